@@ -1,0 +1,10 @@
+#include "Lib/KavVersion.h"
+
+namespace kav {
+
+QString programVersion()
+{
+    return QStringLiteral(KAV_VERSION);
+}
+
+} // namespace kav

@@ -1,0 +1,18 @@
+-- The schemas. kav_metadata holds the meta tables and the metadata packages,
+-- kav_museum the collection. A server package P is a schema named P holding
+-- one function or procedure per routine.
+CREATE SCHEMA kav_metadata;
+CREATE SCHEMA kav_museum;
+
+GRANT USAGE ON SCHEMA kav_metadata, kav_museum TO kav_les;
+ALTER DEFAULT PRIVILEGES IN SCHEMA kav_metadata GRANT SELECT ON TABLES TO kav_les;
+ALTER DEFAULT PRIVILEGES IN SCHEMA kav_museum GRANT SELECT ON TABLES TO kav_les;
+ALTER DEFAULT PRIVILEGES IN SCHEMA kav_museum GRANT INSERT, UPDATE, DELETE ON TABLES TO kav_skriv;
+ALTER DEFAULT PRIVILEGES IN SCHEMA kav_museum GRANT USAGE, SELECT ON SEQUENCES TO kav_skriv;
+ALTER DEFAULT PRIVILEGES IN SCHEMA kav_metadata GRANT INSERT, UPDATE, DELETE ON TABLES TO kav_metadata_admin;
+ALTER DEFAULT PRIVILEGES IN SCHEMA kav_metadata GRANT USAGE, SELECT ON SEQUENCES TO kav_metadata_admin;
+GRANT USAGE ON SCHEMA oracle TO kav_les;
+
+-- The search path: the collection, the metadata, then orafce's Oracle
+-- functions. The client sets it again per session (a rollback does not undo it).
+ALTER DATABASE :"dbname" SET search_path TO kav_museum, kav_metadata, "$user", public, oracle;

@@ -1,0 +1,152 @@
+#include "tests/support/TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+namespace kav::test {
+
+namespace {
+
+struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
+struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
+using Conn = std::unique_ptr<PGconn, ConnDeleter>;
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+QString env(const char *name, const QString &fallback = QString())
+{
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? fallback : v;
+}
+
+QString quoteIdent(const QString &name)
+{
+    QString s = name;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString quoteValue(const QString &v)
+{
+    return QLatin1Char('\'') + QString(v).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+Conn connect(const QString &conninfo)
+{
+    Conn c(PQconnectdb(conninfo.toUtf8().constData()));
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw std::runtime_error(
+            std::string("The test database server is not reachable (")
+            + PQerrorMessage(c.get())
+            + "). Run the tests through scripts/test, which starts one.");
+    return c;
+}
+
+Result run(PGconn *c, const QString &sql)
+{
+    Result r(PQexec(c, sql.toUtf8().constData()));
+    const auto st = PQresultStatus(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+        throw std::runtime_error(std::string("SQL failed: ") + PQresultErrorMessage(r.get())
+                                 + "\nStatement: " + sql.toStdString());
+    return r;
+}
+
+QString adminConninfo(const QString &db)
+{
+    return QStringLiteral("host=%1 port=%2 user=%3 dbname=%4 application_name=kav_tests")
+        .arg(quoteValue(TestDatabase::host()), quoteValue(TestDatabase::port()),
+             quoteValue(TestDatabase::adminUser()), quoteValue(db));
+}
+
+} // namespace
+
+QString TestDatabase::host() { return env("PGHOST", QStringLiteral("/var/run/postgresql")); }
+QString TestDatabase::port() { return env("PGPORT", QStringLiteral("5432")); }
+QString TestDatabase::adminUser() { return env("PGUSER", env("USER", QStringLiteral("postgres"))); }
+
+void requireServer()
+{
+    connect(adminConninfo(QStringLiteral("postgres")));
+}
+
+TestDatabase::TestDatabase()
+{
+    static std::atomic<int> counter{0};
+    m_name = QStringLiteral("kav_t_%1_%2").arg(::getpid()).arg(counter++);
+    Conn admin = connect(adminConninfo(QStringLiteral("postgres")));
+    const QString templ = env("KAV_TEST_TEMPLATE");
+    if (!templ.isEmpty()) {
+        run(admin.get(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(quoteIdent(m_name), quoteIdent(templ)));
+        // Per-database settings (search path, ...) are not copied with a template.
+        Result settings = run(admin.get(), QStringLiteral(
+            "SELECT unnest(s.setconfig) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase "
+            "WHERE d.datname = %1 AND s.setrole = 0").arg(quoteValue(templ)));
+        for (int i = 0; i < PQntuples(settings.get()); ++i) {
+            const QString kv = QString::fromUtf8(PQgetvalue(settings.get(), i, 0));
+            const int eq = kv.indexOf(QLatin1Char('='));
+            run(admin.get(), QStringLiteral("ALTER DATABASE %1 SET %2 = %3")
+                                 .arg(quoteIdent(m_name), quoteIdent(kv.left(eq)), kv.mid(eq + 1)));
+        }
+        return;
+    }
+    const QString src = env("KAV_SOURCE_DIR", QStringLiteral(KAV_SOURCE_DIR_FALLBACK));
+    QProcess load;
+    load.setProcessChannelMode(QProcess::MergedChannels);
+    load.start(QDir(src).filePath(QStringLiteral("db/load")), {m_name});
+    if (!load.waitForFinished(600000) || load.exitCode() != 0)
+        throw std::runtime_error("db/load failed: " + load.readAll().toStdString());
+}
+
+TestDatabase::~TestDatabase()
+{
+    try {
+        Conn admin = connect(adminConninfo(QStringLiteral("postgres")));
+        run(admin.get(), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quoteIdent(m_name)));
+    } catch (...) {
+        // A database left behind goes with the throwaway cluster.
+    }
+}
+
+TestDatabase &TestDatabase::shared()
+{
+    static TestDatabase db;
+    return db;
+}
+
+QString TestDatabase::conninfo(const QString &user) const
+{
+    QString info = adminConninfo(m_name);
+    if (!user.isEmpty())
+        info.replace(QStringLiteral("user=") + quoteValue(adminUser()), QStringLiteral("user=") + quoteValue(user));
+    return info;
+}
+
+QString TestDatabase::logonDatabase() const
+{
+    return host() + QLatin1Char(':') + port() + QLatin1Char('/') + m_name;
+}
+
+void TestDatabase::exec(const QString &sql) const
+{
+    Conn c = connect(conninfo());
+    run(c.get(), sql);
+}
+
+QString TestDatabase::scalar(const QString &sql) const
+{
+    Conn c = connect(conninfo());
+    Result r = run(c.get(), sql);
+    if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0))
+        return QString();
+    return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+}
+
+} // namespace kav::test

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kav::test {
+
+// A fresh database loaded from db/, dropped again when the object goes.
+//
+// scripts/test starts a throwaway PostgreSQL, loads db/ once into a template
+// database and exports PGHOST, PGPORT, PGUSER, PGPASSFILE and
+// KAV_TEST_TEMPLATE. Each TestDatabase is a copy of that template (fast);
+// without a template it runs db/load itself. Without a server the
+// constructor throws with a message that says how to run the tests.
+class TestDatabase
+{
+public:
+    TestDatabase();
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    // One database shared by the whole test program, made on first use.
+    static TestDatabase &shared();
+
+    QString name() const { return m_name; }
+    // Socket folder (or host), port and the administrator the tests connect as.
+    static QString host();
+    static QString port();
+    static QString adminUser();
+    // libpq keyword/value connection string for this database as `user`
+    // (default: the administrator). Passwords come from PGPASSFILE.
+    QString conninfo(const QString &user = QString()) const;
+    // "host[:port]/dbname", the logon form of the system's database field.
+    QString logonDatabase() const;
+
+    // Runs SQL as the administrator on this database; throws on error.
+    void exec(const QString &sql) const;
+    // First column of the first row, or a null string when there is none.
+    QString scalar(const QString &sql) const;
+
+private:
+    QString m_name;
+};
+
+// Throws std::runtime_error when the test server is not reachable.
+void requireServer();
+
+} // namespace kav::test
