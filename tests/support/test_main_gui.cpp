@@ -2,6 +2,7 @@
 // fixed locale and DPI, so what the widgets show does not depend on the machine.
 #include <QApplication>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 
@@ -13,8 +14,14 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_FONT_DPI", "96");
+    // Settings (QSettings, the registry of the original platform) go to a
+    // throwaway folder, never into the user's own configuration.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QLocale::setDefault(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
     QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KAV"));
+    QCoreApplication::setApplicationName(QStringLiteral("kav-tests"));
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }
