@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Lib/KavExceptions.h"
+
+#include <QString>
+
+namespace kav {
+
+// What kind of failure a database error is. SQLSTATE maps to this once, here
+// at the bottom; code above tests the kind (or the Oracle number), never the
+// server's message text.
+enum class DbErrorKind {
+    ConnectionFailed,    // logon failed: unknown service, wrong password, no server
+    ConnectionLost,      // the connection broke during use (class 08, 57P01..57P03)
+    NotConnected,        // a statement on a session that is not connected
+    ConstraintViolation, // class 23
+    LockNotAvailable,    // 55P03 (NOWAIT), 40P01 deadlock
+    Cancelled,           // 57014: the call was broken (cancel handle, timeout)
+    Privilege,           // 42501, class 28
+    StatementBug,        // class 42 (but 42501), 0A, 26, 34, 3F, 3B, bind errors found here
+    Other
+};
+
+// The one error type for database errors. message() (what the user sees) is the
+// server's message, with its detail on a second line when there is one;
+// place() is the statement's origin.
+class DatabaseError : public EKavError
+{
+public:
+    struct Data {
+        DbErrorKind kind = DbErrorKind::Other;
+        QString sqlState;      // five characters, empty when libpq gave none
+        QString serverMessage; // the primary message (or libpq's text)
+        QString detail;
+        QString hint;
+        QString statement;     // the SQL text as sent (after translation)
+        QString origin;        // where the statement came from ("Class.Operation")
+    };
+
+    explicit DatabaseError(Data data);
+
+    DbErrorKind kind() const noexcept { return m_data.kind; }
+    const QString &sqlState() const noexcept { return m_data.sqlState; }
+    const QString &serverMessage() const noexcept { return m_data.serverMessage; }
+    const QString &detail() const noexcept { return m_data.detail; }
+    const QString &hint() const noexcept { return m_data.hint; }
+    const QString &statement() const noexcept { return m_data.statement; }
+    const QString &origin() const noexcept { return m_data.origin; }
+
+    // The Oracle error number the client tests for this SQLSTATE, or 0:
+    // 23505 -> 1, 55P03 -> 54, 42703 -> 904, 57014 -> 1013, 23502 -> 1400.
+    int oracleCode() const noexcept;
+
+    // The kind and the Oracle number of a SQLSTATE (the one mapping).
+    static DbErrorKind kindOf(const QString &sqlState);
+    static int oracleCodeOf(const QString &sqlState);
+
+private:
+    Data m_data;
+};
+
+} // namespace kav

@@ -1,0 +1,228 @@
+#pragma once
+
+#include "Platform/PgError.h"
+#include "Platform/PgResult.h"
+#include "Platform/SqlStatement.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <type_traits>
+
+namespace kav {
+
+class PgSession;
+class ServerCall;
+
+// Logon data: user/password@database. `database` names a libpq service
+// (pg_service.conf) or is `host[:port]/dbname`, where host may be a socket
+// folder ("/run/postgresql:5433/kav") or a bracketed IPv6 address; empty means
+// libpq's defaults (PGHOST, PGSERVICE, ...). An empty password leaves it to
+// libpq's password file and environment.
+struct LogonData {
+    QString user;
+    QString password;
+    QString database;
+
+    // Splits "user/password@database" as the command line gives it: user up to
+    // the first "/", password up to the first "@" after it, database after that.
+    // False (and `out` untouched) unless both separators are there in that order.
+    static bool parse(const QString &logon, LogonData &out);
+    // "user/password@database" (nothing left out when a part is empty).
+    QString toString() const;
+};
+
+// Breaks the running call of one session from any thread (PQcancel). Made
+// when the session connects; it stays valid (and harmless) after the session
+// disconnects or goes, so a monitor thread may keep it.
+class PgCancelHandle
+{
+public:
+    virtual ~PgCancelHandle() = default;
+    // Asks the server to cancel the session's current statement. False when the
+    // session is not connected or the request could not be sent. A cancel with
+    // no statement running has no effect on later statements.
+    virtual bool cancel() = 0;
+    // The server process id of the connection (0 when not connected), for
+    // pg_blocking_pids(); readable from any thread.
+    virtual int backendPid() const = 0;
+    virtual bool isConnected() const = 0;
+};
+
+// Logon events, copied to clones (as the designed-for session copied its event handlers).
+struct PgSessionEvents {
+    std::function<void(PgSession &)> beforeLogon; // before connecting
+    std::function<void(PgSession &)> afterLogon;  // after connecting (e.g. set the language)
+    std::function<void(PgSession &)> changed;     // the connected state changed (also on loss)
+};
+
+// One PostgreSQL connection with the transaction behaviour of an Oracle
+// session. Move-only; owns its PGconn (closed in the destructor).
+//
+// TRANSACTION RULE
+//  - A statement that only reads (SELECT/VALUES/TABLE/SHOW/EXPLAIN without FOR
+//    UPDATE/SHARE and without a data-modifying WITH) runs in autocommit when no
+//    transaction is open, and inside the transaction when one is. So a session
+//    that has only read never sits idle in a transaction holding locks; as each
+//    Oracle statement sees committed data as of its start, reads see the same.
+//  - Any other statement (INSERT, UPDATE, DELETE, MERGE, CALL, SELECT ... FOR
+//    UPDATE, LOCK, DDL, server calls, translated anonymous blocks) opens a
+//    transaction when none is open ("BEGIN" sent in the same round trip). A
+//    SqlStatement can override the choice (TransactionUse), e.g. a SELECT of a
+//    server function that writes must say Writes. beginTransaction() and
+//    savepoint() open one explicitly.
+//  - The transaction lasts until commit() or rollback(). DDL does not commit
+//    implicitly (PostgreSQL DDL is transactional).
+//  - Inside a transaction every statement runs between "SAVEPOINT" and "RELEASE"
+//    (pipelined: one round trip): a failed statement undoes only itself and the
+//    transaction goes on. A failed statement that opened the transaction leaves
+//    none open.
+//  - disconnect() (normal logoff) commits pending work; the destructor, a lost
+//    connection and a failed commit lose it.
+//  - Session settings (setSessionSetting: search_path, role, kav.nls_language,
+//    DateStyle, ...) survive a rollback: made outside a transaction they are
+//    plain session settings; made inside one they are re-applied after a
+//    rollback or rollback to savepoint.
+//  - Texts "commit", "rollback", "savepoint x", "rollback to [savepoint] x"
+//    sent through execute() go to the operations below.
+//
+// THREADS
+//  A session is used by one thread at a time: the thread that made it, until it
+//  hands the session over (releaseThread() there, claimThread() on the other
+//  thread, or a ThreadClaim). Use from any other thread throws EKavInternalError.
+//  Only cancelHandle() crosses threads.
+class PgSession
+{
+public:
+    PgSession();
+    explicit PgSession(LogonData logon);
+    ~PgSession();
+    PgSession(PgSession &&) noexcept;
+    PgSession &operator=(PgSession &&) noexcept;
+    PgSession(const PgSession &) = delete;
+    PgSession &operator=(const PgSession &) = delete;
+
+    // --- logon ------------------------------------------------------------
+    const LogonData &logon() const;
+    void setLogon(LogonData logon);            // only while disconnected
+    const PgSessionEvents &events() const;
+    void setEvents(PgSessionEvents events);
+    // The module name, sent as application_name (changed at once when connected).
+    QString moduleName() const;
+    void setModuleName(const QString &name);
+    // Whether statements of this session show the SQL-wait cursor (the UI's
+    // wait hook reads it; the session itself does nothing with it).
+    bool showsSqlWaitCursor() const;
+    void setShowsSqlWaitCursor(bool on);
+
+    // Connects (beforeLogon, connect, afterLogon, changed). Throws DatabaseError
+    // of kind ConnectionFailed naming the database and user on failure. A
+    // session that is connected already is left as it is.
+    void connect();
+    // Normal logoff: commits pending work, then closes. A commit that fails
+    // still closes the connection and throws.
+    void disconnect();
+    // Connect or disconnect.
+    void setConnected(bool on);
+    // Local state only (no round trip): false after a lost connection.
+    bool isConnected() const;
+    // Asks the server ("select 1"); false on any error, never throws.
+    bool checkConnection();
+    // A new, unconnected session with the same logon, events, module name and
+    // wait-cursor flag. Roles and current schema are the caller's business.
+    PgSession cloneUnconnected() const;
+
+    // --- statements -------------------------------------------------------
+    // Runs one statement (Oracle forms translated first, see OracleSql.h) and
+    // returns its whole result. Throws DatabaseError.
+    PgResult execute(const SqlStatement &statement);
+    // Same, for texts without binds.
+    PgResult execute(const QString &sql, const QString &origin = QString());
+    // Rows processed by the statement.
+    qint64 executeRowsProcessed(const SqlStatement &statement);
+    // A server routine (package = schema); see ServerCall.
+    PgResult call(const ServerCall &call);
+
+    // --- transactions -----------------------------------------------------
+    void beginTransaction();   // no-op when one is open
+    void commit();             // no-op when none is open
+    void rollback();           // no-op when none is open
+    // Named savepoints. The name must be an identifier (folded to lower case
+    // unless written in double quotes); it is sent quoted. savepoint() opens a
+    // transaction when none is open.
+    void savepoint(const QString &name);
+    void rollbackToSavepoint(const QString &name);
+    // A transaction is open (local state, no round trip).
+    bool inTransaction() const;
+    // Whether a rollback would lose work: a transaction is open and has
+    // written (asks pg_current_xact_id_if_assigned(); no round trip when no
+    // transaction is open). A transaction that only locked rows answers false.
+    bool hasUncommittedWork();
+    // Runs `work` in a transaction and commits; rolls back if it throws.
+    // (For a session that has no transaction open; nested use throws.)
+    template <class F> auto transaction(F &&work);
+
+    // --- session settings that a rollback does not undo --------------------
+    // set_config(name, value, false); remembered and re-applied after rollbacks.
+    void setSessionSetting(const QString &name, const QString &value);
+    QString sessionSetting(const QString &name);  // current_setting(name, true)
+    // search_path := "schema", then the shared schemas (the path the session
+    // had at logon, without `schema`). `schema` as SQL writes it (see
+    // normaliseIdentifier).
+    void setCurrentSchema(const QString &schema);
+    QString currentSchema();      // current_schema()
+    int backendPid() const;       // 0 when not connected
+
+    // --- threads and cancel -----------------------------------------------
+    std::shared_ptr<PgCancelHandle> cancelHandle() const;
+    std::thread::id ownerThread() const;
+    // Takes the session for the calling thread; throws EKavInternalError when
+    // another thread holds it.
+    void claimThread();
+    // Gives the session up (only by the holding thread) so another may claim it.
+    void releaseThread();
+    // RAII: claims on construction, releases on destruction.
+    class ThreadClaim
+    {
+    public:
+        explicit ThreadClaim(PgSession &session) : m_session(session) { m_session.claimThread(); }
+        ~ThreadClaim() { m_session.releaseThread(); }
+        ThreadClaim(const ThreadClaim &) = delete;
+        ThreadClaim &operator=(const ThreadClaim &) = delete;
+    private:
+        PgSession &m_session;
+    };
+
+    // Native connection for the rest of Platform/ (alerts, pipes); PGconn*.
+    void *nativeHandle() const;
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> d;
+};
+
+template <class F> auto PgSession::transaction(F &&work)
+{
+    KAV_ASSERT(!inTransaction(), "PgSession::transaction: a transaction is open already");
+    beginTransaction();
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            commit();
+        } else {
+            auto r = work();
+            commit();
+            return r;
+        }
+    } catch (...) {
+        // The work's own error is the one to report; a failing rollback
+        // (typically a lost connection) has lost the work anyway.
+        try { if (isConnected()) rollback(); } catch (...) {}
+        throw;
+    }
+}
+
+} // namespace kav
