@@ -1,0 +1,59 @@
+#include "Lib/KavDialogPresenter.h"
+
+#include <QDebug>
+
+#include <mutex>
+
+namespace kav {
+
+namespace {
+
+std::mutex presenterMutex;
+std::shared_ptr<IKavDialogPresenter> installedPresenter;
+
+} // namespace
+
+QString kavMessageBoxCaption(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning: return QStringLiteral("Advarsel");
+    case TMsgDlgType::mtError: return QStringLiteral("Feil");
+    case TMsgDlgType::mtInformation: return QStringLiteral("Informasjon");
+    case TMsgDlgType::mtConfirmation: return QStringLiteral("Bekreft");
+    case TMsgDlgType::mtCustom: break;
+    }
+    return QString();
+}
+
+std::shared_ptr<IKavDialogPresenter> dialogPresenter()
+{
+    std::lock_guard lock(presenterMutex);
+    return installedPresenter;
+}
+
+std::shared_ptr<IKavDialogPresenter> setDialogPresenter(std::shared_ptr<IKavDialogPresenter> presenter)
+{
+    std::lock_guard lock(presenterMutex);
+    std::swap(installedPresenter, presenter);
+    return presenter;
+}
+
+KavDialogAnswer presentDialog(const KavDialogRequest &request)
+{
+    if (auto presenter = dialogPresenter())
+        return presenter->present(request);
+
+    // Nobody can see a dialog: keep the text in the log and take the answer
+    // that does the least.
+    qWarning().noquote() << "Dialog without a screen:" << request.caption << "-" << request.text;
+    KavDialogAnswer answer;
+    if (request.cancelIndex >= 0 && request.cancelIndex < request.buttons.size())
+        answer.button = request.cancelIndex;
+    else if (request.defaultIndex >= 0 && request.defaultIndex < request.buttons.size())
+        answer.button = request.defaultIndex;
+    else
+        answer.button = 0;
+    return answer;
+}
+
+} // namespace kav
