@@ -26,11 +26,12 @@ class StatementWaitHook
 public:
     virtual ~StatementWaitHook() = default;
 
-    // Around every statement (and logon) of every session, on the running thread.
+    // Around every statement (and logon, commit, ...) of every session, on the
+    // running thread. Pairs may nest (a server call runs a catalog query).
     virtual void statementStarted(const PgSession &session) {}
     virtual void statementFinished(const PgSession &session) {}
 
-    // Blocks until `socket` is readable (writable when `forWrite`), or earlier:
+    // Blocks until `socket` is readable (readable or writable when `forWrite`), or earlier:
     // returning early is allowed, the session checks the socket and calls again.
     // Must not run statements on `session` and must not throw.
     virtual void waitForSocket(const PgSession &session, int socket, bool forWrite) = 0;

@@ -37,6 +37,9 @@ public:
     ServerCall &arg(const QVariant &value);                       // positional
     ServerCall &arg(const QString &name, const QVariant &value);  // named: p => value
     ServerCall &setReadOnly(bool on) { m_readOnly = on; return *this; }
+    ServerCall &setOrigin(QString origin) { m_origin = std::move(origin); return *this; }
+    // Replaces the value of the argument at `index` (its name stays).
+    ServerCall &setArgValue(int index, const QVariant &value) { m_args[index].value = value; return *this; }
 
     struct Arg {
         QString name;      // lower case; empty for positional

@@ -1,0 +1,300 @@
+#include "Platform/OracleSql.h"
+
+#include "Platform/PgError.h"
+#include "Platform/SqlLexer.h"
+
+namespace kav {
+
+namespace {
+
+using sql::Token;
+
+[[noreturn]] void refuse(const QString &text, const QString &why)
+{
+    DatabaseError::Data d;
+    d.kind = DbErrorKind::StatementBug;
+    d.serverMessage = why;
+    d.statement = text;
+    throw DatabaseError(std::move(d));
+}
+
+[[noreturn]] void refuseBlock(const QString &text)
+{
+    refuse(text, QStringLiteral(
+                     "Anonyme blokker kan bare kalle én serverrutine, på formen "
+                     "«begin [:resultat :=] pakke.rutine(:a, :b); end;». Blokka ble avvist."));
+}
+
+bool isName(const Token &t)
+{
+    return t.type == Token::Word || t.type == Token::QuotedIdent;
+}
+
+// Reads the rest of a statement as one identifier token (plus an optional ';').
+bool singleNameAt(const QList<Token> &s, int i, const QString &text)
+{
+    return i < s.size() && isName(s[i])
+        && (i + 1 == s.size() || (i + 2 == s.size() && s[i + 1].isPunct(text, QLatin1StringView(";"))));
+}
+
+bool endsAt(const QList<Token> &s, int i, const QString &text)
+{
+    return i == s.size() || (i + 1 == s.size() && s[i].isPunct(text, QLatin1StringView(";")));
+}
+
+// begin [:r :=] [owner.]pkg.proc[(args)]; end;
+TranslatedSql translateBlock(const QString &text, const QList<Token> &s)
+{
+    TranslatedSql out;
+    out.kind = TranslatedSql::Kind::ServerCall;
+    int i = 1;
+    auto punct = [&](int k, const char *p) {
+        return k < s.size() && s[k].isPunct(text, QLatin1StringView(p));
+    };
+    if (i + 1 < s.size() && s[i].type == Token::Bind && punct(i + 1, ":=")) {
+        out.resultBind = s[i].text(text).mid(1).toString().toLower();
+        i += 2;
+    }
+    QStringList parts;
+    while (i < s.size() && isName(s[i])) {
+        parts.append(s[i].text(text).toString()); // as written: ServerCall folds it
+        ++i;
+        if (!punct(i, "."))
+            break;
+        ++i;
+    }
+    if (parts.size() < 2 || parts.size() > 3)
+        refuseBlock(text);
+    ServerCall call(parts.at(parts.size() - 2), parts.last());
+    if (punct(i, "(")) {
+        ++i;
+        if (punct(i, ")")) {
+            ++i;
+        } else {
+            for (;;) {
+                QString name;
+                if (i + 1 < s.size() && isName(s[i]) && punct(i + 1, "=>")) {
+                    name = s[i].text(text).toString();
+                    i += 2;
+                }
+                if (i >= s.size())
+                    refuseBlock(text);
+                const Token &v = s[i];
+                QString bind;
+                QVariant literal;
+                bool negative = false;
+                int k = i;
+                if (punct(k, "-") && k + 1 < s.size() && s[k + 1].type == Token::Number) {
+                    negative = true;
+                    ++k;
+                }
+                const Token &w = s[k];
+                if (v.type == Token::Bind) {
+                    bind = v.text(text).mid(1).toString().toLower();
+                } else if (w.type == Token::Number) {
+                    const QString n = (negative ? QStringLiteral("-") : QString()) + w.text(text).toString();
+                    bool ok = false;
+                    const qlonglong asInt = n.toLongLong(&ok);
+                    literal = ok ? QVariant(asInt) : QVariant(n.toDouble());
+                } else if (v.type == Token::String) {
+                    literal = sql::stringValue(text, v);
+                } else if (v.isWord(text, QLatin1StringView("null"))) {
+                    literal = QVariant();
+                } else if (v.isWord(text, QLatin1StringView("true"))) {
+                    literal = true;
+                } else if (v.isWord(text, QLatin1StringView("false"))) {
+                    literal = false;
+                } else {
+                    refuseBlock(text);
+                }
+                i = k + 1;
+                if (name.isEmpty())
+                    call.arg(literal);
+                else
+                    call.arg(name, literal);
+                out.argBinds.append(bind);
+                out.literals.append(literal);
+                if (punct(i, ",")) {
+                    ++i;
+                    continue;
+                }
+                if (punct(i, ")")) {
+                    ++i;
+                    break;
+                }
+                refuseBlock(text);
+            }
+        }
+    }
+    if (!punct(i, ";"))
+        refuseBlock(text);
+    ++i;
+    if (i >= s.size() || !s[i].isWord(text, QLatin1StringView("end")))
+        refuseBlock(text);
+    ++i;
+    if (!endsAt(s, i, text))
+        refuseBlock(text);
+    // Named and positional arguments do not mix in one call.
+    bool named = false, positional = false;
+    for (const ServerCall::Arg &a : call.args())
+        (a.name.isEmpty() ? positional : named) = true;
+    if (named && positional)
+        refuseBlock(text);
+    out.call = std::move(call);
+    return out;
+}
+
+struct Replacement {
+    int start;
+    int end;
+    QString text;
+};
+
+} // namespace
+
+TranslatedSql translateOracleSql(const QString &text)
+{
+    TranslatedSql out;
+    const QList<Token> all = sql::tokenize(text);
+    const QList<Token> s = sql::significant(all);
+    if (s.isEmpty()) {
+        out.sql = text;
+        return out;
+    }
+    auto word = [&](int k, const char *w) {
+        return k < s.size() && s[k].isWord(text, QLatin1StringView(w));
+    };
+    auto punct = [&](int k, const char *p) {
+        return k < s.size() && s[k].isPunct(text, QLatin1StringView(p));
+    };
+
+    // Statements that are operations of the session.
+    if (word(0, "commit") && (endsAt(s, 1, text) || (word(1, "work") && endsAt(s, 2, text)))) {
+        out.kind = TranslatedSql::Kind::Commit;
+        return out;
+    }
+    if (word(0, "rollback")) {
+        int i = word(1, "work") ? 2 : 1;
+        if (endsAt(s, i, text)) {
+            out.kind = TranslatedSql::Kind::Rollback;
+            return out;
+        }
+        if (word(i, "to")) {
+            ++i;
+            if (word(i, "savepoint"))
+                ++i;
+            if (singleNameAt(s, i, text)) {
+                out.kind = TranslatedSql::Kind::RollbackToSavepoint;
+                out.argument = s[i].text(text).toString();
+                return out;
+            }
+        }
+    }
+    if (word(0, "savepoint") && singleNameAt(s, 1, text)) {
+        out.kind = TranslatedSql::Kind::Savepoint;
+        out.argument = s[1].text(text).toString();
+        return out;
+    }
+    if (word(0, "alter") && word(1, "session") && word(2, "set")) {
+        if (word(3, "current_schema") && punct(4, "=") && singleNameAt(s, 5, text)) {
+            out.kind = TranslatedSql::Kind::CurrentSchema;
+            out.argument = s[5].text(text).toString();
+            return out;
+        }
+        if (word(3, "nls_language") && punct(4, "=") && s.size() > 5
+            && (s[5].type == Token::Word || s[5].type == Token::String) && endsAt(s, 6, text)) {
+            out.kind = TranslatedSql::Kind::SessionSetting;
+            out.settingName = QStringLiteral("kav.nls_language");
+            out.argument = (s[5].type == Token::String ? sql::stringValue(text, s[5])
+                                                       : s[5].text(text).toString()).toUpper();
+            return out;
+        }
+        refuse(text, QStringLiteral("Denne sesjonsinnstillinga finnes ikke her: %1").arg(text));
+    }
+    if (word(0, "set") && word(1, "role")) {
+        // Granted roles are inherited in PostgreSQL: enabling them is a no-op.
+        out.kind = TranslatedSql::Kind::Nothing;
+        return out;
+    }
+    if (word(0, "declare"))
+        refuseBlock(text);
+    if (word(0, "begin")) {
+        if (s.size() > 1 && !punct(1, ";") && !word(1, "transaction") && !word(1, "work")
+            && !word(1, "isolation"))
+            return translateBlock(text, s);
+        refuseBlock(text);
+    }
+
+    // Token rewrites inside an ordinary statement.
+    QList<Replacement> reps;
+    int seq = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        // X.NextVal / X.CurrVal, X being name or schema.name
+        if ((word(i, "nextval") || word(i, "currval")) && i >= 2 && punct(i - 1, ".")
+            && isName(s[i - 2])) {
+            int first = i - 2;
+            if (first >= 2 && punct(first - 1, ".") && isName(s[first - 2]))
+                first -= 2;
+            const int from = s[first].pos;
+            const QString seqName = text.mid(from, s[i - 2].pos + s[i - 2].len - from);
+            const QString bind = QStringLiteral("kav_seq%1").arg(++seq);
+            // Drop replacements already made inside this span (none expected).
+            while (!reps.isEmpty() && reps.last().start >= from)
+                reps.removeLast();
+            reps.append({from, s[i].pos + s[i].len,
+                         (word(i, "nextval") ? QStringLiteral("nextval(:") : QStringLiteral("currval(:"))
+                             + bind + QLatin1Char(')')});
+            out.extraBinds.append({bind, seqName});
+            continue;
+        }
+        // owner.package.routine( -> package.routine(
+        if (isName(s[i]) && punct(i + 1, ".") && i + 4 < s.size() && isName(s[i + 2])
+            && punct(i + 3, ".") && isName(s[i + 4]) && punct(i + 5, "(")
+            && !(i >= 1 && punct(i - 1, "."))) {
+            reps.append({s[i].pos, s[i + 2].pos, QString()});
+            i += 4;
+            continue;
+        }
+        // sys_context('userenv', 'current_schema' | 'sessionid'), userenv('sessionid')
+        if (word(i, "sys_context") && punct(i + 1, "(") && i + 5 < s.size()
+            && s[i + 2].type == Token::String && punct(i + 3, ",") && s[i + 4].type == Token::String
+            && punct(i + 5, ")")
+            && sql::stringValue(text, s[i + 2]).compare(QLatin1String("userenv"), Qt::CaseInsensitive) == 0) {
+            const QString what = sql::stringValue(text, s[i + 4]).toLower();
+            QString with;
+            if (what == QLatin1String("current_schema"))
+                with = QStringLiteral("current_schema()");
+            else if (what == QLatin1String("sessionid"))
+                with = QStringLiteral("pg_backend_pid()");
+            if (!with.isEmpty()) {
+                reps.append({s[i].pos, s[i + 5].pos + 1, with});
+                i += 5;
+                continue;
+            }
+        }
+        if (word(i, "userenv") && punct(i + 1, "(") && i + 3 < s.size()
+            && s[i + 2].type == Token::String && punct(i + 3, ")")
+            && sql::stringValue(text, s[i + 2]).compare(QLatin1String("sessionid"), Qt::CaseInsensitive) == 0) {
+            reps.append({s[i].pos, s[i + 3].pos + 1, QStringLiteral("pg_backend_pid()")});
+            i += 3;
+            continue;
+        }
+    }
+    if (reps.isEmpty()) {
+        out.sql = text;
+        return out;
+    }
+    QString result;
+    result.reserve(text.size() + 32);
+    int at = 0;
+    for (const Replacement &r : reps) {
+        result += QStringView(text).mid(at, r.start - at);
+        result += r.text;
+        at = r.end;
+    }
+    result += QStringView(text).mid(at);
+    out.sql = result;
+    return out;
+}
+
+} // namespace kav
