@@ -1,10 +1,35 @@
--- Package kav_role_admin: the roles a session works with.
+-- Package kav_role_admin: the roles a session works with, and the
+-- session_roles view the client asks ("select role from session_roles ...").
 -- Granted roles are inherited in PostgreSQL, so a session already has the
 -- privileges of every role granted to its user; "enabling" a role needs no
 -- statement. These routines answer which roles that is, and check that the
 -- user may open what the client is about to open, so that a missing grant
 -- shows up as one clear message instead of a failing query later on.
 CREATE SCHEMA kav_role_admin;
+
+-- The roles the current user has the privileges of: every group role granted
+-- to him, directly or through another role. Login roles are users, not roles,
+-- and the server's own pg_* roles are left out. Upper case, as the client
+-- compares them with upper(...). A superuser has the privileges of every role
+-- and so holds them all.
+CREATE FUNCTION kav_role_admin.session_roles()
+RETURNS SETOF text
+LANGUAGE sql STABLE
+AS $$
+  SELECT upper(r.rolname::text)
+  FROM pg_catalog.pg_roles r
+  WHERE NOT r.rolcanlogin
+    AND r.rolname !~ '^pg_'
+    AND pg_catalog.pg_has_role(current_user, r.oid, 'USAGE')
+$$;
+
+CREATE VIEW kav_museum.session_roles AS
+SELECT s.role FROM kav_role_admin.session_roles() AS s(role);
+COMMENT ON VIEW kav_museum.session_roles IS
+  'Roles whose privileges the current user has (inherited), upper case.';
+-- The schema's default privileges would offer writes on the view; it is read only.
+REVOKE ALL ON kav_museum.session_roles FROM kav_les, kav_skriv;
+GRANT SELECT ON kav_museum.session_roles TO PUBLIC;
 
 -- The roles the session has, upper case, joined by ", " (as session_roles
 -- lists them); empty text when there are none.
@@ -13,7 +38,7 @@ RETURNS text
 LANGUAGE sql STABLE
 AS $$
   SELECT coalesce(string_agg(s.role, ', ' ORDER BY s.role), '')
-  FROM kav_museum.session_roles s
+  FROM kav_role_admin.session_roles() AS s(role)
 $$;
 
 -- Start-up of the application. Every user of the application holds kav_les
@@ -83,7 +108,8 @@ BEGIN
 END
 $$;
 
-COMMENT ON SCHEMA kav_role_admin IS 'Roles of the session: get_enabled_roles, enable_roles_for_meta_appl, enable_roles_for_meta_table.';
+COMMENT ON SCHEMA kav_role_admin IS 'Roles of the session: session_roles, get_enabled_roles, enable_roles_for_meta_appl, enable_roles_for_meta_table.';
 
--- Every session asks for its roles, also one that holds none.
+-- Every session asks for its roles, also one that holds none (the view lives
+-- in kav_museum, which only kav_les may use).
 GRANT USAGE ON SCHEMA kav_role_admin TO PUBLIC;

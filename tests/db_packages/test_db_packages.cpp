@@ -1,0 +1,570 @@
+// The server packages of db/ against a fresh database, called the way the
+// client calls them and as the demo users that call them: the text functions
+// of the search, roles, the job pipe, the blocking-session lookup and the
+// settings register.
+#include "tests/support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using kav::test::TestDatabase;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Value = std::optional<std::string>;
+using Row = std::vector<Value>;
+
+struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// One libpq connection as one user, with text parameters ($1, $2, ...).
+class Conn
+{
+public:
+    explicit Conn(const QString &conninfo)
+        : m_conn(PQconnectdb(conninfo.toUtf8().constData()))
+    {
+        if (PQstatus(m_conn.get()) != CONNECTION_OK)
+            throw std::runtime_error(std::string("connect failed: ") + PQerrorMessage(m_conn.get()));
+    }
+
+    std::vector<Row> rows(const std::string &sql, const std::vector<Value> &params = {})
+    {
+        Result r = run(sql, params);
+        check(r.get(), sql);
+        std::vector<Row> out;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            Row row;
+            for (int j = 0; j < PQnfields(r.get()); ++j)
+                row.push_back(PQgetisnull(r.get(), i, j) ? Value() : Value(PQgetvalue(r.get(), i, j)));
+            out.push_back(std::move(row));
+        }
+        return out;
+    }
+
+    // First column of the first row; no value when there is no row or it is NULL.
+    Value one(const std::string &sql, const std::vector<Value> &params = {})
+    {
+        const auto r = rows(sql, params);
+        return r.empty() || r[0].empty() ? Value() : r[0][0];
+    }
+
+    void exec(const std::string &sql, const std::vector<Value> &params = {}) { rows(sql, params); }
+
+    // SQLSTATE of a statement expected to fail ("" when it succeeds).
+    std::string sqlstate(const std::string &sql, const std::vector<Value> &params = {})
+    {
+        Result r = run(sql, params);
+        return failed(r.get()) ? errorField(r.get(), PG_DIAG_SQLSTATE) : std::string();
+    }
+    std::string message(const std::string &sql, const std::vector<Value> &params = {})
+    {
+        Result r = run(sql, params);
+        return failed(r.get()) ? errorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : std::string();
+    }
+
+    // Starts a statement without waiting for it.
+    void send(const std::string &sql)
+    {
+        if (!PQsendQuery(m_conn.get(), sql.c_str()))
+            throw std::runtime_error(std::string("send failed: ") + PQerrorMessage(m_conn.get()));
+    }
+    // Waits for the statement started with send(); answers its SQLSTATE
+    // ("" on success) and its first value. The connection's statement_timeout
+    // bounds the wait.
+    std::pair<std::string, Value> finish()
+    {
+        std::string state;
+        Value first;
+        while (PGresult *raw = PQgetResult(m_conn.get())) {
+            Result r(raw);
+            if (failed(r.get()))
+                state = errorField(r.get(), PG_DIAG_SQLSTATE);
+            else if (PQntuples(r.get()) > 0 && PQnfields(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0))
+                first = PQgetvalue(r.get(), 0, 0);
+        }
+        return {state, first};
+    }
+
+    bool cancel()
+    {
+        PGcancel *c = PQgetCancel(m_conn.get());
+        char err[256];
+        const bool ok = c && PQcancel(c, err, sizeof err);
+        PQfreeCancel(c);
+        return ok;
+    }
+
+    int pid() const { return PQbackendPID(m_conn.get()); }
+
+private:
+    struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
+    std::unique_ptr<PGconn, ConnDeleter> m_conn;
+
+    Result run(const std::string &sql, const std::vector<Value> &params)
+    {
+        std::vector<const char *> values;
+        for (const auto &p : params)
+            values.push_back(p ? p->c_str() : nullptr);
+        return Result(PQexecParams(m_conn.get(), sql.c_str(), int(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0));
+    }
+    static bool failed(PGresult *r)
+    {
+        const auto st = PQresultStatus(r);
+        return st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK;
+    }
+    static std::string errorField(PGresult *r, int field)
+    {
+        const char *v = PQresultErrorField(r, field);
+        return v ? v : "";
+    }
+    static void check(PGresult *r, const std::string &sql)
+    {
+        if (failed(r))
+            throw std::runtime_error("SQL failed: " + std::string(PQresultErrorMessage(r)) + "\nStatement: " + sql);
+    }
+};
+
+TestDatabase &db() { return TestDatabase::shared(); }
+
+Conn as(const char *user) { return Conn(db().conninfo(QString::fromLatin1(user))); }
+
+std::string str(const Value &v) { return v.value_or("<NULL>"); }
+
+// ---------------------------------------------------------------------------
+// kav_charutil
+
+TEST(CharUtil, NorSoundexGivesSpellingVariantsOfANameTheSameCode)
+{
+    Conn c = as("kav_lesar");
+    struct Case { const char *a, *b; bool same; };
+    const Case cases[] = {
+        {"Kristiansen", "Christiansen", true},
+        {"Olsen", "Olsson", true},
+        {"Pedersen", "Petersen", true},
+        {"Johansen", "Johannessen", true},
+        {"Nilsen", "Nielsen", true},
+        {"Karlsen", "Carlsen", true},
+        {"Thorsen", "Torsen", true},
+        {"Sørensen", "Sorensen", true},
+        {"Aasen", "Åsen", true},
+        {"Ødegård", "Odegaard", true},
+        {"Hvidsten", "Vidsten", true},
+        {"Hjelle", "Jelle", true},
+        {"Gjerde", "Jerde", true},
+        {"Wold", "Vold", true},
+        {"Erichsen", "Eriksen", true},
+        {"Christophersen", "Kristoffersen", true},
+        {"Michelsen", "Mikkelsen", true},
+        {"hansen", "HANSEN", true},
+        {"Hansen", "Jensen", false},
+        {"Hansen", "Larsen", false},
+        {"Olsen", "Nilsen", false},
+        {"Berg", "Borg", true},   // vowels after the first letter do not count
+        {"Berg", "Bergh", true},
+        {"Lie", "Lien", false},
+    };
+    for (const auto &k : cases) {
+        const Value a = c.one("select kav_charutil.nor_soundex($1)", {k.a});
+        const Value b = c.one("select kav_charutil.nor_soundex($1)", {k.b});
+        ASSERT_TRUE(a && b) << k.a << " / " << k.b;
+        EXPECT_EQ(*a == *b, k.same) << k.a << " = " << *a << ", " << k.b << " = " << *b;
+    }
+}
+
+TEST(CharUtil, NorSoundexCodesAreALetterAndThreeDigits)
+{
+    Conn c = as("kav_lesar");
+    const std::pair<Value, Value> cases[] = {
+        {"Olsen", "O425"}, {"Hansen", "H525"}, {"Kristiansen", "K623"}, {"Lee", "L000"},
+        {"Pfister", "P236"}, {"Åsen", "A250"}, {"Hvidsten", "V323"},
+        {"  Ola-Nordmann ", "O456"},
+        {"", Value()}, {"123 - !", Value()}, {Value(), Value()},
+    };
+    for (const auto &[name, code] : cases)
+        EXPECT_EQ(c.one("select kav_charutil.nor_soundex($1)", {name}), code) << str(name);
+}
+
+TEST(CharUtil, NormalizeFoldsCaseAccentsAndNorwegianLetters)
+{
+    Conn c = as("kav_lesar");
+    const std::pair<Value, Value> column[] = {
+        {"Åsen", "aasen"}, {"AASEN", "aasen"}, {"Ærø", "aeroe"}, {"Øvre Ålen", "oevreaalen"},
+        {"Müller", "myller"}, {"Éric Çelik", "ericcelik"}, {"Łódź", "lodz"}, {"Straße", "strasse"},
+        {"Hansen-Berg", "hansenberg"}, {"O'Brien, «jr.»", "obrienjr"}, {"50 % _x_", "50x"},
+        {"", ""}, {Value(), Value()},
+    };
+    for (const auto &[in, out] : column)
+        EXPECT_EQ(c.one("select kav_charutil.normalize($1)", {in}), out) << str(in);
+
+    // The argument keeps the wildcards and takes * and ? as % and _.
+    const std::pair<Value, Value> arg[] = {
+        {"Å*sen", "aa%sen"}, {"H?nsen", "h_nsen"}, {"%sen", "%sen"}, {"Ø_e%", "oe_e%"},
+        {"O'Brien", "obrien"}, {Value(), Value()},
+    };
+    for (const auto &[in, out] : arg)
+        EXPECT_EQ(c.one("select kav_charutil.normalize_arg($1)", {in}), out) << str(in);
+}
+
+TEST(CharUtil, ReverseTurnsTheTextAround)
+{
+    Conn c = as("kav_lesar");
+    EXPECT_EQ(c.one("select kav_charutil.reverse($1)", {"Hansen"}), Value("nesnaH"));
+    EXPECT_EQ(c.one("select kav_charutil.reverse($1)", {"%sen"}), Value("nes%"));
+    EXPECT_EQ(c.one("select kav_charutil.reverse($1)", {"Ødegård"}), Value("drågedØ"));
+    EXPECT_EQ(c.one("select kav_charutil.reverse($1)", {Value()}), Value());
+}
+
+// The statements the advanced string search composes, on a small table.
+TEST(CharUtil, SearchStatementsFindTheExpectedNames)
+{
+    db().exec("create table if not exists kav_museum.t_navn(id int primary key, navn text);"
+              "truncate kav_museum.t_navn;"
+              "insert into kav_museum.t_navn values (1,'Kristiansen'),(2,'Christiansen'),(3,'Åsen'),"
+              "(4,'Aasen'),(5,'Asen'),(6,'Hansen'),(7,'Kristoffersen'),(8,'Sandvik')");
+    Conn c = as("kav_lesar");
+    auto ids = [&](const std::string &where, const std::string &arg) {
+        std::string out;
+        for (const auto &r : c.rows("select id from kav_museum.t_navn t where " + where + " order by id", {arg}))
+            out += (out.empty() ? "" : ",") + *r[0];
+        return out;
+    };
+    const std::string sound = "substr(kav_charutil.nor_soundex(t.navn), 1, 4) = "
+                              "(select kav_charutil.nor_soundex($1) from dual)";
+    const std::string normalised = "substr(kav_charutil.normalize(t.navn), 1, 200) like "
+                                   "(select substr(kav_charutil.normalize_arg($1), 1, 200) from dual)";
+    const std::string reversed = "substr(kav_charutil.reverse(t.navn), 1, 200) like "
+                                 "(select substr(kav_charutil.reverse($1), 1, 200) from dual)";
+    EXPECT_EQ(ids(sound, "kristiansen"), "1,2,7");
+    EXPECT_EQ(ids(normalised, "aasen"), "3,4");
+    EXPECT_EQ(ids(normalised, "å*"), "3,4");
+    EXPECT_EQ(ids(reversed, "%sen"), "1,2,3,4,5,6,7");
+    EXPECT_EQ(ids(reversed, "%vik"), "8");
+}
+
+TEST(CharUtil, ContextSearchHitsAndMisses)
+{
+    Conn c = as("kav_lesar");
+    const std::string text = "Kaffekjele av messing, brukt på Sankt-Hans-aften i Ærøskøbing. Gave fra O'Brien.";
+    struct Case { const char *query; int hit; };
+    const Case cases[] = {
+        {"messing", 1},
+        {"MESSING", 1},              // case does not matter
+        {"kobber", 0},
+        {"av messing", 1},           // neighbouring words are a phrase
+        {"messing av", 0},
+        {"kaffekjele & brukt", 1},
+        {"kaffekjele AND kobber", 0},
+        {"kobber or messing", 1},
+        {"kobber | tinn", 0},
+        {"messing not kobber", 1},
+        {"messing ~ brukt", 0},
+        {"not kobber", 1},
+        {"(kobber | messing) & gave", 1},
+        {"kaffe%", 1},               // words that begin with kaffe
+        {"kaffe", 0},
+        {"aeroeskoebing", 1},        // folded like the text
+        {"ærøskøbing", 1},
+        {"sankt-hans", 1},
+        {"sankt hans", 1},
+        {"o'brien", 1},
+        {"messing &", 1},            // dangling operator: read as far as it makes sense
+        {"((messing", 1},
+        {"", 0},
+        {"!!!", 0},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(c.one("select kav_charutil.contains($1, $2)", {text, k.query}), Value(std::to_string(k.hit)))
+            << k.query;
+    EXPECT_EQ(c.one("select kav_charutil.contains(null, 'messing')"), Value("0"));
+    EXPECT_EQ(c.one("select kav_charutil.contains($1, null)", {text}), Value("0"));
+    // As the generated statement uses it.
+    db().exec("create table if not exists kav_museum.t_tekst(id int primary key, tekst text);"
+              "truncate kav_museum.t_tekst;"
+              "insert into kav_museum.t_tekst values (1,'Kaffekjele av messing'),(2,'Tekanne av tinn'),(3,null)");
+    EXPECT_EQ(c.one("select string_agg(id::text, ',' order by id) from kav_museum.t_tekst t "
+                    "where kav_charutil.contains(t.tekst,'messing | tinn')>0"),
+              Value("1,2"));
+}
+
+// ---------------------------------------------------------------------------
+// session_roles and kav_role_admin
+
+TEST(Roles, SessionRolesListTheInheritedGroupRolesInUpperCase)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"kav_lesar", "KAV_LES"},
+        {"kav_bruker", "KAV_LES, KAV_SKRIV"},
+        {"kav_admin", "KAV_LES, KAV_METADATA_ADMIN, KAV_SKRIV"},
+    };
+    for (const auto &[user, roles] : cases) {
+        Conn c = as(user);
+        EXPECT_EQ(c.one("select string_agg(role, ', ' order by role) from session_roles"), Value(roles)) << user;
+        EXPECT_EQ(c.one("select kav_role_admin.get_enabled_roles()"), Value(roles)) << user;
+        EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_appl()"), "") << user;
+    }
+    // The client's HasRole query.
+    const std::string hasRole = "select role from session_roles where role = upper('kav_skriv')";
+    EXPECT_EQ(as("kav_bruker").rows(hasRole).size(), 1u);
+    EXPECT_EQ(as("kav_lesar").rows(hasRole).size(), 0u);
+}
+
+TEST(Roles, ApplicationRefusesAUserWithoutTheReadRole)
+{
+    Conn c(db().conninfo());
+    c.exec("set role kav_skriv");   // a group role that does not hold kav_les
+    EXPECT_EQ(c.one("select kav_role_admin.get_enabled_roles()"), Value("KAV_SKRIV"));
+    EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_appl()"), "42501");
+}
+
+TEST(Roles, MetaTableCheckNamesATableTheUserMayNotRead)
+{
+    // A database of its own, with meta rows naming a table kav_les may not read.
+    TestDatabase own;
+    own.exec("do $$ begin"
+             "  if to_regclass('kav_metadata.ma_skjema__tabell') is null then"
+             "    create table kav_metadata.ma_skjema__tabell(tabell_id int primary key, navn varchar(100), skjema varchar(100));"
+             "    grant select on kav_metadata.ma_skjema__tabell to kav_les;"
+             "  end if; end $$;"
+             "create table kav_museum.hemmeleg(id int); revoke all on kav_museum.hemmeleg from kav_les;"
+             "create table kav_museum.open_t(id int);"
+             "insert into kav_metadata.ma_skjema__tabell(tabell_id, navn, skjema) values"
+             " (990001, 'HEMMELEG', 'KAV_MUSEUM'), (990002, 'kav_museum.open_t', null),"
+             " (990003, 'OPEN_T', 'KAV_MUSEUM'), (990004, 'FINST_IKKJE', 'KAV_MUSEUM'),"
+             " (990005, 'ugyldig \"namn', 'KAV_MUSEUM')");
+    Conn c(own.conninfo("kav_lesar"));
+    EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_table($1)", {"990001"}), "42501");
+    EXPECT_EQ(c.message("call kav_role_admin.enable_roles_for_meta_table($1)", {"990001"}),
+              "Du har ikke tilgang til tabellen KAV_MUSEUM.HEMMELEG.");
+    for (const char *id : {"990002", "990003", "990004", "990005", "990099"})
+        EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_table($1)", {id}), "") << id;
+    EXPECT_EQ(Conn(own.conninfo("kav_admin")).sqlstate("call kav_role_admin.enable_roles_for_meta_table(990001)"), "42501");
+    EXPECT_EQ(Conn(own.conninfo()).sqlstate("call kav_role_admin.enable_roles_for_meta_table(990001)"), "");
+}
+
+// ---------------------------------------------------------------------------
+// kav_background
+
+// Reads one message from the pipe (waiting up to a second): its items as
+// (kind, value) pairs. Empty when nothing came.
+std::vector<std::pair<std::string, std::string>> receivePairs(Conn &c, const std::string &pipe)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (c.one("select dbms_pipe.receive_message($1, 1)", {pipe}) != Value("0"))
+        return pairs;
+    std::vector<std::string> items;
+    for (;;) {
+        const Value type = c.one("select dbms_pipe.next_item_type()");
+        if (type == Value("9"))
+            items.push_back(str(c.one("select dbms_pipe.unpack_message_number()::text")));
+        else if (type == Value("11"))
+            items.push_back(str(c.one("select dbms_pipe.unpack_message_text()")));
+        else
+            break;
+    }
+    EXPECT_EQ(items.size() % 2, 0u) << "a message of whole pairs";
+    for (size_t i = 0; i + 1 < items.size(); i += 2)
+        pairs.emplace_back(items[i], items[i + 1]);
+    return pairs;
+}
+
+TEST(Background, PipeNameIsTheSameThroughASessionAndDiffersBetweenSessions)
+{
+    Conn a = as("kav_bruker");
+    Conn b = as("kav_bruker");
+    const Value nameA = a.one("select kav_background.get_pipename() from dual");
+    ASSERT_TRUE(nameA && !nameA->empty());
+    EXPECT_EQ(a.one("select kav_background.get_pipename()"), nameA);
+    const Value nameB = b.one("select kav_background.get_pipename()");
+    ASSERT_TRUE(nameB);
+    EXPECT_NE(*nameA, *nameB);
+}
+
+TEST(Background, DemoJobProgressIsReadableFromAnotherSessionWhileItRuns)
+{
+    Conn job = as("kav_bruker");
+    Conn listener = as("kav_lesar");
+    job.exec("set statement_timeout = '60s'");
+    const std::string pipe = str(job.one("select kav_background.get_pipename() from dual"));
+
+    job.send("call kav_background.demo_job(3, null, 20)");
+    std::vector<std::vector<std::pair<std::string, std::string>>> messages;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        auto m = receivePairs(listener, pipe);
+        if (m.empty())
+            continue;
+        messages.push_back(m);
+        if (m.back() == std::make_pair(std::string("0"), std::string("Ferdig")))
+            break;
+    }
+    const auto [state, jobId] = job.finish();
+    ASSERT_EQ(state, "");
+
+    using P = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<P> expected = {
+        {{"0", "Starter"}, {"1", "0"}},
+        {{"0", "Steg 1 av 3"}, {"1", "33"}, {"2", "Steg 1 ferdig"}},
+        {{"0", "Steg 2 av 3"}, {"1", "66"}, {"2", "Steg 2 ferdig"}},
+        {{"0", "Steg 3 av 3"}, {"1", "100"}, {"2", "Steg 3 ferdig"}},
+        {{"0", "Ferdig"}},
+    };
+    EXPECT_EQ(messages, expected);
+    ASSERT_TRUE(jobId);
+    EXPECT_EQ(db().scalar(QString::fromStdString("select count(*) from kav_background.demojobb_steg where jobb_id = " + *jobId)),
+              "3");
+    // Read to the end, the pipe is gone again.
+    EXPECT_EQ(db().scalar(QString::fromStdString("select count(*) from dbms_pipe.db_pipes where name = '" + pipe + "'")), "0");
+}
+
+TEST(Background, StoppedDemoJobLeavesNothingCommitted)
+{
+    Conn job = as("kav_bruker");
+    Conn listener = as("kav_lesar");
+    job.exec("set statement_timeout = '60s'");
+    const std::string pipe = str(job.one("select kav_background.get_pipename()"));
+    const QString before = db().scalar("select count(*) from kav_background.demojobb_steg");
+
+    job.send("call kav_background.demo_job(100, null, 100)");
+    bool stepDone = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!stepDone && Clock::now() < deadline) {
+        for (const auto &[kind, value] : receivePairs(listener, pipe))
+            stepDone = stepDone || kind == "2";   // a step has been written
+    }
+    ASSERT_TRUE(stepDone);
+    ASSERT_TRUE(job.cancel());
+    EXPECT_EQ(job.finish().first, "57014");
+    EXPECT_EQ(db().scalar("select count(*) from kav_background.demojobb_steg"), before);
+    EXPECT_EQ(job.one("select 1"), Value("1"));  // the job's session goes on
+    job.exec("select dbms_pipe.purge($1)", {pipe});
+}
+
+TEST(Background, DemoJobIsForWritersAndChecksItsArguments)
+{
+    EXPECT_EQ(as("kav_lesar").sqlstate("call kav_background.demo_job(1, null, 0)"), "42501");
+    Conn c = as("kav_bruker");
+    EXPECT_EQ(c.sqlstate("call kav_background.demo_job(0)"), "22023");
+    EXPECT_EQ(c.sqlstate("call kav_background.demo_job(1, null, -5)"), "22023");
+    EXPECT_EQ(c.sqlstate("select kav_background.send_pairs(array[0, 1], array['x'])"), "22023");
+    c.exec("select dbms_pipe.purge(kav_background.get_pipename())");
+}
+
+// ---------------------------------------------------------------------------
+// kav_session_info
+
+TEST(SessionInfo, NamesTheUserWhoseRowLockASessionWaitsFor)
+{
+    db().exec("create table if not exists kav_museum.t_laas(id int primary key, v int);"
+              "insert into kav_museum.t_laas values (1, 0) on conflict do nothing");
+    Conn holder = as("kav_bruker");
+    Conn waiter = as("kav_admin");
+    Conn monitor = as("kav_lesar");
+    const std::string ask = "select kav_session_info.username_of_blocking_session(audsid => $1)";
+    const std::string waiterId = std::to_string(waiter.pid());
+
+    holder.exec("begin");
+    holder.exec("update kav_museum.t_laas set v = v + 1 where id = 1");
+    waiter.exec("set statement_timeout = '30s'");
+    waiter.send("update kav_museum.t_laas set v = v + 1 where id = 1");
+
+    Value blocker;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!blocker && Clock::now() < deadline) {
+        blocker = monitor.one(ask, {waiterId});
+        if (!blocker)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(blocker, Value("kav_bruker"));
+    EXPECT_EQ(monitor.one(ask, {std::to_string(holder.pid())}), Value());
+
+    holder.exec("rollback");
+    EXPECT_EQ(waiter.finish().first, "");
+    EXPECT_EQ(monitor.one(ask, {waiterId}), Value());
+}
+
+TEST(SessionInfo, AnythingButAWaitingSessionGivesNull)
+{
+    Conn monitor = as("kav_lesar");
+    for (const Value &id : {Value(), Value(""), Value("abc"), Value("12 34"), Value("99999999999"), Value("0"),
+                            Value(std::to_string(monitor.pid()))})
+        EXPECT_EQ(monitor.one("select kav_session_info.username_of_blocking_session($1)", {id}), Value()) << str(id);
+}
+
+// ---------------------------------------------------------------------------
+// pk_register
+
+TEST(Register, EachUserReadsAndWritesOnlyHisOwnSettings)
+{
+    Conn bruker = as("kav_bruker");
+    Conn lesar = as("kav_lesar");
+    const std::string key = "Navigator.Gruppe";
+
+    bruker.exec("call pk_register.writeAsString($1, $2)", {key, "Samling"});
+    EXPECT_EQ(bruker.one("select pk_register.egenskapExist($1)", {key}), Value("1"));
+    EXPECT_EQ(lesar.one("select pk_register.egenskapExist($1)", {key}), Value("0"));
+
+    lesar.exec("call pk_register.writeAsString($1, $2)", {key, "Foto"});
+    EXPECT_EQ(bruker.one("select pk_register.ReadAsString($1)", {key}), Value("Samling"));
+    EXPECT_EQ(lesar.one("select pk_register.ReadAsString($1)", {key}), Value("Foto"));
+
+    // Overwriting keeps one value.
+    bruker.exec("call pk_register.writeAsString($1, $2)", {key, "Arkiv"});
+    EXPECT_EQ(bruker.one("select pk_register.ReadAsString($1)", {key}), Value("Arkiv"));
+
+    // The table itself shows a user his own rows only, and takes no row for another.
+    EXPECT_EQ(lesar.one("select string_agg(distinct brukar, ',') from pk_register.register"), Value("kav_lesar"));
+    EXPECT_EQ(lesar.sqlstate("insert into pk_register.register(brukar, nokkel, verdi) values ('kav_bruker', 'x', 'y')"),
+              "42501");
+
+    lesar.exec("call pk_register.deleteFromRegister($1)", {key});
+    EXPECT_EQ(lesar.one("select pk_register.egenskapExist($1)", {key}), Value("0"));
+    EXPECT_EQ(bruker.one("select pk_register.egenskapExist($1)", {key}), Value("1"));
+    bruker.exec("call pk_register.deleteFromRegister($1)", {key});
+}
+
+TEST(Register, IntegersAndBooleansTravelAsIntegers)
+{
+    Conn c = as("kav_lesar");
+    c.exec("call pk_register.writeAsInteger($1, $2)", {"Vindu.Bredde", "1024"});
+    EXPECT_EQ(c.one("select pk_register.ReadAsInteger($1)", {"Vindu.Bredde"}), Value("1024"));
+    EXPECT_EQ(c.one("select pk_register.ReadAsString($1)", {"Vindu.Bredde"}), Value("1024"));
+
+    const std::pair<const char *, const char *> booleans[] = {{"1", "1"}, {"0", "0"}, {"-3", "1"}};
+    for (const auto &[in, out] : booleans) {
+        c.exec("call pk_register.writeAsBoolean($1, $2)", {"Vindu.Maks", in});
+        EXPECT_EQ(c.one("select pk_register.ReadAsBoolean($1)", {"Vindu.Maks"}), Value(out)) << in;
+    }
+    c.exec("call pk_register.writeAsString($1, $2)", {"Vindu.Tekst", "ikke et tall"});
+    EXPECT_EQ(c.sqlstate("select pk_register.ReadAsInteger($1)", {"Vindu.Tekst"}), "22P02");
+}
+
+TEST(Register, MissingKeysAndUncommittedWrites)
+{
+    Conn c = as("kav_bruker");
+    EXPECT_EQ(c.sqlstate("select pk_register.ReadAsString($1)", {"Finst.Ikkje"}), "P0002");
+    EXPECT_EQ(c.sqlstate("select pk_register.ReadAsInteger($1)", {"Finst.Ikkje"}), "P0002");
+    EXPECT_EQ(c.sqlstate("call pk_register.deleteFromRegister($1)", {"Finst.Ikkje"}), "");
+    EXPECT_EQ(c.sqlstate("call pk_register.writeAsString($1, $2)", {Value(), "x"}), "22004");
+
+    // The register does not commit: the caller's rollback takes the write back.
+    c.exec("begin");
+    c.exec("call pk_register.writeAsString($1, $2)", {"Ikkje.Lagra", "x"});
+    EXPECT_EQ(c.one("select pk_register.egenskapExist($1)", {"Ikkje.Lagra"}), Value("1"));
+    c.exec("rollback");
+    EXPECT_EQ(c.one("select pk_register.egenskapExist($1)", {"Ikkje.Lagra"}), Value("0"));
+}
+
+} // namespace
