@@ -7,6 +7,7 @@
 #include "Platform/SqlLexer.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QVarLengthArray>
 
 #include <atomic>
@@ -267,6 +268,8 @@ struct PgSession::Impl {
         int uses = 0;
         bool learned = false;
         bool binary = false;
+        // Parameters the server could not type from the context ("$1 is null"): sent as text.
+        QList<int> textParams;
     };
     QHash<QString, std::shared_ptr<Plan>> plans;
     int preparedCount = 0;
@@ -756,12 +759,16 @@ struct PgSession::Impl {
         QVarLengthArray<const char *, 8> values(np);
         QVarLengthArray<int, 8> lengths(np), formats(np);
         QVarLengthArray<Oid, 8> types(np);
+        auto setTypes = [&] {
+            for (int i = 0; i < np; ++i)
+                types[i] = params[i].type == 0 && plan.textParams.contains(i) ? pg::TextOid : params[i].type;
+        };
         for (int i = 0; i < np; ++i) {
             values[i] = params[i].isNull ? nullptr : params[i].data.constData();
             lengths[i] = int(params[i].data.size());
             formats[i] = params[i].format;
-            types[i] = params[i].type;
         }
+        setTypes();
 
         const auto started = sink ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
         const TransactionUse use = st.transactionUse() == TransactionUse::Auto ? plan.use : st.transactionUse();
@@ -854,6 +861,25 @@ struct PgSession::Impl {
                 --preparedCount;
                 plan.uses = 1;
                 continue;
+            }
+            // Values go untyped so that the server converts them as Oracle
+            // would; where the context gives no type, send that one as text.
+            if (d.sqlState == QLatin1String("42P18") && attempt <= np) {
+                static const QRegularExpression param(QStringLiteral("\\$(\\d+)"));
+                const QRegularExpressionMatch m = param.match(d.serverMessage);
+                const int index = m.hasMatch() ? m.captured(1).toInt() - 1 : -1;
+                const int before = int(plan.textParams.size());
+                if (index >= 0 && index < np && !plan.textParams.contains(index)) {
+                    plan.textParams.append(index);
+                } else {
+                    for (int i = 0; i < np; ++i)
+                        if (!plan.textParams.contains(i))
+                            plan.textParams.append(i);
+                }
+                if (plan.textParams.size() > before) {
+                    setTypes();
+                    continue;
+                }
             }
             DatabaseError e(std::move(d));
             if (sink)

@@ -158,8 +158,8 @@ public:
     // A transaction is open (local state, no round trip).
     bool inTransaction() const;
     // Whether a rollback would lose work: a transaction is open and has
-    // written (asks pg_current_xact_id_if_assigned(); no round trip when no
-    // transaction is open). A transaction that only locked rows answers false.
+    // written or locked rows (asks pg_current_xact_id_if_assigned(), as Oracle
+    // tests its transaction id; no round trip when no transaction is open).
     bool hasUncommittedWork();
     // Runs `work` in a transaction and commits; rolls back if it throws.
     // (For a session that has no transaction open; nested use throws.)

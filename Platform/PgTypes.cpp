@@ -407,13 +407,10 @@ EncodedParam encodeParam(const QVariant &v)
         e.data = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
         return e;
     case QMetaType::QDateTime: {
+        // With its UTC offset: a timestamptz gets the right instant, and a
+        // timestamp (which ignores the offset) the wall-clock time as given.
         const QDateTime t = v.toDateTime();
-        // A local time goes without zone, so it fits both timestamp kinds as
-        // the user sees it; a time with a zone carries its offset.
-        if (t.timeSpec() == Qt::LocalTime)
-            e.data = t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
-        else
-            e.data = t.toString(Qt::ISODateWithMs).toLatin1();
+        e.data = t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODateWithMs).toLatin1();
         return e;
     }
     default: {

@@ -1,0 +1,430 @@
+// The session against the real server: binds and types, the transaction
+// behaviour, logon failures, lost connections, cancel, threads, the Oracle
+// translations and server calls.
+#include "Platform/PgHooks.h"
+#include "Platform/PgSession.h"
+#include "Platform/ServerCall.h"
+
+#include "tests/support/TestDatabase.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace kav;
+using kav::test::TestDatabase;
+
+namespace {
+
+TestDatabase &db()
+{
+    return TestDatabase::shared();
+}
+
+LogonData adminLogon()
+{
+    return LogonData{TestDatabase::adminUser(), QString(), db().logonDatabase()};
+}
+
+PgSession connected(const QString &module = QStringLiteral("test_platform"))
+{
+    PgSession s(adminLogon());
+    s.setModuleName(module);
+    s.connect();
+    return s;
+}
+
+int count(const QString &where)
+{
+    return db().scalar(QStringLiteral("select count(*) from pgt.u where ") + where).toInt();
+}
+
+class Session : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        db().exec(QStringLiteral(R"(
+            create schema if not exists pgt;
+            create table if not exists pgt.u (id int primary key, name varchar(20) not null);
+            create sequence if not exists pgt.seq;
+            create schema if not exists pgpkg;
+            create or replace function pgpkg.add(a int, b int default 10) returns int
+              language sql as 'select a + b';
+            create or replace function pgpkg.split(p_in text, out p_first text, out p_rest text)
+              language sql as $$ select split_part(p_in, ',', 1), substr(p_in, strpos(p_in, ',') + 1) $$;
+            create or replace procedure pgpkg.put(p_id int, p_name varchar, inout p_count int)
+              language plpgsql as $$ begin insert into pgt.u values (p_id, p_name);
+                                     select count(*) into p_count from pgt.u; end $$;
+            create or replace procedure pgpkg.name_of(p_id int, out p_name varchar)
+              language plpgsql as $$ begin select name into p_name from pgt.u where id = p_id; end $$;
+        )"));
+    }
+    void SetUp() override { db().exec(QStringLiteral("truncate pgt.u")); }
+};
+
+struct TypeCase {
+    const char *cast;
+    QVariant value;
+    FieldType type;
+};
+
+TEST_F(Session, BindsAndTypesRoundTripInTextAndBinary)
+{
+    PgSession s = connected();
+    const QByteArray bytes("\x00\x01\xff\\x'\"", 7);
+    const TypeCase cases[] = {
+        {"integer", 42, FieldType::Integer},
+        {"smallint", -7, FieldType::SmallInt},
+        {"bigint", qlonglong(1) << 40, FieldType::LargeInt},
+        {"numeric(9,0)", 123456789, FieldType::Integer},
+        {"numeric(12,0)", qlonglong(123456789012), FieldType::LargeInt},
+        {"numeric(10,2)", 1234.5, FieldType::Float},
+        {"double precision", -2.25, FieldType::Float},
+        {"boolean", true, FieldType::Boolean},
+        {"date", QDate(1999, 12, 31), FieldType::Date},
+        {"time", QTime(23, 59, 58, 125), FieldType::Time},
+        {"timestamp", QDateTime(QDate(2024, 2, 29), QTime(12, 30, 1, 500)), FieldType::DateTime},
+        {"timestamptz", QDateTime(QDate(2024, 6, 1), QTime(8, 0)), FieldType::DateTime},
+        {"varchar(50)", QStringLiteral("Kåre's \"øks\""), FieldType::String},
+        {"varchar(5000)", QStringLiteral("lang"), FieldType::Memo},
+        {"char(3)", QStringLiteral("abc"), FieldType::FixedChar},
+        {"text", QString(QStringLiteral("æøå")).repeated(1000), FieldType::OraClob},
+        {"bytea", bytes, FieldType::OraBlob},
+        {"integer", QVariant(), FieldType::Integer},
+    };
+    for (ResultFormat format : {ResultFormat::Text, ResultFormat::Binary}) {
+        for (const TypeCase &c : cases) {
+            SqlStatement st(QStringLiteral("select cast(:v as %1) as v from dual").arg(QLatin1String(c.cast)));
+            st.bind(QStringLiteral("V"), c.value).setResultFormat(format);
+            const PgResult r = s.execute(st);
+            ASSERT_EQ(r.rowCount(), 1) << c.cast;
+            EXPECT_EQ(r.column(0).type, c.type) << c.cast;
+            EXPECT_EQ(r.value(0, QStringLiteral("V")), c.value) << c.cast << " binary=" << (format == ResultFormat::Binary);
+        }
+    }
+}
+
+TEST_F(Session, EmptyTextBindsAsNull)
+{
+    PgSession s = connected();
+    SqlStatement st(QStringLiteral("select :v is null from dual"));
+    st.bind(QStringLiteral("v"), QString(QStringLiteral("")));
+    EXPECT_TRUE(s.execute(st).scalar().toBool());
+    SqlStatement ins(QStringLiteral("insert into pgt.u values (1, :name)"));
+    ins.bind(QStringLiteral("name"), QStringLiteral(""));
+    try {
+        s.execute(ins);
+        FAIL() << "empty text went in as text";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.oracleCode(), 1400);
+        EXPECT_EQ(e.kind(), DbErrorKind::ConstraintViolation);
+    }
+}
+
+TEST_F(Session, MissingBindIsAClearError)
+{
+    PgSession s = connected();
+    try {
+        s.execute(QStringLiteral("select :nothing from dual"), QStringLiteral("Test.Missing"));
+        FAIL();
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::StatementBug);
+        EXPECT_TRUE(e.message().contains(QStringLiteral(":nothing")));
+        EXPECT_EQ(e.origin(), QStringLiteral("Test.Missing"));
+    }
+}
+
+TEST_F(Session, ReadsRunOutsideTransactionsWritesOpenOne)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("select count(*) from pgt.u"));
+    EXPECT_FALSE(s.inTransaction());
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'a')"));
+    EXPECT_TRUE(s.inTransaction());
+    EXPECT_TRUE(s.hasUncommittedWork());
+    EXPECT_EQ(count(QStringLiteral("true")), 0); // not visible to others yet
+    s.commit();
+    EXPECT_FALSE(s.inTransaction());
+
+    s.execute(QStringLiteral("select * from pgt.u for update"));
+    EXPECT_TRUE(s.inTransaction());
+    s.rollback();
+    EXPECT_FALSE(s.inTransaction());
+
+    s.beginTransaction();
+    s.execute(QStringLiteral("select count(*) from pgt.u"));
+    EXPECT_TRUE(s.inTransaction());
+    EXPECT_FALSE(s.hasUncommittedWork()); // nothing written: a rollback loses nothing
+    s.rollback();
+}
+
+TEST_F(Session, FailedStatementUndoesOnlyItself)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'first')"));
+    try {
+        s.execute(QStringLiteral("insert into pgt.u values (1, 'again')"));
+        FAIL();
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("23505"));
+        EXPECT_EQ(e.oracleCode(), 1);
+        EXPECT_EQ(e.statement(), QStringLiteral("insert into pgt.u values (1, 'again')"));
+    }
+    EXPECT_THROW(s.execute(QStringLiteral("select no_such_column from pgt.u")), DatabaseError);
+    EXPECT_TRUE(s.inTransaction());
+    s.execute(QStringLiteral("insert into pgt.u values (2, 'second')"));
+    s.commit();
+    EXPECT_EQ(count(QStringLiteral("true")), 2);
+
+    // A failing first write leaves no transaction behind.
+    EXPECT_THROW(s.execute(QStringLiteral("insert into pgt.u values (1, 'dup')")), DatabaseError);
+    EXPECT_FALSE(s.inTransaction());
+}
+
+TEST_F(Session, NamedSavepoints)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'kept')"));
+    s.execute(QStringLiteral("savepoint Before_Edit"));
+    s.execute(QStringLiteral("insert into pgt.u values (2, 'undone')"));
+    s.rollbackToSavepoint(QStringLiteral("BEFORE_EDIT"));
+    EXPECT_THROW(s.rollbackToSavepoint(QStringLiteral("no_such_savepoint")), DatabaseError);
+    EXPECT_THROW(s.savepoint(QStringLiteral("x; commit")), DatabaseError);
+    s.execute(QStringLiteral("commit"));
+    EXPECT_EQ(count(QStringLiteral("true")), 1);
+    EXPECT_EQ(count(QStringLiteral("name = 'kept'")), 1);
+}
+
+TEST_F(Session, LogoffCommitsAndDestructionDoesNot)
+{
+    {
+        PgSession s = connected();
+        s.execute(QStringLiteral("insert into pgt.u values (1, 'logoff')"));
+        s.disconnect();
+        EXPECT_FALSE(s.isConnected());
+    }
+    {
+        PgSession s = connected();
+        s.execute(QStringLiteral("insert into pgt.u values (2, 'dropped')"));
+    }
+    EXPECT_EQ(count(QStringLiteral("id = 1")), 1);
+    EXPECT_EQ(count(QStringLiteral("id = 2")), 0);
+}
+
+TEST_F(Session, SessionSettingsSurviveRollback)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'x')"));
+    s.execute(QStringLiteral("alter session set current_schema = PGT"));
+    s.execute(QStringLiteral("alter session set nls_language = norwegian"));
+    s.execute(QStringLiteral("savepoint sp"));
+    s.setSessionSetting(QStringLiteral("DateStyle"), QStringLiteral("ISO, MDY"));
+    s.rollbackToSavepoint(QStringLiteral("sp"));
+    EXPECT_EQ(s.sessionSetting(QStringLiteral("DateStyle")), QStringLiteral("ISO, MDY"));
+    s.rollback();
+    EXPECT_EQ(s.currentSchema(), QStringLiteral("pgt"));
+    EXPECT_EQ(s.sessionSetting(QStringLiteral("kav.nls_language")), QStringLiteral("NORWEGIAN"));
+    EXPECT_EQ(s.sessionSetting(QStringLiteral("DateStyle")), QStringLiteral("ISO, MDY"));
+    // The shared schemas stay reachable: unqualified names of other schemas and orafce's dual.
+    EXPECT_EQ(s.execute(QStringLiteral("select count(*) from u, dual")).scalar().toInt(), 0);
+    EXPECT_TRUE(s.sessionSetting(QStringLiteral("search_path")).startsWith(QStringLiteral("\"pgt\", kav_museum")));
+}
+
+TEST_F(Session, OracleFormsRunOnTheServer)
+{
+    PgSession s = connected();
+    struct Case {
+        const char *sql;
+        QVariant expected; // invalid: only "runs"
+    };
+    const Case cases[] = {
+        {"select 'x' from dual", QStringLiteral("x")},
+        {"SELECT PGT.SEQ.NEXTVAL FROM DUAL", QVariant()},
+        {"select sys_context('userenv', 'current_schema') from dual", QStringLiteral("kav_museum")},
+        {"select sys_context('userenv', 'sessionid') from dual", s.backendPid()},
+        {"select to_char(userenv('SESSIONID')) from dual", QString::number(s.backendPid())},
+        {"select anyowner.pgpkg.add(1, 2) from dual", 3},
+        {"set role kav_les, kav_skriv", QVariant()},
+    };
+    for (const Case &c : cases) {
+        const PgResult r = s.execute(QString::fromUtf8(c.sql));
+        if (c.expected.isValid()) {
+            EXPECT_EQ(r.scalar(), c.expected) << c.sql;
+        }
+    }
+    const qlonglong next = s.execute(QStringLiteral("select pgt.seq.nextval from dual")).scalar().toLongLong();
+    EXPECT_EQ(s.execute(QStringLiteral("select pgt.seq.currval from dual")).scalar().toLongLong(), next);
+    EXPECT_FALSE(s.inTransaction());
+
+    SqlStatement f(QStringLiteral("begin :r := owner.pgpkg.add(:a); end;"));
+    f.bind(QStringLiteral("a"), 5);
+    EXPECT_EQ(s.execute(f).outValue(QStringLiteral("r")), QVariant(15));
+
+    SqlStatement p(QStringLiteral("BEGIN pgpkg.put(:id, :name, :cnt); END;"));
+    p.bind(QStringLiteral("id"), 7).bind(QStringLiteral("name"), QStringLiteral("sju")).bind(QStringLiteral("cnt"), 0);
+    EXPECT_EQ(s.execute(p).outValue(QStringLiteral("cnt")), QVariant(1));
+    EXPECT_TRUE(s.inTransaction());
+
+    SqlStatement o(QStringLiteral("begin pgpkg.name_of(p_id => :id, p_name => :name); end;"));
+    o.bind(QStringLiteral("id"), 7);
+    EXPECT_EQ(s.execute(o).outValue(QStringLiteral("name")), QVariant(QStringLiteral("sju")));
+    s.commit();
+}
+
+TEST_F(Session, ServerCallsWithPositionalAndNamedArguments)
+{
+    PgSession s = connected();
+    const PgResult split = s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("split")).arg(QStringLiteral("a,b,c")).setReadOnly(true));
+    EXPECT_EQ(split.outValue(QStringLiteral("p_first")), QVariant(QStringLiteral("a")));
+    EXPECT_EQ(split.outValue(QStringLiteral("p_rest")), QVariant(QStringLiteral("b,c")));
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(s.call(ServerCall(QStringLiteral("PGPKG"), QStringLiteral("Add")).arg(1).arg(2)).outValue(QStringLiteral("result")), QVariant(3));
+    EXPECT_EQ(s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("add")).arg(QStringLiteral("a"), 1)).outValue(QStringLiteral("result")), QVariant(11));
+    EXPECT_TRUE(s.inTransaction()); // a call may write: it opens a transaction
+    try {
+        s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("nothing")));
+        FAIL();
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("pgpkg.nothing")));
+    }
+}
+
+TEST_F(Session, LogonFailuresNameWhatFailed)
+{
+    struct Case {
+        LogonData logon;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("kav_lesar"), QStringLiteral("wrong password"), db().logonDatabase()}, "password authentication failed"},
+        {{QStringLiteral("kav_lesar"), QString(), QStringLiteral("no_such_service_kav")}, "no_such_service_kav"},
+        {{QStringLiteral("kav_lesar"), QString(), TestDatabase::host() + QStringLiteral(":1/nowhere")}, ""},
+    };
+    for (const Case &c : cases) {
+        PgSession s(c.logon);
+        try {
+            s.connect();
+            FAIL() << c.logon.database.toStdString();
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::ConnectionFailed);
+            EXPECT_TRUE(e.message().contains(c.logon.database)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("kav_lesar")));
+            EXPECT_TRUE(e.detail().contains(QLatin1String(c.detail))) << e.detail().toStdString();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("wrong password")));
+        }
+        EXPECT_FALSE(s.isConnected());
+    }
+}
+
+TEST_F(Session, TerminatedBackendGivesConnectionLost)
+{
+    PgSession s = connected(QStringLiteral("test_platform_lost"));
+    int changes = 0;
+    PgSessionEvents ev;
+    ev.changed = [&](PgSession &) { ++changes; };
+    s.setEvents(ev);
+    EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from pg_stat_activity where application_name = 'test_platform_lost'")).toInt(), 1);
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'lost')"));
+    db().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(s.backendPid()));
+    try {
+        s.execute(QStringLiteral("select 1 from dual"));
+        FAIL();
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("brutt")));
+    }
+    EXPECT_FALSE(s.isConnected());
+    EXPECT_FALSE(s.cancelHandle()->isConnected());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(count(QStringLiteral("true")), 0);
+    s.connect(); // a new logon works
+    EXPECT_TRUE(s.checkConnection());
+}
+
+TEST_F(Session, CancelFromAnotherThreadBreaksTheCall)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'before')"));
+    std::shared_ptr<PgCancelHandle> handle = s.cancelHandle();
+    std::atomic<bool> done{false};
+    // Cancels until the call has ended: a cancel that comes before the
+    // statement reaches the server has no effect, so it is repeated.
+    std::thread breaker([&] {
+        while (!done) {
+            handle->cancel();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    try {
+        s.execute(QStringLiteral("select pg_sleep(30)"));
+        ADD_FAILURE() << "not cancelled";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::Cancelled);
+        EXPECT_EQ(e.oracleCode(), 1013);
+    }
+    done = true;
+    breaker.join();
+    // The transaction and its earlier work survive the break.
+    EXPECT_TRUE(s.inTransaction());
+    s.commit();
+    EXPECT_EQ(count(QStringLiteral("name = 'before'")), 1);
+}
+
+TEST_F(Session, UseFromAnotherThreadIsRefused)
+{
+    PgSession s = connected();
+    bool refused = false;
+    std::thread([&] {
+        try {
+            s.execute(QStringLiteral("select 1"));
+        } catch (const EKavInternalError &) {
+            refused = true;
+        }
+    }).join();
+    EXPECT_TRUE(refused);
+
+    // Handed over, the other thread may use it; meanwhile this one may not.
+    s.releaseThread();
+    int value = 0;
+    std::thread([&] {
+        PgSession::ThreadClaim claim(s);
+        value = s.execute(QStringLiteral("select 2")).scalar().toInt();
+    }).join();
+    EXPECT_EQ(value, 2);
+    s.claimThread();
+    EXPECT_EQ(s.execute(QStringLiteral("select 3")).scalar().toInt(), 3);
+}
+
+std::atomic<int> g_traced{0};
+QString g_lastParams;
+void traceSink(const StatementTrace &t)
+{
+    ++g_traced;
+    g_lastParams = t.params.join(QLatin1Char(','));
+}
+
+TEST_F(Session, TraceMasksSecrets)
+{
+    PgSession s = connected();
+    setStatementTraceSink(&traceSink);
+    SqlStatement st(QStringLiteral("select :user_name, :new_password, :pin from dual"));
+    st.bind(QStringLiteral("user_name"), QStringLiteral("anne"))
+        .bind(QStringLiteral("new_password"), QStringLiteral("hemmelig"))
+        .bind(QStringLiteral("pin"), 1234)
+        .markSecret(QStringLiteral("pin"));
+    s.execute(st);
+    setStatementTraceSink(nullptr);
+    EXPECT_EQ(g_traced.load(), 1);
+    EXPECT_EQ(g_lastParams, QStringLiteral("user_name='anne',new_password=***,pin=***"));
+    s.execute(QStringLiteral("select 1"));
+    EXPECT_EQ(g_traced.load(), 1);
+}
+
+} // namespace

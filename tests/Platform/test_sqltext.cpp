@@ -1,0 +1,162 @@
+// SQL text handling without a server: named binds, Oracle translations at the
+// text level, logon strings and the SQLSTATE mapping.
+#include "Platform/OracleSql.h"
+#include "Platform/PgError.h"
+#include "Platform/PgSession.h"
+#include "Platform/SqlStatement.h"
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+
+namespace {
+
+struct BindCase {
+    const char *sql;
+    const char *expected;
+    QStringList names;
+};
+
+TEST(SqlText, NamedBindsBecomePlaceholders)
+{
+    const BindCase cases[] = {
+        {"select * from t where a = :A and b = :b", "select * from t where a = $1 and b = $2", {"a", "b"}},
+        {"select :x, :X, :y", "select $1, $1, $2", {"x", "y"}},
+        {"select ':no' from t where c = :yes", "select ':no' from t where c = $1", {"yes"}},
+        {"select E'\\':no' , :yes", "select E'\\':no' , $1", {"yes"}},
+        {"select \":no\" from t where c = :yes", "select \":no\" from t where c = $1", {"yes"}},
+        {"select a::int, b::text from t where c=:v", "select a::int, b::text from t where c=$1", {"v"}},
+        {"select 1 -- :no\n, :yes /* :no /* :no */ */", "select 1 -- :no\n, $1 /* :no /* :no */ */", {"yes"}},
+        {"select $$ :no $$, :yes", "select $$ :no $$, $1", {"yes"}},
+        {"begin :r := p.f(:a); end;", "begin $1 := p.f($2); end;", {"r", "a"}},
+        {"select 1", "select 1", {}},
+    };
+    for (const BindCase &c : cases) {
+        const PositionalSql p = toPositional(QString::fromUtf8(c.sql));
+        EXPECT_EQ(p.text, QString::fromUtf8(c.expected)) << c.sql;
+        EXPECT_EQ(p.names, c.names) << c.sql;
+    }
+}
+
+struct TranslationCase {
+    const char *oracle;
+    TranslatedSql::Kind kind;
+    const char *sql;      // Statement: text; others: argument
+};
+
+TEST(SqlText, OracleFormsTranslate)
+{
+    using K = TranslatedSql::Kind;
+    const TranslationCase cases[] = {
+        {"select 1 from dual", K::Statement, "select 1 from dual"},
+        {"SELECT kav_museum.objekt_seq.NextVal FROM DUAL", K::Statement, "SELECT nextval(:kav_seq1) FROM DUAL"},
+        {"select s.currval from dual", K::Statement, "select currval(:kav_seq1) from dual"},
+        {"select sys_context('userenv', 'current_schema') from dual", K::Statement, "select current_schema() from dual"},
+        {"select sys_context('USERENV','SESSIONID') from dual", K::Statement, "select pg_backend_pid() from dual"},
+        {"select to_char(userenv('SESSIONID')) from dual", K::Statement, "select to_char(pg_backend_pid()) from dual"},
+        {"select kav_metadata.kav_charutil.normalize(:s) from dual", K::Statement, "select kav_charutil.normalize(:s) from dual"},
+        {"select o.t.c from o.t", K::Statement, "select o.t.c from o.t"},
+        {"alter session set current_schema = KAV_MUSEUM", K::CurrentSchema, "KAV_MUSEUM"},
+        {"alter session set nls_language = norwegian", K::SessionSetting, "NORWEGIAN"},
+        {"set role kav_les, kav_skriv", K::Nothing, ""},
+        {"commit", K::Commit, ""},
+        {"rollback work;", K::Rollback, ""},
+        {"savepoint before_edit", K::Savepoint, "before_edit"},
+        {"rollback to savepoint before_edit", K::RollbackToSavepoint, "before_edit"},
+    };
+    for (const TranslationCase &c : cases) {
+        const TranslatedSql t = translateOracleSql(QString::fromUtf8(c.oracle));
+        EXPECT_EQ(int(t.kind), int(c.kind)) << c.oracle;
+        EXPECT_EQ(c.kind == K::Statement ? t.sql : t.argument, QString::fromUtf8(c.sql)) << c.oracle;
+    }
+    const TranslatedSql seq = translateOracleSql(QStringLiteral("select kav_museum.objekt_seq.NextVal from dual"));
+    ASSERT_EQ(seq.extraBinds.size(), 1);
+    EXPECT_EQ(seq.extraBinds[0].second, QStringLiteral("kav_museum.objekt_seq"));
+}
+
+TEST(SqlText, SimpleAnonymousBlocksBecomeServerCalls)
+{
+    const TranslatedSql t = translateOracleSql(
+        QStringLiteral("begin kav_metadata.kav_role_admin.enable_roles_for_meta_appl;end;"));
+    ASSERT_EQ(t.kind, TranslatedSql::Kind::ServerCall);
+    EXPECT_EQ(t.call->package(), QStringLiteral("kav_role_admin"));
+    EXPECT_EQ(t.call->routine(), QStringLiteral("enable_roles_for_meta_appl"));
+    EXPECT_TRUE(t.call->args().isEmpty());
+
+    const TranslatedSql f = translateOracleSql(
+        QStringLiteral("BEGIN :Res := Pk.F(p_a => :A, p_b => 'x''y', p_c => -2, p_d => NULL); END;"));
+    ASSERT_EQ(f.kind, TranslatedSql::Kind::ServerCall);
+    EXPECT_EQ(f.resultBind, QStringLiteral("res"));
+    ASSERT_EQ(f.call->args().size(), 4);
+    EXPECT_EQ(f.call->args()[0].name, QStringLiteral("p_a"));
+    EXPECT_EQ(f.argBinds, (QStringList{"a", "", "", ""}));
+    EXPECT_EQ(f.literals[1], QVariant(QStringLiteral("x'y")));
+    EXPECT_EQ(f.literals[2], QVariant(qlonglong(-2)));
+}
+
+TEST(SqlText, OtherAnonymousBlocksAreRefused)
+{
+    const char *refused[] = {
+        "begin :a := p.f; select x into :b from dual; end;",
+        "declare x number; begin p.f(x); end;",
+        "begin if :a > 0 then p.f; end if; end;",
+        "begin p.f(:a || 'x'); end;",
+        "begin f(:a); end;",
+        "begin p.f(a => :a, :b); end;",
+        "alter session set nls_date_format = 'DD.MM.YYYY'",
+    };
+    for (const char *sql : refused) {
+        try {
+            translateOracleSql(QString::fromUtf8(sql));
+            ADD_FAILURE() << "accepted: " << sql;
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::StatementBug) << sql;
+        }
+    }
+}
+
+TEST(SqlText, LogonSplitsAtFirstSlashAndAt)
+{
+    LogonData l;
+    ASSERT_TRUE(LogonData::parse(QStringLiteral("anne/hemm/lig@/run/pg:5432/kav"), l));
+    EXPECT_EQ(l.user, QStringLiteral("anne"));
+    EXPECT_EQ(l.password, QStringLiteral("hemm/lig"));
+    EXPECT_EQ(l.database, QStringLiteral("/run/pg:5432/kav"));
+    ASSERT_TRUE(LogonData::parse(QStringLiteral("/@"), l));
+    EXPECT_TRUE(l.user.isEmpty() && l.password.isEmpty() && l.database.isEmpty());
+    LogonData untouched{QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("d")};
+    EXPECT_FALSE(LogonData::parse(QStringLiteral("anne/pw"), untouched));
+    EXPECT_FALSE(LogonData::parse(QStringLiteral("anne@db/x"), untouched));
+    EXPECT_EQ(untouched.user, QStringLiteral("u"));
+    EXPECT_EQ((LogonData{QStringLiteral("u"), QString(), QStringLiteral("db")}).toString(), QStringLiteral("u/@db"));
+}
+
+TEST(SqlText, SqlStateMapsToKindAndOracleNumber)
+{
+    struct Case { const char *state; DbErrorKind kind; int oracle; };
+    const Case cases[] = {
+        {"23505", DbErrorKind::ConstraintViolation, 1},
+        {"23502", DbErrorKind::ConstraintViolation, 1400},
+        {"55P03", DbErrorKind::LockNotAvailable, 54},
+        {"42703", DbErrorKind::StatementBug, 904},
+        {"57014", DbErrorKind::Cancelled, 1013},
+        {"42501", DbErrorKind::Privilege, 0},
+        {"08006", DbErrorKind::ConnectionLost, 0},
+        {"57P01", DbErrorKind::ConnectionLost, 0},
+        {"22012", DbErrorKind::Other, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(DatabaseError::kindOf(QString::fromLatin1(c.state)), c.kind) << c.state;
+        EXPECT_EQ(DatabaseError::oracleCodeOf(QString::fromLatin1(c.state)), c.oracle) << c.state;
+    }
+}
+
+TEST(SqlText, IdentifiersFoldOrKeepQuotedCase)
+{
+    EXPECT_EQ(normaliseIdentifier(QStringLiteral("KAV_Museum")), QStringLiteral("kav_museum"));
+    EXPECT_EQ(normaliseIdentifier(QStringLiteral("\"Mixed\"\"Q\"")), QStringLiteral("Mixed\"Q"));
+    EXPECT_THROW(normaliseIdentifier(QStringLiteral("a; drop table x")), DatabaseError);
+    EXPECT_EQ(quoteIdentifier(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
+}
+
+} // namespace
