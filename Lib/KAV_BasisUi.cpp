@@ -1,0 +1,487 @@
+#include "Lib/KAV_BasisUi.h"
+
+#include "Lib/KavExceptions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+
+namespace kav {
+
+// ---------------------------------------------------------------- dialogs
+
+namespace {
+
+constexpr int buttonHeight = 25;
+
+// The window dialogs are centred on: the main window, else the active one.
+QWidget *mainForm()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow *>(w) && w->isVisible())
+            return w;
+    }
+    return QApplication::activeWindow();
+}
+
+QStyle::StandardPixmap iconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning: return QStyle::SP_MessageBoxWarning;
+    case TMsgDlgType::mtError: return QStyle::SP_MessageBoxCritical;
+    case TMsgDlgType::mtInformation: return QStyle::SP_MessageBoxInformation;
+    case TMsgDlgType::mtConfirmation: return QStyle::SP_MessageBoxQuestion;
+    case TMsgDlgType::mtCustom: break;
+    }
+    return QStyle::SP_CustomBase;
+}
+
+QMessageBox::Icon messageBoxIconOf(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+    case TMsgDlgType::mtError: return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation: return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+    case TMsgDlgType::mtCustom: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+bool validIndex(int index, const QStringList &list)
+{
+    return index >= 0 && index < list.size();
+}
+
+} // namespace
+
+TKavMessageForm::TKavMessageForm(const KavDialogRequest &request, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    KAV_ASSERT(!request.buttons.isEmpty(), "TKavMessageForm: a dialog needs at least one button");
+    setWindowTitle(request.caption);
+    setModal(true);
+
+    const bool message = request.style == KavDialogStyle::SuppressibleMessage;
+    const QFontMetrics fm(font());
+    const int count = int(request.buttons.size());
+
+    int buttonWidth = 60;
+    for (const QString &caption : request.buttons)
+        buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(caption) + 10);
+    const int rowWidth = count * (buttonWidth + 10);
+    // A message dialog is 450 wide unless its buttons need more.
+    const int formWidth = message ? std::max(450, rowWidth + 20) : std::max(rowWidth + 20, 200);
+
+    const int lineHeight = fm.height();
+    const int textWidth = fm.horizontalAdvance(request.text);
+    const int labelLeft = message ? 60 : 10;
+    const int labelWidth = formWidth - labelLeft - (message ? 20 : 10);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("text"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setText(request.text);
+    int labelHeight = lineHeight;
+    if (message) {
+        m_text->setWordWrap(true);
+        m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        labelHeight = (textWidth > labelWidth ? textWidth / labelWidth + 2 : 2) * lineHeight;
+    } else if (textWidth > labelWidth) {
+        m_text->setWordWrap(true);
+        m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        labelHeight = (textWidth / labelWidth + 3) * lineHeight;
+    } else {
+        m_text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    }
+    // Line breaks in the text need room of their own.
+    const int needed = fm.boundingRect(QRect(0, 0, labelWidth, 1 << 20), Qt::TextWordWrap, request.text).height();
+    labelHeight = std::max(labelHeight, needed);
+    m_text->setGeometry(labelLeft, 10, labelWidth, labelHeight);
+    int bottom = 10 + labelHeight;
+
+    if (message && request.type != TMsgDlgType::mtCustom) {
+        m_icon = new QLabel(this);
+        m_icon->setObjectName(QStringLiteral("icon"));
+        m_icon->setPixmap(style()->standardIcon(iconOf(request.type), nullptr, this).pixmap(32, 32));
+        m_icon->setGeometry(10, 10, 32, 32);
+    }
+
+    if (request.offerSuppress) {
+        m_suppress = new QCheckBox(kavSuppressBoxCaption(), this);
+        m_suppress->setObjectName(QStringLiteral("suppress"));
+        const QSize hint = m_suppress->sizeHint();
+        const int top = bottom + 15;
+        m_suppress->setGeometry(10, top, std::max(fm.horizontalAdvance(m_suppress->text()) + 20, hint.width()),
+                                hint.height());
+        bottom = top + hint.height();
+    }
+
+    m_cancelIndex = validIndex(request.cancelIndex, request.buttons) ? request.cancelIndex : -1;
+    const int top = bottom + 10;
+    const int left = (formWidth - rowWidth) / 2;
+    for (int j = 0; j < count; ++j) {
+        auto *button = new QPushButton(request.buttons[j], this);
+        button->setObjectName(QStringLiteral("button%1").arg(j));
+        button->setGeometry(left + j * (buttonWidth + 10), top, buttonWidth, buttonHeight);
+        connect(button, &QPushButton::clicked, this, [this, j] {
+            m_pressed = j;
+            done(j + 1);
+        });
+        m_buttons.append(button);
+    }
+    QPushButton *focused = m_buttons.front();
+    if (validIndex(request.defaultIndex, request.buttons)) {
+        focused = m_buttons[request.defaultIndex];
+        focused->setDefault(true);
+    }
+    focused->setFocus();
+    setFixedSize(formWidth, top + buttonHeight + 10);
+}
+
+KavDialogAnswer TKavMessageForm::answer() const
+{
+    return KavDialogAnswer{m_pressed, m_suppress && m_suppress->isChecked()};
+}
+
+void TKavMessageForm::reject()
+{
+    // Escape and the window manager's close press the cancel button; a
+    // dialog without one stays until a button is pressed.
+    if (m_cancelIndex >= 0)
+        m_buttons[m_cancelIndex]->click();
+}
+
+KavDialogAnswer TKavQtDialogPresenter::present(const KavDialogRequest &request)
+{
+    KAV_ASSERT(detail::onGuiThread(), "Dialogs are shown on the GUI thread only");
+    KAV_ASSERT(!request.buttons.isEmpty(), "A dialog needs at least one button");
+    QWidget *main = mainForm();
+
+    if (request.style == KavDialogStyle::MessageBox) {
+        QMessageBox box(main);
+        box.setWindowTitle(request.caption);
+        box.setIcon(messageBoxIconOf(request.type));
+        box.setTextFormat(Qt::PlainText);
+        box.setText(request.text);
+        QList<QPushButton *> buttons;
+        for (const QString &caption : request.buttons)
+            buttons.append(box.addButton(caption, QMessageBox::ActionRole));
+        if (validIndex(request.defaultIndex, request.buttons))
+            box.setDefaultButton(buttons[request.defaultIndex]);
+        if (validIndex(request.cancelIndex, request.buttons))
+            box.setEscapeButton(buttons[request.cancelIndex]);
+        if (request.offerSuppress)
+            box.setCheckBox(new QCheckBox(kavSuppressBoxCaption(), &box));
+        box.exec();
+        KavDialogAnswer answer;
+        answer.button = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
+        if (answer.button < 0)
+            answer.button = validIndex(request.cancelIndex, request.buttons) ? request.cancelIndex : 0;
+        answer.suppress = box.checkBox() && box.checkBox()->isChecked();
+        return answer;
+    }
+
+    TKavMessageForm form(request);
+    if (main)
+        form.move(main->frameGeometry().center() - form.rect().center());
+    form.exec();
+    KavDialogAnswer answer = form.answer();
+    if (answer.button < 0)  // closed by the program itself
+        answer.button = validIndex(request.cancelIndex, request.buttons) ? request.cancelIndex : 0;
+    return answer;
+}
+
+std::optional<QString> TKavQtDialogPresenter::selectDirectory(const QString &caption, const QString &start)
+{
+    KAV_ASSERT(detail::onGuiThread(), "Dialogs are shown on the GUI thread only");
+    const QString dir = QFileDialog::getExistingDirectory(mainForm(), caption, start);
+    if (dir.isEmpty())
+        return std::nullopt;
+    return dir;
+}
+
+void installQtDialogPresenter()
+{
+    setDialogPresenter(std::make_shared<TKavQtDialogPresenter>());
+}
+
+void ensureDialogPresenter()
+{
+    if (!dialogPresenter())
+        installQtDialogPresenter();
+}
+
+bool KavConfirm(const QString &msg)
+{
+    ensureDialogPresenter();
+    KavDialogRequest request;
+    request.style = KavDialogStyle::MessageBox;
+    request.type = TMsgDlgType::mtConfirmation;
+    request.caption = kavMessageBoxCaption(TMsgDlgType::mtConfirmation);
+    request.text = msg;
+    request.buttons = QStringList{kavYesCaption(), kavNoCaption(), kavCancelCaption()};
+    request.defaultIndex = 0;
+    request.cancelIndex = 2;
+    switch (presentDialog(request).button) {
+    case 0: return true;
+    case 1: return false;
+    default: KavAbortOperation();
+    }
+}
+
+int KavButtonDialog(const QString &caption, const QString &text, const QStringList &buttons, int cancelIndex)
+{
+    KAV_ASSERT(!buttons.isEmpty(), "KavButtonDialog: at least one button");
+    ensureDialogPresenter();
+    KavDialogRequest request;
+    request.style = KavDialogStyle::ButtonDialog;
+    request.type = TMsgDlgType::mtCustom;
+    request.caption = caption;
+    request.text = text;
+    request.buttons = buttons;
+    request.defaultIndex = -1;
+    request.cancelIndex = cancelIndex;
+    return presentDialog(request).button;
+}
+
+int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const QString &format,
+                              const QVariantList &args, const QStringList &buttons, int defaultIndex,
+                              int cancelIndex, const QString &regKey)
+{
+    KAV_ASSERT(!buttons.isEmpty(), "KavSuppressibleMessageDlg: at least one button");
+    const bool hideable = !registryGroup(regKey).isEmpty();
+    const QString signature =
+        suppressedMessageSignature(caption, dlgType, format, buttons, defaultIndex, cancelIndex);
+    if (hideable) {
+        if (const auto hidden = findSuppressedMessage(regKey, signature, defaultIndex))
+            return *hidden;
+    }
+
+    ensureDialogPresenter();
+    KavDialogRequest request;
+    request.style = KavDialogStyle::SuppressibleMessage;
+    request.type = dlgType;
+    request.caption = caption;
+    request.text = KavFormat(format, args);
+    request.buttons = buttons;
+    request.defaultIndex = defaultIndex;
+    request.cancelIndex = cancelIndex;
+    request.offerSuppress = hideable;
+    const KavDialogAnswer answer = presentDialog(request);
+    if (hideable && answer.suppress)
+        rememberSuppressedMessage(regKey, signature, answer.button);
+    return answer.button;
+}
+
+// ---------------------------------------------------------------- control disabler
+
+TKAVControlDisabler::TKAVControlDisabler(QWidget *form, QWidget *control)
+{
+    DisableOtherControls(form, control);
+}
+
+std::shared_ptr<IKAVControlDisabler> TKAVControlDisabler::Create(QWidget *form, QWidget *control)
+{
+    return std::make_shared<TKAVControlDisabler>(form, control);
+}
+
+void TKAVControlDisabler::DisableOtherControls(QWidget *form, QWidget *control)
+{
+    KAV_ASSERT(form, "TKAVControlDisabler.DisableOtherControls: Form");
+    KAV_ASSERT(control, "TKAVControlDisabler.DisableOtherControls: Control");
+    for (QWidget *current = control; current != form && !current->isWindow() && current->parentWidget();
+         current = current->parentWidget()) {
+        current->setEnabled(true);
+        const auto siblings = current->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (QWidget *sibling : siblings) {
+            // Only controls not disabled of their own are disabled and
+            // remembered, so restoring leaves the others as they were.
+            if (sibling == current || sibling->isWindow() || sibling->testAttribute(Qt::WA_ForceDisabled))
+                continue;
+            sibling->setEnabled(false);
+            m_controls.append(sibling);
+        }
+    }
+}
+
+void TKAVControlDisabler::RestoreControls()
+{
+    for (const QPointer<QWidget> &control : std::as_const(m_controls)) {
+        if (control)
+            control->setEnabled(true);
+    }
+    m_controls.clear();
+}
+
+// ---------------------------------------------------------------- drag object
+
+namespace {
+
+std::unique_ptr<TKavDragControlObject> &currentDragObject()
+{
+    static std::unique_ptr<TKavDragControlObject> current;
+    return current;
+}
+
+} // namespace
+
+TKavDragControlObject::TKavDragControlObject(QWidget *control) : m_control(control) {}
+
+TKavDragControlObject::~TKavDragControlObject() = default;
+
+void TKavDragControlObject::setCurrent(std::unique_ptr<TKavDragControlObject> object)
+{
+    auto &current = currentDragObject();
+    current.reset();  // the previous drag's object goes first
+    current = std::move(object);
+}
+
+TKavDragControlObject *TKavDragControlObject::Current()
+{
+    return currentDragObject().get();
+}
+
+void TKavDragControlObject::FreeCurrent()
+{
+    currentDragObject().reset();
+}
+
+Qt::KeyboardModifiers TKavDragControlObject::keyboardModifiers() const
+{
+    return QGuiApplication::keyboardModifiers();
+}
+
+quint8 TKavDragControlObject::GetKeyDragMode() const
+{
+    const Qt::KeyboardModifiers keys = keyboardModifiers();
+    const bool shift = keys.testFlag(Qt::ShiftModifier);
+    const bool ctrl = keys.testFlag(Qt::ControlModifier);
+    if (shift && ctrl)
+        return 4;
+    if (shift)
+        return 2;
+    if (ctrl)
+        return 3;
+    return 1;
+}
+
+TCursor TKavDragControlObject::GetDragCursor(bool accepted, int x, int y)
+{
+    if (!accepted) {
+        if (OnModeChange && Mode != 0) {
+            bool accept = true;  // leaving a target always ends its mode
+            OnModeChange(this, m_dragOverTarget, x, y, 0, accept);
+        }
+        Mode = 0;
+        return crNoDrop;
+    }
+    const quint8 newMode = (m_dragOverTarget && UseKeyModes) ? GetKeyDragMode() : 0;
+    if (OnModeChange) {
+        if (newMode != Mode) {
+            bool accept = true;
+            OnModeChange(this, m_dragOverTarget, x, y, newMode, accept);
+            if (accept)
+                Mode = newMode;
+        }
+    } else {
+        Mode = newMode;
+    }
+    // A target must accept again at the next move.
+    m_dragOverTarget = nullptr;
+    switch (Mode) {
+    case 2: return ShiftCursor;
+    case 3: return CtrlCursor;
+    case 4: return ShiftCtrlCursor;
+    default: return crDrag;
+    }
+}
+
+void TKavDragControlObject::Finished(QObject *target, int x, int y, bool accepted)
+{
+    Q_UNUSED(target);
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    Q_UNUSED(accepted);
+}
+
+// ---------------------------------------------------------------- viewer actions
+
+TKavObjectViewerAction::TKavObjectViewerAction(QObject *parent) : QAction(parent)
+{
+    connect(this, &QAction::triggered, this, &TKavObjectViewerAction::executeOnFocus);
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        connect(app, &QApplication::focusChanged, this, &TKavObjectViewerAction::update);
+    setEnabled(false);
+}
+
+IKAVObjectViewer *TKavObjectViewerAction::FindViewer(QObject *target)
+{
+    if (!target || !target->isWidgetType())
+        return nullptr;
+    for (QWidget *w = static_cast<QWidget *>(target); w; w = w->parentWidget()) {
+        if (auto *viewer = dynamic_cast<IKAVObjectViewer *>(w))
+            return viewer;
+    }
+    return nullptr;
+}
+
+bool TKavObjectViewerAction::HandlesTarget(QObject *target) const
+{
+    IKAVObjectViewer *viewer = FindViewer(target);
+    return viewer && viewer->GetBrowser() != nullptr;
+}
+
+void TKavObjectViewerAction::UpdateTarget(QObject *target)
+{
+    Q_UNUSED(target);
+    setEnabled(true);
+}
+
+void TKavObjectViewerAction::update()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (HandlesTarget(focus))
+        UpdateTarget(focus);
+    else
+        setEnabled(false);
+}
+
+void TKavObjectViewerAction::executeOnFocus()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (HandlesTarget(focus))
+        ExecuteTarget(focus);
+}
+
+TKavObjectViewerActionNextObject::TKavObjectViewerActionNextObject(QObject *parent)
+    : TKavObjectViewerAction(parent)
+{
+    setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
+}
+
+void TKavObjectViewerActionNextObject::ExecuteTarget(QObject *target)
+{
+    IKAVObjectViewer *viewer = FindViewer(target);
+    if (viewer && !viewer->ShowNextObject())
+        QApplication::beep();
+}
+
+TKavObjectViewerActionPreviousObject::TKavObjectViewerActionPreviousObject(QObject *parent)
+    : TKavObjectViewerAction(parent)
+{
+    setShortcut(QKeySequence(Qt::ALT | Qt::Key_Up));
+}
+
+void TKavObjectViewerActionPreviousObject::ExecuteTarget(QObject *target)
+{
+    IKAVObjectViewer *viewer = FindViewer(target);
+    if (viewer && !viewer->ShowPreviousObject())
+        QApplication::beep();
+}
+
+} // namespace kav

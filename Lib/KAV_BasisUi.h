@@ -1,0 +1,207 @@
+#pragma once
+
+// The widget side of KAV_Basis: the Qt dialog presenter and the forms it
+// builds, the confirmation, button and hideable message dialogs, the control
+// disabler, the base drag object and the next/previous actions of viewers.
+
+#include "Lib/KAV_Basis.h"
+#include "Lib/KAV_Cursors.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace kav {
+
+// ---------------------------------------------------------------- dialogs
+
+// The form of KavButtonDialog and KavSuppressibleMessageDlg, laid out in code.
+// It has no close box; Escape presses the cancel button, and without one it
+// does nothing, so the answer is always one of the buttons.
+class TKavMessageForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TKavMessageForm(const KavDialogRequest &request, QWidget *parent = nullptr);
+
+    KavDialogAnswer answer() const;
+
+    QLabel *textLabel() const { return m_text; }
+    QLabel *iconLabel() const { return m_icon; }        // null without an icon
+    QCheckBox *suppressBox() const { return m_suppress; } // null unless offered
+    const QList<QPushButton *> &buttons() const { return m_buttons; }
+
+public slots:
+    void reject() override;
+
+private:
+    QLabel *m_text = nullptr;
+    QLabel *m_icon = nullptr;
+    QCheckBox *m_suppress = nullptr;
+    QList<QPushButton *> m_buttons;
+    int m_cancelIndex = -1;
+    int m_pressed = -1;
+};
+
+// Shows the requests as real Qt dialogs, modal, centred on the main window.
+class TKavQtDialogPresenter : public IKavDialogPresenter
+{
+public:
+    KavDialogAnswer present(const KavDialogRequest &request) override;
+    std::optional<QString> selectDirectory(const QString &caption, const QString &start) override;
+};
+
+// Installs the Qt presenter (the application does this at start-up).
+void installQtDialogPresenter();
+// Installs the Qt presenter unless a presenter is installed already.
+void ensureDialogPresenter();
+
+// Yes/No/Cancel question: Yes true, No false, Cancel raises the silent abort.
+bool KavConfirm(const QString &msg);
+
+// A dialog with the text and one button per caption (at least one); answers
+// the index of the pressed button. Escape presses the button at cancelIndex.
+int KavButtonDialog(const QString &caption, const QString &text, const QStringList &buttons, int cancelIndex);
+
+// A message that the user may hide for good when regKey is given (see the
+// hidden-message routines of KAV_Basis.h). `format` is formatted with `args`
+// (KavFormat). A hidden message answers, without being shown, the button the
+// user pressed when hiding it.
+int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const QString &format,
+                              const QVariantList &args, const QStringList &buttons, int defaultIndex,
+                              int cancelIndex, const QString &regKey);
+
+// ---------------------------------------------------------------- control disabler
+
+// Disables every control of the form except `control` and its parents while
+// a long operation runs; RestoreControls enables again those it disabled (and
+// only those: a control disabled before stays disabled).
+class TKAVControlDisabler : public IKAVControlDisabler
+{
+public:
+    TKAVControlDisabler(QWidget *form, QWidget *control);
+    static std::shared_ptr<IKAVControlDisabler> Create(QWidget *form, QWidget *control);
+
+    void RestoreControls() override;
+    void DisableOtherControls(QWidget *form, QWidget *control) override;
+
+    // The controls it disabled.
+    const QList<QPointer<QWidget>> &Controls() const { return m_controls; }
+
+private:
+    QList<QPointer<QWidget>> m_controls;
+};
+
+// ---------------------------------------------------------------- drag object
+
+// The base of every drag object. One drag object is current at a time: making
+// one (Create) frees the previous one. A target's drag-over handler calls
+// SetDragOverTarget when it accepts; GetDragCursor gives the cursor by the
+// keys held (modes 1 none, 2 Shift, 3 Ctrl, 4 Shift and Ctrl; 0 not over an
+// accepting target).
+class TKavDragControlObject
+{
+public:
+    // Sender, target, position, new mode; `accept` false keeps the old mode.
+    using TModeChangeEvent =
+        std::function<void(TKavDragControlObject *sender, QObject *target, int x, int y, quint8 newMode, bool &accept)>;
+
+    explicit TKavDragControlObject(QWidget *control);
+    virtual ~TKavDragControlObject();
+    TKavDragControlObject(const TKavDragControlObject &) = delete;
+    TKavDragControlObject &operator=(const TKavDragControlObject &) = delete;
+
+    // Makes a drag object of type T, frees the current one and makes the new
+    // one current; it stays alive until the next drag or the end of the program.
+    template<class T = TKavDragControlObject, class... Args>
+    static T *Create(Args &&...args)
+    {
+        auto object = std::make_unique<T>(std::forward<Args>(args)...);
+        T *raw = object.get();
+        setCurrent(std::move(object));
+        return raw;
+    }
+    static TKavDragControlObject *Current();
+    static void FreeCurrent();
+
+    QWidget *Control() const { return m_control; }
+    QObject *DragOverTarget() const { return m_dragOverTarget; }
+    void SetDragOverTarget(QObject *target) { m_dragOverTarget = target; }
+
+    quint8 GetKeyDragMode() const;
+    virtual TCursor GetDragCursor(bool accepted, int x, int y);
+    virtual void Finished(QObject *target, int x, int y, bool accepted);
+
+    quint8 Mode = 0;
+    TCursor CtrlCursor = crDrag;
+    TCursor ShiftCursor = crDrag;
+    TCursor ShiftCtrlCursor = crDrag;
+    bool UseKeyModes = false;
+    bool DropFailed = false;  // set by drop handlers when a drop fails
+    TModeChangeEvent OnModeChange;
+
+protected:
+    // The keys held now (the synchronous key state).
+    virtual Qt::KeyboardModifiers keyboardModifiers() const;
+
+private:
+    static void setCurrent(std::unique_ptr<TKavDragControlObject> object);
+
+    QPointer<QWidget> m_control;
+    QPointer<QObject> m_dragOverTarget;
+};
+
+// ---------------------------------------------------------------- viewer actions
+
+// An action that works on the object viewer holding the focus: the first
+// widget from the focus widget upwards that implements IKAVObjectViewer and
+// has a browser. Without one the action is disabled.
+class TKavObjectViewerAction : public QAction
+{
+    Q_OBJECT
+
+public:
+    explicit TKavObjectViewerAction(QObject *parent = nullptr);
+
+    static IKAVObjectViewer *FindViewer(QObject *target);
+    bool HandlesTarget(QObject *target) const;
+    void UpdateTarget(QObject *target);
+    virtual void ExecuteTarget(QObject *target) = 0;
+
+    // Enables the action when the focus widget has a viewer to act on.
+    void update();
+
+private:
+    void executeOnFocus();
+};
+
+// Shows the viewer's next object (Alt+Down); beeps when there is none.
+class TKavObjectViewerActionNextObject : public TKavObjectViewerAction
+{
+    Q_OBJECT
+
+public:
+    explicit TKavObjectViewerActionNextObject(QObject *parent = nullptr);
+    void ExecuteTarget(QObject *target) override;
+};
+
+// Shows the viewer's previous object (Alt+Up); beeps when there is none.
+class TKavObjectViewerActionPreviousObject : public TKavObjectViewerAction
+{
+    Q_OBJECT
+
+public:
+    explicit TKavObjectViewerActionPreviousObject(QObject *parent = nullptr);
+    void ExecuteTarget(QObject *target) override;
+};
+
+} // namespace kav

@@ -1,0 +1,250 @@
+#include "Lib/KAV_BasisUi.h"
+#include "Lib/KavExceptions.h"
+#include "Lib/L1basis.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+
+TEST(WaitCursor, TokensHoldTheHourglassUntilTheLastGoes)
+{
+    ASSERT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    auto shape = [] {
+        const QCursor *c = QGuiApplication::overrideCursor();
+        return c ? c->shape() : Qt::ArrowCursor;
+    };
+    {
+        TKavWait first = TKavWaitManager::CreateWait();
+        TKavWait second = TKavWaitManager::CreateWait();
+        EXPECT_EQ(shape(), Qt::WaitCursor);
+        first.release();
+        EXPECT_EQ(shape(), Qt::WaitCursor);
+
+        second.RestoreDefaultCursor();   // at once, the count stays
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(TKavWaitManager::Count(), 1);
+        TKavWaitManager::TurnOn();
+        EXPECT_EQ(shape(), Qt::WaitCursor);
+        TKavWaitManager::TurnOff();
+        EXPECT_EQ(shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // The general library's cursor works the same and nests with the other.
+    TL1WaitCursorProcess l1 = TL1WaitCursor::CreateProcess();
+    TKavWait kav = TKavWaitManager::CreateWait();
+    l1.release();
+    EXPECT_EQ(shape(), Qt::WaitCursor);
+    kav.release();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(ControlDisabler, OnlyThePathStaysUsableAndOnlyWhatItDisabledComesBack)
+{
+    QWidget form;
+    auto *grid = new QLineEdit(&form);
+    auto *alreadyOff = new QPushButton("Lagre", &form);
+    alreadyOff->setEnabled(false);
+    auto *panel = new QWidget(&form);
+    auto *stop = new QPushButton("Stopp", panel);
+    auto *search = new QPushButton("Søk", panel);
+    panel->setEnabled(false);   // the path is enabled even when it was not
+
+    auto disabler = TKAVControlDisabler::Create(&form, stop);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_TRUE(panel->isEnabled());
+    EXPECT_FALSE(search->isEnabled());
+    EXPECT_FALSE(grid->isEnabled());
+    EXPECT_FALSE(alreadyOff->isEnabled());
+    EXPECT_TRUE(form.isEnabled());
+    EXPECT_EQ(static_cast<TKAVControlDisabler &>(*disabler).Controls().size(), 2);
+
+    delete grid;   // a control may go away during the operation
+    disabler->RestoreControls();
+    EXPECT_TRUE(search->isEnabled());
+    EXPECT_FALSE(alreadyOff->isEnabled());
+    EXPECT_TRUE(static_cast<TKAVControlDisabler &>(*disabler).Controls().isEmpty());
+
+    EXPECT_THROW(TKAVControlDisabler(nullptr, stop), EKavAssertion);
+    EXPECT_THROW(TKAVControlDisabler(&form, nullptr), EKavAssertion);
+}
+
+namespace {
+
+class KeyedDrag : public TKavDragControlObject
+{
+public:
+    KeyedDrag(QWidget *control, int *deaths = nullptr) : TKavDragControlObject(control), m_deaths(deaths) {}
+    ~KeyedDrag() override
+    {
+        if (m_deaths)
+            ++*m_deaths;
+    }
+    Qt::KeyboardModifiers keys;
+
+protected:
+    Qt::KeyboardModifiers keyboardModifiers() const override { return keys; }
+
+private:
+    int *m_deaths;
+};
+
+} // namespace
+
+TEST(DragObject, ANewDragFreesThePreviousOne)
+{
+    QWidget source;
+    int deaths = 0;
+    auto *first = TKavDragControlObject::Create<KeyedDrag>(&source, &deaths);
+    EXPECT_EQ(TKavDragControlObject::Current(), first);
+    EXPECT_EQ(first->Control(), &source);
+    EXPECT_EQ(first->Mode, 0);
+    EXPECT_EQ(first->ShiftCursor, crDrag);
+    EXPECT_FALSE(first->UseKeyModes);
+    EXPECT_FALSE(first->DropFailed);
+    auto *second = TKavDragControlObject::Create<KeyedDrag>(&source, &deaths);
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(TKavDragControlObject::Current(), second);
+    TKavDragControlObject::FreeCurrent();
+    EXPECT_EQ(deaths, 2);
+}
+
+TEST(DragObject, CursorByKeysOverAnAcceptingTarget)
+{
+    QWidget source, target;
+    KeyedDrag drag(&source);
+    drag.UseKeyModes = true;
+    drag.ShiftCursor = crKavDragPlus;
+    drag.CtrlCursor = crKavDragMinus;
+    drag.ShiftCtrlCursor = crKavMultiDragPlus;
+    struct Case { bool accepted; bool overTarget; Qt::KeyboardModifiers keys; quint8 mode; TCursor cursor; } cases[] = {
+        {true, true, Qt::ShiftModifier, 2, crKavDragPlus},
+        {true, true, Qt::ControlModifier, 3, crKavDragMinus},
+        {true, true, Qt::ShiftModifier | Qt::ControlModifier, 4, crKavMultiDragPlus},
+        {true, true, Qt::NoModifier, 1, crDrag},
+        {true, false, Qt::ShiftModifier, 0, crDrag},   // accepted without a target: no key modes
+        {false, true, Qt::ShiftModifier, 0, crNoDrop}, // leaving: mode 0, no-drop
+    };
+    for (const auto &c : cases) {
+        drag.keys = c.keys;
+        if (c.overTarget)
+            drag.SetDragOverTarget(&target);
+        EXPECT_EQ(drag.GetDragCursor(c.accepted, 5, 5), c.cursor);
+        EXPECT_EQ(drag.Mode, c.mode);
+        if (c.accepted) {
+            EXPECT_EQ(drag.DragOverTarget(), nullptr);   // must accept again next move
+        }
+    }
+    drag.UseKeyModes = false;
+    drag.SetDragOverTarget(&target);
+    drag.keys = Qt::ShiftModifier;
+    EXPECT_EQ(drag.GetDragCursor(true, 0, 0), crDrag);
+    EXPECT_EQ(drag.Mode, 0);
+}
+
+TEST(DragObject, ModeChangeEventCanRefuse)
+{
+    QWidget source, target;
+    KeyedDrag drag(&source);
+    drag.UseKeyModes = true;
+    drag.ShiftCursor = crKavDragPlus;
+    QList<quint8> asked;
+    bool allow = false;
+    drag.OnModeChange = [&](TKavDragControlObject *sender, QObject *t, int, int, quint8 newMode, bool &accept) {
+        EXPECT_EQ(sender, &drag);
+        asked.append(newMode);
+        if (newMode != 0) {
+            EXPECT_EQ(t, &target);
+        }
+        accept = allow;
+    };
+    drag.keys = Qt::ShiftModifier;
+    drag.SetDragOverTarget(&target);
+    EXPECT_EQ(drag.GetDragCursor(true, 1, 1), crDrag);   // refused: mode stays 0
+    EXPECT_EQ(drag.Mode, 0);
+    allow = true;
+    drag.SetDragOverTarget(&target);
+    EXPECT_EQ(drag.GetDragCursor(true, 1, 1), crKavDragPlus);
+    drag.SetDragOverTarget(&target);
+    drag.GetDragCursor(true, 1, 1);                        // same mode: not asked
+    allow = false;                                         // leaving ignores the answer
+    EXPECT_EQ(drag.GetDragCursor(false, 1, 1), crNoDrop);
+    EXPECT_EQ(drag.Mode, 0);
+    drag.GetDragCursor(false, 1, 1);                       // already 0: not asked
+    EXPECT_EQ(asked, (QList<quint8>{2, 2, 0}));
+}
+
+namespace {
+
+class FakeBrowser : public IKAVObjectViewerBrowser
+{
+public:
+    bool NextObject(bool skip) override { calls.append(skip ? "next+skip" : "next"); return answer; }
+    bool PreviousObject(bool skip) override { calls.append(skip ? "prev+skip" : "prev"); return answer; }
+    void BrowseObjects(const QStringList &) override {}
+    std::shared_ptr<IKavDBServices> GetDBServices() override { return nullptr; }
+    QStringList calls;
+    bool answer = true;
+};
+
+class FakeViewer : public QWidget, public IKAVObjectViewer
+{
+public:
+    using QWidget::QWidget;
+    void ShowObject(const QString &, std::shared_ptr<IKAVObjectViewerArgument>) override {}
+    void ClearObject() override {}
+    void CloseQuery(TCloseAction &) override {}
+    QWidget *GetControl() override { return this; }
+    std::shared_ptr<IKAVObjectViewerBrowser> GetBrowser() override { return browser; }
+    void SetBrowser(std::shared_ptr<IKAVObjectViewerBrowser> b) override { browser = std::move(b); }
+    bool ShowNextObject() override { return browser->NextObject(false); }
+    bool ShowPreviousObject() override { return browser->PreviousObject(false); }
+    std::shared_ptr<IKAVObjectViewerBrowser> browser;
+};
+
+} // namespace
+
+TEST(ViewerActions, ActOnTheViewerHoldingTheFocus)
+{
+    QWidget window;
+    auto *viewer = new FakeViewer(&window);
+    auto *field = new QLineEdit(viewer);
+    auto *outside = new QLineEdit(&window);
+    TKavObjectViewerActionNextObject next(&window);
+    TKavObjectViewerActionPreviousObject previous(&window);
+    EXPECT_EQ(next.shortcut(), QKeySequence(Qt::ALT | Qt::Key_Down));
+    EXPECT_EQ(previous.shortcut(), QKeySequence(Qt::ALT | Qt::Key_Up));
+
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 2000));
+
+    field->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(TKavObjectViewerAction::FindViewer(field), viewer);
+    EXPECT_EQ(TKavObjectViewerAction::FindViewer(&next), nullptr);   // not a control
+    EXPECT_FALSE(next.isEnabled());                                  // no browser yet
+
+    auto browser = std::make_shared<FakeBrowser>();
+    viewer->SetBrowser(browser);
+    next.update();
+    previous.update();
+    EXPECT_TRUE(next.isEnabled());
+    next.trigger();
+    previous.trigger();
+    browser->answer = false;   // nothing more to show: a beep, nothing else
+    next.trigger();
+    EXPECT_EQ(browser->calls, (QStringList{"next", "prev", "next"}));
+
+    outside->setFocus();
+    QApplication::processEvents();
+    EXPECT_FALSE(next.isEnabled());
+    next.trigger();
+    EXPECT_EQ(browser->calls.size(), 3);
+}
