@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+namespace kav {
+
+// The user-visible texts of the database access layer: the logon dialog with
+// its password change and history, and the messages shown when a record being
+// edited was locked, changed or deleted by someone else. English by default;
+// bokmål or nynorsk when the user's locale is one of those.
+enum class DoaText {
+    LogonCaption,           // "Oracle Logon"
+    ChangePasswordCaption,  // "Change password"
+    Confirm,
+    Username,
+    Password,
+    Database,
+    NewPassword,
+    OldPassword,
+    Verification,
+    VerificationFailed,
+    ChangePasswordNow,      // "Do you wish to change your password now?"
+    PasswordExpired,
+    OK,
+    Cancel,
+    LogonHistory,
+    ConnectAs,              // never translated
+    RecordLocked,
+    RecordChanged,
+    RecordDeleted,
+};
+
+enum class DoaLanguage { English, Bokmal, Nynorsk };
+
+// Which column of the text table a locale takes: bokmål ("nb", and plain
+// Norwegian), nynorsk ("nn"), English for everything else.
+DoaLanguage DoaLanguageOf(const QLocale &locale);
+
+// The text in the given language.
+QString DoaTextIn(DoaText text, DoaLanguage language);
+
+// The text in the language of `locale` (by default the application's default
+// locale, which follows the user's).
+QString DoaTextFor(DoaText text, const QLocale &locale = QLocale());
+
+} // namespace kav
