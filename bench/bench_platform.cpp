@@ -1,0 +1,179 @@
+// The PostgreSQL layer against bare libpq, side by side on one server:
+//  - a small scalar select, prepared once and run N times, against the layer's
+//    statement outside a transaction (target <= 1.1x) and inside one with the
+//    statement-level savepoint (target <= 1.5x);
+//  - reading a 10 MB bytea (target: the layer reaches >= 0.8 of the bare rate).
+// The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
+// PGDATABASE); without one the program says so and exits.
+#include "Platform/PgSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+
+#include <libpq-fe.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace kav;
+
+namespace {
+
+constexpr int kBlobSize = 10 * 1024 * 1024;
+const char *const kScalarPg = "select $1::int + 1";
+const char *const kScalarOracle = "select :a::int + 1";
+const char *const kBlobSql = "select data from pg_temp.kav_bench_blob";
+
+struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
+struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
+using Conn = std::unique_ptr<PGconn, ConnDeleter>;
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+Conn g_bare;
+std::unique_ptr<PgSession> g_session;
+
+// The same 10 MB (incompressible, stored uncompressed) in a temporary table
+// of each connection.
+const char *const kMakeBlob[] = {
+    "create temporary table kav_bench_blob (data bytea)",
+    "alter table kav_bench_blob alter column data set storage external",
+    "insert into kav_bench_blob select string_agg(decode(md5(i::text), 'hex'), '') "
+    "from generate_series(1, 10 * 1024 * 1024 / 16) i",
+};
+
+void BM_BareScalar(benchmark::State &state)
+{
+    PGconn *c = g_bare.get();
+    Result prep(PQprepare(c, "bench_scalar", kScalarPg, 1, nullptr));
+    int i = 0;
+    for (auto _ : state) {
+        const std::string v = std::to_string(++i);
+        const char *values[] = {v.c_str()};
+        Result r(PQexecPrepared(c, "bench_scalar", 1, values, nullptr, nullptr, 0));
+        benchmark::DoNotOptimize(atoi(PQgetvalue(r.get(), 0, 0)));
+    }
+    Result(PQexec(c, "deallocate bench_scalar"));
+}
+
+void BM_LayerScalarOutsideTransaction(benchmark::State &state)
+{
+    int i = 0;
+    for (auto _ : state) {
+        SqlStatement st(QString::fromLatin1(kScalarOracle));
+        st.bind(QStringLiteral("a"), ++i);
+        benchmark::DoNotOptimize(g_session->execute(st).scalar().toInt());
+    }
+}
+
+void BM_LayerScalarInTransaction(benchmark::State &state)
+{
+    g_session->beginTransaction();
+    int i = 0;
+    for (auto _ : state) {
+        SqlStatement st(QString::fromLatin1(kScalarOracle));
+        st.bind(QStringLiteral("a"), ++i);
+        benchmark::DoNotOptimize(g_session->execute(st).scalar().toInt());
+    }
+    g_session->rollback();
+}
+
+void BM_BareBlob(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Result r(PQexecParams(g_bare.get(), kBlobSql, 0, nullptr, nullptr, nullptr, nullptr, 1));
+        // What a program does with it: keep the bytes.
+        QByteArray bytes(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
+        if (bytes.size() != kBlobSize)
+            state.SkipWithError("wrong size");
+        benchmark::DoNotOptimize(bytes.size());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kBlobSize));
+}
+
+void BM_LayerBlob(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const PgResult r = g_session->execute(QString::fromLatin1(kBlobSql));
+        const QByteArray bytes = r.value(0, 0).toByteArray();
+        if (bytes.size() != kBlobSize)
+            state.SkipWithError("wrong size");
+        benchmark::DoNotOptimize(bytes.size());
+    }
+    state.SetBytesProcessed(state.iterations() * qint64(kBlobSize));
+}
+
+BENCHMARK(BM_BareScalar);
+BENCHMARK(BM_LayerScalarOutsideTransaction);
+BENCHMARK(BM_LayerScalarInTransaction);
+BENCHMARK(BM_BareBlob)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerBlob)->Unit(benchmark::kMillisecond);
+
+// Keeps the time per iteration of every run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // Keep 10 MB blocks on the heap: otherwise each run pays for fresh pages
+    // from the kernel, and that cost (large in some sandboxes) hides what is measured.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    g_bare.reset(PQconnectdb(""));
+    if (PQstatus(g_bare.get()) != CONNECTION_OK) {
+        std::printf("bench_platform: no PostgreSQL server (%s); set PGHOST, PGPORT, PGUSER, PGDATABASE. Skipped.\n",
+                    PQerrorMessage(g_bare.get()));
+        return 0;
+    }
+    try {
+        g_session = std::make_unique<PgSession>(LogonData{});
+        g_session->setModuleName(QStringLiteral("bench_platform"));
+        g_session->connect();
+        for (const char *sql : kMakeBlob)
+            g_session->execute(QString::fromLatin1(sql));
+        g_session->commit();
+    } catch (const std::exception &e) {
+        std::printf("bench_platform: %s\n", e.what());
+        return 1;
+    }
+    for (const char *sql : kMakeBlob)
+        Result(PQexec(g_bare.get(), sql));
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto t = [&](const char *name) { return reporter.times.count(name) ? reporter.times[name] : 0.0; };
+    const double bare = t("BM_BareScalar");
+    if (bare > 0) {
+        if (t("BM_LayerScalarOutsideTransaction") > 0)
+            std::printf("scalar outside a transaction: %.2fx bare libpq (target <= 1.10)\n",
+                        t("BM_LayerScalarOutsideTransaction") / bare);
+        if (t("BM_LayerScalarInTransaction") > 0)
+            std::printf("scalar inside a transaction, statement savepoint: %.2fx bare libpq (target <= 1.50)\n",
+                        t("BM_LayerScalarInTransaction") / bare);
+    }
+    if (t("BM_BareBlob") > 0 && t("BM_LayerBlob") > 0)
+        std::printf("10 MB bytea read: %.2f of the bare libpq rate (target >= 0.80)\n",
+                    t("BM_BareBlob") / t("BM_LayerBlob"));
+    g_session.reset();
+    return 0;
+}
