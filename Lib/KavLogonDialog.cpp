@@ -104,6 +104,7 @@ TKavLogonDialog::TKavLogonDialog(PgSession &session, QWidget *parent)
     : QDialog(parent), m_session(session)
 {
     setWindowTitle(DoaTextFor(DoaText::LogonCaption));
+    setMinimumWidth(360);
     const LogonData &logon = session.logon();
     m_originalUser = logon.user;
     m_originalDatabase = logon.database;
