@@ -15,6 +15,8 @@
 #include <mutex>
 #include <optional>
 
+#include <poll.h>
+
 namespace kav {
 
 namespace {
@@ -905,9 +907,16 @@ struct PgSession::Impl {
                const QStringList &params, std::chrono::steady_clock::time_point started, qint64 rows,
                const DatabaseError *error) const
     {
+        trace(sink, st.origin(), sql, params, started, rows, error);
+    }
+
+    void trace(StatementTraceSink sink, const QString &origin, const QString &sql,
+               const QStringList &params, std::chrono::steady_clock::time_point started, qint64 rows,
+               const DatabaseError *error) const
+    {
         StatementTrace t;
         t.module = module;
-        t.origin = st.origin();
+        t.origin = origin;
         t.sql = sql;
         t.params = params;
         t.duration = std::chrono::steady_clock::now() - started;
@@ -922,7 +931,46 @@ struct PgSession::Impl {
 
     // --- transactions -------------------------------------------------------
 
+    // Runs a transaction operation, traced as one statement when tracing is on.
+    template <class F> void traced(const QString &sql, const QString &op, F &&work)
+    {
+        const StatementTraceSink sink = statementTraceSink();
+        if (!sink) {
+            work();
+            return;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            work();
+        } catch (const DatabaseError &e) {
+            trace(sink, where(op), sql, {}, started, 0, &e);
+            throw;
+        }
+        trace(sink, where(op), sql, {}, started, 0, nullptr);
+    }
+
     void commit()
+    {
+        traced(QStringLiteral("COMMIT"), QStringLiteral("Commit"), [this] { commitNow(); });
+    }
+
+    void rollback()
+    {
+        traced(QStringLiteral("ROLLBACK"), QStringLiteral("Rollback"), [this] { rollbackNow(); });
+    }
+
+    void savepoint(const QString &name)
+    {
+        traced(QStringLiteral("SAVEPOINT ") + name, QStringLiteral("Savepoint"), [&] { savepointNow(name); });
+    }
+
+    void rollbackToSavepoint(const QString &name)
+    {
+        traced(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name, QStringLiteral("RollbackToSavepoint"),
+               [&] { rollbackToSavepointNow(name); });
+    }
+
+    void commitNow()
     {
         checkUsable();
         if (!inTransaction())
@@ -940,7 +988,7 @@ struct PgSession::Impl {
         settingsChangedInTransaction = false;
     }
 
-    void rollback()
+    void rollbackNow()
     {
         checkUsable();
         if (!inTransaction())
@@ -967,7 +1015,7 @@ struct PgSession::Impl {
             throwFor(results[0].get(), sql, where(op));
     }
 
-    void savepoint(const QString &name)
+    void savepointNow(const QString &name)
     {
         checkUsable();
         const QString sql = QStringLiteral("SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
@@ -977,7 +1025,7 @@ struct PgSession::Impl {
         runText(sql, QStringLiteral("Savepoint"));
     }
 
-    void rollbackToSavepoint(const QString &name)
+    void rollbackToSavepointNow(const QString &name)
     {
         checkUsable();
         const QString sql = QStringLiteral("ROLLBACK TO SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
@@ -1397,6 +1445,30 @@ qint64 PgSession::executeRowsProcessed(const SqlStatement &statement)
 }
 
 PgResult PgSession::call(const ServerCall &call) { return impl(d).call(call, nullptr); }
+
+std::optional<PgNotification> PgSession::waitForNotification(std::chrono::milliseconds timeout)
+{
+    Impl &s = impl(d);
+    s.checkUsable();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (!PQconsumeInput(s.conn.get()) || PQstatus(s.conn.get()) == CONNECTION_BAD)
+            s.throwLost(s.errorData(nullptr, QString(), s.where(QStringLiteral("WaitForNotification"))));
+        if (PGnotify *n = PQnotifies(s.conn.get())) {
+            PgNotification out{QString::fromUtf8(n->relname), QString::fromUtf8(n->extra), n->be_pid};
+            PQfreemem(n);
+            return out;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd p{};
+        p.fd = PQsocket(s.conn.get());
+        p.events = POLLIN;
+        ::poll(&p, 1, int(std::min<qint64>(left.count(), 60000)));
+    }
+}
 
 void PgSession::beginTransaction() { impl(d).beginTransaction(); }
 void PgSession::commit() { impl(d).commit(); }

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -50,6 +52,13 @@ public:
     // pg_blocking_pids(); readable from any thread.
     virtual int backendPid() const = 0;
     virtual bool isConnected() const = 0;
+};
+
+// A NOTIFY received on a channel the session listens to ("listen x").
+struct PgNotification {
+    QString channel;
+    QString payload;
+    int senderPid = 0;
 };
 
 // Logon events, copied to clones (as the designed-for session copied its event handlers).
@@ -145,6 +154,12 @@ public:
     qint64 executeRowsProcessed(const SqlStatement &statement);
     // A server routine (package = schema); see ServerCall.
     PgResult call(const ServerCall &call);
+
+    // Waits up to `timeout` for a notification on a channel this session
+    // listens to (run "listen <channel>" first), or returns at once with one
+    // already received. Meant for a listener's own session on its own thread;
+    // wait in short steps to be able to stop. A lost connection throws.
+    std::optional<PgNotification> waitForNotification(std::chrono::milliseconds timeout);
 
     // --- transactions -----------------------------------------------------
     void beginTransaction();   // no-op when one is open

@@ -402,6 +402,48 @@ TEST_F(Session, UseFromAnotherThreadIsRefused)
     EXPECT_EQ(s.execute(QStringLiteral("select 3")).scalar().toInt(), 3);
 }
 
+TEST_F(Session, NotificationsReachTheListener)
+{
+    PgSession listener = connected();
+    PgSession sender = connected();
+    listener.execute(QStringLiteral("listen kav_postoffice_alert"));
+    EXPECT_FALSE(listener.waitForNotification(std::chrono::milliseconds(0)));
+    SqlStatement notify(QStringLiteral("select pg_notify('kav_postoffice_alert', :text)"));
+    notify.bind(QStringLiteral("text"), QStringLiteral("12#UPDATE#7#x")).setTransactionUse(TransactionUse::Reads);
+    sender.execute(notify);
+    const auto n = listener.waitForNotification(std::chrono::seconds(10));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->channel, QStringLiteral("kav_postoffice_alert"));
+    EXPECT_EQ(n->payload, QStringLiteral("12#UPDATE#7#x"));
+    EXPECT_EQ(n->senderPid, sender.backendPid());
+}
+
+// A hook that never blocks: the session must keep asking until the server answers.
+class SpinningHook : public StatementWaitHook
+{
+public:
+    void statementStarted(const PgSession &s) override { ++depth; cursor = cursor || s.showsSqlWaitCursor(); }
+    void statementFinished(const PgSession &) override { --depth; ++finished; }
+    void waitForSocket(const PgSession &, int, bool) override { ++waits; }
+    int depth = 0, finished = 0, waits = 0;
+    bool cursor = false;
+};
+
+TEST_F(Session, WaitHookSeesEveryStatementAndMayReturnEarly)
+{
+    PgSession s = connected();
+    s.setShowsSqlWaitCursor(true);
+    auto hook = std::make_shared<SpinningHook>();
+    setStatementWaitHook(hook);
+    const QVariant v = s.execute(QStringLiteral("select pg_sleep(0.05), 5")).value(0, 1);
+    setStatementWaitHook(nullptr);
+    EXPECT_EQ(v, QVariant(5));
+    EXPECT_EQ(hook->depth, 0);
+    EXPECT_GE(hook->finished, 1);
+    EXPECT_GT(hook->waits, 1);
+    EXPECT_TRUE(hook->cursor);
+}
+
 std::atomic<int> g_traced{0};
 QString g_lastParams;
 void traceSink(const StatementTrace &t)
