@@ -248,6 +248,10 @@ struct RoutineInfo {
 
 // ---------------------------------------------------------------------------
 
+// Server notices (RAISE NOTICE, "already exists, skipping") go to the trace,
+// never to stderr.
+void noticeToTrace(void *arg, const char *message);
+
 struct PgSession::Impl {
     PgSession *self = nullptr;
     LogonData logon;
@@ -573,6 +577,7 @@ struct PgSession::Impl {
             d.detail = QString::fromUtf8(PQerrorMessage(c.get())).trimmed();
             throw DatabaseError(std::move(d));
         }
+        PQsetNoticeProcessor(c.get(), &noticeToTrace, this);
         conn = std::move(c);
         resetConnectionState();
         try {
@@ -1312,6 +1317,23 @@ struct PgSession::Impl {
         return r;
     }
 };
+
+void noticeToTrace(void *arg, const char *message)
+{
+    const StatementTraceSink sink = statementTraceSink();
+    if (!sink)
+        return;
+    const auto *impl = static_cast<const PgSession::Impl *>(arg);
+    StatementTrace t;
+    t.module = impl->module;
+    t.origin = QStringLiteral("NOTICE");
+    t.sql = QString::fromUtf8(message).trimmed();
+    try {
+        sink(t);
+    } catch (...) {
+        // Tracing never disturbs the statement it traces.
+    }
+}
 
 // ---------------------------------------------------------------------------
 

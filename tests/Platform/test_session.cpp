@@ -188,6 +188,26 @@ TEST_F(Session, FailedStatementUndoesOnlyItself)
     EXPECT_FALSE(s.inTransaction());
 }
 
+TEST_F(Session, LockedRowGivesOracle54AndTheTransactionGoesOn)
+{
+    PgSession holder = connected();
+    PgSession waiter = connected();
+    holder.execute(QStringLiteral("insert into pgt.u values (1, 'locked')"));
+    holder.commit();
+    holder.execute(QStringLiteral("update pgt.u set name = 'mine' where id = 1"));
+    waiter.execute(QStringLiteral("insert into pgt.u values (2, 'waiter')"));
+    try {
+        waiter.execute(QStringLiteral("select * from pgt.u where id = 1 for update nowait"));
+        FAIL();
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::LockNotAvailable);
+        EXPECT_EQ(e.oracleCode(), 54);
+    }
+    waiter.commit();
+    holder.rollback();
+    EXPECT_EQ(count(QStringLiteral("true")), 2);
+}
+
 TEST_F(Session, NamedSavepoints)
 {
     PgSession s = connected();
