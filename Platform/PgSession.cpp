@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -1426,6 +1427,38 @@ void PgSession::setConnected(bool on)
         connect();
     else
         disconnect();
+}
+
+void PgSession::changePassword(const QString &newPassword)
+{
+    Impl &s = impl(d);
+    s.checkUsable();
+    KAV_ASSERT(!s.inTransaction(), "PgSession::changePassword: commit or roll back first");
+    const QByteArray user = QByteArray(PQuser(s.conn.get()));
+    const QString shown = QStringLiteral("ALTER ROLE %1 PASSWORD ***").arg(quoteIdentifier(QString::fromUtf8(user)));
+    s.traced(shown, QStringLiteral("ChangePassword"), [&] {
+        // The algorithm is named: asking the server for its default would need a plain PQexec.
+        char *verifier = PQencryptPasswordConn(s.conn.get(), newPassword.toUtf8().constData(),
+                                               user.constData(), "scram-sha-256");
+        if (!verifier)
+            s.throwFor(nullptr, shown, s.where(QStringLiteral("ChangePassword")));
+        char *literal = PQescapeLiteral(s.conn.get(), verifier, std::strlen(verifier));
+        PQfreemem(verifier);
+        if (!literal)
+            s.throwFor(nullptr, shown, s.where(QStringLiteral("ChangePassword")));
+        const QString sql = QStringLiteral("ALTER ROLE %1 PASSWORD %2")
+                                .arg(quoteIdentifier(QString::fromUtf8(user)), QString::fromUtf8(literal));
+        PQfreemem(literal);
+        try {
+            s.runText(sql, QStringLiteral("ChangePassword"));
+        } catch (const DatabaseError &e) {
+            // The statement would show the verifier: report it without.
+            DatabaseError::Data data{e.kind(), e.sqlState(), e.serverMessage(), e.detail(), e.hint(),
+                                     shown, e.origin()};
+            throw DatabaseError(std::move(data));
+        }
+    });
+    s.logon.password = newPassword;
 }
 
 bool PgSession::isConnected() const { return d && d->conn; }

@@ -136,6 +136,10 @@ public:
     void disconnect();
     // Connect or disconnect.
     void setConnected(bool on);
+    // Changes the logged-on user's password. Only a SCRAM verifier made here
+    // goes to the server, never the password itself; the trace shows "***".
+    // Not inside a transaction (asserted). Updates logon().password.
+    void changePassword(const QString &newPassword);
     // Local state only (no round trip): false after a lost connection.
     bool isConnected() const;
     // Asks the server ("select 1"); false on any error, never throws.

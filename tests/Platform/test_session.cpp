@@ -7,6 +7,7 @@
 
 #include "tests/support/TestDatabase.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -341,6 +342,23 @@ TEST_F(Session, LogonFailuresNameWhatFailed)
         }
         EXPECT_FALSE(s.isConnected());
     }
+}
+
+TEST_F(Session, PasswordChangeSendsNoClearPassword)
+{
+    const QString role = QStringLiteral("kav_pg_pwtest_%1").arg(QCoreApplication::applicationPid());
+    db().exec(QStringLiteral("drop role if exists %1; create role %1 login password 'gammelt-1'").arg(role));
+    PgSession s(LogonData{role, QStringLiteral("gammelt-1"), db().logonDatabase()});
+    s.connect();
+    s.changePassword(QStringLiteral("nytt 'passord' 2"));
+    EXPECT_EQ(s.logon().password, QStringLiteral("nytt 'passord' 2"));
+    s.disconnect();
+    EXPECT_TRUE(db().scalar(QStringLiteral("select rolpassword from pg_authid where rolname = '%1'").arg(role))
+                    .startsWith(QStringLiteral("SCRAM-SHA-256$")));
+    s.connect(); // with the new password
+    EXPECT_TRUE(s.checkConnection());
+    s.disconnect();
+    db().exec(QStringLiteral("drop role %1").arg(role));
 }
 
 TEST_F(Session, TerminatedBackendGivesConnectionLost)
