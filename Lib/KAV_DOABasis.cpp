@@ -378,6 +378,8 @@ int TKAVDOADBServices::SelectIntoStrings(const SqlStatement &SQL, KavStringsWith
     const QString where = className() + QStringLiteral(".SelectIntoStrings");
     KAV_ASSERT(List, QStringLiteral("%1: no list").arg(where));
     const PgResult r = runStatement(withOrigin(SQL, where), true);
+    if (WithObjects && r.columnCount() < 2)
+        throw EKavError(QStringLiteral("Spørringen har ingen kolonne med objekter (kolonne 2)."), where);
     for (int row = 0; row < r.rowCount(); ++row) {
         int object = 0;
         if (WithObjects)

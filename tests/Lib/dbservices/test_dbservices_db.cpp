@@ -111,6 +111,8 @@ TEST_F(DBServicesTest, SelectIntoStringsAppendsWithObjects)
     EXPECT_EQ(services->SelectIntoStrings(QStringLiteral("select navn from dbsvc.t order by id"), &texts), 2);
     EXPECT_EQ(texts, (QStringList{"en", "to"}));
     EXPECT_THROW(services->SelectIntoStrings(QStringLiteral("select 1"), nullptr, false, 0), EKavAssertion);
+    EXPECT_THROW(services->SelectIntoStrings(QStringLiteral("select 'a'"), &list, true, 0), EKavError)
+        << "objects asked of a one-column query";
 }
 
 TEST_F(DBServicesTest, OpenDataSetAndCreateQueryGiveRowsForwardOnly)
