@@ -7,7 +7,6 @@
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
 
-#include <QCoreApplication>
 #include <QObject>
 
 #include <cmath>
@@ -655,12 +654,13 @@ void KavCopySession(PgSession *Source, PgSession *Target)
     KavRenewSessionRegistration(*Target);
 }
 
-bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments, const QString &Switch,
-                              const QString &SwitchChars, bool IgnoreCase)
+namespace {
+
+// "user/password@database": false, and the session unchanged, unless there is
+// a "/" and after it an "@" (the first of each).
+bool setLogonFromValue(PgSession *Session, const QString &value)
 {
     KAV_ASSERT(Session, QStringLiteral("KavSetLogonFromCmdLine: no session"));
-    QString value;
-    KavGetCmdLineSwitchValue(Arguments, Switch, SwitchChars, IgnoreCase, value);
     if (value.isEmpty())
         return false;
     const int slash = value.indexOf(QLatin1Char('/'));
@@ -675,12 +675,21 @@ bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments, 
     return true;
 }
 
+} // namespace
+
+bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments, const QString &Switch,
+                              const QString &SwitchChars, bool IgnoreCase)
+{
+    QString value;
+    KavGetCmdLineSwitchValue(Arguments, Switch, SwitchChars, IgnoreCase, value);
+    return setLogonFromValue(Session, value);
+}
+
 bool KavSetLogonFromCmdLine(PgSession *Session, const QString &Switch, const QString &SwitchChars, bool IgnoreCase)
 {
-    QStringList arguments = QCoreApplication::arguments();
-    if (!arguments.isEmpty())
-        arguments.removeFirst(); // the program itself
-    return KavSetLogonFromArguments(Session, arguments, Switch, SwitchChars, IgnoreCase);
+    QString value;
+    KavGetCmdLineSwitchValue(Switch, SwitchChars, IgnoreCase, value);
+    return setLogonFromValue(Session, value);
 }
 
 QString KavGetConnectString(PgSession *Session)
