@@ -29,6 +29,7 @@ constexpr const char *kRollback = "kav_rollback";
 constexpr const char *kSavepoint = "kav_sp";
 constexpr const char *kRelease = "kav_rel";
 constexpr const char *kRollbackToSavepoint = "kav_rb";
+constexpr const char *kWrote = "kav_wrote";
 
 struct InternalStatement {
     const char *name;
@@ -41,6 +42,7 @@ constexpr InternalStatement kInternal[] = {
     {kSavepoint, "SAVEPOINT kav_stmt_sp"},
     {kRelease, "RELEASE SAVEPOINT kav_stmt_sp"},
     {kRollbackToSavepoint, "ROLLBACK TO SAVEPOINT kav_stmt_sp"},
+    {kWrote, "SELECT pg_current_xact_id_if_assigned() IS NOT NULL"},
 };
 
 // Prepared statements per connection, and cached plans per session, are
@@ -271,6 +273,7 @@ struct PgSession::Impl {
         QStringList names;
         int paramCount = 0;
         TransactionUse use = TransactionUse::Writes;
+        bool locksTable = false; // LOCK: its transaction stays open though nothing was written
         QByteArray preparedName;
         int uses = 0;
         bool learned = false;
@@ -643,7 +646,9 @@ struct PgSession::Impl {
             const QList<sql::Token> tokens = sql::tokenize(pos.text);
             plan->paramCount = pos.names.isEmpty() ? placeholderCount(pos.text, tokens)
                                                    : int(pos.names.size());
-            plan->use = classify(pos.text, sql::significant(tokens));
+            const QList<sql::Token> sig = sql::significant(tokens);
+            plan->use = classify(pos.text, sig);
+            plan->locksTable = !sig.isEmpty() && sig.first().isWord(pos.text, QLatin1StringView("lock"));
         }
         if (plans.size() >= kMaxPlans)
             dropPlans();
@@ -826,6 +831,11 @@ struct PgSession::Impl {
                 sendPrepared(kRelease, sqlText, st.origin());
                 ++queries;
             }
+            const int wroteIndex = mode == Mode::Begin ? queries : -1;
+            if (mode == Mode::Begin) {
+                sendPrepared(kWrote, sqlText, st.origin());
+                ++queries;
+            }
             std::vector<pg::ResultPtr> results = collect(*hook, queries, sqlText, st.origin());
 
             // The first failure among savepoint/begin, prepare and statement.
@@ -834,6 +844,13 @@ struct PgSession::Impl {
                 if (!ok(results[i]))
                     failed = results[i].get();
             if (!failed) {
+                // A transaction opened by a statement that wrote nothing (an
+                // update of no rows, a call that only read) ends at once: it
+                // stays open only when a rollback would lose something.
+                const PGresult *wrote = wroteIndex >= 0 ? results[wroteIndex].get() : nullptr;
+                if (wrote && !plan.locksTable && PQntuples(wrote) == 1
+                    && PQgetvalue(wrote, 0, 0)[0] == 'f')
+                    runInternal({kCommit}, QStringLiteral("COMMIT"));
                 PgResult r = PgResult::fromNative(results[execIndex].release(), resultFormat == 1);
                 learnFormat(plan, r, resultFormat);
                 if (sink)

@@ -82,7 +82,13 @@ struct PgSessionEvents {
 //    transaction when none is open ("BEGIN" sent in the same round trip). A
 //    SqlStatement can override the choice (TransactionUse), e.g. a SELECT of a
 //    server function that writes must say Writes. beginTransaction() and
-//    savepoint() open one explicitly.
+//    savepoint() open one explicitly. A transaction opened by a statement that
+//    wrote nothing (no transaction id assigned: an UPDATE of no rows, a server
+//    call that only read) is committed at once, in the same call; LOCK keeps
+//    it open. So a transaction is open exactly when there is work (or row
+//    locks) to lose, as with Oracle's transaction id.
+//  - A server procedure that commits by itself must run outside a transaction:
+//    call it with ServerCall::setReadOnly(true) while none is open.
 //  - The transaction lasts until commit() or rollback(). DDL does not commit
 //    implicitly (PostgreSQL DDL is transactional).
 //  - Inside a transaction every statement runs between "SAVEPOINT" and "RELEASE"

@@ -147,6 +147,8 @@ TEST_F(Session, ReadsRunOutsideTransactionsWritesOpenOne)
     PgSession s = connected();
     s.execute(QStringLiteral("select count(*) from pgt.u"));
     EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(s.execute(QStringLiteral("update pgt.u set name = 'x' where id = 1")).rowsProcessed(), 0);
+    EXPECT_FALSE(s.inTransaction()); // nothing written, nothing to lose
     s.execute(QStringLiteral("insert into pgt.u values (1, 'a')"));
     EXPECT_TRUE(s.inTransaction());
     EXPECT_TRUE(s.hasUncommittedWork());
@@ -308,7 +310,12 @@ TEST_F(Session, ServerCallsWithPositionalAndNamedArguments)
     EXPECT_FALSE(s.inTransaction());
     EXPECT_EQ(s.call(ServerCall(QStringLiteral("PGPKG"), QStringLiteral("Add")).arg(1).arg(2)).outValue(QStringLiteral("result")), QVariant(3));
     EXPECT_EQ(s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("add")).arg(QStringLiteral("a"), 1)).outValue(QStringLiteral("result")), QVariant(11));
-    EXPECT_TRUE(s.inTransaction()); // a call may write: it opens a transaction
+    EXPECT_FALSE(s.inTransaction()); // the calls wrote nothing
+    const PgResult put = s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("put")).arg(QStringLiteral("p_id"), 3).arg(QStringLiteral("p_name"), QStringLiteral("tre")).arg(QStringLiteral("p_count"), 0));
+    EXPECT_EQ(put.outValue(QStringLiteral("p_count")), QVariant(1));
+    EXPECT_TRUE(s.inTransaction());
+    s.rollback();
+    EXPECT_EQ(count(QStringLiteral("true")), 0);
     try {
         s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("nothing")));
         FAIL();
