@@ -377,7 +377,7 @@ TEST_F(Session, TerminatedBackendGivesConnectionLost)
     s.setEvents(ev);
     EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from pg_stat_activity where application_name = 'test_platform_lost'")).toInt(), 1);
     s.execute(QStringLiteral("insert into pgt.u values (1, 'lost')"));
-    db().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(s.backendPid()));
+    db().exec(QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(s.backendPid()));
     try {
         s.execute(QStringLiteral("select 1 from dual"));
         FAIL();
