@@ -1,0 +1,150 @@
+#include "Lib/KAV_Graphics.h"
+
+#include "Lib/KavExceptions.h"
+#include "Platform/DataSet/DataSet.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+
+#include <cstring>
+
+namespace kav {
+
+TkavMemoryStreamReadOnly::TkavMemoryStreamReadOnly(QObject *parent)
+    : QIODevice(parent)
+{
+}
+
+void TkavMemoryStreamReadOnly::SetPointer(const char *pointer, qint64 size)
+{
+    KAV_ASSERT(pointer != nullptr || size == 0, "TkavMemoryStreamReadOnly.SetPointer: no memory");
+    KAV_ASSERT(size >= 0, "TkavMemoryStreamReadOnly.SetPointer: negative size");
+    if (isOpen())
+        close();
+    m_data = pointer;
+    m_size = size;
+    // Opened for writing too, so that a write is accepted and writes nothing.
+    open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+qint64 TkavMemoryStreamReadOnly::readData(char *data, qint64 maxSize)
+{
+    const qint64 position = pos();
+    const qint64 count = qBound<qint64>(0, m_size - position, maxSize);
+    if (count > 0)
+        std::memcpy(data, m_data + position, size_t(count));
+    return count;
+}
+
+qint64 TkavMemoryStreamReadOnly::writeData(const char *, qint64)
+{
+    return 0;
+}
+
+KavImageFormatRegistry KavDefaultImageFormatRegistry()
+{
+    return [](QIODevice *stream) { return QImageReader::imageFormat(stream); };
+}
+
+bool KavIsJFIF(QIODevice *stream, bool fromStart)
+{
+    KAV_ASSERT(stream != nullptr, "KavIsJFIF: no stream");
+    if (fromStart)
+        stream->seek(0);
+    // The ten bytes must be there from where they are read, not from where
+    // the stream happened to be before.
+    const qint64 start = stream->pos();
+    if (stream->size() - start < 10)
+        return false;
+    char head[10];
+    if (stream->read(head, sizeof head) != qint64(sizeof head))
+        return false;
+    static const unsigned char jfif[10] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'};
+    return std::memcmp(head, jfif, sizeof jfif) == 0;
+}
+
+QByteArray KavGraphicClassOfStream(QIODevice *stream)
+{
+    return KavGraphicClassOfStream(stream, KavDefaultImageFormatRegistry());
+}
+
+QByteArray KavGraphicClassOfStream(QIODevice *stream, const KavImageFormatRegistry &registry)
+{
+    KAV_ASSERT(stream != nullptr, "KavGraphicClassOfStream: no stream");
+    const qint64 position = stream->pos();
+    QByteArray format = registry ? registry(stream) : QByteArray();
+    if (format.isEmpty()) {
+        stream->seek(position);
+        format = KavIsJFIF(stream, true) ? QByteArrayLiteral("jpeg") : QByteArrayLiteral("bmp");
+    }
+    stream->seek(position);
+    return format;
+}
+
+namespace {
+
+// Reads the whole of Stream with the class of its content into Picture; the
+// picture changes only when reading succeeded.
+void loadWithClassOfContent(QIODevice *stream, QImage &picture)
+{
+    const QByteArray format = KavGraphicClassOfStream(stream);
+    QImageReader reader(stream, format);
+    // The class was chosen above; the reader must not pick another one.
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    QImage image;
+    if (!reader.read(&image))
+        throw EKavError(reader.errorString(), QStringLiteral("KavLoadPicture"));
+    picture = image;
+}
+
+} // namespace
+
+bool KavLoadPictureFromBytes(const QByteArray &bytes, QImage &picture)
+{
+    if (bytes.isEmpty())
+        return false;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    loadWithClassOfContent(&buffer, picture);
+    return true;
+}
+
+bool KavLoadPictureFromBlobField(const DataSetField &field, QImage &picture)
+{
+    if (field.isNull())
+        return false;
+    return KavLoadPictureFromBytes(field.asBytes(), picture);
+}
+
+bool KavLoadPictureFromLOB(QIODevice *locator, QImage &picture)
+{
+    if (locator == nullptr)
+        return false;
+    if (!locator->isOpen())
+        locator->open(QIODevice::ReadOnly);
+    locator->seek(0);
+    return KavLoadPictureFromBytes(locator->readAll(), picture);
+}
+
+QByteArray KavGraphicClassOfTreeListValue(const QModelIndex &index, int role)
+{
+    KAV_ASSERT(index.isValid(), "KavGraphicClassOfTreeListValue: no cell");
+    const QVariant value = index.data(role);
+    QByteArray bytes;
+    if (value.typeId() == QMetaType::QByteArray)
+        bytes = value.toByteArray();
+    else if (value.typeId() == QMetaType::QString)
+        bytes = value.toString().toUtf8();
+    else
+        return QByteArray();
+    if (bytes.isEmpty())
+        return QByteArray();
+    TkavMemoryStreamReadOnly stream;
+    stream.SetPointer(bytes.constData(), bytes.size());
+    return KavGraphicClassOfStream(&stream);
+}
+
+} // namespace kav

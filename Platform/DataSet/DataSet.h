@@ -1,0 +1,550 @@
+#pragma once
+
+// The dataset: rows of one query on one session, with a current row, fields,
+// edit states and the writing of changes back to one updating table. It is
+// what forms, grids and viewers bind to (the designed-for platform's query
+// dataset and memory dataset in one class).
+//
+// FETCHING. Rows come through a server cursor. With fetchOnDemand() (the
+// default) open() reads the first batch and later batches come as the current
+// row or a view moves past the rows read so far; otherwise open() reads all.
+// A cursor needs a transaction. When the session has none open, open() opens
+// a short read transaction and declares the cursor WITH HOLD; that read
+// transaction is committed as soon as control returns to the event loop (or by
+// the dataset's next operation, or releaseReadTransaction()), which makes the
+// server keep the remaining rows for the cursor. So the first rows show at
+// once, and a browsing user never leaves the session idle in a transaction or
+// holding locks. When the session has a transaction open already (pending
+// writes), the cursor is declared in it; a commit keeps it, and before the
+// dataset itself rolls back it reads the rest. If the cursor is lost anyway
+// (connection lost, a rollback by other code) the rows read so far stay and
+// the error says why no more came.
+//
+// WRITING. Changes go to the updating table (given, or the table of the
+// result's first column that comes from a table), keyed by its primary key
+// (a `rowid` column where the table has no primary key). Which result columns
+// belong to that table, and their real names, come from the server's column
+// descriptions, never from guessing at aliases. Statements are generated with
+// binds; an apply handler may take over any row action. Without cached
+// updates every post and delete is written at once (and committed when
+// commitOnPost()); with cached updates changed values wait in an edit buffer
+// until applyUpdates().
+//
+// THREADS. A dataset is used on the thread that owns its session (see
+// PgSession); any other thread is refused with EKavInternalError.
+
+#include "Lib/KAV_DBServices.h"
+#include "Platform/PgResult.h"
+#include "Platform/PgTypes.h"
+#include "Platform/SqlStatement.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kav {
+
+class PgSession;
+class DataSet;
+
+namespace detail {
+class RowStore;
+struct DataSetRow;
+struct DataSetTableInfo;
+} // namespace detail
+
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+
+enum class FieldKind { Data, Calculated, Lookup };
+
+// How a row being edited is locked in the database.
+enum class LockingMode {
+    None,       // never locked; written as it is
+    Immediate,  // locked (and checked) when editing starts
+    Delayed     // locked (and checked) when the row is posted
+};
+
+// The row actions that reach the database, as the apply handler sees them.
+enum class ApplyAction : char {
+    Insert = 'I',
+    Update = 'U',
+    Delete = 'D',
+    Lock = 'L',     // lock the row being edited
+    Check = 'C',    // check that nobody else changed or deleted it
+    Refresh = 'R'   // read the row again after it was written
+};
+
+// Cached-update status of a row.
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
+
+struct LocateOptions {
+    bool caseInsensitive = false;
+    bool partialKey = false;   // text values match when the field starts with them
+};
+
+// One column of the dataset (or a calculated or lookup value). Fields belong
+// to their dataset; a data field is made anew at every open, so properties set
+// on it (label, required, ...) last until the next open. Values read and
+// written are those of the dataset's current row.
+class DataSetField
+{
+public:
+    DataSet *dataSet() const { return m_dataSet; }
+    // The field's name: the column's name, made unique within the dataset
+    // (a repeated column name gets "_1", "_2", ...). Compared without regard to case.
+    const QString &name() const { return m_name; }
+    // The name the server gave the column (may repeat).
+    const QString &columnName() const { return m_columnName; }
+    FieldType type() const { return m_type; }
+    int size() const { return m_size; }
+    int precision() const { return m_precision; }
+    int scale() const { return m_scale; }
+    FieldKind kind() const { return m_kind; }
+    int index() const { return m_index; }
+
+    QString displayLabel() const { return m_label.isEmpty() ? m_name : m_label; }
+    void setDisplayLabel(const QString &label);
+    bool required() const { return m_required; }
+    void setRequired(bool on) { m_required = on; }
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool on) { m_readOnly = on; }
+    bool visible() const { return m_visible; }
+    void setVisible(bool on);
+    // Display width in characters for grids (0: let the view decide).
+    int displayWidth() const { return m_displayWidth; }
+    void setDisplayWidth(int width) { m_displayWidth = width; }
+
+    // The column of the updating table this field writes to (empty when none),
+    // and whether it is part of that table's key.
+    const QString &tableColumn() const { return m_tableColumn; }
+    bool isKey() const { return m_key; }
+
+    // The value of the current row: while editing, what was set.
+    QVariant value() const;
+    // The row's value before this edit (as read from the database or last posted).
+    QVariant oldValue() const;
+    bool isNull() const;
+    // Sets the current row's value (the dataset must be editing or inserting).
+    // Empty text sets NULL, as the server would store it.
+    void setValue(const QVariant &value);
+    void clear() { setValue(QVariant()); }
+
+    QString asString() const;
+    int asInteger() const;
+    qint64 asLargeInt() const;
+    double asFloat() const;
+    bool asBoolean() const;
+    QDate asDate() const;
+    QDateTime asDateTime() const;
+    QByteArray asBytes() const;
+    void setAsString(const QString &text);
+
+    // Lookup fields: this dataset's key fields (";"-separated), the other
+    // dataset, its key fields and the field whose value is shown.
+    QString lookupKeyFields() const { return m_keyFields; }
+    DataSet *lookupDataSet() const { return m_lookupDataSet; }
+    QString lookupResultField() const { return m_lookupResult; }
+
+private:
+    friend class DataSet;
+    DataSetField() = default;
+
+    DataSet *m_dataSet = nullptr;
+    QString m_name;
+    QString m_columnName;
+    QString m_label;
+    QString m_tableColumn;
+    FieldType m_type = FieldType::Unknown;
+    FieldKind m_kind = FieldKind::Data;
+    unsigned int m_pgType = 0;
+    int m_size = 0;
+    int m_precision = 0;
+    int m_scale = 0;
+    int m_index = -1;
+    int m_column = -1;        // stored column of a data field
+    int m_displayWidth = 0;
+    bool m_required = false;
+    bool m_readOnly = false;
+    bool m_visible = true;
+    bool m_key = false;
+    // calculated
+    std::function<QVariant(const DataSet &)> m_calc;
+    // lookup
+    QString m_keyFields;
+    QPointer<DataSet> m_lookupDataSet;
+    QString m_lookupKeyFields;
+    QString m_lookupResult;
+};
+
+class DataSet : public QObject, public IKavPendingEdits
+{
+    Q_OBJECT
+public:
+    explicit DataSet(QObject *parent = nullptr);
+    DataSet(PgSession *session, const QString &sql, QObject *parent = nullptr);
+    ~DataSet() override;
+
+    // --- definition ------------------------------------------------------
+    PgSession *session() const { return m_session; }
+    // Only while closed.
+    void setSession(PgSession *session);
+    const QString &sql() const { return m_sql; }
+    void setSql(const QString &sql);
+    // Bind variables of the SQL (":name"); names compare without regard to
+    // case. Values stay set across opens.
+    void setVariable(const QString &name, const QVariant &value);
+    QVariant variable(const QString &name) const;
+    void clearVariables();
+
+    bool fetchOnDemand() const { return m_fetchOnDemand; }
+    void setFetchOnDemand(bool on) { m_fetchOnDemand = on; }
+    // Rows per fetch while fetching on demand (at least 1); all-rows fetches
+    // use larger batches.
+    int fetchBatchSize() const { return m_batchSize; }
+    void setFetchBatchSize(int rows);
+
+    // "schema.table" or "table" as SQL writes it; empty: the table of the
+    // first result column that comes from a table.
+    QString updatingTable() const { return m_updatingTable; }
+    void setUpdatingTable(const QString &table);
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool on);
+    LockingMode lockingMode() const { return m_lockingMode; }
+    void setLockingMode(LockingMode mode) { m_lockingMode = mode; }
+    bool commitOnPost() const { return m_commitOnPost; }
+    void setCommitOnPost(bool on) { m_commitOnPost = on; }
+    // Read the row again after it was written (default on).
+    bool refreshAfterPost() const { return m_refreshAfterPost; }
+    void setRefreshAfterPost(bool on) { m_refreshAfterPost = on; }
+    // Fields of NOT NULL columns without a default of the updating table
+    // become required at open (default on).
+    bool requiredFromDictionary() const { return m_requiredFromDictionary; }
+    void setRequiredFromDictionary(bool on) { m_requiredFromDictionary = on; }
+    // A new row gets the next value of Sequence in Field ("" clears).
+    void setSequenceField(const QString &field, const QString &sequence);
+    QString sequenceFieldName() const { return m_sequenceField; }
+    QString sequenceName() const { return m_sequence; }
+
+    bool cachedUpdates() const { return m_cachedUpdates; }
+    void setCachedUpdates(bool on);
+
+    // Calculated and lookup fields: defined once, they come after the data
+    // fields at every open. The calculation reads the row through the
+    // dataset's fields (it runs with the row it calculates as current).
+    void addCalculatedField(const QString &name, FieldType type, int size,
+                            std::function<QVariant(const DataSet &)> calculate);
+    void addLookupField(const QString &name, FieldType type, int size, const QString &keyFields,
+                        DataSet *lookupDataSet, const QString &lookupKeyFields,
+                        const QString &lookupResultField);
+
+    // In-memory mode: a dataset with these data fields and no query. Rows are
+    // added and changed with the usual operations and never written anywhere.
+    struct FieldDef {
+        QString name;
+        FieldType type = FieldType::String;
+        int size = 0;
+        bool required = false;
+    };
+    void createInMemory(const QList<FieldDef> &fields);
+    bool inMemory() const { return m_inMemory; }
+
+    // --- master/detail ---------------------------------------------------
+    // This dataset follows Master's current row: whenever it moves (or is
+    // opened, refreshed, posted) this one is opened again with the bind
+    // variables named by DetailFields (default: the master field names) set
+    // to the master's MasterFields. A new row here gets DetailFields set from
+    // the master. Null Master ends it.
+    void setMaster(DataSet *master, const QStringList &masterFields,
+                   const QStringList &detailFields = QStringList());
+    DataSet *master() const { return m_master; }
+    QList<DataSet *> details() const;
+
+    // --- open and close --------------------------------------------------
+    void open();
+    void close();
+    bool isActive() const { return m_state != DataSetState::Inactive; }
+    void setActive(bool on) { on ? open() : close(); }
+    // Runs the query again and returns to the row with the current row's key
+    // (or the same position) when it is there.
+    void refresh();
+    // Ends this dataset's own read transaction (see above). Called on its own
+    // when control returns to the event loop.
+    void releaseReadTransaction();
+
+    // --- rows ------------------------------------------------------------
+    // Rows read so far (with inserted rows, without deleted ones).
+    int rowCount() const;
+    bool isEmpty() const;
+    // All rows read (the cursor is done, or there is none).
+    bool allFetched() const { return !m_cursorOpen; }
+    bool canFetchMore() const { return m_cursorOpen; }
+    // Reads up to Rows more; returns how many came. A failure (lost
+    // connection) keeps the rows read, ends fetching and throws.
+    int fetchMore(int rows = 0);
+    void fetchAll();
+    // The message of the error that ended fetching early, or empty.
+    const QString &fetchError() const { return m_fetchError; }
+
+    // --- current row and navigation --------------------------------------
+    // Leaving a row that is being edited posts it first.
+    int currentRow() const { return m_current; }  // -1 when empty
+    void first();
+    void last();    // reads all rows
+    void next();
+    void prior();
+    // Moves to Row (reading rows as far as needed); false when there is none.
+    bool moveTo(int row);
+    int moveBy(int distance);
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+
+    // A bookmark names a row for as long as it exists in the dataset.
+    using Bookmark = quint64;
+    Bookmark bookmark() const;
+    bool bookmarkValid(Bookmark bookmark) const;
+    // False (and no move) when the row is gone.
+    bool gotoBookmark(Bookmark bookmark);
+
+    // Moves to the first row whose Fields (";"-separated) equal Values,
+    // reading rows as far as needed; false (and no move) when none does.
+    bool locate(const QString &fields, const QVariantList &values, LocateOptions options = {});
+    // The value of ResultField in the first row matching, without moving; an
+    // invalid QVariant when none.
+    QVariant lookup(const QString &fields, const QVariantList &values, const QString &resultField);
+
+    // Values of any row without moving (for views).
+    QVariant valueAt(int row, int fieldIndex) const;
+    UpdateStatus updateStatus(int row) const;
+
+    // --- fields ----------------------------------------------------------
+    int fieldCount() const { return int(m_fields.size()); }
+    DataSetField *field(int index) const;
+    // By name without regard to case: findField answers nullptr, fieldByName
+    // raises "Field 'X' not found".
+    DataSetField *findField(const QString &name) const;
+    DataSetField *fieldByName(const QString &name) const;
+    QStringList fieldNames() const;
+    QVariant fieldValue(const QString &name) const { return fieldByName(name)->value(); }
+
+    // --- states and editing ----------------------------------------------
+    DataSetState state() const { return m_state; }
+    // Something was set on the row being edited or inserted.
+    bool modified() const { return m_modified; }
+    void edit();
+    // A new row before the current one / after the last one.
+    void insert();
+    void append();
+    // Required fields are checked, then the row is written (or kept for
+    // applyUpdates); a refused write leaves the row in its edit state with
+    // every value as the user set it.
+    void post();
+    void cancel();
+    // Deletes the current row (written at once unless cached updates).
+    void remove();
+    // Posts an edit in progress; does nothing in browse state.
+    void checkBrowseMode();
+
+    // --- cached updates --------------------------------------------------
+    bool updatesPending() const;
+    // Writes every cached change in the session's transaction (inserts,
+    // updates and deletes in row order), without committing. All or nothing:
+    // on failure the database is back where it was and the cached changes
+    // stay. On success they are cleared.
+    void applyUpdates();
+    // Forgets every cached change; rows return to their values as read.
+    void cancelUpdates();
+
+    // --- the apply handler -----------------------------------------------
+    // Called for every row action before the dataset does it itself. While
+    // it runs, the fields show the row concerned (value() the new values,
+    // oldValue() the old). Setting `applied` means the dataset does nothing
+    // more for the action; for an insert the handler may give the new row's
+    // key values in `newKey` (in key order) so that it can be read again.
+    struct ApplyEvent {
+        ApplyAction action = ApplyAction::Update;
+        bool applied = false;
+        QVariantList newKey;
+    };
+    using ApplyHandler = std::function<void(DataSet &, ApplyEvent &)>;
+    void setApplyHandler(ApplyHandler handler) { m_applyHandler = std::move(handler); }
+
+    // Hooks that may throw to stop the operation.
+    void setBeforePost(std::function<void(DataSet &)> hook) { m_beforePost = std::move(hook); }
+    void setBeforeDelete(std::function<void(DataSet &)> hook) { m_beforeDelete = std::move(hook); }
+    // A new row was made (sequence and detail fields already set).
+    void setOnNewRecord(std::function<void(DataSet &)> hook) { m_onNewRecord = std::move(hook); }
+
+    // --- attached views --------------------------------------------------
+    // While disabled no change signal goes out; enabling the last level
+    // sends one dataReset() if anything changed meanwhile.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    // The server's result columns of the last open (for callers that build
+    // views from them).
+    const QList<ColumnInfo> &columns() const { return m_columns; }
+
+    // Memory held for the rows, in bytes (for measurements).
+    std::size_t memoryUsage() const;
+
+    // --- IKavPendingEdits / IKavSessionComponent -------------------------
+    PgSession *GetSession() const override { return m_session; }
+    void SetSession(PgSession *session) override { setSession(session); }
+    KavDataSetState State() const override;
+    bool Modified() const override { return m_modified; }
+    bool CachedUpdates() const override { return m_cachedUpdates; }
+    bool UpdatesPending() const override { return updatesPending(); }
+    QList<IKavPendingEdits *> DetailDataSets() const override;
+    void Cancel() override { cancel(); }
+    void Post() override { post(); }
+    void ApplyUpdates() override { applyUpdates(); }
+
+signals:
+    void stateChanged(kav::DataSetState state);
+    void currentRowChanged(int row);
+    // A value of the current row changed while editing.
+    void fieldChanged(kav::DataSetField *field);
+    // Structural changes, for views (row indexes as in rowCount()).
+    void aboutToReset();
+    void dataReset();
+    void rowsAboutToBeInserted(int first, int last);
+    void rowsInserted(int first, int last);
+    void rowsAboutToBeRemoved(int first, int last);
+    void rowsRemoved(int first, int last);
+    void rowChanged(int row);
+    // Field properties that views show (label, visibility) changed.
+    void fieldsChanged();
+    // Fetching ended early with this error.
+    void fetchFailed(const QString &message);
+
+private:
+    friend class DataSetField;
+    struct ActiveRow;
+
+    void checkThread() const;
+    void checkActive() const;
+    void checkSession() const;
+    void setState(DataSetState state);
+    void buildFields(const QList<ColumnInfo> &columns);
+    void addDefinedFields();
+    void loadTableInfo();
+    void applyDictionaryRequired();
+    SqlStatement statement(const QString &text) const;
+    void openCursor();
+    void closeCursor() noexcept;
+    int fetchBatch(int rows);
+    void storeResult(const PgResult &result);
+    void scheduleRelease();
+    void setCurrent(int row, bool notify = true);
+    bool ensureRow(int row);
+
+    // Row access.
+    const detail::DataSetRow *fieldRow() const;
+    QVariant storedValue(const detail::DataSetRow &row, int column) const;
+    QVariant originalValue(const detail::DataSetRow &row, int column) const;
+    QVariant currentValue(const detail::DataSetRow &row, int column) const;
+    QVariant fieldValueOf(const DataSetField &field) const;
+    QVariant fieldOldValueOf(const DataSetField &field) const;
+    void setFieldValue(DataSetField &field, const QVariant &value);
+    bool lockedRow() const;
+
+    // Writing.
+    void beginNewRow(int position);
+    void checkRequired() const;
+    QVariantList writeRow(detail::DataSetRow &row, ApplyAction action,
+                          const std::vector<std::optional<QVariant>> &changes);
+    bool callApplyHandler(detail::DataSetRow &row, ApplyAction action, QVariantList *newKey,
+                          const std::vector<std::optional<QVariant>> *changes);
+    void lockAndCheck(detail::DataSetRow &row);
+    QVariantList keyValues(const detail::DataSetRow &row,
+                           const std::vector<std::optional<QVariant>> *changes, bool useNew) const;
+    bool refreshRow(detail::DataSetRow &row, const QVariantList &key);
+    void setKeyValues(detail::DataSetRow &row, const QVariantList &key);
+    void requireWritable() const;
+    void requireKey(const char *what) const;
+    void followMaster();
+    void emitChange(const std::function<void()> &emitter);
+
+    PgSession *m_session = nullptr;
+    QString m_sql;
+    QVariantMap m_variables;     // keys lower case
+    QString m_updatingTable;
+    bool m_fetchOnDemand = true;
+    int m_batchSize = 100;
+    bool m_readOnly = false;
+    LockingMode m_lockingMode = LockingMode::Immediate;
+    bool m_commitOnPost = false;
+    bool m_refreshAfterPost = true;
+    bool m_requiredFromDictionary = true;
+    bool m_cachedUpdates = false;
+    bool m_inMemory = false;
+    QString m_sequenceField;
+    QString m_sequence;
+
+    // Field definitions kept across opens.
+    QList<FieldDef> m_memoryFields;
+    std::vector<std::unique_ptr<DataSetField>> m_definedFields;
+
+    // State of the open dataset.
+    DataSetState m_state = DataSetState::Inactive;
+    QList<ColumnInfo> m_columns;
+    std::vector<std::unique_ptr<DataSetField>> m_fields;
+    QHash<QString, int> m_fieldIndex;  // lower-case name -> first field with it
+    std::unique_ptr<detail::RowStore> m_store;
+    std::vector<detail::DataSetRow> m_rows;
+    std::vector<detail::DataSetRow> m_deletedRows;  // cached deletes
+    std::unique_ptr<detail::DataSetTableInfo> m_table;
+    std::vector<bool> m_binaryColumn;  // stored as decoded bytes
+    Bookmark m_nextId = 1;
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    QString m_fetchError;
+
+    // The cursor.
+    QString m_cursorName;
+    bool m_cursorOpen = false;
+    bool m_cursorHeld = false;      // WITH HOLD
+    bool m_ownReadTransaction = false;
+    bool m_releaseScheduled = false;
+    bool m_releaseDue = false;
+
+    // Editing.
+    std::vector<std::optional<QVariant>> m_edit;  // changed values of the edit row
+    bool m_modified = false;
+    bool m_rowLocked = false;
+    detail::DataSetRow *m_applyRow = nullptr;     // row shown to the apply handler
+    const std::vector<std::optional<QVariant>> *m_applyChanges = nullptr;
+    int m_calcDepth = 0;
+    mutable const detail::DataSetRow *m_calcRow = nullptr;
+
+    ApplyHandler m_applyHandler;
+    std::function<void(DataSet &)> m_beforePost;
+    std::function<void(DataSet &)> m_beforeDelete;
+    std::function<void(DataSet &)> m_onNewRecord;
+
+    // Master/detail.
+    QPointer<DataSet> m_master;
+    QStringList m_masterFields;
+    QStringList m_detailFields;
+    QList<QPointer<DataSet>> m_details;
+    QMetaObject::Connection m_masterConnection[4];
+
+    int m_disableCount = 0;
+    bool m_changedWhileDisabled = false;
+};
+
+} // namespace kav
+
+Q_DECLARE_METATYPE(kav::DataSetState)

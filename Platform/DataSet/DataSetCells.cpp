@@ -1,0 +1,144 @@
+#include "Platform/DataSet/DataSetCells.h"
+
+#include "Lib/KavExceptions.h"
+#include "Platform/PgNative.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <cmath>
+
+namespace kav::detail {
+
+QByteArrayView resultCell(const PgResult &result, int row, int col, QByteArray &scratch, bool &null)
+{
+    null = result.isNull(row, col);
+    if (null)
+        return {};
+    // bytes() decodes bytea and gives every other type in the text form the
+    // statement asked for (the dataset always asks for text).
+    scratch = result.bytes(row, col);
+    return QByteArrayView(scratch);
+}
+
+QVariant decodeCell(const ColumnInfo &column, QByteArrayView bytes)
+{
+    if (column.pgType == pg::ByteaOid)
+        return QByteArray(bytes.data(), bytes.size());
+    return pg::decodeText(column, bytes.data(), int(bytes.size()));
+}
+
+QMetaType metaTypeOf(FieldType type)
+{
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+        return QMetaType::fromType<int>();
+    case FieldType::LargeInt:
+        return QMetaType::fromType<qlonglong>();
+    case FieldType::Float:
+        return QMetaType::fromType<double>();
+    case FieldType::Boolean:
+        return QMetaType::fromType<bool>();
+    case FieldType::Date:
+        return QMetaType::fromType<QDate>();
+    case FieldType::Time:
+        return QMetaType::fromType<QTime>();
+    case FieldType::DateTime:
+        return QMetaType::fromType<QDateTime>();
+    case FieldType::OraBlob:
+    case FieldType::Blob:
+        return QMetaType::fromType<QByteArray>();
+    default:
+        return QMetaType::fromType<QString>();
+    }
+}
+
+QVariant convertForField(const QVariant &value, FieldType type, const QString &fieldName)
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    // Empty text is NULL, as the server stores it.
+    if (value.typeId() == QMetaType::QString && value.toString().isEmpty())
+        return QVariant();
+    const QMetaType target = metaTypeOf(type);
+    if (value.metaType() == target)
+        return value;
+    QVariant v = value;
+    bool ok = true;
+    if (value.typeId() == QMetaType::QString) {
+        // Text typed by a user: numbers with either decimal mark, dates in ISO form.
+        const QString text = value.toString().trimmed();
+        switch (type) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+            v = text.toInt(&ok);
+            break;
+        case FieldType::LargeInt:
+            v = text.toLongLong(&ok);
+            break;
+        case FieldType::Float:
+            v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+            break;
+        case FieldType::Boolean: {
+            const QString t = text.toLower();
+            ok = t == QLatin1String("1") || t == QLatin1String("0") || t == QLatin1String("true")
+                 || t == QLatin1String("false") || t == QLatin1String("t") || t == QLatin1String("f");
+            v = t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("t");
+            break;
+        }
+        case FieldType::Date:
+            v = QDate::fromString(text, Qt::ISODate);
+            ok = v.toDate().isValid();
+            break;
+        case FieldType::Time:
+            v = QTime::fromString(text, Qt::ISODate);
+            ok = v.toTime().isValid();
+            break;
+        case FieldType::DateTime: {
+            QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
+            if (!dt.isValid())
+                dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (!dt.isValid())
+                dt = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+            v = dt;
+            ok = dt.isValid();
+            break;
+        }
+        case FieldType::OraBlob:
+        case FieldType::Blob:
+            v = text.toUtf8();
+            break;
+        default:
+            break;
+        }
+    } else if (type == FieldType::DateTime && value.typeId() == QMetaType::QDate) {
+        v = QDateTime(value.toDate(), QTime(0, 0));
+    } else if (type == FieldType::Date && value.typeId() == QMetaType::QDateTime) {
+        v = value.toDateTime().date();
+    } else {
+        ok = v.convert(target);
+    }
+    if (!ok)
+        throw EKavError(QStringLiteral("'%1' is not a valid value for field '%2'")
+                            .arg(value.toString(), fieldName));
+    return v;
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    const bool an = !a.isValid() || a.isNull();
+    const bool bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn;
+    if (a.typeId() == QMetaType::Double || b.typeId() == QMetaType::Double) {
+        bool okA = false, okB = false;
+        const double x = a.toDouble(&okA), y = b.toDouble(&okB);
+        if (okA && okB)
+            return x == y || std::fabs(x - y) <= 1e-12 * std::max(std::fabs(x), std::fabs(y));
+    }
+    return a == b;
+}
+
+} // namespace kav::detail

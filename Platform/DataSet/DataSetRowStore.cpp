@@ -1,0 +1,105 @@
+#include "Platform/DataSet/DataSetRowStore.h"
+
+#include "Lib/KavExceptions.h"
+
+#include <cstring>
+
+namespace kav::detail {
+
+namespace {
+constexpr std::size_t kChunkSize = 256 * 1024;
+constexpr unsigned char kWide = 0x01;
+} // namespace
+
+void RowStore::reset(int columnCount)
+{
+    m_columns = columnCount;
+    m_chunks.clear();
+    m_free = nullptr;
+    m_left = 0;
+    m_reserved = 0;
+}
+
+char *RowStore::allocate(std::size_t size)
+{
+    if (size > m_left) {
+        // A record larger than a chunk (a picture, a long text) gets a chunk of
+        // its own; the current chunk stays open for the rows after it.
+        if (size > kChunkSize / 4) {
+            m_chunks.emplace_back(new char[size]);
+            m_reserved += size;
+            return m_chunks.back().get();
+        }
+        m_chunks.emplace_back(new char[kChunkSize]);
+        m_reserved += kChunkSize;
+        m_free = m_chunks.back().get();
+        m_left = kChunkSize;
+    }
+    char *p = m_free;
+    m_free += size;
+    m_left -= size;
+    return p;
+}
+
+const char *RowStore::add(const CellView *cells)
+{
+    const std::size_t bitmap = std::size_t(m_columns + 7) / 8;
+    std::size_t data = 0;
+    for (int i = 0; i < m_columns; ++i)
+        if (!cells[i].null)
+            data += std::size_t(cells[i].size);
+    const bool wide = data > 0xFFFF;
+    const std::size_t offsets = std::size_t(m_columns) * (wide ? 4 : 2);
+    const std::size_t total = 1 + bitmap + offsets + data;
+
+    char *record = allocate(total);
+    record[0] = char(wide ? kWide : 0);
+    auto *nulls = reinterpret_cast<unsigned char *>(record + 1);
+    std::memset(nulls, 0, bitmap);
+    char *offsetArea = record + 1 + bitmap;
+    char *out = offsetArea + offsets;
+    std::uint32_t end = 0;
+    for (int i = 0; i < m_columns; ++i) {
+        if (cells[i].null) {
+            nulls[i / 8] |= (unsigned char)(1u << (i % 8));
+        } else if (cells[i].size > 0) {
+            std::memcpy(out + end, cells[i].data, std::size_t(cells[i].size));
+            end += std::uint32_t(cells[i].size);
+        }
+        if (wide) {
+            std::memcpy(offsetArea + 4 * i, &end, 4);
+        } else {
+            const auto e16 = std::uint16_t(end);
+            std::memcpy(offsetArea + 2 * i, &e16, 2);
+        }
+    }
+    return record;
+}
+
+CellView RowStore::cell(const char *record, int column) const
+{
+    KAV_ASSERT(record != nullptr && column >= 0 && column < m_columns, "RowStore::cell: no such cell");
+    const std::size_t bitmap = std::size_t(m_columns + 7) / 8;
+    const auto *nulls = reinterpret_cast<const unsigned char *>(record + 1);
+    if (nulls[column / 8] & (1u << (column % 8)))
+        return {};
+    const bool wide = (record[0] & kWide) != 0;
+    const char *offsetArea = record + 1 + bitmap;
+    const char *data = offsetArea + std::size_t(m_columns) * (wide ? 4 : 2);
+    std::uint32_t begin = 0, end = 0;
+    if (wide) {
+        if (column > 0)
+            std::memcpy(&begin, offsetArea + 4 * (column - 1), 4);
+        std::memcpy(&end, offsetArea + 4 * column, 4);
+    } else {
+        std::uint16_t b = 0, e = 0;
+        if (column > 0)
+            std::memcpy(&b, offsetArea + 2 * (column - 1), 2);
+        std::memcpy(&e, offsetArea + 2 * column, 2);
+        begin = b;
+        end = e;
+    }
+    return CellView{data + begin, int(end - begin), false};
+}
+
+} // namespace kav::detail
