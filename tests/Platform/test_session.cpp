@@ -211,6 +211,21 @@ TEST_F(Session, LockedRowGivesOracle54AndTheTransactionGoesOn)
     EXPECT_EQ(count(QStringLiteral("true")), 2);
 }
 
+TEST_F(Session, PreparedCopiesFollowTableChanges)
+{
+    PgSession s = connected();
+    db().exec(QStringLiteral("drop table if exists pgt.shape; create table pgt.shape (a int); insert into pgt.shape values (1)"));
+    const QString sql = QStringLiteral("select * from pgt.shape");
+    for (int i = 0; i < 3; ++i) // prepared from the second run on
+        EXPECT_EQ(s.execute(sql).columnCount(), 1);
+    db().exec(QStringLiteral("alter table pgt.shape add column b text"));
+    EXPECT_EQ(s.execute(sql).columnCount(), 2);
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'tx')"));
+    db().exec(QStringLiteral("alter table pgt.shape add column c text"));
+    EXPECT_EQ(s.execute(sql).columnCount(), 3); // also inside a transaction
+    s.commit();
+}
+
 TEST_F(Session, NamedSavepoints)
 {
     PgSession s = connected();
