@@ -102,7 +102,10 @@ struct PgSessionEvents {
 //    plain session settings; made inside one they are re-applied after a
 //    rollback or rollback to savepoint.
 //  - Texts "commit", "rollback", "savepoint x", "rollback to [savepoint] x"
-//    sent through execute() go to the operations below.
+//    sent through execute() go to the operations below, and a plain
+//    "set name = value" to setSessionSetting().
+//  - One statement per text: statements go through the extended protocol,
+//    which takes no "a; b" scripts.
 //
 // THREADS
 //  A session is used by one thread at a time: the thread that made it, until it
