@@ -450,6 +450,38 @@ void DataSet::setState(DataSetState state)
     emitChange([this, state] { emit stateChanged(state); });
 }
 
+int DataSet::addUpdateRecordHandler(std::function<void()> flush)
+{
+    const int id = m_nextUpdateRecordId++;
+    m_updateRecordHandlers.append({id, std::move(flush)});
+    return id;
+}
+
+void DataSet::removeUpdateRecordHandler(int id)
+{
+    for (int i = 0; i < m_updateRecordHandlers.size(); ++i)
+        if (m_updateRecordHandlers.at(i).first == id) {
+            m_updateRecordHandlers.removeAt(i);
+            return;
+        }
+}
+
+void DataSet::updateRecord()
+{
+    if (m_updatingRecord || (m_state != DataSetState::Edit && m_state != DataSetState::Insert))
+        return;
+    m_updatingRecord = true;
+    try {
+        const auto handlers = m_updateRecordHandlers;
+        for (const auto &h : handlers)
+            h.second();
+    } catch (...) {
+        m_updatingRecord = false;
+        throw;
+    }
+    m_updatingRecord = false;
+}
+
 void DataSet::disableControls() { ++m_disableCount; }
 
 void DataSet::enableControls()
@@ -1031,6 +1063,7 @@ void DataSet::checkBrowseMode()
 {
     checkActive();
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+        updateRecord();
         if (m_modified || m_state == DataSetState::Insert)
             post();
         else
@@ -1451,6 +1484,7 @@ void DataSet::post()
     checkActive();
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         return;
+    updateRecord();
     if (m_beforePost)
         m_beforePost(*this);
     checkRequired();

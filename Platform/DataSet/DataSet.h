@@ -384,6 +384,14 @@ public:
     // A new row was made (sequence and detail fields already set).
     void setOnNewRecord(std::function<void(DataSet &)> hook) { m_onNewRecord = std::move(hook); }
 
+    // Editors bound to fields register a flush here: before the row is posted
+    // (or the edit left) each writes what the user typed into its field, so
+    // nothing typed is lost to a focus that has not moved yet.
+    int addUpdateRecordHandler(std::function<void()> flush);
+    void removeUpdateRecordHandler(int id);
+    // Runs the flushes (what the designed-for platform calls UpdateRecord).
+    void updateRecord();
+
     // --- attached views --------------------------------------------------
     // While disabled no change signal goes out; enabling the last level
     // sends one dataReset() if anything changed meanwhile.
@@ -540,6 +548,10 @@ private:
     QStringList m_detailFields;
     QList<QPointer<DataSet>> m_details;
     QMetaObject::Connection m_masterConnection[4];
+
+    QList<QPair<int, std::function<void()>>> m_updateRecordHandlers;
+    int m_nextUpdateRecordId = 1;
+    bool m_updatingRecord = false;
 
     int m_disableCount = 0;
     bool m_changedWhileDisabled = false;

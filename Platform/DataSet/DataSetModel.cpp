@@ -1,0 +1,313 @@
+#include "Platform/DataSet/DataSetModel.h"
+
+#include "Lib/KavExceptions.h"
+
+#include <QItemSelectionModel>
+
+namespace kav {
+
+DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
+    : QAbstractTableModel(parent), m_dataSet(dataSet)
+{
+    KAV_ASSERT(dataSet != nullptr, "DataSetModel: no dataset");
+    rebuildColumns();
+    m_rows = dataSet->isActive() ? dataSet->rowCount() : 0;
+
+    connect(dataSet, &DataSet::aboutToReset, this, [this] { beginReset(); });
+    connect(dataSet, &DataSet::dataReset, this, [this] { endReset(); });
+    connect(dataSet, &DataSet::fieldsChanged, this, [this] {
+        beginReset();
+        endReset();
+    });
+    connect(dataSet, &DataSet::rowsAboutToBeInserted, this, [this](int first, int last) {
+        if (!m_resetting)
+            beginInsertRows(QModelIndex(), first, last);
+    });
+    connect(dataSet, &DataSet::rowsInserted, this, [this](int first, int last) {
+        if (m_resetting)
+            return;
+        m_rows += last - first + 1;
+        endInsertRows();
+    });
+    connect(dataSet, &DataSet::rowsAboutToBeRemoved, this, [this](int first, int last) {
+        if (!m_resetting)
+            beginRemoveRows(QModelIndex(), first, last);
+    });
+    connect(dataSet, &DataSet::rowsRemoved, this, [this](int first, int last) {
+        if (m_resetting)
+            return;
+        m_rows -= last - first + 1;
+        endRemoveRows();
+    });
+    connect(dataSet, &DataSet::rowChanged, this, [this](int row) {
+        if (m_resetting || row < 0 || row >= m_rows || m_columns.isEmpty())
+            return;
+        emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+    });
+    connect(dataSet, &DataSet::currentRowChanged, this, [this](int row) {
+        if (!m_selection || m_syncing || row < 0 || row >= m_rows)
+            return;
+        m_syncing = true;
+        const int column = qMax(0, m_selection->currentIndex().column());
+        m_selection->setCurrentIndex(index(row, qMin(column, columnCount() - 1)),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_syncing = false;
+    });
+}
+
+DataSetModel::~DataSetModel() = default;
+
+void DataSetModel::rebuildColumns()
+{
+    m_columns.clear();
+    if (!m_dataSet)
+        return;
+    for (int i = 0; i < m_dataSet->fieldCount(); ++i)
+        if (m_dataSet->field(i)->visible())
+            m_columns << i;
+}
+
+void DataSetModel::beginReset()
+{
+    if (m_resetting)
+        return;
+    m_resetting = true;
+    beginResetModel();
+}
+
+void DataSetModel::endReset()
+{
+    if (!m_resetting)
+        beginResetModel();
+    rebuildColumns();
+    m_rows = (m_dataSet && m_dataSet->isActive()) ? m_dataSet->rowCount() : 0;
+    m_resetting = false;
+    endResetModel();
+}
+
+DataSetField *DataSetModel::fieldAt(int column) const
+{
+    if (!m_dataSet || column < 0 || column >= m_columns.size() || m_columns.at(column) >= m_dataSet->fieldCount())
+        return nullptr;
+    return m_dataSet->field(m_columns.at(column));
+}
+
+int DataSetModel::columnOf(const QString &fieldName) const
+{
+    for (int c = 0; c < m_columns.size(); ++c)
+        if (DataSetField *f = fieldAt(c); f && f->name().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+void DataSetModel::fail(const QString &message) const
+{
+    m_lastError = message;
+    emit const_cast<DataSetModel *>(this)->errorOccurred(message);
+}
+
+bool DataSetModel::guarded(const std::function<void()> &work) const
+{
+    // Views call the model from event handlers, where an exception must not
+    // go: the refusal becomes a signal the window shows.
+    try {
+        work();
+        return true;
+    } catch (const EKavError &e) {
+        fail(e.message());
+    } catch (const std::exception &e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+int DataSetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DataSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+namespace {
+
+bool isNumeric(FieldType t)
+{
+    switch (t) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+    case FieldType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QVariant DataSetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !m_dataSet || !m_dataSet->isActive() || index.row() >= m_dataSet->rowCount()
+        || index.row() >= m_rows)
+        return QVariant();
+    const DataSetField *field = fieldAt(index.column());
+    if (!field)
+        return QVariant();
+    if (role == FieldNameRole)
+        return field->name();
+    if (role == Qt::TextAlignmentRole)
+        return isNumeric(field->type()) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != IsNullRole && role != Qt::BackgroundRole
+        && role != Qt::ToolTipRole)
+        return QVariant();
+
+    QVariant value;
+    if (!guarded([&] { value = m_dataSet->valueAt(index.row(), field->index()); }))
+        return QVariant();
+    const bool null = !value.isValid() || value.isNull();
+    switch (role) {
+    case IsNullRole:
+        return null;
+    case Qt::BackgroundRole:
+        return null ? QVariant(m_nullBackground) : QVariant();
+    case Qt::EditRole:
+        return value;
+    case Qt::ToolTipRole:
+        return value.typeId() == QMetaType::QString && value.toString().size() > 60 ? value : QVariant();
+    default:
+        break;
+    }
+    if (null)
+        return m_nullText.isEmpty() ? QVariant() : QVariant(m_nullText);
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        return QStringLiteral("(BLOB)");
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return value;
+    }
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        const DataSetField *field = fieldAt(section);
+        if (!field)
+            return QVariant();
+        if (role == Qt::DisplayRole)
+            return field->displayLabel();
+        if (role == FieldNameRole)
+            return field->name();
+        return QVariant();
+    }
+    if (role == Qt::DisplayRole && section >= 0 && section < m_rows)
+        return section + 1;
+    return QVariant();
+}
+
+Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const DataSetField *field = fieldAt(index.column());
+    if (m_dataSet && !m_dataSet->readOnly() && field && field->kind() == FieldKind::Data && !field->readOnly())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !m_dataSet || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    DataSetField *field = fieldAt(index.column());
+    return guarded([&] {
+        if (m_dataSet->currentRow() != index.row())
+            m_dataSet->moveTo(index.row());
+        if (m_dataSet->state() == DataSetState::Browse)
+            m_dataSet->edit();
+        field->setValue(value);
+    });
+}
+
+bool DataSetModel::insertRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || count != 1 || !m_dataSet || row < 0 || row > m_rows)
+        return false;
+    return guarded([&] {
+        if (row >= m_dataSet->rowCount() && !m_dataSet->canFetchMore()) {
+            m_dataSet->append();
+        } else {
+            m_dataSet->moveTo(row);
+            m_dataSet->insert();
+        }
+    });
+}
+
+bool DataSetModel::removeRows(int row, int count, const QModelIndex &parent)
+{
+    if (parent.isValid() || count < 1 || !m_dataSet || row < 0 || row + count > m_rows)
+        return false;
+    return guarded([&] {
+        for (int i = 0; i < count; ++i) {
+            m_dataSet->moveTo(row);
+            m_dataSet->remove();
+        }
+    });
+}
+
+bool DataSetModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_dataSet && m_dataSet->isActive() && m_dataSet->canFetchMore();
+}
+
+void DataSetModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    guarded([&] { m_dataSet->fetchMore(m_batch > 0 ? m_batch : m_dataSet->fetchBatchSize()); });
+}
+
+bool DataSetModel::submit()
+{
+    if (!m_dataSet || !m_dataSet->isActive())
+        return true;
+    const DataSetState s = m_dataSet->state();
+    if (s != DataSetState::Edit && s != DataSetState::Insert)
+        return true;
+    return guarded([&] { m_dataSet->post(); });
+}
+
+void DataSetModel::revert()
+{
+    if (m_dataSet && m_dataSet->isActive())
+        guarded([&] { m_dataSet->cancel(); });
+}
+
+void DataSetModel::followSelection(QItemSelectionModel *selection)
+{
+    if (m_selection)
+        disconnect(m_selection, nullptr, this, nullptr);
+    m_selection = selection;
+    if (!selection)
+        return;
+    connect(selection, &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &previous) {
+                if (m_syncing || !current.isValid() || !m_dataSet || !m_dataSet->isActive())
+                    return;
+                m_syncing = true;
+                const bool moved = guarded([&] { m_dataSet->moveTo(current.row()); });
+                // A refused move (the row being left could not be posted)
+                // keeps the view on the row the dataset is on.
+                if (!moved && previous.isValid())
+                    m_selection->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect
+                                                               | QItemSelectionModel::Rows);
+                m_syncing = false;
+            });
+}
+
+} // namespace kav
