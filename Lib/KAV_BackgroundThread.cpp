@@ -1,0 +1,14 @@
+#include "Lib/KAV_BackgroundThread.h"
+
+#include "Lib/KavExceptions.h"
+
+namespace kav {
+
+void TKavDBSimpleBackgroundThread::Execute(IKavDBBackgroundThreadArgument &argument)
+{
+    const IKavDBServicesPtr services = argument.GetDBServices();
+    KAV_ASSERT(services, "TKavDBSimpleBackgroundThread.Execute: no database services");
+    services->ExecSQL(SqlStatement(SQL, QStringLiteral("TKavDBSimpleBackgroundThread.Execute")), false);
+}
+
+} // namespace kav

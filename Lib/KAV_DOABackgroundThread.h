@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Lib/KAV_DBServices.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+namespace kav {
+
+class PgSession;
+class PgCancelHandle;
+
+// The job's argument: the job's own session and the name of the pipe on which
+// the server reports the job's progress.
+class TKavDOADBBackgroundThreadArgument : public IKavDBBackgroundThreadArgument
+{
+public:
+    // Clones the caller's services (a new connection with the same logon,
+    // roles and current schema, registered with the session monitor, made
+    // once and used as it is) and asks the clone for its pipe's name. Errors
+    // pass to the caller.
+    explicit TKavDOADBBackgroundThreadArgument(IKavDBServices &caller);
+
+    IKavDBServicesPtr GetDBServices() override { return DBServices; }
+    QString GetPipeName() override { return PipeName; }
+    // The clone's session (for handing it to the worker and for the break).
+    PgSession &session() const;
+
+    IKavDBServicesPtr DBServices;
+    QString PipeName;
+};
+
+// Runs one job on the argument's session on a worker thread. The session is
+// handed to the worker for the run and back to the owner's thread at the end.
+// A job that ends well is committed; one that fails or is stopped is rolled
+// back, so a stopped job leaves nothing behind. `Stop` breaks the running
+// call; the server's cancel error of a stopped job is no error to report.
+class TKavDBInternalBackgroundThread : public QObject
+{
+    Q_OBJECT
+public:
+    TKavDBInternalBackgroundThread(std::shared_ptr<IKavDBBackgroundThread> job,
+                                   std::shared_ptr<TKavDOADBBackgroundThreadArgument> argument,
+                                   QObject *parent = nullptr);
+    ~TKavDBInternalBackgroundThread() override;
+
+    void start();
+    // Marks the job stopped and breaks its running call (owner's thread).
+    void Stop();
+    bool Stopped() const { return m_stopped; }
+    bool IsRunning() const { return m_running; }
+    // Set when the job ended with an error that is to be reported.
+    bool Failed() const { return m_failed; }
+    const QString &ErrorText() const { return m_errorText; }
+
+signals:
+    // On the owner's thread, in this order: the error to show (if any), then the end.
+    void failed(const QString &message);
+    void finished();
+
+private:
+    void execute();
+    void ended();
+
+    std::shared_ptr<IKavDBBackgroundThread> m_job;
+    std::shared_ptr<TKavDOADBBackgroundThreadArgument> m_argument;
+    std::shared_ptr<PgCancelHandle> m_cancel;
+    QThread *m_thread = nullptr;
+    std::atomic_bool m_stopped{false};
+    std::atomic_bool m_running{false};
+    bool m_failed = false;
+    QString m_errorText;
+};
+
+} // namespace kav

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Lib/KAV_Postoffice.h"
+#include "Lib/KavPostOfficeAlert.h"
+#include "Platform/PgSession.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kav {
+
+// Listens for "kav_postoffice_alert" on a connection and a thread of its own
+// and posts each alert to the post office on the thread that owns this object
+// (the main thread), as PostEx. A lost connection is made again after a pause.
+// Nothing starts it by itself: the owner calls start().
+class KavPostOfficeAlertListener : public QObject
+{
+    Q_OBJECT
+public:
+    KavPostOfficeAlertListener(IKAVPostOfficeExPtr postOffice, LogonData logon,
+                               QObject *parent = nullptr);
+    ~KavPostOfficeAlertListener() override;
+
+    void setModuleName(const QString &name) { m_moduleName = name; }
+    // Pause before a lost or refused connection is tried again.
+    void setReconnectDelay(std::chrono::milliseconds delay) { m_reconnectDelay = delay; }
+
+    void start();
+    // Breaks the wait and ends the thread; returns when it has ended.
+    void stop();
+    bool isRunning() const { return m_thread.joinable(); }
+
+signals:
+    // The listener is registered for the alert (after each connect).
+    void listening();
+    // A message could not be read or posted, or the connection failed.
+    void errorOccurred(const QString &message);
+
+private:
+    void run();
+    void deliver(const QString &message);
+    bool pause();
+
+    IKAVPostOfficeExPtr m_postOffice;
+    LogonData m_logon;
+    QString m_moduleName;
+    std::chrono::milliseconds m_reconnectDelay{5000};
+    std::thread m_thread;
+    std::atomic_bool m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::shared_ptr<PgCancelHandle> m_cancel; // of the listening session, under m_mutex
+};
+
+} // namespace kav

@@ -1,0 +1,114 @@
+#include "Lib/Kav_DBregisterImp.h"
+#include "tests/Lib/services/ServicesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+class SettingsRegister : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_session = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+        m_register.SetSession(m_session.get());
+    }
+    void TearDown() override
+    {
+        if (m_session->isConnected())
+            m_session->rollback();
+    }
+    std::unique_ptr<PgSession> m_session;
+    TKav_DBregister m_register;
+};
+
+} // namespace
+
+TEST_F(SettingsRegister, WrittenValuesReadBackUnderTheirKeys)
+{
+    EXPECT_FALSE(m_register.egenskapExist(QStringLiteral("Aldri/Skrive")));
+
+    m_register.writeAsString(QStringLiteral("Hovudvindauge/Tittel"), QStringLiteral("Samlinga – æøå"));
+    m_register.writeAsInteger(QStringLiteral("Hovudvindauge/Breidde"), -1280);
+    m_register.writeAsBoolean(QStringLiteral("Hovudvindauge/Maksimert"), true);
+    m_register.writeAsBoolean(QStringLiteral("Navigator/Synleg"), false);
+
+    EXPECT_TRUE(m_register.egenskapExist(QStringLiteral("Hovudvindauge/Tittel")));
+    EXPECT_EQ(m_register.ReadAsString(QStringLiteral("Hovudvindauge/Tittel")), QStringLiteral("Samlinga – æøå"));
+    EXPECT_EQ(m_register.ReadAsInteger(QStringLiteral("Hovudvindauge/Breidde")), -1280);
+    EXPECT_TRUE(m_register.ReadAsBoolean(QStringLiteral("Hovudvindauge/Maksimert")));
+    EXPECT_FALSE(m_register.ReadAsBoolean(QStringLiteral("Navigator/Synleg")));
+    EXPECT_EQ(m_register.ReadAsString(QStringLiteral("Hovudvindauge/Breidde")), QStringLiteral("-1280"));
+
+    m_register.writeAsString(QStringLiteral("Hovudvindauge/Tittel"), QStringLiteral("Ny"));
+    EXPECT_EQ(m_register.ReadAsString(QStringLiteral("Hovudvindauge/Tittel")), QStringLiteral("Ny"));
+
+    m_register.deleteFromRegister(QStringLiteral("Hovudvindauge/Tittel"));
+    EXPECT_FALSE(m_register.egenskapExist(QStringLiteral("Hovudvindauge/Tittel")));
+    EXPECT_TRUE(m_register.egenskapExist(QStringLiteral("Hovudvindauge/Breidde")));
+}
+
+TEST_F(SettingsRegister, ServerErrorsReachTheCaller)
+{
+    // Reading a key that does not exist is the package's error, unchanged.
+    EXPECT_THROW(m_register.ReadAsString(QStringLiteral("Finst/Ikkje")), DatabaseError);
+    // The session is still usable afterwards.
+    m_register.writeAsInteger(QStringLiteral("Etter/Feil"), 7);
+    EXPECT_EQ(m_register.ReadAsInteger(QStringLiteral("Etter/Feil")), 7);
+}
+
+TEST(SettingsRegisterWithoutSession, EveryOperationFailsAsAPackageWithoutSession)
+{
+    TKav_DBregister reg;
+    EXPECT_EQ(reg.GetSession(), nullptr);
+    const std::vector<std::function<void()>> calls = {
+        [&] { reg.egenskapExist(QStringLiteral("k")); },
+        [&] { reg.ReadAsString(QStringLiteral("k")); },
+        [&] { reg.ReadAsInteger(QStringLiteral("k")); },
+        [&] { reg.ReadAsBoolean(QStringLiteral("k")); },
+        [&] { reg.writeAsString(QStringLiteral("k"), QStringLiteral("v")); },
+        [&] { reg.writeAsInteger(QStringLiteral("k"), 1); },
+        [&] { reg.writeAsBoolean(QStringLiteral("k"), true); },
+        [&] { reg.deleteFromRegister(QStringLiteral("k")); },
+    };
+    for (const auto &call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "no error without a session";
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::NotConnected);
+        }
+    }
+}
+
+// The register never commits: what the main window writes at shutdown is kept
+// because a normal logoff commits, and lost when the connection is lost.
+TEST(SettingsRegisterAtShutdown, ANormalLogoffKeepsWhatWasWritten)
+{
+    const auto &db = TestDatabase::shared();
+    {
+        auto session = connectedSession(db, QStringLiteral("kav_admin"));
+        TKav_DBregister reg(session.get());
+        reg.writeAsString(QStringLiteral("Avslutning/Behalde"), QStringLiteral("ja"));
+        session->disconnect();
+    }
+    {
+        auto session = connectedSession(db, QStringLiteral("kav_admin"));
+        TKav_DBregister reg(session.get());
+        reg.writeAsString(QStringLiteral("Avslutning/Miste"), QStringLiteral("nei"));
+        // Gone without a logoff.
+    }
+    auto session = connectedSession(db, QStringLiteral("kav_admin"));
+    TKav_DBregister reg(session.get());
+    EXPECT_TRUE(reg.egenskapExist(QStringLiteral("Avslutning/Behalde")));
+    EXPECT_EQ(reg.ReadAsString(QStringLiteral("Avslutning/Behalde")), QStringLiteral("ja"));
+    EXPECT_FALSE(reg.egenskapExist(QStringLiteral("Avslutning/Miste")));
+
+    // Settings follow the user: another user does not see them.
+    auto other = connectedSession(db, QStringLiteral("kav_bruker"));
+    TKav_DBregister otherReg(other.get());
+    EXPECT_FALSE(otherReg.egenskapExist(QStringLiteral("Avslutning/Behalde")));
+}

@@ -1,0 +1,308 @@
+#include "Lib/KAV_DoaSessionMonitor.h"
+#include "Lib/KavBlockedSessionQuestion.h"
+#include "tests/Lib/services/ServicesTestSupport.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers the monitor's question from a script, on the monitor thread.
+class FakeAsker : public IKavBlockedSessionAsker
+{
+public:
+    explicit FakeAsker(KavBlockedAnswer answer) : m_answer(answer) {}
+    KavBlockedAnswer ask(const QString &user, const std::function<bool()> &, const std::atomic_bool &) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_users.push_back(user);
+        return m_answer;
+    }
+    std::vector<QString> users() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_users;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    KavBlockedAnswer m_answer;
+    std::vector<QString> m_users;
+};
+
+KavSessionMonitorOptions fast(std::chrono::milliseconds afterCancel = 50ms)
+{
+    KavSessionMonitorOptions o;
+    o.interval = 50ms;
+    o.intervalAfterCancel = afterCancel;
+    o.moduleName = QStringLiteral("kav-tests - Monitor-sesjon");
+    return o;
+}
+
+class SessionMonitor : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { makeLockTable(TestDatabase::shared()); }
+
+    // The holder's session locks row `id` in an open transaction.
+    std::unique_ptr<PgSession> lockRow(int id = 1)
+    {
+        auto holder = connectedSession(TestDatabase::shared(), QStringLiteral("kav_admin"));
+        holder->execute(SqlStatement(QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 1 where id = :id"))
+                            .bind(QStringLiteral("id"), id));
+        EXPECT_TRUE(holder->inTransaction());
+        return holder;
+    }
+    static SqlStatement waitForRow(int id = 1)
+    {
+        return SqlStatement(QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 10 where id = :id"))
+            .bind(QStringLiteral("id"), id);
+    }
+};
+
+} // namespace
+
+TEST_F(SessionMonitor, RegistryFollowsConnectionsAndSharesOneMonitoringSessionPerDatabase)
+{
+    TKavDoaSessionMonitor monitor(fast());
+    PgSession unconnected(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
+    monitor.Register(unconnected);
+    ASSERT_EQ(monitor.holders().size(), 1u);
+    EXPECT_FALSE(monitor.holders()[0].connected);
+    EXPECT_TRUE(monitor.holders()[0].audsid.isEmpty());
+
+    unconnected.connect();
+    EXPECT_FALSE(monitor.holders()[0].connected) << "watched only once registered again";
+    monitor.Renew(unconnected);
+    EXPECT_TRUE(monitor.holders()[0].connected);
+    EXPECT_EQ(monitor.holders()[0].audsid, QString::number(unconnected.backendPid()));
+
+    auto second = connectedSession(TestDatabase::shared(), QStringLiteral("kav_admin"));
+    TestDatabase other;
+    auto elsewhere = connectedSession(other, QStringLiteral("kav_bruker"));
+    monitor.Register(*second);
+    monitor.Register(*elsewhere);
+    EXPECT_EQ(monitor.holders().size(), 3u);
+
+    monitor.start();
+    ASSERT_TRUE(monitor.waitForScans(2, 20s));
+    const auto monitoring = monitor.monitoringSessions();
+    EXPECT_EQ(monitoring.size(), 2u) << "one per database";
+    EXPECT_TRUE(monitoring.count(TestDatabase::shared().logonDatabase()));
+    EXPECT_TRUE(monitoring.count(other.logonDatabase()));
+    // The monitoring sessions carry the monitor's module name.
+    const QString pid = QString::number(monitoring.at(other.logonDatabase()));
+    EXPECT_EQ(other.scalar(QStringLiteral("select application_name from pg_stat_activity where pid = ") + pid),
+              QStringLiteral("kav-tests - Monitor-sesjon"));
+
+    monitor.Unregister(*elsewhere);
+    monitor.Unregister(unconnected);
+    ASSERT_EQ(monitor.holders().size(), 1u);
+    EXPECT_EQ(monitor.holders()[0].session, second.get());
+    monitor.stop();
+    EXPECT_FALSE(monitor.isRunning());
+}
+
+TEST_F(SessionMonitor, NamesTheBlockingUserAndCancelBreaksTheBlockedCall)
+{
+    auto holder = lockRow();
+    auto waiter = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    auto asker = std::make_shared<FakeAsker>(KavBlockedAnswer::Cancel);
+    TKavDoaSessionMonitor monitor(fast(5s));
+    monitor.setAsker(asker);
+    monitor.Register(*holder);
+    monitor.Register(*waiter);
+    monitor.start();
+
+    auto blocked = runElsewhere(*waiter, waitForRow());
+    ASSERT_EQ(blocked.wait_for(20s), std::future_status::ready) << "the monitor never broke the call";
+    const auto error = blocked.get();
+    waiter->claimThread();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), DbErrorKind::Cancelled);
+    EXPECT_EQ(error->oracleCode(), 1013);
+    ASSERT_EQ(asker->users().size(), 1u);
+    EXPECT_EQ(asker->users()[0], QStringLiteral("kav_admin"));
+    EXPECT_TRUE(waitUntil([&] { return monitor.lastPause() == 5s; }));
+
+    // The waiting session is still usable; the holder's work is untouched.
+    EXPECT_EQ(waiter->execute(QStringLiteral("select 1")).scalar().toInt(), 1);
+    holder->rollback();
+    waiter->execute(waitForRow());
+    waiter->rollback();
+    monitor.stop();
+}
+
+TEST_F(SessionMonitor, RetryLeavesTheCallWaitingAndAsksOncePerScan)
+{
+    auto holder = lockRow(2);
+    auto first = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    auto second = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    auto asker = std::make_shared<FakeAsker>(KavBlockedAnswer::Retry);
+    TKavDoaSessionMonitor monitor(fast());
+    monitor.setAsker(asker);
+    monitor.Register(*first);
+    monitor.Register(*second);
+
+    auto a = runElsewhere(*first, waitForRow(2));
+    auto b = runElsewhere(*second, waitForRow(2));
+    // Both wait (the second behind the first, blocked by the holder).
+    ASSERT_TRUE(waitUntil([&] {
+        return TestDatabase::shared()
+                   .scalar(QStringLiteral("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
+                                          "and pid in (%1, %2)")
+                               .arg(first->backendPid())
+                               .arg(second->backendPid()))
+                   .toInt()
+            == 2;
+    }));
+    const quint64 before = monitor.scanCount();
+    monitor.start();
+    ASSERT_TRUE(monitor.waitForScans(before + 3, 20s));
+    monitor.stop();
+    const quint64 scans = monitor.scanCount();
+    EXPECT_LE(asker->users().size(), scans) << "at most one question per scan";
+    EXPECT_GE(asker->users().size(), 2u);
+    EXPECT_EQ(monitor.lastPause(), 50ms);
+    EXPECT_EQ(a.wait_for(0s), std::future_status::timeout) << "Retry must not break the call";
+
+    // Let them through: whichever got in line first goes, the other then waits for it.
+    holder->rollback();
+    struct Waiter
+    {
+        std::future<std::optional<DatabaseError>> *result;
+        PgSession *session;
+    };
+    std::vector<Waiter> waiting{{&a, first.get()}, {&b, second.get()}};
+    while (!waiting.empty()) {
+        auto done = waiting.end();
+        ASSERT_TRUE(waitUntil([&] {
+            done = std::find_if(waiting.begin(), waiting.end(),
+                                [](const Waiter &w) { return w.result->wait_for(0s) == std::future_status::ready; });
+            return done != waiting.end();
+        }));
+        EXPECT_FALSE(done->result->get().has_value());
+        done->session->claimThread();
+        done->session->rollback();
+        waiting.erase(done);
+    }
+}
+
+TEST_F(SessionMonitor, SurvivesTheLossOfItsMonitoringConnection)
+{
+    auto waiter = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    auto asker = std::make_shared<FakeAsker>(KavBlockedAnswer::Cancel);
+    TKavDoaSessionMonitor monitor(fast());
+    monitor.setAsker(asker);
+    monitor.Register(*waiter);
+    monitor.start();
+    ASSERT_TRUE(monitor.waitForScans(2, 20s));
+    const QString database = TestDatabase::shared().logonDatabase();
+    const int firstPid = monitor.monitoringSessions().at(database);
+
+    // As a server restart would, from the monitor's side.
+    TestDatabase::shared().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(firstPid));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto m = monitor.monitoringSessions();
+        return m.count(database) && m.at(database) != firstPid;
+    })) << "the monitoring session was not made again";
+
+    auto holder = lockRow();
+    auto blocked = runElsewhere(*waiter, waitForRow());
+    ASSERT_EQ(blocked.wait_for(20s), std::future_status::ready) << "the monitor stopped watching";
+    waiter->claimThread();
+    const auto error = blocked.get();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), DbErrorKind::Cancelled);
+    holder->rollback();
+    monitor.stop();
+}
+
+TEST_F(SessionMonitor, AFailedMonitoringLogonIsReportedEachScan)
+{
+    const QString role = QStringLiteral("kav_thr_%1").arg(QCoreApplication::applicationPid());
+    const QString password = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TestDatabase::shared().exec(QStringLiteral("drop role if exists %1; create role %1 login password '%2'; grant kav_les to %1")
+                                    .arg(role, password));
+    {
+        auto session = std::make_unique<PgSession>(logonFor(TestDatabase::shared(), role, password));
+        session->connect();
+        TestDatabase::shared().exec(QStringLiteral("alter role %1 nologin").arg(role));
+
+        std::mutex mutex;
+        QStringList reports;
+        TKavDoaSessionMonitor monitor(fast());
+        monitor.setErrorReporter([&](const QString &message) {
+            std::lock_guard lock(mutex);
+            reports.append(message);
+        });
+        monitor.Register(*session);
+        monitor.start();
+        ASSERT_TRUE(monitor.waitForScans(3, 20s));
+        monitor.stop();
+        std::lock_guard lock(mutex);
+        EXPECT_GE(reports.size(), 3);
+        EXPECT_LE(reports.size(), qsizetype(monitor.scanCount()));
+        EXPECT_TRUE(monitor.monitoringSessions().empty());
+    }
+    TestDatabase::shared().exec(QStringLiteral("drop role %1").arg(role));
+}
+
+TEST_F(SessionMonitor, StoppingDoesNotWaitOutThePause)
+{
+    TKavDoaSessionMonitor monitor; // the real pauses: 10 s, 30 s after a cancel
+    auto session = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    monitor.Register(*session);
+    monitor.start();
+    ASSERT_TRUE(monitor.waitForScans(1, 20s));
+    EXPECT_EQ(monitor.lastPause(), 10s);
+    QElapsedTimer clock;
+    clock.start();
+    monitor.stop();
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// The question must reach the user while the GUI thread itself waits inside
+// the blocked statement: it is shown from inside the statement's wait.
+TEST_F(SessionMonitor, TheGuiThreadIsAskedFromInsideItsBlockedStatement)
+{
+    auto presenter = std::make_shared<ScriptedPresenter>(std::vector<int>{0, 1}); // Retry, then Cancel
+    ScopedDialogPresenter scoped(presenter);
+    auto question = KavBlockedSessionQuestion::install();
+    auto holder = lockRow();
+    auto waiter = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    TKavDoaSessionMonitor monitor(fast());
+    monitor.setAsker(question);
+    monitor.Register(*waiter);
+    monitor.start();
+
+    bool insideStatement = false;
+    presenter->onPresent([&](const KavDialogRequest &) {
+        // No event loop has run: we are inside waiter's execute() below.
+        insideStatement = true;
+    });
+    try {
+        waiter->execute(waitForRow());
+        FAIL() << "the blocked statement was not broken";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::Cancelled);
+    }
+    EXPECT_TRUE(insideStatement);
+    const auto asked = presenter->requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].caption, QStringLiteral("Blokkert av kav_admin"));
+    EXPECT_EQ(asked[0].text,
+              QStringLiteral("Operasjonen din er blokkert av [kav_admin]. \nVil du prøve på nytt, eller avbryte?"));
+    EXPECT_EQ(asked[0].type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(asked[0].buttons.size(), 2);
+    EXPECT_EQ(asked[0].cancelIndex, 1);
+    EXPECT_EQ(waiter->execute(QStringLiteral("select 1")).scalar().toInt(), 1);
+    holder->rollback();
+    monitor.stop();
+    question->uninstall();
+}
