@@ -8,6 +8,7 @@
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -583,18 +584,103 @@ void DataSet::addDefinedFields()
 
 // ------------------------------------------------------------ table info
 
+namespace {
+
+// Catalog answers per connection: a table's columns and key, and the table a
+// name stands for. Datasets are opened again and again on the same tables;
+// asking the catalog each time would double the cost of opening.
+QMutex g_catalogMutex;
+QHash<QString, std::shared_ptr<const detail::DataSetTableInfo>> g_tables;
+QHash<QString, unsigned> g_tableNames;
+
+QString connectionKey(const PgSession &s)
+{
+    return QStringLiteral("%1/%2/%3/").arg(quintptr(&s)).arg(s.backendPid()).arg(s.logon().database);
+}
+
+unsigned tableOid(PgSession &session, const QString &name)
+{
+    const QString key = connectionKey(session) + name.toLower();
+    {
+        QMutexLocker lock(&g_catalogMutex);
+        const auto it = g_tableNames.constFind(key);
+        if (it != g_tableNames.cend())
+            return *it;
+    }
+    SqlStatement s(QStringLiteral("select to_regclass(:kav_table)::oid"), QStringLiteral("DataSet.UpdatingTable"));
+    s.bind(QStringLiteral("kav_table"), name).setTransactionUse(TransactionUse::Reads);
+    const unsigned oid = session.execute(s).scalar(0).toUInt();
+    if (oid != 0) {
+        QMutexLocker lock(&g_catalogMutex);
+        g_tableNames.insert(key, oid);
+    }
+    return oid;
+}
+
+std::shared_ptr<const detail::DataSetTableInfo> describeTable(PgSession &session, unsigned oid)
+{
+    const QString key = connectionKey(session) + QString::number(oid);
+    {
+        QMutexLocker lock(&g_catalogMutex);
+        const auto it = g_tables.constFind(key);
+        if (it != g_tables.cend())
+            return *it;
+    }
+    auto t = std::make_shared<detail::DataSetTableInfo>();
+    t->oid = oid;
+    SqlStatement s(QStringLiteral(
+                       "select n.nspname, c.relname, a.attnum, a.attname, a.attnotnull,"
+                       " (a.atthasdef or a.attidentity <> '' or a.attgenerated <> '') as hasdef,"
+                       " array_position(i.indkey::int2[], a.attnum) as keypos"
+                       " from pg_class c"
+                       " join pg_namespace n on n.oid = c.relnamespace"
+                       " join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped"
+                       " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
+                       " where c.oid = :kav_oid order by a.attnum"),
+                   QStringLiteral("DataSet.TableInfo"));
+    s.bind(QStringLiteral("kav_oid"), qlonglong(oid)).setTransactionUse(TransactionUse::Reads);
+    const PgResult r = session.execute(s);
+    QList<QPair<int, QString>> keys;
+    QString rowidColumn;
+    for (int i = 0; i < r.rowCount(); ++i) {
+        if (i == 0) {
+            t->displayName = r.text(0, 0) + QLatin1Char('.') + r.text(0, 1);
+            t->qualified = detail::qualifiedName(r.text(0, 0), r.text(0, 1));
+        }
+        detail::DataSetTableInfo::Column col;
+        col.name = r.text(i, 3);
+        col.notNull = r.value(i, 4).toBool();
+        col.hasDefault = r.value(i, 5).toBool();
+        t->columns.insert(r.value(i, 2).toInt(), col);
+        if (!r.isNull(i, 6))
+            keys.append({r.value(i, 6).toInt(), col.name});
+        if (col.name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0)
+            rowidColumn = col.name;
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const auto &k : keys)
+        t->keyColumns << k.second;
+    // Tables without a primary key are written through their rowid column.
+    if (t->keyColumns.isEmpty() && !rowidColumn.isEmpty())
+        t->keyColumns << rowidColumn;
+    if (r.rowCount() > 0) {
+        QMutexLocker lock(&g_catalogMutex);
+        g_tables.insert(key, t);
+    }
+    return t;
+}
+
+} // namespace
+
 void DataSet::loadTableInfo()
 {
     if (m_inMemory || !m_session)
         return;
     unsigned oid = 0;
     if (!m_updatingTable.isEmpty()) {
-        SqlStatement s(QStringLiteral("select to_regclass(:kav_table)::oid"), QStringLiteral("DataSet.UpdatingTable"));
-        s.bind(QStringLiteral("kav_table"), m_updatingTable).setTransactionUse(TransactionUse::Reads);
-        const QVariant v = m_session->execute(s).scalar();
-        if (!v.isValid() || v.isNull())
+        oid = tableOid(*m_session, m_updatingTable);
+        if (oid == 0)
             throw EKavError(QStringLiteral("Fant ikke tabellen %1").arg(m_updatingTable), QStringLiteral("DataSet"));
-        oid = v.toUInt();
     } else {
         for (const ColumnInfo &c : std::as_const(m_columns))
             if (sourceTable(c) != 0) {
@@ -603,62 +689,21 @@ void DataSet::loadTableInfo()
             }
         if (oid == 0) {
             // Without the server's column sources: the first table of the
-            // FROM clause, as it is written.
+            // FROM clause, as it is written (not a function call).
             static const QRegularExpression from(
-                QStringLiteral(R"(\bfrom\s+((?:"[^"]+"|[A-Za-z_][\w$#]*)(?:\.(?:"[^"]+"|[A-Za-z_][\w$#]*))?))"),
+                QStringLiteral(R"(\bfrom\s+((?:"[^"]+"|[A-Za-z_][\w$#]*)(?:\.(?:"[^"]+"|[A-Za-z_][\w$#]*))?)(?!\s*\()(?![\w$#.]))"),
                 QRegularExpression::CaseInsensitiveOption);
             const QRegularExpressionMatch m = from.match(m_sql);
-            if (m.hasMatch() && m.captured(1).compare(QLatin1String("dual"), Qt::CaseInsensitive) != 0) {
-                SqlStatement q(QStringLiteral("select to_regclass(:kav_table)::oid"), QStringLiteral("DataSet.UpdatingTable"));
-                q.bind(QStringLiteral("kav_table"), m.captured(1)).setTransactionUse(TransactionUse::Reads);
-                oid = m_session->execute(q).scalar(0).toUInt();
-            }
+            if (m.hasMatch() && m.captured(1).compare(QLatin1String("dual"), Qt::CaseInsensitive) != 0)
+                oid = tableOid(*m_session, m.captured(1));
         }
     }
     if (oid == 0) {
         m_table.reset();
         return;
     }
-    if (!m_table || m_table->oid != oid) {
-        auto t = std::make_unique<detail::DataSetTableInfo>();
-        t->oid = oid;
-        SqlStatement s(QStringLiteral(
-                           "select n.nspname, c.relname, a.attnum, a.attname, a.attnotnull,"
-                           " (a.atthasdef or a.attidentity <> '' or a.attgenerated <> '') as hasdef,"
-                           " array_position(i.indkey::int2[], a.attnum) as keypos"
-                           " from pg_class c"
-                           " join pg_namespace n on n.oid = c.relnamespace"
-                           " join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped"
-                           " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
-                           " where c.oid = :kav_oid order by a.attnum"),
-                       QStringLiteral("DataSet.TableInfo"));
-        s.bind(QStringLiteral("kav_oid"), qlonglong(oid)).setTransactionUse(TransactionUse::Reads);
-        const PgResult r = m_session->execute(s);
-        QList<QPair<int, QString>> keys;
-        QString rowidColumn;
-        for (int i = 0; i < r.rowCount(); ++i) {
-            if (i == 0) {
-                t->displayName = r.text(0, 0) + QLatin1Char('.') + r.text(0, 1);
-                t->qualified = detail::qualifiedName(r.text(0, 0), r.text(0, 1));
-            }
-            detail::DataSetTableInfo::Column col;
-            col.name = r.text(i, 3);
-            col.notNull = r.value(i, 4).toBool();
-            col.hasDefault = r.value(i, 5).toBool();
-            t->columns.insert(r.value(i, 2).toInt(), col);
-            if (!r.isNull(i, 6))
-                keys.append({r.value(i, 6).toInt(), col.name});
-            if (col.name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0)
-                rowidColumn = col.name;
-        }
-        std::sort(keys.begin(), keys.end());
-        for (const auto &k : keys)
-            t->keyColumns << k.second;
-        // Tables without a primary key are written through their rowid column.
-        if (t->keyColumns.isEmpty() && !rowidColumn.isEmpty())
-            t->keyColumns << rowidColumn;
-        m_table = std::move(t);
-    }
+    if (!m_table || m_table->oid != oid)
+        m_table = std::make_unique<detail::DataSetTableInfo>(*describeTable(*m_session, oid));
     // Which fields write to which column of the table.
     QSet<QString> taken;
     for (const auto &f : m_fields) {
@@ -862,14 +907,16 @@ void DataSet::scheduleRelease()
     if (m_releaseScheduled || !m_ownReadTransaction)
         return;
     m_releaseScheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(m_releaseDue ? 100 : 0, this, [this] {
         m_releaseScheduled = false;
         if (!m_ownReadTransaction)
             return;
         if (!m_session || m_session->ownerThread() != std::this_thread::get_id()) {
             // The session is on another thread for now (a dataset opened by a
-            // worker); whoever uses the dataset next on the owning thread ends it.
+            // worker): try again shortly, and whoever uses the dataset next
+            // on the owning thread ends it too.
             m_releaseDue = true;
+            scheduleRelease();
             return;
         }
         try {
@@ -997,6 +1044,11 @@ int DataSet::fetchBatch(int rows)
         // The rows read so far stay; fetching ends here with the reason.
         m_cursorOpen = false;
         m_fetchError = e.message();
+        const auto *dbError = dynamic_cast<const DatabaseError *>(&e);
+        const bool cursorGone = dbError && dbError->sqlState() == QLatin1String("34000");
+        if (cursorGone)
+            m_fetchError = QStringLiteral("Resten av radene kan ikke hentes: transaksjonen som spørringen ble "
+                                          "åpnet i, ble rullet tilbake. Radene som alt er hentet, er beholdt.");
         if (m_ownReadTransaction) {
             try {
                 releaseReadTransaction();
@@ -1005,6 +1057,8 @@ int DataSet::fetchBatch(int rows)
             }
         }
         emitChange([this] { emit fetchFailed(m_fetchError); });
+        if (cursorGone)
+            throw EKavError(m_fetchError, QStringLiteral("DataSet"));
         throw;
     }
     const int n = r.rowCount();

@@ -20,24 +20,30 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
         endReset();
     });
     connect(dataSet, &DataSet::rowsAboutToBeInserted, this, [this](int first, int last) {
-        if (!m_resetting)
-            beginInsertRows(QModelIndex(), first, last);
+        if (m_resetting)
+            return;
+        m_changing = true;
+        beginInsertRows(QModelIndex(), first, last);
     });
     connect(dataSet, &DataSet::rowsInserted, this, [this](int first, int last) {
         if (m_resetting)
             return;
         m_rows += last - first + 1;
         endInsertRows();
+        m_changing = false;
     });
     connect(dataSet, &DataSet::rowsAboutToBeRemoved, this, [this](int first, int last) {
-        if (!m_resetting)
-            beginRemoveRows(QModelIndex(), first, last);
+        if (m_resetting)
+            return;
+        m_changing = true;
+        beginRemoveRows(QModelIndex(), first, last);
     });
     connect(dataSet, &DataSet::rowsRemoved, this, [this](int first, int last) {
         if (m_resetting)
             return;
         m_rows -= last - first + 1;
         endRemoveRows();
+        m_changing = false;
     });
     connect(dataSet, &DataSet::rowChanged, this, [this](int row) {
         if (m_resetting || row < 0 || row >= m_rows || m_columns.isEmpty())
@@ -262,7 +268,10 @@ bool DataSetModel::removeRows(int row, int count, const QModelIndex &parent)
 
 bool DataSetModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && m_dataSet && m_dataSet->isActive() && m_dataSet->canFetchMore();
+    // While rows are being announced (a listener of rowsInserted asking for
+    // more), a fetch would start a second change inside the first: it waits
+    // for the next ask.
+    return !parent.isValid() && !m_changing && !m_resetting && m_dataSet && m_dataSet->isActive() && m_dataSet->canFetchMore();
 }
 
 void DataSetModel::fetchMore(const QModelIndex &parent)

@@ -74,6 +74,7 @@ private:
     QList<int> m_columns;       // field index per column
     int m_rows = 0;             // rows the view has been told of
     bool m_resetting = false;
+    bool m_changing = false;    // between a begin and the end of a row change
     QString m_nullText;
     QColor m_nullBackground = QColor(0xF2, 0xF2, 0xF2);
     int m_batch = 0;

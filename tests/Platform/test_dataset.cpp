@@ -1,0 +1,666 @@
+// The dataset against the real server: fetching on demand through a cursor,
+// fields, navigation, editing and writing back with locks, cached updates,
+// master/detail, the in-memory mode, threads, and the faults a second
+// session or a broken connection cause.
+#include "Lib/DoaNLS.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetRowStore.h"
+#include "Platform/DataSet/DataSetSql.h"
+#include "Platform/PgSession.h"
+
+#include "tests/support/TestDatabase.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+// Readable failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace kav;
+using kav::test::TestDatabase;
+
+namespace {
+
+TestDatabase &db()
+{
+    return TestDatabase::shared();
+}
+
+PgSession connected(const QString &module = QStringLiteral("test_dataset"))
+{
+    PgSession s(LogonData{TestDatabase::adminUser(), QString(), db().logonDatabase()});
+    s.setModuleName(module);
+    s.connect();
+    return s;
+}
+
+QString stateOf(PgSession &observer, int pid)
+{
+    SqlStatement s(QStringLiteral("select state from pg_stat_activity where pid = :pid"));
+    s.bind(QStringLiteral("pid"), pid);
+    return observer.execute(s).scalar().toString();
+}
+
+class DataSetTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        db().exec(QStringLiteral(R"(
+            create schema if not exists dst;
+            create table if not exists dst.item (
+                id integer primary key,
+                name varchar(40) not null unique,
+                note text,
+                amount numeric(10,2) check (amount >= 0),
+                born date,
+                flag boolean not null default false,
+                changed_by varchar(40));
+            create sequence if not exists dst.item_seq start 1000;
+            create table if not exists dst.plain (rowid bigint generated always as identity, label varchar(20));
+            create table if not exists dst.child (
+                id integer primary key, item_id integer not null, label varchar(20));
+            create or replace function dst.stamp() returns trigger language plpgsql as $$
+              begin new.changed_by := upper(new.name); return new; end $$;
+            drop trigger if exists item_stamp on dst.item;
+            create trigger item_stamp before insert or update on dst.item
+              for each row execute function dst.stamp();
+        )"));
+    }
+    void SetUp() override
+    {
+        db().exec(QStringLiteral(R"(
+            truncate dst.item, dst.plain, dst.child;
+            insert into dst.item (id, name, note, amount, born) values
+              (1, 'one', 'first', 1.50, '2001-01-01'),
+              (2, 'two', null, 2.00, null),
+              (3, 'three', 'third', 3.25, '2003-03-03');
+            insert into dst.child values (10, 1, 'a'), (11, 1, 'b'), (20, 2, 'c');
+            insert into dst.plain (label) values ('x'), ('y');
+        )"));
+    }
+
+    QString dbValue(const QString &sql) { return db().scalar(sql); }
+};
+
+// ------------------------------------------------------------ without server
+
+TEST(DataSetRowStore, KeepsCellsNullsAndWideRecords)
+{
+    detail::RowStore store(3);
+    const QByteArray big(70000, 'x');
+    const detail::CellView a[3] = {{"abc", 3, false}, {nullptr, 0, true}, {"", 0, false}};
+    const detail::CellView b[3] = {{big.constData(), int(big.size()), false}, {"1", 1, false}, {nullptr, 0, true}};
+    const char *ra = store.add(a);
+    const char *rb = store.add(b);
+    EXPECT_EQ(QByteArray(store.cell(ra, 0).data, store.cell(ra, 0).size), QByteArray("abc"));
+    EXPECT_TRUE(store.cell(ra, 1).null);
+    EXPECT_FALSE(store.cell(ra, 2).null);
+    EXPECT_EQ(store.cell(ra, 2).size, 0);
+    EXPECT_EQ(store.cell(rb, 0).size, 70000);
+    EXPECT_EQ(QByteArray(store.cell(rb, 1).data, 1), QByteArray("1"));
+    EXPECT_TRUE(store.cell(rb, 2).null);
+}
+
+TEST(DataSetSql, StatementsQuoteNamesAndBindValues)
+{
+    const QString t = detail::qualifiedName(QStringLiteral("dst"), QStringLiteral("Item"));
+    EXPECT_EQ(t, QStringLiteral("\"dst\".\"Item\""));
+    struct Case {
+        SqlStatement statement;
+        QString text;
+        int binds;
+    } cases[] = {
+        {detail::updateStatement(t, {QStringLiteral("name"), QStringLiteral("a b")}, {QStringLiteral("x"), 1},
+                                 {QStringLiteral("id")}, {7}),
+         QStringLiteral("update \"dst\".\"Item\" set \"name\" = :kav_v1, \"a b\" = :kav_v2 where \"id\" = :kav_k1"), 3},
+        {detail::insertStatement(t, {QStringLiteral("name")}, {QStringLiteral("x")}, {QStringLiteral("id")}),
+         QStringLiteral("insert into \"dst\".\"Item\" (\"name\") values (:kav_v1) returning \"id\""), 1},
+        {detail::insertStatement(t, {}, {}, {}), QStringLiteral("insert into \"dst\".\"Item\" default values"), 0},
+        {detail::deleteStatement(t, {QStringLiteral("a"), QStringLiteral("b")}, {1, 2}),
+         QStringLiteral("delete from \"dst\".\"Item\" where \"a\" = :kav_k1 and \"b\" = :kav_k2"), 2},
+        {detail::lockStatement(t, {QStringLiteral("name")}, {QStringLiteral("id")}, {1}),
+         QStringLiteral("select \"name\" from \"dst\".\"Item\" where \"id\" = :kav_k1 for update nowait"), 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.statement.text(), c.text);
+        EXPECT_EQ(c.statement.binds().size(), c.binds) << c.text.toStdString();
+    }
+    EXPECT_EQ(detail::fetchText(QStringLiteral("c1"), 50), QStringLiteral("fetch forward 50 from \"c1\""));
+}
+
+// ------------------------------------------------------------------ reading
+
+TEST_F(DataSetTest, FetchesOnDemandWithoutLeavingTheSessionInATransaction)
+{
+    PgSession s = connected();
+    PgSession observer = connected(QStringLiteral("observer"));
+    DataSet ds(&s, QStringLiteral("select g as n, 'row ' || g as label from generate_series(1, 250) g"));
+    ds.setFetchBatchSize(100);
+    ds.open();
+    EXPECT_EQ(ds.rowCount(), 100);
+    EXPECT_TRUE(ds.canFetchMore());
+    EXPECT_TRUE(s.inTransaction());   // the cursor's read transaction, until the event loop runs
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(stateOf(observer, s.backendPid()), QStringLiteral("idle"));
+
+    int seen = 0;
+    for (ds.first(); !ds.eof(); ds.next())
+        ++seen;
+    EXPECT_EQ(seen, 250);
+    EXPECT_EQ(ds.rowCount(), 250);
+    EXPECT_TRUE(ds.allFetched());
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("N"))->asInteger(), 250);
+    EXPECT_FALSE(s.inTransaction());
+}
+
+TEST_F(DataSetTest, InsideAnOpenTransactionTheCursorSeesItAndSurvivesTheCommit)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into dst.item (id, name) values (4, 'four')"));
+    DataSet ds(&s, QStringLiteral("select id from dst.item order by id"));
+    ds.setFetchBatchSize(2);
+    ds.open();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(s.hasUncommittedWork());   // our insert: not the dataset's to end
+    s.commit();
+    ds.fetchAll();
+    EXPECT_EQ(ds.rowCount(), 4);
+    ds.last();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->asInteger(), 4);
+}
+
+TEST_F(DataSetTest, FieldsTypesNullsAndRepeatedNames)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select i.id, i.name, i.amount, i.born, i.flag, i.note, c.id, c.label "
+                                  "from dst.item i left join dst.child c on c.item_id = i.id "
+                                  "where i.id = :id order by c.id"));
+    ds.setVariable(QStringLiteral(":ID"), 2);
+    ds.setFetchOnDemand(false);
+    ds.open();
+    ASSERT_EQ(ds.rowCount(), 1);
+    EXPECT_EQ(ds.fieldNames(), QStringList({"id", "name", "amount", "born", "flag", "note", "id_1", "label"}));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("ID_1"))->columnName(), QStringLiteral("id"));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("Name"))->type(), FieldType::String);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("name"))->size(), 40);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("amount"))->type(), FieldType::Float);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("born"))->type(), FieldType::Date);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("amount"))->asFloat(), 2.0);
+    EXPECT_TRUE(ds.fieldByName(QStringLiteral("born"))->isNull());
+    EXPECT_TRUE(ds.fieldByName(QStringLiteral("note"))->isNull());
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("id_1"))->asInteger(), 20);
+    EXPECT_EQ(ds.findField(QStringLiteral("nothing")), nullptr);
+    try {
+        ds.fieldByName(QStringLiteral("nothing"));
+        FAIL();
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Field 'nothing' not found"));
+    }
+    // Only the columns of the updating table write; the joined ones do not.
+    ds.setUpdatingTable(QStringLiteral("dst.item"));
+    ds.close();
+    ds.open();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->tableColumn(), QStringLiteral("id"));
+    EXPECT_TRUE(ds.fieldByName(QStringLiteral("id"))->isKey());
+    EXPECT_TRUE(ds.fieldByName(QStringLiteral("id_1"))->tableColumn().isEmpty());
+    EXPECT_TRUE(ds.fieldByName(QStringLiteral("name"))->required());
+    EXPECT_FALSE(ds.fieldByName(QStringLiteral("flag"))->required());   // has a default
+}
+
+TEST_F(DataSetTest, NavigationBookmarksAndLocate)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select g as n, 'Name ' || g as name from generate_series(1, 30) g"));
+    ds.setFetchBatchSize(5);
+    ds.open();
+    EXPECT_TRUE(ds.bof());
+    ds.prior();
+    EXPECT_TRUE(ds.bof());
+    EXPECT_EQ(ds.currentRow(), 0);
+    ASSERT_TRUE(ds.moveTo(7));   // past the first batch
+    const DataSet::Bookmark mark = ds.bookmark();
+    EXPECT_TRUE(ds.locate(QStringLiteral("name"), {QStringLiteral("name 22")}, {true, false}));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("n"))->asInteger(), 22);
+    EXPECT_FALSE(ds.locate(QStringLiteral("n"), {99}));
+    EXPECT_EQ(ds.currentRow(), 21);   // no move on a miss
+    EXPECT_TRUE(ds.locate(QStringLiteral("name"), {QStringLiteral("Name 3")}, {false, true}));
+    EXPECT_EQ(ds.currentRow(), 2);
+    EXPECT_TRUE(ds.gotoBookmark(mark));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("n"))->asInteger(), 8);
+    EXPECT_EQ(ds.lookup(QStringLiteral("n"), {29}, QStringLiteral("name")).toString(), QStringLiteral("Name 29"));
+    EXPECT_EQ(ds.currentRow(), 7);
+    ds.last();
+    EXPECT_TRUE(ds.eof());
+    EXPECT_EQ(ds.rowCount(), 30);
+    ds.next();
+    EXPECT_TRUE(ds.eof());
+    EXPECT_EQ(ds.currentRow(), 29);
+}
+
+// ------------------------------------------------------------------ writing
+
+TEST_F(DataSetTest, EditPostWritesChangedColumnsAndReadsTheRowBack)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select id, name, amount, changed_by from dst.item order by id"));
+    ds.setCommitOnPost(true);
+    ds.open();
+    ds.edit();
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("uno"));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("name"))->oldValue().toString(), QStringLiteral("one"));
+    EXPECT_TRUE(ds.modified());
+    ds.post();
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    // Read back after the post: the trigger's value shows.
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("changed_by"))->asString(), QStringLiteral("UNO"));
+    EXPECT_EQ(dbValue(QStringLiteral("select name || '/' || amount from dst.item where id = 1")), QStringLiteral("uno/1.50"));
+    EXPECT_FALSE(s.inTransaction());
+
+    // Refresh runs the query again and stays on the same row.
+    ds.next();
+    db().exec(QStringLiteral("insert into dst.item (id, name) values (0, 'zero'); update dst.item set amount = 9 where id = 2"));
+    ds.refresh();
+    EXPECT_EQ(ds.rowCount(), 4);
+    EXPECT_EQ(ds.currentRow(), 2);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->asInteger(), 2);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("amount"))->asFloat(), 9.0);
+}
+
+TEST_F(DataSetTest, InsertTakesTheSequenceAndRequiredFieldsAreChecked)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select id, name, flag, changed_by from dst.item order by id"));
+    ds.setSequenceField(QStringLiteral("ID"), QStringLiteral("dst.item_seq"));
+    int newRecords = 0;
+    ds.setOnNewRecord([&](DataSet &) { ++newRecords; });
+    ds.open();
+    ds.append();
+    EXPECT_EQ(ds.state(), DataSetState::Insert);
+    EXPECT_EQ(ds.currentRow(), 3);
+    EXPECT_EQ(newRecords, 1);
+    const int id = ds.fieldByName(QStringLiteral("id"))->asInteger();
+    EXPECT_GE(id, 1000);
+    try {
+        ds.post();
+        FAIL() << "posted without the required name";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Field 'name' must have a value"));
+    }
+    EXPECT_EQ(ds.state(), DataSetState::Insert);
+    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("new"));
+    ds.post();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("changed_by"))->asString(), QStringLiteral("NEW"));
+    EXPECT_FALSE(ds.fieldByName(QStringLiteral("flag"))->asBoolean());   // the table's default
+    EXPECT_TRUE(s.hasUncommittedWork());
+    s.commit();
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = %1").arg(id)), QStringLiteral("new"));
+
+    // Insert before the current row, then cancel: the row goes again.
+    ds.first();
+    ds.insert();
+    EXPECT_EQ(ds.rowCount(), 5);
+    ds.cancel();
+    EXPECT_EQ(ds.rowCount(), 4);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->asInteger(), 1);
+}
+
+TEST_F(DataSetTest, DeleteAndTablesKeyedByRowid)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select rowid, label from dst.plain order by rowid"));
+    ds.setCommitOnPost(true);
+    ds.open();
+    ds.remove();
+    EXPECT_EQ(ds.rowCount(), 1);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("label"))->asString(), QStringLiteral("y"));
+    ds.edit();
+    ds.fieldByName(QStringLiteral("label"))->setValue(QStringLiteral("z"));
+    ds.post();
+    EXPECT_EQ(dbValue(QStringLiteral("select string_agg(label, ',') from dst.plain")), QStringLiteral("z"));
+}
+
+TEST_F(DataSetTest, AConstraintViolationKeepsTheRowInEditWithTheServersMessage)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select id, name, amount from dst.item order by id"));
+    ds.open();
+    ds.edit();
+    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("changed"));
+    ds.fieldByName(QStringLiteral("amount"))->setValue(-5);
+    try {
+        ds.post();
+        FAIL() << "a negative amount was written";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ConstraintViolation);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("item_amount_check"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("name"))->asString(), QStringLiteral("changed"));
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("amount"))->asFloat(), -5.0);
+    ds.fieldByName(QStringLiteral("amount"))->setValue(QStringLiteral("7,5"));
+    ds.post();
+    s.commit();
+    EXPECT_EQ(dbValue(QStringLiteral("select name || '/' || amount from dst.item where id = 1")),
+              QStringLiteral("changed/7.50"));
+}
+
+TEST_F(DataSetTest, ARowLockedByAnotherSessionGivesTheLockedTextAtOnce)
+{
+    PgSession s = connected();
+    PgSession other = connected(QStringLiteral("other"));
+    other.execute(QStringLiteral("update dst.item set note = 'mine' where id = 1"));   // holds the row lock
+    DataSet ds(&s, QStringLiteral("select id, name from dst.item order by id"));
+    ds.open();
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        ds.edit();
+        FAIL() << "edited a locked row";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::LockNotAvailable);
+        EXPECT_EQ(e.message(), DoaTextFor(DoaText::RecordLocked));
+        EXPECT_EQ(e.message(), QStringLiteral("Posten er låst av en annen bruker"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    other.rollback();
+    ds.edit();
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    ds.cancel();
+    s.rollback();
+}
+
+TEST_F(DataSetTest, ARowChangedOrDeletedBySomeoneElseIsReportedBeforeItIsOverwritten)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select id, name, note from dst.item order by id"));
+    ds.open();
+    db().exec(QStringLiteral("update dst.item set note = 'theirs' where id = 1; delete from dst.item where id = 2"));
+
+    try {
+        ds.edit();
+        FAIL() << "edited a row changed by someone else";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), DoaTextFor(DoaText::RecordChanged));
+    }
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("note"))->asString(), QStringLiteral("theirs"));   // read again
+    ds.edit();   // now from the current values
+    ds.cancel();
+
+    ds.next();
+    try {
+        ds.edit();
+        FAIL() << "edited a deleted row";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), DoaTextFor(DoaText::RecordDeleted));
+    }
+
+    // With the lock taken only when posting, the check comes then.
+    ds.setLockingMode(LockingMode::Delayed);
+    ds.next();
+    ds.edit();
+    ds.fieldByName(QStringLiteral("note"))->setValue(QStringLiteral("ours"));
+    db().exec(QStringLiteral("update dst.item set note = 'faster' where id = 3"));
+    EXPECT_THROW(ds.post(), EKavError);
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    EXPECT_EQ(dbValue(QStringLiteral("select note from dst.item where id = 3")), QStringLiteral("faster"));
+    s.rollback();
+}
+
+TEST_F(DataSetTest, CachedUpdatesApplyAllOrNothing)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select id, name, amount from dst.item order by id"));
+    ds.setCachedUpdates(true);
+    ds.open();
+    ds.edit();
+    ds.fieldByName(QStringLiteral("amount"))->setValue(10);
+    ds.post();
+    ds.next();
+    ds.remove();
+    ds.append();
+    ds.fieldByName(QStringLiteral("id"))->setValue(5);
+    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("five"));
+    ds.post();
+    ds.first();
+    ds.next();   // "three"
+    ds.edit();
+    ds.fieldByName(QStringLiteral("amount"))->setValue(-1);   // breaks the check
+    ds.post();
+    EXPECT_TRUE(ds.updatesPending());
+    EXPECT_EQ(ds.updateStatus(0), UpdateStatus::Modified);
+    EXPECT_EQ(ds.updateStatus(2), UpdateStatus::Inserted);
+    EXPECT_FALSE(s.inTransaction());   // nothing written yet
+
+    EXPECT_THROW(ds.applyUpdates(), DatabaseError);
+    EXPECT_TRUE(ds.updatesPending());
+    EXPECT_EQ(dbValue(QStringLiteral("select count(*) || '/' || sum(amount) from dst.item")), QStringLiteral("3/6.75"));
+
+    ds.edit();
+    ds.fieldByName(QStringLiteral("amount"))->setValue(4);
+    ds.post();
+    ds.applyUpdates();
+    EXPECT_FALSE(ds.updatesPending());
+    s.commit();
+    EXPECT_EQ(dbValue(QStringLiteral("select string_agg(id || ':' || coalesce(amount::text, '-'), ',' order by id) from dst.item")),
+              QStringLiteral("1:10.00,3:4.00,5:-"));
+
+    // Cancelling brings back the rows as read.
+    ds.first();
+    ds.remove();
+    ds.edit();
+    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("tre"));
+    ds.post();
+    ds.cancelUpdates();
+    EXPECT_EQ(ds.rowCount(), 3);
+    ds.first();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->asInteger(), 1);
+    ds.next();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("name"))->asString(), QStringLiteral("three"));
+}
+
+TEST_F(DataSetTest, TheApplyHandlerCanTakeOverRowActions)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select id, name from dst.item order by id"));
+    QList<char> seen;
+    QString nameSeen, oldNameSeen;
+    ds.setApplyHandler([&](DataSet &d, DataSet::ApplyEvent &e) {
+        seen << char(e.action);
+        if (e.action == ApplyAction::Update) {
+            nameSeen = d.fieldByName(QStringLiteral("name"))->asString();
+            oldNameSeen = d.fieldByName(QStringLiteral("name"))->oldValue().toString();
+            e.applied = true;   // written elsewhere
+        }
+        if (e.action == ApplyAction::Lock)
+            e.applied = true;   // never locked on the server
+    });
+    ds.open();
+    ds.edit();
+    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("een"));
+    ds.post();
+    EXPECT_EQ(seen, QList<char>({'L', 'C', 'U', 'R'}));
+    EXPECT_EQ(nameSeen, QStringLiteral("een"));
+    EXPECT_EQ(oldNameSeen, QStringLiteral("one"));
+    EXPECT_FALSE(s.inTransaction());   // the handler claimed lock and write
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 1")), QStringLiteral("one"));
+}
+
+TEST_F(DataSetTest, DetailFollowsTheMastersCurrentRow)
+{
+    PgSession s = connected();
+    DataSet master(&s, QStringLiteral("select id, name from dst.item order by id"));
+    DataSet detail(&s, QStringLiteral("select id, item_id, label from dst.child where item_id = :id order by id"));
+    detail.setMaster(&master, {QStringLiteral("id")});
+    detail.setVariable(QStringLiteral("id"), QVariant());
+    master.open();
+    detail.open();
+    EXPECT_EQ(detail.rowCount(), 2);
+    master.next();
+    EXPECT_EQ(detail.rowCount(), 1);
+    EXPECT_EQ(detail.fieldByName(QStringLiteral("label"))->asString(), QStringLiteral("c"));
+    master.next();
+    EXPECT_TRUE(detail.isEmpty());
+    EXPECT_EQ(master.details(), QList<DataSet *>({&detail}));
+
+    // A detail row made while the master is on item 3 belongs to it.
+    DataSet detail2(&s, QStringLiteral("select id, item_id, label from dst.child where item_id = :item_id"));
+    detail2.setMaster(&master, {QStringLiteral("id")}, {QStringLiteral("item_id")});
+    detail2.setVariable(QStringLiteral("item_id"), 3);
+    detail2.open();
+    detail2.append();
+    EXPECT_EQ(detail2.fieldByName(QStringLiteral("item_id"))->asInteger(), 3);
+    detail2.cancel();
+    master.close();
+    EXPECT_FALSE(detail.isActive());
+}
+
+TEST_F(DataSetTest, InMemoryRowsCalculatedAndLookupFields)
+{
+    DataSet places;
+    places.createInMemory({{QStringLiteral("stedid"), FieldType::Integer, 0, true},
+                           {QStringLiteral("Stedtekst"), FieldType::String, 40, false}});
+    places.addCalculatedField(QStringLiteral("Upper"), FieldType::String, 40,
+                              [](const DataSet &d) { return d.fieldByName(QStringLiteral("stedtekst"))->asString().toUpper(); });
+    places.open();
+    for (auto [id, text] : {std::pair{1, "Oslo"}, std::pair{2, "Bergen"}}) {
+        places.append();
+        places.fieldByName(QStringLiteral("STEDID"))->setValue(id);
+        places.fieldByName(QStringLiteral("stedtekst"))->setValue(QString::fromUtf8(text));
+        places.post();
+    }
+    EXPECT_EQ(places.rowCount(), 2);
+    EXPECT_EQ(places.valueAt(0, 2).toString(), QStringLiteral("OSLO"));
+    places.append();
+    EXPECT_THROW(places.post(), EKavError);   // stedid is required
+    places.cancel();
+
+    DataSet uses;
+    uses.createInMemory({{QStringLiteral("bruksid"), FieldType::Integer}, {QStringLiteral("stedid"), FieldType::Integer}});
+    uses.addLookupField(QStringLiteral("sted"), FieldType::String, 40, QStringLiteral("stedid"), &places,
+                        QStringLiteral("stedid"), QStringLiteral("stedtekst"));
+    uses.open();
+    uses.append();
+    uses.fieldByName(QStringLiteral("bruksid"))->setValue(7);
+    uses.fieldByName(QStringLiteral("stedid"))->setValue(2);
+    uses.post();
+    EXPECT_EQ(uses.fieldByName(QStringLiteral("sted"))->asString(), QStringLiteral("Bergen"));
+    EXPECT_TRUE(uses.locate(QStringLiteral("bruksid"), {7}));
+    uses.remove();
+    EXPECT_TRUE(uses.isEmpty());
+}
+
+TEST_F(DataSetTest, UseFromAnotherThreadIsRefused)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select g from generate_series(1, 10) g"));
+    ds.open();
+    bool refused = false;
+    std::thread t([&] {
+        try {
+            ds.next();
+        } catch (const EKavInternalError &) {
+            refused = true;
+        }
+    });
+    t.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(ds.currentRow(), 0);
+}
+
+TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select g from generate_series(1, 1000) g"));
+    ds.setFetchBatchSize(10);
+    ds.open();
+    QCoreApplication::processEvents();
+    ds.fetchMore();
+    ASSERT_EQ(ds.rowCount(), 20);
+    QSignalSpy failed(&ds, &DataSet::fetchFailed);
+    db().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(s.backendPid()));
+    try {
+        ds.fetchMore();
+        FAIL() << "fetched over a dead connection";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+    }
+    EXPECT_EQ(ds.rowCount(), 20);
+    EXPECT_FALSE(ds.canFetchMore());
+    EXPECT_FALSE(ds.fetchError().isEmpty());
+    EXPECT_EQ(failed.count(), 1);
+    ds.last();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("g"))->asInteger(), 20);
+    ds.close();
+}
+
+TEST_F(DataSetTest, ADataSetOpenedOnAWorkerEndsItsReadTransactionOnceTheSessionIsBack)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select g from generate_series(1, 500) g"));
+    s.releaseThread();
+    std::thread worker([&] {
+        PgSession::ThreadClaim claim(s);
+        ds.open();
+    });
+    worker.join();
+    QCoreApplication::processEvents();   // too early: the session is nobody's
+    s.claimThread();
+    EXPECT_TRUE(s.inTransaction());
+    QElapsedTimer waited;
+    waited.start();
+    while (s.inTransaction() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(s.inTransaction());
+    ds.fetchAll();
+    EXPECT_EQ(ds.rowCount(), 500);
+}
+
+TEST_F(DataSetTest, ARollbackByOtherCodeEndsFetchingWithAClearMessage)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into dst.item (id, name) values (4, 'four')"));
+    DataSet ds(&s, QStringLiteral("select g from generate_series(1, 300) g"));
+    ds.open();   // declared in the open transaction
+    s.rollback();
+    try {
+        ds.fetchMore();
+        FAIL() << "fetched from a cursor its transaction took along";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("rullet tilbake"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(ds.rowCount(), 100);
+    EXPECT_FALSE(ds.canFetchMore());
+}
+
+TEST_F(DataSetTest, ReadOnlyAndDisabledControls)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select id, name from dst.item order by id"));
+    ds.setReadOnly(true);
+    ds.open();
+    EXPECT_THROW(ds.edit(), EKavError);
+    EXPECT_THROW(ds.remove(), EKavError);
+
+    QSignalSpy moved(&ds, &DataSet::currentRowChanged);
+    QSignalSpy reset(&ds, &DataSet::dataReset);
+    ds.disableControls();
+    ds.next();
+    ds.next();
+    EXPECT_EQ(moved.count(), 0);
+    ds.enableControls();
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(reset.count(), 1);
+}
+
+} // namespace

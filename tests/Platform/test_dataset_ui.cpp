@@ -1,0 +1,202 @@
+// The dataset's Qt model under QAbstractItemModelTester, fetching as a view
+// scrolls, editing through the dataset's states, and the bound-field editors
+// driven as a user would.
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetBinding.h"
+#include "Platform/DataSet/DataSetModel.h"
+#include "Platform/PgSession.h"
+
+#include "tests/support/TestDatabase.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace kav;
+using kav::test::TestDatabase;
+
+namespace {
+
+// A memory dataset of places: (stedid, stedtekst, dato, feil).
+std::unique_ptr<DataSet> places()
+{
+    auto ds = std::make_unique<DataSet>();
+    ds->createInMemory({{QStringLiteral("stedid"), FieldType::Integer, 0, true},
+                        {QStringLiteral("stedtekst"), FieldType::String, 40},
+                        {QStringLiteral("dato"), FieldType::Date},
+                        {QStringLiteral("feil"), FieldType::String, 1}});
+    ds->open();
+    const QList<QVariantList> rows = {{1, QStringLiteral("Oslo"), QDate(2001, 2, 3), QStringLiteral("0")},
+                                      {2, QVariant(), QVariant(), QStringLiteral("1")},
+                                      {3, QStringLiteral("Tromsø"), QDate(1999, 12, 31), QVariant()}};
+    for (const QVariantList &r : rows) {
+        ds->append();
+        for (int c = 0; c < r.size(); ++c)
+            ds->field(c)->setValue(r.at(c));
+        ds->post();
+    }
+    ds->first();
+    return ds;
+}
+
+TEST(DataSetModel, ShowsFieldsAndNullsAndEditsThroughTheDataSet)
+{
+    auto ds = places();
+    ds->fieldByName(QStringLiteral("stedtekst"))->setDisplayLabel(QStringLiteral("Sted"));
+    DataSetModel model(ds.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    ASSERT_EQ(model.rowCount(), 3);
+    ASSERT_EQ(model.columnCount(), 4);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Sted"));
+    EXPECT_EQ(model.data(model.index(2, 1)).toString(), QStringLiteral("Tromsø"));
+    // NULL is told apart from a value.
+    const QModelIndex nullCell = model.index(1, 1);
+    EXPECT_TRUE(model.data(nullCell, DataSetModel::IsNullRole).toBool());
+    EXPECT_FALSE(model.data(nullCell).isValid());
+    EXPECT_TRUE(model.data(nullCell, Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::BackgroundRole).isValid());
+    model.setNullText(QStringLiteral("(tom)"));
+    EXPECT_EQ(model.data(nullCell).toString(), QStringLiteral("(tom)"));
+
+    // An edit starts editing the row; submit posts it.
+    ASSERT_TRUE(model.setData(model.index(1, 1), QStringLiteral("Bergen")));
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    EXPECT_EQ(ds->currentRow(), 1);
+    EXPECT_TRUE(model.submit());
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(model.data(model.index(1, 1)).toString(), QStringLiteral("Bergen"));
+
+    // A value the field cannot take is refused with a message.
+    QSignalSpy errors(&model, &DataSetModel::errorOccurred);
+    EXPECT_FALSE(model.setData(model.index(0, 0), QStringLiteral("abc")));
+    EXPECT_EQ(errors.count(), 1);
+    model.revert();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+
+    // Rows are made and removed through the dataset.
+    ASSERT_TRUE(model.insertRows(3, 1));
+    EXPECT_EQ(ds->state(), DataSetState::Insert);
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_FALSE(model.submit());   // stedid is required
+    model.setData(model.index(3, 0), 4);
+    EXPECT_TRUE(model.submit());
+    ASSERT_TRUE(model.removeRows(0, 2));
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, 0)).toInt(), 3);
+
+    // Hiding a field hides its column.
+    ds->fieldByName(QStringLiteral("dato"))->setVisible(false);
+    EXPECT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.columnOf(QStringLiteral("feil")), 2);
+    ds->close();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(DataSetModel, FetchesMoreAsTheViewScrolls)
+{
+    PgSession s(LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
+    s.connect();
+    DataSet ds(&s, QStringLiteral("select g as n, repeat('x', g % 7) as t, case when g % 3 = 0 then null else g end as m "
+                                  "from generate_series(1, 1000) g"));
+    ds.setFetchBatchSize(40);
+    ds.open();
+    DataSetModel model(&ds);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QTableView view;
+    view.setModel(&model);
+    model.followSelection(view.selectionModel());
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Only what the view asked for came (at least the first batch).
+    const int shown = model.rowCount();
+    EXPECT_GE(shown, 40);
+    EXPECT_LT(shown, 1000);
+    EXPECT_TRUE(model.canFetchMore(QModelIndex()));
+    EXPECT_TRUE(model.data(model.index(2, 2), DataSetModel::IsNullRole).toBool());
+
+    for (int i = 0; i < 5; ++i) {
+        view.scrollToBottom();
+        QApplication::processEvents();
+    }
+    EXPECT_GT(model.rowCount(), shown);
+    EXPECT_EQ(model.rowCount(), ds.rowCount());
+
+    // The view's current row is the dataset's current row, both ways.
+    view.setCurrentIndex(model.index(45, 0));
+    EXPECT_EQ(ds.currentRow(), 45);
+    ds.moveTo(7);
+    EXPECT_EQ(view.currentIndex().row(), 7);
+
+    ds.fetchAll();
+    EXPECT_EQ(model.rowCount(), 1000);
+    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+}
+
+TEST(FieldBinding, EditorsFollowTheDataSetAndWriteWhatIsTyped)
+{
+    auto ds = places();
+    QWidget form;
+    auto *text = new QLineEdit(&form);
+    auto *memo = new QPlainTextEdit(&form);
+    auto *error = new QCheckBox(&form);
+    auto *date = new QDateEdit(&form);
+    auto *combo = new QComboBox(&form);
+    combo->addItems({QStringLiteral("0"), QStringLiteral("1")});
+    new LineEditBinding(ds.get(), QStringLiteral("stedtekst"), text);
+    new MemoBinding(ds.get(), QStringLiteral("stedtekst"), memo);
+    new CheckBoxBinding(ds.get(), QStringLiteral("feil"), error, QStringLiteral("1"), QStringLiteral("0"));
+    new DateEditBinding(ds.get(), QStringLiteral("dato"), date);
+    new ComboBoxBinding(ds.get(), QStringLiteral("feil"), combo);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    EXPECT_EQ(text->text(), QStringLiteral("Oslo"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("Oslo"));
+    EXPECT_FALSE(error->isChecked());
+    EXPECT_EQ(date->date(), QDate(2001, 2, 3));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("0"));
+
+    ds->next();   // NULL text and date, "1"
+    EXPECT_TRUE(text->text().isEmpty());
+    EXPECT_TRUE(error->isChecked());
+    EXPECT_EQ(date->date(), date->minimumDate());
+    EXPECT_EQ(combo->currentText(), QStringLiteral("1"));
+
+    // Typing puts the row into edit state; the post takes what was typed,
+    // even before the edit lost focus.
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("Bodø"));
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    QTest::mouseClick(error, Qt::LeftButton);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("feil"))->asString(), QStringLiteral("0"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("0"));
+    ds->post();
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("stedtekst"))->asString(), QStringLiteral("Bodø"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("Bodø"));
+
+    date->setDate(QDate(2020, 5, 17));
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("dato"))->asDate(), QDate(2020, 5, 17));
+    ds->cancel();
+    EXPECT_EQ(date->date(), date->minimumDate());
+
+    // A read-only dataset makes the editors read-only.
+    ds->setReadOnly(true);
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_FALSE(error->isEnabled());
+}
+
+} // namespace
