@@ -34,8 +34,6 @@ void KavPostOfficeAlertListener::stop()
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
-        if (m_cancel)
-            m_cancel->cancel();
     }
     m_wake.notify_all();
     m_thread.join();
@@ -50,50 +48,31 @@ bool KavPostOfficeAlertListener::pause()
 
 void KavPostOfficeAlertListener::run()
 {
-    // Short waits on the server bound how long a stop that races with the
-    // start of a wait (and so is not seen by the server) can take.
-    const double waitSeconds = 2.0;
-    const QString name = QString::fromLatin1(kPostOfficeAlertName);
+    // The alert travels as a NOTIFY on the channel of that name (sent with
+    // pg_notify when the announcing transaction commits). Short waits let a
+    // stop be seen promptly.
+    const auto step = std::chrono::milliseconds(200);
+    const QString channel = QString::fromLatin1(kPostOfficeAlertName);
     while (!m_stop) {
         try {
             PgSession session(m_logon);
             session.setModuleName(m_moduleName);
+            session.setShowsSqlWaitCursor(false);
             session.connect();
-            {
-                std::lock_guard lock(m_mutex);
-                m_cancel = session.cancelHandle();
-            }
-            session.execute(SqlStatement(QStringLiteral("select dbms_alert.register(:name)"),
-                                         QStringLiteral("KavPostOfficeAlertListener.run"))
-                                .bind(QStringLiteral("name"), name));
+            session.execute(QStringLiteral("listen ") + quoteIdentifier(channel),
+                            QStringLiteral("KavPostOfficeAlertListener.run"));
             QMetaObject::invokeMethod(this, [this] { emit listening(); }, Qt::QueuedConnection);
             while (!m_stop) {
-                const PgResult r = session.execute(
-                    SqlStatement(QStringLiteral("select message, status from dbms_alert.waitone(:name, :timeout)"),
-                                 QStringLiteral("KavPostOfficeAlertListener.run"))
-                        .bind(QStringLiteral("name"), name)
-                        .bind(QStringLiteral("timeout"), waitSeconds));
-                if (r.rowCount() == 1 && r.value(0, 1).toInt() == 0) {
-                    const QString message = r.text(0, 0);
-                    QMetaObject::invokeMethod(this, [this, message] { deliver(message); },
-                                              Qt::QueuedConnection);
-                }
+                const std::optional<PgNotification> n = session.waitForNotification(step);
+                if (!n || n->channel != channel)
+                    continue;
+                const QString message = n->payload;
+                QMetaObject::invokeMethod(this, [this, message] { deliver(message); }, Qt::QueuedConnection);
             }
-            {
-                std::lock_guard lock(m_mutex);
-                m_cancel.reset();
-            }
-            // orafce keeps registrations in shared memory: leave tidily.
-            session.execute(QStringLiteral("select dbms_alert.removeall()"),
-                            QStringLiteral("KavPostOfficeAlertListener.run"));
             session.disconnect();
         } catch (const std::exception &e) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_cancel.reset();
-            }
             if (m_stop)
-                break; // the stop broke the wait: not an error
+                break;
             const auto *kavError = dynamic_cast<const EKavError *>(&e);
             const QString text = kavError ? kavError->message() : QString::fromLocal8Bit(e.what());
             QMetaObject::invokeMethod(this, [this, text] { emit errorOccurred(text); }, Qt::QueuedConnection);

@@ -16,10 +16,12 @@
 
 namespace kav {
 
-// Listens for "kav_postoffice_alert" on a connection and a thread of its own
-// and posts each alert to the post office on the thread that owns this object
-// (the main thread), as PostEx. A lost connection is made again after a pause.
-// Nothing starts it by itself: the owner calls start().
+// Listens for the alert "kav_postoffice_alert" on a connection and a thread
+// of its own and posts each alert to the post office on the thread that owns
+// this object (the main thread), as PostEx. The server announces a change with
+// pg_notify('kav_postoffice_alert', text) in the changing transaction, so only
+// committed changes arrive, in commit order. A lost connection is made again
+// after a pause. Nothing starts it by itself: the owner calls start().
 class KavPostOfficeAlertListener : public QObject
 {
     Q_OBJECT
@@ -33,7 +35,7 @@ public:
     void setReconnectDelay(std::chrono::milliseconds delay) { m_reconnectDelay = delay; }
 
     void start();
-    // Breaks the wait and ends the thread; returns when it has ended.
+    // Ends the thread; returns when it has ended.
     void stop();
     bool isRunning() const { return m_thread.joinable(); }
 
@@ -56,7 +58,6 @@ private:
     std::atomic_bool m_stop{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::shared_ptr<PgCancelHandle> m_cancel; // of the listening session, under m_mutex
 };
 
 } // namespace kav

@@ -41,7 +41,7 @@ void makeAnnouncingTable(const TestDatabase &db)
         grant select, insert, update, delete on kav_museum.varsel_prove to kav_skriv;
         create function kav_museum.varsel_prove_endra() returns trigger language plpgsql as $$
         begin
-          perform dbms_alert.signal('kav_postoffice_alert',
+          perform pg_notify('kav_postoffice_alert',
             '4711#' || tg_op || '#' || coalesce(new.id, old.id) || '#' || coalesce(new.namn, old.namn));
           return null;
         end $$;
@@ -92,7 +92,7 @@ TEST(PostOfficeAlertListener, AChangeCommittedInOneSessionReachesAMailboxOfAnoth
     EXPECT_EQ(filtered->got[0].text, QStringLiteral("Blomstervase"));
 
     // A message the listener cannot read is reported, and listening goes on.
-    writer->execute(QStringLiteral("select dbms_alert.signal('kav_postoffice_alert', 'berre tull')"));
+    writer->execute(QStringLiteral("select pg_notify('kav_postoffice_alert', 'berre tull')"));
     writer->commit();
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_TRUE(errors.first().contains(QStringLiteral("berre tull")));
