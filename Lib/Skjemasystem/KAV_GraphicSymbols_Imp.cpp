@@ -1,0 +1,315 @@
+#include "Lib/Skjemasystem/KAV_GraphicSymbols_Imp.h"
+
+#include "Lib/DbQuery.h"
+#include "Lib/KAV_Basis.h"
+#include "Lib/KavDialogPresenter.h"
+#include "Lib/KavExceptions.h"
+#include "Lib/L1DebugWindow.h"
+#include "Lib/L1basis.h"
+#include "Lib/Skjemasystem/KAV_MetaData.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <atomic>
+
+namespace kav {
+
+namespace {
+
+std::atomic<int> &symbolCounter()
+{
+    static std::atomic<int> counter{0};
+    return counter;
+}
+
+IKavGraphicSymbolProviderPtr &processProvider()
+{
+    static IKavGraphicSymbolProviderPtr provider;
+    return provider;
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// A bitmap without an alpha channel of its own is transparent where it has
+// the colour of its bottom-left pixel, as bitmaps of image lists always were.
+QImage maskedImage(const QImage &bitmap)
+{
+    if (bitmap.hasAlphaChannel())
+        return bitmap.convertToFormat(QImage::Format_ARGB32);
+    QImage image = bitmap.convertToFormat(QImage::Format_ARGB32);
+    const QRgb transparent = image.pixel(0, image.height() - 1);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((line[x] & RGB_MASK) == (transparent & RGB_MASK))
+                line[x] = 0;
+    }
+    return image;
+}
+
+// Passes the problems of a load on, through the model when it has a place for them.
+void showNotices(IKAVMetaData *MetaData, const QStringList &notices)
+{
+    if (notices.isEmpty())
+        return;
+    if (auto *model = dynamic_cast<TKAVMetaData *>(MetaData)) {
+        model->ShowLoadNotices(notices,
+                               QStringLiteral("%1 bilder i metadatabasen kunne ikke leses:").arg(notices.size()),
+                               notices);
+        return;
+    }
+    for (const QString &text : notices) {
+        DebugWindow().Warning(text);
+        KavDialogRequest request;
+        request.type = TMsgDlgType::mtWarning;
+        request.caption = kavMessageBoxCaption(request.type);
+        request.text = text;
+        request.buttons = QStringList{kavOkCaption()};
+        request.cancelIndex = 0;
+        presentDialog(request);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- symbols
+
+TKavGraphicSymbol::TKavGraphicSymbol(const QString &Name) : m_name(Name), m_id(++symbolCounter()) {}
+
+int TKavIntToIntMapping::SetValue(int Index, int Value)
+{
+    KAV_ASSERT(Index >= 0, "TKavIntToIntMapping.SetValue: negative index");
+    if (size_t(Index) >= m_values.size()) {
+        const size_t grown = m_values.empty() ? 4 : m_values.size() * 2;
+        m_values.resize(std::max(grown, size_t(Index) + 1), -1);
+    }
+    m_values[size_t(Index)] = Value;
+    return Index;
+}
+
+int TKavIntToIntMapping::GetValue(int Index) const
+{
+    KAV_ASSERT(Index >= 0, "TKavIntToIntMapping.GetValue: negative index");
+    return size_t(Index) < m_values.size() ? m_values[size_t(Index)] : -1;
+}
+
+// ---------------------------------------------------------------- image list
+
+TKavImageList::TKavImageList(IKAVGraphicFormatPtr Format) : m_format(std::move(Format))
+{
+    KAV_ASSERT(m_format, "TKavImageList.Create: no graphic format");
+}
+
+QString TKavImageList::GetFormatName() const
+{
+    return m_format->GetName();
+}
+
+int TKavImageList::Width() const
+{
+    return m_format->GetWidth();
+}
+
+int TKavImageList::Height() const
+{
+    return m_format->GetHeight();
+}
+
+int TKavImageList::FindImageIndex(const IKAVGraphicSymbolPtr &Symbol, bool MustExist) const
+{
+    KAV_ASSERT(Symbol, "TKavImageList.FindImageIndex: no symbol");
+    const int index = m_mapping.GetValue(Symbol->GetID());
+    if (index < 0 && MustExist)
+        KavRaiseInternalError(QStringLiteral("Klarte ikke finne imageindex for: %1 i formatet: %2")
+                                  .arg(Symbol->GetName(), GetFormatName()),
+                              QStringLiteral("TKavImageList.FindImageIndex"));
+    return index;
+}
+
+void TKavImageList::AddImage(const IKAVGraphicSymbolPtr &Symbol, const QImage &Bitmap)
+{
+    KAV_ASSERT(Symbol, "TKavImageList.AddImage: no symbol");
+    KAV_ASSERT(!Bitmap.isNull(), "TKavImageList.AddImage: no bitmap");
+    try {
+        const int index = int(m_images.size());
+        QImage image = maskedImage(Bitmap);
+        if (image.width() != Width() || image.height() != Height())
+            image = image.scaled(Width(), Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_mapping.SetValue(Symbol->GetID(), index);
+        m_images.append(image);
+    } catch (const EKavError &e) {
+        throw EKavError(QStringLiteral("Metadata problem med å legge til ikon: %1\r\n\r\n%2")
+                            .arg(Symbol->GetName(), e.message()),
+                        e.place());
+    }
+}
+
+// ---------------------------------------------------------------- provider
+
+IKAVGraphicSymbolPtr TKavGraphicSymbolProvider::FindSymbol(const QString &Name, bool MustExist) const
+{
+    IKAVGraphicSymbolPtr symbol = m_names.value(Name.toCaseFolded());
+    if (!symbol && MustExist)
+        KavRaiseInternalError(QStringLiteral("Klarte ikke finne grafisk symbol med navn: ") + Name,
+                              QStringLiteral("TKavGraphicSymbolProvider.FindSymbol"));
+    return symbol;
+}
+
+IKAVGraphicSymbolPtr TKavGraphicSymbolProvider::GetSymbol(const QString &Name)
+{
+    IKAVGraphicSymbolPtr symbol = FindSymbol(Name, false);
+    if (!symbol) {
+        symbol = std::make_shared<TKavGraphicSymbol>(Name);
+        AddSymbol(symbol);
+    }
+    return symbol;
+}
+
+IKavImageListPtr TKavGraphicSymbolProvider::FindImageList(const QString &FormatName, bool MustExist) const
+{
+    for (const auto &list : m_imageLists)
+        if (sameText(list->GetFormatName(), FormatName))
+            return list;
+    if (MustExist)
+        KavRaiseInternalError(QStringLiteral("Klarte ikke å finne imagelist med navn: ") + FormatName,
+                              QStringLiteral("TKavGraphicSymbolProvider.FindImageList"));
+    return nullptr;
+}
+
+IKAVGraphicFormatPtr TKavGraphicSymbolProvider::FindGraphicFormat(const QString &Name, bool MustExist) const
+{
+    for (const auto &format : m_formats)
+        if (sameText(format->GetName(), Name))
+            return format;
+    if (MustExist)
+        KavRaiseInternalError(QStringLiteral("Klarte ikke finne \"grafikk-format\" med navn: ") + Name,
+                              QStringLiteral("TKavGraphicSymbolProvider.FindGraphicFormat"));
+    return nullptr;
+}
+
+IKavImageListPtr TKavGraphicSymbolProvider::GetImageList(const QString &FormatName)
+{
+    IKavImageListPtr list = FindImageList(FormatName, false);
+    if (!list) {
+        list = std::make_shared<TKavImageList>(FindGraphicFormat(FormatName, true));
+        AddImageList(list);
+    }
+    return list;
+}
+
+void TKavGraphicSymbolProvider::AddSymbol(const IKAVGraphicSymbolPtr &Symbol)
+{
+    KAV_ASSERT(Symbol, "TKavGraphicSymbolProvider.AddSymbol: no symbol");
+    m_symbols.append(Symbol);
+    const QString key = Symbol->GetName().toCaseFolded();
+    if (!m_names.contains(key))
+        m_names.insert(key, Symbol);
+}
+
+void TKavGraphicSymbolProvider::AddImageList(const IKavImageListPtr &List)
+{
+    KAV_ASSERT(List, "TKavGraphicSymbolProvider.AddImageList: no list");
+    m_imageLists.append(List);
+}
+
+void TKavGraphicSymbolProvider::AddGraphicFormat(const IKAVGraphicFormatPtr &Format)
+{
+    KAV_ASSERT(Format, "TKavGraphicSymbolProvider.AddGraphicFormat: no format");
+    m_formats.append(Format);
+}
+
+void TKavGraphicSymbolProvider::LoadFromDatabase(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData)
+{
+    KAV_ASSERT(DBServices, "TKavGraphicSymbolProvider.LoadFromDatabase: no database services");
+    KAV_ASSERT(MetaData, "TKavGraphicSymbolProvider.LoadFromDatabase: no model");
+    const TKavWait wait = TKavWaitManager::CreateWait();
+    const QString origin = QStringLiteral("TKavGraphicSymbolProvider.LoadFromDatabase");
+    QStringList notices;
+
+    {
+        auto query = DBServices->OpenDataSet(
+            SqlStatement(QStringLiteral("SELECT * FROM KAV_METADATA.KAV__IMAGE_FORMAT"), origin));
+        for (; !query->Eof(); query->Next())
+            AddGraphicFormat(std::make_shared<TKAVGraphicFormat>(query->Field(QStringLiteral("NAME")).toString(),
+                                                                 query->Field(QStringLiteral("HEIGHT")).toInt(),
+                                                                 query->Field(QStringLiteral("WIDTH")).toInt()));
+    }
+
+    {
+        // The image column holds the image file itself.
+        auto query = DBServices->OpenDataSet(SqlStatement(
+            QStringLiteral("select Name, Format, T.IMAGE lobColumn from KAV_METADATA.KAV__IMAGE T order by format"),
+            origin));
+        IKavImageListPtr list;
+        for (; !query->Eof(); query->Next()) {
+            const QString name = query->Field(0).toString();
+            const QString format = query->Field(1).toString();
+            if (query->FieldIsNull(2)) {
+                notices.append(QStringLiteral("Intern feil: Ikke noe bilde for bilderaden: %1 i tabellen KAV__Image")
+                                   .arg(name));
+                continue;
+            }
+            const QImage bitmap = QImage::fromData(query->FieldAsBytes(2));
+            if (bitmap.isNull()) {
+                // A picture nobody can read is as good as none: the symbol goes
+                // without it and the user is told which row it is.
+                notices.append(QStringLiteral("Bildet i bilderaden: %1 (format %2) i tabellen KAV__Image kunne "
+                                              "ikke leses.")
+                                   .arg(name, format));
+                continue;
+            }
+            if (!list || !sameText(list->GetFormatName(), format))
+                list = GetImageList(format);
+            list->AddImage(GetSymbol(name), bitmap);
+        }
+    }
+
+    loadTableIcons(DBServices, MetaData, QStringLiteral("ikon_lite"), QStringLiteral("16x16"), notices);
+    loadTableIcons(DBServices, MetaData, QStringLiteral("ikon_stort"), QStringLiteral("32x32"), notices);
+    showNotices(MetaData, notices);
+}
+
+void TKavGraphicSymbolProvider::loadTableIcons(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData,
+                                               const QString &Column, const QString &FormatName, QStringList &Notices)
+{
+    auto query = DBServices->OpenDataSet(
+        SqlStatement(QStringLiteral("select Tabell_ID, %1 lobColumn from KAV_METADATA.skjema__tabell T where %1 is not "
+                                    "null and tabell_id in (SELECT TABELL_ID FROM MA_SKJEMA__TABELL_FOR_APPL WHERE "
+                                    "APPLIKASJON_ID = :APPLIKASJON_ID)")
+                         .arg(Column),
+                     QStringLiteral("TKavGraphicSymbolProvider.LoadFromDatabase"))
+            .bind(QStringLiteral("APPLIKASJON_ID"), MetaData->GetApplicationID()));
+    for (; !query->Eof(); query->Next()) {
+        TKavMetaData_Table *table = MetaData->FindTableByID(query->Field(0).toInt());
+        KAV_ASSERT(table, "TKavGraphicSymbolProvider.LoadFromDatabase: an icon of a table the model does not know");
+        KAV_ASSERT(!query->FieldIsNull(1), "TKavGraphicSymbolProvider.LoadFromDatabase: an icon without content");
+        const QByteArray bytes = query->FieldAsBytes(1);
+        if (bytes.isEmpty())
+            continue;
+        const QImage bitmap = QImage::fromData(bytes);
+        if (bitmap.isNull()) {
+            Notices.append(QStringLiteral("Ikonet (%1) til tabellen %2 kunne ikke leses.")
+                               .arg(FormatName, table->GetSQLName()));
+            continue;
+        }
+        GetImageList(FormatName)->AddImage(GetSymbol(table->GetObjectTypeKey()), bitmap);
+    }
+}
+
+// ---------------------------------------------------------------- global
+
+IKavGraphicSymbolProviderPtr KavGetGraphicSymbolProvider()
+{
+    return processProvider();
+}
+
+void KavSetGraphicSymbolProvider(IKavGraphicSymbolProviderPtr Provider)
+{
+    processProvider() = std::move(Provider);
+}
+
+} // namespace kav

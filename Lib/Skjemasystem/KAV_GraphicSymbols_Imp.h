@@ -1,0 +1,101 @@
+#pragma once
+
+// The classes behind KAV_GraphicSymbols.h.
+
+#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <vector>
+
+namespace kav {
+
+class TKAVGraphicFormat : public IKAVGraphicFormat
+{
+public:
+    TKAVGraphicFormat(const QString &Name, int Height, int Width) : m_name(Name), m_height(Height), m_width(Width) {}
+    QString GetName() const override { return m_name; }
+    int GetHeight() const override { return m_height; }
+    int GetWidth() const override { return m_width; }
+
+private:
+    QString m_name;
+    int m_height;
+    int m_width;
+};
+
+class TKavGraphicSymbol : public IKAVGraphicSymbol
+{
+public:
+    // Takes the next id of the process-wide counter.
+    explicit TKavGraphicSymbol(const QString &Name);
+    QString GetName() const override { return m_name; }
+    int GetID() const override { return m_id; }
+
+private:
+    QString m_name;
+    int m_id;
+};
+
+class TKavIntToIntMapping : public IKavIntToIntMapping
+{
+public:
+    int SetValue(int Index, int Value) override;
+    int GetValue(int Index) const override;
+    int Length() const { return int(m_values.size()); }
+
+private:
+    std::vector<int> m_values;
+};
+
+class TKavImageList : public IKavImageList
+{
+public:
+    // The format must be given.
+    explicit TKavImageList(IKAVGraphicFormatPtr Format);
+    QString GetFormatName() const override;
+    const QList<QImage> &GetImageList() const override { return m_images; }
+    int FindImageIndex(const IKAVGraphicSymbolPtr &Symbol, bool MustExist) const override;
+    void AddImage(const IKAVGraphicSymbolPtr &Symbol, const QImage &Bitmap) override;
+
+    int Width() const;
+    int Height() const;
+
+private:
+    QList<QImage> m_images;
+    TKavIntToIntMapping m_mapping;
+    IKAVGraphicFormatPtr m_format;
+};
+
+class TKavGraphicSymbolProvider : public IKavGraphicSymbolProvider, public IKavGraphicSymbolProvider_Internal
+{
+public:
+    IKAVGraphicSymbolPtr FindSymbol(const QString &Name, bool MustExist) const override;
+    IKAVGraphicSymbolPtr GetSymbol(const QString &Name) override;
+    IKavImageListPtr FindImageList(const QString &FormatName, bool MustExist) const override;
+    IKAVGraphicFormatPtr FindGraphicFormat(const QString &Name, bool MustExist) const override;
+    IKavImageListPtr GetImageList(const QString &FormatName) override;
+
+    void LoadFromDatabase(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData) override;
+
+    void AddSymbol(const IKAVGraphicSymbolPtr &Symbol);
+    void AddImageList(const IKavImageListPtr &List);
+    void AddGraphicFormat(const IKAVGraphicFormatPtr &Format);
+
+    int GetSymbolCount() const { return int(m_symbols.size()); }
+    int GetImageListCount() const { return int(m_imageLists.size()); }
+
+private:
+    void loadTableIcons(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData, const QString &Column,
+                        const QString &FormatName, QStringList &Notices);
+
+    QList<IKavImageListPtr> m_imageLists;
+    QList<IKAVGraphicFormatPtr> m_formats;
+    QList<IKAVGraphicSymbolPtr> m_symbols;
+    // Case-folded name -> symbol (the first one of that name).
+    QHash<QString, IKAVGraphicSymbolPtr> m_names;
+};
+
+} // namespace kav
