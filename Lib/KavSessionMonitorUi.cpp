@@ -1,0 +1,31 @@
+#include "Lib/KavSessionMonitorUi.h"
+
+#include "Lib/KAV_BasisUi.h"
+#include "Lib/KavBlockedSessionQuestion.h"
+
+namespace kav {
+
+namespace {
+
+// Made and dropped on the GUI thread only.
+std::shared_ptr<KavBlockedSessionQuestion> theQuestion;
+
+} // namespace
+
+TKavDoaSessionMonitor &KavStartSessionMonitorWithQuestion(KavSessionMonitorOptions options)
+{
+    ensureDialogPresenter();
+    theQuestion = KavBlockedSessionQuestion::install();
+    return KavStartSessionMonitor(std::move(options), theQuestion);
+}
+
+void KavStopSessionMonitorWithQuestion()
+{
+    KavStopSessionMonitor();
+    if (theQuestion) {
+        theQuestion->uninstall();
+        theQuestion.reset();
+    }
+}
+
+} // namespace kav
