@@ -1,5 +1,7 @@
 #include "Lib/KAV_ProgressDialog.h"
 
+#include "Lib/KavExceptions.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
@@ -9,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 
 #include <algorithm>
 
@@ -57,6 +60,9 @@ TKavProgressDialog::TKavProgressDialog(QObject *owner)
 {
     // The window belongs to this object (deleted in the destructor), so a
     // failure while building it leaves nothing behind and reaches the caller.
+    KAV_ASSERT(qobject_cast<QApplication *>(QCoreApplication::instance())
+                   && QThread::currentThread() == QCoreApplication::instance()->thread(),
+               "TKavProgressDialog: windows are built on the GUI thread only");
     auto window = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
     window->setWindowModality(Qt::ApplicationModal);
     window->resize(400, window->height());

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 using namespace kav;
 
 namespace {
@@ -156,4 +159,19 @@ TEST(ProgressDialog, PropertiesReachTheParts)
     EXPECT_FALSE(dialog.Visible());
     EXPECT_TRUE(dialog.CancelEnabled());
     EXPECT_TRUE(dialog.window()->windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST(ProgressDialog, AnErrorWhileBuildingTheWindowReachesTheCaller)
+{
+    std::optional<QString> error;
+    std::thread elsewhere([&] {
+        try {
+            TKavProgressDialog dialog;
+        } catch (const EKavError &e) {
+            error = e.message();
+        }
+    });
+    elsewhere.join();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->contains(QStringLiteral("GUI thread")));
 }

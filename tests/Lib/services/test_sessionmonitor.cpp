@@ -19,10 +19,15 @@ public:
     explicit FakeAsker(KavBlockedAnswer answer) : m_answer(answer) {}
     KavBlockedAnswer ask(const QString &user, const std::function<bool()> &, const std::atomic_bool &) override
     {
-        std::lock_guard lock(m_mutex);
-        m_users.push_back(user);
+        {
+            std::lock_guard lock(m_mutex);
+            m_users.push_back(user);
+        }
+        if (whileAsking)
+            whileAsking(); // the user takes a while to answer
         return m_answer;
     }
+    std::function<void()> whileAsking;
     std::vector<QString> users() const
     {
         std::lock_guard lock(m_mutex);
@@ -135,6 +140,43 @@ TEST_F(SessionMonitor, NamesTheBlockingUserAndCancelBreaksTheBlockedCall)
     holder->rollback();
     waiter->execute(waitForRow());
     waiter->rollback();
+    monitor.stop();
+}
+
+// The answer may come long after the question: Cancel breaks the call only
+// when the server still reports the session blocked, never a later statement.
+TEST_F(SessionMonitor, CancelAfterTheBlockEndedBreaksNothing)
+{
+    auto holder = lockRow();
+    auto waiter = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    std::future<std::optional<DatabaseError>> later;
+    auto asker = std::make_shared<FakeAsker>(KavBlockedAnswer::Cancel);
+    std::promise<void> asked;
+    std::promise<void> answerNow;
+    auto answer = answerNow.get_future();
+    asker->whileAsking = [&] {
+        asked.set_value();
+        answer.wait();
+    };
+    TKavDoaSessionMonitor monitor(fast());
+    monitor.setAsker(asker);
+    monitor.Register(*waiter);
+    monitor.start();
+
+    auto blocked = runElsewhere(*waiter, waitForRow());
+    ASSERT_EQ(asked.get_future().wait_for(20s), std::future_status::ready);
+    holder->rollback(); // the block ends while the question is open
+    ASSERT_EQ(blocked.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(blocked.get().has_value());
+    waiter->claimThread();
+    waiter->commit();
+    // The session goes on with other work; then the user answers Cancel.
+    later = runElsewhere(*waiter, SqlStatement(QStringLiteral("select pg_sleep(1)")));
+    QThread::msleep(200);
+    answerNow.set_value();
+    ASSERT_EQ(later.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(later.get().has_value()) << "a later statement was broken";
+    waiter->claimThread();
     monitor.stop();
 }
 
