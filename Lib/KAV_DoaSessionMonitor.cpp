@@ -373,7 +373,9 @@ TKavDoaSessionMonitor::ScanResult TKavDoaSessionMonitor::scan()
 namespace {
 
 std::mutex globalMonitorMutex;
-std::unique_ptr<TKavDoaSessionMonitor> globalMonitor;
+// Shared with the services' hooks, so a registration that is under way on
+// another thread while the monitor stops still finds it alive.
+std::shared_ptr<TKavDoaSessionMonitor> globalMonitor;
 
 } // namespace
 
@@ -388,18 +390,18 @@ TKavDoaSessionMonitor &KavStartSessionMonitor(KavSessionMonitorOptions options,
 {
     std::lock_guard lock(globalMonitorMutex);
     KAV_ASSERT(!globalMonitor, "KavStartSessionMonitor: the session monitor runs already");
-    globalMonitor = std::make_unique<TKavDoaSessionMonitor>(std::move(options));
-    globalMonitor->setAsker(std::move(asker));
-    TKavDoaSessionMonitor *monitor = globalMonitor.get();
+    auto monitor = std::make_shared<TKavDoaSessionMonitor>(std::move(options));
+    monitor->setAsker(std::move(asker));
     setKavSessionMonitorHooks({[monitor](PgSession &s) { monitor->Register(s); },
                                [monitor](const PgSession &s) { monitor->Unregister(s); }});
     monitor->start();
+    globalMonitor = monitor;
     return *monitor;
 }
 
 void KavStopSessionMonitor()
 {
-    std::unique_ptr<TKavDoaSessionMonitor> monitor;
+    std::shared_ptr<TKavDoaSessionMonitor> monitor;
     {
         std::lock_guard lock(globalMonitorMutex);
         monitor.swap(globalMonitor);
