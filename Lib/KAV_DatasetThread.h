@@ -56,8 +56,9 @@ private:
     void execute();
     void terminated();
 
-    std::shared_ptr<DataSet> m_dataSet;
+    // Declared first so it goes last: the dataset uses the session it keeps.
     std::shared_ptr<void> m_keepAlive;
+    std::shared_ptr<DataSet> m_dataSet;
     PgSession *m_session = nullptr;
     std::shared_ptr<PgCancelHandle> m_cancel;
     DoneEvent m_onDone;
