@@ -1,3 +1,4 @@
+#include "Lib/KAV_DOABasis.h"
 #include "Lib/KAV_DoaSessionMonitor.h"
 #include "Lib/KavBlockedSessionQuestion.h"
 #include "tests/Lib/services/ServicesTestSupport.h"
@@ -111,6 +112,28 @@ TEST_F(SessionMonitor, RegistryFollowsConnectionsAndSharesOneMonitoringSessionPe
     EXPECT_EQ(monitor.holders()[0].session, second.get());
     monitor.stop();
     EXPECT_FALSE(monitor.isRunning());
+}
+
+// Every services object registers its session; one that goes takes its
+// session out of the registry on its own.
+TEST_F(SessionMonitor, ServicesRegisterTheirSessionsAndLeaveWhenTheyGo)
+{
+    TKavDoaSessionMonitor monitor(fast());
+    setKavSessionMonitorHooks({[&](PgSession &s) { monitor.Register(s); },
+                               [&](const PgSession &s) { monitor.Unregister(s); }});
+    {
+        auto session = new PgSession(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
+        auto services = TKAVDOADBServices::Create(session, true);
+        ASSERT_EQ(monitor.holders().size(), 1u);
+        EXPECT_FALSE(monitor.holders()[0].connected);
+        services->SetConnected(true);
+        ASSERT_EQ(monitor.holders().size(), 1u);
+        EXPECT_TRUE(monitor.holders()[0].connected);
+        auto clone = services->Clone();
+        EXPECT_EQ(monitor.holders().size(), 2u);
+    }
+    EXPECT_TRUE(monitor.holders().empty());
+    setKavSessionMonitorHooks({});
 }
 
 TEST_F(SessionMonitor, NamesTheBlockingUserAndCancelBreaksTheBlockedCall)
