@@ -43,7 +43,8 @@ class IKavTableObjectIteratorProvider
 {
 public:
     virtual ~IKavTableObjectIteratorProvider() = default;
-    virtual IKavTableObjectIteratorPtr GetObjectIterator() = 0;
+    // The chosen rows, or with AllRows every row of the result.
+    virtual IKavTableObjectIteratorPtr GetObjectIterator(bool AllRows) = 0;
 };
 
 class IKavSimpleTableObjectIterator
