@@ -216,8 +216,23 @@ TranslatedSql translateOracleSql(const QString &text)
         out.kind = TranslatedSql::Kind::Nothing;
         return out;
     }
-    if (word(0, "declare"))
-        refuseBlock(text);
+    if (word(0, "declare")) {
+        // PostgreSQL's cursor declaration is an ordinary statement:
+        // declare <name> [binary] [asensitive|insensitive] [[no] scroll] cursor
+        // [with|without hold] for <query>. A PL/SQL declaration section never
+        // has that shape, so the refusal of real blocks stays.
+        int i = 2;
+        while (word(i, "binary") || word(i, "asensitive") || word(i, "insensitive") || word(i, "no")
+               || word(i, "scroll"))
+            ++i;
+        if (!(s.size() > 1 && isName(s[1]) && word(i, "cursor")))
+            refuseBlock(text);
+        ++i;
+        if ((word(i, "with") || word(i, "without")) && word(i + 1, "hold"))
+            i += 2;
+        if (!word(i, "for") || i + 1 >= s.size())
+            refuseBlock(text);
+    }
     if (word(0, "begin")) {
         if (s.size() > 1 && !punct(1, ";") && !word(1, "transaction") && !word(1, "work")
             && !word(1, "isolation"))

@@ -27,10 +27,13 @@ namespace kav {
 //   set role a, b                                nothing (granted roles are inherited)
 //   begin [:r :=] [owner.]pkg.proc[(args)]; end; a ServerCall; args are :binds, literals,
 //                                                NULL, or name => either of those
+//   declare c [no scroll ...] cursor
+//     [with|without hold] for <query>            a statement (PostgreSQL's cursor); the query
+//                                                gets the rewrites above
 //   commit / rollback / savepoint x /
 //   rollback to [savepoint] x                    the session's operations
 //
-// Any other anonymous block (several statements, declarations, control flow)
+// Any other anonymous block (several statements, PL/SQL declarations, control flow)
 // is refused with a DatabaseError of kind StatementBug: no DO block is ever
 // built from text.
 struct TranslatedSql {

@@ -97,6 +97,8 @@ private:
     std::atomic<bool> m_connected{false};
 };
 
+bool holdCursor(const QString &text, const QList<sql::Token> &s);
+
 // How a text takes part in a transaction when the statement does not say.
 TransactionUse classify(const QString &text, const QList<sql::Token> &s)
 {
@@ -133,7 +135,38 @@ TransactionUse classify(const QString &text, const QList<sql::Token> &s)
         return TransactionUse::Reads;
     if (is(i, "explain"))
         return anyWord({"analyze", "analyse"}) ? TransactionUse::Writes : TransactionUse::Reads;
+    // A cursor WITH HOLD outlives its transaction, so it may be declared
+    // outside one; FETCH, MOVE and CLOSE only read the cursor. A cursor
+    // without hold needs the transaction it opens (see keepsTransaction).
+    if (is(i, "declare"))
+        return (locks() || !holdCursor(text, s)) ? TransactionUse::Writes : TransactionUse::Reads;
+    if (is(i, "fetch") || is(i, "move") || is(i, "close"))
+        return TransactionUse::Reads;
     return TransactionUse::Writes;
+}
+
+// "declare c ... cursor with hold for": the words before "for".
+bool holdCursor(const QString &text, const QList<sql::Token> &s)
+{
+    for (int k = 1; k + 1 < s.size(); ++k) {
+        if (s[k].isWord(text, QLatin1StringView("for")))
+            return false;
+        if (s[k].isWord(text, QLatin1StringView("with")) && s[k + 1].isWord(text, QLatin1StringView("hold")))
+            return true;
+    }
+    return false;
+}
+
+// Statements whose transaction stays open though they wrote nothing: LOCK
+// (the lock is the point) and a cursor without hold (it ends with the
+// transaction).
+bool keepsTransaction(const QString &text, const QList<sql::Token> &s)
+{
+    if (s.isEmpty())
+        return false;
+    if (s.first().isWord(text, QLatin1StringView("lock")))
+        return true;
+    return s.first().isWord(text, QLatin1StringView("declare")) && !holdCursor(text, s);
 }
 
 // Number of $n placeholders a text needs (highest n).
@@ -273,7 +306,7 @@ struct PgSession::Impl {
         QStringList names;
         int paramCount = 0;
         TransactionUse use = TransactionUse::Writes;
-        bool locksTable = false; // LOCK: its transaction stays open though nothing was written
+        bool keepsTransaction = false; // LOCK, DECLARE without hold: see keepsTransaction()
         QByteArray preparedName;
         int uses = 0;
         bool learned = false;
@@ -648,7 +681,7 @@ struct PgSession::Impl {
                                                    : int(pos.names.size());
             const QList<sql::Token> sig = sql::significant(tokens);
             plan->use = classify(pos.text, sig);
-            plan->locksTable = !sig.isEmpty() && sig.first().isWord(pos.text, QLatin1StringView("lock"));
+            plan->keepsTransaction = keepsTransaction(pos.text, sig);
         }
         if (plans.size() >= kMaxPlans)
             dropPlans();
@@ -848,7 +881,7 @@ struct PgSession::Impl {
                 // update of no rows, a call that only read) ends at once: it
                 // stays open only when a rollback would lose something.
                 const PGresult *wrote = wroteIndex >= 0 ? results[wroteIndex].get() : nullptr;
-                if (wrote && !plan.locksTable && PQntuples(wrote) == 1
+                if (wrote && !plan.keepsTransaction && PQntuples(wrote) == 1
                     && PQgetvalue(wrote, 0, 0)[0] == 'f')
                     runInternal({kCommit}, QStringLiteral("COMMIT"));
                 PgResult r = PgResult::fromNative(results[execIndex].release(), resultFormat == 1);

@@ -84,8 +84,9 @@ struct PgSessionEvents {
 //    server function that writes must say Writes. beginTransaction() and
 //    savepoint() open one explicitly. A transaction opened by a statement that
 //    wrote nothing (no transaction id assigned: an UPDATE of no rows, a server
-//    call that only read) is committed at once, in the same call; LOCK keeps
-//    it open. So a transaction is open exactly when there is work (or row
+//    call that only read) is committed at once, in the same call; LOCK and
+//    DECLARE of a cursor without hold keep it open. DECLARE ... WITH HOLD,
+//    FETCH, MOVE and CLOSE count as reads. So a transaction is open exactly when there is work (or row
 //    locks) to lose, as with Oracle's transaction id.
 //  - A server procedure that commits by itself must run outside a transaction:
 //    call it with ServerCall::setReadOnly(true) while none is open.

@@ -168,6 +168,33 @@ TEST_F(Session, ReadsRunOutsideTransactionsWritesOpenOne)
     s.rollback();
 }
 
+TEST_F(Session, CursorsWithHoldOutliveTheirTransactionOthersKeepIt)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into pgt.u select g, 'n' || g from generate_series(1, 5) g"));
+    s.commit();
+
+    // With hold: declared, read and closed without a transaction left open.
+    SqlStatement held(QStringLiteral("declare \"kav_c1\" no scroll cursor with hold for "
+                                     "select id, pgt.seq.nextval from pgt.u where id >= :low order by id"));
+    held.bind(QStringLiteral("low"), 2);
+    s.execute(held);
+    EXPECT_FALSE(s.inTransaction());
+    const PgResult first = s.execute(QStringLiteral("fetch forward 3 from \"kav_c1\""));
+    ASSERT_EQ(first.rowCount(), 3);
+    EXPECT_EQ(first.value(0, 0), QVariant(2));
+    EXPECT_EQ(s.execute(QStringLiteral("fetch forward 3 from \"kav_c1\"")).rowCount(), 1);
+    s.execute(QStringLiteral("close \"kav_c1\""));
+    EXPECT_FALSE(s.inTransaction());
+
+    // Without hold: the transaction it opened stays open for the fetches.
+    s.execute(QStringLiteral("declare c2 cursor without hold for select id from pgt.u order by id"));
+    EXPECT_TRUE(s.inTransaction());
+    EXPECT_EQ(s.execute(QStringLiteral("fetch 2 from c2")).value(1, 0), QVariant(2));
+    s.rollback();
+    EXPECT_THROW(s.execute(QStringLiteral("fetch 2 from c2")), DatabaseError);
+}
+
 TEST_F(Session, FailedStatementUndoesOnlyItself)
 {
     PgSession s = connected();

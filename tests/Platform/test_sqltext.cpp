@@ -63,6 +63,13 @@ TEST(SqlText, OracleFormsTranslate)
         {"rollback work;", K::Rollback, ""},
         {"savepoint before_edit", K::Savepoint, "before_edit"},
         {"rollback to savepoint before_edit", K::RollbackToSavepoint, "before_edit"},
+        // PostgreSQL's cursors pass as statements; their query is translated.
+        {"declare \"kav_ds_7\" no scroll cursor with hold for select s.NextVal, :a from dual",
+         K::Statement, "declare \"kav_ds_7\" no scroll cursor with hold for select nextval(:kav_seq1), :a from dual"},
+        {"DECLARE c BINARY INSENSITIVE SCROLL CURSOR WITHOUT HOLD FOR select 1", K::Statement,
+         "DECLARE c BINARY INSENSITIVE SCROLL CURSOR WITHOUT HOLD FOR select 1"},
+        {"declare c asensitive cursor for select o.p.f(1) from dual", K::Statement,
+         "declare c asensitive cursor for select p.f(1) from dual"},
     };
     for (const TranslationCase &c : cases) {
         const TranslatedSql t = translateOracleSql(QString::fromUtf8(c.oracle));
@@ -99,6 +106,10 @@ TEST(SqlText, OtherAnonymousBlocksAreRefused)
     const char *refused[] = {
         "begin :a := p.f; select x into :b from dual; end;",
         "declare x number; begin p.f(x); end;",
+        "declare cursor c is select 1 from dual; begin null; end;",
+        "declare c cursor; begin null; end;",
+        "declare c no scroll cursor with hold",
+        "declare x cursor_type; begin null; end;",
         "begin if :a > 0 then p.f; end if; end;",
         "begin p.f(:a || 'x'); end;",
         "begin f(:a); end;",
