@@ -1,0 +1,199 @@
+#include "Lib/KAV_DOABasis.h"
+#include "Lib/KAV_DatasetThread.h"
+#include "Platform/DataSet/DataSet.h"
+#include "tests/Lib/services/ServicesTestSupport.h"
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kBusy = QStringLiteral("Kan ikkje starte søk før det forrige er avslutta eller avbrutt");
+
+class DataSetThread : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_presenter = std::make_shared<ScriptedPresenter>();
+        m_scoped.emplace(m_presenter);
+    }
+    std::shared_ptr<TKAVDOADBServices> services()
+    {
+        auto session = new PgSession(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
+        auto s = TKAVDOADBServices::Create(session, true);
+        session->connect();
+        return s;
+    }
+    static std::shared_ptr<DataSet> dataSet(const std::shared_ptr<TKAVDOADBServices> &s, const QString &sql)
+    {
+        auto ds = std::make_shared<DataSet>(&s->GetSession(), sql);
+        ds->setReadOnly(true);
+        return ds;
+    }
+    static bool finished(const TKAVDataSetThreadPtr &t)
+    {
+        return waitUntil([&] { return !t->IsRunning(); });
+    }
+
+    std::shared_ptr<ScriptedPresenter> m_presenter;
+    std::optional<ScopedDialogPresenter> m_scoped;
+};
+
+} // namespace
+
+TEST_F(DataSetThread, OneSearchPerSessionAndTheSessionIsBusyUntilAfterOnDone)
+{
+    auto a = services();
+    auto b = services();
+    auto first = dataSet(a, QStringLiteral("select g from generate_series(1, 5) g, pg_sleep(0.3)"));
+    auto second = dataSet(b, QStringLiteral("select 'b' as x"));
+    auto again = dataSet(a, QStringLiteral("select 1 as x"));
+
+    bool busyInsideOnDone = false;
+    QString refusedInsideOnDone;
+    int rowsSeen = -1;
+    auto t1 = KavStartDataSetThread(first, QString(), [&](TKAVDataSetThread &sender) {
+        EXPECT_EQ(sender.GetDataSet(), first.get());
+        busyInsideOnDone = KavIsDataSetThreadRunning(&a->GetSession());
+        rowsSeen = sender.GetDataSet()->rowCount();
+        try {
+            KavStartDataSetThread(again, QString());
+        } catch (const EKavError &e) {
+            refusedInsideOnDone = e.message();
+        }
+    });
+    EXPECT_TRUE(KavIsDataSetThreadRunning(&a->GetSession()));
+    auto t2 = KavStartDataSetThread(second, QString()); // another session: fine
+    try {
+        KavStartDataSetThread(again, QStringLiteral("select 2 as x"));
+        ADD_FAILURE() << "a second search on a busy session was accepted";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), kBusy);
+    }
+    EXPECT_EQ(again->sql(), QStringLiteral("select 1 as x")) << "refused before anything changed";
+
+    ASSERT_TRUE(finished(t1));
+    ASSERT_TRUE(finished(t2));
+    EXPECT_FALSE(t1->Failed());
+    EXPECT_EQ(t1->ReturnValue(), 0);
+    EXPECT_EQ(rowsSeen, 5);
+    EXPECT_TRUE(busyInsideOnDone);
+    EXPECT_EQ(refusedInsideOnDone, kBusy);
+    EXPECT_FALSE(KavIsDataSetThreadRunning(&a->GetSession()));
+    EXPECT_EQ(second->fieldByName(QStringLiteral("x"))->asString(), QStringLiteral("b"));
+    EXPECT_EQ(m_presenter->count(), 0u);
+    // The session is back with the GUI thread.
+    EXPECT_EQ(a->SelectInteger(QStringLiteral("select 1"), 0), 1);
+}
+
+TEST_F(DataSetThread, EveryErrorFailsTheSearchIsShownOnceAndOnDoneStillRuns)
+{
+    auto s = services();
+    struct Case
+    {
+        QString sql;
+        QString shown; // a part of the message
+    };
+    const Case cases[] = {
+        {QStringLiteral("select * from kav_museum.finst_ikkje"), QStringLiteral("finst_ikkje")},
+        {QStringLiteral("select 1 / 0 as x"), QStringLiteral("division by zero")},
+    };
+    for (const Case &c : cases) {
+        auto ds = dataSet(s, c.sql);
+        bool done = false;
+        auto t = KavStartDataSetThread(ds, QString(), [&](TKAVDataSetThread &sender) {
+            done = true;
+            EXPECT_TRUE(sender.Failed());
+        });
+        ASSERT_TRUE(finished(t));
+        EXPECT_TRUE(done);
+        EXPECT_EQ(t->ReturnValue(), 1);
+        EXPECT_FALSE(ds->isActive());
+        EXPECT_TRUE(t->ErrorText().contains(c.shown, Qt::CaseInsensitive)) << t->ErrorText().toStdString();
+    }
+    // Not only database errors: a dataset without SQL fails on the worker too.
+    auto empty = std::make_shared<DataSet>(&s->GetSession(), QString());
+    auto t = KavStartDataSetThread(empty, QString());
+    ASSERT_TRUE(finished(t));
+    EXPECT_TRUE(t->Failed());
+    EXPECT_FALSE(t->ErrorText().isEmpty());
+
+    const auto shown = m_presenter->requests();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("finst_ikkje")));
+    EXPECT_EQ(shown[2].text, t->ErrorText());
+    // The session takes a new search afterwards.
+    auto ok = dataSet(s, QStringLiteral("select 7 as x"));
+    auto t2 = KavStartDataSetThread(ok, QString());
+    ASSERT_TRUE(finished(t2));
+    EXPECT_EQ(ok->fieldByName(QStringLiteral("x"))->asInteger(), 7);
+}
+
+TEST_F(DataSetThread, AnEmptyTextReopensWithThePreviousTextAndVariables)
+{
+    auto s = services();
+    auto ds = dataSet(s, QStringLiteral("select :verdi::integer * 2 as x"));
+    ds->setVariable(QStringLiteral("verdi"), 21);
+    auto t = KavStartDataSetThread(ds, QString());
+    ASSERT_TRUE(finished(t));
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("x"))->asInteger(), 42);
+
+    ds->setVariable(QStringLiteral("verdi"), 5);
+    t = KavStartDataSetThread(ds, QString());
+    ASSERT_TRUE(finished(t));
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("x"))->asInteger(), 10);
+
+    t = KavStartDataSetThread(ds, QStringLiteral("select :verdi::integer + 1 as x"));
+    ASSERT_TRUE(finished(t));
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("x"))->asInteger(), 6);
+}
+
+TEST_F(DataSetThread, StopBreaksTheSearchThroughTheCancelHandle)
+{
+    auto s = services();
+    auto ds = dataSet(s, QStringLiteral("select 1 as x from pg_sleep(60)"));
+    bool done = false;
+    auto t = KavStartDataSetThread(ds, QString(), [&](TKAVDataSetThread &) { done = true; });
+    QThread::msleep(200);
+    t->Stop();
+    ASSERT_TRUE(finished(t));
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(t->Stopped());
+    EXPECT_TRUE(t->Failed());
+    EXPECT_EQ(m_presenter->count(), 1u) << "the server's cancel is shown as any error";
+    EXPECT_FALSE(ds->isActive());
+    EXPECT_EQ(s->SelectInteger(QStringLiteral("select 1"), 0), 1);
+}
+
+// A window that closes while its search runs: the worker keeps what it uses,
+// and the closed window is not called back.
+TEST_F(DataSetThread, AClosedWindowIsNotCalledBackAndFreesNothingTheWorkerUses)
+{
+    auto s = services();
+    std::weak_ptr<TKAVDOADBServices> servicesAlive = s;
+    auto ds = dataSet(s, QStringLiteral("select g from generate_series(1, 3) g, pg_sleep(0.5)"));
+    std::weak_ptr<DataSet> dataSetAlive = ds;
+    auto *window = new QObject;
+    bool calledBack = false;
+    const PgSession *session = &s->GetSession();
+    {
+        auto t = KavStartDataSetThread(ds, QString(), [&](TKAVDataSetThread &) { calledBack = true; }, window, s);
+    }
+    // The window goes, and with it its references.
+    delete window;
+    ds.reset();
+    s.reset();
+    EXPECT_FALSE(dataSetAlive.expired());
+    EXPECT_FALSE(servicesAlive.expired());
+
+    ASSERT_TRUE(waitUntil([&] { return !KavIsDataSetThreadRunning(session); }));
+    EXPECT_FALSE(calledBack);
+    EXPECT_TRUE(waitUntil([&] { return dataSetAlive.expired() && servicesAlive.expired(); }));
+    EXPECT_EQ(m_presenter->count(), 0u);
+}
