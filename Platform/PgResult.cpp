@@ -105,10 +105,28 @@ QVariant PgResult::value(int row, int col) const
     if (isNull(row, col))
         return QVariant();
     const PGresult *r = d->result.get();
-    const char *data = PQgetvalue(r, row, col);
-    const int len = PQgetlength(r, row, col);
-    const ColumnInfo &c = d->columns.at(col);
-    return d->binary ? pg::decodeBinary(c, data, len) : pg::decodeText(c, data, len);
+    return decode(d->columns.at(col), QByteArrayView(PQgetvalue(r, row, col), PQgetlength(r, row, col)),
+                  d->binary);
+}
+
+QByteArrayView PgResult::raw(int row, int col) const
+{
+    KAV_ASSERT(d && row >= 0 && row < d->rows && col >= 0 && col < d->cols,
+               QStringLiteral("PgResult: no cell (%1, %2)").arg(row).arg(col));
+    // libpq gives "" with length 0 for NULL.
+    const PGresult *r = d->result.get();
+    return QByteArrayView(PQgetvalue(r, row, col), PQgetlength(r, row, col));
+}
+
+bool PgResult::isBinary() const
+{
+    return d && d->binary;
+}
+
+QVariant PgResult::decode(const ColumnInfo &column, QByteArrayView raw, bool binary)
+{
+    const int len = int(raw.size());
+    return binary ? pg::decodeBinary(column, raw.data(), len) : pg::decodeText(column, raw.data(), len);
 }
 
 QVariant PgResult::value(int row, const QString &column) const

@@ -3,6 +3,7 @@
 #include "Platform/PgTypes.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -49,6 +50,17 @@ public:
     QString text(int row, int col) const;
     // The raw bytes of a value; for bytea the decoded bytes. Empty for NULL.
     QByteArray bytes(int row, int col) const;
+
+    // A value as libpq holds it, in the result's format (isBinary()): no copy,
+    // valid while this result or a copy of it lives. Empty for NULL (isNull()
+    // tells NULL from an empty value). For reading many cells into a store of
+    // one's own and decoding them later with decode().
+    QByteArrayView raw(int row, int col) const;
+    // Whether the values came in the binary format (the session asks for it
+    // for results with bytea columns); the same for every column.
+    bool isBinary() const;
+    // What value() gives for a non-NULL cell whose raw() bytes are `raw`.
+    static QVariant decode(const ColumnInfo &column, QByteArrayView raw, bool binary);
 
     // First column of the first row, or `fallback` when there is no row or it is NULL.
     QVariant scalar(const QVariant &fallback = QVariant()) const;

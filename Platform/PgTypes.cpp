@@ -131,6 +131,8 @@ QVariant numericFromBinary(const ColumnInfo &c, const char *p, int len)
     if (len < 8)
         return QVariant();
     const int ndigits = qFromBigEndian<qint16>(p);
+    if (ndigits < 0 || len < 8 + 2 * ndigits)
+        return QVariant();
     const int weight = qFromBigEndian<qint16>(p + 2);
     const quint16 sign = qFromBigEndian<quint16>(p + 4);
     if (sign == 0xC000)
@@ -178,6 +180,8 @@ ColumnInfo describeColumn(const PGresult *r, int col)
     ColumnInfo c;
     c.name = QString::fromUtf8(PQfname(r, col));
     c.pgType = PQftype(r, col);
+    c.tableOid = PQftable(r, col);
+    c.tableColumn = PQftablecol(r, col);
     const int mod = PQfmod(r, col);
     switch (c.pgType) {
     case VarcharOid:
@@ -304,8 +308,27 @@ QVariant decodeText(const ColumnInfo &c, const char *data, int len)
     }
 }
 
+namespace {
+
+// Bytes a binary value of a fixed-size type needs (0: any length).
+int binarySize(Oid t)
+{
+    switch (t) {
+    case Int2Oid: return 2;
+    case Int4Oid: case OidOid: case Float4Oid: case DateOid: return 4;
+    case Int8Oid: case Float8Oid: case TimeOid: case TimestampOid: case TimestamptzOid: return 8;
+    default: return 0;
+    }
+}
+
+} // namespace
+
 QVariant decodeBinary(const ColumnInfo &c, const char *p, int len)
 {
+    // Values may come from a caller's own store: a short one decodes to NULL
+    // rather than being read past its end.
+    if (len < binarySize(c.pgType))
+        return QVariant();
     switch (c.pgType) {
     case BoolOid: return len > 0 && p[0] != 0;
     case Int2Oid: return int(qFromBigEndian<qint16>(p));

@@ -53,6 +53,12 @@ struct ColumnInfo {
     int size = 0;          // characters for varchar/bpchar, 0 when unbounded
     int precision = 0;     // numeric precision, 0 when not given
     int scale = 0;         // numeric scale
+    // Where the column comes from: the table's OID and the column's number in
+    // it (pg_attribute.attnum), when the column is a plain column of a table
+    // or view; 0 for computed columns. Aliases and duplicate output names do
+    // not change them.
+    unsigned int tableOid = 0;
+    int tableColumn = 0;
 };
 
 // The threshold between String and Memo for varchar columns (Oracle's VARCHAR2 limit).

@@ -108,7 +108,37 @@ TEST_F(Session, BindsAndTypesRoundTripInTextAndBinary)
             ASSERT_EQ(r.rowCount(), 1) << c.cast;
             EXPECT_EQ(r.column(0).type, c.type) << c.cast;
             EXPECT_EQ(r.value(0, QStringLiteral("V")), c.value) << c.cast << " binary=" << (format == ResultFormat::Binary);
+            // Raw bytes decoded apart from the result give the same value.
+            EXPECT_EQ(r.isBinary(), format == ResultFormat::Binary);
+            if (!r.isNull(0, 0)) {
+                const QByteArray copy = r.raw(0, 0).toByteArray();
+                EXPECT_EQ(PgResult::decode(r.column(0), copy, r.isBinary()), c.value) << c.cast;
+            } else {
+                EXPECT_TRUE(r.raw(0, 0).isEmpty());
+            }
         }
+    }
+    // A binary value too short for its type decodes to NULL, never past its end.
+    ColumnInfo bigint;
+    bigint.pgType = 20;
+    EXPECT_TRUE(PgResult::decode(bigint, QByteArrayView("\x01\x02", 2), true).isNull());
+}
+
+TEST_F(Session, ColumnsNameTheirSourceTableAndColumn)
+{
+    PgSession s = connected();
+    db().exec(QStringLiteral("drop view if exists pgt.uv; create view pgt.uv as select name, id from pgt.u"));
+    const PgResult r = s.execute(QStringLiteral(
+        "select u.name as id, u.id as name, 1 as one, v.name, v.id from pgt.u u, pgt.uv v where false"));
+    const unsigned u = db().scalar(QStringLiteral("select 'pgt.u'::regclass::oid")).toUInt();
+    const unsigned uv = db().scalar(QStringLiteral("select 'pgt.uv'::regclass::oid")).toUInt();
+    ASSERT_NE(u, 0u);
+    struct Expected { unsigned table; int column; };
+    const Expected expected[] = {{u, 2}, {u, 1}, {0, 0}, {uv, 1}, {uv, 2}};
+    ASSERT_EQ(r.columnCount(), 5);
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(r.column(c).tableOid, expected[c].table) << c;
+        EXPECT_EQ(r.column(c).tableColumn, expected[c].column) << c;
     }
 }
 
