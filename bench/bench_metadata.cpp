@@ -1,0 +1,203 @@
+// Loading the metadata model against running the loader's own statements in
+// a bare libpq loop, side by side on one server (target: the model takes at
+// most twice the bare time):
+//  - the demo metadata (application -1);
+//  - a generated application of 1,000 tables x 20 fields x 3 foreign keys
+//    (bench/metadata_generator.sql, made at the start and removed at the end).
+// The statements of the bare loop are those the loader sent, taken from the
+// access layer's trace during one load, with the same parameters; the loop
+// reads every value of every row, as the loader does.
+// The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
+// PGDATABASE: a database loaded from db/); without one the program says so.
+#include "Lib/L1DOA.h"
+#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Platform/PgHooks.h"
+#include "Platform/PgSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kav;
+
+namespace {
+
+constexpr int kGeneratedApp = 9000;
+
+struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
+struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
+using Conn = std::unique_ptr<PGconn, ConnDeleter>;
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+Conn g_bare;
+IKAVDatabaseConnectionPtr g_connection;
+
+// One statement as the loader sent it.
+struct Statement {
+    std::string sql;
+    std::vector<std::string> params;
+};
+std::map<int, std::vector<Statement>> g_statements;  // by application id
+std::vector<Statement> *g_capture = nullptr;
+
+void capture(const StatementTrace &trace)
+{
+    if (!g_capture)
+        return;
+    Statement s;
+    s.sql = trace.sql.toStdString();
+    for (const QString &p : trace.params)
+        s.params.push_back(p.section(QLatin1Char('='), 1, -1).toStdString());
+    g_capture->push_back(std::move(s));
+}
+
+std::shared_ptr<TKAVMetaData> loadModel(int app)
+{
+    auto model = TKAVMetaData::Create();
+    model->SetNoticeHandler([](const QString &) {});
+    model->BuildFromDatabaseConnection(g_connection, app);
+    return model;
+}
+
+void runBare(const std::vector<Statement> &statements, benchmark::State &state)
+{
+    long long values = 0;
+    for (const Statement &s : statements) {
+        std::vector<const char *> params;
+        for (const std::string &p : s.params)
+            params.push_back(p.c_str());
+        Result r(PQexecParams(g_bare.get(), s.sql.c_str(), int(params.size()), nullptr, params.data(), nullptr,
+                              nullptr, 0));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            state.SkipWithError(PQresultErrorMessage(r.get()));
+            return;
+        }
+        const int rows = PQntuples(r.get());
+        const int cols = PQnfields(r.get());
+        for (int row = 0; row < rows; ++row)
+            for (int col = 0; col < cols; ++col)
+                values += PQgetlength(r.get(), row, col) + (PQgetisnull(r.get(), row, col) ? 1 : 0);
+    }
+    benchmark::DoNotOptimize(values);
+}
+
+void BM_ModelDemo(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loadModel(-1)->GetTableCount());
+}
+
+void BM_BareDemo(benchmark::State &state)
+{
+    for (auto _ : state)
+        runBare(g_statements[-1], state);
+}
+
+void BM_ModelGenerated(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loadModel(kGeneratedApp)->GetTableCount());
+}
+
+void BM_BareGenerated(benchmark::State &state)
+{
+    for (auto _ : state)
+        runBare(g_statements[kGeneratedApp], state);
+}
+
+BENCHMARK(BM_BareDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareGenerated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelGenerated)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+bool exec(PGconn *c, const QByteArray &sql)
+{
+    Result r(PQexec(c, sql.constData()));
+    const auto st = PQresultStatus(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        std::printf("bench_metadata: %s\n", PQresultErrorMessage(r.get()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    g_bare.reset(PQconnectdb(""));
+    if (PQstatus(g_bare.get()) != CONNECTION_OK) {
+        std::printf("bench_metadata: no PostgreSQL server (%s); set PGHOST, PGPORT, PGUSER, PGDATABASE. Skipped.\n",
+                    PQerrorMessage(g_bare.get()));
+        return 0;
+    }
+    QFile generator(QStringLiteral(KAV_BENCH_DIR "/metadata_generator.sql"));
+    if (!generator.open(QIODevice::ReadOnly)) {
+        std::printf("bench_metadata: cannot read %s\n", qPrintable(generator.fileName()));
+        return 1;
+    }
+    if (!exec(g_bare.get(), generator.readAll())
+        || !exec(g_bare.get(), QByteArrayLiteral("select pg_temp.kav_bench_metadata(9000, 1000, 20, 3)")))
+        return 1;
+
+    int status = 0;
+    try {
+        auto *session = new PgSession(LogonData{});
+        session->setModuleName(QStringLiteral("bench_metadata"));
+        g_connection = TKAVDatabaseConnection::Create(session, true);
+        session->connect();
+
+        // One load of each takes the statements for the bare loop (and warms both up).
+        setStatementTraceSink(&capture);
+        for (const int app : {-1, kGeneratedApp}) {
+            g_capture = &g_statements[app];
+            auto model = loadModel(app);
+            std::printf("application %d: %d tables, %d foreign keys, %d statements\n", app, model->GetTableCount(),
+                        model->GetForeignKeyCount(), int(g_statements[app].size()));
+        }
+        g_capture = nullptr;
+        setStatementTraceSink(nullptr);
+
+        benchmark::Initialize(&argc, argv);
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+
+        auto t = [&](const char *name) { return reporter.times.count(name) ? reporter.times[name] : 0.0; };
+        if (t("BM_BareDemo") > 0 && t("BM_ModelDemo") > 0)
+            std::printf("demo metadata: the model takes %.2fx the bare libpq loop (target <= 2.00)\n",
+                        t("BM_ModelDemo") / t("BM_BareDemo"));
+        if (t("BM_BareGenerated") > 0 && t("BM_ModelGenerated") > 0)
+            std::printf("1,000 tables x 20 fields x 3 keys: the model takes %.2fx the bare libpq loop (target <= 2.00)\n",
+                        t("BM_ModelGenerated") / t("BM_BareGenerated"));
+    } catch (const std::exception &e) {
+        std::printf("bench_metadata: %s\n", e.what());
+        status = 1;
+    }
+    g_connection.reset();
+    exec(g_bare.get(), QByteArrayLiteral("select pg_temp.kav_bench_metadata_drop(9000)"));
+    return status;
+}
