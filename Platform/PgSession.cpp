@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -323,6 +324,17 @@ struct PgSession::Impl {
     bool settingsChangedInTransaction = false;
     QString basePath;
     QHash<QString, QList<RoutineInfo>> routines;
+
+    // Transaction listeners; the list is guarded so that they may come and go
+    // from any thread, while events are delivered on the thread using the session.
+    struct Listener {
+        int id;
+        std::function<void(TransactionEvent)> fn;
+    };
+    mutable std::mutex listenerMutex;
+    QList<Listener> listeners;
+    int listenerSerial = 0;
+    int deliveringBeforeRollback = 0;
 
     // --- basics -------------------------------------------------------------
 
@@ -1005,14 +1017,103 @@ struct PgSession::Impl {
         trace(sink, where(op), sql, {}, started, 0, nullptr);
     }
 
+    // --- transaction listeners ----------------------------------------------
+
+    int addListener(std::function<void(TransactionEvent)> fn)
+    {
+        std::lock_guard lock(listenerMutex);
+        const int id = ++listenerSerial;
+        listeners.append(Listener{id, std::move(fn)});
+        return id;
+    }
+
+    void removeListener(int id)
+    {
+        std::lock_guard lock(listenerMutex);
+        listeners.removeIf([id](const Listener &l) { return l.id == id; });
+    }
+
+    // Delivers an event to the listeners registered now, over a copy of the
+    // list: a listener may add or remove listeners (itself included) and run
+    // statements. One removed meanwhile is not called. Every listener is
+    // called even when one throws; the first error goes to `error`.
+    void notify(TransactionEvent event, std::exception_ptr &error)
+    {
+        QList<Listener> snapshot;
+        {
+            std::lock_guard lock(listenerMutex);
+            if (listeners.isEmpty())
+                return;
+            snapshot = listeners;
+        }
+        for (const Listener &l : std::as_const(snapshot)) {
+            {
+                std::lock_guard lock(listenerMutex);
+                if (!std::any_of(listeners.cbegin(), listeners.cend(),
+                                 [&](const Listener &x) { return x.id == l.id; }))
+                    continue;
+            }
+            try {
+                l.fn(event);
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+    }
+
+    // Before-rollback listeners, unless delivering them already (a listener
+    // that rolls back itself does not hear its own "before" again).
+    void notifyBefore(TransactionEvent event, std::exception_ptr &error)
+    {
+        if (deliveringBeforeRollback > 0)
+            return;
+        ++deliveringBeforeRollback;
+        notify(event, error);
+        --deliveringBeforeRollback;
+    }
+
+    static void rethrow(const std::exception_ptr &error)
+    {
+        if (error)
+            std::rethrow_exception(error);
+    }
+
     void commit()
     {
-        traced(QStringLiteral("COMMIT"), QStringLiteral("Commit"), [this] { commitNow(); });
+        checkThread();
+        const bool open = inTransaction();
+        std::exception_ptr listenerError;
+        try {
+            traced(QStringLiteral("COMMIT"), QStringLiteral("Commit"), [this] { commitNow(); });
+        } catch (const DatabaseError &e) {
+            // A commit the server refused has rolled the transaction back.
+            if (open && e.kind() != DbErrorKind::ConnectionLost && conn && !inTransaction())
+                notify(TransactionEvent::AfterRollback, listenerError);
+            throw;
+        }
+        if (open)
+            notify(TransactionEvent::AfterCommit, listenerError);
+        rethrow(listenerError);
     }
 
     void rollback()
     {
+        checkThread();
+        bool open = inTransaction();
+        std::exception_ptr listenerError;
+        if (open) {
+            notifyBefore(TransactionEvent::BeforeRollback, listenerError);
+            // A listener may have ended the transaction itself (and told the
+            // others), or lost the connection (its error says so).
+            open = conn && inTransaction();
+            if (!conn)
+                rethrow(listenerError);
+        }
         traced(QStringLiteral("ROLLBACK"), QStringLiteral("Rollback"), [this] { rollbackNow(); });
+        if (open)
+            notify(TransactionEvent::AfterRollback, listenerError);
+        rethrow(listenerError);
     }
 
     void savepoint(const QString &name)
@@ -1022,8 +1123,17 @@ struct PgSession::Impl {
 
     void rollbackToSavepoint(const QString &name)
     {
+        checkThread();
+        std::exception_ptr listenerError;
+        if (inTransaction()) {
+            notifyBefore(TransactionEvent::BeforeRollbackToSavepoint, listenerError);
+            if (!conn)
+                rethrow(listenerError);
+        }
         traced(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name, QStringLiteral("RollbackToSavepoint"),
                [&] { rollbackToSavepointNow(name); });
+        notify(TransactionEvent::AfterRollbackToSavepoint, listenerError);
+        rethrow(listenerError);
     }
 
     void commitNow()
@@ -1580,6 +1690,18 @@ void PgSession::commit() { impl(d).commit(); }
 void PgSession::rollback() { impl(d).rollback(); }
 void PgSession::savepoint(const QString &name) { impl(d).savepoint(name); }
 void PgSession::rollbackToSavepoint(const QString &name) { impl(d).rollbackToSavepoint(name); }
+
+int PgSession::addTransactionListener(std::function<void(TransactionEvent)> listener)
+{
+    KAV_ASSERT(listener, "PgSession::addTransactionListener: no listener");
+    return impl(d).addListener(std::move(listener));
+}
+
+void PgSession::removeTransactionListener(int id)
+{
+    if (d)
+        d->removeListener(id);
+}
 bool PgSession::inTransaction() const { return impl(d).inTransaction(); }
 
 bool PgSession::hasUncommittedWork()

@@ -68,6 +68,15 @@ struct PgSessionEvents {
     std::function<void(PgSession &)> changed;     // the connected state changed (also on loss)
 };
 
+// What a transaction listener hears (PgSession::addTransactionListener).
+enum class TransactionEvent {
+    BeforeRollback,            // rollback() is about to roll back an open transaction
+    AfterRollback,             // rolled back: by rollback(), or by a commit the server refused
+    BeforeRollbackToSavepoint, // rollbackToSavepoint() is about to run
+    AfterRollbackToSavepoint,  // rolled back to the savepoint
+    AfterCommit                // commit() committed an open transaction
+};
+
 // One PostgreSQL connection with the transaction behaviour of an Oracle
 // session. Move-only; owns its PGconn (closed in the destructor).
 //
@@ -190,6 +199,18 @@ public:
     // written or locked rows (asks pg_current_xact_id_if_assigned(), as Oracle
     // tests its transaction id; no round trip when no transaction is open).
     bool hasUncommittedWork();
+    // Listeners of commit() and rollback() (also when sent as texts, and
+    // inside transaction()): e.g. a cursor WITH HOLD declared in the
+    // transaction is dropped by its rollback, so its reader fetches the rest
+    // first. Called on the thread using the session, in the order added;
+    // "before" listeners may run statements on this session. Events come only
+    // when a transaction is open; the transaction a statement opens and ends
+    // itself, logoff, a lost connection and the destructor send none. A
+    // listener's error does not stop the operation or the other listeners: the
+    // first one is rethrown when the operation is done. Add and remove from any
+    // thread; a listener removed during a delivery is not called after.
+    int addTransactionListener(std::function<void(TransactionEvent)> listener);
+    void removeTransactionListener(int id); // unknown ids are ignored
     // Runs `work` in a transaction and commits; rolls back if it throws.
     // (For a session that has no transaction open; nested use throws.)
     template <class F> auto transaction(F &&work);

@@ -225,6 +225,103 @@ TEST_F(Session, CursorsWithHoldOutliveTheirTransactionOthersKeepIt)
     EXPECT_THROW(s.execute(QStringLiteral("fetch 2 from c2")), DatabaseError);
 }
 
+TEST_F(Session, TransactionListenersHearCommitAndRollback)
+{
+    using E = TransactionEvent;
+    PgSession s = connected();
+    db().exec(QStringLiteral("create table if not exists pgt.deferred (id int, "
+                             "constraint deferred_u unique (id) deferrable initially deferred)"));
+    QList<E> heard;
+    const int id = s.addTransactionListener([&](E e) { heard.append(e); });
+
+    s.commit();
+    s.rollback();
+    s.execute(QStringLiteral("update pgt.u set name = 'x' where id = 1")); // ends by itself
+    EXPECT_TRUE(heard.isEmpty()); // no transaction, nothing to hear
+
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'a')"));
+    s.commit();
+    s.execute(QStringLiteral("insert into pgt.u values (2, 'b')"));
+    s.execute(QStringLiteral("savepoint sp"));
+    s.execute(QStringLiteral("insert into pgt.u values (3, 'c')"));
+    s.execute(QStringLiteral("rollback to savepoint sp"));
+    s.execute(QStringLiteral("rollback"));
+    EXPECT_EQ(heard, (QList<E>{E::AfterCommit, E::BeforeRollbackToSavepoint, E::AfterRollbackToSavepoint,
+                               E::BeforeRollback, E::AfterRollback}));
+
+    // A commit the server refuses has rolled back.
+    heard.clear();
+    s.execute(QStringLiteral("insert into pgt.deferred values (1), (1)"));
+    EXPECT_THROW(s.commit(), DatabaseError);
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(heard, QList<E>{E::AfterRollback});
+
+    heard.clear();
+    s.removeTransactionListener(id);
+    s.removeTransactionListener(id); // twice is harmless
+    s.execute(QStringLiteral("insert into pgt.u values (4, 'd')"));
+    s.rollback();
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_EQ(count(QStringLiteral("true")), 1);
+}
+
+TEST_F(Session, BeforeRollbackListenersMayReadCursorsAndChangeTheList)
+{
+    using E = TransactionEvent;
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into pgt.u select g, 'n' || g from generate_series(1, 5) g"));
+    s.commit();
+
+    // A cursor WITH HOLD declared in a transaction goes with its rollback:
+    // its reader takes the rest of the rows first.
+    s.execute(QStringLiteral("insert into pgt.u values (9, 'lost')"));
+    s.execute(QStringLiteral("declare c no scroll cursor with hold for select id from pgt.u order by id"));
+    EXPECT_EQ(s.execute(QStringLiteral("fetch 2 from c")).rowCount(), 2);
+    int rest = -1;
+    QList<QString> order;
+    int second = 0;
+    const int reader = s.addTransactionListener([&](E e) {
+        order.append(QStringLiteral("reader"));
+        if (e == E::BeforeRollback)
+            rest = s.execute(QStringLiteral("fetch all from c")).rowCount();
+    });
+    // Removes itself and adds another while the event is delivered; the new one
+    // hears the next event only.
+    int self = 0;
+    self = s.addTransactionListener([&](E) {
+        order.append(QStringLiteral("self"));
+        s.removeTransactionListener(self);
+        second = s.addTransactionListener([&](E) { order.append(QStringLiteral("second")); });
+    });
+    // One that fails does not stop the rollback or the others.
+    const int failing = s.addTransactionListener([&](E e) {
+        order.append(QStringLiteral("failing"));
+        if (e == E::BeforeRollback)
+            throw EKavError(QStringLiteral("listener failed"));
+    });
+    EXPECT_THROW(s.rollback(), EKavError);
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(rest, 4);
+    EXPECT_EQ(order, (QList<QString>{"reader", "self", "failing", "reader", "failing", "second"}));
+    EXPECT_THROW(s.execute(QStringLiteral("fetch 1 from c")), DatabaseError);
+    EXPECT_EQ(count(QStringLiteral("id = 9")), 0);
+    s.removeTransactionListener(failing);
+    s.removeTransactionListener(second);
+
+    // A listener that rolls back itself: each event is heard once.
+    QList<E> heard;
+    s.removeTransactionListener(reader);
+    s.addTransactionListener([&](E e) {
+        heard.append(e);
+        if (e == E::BeforeRollback)
+            s.rollback();
+    });
+    s.execute(QStringLiteral("insert into pgt.u values (10, 'x')"));
+    s.rollback();
+    EXPECT_EQ(heard, (QList<E>{E::BeforeRollback, E::AfterRollback}));
+    EXPECT_EQ(count(QStringLiteral("id = 10")), 0);
+}
+
 TEST_F(Session, FailedStatementUndoesOnlyItself)
 {
     PgSession s = connected();
