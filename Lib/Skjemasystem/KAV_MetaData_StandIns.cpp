@@ -5,6 +5,7 @@
 // real service's own.
 
 #include "Lib/KavExceptions.h"
+#include "Lib/L1DebugWindow.h"
 #include "Lib/Skjemasystem/KAV_MetaData.h"
 #include "Lib/Skjemasystem/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/KAV_Reports.h"
@@ -13,27 +14,6 @@
 namespace kav {
 
 namespace {
-
-class TKavEmptyOperationSystem : public IKavOperationSystem
-{
-public:
-    void LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection, IKAVMetaData *MetaData,
-                          int ApplicationID) override
-    {
-        KAV_ASSERT(Connection, "TKavOperationSystem.LoadFromDatabase: no connection");
-        KAV_ASSERT(MetaData, "TKavOperationSystem.LoadFromDatabase: no model");
-        Q_UNUSED(ApplicationID);
-    }
-};
-
-class TKavEmptyReports : public IKavReports
-{
-public:
-    void Initialize(const IKavDBServicesPtr &DBServices) override
-    {
-        KAV_ASSERT(DBServices, "TKavReports.Initialize: no database services");
-    }
-};
 
 class TKavEmptyTreeViewSystem : public IKavTreeViewSystem
 {
@@ -45,6 +25,74 @@ public:
 };
 
 } // namespace
+
+int TKavEmptyOperations::Add(const IKavOperationPtr &Operation)
+{
+    KAV_ASSERT(Operation, "TKavOperations.Add: no operation");
+    KAV_ASSERT(false, "TKavOperations.Add: the empty operation list takes no operations");
+    return -1;
+}
+
+IKavOperationPtr TKavEmptyOperations::GetOperation(int Index) const
+{
+    KAV_ASSERT(false, QStringLiteral("TKavOperations.GetOperation: index %1 out of range").arg(Index));
+    return nullptr;
+}
+
+IKavOperationPtr TKavEmptyOperations::FindByTableAndName(const TKavMetaData_Table *Table, const QString &) const
+{
+    KAV_ASSERT(Table, "TKavOperations.FindByTableAndName: no table");
+    return nullptr;
+}
+
+IKavOperationsPtr TKavEmptyOperations::GetOperationsFor(const IKavTableObjectIteratorPtr &,
+                                                        const IKavTableObjectIteratorPtr &,
+                                                        const TKavMetaData_Table *Table, TKavOperationKind) const
+{
+    KAV_ASSERT(Table, "TKavOperations.GetOperationsFor: no table");
+    return std::make_shared<TKavEmptyOperations>();
+}
+
+bool TKavEmptyOperationSystem::RegisterHandler(const QString &, const QString &, const QString &OperationName,
+                                               const IKavOperationHandlerPtr &Handler)
+{
+    KAV_ASSERT(Handler, "TKavOperationSystem.RegisterHandler: no handler");
+    DebugWindow().Warning(QStringLiteral("Fant ikke Operasjon med navn: ") + OperationName
+                          + QStringLiteral(" (og riktig skjema og tabellnavn)"));
+    return false;
+}
+
+void TKavEmptyOperationSystem::LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection, IKAVMetaData *MetaData,
+                                                int ApplicationID)
+{
+    KAV_ASSERT(Connection, "TKavOperationSystem.LoadFromDatabase: no connection");
+    KAV_ASSERT(MetaData, "TKavOperationSystem.LoadFromDatabase: no model");
+    Q_UNUSED(ApplicationID);
+}
+
+IKavReportPtr TKavEmptyReportsForObjectType::GetReport(int Index) const
+{
+    KAV_ASSERT(false, QStringLiteral("TKavReportsForObjectType.GetReport: index %1 out of range").arg(Index));
+    return nullptr;
+}
+
+void TKavEmptyReports::Initialize(const IKavDBServicesPtr &DBServices)
+{
+    KAV_ASSERT(DBServices, "TKavReports.Initialize: no database services");
+    m_dbServices = DBServices;
+}
+
+IKavReportsForObjectTypePtr TKavEmptyReports::GetReportsForObjectType(TKavMetaData_Table *Table)
+{
+    KAV_ASSERT(Table, "TKavReports.GetReportsForObjectType: no table");
+    return std::make_shared<TKavEmptyReportsForObjectType>(Table);
+}
+
+IKavDBServicesPtr TKavEmptyReports::GetSession() const
+{
+    KAV_ASSERT(m_dbServices, "TKavReports.GetSession: not initialised");
+    return m_dbServices;
+}
 
 IKavOperationSystemPtr KavCreateOperationSystem()
 {
