@@ -1,0 +1,351 @@
+// The builder's statements on the demo collection: each search is run on the
+// server as the reading user and its rows are compared with those of a
+// hand-written statement.
+
+#include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
+#include "tests/Lib/Skjemasystem/QueryTestSupport.h"
+
+#include "Lib/Skjemasystem/KAV_MetaData_FieldLayout.h"
+#include "Lib/Skjemasystem/Query/KAVF_UAdvancedQueryHandling.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+class QueryDb : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        auto &db = TestDatabase::shared();
+        // Names that try the quoting and the name searches.
+        db.exec("insert into kav_museum.person (objectid, navn, yrke) values "
+                "(9000001, 'Sean O''Brien', 'Fotograf'), (9000002, 'Hansen', null), "
+                "(9000003, 'Hanssen', null), (9000004, 'Åsen', null), (9000005, 'Aa-sen', null), "
+                "(9000006, '1 or 1=1', null), (9000007, 'Back\\slash', null)");
+        s_connection = connectTo(db);
+        s_model = loadModel(s_connection, -1)->model;
+        LogonData logon;
+        logon.user = QStringLiteral("kav_lesar");
+        logon.database = db.logonDatabase();
+        s_reader = new PgSession(logon);
+        s_reader->connect();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_reader;
+        s_reader = nullptr;
+        s_model.reset();
+        s_connection.reset();
+    }
+
+    QuerySystemStarted started;
+
+    static TKavMetaData_Table *table(const QString &name) { return s_model->TableByName(name); }
+    static IKavQueryBuilderPtr builderFor(const QString &tableName)
+    {
+        auto builder = KavCreateQueryBuilder(s_model, table(tableName));
+        builder->SetState(1);
+        return builder;
+    }
+    // The first node of the tree with that table (after `skip` earlier ones).
+    static IKavTableNodePtr nodeOf(const IKavQueryBuilderPtr &builder, const QString &tableName, int skip = 0)
+    {
+        const auto nodes = builder->GetNodes();
+        for (int i = 0; i < nodes->GetCount(); ++i)
+            if (nodes->GetNode(i)->GetTable() == table(tableName) && skip-- == 0)
+                return nodes->GetNode(i);
+        ADD_FAILURE() << "no node of " << tableName.toStdString();
+        return nullptr;
+    }
+    static void constrain(const IKavQueryBuilderPtr &builder, const IKavTableNodePtr &node, const QString &field,
+                          const QString &text)
+    {
+        builder->GetConstraints()->Add(builder->GetConstraints()->CreateConstraint(
+            std::make_shared<TKavNodeField>(node, node->GetTable()->MustFindFieldByName(field)), text));
+    }
+    // Every row as text, in the order the server gave them.
+    static QList<QStringList> rows(const QString &sql)
+    {
+        const PgResult result = s_reader->execute(sql, QStringLiteral("test_query_db"));
+        QList<QStringList> out;
+        for (int r = 0; r < result.rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < result.columnCount(); ++c)
+                row << (result.isNull(r, c) ? QStringLiteral("<null>") : result.text(r, c));
+            out << row;
+        }
+        return out;
+    }
+    static QList<QStringList> sortedRows(const QString &sql)
+    {
+        auto out = rows(sql);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static QStringList column(const QString &sql)
+    {
+        QStringList out;
+        for (const auto &row : rows(sql))
+            out << row.value(0);
+        out.sort();
+        return out;
+    }
+
+    static IKAVDatabaseConnectionPtr s_connection;
+    static std::shared_ptr<TKAVMetaData> s_model;
+    static PgSession *s_reader;
+};
+
+IKAVDatabaseConnectionPtr QueryDb::s_connection;
+std::shared_ptr<TKAVMetaData> QueryDb::s_model;
+PgSession *QueryDb::s_reader = nullptr;
+
+QStringList personIds(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &n : names)
+        quoted << KavQuoteSQLText(n);
+    return QStringList{"select objectid from kav_museum.person where navn in (" + quoted.join(',') + ")"};
+}
+
+} // namespace
+
+TEST_F(QueryDb, TypedTextIsSearchedAsTyped)
+{
+    struct Case {
+        const char *text;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"sean o'brien", {"Sean O'Brien"}},
+        {"1 or 1=1", {"1 or 1=1"}},
+        {"%o'b%", {"Sean O'Brien"}},
+        {"back\\slash", {"Back\\slash"}},
+        {"back\\%", {"Back\\slash"}},
+        {"#NULL", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        auto builder = builderFor("PERSON");
+        constrain(builder, builder->GetRootNode(), "NAVN", c.text);
+        const QString sql = builder->GetSQL();
+        QStringList expected;
+        if (!c.names.isEmpty())
+            expected = column(personIds(c.names).first());
+        EXPECT_EQ(column(sql), expected) << sql.toStdString();
+    }
+    // A number field takes numbers only.
+    auto builder = builderFor("PERSON");
+    EXPECT_TRUE(messageOf([&] { constrain(builder, builder->GetRootNode(), "FODT_AAR", "1 or 1=1"); builder->GetSQL(); })
+                    .contains("kan bare søkes på med tall"));
+}
+
+TEST_F(QueryDb, NumbersDatesRangesAndIdLists)
+{
+    const auto run = [&](const QString &field, const QString &text) {
+        auto builder = builderFor("OBJECT");
+        constrain(builder, builder->GetRootNode(), field, text);
+        return column(builder->GetSQL());
+    };
+    EXPECT_EQ(run("OBJECTID", "1004468..1004500"),
+              column("select objectid from kav_museum.object where objectid between 1004468 and 1004500"));
+    EXPECT_EQ(run("OBJECTID", "..1004470"), column("select objectid from kav_museum.object where objectid <= 1004470"));
+    EXPECT_EQ(run("OBJECTTYPEID", "1000001"), column("select objectid from kav_museum.object where objecttypeid = 1000001"));
+    EXPECT_EQ(run("OBJECTTYPEID", "1000001,0"), column("select objectid from kav_museum.object where objecttypeid = 1000001"));
+    EXPECT_EQ(run("REGISTRERT_DATO", "1885-01-19"),
+              column("select objectid from kav_museum.object where registrert_dato = date '1885-01-19'"));
+    EXPECT_EQ(run("REGISTRERT_DATO", "2000-01-01.."),
+              column("select objectid from kav_museum.object where registrert_dato >= date '2000-01-01'"));
+
+    auto builder = builderFor("OBJECT");
+    builder->GetConstraints()->Add(std::make_shared<TKavInSubQueryConstraint>(
+        builder->GetRootNode(), table("OBJECT")->MustFindFieldByName("OBJECTID"), "(1004492,1004468,42)"));
+    EXPECT_EQ(column(builder->GetSQL()), QStringList({"1004468", "1004492"}));
+}
+
+TEST_F(QueryDb, SameTableSiblingsJoinOverTheirOwnKeys)
+{
+    // An event is reached from a relation over "Fra hendelse" or over "Til hendelse".
+    auto builder = builderFor("HENDELSER");
+    const auto viaFrom = nodeOf(builder, "RELASJON", 0);
+    const auto viaTo = nodeOf(builder, "RELASJON", 1);
+    ASSERT_EQ(viaFrom->GetJoin()->GetForeignKey()->Name(), "FK_RELASJON_FRA_HENDELSE");
+    ASSERT_EQ(viaTo->GetJoin()->GetForeignKey()->Name(), "FK_RELASJON_TIL_HENDELSE");
+    constrain(builder, viaTo, "TYPERELASJON", "har hendelse");
+    constrain(builder, builder->GetRootNode(), "HENDELSETYPE", "FLYTTING");
+    const QString sql = builder->GetSQL();
+    EXPECT_TRUE(sql.contains("HENDELSER.HID=RELASJON2.TIL_ID")) << sql.toStdString();
+    EXPECT_EQ(sortedRows(sql), sortedRows("select h.hid from kav_museum.hendelser h join kav_museum.relasjon r on "
+                                          "r.til_id = h.hid where r.typerelasjon = 'har hendelse' and h.hendelsetype = "
+                                          "'FLYTTING'"));
+
+    // Saved and read back, the constraint stays on the second sibling.
+    const QString xml = builder->SaveToXML();
+    const QString fromXml = KavGetSQLFromQueryXML(s_model, table("HENDELSER")->TableID(), xml);
+    EXPECT_EQ(fromXml, "SELECT HENDELSER.HID " + sql.mid(sql.indexOf("FROM")));
+    EXPECT_EQ(sortedRows(fromXml), sortedRows(sql));
+}
+
+TEST_F(QueryDb, ShowAllKeepsRowsWithoutRelatedRows)
+{
+    // Objects with their type and, where there is one, their revision row.
+    auto builder = builderFor("OBJECT");
+    auto layout = TKavMetaData_FieldLayout::Create(s_model.get());
+    layout->SetRootNode(builder->GetRootNode());
+    const auto addColumn = [&](const IKavTableNodePtr &node, const char *field, int order) {
+        IKavMetaData_FieldInLayoutPtr item;
+        layout->GetFields()->AddNew(&item);
+        item->SetTableNode(node);
+        item->SetField(node->GetTable()->MustFindFieldByName(field));
+        item->SetDisplayOrder(order);
+    };
+    addColumn(nodeOf(builder, "OBJECTTYPER"), "OBJECTTYPE", 1);
+    addColumn(nodeOf(builder, "VIEW_MORLEND_MAGASINREVISJON"), "MUSEUMSNR", 2);
+    builder->SetFieldLayout(layout);
+    builder->SetOuterJoinLayoutNodes(true);
+    builder->SetState(0); // a new layout takes effect on the way forward
+    builder->SetState(1);
+    constrain(builder, builder->GetRootNode(), "OBJECTID", "..1004600");
+    const QString sql = builder->GetSQL();
+    EXPECT_TRUE(sql.contains("LEFT JOIN")) << sql.toStdString();
+    const QString handWritten = "select t.objecttype, v.museumsnr, o.objectid from kav_museum.object o "
+                                "left join kav_museum.objecttyper t on t.objecttypeid = o.objecttypeid "
+                                "left join kav_museum.view_morlend_magasinrevisjon v on v.objectid = o.objectid "
+                                "where o.objectid <= 1004600";
+    EXPECT_EQ(sortedRows(sql), sortedRows(handWritten));
+    EXPECT_EQ(rows(sql).size(), rows("select 1 from kav_museum.object where objectid <= 1004600").size());
+
+    // Without "Vis alle" objects without a type row drop out, exactly as an inner join.
+    builder->SetOuterJoinLayoutNodes(false);
+    builder->SetState(1);
+    constrain(builder, builder->GetRootNode(), "OBJECTID", "..1004600");
+    QString inner = handWritten;
+    inner.replace("left join", "join");
+    EXPECT_EQ(sortedRows(builder->GetSQL()), sortedRows(inner));
+}
+
+TEST_F(QueryDb, RowIdAndOrderRunOnTheServer)
+{
+    auto builder = builderFor("PERSON");
+    builder->SetIncludeRowID(true);
+    builder->SetOrderByMode(2);
+    builder->SetOrderByColumn("navn");
+    builder->SetState(1);
+    constrain(builder, builder->GetRootNode(), "NAVN", "%sen");
+    const auto result = rows(builder->GetSQL());
+    EXPECT_EQ(result, rows("select objectid, objectid from kav_museum.person where upper(navn) like '%SEN' order by navn"));
+    builder->SetOrderByMode(1);
+    EXPECT_EQ(rows(builder->GetSQL()),
+              rows("select objectid, objectid from kav_museum.person where upper(navn) like '%SEN' order by objectid"));
+}
+
+TEST_F(QueryDb, AdvancedStringSearchOnTheServer)
+{
+    KavRegisterAdvancedStringSearch();
+    struct Case {
+        const char *text;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"{hanssen}", {"Hansen", "Hanssen", "Hans Andersen"}}, // both sound codes cut to four characters
+        {"[åsen]", {"Åsen", "Aa-sen"}},
+        {"[%aa sen]", {"Åsen", "Aa-sen"}},
+        {"\"Sean O'Brien\"", {"Sean O'Brien"}},
+        {"\"sean o'brien\"", {}},
+        {"%ssen", {"Hanssen"}},
+        {"%O'Brien", {"Sean O'Brien"}},
+        {"%o'brien", {}}, // the end of the text, in the case typed
+        {"%\\slash", {"Back\\slash"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        auto builder = builderFor("PERSON");
+        constrain(builder, builder->GetRootNode(), "NAVN", c.text);
+        EXPECT_EQ(builder->GetConstraints()->GetConstraint(0)->GetTypeName(), "AdvancedString");
+        const QString sql = builder->GetSQL();
+        QStringList expected;
+        if (!c.names.isEmpty())
+            expected = column(personIds(c.names).first());
+        EXPECT_EQ(column(sql), expected) << sql.toStdString();
+    }
+}
+
+TEST_F(QueryDb, ContextSearchUsesTheServersTextSearch)
+{
+    TKavMetaData_Field *text = table("HENDELSER")->MustFindFieldByName("HENDELSETEKST");
+    auto builder = builderFor("HENDELSER");
+    builder->SetState(2);
+    const QString sql = TKavContextConstraint(builder->GetRootNode(), text, "strek%").GetSQLConstraint();
+    EXPECT_EQ(sql, "kav_charutil.contains(HENDELSER.HENDELSETEKST,'strek%')>0");
+    builder->SetState(1);
+    builder->GetConstraints()->Add(std::make_shared<TKavContextConstraint>(builder->GetRootNode(), text, "strek%"));
+    EXPECT_EQ(column(builder->GetSQL()),
+              column("select hid from kav_museum.hendelser where hendelsetekst ilike 'strek%'"));
+}
+
+TEST_F(QueryDb, StoredLayoutsDriveTheStatement)
+{
+    // The stored grid layout of the revision view and its stored search-tree layout.
+    auto builder = builderFor("VIEW_MORLEND_MAGASINREVISJON");
+    auto layout = TKavMetaData_FieldLayout::Create(s_model.get());
+    layout->SetRootNode(builder->GetRootNode());
+    layout->LoadFromXML(TestDatabase::shared().scalar(
+        "select felt_oppsett_innhold from kav_metadata.skjema__felt_oppsett where felt_oppsett_id = 601"));
+    builder->SetFieldLayout(layout);
+    builder->SetOrderByMode(2);
+    builder->SetOrderByColumn("MUSEUMSNR");
+    builder->SetState(0);
+    builder->SetState(1);
+    constrain(builder, builder->GetRootNode(), "MAG_BYGNING", "%");
+    const QString sql = builder->GetSQL();
+    const auto result = rows(sql);
+    EXPECT_EQ(result.size(), 3000 - rows("select 1 from kav_museum.view_morlend_magasinrevisjon where mag_bygning is "
+                                         "null").size());
+    ASSERT_FALSE(result.isEmpty());
+    EXPECT_EQ(result.first().size(), 15); // 14 columns and the key
+
+    auto search = KavCreateSearchTreeLayout(s_model);
+    search->LoadFromDatabase(builder->GetRootNode(), 701);
+    QStringList groups;
+    for (int i = 0; i < search->GetRootGroup()->GetGroupCount(); ++i)
+        groups << search->GetRootGroup()->GetGroup(i)->GetCaption();
+    EXPECT_EQ(groups, QStringList({"Gjenstand", "Revisjon", "Plassering"}));
+    EXPECT_EQ(search->GetRootGroup()->GetGroup(0)->GetField(0)->GetCaption(), "Museumsnr (%)");
+    EXPECT_EQ(messageOf([&] { search->LoadFromDatabase(builder->GetRootNode(), 999999); }),
+              "Fant ikke søkeoppsett med ID=999999");
+
+    // The default layout of a whole tree and its text run through a save and a load.
+    auto objectBuilder = builderFor("OBJECT");
+    auto byDefault = KavCreateSearchTreeLayoutWithDefaultLayout(objectBuilder->GetRootNode());
+    const QString xml = byDefault->SaveToXML();
+    auto reread = KavCreateSearchTreeLayout(s_model);
+    reread->LoadFromXML(builderFor("OBJECT")->GetRootNode(), xml);
+    EXPECT_EQ(reread->SaveToXML(), xml);
+}
+
+TEST_F(QueryDb, EveryNodeOfDeepTreesCanBeSearched)
+{
+    // One constraint on the key of every node of every table's tree: each statement must run.
+    for (int t = 0; t < s_model->GetTableCount(); ++t) {
+        TKavMetaData_Table *root = s_model->GetTable(t);
+        if (!root->FindPrimaryKeyField())
+            continue;
+        auto builder = KavCreateQueryBuilder(s_model, root);
+        const auto nodes = builder->GetNodes();
+        for (int i = 0; i < nodes->GetCount(); ++i) {
+            builder->SetState(1);
+            const auto node = nodes->GetNode(i);
+            TKavMetaData_Field *field = node->GetTable()->GetField(0);
+            builder->GetConstraints()->Add(std::make_shared<TKavNullConstraint>(node, field, "#NULL"));
+            const QString sql = builder->GetSQL();
+            SCOPED_TRACE(sql.toStdString());
+            EXPECT_NO_THROW(rows(sql + " fetch first 1 rows only"));
+        }
+    }
+}
