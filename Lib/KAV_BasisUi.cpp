@@ -19,6 +19,11 @@ namespace {
 
 constexpr int buttonHeight = 25;
 
+QString suppressCaptionOf(const KavDialogRequest &request)
+{
+    return request.suppressCaption.isEmpty() ? kavSuppressBoxCaption() : request.suppressCaption;
+}
+
 // The window dialogs are centred on: the main window, else the active one.
 QWidget *mainForm()
 {
@@ -112,7 +117,7 @@ TKavMessageForm::TKavMessageForm(const KavDialogRequest &request, QWidget *paren
     }
 
     if (request.offerSuppress) {
-        m_suppress = new QCheckBox(kavSuppressBoxCaption(), this);
+        m_suppress = new QCheckBox(suppressCaptionOf(request), this);
         m_suppress->setObjectName(QStringLiteral("suppress"));
         const QSize hint = m_suppress->sizeHint();
         const int top = bottom + 15;
@@ -176,7 +181,7 @@ KavDialogAnswer TKavQtDialogPresenter::present(const KavDialogRequest &request)
         if (validIndex(request.cancelIndex, request.buttons))
             box.setEscapeButton(buttons[request.cancelIndex]);
         if (request.offerSuppress)
-            box.setCheckBox(new QCheckBox(kavSuppressBoxCaption(), &box));
+            box.setCheckBox(new QCheckBox(suppressCaptionOf(request), &box));
         box.exec();
         KavDialogAnswer answer;
         answer.button = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));

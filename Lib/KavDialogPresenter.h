@@ -48,6 +48,7 @@ struct KavDialogRequest
     int defaultIndex = 0;           // -1: no default button
     int cancelIndex = -1;           // pressed by Escape; -1: the dialog cannot be cancelled
     bool offerSuppress = false;     // show the box "&Ikke vis denne meldingen igjen"
+    QString suppressCaption;        // another text for that box (empty: the one above)
 };
 
 struct KavDialogAnswer
