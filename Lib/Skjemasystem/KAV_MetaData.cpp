@@ -1080,6 +1080,10 @@ void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &
 
 void TKAVMetaData::ClearTablesAndCategories()
 {
+    // Keys point into the tables: they go with them, so that a model built
+    // again never holds a key to a table that is gone.
+    m_foreignKeys.clear();
+    m_ownedForeignKeys.clear();
     m_tables.clear();
     m_ownedTables.clear();
     m_tableIndexDirty = true;
