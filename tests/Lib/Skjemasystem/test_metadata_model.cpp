@@ -5,6 +5,7 @@
 #include "Lib/Skjemasystem/KAV_MetaData.h"
 #include "Lib/Skjemasystem/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
+#include "tests/support/ScriptedDialogPresenter.h"
 
 #include <gtest/gtest.h>
 
@@ -258,4 +259,24 @@ TEST(MetaDataModel, RequiredFlagsAndLabelsOnADataSet)
     EXPECT_EQ(ds.fieldByName("navn")->displayLabel(), "Navnet");
     EXPECT_EQ(ds.fieldByName("annet")->displayLabel(), "annet");
     EXPECT_FALSE(ds.controlsDisabled());
+}
+
+TEST(MetaDataModel, LoadNoticesGoToTheDialogSeamOneByOneOrAsOne)
+{
+    auto presenter = std::make_shared<kav::test::ScriptedDialogPresenter>();
+    const ScopedDialogPresenter scoped(presenter);
+    auto md = TKAVMetaData::Create();
+    presenter->answer(0).answer(0);
+    md->ShowLoadNotices({"første", "andre"}, "2 feil", {"a", "b"});
+    ASSERT_EQ(presenter->shown.size(), 2);
+    EXPECT_EQ(presenter->shown[0].text, "første");
+    EXPECT_EQ(presenter->shown[1].text, "andre");
+    EXPECT_EQ(presenter->shown[0].type, TMsgDlgType::mtWarning);
+
+    presenter->shown.clear();
+    presenter->answer(0);
+    md->ShowLoadNotices({"1", "2", "3", "4"}, "4 feil:", {"a", "b", "c", "d"});
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text, "4 feil:\r\n\r\na\r\n\r\nb\r\n\r\nc\r\n\r\nd");
+    EXPECT_TRUE(presenter->allAnswered());
 }
