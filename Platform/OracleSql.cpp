@@ -3,6 +3,8 @@
 #include "Platform/PgError.h"
 #include "Platform/SqlLexer.h"
 
+#include <QSet>
+
 namespace kav {
 
 namespace {
@@ -152,7 +154,7 @@ struct Replacement {
 
 } // namespace
 
-TranslatedSql translateOracleSql(const QString &text)
+TranslatedSql translateOracleSql(const QString &text, const ArgumentlessFunctionTest &isArgumentless)
 {
     TranslatedSql out;
     const QList<Token> all = sql::tokenize(text);
@@ -243,7 +245,58 @@ TranslatedSql translateOracleSql(const QString &text)
     // Token rewrites inside an ordinary statement.
     QList<Replacement> reps;
     int seq = 0;
+
+    // Package functions called without "()" read as column references in
+    // PostgreSQL. Only in statements that read or write data; never for a name
+    // that is a table or alias in the statement: every name standing alone
+    // (not followed by ".") counts as one, columns too, which only errs on the
+    // side of leaving the text alone.
+    int first = 0;
+    while (punct(first, "("))
+        ++first;
+    const bool callsWithoutParens = isArgumentless
+        && (word(first, "select") || word(first, "with") || word(first, "insert") || word(first, "update")
+            || word(first, "delete") || word(first, "merge") || word(first, "values")
+            || word(first, "declare"));
+    QSet<QString> standalone;
+    bool standaloneKnown = false;
+    auto isStandalone = [&](const QString &name) {
+        if (!standaloneKnown) {
+            for (int k = 0; k < s.size(); ++k)
+                if (isName(s[k]) && !punct(k + 1, "."))
+                    standalone.insert(sql::identifierValue(text, s[k]));
+            standaloneKnown = true;
+        }
+        return standalone.contains(name);
+    };
+    // The package function named at k (package) and k + 2 (function), not
+    // followed by "(" or "." nor preceded by ".".
+    auto argumentlessCall = [&](int k) {
+        if (!(k + 2 < s.size() && isName(s[k]) && punct(k + 1, ".") && isName(s[k + 2])))
+            return false;
+        if (punct(k + 3, "(") || punct(k + 3, ".") || word(k + 2, "nextval") || word(k + 2, "currval"))
+            return false;
+        const QString schema = sql::identifierValue(text, s[k]);
+        return !isStandalone(schema) && isArgumentless(schema, sql::identifierValue(text, s[k + 2]));
+    };
+
     for (int i = 0; i < s.size(); ++i) {
+        if (callsWithoutParens && isName(s[i]) && !(i >= 1 && punct(i - 1, "."))) {
+            // owner.package.func -> package.func()
+            if (punct(i + 1, ".") && !isStandalone(sql::identifierValue(text, s[i]))
+                && argumentlessCall(i + 2)) {
+                reps.append({s[i].pos, s[i + 2].pos, QString()});
+                reps.append({s[i + 4].pos + s[i + 4].len, s[i + 4].pos + s[i + 4].len, QStringLiteral("()")});
+                i += 4;
+                continue;
+            }
+            // package.func -> package.func()
+            if (argumentlessCall(i)) {
+                reps.append({s[i + 2].pos + s[i + 2].len, s[i + 2].pos + s[i + 2].len, QStringLiteral("()")});
+                i += 2;
+                continue;
+            }
+        }
         // X.NextVal / X.CurrVal, X being name or schema.name
         if ((word(i, "nextval") || word(i, "currval")) && i >= 2 && punct(i - 1, ".")
             && isName(s[i - 2])) {

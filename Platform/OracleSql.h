@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kav {
@@ -22,6 +23,10 @@ namespace kav {
 //   sys_context('userenv','sessionid'),
 //   userenv('sessionid')                         pg_backend_pid()
 //   owner.package.proc(                          package.proc(   (three-part routine names)
+//   [owner.]package.func (no "(" after it)       package.func()  when the session knows package.func
+//                                                as a server function callable without arguments
+//                                                and `package` is no table name or alias in the
+//                                                statement (DML and cursor texts only)
 //   alter session set current_schema = S         PgSession::setCurrentSchema(S): search_path "s", shared schemas
 //   alter session set nls_language = X           PgSession::setSessionSetting("kav.nls_language", X)
 //   set role a, b                                nothing (granted roles are inherited)
@@ -61,8 +66,14 @@ struct TranslatedSql {
     QString resultBind;          // ServerCall: ":r :=" target, lower case, or empty
 };
 
+// Whether schema.name (lower case unless quoted) is a server function that
+// can be called without arguments (all of them defaulted) and is no table or
+// view; asked only for two-part names that could be such a call.
+using ArgumentlessFunctionTest = std::function<bool(const QString &schema, const QString &name)>;
+
 // Translates one statement text. Throws DatabaseError (StatementBug) for
-// anonymous blocks of a form it does not take.
-TranslatedSql translateOracleSql(const QString &sql);
+// anonymous blocks of a form it does not take. Without `isArgumentless`,
+// calls written without "()" stay as they are.
+TranslatedSql translateOracleSql(const QString &sql, const ArgumentlessFunctionTest &isArgumentless = {});
 
 } // namespace kav

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -325,6 +326,12 @@ struct PgSession::Impl {
     QString basePath;
     QHash<QString, QList<RoutineInfo>> routines;
 
+    // Server functions callable without arguments ("schema.name"), asked of
+    // the catalog once per connection, the first time a statement might call one.
+    QSet<QString> argumentless;
+    bool argumentlessKnown = false;
+    bool loadingArgumentless = false;
+
     // Transaction listeners; the list is guarded so that they may come and go
     // from any thread, while events are delivered on the thread using the session.
     struct Listener {
@@ -383,6 +390,8 @@ struct PgSession::Impl {
         settingsChangedInTransaction = false;
         basePath.clear();
         routines.clear();
+        argumentless.clear();
+        argumentlessKnown = false;
     }
 
     void close()
@@ -676,7 +685,9 @@ struct PgSession::Impl {
         if (auto it = plans.constFind(text); it != plans.constEnd())
             return *it;
         auto plan = std::make_shared<Plan>();
-        plan->tr = translateOracleSql(text);
+        plan->tr = translateOracleSql(text, [this](const QString &schema, const QString &name) {
+            return isArgumentlessFunction(schema, name);
+        });
         if (plan->tr.kind == TranslatedSql::Kind::Statement) {
             if (auto set = plainSet(plan->tr.sql, sql::significant(sql::tokenize(plan->tr.sql)))) {
                 plan->tr.kind = TranslatedSql::Kind::SessionSetting;
@@ -1298,6 +1309,41 @@ struct PgSession::Impl {
                     RoutineParam{r.text(row, 5).toLower(), r.text(row, 4).at(0).toLatin1()});
         }
         return *routines.insert(key, list);
+    }
+
+    bool isArgumentlessFunction(const QString &schema, const QString &name)
+    {
+        if (!argumentlessKnown) {
+            // The catalog query's own text needs no such lookup.
+            if (loadingArgumentless)
+                return false;
+            loadingArgumentless = true;
+            try {
+                SqlStatement st(QStringLiteral(
+                    "select n.nspname || '.' || p.proname "
+                    "from pg_catalog.pg_proc p join pg_catalog.pg_namespace n on n.oid = p.pronamespace "
+                    "where p.prokind = 'f' and p.pronargs = p.pronargdefaults "
+                    "and n.nspname <> 'information_schema' and n.nspname !~ '^pg_' "
+                    "and p.prorettype not in ('pg_catalog.trigger'::pg_catalog.regtype, "
+                    "'pg_catalog.event_trigger'::pg_catalog.regtype) "
+                    "and not exists (select from pg_catalog.pg_class c "
+                    "where c.relnamespace = p.pronamespace and c.relname = p.proname)"),
+                    where(QStringLiteral("Execute")));
+                st.setTransactionUse(TransactionUse::Reads).setResultFormat(ResultFormat::Text);
+                const PgResult r = execute(st);
+                QSet<QString> names;
+                names.reserve(r.rowCount());
+                for (int row = 0; row < r.rowCount(); ++row)
+                    names.insert(r.text(row, 0));
+                argumentless = std::move(names);
+                argumentlessKnown = true;
+            } catch (...) {
+                loadingArgumentless = false;
+                throw;
+            }
+            loadingArgumentless = false;
+        }
+        return argumentless.contains(schema + QLatin1Char('.') + name);
     }
 
     [[noreturn]] void callError(const ServerCall &c, const QString &why)

@@ -470,6 +470,24 @@ TEST_F(Session, OracleFormsRunOnTheServer)
     s.commit();
 }
 
+TEST_F(Session, PackageFunctionsWithoutParenthesesAreCalled)
+{
+    PgSession s = connected();
+    // The server's own packages, and orafce's.
+    EXPECT_EQ(s.execute(QStringLiteral("select kav_role_admin.get_enabled_roles from dual")).scalar(),
+              s.execute(QStringLiteral("select kav_role_admin.get_enabled_roles() from dual")).scalar());
+    const QString pipe = s.execute(QStringLiteral("select kav_background.get_pipename from dual")).scalar().toString();
+    EXPECT_TRUE(pipe.startsWith(QStringLiteral("kav_job_%1_").arg(s.backendPid()))) << pipe.toStdString();
+    EXPECT_EQ(s.execute(QStringLiteral("select kav_metadata.kav_background.get_pipename from dual")).scalar().toString(), pipe);
+    const double r = s.execute(QStringLiteral("select dbms_random.value from dual")).scalar().toDouble();
+    EXPECT_TRUE(r >= 0 && r < 1);
+    // A subquery or table under the package's name keeps its columns.
+    EXPECT_EQ(s.execute(QStringLiteral(
+                  "select kav_background.get_pipename from (select 'col' as get_pipename) kav_background"))
+                  .scalar(), QVariant(QStringLiteral("col")));
+    EXPECT_FALSE(s.inTransaction());
+}
+
 TEST_F(Session, ServerCallsWithPositionalAndNamedArguments)
 {
     PgSession s = connected();

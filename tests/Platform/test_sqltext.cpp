@@ -5,6 +5,8 @@
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -79,6 +81,40 @@ TEST(SqlText, OracleFormsTranslate)
     const TranslatedSql seq = translateOracleSql(QStringLiteral("select kav_museum.objekt_seq.NextVal from dual"));
     ASSERT_EQ(seq.extraBinds.size(), 1);
     EXPECT_EQ(seq.extraBinds[0].second, QStringLiteral("kav_museum.objekt_seq"));
+}
+
+TEST(SqlText, PackageFunctionsWithoutParenthesesBecomeCalls)
+{
+    const QSet<QString> known{QStringLiteral("kav_background.get_pipename"),
+                              QStringLiteral("kav_role_admin.get_enabled_roles"), QStringLiteral("pkg.f")};
+    const ArgumentlessFunctionTest lookup = [&](const QString &schema, const QString &name) {
+        return known.contains(schema + QLatin1Char('.') + name);
+    };
+    const char *cases[][2] = {
+        {"select kav_background.get_pipename from dual", "select kav_background.get_pipename() from dual"},
+        {"SELECT KAV_METADATA.KAV_ROLE_ADMIN.GET_ENABLED_ROLES FROM DUAL",
+         "SELECT KAV_ROLE_ADMIN.GET_ENABLED_ROLES() FROM DUAL"},
+        {"select x.a from t x where x.b = pkg.f and pkg . f = 1", "select x.a from t x where x.b = pkg.f() and pkg . f() = 1"},
+        {"insert into t values (pkg.f, :a)", "insert into t values (pkg.f(), :a)"},
+        {"declare c no scroll cursor with hold for select pkg.f from dual",
+         "declare c no scroll cursor with hold for select pkg.f() from dual"},
+        // Left alone: calls already, tables and aliases of that name, longer
+        // names, unknown or quoted names, literals, statements other than DML.
+        {"select kav_background.get_pipename() from dual", nullptr},
+        {"select pkg.f from t pkg", nullptr},
+        {"select pkg.f from pkg", nullptr},
+        {"select pkg.f from (select 1 f) as pkg", nullptr},
+        {"select a.pkg.f from t a", nullptr},
+        {"select pkg.f.g from dual", nullptr},
+        {"select pkg.other, \"PKG\".f, 'pkg.f' from dual", nullptr},
+        {"comment on function pkg.f is 'x'", nullptr},
+    };
+    for (const auto &c : cases) {
+        const QString in = QString::fromUtf8(c[0]);
+        EXPECT_EQ(translateOracleSql(in, lookup).sql, c[1] ? QString::fromUtf8(c[1]) : in) << c[0];
+    }
+    // Without a lookup nothing is taken for a call.
+    EXPECT_EQ(translateOracleSql(QStringLiteral("select pkg.f from dual")).sql, QStringLiteral("select pkg.f from dual"));
 }
 
 TEST(SqlText, SimpleAnonymousBlocksBecomeServerCalls)
