@@ -18,9 +18,27 @@ namespace {
 class TKavEmptyTreeViewSystem : public IKavTreeViewSystem
 {
 public:
+    IKavTreeNodeTypePtr FindNodeTypeByID(int, bool) const override { return nullptr; }
+    IKavTreeNodeTypePtr FindNodeTypeByName(const QString &Name, bool MustExist) const override
+    {
+        if (MustExist)
+            throw EKavError(QStringLiteral("Klarte ikke finne nodeType: \"%1\". Dette er en intern feil, evt. en "
+                                           "metadata feil.")
+                                .arg(Name));
+        return nullptr;
+    }
     void LoadNodeTypes(const IKavDBServicesPtr &DBServices) override
     {
         KAV_ASSERT(DBServices, "TKavTreeViewSystem.LoadNodeTypes: no database services");
+    }
+    void RegisterNodeTypeHandler(const QString &, const IKavTreeNodeTypeHandlerPtr &Handler) override
+    {
+        KAV_ASSERT(Handler, "TKavTreeViewSystem.RegisterNodeTypeHandler: no handler");
+    }
+    IKavTreeNodeTypePtr AddNodeType(const QString &) override
+    {
+        throw EKavInternalError(QStringLiteral("Treeview-systemet er ikke tilgjengelig."),
+                                QStringLiteral("TKavTreeViewSystem.AddNodeType"));
     }
 };
 
