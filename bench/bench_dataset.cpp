@@ -181,7 +181,13 @@ int main(int argc, char **argv)
     g_session.reset();
     exec((std::string("drop table if exists ") + kTable).c_str());
 
-    auto t = [&](const char *name) { return reporter.times.count(name) ? reporter.times[name] : 0.0; };
+    // By name, whatever the run's suffix ("/iterations:3").
+    auto t = [&](const char *name) {
+        for (const auto &[run, time] : reporter.times)
+            if (run == name || run.rfind(std::string(name) + "/", 0) == 0)
+                return time;
+        return 0.0;
+    };
     if (t("BM_BareFetchAll") > 0 && t("BM_DataSetFetchAll") > 0)
         std::printf("all rows of 1,000,000 x 10: the dataset reads at %.2f of the bare libpq rate (target >= 0.70)\n",
                     t("BM_BareFetchAll") / t("BM_DataSetFetchAll"));

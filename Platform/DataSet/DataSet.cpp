@@ -9,7 +9,6 @@
 #include "Platform/PgSession.h"
 
 #include <QMutex>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,25 +75,6 @@ namespace {
 constexpr int kAllRowsBatch = 10000;
 
 std::atomic<quint64> g_cursorSerial{0};
-
-// The source table and column of a result column, where the access layer
-// reports them.
-template <class C> unsigned sourceTable(const C &c)
-{
-    if constexpr (requires { c.tableOid; })
-        return c.tableOid;
-    else
-        return 0;
-}
-template <class C> int sourceColumn(const C &c)
-{
-    if constexpr (requires { c.tableColumn; })
-        return c.tableColumn;
-    else
-        return 0;
-}
-template <class C> constexpr bool kHasSource = requires(const C &c) { c.tableOid; };
-constexpr bool kSourceKnown = kHasSource<ColumnInfo>;
 
 QStringList splitFieldList(const QString &fields)
 {
@@ -683,20 +663,10 @@ void DataSet::loadTableInfo()
             throw EKavError(QStringLiteral("Fant ikke tabellen %1").arg(m_updatingTable), QStringLiteral("DataSet"));
     } else {
         for (const ColumnInfo &c : std::as_const(m_columns))
-            if (sourceTable(c) != 0) {
-                oid = sourceTable(c);
+            if (c.tableOid != 0) {
+                oid = c.tableOid;
                 break;
             }
-        if (oid == 0) {
-            // Without the server's column sources: the first table of the
-            // FROM clause, as it is written (not a function call).
-            static const QRegularExpression from(
-                QStringLiteral(R"(\bfrom\s+((?:"[^"]+"|[A-Za-z_][\w$#]*)(?:\.(?:"[^"]+"|[A-Za-z_][\w$#]*))?)(?!\s*\()(?![\w$#.]))"),
-                QRegularExpression::CaseInsensitiveOption);
-            const QRegularExpressionMatch m = from.match(m_sql);
-            if (m.hasMatch() && m.captured(1).compare(QLatin1String("dual"), Qt::CaseInsensitive) != 0)
-                oid = tableOid(*m_session, m.captured(1));
-        }
     }
     if (oid == 0) {
         m_table.reset();
@@ -713,17 +683,8 @@ void DataSet::loadTableInfo()
             continue;
         const ColumnInfo &c = m_columns.at(f->m_column);
         QString column;
-        if constexpr (kSourceKnown) {
-            if (sourceTable(c) == m_table->oid)
-                column = m_table->columns.value(sourceColumn(c)).name;
-        } else {
-            // Without the server's column sources, a column counts by its name.
-            for (const auto &tc : std::as_const(m_table->columns))
-                if (tc.name.compare(c.name, Qt::CaseInsensitive) == 0) {
-                    column = tc.name;
-                    break;
-                }
-        }
+        if (c.tableOid == m_table->oid)
+            column = m_table->columns.value(c.tableColumn).name;
         if (column.isEmpty() || taken.contains(column))
             continue;
         taken.insert(column);
@@ -1015,8 +976,6 @@ void DataSet::storeResult(const PgResult &result)
     KAV_ASSERT(cols == m_store->columnCount(), "DataSet: a fetch returned other columns");
     std::vector<detail::CellView> cells(static_cast<size_t>(cols));
     std::vector<QByteArray> scratch(static_cast<size_t>(cols));
-    const size_t first = m_rows.size();
-    m_rows.reserve(first + size_t(n));
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < cols; ++c) {
             bool null = false;

@@ -1,7 +1,6 @@
 #include "Platform/DataSet/DataSetCells.h"
 
 #include "Lib/KavExceptions.h"
-#include "Platform/PgNative.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,22 +10,29 @@
 
 namespace kav::detail {
 
+namespace {
+constexpr unsigned kByteaOid = 17;
+} // namespace
+
 QByteArrayView resultCell(const PgResult &result, int row, int col, QByteArray &scratch, bool &null)
 {
     null = result.isNull(row, col);
     if (null)
         return {};
-    // bytes() decodes bytea and gives every other type in the text form the
-    // statement asked for (the dataset always asks for text).
-    scratch = result.bytes(row, col);
-    return QByteArrayView(scratch);
+    // The dataset asks for text; bytea would stay hex (twice its size), so it
+    // is kept decoded. Every other value is taken as it is, without a copy.
+    if (result.column(col).pgType == kByteaOid) {
+        scratch = result.bytes(row, col);
+        return QByteArrayView(scratch);
+    }
+    return result.raw(row, col);
 }
 
 QVariant decodeCell(const ColumnInfo &column, QByteArrayView bytes)
 {
-    if (column.pgType == pg::ByteaOid)
+    if (column.pgType == kByteaOid)
         return QByteArray(bytes.data(), bytes.size());
-    return pg::decodeText(column, bytes.data(), int(bytes.size()));
+    return PgResult::decode(column, bytes, false);
 }
 
 QMetaType metaTypeOf(FieldType type)
