@@ -189,6 +189,9 @@ DataSet::DataSet(PgSession *session, const QString &sql, QObject *parent)
 
 DataSet::~DataSet()
 {
+    if (m_session && m_transactionListener != 0)
+        m_session->removeTransactionListener(m_transactionListener);
+    m_transactionListener = 0;
     if (m_master)
         m_master->m_details.removeAll(this);
     for (const auto &d : std::as_const(m_details))
@@ -807,6 +810,14 @@ void DataSet::openCursor()
             m_session->beginTransaction();
         m_session->execute(statement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld)));
         m_cursorOpen = true;
+        m_cursorInTransaction = true;
+        if (m_transactionListener == 0) {
+            QPointer<DataSet> self(this);
+            m_transactionListener = m_session->addTransactionListener([self](TransactionEvent e) {
+                if (self)
+                    self->onTransactionEvent(int(e));
+            });
+        }
         const int first = m_fetchOnDemand ? m_batchSize : kAllRowsBatch;
         const PgResult r = m_session->execute(statement(detail::fetchText(m_cursorName, first)));
         m_store->reset(r.columnCount());
@@ -840,11 +851,40 @@ void DataSet::openCursor()
     }
 }
 
+void DataSet::onTransactionEvent(int event)
+{
+    switch (TransactionEvent(event)) {
+    case TransactionEvent::AfterCommit:
+        // A held cursor outlives the commit of the transaction it was declared in.
+        m_cursorInTransaction = false;
+        break;
+    case TransactionEvent::BeforeRollback:
+    case TransactionEvent::BeforeRollbackToSavepoint:
+        // The rollback would drop the cursor: read the rest first, as the
+        // designed-for server keeps a cursor open across a rollback.
+        if (m_cursorOpen && m_cursorInTransaction) {
+            // The transaction ends here whoever opened it; nothing of ours
+            // is left to release.
+            m_ownReadTransaction = false;
+            m_releaseDue = false;
+            fetchAll();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
 void DataSet::closeCursor() noexcept
 {
+    if (m_transactionListener != 0 && m_session) {
+        m_session->removeTransactionListener(m_transactionListener);
+        m_transactionListener = 0;
+    }
     if (!m_cursorOpen)
         return;
     m_cursorOpen = false;
+    m_cursorInTransaction = false;
     if (m_session && m_session->isConnected()) {
         try {
             m_session->execute(statement(detail::closeText(m_cursorName)));
@@ -1006,8 +1046,8 @@ int DataSet::fetchBatch(int rows)
         const auto *dbError = dynamic_cast<const DatabaseError *>(&e);
         const bool cursorGone = dbError && dbError->sqlState() == QLatin1String("34000");
         if (cursorGone)
-            m_fetchError = QStringLiteral("Resten av radene kan ikke hentes: transaksjonen som spørringen ble "
-                                          "åpnet i, ble rullet tilbake. Radene som alt er hentet, er beholdt.");
+            m_fetchError = QStringLiteral("Resten av radene kan ikke hentes: spørringens markør finnes ikke "
+                                          "lenger på tjeneren. Radene som alt er hentet, er beholdt.");
         if (m_ownReadTransaction) {
             try {
                 releaseReadTransaction();

@@ -14,11 +14,14 @@
 // the dataset's next operation, or releaseReadTransaction()), which makes the
 // server keep the remaining rows for the cursor. So the first rows show at
 // once, and a browsing user never leaves the session idle in a transaction or
-// holding locks. When the session has a transaction open already (pending
-// writes), the cursor is declared in it; a commit keeps it, and before the
-// dataset itself rolls back it reads the rest. If the cursor is lost anyway
-// (connection lost, a rollback by other code) the rows read so far stay and
-// the error says why no more came.
+// holding locks. (Committing makes the server run the query to its end: for a
+// very large result that is felt once, after the first rows are shown.) When
+// the session has a transaction open already (pending writes), the cursor is
+// declared in it; a commit keeps it, and before any rollback of that
+// transaction the dataset reads the rest (the designed-for server kept
+// cursors open across a rollback). If the cursor is lost anyway (connection
+// lost, closed on the server) the rows read so far stay and the error says
+// why no more came.
 //
 // WRITING. Changes go to the updating table (given, or the table of the
 // result's first column that comes from a table), keyed by its primary key
@@ -451,6 +454,7 @@ private:
     SqlStatement statement(const QString &text) const;
     void openCursor();
     void closeCursor() noexcept;
+    void onTransactionEvent(int event);
     int fetchBatch(int rows);
     void storeResult(const PgResult &result);
     void scheduleRelease();
@@ -524,6 +528,10 @@ private:
     QString m_cursorName;
     bool m_cursorOpen = false;
     bool m_cursorHeld = false;      // WITH HOLD
+    // The transaction the cursor was declared in has not committed yet: its
+    // rollback would take the cursor along.
+    bool m_cursorInTransaction = false;
+    int m_transactionListener = 0;
     bool m_ownReadTransaction = false;
     bool m_releaseScheduled = false;
     bool m_releaseDue = false;

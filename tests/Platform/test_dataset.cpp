@@ -626,18 +626,32 @@ TEST_F(DataSetTest, ADataSetOpenedOnAWorkerEndsItsReadTransactionOnceTheSessionI
     EXPECT_EQ(ds.rowCount(), 500);
 }
 
-TEST_F(DataSetTest, ARollbackByOtherCodeEndsFetchingWithAClearMessage)
+TEST_F(DataSetTest, ARollbackKeepsTheCursorsRowsAsTheDesignedForServerDid)
 {
     PgSession s = connected();
     s.execute(QStringLiteral("insert into dst.item (id, name) values (4, 'four')"));
     DataSet ds(&s, QStringLiteral("select g from generate_series(1, 300) g"));
-    ds.open();   // declared in the open transaction
+    ds.open();   // declared in the open transaction, which the rollback ends
+    EXPECT_EQ(ds.rowCount(), 100);
     s.rollback();
+    EXPECT_EQ(ds.rowCount(), 300);
+    EXPECT_FALSE(ds.canFetchMore());
+    EXPECT_TRUE(ds.fetchError().isEmpty());
+    EXPECT_FALSE(s.inTransaction());
+}
+
+TEST_F(DataSetTest, ALostCursorEndsFetchingWithAClearMessage)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select g from generate_series(1, 300) g"));
+    ds.open();
+    QCoreApplication::processEvents();
+    s.execute(QStringLiteral("close all"));
     try {
         ds.fetchMore();
-        FAIL() << "fetched from a cursor its transaction took along";
+        FAIL() << "fetched from a closed cursor";
     } catch (const EKavError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("rullet tilbake"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Radene som alt er hentet, er beholdt"))) << e.message().toStdString();
     }
     EXPECT_EQ(ds.rowCount(), 100);
     EXPECT_FALSE(ds.canFetchMore());
