@@ -39,8 +39,8 @@ struct ServiceCalls
 
 KavMetaDataServiceFactories recordingFactories(ServiceCalls *calls)
 {
-    struct Operations : IKavOperationSystem {
-        ServiceCalls *c;
+    struct Operations : TKavEmptyOperationSystem {
+        ServiceCalls *c = nullptr;
         void LoadFromDatabase(const IKAVDatabaseConnectionPtr &, IKAVMetaData *m, int a) override
         {
             c->calls << "operations";
@@ -49,11 +49,15 @@ KavMetaDataServiceFactories recordingFactories(ServiceCalls *calls)
         }
     };
     struct Tree : IKavTreeViewSystem {
-        ServiceCalls *c;
+        ServiceCalls *c = nullptr;
+        IKavTreeNodeTypePtr FindNodeTypeByID(int, bool) const override { return nullptr; }
+        IKavTreeNodeTypePtr FindNodeTypeByName(const QString &, bool) const override { return nullptr; }
         void LoadNodeTypes(const IKavDBServicesPtr &s) override { c->calls << (s ? "nodetypes" : "nodetypes without services"); }
+        void RegisterNodeTypeHandler(const QString &, const IKavTreeNodeTypeHandlerPtr &) override {}
+        IKavTreeNodeTypePtr AddNodeType(const QString &) override { return nullptr; }
     };
-    struct Reports : IKavReports {
-        ServiceCalls *c;
+    struct Reports : TKavEmptyReports {
+        ServiceCalls *c = nullptr;
         void Initialize(const IKavDBServicesPtr &s) override { c->calls << (s ? "reports" : "reports without services"); }
     };
     KavMetaDataServiceFactories f;
@@ -328,4 +332,22 @@ TEST(MetaDataLoad, RolesForAMetaTable)
     auto loaded = loadModel(connection, 1);
     EXPECT_NO_THROW(EnableRolesForMetaTable(connection, loaded->model->GetTable(0)));
     EXPECT_THROW(EnableRolesForMetaTable(nullptr, loaded->model->GetTable(0)), EKavAssertion);
+}
+
+TEST(MetaDataLoad, ASecondBuildOfAModelStartsAfresh)
+{
+    auto connection = connectTo(db());
+    auto loaded = loadModel(connection, 1);
+    const int tables = loaded->model->GetTableCount();
+    const int keys = loaded->model->GetForeignKeyCount();
+    loaded->model->BuildFromDatabaseConnection(connection, -1);
+    loaded->model->BuildFromDatabaseConnection(connection, 1);
+    EXPECT_EQ(loaded->model->GetTableCount(), tables);
+    EXPECT_EQ(loaded->model->GetForeignKeyCount(), keys);
+    for (int i = 0; i < loaded->model->GetTableCount(); ++i) {
+        TKavMetaData_Table *t = loaded->model->GetTable(i);
+        for (int k = 0; k < t->ForeignKeys()->GetCount(); ++k)
+            EXPECT_TRUE(t->ForeignKeys()->GetForeignKey(k)->FromTable() == t
+                        || t->ForeignKeys()->GetForeignKey(k)->ToTable() == t);
+    }
 }
