@@ -12,7 +12,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 namespace kav {
@@ -74,7 +73,33 @@ namespace {
 
 constexpr int kAllRowsBatch = 10000;
 
-std::atomic<quint64> g_cursorSerial{0};
+// Cursor names are reused per session (the lowest number no open dataset of
+// that session holds), so the statements that fetch are the same texts again
+// and again and the session can keep them prepared.
+QMutex g_cursorMutex;
+QHash<const PgSession *, QSet<int>> g_cursorNumbers;
+
+int acquireCursorNumber(const PgSession *session)
+{
+    QMutexLocker lock(&g_cursorMutex);
+    QSet<int> &used = g_cursorNumbers[session];
+    int n = 1;
+    while (used.contains(n))
+        ++n;
+    used.insert(n);
+    return n;
+}
+
+void releaseCursorNumber(const PgSession *session, int number)
+{
+    QMutexLocker lock(&g_cursorMutex);
+    const auto it = g_cursorNumbers.find(session);
+    if (it == g_cursorNumbers.end())
+        return;
+    it->remove(number);
+    if (it->isEmpty())
+        g_cursorNumbers.erase(it);
+}
 
 QStringList splitFieldList(const QString &fields)
 {
@@ -192,6 +217,11 @@ DataSet::~DataSet()
     if (m_session && m_transactionListener != 0)
         m_session->removeTransactionListener(m_transactionListener);
     m_transactionListener = 0;
+    if (m_cursorNumber != 0 && m_session && m_session->ownerThread() != std::this_thread::get_id()) {
+        // Not ours to close from here; the name is free again all the same.
+        releaseCursorNumber(m_session, m_cursorNumber);
+        m_cursorNumber = 0;
+    }
     if (m_master)
         m_master->m_details.removeAll(this);
     for (const auto &d : std::as_const(m_details))
@@ -801,7 +831,9 @@ void DataSet::open()
 
 void DataSet::openCursor()
 {
-    m_cursorName = QStringLiteral("kav_ds_%1").arg(++g_cursorSerial);
+    if (m_cursorNumber == 0)
+        m_cursorNumber = acquireCursorNumber(m_session);
+    m_cursorName = QStringLiteral("kav_ds_%1").arg(m_cursorNumber);
     m_cursorHeld = m_fetchOnDemand;
     m_ownReadTransaction = !m_session->inTransaction();
     m_releaseDue = false;
@@ -881,7 +913,7 @@ void DataSet::closeCursor() noexcept
         m_session->removeTransactionListener(m_transactionListener);
         m_transactionListener = 0;
     }
-    if (!m_cursorOpen)
+    if (!m_cursorOpen && m_cursorNumber == 0)
         return;
     m_cursorOpen = false;
     m_cursorInTransaction = false;
@@ -892,6 +924,10 @@ void DataSet::closeCursor() noexcept
             // A cursor that cannot be closed is gone already (its transaction
             // ended or the connection broke); nothing is left to free.
         }
+    }
+    if (m_cursorNumber != 0) {
+        releaseCursorNumber(m_session, m_cursorNumber);
+        m_cursorNumber = 0;
     }
     if (m_ownReadTransaction) {
         try {
@@ -1041,20 +1077,13 @@ int DataSet::fetchBatch(int rows)
         r = m_session->execute(statement(detail::fetchText(m_cursorName, rows)));
     } catch (const EKavError &e) {
         // The rows read so far stay; fetching ends here with the reason.
-        m_cursorOpen = false;
         m_fetchError = e.message();
         const auto *dbError = dynamic_cast<const DatabaseError *>(&e);
         const bool cursorGone = dbError && dbError->sqlState() == QLatin1String("34000");
         if (cursorGone)
             m_fetchError = QStringLiteral("Resten av radene kan ikke hentes: spørringens markør finnes ikke "
                                           "lenger på tjeneren. Radene som alt er hentet, er beholdt.");
-        if (m_ownReadTransaction) {
-            try {
-                releaseReadTransaction();
-            } catch (...) {
-                // Reported below already: the fetch's own error.
-            }
-        }
+        closeCursor();
         emitChange([this] { emit fetchFailed(m_fetchError); });
         if (cursorGone)
             throw EKavError(m_fetchError, QStringLiteral("DataSet"));

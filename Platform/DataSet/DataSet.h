@@ -526,6 +526,7 @@ private:
 
     // The cursor.
     QString m_cursorName;
+    int m_cursorNumber = 0;
     bool m_cursorOpen = false;
     bool m_cursorHeld = false;      // WITH HOLD
     // The transaction the cursor was declared in has not committed yet: its
