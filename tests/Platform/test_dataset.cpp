@@ -327,6 +327,14 @@ TEST_F(DataSetTest, DeleteAndTablesKeyedByRowid)
     ds.fieldByName(QStringLiteral("label"))->setValue(QStringLiteral("z"));
     ds.post();
     EXPECT_EQ(dbValue(QStringLiteral("select string_agg(label, ',') from dst.plain")), QStringLiteral("z"));
+
+    // A key the server makes (an identity column) comes back into the row.
+    ds.append();
+    ds.fieldByName(QStringLiteral("label"))->setValue(QStringLiteral("w"));
+    ds.post();
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("rowid"))->asString(),
+              dbValue(QStringLiteral("select rowid from dst.plain where label = 'w'")));
+    EXPECT_FALSE(ds.fieldByName(QStringLiteral("rowid"))->isNull());
 }
 
 TEST_F(DataSetTest, AConstraintViolationKeepsTheRowInEditWithTheServersMessage)
