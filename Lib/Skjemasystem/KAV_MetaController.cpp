@@ -7,6 +7,7 @@
 #include "Lib/Skjemasystem/D_KAV_MetaData.h"
 #include "Lib/Skjemasystem/KAV_MetaData_Operations_Imp.h"
 #include "Lib/Skjemasystem/KAV_Reports_Imp.h"
+#include "Lib/Skjemasystem/KAV_Treeview_Imp.h"
 
 #include <QCoreApplication>
 
@@ -119,6 +120,7 @@ TKAV_MetaController::TKAV_MetaController(QObject *Parent)
 {
     m_factories.operationSystem = &KavNewOperationSystem;
     m_factories.reports = &KavNewReports;
+    m_factories.treeViewSystem = &KavTreeview_NewTreeViewSystem;
     globalController() = this;
 }
 

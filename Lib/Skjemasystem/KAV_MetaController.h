@@ -180,8 +180,8 @@ public:
     // The loaded model; null before the first activation and after a failed one.
     IKAVMetaDataPtr MetaData() const { return m_metaData; }
 
-    // The services the models get besides their tables (operations and
-    // reports by default; the tree-view system may be added).
+    // The services the models get besides their tables (by default the real
+    // operations, reports and tree-view system).
     KavMetaDataServiceFactories &ServiceFactories() { return m_factories; }
 
     // --- virtual operations -------------------------------------------------

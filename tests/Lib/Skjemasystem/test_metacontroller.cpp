@@ -7,6 +7,7 @@
 #include "Lib/Skjemasystem/D_KAV_MetaData.h"
 #include "Lib/Skjemasystem/KAV_InterfacedMetaController.h"
 #include "Lib/Skjemasystem/KAV_MetaData_Operations.h"
+#include "Lib/Skjemasystem/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgError.h"
 #include "tests/Lib/Skjemasystem/CtrlTestSupport.h"
@@ -109,6 +110,7 @@ TEST(MetaController, ActivationLoadsTheModelOnceAndAgainAfterDeactivation)
     EXPECT_EQ(first->GetApplicationID(), 1);
     EXPECT_EQ(first, KavCurrentMetaData());
     EXPECT_GT(first->GetOperationSystem()->GetOperations()->GetCount(), 0); // the real operations
+    EXPECT_TRUE(first->GetTreeViewSystem()->FindNodeTypeByID(305, false));  // and node types
     EXPECT_EQ(f.package.PackageName, QStringLiteral("KAV_METADATA.METODER"));
     EXPECT_EQ(KavPackagePakka().Package(), &f.package);
 
