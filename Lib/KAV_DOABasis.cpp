@@ -606,7 +606,9 @@ void TKAVDOADBServices::PostPendingEdits(QObject *Owner)
 bool TKAVDOADBServices::HasPendingChanges(QObject *Owner, bool IncludeTransaction)
 {
     KAV_ASSERT(Owner, QStringLiteral("%1.HasPendingChanges: no owner").arg(className()));
-    if (IncludeTransaction && m_session->inTransaction())
+    // A dataset's short read transaction for its cursor is open for a moment
+    // without anything to lose; ask whether a rollback would lose work.
+    if (IncludeTransaction && m_session->hasUncommittedWork())
         return true;
     return walkDepthFirst(Owner, [&](QObject *o) {
         auto *ds = dynamic_cast<IKavPendingEdits *>(o);
