@@ -22,6 +22,7 @@
 #include "Lib/KAV_DBServices.h"
 #include "Lib/KAV_RowDuplicator.h"
 #include "Lib/KAV_Writer.h"
+#include "Platform/DataSet/DataSet.h"
 
 #include <QPointer>
 #include <QString>
@@ -35,7 +36,6 @@ class QDomElement;
 
 namespace kav {
 
-class DataSet;
 class DbQuery;
 class IKAVMetaData;
 class TKavMetaData_Field;
