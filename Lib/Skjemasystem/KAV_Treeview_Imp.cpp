@@ -223,6 +223,10 @@ SqlStatement KavTreeview_PrepareQuery(const QString &Query, const QString &Paren
             text += QStringView(Query).mid(at, placeholder.size());
         } else {
             text += QLatin1Char(':') + (isParent ? kavTreeParentIDBind() : kavTreeIDBind());
+            // The bind's name must end where the placeholder did.
+            const qsizetype next = at + placeholder.size();
+            if (next < Query.size() && (Query.at(next).isLetterOrNumber() || Query.at(next) == QLatin1Char('_')))
+                text += QLatin1Char(' ');
         }
         pos = at + placeholder.size();
     }

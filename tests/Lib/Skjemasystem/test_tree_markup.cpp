@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt, QStringLiteral("select 1 \"a\"\"b\""), {}},
         PlaceholderCase{"InsideAComment", QStringLiteral("select 1 -- [%ParentID%]\nfrom t"), QStringLiteral("9"),
                         std::nullopt, QStringLiteral("select 1 -- [%ParentID%]\nfrom t"), {}},
+        PlaceholderCase{"FollowedByAName", QStringLiteral("select [%ParentID%]x"), QStringLiteral("9"), std::nullopt,
+                        QStringLiteral("select :kav_tre_forelder_id x"), {QStringLiteral("kav_tre_forelder_id")}},
         PlaceholderCase{"None", QStringLiteral("select 1"), QStringLiteral("9"), std::nullopt,
                         QStringLiteral("select 1"), {}}),
     [](const auto &info) { return std::string(info.param.name); });
