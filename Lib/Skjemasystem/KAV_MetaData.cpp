@@ -1109,17 +1109,25 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
                                     "f.DISPLAY_NAVN"),
                      QStringLiteral("TKAVMetaData.CreateMinimalFields"))
             .bind(QStringLiteral("APPLIKASJON_ID"), ApplicationID));
-    TKavMetaData_Table *table = nullptr;
-    int tableID = 0;
-    for (; !query->Eof(); query->Next()) {
-        const int rowTableID = query->Field(1).toInt();
-        if (!table || rowTableID != tableID) {
-            tableID = rowTableID;
-            table = FindTableByID(tableID);
-            if (!table)
-                L1RaiseInternalError(QStringLiteral("Skulle ha funnet meta-tabell med ID: %1").arg(tableID));
-        }
-        table->AddField(query->FieldAsString(2))->SetFieldID(query->Field(0).toInt());
+    // The largest application has tens of thousands of fields: the ids are
+    // read straight from the result's text where it has one.
+    const PgResult &result = query->Result();
+    const bool text = !result.isBinary();
+    const auto idAt = [&](int row, int col) {
+        return text ? result.raw(row, col).toInt() : result.value(row, col).toInt();
+    };
+    const int rows = query->Active() ? result.rowCount() : 0;
+    for (int row = 0; row < rows;) {
+        const int tableID = idAt(row, 1);
+        TKavMetaData_Table *table = FindTableByID(tableID);
+        if (!table)
+            L1RaiseInternalError(QStringLiteral("Skulle ha funnet meta-tabell med ID: %1").arg(tableID));
+        int end = row + 1;
+        while (end < rows && idAt(end, 1) == tableID)
+            ++end;
+        table->m_fields.reserve(table->m_fields.size() + size_t(end - row));
+        for (; row < end; ++row)
+            table->AddField(result.text(row, 2))->SetFieldID(idAt(row, 0));
     }
 }
 
