@@ -17,24 +17,6 @@ namespace {
 
 const QString kReadPlace = QStringLiteral("TKavSearchTreeLayout.ReadSearchTreeLayoutGroupElement_Recursive");
 
-// The node tree restricted to Nodes, each node written with the id IdOf gives it.
-void writeNodeTree(const IKavTableNodePtr &Node, IKavManualXMLWriter &Writer, const IKavTableNodes &Nodes,
-                   const std::function<int(const IKavTableNode &)> &IdOf)
-{
-    if (!Nodes.Contains(Node.get()))
-        return;
-    QStringList attributes{QStringLiteral("ID"), QString::number(IdOf(*Node)), QStringLiteral("TableID"),
-                           QString::number(Node->GetTable()->TableID())};
-    const auto join = Node->GetJoin();
-    if (join && join->GetForeignKey())
-        attributes << QStringLiteral("ForeignKeyID") << QString::number(join->GetForeignKey()->ForeignKeyID());
-    Writer.StartTagWithAttributes(QStringLiteral("Node"), attributes, true, true);
-    if (const auto children = Node->GetChildren())
-        for (int i = 0; i < children->GetCount(); ++i)
-            writeNodeTree(children->GetNode(i), Writer, Nodes, IdOf);
-    Writer.EndTag(QStringLiteral("Node"), true, true);
-}
-
 void collectFieldNodes(const IKavSearchTreeLayout_FieldGroup &Group, IKavTableNodes &Nodes)
 {
     for (int i = 0; i < Group.GetFieldCount(); ++i) {
@@ -212,7 +194,7 @@ QString TKavSearchTreeLayout::SaveToXML() const
         ids.insert(node.get(), i + 1);
     }
     const auto idOf = [&ids](const IKavTableNode &Node) { return ids.value(&Node); };
-    writeNodeTree(m_rootNode, writer, used, idOf);
+    WriteTableNodeToXML(m_rootNode, writer, used, idOf);
     writer.EndTag(QStringLiteral("DataModel"), true, true);
 
     writer.StartTag(QStringLiteral("CustomSearchLayout"), true, true);
