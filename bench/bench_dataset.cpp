@@ -10,6 +10,8 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgSession.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -36,10 +38,9 @@ const char *const kGenerated =
     " from generate_series(1, 1000000) g";
 const char *const kTable = "kav_bench_dataset_rows";
 
-struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
-struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
-using Conn = std::unique_ptr<PGconn, ConnDeleter>;
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using kav::bench::Conn;
+using kav::bench::Result;
+using kav::bench::RatioReporter;
 
 Conn g_bare;
 std::unique_ptr<PgSession> g_session;
@@ -135,30 +136,13 @@ BENCHMARK(BM_DataSetFetchAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareFirst100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DataSetFirst100)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    g_bare.reset(PQconnectdb(""));
-    if (PQstatus(g_bare.get()) != CONNECTION_OK) {
-        std::printf("bench_dataset: no PostgreSQL server (%s); set PGHOST, PGPORT, PGUSER, PGDATABASE. Skipped.\n",
-                    PQerrorMessage(g_bare.get()));
+    if (!kav::bench::connectBare(g_bare, "bench_dataset"))
         return 0;
-    }
     exec((std::string("drop table if exists ") + kTable).c_str());
     exec((std::string("create unlogged table ") + kTable
           + " as select g as id, md5(g::text) as hash, 'name ' || g as name, g * 1.5 as amount"
@@ -181,13 +165,7 @@ int main(int argc, char **argv)
     g_session.reset();
     exec((std::string("drop table if exists ") + kTable).c_str());
 
-    // By name, whatever the run's suffix ("/iterations:3").
-    auto t = [&](const char *name) {
-        for (const auto &[run, time] : reporter.times)
-            if (run == name || run.rfind(std::string(name) + "/", 0) == 0)
-                return time;
-        return 0.0;
-    };
+    auto t = [&](const char *name) { return reporter.time(name); };
     if (t("BM_BareFetchAll") > 0 && t("BM_DataSetFetchAll") > 0)
         std::printf("all rows of 1,000,000 x 10: the dataset reads at %.2f of the bare libpq rate (target >= 0.70)\n",
                     t("BM_BareFetchAll") / t("BM_DataSetFetchAll"));

@@ -14,6 +14,8 @@
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -33,10 +35,9 @@ namespace {
 
 constexpr int kGeneratedApp = 9000;
 
-struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
-struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
-using Conn = std::unique_ptr<PGconn, ConnDeleter>;
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using kav::bench::Conn;
+using kav::bench::Result;
+using kav::bench::RatioReporter;
 
 Conn g_bare;
 IKAVDatabaseConnectionPtr g_connection;
@@ -119,19 +120,6 @@ BENCHMARK(BM_ModelDemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareGenerated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelGenerated)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 bool exec(PGconn *c, const QByteArray &sql)
 {
     Result r(PQexec(c, sql.constData()));
@@ -148,12 +136,8 @@ bool exec(PGconn *c, const QByteArray &sql)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    g_bare.reset(PQconnectdb(""));
-    if (PQstatus(g_bare.get()) != CONNECTION_OK) {
-        std::printf("bench_metadata: no PostgreSQL server (%s); set PGHOST, PGPORT, PGUSER, PGDATABASE. Skipped.\n",
-                    PQerrorMessage(g_bare.get()));
+    if (!kav::bench::connectBare(g_bare, "bench_metadata"))
         return 0;
-    }
     QFile generator(QStringLiteral(KAV_BENCH_DIR "/metadata_generator.sql"));
     if (!generator.open(QIODevice::ReadOnly)) {
         std::printf("bench_metadata: cannot read %s\n", qPrintable(generator.fileName()));
@@ -186,7 +170,7 @@ int main(int argc, char **argv)
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
 
-        auto t = [&](const char *name) { return reporter.times.count(name) ? reporter.times[name] : 0.0; };
+        auto t = [&](const char *name) { return reporter.time(name); };
         if (t("BM_BareDemo") > 0 && t("BM_ModelDemo") > 0)
             std::printf("demo metadata: the model takes %.2fx the bare libpq loop (target <= 2.00)\n",
                         t("BM_ModelDemo") / t("BM_BareDemo"));

@@ -7,6 +7,8 @@
 // PGDATABASE); without one the program says so and exits.
 #include "Platform/PgSession.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -29,10 +31,9 @@ const char *const kScalarPg = "select $1::int + 1";
 const char *const kScalarOracle = "select :a::int + 1";
 const char *const kBlobSql = "select data from pg_temp.kav_bench_blob";
 
-struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
-struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
-using Conn = std::unique_ptr<PGconn, ConnDeleter>;
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using kav::bench::Conn;
+using kav::bench::Result;
+using kav::bench::RatioReporter;
 
 Conn g_bare;
 std::unique_ptr<PgSession> g_session;
@@ -113,20 +114,6 @@ BENCHMARK(BM_LayerScalarInTransaction);
 BENCHMARK(BM_BareBlob)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerBlob)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -136,12 +123,8 @@ int main(int argc, char **argv)
     // from the kernel, and that cost (large in some sandboxes) hides what is measured.
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    g_bare.reset(PQconnectdb(""));
-    if (PQstatus(g_bare.get()) != CONNECTION_OK) {
-        std::printf("bench_platform: no PostgreSQL server (%s); set PGHOST, PGPORT, PGUSER, PGDATABASE. Skipped.\n",
-                    PQerrorMessage(g_bare.get()));
+    if (!kav::bench::connectBare(g_bare, "bench_platform"))
         return 0;
-    }
     try {
         g_session = std::make_unique<PgSession>(LogonData{});
         g_session->setModuleName(QStringLiteral("bench_platform"));
@@ -161,7 +144,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto t = [&](const char *name) { return reporter.times.count(name) ? reporter.times[name] : 0.0; };
+    auto t = [&](const char *name) { return reporter.time(name); };
     const double bare = t("BM_BareScalar");
     if (bare > 0) {
         if (t("BM_LayerScalarOutsideTransaction") > 0)

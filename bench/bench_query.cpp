@@ -23,6 +23,8 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgSession.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -41,10 +43,9 @@ using namespace kav;
 
 namespace {
 
-struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
-struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
-using Conn = std::unique_ptr<PGconn, ConnDeleter>;
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
+using kav::bench::Conn;
+using kav::bench::Result;
+using kav::bench::RatioReporter;
 
 Conn g_bare;
 IKAVDatabaseConnectionPtr g_connection;
@@ -290,30 +291,13 @@ void BM_HandWrittenBareAll(benchmark::State &state, int index)
     bareAll(state, g_searches[size_t(index)].handWritten);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    g_bare.reset(PQconnectdb(""));
-    if (PQstatus(g_bare.get()) != CONNECTION_OK) {
-        std::printf("bench_query: no PostgreSQL server (%s); set PGHOST, PGPORT, PGUSER, PGDATABASE. Skipped.\n",
-                    PQerrorMessage(g_bare.get()));
+    if (!kav::bench::connectBare(g_bare, "bench_query"))
         return 0;
-    }
     if (const char *n = std::getenv("KAV_BENCH_QUERY_N")) {
         const long wanted = std::atol(n);
         const long have = scalar("select count(*) from kav_museum.object");
@@ -394,10 +378,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto t = [&](const std::string &name) {
-        const auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
+    const auto t = [&](const std::string &name) { return reporter.time(name); };
     if (t("BM_ComposeSQLBare") > 0)
         std::printf("composing 10 constraints over the 5-level tree: %.1f us, %.0fx a bare concatenation of the result\n",
                     t("BM_ComposeSQL10Constraints"), t("BM_ComposeSQL10Constraints") / t("BM_ComposeSQLBare"));
