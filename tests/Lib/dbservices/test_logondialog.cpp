@@ -55,20 +55,27 @@ QString errorShown(QWidget *dialog)
     return label->isVisibleTo(dialog) ? label->text() : QString();
 }
 
-// Runs `act` on the next modal dialog once it is shown.
-void onNextModal(std::function<void(QWidget *)> act)
+// Runs `act` on the next modal dialog once it is shown. Each poll schedules a
+// copy of itself, so nothing refers back to itself and nothing is left over.
+struct NextModalPoll
 {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
+    std::function<void(QWidget *)> act;
+    int tries = 0;
+
+    void operator()() const
+    {
         if (QWidget *modal = QApplication::activeModalWidget()) {
             act(modal);
             return;
         }
-        if (++*tries < 500)
-            QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        if (tries + 1 < 500)
+            QTimer::singleShot(10, NextModalPoll{act, tries + 1});
+    }
+};
+
+void onNextModal(std::function<void(QWidget *)> act)
+{
+    QTimer::singleShot(0, NextModalPoll{std::move(act), 0});
 }
 
 class LogonDialogTest : public ::testing::Test
