@@ -4,23 +4,13 @@
 #include "Lib/KavExceptions.h"
 #include "Lib/L1basis.h"
 #include "Platform/PgSession.h"
+#include "Platform/PgTypes.h"
 
 namespace kav {
 
 bool L1IsStringFieldType(FieldType FieldType)
 {
-    switch (FieldType) {
-    case FieldType::String:
-    case FieldType::SmallInt:
-    case FieldType::Memo:
-    case FieldType::FmtMemo:
-    case FieldType::FixedChar:
-    case FieldType::WideString:
-    case FieldType::OraClob:
-        return true;
-    default:
-        return false;
-    }
+    return isStringFieldType(FieldType);
 }
 
 // ---------------------------------------------------------------- TKAVDatabaseConnection

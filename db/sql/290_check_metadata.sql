@@ -273,7 +273,9 @@ END
 $fn$;
 COMMENT ON FUNCTION metadata_problems() IS 'Every inconsistency between the metadata and the database, one line each; empty when all is well.';
 
-DO $$
+-- Fails with every problem listed; db/load calls it once everything is loaded.
+CREATE PROCEDURE check_metadata()
+LANGUAGE plpgsql AS $$
 DECLARE problems text;
 BEGIN
   SELECT string_agg(p, E'\n') INTO problems FROM kav_metadata.metadata_problems() AS p;

@@ -73,13 +73,3 @@ INSERT INTO skjema__operasjon (operasjon_id, tabell_id, navn, tittel, rad_mot_ra
   (505, 101, 'kav_museum_leggTilMagasinrevisjon', 'Legg til i magasinrevisjonen', '0', '1', '0', '0', '0', NULL,
    'Tar gjenstandene som slippes på tabellen med i gjeldende magasinrevisjon');
 
--- The reports and operations above must fit the database like the rest.
-DO $$
-DECLARE problems text;
-BEGIN
-  SELECT string_agg(p, E'\n') INTO problems FROM kav_metadata.metadata_problems() AS p;
-  IF problems IS NOT NULL THEN
-    RAISE EXCEPTION E'The metadata does not match the database:\n%', problems;
-  END IF;
-END
-$$;

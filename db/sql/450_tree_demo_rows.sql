@@ -24,13 +24,3 @@ INSERT INTO tre__barn_for_nodetype (barn_for_nodetype_id, forelder_nodetype_id, 
    'select 1 from kav_museum.relasjon r where r.fra_id = [%ParentID%] and r.typerelasjon = ''har hendelse'' '
    || 'fetch first 1 rows only');
 
--- The rows above are checked as the rest of the metadata is.
-DO $$
-DECLARE problems text;
-BEGIN
-  SELECT string_agg(p, E'\n') INTO problems FROM kav_metadata.metadata_problems() AS p;
-  IF problems IS NOT NULL THEN
-    RAISE EXCEPTION E'The metadata does not match the database:\n%', problems;
-  END IF;
-END
-$$;
