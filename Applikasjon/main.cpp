@@ -1,4 +1,4 @@
-#include "Lib/KavVersion.h"
+#include "Lib/Foundation/KavVersion.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,4 +1,4 @@
-#include "Lib/DoaNLS.h"
+#include "Platform/DoaNLS.h"
 
 #include <array>
 

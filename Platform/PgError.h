@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "Platform/PgResult.h"
 #include "Platform/PgNative.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 

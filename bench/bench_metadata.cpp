@@ -9,8 +9,8 @@
 // reads every value of every row, as the loader does.
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE: a database loaded from db/); without one the program says so.
-#include "Lib/L1DOA.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/DBServices/L1DOA.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 

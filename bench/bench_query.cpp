@@ -15,9 +15,9 @@
 // finds them there).
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE: a database loaded from db/); without one the program says so.
-#include "Lib/L1DOA.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_FieldLayout.h"
+#include "Lib/DBServices/L1DOA.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryConstraints.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem_Imp.h"
 #include "Platform/DataSet/DataSet.h"

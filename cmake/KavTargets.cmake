@@ -1,24 +1,115 @@
-# Small helpers that declare the project's targets with their dependencies,
-# so each folder's CMakeLists.txt stays a plain list of files.
+# The helpers that declare every target of the project, so each folder's
+# CMakeLists.txt stays a plain list of files and dependencies.
 #
-#   kav_add_library(name SOURCES a.cpp b.cpp DEPENDS Qt6::Core other_lib)
-#   kav_add_test(name SOURCES t.cpp DEPENDS lib [GUI] [DATABASE])
-#   kav_add_benchmark(name SOURCES b.cpp DEPENDS lib)
+#   kav_add_library(name SOURCES a.h a.cpp
+#                   [DEPENDS lib ...]          linked privately
+#                   [PUBLIC_DEPENDS lib ...])  linked publicly (types in our headers)
+#   kav_add_test(name SOURCES t.cpp DEPENDS lib ... [GUI] [DATABASE])
+#   kav_add_benchmark(name SOURCES b.cpp DEPENDS lib ...)
+#
+# Layering is enforced by the build, not by habit:
+# - A library sees only its own headers and those of what it links. Each
+#   header listed in SOURCES is linked into build/include/<name>/ under its
+#   path from the project root, and that folder is the library's include
+#   root. Includes are therefore always written from the project root
+#   ("Lib/Foundation/KAV_Basis.h"), and a header of a library that is not
+#   linked is simply not found.
+# - Widgets live in "_ui" libraries only: a library whose name does not end in
+#   "_ui" and that links Qt Widgets (or Qt Print Support, or another "_ui"
+#   library) is a configure error.
+# - Each library gets a kav:: alias (kav::foundation for kav_foundation).
+
+set(KAV_WIDGET_TARGETS Qt6::Widgets Qt6::PrintSupport CACHE INTERNAL "")
+
+# Refuses arguments cmake_parse_arguments left over, and words in upper case
+# inside the lists (a misspelt keyword would otherwise become a file or a
+# library name).
+function(_kav_refuse_unknown fn name)
+  set(unknown ${ARGN})
+  foreach(list IN ITEMS SOURCES DEPENDS PUBLIC_DEPENDS)
+    foreach(item IN LISTS ARG_${list})
+      if(item MATCHES "^[A-Z][A-Z_]+$")
+        list(APPEND unknown ${item})
+      endif()
+    endforeach()
+  endforeach()
+  if(unknown)
+    message(FATAL_ERROR "${fn}(${name}): unknown arguments: ${unknown}")
+  endif()
+endfunction()
+
+# Fails unless `name` may link the widget libraries among `deps`.
+function(kav_check_widget_rule name)
+  if(name MATCHES "_ui$")
+    return()
+  endif()
+  foreach(dep IN LISTS ARGN)
+    if(dep IN_LIST KAV_WIDGET_TARGETS OR dep MATCHES "_ui$")
+      message(FATAL_ERROR
+        "kav_add_library(${name}): links ${dep}, which brings Qt Widgets. "
+        "Widgets belong in a library whose name ends in _ui; keep ${name} free of them.")
+    endif()
+  endforeach()
+endfunction()
+
+# Links the listed headers into a private include root of `target`.
+function(_kav_stage_headers target root)
+  file(REMOVE_RECURSE "${root}")
+  foreach(src IN LISTS ARGN)
+    if(src MATCHES "\\.h$")
+      get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      if(NOT EXISTS "${abs}")
+        message(FATAL_ERROR "${target}: header ${src} does not exist")
+      endif()
+      file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${abs}")
+      get_filename_component(dir "${root}/${rel}" DIRECTORY)
+      file(MAKE_DIRECTORY "${dir}")
+      file(CREATE_LINK "${abs}" "${root}/${rel}" SYMBOLIC)
+    endif()
+  endforeach()
+endfunction()
 
 function(kav_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEPENDS;PUBLIC_DEPENDS")
+  _kav_refuse_unknown(kav_add_library ${name} ${ARG_UNPARSED_ARGUMENTS})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "kav_add_library(${name}): no SOURCES")
+  endif()
+  if(NOT name MATCHES "^kav_")
+    message(FATAL_ERROR "kav_add_library(${name}): library names start with kav_")
+  endif()
+  kav_check_widget_rule(${name} ${ARG_DEPENDS} ${ARG_PUBLIC_DEPENDS})
+
   add_library(${name} STATIC ${ARG_SOURCES})
-  # Includes are written from the project root: #include "Lib/KavBasis.h".
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  string(REGEX REPLACE "^kav_" "" short "${name}")
+  add_library(kav::${short} ALIAS ${name})
+
+  set(root "${PROJECT_BINARY_DIR}/include/${name}")
+  _kav_stage_headers(${name} "${root}" ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${root}")
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPENDS} PRIVATE ${ARG_DEPENDS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# One test program per subsystem. GUI tests get a QApplication on the
-# offscreen platform; DATABASE tests need the PostgreSQL that scripts/test starts.
+# Test programs and benchmarks see the project's headers only through the
+# libraries they link; their own helpers come from tests/ and bench/.
+function(_kav_folder_root target folder)
+  set(root "${PROJECT_BINARY_DIR}/include/_${folder}")
+  if(NOT EXISTS "${root}/${folder}")
+    file(MAKE_DIRECTORY "${root}")
+    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+  endif()
+  target_include_directories(${target} PRIVATE "${root}")
+endfunction()
+
+# One test program per subsystem, declared in the folder of its tests. GUI
+# tests get a QApplication on the offscreen platform; DATABASE tests need the
+# PostgreSQL that scripts/test starts.
 function(kav_add_test name)
-  cmake_parse_arguments(ARG "GUI;DATABASE" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "GUI;DATABASE" "" "SOURCES;DEPENDS")
+  _kav_refuse_unknown(kav_add_test ${name} ${ARG_UNPARSED_ARGUMENTS})
   add_executable(${name} ${ARG_SOURCES})
+  _kav_folder_root(${name} tests)
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE kav_test_main_gui)
   else()
@@ -40,7 +131,9 @@ function(kav_add_test name)
 endfunction()
 
 function(kav_add_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEPENDS")
+  _kav_refuse_unknown(kav_add_benchmark ${name} ${ARG_UNPARSED_ARGUMENTS})
   add_executable(${name} ${ARG_SOURCES})
+  _kav_folder_root(${name} bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
 endfunction()

@@ -1,6 +1,6 @@
-#include "Lib/DbQuery.h"
+#include "Lib/DBServices/DbQuery.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
 namespace kav {

@@ -4,7 +4,7 @@
 // forward-only row cursor. It is a QObject so that it can sit on a form and
 // receive its session from AssignConnectionToAll like any other session component.
 
-#include "Lib/KAV_DBServices.h"
+#include "Lib/DBServices/KAV_DBServices.h"
 #include "Platform/PgResult.h"
 #include "Platform/SqlStatement.h"
 

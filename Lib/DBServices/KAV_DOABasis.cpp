@@ -1,8 +1,8 @@
-#include "Lib/KAV_DOABasis.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"

@@ -5,8 +5,8 @@
 // string, and the hooks through which later parts (session monitor, background
 // jobs, logon dialog) plug in without this library depending on them.
 
-#include "Lib/DbQuery.h"
-#include "Lib/KAV_DBServices.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Lib/DBServices/KAV_DBServices.h"
 
 #include <QObject>
 #include <QString>

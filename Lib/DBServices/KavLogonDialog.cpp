@@ -1,9 +1,9 @@
-#include "Lib/KavLogonDialog.h"
+#include "Lib/DBServices/KavLogonDialog.h"
 
-#include "Lib/DoaNLS.h"
-#include "Lib/KAV_Basis.h"
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KavLogonSupport.h"
+#include "Platform/DoaNLS.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/DBServices/KavLogonSupport.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 

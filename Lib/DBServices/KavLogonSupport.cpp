@@ -1,6 +1,6 @@
-#include "Lib/KavLogonSupport.h"
+#include "Lib/DBServices/KavLogonSupport.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
 #include <QCryptographicHash>

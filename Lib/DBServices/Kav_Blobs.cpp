@@ -1,7 +1,7 @@
-#include "Lib/Kav_Blobs.h"
+#include "Lib/DBServices/Kav_Blobs.h"
 
-#include "Lib/DbQuery.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Platform/KavExceptions.h"
 
 #include <QBuffer>
 

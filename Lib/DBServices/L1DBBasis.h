@@ -4,7 +4,7 @@
 // plus query datasets and the session itself. The metadata model and the
 // stored field layouts use it. TKAVDatabaseConnection (L1DOA.h) implements it.
 
-#include "Lib/KAV_DBServices.h"
+#include "Lib/DBServices/KAV_DBServices.h"
 #include "Platform/PgTypes.h"
 
 #include <QString>

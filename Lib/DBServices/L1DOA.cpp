@@ -1,8 +1,8 @@
-#include "Lib/L1DOA.h"
+#include "Lib/DBServices/L1DOA.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/L1basis.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1basis.h"
 #include "Platform/PgSession.h"
 #include "Platform/PgTypes.h"
 

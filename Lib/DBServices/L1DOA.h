@@ -3,9 +3,9 @@
 // The general library's database connection over a PgSession, its query
 // dataset, and plain routines on a session.
 
-#include "Lib/DbQuery.h"
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/L1DBBasis.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/DBServices/L1DBBasis.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "Lib/L1dbmisc.h"
+#include "Lib/DBServices/L1dbmisc.h"
 
-#include "Lib/DbQuery.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Platform/KavExceptions.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
-#include "Lib/KAV_Graphics.h"
+#include "Lib/DataSetTools/KAV_Graphics.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSet.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
-#include "Lib/KAV_RowDuplicator.h"
+#include "Lib/DataSetTools/KAV_RowDuplicator.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSet.h"
 
 #include <algorithm>

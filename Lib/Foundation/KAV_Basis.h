@@ -6,8 +6,8 @@
 // the messages the user may hide. The parts with widgets (dialogs, control
 // disabler, drag object, viewer actions) are in KAV_BasisUi.h.
 
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/L1basis.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/L1basis.h"
 
 #include <QFlags>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "Lib/KAV_BasisUi.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QCheckBox>

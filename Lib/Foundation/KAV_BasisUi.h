@@ -4,8 +4,8 @@
 // builds, the confirmation, button and hideable message dialogs, the control
 // disabler, the base drag object and the next/previous actions of viewers.
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KAV_Cursors.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_Cursors.h"
 
 #include <QAction>
 #include <QDialog>

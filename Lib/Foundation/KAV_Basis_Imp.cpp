@@ -1,4 +1,4 @@
-#include "Lib/KAV_Basis_Imp.h"
+#include "Lib/Foundation/KAV_Basis_Imp.h"
 
 namespace kav {
 

@@ -2,7 +2,7 @@
 
 // The file-name object.
 
-#include "Lib/KAV_Basis.h"
+#include "Lib/Foundation/KAV_Basis.h"
 
 namespace kav {
 

@@ -1,6 +1,6 @@
-#include "Lib/KAV_Cursors.h"
+#include "Lib/Foundation/KAV_Cursors.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QHash>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "Lib/KAV_Utilities.h"
+#include "Lib/Foundation/KAV_Utilities.h"
 
-#include "Lib/KavExceptions.h"
-#include "Lib/L1basis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1basis.h"
 
 #include <QApplication>
 #include <QEventLoop>

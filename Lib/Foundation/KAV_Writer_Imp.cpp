@@ -1,6 +1,6 @@
-#include "Lib/KAV_Writer_Imp.h"
+#include "Lib/Foundation/KAV_Writer_Imp.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QDir>
 #include <QFileInfo>

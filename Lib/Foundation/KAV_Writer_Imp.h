@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/KAV_Writer.h"
+#include "Lib/Foundation/KAV_Writer.h"
 
 #include <memory>
 

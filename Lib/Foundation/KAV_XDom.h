@@ -3,7 +3,7 @@
 // Reading the system's XML formats: a guarded parser that turns a text into a
 // QDomDocument, and the small lookups every XML reader uses.
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -1,4 +1,4 @@
-#include "Lib/KavDialogPresenter.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
 
 #include <QDebug>
 

@@ -1,8 +1,8 @@
-#include "Lib/Kav_ManualXMLWriter.h"
+#include "Lib/Foundation/Kav_ManualXMLWriter.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Kav_XML.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/Kav_XML.h"
 
 namespace kav {
 

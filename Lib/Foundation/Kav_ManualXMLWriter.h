@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/KAV_Writer_Imp.h"
+#include "Lib/Foundation/KAV_Writer_Imp.h"
 
 namespace kav {
 

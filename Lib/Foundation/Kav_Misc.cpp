@@ -1,6 +1,6 @@
-#include "Lib/Kav_Misc.h"
+#include "Lib/Foundation/Kav_Misc.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Lib/Kav_XML.h"
+#include "Lib/Foundation/Kav_XML.h"
 
 namespace kav {
 

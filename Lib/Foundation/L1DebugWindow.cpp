@@ -1,6 +1,6 @@
-#include "Lib/L1DebugWindow.h"
+#include "Lib/Foundation/L1DebugWindow.h"
 
-#include "Lib/L1basis.h"
+#include "Lib/Foundation/L1basis.h"
 
 #include <QCoreApplication>
 #include <QFile>

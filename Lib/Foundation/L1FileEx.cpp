@@ -1,6 +1,6 @@
-#include "Lib/L1FileEx.h"
+#include "Lib/Foundation/L1FileEx.h"
 
-#include "Lib/L1String.h"
+#include "Lib/Foundation/L1String.h"
 
 #include <QDir>
 

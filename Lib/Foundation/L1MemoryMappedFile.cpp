@@ -1,4 +1,4 @@
-#include "Lib/L1MemoryMappedFile.h"
+#include "Lib/Foundation/L1MemoryMappedFile.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "Lib/L1String.h"
+#include "Lib/Foundation/L1String.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QFile>
 

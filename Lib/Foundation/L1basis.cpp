@@ -1,7 +1,7 @@
-#include "Lib/L1basis.h"
+#include "Lib/Foundation/L1basis.h"
 
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -1,8 +1,8 @@
-#include "Lib/L1misc.h"
+#include "Lib/Foundation/L1misc.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KAV_BasisUi.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Platform/KavExceptions.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "Lib/KAV_BackgroundThread.h"
+#include "Lib/Services/KAV_BackgroundThread.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 

@@ -1,8 +1,8 @@
-#include "Lib/KAV_DOABackgroundThread.h"
+#include "Lib/Services/KAV_DOABackgroundThread.h"
 
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/KavThreadMessages.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Services/KavThreadMessages.h"
 #include "Platform/PgSession.h"
 
 #include <QThread>

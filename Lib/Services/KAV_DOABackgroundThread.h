@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/KAV_DBServices.h"
+#include "Lib/DBServices/KAV_DBServices.h"
 
 #include <QObject>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "Lib/KAV_DOABackgroundThreadWindow.h"
+#include "Lib/Services/KAV_DOABackgroundThreadWindow.h"
 
-#include "Lib/KAV_BackgroundThread.h"
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KAV_Utilities.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/KavPipeListener.h"
-#include "Lib/KavThreadMessages.h"
+#include "Lib/Services/KAV_BackgroundThread.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KAV_Utilities.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Services/KavPipeListener.h"
+#include "Lib/Services/KavThreadMessages.h"
 
 #include <QApplication>
 #include <QBoxLayout>

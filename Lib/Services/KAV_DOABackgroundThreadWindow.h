@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/KAV_DOABackgroundThread.h"
+#include "Lib/Services/KAV_DOABackgroundThread.h"
 #include "Platform/PgSession.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "Lib/KAV_DatasetThread.h"
+#include "Lib/Services/KAV_DatasetThread.h"
 
-#include "Lib/KavExceptions.h"
-#include "Lib/KavThreadMessages.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Services/KavThreadMessages.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgSession.h"
 

@@ -1,8 +1,8 @@
-#include "Lib/KAV_DoaSessionMonitor.h"
+#include "Lib/Services/KAV_DoaSessionMonitor.h"
 
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/ServerCall.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "Lib/KAV_PostofficeImp.h"
+#include "Lib/Services/KAV_PostofficeImp.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/KAV_Postoffice.h"
+#include "Lib/Services/KAV_Postoffice.h"
 
 #include <QStringList>
 

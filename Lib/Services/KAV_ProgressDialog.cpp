@@ -1,6 +1,6 @@
-#include "Lib/KAV_ProgressDialog.h"
+#include "Lib/Services/KAV_ProgressDialog.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,7 +1,7 @@
-#include "Lib/KavBlockedSessionQuestion.h"
+#include "Lib/Services/KavBlockedSessionQuestion.h"
 
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
 #include <QThread>

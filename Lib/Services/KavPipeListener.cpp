@@ -1,7 +1,7 @@
-#include "Lib/KavPipeListener.h"
+#include "Lib/Services/KavPipeListener.h"
 
-#include "Lib/KavExceptions.h"
-#include "Lib/KavThreadMessages.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Services/KavThreadMessages.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "Lib/KavPostOfficeAlert.h"
+#include "Lib/Services/KavPostOfficeAlert.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 

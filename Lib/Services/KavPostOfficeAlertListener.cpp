@@ -1,6 +1,6 @@
-#include "Lib/KavPostOfficeAlertListener.h"
+#include "Lib/Services/KavPostOfficeAlertListener.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Lib/KAV_Postoffice.h"
-#include "Lib/KavPostOfficeAlert.h"
+#include "Lib/Services/KAV_Postoffice.h"
+#include "Lib/Services/KavPostOfficeAlert.h"
 #include "Platform/PgSession.h"
 
 #include <QObject>

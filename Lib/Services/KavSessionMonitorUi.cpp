@@ -1,7 +1,7 @@
-#include "Lib/KavSessionMonitorUi.h"
+#include "Lib/Services/KavSessionMonitorUi.h"
 
-#include "Lib/KAV_BasisUi.h"
-#include "Lib/KavBlockedSessionQuestion.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Services/KavBlockedSessionQuestion.h"
 
 namespace kav {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/KAV_DoaSessionMonitor.h"
+#include "Lib/Services/KAV_DoaSessionMonitor.h"
 
 namespace kav {
 

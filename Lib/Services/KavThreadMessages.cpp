@@ -1,6 +1,6 @@
-#include "Lib/KavThreadMessages.h"
+#include "Lib/Services/KavThreadMessages.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
 

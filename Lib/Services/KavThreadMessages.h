@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/KavDialogPresenter.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Lib/Kav_DBregisterImp.h"
+#include "Lib/Services/Kav_DBregisterImp.h"
 
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/Kav_DBregister.h"
+#include "Lib/Services/Kav_DBregister.h"
 
 namespace kav {
 

@@ -1,7 +1,7 @@
 #include "Platform/DataSet/DataSet.h"
 
-#include "Lib/DoaNLS.h"
-#include "Lib/KavExceptions.h"
+#include "Platform/DoaNLS.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSetCells.h"
 #include "Platform/DataSet/DataSetRowStore.h"
 #include "Platform/DataSet/DataSetSql.h"

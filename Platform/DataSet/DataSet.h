@@ -36,7 +36,7 @@
 // THREADS. A dataset is used on the thread that owns its session (see
 // PgSession); any other thread is refused with EKavInternalError.
 
-#include "Lib/KAV_DBServices.h"
+#include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"
 #include "Platform/PgTypes.h"
 #include "Platform/SqlStatement.h"

@@ -1,6 +1,6 @@
 #include "Platform/DataSet/DataSetBinding.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "Platform/DataSet/DataSetCells.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "Platform/DataSet/DataSetModel.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QItemSelectionModel>
 

@@ -1,6 +1,6 @@
 #include "Platform/DataSet/DataSetRowStore.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "Platform/DataSet/DataSetSql.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav::detail {
 

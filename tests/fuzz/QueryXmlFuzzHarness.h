@@ -6,9 +6,9 @@
 // crash is a crash. Used by the libFuzzer target and by test_query, which
 // replays the inputs kept in tests/fuzz/crashers.
 
-#include "tests/Lib/Skjemasystem/QueryTestSupport.h"
+#include "tests/Lib/Skjemasystem/Query/QueryTestSupport.h"
 
-#include "Lib/Skjemasystem/KAV_MetaData_FieldLayout.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAVF_UAdvancedQueryHandling.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 // and keeps every request it was shown. Install it with
 // kav::ScopedDialogPresenter; link the test with kav_foundation.
 
-#include "Lib/KavDialogPresenter.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
 
 #include <QList>
 

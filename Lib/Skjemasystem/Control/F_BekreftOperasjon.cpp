@@ -1,7 +1,7 @@
-#include "Lib/Skjemasystem/F_BekreftOperasjon.h"
+#include "Lib/Skjemasystem/Control/F_BekreftOperasjon.h"
 
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 

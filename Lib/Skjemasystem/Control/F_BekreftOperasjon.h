@@ -4,7 +4,7 @@
 // the normal one, which the user may switch off for the rest of the run, and
 // the drastic one, asked every time.
 
-#include "Lib/Skjemasystem/KAV_MetaData_Operations.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
-#include "Lib/Skjemasystem/F_KAV_HTMLPrint.h"
+#include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/L1DebugWindow.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1DebugWindow.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>

@@ -4,8 +4,8 @@
 // which reference rows are merged, and the manager of the field layouts users
 // store in SKJEMA__FELT_OPPSETT.
 
-#include "Lib/KAV_DBServices.h"
-#include "Lib/Skjemasystem/KAV_MetaController.h"
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "Lib/Skjemasystem/KAV_InterfacedMetaController.h"
+#include "Lib/Skjemasystem/Control/KAV_InterfacedMetaController.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 

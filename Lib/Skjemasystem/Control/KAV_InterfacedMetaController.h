@@ -3,7 +3,7 @@
 // The meta controller as an interface, for viewer modules: a façade that
 // forwards to a meta controller object it does not own.
 
-#include "Lib/Skjemasystem/KAV_MetaController.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 
 #include <QPointer>
 

@@ -1,13 +1,13 @@
-#include "Lib/Skjemasystem/KAV_MetaController.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/L1DebugWindow.h"
-#include "Lib/L1basis.h"
-#include "Lib/Skjemasystem/D_KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_Operations_Imp.h"
-#include "Lib/Skjemasystem/KAV_Reports_Imp.h"
-#include "Lib/Skjemasystem/KAV_Treeview_Imp.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Foundation/L1basis.h"
+#include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
+#include "Lib/Skjemasystem/Control/KAV_Reports_Imp.h"
+#include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 
 #include <QCoreApplication>
 

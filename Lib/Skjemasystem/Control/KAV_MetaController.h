@@ -10,12 +10,12 @@
 // TKAV_MetaController is the abstract controller; TKAV_DOAMetaController
 // (KAV_DoaMetaController.h) the one over a database session.
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KAV_DBServices.h"
-#include "Lib/L1DBBasis.h"
-#include "Lib/Skjemasystem/KAV_DBList.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_FieldLayout.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/DBServices/L1DBBasis.h"
+#include "Lib/Skjemasystem/Control/KAV_DBList.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 
 #include <QImage>
 #include <QList>

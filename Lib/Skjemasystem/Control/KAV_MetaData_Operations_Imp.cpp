@@ -1,12 +1,12 @@
-#include "Lib/Skjemasystem/KAV_MetaData_Operations_Imp.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
 
-#include "Lib/DbQuery.h"
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/L1DebugWindow.h"
-#include "Lib/L1String.h"
-#include "Lib/Skjemasystem/F_BekreftOperasjon.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Foundation/L1String.h"
+#include "Lib/Skjemasystem/Control/F_BekreftOperasjon.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgSession.h"
 
 namespace kav {

@@ -5,7 +5,7 @@
 // system a model owns. The meta controller gives its models this system
 // (KavNewOperationSystem); menus of operations are in KAV_OperationMenus.h.
 
-#include "Lib/Skjemasystem/KAV_MetaData_Operations.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 
 #include <QList>
 

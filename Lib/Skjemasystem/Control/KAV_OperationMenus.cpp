@@ -1,6 +1,6 @@
-#include "Lib/Skjemasystem/KAV_OperationMenus.h"
+#include "Lib/Skjemasystem/Control/KAV_OperationMenus.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 #include <QAction>
 #include <QMenu>

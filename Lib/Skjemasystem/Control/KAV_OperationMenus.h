@@ -3,7 +3,7 @@
 // Menus of operations: one action per operation that a window offers for
 // its chosen rows or for a drop.
 
-#include "Lib/Skjemasystem/KAV_MetaData_Operations.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
-#include "Lib/Skjemasystem/KAV_ReportMenus.h"
+#include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
 
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/F_KAV_HTMLPrint.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 
 #include <QMenu>
 

@@ -4,7 +4,7 @@
 // chosen rows and for all rows. An action runs its report (KavRunReport) and
 // shows the XHTML in the print preview.
 
-#include "Lib/Skjemasystem/KAV_Reports_Imp.h"
+#include "Lib/Skjemasystem/Control/KAV_Reports_Imp.h"
 
 #include <QAction>
 

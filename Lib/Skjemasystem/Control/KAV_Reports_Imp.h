@@ -5,7 +5,7 @@
 // shown by the viewer installed with KavSetReportViewer (the print preview in
 // the application).
 
-#include "Lib/Skjemasystem/KAV_Reports.h"
+#include "Lib/Skjemasystem/Model/KAV_Reports.h"
 
 #include <QHash>
 #include <QList>

@@ -10,8 +10,8 @@
 // given, and commits only that session: saving a set-up never commits the
 // work of the screen that opened it.
 
-#include "Lib/KAV_DBServices.h"
-#include "Lib/Skjemasystem/KAV_Kopieringsoppsett.h"
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Skjemasystem/CopySetup/KAV_Kopieringsoppsett.h"
 
 #include <QDialog>
 #include <QPointer>

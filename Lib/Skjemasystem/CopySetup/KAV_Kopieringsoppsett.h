@@ -19,9 +19,9 @@
 // The classes refer to the tables and fields of a metadata model, which must
 // outlive them.
 
-#include "Lib/KAV_DBServices.h"
-#include "Lib/KAV_RowDuplicator.h"
-#include "Lib/KAV_Writer.h"
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/DataSetTools/KAV_RowDuplicator.h"
+#include "Lib/Foundation/KAV_Writer.h"
 #include "Platform/DataSet/DataSet.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "Lib/Skjemasystem/D_KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 
 #include <QPainter>
 

@@ -6,7 +6,7 @@
 // the icons of the model's tables from the graphic-symbol provider and gives
 // each such table its index in both lists.
 
-#include "Lib/KAV_DBServices.h"
+#include "Lib/DBServices/KAV_DBServices.h"
 
 #include <QImage>
 #include <QList>

@@ -7,7 +7,7 @@
 // the table icon lists take their images from it. Every lookup by name
 // ignores letter case.
 
-#include "Lib/KAV_DBServices.h"
+#include "Lib/DBServices/KAV_DBServices.h"
 
 #include <QImage>
 #include <QList>

@@ -1,12 +1,12 @@
-#include "Lib/Skjemasystem/KAV_GraphicSymbols_Imp.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols_Imp.h"
 
-#include "Lib/DbQuery.h"
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/L1DebugWindow.h"
-#include "Lib/L1basis.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Foundation/L1basis.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 
 #include <QColor>
 

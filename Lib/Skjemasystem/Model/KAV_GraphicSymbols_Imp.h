@@ -2,7 +2,7 @@
 
 // The classes behind KAV_GraphicSymbols.h.
 
-#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 
 #include <QHash>
 #include <QList>

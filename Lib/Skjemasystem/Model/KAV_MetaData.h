@@ -15,8 +15,8 @@
 // rest of the field rows is read per table on the first use of any accessor
 // of such a value (lazy field load).
 
-#include "Lib/KAV_DBServices.h"
-#include "Lib/L1DBBasis.h"
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/DBServices/L1DBBasis.h"
 #include "Platform/PgTypes.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
-#include "Lib/Skjemasystem/KAV_MetaData_DragObjects.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 

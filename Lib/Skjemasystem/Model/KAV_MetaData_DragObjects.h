@@ -3,8 +3,8 @@
 // The drag objects that carry object sets or a saved query during a drag and
 // drop, and the iterator over the ids of a table drag object.
 
-#include "Lib/KAV_BasisUi.h"
-#include "Lib/Skjemasystem/KAV_MetaData_ObjectSets.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "Lib/Skjemasystem/KAV_MetaData_FieldLayout.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KAV_XDom.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Kav_ManualXMLWriter.h"
-#include "Lib/L1DebugWindow.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_XDom.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/Kav_ManualXMLWriter.h"
+#include "Lib/Foundation/L1DebugWindow.h"
 
 #include <QDomDocument>
 #include <QDomNodeList>

@@ -23,9 +23,9 @@
 // The reader makes no nodes: the owner gives a root whose subtree already
 // holds a child for every table the text names.
 
-#include "Lib/KAV_Writer.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_TableNodes.h"
+#include "Lib/Foundation/KAV_Writer.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_TableNodes.h"
 
 #include <QDomElement>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "Lib/Skjemasystem/KAV_MetaData_ObjectSets.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
 
 namespace kav {

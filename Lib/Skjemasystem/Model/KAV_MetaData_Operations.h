@@ -14,8 +14,8 @@
 // source objects and the row under the drop point the target objects; for
 // kind 2 there is no source and the chosen rows are the target objects.
 
-#include "Lib/L1DBBasis.h"
-#include "Lib/Skjemasystem/KAV_MetaData_ObjectSets.h"
+#include "Lib/DBServices/L1DBBasis.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,12 +4,12 @@
 // operations, reports and node types. Each factory below is replaced by the
 // real service's own.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/L1DebugWindow.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_Operations.h"
-#include "Lib/Skjemasystem/KAV_Reports.h"
-#include "Lib/Skjemasystem/KAV_Treeview.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
+#include "Lib/Skjemasystem/Model/KAV_Reports.h"
+#include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 
 namespace kav {
 

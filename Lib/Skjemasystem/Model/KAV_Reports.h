@@ -13,8 +13,8 @@
 // transforms it on the server (kav_rapport.apply_stylesheet1). The XHTML is
 // then shown in the print preview.
 
-#include "Lib/KAV_DBServices.h"
-#include "Lib/Skjemasystem/KAV_MetaData_ObjectSets.h"
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 
 #include <QString>
 

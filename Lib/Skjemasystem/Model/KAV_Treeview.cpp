@@ -1,6 +1,6 @@
-#include "Lib/Skjemasystem/KAV_Treeview.h"
+#include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 
-#include "Lib/KavExceptions.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 

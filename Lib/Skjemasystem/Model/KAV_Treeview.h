@@ -14,9 +14,9 @@
 // a node removed from the tree is marked deleted and must not be used again.
 // No widgets: controls travel as QObject.
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KAV_DBServices.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "Lib/Skjemasystem/Query/KAV_PathExpression.h"
 
-#include "Lib/L1DebugWindow.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 
 namespace kav {
 

@@ -3,7 +3,7 @@
 // Path expressions: a way through the foreign keys written as text, compiled
 // against the model into steps that carry the key they follow.
 
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 
 #include <QStringList>

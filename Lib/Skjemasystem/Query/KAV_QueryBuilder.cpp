@@ -1,10 +1,10 @@
 #include "Lib/Skjemasystem/Query/KAV_QueryBuilder.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KAV_XDom.h"
-#include "Lib/Kav_ManualXMLWriter.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_FieldLayout.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_XDom.h"
+#include "Lib/Foundation/Kav_ManualXMLWriter.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryConstraints.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
 

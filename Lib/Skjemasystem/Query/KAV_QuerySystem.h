@@ -12,8 +12,8 @@
 //
 // Everything here is used on the main thread only.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_MetaData_TableNodes.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_TableNodes.h"
 
 #include <QDomElement>
 #include <QString>

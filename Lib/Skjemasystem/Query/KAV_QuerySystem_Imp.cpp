@@ -1,6 +1,6 @@
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem_Imp.h"
 
-#include "Lib/KAV_Basis.h"
+#include "Lib/Foundation/KAV_Basis.h"
 
 namespace kav {
 

@@ -1,8 +1,8 @@
 #include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/L1DebugWindow.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 
 namespace kav {
 

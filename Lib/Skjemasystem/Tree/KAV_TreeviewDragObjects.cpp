@@ -1,7 +1,7 @@
-#include "Lib/Skjemasystem/KAV_TreeviewDragObjects.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_Treeview_Imp.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 
 #include <QCoreApplication>
 #include <QDrag>

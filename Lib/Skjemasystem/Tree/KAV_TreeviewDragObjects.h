@@ -10,9 +10,9 @@
 // TKavDragObjectMimeData: the mime data names the process's current drag
 // object, which a drop target in the same process reads back.
 
-#include "Lib/KAV_BasisUi.h"
-#include "Lib/Skjemasystem/KAV_MetaData_DragObjects.h"
-#include "Lib/Skjemasystem/KAV_Treeview.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
+#include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 
 #include <QMimeData>
 

@@ -1,7 +1,7 @@
-#include "Lib/Skjemasystem/KAV_TreeviewMemory.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewMemory.h"
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 
 namespace kav {
 

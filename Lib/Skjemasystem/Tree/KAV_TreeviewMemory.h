@@ -7,7 +7,7 @@
 // (a focus change fires ChangeNode; removing the focused node moves the
 // focus to a neighbour and reports it).
 
-#include "Lib/Skjemasystem/KAV_Treeview_Imp.h"
+#include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 
 #include <QList>
 

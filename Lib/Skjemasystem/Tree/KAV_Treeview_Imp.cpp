@@ -1,11 +1,11 @@
-#include "Lib/Skjemasystem/KAV_Treeview_Imp.h"
+#include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 
-#include "Lib/DbQuery.h"
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/L1DebugWindow.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgError.h"
 #include "Platform/SqlLexer.h"
 

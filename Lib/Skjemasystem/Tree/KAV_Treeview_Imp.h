@@ -7,7 +7,7 @@
 // queries) and the event system. A tree held in memory is in
 // KAV_TreeviewMemory.h; the tree-list binding derives from the same bases.
 
-#include "Lib/Skjemasystem/KAV_Treeview.h"
+#include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/SqlStatement.h"
 
 #include <QList>

@@ -1,12 +1,12 @@
 // The database services against the real server: queries, binds and names
 // from outside, transactions and savepoints, roles, schema, sequences, clones.
 
-#include "tests/Lib/dbservices/DbServicesTestSupport.h"
+#include "tests/Lib/DBServices/DbServicesTestSupport.h"
 
-#include "Lib/KAV_Basis.h"
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/KavLogonSupport.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/DBServices/KavLogonSupport.h"
 #include "Platform/PgError.h"
 #include "Platform/PgHooks.h"
 #include "tests/support/ScriptedDialogPresenter.h"

@@ -3,9 +3,9 @@
 // statement, a statement cancelled from another thread. Each gives an error
 // that names what failed, nothing half-written is committed, nothing crashes.
 
-#include "tests/Lib/dbservices/DbServicesTestSupport.h"
+#include "tests/Lib/DBServices/DbServicesTestSupport.h"
 
-#include "Lib/KAV_DOABasis.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
 #include "Platform/PgError.h"
 
 #include <QElapsedTimer>

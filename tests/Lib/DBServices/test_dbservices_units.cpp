@@ -2,12 +2,12 @@
 // and field conversions, service files, logon history, and the walks over a
 // form's components (with fake datasets).
 
-#include "Lib/DoaNLS.h"
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/KavLogonSupport.h"
-#include "Lib/L1DBBasis.h"
-#include "Lib/L1dbmisc.h"
+#include "Platform/DoaNLS.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/DBServices/KavLogonSupport.h"
+#include "Lib/DBServices/L1DBBasis.h"
+#include "Lib/DBServices/L1dbmisc.h"
 #include "Platform/PgSession.h"
 
 #include <QFile>

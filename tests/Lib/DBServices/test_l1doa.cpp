@@ -1,13 +1,13 @@
 // The general library's database connection, its query datasets and routines,
 // reading LOB columns, and the password change, against the real server.
 
-#include "tests/Lib/dbservices/DbServicesTestSupport.h"
+#include "tests/Lib/DBServices/DbServicesTestSupport.h"
 
-#include "Lib/Kav_Blobs.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/KavLogonSupport.h"
-#include "Lib/L1DOA.h"
-#include "Lib/L1dbmisc.h"
+#include "Lib/DBServices/Kav_Blobs.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/DBServices/KavLogonSupport.h"
+#include "Lib/DBServices/L1DOA.h"
+#include "Lib/DBServices/L1dbmisc.h"
 #include "Platform/PgError.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The logon dialog on the offscreen platform, driven through its widgets,
 // logging on to the real test server.
 
-#include "tests/Lib/dbservices/DbServicesTestSupport.h"
+#include "tests/Lib/DBServices/DbServicesTestSupport.h"
 
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KavLogonDialog.h"
-#include "Lib/KavLogonSupport.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/DBServices/KavLogonDialog.h"
+#include "Lib/DBServices/KavLogonSupport.h"
 #include "Platform/PgSession.h"
 
 #include <QApplication>

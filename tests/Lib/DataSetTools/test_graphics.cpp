@@ -1,8 +1,8 @@
 // Picture loading from database columns: the JFIF test, the class of a
 // stream's content with and without the format registry, loading from bytes,
 // dataset fields, large-object streams and grid cells.
-#include "Lib/KAV_Graphics.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/DataSetTools/KAV_Graphics.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSet.h"
 
 #include <QBuffer>

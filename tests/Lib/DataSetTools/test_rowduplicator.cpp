@@ -1,7 +1,7 @@
 // The row duplicator over in-memory datasets: reading one or all rows,
 // writing as edit or insert, filling only empty fields, and its errors.
-#include "Lib/KAV_RowDuplicator.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/DataSetTools/KAV_RowDuplicator.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSet.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Lib/KAV_BasisUi.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/L1basis.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1basis.h"
 
 #include <QApplication>
 #include <QGuiApplication>

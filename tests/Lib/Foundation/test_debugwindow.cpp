@@ -1,4 +1,4 @@
-#include "Lib/L1DebugWindow.h"
+#include "Lib/Foundation/L1DebugWindow.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
-#include "Lib/KavExceptions.h"
-#include "Lib/Kav_Misc.h"
-#include "Lib/L1FileEx.h"
-#include "Lib/L1String.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/Kav_Misc.h"
+#include "Lib/Foundation/L1FileEx.h"
+#include "Lib/Foundation/L1String.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Lib/KAV_Basis.h"
-#include "Lib/KAV_Basis_Imp.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_Basis_Imp.h"
+#include "Platform/KavExceptions.h"
 
 #include <QSettings>
 

@@ -1,6 +1,6 @@
-#include "Lib/KAV_Basis.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/L1basis.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1basis.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "Lib/KavExceptions.h"
-#include "Lib/L1String.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Lib/KAV_Cursors.h"
-#include "Lib/KAV_Utilities.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/L1basis.h"
-#include "Lib/L1misc.h"
+#include "Lib/Foundation/KAV_Cursors.h"
+#include "Lib/Foundation/KAV_Utilities.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/L1basis.h"
+#include "Lib/Foundation/L1misc.h"
 
 #include <QApplication>
 #include <QBuffer>

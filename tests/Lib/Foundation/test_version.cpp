@@ -1,5 +1,5 @@
-#include "Lib/KavExceptions.h"
-#include "Lib/KavVersion.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/KavVersion.h"
 
 #include <gtest/gtest.h>
 

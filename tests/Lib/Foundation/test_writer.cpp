@@ -1,5 +1,5 @@
-#include "Lib/KAV_Writer_Imp.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Foundation/KAV_Writer_Imp.h"
+#include "Platform/KavExceptions.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Lib/KAV_XDom.h"
+#include "Lib/Foundation/KAV_XDom.h"
 
 #include <QFile>
 #include <QTemporaryDir>

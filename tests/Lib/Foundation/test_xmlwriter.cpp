@@ -1,7 +1,7 @@
-#include "Lib/KAV_XDom.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Kav_ManualXMLWriter.h"
-#include "Lib/Kav_XML.h"
+#include "Lib/Foundation/KAV_XDom.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/Kav_ManualXMLWriter.h"
+#include "Lib/Foundation/Kav_XML.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // row that one session can lock and another wait for, a scripted dialog
 // presenter, and bounded waits that keep the event loop turning.
 
-#include "Lib/KavDialogPresenter.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
 #include "Platform/PgSession.h"
 #include "tests/support/TestDatabase.h"
 

@@ -1,9 +1,9 @@
-#include "Lib/KAV_BackgroundThread.h"
-#include "Lib/KAV_DOABackgroundThread.h"
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KAV_DoaSessionMonitor.h"
-#include "Lib/KavPipeListener.h"
-#include "tests/Lib/services/ServicesTestSupport.h"
+#include "Lib/Services/KAV_BackgroundThread.h"
+#include "Lib/Services/KAV_DOABackgroundThread.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Services/KAV_DoaSessionMonitor.h"
+#include "Lib/Services/KavPipeListener.h"
+#include "tests/Lib/Services/ServicesTestSupport.h"
 
 #include <gtest/gtest.h>
 

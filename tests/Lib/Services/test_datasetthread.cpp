@@ -1,7 +1,7 @@
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KAV_DatasetThread.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Services/KAV_DatasetThread.h"
 #include "Platform/DataSet/DataSet.h"
-#include "tests/Lib/services/ServicesTestSupport.h"
+#include "tests/Lib/Services/ServicesTestSupport.h"
 
 #include <QPointer>
 

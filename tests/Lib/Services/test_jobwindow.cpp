@@ -1,8 +1,8 @@
-#include "Lib/KAV_BackgroundThread.h"
-#include "Lib/KAV_DOABackgroundThreadWindow.h"
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KavPipeListener.h"
-#include "tests/Lib/services/ServicesTestSupport.h"
+#include "Lib/Services/KAV_BackgroundThread.h"
+#include "Lib/Services/KAV_DOABackgroundThreadWindow.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Services/KavPipeListener.h"
+#include "tests/Lib/Services/ServicesTestSupport.h"
 
 #include <QLabel>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KavSessionMonitorUi.h"
-#include "tests/Lib/services/ServicesTestSupport.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Services/KavSessionMonitorUi.h"
+#include "tests/Lib/Services/ServicesTestSupport.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
-#include "Lib/KAV_PostofficeImp.h"
-#include "Lib/KavPostOfficeAlert.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Services/KAV_PostofficeImp.h"
+#include "Lib/Services/KavPostOfficeAlert.h"
+#include "Platform/KavExceptions.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Lib/KAV_PostofficeImp.h"
-#include "Lib/KavPostOfficeAlertListener.h"
-#include "tests/Lib/services/ServicesTestSupport.h"
+#include "Lib/Services/KAV_PostofficeImp.h"
+#include "Lib/Services/KavPostOfficeAlertListener.h"
+#include "tests/Lib/Services/ServicesTestSupport.h"
 
 #include <gtest/gtest.h>
 

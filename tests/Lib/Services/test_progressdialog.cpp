@@ -1,5 +1,5 @@
-#include "Lib/KAV_ProgressDialog.h"
-#include "Lib/KavExceptions.h"
+#include "Lib/Services/KAV_ProgressDialog.h"
+#include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QDialog>

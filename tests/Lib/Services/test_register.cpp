@@ -1,5 +1,5 @@
-#include "Lib/Kav_DBregisterImp.h"
-#include "tests/Lib/services/ServicesTestSupport.h"
+#include "Lib/Services/Kav_DBregisterImp.h"
+#include "tests/Lib/Services/ServicesTestSupport.h"
 
 #include <gtest/gtest.h>
 

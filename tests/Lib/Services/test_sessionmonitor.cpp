@@ -1,7 +1,7 @@
-#include "Lib/KAV_DOABasis.h"
-#include "Lib/KAV_DoaSessionMonitor.h"
-#include "Lib/KavBlockedSessionQuestion.h"
-#include "tests/Lib/services/ServicesTestSupport.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Services/KAV_DoaSessionMonitor.h"
+#include "Lib/Services/KavBlockedSessionQuestion.h"
+#include "tests/Lib/Services/ServicesTestSupport.h"
 
 #include <QUuid>
 

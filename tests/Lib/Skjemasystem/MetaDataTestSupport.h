@@ -4,8 +4,8 @@
 // the test database, a model loaded over it, and a count of the statements
 // the access layer runs.
 
-#include "Lib/L1DOA.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/DBServices/L1DOA.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 #include "tests/support/TestDatabase.h"

@@ -2,7 +2,7 @@
 // fields, navigation, editing and writing back with locks, cached updates,
 // master/detail, the in-memory mode, threads, and the faults a second
 // session or a broken connection cause.
-#include "Lib/DoaNLS.h"
+#include "Platform/DoaNLS.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetRowStore.h"
 #include "Platform/DataSet/DataSetSql.h"

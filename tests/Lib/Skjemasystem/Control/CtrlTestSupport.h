@@ -4,8 +4,8 @@
 // own on a test database, activated for an application, and a GUI controller
 // that records what it was asked to open.
 
-#include "Lib/Skjemasystem/KAV_DoaMetaController.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgSession.h"
 #include "tests/support/TestDatabase.h"
 

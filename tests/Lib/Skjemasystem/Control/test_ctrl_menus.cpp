@@ -2,14 +2,14 @@
 // confirmation dialogs as the user sees them, menus of operations, and the
 // "Rapporter" menu running a report into the print preview.
 
-#include "Lib/KAV_BasisUi.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/F_BekreftOperasjon.h"
-#include "Lib/Skjemasystem/F_KAV_HTMLPrint.h"
-#include "Lib/Skjemasystem/KAV_MetaData_Operations_Imp.h"
-#include "Lib/Skjemasystem/KAV_OperationMenus.h"
-#include "Lib/Skjemasystem/KAV_ReportMenus.h"
-#include "tests/Lib/Skjemasystem/CtrlTestSupport.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Control/F_BekreftOperasjon.h"
+#include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
+#include "Lib/Skjemasystem/Control/KAV_OperationMenus.h"
+#include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <QApplication>

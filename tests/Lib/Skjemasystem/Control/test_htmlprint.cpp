@@ -1,9 +1,9 @@
 // The HTML print preview: pages printed to PDF, orientation and top margin
 // applied for the preview and put back, images fetched over HTTP.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/F_KAV_HTMLPrint.h"
-#include "tests/Lib/Skjemasystem/CtrlTestHttpServer.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestHttpServer.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,9 +1,9 @@
 // Stored field layouts: saved on a session of their own, read back as
 // stored, listed per table, deleted.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_DoaMetaController.h"
-#include "tests/Lib/Skjemasystem/CtrlTestSupport.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // cloned sessions, merges through the generic package, datasets of tables,
 // table icons and the interface façade.
 
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/D_KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_InterfacedMetaController.h"
-#include "Lib/Skjemasystem/KAV_MetaData_Operations.h"
-#include "Lib/Skjemasystem/KAV_Treeview.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
+#include "Lib/Skjemasystem/Control/KAV_InterfacedMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
+#include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgError.h"
-#include "tests/Lib/Skjemasystem/CtrlTestSupport.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // operations a drop or a choice of rows is offered, the two confirmations
 // and what a failing handler leaves behind.
 
-#include "Lib/KavDialogPresenter.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/F_BekreftOperasjon.h"
-#include "Lib/Skjemasystem/KAV_MetaData_Operations_Imp.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Control/F_BekreftOperasjon.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
 #include "Platform/PgError.h"
-#include "tests/Lib/Skjemasystem/CtrlTestSupport.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <gtest/gtest.h>

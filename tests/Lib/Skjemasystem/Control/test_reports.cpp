@@ -2,10 +2,10 @@
 // once, the prepared statement, runs on a session of their own with the
 // server's stylesheet, and what a broken report shows.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_Reports_Imp.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Control/KAV_Reports_Imp.h"
 #include "Platform/PgError.h"
-#include "tests/Lib/Skjemasystem/CtrlTestSupport.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 
 #include <gtest/gtest.h>

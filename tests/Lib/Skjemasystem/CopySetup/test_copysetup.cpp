@@ -2,10 +2,10 @@
 // and read back (escaped), faults in stored XML, and the driver that copies
 // demo rows through row duplicators as a set-up says.
 
-#include "Lib/DbQuery.h"
-#include "Lib/KAV_XDom.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_Kopieringsoppsett.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Lib/Foundation/KAV_XDom.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/CopySetup/KAV_Kopieringsoppsett.h"
 #include "Platform/DataSet/DataSet.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"

@@ -3,8 +3,8 @@
 // left or the window closed, "Bruk oppsett", and the chooser that copies and
 // pastes demo rows and opens the editor.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/F_Kopieringsoppsett.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/CopySetup/F_Kopieringsoppsett.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetModel.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"

@@ -1,8 +1,8 @@
 // The drag objects that carry object sets and saved queries.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_DragObjects.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
 
 #include <QWidget>
 

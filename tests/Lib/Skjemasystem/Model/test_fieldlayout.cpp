@@ -1,10 +1,10 @@
 // Field layouts and their XML over a node tree of the query system.
 
-#include "Lib/KAV_XDom.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Kav_ManualXMLWriter.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_FieldLayout.h"
+#include "Lib/Foundation/KAV_XDom.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Foundation/Kav_ManualXMLWriter.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Graphic symbols, their image lists and the table icon lists.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/D_KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols_Imp.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols_Imp.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 
 #include <QBuffer>

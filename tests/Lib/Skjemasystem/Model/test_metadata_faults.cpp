@@ -1,8 +1,8 @@
 // Small metadata fixtures of their own (application 77 in a database of the
 // test's own): the rules of the row readers and inconsistent metadata.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 
 #include <gtest/gtest.h>

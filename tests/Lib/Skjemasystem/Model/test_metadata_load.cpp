@@ -1,12 +1,12 @@
 // Loading the demo metadata: the model against the meta tables it was read
 // from, the lazy field read, and the small database operations of a table.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_Operations.h"
-#include "Lib/Skjemasystem/KAV_Reports.h"
-#include "Lib/Skjemasystem/KAV_Treeview.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
+#include "Lib/Skjemasystem/Model/KAV_Reports.h"
+#include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 

@@ -1,9 +1,9 @@
 // The model's lookups and rules on models built in memory (no server).
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_Treeview.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 

@@ -1,8 +1,8 @@
 // Object sets: iterators over (table, id) pairs and object lists by table.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_MetaData_ObjectSets.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 #include "Platform/DataSet/DataSet.h"
 
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 //
 // From OBJ the tree is OBJ, EVT, DET, LIN, X (owner), X (maker), in pre-order.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem_Imp.h"
 
 #include <functional>

@@ -3,9 +3,9 @@
 // hand-written statement.
 
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
-#include "tests/Lib/Skjemasystem/QueryTestSupport.h"
+#include "tests/Lib/Skjemasystem/Query/QueryTestSupport.h"
 
-#include "Lib/Skjemasystem/KAV_MetaData_FieldLayout.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAVF_UAdvancedQueryHandling.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Table nodes, joins and path expressions on a model built in memory.
 
-#include "tests/Lib/Skjemasystem/QueryTestSupport.h"
+#include "tests/Lib/Skjemasystem/Query/QueryTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Constraints, handlers and registries, and the builder's statement text, on a
 // model built in memory. The statements are run on the server in test_query_db.
 
-#include "tests/Lib/Skjemasystem/QueryTestSupport.h"
+#include "tests/Lib/Skjemasystem/Query/QueryTestSupport.h"
 
-#include "Lib/Skjemasystem/KAV_MetaData_FieldLayout.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAVF_UAdvancedQueryHandling.h"
 
 #include <gtest/gtest.h>

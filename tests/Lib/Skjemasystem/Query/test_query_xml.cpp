@@ -1,9 +1,9 @@
 // Query XML and search-tree layout XML: round trips, the node tree they carry,
 // and texts that are broken or hostile (each a clear error, never a crash).
 
-#include "tests/Lib/Skjemasystem/QueryTestSupport.h"
+#include "tests/Lib/Skjemasystem/Query/QueryTestSupport.h"
 
-#include "Lib/KAV_XDom.h"
+#include "Lib/Foundation/KAV_XDom.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // provider when no model made one, and a handler that records the events it
 // is given.
 
-#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols_Imp.h"
-#include "Lib/Skjemasystem/KAV_TreeviewMemory.h"
-#include "Lib/Skjemasystem/KAV_Treeview_Imp.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols_Imp.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewMemory.h"
+#include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 
 #include <QStringList>
 

@@ -2,9 +2,9 @@
 // static node, nothing selected, several tables), and the drag object carried
 // through Qt's mime data to the drop arguments of a tree.
 
-#include "Lib/Skjemasystem/KAV_MetaData.h"
-#include "Lib/Skjemasystem/KAV_TreeviewDragObjects.h"
-#include "tests/Lib/Skjemasystem/TreeTestSupport.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
+#include "tests/Lib/Skjemasystem/Tree/TreeTestSupport.h"
 
 #include <QDropEvent>
 #include <QWidget>

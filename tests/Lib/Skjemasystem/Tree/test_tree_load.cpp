@@ -3,12 +3,12 @@
 // collection (buildings, places, boxes, objects and their events), refreshing
 // a node, and child queries that fail or answer the wrong columns.
 
-#include "Lib/DbQuery.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Platform/PgError.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
-#include "tests/Lib/Skjemasystem/TreeTestSupport.h"
+#include "tests/Lib/Skjemasystem/Tree/TreeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // belong to the refresh query, and node ids that reach the server as bound
 // values (or quoted where the placeholder sits inside quotes).
 
-#include "Lib/DbQuery.h"
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_Treeview_Imp.h"
+#include "Lib/DBServices/DbQuery.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 
 #include <gtest/gtest.h>

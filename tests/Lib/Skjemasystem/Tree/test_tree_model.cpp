@@ -2,9 +2,9 @@
 // deferred ChangeNode, the silent focus, the event system, deletion marks,
 // static nodes and handlers that make children, images and sorting.
 
-#include "Lib/KavExceptions.h"
-#include "Lib/Skjemasystem/KAV_GraphicSymbols_Imp.h"
-#include "tests/Lib/Skjemasystem/TreeTestSupport.h"
+#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols_Imp.h"
+#include "tests/Lib/Skjemasystem/Tree/TreeTestSupport.h"
 
 #include <gtest/gtest.h>
 
