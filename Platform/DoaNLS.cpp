@@ -6,10 +6,11 @@ namespace kav {
 
 namespace {
 
-struct Row {
+struct Row
+{
     DoaText text;
     const char *english;
-    const char *bokmal;   // nullptr: keep the English text
+    const char *bokmal; // nullptr: keep the English text
     const char *nynorsk;
 };
 
@@ -24,9 +25,10 @@ constexpr std::array<Row, 19> kTexts{{
     {DoaText::NewPassword, "New password", "Nytt passord", "Nytt passord"},
     {DoaText::OldPassword, "Old password", "Gammelt passord", "Gamalt passord"},
     {DoaText::Verification, "Verification", "Verifiser", "Verifiser"},
-    {DoaText::VerificationFailed, "Verification failed", "Mislykket verifikasjon", "Mislykka verifikasjon"},
-    {DoaText::ChangePasswordNow, "Do you wish to change your password now?", "Vil du forandre passordet nå?",
-     "Vil du endre passordet no?"},
+    {DoaText::VerificationFailed, "Verification failed", "Mislykket verifikasjon",
+     "Mislykka verifikasjon"},
+    {DoaText::ChangePasswordNow, "Do you wish to change your password now?",
+     "Vil du forandre passordet nå?", "Vil du endre passordet no?"},
     {DoaText::PasswordExpired, "Your password has expired", "Levetiden for passordet er over",
      "Levetida for passordet er over"},
     {DoaText::OK, "OK", "OK", "OK"},
@@ -36,10 +38,10 @@ constexpr std::array<Row, 19> kTexts{{
     {DoaText::ConnectAs, "Connect as", nullptr, nullptr},
     {DoaText::RecordLocked, "Record is locked by another user", "Posten er låst av en annen bruker",
      "Posten er låst av ein annan brukar"},
-    {DoaText::RecordChanged, "Record has been changed by another user", "Posten er endret av en annen bruker",
-     "Posten er endra av ein annan brukar"},
-    {DoaText::RecordDeleted, "Record has been deleted by another user", "Posten er slettet av en annen bruker",
-     "Posten er sletta av ein annan brukar"},
+    {DoaText::RecordChanged, "Record has been changed by another user",
+     "Posten er endret av en annen bruker", "Posten er endra av ein annan brukar"},
+    {DoaText::RecordDeleted, "Record has been deleted by another user",
+     "Posten er slettet av en annen bruker", "Posten er sletta av ein annan brukar"},
 }};
 
 constexpr bool tableInOrder()
@@ -58,10 +60,8 @@ DoaLanguage DoaLanguageOf(const QLocale &locale)
     switch (locale.language()) {
     case QLocale::NorwegianBokmal: // also plain "no"
         return DoaLanguage::Bokmal;
-    case QLocale::NorwegianNynorsk:
-        return DoaLanguage::Nynorsk;
-    default:
-        return DoaLanguage::English;
+    case QLocale::NorwegianNynorsk: return DoaLanguage::Nynorsk;
+    default: return DoaLanguage::English;
     }
 }
 

@@ -10,8 +10,8 @@ namespace kav {
 // edited was locked, changed or deleted by someone else. English by default;
 // bokmål or nynorsk when the user's locale is one of those.
 enum class DoaText {
-    LogonCaption,           // "Oracle Logon"
-    ChangePasswordCaption,  // "Change password"
+    LogonCaption,          // "Oracle Logon"
+    ChangePasswordCaption, // "Change password"
     Confirm,
     Username,
     Password,
@@ -20,12 +20,12 @@ enum class DoaText {
     OldPassword,
     Verification,
     VerificationFailed,
-    ChangePasswordNow,      // "Do you wish to change your password now?"
+    ChangePasswordNow, // "Do you wish to change your password now?"
     PasswordExpired,
     OK,
     Cancel,
     LogonHistory,
-    ConnectAs,              // never translated
+    ConnectAs, // never translated
     RecordLocked,
     RecordChanged,
     RecordDeleted,

@@ -13,7 +13,8 @@ class EKavError : public std::runtime_error
 {
 public:
     explicit EKavError(const QString &message, const QString &place = QString())
-        : std::runtime_error(message.toStdString()), m_message(message), m_place(place) {}
+        : std::runtime_error(message.toStdString()), m_message(message), m_place(place)
+    {}
 
     const QString &message() const noexcept { return m_message; }
     const QString &place() const noexcept { return m_place; }
@@ -45,7 +46,8 @@ class EKavAssertion : public EKavError
 public:
     EKavAssertion(const QString &message, const char *file, int line)
         : EKavError(message, QStringLiteral("%1:%2").arg(QString::fromUtf8(file)).arg(line)),
-          m_file(file), m_line(line) {}
+          m_file(file), m_line(line)
+    {}
 
     const char *file() const noexcept { return m_file; }
     int line() const noexcept { return m_line; }
@@ -58,5 +60,8 @@ private:
 } // namespace kav
 
 // Checks a precondition; throws kav::EKavAssertion with file and line when it fails.
-#define KAV_ASSERT(cond, msg) \
-    do { if (!(cond)) throw ::kav::EKavAssertion(QString(msg), __FILE__, __LINE__); } while (0)
+#define KAV_ASSERT(cond, msg)                                                                      \
+    do {                                                                                           \
+        if (!(cond))                                                                               \
+            throw ::kav::EKavAssertion(QString(msg), __FILE__, __LINE__);                          \
+    } while (0)

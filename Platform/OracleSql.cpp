@@ -22,9 +22,9 @@ using sql::Token;
 
 [[noreturn]] void refuseBlock(const QString &text)
 {
-    refuse(text, QStringLiteral(
-                     "Anonyme blokker kan bare kalle én serverrutine, på formen "
-                     "«begin [:resultat :=] pakke.rutine(:a, :b); end;». Blokka ble avvist."));
+    refuse(text,
+           QStringLiteral("Anonyme blokker kan bare kalle én serverrutine, på formen "
+                          "«begin [:resultat :=] pakke.rutine(:a, :b); end;». Blokka ble avvist."));
 }
 
 bool isName(const Token &t)
@@ -35,8 +35,9 @@ bool isName(const Token &t)
 // Reads the rest of a statement as one identifier token (plus an optional ';').
 bool singleNameAt(const QList<Token> &s, int i, const QString &text)
 {
-    return i < s.size() && isName(s[i])
-        && (i + 1 == s.size() || (i + 2 == s.size() && s[i + 1].isPunct(text, QLatin1StringView(";"))));
+    return i < s.size() && isName(s[i]) &&
+           (i + 1 == s.size() ||
+            (i + 2 == s.size() && s[i + 1].isPunct(text, QLatin1StringView(";"))));
 }
 
 bool endsAt(const QList<Token> &s, int i, const QString &text)
@@ -94,7 +95,8 @@ TranslatedSql translateBlock(const QString &text, const QList<Token> &s)
                 if (v.type == Token::Bind) {
                     bind = v.text(text).mid(1).toString().toLower();
                 } else if (w.type == Token::Number) {
-                    const QString n = (negative ? QStringLiteral("-") : QString()) + w.text(text).toString();
+                    const QString n =
+                        (negative ? QStringLiteral("-") : QString()) + w.text(text).toString();
                     bool ok = false;
                     const qlonglong asInt = n.toLongLong(&ok);
                     literal = ok ? QVariant(asInt) : QVariant(n.toDouble());
@@ -146,7 +148,8 @@ TranslatedSql translateBlock(const QString &text, const QList<Token> &s)
     return out;
 }
 
-struct Replacement {
+struct Replacement
+{
     int start;
     int end;
     QString text;
@@ -154,7 +157,8 @@ struct Replacement {
 
 } // namespace
 
-TranslatedSql translateOracleSql(const QString &text, const ArgumentlessFunctionTest &isArgumentless)
+TranslatedSql translateOracleSql(const QString &text,
+                                 const ArgumentlessFunctionTest &isArgumentless)
 {
     TranslatedSql out;
     const QList<Token> all = sql::tokenize(text);
@@ -203,12 +207,13 @@ TranslatedSql translateOracleSql(const QString &text, const ArgumentlessFunction
             out.argument = s[5].text(text).toString();
             return out;
         }
-        if (word(3, "nls_language") && punct(4, "=") && s.size() > 5
-            && (s[5].type == Token::Word || s[5].type == Token::String) && endsAt(s, 6, text)) {
+        if (word(3, "nls_language") && punct(4, "=") && s.size() > 5 &&
+            (s[5].type == Token::Word || s[5].type == Token::String) && endsAt(s, 6, text)) {
             out.kind = TranslatedSql::Kind::SessionSetting;
             out.settingName = QStringLiteral("kav.nls_language");
             out.argument = (s[5].type == Token::String ? sql::stringValue(text, s[5])
-                                                       : s[5].text(text).toString()).toUpper();
+                                                       : s[5].text(text).toString())
+                               .toUpper();
             return out;
         }
         refuse(text, QStringLiteral("Denne sesjonsinnstillinga finnes ikke her: %1").arg(text));
@@ -224,8 +229,8 @@ TranslatedSql translateOracleSql(const QString &text, const ArgumentlessFunction
         // [with|without hold] for <query>. A PL/SQL declaration section never
         // has that shape, so the refusal of real blocks stays.
         int i = 2;
-        while (word(i, "binary") || word(i, "asensitive") || word(i, "insensitive") || word(i, "no")
-               || word(i, "scroll"))
+        while (word(i, "binary") || word(i, "asensitive") || word(i, "insensitive") ||
+               word(i, "no") || word(i, "scroll"))
             ++i;
         if (!(s.size() > 1 && isName(s[1]) && word(i, "cursor")))
             refuseBlock(text);
@@ -236,8 +241,8 @@ TranslatedSql translateOracleSql(const QString &text, const ArgumentlessFunction
             refuseBlock(text);
     }
     if (word(0, "begin")) {
-        if (s.size() > 1 && !punct(1, ";") && !word(1, "transaction") && !word(1, "work")
-            && !word(1, "isolation"))
+        if (s.size() > 1 && !punct(1, ";") && !word(1, "transaction") && !word(1, "work") &&
+            !word(1, "isolation"))
             return translateBlock(text, s);
         refuseBlock(text);
     }
@@ -254,10 +259,10 @@ TranslatedSql translateOracleSql(const QString &text, const ArgumentlessFunction
     int first = 0;
     while (punct(first, "("))
         ++first;
-    const bool callsWithoutParens = isArgumentless
-        && (word(first, "select") || word(first, "with") || word(first, "insert") || word(first, "update")
-            || word(first, "delete") || word(first, "merge") || word(first, "values")
-            || word(first, "declare"));
+    const bool callsWithoutParens =
+        isArgumentless && (word(first, "select") || word(first, "with") || word(first, "insert") ||
+                           word(first, "update") || word(first, "delete") || word(first, "merge") ||
+                           word(first, "values") || word(first, "declare"));
     QSet<QString> standalone;
     bool standaloneKnown = false;
     auto isStandalone = [&](const QString &name) {
@@ -274,32 +279,36 @@ TranslatedSql translateOracleSql(const QString &text, const ArgumentlessFunction
     auto argumentlessCall = [&](int k) {
         if (!(k + 2 < s.size() && isName(s[k]) && punct(k + 1, ".") && isName(s[k + 2])))
             return false;
-        if (punct(k + 3, "(") || punct(k + 3, ".") || word(k + 2, "nextval") || word(k + 2, "currval"))
+        if (punct(k + 3, "(") || punct(k + 3, ".") || word(k + 2, "nextval") ||
+            word(k + 2, "currval"))
             return false;
         const QString schema = sql::identifierValue(text, s[k]);
-        return !isStandalone(schema) && isArgumentless(schema, sql::identifierValue(text, s[k + 2]));
+        return !isStandalone(schema) &&
+               isArgumentless(schema, sql::identifierValue(text, s[k + 2]));
     };
 
     for (int i = 0; i < s.size(); ++i) {
         if (callsWithoutParens && isName(s[i]) && !(i >= 1 && punct(i - 1, "."))) {
             // owner.package.func -> package.func()
-            if (punct(i + 1, ".") && !isStandalone(sql::identifierValue(text, s[i]))
-                && argumentlessCall(i + 2)) {
+            if (punct(i + 1, ".") && !isStandalone(sql::identifierValue(text, s[i])) &&
+                argumentlessCall(i + 2)) {
                 reps.append({s[i].pos, s[i + 2].pos, QString()});
-                reps.append({s[i + 4].pos + s[i + 4].len, s[i + 4].pos + s[i + 4].len, QStringLiteral("()")});
+                reps.append({s[i + 4].pos + s[i + 4].len, s[i + 4].pos + s[i + 4].len,
+                             QStringLiteral("()")});
                 i += 4;
                 continue;
             }
             // package.func -> package.func()
             if (argumentlessCall(i)) {
-                reps.append({s[i + 2].pos + s[i + 2].len, s[i + 2].pos + s[i + 2].len, QStringLiteral("()")});
+                reps.append({s[i + 2].pos + s[i + 2].len, s[i + 2].pos + s[i + 2].len,
+                             QStringLiteral("()")});
                 i += 2;
                 continue;
             }
         }
         // X.NextVal / X.CurrVal, X being name or schema.name
-        if ((word(i, "nextval") || word(i, "currval")) && i >= 2 && punct(i - 1, ".")
-            && isName(s[i - 2])) {
+        if ((word(i, "nextval") || word(i, "currval")) && i >= 2 && punct(i - 1, ".") &&
+            isName(s[i - 2])) {
             int first = i - 2;
             if (first >= 2 && punct(first - 1, ".") && isName(s[first - 2]))
                 first -= 2;
@@ -309,25 +318,27 @@ TranslatedSql translateOracleSql(const QString &text, const ArgumentlessFunction
             // Drop replacements already made inside this span (none expected).
             while (!reps.isEmpty() && reps.last().start >= from)
                 reps.removeLast();
-            reps.append({from, s[i].pos + s[i].len,
-                         (word(i, "nextval") ? QStringLiteral("nextval(:") : QStringLiteral("currval(:"))
-                             + bind + QLatin1Char(')')});
+            reps.append(
+                {from, s[i].pos + s[i].len,
+                 (word(i, "nextval") ? QStringLiteral("nextval(:") : QStringLiteral("currval(:")) +
+                     bind + QLatin1Char(')')});
             out.extraBinds.append({bind, seqName});
             continue;
         }
         // owner.package.routine( -> package.routine(
-        if (isName(s[i]) && punct(i + 1, ".") && i + 4 < s.size() && isName(s[i + 2])
-            && punct(i + 3, ".") && isName(s[i + 4]) && punct(i + 5, "(")
-            && !(i >= 1 && punct(i - 1, "."))) {
+        if (isName(s[i]) && punct(i + 1, ".") && i + 4 < s.size() && isName(s[i + 2]) &&
+            punct(i + 3, ".") && isName(s[i + 4]) && punct(i + 5, "(") &&
+            !(i >= 1 && punct(i - 1, "."))) {
             reps.append({s[i].pos, s[i + 2].pos, QString()});
             i += 4;
             continue;
         }
         // sys_context('userenv', 'current_schema' | 'sessionid'), userenv('sessionid')
-        if (word(i, "sys_context") && punct(i + 1, "(") && i + 5 < s.size()
-            && s[i + 2].type == Token::String && punct(i + 3, ",") && s[i + 4].type == Token::String
-            && punct(i + 5, ")")
-            && sql::stringValue(text, s[i + 2]).compare(QLatin1String("userenv"), Qt::CaseInsensitive) == 0) {
+        if (word(i, "sys_context") && punct(i + 1, "(") && i + 5 < s.size() &&
+            s[i + 2].type == Token::String && punct(i + 3, ",") && s[i + 4].type == Token::String &&
+            punct(i + 5, ")") &&
+            sql::stringValue(text, s[i + 2])
+                    .compare(QLatin1String("userenv"), Qt::CaseInsensitive) == 0) {
             const QString what = sql::stringValue(text, s[i + 4]).toLower();
             QString with;
             if (what == QLatin1String("current_schema"))
@@ -340,9 +351,10 @@ TranslatedSql translateOracleSql(const QString &text, const ArgumentlessFunction
                 continue;
             }
         }
-        if (word(i, "userenv") && punct(i + 1, "(") && i + 3 < s.size()
-            && s[i + 2].type == Token::String && punct(i + 3, ")")
-            && sql::stringValue(text, s[i + 2]).compare(QLatin1String("sessionid"), Qt::CaseInsensitive) == 0) {
+        if (word(i, "userenv") && punct(i + 1, "(") && i + 3 < s.size() &&
+            s[i + 2].type == Token::String && punct(i + 3, ")") &&
+            sql::stringValue(text, s[i + 2])
+                    .compare(QLatin1String("sessionid"), Qt::CaseInsensitive) == 0) {
             reps.append({s[i].pos, s[i + 3].pos + 1, QStringLiteral("pg_backend_pid()")});
             i += 3;
             continue;

@@ -41,20 +41,21 @@ namespace kav {
 // Any other anonymous block (several statements, PL/SQL declarations, control flow)
 // is refused with a DatabaseError of kind StatementBug: no DO block is ever
 // built from text.
-struct TranslatedSql {
+struct TranslatedSql
+{
     enum class Kind {
-        Statement,          // run `sql` with the binds (plus `extraBinds`)
-        ServerCall,         // run `call`; `outBinds` maps parameter -> bind
-        CurrentSchema,      // setCurrentSchema(argument)
-        SessionSetting,     // setSessionSetting(settingName, argument)
-        Nothing,            // no statement needed
+        Statement,      // run `sql` with the binds (plus `extraBinds`)
+        ServerCall,     // run `call`; `outBinds` maps parameter -> bind
+        CurrentSchema,  // setCurrentSchema(argument)
+        SessionSetting, // setSessionSetting(settingName, argument)
+        Nothing,        // no statement needed
         Commit,
         Rollback,
         Savepoint,          // savepoint(argument)
         RollbackToSavepoint // rollbackToSavepoint(argument)
     };
     Kind kind = Kind::Statement;
-    QString sql;                 // Statement: the PostgreSQL text, still with :binds
+    QString sql;                               // Statement: the PostgreSQL text, still with :binds
     QList<QPair<QString, QString>> extraBinds; // Statement: generated bind name -> text value
     QString settingName;
     QString argument;
@@ -63,7 +64,7 @@ struct TranslatedSql {
     // the literal itself in `literals` at the same index.
     QStringList argBinds;
     QList<QVariant> literals;
-    QString resultBind;          // ServerCall: ":r :=" target, lower case, or empty
+    QString resultBind; // ServerCall: ":r :=" target, lower case, or empty
 };
 
 // Whether schema.name (lower case unless quoted) is a server function that
@@ -74,6 +75,7 @@ using ArgumentlessFunctionTest = std::function<bool(const QString &schema, const
 // Translates one statement text. Throws DatabaseError (StatementBug) for
 // anonymous blocks of a form it does not take. Without `isArgumentless`,
 // calls written without "()" stay as they are.
-TranslatedSql translateOracleSql(const QString &sql, const ArgumentlessFunctionTest &isArgumentless = {});
+TranslatedSql translateOracleSql(const QString &sql,
+                                 const ArgumentlessFunctionTest &isArgumentless = {});
 
 } // namespace kav

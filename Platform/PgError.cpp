@@ -15,8 +15,7 @@ QString userText(const DatabaseError::Data &d)
 
 DatabaseError::DatabaseError(Data data)
     : EKavError(userText(data), data.origin), m_data(std::move(data))
-{
-}
+{}
 
 int DatabaseError::oracleCode() const noexcept
 {
@@ -38,8 +37,8 @@ DbErrorKind DatabaseError::kindOf(const QString &s)
         return DbErrorKind::Cancelled;
     if (s == u"42501" || cls == u"28")
         return DbErrorKind::Privilege;
-    if (cls == u"42" || cls == u"0A" || cls == u"26" || cls == u"34" || cls == u"3F"
-        || cls == u"3B" || cls == u"07")
+    if (cls == u"42" || cls == u"0A" || cls == u"26" || cls == u"34" || cls == u"3F" ||
+        cls == u"3B" || cls == u"07")
         return DbErrorKind::StatementBug;
     return DbErrorKind::Other;
 }

@@ -27,14 +27,15 @@ enum class DbErrorKind {
 class DatabaseError : public EKavError
 {
 public:
-    struct Data {
+    struct Data
+    {
         DbErrorKind kind = DbErrorKind::Other;
         QString sqlState;      // five characters, empty when libpq gave none
         QString serverMessage; // the primary message (or libpq's text)
         QString detail;
         QString hint;
-        QString statement;     // the SQL text as sent (after translation)
-        QString origin;        // where the statement came from ("Class.Operation")
+        QString statement; // the SQL text as sent (after translation)
+        QString origin;    // where the statement came from ("Class.Operation")
     };
 
     explicit DatabaseError(Data data);

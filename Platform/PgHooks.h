@@ -56,13 +56,14 @@ std::shared_ptr<StatementWaitHook> statementWaitHook();
 // pays one atomic load and nothing else (no clock, no formatting). The sink is
 // called on the thread that ran the statement, after it ended, also for failed
 // statements; it must not throw and must not use the session.
-struct StatementTrace {
-    QString module;          // the session's module name
-    QString origin;          // SqlStatement::origin()
-    QString sql;             // as sent to the server
-    QStringList params;      // "name=value" (or "$n=value"); secrets as "name=***"
+struct StatementTrace
+{
+    QString module;     // the session's module name
+    QString origin;     // SqlStatement::origin()
+    QString sql;        // as sent to the server
+    QStringList params; // "name=value" (or "$n=value"); secrets as "name=***"
     std::chrono::nanoseconds duration{};
-    qint64 rows = 0;         // rows returned or processed
+    qint64 rows = 0;                      // rows returned or processed
     const DatabaseError *error = nullptr; // set when the statement failed
 };
 

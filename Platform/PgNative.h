@@ -13,18 +13,38 @@
 
 namespace kav::pg {
 
-struct ResultDeleter {
+struct ResultDeleter
+{
     void operator()(PGresult *r) const noexcept { PQclear(r); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
 // Built-in type OIDs (pg_type.dat).
 enum : Oid {
-    BoolOid = 16, ByteaOid = 17, CharOid = 18, NameOid = 19, Int8Oid = 20, Int2Oid = 21,
-    Int4Oid = 23, TextOid = 25, OidOid = 26, JsonOid = 114, XmlOid = 142, Float4Oid = 700,
-    Float8Oid = 701, UnknownOid = 705, BpcharOid = 1042, VarcharOid = 1043, DateOid = 1082,
-    TimeOid = 1083, TimestampOid = 1114, TimestamptzOid = 1184, NumericOid = 1700,
-    UuidOid = 2950, VoidOid = 2278, JsonbOid = 3802
+    BoolOid = 16,
+    ByteaOid = 17,
+    CharOid = 18,
+    NameOid = 19,
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    TextOid = 25,
+    OidOid = 26,
+    JsonOid = 114,
+    XmlOid = 142,
+    Float4Oid = 700,
+    Float8Oid = 701,
+    UnknownOid = 705,
+    BpcharOid = 1042,
+    VarcharOid = 1043,
+    DateOid = 1082,
+    TimeOid = 1083,
+    TimestampOid = 1114,
+    TimestamptzOid = 1184,
+    NumericOid = 1700,
+    UuidOid = 2950,
+    VoidOid = 2278,
+    JsonbOid = 3802
 };
 
 // The system's field type of a column, with its size, precision and scale.
@@ -39,7 +59,8 @@ QVariant decodeBinary(const ColumnInfo &c, const char *data, int len);
 
 // Parameter encoding: text (or binary for bytea) bytes and the type OID to send
 // (0 = let the server infer). `isNull` for NULL and for empty text.
-struct EncodedParam {
+struct EncodedParam
+{
     QByteArray data;
     Oid type = 0;
     int format = 0;

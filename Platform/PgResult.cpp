@@ -7,7 +7,8 @@ namespace kav {
 
 namespace detail {
 
-struct PgResultData {
+struct PgResultData
+{
     pg::ResultPtr result;
     bool binary = false;
     int rows = 0;
@@ -68,13 +69,23 @@ void PgResult::setOutValues(QVariantMap values)
     d->outValues = std::move(values);
 }
 
-int PgResult::rowCount() const { return d ? d->rows : 0; }
-int PgResult::columnCount() const { return d ? d->cols : 0; }
-qint64 PgResult::rowsProcessed() const { return d ? d->processed : 0; }
+int PgResult::rowCount() const
+{
+    return d ? d->rows : 0;
+}
+int PgResult::columnCount() const
+{
+    return d ? d->cols : 0;
+}
+qint64 PgResult::rowsProcessed() const
+{
+    return d ? d->processed : 0;
+}
 
 const ColumnInfo &PgResult::column(int col) const
 {
-    KAV_ASSERT(d && col >= 0 && col < d->cols, QStringLiteral("PgResult::column: no column %1").arg(col));
+    KAV_ASSERT(d && col >= 0 && col < d->cols,
+               QStringLiteral("PgResult::column: no column %1").arg(col));
     return d->columns.at(col);
 }
 
@@ -105,8 +116,8 @@ QVariant PgResult::value(int row, int col) const
     if (isNull(row, col))
         return QVariant();
     const PGresult *r = d->result.get();
-    return decode(d->columns.at(col), QByteArrayView(PQgetvalue(r, row, col), PQgetlength(r, row, col)),
-                  d->binary);
+    return decode(d->columns.at(col),
+                  QByteArrayView(PQgetvalue(r, row, col), PQgetlength(r, row, col)), d->binary);
 }
 
 QByteArrayView PgResult::raw(int row, int col) const
@@ -126,7 +137,8 @@ bool PgResult::isBinary() const
 QVariant PgResult::decode(const ColumnInfo &column, QByteArrayView raw, bool binary)
 {
     const int len = int(raw.size());
-    return binary ? pg::decodeBinary(column, raw.data(), len) : pg::decodeText(column, raw.data(), len);
+    return binary ? pg::decodeBinary(column, raw.data(), len)
+                  : pg::decodeText(column, raw.data(), len);
 }
 
 QVariant PgResult::value(int row, const QString &column) const
@@ -141,8 +153,10 @@ QString PgResult::text(int row, int col) const
     if (isNull(row, col))
         return QString();
     const ColumnInfo &c = d->columns.at(col);
-    if (!d->binary || c.pgType == pg::TextOid || c.pgType == pg::VarcharOid || c.pgType == pg::BpcharOid)
-        return QString::fromUtf8(PQgetvalue(d->result.get(), row, col), PQgetlength(d->result.get(), row, col));
+    if (!d->binary || c.pgType == pg::TextOid || c.pgType == pg::VarcharOid ||
+        c.pgType == pg::BpcharOid)
+        return QString::fromUtf8(PQgetvalue(d->result.get(), row, col),
+                                 PQgetlength(d->result.get(), row, col));
     return value(row, col).toString();
 }
 

@@ -13,7 +13,9 @@
 
 namespace kav {
 
-namespace detail { struct PgResultData; }
+namespace detail {
+struct PgResultData;
+}
 
 // The whole result of one statement: rows, column descriptions, rows processed
 // and, for server calls, the OUT values by bind name. It owns the libpq result

@@ -33,7 +33,8 @@ constexpr const char *kRelease = "kav_rel";
 constexpr const char *kRollbackToSavepoint = "kav_rb";
 constexpr const char *kWrote = "kav_wrote";
 
-struct InternalStatement {
+struct InternalStatement
+{
     const char *name;
     const char *sql;
 };
@@ -52,7 +53,8 @@ constexpr InternalStatement kInternal[] = {
 constexpr int kMaxPrepared = 256;
 constexpr int kMaxPlans = 2000;
 
-struct ConnDeleter {
+struct ConnDeleter
+{
     void operator()(PGconn *c) const noexcept { PQfinish(c); }
 };
 using ConnPtr = std::unique_ptr<PGconn, ConnDeleter>;
@@ -121,8 +123,8 @@ TransactionUse classify(const QString &text, const QList<sql::Token> &s)
     };
     auto locks = [&] {
         for (int k = i; k + 1 < s.size(); ++k)
-            if (is(k, "for") && (is(k + 1, "update") || is(k + 1, "share") || is(k + 1, "no")
-                                 || is(k + 1, "key")))
+            if (is(k, "for") &&
+                (is(k + 1, "update") || is(k + 1, "share") || is(k + 1, "no") || is(k + 1, "key")))
                 return true;
         return false;
     };
@@ -130,10 +132,11 @@ TransactionUse classify(const QString &text, const QList<sql::Token> &s)
         return (locks() || anyWord({"into"})) ? TransactionUse::Writes : TransactionUse::Reads;
     if (is(i, "with"))
         return (locks() || anyWord({"insert", "update", "delete", "merge", "into"}))
-                   ? TransactionUse::Writes : TransactionUse::Reads;
-    if (is(i, "values") || is(i, "table") || is(i, "show") || is(i, "listen")
-        || is(i, "unlisten") || is(i, "notify") || is(i, "set") || is(i, "reset")
-        || is(i, "discard") || is(i, "deallocate") || is(i, "vacuum") || is(i, "analyze"))
+                   ? TransactionUse::Writes
+                   : TransactionUse::Reads;
+    if (is(i, "values") || is(i, "table") || is(i, "show") || is(i, "listen") ||
+        is(i, "unlisten") || is(i, "notify") || is(i, "set") || is(i, "reset") ||
+        is(i, "discard") || is(i, "deallocate") || is(i, "vacuum") || is(i, "analyze"))
         return TransactionUse::Reads;
     if (is(i, "explain"))
         return anyWord({"analyze", "analyse"}) ? TransactionUse::Writes : TransactionUse::Reads;
@@ -153,7 +156,8 @@ bool holdCursor(const QString &text, const QList<sql::Token> &s)
     for (int k = 1; k + 1 < s.size(); ++k) {
         if (s[k].isWord(text, QLatin1StringView("for")))
             return false;
-        if (s[k].isWord(text, QLatin1StringView("with")) && s[k + 1].isWord(text, QLatin1StringView("hold")))
+        if (s[k].isWord(text, QLatin1StringView("with")) &&
+            s[k + 1].isWord(text, QLatin1StringView("hold")))
             return true;
     }
     return false;
@@ -191,18 +195,20 @@ std::optional<QPair<QString, QString>> plainSet(const QString &text, const QList
         ++i;
     if (i + 2 >= s.size() || s[i].type != sql::Token::Word)
         return std::nullopt;
-    for (const char *w : {"local", "role", "transaction", "constraints", "time", "session",
-                          "characteristics"})
+    for (const char *w :
+         {"local", "role", "transaction", "constraints", "time", "session", "characteristics"})
         if (s[i].isWord(text, QLatin1StringView(w)))
             return std::nullopt;
     QString name = s[i].text(text).toString().toLower();
     ++i;
     // custom settings: kav.nls_language
-    while (i + 1 < s.size() && s[i].isPunct(text, QLatin1StringView(".")) && s[i + 1].type == sql::Token::Word) {
+    while (i + 1 < s.size() && s[i].isPunct(text, QLatin1StringView(".")) &&
+           s[i + 1].type == sql::Token::Word) {
         name += QLatin1Char('.') + s[i + 1].text(text).toString().toLower();
         i += 2;
     }
-    if (i >= s.size() || !(s[i].isWord(text, QLatin1StringView("to")) || s[i].isPunct(text, QLatin1StringView("="))))
+    if (i >= s.size() ||
+        !(s[i].isWord(text, QLatin1StringView("to")) || s[i].isPunct(text, QLatin1StringView("="))))
         return std::nullopt;
     ++i;
     int end = s.size();
@@ -262,12 +268,14 @@ private:
     PgSession &m_session;
 };
 
-struct RoutineParam {
+struct RoutineParam
+{
     QString name;
     char mode; // i, o, b, v, t
 };
 
-struct RoutineInfo {
+struct RoutineInfo
+{
     bool procedure = false;
     bool returnsSet = false;
     int defaults = 0;
@@ -290,7 +298,8 @@ struct RoutineInfo {
 // never to stderr.
 void noticeToTrace(void *arg, const char *message);
 
-struct PgSession::Impl {
+struct PgSession::Impl
+{
     PgSession *self = nullptr;
     LogonData logon;
     PgSessionEvents events;
@@ -302,7 +311,8 @@ struct PgSession::Impl {
     std::atomic<std::thread::id> owner{std::this_thread::get_id()};
 
     // Per text: the translation, placeholders, classification and prepared state.
-    struct Plan {
+    struct Plan
+    {
         TranslatedSql tr;
         QByteArray utf8;
         QStringList names;
@@ -334,7 +344,8 @@ struct PgSession::Impl {
 
     // Transaction listeners; the list is guarded so that they may come and go
     // from any thread, while events are delivered on the thread using the session.
-    struct Listener {
+    struct Listener
+    {
         int id;
         std::function<void(TransactionEvent)> fn;
     };
@@ -351,8 +362,9 @@ struct PgSession::Impl {
     {
         if (owner.load() != std::this_thread::get_id())
             throw EKavInternalError(
-                QStringLiteral("Databasesesjonen «%1» ble brukt fra en annen tråd enn den som eier den. "
-                               "En sesjon brukes av én tråd om gangen (claimThread/releaseThread).")
+                QStringLiteral(
+                    "Databasesesjonen «%1» ble brukt fra en annen tråd enn den som eier den. "
+                    "En sesjon brukes av én tråd om gangen (claimThread/releaseThread).")
                     .arg(module),
                 QStringLiteral("PgSession"));
     }
@@ -363,7 +375,8 @@ struct PgSession::Impl {
         if (!conn) {
             DatabaseError::Data d;
             d.kind = DbErrorKind::NotConnected;
-            d.serverMessage = QStringLiteral("Sesjonen «%1» er ikke koblet til databasen.").arg(module);
+            d.serverMessage =
+                QStringLiteral("Sesjonen «%1» er ikke koblet til databasen.").arg(module);
             throw DatabaseError(std::move(d));
         }
     }
@@ -407,7 +420,8 @@ struct PgSession::Impl {
     {
         d.kind = DbErrorKind::ConnectionLost;
         const QString server = d.serverMessage.trimmed();
-        d.serverMessage = QStringLiteral("Forbindelsen til databasen ble brutt (sesjon «%1»).").arg(module);
+        d.serverMessage =
+            QStringLiteral("Forbindelsen til databasen ble brutt (sesjon «%1»).").arg(module);
         if (!server.isEmpty())
             d.detail = d.detail.isEmpty() ? server : server + QLatin1Char('\n') + d.detail;
         close();
@@ -415,7 +429,8 @@ struct PgSession::Impl {
         throw DatabaseError(std::move(d));
     }
 
-    DatabaseError::Data errorData(const PGresult *r, const QString &sql, const QString &origin) const
+    DatabaseError::Data errorData(const PGresult *r, const QString &sql,
+                                  const QString &origin) const
     {
         DatabaseError::Data d;
         d.statement = sql;
@@ -621,9 +636,10 @@ struct PgSession::Impl {
             d.kind = DbErrorKind::ConnectionFailed;
             const QString why = c ? QString::fromUtf8(PQerrorMessage(c.get())).trimmed()
                                   : QStringLiteral("out of memory");
-            d.serverMessage = QStringLiteral("Pålogging til databasen «%1» som «%2» feilet.")
-                                  .arg(db.isEmpty() ? QStringLiteral("(standard)") : db,
-                                       logon.user.isEmpty() ? QStringLiteral("(standard)") : logon.user);
+            d.serverMessage =
+                QStringLiteral("Pålogging til databasen «%1» som «%2» feilet.")
+                    .arg(db.isEmpty() ? QStringLiteral("(standard)") : db,
+                         logon.user.isEmpty() ? QStringLiteral("(standard)") : logon.user);
             d.detail = why;
             d.origin = where(QStringLiteral("Connect"));
             throw DatabaseError(std::move(d));
@@ -642,8 +658,9 @@ struct PgSession::Impl {
             for (const InternalStatement &s : kInternal)
                 if (!PQsendPrepare(conn.get(), s.name, s.sql, 0, nullptr))
                     throwSendFailed(QString::fromLatin1(s.sql), where(QStringLiteral("Connect")));
-            const auto results = collect(*hook, int(std::size(kInternal)), QStringLiteral("PREPARE"),
-                                         where(QStringLiteral("Connect")));
+            const auto results =
+                collect(*hook, int(std::size(kInternal)), QStringLiteral("PREPARE"),
+                        where(QStringLiteral("Connect")));
             for (const auto &r : results)
                 if (!ok(r))
                     throwFor(r.get(), QStringLiteral("PREPARE"), where(QStringLiteral("Connect")));
@@ -700,8 +717,8 @@ struct PgSession::Impl {
             plan->utf8 = pos.text.toUtf8();
             plan->names = pos.names;
             const QList<sql::Token> tokens = sql::tokenize(pos.text);
-            plan->paramCount = pos.names.isEmpty() ? placeholderCount(pos.text, tokens)
-                                                   : int(pos.names.size());
+            plan->paramCount =
+                pos.names.isEmpty() ? placeholderCount(pos.text, tokens) : int(pos.names.size());
             const QList<sql::Token> sig = sql::significant(tokens);
             plan->use = classify(pos.text, sig);
             plan->keepsTransaction = keepsTransaction(pos.text, sig);
@@ -720,13 +737,15 @@ struct PgSession::Impl {
                 if (p->preparedName.isEmpty())
                     continue;
                 const QByteArray sql = "DEALLOCATE " + p->preparedName;
-                PQsendQueryParams(conn.get(), sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+                PQsendQueryParams(conn.get(), sql.constData(), 0, nullptr, nullptr, nullptr,
+                                  nullptr, 0);
             }
             HookScope scope(*self);
             int n = 0;
             for (const auto &p : std::as_const(plans))
                 n += p->preparedName.isEmpty() ? 0 : 1;
-            collect(scope.hook(), n, QStringLiteral("DEALLOCATE"), where(QStringLiteral("Execute")));
+            collect(scope.hook(), n, QStringLiteral("DEALLOCATE"),
+                    where(QStringLiteral("Execute")));
         }
         plans.clear();
         preparedCount = 0;
@@ -738,27 +757,18 @@ struct PgSession::Impl {
         const std::shared_ptr<Plan> plan = planFor(st.text());
         const TranslatedSql &tr = plan->tr;
         switch (tr.kind) {
-        case TranslatedSql::Kind::Statement:
-            return runStatement(*plan, st);
-        case TranslatedSql::Kind::ServerCall:
-            return runBlock(tr, st);
+        case TranslatedSql::Kind::Statement: return runStatement(*plan, st);
+        case TranslatedSql::Kind::ServerCall: return runBlock(tr, st);
         case TranslatedSql::Kind::CurrentSchema:
             self->setCurrentSchema(tr.argument);
             return PgResult();
         case TranslatedSql::Kind::SessionSetting:
             setSessionSetting(tr.settingName, tr.argument);
             return PgResult();
-        case TranslatedSql::Kind::Nothing:
-            return PgResult();
-        case TranslatedSql::Kind::Commit:
-            commit();
-            return PgResult();
-        case TranslatedSql::Kind::Rollback:
-            rollback();
-            return PgResult();
-        case TranslatedSql::Kind::Savepoint:
-            savepoint(tr.argument);
-            return PgResult();
+        case TranslatedSql::Kind::Nothing: return PgResult();
+        case TranslatedSql::Kind::Commit: commit(); return PgResult();
+        case TranslatedSql::Kind::Rollback: rollback(); return PgResult();
+        case TranslatedSql::Kind::Savepoint: savepoint(tr.argument); return PgResult();
         case TranslatedSql::Kind::RollbackToSavepoint:
             rollbackToSavepoint(tr.argument);
             return PgResult();
@@ -799,8 +809,8 @@ struct PgSession::Impl {
                     for (const SqlStatement::Bind &b : st.binds())
                         if (b.name == name)
                             secret = b.secret;
-                    traceParams.append(name + QLatin1Char('=')
-                                       + (secret ? QStringLiteral("***") : pg::traceValue(v)));
+                    traceParams.append(name + QLatin1Char('=') +
+                                       (secret ? QStringLiteral("***") : pg::traceValue(v)));
                 }
             }
         } else if (plan.paramCount > 0) {
@@ -811,14 +821,16 @@ struct PgSession::Impl {
                 ++n;
                 params.append(pg::encodeParam(b.value));
                 if (sink)
-                    traceParams.append(QStringLiteral("$%1=").arg(n)
-                                       + (b.secret ? QStringLiteral("***") : pg::traceValue(b.value)));
+                    traceParams.append(
+                        QStringLiteral("$%1=").arg(n) +
+                        (b.secret ? QStringLiteral("***") : pg::traceValue(b.value)));
             }
             if (n < plan.paramCount) {
                 DatabaseError::Data d;
                 d.kind = DbErrorKind::StatementBug;
                 d.serverMessage = QStringLiteral("Setninga trenger %1 verdier, men fikk %2.")
-                                      .arg(plan.paramCount).arg(n);
+                                      .arg(plan.paramCount)
+                                      .arg(n);
                 d.statement = st.text();
                 d.origin = st.origin();
                 throw DatabaseError(std::move(d));
@@ -830,7 +842,8 @@ struct PgSession::Impl {
         QVarLengthArray<Oid, 8> types(np);
         auto setTypes = [&] {
             for (int i = 0; i < np; ++i)
-                types[i] = params[i].type == 0 && plan.textParams.contains(i) ? pg::TextOid : params[i].type;
+                types[i] = params[i].type == 0 && plan.textParams.contains(i) ? pg::TextOid
+                                                                              : params[i].type;
         };
         for (int i = 0; i < np; ++i) {
             values[i] = params[i].isNull ? nullptr : params[i].data.constData();
@@ -839,19 +852,22 @@ struct PgSession::Impl {
         }
         setTypes();
 
-        const auto started = sink ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-        const TransactionUse use = st.transactionUse() == TransactionUse::Auto ? plan.use : st.transactionUse();
+        const auto started =
+            sink ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+        const TransactionUse use =
+            st.transactionUse() == TransactionUse::Auto ? plan.use : st.transactionUse();
         const int resultFormat = st.resultFormat() == ResultFormat::Binary ? 1
                                  : st.resultFormat() == ResultFormat::Text ? 0
-                                 : (plan.binary ? 1 : 0);
+                                                                           : (plan.binary ? 1 : 0);
 
         HookScope scope(*self);
         StatementWaitHook *hook = &scope.hook();
 
         const QString sqlText = QString::fromUtf8(plan.utf8);
         for (int attempt = 0;; ++attempt) {
-            const Mode mode = inTransaction() ? Mode::Wrapped
-                              : use == TransactionUse::Writes ? Mode::Begin : Mode::Plain;
+            const Mode mode = inTransaction()                 ? Mode::Wrapped
+                              : use == TransactionUse::Writes ? Mode::Begin
+                                                              : Mode::Plain;
             int queries = 0;
             if (mode == Mode::Wrapped) {
                 sendPrepared(kSavepoint, sqlText, st.origin());
@@ -865,8 +881,8 @@ struct PgSession::Impl {
             ++plan.uses;
             if (plan.preparedName.isEmpty() && plan.uses >= 2 && preparedCount < kMaxPrepared) {
                 plan.preparedName = "kav_p" + QByteArray::number(++preparedSerial);
-                if (!PQsendPrepare(conn.get(), plan.preparedName.constData(), plan.utf8.constData(), np,
-                                   types.constData()))
+                if (!PQsendPrepare(conn.get(), plan.preparedName.constData(), plan.utf8.constData(),
+                                   np, types.constData()))
                     throwSendFailed(sqlText, st.origin());
                 ++preparedCount;
                 preparing = true;
@@ -874,12 +890,13 @@ struct PgSession::Impl {
             }
             int sent;
             if (!plan.preparedName.isEmpty())
-                sent = PQsendQueryPrepared(conn.get(), plan.preparedName.constData(), np, values.constData(),
-                                         lengths.constData(), formats.constData(), resultFormat);
+                sent = PQsendQueryPrepared(conn.get(), plan.preparedName.constData(), np,
+                                           values.constData(), lengths.constData(),
+                                           formats.constData(), resultFormat);
             else
                 sent = PQsendQueryParams(conn.get(), plan.utf8.constData(), np, types.constData(),
-                                         values.constData(), lengths.constData(), formats.constData(),
-                                         resultFormat);
+                                         values.constData(), lengths.constData(),
+                                         formats.constData(), resultFormat);
             if (!sent)
                 throwSendFailed(sqlText, st.origin());
             const int execIndex = queries++;
@@ -904,8 +921,8 @@ struct PgSession::Impl {
                 // update of no rows, a call that only read) ends at once: it
                 // stays open only when a rollback would lose something.
                 const PGresult *wrote = wroteIndex >= 0 ? results[wroteIndex].get() : nullptr;
-                if (wrote && !plan.keepsTransaction && PQntuples(wrote) == 1
-                    && PQgetvalue(wrote, 0, 0)[0] == 'f')
+                if (wrote && !plan.keepsTransaction && PQntuples(wrote) == 1 &&
+                    PQgetvalue(wrote, 0, 0)[0] == 'f')
                     runInternal({kCommit}, QStringLiteral("COMMIT"));
                 PgResult r = PgResult::fromNative(results[execIndex].release(), resultFormat == 1);
                 learnFormat(plan, r, resultFormat);
@@ -928,15 +945,16 @@ struct PgSession::Impl {
             }
             // Undo the failed statement only.
             if (mode == Mode::Wrapped)
-                runInternal({kRollbackToSavepoint, kRelease}, QStringLiteral("ROLLBACK TO SAVEPOINT"));
+                runInternal({kRollbackToSavepoint, kRelease},
+                            QStringLiteral("ROLLBACK TO SAVEPOINT"));
             else if (mode == Mode::Begin && inTransaction())
                 runInternal({kRollback}, QStringLiteral("ROLLBACK"));
             // A prepared copy gone stale (the table changed, or the server
             // forgot it): prepare afresh once.
-            const bool stale = !plan.preparedName.isEmpty() && !preparing
-                && (d.sqlState == QLatin1String("26000")
-                    || (d.sqlState == QLatin1String("0A000")
-                        && d.serverMessage.contains(QLatin1String("cached plan"))));
+            const bool stale = !plan.preparedName.isEmpty() && !preparing &&
+                               (d.sqlState == QLatin1String("26000") ||
+                                (d.sqlState == QLatin1String("0A000") &&
+                                 d.serverMessage.contains(QLatin1String("cached plan"))));
             if (stale && attempt == 0) {
                 plan.preparedName.clear();
                 --preparedCount;
@@ -983,15 +1001,15 @@ struct PgSession::Impl {
     }
 
     void trace(StatementTraceSink sink, const SqlStatement &st, const QString &sql,
-               const QStringList &params, std::chrono::steady_clock::time_point started, qint64 rows,
-               const DatabaseError *error) const
+               const QStringList &params, std::chrono::steady_clock::time_point started,
+               qint64 rows, const DatabaseError *error) const
     {
         trace(sink, st.origin(), sql, params, started, rows, error);
     }
 
     void trace(StatementTraceSink sink, const QString &origin, const QString &sql,
-               const QStringList &params, std::chrono::steady_clock::time_point started, qint64 rows,
-               const DatabaseError *error) const
+               const QStringList &params, std::chrono::steady_clock::time_point started,
+               qint64 rows, const DatabaseError *error) const
     {
         StatementTrace t;
         t.module = module;
@@ -1011,7 +1029,8 @@ struct PgSession::Impl {
     // --- transactions -------------------------------------------------------
 
     // Runs a transaction operation, traced as one statement when tracing is on.
-    template <class F> void traced(const QString &sql, const QString &op, F &&work)
+    template<class F>
+    void traced(const QString &sql, const QString &op, F &&work)
     {
         const StatementTraceSink sink = statementTraceSink();
         if (!sink) {
@@ -1129,7 +1148,8 @@ struct PgSession::Impl {
 
     void savepoint(const QString &name)
     {
-        traced(QStringLiteral("SAVEPOINT ") + name, QStringLiteral("Savepoint"), [&] { savepointNow(name); });
+        traced(QStringLiteral("SAVEPOINT ") + name, QStringLiteral("Savepoint"),
+               [&] { savepointNow(name); });
     }
 
     void rollbackToSavepoint(const QString &name)
@@ -1141,8 +1161,8 @@ struct PgSession::Impl {
             if (!conn)
                 rethrow(listenerError);
         }
-        traced(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name, QStringLiteral("RollbackToSavepoint"),
-               [&] { rollbackToSavepointNow(name); });
+        traced(QStringLiteral("ROLLBACK TO SAVEPOINT ") + name,
+               QStringLiteral("RollbackToSavepoint"), [&] { rollbackToSavepointNow(name); });
         notify(TransactionEvent::AfterRollbackToSavepoint, listenerError);
         rethrow(listenerError);
     }
@@ -1185,7 +1205,8 @@ struct PgSession::Impl {
     {
         HookScope scope(*self);
         const QByteArray utf8 = sql.toUtf8();
-        if (!PQsendQueryParams(conn.get(), utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        if (!PQsendQueryParams(conn.get(), utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                               0))
             throwSendFailed(sql, where(op));
         const auto results = collect(scope.hook(), 1, sql, where(op));
         if (!ok(results[0]))
@@ -1195,7 +1216,8 @@ struct PgSession::Impl {
     void savepointNow(const QString &name)
     {
         checkUsable();
-        const QString sql = QStringLiteral("SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
+        const QString sql =
+            QStringLiteral("SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
         // Not wrapped in the statement savepoint: releasing that would release this one too.
         if (!inTransaction())
             runInternal({kBegin}, QStringLiteral("BEGIN"));
@@ -1205,13 +1227,15 @@ struct PgSession::Impl {
     void rollbackToSavepointNow(const QString &name)
     {
         checkUsable();
-        const QString sql = QStringLiteral("ROLLBACK TO SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
+        const QString sql =
+            QStringLiteral("ROLLBACK TO SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
         if (!inTransaction()) {
             // As Oracle: the savepoint was never set in this transaction.
             DatabaseError::Data d;
             d.kind = DbErrorKind::StatementBug;
             d.sqlState = QStringLiteral("3B001");
-            d.serverMessage = QStringLiteral("savepoint \"%1\" does not exist").arg(normaliseIdentifier(name));
+            d.serverMessage =
+                QStringLiteral("savepoint \"%1\" does not exist").arg(normaliseIdentifier(name));
             d.statement = sql;
             d.origin = where(QStringLiteral("RollbackToSavepoint"));
             throw DatabaseError(std::move(d));
@@ -1224,7 +1248,8 @@ struct PgSession::Impl {
             runText(sql, QStringLiteral("RollbackToSavepoint"));
         } catch (const DatabaseError &e) {
             if (e.kind() != DbErrorKind::ConnectionLost && conn)
-                runInternal({kRollbackToSavepoint, kRelease}, QStringLiteral("ROLLBACK TO SAVEPOINT"));
+                runInternal({kRollbackToSavepoint, kRelease},
+                            QStringLiteral("ROLLBACK TO SAVEPOINT"));
             throw;
         }
         if (settingsChangedInTransaction)
@@ -1263,7 +1288,8 @@ struct PgSession::Impl {
         for (qsizetype i = 0; i < sticky.size(); ++i) {
             if (n)
                 sql += QStringLiteral(", ");
-            sql += QStringLiteral("set_config($%1, coalesce($%2, ''), false)").arg(n + 1).arg(n + 2);
+            sql +=
+                QStringLiteral("set_config($%1, coalesce($%2, ''), false)").arg(n + 1).arg(n + 2);
             n += 2;
         }
         st = SqlStatement(sql, where(QStringLiteral("ReapplySettings")));
@@ -1282,15 +1308,21 @@ struct PgSession::Impl {
         const QString key = schema + QLatin1Char('.') + name;
         if (auto it = routines.constFind(key); it != routines.constEnd())
             return *it;
-        SqlStatement st(QStringLiteral(
-            "select p.oid, p.prokind = 'p', p.proretset, p.pronargdefaults, a.mode, a.name "
-            "from pg_catalog.pg_proc p join pg_catalog.pg_namespace n on n.oid = p.pronamespace "
-            "left join lateral (select o, coalesce(p.proargmodes[o]::text, 'i') as mode, "
-            "coalesce(p.proargnames[o], '') as name "
-            "from generate_series(1, coalesce(array_length(p.proallargtypes, 1), p.pronargs)) o) a on true "
-            "where n.nspname = $1 and p.proname = $2 order by p.oid, a.o"),
+        SqlStatement st(
+            QStringLiteral(
+                "select p.oid, p.prokind = 'p', p.proretset, p.pronargdefaults, a.mode, a.name "
+                "from pg_catalog.pg_proc p join pg_catalog.pg_namespace n on n.oid = "
+                "p.pronamespace "
+                "left join lateral (select o, coalesce(p.proargmodes[o]::text, 'i') as mode, "
+                "coalesce(p.proargnames[o], '') as name "
+                "from generate_series(1, coalesce(array_length(p.proallargtypes, 1), p.pronargs)) "
+                "o) a on true "
+                "where n.nspname = $1 and p.proname = $2 order by p.oid, a.o"),
             where(QStringLiteral("Call")));
-        st.arg(schema).arg(name).setTransactionUse(TransactionUse::Reads).setResultFormat(ResultFormat::Text);
+        st.arg(schema)
+            .arg(name)
+            .setTransactionUse(TransactionUse::Reads)
+            .setResultFormat(ResultFormat::Text);
         const PgResult r = execute(st);
         QList<RoutineInfo> list;
         qlonglong lastOid = -1;
@@ -1319,15 +1351,17 @@ struct PgSession::Impl {
                 return false;
             loadingArgumentless = true;
             try {
-                SqlStatement st(QStringLiteral(
-                    "select n.nspname || '.' || p.proname "
-                    "from pg_catalog.pg_proc p join pg_catalog.pg_namespace n on n.oid = p.pronamespace "
-                    "where p.prokind = 'f' and p.pronargs = p.pronargdefaults "
-                    "and n.nspname <> 'information_schema' and n.nspname !~ '^pg_' "
-                    "and p.prorettype not in ('pg_catalog.trigger'::pg_catalog.regtype, "
-                    "'pg_catalog.event_trigger'::pg_catalog.regtype) "
-                    "and not exists (select from pg_catalog.pg_class c "
-                    "where c.relnamespace = p.pronamespace and c.relname = p.proname)"),
+                SqlStatement st(
+                    QStringLiteral(
+                        "select n.nspname || '.' || p.proname "
+                        "from pg_catalog.pg_proc p join pg_catalog.pg_namespace n on n.oid = "
+                        "p.pronamespace "
+                        "where p.prokind = 'f' and p.pronargs = p.pronargdefaults "
+                        "and n.nspname <> 'information_schema' and n.nspname !~ '^pg_' "
+                        "and p.prorettype not in ('pg_catalog.trigger'::pg_catalog.regtype, "
+                        "'pg_catalog.event_trigger'::pg_catalog.regtype) "
+                        "and not exists (select from pg_catalog.pg_class c "
+                        "where c.relnamespace = p.pronamespace and c.relname = p.proname)"),
                     where(QStringLiteral("Execute")));
                 st.setTransactionUse(TransactionUse::Reads).setResultFormat(ResultFormat::Text);
                 const PgResult r = execute(st);
@@ -1350,7 +1384,8 @@ struct PgSession::Impl {
     {
         DatabaseError::Data d;
         d.kind = DbErrorKind::StatementBug;
-        d.serverMessage = QStringLiteral("Serverrutinen %1.%2: %3").arg(c.package(), c.routine(), why);
+        d.serverMessage =
+            QStringLiteral("Serverrutinen %1.%2: %3").arg(c.package(), c.routine(), why);
         d.origin = c.origin();
         throw DatabaseError(std::move(d));
     }
@@ -1447,15 +1482,18 @@ struct PgSession::Impl {
             for (int i = 0; i < args.size(); ++i) {
                 const int p = map[i];
                 given[p] = true;
-                const QString v = info->params[p].mode == 'o' ? QStringLiteral("NULL") : placeholder(args[i].value);
+                const QString v = info->params[p].mode == 'o' ? QStringLiteral("NULL")
+                                                              : placeholder(args[i].value);
                 parts.append(quoteIdentifier(info->params[p].name) + QStringLiteral(" => ") + v);
             }
             for (int p = 0; p < info->params.size(); ++p)
                 if (!given[p] && info->params[p].mode == 'o')
-                    parts.append(quoteIdentifier(info->params[p].name) + QStringLiteral(" => NULL"));
+                    parts.append(quoteIdentifier(info->params[p].name) +
+                                 QStringLiteral(" => NULL"));
         } else if (info->procedure) {
             for (int i = 0; i < args.size(); ++i)
-                parts.append(info->params[map[i]].mode == 'o' ? QStringLiteral("NULL") : placeholder(args[i].value));
+                parts.append(info->params[map[i]].mode == 'o' ? QStringLiteral("NULL")
+                                                              : placeholder(args[i].value));
             for (int p = map.isEmpty() ? 0 : map.last() + 1; p < info->params.size(); ++p)
                 if (info->params[p].mode == 'o')
                     parts.append(QStringLiteral("NULL"));
@@ -1468,8 +1506,9 @@ struct PgSession::Impl {
                 parts.append(named ? quoteIdentifier(p.name) + QStringLiteral(" => ") + v : v);
             }
         }
-        const QString target = quoteIdentifier(c.package()) + QLatin1Char('.') + quoteIdentifier(c.routine())
-            + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+        const QString target = quoteIdentifier(c.package()) + QLatin1Char('.') +
+                               quoteIdentifier(c.routine()) + QLatin1Char('(') +
+                               parts.join(QStringLiteral(", ")) + QLatin1Char(')');
         QString sql;
         const bool rowResult = info->hasOut() || info->returnsSet;
         if (info->procedure)
@@ -1602,7 +1641,10 @@ static PgSession::Impl &impl(const std::unique_ptr<PgSession::Impl> &d)
     return *d;
 }
 
-const LogonData &PgSession::logon() const { return impl(d).logon; }
+const LogonData &PgSession::logon() const
+{
+    return impl(d).logon;
+}
 
 void PgSession::setLogon(LogonData logon)
 {
@@ -1610,9 +1652,18 @@ void PgSession::setLogon(LogonData logon)
     d->logon = std::move(logon);
 }
 
-const PgSessionEvents &PgSession::events() const { return impl(d).events; }
-void PgSession::setEvents(PgSessionEvents events) { impl(d).events = std::move(events); }
-QString PgSession::moduleName() const { return impl(d).module; }
+const PgSessionEvents &PgSession::events() const
+{
+    return impl(d).events;
+}
+void PgSession::setEvents(PgSessionEvents events)
+{
+    impl(d).events = std::move(events);
+}
+QString PgSession::moduleName() const
+{
+    return impl(d).module;
+}
 
 void PgSession::setModuleName(const QString &name)
 {
@@ -1621,11 +1672,23 @@ void PgSession::setModuleName(const QString &name)
         d->setSessionSetting(QStringLiteral("application_name"), name);
 }
 
-bool PgSession::showsSqlWaitCursor() const { return impl(d).sqlWaitCursor; }
-void PgSession::setShowsSqlWaitCursor(bool on) { impl(d).sqlWaitCursor = on; }
+bool PgSession::showsSqlWaitCursor() const
+{
+    return impl(d).sqlWaitCursor;
+}
+void PgSession::setShowsSqlWaitCursor(bool on)
+{
+    impl(d).sqlWaitCursor = on;
+}
 
-void PgSession::connect() { impl(d).connect(); }
-void PgSession::disconnect() { impl(d).disconnect(); }
+void PgSession::connect()
+{
+    impl(d).connect();
+}
+void PgSession::disconnect()
+{
+    impl(d).disconnect();
+}
 
 void PgSession::setConnected(bool on)
 {
@@ -1641,7 +1704,8 @@ void PgSession::changePassword(const QString &newPassword)
     s.checkUsable();
     KAV_ASSERT(!s.inTransaction(), "PgSession::changePassword: commit or roll back first");
     const QByteArray user = QByteArray(PQuser(s.conn.get()));
-    const QString shown = QStringLiteral("ALTER ROLE %1 PASSWORD ***").arg(quoteIdentifier(QString::fromUtf8(user)));
+    const QString shown =
+        QStringLiteral("ALTER ROLE %1 PASSWORD ***").arg(quoteIdentifier(QString::fromUtf8(user)));
     s.traced(shown, QStringLiteral("ChangePassword"), [&] {
         // The algorithm is named: asking the server for its default would need a plain PQexec.
         char *verifier = PQencryptPasswordConn(s.conn.get(), newPassword.toUtf8().constData(),
@@ -1652,22 +1716,26 @@ void PgSession::changePassword(const QString &newPassword)
         PQfreemem(verifier);
         if (!literal)
             s.throwFor(nullptr, shown, s.where(QStringLiteral("ChangePassword")));
-        const QString sql = QStringLiteral("ALTER ROLE %1 PASSWORD %2")
-                                .arg(quoteIdentifier(QString::fromUtf8(user)), QString::fromUtf8(literal));
+        const QString sql =
+            QStringLiteral("ALTER ROLE %1 PASSWORD %2")
+                .arg(quoteIdentifier(QString::fromUtf8(user)), QString::fromUtf8(literal));
         PQfreemem(literal);
         try {
             s.runText(sql, QStringLiteral("ChangePassword"));
         } catch (const DatabaseError &e) {
             // The statement would show the verifier: report it without.
-            DatabaseError::Data data{e.kind(), e.sqlState(), e.serverMessage(), e.detail(), e.hint(),
-                                     shown, e.origin()};
+            DatabaseError::Data data{e.kind(), e.sqlState(), e.serverMessage(), e.detail(),
+                                     e.hint(), shown,        e.origin()};
             throw DatabaseError(std::move(data));
         }
     });
     s.logon.password = newPassword;
 }
 
-bool PgSession::isConnected() const { return d && d->conn; }
+bool PgSession::isConnected() const
+{
+    return d && d->conn;
+}
 
 bool PgSession::checkConnection()
 {
@@ -1693,7 +1761,10 @@ PgSession PgSession::cloneUnconnected() const
     return s;
 }
 
-PgResult PgSession::execute(const SqlStatement &statement) { return impl(d).execute(statement); }
+PgResult PgSession::execute(const SqlStatement &statement)
+{
+    return impl(d).execute(statement);
+}
 
 PgResult PgSession::execute(const QString &sql, const QString &origin)
 {
@@ -1705,7 +1776,10 @@ qint64 PgSession::executeRowsProcessed(const SqlStatement &statement)
     return execute(statement).rowsProcessed();
 }
 
-PgResult PgSession::call(const ServerCall &call) { return impl(d).call(call, nullptr); }
+PgResult PgSession::call(const ServerCall &call)
+{
+    return impl(d).call(call, nullptr);
+}
 
 std::optional<PgNotification> PgSession::waitForNotification(std::chrono::milliseconds timeout)
 {
@@ -1714,9 +1788,11 @@ std::optional<PgNotification> PgSession::waitForNotification(std::chrono::millis
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (!PQconsumeInput(s.conn.get()) || PQstatus(s.conn.get()) == CONNECTION_BAD)
-            s.throwLost(s.errorData(nullptr, QString(), s.where(QStringLiteral("WaitForNotification"))));
+            s.throwLost(
+                s.errorData(nullptr, QString(), s.where(QStringLiteral("WaitForNotification"))));
         if (PGnotify *n = PQnotifies(s.conn.get())) {
-            PgNotification out{QString::fromUtf8(n->relname), QString::fromUtf8(n->extra), n->be_pid};
+            PgNotification out{QString::fromUtf8(n->relname), QString::fromUtf8(n->extra),
+                               n->be_pid};
             PQfreemem(n);
             return out;
         }
@@ -1731,11 +1807,26 @@ std::optional<PgNotification> PgSession::waitForNotification(std::chrono::millis
     }
 }
 
-void PgSession::beginTransaction() { impl(d).beginTransaction(); }
-void PgSession::commit() { impl(d).commit(); }
-void PgSession::rollback() { impl(d).rollback(); }
-void PgSession::savepoint(const QString &name) { impl(d).savepoint(name); }
-void PgSession::rollbackToSavepoint(const QString &name) { impl(d).rollbackToSavepoint(name); }
+void PgSession::beginTransaction()
+{
+    impl(d).beginTransaction();
+}
+void PgSession::commit()
+{
+    impl(d).commit();
+}
+void PgSession::rollback()
+{
+    impl(d).rollback();
+}
+void PgSession::savepoint(const QString &name)
+{
+    impl(d).savepoint(name);
+}
+void PgSession::rollbackToSavepoint(const QString &name)
+{
+    impl(d).rollbackToSavepoint(name);
+}
 
 int PgSession::addTransactionListener(std::function<void(TransactionEvent)> listener)
 {
@@ -1748,7 +1839,10 @@ void PgSession::removeTransactionListener(int id)
     if (d)
         d->removeListener(id);
 }
-bool PgSession::inTransaction() const { return impl(d).inTransaction(); }
+bool PgSession::inTransaction() const
+{
+    return impl(d).inTransaction();
+}
 
 bool PgSession::hasUncommittedWork()
 {
@@ -1766,7 +1860,8 @@ void PgSession::setSessionSetting(const QString &name, const QString &value)
 
 QString PgSession::sessionSetting(const QString &name)
 {
-    SqlStatement st(QStringLiteral("select current_setting($1, true)"), QStringLiteral("PgSession.SessionSetting"));
+    SqlStatement st(QStringLiteral("select current_setting($1, true)"),
+                    QStringLiteral("PgSession.SessionSetting"));
     st.arg(name);
     return impl(d).execute(st).scalar().toString();
 }
@@ -1783,7 +1878,9 @@ void PgSession::setCurrentSchema(const QString &schema)
                 s.basePath = st.second;
         if (s.basePath.isEmpty())
             s.basePath = execute(QStringLiteral("select current_setting('search_path')"),
-                                 QStringLiteral("PgSession.SetCurrentSchema")).scalar().toString();
+                                 QStringLiteral("PgSession.SetCurrentSchema"))
+                             .scalar()
+                             .toString();
     }
     QStringList path{quoteIdentifier(name)};
     for (const QString &entry : splitSearchPath(s.basePath))
@@ -1794,8 +1891,10 @@ void PgSession::setCurrentSchema(const QString &schema)
 
 QString PgSession::currentSchema()
 {
-    return execute(QStringLiteral("select current_schema()"), QStringLiteral("PgSession.CurrentSchema"))
-        .scalar().toString();
+    return execute(QStringLiteral("select current_schema()"),
+                   QStringLiteral("PgSession.CurrentSchema"))
+        .scalar()
+        .toString();
 }
 
 int PgSession::backendPid() const
@@ -1803,8 +1902,14 @@ int PgSession::backendPid() const
     return d && d->conn ? PQbackendPID(d->conn.get()) : 0;
 }
 
-std::shared_ptr<PgCancelHandle> PgSession::cancelHandle() const { return impl(d).cancel; }
-std::thread::id PgSession::ownerThread() const { return impl(d).owner.load(); }
+std::shared_ptr<PgCancelHandle> PgSession::cancelHandle() const
+{
+    return impl(d).cancel;
+}
+std::thread::id PgSession::ownerThread() const
+{
+    return impl(d).owner.load();
+}
 
 void PgSession::claimThread()
 {
@@ -1826,6 +1931,9 @@ void PgSession::releaseThread()
     s.owner.compare_exchange_strong(me, std::thread::id());
 }
 
-void *PgSession::nativeHandle() const { return impl(d).conn.get(); }
+void *PgSession::nativeHandle() const
+{
+    return impl(d).conn.get();
+}
 
 } // namespace kav

@@ -24,7 +24,8 @@ class ServerCall;
 // folder ("/run/postgresql:5433/kav") or a bracketed IPv6 address; empty means
 // libpq's defaults (PGHOST, PGSERVICE, ...). An empty password leaves it to
 // libpq's password file and environment.
-struct LogonData {
+struct LogonData
+{
     QString user;
     QString password;
     QString database;
@@ -55,14 +56,16 @@ public:
 };
 
 // A NOTIFY received on a channel the session listens to ("listen x").
-struct PgNotification {
+struct PgNotification
+{
     QString channel;
     QString payload;
     int senderPid = 0;
 };
 
 // Logon events, copied to clones (as the designed-for session copied its event handlers).
-struct PgSessionEvents {
+struct PgSessionEvents
+{
     std::function<void(PgSession &)> beforeLogon; // before connecting
     std::function<void(PgSession &)> afterLogon;  // after connecting (e.g. set the language)
     std::function<void(PgSession &)> changed;     // the connected state changed (also on loss)
@@ -135,7 +138,7 @@ public:
 
     // --- logon ------------------------------------------------------------
     const LogonData &logon() const;
-    void setLogon(LogonData logon);            // only while disconnected
+    void setLogon(LogonData logon); // only while disconnected
     const PgSessionEvents &events() const;
     void setEvents(PgSessionEvents events);
     // The module name, sent as application_name (changed at once when connected).
@@ -185,9 +188,9 @@ public:
     std::optional<PgNotification> waitForNotification(std::chrono::milliseconds timeout);
 
     // --- transactions -----------------------------------------------------
-    void beginTransaction();   // no-op when one is open
-    void commit();             // no-op when none is open
-    void rollback();           // no-op when none is open
+    void beginTransaction(); // no-op when one is open
+    void commit();           // no-op when none is open
+    void rollback();         // no-op when none is open
     // Named savepoints. The name must be an identifier (folded to lower case
     // unless written in double quotes); it is sent quoted. savepoint() opens a
     // transaction when none is open.
@@ -213,18 +216,19 @@ public:
     void removeTransactionListener(int id); // unknown ids are ignored
     // Runs `work` in a transaction and commits; rolls back if it throws.
     // (For a session that has no transaction open; nested use throws.)
-    template <class F> auto transaction(F &&work);
+    template<class F>
+    auto transaction(F &&work);
 
     // --- session settings that a rollback does not undo --------------------
     // set_config(name, value, false); remembered and re-applied after rollbacks.
     void setSessionSetting(const QString &name, const QString &value);
-    QString sessionSetting(const QString &name);  // current_setting(name, true)
+    QString sessionSetting(const QString &name); // current_setting(name, true)
     // search_path := "schema", then the shared schemas (the path the session
     // had at logon, without `schema`). `schema` as SQL writes it (see
     // normaliseIdentifier).
     void setCurrentSchema(const QString &schema);
-    QString currentSchema();      // current_schema()
-    int backendPid() const;       // 0 when not connected
+    QString currentSchema(); // current_schema()
+    int backendPid() const;  // 0 when not connected
 
     // --- threads and cancel -----------------------------------------------
     std::shared_ptr<PgCancelHandle> cancelHandle() const;
@@ -242,6 +246,7 @@ public:
         ~ThreadClaim() { m_session.releaseThread(); }
         ThreadClaim(const ThreadClaim &) = delete;
         ThreadClaim &operator=(const ThreadClaim &) = delete;
+
     private:
         PgSession &m_session;
     };
@@ -250,11 +255,13 @@ public:
     void *nativeHandle() const;
 
     struct Impl;
+
 private:
     std::unique_ptr<Impl> d;
 };
 
-template <class F> auto PgSession::transaction(F &&work)
+template<class F>
+auto PgSession::transaction(F &&work)
 {
     KAV_ASSERT(!inTransaction(), "PgSession::transaction: a transaction is open already");
     beginTransaction();
@@ -270,7 +277,11 @@ template <class F> auto PgSession::transaction(F &&work)
     } catch (...) {
         // The work's own error is the one to report; a failing rollback
         // (typically a lost connection) has lost the work anyway.
-        try { if (isConnected()) rollback(); } catch (...) {}
+        try {
+            if (isConnected())
+                rollback();
+        } catch (...) {
+        }
         throw;
     }
 }

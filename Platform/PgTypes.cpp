@@ -45,10 +45,8 @@ bool isStringFieldType(FieldType type)
     case FieldType::FmtMemo:
     case FieldType::FixedChar:
     case FieldType::WideString:
-    case FieldType::OraClob:
-        return true;
-    default:
-        return false;
+    case FieldType::OraClob: return true;
+    default: return false;
     }
 }
 
@@ -195,22 +193,12 @@ ColumnInfo describeColumn(const PGresult *r, int col)
     case TextOid:
     case XmlOid:
     case JsonOid:
-    case JsonbOid:
-        c.type = FieldType::OraClob;
-        break;
-    case ByteaOid:
-        c.type = FieldType::OraBlob;
-        break;
-    case Int2Oid:
-        c.type = FieldType::SmallInt;
-        break;
+    case JsonbOid: c.type = FieldType::OraClob; break;
+    case ByteaOid: c.type = FieldType::OraBlob; break;
+    case Int2Oid: c.type = FieldType::SmallInt; break;
     case Int4Oid:
-    case OidOid:
-        c.type = FieldType::Integer;
-        break;
-    case Int8Oid:
-        c.type = FieldType::LargeInt;
-        break;
+    case OidOid: c.type = FieldType::Integer; break;
+    case Int8Oid: c.type = FieldType::LargeInt; break;
     case NumericOid:
         if (mod >= 4) {
             c.precision = ((mod - 4) >> 16) & 0xffff;
@@ -224,25 +212,13 @@ ColumnInfo describeColumn(const PGresult *r, int col)
             c.type = FieldType::Float;
         break;
     case Float4Oid:
-    case Float8Oid:
-        c.type = FieldType::Float;
-        break;
-    case BoolOid:
-        c.type = FieldType::Boolean;
-        break;
-    case DateOid:
-        c.type = FieldType::Date;
-        break;
-    case TimeOid:
-        c.type = FieldType::Time;
-        break;
+    case Float8Oid: c.type = FieldType::Float; break;
+    case BoolOid: c.type = FieldType::Boolean; break;
+    case DateOid: c.type = FieldType::Date; break;
+    case TimeOid: c.type = FieldType::Time; break;
     case TimestampOid:
-    case TimestamptzOid:
-        c.type = FieldType::DateTime;
-        break;
-    default:
-        c.type = FieldType::String;
-        break;
+    case TimestamptzOid: c.type = FieldType::DateTime; break;
+    default: c.type = FieldType::String; break;
     }
     return c;
 }
@@ -250,14 +226,30 @@ ColumnInfo describeColumn(const PGresult *r, int col)
 bool hasBinaryDecoder(Oid t)
 {
     switch (t) {
-    case BoolOid: case ByteaOid: case NameOid: case Int8Oid: case Int2Oid: case Int4Oid:
-    case TextOid: case OidOid: case JsonOid: case XmlOid: case Float4Oid: case Float8Oid:
-    case UnknownOid: case BpcharOid: case VarcharOid: case DateOid: case TimeOid:
-    case TimestampOid: case TimestamptzOid: case NumericOid: case UuidOid: case VoidOid:
-    case JsonbOid:
-        return true;
-    default:
-        return false;
+    case BoolOid:
+    case ByteaOid:
+    case NameOid:
+    case Int8Oid:
+    case Int2Oid:
+    case Int4Oid:
+    case TextOid:
+    case OidOid:
+    case JsonOid:
+    case XmlOid:
+    case Float4Oid:
+    case Float8Oid:
+    case UnknownOid:
+    case BpcharOid:
+    case VarcharOid:
+    case DateOid:
+    case TimeOid:
+    case TimestampOid:
+    case TimestamptzOid:
+    case NumericOid:
+    case UuidOid:
+    case VoidOid:
+    case JsonbOid: return true;
+    default: return false;
     }
 }
 
@@ -301,10 +293,8 @@ QVariant decodeText(const ColumnInfo &c, const char *data, int len)
         if (len >= 2 && data[0] == '\\' && data[1] == 'x')
             return QByteArray::fromHex(QByteArray::fromRawData(data + 2, len - 2));
         return QByteArray(data, len);
-    case VoidOid:
-        return QVariant();
-    default:
-        return QString::fromUtf8(data, len);
+    case VoidOid: return QVariant();
+    default: return QString::fromUtf8(data, len);
     }
 }
 
@@ -315,8 +305,15 @@ int binarySize(Oid t)
 {
     switch (t) {
     case Int2Oid: return 2;
-    case Int4Oid: case OidOid: case Float4Oid: case DateOid: return 4;
-    case Int8Oid: case Float8Oid: case TimeOid: case TimestampOid: case TimestamptzOid: return 8;
+    case Int4Oid:
+    case OidOid:
+    case Float4Oid:
+    case DateOid: return 4;
+    case Int8Oid:
+    case Float8Oid:
+    case TimeOid:
+    case TimestampOid:
+    case TimestamptzOid: return 8;
     default: return 0;
     }
 }
@@ -350,7 +347,8 @@ QVariant decodeBinary(const ColumnInfo &c, const char *p, int len)
     case NumericOid: return numericFromBinary(c, p, len);
     case DateOid: {
         const qint32 days = qFromBigEndian<qint32>(p);
-        if (days == std::numeric_limits<qint32>::max() || days == std::numeric_limits<qint32>::min())
+        if (days == std::numeric_limits<qint32>::max() ||
+            days == std::numeric_limits<qint32>::min())
             return QDate();
         return kPgEpoch.addDays(days);
     }
@@ -364,14 +362,18 @@ QVariant decodeBinary(const ColumnInfo &c, const char *p, int len)
     case TimestamptzOid: return localFromUtcMicros(qFromBigEndian<qint64>(p));
     case ByteaOid: return QByteArray(p, len);
     case UuidOid:
-        return len == 16 ? QVariant(uuidText(reinterpret_cast<const unsigned char *>(p))) : QVariant();
+        return len == 16 ? QVariant(uuidText(reinterpret_cast<const unsigned char *>(p)))
+                         : QVariant();
     case JsonbOid: return len > 0 ? QString::fromUtf8(p + 1, len - 1) : QString();
     case VoidOid: return QVariant();
-    case BpcharOid: case VarcharOid: case TextOid: case NameOid: case JsonOid: case XmlOid:
-    case UnknownOid:
-        return QString::fromUtf8(p, len);
-    default:
-        return QByteArray(p, len);
+    case BpcharOid:
+    case VarcharOid:
+    case TextOid:
+    case NameOid:
+    case JsonOid:
+    case XmlOid:
+    case UnknownOid: return QString::fromUtf8(p, len);
+    default: return QByteArray(p, len);
     }
 }
 
@@ -397,21 +399,15 @@ EncodedParam encodeParam(const QVariant &v)
         e.type = ByteaOid;
         e.format = 1;
         return e;
-    case QMetaType::Bool:
-        e.data = v.toBool() ? "t" : "f";
-        return e;
+    case QMetaType::Bool: e.data = v.toBool() ? "t" : "f"; return e;
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::LongLong:
-    case QMetaType::Long:
-        e.data = QByteArray::number(v.toLongLong());
-        return e;
+    case QMetaType::Long: e.data = QByteArray::number(v.toLongLong()); return e;
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
-    case QMetaType::ULong:
-        e.data = QByteArray::number(v.toULongLong());
-        return e;
+    case QMetaType::ULong: e.data = QByteArray::number(v.toULongLong()); return e;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
@@ -423,9 +419,7 @@ EncodedParam encodeParam(const QVariant &v)
             e.data = QByteArray::number(d, 'g', 17);
         return e;
     }
-    case QMetaType::QDate:
-        e.data = v.toDate().toString(Qt::ISODate).toLatin1();
-        return e;
+    case QMetaType::QDate: e.data = v.toDate().toString(Qt::ISODate).toLatin1(); return e;
     case QMetaType::QTime:
         e.data = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
         return e;

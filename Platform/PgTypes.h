@@ -33,9 +33,9 @@ enum class FieldType {
     DateTime,
     Memo,
     FmtMemo,
-    OraClob,   // text: read whole as a string
-    OraBlob,   // bytea: read whole as bytes
-    Blob       // image-like binary columns kept beside their metadata
+    OraClob, // text: read whole as a string
+    OraBlob, // bytea: read whole as bytes
+    Blob     // image-like binary columns kept beside their metadata
 };
 
 // Names for traces and messages ("String", "OraClob", ...).
@@ -46,13 +46,14 @@ QString fieldTypeName(FieldType type);
 bool isStringFieldType(FieldType type);
 
 // One column of a result.
-struct ColumnInfo {
-    QString name;          // as the server reports it (lower case unless quoted)
+struct ColumnInfo
+{
+    QString name; // as the server reports it (lower case unless quoted)
     FieldType type = FieldType::Unknown;
     unsigned int pgType = 0; // the PostgreSQL type OID
-    int size = 0;          // characters for varchar/bpchar, 0 when unbounded
-    int precision = 0;     // numeric precision, 0 when not given
-    int scale = 0;         // numeric scale
+    int size = 0;            // characters for varchar/bpchar, 0 when unbounded
+    int precision = 0;       // numeric precision, 0 when not given
+    int scale = 0;           // numeric scale
     // Where the column comes from: the table's OID and the column's number in
     // it (pg_attribute.attnum), when the column is a plain column of a table
     // or view; 0 for computed columns. Aliases and duplicate output names do

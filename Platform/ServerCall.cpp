@@ -5,11 +5,9 @@
 namespace kav {
 
 ServerCall::ServerCall(QString package, QString routine, QString origin)
-    : m_package(normaliseIdentifier(package)),
-      m_routine(normaliseIdentifier(routine)),
+    : m_package(normaliseIdentifier(package)), m_routine(normaliseIdentifier(routine)),
       m_origin(origin.isEmpty() ? m_package + QLatin1Char('.') + m_routine : std::move(origin))
-{
-}
+{}
 
 ServerCall &ServerCall::arg(const QVariant &value)
 {

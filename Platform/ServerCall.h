@@ -34,15 +34,28 @@ class ServerCall
 public:
     ServerCall(QString package, QString routine, QString origin = QString());
 
-    ServerCall &arg(const QVariant &value);                       // positional
-    ServerCall &arg(const QString &name, const QVariant &value);  // named: p => value
-    ServerCall &setReadOnly(bool on) { m_readOnly = on; return *this; }
-    ServerCall &setOrigin(QString origin) { m_origin = std::move(origin); return *this; }
+    ServerCall &arg(const QVariant &value);                      // positional
+    ServerCall &arg(const QString &name, const QVariant &value); // named: p => value
+    ServerCall &setReadOnly(bool on)
+    {
+        m_readOnly = on;
+        return *this;
+    }
+    ServerCall &setOrigin(QString origin)
+    {
+        m_origin = std::move(origin);
+        return *this;
+    }
     // Replaces the value of the argument at `index` (its name stays).
-    ServerCall &setArgValue(int index, const QVariant &value) { m_args[index].value = value; return *this; }
+    ServerCall &setArgValue(int index, const QVariant &value)
+    {
+        m_args[index].value = value;
+        return *this;
+    }
 
-    struct Arg {
-        QString name;      // lower case; empty for positional
+    struct Arg
+    {
+        QString name; // lower case; empty for positional
         QVariant value;
     };
     const QString &package() const { return m_package; }

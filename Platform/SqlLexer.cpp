@@ -12,8 +12,8 @@ bool isIdentStart(QChar c)
 bool isIdentChar(QChar c)
 {
     // Oracle names may hold $ and #.
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')
-        || c == QLatin1Char('#');
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') ||
+           c == QLatin1Char('#');
 }
 
 } // namespace
@@ -52,10 +52,9 @@ QList<Token> tokenize(const QString &sql)
                 }
             }
             type = Token::Space;
-        } else if (c == QLatin1Char('\'')
-                   || ((c == QLatin1Char('E') || c == QLatin1Char('e') || c == QLatin1Char('N')
-                        || c == QLatin1Char('n'))
-                       && at(i + 1) == QLatin1Char('\''))) {
+        } else if (c == QLatin1Char('\'') || ((c == QLatin1Char('E') || c == QLatin1Char('e') ||
+                                               c == QLatin1Char('N') || c == QLatin1Char('n')) &&
+                                              at(i + 1) == QLatin1Char('\''))) {
             const bool backslash = (c == QLatin1Char('E') || c == QLatin1Char('e'));
             i += (c == QLatin1Char('\'')) ? 1 : 2;
             while (i < n) {
@@ -114,10 +113,10 @@ QList<Token> tokenize(const QString &sql)
         } else if (c.isDigit() || (c == QLatin1Char('.') && at(i + 1).isDigit())) {
             while (i < n && (sql.at(i).isDigit() || sql.at(i) == QLatin1Char('.')))
                 ++i;
-            if (i < n && (sql.at(i) == QLatin1Char('e') || sql.at(i) == QLatin1Char('E'))
-                && (at(i + 1).isDigit()
-                    || ((at(i + 1) == QLatin1Char('+') || at(i + 1) == QLatin1Char('-'))
-                        && at(i + 2).isDigit()))) {
+            if (i < n && (sql.at(i) == QLatin1Char('e') || sql.at(i) == QLatin1Char('E')) &&
+                (at(i + 1).isDigit() ||
+                 ((at(i + 1) == QLatin1Char('+') || at(i + 1) == QLatin1Char('-')) &&
+                  at(i + 2).isDigit()))) {
                 i += 2;
                 while (i < n && sql.at(i).isDigit())
                     ++i;
@@ -134,8 +133,8 @@ QList<Token> tokenize(const QString &sql)
             } else {
                 ++i;
             }
-        } else if ((c == QLatin1Char('=') && at(i + 1) == QLatin1Char('>'))
-                   || (c == QLatin1Char('|') && at(i + 1) == QLatin1Char('|'))) {
+        } else if ((c == QLatin1Char('=') && at(i + 1) == QLatin1Char('>')) ||
+                   (c == QLatin1Char('|') && at(i + 1) == QLatin1Char('|'))) {
             i += 2;
         } else {
             ++i;

@@ -9,7 +9,8 @@ namespace kav::sql {
 // A small SQL tokenizer: enough to find binds, keywords and names outside
 // literals, quoted identifiers and comments, for both Oracle and PostgreSQL
 // texts. It never fails: anything it does not know is a Punct token.
-struct Token {
+struct Token
+{
     enum Type {
         Space,        // whitespace and comments
         Word,         // unquoted identifier or keyword
@@ -17,9 +18,9 @@ struct Token {
         String,       // '...', E'...', N'...'
         DollarString, // $tag$...$tag$
         Number,
-        Bind,         // :name (text holds the colon)
-        Param,        // $1
-        Punct         // anything else; "::", ":=", "=>", "||" as one token
+        Bind,  // :name (text holds the colon)
+        Param, // $1
+        Punct  // anything else; "::", ":=", "=>", "||" as one token
     };
     Type type;
     int pos;

@@ -9,9 +9,9 @@ namespace kav {
 
 // How a statement takes part in the session's transaction (see PgSession).
 enum class TransactionUse {
-    Auto,   // decided from the text: reads run outside a transaction, writes open one
-    Reads,  // never opens a transaction (runs in the open one when there is one)
-    Writes  // opens a transaction when none is open
+    Auto,  // decided from the text: reads run outside a transaction, writes open one
+    Reads, // never opens a transaction (runs in the open one when there is one)
+    Writes // opens a transaction when none is open
 };
 
 // Result format asked of the server. Auto: text, except for statements this
@@ -38,12 +38,17 @@ class SqlStatement
 public:
     SqlStatement() = default;
     SqlStatement(QString text, QString origin = QString()) // NOLINT: implicit on purpose
-        : m_text(std::move(text)), m_origin(std::move(origin)) {}
+        : m_text(std::move(text)), m_origin(std::move(origin))
+    {}
     SqlStatement(const char *text) : m_text(QString::fromUtf8(text)) {} // NOLINT
 
     const QString &text() const { return m_text; }
     const QString &origin() const { return m_origin; }
-    SqlStatement &setOrigin(QString origin) { m_origin = std::move(origin); return *this; }
+    SqlStatement &setOrigin(QString origin)
+    {
+        m_origin = std::move(origin);
+        return *this;
+    }
 
     // Binds a value to `:name` (the name without the colon; case-insensitive).
     // Binding the same name again replaces the value.
@@ -54,8 +59,9 @@ public:
     // or "pwd" is masked without asking).
     SqlStatement &markSecret(const QString &name);
 
-    struct Bind {
-        QString name;  // lower case; empty for arg() values
+    struct Bind
+    {
+        QString name; // lower case; empty for arg() values
         QVariant value;
         bool secret = false;
     };
@@ -64,9 +70,17 @@ public:
     QVariant boundValue(const QString &name) const;
     bool isBound(const QString &name) const;
 
-    SqlStatement &setTransactionUse(TransactionUse use) { m_use = use; return *this; }
+    SqlStatement &setTransactionUse(TransactionUse use)
+    {
+        m_use = use;
+        return *this;
+    }
     TransactionUse transactionUse() const { return m_use; }
-    SqlStatement &setResultFormat(ResultFormat format) { m_format = format; return *this; }
+    SqlStatement &setResultFormat(ResultFormat format)
+    {
+        m_format = format;
+        return *this;
+    }
     ResultFormat resultFormat() const { return m_format; }
 
 private:
@@ -78,9 +92,10 @@ private:
 };
 
 // A text with named binds turned into `$n` placeholders.
-struct PositionalSql {
-    QString text;          // with $1, $2, ...
-    QStringList names;     // names[i] is the bind of $(i+1), lower case
+struct PositionalSql
+{
+    QString text;      // with $1, $2, ...
+    QStringList names; // names[i] is the bind of $(i+1), lower case
 };
 
 // Turns `:name` binds into `$n` (see SqlStatement). Texts without named binds

@@ -15,8 +15,14 @@
 
 namespace kav::bench {
 
-struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
-struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
+struct ConnDeleter
+{
+    void operator()(PGconn *c) const { PQfinish(c); }
+};
+struct ResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
 using Conn = std::unique_ptr<PGconn, ConnDeleter>;
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -27,8 +33,8 @@ inline bool connectBare(Conn &conn, const char *program)
     conn.reset(PQconnectdb(""));
     if (PQstatus(conn.get()) == CONNECTION_OK)
         return true;
-    std::printf("%s: no PostgreSQL server (%s); set PGHOST, PGPORT, PGUSER, PGDATABASE. Skipped.\n", program,
-                PQerrorMessage(conn.get()));
+    std::printf("%s: no PostgreSQL server (%s); set PGHOST, PGPORT, PGUSER, PGDATABASE. Skipped.\n",
+                program, PQerrorMessage(conn.get()));
     return false;
 }
 

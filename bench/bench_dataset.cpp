@@ -39,8 +39,8 @@ const char *const kGenerated =
 const char *const kTable = "kav_bench_dataset_rows";
 
 using kav::bench::Conn;
-using kav::bench::Result;
 using kav::bench::RatioReporter;
+using kav::bench::Result;
 
 Conn g_bare;
 std::unique_ptr<PgSession> g_session;
@@ -100,7 +100,8 @@ void BM_DataSetFetchAll(benchmark::State &state)
 
 void BM_BareFirst100(benchmark::State &state)
 {
-    const std::string declare = std::string("declare bare_first no scroll cursor for select * from ") + kTable;
+    const std::string declare =
+        std::string("declare bare_first no scroll cursor for select * from ") + kTable;
     for (auto _ : state) {
         exec("begin");
         exec(declare.c_str());
@@ -144,9 +145,10 @@ int main(int argc, char **argv)
     if (!kav::bench::connectBare(g_bare, "bench_dataset"))
         return 0;
     exec((std::string("drop table if exists ") + kTable).c_str());
-    exec((std::string("create unlogged table ") + kTable
-          + " as select g as id, md5(g::text) as hash, 'name ' || g as name, g * 1.5 as amount"
-            " from generate_series(1, 1000000) g").c_str());
+    exec((std::string("create unlogged table ") + kTable +
+          " as select g as id, md5(g::text) as hash, 'name ' || g as name, g * 1.5 as amount"
+          " from generate_series(1, 1000000) g")
+             .c_str());
     exec((std::string("alter table ") + kTable + " add primary key (id)").c_str());
     exec((std::string("analyze ") + kTable).c_str());
     try {
@@ -167,13 +169,15 @@ int main(int argc, char **argv)
 
     auto t = [&](const char *name) { return reporter.time(name); };
     if (t("BM_BareFetchAll") > 0 && t("BM_DataSetFetchAll") > 0)
-        std::printf("all rows of 1,000,000 x 10: the dataset reads at %.2f of the bare libpq rate (target >= 0.70)\n",
+        std::printf("all rows of 1,000,000 x 10: the dataset reads at %.2f of the bare libpq rate "
+                    "(target >= 0.70)\n",
                     t("BM_BareFetchAll") / t("BM_DataSetFetchAll"));
     if (g_rowDataBytes > 0 && g_dataSetBytes > 0)
-        std::printf("rows held in %.0f MB for %.0f MB of row data: %.2fx (target <= 2.00)\n", g_dataSetBytes / 1e6,
-                    g_rowDataBytes / 1e6, g_dataSetBytes / g_rowDataBytes);
+        std::printf("rows held in %.0f MB for %.0f MB of row data: %.2fx (target <= 2.00)\n",
+                    g_dataSetBytes / 1e6, g_rowDataBytes / 1e6, g_dataSetBytes / g_rowDataBytes);
     if (t("BM_BareFirst100") > 0 && t("BM_DataSetFirst100") > 0)
-        std::printf("first 100 of 1,000,000 rows on demand: %.2fx the bare cursor (target <= 1.50)\n",
-                    t("BM_DataSetFirst100") / t("BM_BareFirst100"));
+        std::printf(
+            "first 100 of 1,000,000 rows on demand: %.2fx the bare cursor (target <= 1.50)\n",
+            t("BM_DataSetFirst100") / t("BM_BareFirst100"));
     return 0;
 }

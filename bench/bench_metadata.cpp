@@ -36,18 +36,19 @@ namespace {
 constexpr int kGeneratedApp = 9000;
 
 using kav::bench::Conn;
-using kav::bench::Result;
 using kav::bench::RatioReporter;
+using kav::bench::Result;
 
 Conn g_bare;
 IKAVDatabaseConnectionPtr g_connection;
 
 // One statement as the loader sent it.
-struct Statement {
+struct Statement
+{
     std::string sql;
     std::vector<std::string> params;
 };
-std::map<int, std::vector<Statement>> g_statements;  // by application id
+std::map<int, std::vector<Statement>> g_statements; // by application id
 std::vector<Statement> *g_capture = nullptr;
 
 void capture(const StatementTrace &trace)
@@ -76,8 +77,8 @@ void runBare(const std::vector<Statement> &statements, benchmark::State &state)
         std::vector<const char *> params;
         for (const std::string &p : s.params)
             params.push_back(p.c_str());
-        Result r(PQexecParams(g_bare.get(), s.sql.c_str(), int(params.size()), nullptr, params.data(), nullptr,
-                              nullptr, 0));
+        Result r(PQexecParams(g_bare.get(), s.sql.c_str(), int(params.size()), nullptr,
+                              params.data(), nullptr, nullptr, 0));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
             state.SkipWithError(PQresultErrorMessage(r.get()));
             return;
@@ -143,8 +144,9 @@ int main(int argc, char **argv)
         std::printf("bench_metadata: cannot read %s\n", qPrintable(generator.fileName()));
         return 1;
     }
-    if (!exec(g_bare.get(), generator.readAll())
-        || !exec(g_bare.get(), QByteArrayLiteral("select pg_temp.kav_bench_metadata(9000, 1000, 20, 3)")))
+    if (!exec(g_bare.get(), generator.readAll()) ||
+        !exec(g_bare.get(),
+              QByteArrayLiteral("select pg_temp.kav_bench_metadata(9000, 1000, 20, 3)")))
         return 1;
 
     int status = 0;
@@ -159,8 +161,9 @@ int main(int argc, char **argv)
         for (const int app : {-1, kGeneratedApp}) {
             g_capture = &g_statements[app];
             auto model = loadModel(app);
-            std::printf("application %d: %d tables, %d foreign keys, %d statements\n", app, model->GetTableCount(),
-                        model->GetForeignKeyCount(), int(g_statements[app].size()));
+            std::printf("application %d: %d tables, %d foreign keys, %d statements\n", app,
+                        model->GetTableCount(), model->GetForeignKeyCount(),
+                        int(g_statements[app].size()));
         }
         g_capture = nullptr;
         setStatementTraceSink(nullptr);
@@ -172,10 +175,12 @@ int main(int argc, char **argv)
 
         auto t = [&](const char *name) { return reporter.time(name); };
         if (t("BM_BareDemo") > 0 && t("BM_ModelDemo") > 0)
-            std::printf("demo metadata: the model takes %.2fx the bare libpq loop (target <= 2.00)\n",
-                        t("BM_ModelDemo") / t("BM_BareDemo"));
+            std::printf(
+                "demo metadata: the model takes %.2fx the bare libpq loop (target <= 2.00)\n",
+                t("BM_ModelDemo") / t("BM_BareDemo"));
         if (t("BM_BareGenerated") > 0 && t("BM_ModelGenerated") > 0)
-            std::printf("1,000 tables x 20 fields x 3 keys: the model takes %.2fx the bare libpq loop (target <= 2.00)\n",
+            std::printf("1,000 tables x 20 fields x 3 keys: the model takes %.2fx the bare libpq "
+                        "loop (target <= 2.00)\n",
                         t("BM_ModelGenerated") / t("BM_BareGenerated"));
     } catch (const std::exception &e) {
         std::printf("bench_metadata: %s\n", e.what());

@@ -32,8 +32,8 @@ const char *const kScalarOracle = "select :a::int + 1";
 const char *const kBlobSql = "select data from pg_temp.kav_bench_blob";
 
 using kav::bench::Conn;
-using kav::bench::Result;
 using kav::bench::RatioReporter;
+using kav::bench::Result;
 
 Conn g_bare;
 std::unique_ptr<PgSession> g_session;
@@ -151,7 +151,8 @@ int main(int argc, char **argv)
             std::printf("scalar outside a transaction: %.2fx bare libpq (target <= 1.10)\n",
                         t("BM_LayerScalarOutsideTransaction") / bare);
         if (t("BM_LayerScalarInTransaction") > 0)
-            std::printf("scalar inside a transaction, statement savepoint: %.2fx bare libpq (target <= 1.50)\n",
+            std::printf("scalar inside a transaction, statement savepoint: %.2fx bare libpq "
+                        "(target <= 1.50)\n",
                         t("BM_LayerScalarInTransaction") / bare);
     }
     if (t("BM_BareBlob") > 0 && t("BM_LayerBlob") > 0)

@@ -44,8 +44,8 @@ using namespace kav;
 namespace {
 
 using kav::bench::Conn;
-using kav::bench::Result;
 using kav::bench::RatioReporter;
+using kav::bench::Result;
 
 Conn g_bare;
 IKAVDatabaseConnectionPtr g_connection;
@@ -78,7 +78,8 @@ IKavTableNodePtr nodeOf(const IKavQueryBuilder &builder, const QString &table, i
     throw EKavError(QStringLiteral("bench_query: no node of %1").arg(table));
 }
 
-void constrain(IKavQueryBuilder &builder, const IKavTableNodePtr &node, const QString &field, const QString &text)
+void constrain(IKavQueryBuilder &builder, const IKavTableNodePtr &node, const QString &field,
+               const QString &text)
 {
     builder.GetConstraints()->Add(builder.GetConstraints()->CreateConstraint(
         std::make_shared<TKavNodeField>(node, node->GetTable()->MustFindFieldByName(field)), text));
@@ -135,13 +136,16 @@ void BM_ComposeSQLBare(benchmark::State &state)
     builder->SetState(1);
     addTenConstraints(*builder);
     const QString sql = builder->GetSQL();
-    QStringList conditions = sql.mid(sql.indexOf(QLatin1String(" WHERE ")) + 7).split(QStringLiteral(" AND "));
-    const QString from = sql.mid(sql.indexOf(QLatin1String(" FROM ")) + 6,
-                                 sql.indexOf(QLatin1String(" WHERE ")) - sql.indexOf(QLatin1String(" FROM ")) - 6);
+    QStringList conditions =
+        sql.mid(sql.indexOf(QLatin1String(" WHERE ")) + 7).split(QStringLiteral(" AND "));
+    const QString from =
+        sql.mid(sql.indexOf(QLatin1String(" FROM ")) + 6,
+                sql.indexOf(QLatin1String(" WHERE ")) - sql.indexOf(QLatin1String(" FROM ")) - 6);
     const QStringList items = from.split(QStringLiteral(", "));
     for (auto _ : state) {
-        QString s = QStringLiteral("SELECT OBJECT.OBJECTID FROM ") + items.join(QStringLiteral(", "))
-                    + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        QString s = QStringLiteral("SELECT OBJECT.OBJECTID FROM ") +
+                    items.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") +
+                    conditions.join(QStringLiteral(" AND "));
         benchmark::DoNotOptimize(s);
     }
 }
@@ -151,7 +155,8 @@ void BM_ComposeSQLBare(benchmark::State &state)
 // The two searches as a search window runs them: the builder and its layout
 // are made when the window opens; each search goes back to state 0 and
 // forward, adds the inspector's constraints and takes the statement.
-struct SearchWindow {
+struct SearchWindow
+{
     IKavQueryBuilderPtr builder;
     std::function<void(IKavQueryBuilder &)> constraints;
 
@@ -170,14 +175,17 @@ std::vector<SearchWindow> g_windows;
 SearchWindow revisionWindow(const QString &layoutXML)
 {
     SearchWindow w;
-    w.builder = KavCreateQueryBuilder(g_model, g_model->TableByName(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON")));
+    w.builder = KavCreateQueryBuilder(
+        g_model, g_model->TableByName(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON")));
     auto layout = TKavMetaData_FieldLayout::Create(g_model.get());
     layout->SetRootNode(w.builder->GetRootNode());
     layout->LoadFromXML(layoutXML);
     w.builder->SetFieldLayout(layout);
     w.builder->SetOrderByMode(2);
     w.builder->SetOrderByColumn(QStringLiteral("MUSEUMSNR"));
-    w.constraints = [](IKavQueryBuilder &b) { constrain(b, b.GetRootNode(), "MUSEUMSNR", "MO-1%"); };
+    w.constraints = [](IKavQueryBuilder &b) {
+        constrain(b, b.GetRootNode(), "MUSEUMSNR", "MO-1%");
+    };
     return w;
 }
 
@@ -187,7 +195,9 @@ SearchWindow photoWindow()
     SearchWindow w;
     w.builder = objectBuilder();
     w.builder->SetOrderByMode(1);
-    w.constraints = [](IKavQueryBuilder &b) { constrain(b, nodeOf(b, "FOTO"), "FOTODATO", "2000-01-01.."); };
+    w.constraints = [](IKavQueryBuilder &b) {
+        constrain(b, nodeOf(b, "FOTO"), "FOTODATO", "2000-01-01..");
+    };
     return w;
 }
 
@@ -197,11 +207,14 @@ SearchWindow barcodeWindow(const QString &barcode)
 {
     SearchWindow w;
     w.builder = KavCreateQueryBuilder(g_model, g_model->TableByName(QStringLiteral("APPELLATION")));
-    w.constraints = [barcode](IKavQueryBuilder &b) { constrain(b, b.GetRootNode(), "APP_VERDI", barcode); };
+    w.constraints = [barcode](IKavQueryBuilder &b) {
+        constrain(b, b.GetRootNode(), "APP_VERDI", barcode);
+    };
     return w;
 }
 
-struct Search {
+struct Search
+{
     const char *name;
     QString generated;
     std::string handWritten;
@@ -302,13 +315,15 @@ int main(int argc, char **argv)
         const long wanted = std::atol(n);
         const long have = scalar("select count(*) from kav_museum.object");
         if (wanted > have) {
-            std::printf("bench_query: generating %ld objects (have %ld) ...\n", wanted - have, have);
+            std::printf("bench_query: generating %ld objects (have %ld) ...\n", wanted - have,
+                        have);
             std::fflush(stdout);
             exec("select kav_museum.generate_collection(" + std::to_string(wanted - have) + ")");
             exec("analyze");
         }
     }
-    std::printf("bench_query: %ld objects in the collection\n", scalar("select count(*) from kav_museum.object"));
+    std::printf("bench_query: %ld objects in the collection\n",
+                scalar("select count(*) from kav_museum.object"));
     try {
         auto *session = new PgSession(LogonData{});
         g_connection = TKAVDatabaseConnection::Create(session, true);
@@ -321,30 +336,36 @@ int main(int argc, char **argv)
         g_session->connect();
         KavStartQuerySystem();
         {
-            Result r(PQexec(g_bare.get(), "select felt_oppsett_innhold from kav_metadata.skjema__felt_oppsett "
-                                          "where felt_oppsett_id = 601"));
+            Result r(PQexec(g_bare.get(),
+                            "select felt_oppsett_innhold from kav_metadata.skjema__felt_oppsett "
+                            "where felt_oppsett_id = 601"));
             g_windows.push_back(revisionWindow(QString::fromUtf8(PQgetvalue(r.get(), 0, 0))));
             g_windows.push_back(photoWindow());
         }
         QString barcode;
         {
-            Result r(PQexec(g_bare.get(), "select app_verdi from kav_museum.appellation where app_verdi is not null "
-                                          "order by appid offset 1000 limit 1"));
+            Result r(
+                PQexec(g_bare.get(),
+                       "select app_verdi from kav_museum.appellation where app_verdi is not null "
+                       "order by appid offset 1000 limit 1"));
             barcode = QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
             g_windows.push_back(barcodeWindow(barcode));
         }
-        g_searches.push_back({"revision search", g_windows[0].search(),
-                              "select v.museumsnr, v.unr, v.gjenstandsterm, v.gjenstandstype, v.materiale_trippel, "
-                              "v.tilstandskode, v.mag_bygning, v.mag_rom, v.mag_reol, v.mag_hylle, v.mag_boks, "
-                              "v.revisjonsdato, v.avsluttet, v.revidert_av, v.objectid "
-                              "from kav_museum.view_morlend_magasinrevisjon v where v.museumsnr like 'MO-1%' "
-                              "order by v.museumsnr"});
+        g_searches.push_back(
+            {"revision search", g_windows[0].search(),
+             "select v.museumsnr, v.unr, v.gjenstandsterm, v.gjenstandstype, v.materiale_trippel, "
+             "v.tilstandskode, v.mag_bygning, v.mag_rom, v.mag_reol, v.mag_hylle, v.mag_boks, "
+             "v.revisjonsdato, v.avsluttet, v.revidert_av, v.objectid "
+             "from kav_museum.view_morlend_magasinrevisjon v where v.museumsnr like 'MO-1%' "
+             "order by v.museumsnr"});
         g_searches.push_back({"photo search", g_windows[1].search(),
-                              "select o.objectid from kav_museum.object o where exists (select 1 from kav_museum.foto f "
-                              "where f.objectid = o.objectid and f.fotodato >= date '2000-01-01') order by o.objectid"});
+                              "select o.objectid from kav_museum.object o where exists (select 1 "
+                              "from kav_museum.foto f "
+                              "where f.objectid = o.objectid and f.fotodato >= date '2000-01-01') "
+                              "order by o.objectid"});
         g_searches.push_back({"barcode search", g_windows[2].search(),
-                              "select a.appid from kav_museum.appellation a where a.app_verdi = "
-                                  + KavQuoteSQLText(barcode).toStdString()});
+                              "select a.appid from kav_museum.appellation a where a.app_verdi = " +
+                                  KavQuoteSQLText(barcode).toStdString()});
     } catch (const std::exception &e) {
         std::printf("bench_query: %s\n", e.what());
         return 1;
@@ -352,24 +373,34 @@ int main(int argc, char **argv)
     for (const auto &s : g_searches)
         std::printf("%s, generated: %s\n", s.name, s.generated.toUtf8().constData());
 
-    benchmark::RegisterBenchmark("BM_CreateBuilder5Levels", BM_CreateBuilder5Levels)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_ComposeSQL10Constraints", BM_ComposeSQL10Constraints)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_ComposeSQLBare", BM_ComposeSQLBare)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_CreateBuilder5Levels", BM_CreateBuilder5Levels)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_ComposeSQL10Constraints", BM_ComposeSQL10Constraints)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_ComposeSQLBare", BM_ComposeSQLBare)
+        ->Unit(benchmark::kMicrosecond);
     for (int i = 0; i < int(g_searches.size()); ++i) {
         const std::string suffix = "/" + std::to_string(i);
-        benchmark::RegisterBenchmark(("BM_SearchBuilderDataSetFirst100" + suffix).c_str(), BM_SearchBuilderDataSetFirst100, i)
+        benchmark::RegisterBenchmark(("BM_SearchBuilderDataSetFirst100" + suffix).c_str(),
+                                     BM_SearchBuilderDataSetFirst100, i)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_SearchComposeOnly" + suffix).c_str(), BM_SearchComposeOnly, i)
+        benchmark::RegisterBenchmark(("BM_SearchComposeOnly" + suffix).c_str(),
+                                     BM_SearchComposeOnly, i)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_DataSetOnlyFirst100" + suffix).c_str(), BM_DataSetOnlyFirst100, i)
+        benchmark::RegisterBenchmark(("BM_DataSetOnlyFirst100" + suffix).c_str(),
+                                     BM_DataSetOnlyFirst100, i)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_SearchBareCursorFirst100" + suffix).c_str(), BM_SearchBareCursorFirst100, i)
+        benchmark::RegisterBenchmark(("BM_SearchBareCursorFirst100" + suffix).c_str(),
+                                     BM_SearchBareCursorFirst100, i)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_HandWrittenBareCursorFirst100" + suffix).c_str(), BM_HandWrittenBareCursorFirst100, i)
+        benchmark::RegisterBenchmark(("BM_HandWrittenBareCursorFirst100" + suffix).c_str(),
+                                     BM_HandWrittenBareCursorFirst100, i)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_GeneratedBareAll" + suffix).c_str(), BM_GeneratedBareAll, i)
+        benchmark::RegisterBenchmark(("BM_GeneratedBareAll" + suffix).c_str(), BM_GeneratedBareAll,
+                                     i)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_HandWrittenBareAll" + suffix).c_str(), BM_HandWrittenBareAll, i)
+        benchmark::RegisterBenchmark(("BM_HandWrittenBareAll" + suffix).c_str(),
+                                     BM_HandWrittenBareAll, i)
             ->Unit(benchmark::kMillisecond);
     }
 
@@ -380,24 +411,29 @@ int main(int argc, char **argv)
 
     const auto t = [&](const std::string &name) { return reporter.time(name); };
     if (t("BM_ComposeSQLBare") > 0)
-        std::printf("composing 10 constraints over the 5-level tree: %.1f us, %.0fx a bare concatenation of the result\n",
-                    t("BM_ComposeSQL10Constraints"), t("BM_ComposeSQL10Constraints") / t("BM_ComposeSQLBare"));
+        std::printf("composing 10 constraints over the 5-level tree: %.1f us, %.0fx a bare "
+                    "concatenation of the result\n",
+                    t("BM_ComposeSQL10Constraints"),
+                    t("BM_ComposeSQL10Constraints") / t("BM_ComposeSQLBare"));
     for (int i = 0; i < int(g_searches.size()); ++i) {
         const std::string suffix = "/" + std::to_string(i);
         const char *name = g_searches[size_t(i)].name;
         const double builder = t("BM_SearchBuilderDataSetFirst100" + suffix);
         const double bare = t("BM_SearchBareCursorFirst100" + suffix);
         if (builder > 0 && bare > 0)
-            std::printf("%s, first 100 rows: builder and dataset %.2fx the bare cursor on the same statement "
+            std::printf("%s, first 100 rows: builder and dataset %.2fx the bare cursor on the same "
+                        "statement "
                         "(target <= 1.20)\n",
                         name, builder / bare);
         const double genFirst = bare, handFirst = t("BM_HandWrittenBareCursorFirst100" + suffix);
-        const double genAll = t("BM_GeneratedBareAll" + suffix), handAll = t("BM_HandWrittenBareAll" + suffix);
+        const double genAll = t("BM_GeneratedBareAll" + suffix),
+                     handAll = t("BM_HandWrittenBareAll" + suffix);
         if (handFirst > 0 && handAll > 0)
-            std::printf("%s, generated vs hand-written SQL: first rows %.2fx, all rows %.2fx%s\n", name,
-                        genFirst / handFirst, genAll / handAll,
-                        (genFirst > 1.1 * handFirst || genAll > 1.1 * handAll) ? "  <- the generated SQL is slower"
-                                                                                : "");
+            std::printf("%s, generated vs hand-written SQL: first rows %.2fx, all rows %.2fx%s\n",
+                        name, genFirst / handFirst, genAll / handAll,
+                        (genFirst > 1.1 * handFirst || genAll > 1.1 * handAll)
+                            ? "  <- the generated SQL is slower"
+                            : "");
     }
     g_windows.clear();
     g_session.reset();

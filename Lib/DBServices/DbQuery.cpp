@@ -22,8 +22,7 @@ DbQuery::DbQuery(QObject *parent) : QObject(parent) {}
 
 DbQuery::DbQuery(PgSession *session, const SqlStatement &statement, QObject *parent)
     : QObject(parent), m_session(session), m_statement(statement)
-{
-}
+{}
 
 DbQuery::~DbQuery() = default;
 
@@ -162,7 +161,9 @@ int DbQuery::checkedColumn(int index) const
 {
     KAV_ASSERT(m_active, QStringLiteral("DbQuery: the query is not open"));
     KAV_ASSERT(index >= 0 && index < m_result.columnCount(),
-               QStringLiteral("DbQuery: no column %1 (the result has %2)").arg(index).arg(m_result.columnCount()));
+               QStringLiteral("DbQuery: no column %1 (the result has %2)")
+                   .arg(index)
+                   .arg(m_result.columnCount()));
     return index;
 }
 
@@ -171,14 +172,16 @@ int DbQuery::checkedColumn(const QString &name) const
     KAV_ASSERT(m_active, QStringLiteral("DbQuery: the query is not open"));
     const int i = m_result.columnIndex(name);
     if (i < 0)
-        throw EKavError(QStringLiteral("Feltet %1 finnes ikke i spørringen.").arg(name), QStringLiteral("DbQuery.Field"));
+        throw EKavError(QStringLiteral("Feltet %1 finnes ikke i spørringen.").arg(name),
+                        QStringLiteral("DbQuery.Field"));
     return i;
 }
 
 void DbQuery::checkRow() const
 {
     KAV_ASSERT(m_active, QStringLiteral("DbQuery: the query is not open"));
-    KAV_ASSERT(m_row < m_result.rowCount(), QStringLiteral("DbQuery: no current row (end of the result)"));
+    KAV_ASSERT(m_row < m_result.rowCount(),
+               QStringLiteral("DbQuery: no current row (end of the result)"));
 }
 
 } // namespace kav

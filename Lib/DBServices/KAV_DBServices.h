@@ -66,7 +66,8 @@ public:
     virtual qint64 ExecSQLRowsProcessed(const SqlStatement &SQL) = 0;
 
     virtual void StartBackgroundJob(std::shared_ptr<IKavDBBackgroundThread> Job) = 0;
-    virtual void StartBackgroundSQL(const QString &SQL, const QString &Description, const QString &Caption) = 0;
+    virtual void StartBackgroundSQL(const QString &SQL, const QString &Description,
+                                    const QString &Caption) = 0;
 
     virtual bool HasPendingChanges(QObject *Owner, bool IncludeTransaction) = 0;
     // Gives this session to every session component among Owner and its children.
@@ -85,8 +86,8 @@ public:
     virtual std::unique_ptr<DbQuery> OpenDataSet(const SqlStatement &SQL) = 0;
     // Appends column 0 of every row to List (with column 1 as the object when
     // WithObjects; NullObject for NULL, 0 without objects); answers the rows added.
-    virtual int SelectIntoStrings(const SqlStatement &SQL, KavStringsWithObjects *List, bool WithObjects,
-                                  int NullObject) = 0;
+    virtual int SelectIntoStrings(const SqlStatement &SQL, KavStringsWithObjects *List,
+                                  bool WithObjects, int NullObject) = 0;
 
     virtual void Commit() = 0;
     virtual void Rollback() = 0;

@@ -126,9 +126,11 @@ int toInteger(const QVariant &v, const QString &where)
         n = v.toLongLong(&ok);
     }
     if (!ok)
-        throw EKavError(QStringLiteral("Verdien «%1» er ikke et heltall.").arg(v.toString()), where);
+        throw EKavError(QStringLiteral("Verdien «%1» er ikke et heltall.").arg(v.toString()),
+                        where);
     if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
-        throw EKavError(QStringLiteral("Verdien %1 er for stor for et heltall (32 bit).").arg(n), where);
+        throw EKavError(QStringLiteral("Verdien %1 er for stor for et heltall (32 bit).").arg(n),
+                        where);
     return int(n);
 }
 
@@ -186,7 +188,8 @@ void copySessionInto(PgSession &source, PgSession &target)
             try {
                 target.connect();
             } catch (const DatabaseError &e) {
-                if (e.kind() != DbErrorKind::ConnectionFailed && e.kind() != DbErrorKind::ConnectionLost)
+                if (e.kind() != DbErrorKind::ConnectionFailed &&
+                    e.kind() != DbErrorKind::ConnectionLost)
                     throw;
                 if (!detail::onGuiThread() || !dialogPresenter())
                     throw;
@@ -194,8 +197,9 @@ void copySessionInto(PgSession &source, PgSession &target)
                 request.style = KavDialogStyle::SuppressibleMessage;
                 request.caption = QStringLiteral("Pålogging feilet");
                 request.type = TMsgDlgType::mtError;
-                request.text = QStringLiteral("Klarte ikke å opprette ny kobling til databasen.\n\n")
-                               + e.message();
+                request.text =
+                    QStringLiteral("Klarte ikke å opprette ny kobling til databasen.\n\n") +
+                    e.message();
                 request.buttons = {QStringLiteral("&Prøv på nytt"), QStringLiteral("&Avbryt")};
                 request.defaultIndex = 0;
                 request.cancelIndex = 1;
@@ -208,10 +212,10 @@ void copySessionInto(PgSession &source, PgSession &target)
 
     // 4. The source's enabled roles and current schema.
     if (target.isConnected()) {
-        const PgResult roles = source.call(
-            ServerCall(QStringLiteral("kav_role_admin"), QStringLiteral("get_enabled_roles"),
-                       QStringLiteral("KavCopySession"))
-                .setReadOnly(true));
+        const PgResult roles = source.call(ServerCall(QStringLiteral("kav_role_admin"),
+                                                      QStringLiteral("get_enabled_roles"),
+                                                      QStringLiteral("KavCopySession"))
+                                               .setReadOnly(true));
         const QString enabledRoles = roles.outValue(QStringLiteral("result")).toString().trimmed();
         const QString schema = source.currentSchema();
         if (!schema.isEmpty())
@@ -234,7 +238,8 @@ void copySessionInto(PgSession &source, PgSession &target)
 
 // ---------------------------------------------------------------- TKAVDOADBServices
 
-TKAVDOADBServices::TKAVDOADBServices(PgSession *Session, bool OwnsSession, Registration registration)
+TKAVDOADBServices::TKAVDOADBServices(PgSession *Session, bool OwnsSession,
+                                     Registration registration)
     : m_session(Session), m_ownsSession(OwnsSession)
 {
     KAV_ASSERT(Session, QStringLiteral("TKAVDOADBServices.Create: no session"));
@@ -244,11 +249,12 @@ TKAVDOADBServices::TKAVDOADBServices(PgSession *Session, bool OwnsSession, Regis
 
 std::shared_ptr<TKAVDOADBServices> TKAVDOADBServices::Create(PgSession *Session, bool OwnsSession)
 {
-    return std::shared_ptr<TKAVDOADBServices>(new TKAVDOADBServices(Session, OwnsSession, Registration::Register));
+    return std::shared_ptr<TKAVDOADBServices>(
+        new TKAVDOADBServices(Session, OwnsSession, Registration::Register));
 }
 
-std::shared_ptr<TKAVDOADBServices> TKAVDOADBServices::CreateCopy(PgSession *Source, PgSession *Target,
-                                                                 bool OwnsSession)
+std::shared_ptr<TKAVDOADBServices>
+TKAVDOADBServices::CreateCopy(PgSession *Source, PgSession *Target, bool OwnsSession)
 {
     KAV_ASSERT(Source, QStringLiteral("TKAVDOADBServices.CreateCopy: no source session"));
     KAV_ASSERT(Target, QStringLiteral("TKAVDOADBServices.CreateCopy: no target session"));
@@ -303,7 +309,8 @@ void TKAVDOADBServices::ExecSQL(const SqlStatement &SQL, bool WaitCursor)
 
 qint64 TKAVDOADBServices::ExecSQLRowsProcessed(const SqlStatement &SQL)
 {
-    return runStatement(withOrigin(SQL, className() + QStringLiteral(".ExecSQLRowsProcessed")), true)
+    return runStatement(withOrigin(SQL, className() + QStringLiteral(".ExecSQLRowsProcessed")),
+                        true)
         .rowsProcessed();
 }
 
@@ -316,7 +323,8 @@ void TKAVDOADBServices::StartBackgroundJob(std::shared_ptr<IKavDBBackgroundThrea
     hooks.startJob(*this, std::move(Job));
 }
 
-void TKAVDOADBServices::StartBackgroundSQL(const QString &SQL, const QString &Description, const QString &Caption)
+void TKAVDOADBServices::StartBackgroundSQL(const QString &SQL, const QString &Description,
+                                           const QString &Caption)
 {
     const auto hooks = currentJobHooks();
     if (!hooks.startSql)
@@ -336,7 +344,8 @@ int TKAVDOADBServices::SelectInteger(const SqlStatement &SQL, int Default)
 
 QString TKAVDOADBServices::SelectString(const SqlStatement &SQL, const QString &Default)
 {
-    const PgResult r = runStatement(withOrigin(SQL, className() + QStringLiteral(".SelectString")), true);
+    const PgResult r =
+        runStatement(withOrigin(SQL, className() + QStringLiteral(".SelectString")), true);
     if (r.rowCount() == 0 || r.columnCount() == 0 || r.isNull(0, 0))
         return Default;
     // text and bytea columns (the CLOB and BLOB of the original) come whole.
@@ -345,7 +354,8 @@ QString TKAVDOADBServices::SelectString(const SqlStatement &SQL, const QString &
 
 QVariant TKAVDOADBServices::SelectVariant(const SqlStatement &SQL, const QVariant &Default)
 {
-    const PgResult r = runStatement(withOrigin(SQL, className() + QStringLiteral(".SelectVariant")), true);
+    const PgResult r =
+        runStatement(withOrigin(SQL, className() + QStringLiteral(".SelectVariant")), true);
     if (r.rowCount() == 0 || r.columnCount() == 0 || r.isNull(0, 0))
         return Default;
     return r.value(0, 0);
@@ -368,17 +378,19 @@ QVariant TKAVDOADBServices::SelectRow(const SqlStatement &SQL)
 
 std::unique_ptr<DbQuery> TKAVDOADBServices::OpenDataSet(const SqlStatement &SQL)
 {
-    return std::unique_ptr<DbQuery>(runQuery(withOrigin(SQL, className() + QStringLiteral(".OpenDataSet")), true));
+    return std::unique_ptr<DbQuery>(
+        runQuery(withOrigin(SQL, className() + QStringLiteral(".OpenDataSet")), true));
 }
 
-int TKAVDOADBServices::SelectIntoStrings(const SqlStatement &SQL, KavStringsWithObjects *List, bool WithObjects,
-                                         int NullObject)
+int TKAVDOADBServices::SelectIntoStrings(const SqlStatement &SQL, KavStringsWithObjects *List,
+                                         bool WithObjects, int NullObject)
 {
     const QString where = className() + QStringLiteral(".SelectIntoStrings");
     KAV_ASSERT(List, QStringLiteral("%1: no list").arg(where));
     const PgResult r = runStatement(withOrigin(SQL, where), true);
     if (WithObjects && r.columnCount() < 2)
-        throw EKavError(QStringLiteral("Spørringen har ingen kolonne med objekter (kolonne 2)."), where);
+        throw EKavError(QStringLiteral("Spørringen har ingen kolonne med objekter (kolonne 2)."),
+                        where);
     for (int row = 0; row < r.rowCount(); ++row) {
         int object = 0;
         if (WithObjects)
@@ -430,10 +442,10 @@ bool TKAVDOADBServices::HasRole(const QString &Role)
 
 QString TKAVDOADBServices::GetRoles()
 {
-    const PgResult r = runStatement(
-        SqlStatement(QStringLiteral("select role from session_roles order by role"),
-                     className() + QStringLiteral(".GetRoles")),
-        true);
+    const PgResult r =
+        runStatement(SqlStatement(QStringLiteral("select role from session_roles order by role"),
+                                  className() + QStringLiteral(".GetRoles")),
+                     true);
     QStringList roles;
     for (int row = 0; row < r.rowCount(); ++row)
         roles << r.text(row, 0);
@@ -465,8 +477,9 @@ void TKAVDOADBServices::ShowLogonDialog()
 {
     const auto handler = kavLogonDialogHandler();
     if (!handler)
-        KavRaiseInternalError(QStringLiteral("Påloggingsdialogen er ikke tilgjengelig i dette programmet."),
-                              className() + QStringLiteral(".ShowLogonDialog"));
+        KavRaiseInternalError(
+            QStringLiteral("Påloggingsdialogen er ikke tilgjengelig i dette programmet."),
+            className() + QStringLiteral(".ShowLogonDialog"));
     handler(*m_session); // whether the user logged on is not reported
 }
 
@@ -501,9 +514,10 @@ QString TKAVDOADBServices::GetCurrentSchema()
 
 int TKAVDOADBServices::GetSessionID()
 {
-    const int id = SelectInteger(SqlStatement(QStringLiteral("select sys_context('userenv', 'sessionid') from dual"),
-                                              className() + QStringLiteral(".GetSessionID")),
-                                 -1);
+    const int id = SelectInteger(
+        SqlStatement(QStringLiteral("select sys_context('userenv', 'sessionid') from dual"),
+                     className() + QStringLiteral(".GetSessionID")),
+        -1);
     if (id == -1)
         KavRaiseInternalError(QStringLiteral("Klarte ikke finne session ID"),
                               className() + QStringLiteral(".GetSessionID"));
@@ -516,11 +530,13 @@ qint64 TKAVDOADBServices::GetNextSequenceValue(const QString &Sequence)
     const SqlStatement sql = KavNextSequenceValueSql(Sequence, where);
     const PgResult r = runStatement(sql, true);
     if (r.rowCount() == 0 || r.isNull(0, 0))
-        KavRaiseInternalError(QStringLiteral("Klarte ikke finne verdi for sekvens: ") + Sequence, where);
+        KavRaiseInternalError(QStringLiteral("Klarte ikke finne verdi for sekvens: ") + Sequence,
+                              where);
     bool ok = false;
     const qint64 value = r.value(0, 0).toLongLong(&ok);
     if (!ok)
-        KavRaiseInternalError(QStringLiteral("Klarte ikke finne verdi for sekvens: ") + Sequence, where);
+        KavRaiseInternalError(QStringLiteral("Klarte ikke finne verdi for sekvens: ") + Sequence,
+                              where);
     return value;
 }
 
@@ -536,9 +552,10 @@ void TKAVDOADBServices::AssignConnectionTo(QObject *Component)
     KAV_ASSERT(Component, QStringLiteral("%1.AssignConnectionTo: no component").arg(className()));
     auto *target = dynamic_cast<IKavSessionComponent *>(Component);
     if (!target)
-        KavRaiseInternalError(QStringLiteral("Klarte ikke tilordne TOracleSession til objekt med klasse: ")
-                                  + QString::fromLatin1(Component->metaObject()->className()),
-                              className() + QStringLiteral(".AssignConnectionTo"));
+        KavRaiseInternalError(
+            QStringLiteral("Klarte ikke tilordne TOracleSession til objekt med klasse: ") +
+                QString::fromLatin1(Component->metaObject()->className()),
+            className() + QStringLiteral(".AssignConnectionTo"));
     target->SetSession(m_session);
 }
 
@@ -623,7 +640,8 @@ bool TKAVDOADBServices::HasPendingChanges(QObject *Owner, bool IncludeTransactio
 
 // ---------------------------------------------------------------- TKavOracleQueryHolder
 
-TKavOracleQueryHolder::TKavOracleQueryHolder(std::unique_ptr<DbQuery> Query) : m_query(std::move(Query))
+TKavOracleQueryHolder::TKavOracleQueryHolder(std::unique_ptr<DbQuery> Query)
+    : m_query(std::move(Query))
 {
     KAV_ASSERT(m_query, QStringLiteral("TKavOracleQueryHolder.Create: no query"));
 }
@@ -679,15 +697,16 @@ bool setLogonFromValue(PgSession *Session, const QString &value)
 
 } // namespace
 
-bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments, const QString &Switch,
-                              const QString &SwitchChars, bool IgnoreCase)
+bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments,
+                              const QString &Switch, const QString &SwitchChars, bool IgnoreCase)
 {
     QString value;
     KavGetCmdLineSwitchValue(Arguments, Switch, SwitchChars, IgnoreCase, value);
     return setLogonFromValue(Session, value);
 }
 
-bool KavSetLogonFromCmdLine(PgSession *Session, const QString &Switch, const QString &SwitchChars, bool IgnoreCase)
+bool KavSetLogonFromCmdLine(PgSession *Session, const QString &Switch, const QString &SwitchChars,
+                            bool IgnoreCase)
 {
     QString value;
     KavGetCmdLineSwitchValue(Switch, SwitchChars, IgnoreCase, value);

@@ -26,7 +26,8 @@ public:
     // The wrapped session (not owned by the caller).
     virtual PgSession &GetSession() = 0;
     // A new query on this session with SQL, already executed (caller owns it).
-    virtual std::unique_ptr<DbQuery> CreateQuery(const SqlStatement &SQL, bool WaitCursor = false) = 0;
+    virtual std::unique_ptr<DbQuery> CreateQuery(const SqlStatement &SQL,
+                                                 bool WaitCursor = false) = 0;
 };
 
 using IKavOracleDOADBServicesPtr = std::shared_ptr<IKavOracleDOADBServices>;
@@ -42,7 +43,8 @@ public:
     static std::shared_ptr<TKAVDOADBServices> Create(PgSession *Session, bool OwnsSession);
     // Wraps Target, copies Source's logon, connection, roles and current schema
     // onto it (KavCopySession) and registers Target with the monitor.
-    static std::shared_ptr<TKAVDOADBServices> CreateCopy(PgSession *Source, PgSession *Target, bool OwnsSession);
+    static std::shared_ptr<TKAVDOADBServices> CreateCopy(PgSession *Source, PgSession *Target,
+                                                         bool OwnsSession);
 
     ~TKAVDOADBServices() override;
     TKAVDOADBServices(const TKAVDOADBServices &) = delete;
@@ -56,7 +58,8 @@ public:
     void ExecSQL(const SqlStatement &SQL, bool WaitCursor = false) override;
     qint64 ExecSQLRowsProcessed(const SqlStatement &SQL) override;
     void StartBackgroundJob(std::shared_ptr<IKavDBBackgroundThread> Job) override;
-    void StartBackgroundSQL(const QString &SQL, const QString &Description, const QString &Caption) override;
+    void StartBackgroundSQL(const QString &SQL, const QString &Description,
+                            const QString &Caption) override;
     bool HasPendingChanges(QObject *Owner, bool IncludeTransaction) override;
     void AssignConnectionToAll(QObject *Owner) override;
     void AssignConnectionTo(QObject *Component) override;
@@ -142,8 +145,8 @@ void KavCopySession(PgSession *Source, PgSession *Target);
 bool KavSetLogonFromCmdLine(PgSession *Session, const QString &Switch, const QString &SwitchChars,
                             bool IgnoreCase);
 // The same over an explicit argument list (the program name not included).
-bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments, const QString &Switch,
-                              const QString &SwitchChars, bool IgnoreCase);
+bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments,
+                              const QString &Switch, const QString &SwitchChars, bool IgnoreCase);
 
 // The statement that takes the next value of a sequence: the name (an
 // identifier, optionally schema-qualified; anything else raises DatabaseError)
@@ -162,7 +165,8 @@ QString KavGetConnectString(PgSession *Session);
 // is called before a session goes, and also for a session it never saw (renewal).
 // The monitor must not keep the reference past unregisterSession; what it needs
 // across threads is session.cancelHandle().
-struct KavSessionMonitorHooks {
+struct KavSessionMonitorHooks
+{
     std::function<void(PgSession &)> registerSession;
     std::function<void(const PgSession &)> unregisterSession;
 };
@@ -174,8 +178,10 @@ void KavRenewSessionRegistration(PgSession &session);
 
 // Background jobs. Without hooks StartBackgroundJob/StartBackgroundSQL raise
 // an internal error saying that background jobs are not available.
-struct KavBackgroundJobHooks {
-    std::function<void(IKavDBServices &caller, std::shared_ptr<IKavDBBackgroundThread> job)> startJob;
+struct KavBackgroundJobHooks
+{
+    std::function<void(IKavDBServices &caller, std::shared_ptr<IKavDBBackgroundThread> job)>
+        startJob;
     std::function<void(IKavDBServices &caller, const QString &sql, const QString &description,
                        const QString &caption)>
         startSql;

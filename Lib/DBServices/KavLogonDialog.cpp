@@ -1,9 +1,9 @@
 #include "Lib/DBServices/KavLogonDialog.h"
 
-#include "Platform/DoaNLS.h"
-#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/DBServices/KavLogonSupport.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/DoaNLS.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 
@@ -139,7 +139,8 @@ TKavLogonDialog::TKavLogonDialog(PgSession &session, QWidget *parent)
     m_ok->setDefault(true);
     m_cancel = buttons->addButton(DoaTextFor(DoaText::Cancel), QDialogButtonBox::RejectRole);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_changePassword = buttons->addButton(DoaTextFor(DoaText::ChangePasswordCaption), QDialogButtonBox::ActionRole);
+    m_changePassword = buttons->addButton(DoaTextFor(DoaText::ChangePasswordCaption),
+                                          QDialogButtonBox::ActionRole);
     m_changePassword->setObjectName(QStringLiteral("changePasswordButton"));
     connect(m_ok, &QPushButton::clicked, this, [this] { TryLogon(); });
     connect(m_cancel, &QPushButton::clicked, this, &TKavLogonDialog::reject);

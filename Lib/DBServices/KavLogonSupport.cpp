@@ -20,7 +20,8 @@ QStringList KavPgServiceFiles()
 {
     QStringList files;
     const QString userFile = qEnvironmentVariable("PGSERVICEFILE");
-    files << (userFile.isEmpty() ? QDir::home().filePath(QStringLiteral(".pg_service.conf")) : userFile);
+    files << (userFile.isEmpty() ? QDir::home().filePath(QStringLiteral(".pg_service.conf"))
+                                 : userFile);
     const QString sysConfDir = qEnvironmentVariable("PGSYSCONFDIR");
     files << QDir(sysConfDir.isEmpty() ? QStringLiteral("/etc/postgresql-common") : sysConfDir)
                  .filePath(QStringLiteral("pg_service.conf"));
@@ -120,9 +121,9 @@ QString saslPrep(const QString &password)
     mapped.reserve(password.size());
     for (const QChar c : password) {
         const char16_t u = c.unicode();
-        const bool mappedToNothing = u == 0x00AD || u == 0x034F || u == 0x1806 || (u >= 0x180B && u <= 0x180D)
-                                     || (u >= 0x200B && u <= 0x200D) || u == 0x2060
-                                     || (u >= 0xFE00 && u <= 0xFE0F) || u == 0xFEFF;
+        const bool mappedToNothing = u == 0x00AD || u == 0x034F || u == 0x1806 ||
+                                     (u >= 0x180B && u <= 0x180D) || (u >= 0x200B && u <= 0x200D) ||
+                                     u == 0x2060 || (u >= 0xFE00 && u <= 0xFE0F) || u == 0xFEFF;
         if (mappedToNothing)
             continue;
         if (u > 0x7F && c.isSpace())
@@ -167,19 +168,23 @@ QString KavScramSha256Verifier(const QString &password, const QByteArray &salt, 
 void KavChangePassword(PgSession &session, const QString &newPassword)
 {
     if (newPassword.isEmpty())
-        throw EKavError(QStringLiteral("Det nye passordet kan ikke være tomt."), QStringLiteral("KavChangePassword"));
+        throw EKavError(QStringLiteral("Det nye passordet kan ikke være tomt."),
+                        QStringLiteral("KavChangePassword"));
     for (const QChar c : newPassword)
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Surrogate)
-            throw EKavError(QStringLiteral("Det nye passordet inneholder tegn som ikke kan brukes."),
-                            QStringLiteral("KavChangePassword"));
+            throw EKavError(
+                QStringLiteral("Det nye passordet inneholder tegn som ikke kan brukes."),
+                QStringLiteral("KavChangePassword"));
     QByteArray salt(16, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()),
+                                          salt.size() / 4);
     const QString verifier = KavScramSha256Verifier(newPassword, salt);
     // The verifier is base64 with "$" and ":" only, so it cannot end the literal.
     Q_ASSERT(!verifier.contains(QLatin1Char('\'')));
     session.transaction([&] {
-        session.execute(SqlStatement(QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD '%1'").arg(verifier),
-                                     QStringLiteral("KavChangePassword")));
+        session.execute(
+            SqlStatement(QStringLiteral("ALTER ROLE CURRENT_USER PASSWORD '%1'").arg(verifier),
+                         QStringLiteral("KavChangePassword")));
     });
 }
 

@@ -30,7 +30,8 @@ QStringList KavFindPgServices();
 // ---------------------------------------------------------------- history
 
 // One logon as the history keeps it: who, and where. Never the password.
-struct KavLogonHistoryEntry {
+struct KavLogonHistoryEntry
+{
     QString user;
     QString database;
     bool operator==(const KavLogonHistoryEntry &o) const
@@ -64,7 +65,8 @@ public:
 // ("SCRAM-SHA-256$<iterations>:<salt>$<StoredKey>:<ServerKey>", base64 parts).
 // The password is prepared as libpq prepares it when logging on (SASLprep: NFKC,
 // non-ASCII spaces mapped to a space, ignorable characters removed).
-QString KavScramSha256Verifier(const QString &password, const QByteArray &salt, int iterations = 4096);
+QString KavScramSha256Verifier(const QString &password, const QByteArray &salt,
+                               int iterations = 4096);
 
 // Sets a new password for the logged-on user of `session`. Only a verifier of
 // the password is sent (ALTER ROLE CURRENT_USER PASSWORD '<verifier>'), so the

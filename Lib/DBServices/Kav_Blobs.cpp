@@ -12,7 +12,8 @@ bool KavReadLOB(DbQuery *Query, const QString &ParamName, qint64 ID, const KavLO
 {
     KAV_ASSERT(OnLOB, QStringLiteral("KavReadLOB: no callback"));
     KAV_ASSERT(Query, QStringLiteral("KavReadLOB: no query"));
-    struct CloseAfter {
+    struct CloseAfter
+    {
         DbQuery *query;
         ~CloseAfter() { query->Close(); }
     } closeAfter{Query};

@@ -1,8 +1,8 @@
 #include "Lib/DBServices/L1DOA.h"
 
 #include "Lib/Foundation/KAV_Basis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1basis.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 #include "Platform/PgTypes.h"
 
@@ -18,12 +18,15 @@ bool L1IsStringFieldType(FieldType FieldType)
 TKAVDatabaseConnection::TKAVDatabaseConnection(PgSession *Session, bool OwnsSession)
     : TKAVDOADBServices(Session, OwnsSession, Registration::Register) // asserts the session
 {
-    KAV_ASSERT(&GetSession() == Session, QStringLiteral("TKAVDatabaseConnection.Create: session not kept"));
+    KAV_ASSERT(&GetSession() == Session,
+               QStringLiteral("TKAVDatabaseConnection.Create: session not kept"));
 }
 
-std::shared_ptr<TKAVDatabaseConnection> TKAVDatabaseConnection::Create(PgSession *Session, bool OwnsSession)
+std::shared_ptr<TKAVDatabaseConnection> TKAVDatabaseConnection::Create(PgSession *Session,
+                                                                       bool OwnsSession)
 {
-    return std::shared_ptr<TKAVDatabaseConnection>(new TKAVDatabaseConnection(Session, OwnsSession));
+    return std::shared_ptr<TKAVDatabaseConnection>(
+        new TKAVDatabaseConnection(Session, OwnsSession));
 }
 
 QString TKAVDatabaseConnection::className() const
@@ -102,8 +105,8 @@ QString L1SelectString(PgSession *Session, const SqlStatement &SQL)
 
 qint64 L1GetNextSequenceValue(PgSession *Session, const QString &Sequence)
 {
-    const QString text =
-        L1SelectString(Session, KavNextSequenceValueSql(Sequence, QStringLiteral("L1GetNextSequenceValue")));
+    const QString text = L1SelectString(
+        Session, KavNextSequenceValueSql(Sequence, QStringLiteral("L1GetNextSequenceValue")));
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     if (!ok)

@@ -16,8 +16,8 @@ bool L1FieldAsBoolean(const QString &FieldName, const QVariant &Value, bool Defa
         return false;
     if (text == QLatin1String("1"))
         return true;
-    throw EKavError(QStringLiteral("Forventet boolsk verdi (av type streng) i feltet: ") + FieldName
-                    + QStringLiteral(", men verdien var: ") + text);
+    throw EKavError(QStringLiteral("Forventet boolsk verdi (av type streng) i feltet: ") +
+                    FieldName + QStringLiteral(", men verdien var: ") + text);
 }
 
 bool L1FieldAsBoolean(const DbQuery *Query, const QString &FieldName, bool DefaultIfNull)
@@ -51,9 +51,11 @@ FieldType L1FieldTypeNameToFieldType(const QString &TypeName)
     const auto it = types.constFind(TypeName.toUpper());
     if (it != types.constEnd())
         return it.value();
-    throw EKavError(QStringLiteral("The routine L1FieldTypeNameToFieldType in unit L1DBMisc doesn't implement "
-                                   "casting of the type '%1'.\nThis routine must be extended to handle this type.")
-                        .arg(TypeName));
+    throw EKavError(
+        QStringLiteral(
+            "The routine L1FieldTypeNameToFieldType in unit L1DBMisc doesn't implement "
+            "casting of the type '%1'.\nThis routine must be extended to handle this type.")
+            .arg(TypeName));
 }
 
 } // namespace kav

@@ -1,7 +1,7 @@
 #include "Lib/DataSetTools/KAV_Graphics.h"
 
-#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -11,10 +11,7 @@
 
 namespace kav {
 
-TkavMemoryStreamReadOnly::TkavMemoryStreamReadOnly(QObject *parent)
-    : QIODevice(parent)
-{
-}
+TkavMemoryStreamReadOnly::TkavMemoryStreamReadOnly(QObject *parent) : QIODevice(parent) {}
 
 void TkavMemoryStreamReadOnly::SetPointer(const char *pointer, qint64 size)
 {

@@ -1,8 +1,8 @@
 #include "Lib/DataSetTools/KAV_RowDuplicator.h"
 
 #include "Lib/Foundation/KAV_Basis.h"
-#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 
 #include <algorithm>
 
@@ -48,9 +48,11 @@ TKavRowDuplicatorColumn &TKavRowDuplicator::MustFindColumn(const QString &name) 
 {
     const auto it = std::lower_bound(m_columns.begin(), m_columns.end(), name, nameLess);
     if (it == m_columns.end() || (*it)->Name().compare(name, Qt::CaseInsensitive) != 0)
-        KavRaiseInternalError(QStringLiteral("Klarte ikke finne kolonne med navn: %1 i listen over kolonner som skal kopieres")
-                                  .arg(name),
-                              kClassName + QStringLiteral(".MustFindColumn"));
+        KavRaiseInternalError(
+            QStringLiteral(
+                "Klarte ikke finne kolonne med navn: %1 i listen over kolonner som skal kopieres")
+                .arg(name),
+            kClassName + QStringLiteral(".MustFindColumn"));
     return **it;
 }
 
@@ -102,7 +104,8 @@ void TKavRowDuplicator::ReadAllRows(DataSet *dataSet)
 
 void TKavRowDuplicator::InternalWriteRow(int index, DataSet &dataSet, bool editWhenPossible)
 {
-    KAV_ASSERT(index >= 0 && index < RowCount(), "TKavRowDuplicator.InternalWriteRow: no such stored row");
+    KAV_ASSERT(index >= 0 && index < RowCount(),
+               "TKavRowDuplicator.InternalWriteRow: no such stored row");
     bool started = false;
     switch (dataSet.state()) {
     case DataSetState::Browse:
@@ -113,11 +116,11 @@ void TKavRowDuplicator::InternalWriteRow(int index, DataSet &dataSet, bool editW
         started = true;
         break;
     case DataSetState::Edit:
-    case DataSetState::Insert:
-        break;
+    case DataSetState::Insert: break;
     default:
-        KavRaiseInternalError(QStringLiteral("Datasettets tilstand tillater ikke å skrive til raden"),
-                              kClassName + QStringLiteral(".InternalWriteRow"));
+        KavRaiseInternalError(
+            QStringLiteral("Datasettets tilstand tillater ikke å skrive til raden"),
+            kClassName + QStringLiteral(".InternalWriteRow"));
     }
     try {
         for (const auto &column : m_columns) {
@@ -147,11 +150,13 @@ int TKavRowDuplicator::WriteTo(DataSet *dataSet)
             dataSet->post();
             if (dataSet->state() != DataSetState::Browse)
                 KavRaiseInternalError(
-                    QString::fromUtf8(dataSet->metaObject()->className()) + QStringLiteral(" with name: ")
-                        + dataSet->objectName()
-                        + QStringLiteral(" is not in browse mode after post. (We've seen this happen if a master "
-                                         "dataset currently also has a post pending. (then the solution is to "
-                                         "post the master before the detail))"),
+                    QString::fromUtf8(dataSet->metaObject()->className()) +
+                        QStringLiteral(" with name: ") + dataSet->objectName() +
+                        QStringLiteral(
+                            " is not in browse mode after post. (We've seen this happen if a "
+                            "master "
+                            "dataset currently also has a post pending. (then the solution is to "
+                            "post the master before the detail))"),
                     kClassName + QStringLiteral(".WriteTo"));
         }
     }

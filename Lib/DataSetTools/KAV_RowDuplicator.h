@@ -38,7 +38,8 @@ public:
 using IKavRowDuplicatorPtr = std::shared_ptr<IKavRowDuplicator>;
 
 // One stored value of a column.
-struct TKavRowDuplicator_RowInColumn {
+struct TKavRowDuplicator_RowInColumn
+{
     QVariant Value;
     bool IsNull = true;
 };
@@ -71,7 +72,10 @@ public:
     // Rows stored (all columns hold the same number).
     int RowCount() const;
     // The columns, sorted by name without regard to case.
-    const std::vector<std::unique_ptr<TKavRowDuplicatorColumn>> &Columns() const { return m_columns; }
+    const std::vector<std::unique_ptr<TKavRowDuplicatorColumn>> &Columns() const
+    {
+        return m_columns;
+    }
     // The column of that name (any letter case); internal error when absent.
     TKavRowDuplicatorColumn &MustFindColumn(const QString &name) const;
 

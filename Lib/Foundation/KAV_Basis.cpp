@@ -13,7 +13,8 @@ namespace kav {
 
 detail::WaitCount &TKavWaitManager::count()
 {
-    static detail::WaitCount instance(QStringLiteral("TKavWaitManager.TurnOff, unbalanced On Off\n(Too many offs)"));
+    static detail::WaitCount instance(
+        QStringLiteral("TKavWaitManager.TurnOff, unbalanced On Off\n(Too many offs)"));
     return instance;
 }
 
@@ -33,7 +34,8 @@ namespace {
 
 [[noreturn]] void raiseBadFormat(const QString &format)
 {
-    throw EKavError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format));
+    throw EKavError(
+        QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format));
 }
 
 QString pad(const QString &text, int width, bool leftJustify)
@@ -94,12 +96,8 @@ QString KavFormat(const QString &format, const QVariantList &args)
             if (precision > 0 && text.size() < precision)
                 text = text.rightJustified(precision, QLatin1Char('0'));
             break;
-        case u'u':
-            text = QString::number(arg.toULongLong());
-            break;
-        case u'x':
-            text = QString::number(arg.toULongLong(), 16).toUpper();
-            break;
+        case u'u': text = QString::number(arg.toULongLong()); break;
+        case u'x': text = QString::number(arg.toULongLong(), 16).toUpper(); break;
         case u'f':
             text = QString::number(arg.toDouble(), 'f', precision < 0 ? 2 : precision);
             break;
@@ -113,8 +111,7 @@ QString KavFormat(const QString &format, const QVariantList &args)
         case u'm':
             text = QLocale().toString(arg.toDouble(), 'f', precision < 0 ? 2 : precision);
             break;
-        default:
-            raiseBadFormat(format);
+        default: raiseBadFormat(format);
         }
         out += pad(text, width, left);
     }
@@ -139,17 +136,19 @@ void KavGetCmdLineSwitchValue(const QStringList &arguments, const QString &switc
             const QString rest = arg.mid(1);
             current = ignoreCase ? rest.toUpper() : rest;
         }
-        if (current && *current == name && i + 1 < arguments.size() && !isSwitch(arguments[i + 1])) {
+        if (current && *current == name && i + 1 < arguments.size() &&
+            !isSwitch(arguments[i + 1])) {
             value = arguments[i + 1];
             return;
         }
     }
 }
 
-void KavGetCmdLineSwitchValue(const QString &switchName, const QString &switchChars, bool ignoreCase,
-                              QString &value)
+void KavGetCmdLineSwitchValue(const QString &switchName, const QString &switchChars,
+                              bool ignoreCase, QString &value)
 {
-    KavGetCmdLineSwitchValue(QCoreApplication::arguments().mid(1), switchName, switchChars, ignoreCase, value);
+    KavGetCmdLineSwitchValue(QCoreApplication::arguments().mid(1), switchName, switchChars,
+                             ignoreCase, value);
 }
 
 QString KavGetTempPath()
@@ -188,7 +187,8 @@ const QString answersGroup = QStringLiteral("Answers");
 // The n of a value named "Msg<n>" (compared with case), or nothing.
 std::optional<int> messageNumber(const QString &valueName)
 {
-    if (!valueName.startsWith(QLatin1String("Msg")) || valueName.size() == 3 || valueName.size() > 12)
+    if (!valueName.startsWith(QLatin1String("Msg")) || valueName.size() == 3 ||
+        valueName.size() > 12)
         return std::nullopt;
     for (qsizetype i = 3; i < valueName.size(); ++i) {
         const char16_t u = valueName[i].unicode();
@@ -219,15 +219,16 @@ QString registryGroup(const QString &regKey)
 QString suppressedMessageSignature(const QString &caption, TMsgDlgType type, const QString &format,
                                    const QStringList &buttons, int defaultIndex, int cancelIndex)
 {
-    QString signature = caption + QLatin1Char('#') + QString::number(int(type)) + QLatin1Char('#') + format
-                        + QLatin1Char('#');
+    QString signature = caption + QLatin1Char('#') + QString::number(int(type)) + QLatin1Char('#') +
+                        format + QLatin1Char('#');
     for (const QString &button : buttons)
         signature += button + QLatin1Char('#');
     signature += QString::number(defaultIndex) + QLatin1Char('#') + QString::number(cancelIndex);
     return signature;
 }
 
-std::optional<int> findSuppressedMessage(const QString &regKey, const QString &signature, int defaultIndex)
+std::optional<int> findSuppressedMessage(const QString &regKey, const QString &signature,
+                                         int defaultIndex)
 {
     if (registryGroup(regKey).isEmpty())
         return std::nullopt;
@@ -293,8 +294,8 @@ std::shared_ptr<IKavProperty> TKavProperties::MustFindProperty(const QString &na
 {
     auto property = FindProperty(name);
     if (!property) {
-        KavRaiseInternalError(QStringLiteral("Forventet å finne en egenskap med navn: \n") + name
-                              + QStringLiteral("\n, men fant ingen slik egenskap."));
+        KavRaiseInternalError(QStringLiteral("Forventet å finne en egenskap med navn: \n") + name +
+                              QStringLiteral("\n, men fant ingen slik egenskap."));
     }
     return property;
 }

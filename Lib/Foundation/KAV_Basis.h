@@ -81,7 +81,8 @@ class IKAVObjectViewer
 {
 public:
     virtual ~IKAVObjectViewer() = default;
-    virtual void ShowObject(const QString &objectId, std::shared_ptr<IKAVObjectViewerArgument> argument) = 0;
+    virtual void ShowObject(const QString &objectId,
+                            std::shared_ptr<IKAVObjectViewerArgument> argument) = 0;
     virtual void ClearObject() = 0;
     virtual void CloseQuery(TCloseAction &action) = 0;
     virtual QWidget *GetControl() = 0;
@@ -170,31 +171,50 @@ QString KavFormat(const QString &format, const QVariantList &args);
 void KavGetCmdLineSwitchValue(const QStringList &arguments, const QString &switchName,
                               const QString &switchChars, bool ignoreCase, QString &value);
 // The same over the program's own arguments.
-void KavGetCmdLineSwitchValue(const QString &switchName, const QString &switchChars, bool ignoreCase,
-                              QString &value);
+void KavGetCmdLineSwitchValue(const QString &switchName, const QString &switchChars,
+                              bool ignoreCase, QString &value);
 
 // The temporary folder with a trailing delimiter.
 QString KavGetTempPath();
 
 // "1" or "0".
-inline QString KavBoolToStr(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
+inline QString KavBoolToStr(bool b)
+{
+    return b ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 // Keys and mouse buttons down at the moment of the call.
-enum class TShiftStateFlag { ssShift = 0x01, ssAlt = 0x02, ssCtrl = 0x04, ssLeft = 0x08, ssRight = 0x10, ssMiddle = 0x20 };
+enum class TShiftStateFlag {
+    ssShift = 0x01,
+    ssAlt = 0x02,
+    ssCtrl = 0x04,
+    ssLeft = 0x08,
+    ssRight = 0x10,
+    ssMiddle = 0x20
+};
 Q_DECLARE_FLAGS(TShiftState, TShiftStateFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TShiftState)
 TShiftState KavGetAsyncShiftState();
 
 // Deletes every item's object, then the list / then clears the list (see L1basis.h).
 template<class List>
-void KavFreeStringListWithObjects(List *list) { L1FreeStringsAndObjects(list); }
+void KavFreeStringListWithObjects(List *list)
+{
+    L1FreeStringsAndObjects(list);
+}
 template<class List>
-void KavFreeObjectsAndClear(List *list) { L1ClearStringsObjects(list); }
+void KavFreeObjectsAndClear(List *list)
+{
+    L1ClearStringsObjects(list);
+}
 
 // ---------------------------------------------------------------- hidden messages
 
 // The registry key under which hidden messages are kept.
-inline QString kavHiddenMessagesKey() { return QStringLiteral("\\Software\\KAV\\HiddenMessages"); }
+inline QString kavHiddenMessagesKey()
+{
+    return QStringLiteral("\\Software\\KAV\\HiddenMessages");
+}
 
 // The settings group of a registry key ("\Software\KAV\X" -> "Software/KAV/X").
 QString registryGroup(const QString &regKey);
@@ -208,7 +228,8 @@ QString suppressedMessageSignature(const QString &caption, TMsgDlgType type, con
 // The answer of a hidden message whose signature is stored under regKey
 // (as a value "Msg<n>"): the button the user pressed when hiding it, or
 // `defaultIndex` for one stored without it. Nothing when not hidden.
-std::optional<int> findSuppressedMessage(const QString &regKey, const QString &signature, int defaultIndex);
+std::optional<int> findSuppressedMessage(const QString &regKey, const QString &signature,
+                                         int defaultIndex);
 
 // Hides a message: stores the signature under the first free "Msg<n>"
 // (n from 1) and the pressed button beside it.
@@ -228,7 +249,10 @@ public:
     int GetIntegerValue1() const override { return m_integerValue1; }
     int GetIntegerValue2() const override { return m_integerValue2; }
     bool GetFlag() const override { return m_flag; }
-    void SetInterfaceValue(std::shared_ptr<void> value) override { m_interfaceValue = std::move(value); }
+    void SetInterfaceValue(std::shared_ptr<void> value) override
+    {
+        m_interfaceValue = std::move(value);
+    }
     void SetIntegerValue1(int value) override { m_integerValue1 = value; }
     void SetIntegerValue2(int value) override { m_integerValue2 = value; }
     void SetFlag(bool value) override { m_flag = value; }
@@ -250,7 +274,8 @@ class TKavSimpleVariantProperty : public IKavProperty
 {
 public:
     explicit TKavSimpleVariantProperty(QString name, QVariant value = QVariant())
-        : m_name(std::move(name)), m_value(std::move(value)) {}
+        : m_name(std::move(name)), m_value(std::move(value))
+    {}
     QString GetName() const override { return m_name; }
     QVariant GetValue() const override { return m_value; }
     bool IsNull() const override { return !L1VarHasValue(m_value); }

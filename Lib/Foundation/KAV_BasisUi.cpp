@@ -104,7 +104,8 @@ TKavMessageForm::TKavMessageForm(const KavDialogRequest &request, QWidget *paren
         m_text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     }
     // Line breaks in the text need room of their own.
-    const int needed = fm.boundingRect(QRect(0, 0, labelWidth, 1 << 20), Qt::TextWordWrap, request.text).height();
+    const int needed =
+        fm.boundingRect(QRect(0, 0, labelWidth, 1 << 20), Qt::TextWordWrap, request.text).height();
     labelHeight = std::max(labelHeight, needed);
     m_text->setGeometry(labelLeft, 10, labelWidth, labelHeight);
     int bottom = 10 + labelHeight;
@@ -112,7 +113,8 @@ TKavMessageForm::TKavMessageForm(const KavDialogRequest &request, QWidget *paren
     if (message && request.type != TMsgDlgType::mtCustom) {
         m_icon = new QLabel(this);
         m_icon->setObjectName(QStringLiteral("icon"));
-        m_icon->setPixmap(style()->standardIcon(iconOf(request.type), nullptr, this).pixmap(32, 32));
+        m_icon->setPixmap(
+            style()->standardIcon(iconOf(request.type), nullptr, this).pixmap(32, 32));
         m_icon->setGeometry(10, 10, 32, 32);
     }
 
@@ -121,8 +123,9 @@ TKavMessageForm::TKavMessageForm(const KavDialogRequest &request, QWidget *paren
         m_suppress->setObjectName(QStringLiteral("suppress"));
         const QSize hint = m_suppress->sizeHint();
         const int top = bottom + 15;
-        m_suppress->setGeometry(10, top, std::max(fm.horizontalAdvance(m_suppress->text()) + 20, hint.width()),
-                                hint.height());
+        m_suppress->setGeometry(
+            10, top, std::max(fm.horizontalAdvance(m_suppress->text()) + 20, hint.width()),
+            hint.height());
         bottom = top + hint.height();
     }
 
@@ -186,7 +189,8 @@ KavDialogAnswer TKavQtDialogPresenter::present(const KavDialogRequest &request)
         KavDialogAnswer answer;
         answer.button = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
         if (answer.button < 0)
-            answer.button = validIndex(request.cancelIndex, request.buttons) ? request.cancelIndex : 0;
+            answer.button =
+                validIndex(request.cancelIndex, request.buttons) ? request.cancelIndex : 0;
         answer.suppress = box.checkBox() && box.checkBox()->isChecked();
         return answer;
     }
@@ -196,12 +200,13 @@ KavDialogAnswer TKavQtDialogPresenter::present(const KavDialogRequest &request)
         form.move(main->frameGeometry().center() - form.rect().center());
     form.exec();
     KavDialogAnswer answer = form.answer();
-    if (answer.button < 0)  // closed by the program itself
+    if (answer.button < 0) // closed by the program itself
         answer.button = validIndex(request.cancelIndex, request.buttons) ? request.cancelIndex : 0;
     return answer;
 }
 
-std::optional<QString> TKavQtDialogPresenter::selectDirectory(const QString &caption, const QString &start)
+std::optional<QString> TKavQtDialogPresenter::selectDirectory(const QString &caption,
+                                                              const QString &start)
 {
     KAV_ASSERT(detail::onGuiThread(), "Dialogs are shown on the GUI thread only");
     const QString dir = QFileDialog::getExistingDirectory(mainForm(), caption, start);
@@ -239,7 +244,8 @@ bool KavConfirm(const QString &msg)
     }
 }
 
-int KavButtonDialog(const QString &caption, const QString &text, const QStringList &buttons, int cancelIndex)
+int KavButtonDialog(const QString &caption, const QString &text, const QStringList &buttons,
+                    int cancelIndex)
 {
     KAV_ASSERT(!buttons.isEmpty(), "KavButtonDialog: at least one button");
     ensureDialogPresenter();
@@ -255,8 +261,8 @@ int KavButtonDialog(const QString &caption, const QString &text, const QStringLi
 }
 
 int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const QString &format,
-                              const QVariantList &args, const QStringList &buttons, int defaultIndex,
-                              int cancelIndex, const QString &regKey)
+                              const QVariantList &args, const QStringList &buttons,
+                              int defaultIndex, int cancelIndex, const QString &regKey)
 {
     KAV_ASSERT(!buttons.isEmpty(), "KavSuppressibleMessageDlg: at least one button");
     const bool hideable = !registryGroup(regKey).isEmpty();
@@ -299,14 +305,17 @@ void TKAVControlDisabler::DisableOtherControls(QWidget *form, QWidget *control)
 {
     KAV_ASSERT(form, "TKAVControlDisabler.DisableOtherControls: Form");
     KAV_ASSERT(control, "TKAVControlDisabler.DisableOtherControls: Control");
-    for (QWidget *current = control; current != form && !current->isWindow() && current->parentWidget();
+    for (QWidget *current = control;
+         current != form && !current->isWindow() && current->parentWidget();
          current = current->parentWidget()) {
         current->setEnabled(true);
-        const auto siblings = current->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        const auto siblings =
+            current->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         for (QWidget *sibling : siblings) {
             // Only controls not disabled of their own are disabled and
             // remembered, so restoring leaves the others as they were.
-            if (sibling == current || sibling->isWindow() || sibling->testAttribute(Qt::WA_ForceDisabled))
+            if (sibling == current || sibling->isWindow() ||
+                sibling->testAttribute(Qt::WA_ForceDisabled))
                 continue;
             sibling->setEnabled(false);
             m_controls.append(sibling);
@@ -342,7 +351,7 @@ TKavDragControlObject::~TKavDragControlObject() = default;
 void TKavDragControlObject::setCurrent(std::unique_ptr<TKavDragControlObject> object)
 {
     auto &current = currentDragObject();
-    current.reset();  // the previous drag's object goes first
+    current.reset(); // the previous drag's object goes first
     current = std::move(object);
 }
 
@@ -379,7 +388,7 @@ TCursor TKavDragControlObject::GetDragCursor(bool accepted, int x, int y)
 {
     if (!accepted) {
         if (OnModeChange && Mode != 0) {
-            bool accept = true;  // leaving a target always ends its mode
+            bool accept = true; // leaving a target always ends its mode
             OnModeChange(this, m_dragOverTarget, x, y, 0, accept);
         }
         Mode = 0;

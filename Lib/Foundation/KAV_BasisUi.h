@@ -36,7 +36,7 @@ public:
     KavDialogAnswer answer() const;
 
     QLabel *textLabel() const { return m_text; }
-    QLabel *iconLabel() const { return m_icon; }        // null without an icon
+    QLabel *iconLabel() const { return m_icon; }          // null without an icon
     QCheckBox *suppressBox() const { return m_suppress; } // null unless offered
     const QList<QPushButton *> &buttons() const { return m_buttons; }
 
@@ -70,15 +70,16 @@ bool KavConfirm(const QString &msg);
 
 // A dialog with the text and one button per caption (at least one); answers
 // the index of the pressed button. Escape presses the button at cancelIndex.
-int KavButtonDialog(const QString &caption, const QString &text, const QStringList &buttons, int cancelIndex);
+int KavButtonDialog(const QString &caption, const QString &text, const QStringList &buttons,
+                    int cancelIndex);
 
 // A message that the user may hide for good when regKey is given (see the
 // hidden-message routines of KAV_Basis.h). `format` is formatted with `args`
 // (KavFormat). A hidden message answers, without being shown, the button the
 // user pressed when hiding it.
 int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const QString &format,
-                              const QVariantList &args, const QStringList &buttons, int defaultIndex,
-                              int cancelIndex, const QString &regKey);
+                              const QVariantList &args, const QStringList &buttons,
+                              int defaultIndex, int cancelIndex, const QString &regKey);
 
 // ---------------------------------------------------------------- control disabler
 
@@ -112,8 +113,8 @@ class TKavDragControlObject
 {
 public:
     // Sender, target, position, new mode; `accept` false keeps the old mode.
-    using TModeChangeEvent =
-        std::function<void(TKavDragControlObject *sender, QObject *target, int x, int y, quint8 newMode, bool &accept)>;
+    using TModeChangeEvent = std::function<void(TKavDragControlObject *sender, QObject *target,
+                                                int x, int y, quint8 newMode, bool &accept)>;
 
     explicit TKavDragControlObject(QWidget *control);
     virtual ~TKavDragControlObject();
@@ -146,7 +147,7 @@ public:
     TCursor ShiftCursor = crDrag;
     TCursor ShiftCtrlCursor = crDrag;
     bool UseKeyModes = false;
-    bool DropFailed = false;  // set by drop handlers when a drop fails
+    bool DropFailed = false; // set by drop handlers when a drop fails
     TModeChangeEvent OnModeChange;
 
 protected:

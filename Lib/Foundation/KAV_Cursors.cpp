@@ -121,8 +121,10 @@ void KavRegisterDragCursors()
 {
     KavRegisterCursor(crKavDragPlus, KavLoadCursorResource(QStringLiteral("KAVDRAGPLUS")));
     KavRegisterCursor(crKavDragMinus, KavLoadCursorResource(QStringLiteral("KAVDRAGMINUS")));
-    KavRegisterCursor(crKavMultiDragPlus, KavLoadCursorResource(QStringLiteral("KAVMULTIDRAGPLUS")));
-    KavRegisterCursor(crKavMultiDragMinus, KavLoadCursorResource(QStringLiteral("KAVMULTIDRAGMINUS")));
+    KavRegisterCursor(crKavMultiDragPlus,
+                      KavLoadCursorResource(QStringLiteral("KAVMULTIDRAGPLUS")));
+    KavRegisterCursor(crKavMultiDragMinus,
+                      KavLoadCursorResource(QStringLiteral("KAVMULTIDRAGMINUS")));
 }
 
 QCursor KavScreenCursor(TCursor id)

@@ -35,10 +35,11 @@ inline constexpr TCursor crHelp = -20;
 inline constexpr TCursor crHandPoint = -21;
 
 // The drag cursors of the explorer, lists and viewers.
-inline constexpr TCursor crKavDragPlus = 201;        // "KAVDRAGPLUS": one object, plus sign
-inline constexpr TCursor crKavDragMinus = 202;       // "KAVDRAGMINUS": one object, minus sign
-inline constexpr TCursor crKavMultiDragPlus = 203;   // "KAVMULTIDRAGPLUS": several objects, plus sign
-inline constexpr TCursor crKavMultiDragMinus = 204;  // "KAVMULTIDRAGMINUS": several objects, minus sign
+inline constexpr TCursor crKavDragPlus = 201;      // "KAVDRAGPLUS": one object, plus sign
+inline constexpr TCursor crKavDragMinus = 202;     // "KAVDRAGMINUS": one object, minus sign
+inline constexpr TCursor crKavMultiDragPlus = 203; // "KAVMULTIDRAGPLUS": several objects, plus sign
+inline constexpr TCursor crKavMultiDragMinus =
+    204; // "KAVMULTIDRAGMINUS": several objects, minus sign
 
 // The image of a cursor resource of the program by name (32 x 32, hot spot at
 // the arrow's tip); raises EKavError for a name the program does not have.

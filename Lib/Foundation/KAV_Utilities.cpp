@@ -1,7 +1,7 @@
 #include "Lib/Foundation/KAV_Utilities.h"
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1basis.h"
+#include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -19,7 +19,8 @@ class DragDetector : public QObject
 {
 public:
     DragDetector(QWidget *window, const QRect &rect, QEventLoop &loop)
-        : m_window(window), m_rect(rect), m_loop(loop) {}
+        : m_window(window), m_rect(rect), m_loop(loop)
+    {}
 
     bool dragged = false;
 
@@ -33,12 +34,12 @@ protected:
             const auto *mouse = static_cast<QMouseEvent *>(event);
             if (!m_rect.contains(mouse->globalPosition().toPoint()))
                 decide(true);
-            return true;  // moves inside the rectangle are taken, not delivered
+            return true; // moves inside the rectangle are taken, not delivered
         }
         case QEvent::MouseButtonRelease: {
             const auto button = static_cast<QMouseEvent *>(event)->button();
             if (isOurs(watched) && (button == Qt::LeftButton || button == Qt::RightButton))
-                decide(false);  // the release itself is delivered
+                decide(false); // the release itself is delivered
             return false;
         }
         case QEvent::UngrabMouse:
@@ -47,8 +48,7 @@ protected:
             if (watched == m_window || watched == QCoreApplication::instance())
                 decide(false);
             return false;
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -73,7 +73,8 @@ bool DragDetectPlus(QWidget *window, QPoint point)
         return false;
     const QPoint global = window->mapToGlobal(point);
     const int distance = QApplication::startDragDistance();
-    const QRect rect(global.x() - distance, global.y() - distance, 2 * distance + 1, 2 * distance + 1);
+    const QRect rect(global.x() - distance, global.y() - distance, 2 * distance + 1,
+                     2 * distance + 1);
 
     QPointer<QWidget> guard(window);
     QEventLoop loop;
@@ -122,7 +123,8 @@ void LoadBitmapFromHexText(const QString &hexText, QImage *bitmap)
         const int high = digit(hexText[2 * i]);
         const int low = digit(hexText[2 * i + 1]);
         if (high < 0 || low < 0)
-            throw EKavError(QStringLiteral("'$%1' is not a valid integer value").arg(hexText.mid(2 * i, 2)));
+            throw EKavError(
+                QStringLiteral("'$%1' is not a valid integer value").arg(hexText.mid(2 * i, 2)));
         bytes.append(char(high * 16 + low));
     }
     QImage image;

@@ -13,8 +13,7 @@ namespace kav {
 
 TkavWriter::TkavWriter()
     : m_first(std::make_unique<TkavByteCollectorChunk>(nullptr)), m_current(m_first.get())
-{
-}
+{}
 
 TkavWriter::~TkavWriter()
 {
@@ -152,20 +151,21 @@ void TkavWriter::SaveToFile(const QString &FileName) const
     // synced and renamed over it: a failed save leaves the old file intact.
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw EKavError(QStringLiteral("Failed to open or create file ") + FileName + QStringLiteral(": ")
-                        + file.errorString());
+        throw EKavError(QStringLiteral("Failed to open or create file ") + FileName +
+                        QStringLiteral(": ") + file.errorString());
     const TkavByteCollectorChunk *chunk = m_first.get();
     for (qsizetype i = 0; i <= m_fullChunks; ++i, chunk = chunk->Next.get()) {
         const qsizetype n = i < m_fullChunks ? kavWriterChunkSize : m_used;
         if (n > 0 && file.write(chunk->Data, n) != n) {
             const QString reason = file.errorString();
             file.cancelWriting();
-            throw EKavError(QStringLiteral("Failed to write file ") + FileName + QStringLiteral(": ") + reason);
+            throw EKavError(QStringLiteral("Failed to write file ") + FileName +
+                            QStringLiteral(": ") + reason);
         }
     }
     if (!file.commit())
-        throw EKavError(QStringLiteral("Failed to write file ") + FileName + QStringLiteral(": ")
-                        + file.errorString());
+        throw EKavError(QStringLiteral("Failed to write file ") + FileName + QStringLiteral(": ") +
+                        file.errorString());
 }
 
 // ---------------------------------------------------------------------------

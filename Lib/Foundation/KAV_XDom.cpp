@@ -69,8 +69,10 @@ void scanMarkup(const Ch *p, qsizetype n, const KavXMLLimits &limits)
                 } else if (c == Ch('"') || c == Ch('\'')) {
                     quote = c;
                 } else if (c == Ch('[')) {
-                    throw EKavXMLError(QStringLiteral("XML-dokumentet har egne DTD-deklarasjoner; det godtas ikke."),
-                                       lineAt(p, j));
+                    throw EKavXMLError(
+                        QStringLiteral(
+                            "XML-dokumentet har egne DTD-deklarasjoner; det godtas ikke."),
+                        lineAt(p, j));
                 } else if (c == Ch('>')) {
                     break;
                 }
@@ -90,7 +92,8 @@ void scanMarkup(const Ch *p, qsizetype n, const KavXMLLimits &limits)
                 } else if (c == Ch('=')) {
                     if (++equals > limits.maxAttributes)
                         throw EKavXMLError(
-                            QStringLiteral("Et XML-element har for mange attributter (høyst %1).").arg(limits.maxAttributes),
+                            QStringLiteral("Et XML-element har for mange attributter (høyst %1).")
+                                .arg(limits.maxAttributes),
                             lineAt(p, i));
                 } else if (c == Ch('>')) {
                     break;
@@ -103,8 +106,9 @@ void scanMarkup(const Ch *p, qsizetype n, const KavXMLLimits &limits)
 
 EKavXMLError syntaxError(const QString &reason, qint64 line, qint64 column)
 {
-    return EKavXMLError(QStringLiteral("Ugyldig XML på linje %1, kolonne %2: %3").arg(line).arg(column).arg(reason),
-                        line, column);
+    return EKavXMLError(
+        QStringLiteral("Ugyldig XML på linje %1, kolonne %2: %3").arg(line).arg(column).arg(reason),
+        line, column);
 }
 
 // The streaming parser walks the whole document without building anything,
@@ -119,32 +123,31 @@ void checkStream(QXmlStreamReader &reader, const KavXMLLimits &limits)
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             if (++depth > limits.maxDepth)
-                throw EKavXMLError(QStringLiteral("XML-dokumentet har for mange nivåer (høyst %1).").arg(limits.maxDepth),
+                throw EKavXMLError(QStringLiteral("XML-dokumentet har for mange nivåer (høyst %1).")
+                                       .arg(limits.maxDepth),
                                    reader.lineNumber(), reader.columnNumber());
             ++nodes;
             break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
+        case QXmlStreamReader::EndElement: --depth; break;
         case QXmlStreamReader::Characters:
         case QXmlStreamReader::Comment:
-        case QXmlStreamReader::ProcessingInstruction:
-            ++nodes;
-            break;
+        case QXmlStreamReader::ProcessingInstruction: ++nodes; break;
         case QXmlStreamReader::DTD:
             if (!reader.entityDeclarations().isEmpty())
-                throw EKavXMLError(QStringLiteral("XML-dokumentet har egne DTD-deklarasjoner; det godtas ikke."),
-                                   reader.lineNumber(), reader.columnNumber());
+                throw EKavXMLError(
+                    QStringLiteral("XML-dokumentet har egne DTD-deklarasjoner; det godtas ikke."),
+                    reader.lineNumber(), reader.columnNumber());
             break;
         case QXmlStreamReader::EntityReference:
-            throw EKavXMLError(QStringLiteral("XML-dokumentet viser til den ukjente entiteten \"%1\".")
-                                   .arg(reader.name().toString()),
-                               reader.lineNumber(), reader.columnNumber());
-        default:
-            break;
+            throw EKavXMLError(
+                QStringLiteral("XML-dokumentet viser til den ukjente entiteten \"%1\".")
+                    .arg(reader.name().toString()),
+                reader.lineNumber(), reader.columnNumber());
+        default: break;
         }
         if (nodes > limits.maxNodes)
-            throw EKavXMLError(QStringLiteral("XML-dokumentet har for mange noder (høyst %1).").arg(limits.maxNodes),
+            throw EKavXMLError(QStringLiteral("XML-dokumentet har for mange noder (høyst %1).")
+                                   .arg(limits.maxNodes),
                                reader.lineNumber(), reader.columnNumber());
     }
     if (reader.hasError())
@@ -154,7 +157,9 @@ void checkStream(QXmlStreamReader &reader, const KavXMLLimits &limits)
 void checkSize(qsizetype size, const KavXMLLimits &limits)
 {
     if (size > limits.maxSize)
-        throw EKavXMLError(QStringLiteral("XML-dokumentet er for stort: %1 byte (høyst %2).").arg(size).arg(limits.maxSize));
+        throw EKavXMLError(QStringLiteral("XML-dokumentet er for stort: %1 byte (høyst %2).")
+                               .arg(size)
+                               .arg(limits.maxSize));
 }
 
 template<typename Input>
@@ -191,7 +196,8 @@ QDomDocument KavLoadXMLFile(const QString &FileName, const KavXMLLimits &Limits)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EKavXMLError(QStringLiteral("Kan ikke lese XML-filen %1: %2").arg(FileName, file.errorString()));
+        throw EKavXMLError(
+            QStringLiteral("Kan ikke lese XML-filen %1: %2").arg(FileName, file.errorString()));
     checkSize(file.size(), Limits);
     // Read one byte past the limit so a file that grew meanwhile is caught too.
     return KavParseXML(file.read(Limits.maxSize + 1), Limits);

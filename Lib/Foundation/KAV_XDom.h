@@ -17,7 +17,8 @@ class EKavXMLError : public EKavError
 {
 public:
     EKavXMLError(const QString &message, qint64 line = 0, qint64 column = 0)
-        : EKavError(message), m_line(line), m_column(column) {}
+        : EKavError(message), m_line(line), m_column(column)
+    {}
 
     qint64 line() const noexcept { return m_line; }
     qint64 column() const noexcept { return m_column; }

@@ -31,7 +31,8 @@ std::shared_ptr<IKavDialogPresenter> dialogPresenter()
     return installedPresenter;
 }
 
-std::shared_ptr<IKavDialogPresenter> setDialogPresenter(std::shared_ptr<IKavDialogPresenter> presenter)
+std::shared_ptr<IKavDialogPresenter>
+setDialogPresenter(std::shared_ptr<IKavDialogPresenter> presenter)
 {
     std::lock_guard lock(presenterMutex);
     std::swap(installedPresenter, presenter);

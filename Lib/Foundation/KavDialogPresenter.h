@@ -19,7 +19,13 @@ namespace kav {
 
 // The dialog types of the message dialogs, with their stored numbers (the
 // number is part of a hidden message's signature, so it must not change).
-enum class TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
+enum class TMsgDlgType {
+    mtWarning = 0,
+    mtError = 1,
+    mtInformation = 2,
+    mtConfirmation = 3,
+    mtCustom = 4
+};
 
 // Which form the presenter builds.
 enum class KavDialogStyle {
@@ -29,11 +35,26 @@ enum class KavDialogStyle {
 };
 
 // Texts of the standard buttons and of the hide box, as the program shows them.
-inline QString kavYesCaption() { return QStringLiteral("&Ja"); }
-inline QString kavNoCaption() { return QStringLiteral("&Nei"); }
-inline QString kavCancelCaption() { return QStringLiteral("Avbryt"); }
-inline QString kavOkCaption() { return QStringLiteral("OK"); }
-inline QString kavSuppressBoxCaption() { return QStringLiteral("&Ikke vis denne meldingen igjen"); }
+inline QString kavYesCaption()
+{
+    return QStringLiteral("&Ja");
+}
+inline QString kavNoCaption()
+{
+    return QStringLiteral("&Nei");
+}
+inline QString kavCancelCaption()
+{
+    return QStringLiteral("Avbryt");
+}
+inline QString kavOkCaption()
+{
+    return QStringLiteral("OK");
+}
+inline QString kavSuppressBoxCaption()
+{
+    return QStringLiteral("&Ikke vis denne meldingen igjen");
+}
 
 // The caption a standard message box of that type carries.
 QString kavMessageBoxCaption(TMsgDlgType type);
@@ -42,19 +63,19 @@ struct KavDialogRequest
 {
     KavDialogStyle style = KavDialogStyle::MessageBox;
     QString caption;
-    QString text;                   // plain text, never interpreted as markup
+    QString text; // plain text, never interpreted as markup
     TMsgDlgType type = TMsgDlgType::mtCustom;
-    QStringList buttons;            // captions in order; at least one
-    int defaultIndex = 0;           // -1: no default button
-    int cancelIndex = -1;           // pressed by Escape; -1: the dialog cannot be cancelled
-    bool offerSuppress = false;     // show the box "&Ikke vis denne meldingen igjen"
-    QString suppressCaption;        // another text for that box (empty: the one above)
+    QStringList buttons;        // captions in order; at least one
+    int defaultIndex = 0;       // -1: no default button
+    int cancelIndex = -1;       // pressed by Escape; -1: the dialog cannot be cancelled
+    bool offerSuppress = false; // show the box "&Ikke vis denne meldingen igjen"
+    QString suppressCaption;    // another text for that box (empty: the one above)
 };
 
 struct KavDialogAnswer
 {
-    int button = -1;                // index into KavDialogRequest::buttons
-    bool suppress = false;          // the hide box was ticked
+    int button = -1;       // index into KavDialogRequest::buttons
+    bool suppress = false; // the hide box was ticked
 };
 
 class IKavDialogPresenter
@@ -76,7 +97,8 @@ public:
 
 // The installed presenter (may be null). Installing returns the previous one.
 std::shared_ptr<IKavDialogPresenter> dialogPresenter();
-std::shared_ptr<IKavDialogPresenter> setDialogPresenter(std::shared_ptr<IKavDialogPresenter> presenter);
+std::shared_ptr<IKavDialogPresenter>
+setDialogPresenter(std::shared_ptr<IKavDialogPresenter> presenter);
 
 // Shows the request through the installed presenter. With none installed (a
 // program without widgets) nothing is shown: the text goes to the log and the
@@ -89,7 +111,8 @@ class ScopedDialogPresenter
 {
 public:
     explicit ScopedDialogPresenter(std::shared_ptr<IKavDialogPresenter> presenter)
-        : m_previous(setDialogPresenter(std::move(presenter))) {}
+        : m_previous(setDialogPresenter(std::move(presenter)))
+    {}
     ~ScopedDialogPresenter() { setDialogPresenter(std::move(m_previous)); }
     ScopedDialogPresenter(const ScopedDialogPresenter &) = delete;
     ScopedDialogPresenter &operator=(const ScopedDialogPresenter &) = delete;

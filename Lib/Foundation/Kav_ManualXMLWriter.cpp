@@ -1,8 +1,8 @@
 #include "Lib/Foundation/Kav_ManualXMLWriter.h"
 
 #include "Lib/Foundation/KAV_Basis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/Kav_XML.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 
@@ -55,8 +55,8 @@ void TKavManualXMLWriter::WriteDocType(const QString &S)
 
 void TKavManualXMLWriter::WriteProcessingInstruction(const QString &Target, const QString &Data)
 {
-    Write(QLatin1String("<?") + Target + QLatin1Char(' ') + KavXMLProcessingInstructionData(Data)
-          + QLatin1String("?>"));
+    Write(QLatin1String("<?") + Target + QLatin1Char(' ') + KavXMLProcessingInstructionData(Data) +
+          QLatin1String("?>"));
 }
 
 void TKavManualXMLWriter::WriteComment(const QString &S)
@@ -64,8 +64,9 @@ void TKavManualXMLWriter::WriteComment(const QString &S)
     Write(QLatin1String("<!--") + KavXMLCommentText(S) + QLatin1String("-->"));
 }
 
-void TKavManualXMLWriter::StartTagWithAttributes(const QString &Name, const QStringList &NameAndValues,
-                                                 bool BreakBefore, bool BreakAfter)
+void TKavManualXMLWriter::StartTagWithAttributes(const QString &Name,
+                                                 const QStringList &NameAndValues, bool BreakBefore,
+                                                 bool BreakAfter)
 {
     itemStart(BreakBefore, BreakAfter);
     Write(QLatin1Char('<') + Name);
@@ -97,8 +98,9 @@ void TKavManualXMLWriter::CloseStartTag(bool Empty)
     }
 }
 
-void TKavManualXMLWriter::EmptyTagWithAttributes(const QString &Name, const QStringList &NameAndValues,
-                                                 bool BreakBefore, bool BreakAfter)
+void TKavManualXMLWriter::EmptyTagWithAttributes(const QString &Name,
+                                                 const QStringList &NameAndValues, bool BreakBefore,
+                                                 bool BreakAfter)
 {
     itemStart(BreakBefore, BreakAfter);
     Write(QLatin1Char('<') + Name);
@@ -123,16 +125,17 @@ void TKavManualXMLWriter::EndTag(const QString &Name, bool BreakBefore, bool Bre
 void TKavManualXMLWriter::Element(const QString &Name, const QString &Text, bool LineBreak)
 {
     itemStart(LineBreak, LineBreak);
-    Write(QLatin1Char('<') + Name + QLatin1Char('>') + KavEscapeXMLText(Text) + QLatin1String("</") + Name
-          + QLatin1Char('>'));
+    Write(QLatin1Char('<') + Name + QLatin1Char('>') + KavEscapeXMLText(Text) +
+          QLatin1String("</") + Name + QLatin1Char('>'));
 }
 
 void TKavManualXMLWriter::Attributes(const QStringList &NameAndValues)
 {
     KAV_ASSERT(NameAndValues.size() <= 100, "At most 50 attribute name/value pairs");
     if (NameAndValues.size() % 2 != 0)
-        KavRaiseInternalError(QStringLiteral("AttributeNameAndValues must have an even number of elements/strings."),
-                              QStringLiteral("KavManualXMLWriter.Attributes"));
+        KavRaiseInternalError(
+            QStringLiteral("AttributeNameAndValues must have an even number of elements/strings."),
+            QStringLiteral("KavManualXMLWriter.Attributes"));
     for (qsizetype i = 0; i + 1 < NameAndValues.size(); i += 2)
         Attribute(NameAndValues[i], NameAndValues[i + 1]);
 }
@@ -141,8 +144,8 @@ void TKavManualXMLWriter::Attribute(const QString &Name, const QString &Value)
 {
     if (Value.isEmpty())
         return;
-    Write(QLatin1Char(' ') + Name + QLatin1Char('=')
-          + (m_useEntityQuoting ? KavEscapeXMLAttribute(Value) : KavQuoteXMLAttribute(Value)));
+    Write(QLatin1Char(' ') + Name + QLatin1Char('=') +
+          (m_useEntityQuoting ? KavEscapeXMLAttribute(Value) : KavQuoteXMLAttribute(Value)));
 }
 
 void TKavManualXMLWriter::Text(const QString &S)

@@ -11,7 +11,8 @@ namespace kav {
 // one after it. Nothing ever breaks before the first item of a document.
 // Text content breaks without indentation, so the text itself is unchanged;
 // a text of one blank is written as it is and leaves a pending break alone.
-class TKavManualXMLWriter : public TkavWriterWithIndentHandlingImp, public virtual IKavManualXMLWriter
+class TKavManualXMLWriter : public TkavWriterWithIndentHandlingImp,
+                            public virtual IKavManualXMLWriter
 {
 public:
     TKavManualXMLWriter() = default;

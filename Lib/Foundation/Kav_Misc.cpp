@@ -19,10 +19,11 @@ namespace kav {
 
 namespace {
 
-[[noreturn]] void raiseMoveError(const QString &source, const QString &target, const QString &reason)
+[[noreturn]] void raiseMoveError(const QString &source, const QString &target,
+                                 const QString &reason)
 {
-    throw EKavError(QStringLiteral("Noe gikk galt under flytting av fil fra: ") + source
-                    + QStringLiteral(" til: ") + target + QStringLiteral("\n\n") + reason);
+    throw EKavError(QStringLiteral("Noe gikk galt under flytting av fil fra: ") + source +
+                    QStringLiteral(" til: ") + target + QStringLiteral("\n\n") + reason);
 }
 
 [[noreturn]] void raiseMoveError(const QString &source, const QString &target, int error)

@@ -8,7 +8,8 @@ constexpr QChar replacementChar(0xFFFD);
 
 bool isXmlChar(char16_t c)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD);
 }
 
 // Calls put(ch) for every character XML can carry, U+FFFD for the others;

@@ -65,7 +65,8 @@ std::shared_ptr<L1StreamDebugSink> L1StreamDebugSink::toStderr()
 std::shared_ptr<L1StreamDebugSink> L1StreamDebugSink::toFile(const QString &path)
 {
     // Traces can hold data of the collection: readable by the user only.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
     return std::shared_ptr<L1StreamDebugSink>(new L1StreamDebugSink(fd, true));
@@ -79,8 +80,9 @@ L1StreamDebugSink::~L1StreamDebugSink()
 
 void L1StreamDebugSink::emitLines(int depth, const char *marker, const QString &text)
 {
-    const QByteArray prefix = QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() + " ["
-        + QByteArray::number(qint64(::gettid())) + "] " + QByteArray(depth * indentWidth, ' ');
+    const QByteArray prefix =
+        QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() + " [" +
+        QByteArray::number(qint64(::gettid())) + "] " + QByteArray(depth * indentWidth, ' ');
     const QByteArray markerBytes(marker);
     const QByteArray continuation = prefix + QByteArray(markerBytes.size(), ' ');
     QByteArray out;
@@ -132,8 +134,9 @@ std::shared_ptr<L1DebugSink> L1DebugSinkFromConfiguration()
     QString target = qEnvironmentVariable("KAV_TRACE").trimmed();
     if (target.isEmpty())
         target = QSettings().value(QStringLiteral("Debug/Trace")).toString().trimmed();
-    if (target.isEmpty() || target.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0
-        || target.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0 || target == QLatin1String("0"))
+    if (target.isEmpty() || target.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0 ||
+        target.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0 ||
+        target == QLatin1String("0"))
         return nullptr;
     if (target.compare(QLatin1String("stderr"), Qt::CaseInsensitive) == 0)
         return L1StreamDebugSink::toStderr();
@@ -172,8 +175,8 @@ void TL1DebugWindow::connect(std::shared_ptr<L1DebugSink> sink) noexcept
         m_server->print(QStringLiteral("Service running..."));
         m_connected.store(true);
         if (GetMajorVersionNr() < 2) {
-            const QString text =
-                QStringLiteral("This version requires major version 2 of DebugWindow (or newer version).");
+            const QString text = QStringLiteral(
+                "This version requires major version 2 of DebugWindow (or newer version).");
             m_server->print(text);
             m_server->warning(text);
             m_connected.store(false);
@@ -200,18 +203,12 @@ void TL1DebugWindow::send(Kind kind, const QString &S) noexcept
     // A failing sink must never make the traced work fail.
     try {
         switch (kind) {
-        case Kind::Print:
-            m_server->print(S);
-            break;
+        case Kind::Print: m_server->print(S); break;
         case Kind::Warning:
             m_server->warning(S + QLatin1String("   [") + ApplicationLabel() + QLatin1Char(']'));
             break;
-        case Kind::Begin:
-            m_server->begin(S);
-            break;
-        case Kind::End:
-            m_server->end(S);
-            break;
+        case Kind::Begin: m_server->begin(S); break;
+        case Kind::End: m_server->end(S); break;
         }
     } catch (...) {
     }

@@ -74,18 +74,34 @@ public:
 
     // 0 when not active.
     int GetMajorVersionNr() const noexcept;
-    void Print(const QString &S) noexcept { if (IsActive()) send(Kind::Print, S); }
+    void Print(const QString &S) noexcept
+    {
+        if (IsActive())
+            send(Kind::Print, S);
+    }
     // Sends S + "   [" + application label + "]".
-    void Warning(const QString &S) noexcept { if (IsActive()) send(Kind::Warning, S); }
-    void xBegin(const QString &S) noexcept { if (IsActive()) send(Kind::Begin, S); }
-    void xEnd(const QString &S) noexcept { if (IsActive()) send(Kind::End, S); }
+    void Warning(const QString &S) noexcept
+    {
+        if (IsActive())
+            send(Kind::Warning, S);
+    }
+    void xBegin(const QString &S) noexcept
+    {
+        if (IsActive())
+            send(Kind::Begin, S);
+    }
+    void xEnd(const QString &S) noexcept
+    {
+        if (IsActive())
+            send(Kind::End, S);
+    }
     // Disable/Enable nest; while the count is not 0 nothing is sent.
     void Disable() noexcept { m_disableCount.fetch_add(1, std::memory_order_relaxed); }
     void Enable() noexcept { m_disableCount.fetch_sub(1, std::memory_order_relaxed); }
     bool IsActive() const noexcept
     {
-        return m_connected.load(std::memory_order_relaxed)
-            && m_disableCount.load(std::memory_order_relaxed) == 0;
+        return m_connected.load(std::memory_order_relaxed) &&
+               m_disableCount.load(std::memory_order_relaxed) == 0;
     }
 
     QString ApplicationLabel() const;
@@ -113,7 +129,10 @@ class L1TraceBlock
 {
 public:
     explicit L1TraceBlock(QString text, TL1DebugWindow &window = DebugWindow())
-        : m_window(window), m_text(std::move(text)) { m_window.xBegin(m_text); }
+        : m_window(window), m_text(std::move(text))
+    {
+        m_window.xBegin(m_text);
+    }
     ~L1TraceBlock() { m_window.xEnd(m_text); }
 
     L1TraceBlock(const L1TraceBlock &) = delete;

@@ -10,12 +10,12 @@ int L1ListFiles(const QString &directory, const QString &mask, bool fullPath, bo
                 QStringList &list)
 {
     // "*.*" is the customary mask for every name, also names without a dot.
-    const QString pattern = (mask == QLatin1String("*.*") || mask.isEmpty()) ? QStringLiteral("*") : mask;
+    const QString pattern =
+        (mask == QLatin1String("*.*") || mask.isEmpty()) ? QStringLiteral("*") : mask;
     const QDir dir(directory);
-    const QStringList names = dir.entryList(QStringList{pattern},
-                                            QDir::AllEntries | QDir::Hidden | QDir::System
-                                                | QDir::NoDotAndDotDot,
-                                            QDir::Name);
+    const QStringList names = dir.entryList(
+        QStringList{pattern}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name);
     const QString prefix = L1IncludeTrailingBackslash(directory);
     int added = 0;
     for (QString name : names) {

@@ -13,8 +13,7 @@ namespace {
 
 bool isReadOnly(int mode)
 {
-    return mode != TL1MemoryMappedFile::fmCreate
-        && (mode & 0x3) == TL1MemoryMappedFile::fmOpenRead;
+    return mode != TL1MemoryMappedFile::fmCreate && (mode & 0x3) == TL1MemoryMappedFile::fmOpenRead;
 }
 
 } // namespace
@@ -25,7 +24,8 @@ TL1MemoryMappedFile::TL1MemoryMappedFile(const QString &FileName, int Mode, qint
 {
     // The terminator is written into the mapped view, so the view must be writable.
     if (NullTerminator && Mode != fmOpenReadWrite)
-        throw EMMFError(QStringLiteral("Must open in fmOpenReadWrite mode to create null terminator"));
+        throw EMMFError(
+            QStringLiteral("Must open in fmOpenReadWrite mode to create null terminator"));
 
     const QByteArray path = QFile::encodeName(FileName);
     int flags = O_CLOEXEC;
@@ -39,7 +39,8 @@ TL1MemoryMappedFile::TL1MemoryMappedFile(const QString &FileName, int Mode, qint
         throw EMMFError(QStringLiteral("Failed to open or create file ") + FileName);
 
     try {
-        struct stat st {};
+        struct stat st
+        {};
         if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
             throw EMMFError(QStringLiteral("Failed to create file mapping"));
         m_fileSize = st.st_size;
@@ -85,7 +86,8 @@ void TL1MemoryMappedFile::map()
     // which is never written back. Either way the file keeps its length.
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
     const std::size_t region = (std::size_t(m_mapSize) + page - 1) / page * page;
-    void *base = ::mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *base =
+        ::mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         throw EMMFError(QStringLiteral("Failed to map view of file"));
     if (m_fileSize > 0) {

@@ -116,7 +116,8 @@ QString L1FileToString(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EKavError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw EKavError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     return QString::fromUtf8(file.readAll());
 }
 

@@ -97,7 +97,8 @@ void WaitCount::turnOffFromAnyThread() noexcept
     // belongs to the GUI thread, so the turn-off goes there.
     if (QCoreApplication *app = QCoreApplication::instance()) {
         try {
-            QMetaObject::invokeMethod(app, [this] { turnOff(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [this] { turnOff(); }, Qt::QueuedConnection);
         } catch (...) {
         }
     }
@@ -117,8 +118,8 @@ detail::WaitCount &TL1WaitCursor::count()
 
 QString L1InternalErrorText(const QString &msg, const QString &where)
 {
-    QString text = QStringLiteral("Intern feil: \n\n") + msg
-                   + QStringLiteral("\n\nVennligst kontakt support dersom dette er uventet.");
+    QString text = QStringLiteral("Intern feil: \n\n") + msg +
+                   QStringLiteral("\n\nVennligst kontakt support dersom dette er uventet.");
     if (!where.isEmpty())
         text += QStringLiteral("\nProblemet oppstod i: ") + where;
     return text;
@@ -131,19 +132,20 @@ void L1RaiseInternalError(const QString &msg, const QString &where)
 
 void L1NotImplemented(const QString &className, const QString &methodName)
 {
-    throw EKavError(QStringLiteral("The following class is not completely implemented: ") + className
-                        + QStringLiteral("\n\nThe following method must be overriden to make the class "
-                                         "function as expected:\n")
-                        + methodName + QStringLiteral("\n\nThis is a bug!\n\nContact support!"),
-                    className + QLatin1Char('.') + methodName);
+    throw EKavError(
+        QStringLiteral("The following class is not completely implemented: ") + className +
+            QStringLiteral("\n\nThe following method must be overriden to make the class "
+                           "function as expected:\n") +
+            methodName + QStringLiteral("\n\nThis is a bug!\n\nContact support!"),
+        className + QLatin1Char('.') + methodName);
 }
 
 QString L1PreconditionText(const QString &where, const QString &text)
 {
-    return QStringLiteral("Precondition violated in: ") + where
-           + QStringLiteral("\n\nThe following condition was not satisfied:\n") + text
-           + QStringLiteral("\n\nThis is most likely a bug!\n\n"
-                            "Contact support if this event is utterly surprising!");
+    return QStringLiteral("Precondition violated in: ") + where +
+           QStringLiteral("\n\nThe following condition was not satisfied:\n") + text +
+           QStringLiteral("\n\nThis is most likely a bug!\n\n"
+                          "Contact support if this event is utterly surprising!");
 }
 
 void L1CheckPrecondition(bool condition, const QString &where, const QString &text,
@@ -178,8 +180,7 @@ bool L1VarToBool(const QVariant &v)
     if (!L1VarHasValue(v))
         return false;
     switch (v.metaType().id()) {
-    case QMetaType::Bool:
-        return v.toBool();
+    case QMetaType::Bool: return v.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -195,8 +196,7 @@ bool L1VarToBool(const QVariant &v)
     case QMetaType::Float:
         // A number compares with "1" as a number.
         return v.toDouble() == 1.0;
-    default:
-        return v.toString() == QLatin1String("1");
+    default: return v.toString() == QLatin1String("1");
     }
 }
 

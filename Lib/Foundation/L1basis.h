@@ -40,7 +40,7 @@ public:
     explicit WaitCount(QString unbalancedText) : m_unbalancedText(std::move(unbalancedText)) {}
 
     int count() const { return m_count; }
-    bool turnOn();          // false (nothing done) off the GUI thread
+    bool turnOn(); // false (nothing done) off the GUI thread
     void turnOff() noexcept;
     void restoreDefaultCursor() noexcept;
 
@@ -50,7 +50,7 @@ public:
 private:
     QString m_unbalancedText;
     int m_count = 0;
-    bool m_overridden = false;  // this count has pushed an override cursor
+    bool m_overridden = false; // this count has pushed an override cursor
 };
 
 // True on the thread of the application object (false without one).
@@ -92,7 +92,8 @@ public:
     void RestoreDefaultCursor() const { Owner::count().restoreDefaultCursor(); }
 
 protected:
-    struct Take {};
+    struct Take
+    {};
     explicit WaitReference(Take) : m_armed(Owner::count().turnOn()) {}
 
 private:
@@ -121,7 +122,10 @@ public:
     static void TurnOn() { count().turnOn(); }
     static void TurnOff() { count().turnOff(); }
     static int Count() { return count().count(); }
-    static TL1WaitCursorProcess CreateProcess() { return TL1WaitCursorProcess(TL1WaitCursorProcess::Take{}); }
+    static TL1WaitCursorProcess CreateProcess()
+    {
+        return TL1WaitCursorProcess(TL1WaitCursorProcess::Take{});
+    }
 };
 
 // ---------------------------------------------------------------- errors
@@ -148,7 +152,10 @@ QString L1PreconditionText(const QString &where, const QString &text);
 
 // ---------------------------------------------------------------- values
 
-inline QString L1Iif(bool condition, const QString &a, const QString &b) { return condition ? a : b; }
+inline QString L1Iif(bool condition, const QString &a, const QString &b)
+{
+    return condition ? a : b;
+}
 
 // A variant holds a value unless it is invalid (Empty) or null (Null).
 bool L1VarHasValue(const QVariant &v);

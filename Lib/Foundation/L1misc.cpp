@@ -74,10 +74,10 @@ QLabel *firstPanel(QStatusBar *bar)
 
 } // namespace
 
-TL1ProgressBarStatusReporter::TL1ProgressBarStatusReporter(QProgressBar *progressBar, QStatusBar *statusBar)
+TL1ProgressBarStatusReporter::TL1ProgressBarStatusReporter(QProgressBar *progressBar,
+                                                           QStatusBar *statusBar)
     : m_progressBar(progressBar), m_statusBar(statusBar)
-{
-}
+{}
 
 void TL1ProgressBarStatusReporter::SetProgressBar(QProgressBar *bar)
 {

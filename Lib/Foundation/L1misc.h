@@ -52,7 +52,8 @@ public:
 class TL1ProgressBarStatusReporter : public TL1AbstractProgressBarStatusReporter
 {
 public:
-    explicit TL1ProgressBarStatusReporter(QProgressBar *progressBar = nullptr, QStatusBar *statusBar = nullptr);
+    explicit TL1ProgressBarStatusReporter(QProgressBar *progressBar = nullptr,
+                                          QStatusBar *statusBar = nullptr);
 
     void SetPosition(int value) override;
     int GetPosition() const override;

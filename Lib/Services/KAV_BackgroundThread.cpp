@@ -8,7 +8,8 @@ void TKavDBSimpleBackgroundThread::Execute(IKavDBBackgroundThreadArgument &argum
 {
     const IKavDBServicesPtr services = argument.GetDBServices();
     KAV_ASSERT(services, "TKavDBSimpleBackgroundThread.Execute: no database services");
-    services->ExecSQL(SqlStatement(SQL, QStringLiteral("TKavDBSimpleBackgroundThread.Execute")), false);
+    services->ExecSQL(SqlStatement(SQL, QStringLiteral("TKavDBSimpleBackgroundThread.Execute")),
+                      false);
 }
 
 } // namespace kav

@@ -11,7 +11,8 @@ class TKavDBSimpleBackgroundThread : public IKavDBBackgroundThread
 {
 public:
     TKavDBSimpleBackgroundThread(QString sql, QString caption, QString description)
-        : SQL(std::move(sql)), Caption(std::move(caption)), Description(std::move(description)) {}
+        : SQL(std::move(sql)), Caption(std::move(caption)), Description(std::move(description))
+    {}
 
     QString GetCaption() override { return Caption; }
     QString GetDescription() override { return Description; }

@@ -1,8 +1,8 @@
 #include "Lib/Services/KAV_DOABackgroundThread.h"
 
 #include "Lib/DBServices/KAV_DOABasis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Services/KavThreadMessages.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
 #include <QThread>
@@ -27,8 +27,8 @@ PgSession &TKavDOADBBackgroundThreadArgument::session() const
 }
 
 TKavDBInternalBackgroundThread::TKavDBInternalBackgroundThread(
-    std::shared_ptr<IKavDBBackgroundThread> job, std::shared_ptr<TKavDOADBBackgroundThreadArgument> argument,
-    QObject *parent)
+    std::shared_ptr<IKavDBBackgroundThread> job,
+    std::shared_ptr<TKavDOADBBackgroundThreadArgument> argument, QObject *parent)
     : QObject(parent), m_job(std::move(job)), m_argument(std::move(argument))
 {
     KAV_ASSERT(m_job, "TKavDBInternalBackgroundThread: Job is nil");
@@ -94,7 +94,8 @@ void TKavDBInternalBackgroundThread::execute()
         m_failed = true;
         m_errorText = QStringLiteral("Ukjend feil i bakgrunnsjobben");
     }
-    QMetaObject::invokeMethod(this, [this] { ended(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ended(); }, Qt::QueuedConnection);
 }
 
 void TKavDBInternalBackgroundThread::ended()

@@ -1,11 +1,11 @@
 #include "Lib/Services/KAV_DOABackgroundThreadWindow.h"
 
-#include "Lib/Services/KAV_BackgroundThread.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Utilities.h"
-#include "Platform/KavExceptions.h"
+#include "Lib/Services/KAV_BackgroundThread.h"
 #include "Lib/Services/KavPipeListener.h"
 #include "Lib/Services/KavThreadMessages.h"
+#include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -13,11 +13,11 @@
 #include <QDebug>
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QImage>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -66,8 +66,9 @@ const QString kFailed = QStringLiteral("Feilet");
 
 } // namespace
 
-TKavDOADBBackgroundThreadWindow *TKavDOADBBackgroundThreadWindow::Create(std::shared_ptr<IKavDBBackgroundThread> job,
-                                                                         IKavDBServices &caller)
+TKavDOADBBackgroundThreadWindow *
+TKavDOADBBackgroundThreadWindow::Create(std::shared_ptr<IKavDBBackgroundThread> job,
+                                        IKavDBServices &caller)
 {
     KAV_ASSERT(job, "TKavDOADBBackgroundThreadWindow.Create: Job is nil");
     auto argument = std::make_shared<TKavDOADBBackgroundThreadArgument>(caller);
@@ -76,8 +77,8 @@ TKavDOADBBackgroundThreadWindow *TKavDOADBBackgroundThreadWindow::Create(std::sh
 }
 
 TKavDOADBBackgroundThreadWindow::TKavDOADBBackgroundThreadWindow(
-    std::shared_ptr<IKavDBBackgroundThread> job, std::shared_ptr<TKavDOADBBackgroundThreadArgument> argument,
-    const LogonData &listenerLogon)
+    std::shared_ptr<IKavDBBackgroundThread> job,
+    std::shared_ptr<TKavDOADBBackgroundThreadArgument> argument, const LogonData &listenerLogon)
     : QWidget(nullptr), m_job(std::move(job)), m_argument(std::move(argument))
 {
     m_caption = m_job->GetCaption();
@@ -115,7 +116,8 @@ TKavDOADBBackgroundThreadWindow::TKavDOADBBackgroundThreadWindow(
     m_stopButton->setIconSize(QSize(14, 14));
     m_stopButton->setToolTip(QStringLiteral("Avbryt"));
     m_stopButton->setStatusTip(QStringLiteral("Avbryt den aktive operasjonen"));
-    connect(m_stopButton, &QToolButton::clicked, this, &TKavDOADBBackgroundThreadWindow::StopClicked);
+    connect(m_stopButton, &QToolButton::clicked, this,
+            &TKavDOADBBackgroundThreadWindow::StopClicked);
     bar->addWidget(m_stopButton);
 
     auto *progressPanel = new QWidget(m_bottomBar);
@@ -256,14 +258,13 @@ void TKavDOADBBackgroundThreadWindow::HandleMessage(const QVariant &message)
         if (!kindOk)
             continue;
         switch (int(std::trunc(kindValue))) {
-        case 0:
-            m_statusLabel->setText(value.toString());
-            break;
+        case 0: m_statusLabel->setText(value.toString()); break;
         case 1: {
             bool ok = false;
             const double percent = value.toDouble(&ok);
             if (!ok) {
-                qWarning().noquote() << "Background job: percentage that is no number:" << value.toString();
+                qWarning().noquote()
+                    << "Background job: percentage that is no number:" << value.toString();
                 break;
             }
             m_progressBar->setValue(int(std::trunc(percent)));
@@ -272,17 +273,15 @@ void TKavDOADBBackgroundThreadWindow::HandleMessage(const QVariant &message)
             m_progressBar->repaint();
             break;
         }
-        case 2:
-            addLogLine(value.toString());
-            break;
-        default:
-            break; // kinds this window does not know are passed over
+        case 2: addLogLine(value.toString()); break;
+        default: break; // kinds this window does not know are passed over
         }
     }
     if (items.size() % 2 != 0) {
         // The whole pairs have taken effect; say once that this message was
         // broken, and go on listening.
-        const QString note = QStringLiteral("Ufullstendig melding frå jobben (%1 element)").arg(items.size());
+        const QString note =
+            QStringLiteral("Ufullstendig melding frå jobben (%1 element)").arg(items.size());
         qWarning().noquote() << "Background job:" << note;
         addLogLine(note);
     }
@@ -312,7 +311,8 @@ void TKavDOADBBackgroundThreadWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         frame()->activateWindow();
         setFocus();
-        KavShowThreadMessage(QStringLiteral("Du har en aktiv prosess. Avbryt denne før du kan lukke vinduet"));
+        KavShowThreadMessage(
+            QStringLiteral("Du har en aktiv prosess. Avbryt denne før du kan lukke vinduet"));
         return;
     }
     event->accept();

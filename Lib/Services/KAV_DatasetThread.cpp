@@ -1,8 +1,8 @@
 #include "Lib/Services/KAV_DatasetThread.h"
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Services/KavThreadMessages.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
 #include <QCoreApplication>
@@ -40,7 +40,8 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet, con
     {
         std::lock_guard lock(busyMutex);
         if (busySessions.count(session))
-            throw EKavError(QStringLiteral("Kan ikkje starte søk før det forrige er avslutta eller avbrutt"));
+            throw EKavError(
+                QStringLiteral("Kan ikkje starte søk før det forrige er avslutta eller avbrutt"));
         busySessions.insert(session);
     }
     try {
@@ -116,7 +117,8 @@ void TKAVDataSetThread::execute()
         m_errorText = QStringLiteral("Ukjend feil under søket");
     }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [self = shared_from_this()] { self->terminated(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [self = shared_from_this()] { self->terminated(); },
+        Qt::QueuedConnection);
 }
 
 void TKAVDataSetThread::terminated()

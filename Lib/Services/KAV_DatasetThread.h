@@ -50,8 +50,10 @@ public:
     bool Stopped() const { return m_stopped; }
 
 private:
-    friend std::shared_ptr<TKAVDataSetThread> KavStartDataSetThread(std::shared_ptr<DataSet>, const QString &,
-                                                                    DoneEvent, QObject *, std::shared_ptr<void>);
+    friend std::shared_ptr<TKAVDataSetThread> KavStartDataSetThread(std::shared_ptr<DataSet>,
+                                                                    const QString &, DoneEvent,
+                                                                    QObject *,
+                                                                    std::shared_ptr<void>);
     TKAVDataSetThread() = default;
     void execute();
     void terminated();
@@ -82,7 +84,8 @@ using TKAVDataSetThreadPtr = std::shared_ptr<TKAVDataSetThread>;
 // there (unless `owner` was given and is gone), and then the session is free
 // again. Call on the GUI thread, which must hold the dataset's session.
 TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet, const QString &sql,
-                                           TKAVDataSetThread::DoneEvent onDone = {}, QObject *owner = nullptr,
+                                           TKAVDataSetThread::DoneEvent onDone = {},
+                                           QObject *owner = nullptr,
                                            std::shared_ptr<void> keepAlive = {});
 
 // Whether a search runs on `session` (read under the busy list's lock).

@@ -20,8 +20,8 @@ QString KavBlockedCaption(const QString &user)
 
 QString KavBlockedText(const QString &user)
 {
-    return QStringLiteral("Operasjonen din er blokkert av [") + user + QStringLiteral("]. ") + QLatin1Char('\n')
-        + QStringLiteral("Vil du prøve på nytt, eller avbryte?");
+    return QStringLiteral("Operasjonen din er blokkert av [") + user + QStringLiteral("]. ") +
+           QLatin1Char('\n') + QStringLiteral("Vil du prøve på nytt, eller avbryte?");
 }
 
 namespace {
@@ -67,7 +67,8 @@ TKavDoaSessionMonitor::TKavDoaSessionMonitor(KavSessionMonitorOptions options)
     : m_options(std::move(options)), m_errorReporter(showErrorOnGuiThread)
 {
     if (m_options.moduleName.isEmpty())
-        m_options.moduleName = QCoreApplication::applicationName() + QStringLiteral(" - Monitor-sesjon");
+        m_options.moduleName =
+            QCoreApplication::applicationName() + QStringLiteral(" - Monitor-sesjon");
 }
 
 TKavDoaSessionMonitor::~TKavDoaSessionMonitor()
@@ -199,7 +200,8 @@ void TKavDoaSessionMonitor::run()
             // One bad scan must not end the watch; the next one starts afresh.
             qWarning().noquote() << "Session monitor:" << e.what();
         }
-        const auto pause = result == ScanResult::Cancelled ? m_options.intervalAfterCancel : m_options.interval;
+        const auto pause =
+            result == ScanResult::Cancelled ? m_options.intervalAfterCancel : m_options.interval;
         std::unique_lock lock(m_stateMutex);
         ++m_scans;
         m_lastPause = pause;
@@ -295,7 +297,8 @@ void TKavDoaSessionMonitor::dropMonitoringSession(const QString &database)
 
 QString TKavDoaSessionMonitor::blockingUser(PgSession &monitoring, const QString &audsid)
 {
-    ServerCall call(QStringLiteral("kav_session_info"), QStringLiteral("username_of_blocking_session"),
+    ServerCall call(QStringLiteral("kav_session_info"),
+                    QStringLiteral("username_of_blocking_session"),
                     QStringLiteral("TKavDoaSessionMonitor.Scan"));
     call.arg(QStringLiteral("AUDSID"), audsid).setReadOnly(true);
     return monitoring.call(call).outValue(QStringLiteral("result")).toString();
@@ -340,7 +343,8 @@ TKavDoaSessionMonitor::ScanResult TKavDoaSessionMonitor::scan()
 
         const auto stillBlocked = [&]() {
             try {
-                return stillRegistered(holder) && !blockingUser(*monitoring, holder.audsid).isEmpty();
+                return stillRegistered(holder) &&
+                       !blockingUser(*monitoring, holder.audsid).isEmpty();
             } catch (const EKavError &) {
                 return true; // cannot tell: leave the question standing
             }
@@ -356,7 +360,8 @@ TKavDoaSessionMonitor::ScanResult TKavDoaSessionMonitor::scan()
         // it is still the same registered session and it still waits.
         bool blocked = false;
         try {
-            blocked = stillRegistered(holder) && !blockingUser(*monitoring, holder.audsid).isEmpty();
+            blocked =
+                stillRegistered(holder) && !blockingUser(*monitoring, holder.audsid).isEmpty();
         } catch (const EKavError &e) {
             qWarning().noquote() << "Session monitor:" << e.message();
             dropMonitoringSession(holder.logon.database);

@@ -42,7 +42,8 @@ public:
     virtual int Subscribe(const IKAVMailboxPtr &mailbox, int key) = 0;
     // As Subscribe, and only messages whose text equals Filter (any letter
     // case) or another filter of the mailbox under that key reach it.
-    virtual void SubscribeFiltered(const IKAVMailboxPtr &mailbox, int key, const QString &filter) = 0;
+    virtual void SubscribeFiltered(const IKAVMailboxPtr &mailbox, int key,
+                                   const QString &filter) = 0;
     // Removes the mailbox from every key.
     virtual void Unsubscribe(const IKAVMailboxPtr &mailbox) = 0;
     virtual TKAVPostOffice *GetImplementingObject() = 0;

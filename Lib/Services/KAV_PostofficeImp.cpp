@@ -10,9 +10,8 @@ bool TKAVPostOffice::MailboxEntry::accepts(const QString &text) const
 {
     if (filters.isEmpty())
         return true;
-    return std::any_of(filters.cbegin(), filters.cend(), [&](const QString &f) {
-        return f.compare(text, Qt::CaseInsensitive) == 0;
-    });
+    return std::any_of(filters.cbegin(), filters.cend(),
+                       [&](const QString &f) { return f.compare(text, Qt::CaseInsensitive) == 0; });
 }
 
 TKAVPostOffice::KeyEntry *TKAVPostOffice::findKey(int key)
@@ -46,16 +45,18 @@ int TKAVPostOffice::Subscribe(const IKAVMailboxPtr &mailbox, int key)
     return int(entry->mailboxes.size()) - 1;
 }
 
-void TKAVPostOffice::SubscribeFiltered(const IKAVMailboxPtr &mailbox, int key, const QString &filter)
+void TKAVPostOffice::SubscribeFiltered(const IKAVMailboxPtr &mailbox, int key,
+                                       const QString &filter)
 {
     Subscribe(mailbox, key);
     KeyEntry *entry = findKey(key);
     for (auto &m : entry->mailboxes) {
         if (m->mailbox != mailbox)
             continue;
-        const bool known = std::any_of(m->filters.cbegin(), m->filters.cend(), [&](const QString &f) {
-            return f.compare(filter, Qt::CaseInsensitive) == 0;
-        });
+        const bool known =
+            std::any_of(m->filters.cbegin(), m->filters.cend(), [&](const QString &f) {
+                return f.compare(filter, Qt::CaseInsensitive) == 0;
+            });
         if (!known) {
             m->filters.append(filter);
             std::sort(m->filters.begin(), m->filters.end(), [](const QString &a, const QString &b) {

@@ -55,13 +55,12 @@ int hotKeyOf(const QString &caption)
 
 } // namespace
 
-TKavProgressDialog::TKavProgressDialog(QObject *owner)
-    : QObject(owner)
+TKavProgressDialog::TKavProgressDialog(QObject *owner) : QObject(owner)
 {
     // The window belongs to this object (deleted in the destructor), so a
     // failure while building it leaves nothing behind and reaches the caller.
-    KAV_ASSERT(qobject_cast<QApplication *>(QCoreApplication::instance())
-                   && QThread::currentThread() == QCoreApplication::instance()->thread(),
+    KAV_ASSERT(qobject_cast<QApplication *>(QCoreApplication::instance()) &&
+                   QThread::currentThread() == QCoreApplication::instance()->thread(),
                "TKavProgressDialog: windows are built on the GUI thread only");
     auto window = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
     window->setWindowModality(Qt::ApplicationModal);
@@ -103,11 +102,12 @@ void TKavProgressDialog::layoutParts()
         QString(m_cancelButton->text()).remove(QLatin1Char('&')));
     const int buttonWidth = std::max(75, textWidth + 10);
     const int buttonHeight = std::max(25, m_cancelButton->sizeHint().height());
-    m_cancelButton->setGeometry((clientWidth - buttonWidth) / 2, barBottom + 20, buttonWidth, buttonHeight);
+    m_cancelButton->setGeometry((clientWidth - buttonWidth) / 2, barBottom + 20, buttonWidth,
+                                buttonHeight);
 
     const int clientHeight = m_cancelButton->isVisibleTo(m_window)
-        ? m_cancelButton->y() + m_cancelButton->height() + 20
-        : barBottom + 20;
+                                 ? m_cancelButton->y() + m_cancelButton->height() + 20
+                                 : barBottom + 20;
     if (m_window->height() != clientHeight)
         m_window->setFixedHeight(clientHeight);
 }
@@ -132,16 +132,15 @@ bool TKavProgressDialog::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         const int hotKey = hotKeyOf(m_cancelButton->text());
         const bool plain = !(key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier));
-        if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-            || (plain && hotKey != 0 && key->key() == hotKey)) {
+        if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return ||
+            key->key() == Qt::Key_Enter || (plain && hotKey != 0 && key->key() == hotKey)) {
             if (!key->isAutoRepeat())
                 cancelClicked();
             return true;
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -174,24 +173,72 @@ void TKavProgressDialog::checkCancel()
     }
 }
 
-int TKavProgressDialog::Position() { checkCancel(); return m_progressBar->value(); }
+int TKavProgressDialog::Position()
+{
+    checkCancel();
+    return m_progressBar->value();
+}
 void TKavProgressDialog::SetPosition(int value)
 {
     checkCancel();
     // The bar keeps a position outside its range at the nearest end.
     m_progressBar->setValue(std::clamp(value, m_progressBar->minimum(), m_progressBar->maximum()));
 }
-int TKavProgressDialog::Min() { checkCancel(); return m_progressBar->minimum(); }
-void TKavProgressDialog::SetMin(int value) { checkCancel(); m_progressBar->setMinimum(value); }
-int TKavProgressDialog::Max() { checkCancel(); return m_progressBar->maximum(); }
-void TKavProgressDialog::SetMax(int value) { checkCancel(); m_progressBar->setMaximum(value); }
-bool TKavProgressDialog::Smooth() { checkCancel(); return m_smooth; }
-void TKavProgressDialog::SetSmooth(bool value) { checkCancel(); m_smooth = value; }
-int TKavProgressDialog::Step() { checkCancel(); return m_step; }
-void TKavProgressDialog::SetStep(int value) { checkCancel(); m_step = value; }
-QString TKavProgressDialog::Caption() { checkCancel(); return m_window->windowTitle(); }
-void TKavProgressDialog::SetCaption(const QString &value) { checkCancel(); m_window->setWindowTitle(value); }
-QString TKavProgressDialog::Message() { checkCancel(); return m_messageLabel->text(); }
+int TKavProgressDialog::Min()
+{
+    checkCancel();
+    return m_progressBar->minimum();
+}
+void TKavProgressDialog::SetMin(int value)
+{
+    checkCancel();
+    m_progressBar->setMinimum(value);
+}
+int TKavProgressDialog::Max()
+{
+    checkCancel();
+    return m_progressBar->maximum();
+}
+void TKavProgressDialog::SetMax(int value)
+{
+    checkCancel();
+    m_progressBar->setMaximum(value);
+}
+bool TKavProgressDialog::Smooth()
+{
+    checkCancel();
+    return m_smooth;
+}
+void TKavProgressDialog::SetSmooth(bool value)
+{
+    checkCancel();
+    m_smooth = value;
+}
+int TKavProgressDialog::Step()
+{
+    checkCancel();
+    return m_step;
+}
+void TKavProgressDialog::SetStep(int value)
+{
+    checkCancel();
+    m_step = value;
+}
+QString TKavProgressDialog::Caption()
+{
+    checkCancel();
+    return m_window->windowTitle();
+}
+void TKavProgressDialog::SetCaption(const QString &value)
+{
+    checkCancel();
+    m_window->setWindowTitle(value);
+}
+QString TKavProgressDialog::Message()
+{
+    checkCancel();
+    return m_messageLabel->text();
+}
 
 void TKavProgressDialog::SetMessage(const QString &value)
 {
@@ -200,9 +247,21 @@ void TKavProgressDialog::SetMessage(const QString &value)
     m_messageLabel->repaint();
 }
 
-int TKavProgressDialog::Width() { checkCancel(); return m_window->width(); }
-void TKavProgressDialog::SetWidth(int value) { checkCancel(); m_window->resize(value, m_window->height()); }
-bool TKavProgressDialog::Visible() { checkCancel(); return m_window->isVisible(); }
+int TKavProgressDialog::Width()
+{
+    checkCancel();
+    return m_window->width();
+}
+void TKavProgressDialog::SetWidth(int value)
+{
+    checkCancel();
+    m_window->resize(value, m_window->height());
+}
+bool TKavProgressDialog::Visible()
+{
+    checkCancel();
+    return m_window->isVisible();
+}
 
 void TKavProgressDialog::SetVisible(bool value)
 {
@@ -227,7 +286,11 @@ void TKavProgressDialog::SetCancelEnabled(bool value)
     layoutParts();
 }
 
-QString TKavProgressDialog::CancelCaption() { checkCancel(); return m_cancelButton->text(); }
+QString TKavProgressDialog::CancelCaption()
+{
+    checkCancel();
+    return m_cancelButton->text();
+}
 
 void TKavProgressDialog::SetCancelCaption(const QString &value)
 {

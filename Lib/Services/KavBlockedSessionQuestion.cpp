@@ -73,7 +73,8 @@ void KavBlockedSessionQuestion::wake()
     [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
-KavBlockedAnswer KavBlockedSessionQuestion::ask(const QString &user, const std::function<bool()> &stillBlocked,
+KavBlockedAnswer KavBlockedSessionQuestion::ask(const QString &user,
+                                                const std::function<bool()> &stillBlocked,
                                                 const std::atomic_bool &stop)
 {
     auto request = std::make_shared<Request>();
@@ -84,7 +85,8 @@ KavBlockedAnswer KavBlockedSessionQuestion::ask(const QString &user, const std::
         m_pending = request;
     }
     if (m_gui)
-        QMetaObject::invokeMethod(m_gui, [this] { serve(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_gui, [this] { serve(); }, Qt::QueuedConnection);
     wake();
 
     // Re-check now and then while nobody has taken the question: when the
@@ -143,7 +145,8 @@ void KavBlockedSessionQuestion::serve()
     dialog.cancelIndex = 1;
     KavBlockedAnswer answer = KavBlockedAnswer::Retry;
     try {
-        answer = presentDialog(dialog).button == 1 ? KavBlockedAnswer::Cancel : KavBlockedAnswer::Retry;
+        answer =
+            presentDialog(dialog).button == 1 ? KavBlockedAnswer::Cancel : KavBlockedAnswer::Retry;
     } catch (...) {
         // We may be inside a statement's wait, which must not throw: a
         // question that could not be asked is a Retry (nothing is broken).

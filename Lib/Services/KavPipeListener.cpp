@@ -1,7 +1,7 @@
 #include "Lib/Services/KavPipeListener.h"
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Services/KavThreadMessages.h"
+#include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
 
@@ -10,7 +10,15 @@ namespace kav {
 namespace {
 
 // orafce's item types.
-enum ItemType { NoMoreItems = 0, Number = 9, Text = 11, Date = 12, Timestamp = 13, Bytes = 23, Record = 24 };
+enum ItemType {
+    NoMoreItems = 0,
+    Number = 9,
+    Text = 11,
+    Date = 12,
+    Timestamp = 13,
+    Bytes = 23,
+    Record = 24
+};
 
 const QString kOrigin = QStringLiteral("KavPipeListener.run");
 
@@ -60,45 +68,36 @@ QVariantList KavPipeListener::readItems(PgSession &session)
 {
     // One round trip per item: the type is read first (the sub-select is not
     // merged into the outer one), then only the matching unpack runs.
-    static const QString sql = QStringLiteral(
-        "select x.t, case x.t"
-        " when 9 then dbms_pipe.unpack_message_number()::text"
-        " when 11 then dbms_pipe.unpack_message_text()"
-        " when 12 then dbms_pipe.unpack_message_date()::text"
-        " when 13 then dbms_pipe.unpack_message_timestamp()::text"
-        " when 23 then encode(dbms_pipe.unpack_message_bytea(), 'base64')"
-        " when 24 then dbms_pipe.unpack_message_record()::text"
-        " end"
-        " from (select dbms_pipe.next_item_type() as t offset 0) x");
+    static const QString sql =
+        QStringLiteral("select x.t, case x.t"
+                       " when 9 then dbms_pipe.unpack_message_number()::text"
+                       " when 11 then dbms_pipe.unpack_message_text()"
+                       " when 12 then dbms_pipe.unpack_message_date()::text"
+                       " when 13 then dbms_pipe.unpack_message_timestamp()::text"
+                       " when 23 then encode(dbms_pipe.unpack_message_bytea(), 'base64')"
+                       " when 24 then dbms_pipe.unpack_message_record()::text"
+                       " end"
+                       " from (select dbms_pipe.next_item_type() as t offset 0) x");
     QVariantList items;
     for (;;) {
         const PgResult r = session.execute(sql, kOrigin);
         const int type = r.value(0, 0).toInt();
         const QString text = r.text(0, 1);
         switch (type) {
-        case NoMoreItems:
-            return items;
-        case Number:
-            items.append(text.toDouble());
-            break;
-        case Date:
-            items.append(QDate::fromString(text, Qt::ISODate));
-            break;
+        case NoMoreItems: return items;
+        case Number: items.append(text.toDouble()); break;
+        case Date: items.append(QDate::fromString(text, Qt::ISODate)); break;
         case Timestamp:
-            items.append(QDateTime::fromString(text.left(19).replace(QLatin1Char(' '), QLatin1Char('T')),
-                                               Qt::ISODate));
+            items.append(QDateTime::fromString(
+                text.left(19).replace(QLatin1Char(' '), QLatin1Char('T')), Qt::ISODate));
             break;
-        case Bytes:
-            items.append(QByteArray::fromBase64(text.toLatin1()));
-            break;
+        case Bytes: items.append(QByteArray::fromBase64(text.toLatin1())); break;
         case Text:
         case Record:
-        default:
-            items.append(text);
-            break;
+        default: items.append(text); break;
         }
-        if (type != Number && type != Text && type != Date && type != Timestamp && type != Bytes
-            && type != Record)
+        if (type != Number && type != Text && type != Date && type != Timestamp && type != Bytes &&
+            type != Record)
             return items; // an item we cannot unpack ends the message
     }
 }
@@ -117,16 +116,20 @@ void KavPipeListener::run()
                 std::lock_guard lock(m_mutex);
                 m_cancel = session.cancelHandle();
             }
-            QMetaObject::invokeMethod(this, [this] { emit listening(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { emit listening(); }, Qt::QueuedConnection);
             while (!m_stop) {
                 const PgResult r = session.execute(
-                    SqlStatement(QStringLiteral("select dbms_pipe.receive_message(:pipe, :timeout)"), kOrigin)
+                    SqlStatement(
+                        QStringLiteral("select dbms_pipe.receive_message(:pipe, :timeout)"),
+                        kOrigin)
                         .bind(QStringLiteral("pipe"), m_pipeName)
                         .bind(QStringLiteral("timeout"), waitSeconds));
                 if (r.value(0, 0).toInt() != 0)
                     continue; // timed out
                 const QVariantList items = readItems(session);
-                QMetaObject::invokeMethod(this, [this, items] { emit received(items); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, items] { emit received(items); }, Qt::QueuedConnection);
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -141,7 +144,8 @@ void KavPipeListener::run()
             if (m_stop)
                 break; // the stop broke the wait: not an error
             const QString text = KavErrorText(e);
-            QMetaObject::invokeMethod(this, [this, text] { emit errorOccurred(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, text] { emit errorOccurred(text); }, Qt::QueuedConnection);
             if (!pause())
                 break;
         }

@@ -6,8 +6,8 @@
 
 namespace kav {
 
-KavPostOfficeAlertListener::KavPostOfficeAlertListener(IKAVPostOfficeExPtr postOffice, LogonData logon,
-                                                       QObject *parent)
+KavPostOfficeAlertListener::KavPostOfficeAlertListener(IKAVPostOfficeExPtr postOffice,
+                                                       LogonData logon, QObject *parent)
     : QObject(parent), m_postOffice(std::move(postOffice)), m_logon(std::move(logon)),
       m_moduleName(QCoreApplication::applicationName() + QStringLiteral(" - Varsel"))
 {
@@ -61,13 +61,15 @@ void KavPostOfficeAlertListener::run()
             session.connect();
             session.execute(QStringLiteral("listen ") + quoteIdentifier(channel),
                             QStringLiteral("KavPostOfficeAlertListener.run"));
-            QMetaObject::invokeMethod(this, [this] { emit listening(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { emit listening(); }, Qt::QueuedConnection);
             while (!m_stop) {
                 const std::optional<PgNotification> n = session.waitForNotification(step);
                 if (!n || n->channel != channel)
                     continue;
                 const QString message = n->payload;
-                QMetaObject::invokeMethod(this, [this, message] { deliver(message); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, message] { deliver(message); }, Qt::QueuedConnection);
             }
             session.disconnect();
         } catch (const std::exception &e) {
@@ -75,7 +77,8 @@ void KavPostOfficeAlertListener::run()
                 break;
             const auto *kavError = dynamic_cast<const EKavError *>(&e);
             const QString text = kavError ? kavError->message() : QString::fromLocal8Bit(e.what());
-            QMetaObject::invokeMethod(this, [this, text] { emit errorOccurred(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, text] { emit errorOccurred(text); }, Qt::QueuedConnection);
             if (!pause())
                 break;
         }

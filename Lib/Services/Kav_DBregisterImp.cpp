@@ -41,22 +41,30 @@ PgResult TKav_DBregister::call(const ServerCall &call)
 
 bool TKav_DBregister::egenskapExist(const QString &key)
 {
-    return call(read(QStringLiteral("egenskapExist"), key)).outValue(QStringLiteral("result")).toInt() != 0;
+    return call(read(QStringLiteral("egenskapExist"), key))
+               .outValue(QStringLiteral("result"))
+               .toInt() != 0;
 }
 
 QString TKav_DBregister::ReadAsString(const QString &key)
 {
-    return call(read(QStringLiteral("ReadAsString"), key)).outValue(QStringLiteral("result")).toString();
+    return call(read(QStringLiteral("ReadAsString"), key))
+        .outValue(QStringLiteral("result"))
+        .toString();
 }
 
 int TKav_DBregister::ReadAsInteger(const QString &key)
 {
-    return call(read(QStringLiteral("ReadAsInteger"), key)).outValue(QStringLiteral("result")).toInt();
+    return call(read(QStringLiteral("ReadAsInteger"), key))
+        .outValue(QStringLiteral("result"))
+        .toInt();
 }
 
 bool TKav_DBregister::ReadAsBoolean(const QString &key)
 {
-    return call(read(QStringLiteral("ReadAsBoolean"), key)).outValue(QStringLiteral("result")).toInt() != 0;
+    return call(read(QStringLiteral("ReadAsBoolean"), key))
+               .outValue(QStringLiteral("result"))
+               .toInt() != 0;
 }
 
 void TKav_DBregister::writeAsString(const QString &key, const QString &value)
@@ -77,7 +85,8 @@ void TKav_DBregister::writeAsBoolean(const QString &key, bool value)
 
 void TKav_DBregister::deleteFromRegister(const QString &key)
 {
-    ServerCall c(kPackage, QStringLiteral("deleteFromRegister"), QStringLiteral("TKav_DBregister.deleteFromRegister"));
+    ServerCall c(kPackage, QStringLiteral("deleteFromRegister"),
+                 QStringLiteral("TKav_DBregister.deleteFromRegister"));
     c.arg(key);
     call(c);
 }

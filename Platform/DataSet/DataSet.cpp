@@ -1,10 +1,10 @@
 #include "Platform/DataSet/DataSet.h"
 
-#include "Platform/DoaNLS.h"
-#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSetCells.h"
 #include "Platform/DataSet/DataSetRowStore.h"
 #include "Platform/DataSet/DataSetSql.h"
+#include "Platform/DoaNLS.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 
@@ -21,16 +21,18 @@ namespace detail {
 // What a row holds beyond its bytes as read: values of a row that is new or
 // was written without being read again, and cached changes waiting for
 // applyUpdates().
-struct RowExtra {
-    std::vector<QVariant> base;                    // all columns; overrides the bytes
-    std::vector<std::optional<QVariant>> cached;   // changed columns only
+struct RowExtra
+{
+    std::vector<QVariant> base;                  // all columns; overrides the bytes
+    std::vector<std::optional<QVariant>> cached; // changed columns only
     UpdateStatus status = UpdateStatus::Unmodified;
 };
 
-struct DataSetRow {
-    const char *raw = nullptr;          // in the row store; null for rows not read
+struct DataSetRow
+{
+    const char *raw = nullptr; // in the row store; null for rows not read
     std::unique_ptr<RowExtra> extra;
-    quint64 id = 0;                     // the bookmark
+    quint64 id = 0; // the bookmark
 
     RowExtra &ensureExtra()
     {
@@ -43,23 +45,25 @@ struct DataSetRow {
     UpdateStatus status() const { return extra ? extra->status : UpdateStatus::Unmodified; }
 };
 
-struct DataSetTableInfo {
+struct DataSetTableInfo
+{
     unsigned oid = 0;
-    QString qualified;      // quoted, for statements
-    QString displayName;    // schema.table, for messages
-    struct Column {
+    QString qualified;   // quoted, for statements
+    QString displayName; // schema.table, for messages
+    struct Column
+    {
         QString name;
         bool notNull = false;
         bool hasDefault = false;
     };
-    QHash<int, Column> columns;   // by attribute number
-    QStringList keyColumns;       // in key order
-    std::vector<int> keyFields;   // data field per key column, -1 when not in the result
+    QHash<int, Column> columns; // by attribute number
+    QStringList keyColumns;     // in key order
+    std::vector<int> keyFields; // data field per key column, -1 when not in the result
 
     bool keyInResult() const
     {
-        return !keyColumns.isEmpty()
-               && std::none_of(keyFields.begin(), keyFields.end(), [](int f) { return f < 0; });
+        return !keyColumns.isEmpty() &&
+               std::none_of(keyFields.begin(), keyFields.end(), [](int f) { return f < 0; });
     }
 };
 
@@ -142,14 +146,23 @@ void DataSetField::setVisible(bool on)
         m_dataSet->emitChange([ds = m_dataSet] { emit ds->fieldsChanged(); });
 }
 
-QVariant DataSetField::value() const { return m_dataSet->fieldValueOf(*this); }
-QVariant DataSetField::oldValue() const { return m_dataSet->fieldOldValueOf(*this); }
+QVariant DataSetField::value() const
+{
+    return m_dataSet->fieldValueOf(*this);
+}
+QVariant DataSetField::oldValue() const
+{
+    return m_dataSet->fieldOldValueOf(*this);
+}
 bool DataSetField::isNull() const
 {
     const QVariant v = value();
     return !v.isValid() || v.isNull();
 }
-void DataSetField::setValue(const QVariant &value) { m_dataSet->setFieldValue(*this, value); }
+void DataSetField::setValue(const QVariant &value)
+{
+    m_dataSet->setFieldValue(*this, value);
+}
 
 QString DataSetField::asString() const
 {
@@ -157,26 +170,32 @@ QString DataSetField::asString() const
     if (!v.isValid() || v.isNull())
         return QString();
     switch (v.typeId()) {
-    case QMetaType::Bool:
-        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::QDateTime:
         return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case QMetaType::QDate:
-        return v.toDate().toString(Qt::ISODate);
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(v.toByteArray());
-    default:
-        return v.toString();
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
+    default: return v.toString();
     }
 }
-int DataSetField::asInteger() const { return value().toInt(); }
-qint64 DataSetField::asLargeInt() const { return value().toLongLong(); }
-double DataSetField::asFloat() const { return value().toDouble(); }
+int DataSetField::asInteger() const
+{
+    return value().toInt();
+}
+qint64 DataSetField::asLargeInt() const
+{
+    return value().toLongLong();
+}
+double DataSetField::asFloat() const
+{
+    return value().toDouble();
+}
 bool DataSetField::asBoolean() const
 {
     const QVariant v = value();
     if (v.typeId() == QMetaType::QString)
-        return v.toString() == QLatin1String("1") || v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        return v.toString() == QLatin1String("1") ||
+               v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return v.toBool();
 }
 QDate DataSetField::asDate() const
@@ -194,19 +213,20 @@ QByteArray DataSetField::asBytes() const
     const QVariant v = value();
     return v.typeId() == QMetaType::QString ? v.toString().toUtf8() : v.toByteArray();
 }
-void DataSetField::setAsString(const QString &text) { setValue(text); }
+void DataSetField::setAsString(const QString &text)
+{
+    setValue(text);
+}
 
 // =================================================================== dataset
 
-DataSet::DataSet(QObject *parent)
-    : QObject(parent), m_store(std::make_unique<detail::RowStore>())
+DataSet::DataSet(QObject *parent) : QObject(parent), m_store(std::make_unique<detail::RowStore>())
 {
     static const int registered = qRegisterMetaType<kav::DataSetState>("kav::DataSetState");
     Q_UNUSED(registered);
 }
 
-DataSet::DataSet(PgSession *session, const QString &sql, QObject *parent)
-    : DataSet(parent)
+DataSet::DataSet(PgSession *session, const QString &sql, QObject *parent) : DataSet(parent)
 {
     m_session = session;
     m_sql = sql;
@@ -217,7 +237,8 @@ DataSet::~DataSet()
     if (m_session && m_transactionListener != 0)
         m_session->removeTransactionListener(m_transactionListener);
     m_transactionListener = 0;
-    if (m_cursorNumber != 0 && m_session && m_session->ownerThread() != std::this_thread::get_id()) {
+    if (m_cursorNumber != 0 && m_session &&
+        m_session->ownerThread() != std::this_thread::get_id()) {
         // Not ours to close from here; the name is free again all the same.
         releaseCursorNumber(m_session, m_cursorNumber);
         m_cursorNumber = 0;
@@ -272,9 +293,15 @@ QVariant DataSet::variable(const QString &name) const
     return m_variables.value(n.toLower());
 }
 
-void DataSet::clearVariables() { m_variables.clear(); }
+void DataSet::clearVariables()
+{
+    m_variables.clear();
+}
 
-void DataSet::setFetchBatchSize(int rows) { m_batchSize = qMax(1, rows); }
+void DataSet::setFetchBatchSize(int rows)
+{
+    m_batchSize = qMax(1, rows);
+}
 
 void DataSet::setUpdatingTable(const QString &table)
 {
@@ -318,9 +345,9 @@ void DataSet::addCalculatedField(const QString &name, FieldType type, int size,
     m_definedFields.push_back(std::move(f));
 }
 
-void DataSet::addLookupField(const QString &name, FieldType type, int size, const QString &keyFields,
-                             DataSet *lookupDataSet, const QString &lookupKeyFields,
-                             const QString &lookupResultField)
+void DataSet::addLookupField(const QString &name, FieldType type, int size,
+                             const QString &keyFields, DataSet *lookupDataSet,
+                             const QString &lookupKeyFields, const QString &lookupResultField)
 {
     KAV_ASSERT(lookupDataSet != nullptr, "DataSet::addLookupField: no lookup dataset");
     auto f = std::unique_ptr<DataSetField>(new DataSetField);
@@ -346,7 +373,8 @@ void DataSet::createInMemory(const QList<FieldDef> &fields)
 
 // ------------------------------------------------------------ master/detail
 
-void DataSet::setMaster(DataSet *master, const QStringList &masterFields, const QStringList &detailFields)
+void DataSet::setMaster(DataSet *master, const QStringList &masterFields,
+                        const QStringList &detailFields)
 {
     KAV_ASSERT(master != this, "DataSet: a dataset cannot be its own master");
     if (m_master) {
@@ -362,7 +390,8 @@ void DataSet::setMaster(DataSet *master, const QStringList &masterFields, const 
     KAV_ASSERT(detailFields.isEmpty() || detailFields.size() == masterFields.size(),
                "DataSet::setMaster: master and detail fields differ in number");
     master->m_details.append(this);
-    m_masterConnection[0] = connect(master, &DataSet::currentRowChanged, this, [this] { followMaster(); });
+    m_masterConnection[0] =
+        connect(master, &DataSet::currentRowChanged, this, [this] { followMaster(); });
     m_masterConnection[1] = connect(master, &DataSet::dataReset, this, [this] { followMaster(); });
     m_masterConnection[2] = connect(master, &DataSet::rowChanged, this, [this](int row) {
         if (m_master && row == m_master->currentRow() && m_master->state() == DataSetState::Browse)
@@ -424,8 +453,9 @@ void DataSet::followMaster()
 void DataSet::checkThread() const
 {
     if (m_session && m_session->ownerThread() != std::this_thread::get_id())
-        throw EKavInternalError(QStringLiteral("Datasettet kan bare brukes fra tråden som eier sesjonen."),
-                                QStringLiteral("DataSet"));
+        throw EKavInternalError(
+            QStringLiteral("Datasettet kan bare brukes fra tråden som eier sesjonen."),
+            QStringLiteral("DataSet"));
 }
 
 void DataSet::checkActive() const
@@ -445,7 +475,8 @@ void DataSet::requireWritable() const
 {
     checkActive();
     if (m_readOnly)
-        throw EKavError(QStringLiteral("Cannot modify a read-only dataset"), QStringLiteral("DataSet"));
+        throw EKavError(QStringLiteral("Cannot modify a read-only dataset"),
+                        QStringLiteral("DataSet"));
 }
 
 void DataSet::emitChange(const std::function<void()> &emitter)
@@ -496,7 +527,10 @@ void DataSet::updateRecord()
     m_updatingRecord = false;
 }
 
-void DataSet::disableControls() { ++m_disableCount; }
+void DataSet::disableControls()
+{
+    ++m_disableCount;
+}
 
 void DataSet::enableControls()
 {
@@ -526,7 +560,8 @@ KavDataSetState DataSet::State() const
 
 DataSetField *DataSet::field(int index) const
 {
-    KAV_ASSERT(index >= 0 && index < fieldCount(), QStringLiteral("DataSet: no field %1").arg(index));
+    KAV_ASSERT(index >= 0 && index < fieldCount(),
+               QStringLiteral("DataSet: no field %1").arg(index));
     return m_fields[size_t(index)].get();
 }
 
@@ -608,7 +643,10 @@ QHash<QString, unsigned> g_tableNames;
 
 QString connectionKey(const PgSession &s)
 {
-    return QStringLiteral("%1/%2/%3/").arg(quintptr(&s)).arg(s.backendPid()).arg(s.logon().database);
+    return QStringLiteral("%1/%2/%3/")
+        .arg(quintptr(&s))
+        .arg(s.backendPid())
+        .arg(s.logon().database);
 }
 
 unsigned tableOid(PgSession &session, const QString &name)
@@ -620,7 +658,8 @@ unsigned tableOid(PgSession &session, const QString &name)
         if (it != g_tableNames.cend())
             return *it;
     }
-    SqlStatement s(QStringLiteral("select to_regclass(:kav_table)::oid"), QStringLiteral("DataSet.UpdatingTable"));
+    SqlStatement s(QStringLiteral("select to_regclass(:kav_table)::oid"),
+                   QStringLiteral("DataSet.UpdatingTable"));
     s.bind(QStringLiteral("kav_table"), name).setTransactionUse(TransactionUse::Reads);
     const unsigned oid = session.execute(s).scalar(0).toUInt();
     if (oid != 0) {
@@ -641,16 +680,17 @@ std::shared_ptr<const detail::DataSetTableInfo> describeTable(PgSession &session
     }
     auto t = std::make_shared<detail::DataSetTableInfo>();
     t->oid = oid;
-    SqlStatement s(QStringLiteral(
-                       "select n.nspname, c.relname, a.attnum, a.attname, a.attnotnull,"
-                       " (a.atthasdef or a.attidentity <> '' or a.attgenerated <> '') as hasdef,"
-                       " array_position(i.indkey::int2[], a.attnum) as keypos"
-                       " from pg_class c"
-                       " join pg_namespace n on n.oid = c.relnamespace"
-                       " join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped"
-                       " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
-                       " where c.oid = :kav_oid order by a.attnum"),
-                   QStringLiteral("DataSet.TableInfo"));
+    SqlStatement s(
+        QStringLiteral(
+            "select n.nspname, c.relname, a.attnum, a.attname, a.attnotnull,"
+            " (a.atthasdef or a.attidentity <> '' or a.attgenerated <> '') as hasdef,"
+            " array_position(i.indkey::int2[], a.attnum) as keypos"
+            " from pg_class c"
+            " join pg_namespace n on n.oid = c.relnamespace"
+            " join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped"
+            " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
+            " where c.oid = :kav_oid order by a.attnum"),
+        QStringLiteral("DataSet.TableInfo"));
     s.bind(QStringLiteral("kav_oid"), qlonglong(oid)).setTransactionUse(TransactionUse::Reads);
     const PgResult r = session.execute(s);
     QList<QPair<int, QString>> keys;
@@ -693,7 +733,8 @@ void DataSet::loadTableInfo()
     if (!m_updatingTable.isEmpty()) {
         oid = tableOid(*m_session, m_updatingTable);
         if (oid == 0)
-            throw EKavError(QStringLiteral("Fant ikke tabellen %1").arg(m_updatingTable), QStringLiteral("DataSet"));
+            throw EKavError(QStringLiteral("Fant ikke tabellen %1").arg(m_updatingTable),
+                            QStringLiteral("DataSet"));
     } else {
         for (const ColumnInfo &c : std::as_const(m_columns))
             if (c.tableOid != 0) {
@@ -741,7 +782,8 @@ void DataSet::applyDictionaryRequired()
         if (!tc.notNull || tc.hasDefault)
             continue;
         for (const auto &f : m_fields)
-            if (f->m_tableColumn == tc.name && f->m_name.compare(m_sequenceField, Qt::CaseInsensitive) != 0)
+            if (f->m_tableColumn == tc.name &&
+                f->m_name.compare(m_sequenceField, Qt::CaseInsensitive) != 0)
                 f->m_required = true;
     }
 }
@@ -749,22 +791,26 @@ void DataSet::applyDictionaryRequired()
 void DataSet::requireKey(const char *what) const
 {
     if (!m_table)
-        throw EKavError(QStringLiteral("Datasettet har ingen tabell å %1 i.").arg(QString::fromUtf8(what)),
-                        QStringLiteral("DataSet"));
+        throw EKavError(
+            QStringLiteral("Datasettet har ingen tabell å %1 i.").arg(QString::fromUtf8(what)),
+            QStringLiteral("DataSet"));
     if (m_table->keyColumns.isEmpty())
-        throw EKavError(QStringLiteral("Tabellen %1 har ingen primærnøkkel.").arg(m_table->displayName),
-                        QStringLiteral("DataSet"));
+        throw EKavError(
+            QStringLiteral("Tabellen %1 har ingen primærnøkkel.").arg(m_table->displayName),
+            QStringLiteral("DataSet"));
     if (!m_table->keyInResult())
-        throw EKavError(QStringLiteral("Spørringen henter ikke nøkkelen til tabellen %1 (%2).")
-                            .arg(m_table->displayName, m_table->keyColumns.join(QStringLiteral(", "))),
-                        QStringLiteral("DataSet"));
+        throw EKavError(
+            QStringLiteral("Spørringen henter ikke nøkkelen til tabellen %1 (%2).")
+                .arg(m_table->displayName, m_table->keyColumns.join(QStringLiteral(", "))),
+            QStringLiteral("DataSet"));
 }
 
 // ---------------------------------------------------------- open and close
 
 SqlStatement DataSet::statement(const QString &text) const
 {
-    SqlStatement s(text, objectName().isEmpty() ? QStringLiteral("DataSet") : QStringLiteral("DataSet ") + objectName());
+    SqlStatement s(text, objectName().isEmpty() ? QStringLiteral("DataSet")
+                                                : QStringLiteral("DataSet ") + objectName());
     for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
         s.bind(it.key(), it.value());
     s.setTransactionUse(TransactionUse::Reads);
@@ -864,7 +910,8 @@ void DataSet::openCursor()
             closeCursor();
         } else if (!m_fetchOnDemand) {
             while (m_cursorOpen) {
-                const PgResult more = m_session->execute(statement(detail::fetchText(m_cursorName, kAllRowsBatch)));
+                const PgResult more =
+                    m_session->execute(statement(detail::fetchText(m_cursorName, kAllRowsBatch)));
                 storeResult(more);
                 if (more.rowCount() < kAllRowsBatch)
                     closeCursor();
@@ -902,8 +949,7 @@ void DataSet::onTransactionEvent(int event)
             fetchAll();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -1040,8 +1086,14 @@ void DataSet::refresh()
 
 // ------------------------------------------------------------------- rows
 
-int DataSet::rowCount() const { return int(m_rows.size()); }
-bool DataSet::isEmpty() const { return m_rows.empty(); }
+int DataSet::rowCount() const
+{
+    return int(m_rows.size());
+}
+bool DataSet::isEmpty() const
+{
+    return m_rows.empty();
+}
 
 void DataSet::storeResult(const PgResult &result)
 {
@@ -1081,8 +1133,9 @@ int DataSet::fetchBatch(int rows)
         const auto *dbError = dynamic_cast<const DatabaseError *>(&e);
         const bool cursorGone = dbError && dbError->sqlState() == QLatin1String("34000");
         if (cursorGone)
-            m_fetchError = QStringLiteral("Resten av radene kan ikke hentes: spørringens markør finnes ikke "
-                                          "lenger på tjeneren. Radene som alt er hentet, er beholdt.");
+            m_fetchError =
+                QStringLiteral("Resten av radene kan ikke hentes: spørringens markør finnes ikke "
+                               "lenger på tjeneren. Radene som alt er hentet, er beholdt.");
         closeCursor();
         emitChange([this] { emit fetchFailed(m_fetchError); });
         if (cursorGone)
@@ -1126,8 +1179,8 @@ std::size_t DataSet::memoryUsage() const
     std::size_t bytes = m_store->bytesReserved() + m_rows.capacity() * sizeof(DataSetRow);
     for (const auto &r : m_rows)
         if (r.extra)
-            bytes += sizeof(RowExtra) + r.extra->base.capacity() * sizeof(QVariant)
-                     + r.extra->cached.capacity() * sizeof(std::optional<QVariant>);
+            bytes += sizeof(RowExtra) + r.extra->base.capacity() * sizeof(QVariant) +
+                     r.extra->cached.capacity() * sizeof(std::optional<QVariant>);
     return bytes;
 }
 
@@ -1235,8 +1288,9 @@ DataSet::Bookmark DataSet::bookmark() const
 
 bool DataSet::bookmarkValid(Bookmark bookmark) const
 {
-    return bookmark != 0
-           && std::any_of(m_rows.begin(), m_rows.end(), [bookmark](const DataSetRow &r) { return r.id == bookmark; });
+    return bookmark != 0 &&
+           std::any_of(m_rows.begin(), m_rows.end(),
+                       [bookmark](const DataSetRow &r) { return r.id == bookmark; });
 }
 
 bool DataSet::gotoBookmark(Bookmark bookmark)
@@ -1253,10 +1307,13 @@ namespace {
 
 bool matches(const QVariant &value, const QVariant &wanted, LocateOptions options)
 {
-    const bool textual = value.typeId() == QMetaType::QString || wanted.typeId() == QMetaType::QString;
-    if (textual && (options.caseInsensitive || options.partialKey) && value.isValid() && wanted.isValid()) {
+    const bool textual =
+        value.typeId() == QMetaType::QString || wanted.typeId() == QMetaType::QString;
+    if (textual && (options.caseInsensitive || options.partialKey) && value.isValid() &&
+        wanted.isValid()) {
         const QString v = value.toString(), w = wanted.toString();
-        const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const Qt::CaseSensitivity cs =
+            options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
         return options.partialKey ? v.startsWith(w, cs) : v.compare(w, cs) == 0;
     }
     return detail::sameValue(value, wanted);
@@ -1270,7 +1327,8 @@ bool DataSet::locate(const QString &fields, const QVariantList &values, LocateOp
     checkActive();
     checkBrowseMode();
     const QStringList names = splitFieldList(fields);
-    KAV_ASSERT(!names.isEmpty() && names.size() == values.size(), "DataSet::locate: fields and values differ");
+    KAV_ASSERT(!names.isEmpty() && names.size() == values.size(),
+               "DataSet::locate: fields and values differ");
     std::vector<int> idx;
     QVariantList wanted;
     for (int i = 0; i < names.size(); ++i) {
@@ -1294,12 +1352,14 @@ bool DataSet::locate(const QString &fields, const QVariantList &values, LocateOp
     }
 }
 
-QVariant DataSet::lookup(const QString &fields, const QVariantList &values, const QString &resultField)
+QVariant DataSet::lookup(const QString &fields, const QVariantList &values,
+                         const QString &resultField)
 {
     checkThread();
     checkActive();
     const QStringList names = splitFieldList(fields);
-    KAV_ASSERT(!names.isEmpty() && names.size() == values.size(), "DataSet::lookup: fields and values differ");
+    KAV_ASSERT(!names.isEmpty() && names.size() == values.size(),
+               "DataSet::lookup: fields and values differ");
     std::vector<int> idx;
     for (const QString &n : names)
         idx.push_back(fieldByName(n)->index());
@@ -1339,8 +1399,8 @@ QVariant DataSet::currentValue(const DataSetRow &row, int column) const
     const Changes *changes = nullptr;
     if (&row == m_applyRow)
         changes = m_applyChanges;
-    else if ((m_state == DataSetState::Edit || m_state == DataSetState::Insert) && m_current >= 0
-             && &row == &m_rows[size_t(m_current)])
+    else if ((m_state == DataSetState::Edit || m_state == DataSetState::Insert) && m_current >= 0 &&
+             &row == &m_rows[size_t(m_current)])
         changes = &m_edit;
     if (changes && size_t(column) < changes->size() && (*changes)[size_t(column)])
         return *(*changes)[size_t(column)];
@@ -1366,11 +1426,10 @@ QVariant DataSet::fieldValueOf(const DataSetField &field) const
     if (!row)
         return QVariant();
     switch (field.m_kind) {
-    case FieldKind::Data:
-        return currentValue(*row, field.m_column);
+    case FieldKind::Data: return currentValue(*row, field.m_column);
     case FieldKind::Calculated: {
         if (m_calcDepth > 8)
-            return QVariant();   // a calculation that reads itself
+            return QVariant(); // a calculation that reads itself
         auto *self = const_cast<DataSet *>(this);
         const DataSetRow *saved = m_calcRow;
         m_calcRow = row;
@@ -1444,12 +1503,13 @@ void DataSet::setFieldValue(DataSetField &field, const QVariant &value)
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         throw EKavError(QStringLiteral("Dataset not in edit or insert mode"), field.name());
     if (field.m_kind != FieldKind::Data || field.m_readOnly)
-        throw EKavError(QStringLiteral("Field '%1' cannot be modified").arg(field.displayLabel()), field.name());
+        throw EKavError(QStringLiteral("Field '%1' cannot be modified").arg(field.displayLabel()),
+                        field.name());
     const QVariant v = detail::convertForField(value, field.m_type, field.displayLabel());
     DataSetRow &row = m_rows[size_t(m_current)];
-    if (m_state == DataSetState::Edit && !m_edit[size_t(field.m_column)]
-        && detail::sameValue(currentValue(row, field.m_column), v)
-        && currentValue(row, field.m_column).isValid() == v.isValid())
+    if (m_state == DataSetState::Edit && !m_edit[size_t(field.m_column)] &&
+        detail::sameValue(currentValue(row, field.m_column), v) &&
+        currentValue(row, field.m_column).isValid() == v.isValid())
         return;
     m_edit[size_t(field.m_column)] = v;
     m_modified = true;
@@ -1473,8 +1533,8 @@ void DataSet::edit()
     }
     DataSetRow &row = m_rows[size_t(m_current)];
     m_rowLocked = false;
-    if (!m_inMemory && !m_cachedUpdates && m_lockingMode == LockingMode::Immediate
-        && row.status() != UpdateStatus::Inserted)
+    if (!m_inMemory && !m_cachedUpdates && m_lockingMode == LockingMode::Immediate &&
+        row.status() != UpdateStatus::Inserted)
         lockAndCheck(row);
     m_edit.assign(m_columns.size(), std::nullopt);
     m_modified = false;
@@ -1505,7 +1565,8 @@ void DataSet::beginNewRow(int position)
     if (!m_sequenceField.isEmpty() && !m_sequence.isEmpty() && !m_inMemory) {
         sequenceField = fieldByName(m_sequenceField);
         checkSession();
-        SqlStatement s(QStringLiteral("select nextval(:kav_sequence)"), QStringLiteral("DataSet.SequenceField"));
+        SqlStatement s(QStringLiteral("select nextval(:kav_sequence)"),
+                       QStringLiteral("DataSet.SequenceField"));
         s.bind(QStringLiteral("kav_sequence"), m_sequence).setTransactionUse(TransactionUse::Reads);
         sequenceValue = m_session->execute(s).scalar();
     }
@@ -1522,13 +1583,15 @@ void DataSet::beginNewRow(int position)
     emitChange([this, position] { emit rowsInserted(position, position); });
     try {
         if (sequenceField)
-            m_edit[size_t(sequenceField->m_column)] =
-                detail::convertForField(sequenceValue, sequenceField->m_type, sequenceField->name());
+            m_edit[size_t(sequenceField->m_column)] = detail::convertForField(
+                sequenceValue, sequenceField->m_type, sequenceField->name());
         if (m_master && m_master->isActive() && !m_master->isEmpty() && !m_detailFields.isEmpty())
             for (int i = 0; i < m_masterFields.size(); ++i)
-                if (DataSetField *df = findField(m_detailFields.at(i)); df && df->m_kind == FieldKind::Data)
+                if (DataSetField *df = findField(m_detailFields.at(i));
+                    df && df->m_kind == FieldKind::Data)
                     m_edit[size_t(df->m_column)] = detail::convertForField(
-                        m_master->fieldByName(m_masterFields.at(i))->value(), df->m_type, df->name());
+                        m_master->fieldByName(m_masterFields.at(i))->value(), df->m_type,
+                        df->name());
         if (m_onNewRecord)
             m_onNewRecord(*this);
     } catch (...) {
@@ -1546,7 +1609,8 @@ void DataSet::checkRequired() const
 {
     for (const auto &f : m_fields)
         if (f->m_kind == FieldKind::Data && f->m_required && f->isNull())
-            throw EKavError(QStringLiteral("Field '%1' must have a value").arg(f->displayLabel()), f->name());
+            throw EKavError(QStringLiteral("Field '%1' must have a value").arg(f->displayLabel()),
+                            f->name());
 }
 
 namespace {
@@ -1572,7 +1636,8 @@ void DataSet::post()
     checkRequired();
     DataSetRow &row = m_rows[size_t(m_current)];
     const bool inserting = m_state == DataSetState::Insert;
-    const bool anyChange = std::any_of(m_edit.begin(), m_edit.end(), [](const auto &v) { return v.has_value(); });
+    const bool anyChange =
+        std::any_of(m_edit.begin(), m_edit.end(), [](const auto &v) { return v.has_value(); });
 
     auto materialise = [this](DataSetRow &r) {
         if (!r.hasBase()) {
@@ -1603,7 +1668,8 @@ void DataSet::post()
             lockAndCheck(row);
         // A refused write throws from here: the row stays in its edit state
         // with every value as set.
-        const QVariantList refreshKey = writeRow(row, inserting ? ApplyAction::Insert : ApplyAction::Update, m_edit);
+        const QVariantList refreshKey =
+            writeRow(row, inserting ? ApplyAction::Insert : ApplyAction::Update, m_edit);
         materialise(row);
         mergeInto(row.extra->base, m_edit);
         row.extra->status = UpdateStatus::Unmodified;
@@ -1664,7 +1730,8 @@ void DataSet::remove()
         return;
     }
     if (m_rows.empty())
-        throw EKavError(QStringLiteral("Cannot perform this operation on an empty dataset"), QStringLiteral("DataSet"));
+        throw EKavError(QStringLiteral("Cannot perform this operation on an empty dataset"),
+                        QStringLiteral("DataSet"));
     if (m_state == DataSetState::Edit)
         cancel();
     if (m_beforeDelete)
@@ -1725,15 +1792,18 @@ void DataSet::setKeyValues(DataSetRow &row, const QVariantList &key)
 {
     // The server may have made the key (a default, a sequence in a trigger):
     // the row shows the key it was written with.
-    if (!m_table || !m_table->keyInResult() || key.size() != m_table->keyColumns.size() || !row.hasBase())
+    if (!m_table || !m_table->keyInResult() || key.size() != m_table->keyColumns.size() ||
+        !row.hasBase())
         return;
     for (int k = 0; k < key.size(); ++k) {
         const DataSetField &f = *m_fields[size_t(m_table->keyFields[size_t(k)])];
-        row.extra->base[size_t(f.m_column)] = detail::convertForField(key.at(k), f.m_type, f.name());
+        row.extra->base[size_t(f.m_column)] =
+            detail::convertForField(key.at(k), f.m_type, f.name());
     }
 }
 
-bool DataSet::callApplyHandler(DataSetRow &row, ApplyAction action, QVariantList *newKey, const Changes *changes)
+bool DataSet::callApplyHandler(DataSetRow &row, ApplyAction action, QVariantList *newKey,
+                               const Changes *changes)
 {
     if (!m_applyHandler)
         return false;
@@ -1798,8 +1868,9 @@ QVariantList DataSet::writeRow(DataSetRow &row, ApplyAction action, const Change
         // to write, the values stay in the row.
         if (columns.isEmpty())
             return QVariantList();
-        SqlStatement s = detail::updateStatement(m_table->qualified, columns, values, m_table->keyColumns,
-                                                 keyValues(row, nullptr, false));
+        SqlStatement s =
+            detail::updateStatement(m_table->qualified, columns, values, m_table->keyColumns,
+                                    keyValues(row, nullptr, false));
         s.setOrigin(origin);
         if (m_session->executeRowsProcessed(s) == 0)
             throw EKavError(DoaTextFor(DoaText::RecordDeleted), origin);
@@ -1821,7 +1892,8 @@ QVariantList DataSet::writeRow(DataSetRow &row, ApplyAction action, const Change
                 values << v;
             }
         }
-        SqlStatement s = detail::insertStatement(m_table->qualified, columns, values, m_table->keyColumns);
+        SqlStatement s =
+            detail::insertStatement(m_table->qualified, columns, values, m_table->keyColumns);
         s.setOrigin(origin);
         s.setResultFormat(ResultFormat::Text);
         const PgResult r = m_session->execute(s);
@@ -1833,14 +1905,14 @@ QVariantList DataSet::writeRow(DataSetRow &row, ApplyAction action, const Change
     }
     case ApplyAction::Delete: {
         requireKey("slette");
-        SqlStatement s = detail::deleteStatement(m_table->qualified, m_table->keyColumns, keyValues(row, nullptr, false));
+        SqlStatement s = detail::deleteStatement(m_table->qualified, m_table->keyColumns,
+                                                 keyValues(row, nullptr, false));
         s.setOrigin(origin);
         if (m_session->executeRowsProcessed(s) == 0)
             throw EKavError(DoaTextFor(DoaText::RecordDeleted), origin);
         return QVariantList();
     }
-    default:
-        break;
+    default: break;
     }
     return QVariantList();
 }
@@ -1993,8 +2065,9 @@ void DataSet::applyUpdates()
             const Changes changes = r.extra->cached;
             if (st == UpdateStatus::Modified && m_lockingMode != LockingMode::None)
                 lockAndCheck(r);
-            written.emplace_back(i, writeRow(r, st == UpdateStatus::Inserted ? ApplyAction::Insert
-                                                                              : ApplyAction::Update,
+            written.emplace_back(i, writeRow(r,
+                                             st == UpdateStatus::Inserted ? ApplyAction::Insert
+                                                                          : ApplyAction::Update,
                                              changes));
         }
     } catch (...) {
@@ -2048,14 +2121,16 @@ void DataSet::cancelUpdates()
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         cancel();
     emitChange([this] { emit aboutToReset(); });
-    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
-                                [](const DataSetRow &r) { return r.status() == UpdateStatus::Inserted; }),
-                 m_rows.end());
+    m_rows.erase(
+        std::remove_if(m_rows.begin(), m_rows.end(),
+                       [](const DataSetRow &r) { return r.status() == UpdateStatus::Inserted; }),
+        m_rows.end());
     for (DataSetRow &d : m_deletedRows)
         m_rows.push_back(std::move(d));
     m_deletedRows.clear();
     // Rows read come back in the order they were read (ids grow with it).
-    std::stable_sort(m_rows.begin(), m_rows.end(), [](const DataSetRow &a, const DataSetRow &b) { return a.id < b.id; });
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [](const DataSetRow &a, const DataSetRow &b) { return a.id < b.id; });
     for (DataSetRow &r : m_rows)
         if (r.extra) {
             r.extra->cached.clear();

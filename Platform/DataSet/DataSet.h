@@ -72,9 +72,9 @@ enum class FieldKind { Data, Calculated, Lookup };
 
 // How a row being edited is locked in the database.
 enum class LockingMode {
-    None,       // never locked; written as it is
-    Immediate,  // locked (and checked) when editing starts
-    Delayed     // locked (and checked) when the row is posted
+    None,      // never locked; written as it is
+    Immediate, // locked (and checked) when editing starts
+    Delayed    // locked (and checked) when the row is posted
 };
 
 // The row actions that reach the database, as the apply handler sees them.
@@ -82,17 +82,18 @@ enum class ApplyAction : char {
     Insert = 'I',
     Update = 'U',
     Delete = 'D',
-    Lock = 'L',     // lock the row being edited
-    Check = 'C',    // check that nobody else changed or deleted it
-    Refresh = 'R'   // read the row again after it was written
+    Lock = 'L',   // lock the row being edited
+    Check = 'C',  // check that nobody else changed or deleted it
+    Refresh = 'R' // read the row again after it was written
 };
 
 // Cached-update status of a row.
 enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
 
-struct LocateOptions {
+struct LocateOptions
+{
     bool caseInsensitive = false;
-    bool partialKey = false;   // text values match when the field starts with them
+    bool partialKey = false; // text values match when the field starts with them
 };
 
 // One column of the dataset (or a calculated or lookup value). Fields belong
@@ -174,7 +175,7 @@ private:
     int m_precision = 0;
     int m_scale = 0;
     int m_index = -1;
-    int m_column = -1;        // stored column of a data field
+    int m_column = -1; // stored column of a data field
     int m_displayWidth = 0;
     bool m_required = false;
     bool m_readOnly = false;
@@ -252,7 +253,8 @@ public:
 
     // In-memory mode: a dataset with these data fields and no query. Rows are
     // added and changed with the usual operations and never written anywhere.
-    struct FieldDef {
+    struct FieldDef
+    {
         QString name;
         FieldType type = FieldType::String;
         int size = 0;
@@ -300,9 +302,9 @@ public:
 
     // --- current row and navigation --------------------------------------
     // Leaving a row that is being edited posts it first.
-    int currentRow() const { return m_current; }  // -1 when empty
+    int currentRow() const { return m_current; } // -1 when empty
     void first();
-    void last();    // reads all rows
+    void last(); // reads all rows
     void next();
     void prior();
     // Moves to Row (reading rows as far as needed); false when there is none.
@@ -373,7 +375,8 @@ public:
     // oldValue() the old). Setting `applied` means the dataset does nothing
     // more for the action; for an insert the handler may give the new row's
     // key values in `newKey` (in key order) so that it can be read again.
-    struct ApplyEvent {
+    struct ApplyEvent
+    {
         ApplyAction action = ApplyAction::Update;
         bool applied = false;
         QVariantList newKey;
@@ -490,7 +493,7 @@ private:
 
     PgSession *m_session = nullptr;
     QString m_sql;
-    QVariantMap m_variables;     // keys lower case
+    QVariantMap m_variables; // keys lower case
     QString m_updatingTable;
     bool m_fetchOnDemand = true;
     int m_batchSize = 100;
@@ -512,12 +515,12 @@ private:
     DataSetState m_state = DataSetState::Inactive;
     QList<ColumnInfo> m_columns;
     std::vector<std::unique_ptr<DataSetField>> m_fields;
-    QHash<QString, int> m_fieldIndex;  // lower-case name -> first field with it
+    QHash<QString, int> m_fieldIndex; // lower-case name -> first field with it
     std::unique_ptr<detail::RowStore> m_store;
     std::vector<detail::DataSetRow> m_rows;
-    std::vector<detail::DataSetRow> m_deletedRows;  // cached deletes
+    std::vector<detail::DataSetRow> m_deletedRows; // cached deletes
     std::unique_ptr<detail::DataSetTableInfo> m_table;
-    std::vector<bool> m_binaryColumn;  // stored as decoded bytes
+    std::vector<bool> m_binaryColumn; // stored as decoded bytes
     Bookmark m_nextId = 1;
     int m_current = -1;
     bool m_bof = true;
@@ -528,7 +531,7 @@ private:
     QString m_cursorName;
     int m_cursorNumber = 0;
     bool m_cursorOpen = false;
-    bool m_cursorHeld = false;      // WITH HOLD
+    bool m_cursorHeld = false; // WITH HOLD
     // The transaction the cursor was declared in has not committed yet: its
     // rollback would take the cursor along.
     bool m_cursorInTransaction = false;
@@ -538,10 +541,10 @@ private:
     bool m_releaseDue = false;
 
     // Editing.
-    std::vector<std::optional<QVariant>> m_edit;  // changed values of the edit row
+    std::vector<std::optional<QVariant>> m_edit; // changed values of the edit row
     bool m_modified = false;
     bool m_rowLocked = false;
-    detail::DataSetRow *m_applyRow = nullptr;     // row shown to the apply handler
+    detail::DataSetRow *m_applyRow = nullptr; // row shown to the apply handler
     const std::vector<std::optional<QVariant>> *m_applyChanges = nullptr;
     int m_calcDepth = 0;
     mutable const detail::DataSetRow *m_calcRow = nullptr;

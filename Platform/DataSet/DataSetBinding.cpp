@@ -17,16 +17,12 @@ QString displayText(const QVariant &v)
     if (!v.isValid() || v.isNull())
         return QString();
     switch (v.typeId()) {
-    case QMetaType::QDate:
-        return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
     case QMetaType::QDateTime:
         return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case QMetaType::Double:
-        return QString::number(v.toDouble(), 'g', 15);
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(v.toByteArray());
-    default:
-        return v.toString();
+    case QMetaType::Double: return QString::number(v.toDouble(), 'g', 15);
+    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
+    default: return v.toString();
     }
 }
 
@@ -147,9 +143,18 @@ LineEditBinding::LineEditBinding(DataSet *dataSet, const QString &fieldName, QLi
     refresh();
 }
 
-void LineEditBinding::showValue(const QVariant &value) { m_edit->setText(displayText(value)); }
-QVariant LineEditBinding::widgetValue() const { return m_edit->text(); }
-void LineEditBinding::setWidgetReadOnly(bool readOnly) { m_edit->setReadOnly(readOnly); }
+void LineEditBinding::showValue(const QVariant &value)
+{
+    m_edit->setText(displayText(value));
+}
+QVariant LineEditBinding::widgetValue() const
+{
+    return m_edit->text();
+}
+void LineEditBinding::setWidgetReadOnly(bool readOnly)
+{
+    m_edit->setReadOnly(readOnly);
+}
 
 // -------------------------------------------------------------------- memo
 
@@ -160,15 +165,25 @@ MemoBinding::MemoBinding(DataSet *dataSet, const QString &fieldName, QPlainTextE
     refresh();
 }
 
-void MemoBinding::showValue(const QVariant &value) { m_edit->setPlainText(displayText(value)); }
-QVariant MemoBinding::widgetValue() const { return m_edit->toPlainText(); }
-void MemoBinding::setWidgetReadOnly(bool readOnly) { m_edit->setReadOnly(readOnly); }
+void MemoBinding::showValue(const QVariant &value)
+{
+    m_edit->setPlainText(displayText(value));
+}
+QVariant MemoBinding::widgetValue() const
+{
+    return m_edit->toPlainText();
+}
+void MemoBinding::setWidgetReadOnly(bool readOnly)
+{
+    m_edit->setReadOnly(readOnly);
+}
 
 // --------------------------------------------------------------- check box
 
 CheckBoxBinding::CheckBoxBinding(DataSet *dataSet, const QString &fieldName, QCheckBox *box,
                                  const QVariant &checkedValue, const QVariant &uncheckedValue)
-    : FieldBinding(dataSet, fieldName, box), m_box(box), m_checked(checkedValue), m_unchecked(uncheckedValue)
+    : FieldBinding(dataSet, fieldName, box), m_box(box), m_checked(checkedValue),
+      m_unchecked(uncheckedValue)
 {
     connect(box, &QCheckBox::clicked, this, [this] { userEdited(true); });
     refresh();
@@ -176,12 +191,19 @@ CheckBoxBinding::CheckBoxBinding(DataSet *dataSet, const QString &fieldName, QCh
 
 void CheckBoxBinding::showValue(const QVariant &value)
 {
-    const bool checked = value.isValid() && !value.isNull() && displayText(value) == displayText(m_checked);
+    const bool checked =
+        value.isValid() && !value.isNull() && displayText(value) == displayText(m_checked);
     m_box->setChecked(checked);
 }
 
-QVariant CheckBoxBinding::widgetValue() const { return m_box->isChecked() ? m_checked : m_unchecked; }
-void CheckBoxBinding::setWidgetReadOnly(bool readOnly) { m_box->setEnabled(!readOnly); }
+QVariant CheckBoxBinding::widgetValue() const
+{
+    return m_box->isChecked() ? m_checked : m_unchecked;
+}
+void CheckBoxBinding::setWidgetReadOnly(bool readOnly)
+{
+    m_box->setEnabled(!readOnly);
+}
 
 // --------------------------------------------------------------- combo box
 
@@ -205,8 +227,14 @@ void ComboBoxBinding::showValue(const QVariant &value)
         m_box->setCurrentIndex(m_box->findText(text));
 }
 
-QVariant ComboBoxBinding::widgetValue() const { return m_box->currentText(); }
-void ComboBoxBinding::setWidgetReadOnly(bool readOnly) { m_box->setEnabled(!readOnly); }
+QVariant ComboBoxBinding::widgetValue() const
+{
+    return m_box->currentText();
+}
+void ComboBoxBinding::setWidgetReadOnly(bool readOnly)
+{
+    m_box->setEnabled(!readOnly);
+}
 
 // --------------------------------------------------------------- date edit
 
@@ -224,7 +252,8 @@ void DateEditBinding::showValue(const QVariant &value)
     if (!value.isValid() || value.isNull())
         m_edit->setDate(m_edit->minimumDate());
     else
-        m_edit->setDate(value.typeId() == QMetaType::QDateTime ? value.toDateTime().date() : value.toDate());
+        m_edit->setDate(value.typeId() == QMetaType::QDateTime ? value.toDateTime().date()
+                                                               : value.toDate());
 }
 
 QVariant DateEditBinding::widgetValue() const
@@ -232,6 +261,9 @@ QVariant DateEditBinding::widgetValue() const
     return m_edit->date() == m_edit->minimumDate() ? QVariant() : QVariant(m_edit->date());
 }
 
-void DateEditBinding::setWidgetReadOnly(bool readOnly) { m_edit->setReadOnly(readOnly); }
+void DateEditBinding::setWidgetReadOnly(bool readOnly)
+{
+    m_edit->setReadOnly(readOnly);
+}
 
 } // namespace kav

@@ -39,25 +39,16 @@ QMetaType metaTypeOf(FieldType type)
 {
     switch (type) {
     case FieldType::SmallInt:
-    case FieldType::Integer:
-        return QMetaType::fromType<int>();
-    case FieldType::LargeInt:
-        return QMetaType::fromType<qlonglong>();
-    case FieldType::Float:
-        return QMetaType::fromType<double>();
-    case FieldType::Boolean:
-        return QMetaType::fromType<bool>();
-    case FieldType::Date:
-        return QMetaType::fromType<QDate>();
-    case FieldType::Time:
-        return QMetaType::fromType<QTime>();
-    case FieldType::DateTime:
-        return QMetaType::fromType<QDateTime>();
+    case FieldType::Integer: return QMetaType::fromType<int>();
+    case FieldType::LargeInt: return QMetaType::fromType<qlonglong>();
+    case FieldType::Float: return QMetaType::fromType<double>();
+    case FieldType::Boolean: return QMetaType::fromType<bool>();
+    case FieldType::Date: return QMetaType::fromType<QDate>();
+    case FieldType::Time: return QMetaType::fromType<QTime>();
+    case FieldType::DateTime: return QMetaType::fromType<QDateTime>();
     case FieldType::OraBlob:
-    case FieldType::Blob:
-        return QMetaType::fromType<QByteArray>();
-    default:
-        return QMetaType::fromType<QString>();
+    case FieldType::Blob: return QMetaType::fromType<QByteArray>();
+    default: return QMetaType::fromType<QString>();
     }
 }
 
@@ -78,19 +69,15 @@ QVariant convertForField(const QVariant &value, FieldType type, const QString &f
         const QString text = value.toString().trimmed();
         switch (type) {
         case FieldType::SmallInt:
-        case FieldType::Integer:
-            v = text.toInt(&ok);
-            break;
-        case FieldType::LargeInt:
-            v = text.toLongLong(&ok);
-            break;
+        case FieldType::Integer: v = text.toInt(&ok); break;
+        case FieldType::LargeInt: v = text.toLongLong(&ok); break;
         case FieldType::Float:
             v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
             break;
         case FieldType::Boolean: {
             const QString t = text.toLower();
-            ok = t == QLatin1String("1") || t == QLatin1String("0") || t == QLatin1String("true")
-                 || t == QLatin1String("false") || t == QLatin1String("t") || t == QLatin1String("f");
+            ok = t == QLatin1String("1") || t == QLatin1String("0") || t == QLatin1String("true") ||
+                 t == QLatin1String("false") || t == QLatin1String("t") || t == QLatin1String("f");
             v = t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("t");
             break;
         }
@@ -113,11 +100,8 @@ QVariant convertForField(const QVariant &value, FieldType type, const QString &f
             break;
         }
         case FieldType::OraBlob:
-        case FieldType::Blob:
-            v = text.toUtf8();
-            break;
-        default:
-            break;
+        case FieldType::Blob: v = text.toUtf8(); break;
+        default: break;
         }
     } else if (type == FieldType::DateTime && value.typeId() == QMetaType::QDate) {
         v = QDateTime(value.toDate(), QTime(0, 0));

@@ -15,7 +15,8 @@ namespace kav::detail {
 // The bytes of cell (row, col) as the dataset stores them: the server's text
 // form, except bytea, which is stored decoded. `scratch` may hold them.
 // Null cells give a null view and `null` true.
-QByteArrayView resultCell(const PgResult &result, int row, int col, QByteArray &scratch, bool &null);
+QByteArrayView resultCell(const PgResult &result, int row, int col, QByteArray &scratch,
+                          bool &null);
 
 // The value of stored bytes of a column (never NULL: callers check that).
 QVariant decodeCell(const ColumnInfo &column, QByteArrayView bytes);

@@ -56,7 +56,8 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
         m_syncing = true;
         const int column = qMax(0, m_selection->currentIndex().column());
         m_selection->setCurrentIndex(index(row, qMin(column, columnCount() - 1)),
-                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                     QItemSelectionModel::ClearAndSelect |
+                                         QItemSelectionModel::Rows);
         m_syncing = false;
     });
 }
@@ -93,7 +94,8 @@ void DataSetModel::endReset()
 
 DataSetField *DataSetModel::fieldAt(int column) const
 {
-    if (!m_dataSet || column < 0 || column >= m_columns.size() || m_columns.at(column) >= m_dataSet->fieldCount())
+    if (!m_dataSet || column < 0 || column >= m_columns.size() ||
+        m_columns.at(column) >= m_dataSet->fieldCount())
         return nullptr;
     return m_dataSet->field(m_columns.at(column));
 }
@@ -101,7 +103,8 @@ DataSetField *DataSetModel::fieldAt(int column) const
 int DataSetModel::columnOf(const QString &fieldName) const
 {
     for (int c = 0; c < m_columns.size(); ++c)
-        if (DataSetField *f = fieldAt(c); f && f->name().compare(fieldName, Qt::CaseInsensitive) == 0)
+        if (DataSetField *f = fieldAt(c);
+            f && f->name().compare(fieldName, Qt::CaseInsensitive) == 0)
             return c;
     return -1;
 }
@@ -145,10 +148,8 @@ bool isNumeric(FieldType t)
     case FieldType::SmallInt:
     case FieldType::Integer:
     case FieldType::LargeInt:
-    case FieldType::Float:
-        return true;
-    default:
-        return false;
+    case FieldType::Float: return true;
+    default: return false;
     }
 }
 
@@ -156,8 +157,8 @@ bool isNumeric(FieldType t)
 
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || !m_dataSet || !m_dataSet->isActive() || index.row() >= m_dataSet->rowCount()
-        || index.row() >= m_rows)
+    if (!index.isValid() || !m_dataSet || !m_dataSet->isActive() ||
+        index.row() >= m_dataSet->rowCount() || index.row() >= m_rows)
         return QVariant();
     const DataSetField *field = fieldAt(index.column());
     if (!field)
@@ -165,9 +166,10 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     if (role == FieldNameRole)
         return field->name();
     if (role == Qt::TextAlignmentRole)
-        return isNumeric(field->type()) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
-    if (role != Qt::DisplayRole && role != Qt::EditRole && role != IsNullRole && role != Qt::BackgroundRole
-        && role != Qt::ToolTipRole)
+        return isNumeric(field->type()) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
+                                        : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != IsNullRole &&
+        role != Qt::BackgroundRole && role != Qt::ToolTipRole)
         return QVariant();
 
     QVariant value;
@@ -175,26 +177,20 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const bool null = !value.isValid() || value.isNull();
     switch (role) {
-    case IsNullRole:
-        return null;
-    case Qt::BackgroundRole:
-        return null ? QVariant(m_nullBackground) : QVariant();
-    case Qt::EditRole:
-        return value;
+    case IsNullRole: return null;
+    case Qt::BackgroundRole: return null ? QVariant(m_nullBackground) : QVariant();
+    case Qt::EditRole: return value;
     case Qt::ToolTipRole:
-        return value.typeId() == QMetaType::QString && value.toString().size() > 60 ? value : QVariant();
-    default:
-        break;
+        return value.typeId() == QMetaType::QString && value.toString().size() > 60 ? value
+                                                                                    : QVariant();
+    default: break;
     }
     if (null)
         return m_nullText.isEmpty() ? QVariant() : QVariant(m_nullText);
     switch (value.typeId()) {
-    case QMetaType::QByteArray:
-        return QStringLiteral("(BLOB)");
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default:
-        return value;
+    case QMetaType::QByteArray: return QStringLiteral("(BLOB)");
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default: return value;
     }
 }
 
@@ -221,14 +217,16 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     const DataSetField *field = fieldAt(index.column());
-    if (m_dataSet && !m_dataSet->readOnly() && field && field->kind() == FieldKind::Data && !field->readOnly())
+    if (m_dataSet && !m_dataSet->readOnly() && field && field->kind() == FieldKind::Data &&
+        !field->readOnly())
         f |= Qt::ItemIsEditable;
     return f;
 }
 
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || !m_dataSet || !(flags(index) & Qt::ItemIsEditable))
+    if (!index.isValid() || role != Qt::EditRole || !m_dataSet ||
+        !(flags(index) & Qt::ItemIsEditable))
         return false;
     DataSetField *field = fieldAt(index.column());
     return guarded([&] {
@@ -271,7 +269,8 @@ bool DataSetModel::canFetchMore(const QModelIndex &parent) const
     // While rows are being announced (a listener of rowsInserted asking for
     // more), a fetch would start a second change inside the first: it waits
     // for the next ask.
-    return !parent.isValid() && !m_changing && !m_resetting && m_dataSet && m_dataSet->isActive() && m_dataSet->canFetchMore();
+    return !parent.isValid() && !m_changing && !m_resetting && m_dataSet && m_dataSet->isActive() &&
+           m_dataSet->canFetchMore();
 }
 
 void DataSetModel::fetchMore(const QModelIndex &parent)
@@ -313,8 +312,8 @@ void DataSetModel::followSelection(QItemSelectionModel *selection)
                 // A refused move (the row being left could not be posted)
                 // keeps the view on the row the dataset is on.
                 if (!moved && previous.isValid())
-                    m_selection->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect
-                                                               | QItemSelectionModel::Rows);
+                    m_selection->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
                 m_syncing = false;
             });
 }

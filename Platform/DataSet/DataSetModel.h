@@ -20,8 +20,8 @@ class DataSetModel : public QAbstractTableModel
     Q_OBJECT
 public:
     enum Role {
-        IsNullRole = Qt::UserRole + 1,   // bool: the cell is NULL
-        FieldNameRole,                   // the field's name (header and cells)
+        IsNullRole = Qt::UserRole + 1, // bool: the cell is NULL
+        FieldNameRole,                 // the field's name (header and cells)
     };
 
     explicit DataSetModel(DataSet *dataSet, QObject *parent = nullptr);
@@ -49,7 +49,8 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     bool insertRows(int row, int count, const QModelIndex &parent = QModelIndex()) override;
@@ -71,10 +72,10 @@ private:
     bool guarded(const std::function<void()> &work) const;
 
     QPointer<DataSet> m_dataSet;
-    QList<int> m_columns;       // field index per column
-    int m_rows = 0;             // rows the view has been told of
+    QList<int> m_columns; // field index per column
+    int m_rows = 0;       // rows the view has been told of
     bool m_resetting = false;
-    bool m_changing = false;    // between a begin and the end of a row change
+    bool m_changing = false; // between a begin and the end of a row change
     QString m_nullText;
     QColor m_nullBackground = QColor(0xF2, 0xF2, 0xF2);
     int m_batch = 0;

@@ -78,7 +78,8 @@ const char *RowStore::add(const CellView *cells)
 
 CellView RowStore::cell(const char *record, int column) const
 {
-    KAV_ASSERT(record != nullptr && column >= 0 && column < m_columns, "RowStore::cell: no such cell");
+    KAV_ASSERT(record != nullptr && column >= 0 && column < m_columns,
+               "RowStore::cell: no such cell");
     const std::size_t bitmap = std::size_t(m_columns + 7) / 8;
     const auto *nulls = reinterpret_cast<const unsigned char *>(record + 1);
     if (nulls[column / 8] & (1u << (column % 8)))

@@ -16,7 +16,8 @@
 
 namespace kav::detail {
 
-struct CellView {
+struct CellView
+{
     const char *data = nullptr;
     int size = 0;
     bool null = true;

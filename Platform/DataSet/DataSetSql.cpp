@@ -23,11 +23,13 @@ QString keyCondition(const QStringList &keyColumns, const QVariantList &keyValue
 
 QString qualifiedName(const QString &schema, const QString &table)
 {
-    return schema.isEmpty() ? quoteIdentifier(table) : quoteIdentifier(schema) + QLatin1Char('.') + quoteIdentifier(table);
+    return schema.isEmpty() ? quoteIdentifier(table)
+                            : quoteIdentifier(schema) + QLatin1Char('.') + quoteIdentifier(table);
 }
 
-SqlStatement updateStatement(const QString &table, const QStringList &columns, const QVariantList &values,
-                             const QStringList &keyColumns, const QVariantList &keyValues)
+SqlStatement updateStatement(const QString &table, const QStringList &columns,
+                             const QVariantList &values, const QStringList &keyColumns,
+                             const QVariantList &keyValues)
 {
     KAV_ASSERT(!columns.isEmpty() && columns.size() == values.size(), "DataSet: nothing to update");
     SqlStatement s;
@@ -38,14 +40,15 @@ SqlStatement updateStatement(const QString &table, const QStringList &columns, c
         s.bind(bind, values.at(i));
     }
     const QString where = keyCondition(keyColumns, keyValues, s);
-    SqlStatement out(QStringLiteral("update %1 set %2 where %3").arg(table, sets.join(QStringLiteral(", ")), where));
+    SqlStatement out(QStringLiteral("update %1 set %2 where %3")
+                         .arg(table, sets.join(QStringLiteral(", ")), where));
     for (const auto &b : s.binds())
         out.bind(b.name, b.value);
     return out;
 }
 
-SqlStatement insertStatement(const QString &table, const QStringList &columns, const QVariantList &values,
-                             const QStringList &returning)
+SqlStatement insertStatement(const QString &table, const QStringList &columns,
+                             const QVariantList &values, const QStringList &returning)
 {
     KAV_ASSERT(columns.size() == values.size(), "DataSet: columns and values differ in number");
     QString text;
@@ -75,7 +78,8 @@ SqlStatement insertStatement(const QString &table, const QStringList &columns, c
     return out;
 }
 
-SqlStatement deleteStatement(const QString &table, const QStringList &keyColumns, const QVariantList &keyValues)
+SqlStatement deleteStatement(const QString &table, const QStringList &keyColumns,
+                             const QVariantList &keyValues)
 {
     SqlStatement s;
     const QString where = keyCondition(keyColumns, keyValues, s);
@@ -85,8 +89,9 @@ SqlStatement deleteStatement(const QString &table, const QStringList &keyColumns
     return out;
 }
 
-SqlStatement lockStatement(const QString &table, const QStringList &columns, const QStringList &keyColumns,
-                           const QVariantList &keyValues, bool forUpdate)
+SqlStatement lockStatement(const QString &table, const QStringList &columns,
+                           const QStringList &keyColumns, const QVariantList &keyValues,
+                           bool forUpdate)
 {
     SqlStatement s;
     const QString where = keyCondition(keyColumns, keyValues, s);
@@ -104,8 +109,8 @@ SqlStatement lockStatement(const QString &table, const QStringList &columns, con
     return out;
 }
 
-SqlStatement refreshStatement(const QString &sql, const QVariantMap &variables, const QStringList &keyNames,
-                              const QVariantList &keyValues)
+SqlStatement refreshStatement(const QString &sql, const QVariantMap &variables,
+                              const QStringList &keyNames, const QVariantList &keyValues)
 {
     SqlStatement s;
     const QString where = keyCondition(keyNames, keyValues, s);
@@ -122,7 +127,8 @@ SqlStatement refreshStatement(const QString &sql, const QVariantMap &variables, 
 QString declareCursorText(const QString &cursor, const QString &sql, bool withHold)
 {
     return QStringLiteral("declare %1 no scroll cursor %2 for %3")
-        .arg(quoteIdentifier(cursor), withHold ? QStringLiteral("with hold") : QStringLiteral("without hold"), sql);
+        .arg(quoteIdentifier(cursor),
+             withHold ? QStringLiteral("with hold") : QStringLiteral("without hold"), sql);
 }
 
 QString fetchText(const QString &cursor, int rows)

@@ -16,22 +16,25 @@ namespace kav::detail {
 QString qualifiedName(const QString &schema, const QString &table);
 
 // UPDATE table SET c = :kav_v1, ... WHERE k = :kav_k1 AND ...
-SqlStatement updateStatement(const QString &table, const QStringList &columns, const QVariantList &values,
-                             const QStringList &keyColumns, const QVariantList &keyValues);
+SqlStatement updateStatement(const QString &table, const QStringList &columns,
+                             const QVariantList &values, const QStringList &keyColumns,
+                             const QVariantList &keyValues);
 // INSERT INTO table (c, ...) VALUES (:kav_v1, ...) [RETURNING k, ...]
 // (DEFAULT VALUES when no column is given)
-SqlStatement insertStatement(const QString &table, const QStringList &columns, const QVariantList &values,
-                             const QStringList &returning);
+SqlStatement insertStatement(const QString &table, const QStringList &columns,
+                             const QVariantList &values, const QStringList &returning);
 // DELETE FROM table WHERE k = :kav_k1 AND ...
-SqlStatement deleteStatement(const QString &table, const QStringList &keyColumns, const QVariantList &keyValues);
+SqlStatement deleteStatement(const QString &table, const QStringList &keyColumns,
+                             const QVariantList &keyValues);
 // SELECT c, ... FROM table WHERE k = :kav_k1 ... FOR UPDATE NOWAIT (without
 // the lock clause when not forUpdate)
-SqlStatement lockStatement(const QString &table, const QStringList &columns, const QStringList &keyColumns,
-                           const QVariantList &keyValues, bool forUpdate = true);
+SqlStatement lockStatement(const QString &table, const QStringList &columns,
+                           const QStringList &keyColumns, const QVariantList &keyValues,
+                           bool forUpdate = true);
 // SELECT * FROM (sql) kav_row WHERE "resultKey" = :kav_k1 ..., with the
 // dataset's bind variables.
-SqlStatement refreshStatement(const QString &sql, const QVariantMap &variables, const QStringList &keyNames,
-                              const QVariantList &keyValues);
+SqlStatement refreshStatement(const QString &sql, const QVariantMap &variables,
+                              const QStringList &keyNames, const QVariantList &keyValues);
 
 QString declareCursorText(const QString &cursor, const QString &sql, bool withHold);
 QString fetchText(const QString &cursor, int rows);

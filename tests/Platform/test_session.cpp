@@ -70,7 +70,8 @@ protected:
     void SetUp() override { db().exec(QStringLiteral("truncate pgt.u")); }
 };
 
-struct TypeCase {
+struct TypeCase
+{
     const char *cast;
     QVariant value;
     FieldType type;
@@ -102,12 +103,14 @@ TEST_F(Session, BindsAndTypesRoundTripInTextAndBinary)
     };
     for (ResultFormat format : {ResultFormat::Text, ResultFormat::Binary}) {
         for (const TypeCase &c : cases) {
-            SqlStatement st(QStringLiteral("select cast(:v as %1) as v from dual").arg(QLatin1String(c.cast)));
+            SqlStatement st(
+                QStringLiteral("select cast(:v as %1) as v from dual").arg(QLatin1String(c.cast)));
             st.bind(QStringLiteral("V"), c.value).setResultFormat(format);
             const PgResult r = s.execute(st);
             ASSERT_EQ(r.rowCount(), 1) << c.cast;
             EXPECT_EQ(r.column(0).type, c.type) << c.cast;
-            EXPECT_EQ(r.value(0, QStringLiteral("V")), c.value) << c.cast << " binary=" << (format == ResultFormat::Binary);
+            EXPECT_EQ(r.value(0, QStringLiteral("V")), c.value)
+                << c.cast << " binary=" << (format == ResultFormat::Binary);
             // Raw bytes decoded apart from the result give the same value.
             EXPECT_EQ(r.isBinary(), format == ResultFormat::Binary);
             if (!r.isNull(0, 0)) {
@@ -127,13 +130,18 @@ TEST_F(Session, BindsAndTypesRoundTripInTextAndBinary)
 TEST_F(Session, ColumnsNameTheirSourceTableAndColumn)
 {
     PgSession s = connected();
-    db().exec(QStringLiteral("drop view if exists pgt.uv; create view pgt.uv as select name, id from pgt.u"));
-    const PgResult r = s.execute(QStringLiteral(
-        "select u.name as id, u.id as name, 1 as one, v.name, v.id from pgt.u u, pgt.uv v where false"));
+    db().exec(QStringLiteral(
+        "drop view if exists pgt.uv; create view pgt.uv as select name, id from pgt.u"));
+    const PgResult r = s.execute(QStringLiteral("select u.name as id, u.id as name, 1 as one, "
+                                                "v.name, v.id from pgt.u u, pgt.uv v where false"));
     const unsigned u = db().scalar(QStringLiteral("select 'pgt.u'::regclass::oid")).toUInt();
     const unsigned uv = db().scalar(QStringLiteral("select 'pgt.uv'::regclass::oid")).toUInt();
     ASSERT_NE(u, 0u);
-    struct Expected { unsigned table; int column; };
+    struct Expected
+    {
+        unsigned table;
+        int column;
+    };
     const Expected expected[] = {{u, 2}, {u, 1}, {0, 0}, {uv, 1}, {uv, 2}};
     ASSERT_EQ(r.columnCount(), 5);
     for (int c = 0; c < 5; ++c) {
@@ -177,7 +185,8 @@ TEST_F(Session, ReadsRunOutsideTransactionsWritesOpenOne)
     PgSession s = connected();
     s.execute(QStringLiteral("select count(*) from pgt.u"));
     EXPECT_FALSE(s.inTransaction());
-    EXPECT_EQ(s.execute(QStringLiteral("update pgt.u set name = 'x' where id = 1")).rowsProcessed(), 0);
+    EXPECT_EQ(s.execute(QStringLiteral("update pgt.u set name = 'x' where id = 1")).rowsProcessed(),
+              0);
     EXPECT_FALSE(s.inTransaction()); // nothing written, nothing to lose
     s.execute(QStringLiteral("insert into pgt.u values (1, 'a')"));
     EXPECT_TRUE(s.inTransaction());
@@ -205,8 +214,9 @@ TEST_F(Session, CursorsWithHoldOutliveTheirTransactionOthersKeepIt)
     s.commit();
 
     // With hold: declared, read and closed without a transaction left open.
-    SqlStatement held(QStringLiteral("declare \"kav_c1\" no scroll cursor with hold for "
-                                     "select id, pgt.seq.nextval from pgt.u where id >= :low order by id"));
+    SqlStatement held(
+        QStringLiteral("declare \"kav_c1\" no scroll cursor with hold for "
+                       "select id, pgt.seq.nextval from pgt.u where id >= :low order by id"));
     held.bind(QStringLiteral("low"), 2);
     s.execute(held);
     EXPECT_FALSE(s.inTransaction());
@@ -218,7 +228,8 @@ TEST_F(Session, CursorsWithHoldOutliveTheirTransactionOthersKeepIt)
     EXPECT_FALSE(s.inTransaction());
 
     // Without hold: the transaction it opened stays open for the fetches.
-    s.execute(QStringLiteral("declare c2 cursor without hold for select id from pgt.u order by id"));
+    s.execute(
+        QStringLiteral("declare c2 cursor without hold for select id from pgt.u order by id"));
     EXPECT_TRUE(s.inTransaction());
     EXPECT_EQ(s.execute(QStringLiteral("fetch 2 from c2")).value(1, 0), QVariant(2));
     s.rollback();
@@ -246,8 +257,8 @@ TEST_F(Session, TransactionListenersHearCommitAndRollback)
     s.execute(QStringLiteral("insert into pgt.u values (3, 'c')"));
     s.execute(QStringLiteral("rollback to savepoint sp"));
     s.execute(QStringLiteral("rollback"));
-    EXPECT_EQ(heard, (QList<E>{E::AfterCommit, E::BeforeRollbackToSavepoint, E::AfterRollbackToSavepoint,
-                               E::BeforeRollback, E::AfterRollback}));
+    EXPECT_EQ(heard, (QList<E>{E::AfterCommit, E::BeforeRollbackToSavepoint,
+                               E::AfterRollbackToSavepoint, E::BeforeRollback, E::AfterRollback}));
 
     // A commit the server refuses has rolled back.
     heard.clear();
@@ -275,7 +286,8 @@ TEST_F(Session, BeforeRollbackListenersMayReadCursorsAndChangeTheList)
     // A cursor WITH HOLD declared in a transaction goes with its rollback:
     // its reader takes the rest of the rows first.
     s.execute(QStringLiteral("insert into pgt.u values (9, 'lost')"));
-    s.execute(QStringLiteral("declare c no scroll cursor with hold for select id from pgt.u order by id"));
+    s.execute(QStringLiteral(
+        "declare c no scroll cursor with hold for select id from pgt.u order by id"));
     EXPECT_EQ(s.execute(QStringLiteral("fetch 2 from c")).rowCount(), 2);
     int rest = -1;
     QList<QString> order;
@@ -368,7 +380,8 @@ TEST_F(Session, LockedRowGivesOracle54AndTheTransactionGoesOn)
 TEST_F(Session, PreparedCopiesFollowTableChanges)
 {
     PgSession s = connected();
-    db().exec(QStringLiteral("drop table if exists pgt.shape; create table pgt.shape (a int); insert into pgt.shape values (1)"));
+    db().exec(QStringLiteral("drop table if exists pgt.shape; create table pgt.shape (a int); "
+                             "insert into pgt.shape values (1)"));
     const QString sql = QStringLiteral("select * from pgt.shape");
     for (int i = 0; i < 3; ++i) // prepared from the second run on
         EXPECT_EQ(s.execute(sql).columnCount(), 1);
@@ -426,13 +439,15 @@ TEST_F(Session, SessionSettingsSurviveRollback)
     EXPECT_EQ(s.sessionSetting(QStringLiteral("DateStyle")), QStringLiteral("ISO, MDY"));
     // The shared schemas stay reachable: unqualified names of other schemas and orafce's dual.
     EXPECT_EQ(s.execute(QStringLiteral("select count(*) from u, dual")).scalar().toInt(), 0);
-    EXPECT_TRUE(s.sessionSetting(QStringLiteral("search_path")).startsWith(QStringLiteral("\"pgt\", kav_museum")));
+    EXPECT_TRUE(s.sessionSetting(QStringLiteral("search_path"))
+                    .startsWith(QStringLiteral("\"pgt\", kav_museum")));
 }
 
 TEST_F(Session, OracleFormsRunOnTheServer)
 {
     PgSession s = connected();
-    struct Case {
+    struct Case
+    {
         const char *sql;
         QVariant expected; // invalid: only "runs"
     };
@@ -451,8 +466,10 @@ TEST_F(Session, OracleFormsRunOnTheServer)
             EXPECT_EQ(r.scalar(), c.expected) << c.sql;
         }
     }
-    const qlonglong next = s.execute(QStringLiteral("select pgt.seq.nextval from dual")).scalar().toLongLong();
-    EXPECT_EQ(s.execute(QStringLiteral("select pgt.seq.currval from dual")).scalar().toLongLong(), next);
+    const qlonglong next =
+        s.execute(QStringLiteral("select pgt.seq.nextval from dual")).scalar().toLongLong();
+    EXPECT_EQ(s.execute(QStringLiteral("select pgt.seq.currval from dual")).scalar().toLongLong(),
+              next);
     EXPECT_FALSE(s.inTransaction());
 
     SqlStatement f(QStringLiteral("begin :r := owner.pgpkg.add(:a); end;"));
@@ -460,7 +477,9 @@ TEST_F(Session, OracleFormsRunOnTheServer)
     EXPECT_EQ(s.execute(f).outValue(QStringLiteral("r")), QVariant(15));
 
     SqlStatement p(QStringLiteral("BEGIN pgpkg.put(:id, :name, :cnt); END;"));
-    p.bind(QStringLiteral("id"), 7).bind(QStringLiteral("name"), QStringLiteral("sju")).bind(QStringLiteral("cnt"), 0);
+    p.bind(QStringLiteral("id"), 7)
+        .bind(QStringLiteral("name"), QStringLiteral("sju"))
+        .bind(QStringLiteral("cnt"), 0);
     EXPECT_EQ(s.execute(p).outValue(QStringLiteral("cnt")), QVariant(1));
     EXPECT_TRUE(s.inTransaction());
 
@@ -474,31 +493,51 @@ TEST_F(Session, PackageFunctionsWithoutParenthesesAreCalled)
 {
     PgSession s = connected();
     // The server's own packages, and orafce's.
-    EXPECT_EQ(s.execute(QStringLiteral("select kav_role_admin.get_enabled_roles from dual")).scalar(),
-              s.execute(QStringLiteral("select kav_role_admin.get_enabled_roles() from dual")).scalar());
-    const QString pipe = s.execute(QStringLiteral("select kav_background.get_pipename from dual")).scalar().toString();
-    EXPECT_TRUE(pipe.startsWith(QStringLiteral("kav_job_%1_").arg(s.backendPid()))) << pipe.toStdString();
-    EXPECT_EQ(s.execute(QStringLiteral("select kav_metadata.kav_background.get_pipename from dual")).scalar().toString(), pipe);
-    const double r = s.execute(QStringLiteral("select dbms_random.value from dual")).scalar().toDouble();
+    EXPECT_EQ(
+        s.execute(QStringLiteral("select kav_role_admin.get_enabled_roles from dual")).scalar(),
+        s.execute(QStringLiteral("select kav_role_admin.get_enabled_roles() from dual")).scalar());
+    const QString pipe = s.execute(QStringLiteral("select kav_background.get_pipename from dual"))
+                             .scalar()
+                             .toString();
+    EXPECT_TRUE(pipe.startsWith(QStringLiteral("kav_job_%1_").arg(s.backendPid())))
+        << pipe.toStdString();
+    EXPECT_EQ(s.execute(QStringLiteral("select kav_metadata.kav_background.get_pipename from dual"))
+                  .scalar()
+                  .toString(),
+              pipe);
+    const double r =
+        s.execute(QStringLiteral("select dbms_random.value from dual")).scalar().toDouble();
     EXPECT_TRUE(r >= 0 && r < 1);
     // A subquery or table under the package's name keeps its columns.
-    EXPECT_EQ(s.execute(QStringLiteral(
-                  "select kav_background.get_pipename from (select 'col' as get_pipename) kav_background"))
-                  .scalar(), QVariant(QStringLiteral("col")));
+    EXPECT_EQ(s.execute(QStringLiteral("select kav_background.get_pipename from (select 'col' as "
+                                       "get_pipename) kav_background"))
+                  .scalar(),
+              QVariant(QStringLiteral("col")));
     EXPECT_FALSE(s.inTransaction());
 }
 
 TEST_F(Session, ServerCallsWithPositionalAndNamedArguments)
 {
     PgSession s = connected();
-    const PgResult split = s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("split")).arg(QStringLiteral("a,b,c")).setReadOnly(true));
+    const PgResult split = s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("split"))
+                                      .arg(QStringLiteral("a,b,c"))
+                                      .setReadOnly(true));
     EXPECT_EQ(split.outValue(QStringLiteral("p_first")), QVariant(QStringLiteral("a")));
     EXPECT_EQ(split.outValue(QStringLiteral("p_rest")), QVariant(QStringLiteral("b,c")));
     EXPECT_FALSE(s.inTransaction());
-    EXPECT_EQ(s.call(ServerCall(QStringLiteral("PGPKG"), QStringLiteral("Add")).arg(1).arg(2)).outValue(QStringLiteral("result")), QVariant(3));
-    EXPECT_EQ(s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("add")).arg(QStringLiteral("a"), 1)).outValue(QStringLiteral("result")), QVariant(11));
+    EXPECT_EQ(s.call(ServerCall(QStringLiteral("PGPKG"), QStringLiteral("Add")).arg(1).arg(2))
+                  .outValue(QStringLiteral("result")),
+              QVariant(3));
+    EXPECT_EQ(
+        s.call(
+             ServerCall(QStringLiteral("pgpkg"), QStringLiteral("add")).arg(QStringLiteral("a"), 1))
+            .outValue(QStringLiteral("result")),
+        QVariant(11));
     EXPECT_FALSE(s.inTransaction()); // the calls wrote nothing
-    const PgResult put = s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("put")).arg(QStringLiteral("p_id"), 3).arg(QStringLiteral("p_name"), QStringLiteral("tre")).arg(QStringLiteral("p_count"), 0));
+    const PgResult put = s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("put"))
+                                    .arg(QStringLiteral("p_id"), 3)
+                                    .arg(QStringLiteral("p_name"), QStringLiteral("tre"))
+                                    .arg(QStringLiteral("p_count"), 0));
     EXPECT_EQ(put.outValue(QStringLiteral("p_count")), QVariant(1));
     EXPECT_TRUE(s.inTransaction());
     s.rollback();
@@ -513,14 +552,19 @@ TEST_F(Session, ServerCallsWithPositionalAndNamedArguments)
 
 TEST_F(Session, LogonFailuresNameWhatFailed)
 {
-    struct Case {
+    struct Case
+    {
         LogonData logon;
         const char *detail;
     };
     const Case cases[] = {
-        {{QStringLiteral("kav_lesar"), QStringLiteral("wrong password"), db().logonDatabase()}, "password authentication failed"},
-        {{QStringLiteral("kav_lesar"), QString(), QStringLiteral("no_such_service_kav")}, "no_such_service_kav"},
-        {{QStringLiteral("kav_lesar"), QString(), TestDatabase::host() + QStringLiteral(":1/nowhere")}, ""},
+        {{QStringLiteral("kav_lesar"), QStringLiteral("wrong password"), db().logonDatabase()},
+         "password authentication failed"},
+        {{QStringLiteral("kav_lesar"), QString(), QStringLiteral("no_such_service_kav")},
+         "no_such_service_kav"},
+        {{QStringLiteral("kav_lesar"), QString(),
+          TestDatabase::host() + QStringLiteral(":1/nowhere")},
+         ""},
     };
     for (const Case &c : cases) {
         PgSession s(c.logon);
@@ -541,14 +585,17 @@ TEST_F(Session, LogonFailuresNameWhatFailed)
 TEST_F(Session, PasswordChangeSendsNoClearPassword)
 {
     const QString role = QStringLiteral("kav_pg_pwtest_%1").arg(QCoreApplication::applicationPid());
-    db().exec(QStringLiteral("drop role if exists %1; create role %1 login password 'gammelt-1'").arg(role));
+    db().exec(QStringLiteral("drop role if exists %1; create role %1 login password 'gammelt-1'")
+                  .arg(role));
     PgSession s(LogonData{role, QStringLiteral("gammelt-1"), db().logonDatabase()});
     s.connect();
     s.changePassword(QStringLiteral("nytt 'passord' 2"));
     EXPECT_EQ(s.logon().password, QStringLiteral("nytt 'passord' 2"));
     s.disconnect();
-    EXPECT_TRUE(db().scalar(QStringLiteral("select rolpassword from pg_authid where rolname = '%1'").arg(role))
-                    .startsWith(QStringLiteral("SCRAM-SHA-256$")));
+    EXPECT_TRUE(
+        db().scalar(
+                QStringLiteral("select rolpassword from pg_authid where rolname = '%1'").arg(role))
+            .startsWith(QStringLiteral("SCRAM-SHA-256$")));
     s.connect(); // with the new password
     EXPECT_TRUE(s.checkConnection());
     s.disconnect();
@@ -562,7 +609,10 @@ TEST_F(Session, TerminatedBackendGivesConnectionLost)
     PgSessionEvents ev;
     ev.changed = [&](PgSession &) { ++changes; };
     s.setEvents(ev);
-    EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from pg_stat_activity where application_name = 'test_platform_lost'")).toInt(), 1);
+    EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from pg_stat_activity where "
+                                         "application_name = 'test_platform_lost'"))
+                  .toInt(),
+              1);
     s.execute(QStringLiteral("insert into pgt.u values (1, 'lost')"));
     db().exec(QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(s.backendPid()));
     try {
@@ -641,7 +691,8 @@ TEST_F(Session, NotificationsReachTheListener)
     listener.execute(QStringLiteral("listen kav_postoffice_alert"));
     EXPECT_FALSE(listener.waitForNotification(std::chrono::milliseconds(0)));
     SqlStatement notify(QStringLiteral("select pg_notify('kav_postoffice_alert', :text)"));
-    notify.bind(QStringLiteral("text"), QStringLiteral("12#UPDATE#7#x")).setTransactionUse(TransactionUse::Reads);
+    notify.bind(QStringLiteral("text"), QStringLiteral("12#UPDATE#7#x"))
+        .setTransactionUse(TransactionUse::Reads);
     sender.execute(notify);
     const auto n = listener.waitForNotification(std::chrono::seconds(10));
     ASSERT_TRUE(n);
@@ -654,8 +705,16 @@ TEST_F(Session, NotificationsReachTheListener)
 class SpinningHook : public StatementWaitHook
 {
 public:
-    void statementStarted(const PgSession &s) override { ++depth; cursor = cursor || s.showsSqlWaitCursor(); }
-    void statementFinished(const PgSession &) override { --depth; ++finished; }
+    void statementStarted(const PgSession &s) override
+    {
+        ++depth;
+        cursor = cursor || s.showsSqlWaitCursor();
+    }
+    void statementFinished(const PgSession &) override
+    {
+        --depth;
+        ++finished;
+    }
     void waitForSocket(const PgSession &, int, bool) override { ++waits; }
     int depth = 0, finished = 0, waits = 0;
     bool cursor = false;

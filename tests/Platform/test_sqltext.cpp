@@ -13,7 +13,8 @@ using namespace kav;
 
 namespace {
 
-struct BindCase {
+struct BindCase
+{
     const char *sql;
     const char *expected;
     QStringList names;
@@ -22,13 +23,19 @@ struct BindCase {
 TEST(SqlText, NamedBindsBecomePlaceholders)
 {
     const BindCase cases[] = {
-        {"select * from t where a = :A and b = :b", "select * from t where a = $1 and b = $2", {"a", "b"}},
+        {"select * from t where a = :A and b = :b",
+         "select * from t where a = $1 and b = $2",
+         {"a", "b"}},
         {"select :x, :X, :y", "select $1, $1, $2", {"x", "y"}},
         {"select ':no' from t where c = :yes", "select ':no' from t where c = $1", {"yes"}},
         {"select E'\\':no' , :yes", "select E'\\':no' , $1", {"yes"}},
         {"select \":no\" from t where c = :yes", "select \":no\" from t where c = $1", {"yes"}},
-        {"select a::int, b::text from t where c=:v", "select a::int, b::text from t where c=$1", {"v"}},
-        {"select 1 -- :no\n, :yes /* :no /* :no */ */", "select 1 -- :no\n, $1 /* :no /* :no */ */", {"yes"}},
+        {"select a::int, b::text from t where c=:v",
+         "select a::int, b::text from t where c=$1",
+         {"v"}},
+        {"select 1 -- :no\n, :yes /* :no /* :no */ */",
+         "select 1 -- :no\n, $1 /* :no /* :no */ */",
+         {"yes"}},
         {"select $$ :no $$, :yes", "select $$ :no $$, $1", {"yes"}},
         {"begin :r := p.f(:a); end;", "begin $1 := p.f($2); end;", {"r", "a"}},
         {"select 1", "select 1", {}},
@@ -40,10 +47,11 @@ TEST(SqlText, NamedBindsBecomePlaceholders)
     }
 }
 
-struct TranslationCase {
+struct TranslationCase
+{
     const char *oracle;
     TranslatedSql::Kind kind;
-    const char *sql;      // Statement: text; others: argument
+    const char *sql; // Statement: text; others: argument
 };
 
 TEST(SqlText, OracleFormsTranslate)
@@ -51,12 +59,17 @@ TEST(SqlText, OracleFormsTranslate)
     using K = TranslatedSql::Kind;
     const TranslationCase cases[] = {
         {"select 1 from dual", K::Statement, "select 1 from dual"},
-        {"SELECT kav_museum.objekt_seq.NextVal FROM DUAL", K::Statement, "SELECT nextval(:kav_seq1) FROM DUAL"},
+        {"SELECT kav_museum.objekt_seq.NextVal FROM DUAL", K::Statement,
+         "SELECT nextval(:kav_seq1) FROM DUAL"},
         {"select s.currval from dual", K::Statement, "select currval(:kav_seq1) from dual"},
-        {"select sys_context('userenv', 'current_schema') from dual", K::Statement, "select current_schema() from dual"},
-        {"select sys_context('USERENV','SESSIONID') from dual", K::Statement, "select pg_backend_pid() from dual"},
-        {"select to_char(userenv('SESSIONID')) from dual", K::Statement, "select to_char(pg_backend_pid()) from dual"},
-        {"select kav_metadata.kav_charutil.normalize(:s) from dual", K::Statement, "select kav_charutil.normalize(:s) from dual"},
+        {"select sys_context('userenv', 'current_schema') from dual", K::Statement,
+         "select current_schema() from dual"},
+        {"select sys_context('USERENV','SESSIONID') from dual", K::Statement,
+         "select pg_backend_pid() from dual"},
+        {"select to_char(userenv('SESSIONID')) from dual", K::Statement,
+         "select to_char(pg_backend_pid()) from dual"},
+        {"select kav_metadata.kav_charutil.normalize(:s) from dual", K::Statement,
+         "select kav_charutil.normalize(:s) from dual"},
         {"select o.t.c from o.t", K::Statement, "select o.t.c from o.t"},
         {"alter session set current_schema = KAV_MUSEUM", K::CurrentSchema, "KAV_MUSEUM"},
         {"alter session set nls_language = norwegian", K::SessionSetting, "NORWEGIAN"},
@@ -67,7 +80,9 @@ TEST(SqlText, OracleFormsTranslate)
         {"rollback to savepoint before_edit", K::RollbackToSavepoint, "before_edit"},
         // PostgreSQL's cursors pass as statements; their query is translated.
         {"declare \"kav_ds_7\" no scroll cursor with hold for select s.NextVal, :a from dual",
-         K::Statement, "declare \"kav_ds_7\" no scroll cursor with hold for select nextval(:kav_seq1), :a from dual"},
+         K::Statement,
+         "declare \"kav_ds_7\" no scroll cursor with hold for select nextval(:kav_seq1), :a from "
+         "dual"},
         {"DECLARE c BINARY INSENSITIVE SCROLL CURSOR WITHOUT HOLD FOR select 1", K::Statement,
          "DECLARE c BINARY INSENSITIVE SCROLL CURSOR WITHOUT HOLD FOR select 1"},
         {"declare c asensitive cursor for select o.p.f(1) from dual", K::Statement,
@@ -76,9 +91,11 @@ TEST(SqlText, OracleFormsTranslate)
     for (const TranslationCase &c : cases) {
         const TranslatedSql t = translateOracleSql(QString::fromUtf8(c.oracle));
         EXPECT_EQ(int(t.kind), int(c.kind)) << c.oracle;
-        EXPECT_EQ(c.kind == K::Statement ? t.sql : t.argument, QString::fromUtf8(c.sql)) << c.oracle;
+        EXPECT_EQ(c.kind == K::Statement ? t.sql : t.argument, QString::fromUtf8(c.sql))
+            << c.oracle;
     }
-    const TranslatedSql seq = translateOracleSql(QStringLiteral("select kav_museum.objekt_seq.NextVal from dual"));
+    const TranslatedSql seq =
+        translateOracleSql(QStringLiteral("select kav_museum.objekt_seq.NextVal from dual"));
     ASSERT_EQ(seq.extraBinds.size(), 1);
     EXPECT_EQ(seq.extraBinds[0].second, QStringLiteral("kav_museum.objekt_seq"));
 }
@@ -86,15 +103,18 @@ TEST(SqlText, OracleFormsTranslate)
 TEST(SqlText, PackageFunctionsWithoutParenthesesBecomeCalls)
 {
     const QSet<QString> known{QStringLiteral("kav_background.get_pipename"),
-                              QStringLiteral("kav_role_admin.get_enabled_roles"), QStringLiteral("pkg.f")};
+                              QStringLiteral("kav_role_admin.get_enabled_roles"),
+                              QStringLiteral("pkg.f")};
     const ArgumentlessFunctionTest lookup = [&](const QString &schema, const QString &name) {
         return known.contains(schema + QLatin1Char('.') + name);
     };
     const char *cases[][2] = {
-        {"select kav_background.get_pipename from dual", "select kav_background.get_pipename() from dual"},
+        {"select kav_background.get_pipename from dual",
+         "select kav_background.get_pipename() from dual"},
         {"SELECT KAV_METADATA.KAV_ROLE_ADMIN.GET_ENABLED_ROLES FROM DUAL",
          "SELECT KAV_ROLE_ADMIN.GET_ENABLED_ROLES() FROM DUAL"},
-        {"select x.a from t x where x.b = pkg.f and pkg . f = 1", "select x.a from t x where x.b = pkg.f() and pkg . f() = 1"},
+        {"select x.a from t x where x.b = pkg.f and pkg . f = 1",
+         "select x.a from t x where x.b = pkg.f() and pkg . f() = 1"},
         {"insert into t values (pkg.f, :a)", "insert into t values (pkg.f(), :a)"},
         {"declare c no scroll cursor with hold for select pkg.f from dual",
          "declare c no scroll cursor with hold for select pkg.f() from dual"},
@@ -114,7 +134,8 @@ TEST(SqlText, PackageFunctionsWithoutParenthesesBecomeCalls)
         EXPECT_EQ(translateOracleSql(in, lookup).sql, c[1] ? QString::fromUtf8(c[1]) : in) << c[0];
     }
     // Without a lookup nothing is taken for a call.
-    EXPECT_EQ(translateOracleSql(QStringLiteral("select pkg.f from dual")).sql, QStringLiteral("select pkg.f from dual"));
+    EXPECT_EQ(translateOracleSql(QStringLiteral("select pkg.f from dual")).sql,
+              QStringLiteral("select pkg.f from dual"));
 }
 
 TEST(SqlText, SimpleAnonymousBlocksBecomeServerCalls)
@@ -126,8 +147,8 @@ TEST(SqlText, SimpleAnonymousBlocksBecomeServerCalls)
     EXPECT_EQ(t.call->routine(), QStringLiteral("enable_roles_for_meta_appl"));
     EXPECT_TRUE(t.call->args().isEmpty());
 
-    const TranslatedSql f = translateOracleSql(
-        QStringLiteral("BEGIN :Res := Pk.F(p_a => :A, p_b => 'x''y', p_c => -2, p_d => NULL); END;"));
+    const TranslatedSql f = translateOracleSql(QStringLiteral(
+        "BEGIN :Res := Pk.F(p_a => :A, p_b => 'x''y', p_c => -2, p_d => NULL); END;"));
     ASSERT_EQ(f.kind, TranslatedSql::Kind::ServerCall);
     EXPECT_EQ(f.resultBind, QStringLiteral("res"));
     ASSERT_EQ(f.call->args().size(), 4);
@@ -175,12 +196,18 @@ TEST(SqlText, LogonSplitsAtFirstSlashAndAt)
     EXPECT_FALSE(LogonData::parse(QStringLiteral("anne/pw"), untouched));
     EXPECT_FALSE(LogonData::parse(QStringLiteral("anne@db/x"), untouched));
     EXPECT_EQ(untouched.user, QStringLiteral("u"));
-    EXPECT_EQ((LogonData{QStringLiteral("u"), QString(), QStringLiteral("db")}).toString(), QStringLiteral("u/@db"));
+    EXPECT_EQ((LogonData{QStringLiteral("u"), QString(), QStringLiteral("db")}).toString(),
+              QStringLiteral("u/@db"));
 }
 
 TEST(SqlText, SqlStateMapsToKindAndOracleNumber)
 {
-    struct Case { const char *state; DbErrorKind kind; int oracle; };
+    struct Case
+    {
+        const char *state;
+        DbErrorKind kind;
+        int oracle;
+    };
     const Case cases[] = {
         {"23505", DbErrorKind::ConstraintViolation, 1},
         {"23502", DbErrorKind::ConstraintViolation, 1400},

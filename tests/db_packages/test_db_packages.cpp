@@ -25,18 +25,21 @@ using Clock = std::chrono::steady_clock;
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
-struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
+struct ResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
 // One libpq connection as one user, with text parameters ($1, $2, ...).
 class Conn
 {
 public:
-    explicit Conn(const QString &conninfo)
-        : m_conn(PQconnectdb(conninfo.toUtf8().constData()))
+    explicit Conn(const QString &conninfo) : m_conn(PQconnectdb(conninfo.toUtf8().constData()))
     {
         if (PQstatus(m_conn.get()) != CONNECTION_OK)
-            throw std::runtime_error(std::string("connect failed: ") + PQerrorMessage(m_conn.get()));
+            throw std::runtime_error(std::string("connect failed: ") +
+                                     PQerrorMessage(m_conn.get()));
     }
 
     std::vector<Row> rows(const std::string &sql, const std::vector<Value> &params = {})
@@ -47,7 +50,8 @@ public:
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             Row row;
             for (int j = 0; j < PQnfields(r.get()); ++j)
-                row.push_back(PQgetisnull(r.get(), i, j) ? Value() : Value(PQgetvalue(r.get(), i, j)));
+                row.push_back(PQgetisnull(r.get(), i, j) ? Value()
+                                                         : Value(PQgetvalue(r.get(), i, j)));
             out.push_back(std::move(row));
         }
         return out;
@@ -91,7 +95,8 @@ public:
             Result r(raw);
             if (failed(r.get()))
                 state = errorField(r.get(), PG_DIAG_SQLSTATE);
-            else if (PQntuples(r.get()) > 0 && PQnfields(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0))
+            else if (PQntuples(r.get()) > 0 && PQnfields(r.get()) > 0 &&
+                     !PQgetisnull(r.get(), 0, 0))
                 first = PQgetvalue(r.get(), 0, 0);
         }
         return {state, first};
@@ -109,7 +114,10 @@ public:
     int pid() const { return PQbackendPID(m_conn.get()); }
 
 private:
-    struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
+    struct ConnDeleter
+    {
+        void operator()(PGconn *c) const { PQfinish(c); }
+    };
     std::unique_ptr<PGconn, ConnDeleter> m_conn;
 
     Result run(const std::string &sql, const std::vector<Value> &params)
@@ -133,15 +141,25 @@ private:
     static void check(PGresult *r, const std::string &sql)
     {
         if (failed(r))
-            throw std::runtime_error("SQL failed: " + std::string(PQresultErrorMessage(r)) + "\nStatement: " + sql);
+            throw std::runtime_error("SQL failed: " + std::string(PQresultErrorMessage(r)) +
+                                     "\nStatement: " + sql);
     }
 };
 
-TestDatabase &db() { return TestDatabase::shared(); }
+TestDatabase &db()
+{
+    return TestDatabase::shared();
+}
 
-Conn as(const char *user) { return Conn(db().conninfo(QString::fromLatin1(user))); }
+Conn as(const char *user)
+{
+    return Conn(db().conninfo(QString::fromLatin1(user)));
+}
 
-std::string str(const Value &v) { return v.value_or("<NULL>"); }
+std::string str(const Value &v)
+{
+    return v.value_or("<NULL>");
+}
 
 // ---------------------------------------------------------------------------
 // kav_charutil
@@ -149,7 +167,11 @@ std::string str(const Value &v) { return v.value_or("<NULL>"); }
 TEST(CharUtil, NorSoundexGivesSpellingVariantsOfANameTheSameCode)
 {
     Conn c = as("kav_lesar");
-    struct Case { const char *a, *b; bool same; };
+    struct Case
+    {
+        const char *a, *b;
+        bool same;
+    };
     const Case cases[] = {
         {"Kristiansen", "Christiansen", true},
         {"Olsen", "Olsson", true},
@@ -172,7 +194,7 @@ TEST(CharUtil, NorSoundexGivesSpellingVariantsOfANameTheSameCode)
         {"Hansen", "Jensen", false},
         {"Hansen", "Larsen", false},
         {"Olsen", "Nilsen", false},
-        {"Berg", "Borg", true},   // vowels after the first letter do not count
+        {"Berg", "Borg", true}, // vowels after the first letter do not count
         {"Berg", "Bergh", true},
         {"Lie", "Lien", false},
     };
@@ -188,10 +210,10 @@ TEST(CharUtil, NorSoundexCodesAreALetterAndThreeDigits)
 {
     Conn c = as("kav_lesar");
     const std::pair<Value, Value> cases[] = {
-        {"Olsen", "O425"}, {"Hansen", "H525"}, {"Kristiansen", "K623"}, {"Lee", "L000"},
-        {"Pfister", "P236"}, {"Åsen", "A250"}, {"Hvidsten", "V323"},
-        {"  Ola-Nordmann ", "O456"},
-        {"", Value()}, {"123 - !", Value()}, {Value(), Value()},
+        {"Olsen", "O425"},    {"Hansen", "H525"},          {"Kristiansen", "K623"},
+        {"Lee", "L000"},      {"Pfister", "P236"},         {"Åsen", "A250"},
+        {"Hvidsten", "V323"}, {"  Ola-Nordmann ", "O456"}, {"", Value()},
+        {"123 - !", Value()}, {Value(), Value()},
     };
     for (const auto &[name, code] : cases)
         EXPECT_EQ(c.one("select kav_charutil.nor_soundex($1)", {name}), code) << str(name);
@@ -201,18 +223,27 @@ TEST(CharUtil, NormalizeFoldsCaseAccentsAndNorwegianLetters)
 {
     Conn c = as("kav_lesar");
     const std::pair<Value, Value> column[] = {
-        {"Åsen", "aasen"}, {"AASEN", "aasen"}, {"Ærø", "aeroe"}, {"Øvre Ålen", "oevreaalen"},
-        {"Müller", "myller"}, {"Éric Çelik", "ericcelik"}, {"Łódź", "lodz"}, {"Straße", "strasse"},
-        {"Hansen-Berg", "hansenberg"}, {"O'Brien, «jr.»", "obrienjr"}, {"50 % _x_", "50x"},
-        {"", ""}, {Value(), Value()},
+        {"Åsen", "aasen"},
+        {"AASEN", "aasen"},
+        {"Ærø", "aeroe"},
+        {"Øvre Ålen", "oevreaalen"},
+        {"Müller", "myller"},
+        {"Éric Çelik", "ericcelik"},
+        {"Łódź", "lodz"},
+        {"Straße", "strasse"},
+        {"Hansen-Berg", "hansenberg"},
+        {"O'Brien, «jr.»", "obrienjr"},
+        {"50 % _x_", "50x"},
+        {"", ""},
+        {Value(), Value()},
     };
     for (const auto &[in, out] : column)
         EXPECT_EQ(c.one("select kav_charutil.normalize($1)", {in}), out) << str(in);
 
     // The argument keeps the wildcards and takes * and ? as % and _.
     const std::pair<Value, Value> arg[] = {
-        {"Å*sen", "aa%sen"}, {"H?nsen", "h_nsen"}, {"%sen", "%sen"}, {"Ø_e%", "oe_e%"},
-        {"O'Brien", "obrien"}, {Value(), Value()},
+        {"Å*sen", "aa%sen"}, {"H?nsen", "h_nsen"},  {"%sen", "%sen"},
+        {"Ø_e%", "oe_e%"},   {"O'Brien", "obrien"}, {Value(), Value()},
     };
     for (const auto &[in, out] : arg)
         EXPECT_EQ(c.one("select kav_charutil.normalize_arg($1)", {in}), out) << str(in);
@@ -230,21 +261,24 @@ TEST(CharUtil, ReverseTurnsTheTextAround)
 // The statements the advanced string search composes, on a small table.
 TEST(CharUtil, SearchStatementsFindTheExpectedNames)
 {
-    db().exec("create table if not exists kav_museum.t_navn(id int primary key, navn text);"
-              "truncate kav_museum.t_navn;"
-              "insert into kav_museum.t_navn values (1,'Kristiansen'),(2,'Christiansen'),(3,'Åsen'),"
-              "(4,'Aasen'),(5,'Asen'),(6,'Hansen'),(7,'Kristoffersen'),(8,'Sandvik')");
+    db().exec(
+        "create table if not exists kav_museum.t_navn(id int primary key, navn text);"
+        "truncate kav_museum.t_navn;"
+        "insert into kav_museum.t_navn values (1,'Kristiansen'),(2,'Christiansen'),(3,'Åsen'),"
+        "(4,'Aasen'),(5,'Asen'),(6,'Hansen'),(7,'Kristoffersen'),(8,'Sandvik')");
     Conn c = as("kav_lesar");
     auto ids = [&](const std::string &where, const std::string &arg) {
         std::string out;
-        for (const auto &r : c.rows("select id from kav_museum.t_navn t where " + where + " order by id", {arg}))
+        for (const auto &r :
+             c.rows("select id from kav_museum.t_navn t where " + where + " order by id", {arg}))
             out += (out.empty() ? "" : ",") + *r[0];
         return out;
     };
     const std::string sound = "substr(kav_charutil.nor_soundex(t.navn), 1, 4) = "
                               "(select kav_charutil.nor_soundex($1) from dual)";
-    const std::string normalised = "substr(kav_charutil.normalize(t.navn), 1, 200) like "
-                                   "(select substr(kav_charutil.normalize_arg($1), 1, 200) from dual)";
+    const std::string normalised =
+        "substr(kav_charutil.normalize(t.navn), 1, 200) like "
+        "(select substr(kav_charutil.normalize_arg($1), 1, 200) from dual)";
     const std::string reversed = "substr(kav_charutil.reverse(t.navn), 1, 200) like "
                                  "(select substr(kav_charutil.reverse($1), 1, 200) from dual)";
     EXPECT_EQ(ids(sound, "kristiansen"), "1,2,7");
@@ -257,13 +291,18 @@ TEST(CharUtil, SearchStatementsFindTheExpectedNames)
 TEST(CharUtil, ContextSearchHitsAndMisses)
 {
     Conn c = as("kav_lesar");
-    const std::string text = "Kaffekjele av messing, brukt på Sankt-Hans-aften i Ærøskøbing. Gave fra O'Brien.";
-    struct Case { const char *query; int hit; };
+    const std::string text =
+        "Kaffekjele av messing, brukt på Sankt-Hans-aften i Ærøskøbing. Gave fra O'Brien.";
+    struct Case
+    {
+        const char *query;
+        int hit;
+    };
     const Case cases[] = {
         {"messing", 1},
-        {"MESSING", 1},              // case does not matter
+        {"MESSING", 1}, // case does not matter
         {"kobber", 0},
-        {"av messing", 1},           // neighbouring words are a phrase
+        {"av messing", 1}, // neighbouring words are a phrase
         {"messing av", 0},
         {"kaffekjele & brukt", 1},
         {"kaffekjele AND kobber", 0},
@@ -273,27 +312,29 @@ TEST(CharUtil, ContextSearchHitsAndMisses)
         {"messing ~ brukt", 0},
         {"not kobber", 1},
         {"(kobber | messing) & gave", 1},
-        {"kaffe%", 1},               // words that begin with kaffe
+        {"kaffe%", 1}, // words that begin with kaffe
         {"kaffe", 0},
-        {"aeroeskoebing", 1},        // folded like the text
+        {"aeroeskoebing", 1}, // folded like the text
         {"ærøskøbing", 1},
         {"sankt-hans", 1},
         {"sankt hans", 1},
         {"o'brien", 1},
-        {"messing &", 1},            // dangling operator: read as far as it makes sense
+        {"messing &", 1}, // dangling operator: read as far as it makes sense
         {"((messing", 1},
         {"", 0},
         {"!!!", 0},
     };
     for (const auto &k : cases)
-        EXPECT_EQ(c.one("select kav_charutil.contains($1, $2)", {text, k.query}), Value(std::to_string(k.hit)))
+        EXPECT_EQ(c.one("select kav_charutil.contains($1, $2)", {text, k.query}),
+                  Value(std::to_string(k.hit)))
             << k.query;
     EXPECT_EQ(c.one("select kav_charutil.contains(null, 'messing')"), Value("0"));
     EXPECT_EQ(c.one("select kav_charutil.contains($1, null)", {text}), Value("0"));
     // As the generated statement uses it.
     db().exec("create table if not exists kav_museum.t_tekst(id int primary key, tekst text);"
               "truncate kav_museum.t_tekst;"
-              "insert into kav_museum.t_tekst values (1,'Kaffekjele av messing'),(2,'Tekanne av tinn'),(3,null)");
+              "insert into kav_museum.t_tekst values (1,'Kaffekjele av messing'),(2,'Tekanne av "
+              "tinn'),(3,null)");
     EXPECT_EQ(c.one("select string_agg(id::text, ',' order by id) from kav_museum.t_tekst t "
                     "where kav_charutil.contains(t.tekst,'messing | tinn')>0"),
               Value("1,2"));
@@ -311,7 +352,9 @@ TEST(Roles, SessionRolesListTheInheritedGroupRolesInUpperCase)
     };
     for (const auto &[user, roles] : cases) {
         Conn c = as(user);
-        EXPECT_EQ(c.one("select string_agg(role, ', ' order by role) from session_roles"), Value(roles)) << user;
+        EXPECT_EQ(c.one("select string_agg(role, ', ' order by role) from session_roles"),
+                  Value(roles))
+            << user;
         EXPECT_EQ(c.one("select kav_role_admin.get_enabled_roles()"), Value(roles)) << user;
         EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_appl()"), "") << user;
     }
@@ -324,7 +367,7 @@ TEST(Roles, SessionRolesListTheInheritedGroupRolesInUpperCase)
 TEST(Roles, ApplicationRefusesAUserWithoutTheReadRole)
 {
     Conn c(db().conninfo());
-    c.exec("set role kav_skriv");   // a group role that does not hold kav_les
+    c.exec("set role kav_skriv"); // a group role that does not hold kav_les
     EXPECT_EQ(c.one("select kav_role_admin.get_enabled_roles()"), Value("KAV_SKRIV"));
     EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_appl()"), "42501");
 }
@@ -333,25 +376,33 @@ TEST(Roles, MetaTableCheckNamesATableTheUserMayNotRead)
 {
     // A database of its own, with meta rows naming a table kav_les may not read.
     TestDatabase own;
-    own.exec("do $$ begin"
-             "  if to_regclass('kav_metadata.ma_skjema__tabell') is null then"
-             "    create table kav_metadata.ma_skjema__tabell(tabell_id int primary key, navn varchar(100), skjema varchar(100));"
-             "    grant select on kav_metadata.ma_skjema__tabell to kav_les;"
-             "  end if; end $$;"
-             "create table kav_museum.hemmeleg(id int); revoke all on kav_museum.hemmeleg from kav_les;"
-             "create table kav_museum.open_t(id int);"
-             "insert into kav_metadata.ma_skjema__tabell(tabell_id, navn, skjema) values"
-             " (990001, 'HEMMELEG', 'KAV_MUSEUM'), (990002, 'kav_museum.open_t', null),"
-             " (990003, 'OPEN_T', 'KAV_MUSEUM'), (990004, 'FINST_IKKJE', 'KAV_MUSEUM'),"
-             " (990005, 'ugyldig \"namn', 'KAV_MUSEUM')");
+    own.exec(
+        "do $$ begin"
+        "  if to_regclass('kav_metadata.ma_skjema__tabell') is null then"
+        "    create table kav_metadata.ma_skjema__tabell(tabell_id int primary key, navn "
+        "varchar(100), skjema varchar(100));"
+        "    grant select on kav_metadata.ma_skjema__tabell to kav_les;"
+        "  end if; end $$;"
+        "create table kav_museum.hemmeleg(id int); revoke all on kav_museum.hemmeleg from kav_les;"
+        "create table kav_museum.open_t(id int);"
+        "insert into kav_metadata.ma_skjema__tabell(tabell_id, navn, skjema) values"
+        " (990001, 'HEMMELEG', 'KAV_MUSEUM'), (990002, 'kav_museum.open_t', null),"
+        " (990003, 'OPEN_T', 'KAV_MUSEUM'), (990004, 'FINST_IKKJE', 'KAV_MUSEUM'),"
+        " (990005, 'ugyldig \"namn', 'KAV_MUSEUM')");
     Conn c(own.conninfo("kav_lesar"));
-    EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_table($1)", {"990001"}), "42501");
+    EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_table($1)", {"990001"}),
+              "42501");
     EXPECT_EQ(c.message("call kav_role_admin.enable_roles_for_meta_table($1)", {"990001"}),
               "Du har ikke tilgang til tabellen KAV_MUSEUM.HEMMELEG.");
     for (const char *id : {"990002", "990003", "990004", "990005", "990099"})
-        EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_table($1)", {id}), "") << id;
-    EXPECT_EQ(Conn(own.conninfo("kav_admin")).sqlstate("call kav_role_admin.enable_roles_for_meta_table(990001)"), "42501");
-    EXPECT_EQ(Conn(own.conninfo()).sqlstate("call kav_role_admin.enable_roles_for_meta_table(990001)"), "");
+        EXPECT_EQ(c.sqlstate("call kav_role_admin.enable_roles_for_meta_table($1)", {id}), "")
+            << id;
+    EXPECT_EQ(Conn(own.conninfo("kav_admin"))
+                  .sqlstate("call kav_role_admin.enable_roles_for_meta_table(990001)"),
+              "42501");
+    EXPECT_EQ(
+        Conn(own.conninfo()).sqlstate("call kav_role_admin.enable_roles_for_meta_table(990001)"),
+        "");
 }
 
 // ---------------------------------------------------------------------------
@@ -423,10 +474,13 @@ TEST(Background, DemoJobProgressIsReadableFromAnotherSessionWhileItRuns)
     };
     EXPECT_EQ(messages, expected);
     ASSERT_TRUE(jobId);
-    EXPECT_EQ(db().scalar(QString::fromStdString("select count(*) from kav_background.demojobb_steg where jobb_id = " + *jobId)),
+    EXPECT_EQ(db().scalar(QString::fromStdString(
+                  "select count(*) from kav_background.demojobb_steg where jobb_id = " + *jobId)),
               "3");
     // Read to the end, the pipe is gone again.
-    EXPECT_EQ(db().scalar(QString::fromStdString("select count(*) from dbms_pipe.db_pipes where name = '" + pipe + "'")), "0");
+    EXPECT_EQ(db().scalar(QString::fromStdString(
+                  "select count(*) from dbms_pipe.db_pipes where name = '" + pipe + "'")),
+              "0");
 }
 
 TEST(Background, StoppedDemoJobLeavesNothingCommitted)
@@ -442,13 +496,13 @@ TEST(Background, StoppedDemoJobLeavesNothingCommitted)
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!stepDone && Clock::now() < deadline) {
         for (const auto &[kind, value] : receivePairs(listener, pipe))
-            stepDone = stepDone || kind == "2";   // a step has been written
+            stepDone = stepDone || kind == "2"; // a step has been written
     }
     ASSERT_TRUE(stepDone);
     ASSERT_TRUE(job.cancel());
     EXPECT_EQ(job.finish().first, "57014");
     EXPECT_EQ(db().scalar("select count(*) from kav_background.demojobb_steg"), before);
-    EXPECT_EQ(job.one("select 1"), Value("1"));  // the job's session goes on
+    EXPECT_EQ(job.one("select 1"), Value("1")); // the job's session goes on
     job.exec("select dbms_pipe.purge($1)", {pipe});
 }
 
@@ -498,9 +552,11 @@ TEST(SessionInfo, NamesTheUserWhoseRowLockASessionWaitsFor)
 TEST(SessionInfo, AnythingButAWaitingSessionGivesNull)
 {
     Conn monitor = as("kav_lesar");
-    for (const Value &id : {Value(), Value(""), Value("abc"), Value("12 34"), Value("99999999999"), Value("0"),
-                            Value(std::to_string(monitor.pid()))})
-        EXPECT_EQ(monitor.one("select kav_session_info.username_of_blocking_session($1)", {id}), Value()) << str(id);
+    for (const Value &id : {Value(), Value(""), Value("abc"), Value("12 34"), Value("99999999999"),
+                            Value("0"), Value(std::to_string(monitor.pid()))})
+        EXPECT_EQ(monitor.one("select kav_session_info.username_of_blocking_session($1)", {id}),
+                  Value())
+            << str(id);
 }
 
 // ---------------------------------------------------------------------------
@@ -525,8 +581,10 @@ TEST(Register, EachUserReadsAndWritesOnlyHisOwnSettings)
     EXPECT_EQ(bruker.one("select pk_register.ReadAsString($1)", {key}), Value("Arkiv"));
 
     // The table itself shows a user his own rows only, and takes no row for another.
-    EXPECT_EQ(lesar.one("select string_agg(distinct brukar, ',') from pk_register.register"), Value("kav_lesar"));
-    EXPECT_EQ(lesar.sqlstate("insert into pk_register.register(brukar, nokkel, verdi) values ('kav_bruker', 'x', 'y')"),
+    EXPECT_EQ(lesar.one("select string_agg(distinct brukar, ',') from pk_register.register"),
+              Value("kav_lesar"));
+    EXPECT_EQ(lesar.sqlstate("insert into pk_register.register(brukar, nokkel, verdi) values "
+                             "('kav_bruker', 'x', 'y')"),
               "42501");
 
     lesar.exec("call pk_register.deleteFromRegister($1)", {key});

@@ -45,9 +45,7 @@ inline void KavFuzzQueryXml(const QByteArray &Data)
             layout->LoadFromXML(builder->GetRootNode(), xml);
             break;
         }
-        case 2:
-            KavGetSQLFromQueryXML(model->md, model->obj->TableID(), text);
-            break;
+        case 2: KavGetSQLFromQueryXML(model->md, model->obj->TableID(), text); break;
         default: {
             auto builder = KavCreateQueryBuilder(model->md, model->place);
             auto layout = TKavMetaData_FieldLayout::Create(model->md.get());

@@ -15,8 +15,14 @@ namespace kav::test {
 
 namespace {
 
-struct ConnDeleter { void operator()(PGconn *c) const { PQfinish(c); } };
-struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
+struct ConnDeleter
+{
+    void operator()(PGconn *c) const { PQfinish(c); }
+};
+struct ResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
 using Conn = std::unique_ptr<PGconn, ConnDeleter>;
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -35,17 +41,17 @@ QString quoteIdent(const QString &name)
 
 QString quoteValue(const QString &v)
 {
-    return QLatin1Char('\'') + QString(v).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+    return QLatin1Char('\'') + QString(v).replace(QLatin1Char('\''), QLatin1String("''")) +
+           QLatin1Char('\'');
 }
 
 Conn connect(const QString &conninfo)
 {
     Conn c(PQconnectdb(conninfo.toUtf8().constData()));
     if (PQstatus(c.get()) != CONNECTION_OK)
-        throw std::runtime_error(
-            std::string("The test database server is not reachable (")
-            + PQerrorMessage(c.get())
-            + "). Run the tests through scripts/test, which starts one.");
+        throw std::runtime_error(std::string("The test database server is not reachable (") +
+                                 PQerrorMessage(c.get()) +
+                                 "). Run the tests through scripts/test, which starts one.");
     return c;
 }
 
@@ -54,8 +60,8 @@ Result run(PGconn *c, const QString &sql)
     Result r(PQexec(c, sql.toUtf8().constData()));
     const auto st = PQresultStatus(r.get());
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-        throw std::runtime_error(std::string("SQL failed: ") + PQresultErrorMessage(r.get())
-                                 + "\nStatement: " + sql.toStdString());
+        throw std::runtime_error(std::string("SQL failed: ") + PQresultErrorMessage(r.get()) +
+                                 "\nStatement: " + sql.toStdString());
     return r;
 }
 
@@ -68,9 +74,18 @@ QString adminConninfo(const QString &db)
 
 } // namespace
 
-QString TestDatabase::host() { return env("PGHOST", QStringLiteral("/var/run/postgresql")); }
-QString TestDatabase::port() { return env("PGPORT", QStringLiteral("5432")); }
-QString TestDatabase::adminUser() { return env("PGUSER", env("USER", QStringLiteral("postgres"))); }
+QString TestDatabase::host()
+{
+    return env("PGHOST", QStringLiteral("/var/run/postgresql"));
+}
+QString TestDatabase::port()
+{
+    return env("PGPORT", QStringLiteral("5432"));
+}
+QString TestDatabase::adminUser()
+{
+    return env("PGUSER", env("USER", QStringLiteral("postgres")));
+}
 
 void requireServer()
 {
@@ -84,11 +99,14 @@ TestDatabase::TestDatabase()
     Conn admin = connect(adminConninfo(QStringLiteral("postgres")));
     const QString templ = env("KAV_TEST_TEMPLATE");
     if (!templ.isEmpty()) {
-        run(admin.get(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(quoteIdent(m_name), quoteIdent(templ)));
+        run(admin.get(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
+                             .arg(quoteIdent(m_name), quoteIdent(templ)));
         // Per-database settings (search path, ...) are not copied with a template.
-        Result settings = run(admin.get(), QStringLiteral(
-            "SELECT unnest(s.setconfig) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase "
-            "WHERE d.datname = %1 AND s.setrole = 0").arg(quoteValue(templ)));
+        Result settings =
+            run(admin.get(), QStringLiteral("SELECT unnest(s.setconfig) FROM pg_db_role_setting s "
+                                            "JOIN pg_database d ON d.oid = s.setdatabase "
+                                            "WHERE d.datname = %1 AND s.setrole = 0")
+                                 .arg(quoteValue(templ)));
         for (int i = 0; i < PQntuples(settings.get()); ++i) {
             const QString kv = QString::fromUtf8(PQgetvalue(settings.get(), i, 0));
             const int eq = kv.indexOf(QLatin1Char('='));
@@ -109,7 +127,8 @@ TestDatabase::~TestDatabase()
 {
     try {
         Conn admin = connect(adminConninfo(QStringLiteral("postgres")));
-        run(admin.get(), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quoteIdent(m_name)));
+        run(admin.get(),
+            QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quoteIdent(m_name)));
     } catch (...) {
         // A database left behind goes with the throwaway cluster.
     }
@@ -125,7 +144,8 @@ QString TestDatabase::conninfo(const QString &user) const
 {
     QString info = adminConninfo(m_name);
     if (!user.isEmpty())
-        info.replace(QStringLiteral("user=") + quoteValue(adminUser()), QStringLiteral("user=") + quoteValue(user));
+        info.replace(QStringLiteral("user=") + quoteValue(adminUser()),
+                     QStringLiteral("user=") + quoteValue(user));
     return info;
 }
 

@@ -10,8 +10,13 @@ TEST(TestDatabase, FreshDatabaseHasTheBaseOfDb)
 {
     TestDatabase db;
     EXPECT_EQ(db.scalar("select count(*) from pg_extension where extname = 'orafce'"), "1");
-    EXPECT_EQ(db.scalar("select count(*) from pg_namespace where nspname in ('kav_metadata','kav_museum')"), "2");
-    EXPECT_EQ(db.scalar("select count(*) from pg_roles where rolname in ('kav_admin','kav_bruker','kav_lesar')"), "3");
+    EXPECT_EQ(
+        db.scalar(
+            "select count(*) from pg_namespace where nspname in ('kav_metadata','kav_museum')"),
+        "2");
+    EXPECT_EQ(db.scalar("select count(*) from pg_roles where rolname in "
+                        "('kav_admin','kav_bruker','kav_lesar')"),
+              "3");
     // orafce's dual answers as in Oracle.
     EXPECT_EQ(db.scalar("select 1 from dual"), "1");
 }
@@ -26,5 +31,7 @@ TEST(TestDatabase, EachCopyIsIndependentAndDroppedAfterwards)
         a.exec("create table kav_museum.only_in_a(x int)");
         EXPECT_EQ(b.scalar("select count(*) from pg_tables where tablename = 'only_in_a'"), "0");
     }
-    EXPECT_EQ(TestDatabase::shared().scalar("select count(*) from pg_database where datname = '" + firstName + "'"), "0");
+    EXPECT_EQ(TestDatabase::shared().scalar("select count(*) from pg_database where datname = '" +
+                                            firstName + "'"),
+              "0");
 }

@@ -50,8 +50,8 @@ bool TfrmBekreftDrastiskOperasjon::Confirm(const IKavOperationPtr &Operation)
     request.style = KavDialogStyle::SuppressibleMessage;
     request.caption = QStringLiteral("Bekreft *DRASTISK* operasjon");
     request.type = TMsgDlgType::mtWarning;
-    request.text = QStringLiteral("Drastisk operasjon!") + QStringLiteral("\n\n") + kQuestion + QLatin1Char('\n')
-                   + Operation->GetTitle();
+    request.text = QStringLiteral("Drastisk operasjon!") + QStringLiteral("\n\n") + kQuestion +
+                   QLatin1Char('\n') + Operation->GetTitle();
     request.buttons = {kavOkCaption(), kavCancelCaption()};
     // Enter alone must not run a drastic operation.
     request.defaultIndex = 1;

@@ -1,8 +1,8 @@
 #include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
 
 #include "Lib/Foundation/KAV_Basis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Platform/KavExceptions.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -61,7 +61,8 @@ QList<QUrl> remoteImages(const QTextDocument &Doc)
             const QString name = fragment.charFormat().toImageFormat().name();
             const QUrl url(name);
             const QString scheme = url.scheme().toLower();
-            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !seen.contains(name)) {
+            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+                !seen.contains(name)) {
                 seen.insert(name);
                 urls.append(url);
             }
@@ -105,8 +106,7 @@ void TfrmHTMLPrint::SetImageTimeoutMs(int Ms)
     imageTimeout() = Ms;
 }
 
-TfrmHTMLPrint::TfrmHTMLPrint(QWidget *Parent)
-    : QWidget(Parent)
+TfrmHTMLPrint::TfrmHTMLPrint(QWidget *Parent) : QWidget(Parent)
 {
     setObjectName(QStringLiteral("frmHTMLPrint"));
     setWindowTitle(QStringLiteral("frmHTMLPrint"));
@@ -133,7 +133,8 @@ const QByteArray &TfrmHTMLPrint::ImageRequest(const QUrl &URL)
 
     QNetworkRequest request(URL);
     request.setRawHeader("Accept", "text/html, */*");
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/3.0 (compatible; KAV)"));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("Mozilla/3.0 (compatible; KAV)"));
     QNetworkReply *reply = m_http->get(request);
     const auto dispose = qScopeGuard([reply] { reply->deleteLater(); });
 
@@ -158,8 +159,8 @@ const QByteArray &TfrmHTMLPrint::ImageRequest(const QUrl &URL)
     else if (reply->error() != QNetworkReply::NoError)
         failure = reply->errorString();
     if (!failure.isEmpty())
-        throw EKavError(QStringLiteral("Problemer med å hente ressursen: ") + URL.toString()
-                        + QStringLiteral(" via HHTP") + QStringLiteral("\n\n") + failure);
+        throw EKavError(QStringLiteral("Problemer med å hente ressursen: ") + URL.toString() +
+                        QStringLiteral(" via HHTP") + QStringLiteral("\n\n") + failure);
     m_imageBuffer.write(reply->readAll());
     return m_imageBuffer.buffer();
 }
@@ -184,7 +185,8 @@ void TfrmHTMLPrint::LoadHTML(const QString &HTML)
 void TfrmHTMLPrint::PrintTo(QPrinter *Printer)
 {
     KAV_ASSERT(Printer, "TfrmHTMLPrint.PrintTo: no printer");
-    Printer->setPageMargins(QMarginsF(m_marginLeft, m_marginTop, m_marginRight, m_marginBottom), QPageLayout::Inch);
+    Printer->setPageMargins(QMarginsF(m_marginLeft, m_marginTop, m_marginRight, m_marginBottom),
+                            QPageLayout::Inch);
     std::unique_ptr<QTextDocument> doc(m_viewer->document()->clone());
     // A page size makes the document paginated: it is printed page by page
     // inside the margins, without the header and footer Qt would add.
@@ -208,11 +210,13 @@ void TfrmHTMLPrint::ShowPreview(const IKavHTMLPrintArgsPtr &Args)
     });
     printer->setPageOrientation(Args->GetOrientation());
     m_marginTop = Args->GetMarginTop();
-    printer->setPageMargins(QMarginsF(m_marginLeft, m_marginTop, m_marginRight, m_marginBottom), QPageLayout::Inch);
+    printer->setPageMargins(QMarginsF(m_marginLeft, m_marginTop, m_marginRight, m_marginBottom),
+                            QPageLayout::Inch);
 
     QPrintPreviewDialog preview(printer, this);
     preview.setWindowTitle(QStringLiteral("Forhåndsvisning"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *target) { PrintTo(target); });
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter *target) { PrintTo(target); });
     m_preview = &preview;
     const auto forget = qScopeGuard([this] { m_preview = nullptr; });
     preview.exec();

@@ -20,7 +20,6 @@ class QPrinter;
 class QTextBrowser;
 class QTextDocument;
 
-
 namespace kav {
 
 class IKavHTMLPrintArgs

@@ -1,14 +1,14 @@
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 
 #include "Lib/DBServices/DbQuery.h"
-#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/DBServices/KAV_DBServices.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/DBServices/L1DOA.h"
-#include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/DBServices/L1dbmisc.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
 
@@ -25,10 +25,7 @@ const QString kGenericPackage = QStringLiteral("KAV_METADATA.METODER");
 
 // ---------------------------------------------------------------- package
 
-TKavOraclePackage::TKavOraclePackage(QObject *Parent)
-    : QObject(Parent)
-{
-}
+TKavOraclePackage::TKavOraclePackage(QObject *Parent) : QObject(Parent) {}
 
 QString TKavOraclePackage::ServerSchema() const
 {
@@ -51,10 +48,13 @@ TPackage_PAKKA &KavPackagePakka()
     return pakka;
 }
 
-void TPackage_PAKKA::MERGE_ENTITIES(const QString &Schema, int TableID, const QString &IDs, const QString &TargetID)
+void TPackage_PAKKA::MERGE_ENTITIES(const QString &Schema, int TableID, const QString &IDs,
+                                    const QString &TargetID)
 {
-    KAV_ASSERT(m_package, "The OraclePackage property was not set, please assign a DOA OraclePacakge component to "
-                          "this property.");
+    KAV_ASSERT(
+        m_package,
+        "The OraclePackage property was not set, please assign a DOA OraclePacakge component to "
+        "this property.");
     m_package->CallProcedure(QStringLiteral("MERGE_ENTITIES"), {Schema, TableID, IDs, TargetID});
 }
 
@@ -68,7 +68,8 @@ IKavMetaData_FieldLayoutManagerPtr TKAV_DOAMetaController::CreateFieldLayoutMana
 void TKAV_DOAMetaController::SetupMetadataDataModule(TdmKavMetadata &DataModule)
 {
     KAV_ASSERT(m_session, "TKAV_DOAMetaController.SetupMetadataDataModule: no session");
-    IKAVMetaData &model = RequireMetaData(QStringLiteral("TKAV_DOAMetaController.SetupMetadataDataModule"));
+    IKAVMetaData &model =
+        RequireMetaData(QStringLiteral("TKAV_DOAMetaController.SetupMetadataDataModule"));
     DataModule.LoadTableIcons(GetDBServices(), &model);
 }
 
@@ -94,10 +95,13 @@ void TKAV_DOAMetaController::InitializeSession(PgSession *Session)
 {
     KAV_ASSERT(Session, "TKAV_DOAMetaController.InitializeSession: no session");
     for (const QString &statement : std::as_const(SessionInitializationStatements))
-        L1ExecSQL(Session, SqlStatement(statement, QStringLiteral("TKAV_DOAMetaController.InitializeSession")));
+        L1ExecSQL(
+            Session,
+            SqlStatement(statement, QStringLiteral("TKAV_DOAMetaController.InitializeSession")));
 }
 
-DataSet *TKAV_DOAMetaController::GetOpenDatasetFor(TKavMetaData_Table *Table, bool OwnedByApplication)
+DataSet *TKAV_DOAMetaController::GetOpenDatasetFor(TKavMetaData_Table *Table,
+                                                   bool OwnedByApplication)
 {
     KAV_ASSERT(Table, "TKAV_DOAMetaController.GetOpenDatasetFor: no table");
     // The name as SQL uses it: with the schema when the table has one.
@@ -121,8 +125,11 @@ void TKAV_DOAMetaController::ExecuteMergeEntities(const IKavDBServicesPtr &DBSer
     KAV_ASSERT(DBServices, "TKAV_DOAMetaController.ExecuteMergeEntities: no database services");
     TPackage_PAKKA &pakka = KavPackagePakka();
     TKavMetaData_Table *table =
-        RequireMetaData(QStringLiteral("TKAV_DOAMetaController.ExecuteMergeEntities")).FindTableByID(TableID);
-    KAV_ASSERT(table, QStringLiteral("TKAV_DOAMetaController.ExecuteMergeEntities: no table with id %1").arg(TableID));
+        RequireMetaData(QStringLiteral("TKAV_DOAMetaController.ExecuteMergeEntities"))
+            .FindTableByID(TableID);
+    KAV_ASSERT(table,
+               QStringLiteral("TKAV_DOAMetaController.ExecuteMergeEntities: no table with id %1")
+                   .arg(TableID));
     if (table->Schema().isEmpty())
         KavRaiseInternalError(QStringLiteral("Table.Schemaname egenskapen må være satt før kall."),
                               QStringLiteral("TKAV_DOAMetaController.ExecuteMergeEntities"));
@@ -130,8 +137,10 @@ void TKAV_DOAMetaController::ExecuteMergeEntities(const IKavDBServicesPtr &DBSer
     if (!pakka.Package())
         pakka.SetPackage(m_package);
     TKavOraclePackage *package = pakka.Package();
-    KAV_ASSERT(package, "The OraclePackage property was not set, please assign a DOA OraclePacakge component to "
-                        "this property.");
+    KAV_ASSERT(
+        package,
+        "The OraclePackage property was not set, please assign a DOA OraclePacakge component to "
+        "this property.");
     // Always the owner's package: an unqualified name would depend on the
     // session's search path.
     if (package->PackageName.isEmpty())
@@ -153,7 +162,8 @@ void TKAV_DOAMetaController::ExecuteMergeEntities(const IKavDBServicesPtr &DBSer
 
 // ---------------------------------------------------------------- layout manager
 
-TKavMetaData_OracleFieldLayoutManager::TKavMetaData_OracleFieldLayoutManager(TKAV_DOAMetaController *Controller)
+TKavMetaData_OracleFieldLayoutManager::TKavMetaData_OracleFieldLayoutManager(
+    TKAV_DOAMetaController *Controller)
     : m_controller(Controller)
 {
     KAV_ASSERT(Controller, "TKavMetaData_OracleFieldLayoutManager.Create: no controller");
@@ -164,8 +174,9 @@ bool TKavMetaData_OracleFieldLayoutManager::LayoutExists(int LayoutID) const
     KAV_ASSERT(m_controller, "TKavMetaData_OracleFieldLayoutManager.LayoutExists: no controller");
     const QString count = L1SelectString(
         m_controller->Session(),
-        SqlStatement(QStringLiteral("select Count(*) from SKJEMA__FELT_OPPSETT WHERE FELT_OPPSETT_ID=:id"),
-                     QStringLiteral("TKavMetaData_OracleFieldLayoutManager.LayoutExists"))
+        SqlStatement(
+            QStringLiteral("select Count(*) from SKJEMA__FELT_OPPSETT WHERE FELT_OPPSETT_ID=:id"),
+            QStringLiteral("TKavMetaData_OracleFieldLayoutManager.LayoutExists"))
             .bind(QStringLiteral("id"), LayoutID));
     return count != QLatin1String("0");
 }
@@ -183,9 +194,11 @@ IKavMetaData_FieldLayoutInfoPtr TKavMetaData_OracleFieldLayoutManager::LoadLayou
     const auto close = qScopeGuard([&query] { query->Close(); });
     const DbQuery *row = query->GetDataset();
     if (row->Eof())
-        throw EKavError(QStringLiteral("Ble bedt om å laste layout med ID=%1, men ingen slik layout finnes i databasen.")
-                            .arg(LayoutID),
-                        QStringLiteral("TKavMetaData_OracleFieldLayoutManager.LoadLayout"));
+        throw EKavError(
+            QStringLiteral(
+                "Ble bedt om å laste layout med ID=%1, men ingen slik layout finnes i databasen.")
+                .arg(LayoutID),
+            QStringLiteral("TKavMetaData_OracleFieldLayoutManager.LoadLayout"));
     auto info = std::make_shared<TKavMetaData_FieldLayoutInfo>();
     info->SetID(LayoutID);
     info->SetTableID(row->Field(QStringLiteral("TABELL_ID")).toInt());
@@ -197,17 +210,22 @@ IKavMetaData_FieldLayoutInfoPtr TKavMetaData_OracleFieldLayoutManager::LoadLayou
     return info;
 }
 
-int TKavMetaData_OracleFieldLayoutManager::GetLayoutsForTable(int TableID, KavStringsWithObjects *Strings)
+int TKavMetaData_OracleFieldLayoutManager::GetLayoutsForTable(int TableID,
+                                                              KavStringsWithObjects *Strings)
 {
-    KAV_ASSERT(TableID != 0, "TKavMetaData_OracleFieldLayoutManager.GetLayoutsForTable: no table id");
+    KAV_ASSERT(TableID != 0,
+               "TKavMetaData_OracleFieldLayoutManager.GetLayoutsForTable: no table id");
     KAV_ASSERT(Strings, "TKavMetaData_OracleFieldLayoutManager.GetLayoutsForTable: no list");
-    KAV_ASSERT(m_controller, "TKavMetaData_OracleFieldLayoutManager.GetLayoutsForTable: no controller");
+    KAV_ASSERT(m_controller,
+               "TKavMetaData_OracleFieldLayoutManager.GetLayoutsForTable: no controller");
     const TKavWait wait = TKavWaitManager::CreateWait();
     IL1QueryDatasetPtr query = m_controller->GetDatabaseConnection()->CreateQueryDataset();
     query->GetDataset()->SetStatement(
-        SqlStatement(QStringLiteral("SELECT FELT_OPPSETT_ID, NAVN FROM SKJEMA__FELT_OPPSETT WHERE TABELL_ID=:tabell_id "
-                                    "ORDER BY NAVN, FELT_OPPSETT_ID"),
-                     QStringLiteral("TKavMetaData_OracleFieldLayoutManager.GetLayoutsForTable"))
+        SqlStatement(
+            QStringLiteral(
+                "SELECT FELT_OPPSETT_ID, NAVN FROM SKJEMA__FELT_OPPSETT WHERE TABELL_ID=:tabell_id "
+                "ORDER BY NAVN, FELT_OPPSETT_ID"),
+            QStringLiteral("TKavMetaData_OracleFieldLayoutManager.GetLayoutsForTable"))
             .bind(QStringLiteral("tabell_id"), TableID));
     query->Open();
     const auto close = qScopeGuard([&query] { query->Close(); });
@@ -224,25 +242,29 @@ void TKavMetaData_OracleFieldLayoutManager::SaveLayout(const IKavMetaData_FieldL
 {
     KAV_ASSERT(Info, "TKavMetaData_OracleFieldLayoutManager.SaveLayout: no layout");
     KAV_ASSERT(m_controller, "TKavMetaData_OracleFieldLayoutManager.SaveLayout: no controller");
-    KAV_ASSERT(m_controller->MetaData(), "TKavMetaData_OracleFieldLayoutManager.SaveLayout: no model");
+    KAV_ASSERT(m_controller->MetaData(),
+               "TKavMetaData_OracleFieldLayoutManager.SaveLayout: no model");
     // Written on a session of its own, so that saving a layout never commits
     // work pending on the main session.
     const IKavDBServicesPtr clone = m_controller->GetDBServices()->Clone();
     const QString origin = QStringLiteral("TKavMetaData_OracleFieldLayoutManager.SaveLayout");
     SqlStatement statement;
     if (Info->GetID() != 0 && LayoutExists(Info->GetID())) {
-        statement = SqlStatement(QStringLiteral("UPDATE SKJEMA__FELT_OPPSETT SET NAVN=:navn, TABELL_ID=:tabell_id, "
-                                                "VIS_ALLE=:vis_alle, SORTERING=:sortering, "
-                                                "FELT_OPPSETT_INNHOLD=:innhold WHERE felt_oppsett_ID=:id"),
-                                 origin);
+        statement = SqlStatement(
+            QStringLiteral("UPDATE SKJEMA__FELT_OPPSETT SET NAVN=:navn, TABELL_ID=:tabell_id, "
+                           "VIS_ALLE=:vis_alle, SORTERING=:sortering, "
+                           "FELT_OPPSETT_INNHOLD=:innhold WHERE felt_oppsett_ID=:id"),
+            origin);
     } else {
         if (Info->GetID() == 0)
-            Info->SetID(int(L1GetNextSequenceValue(m_controller->Session(), QStringLiteral("SKJEMA__FELT_OPPSETT_SEQ"))));
+            Info->SetID(int(L1GetNextSequenceValue(m_controller->Session(),
+                                                   QStringLiteral("SKJEMA__FELT_OPPSETT_SEQ"))));
         // Show-all and sorting are stored at once, not left to the column defaults.
-        statement = SqlStatement(QStringLiteral("INSERT INTO SKJEMA__FELT_OPPSETT (FELT_OPPSETT_ID, NAVN, TABELL_ID, "
-                                                "FELT_OPPSETT_INNHOLD, VIS_ALLE, SORTERING) "
-                                                "VALUES(:id, :navn, :tabell_id, :innhold, :vis_alle, :sortering)"),
-                                 origin);
+        statement = SqlStatement(
+            QStringLiteral("INSERT INTO SKJEMA__FELT_OPPSETT (FELT_OPPSETT_ID, NAVN, TABELL_ID, "
+                           "FELT_OPPSETT_INNHOLD, VIS_ALLE, SORTERING) "
+                           "VALUES(:id, :navn, :tabell_id, :innhold, :vis_alle, :sortering)"),
+            origin);
     }
     statement.bind(QStringLiteral("id"), Info->GetID())
         .bind(QStringLiteral("navn"), Info->GetName())
@@ -257,17 +279,20 @@ void TKavMetaData_OracleFieldLayoutManager::SaveLayout(const IKavMetaData_FieldL
 void TKavMetaData_OracleFieldLayoutManager::DeleteLayout(int LayoutID)
 {
     KAV_ASSERT(m_controller, "TKavMetaData_OracleFieldLayoutManager.DeleteLayout: no controller");
-    KAV_ASSERT(m_controller->GetDBServices(), "TKavMetaData_OracleFieldLayoutManager.DeleteLayout: no services");
+    KAV_ASSERT(m_controller->GetDBServices(),
+               "TKavMetaData_OracleFieldLayoutManager.DeleteLayout: no services");
     if (!LayoutExists(LayoutID))
-        throw EKavError(KavFormat(QStringLiteral("Ble bedt om å slette layout med ID=%d, men ingen slik layout finnes i "
-                                                 "databasen. Derfor ingenting slettet."),
-                                  {LayoutID}));
+        throw EKavError(KavFormat(
+            QStringLiteral("Ble bedt om å slette layout med ID=%d, men ingen slik layout finnes i "
+                           "databasen. Derfor ingenting slettet."),
+            {LayoutID}));
     const TKavWait wait = TKavWaitManager::CreateWait();
     const IKavDBServicesPtr clone = m_controller->GetDBServices()->Clone();
-    clone->ExecSQL(SqlStatement(QStringLiteral("DELETE FROM SKJEMA__FELT_OPPSETT WHERE FELT_OPPSETT_ID=:id"),
-                                QStringLiteral("TKavMetaData_OracleFieldLayoutManager.DeleteLayout"))
-                       .bind(QStringLiteral("id"), LayoutID),
-                   true);
+    clone->ExecSQL(
+        SqlStatement(QStringLiteral("DELETE FROM SKJEMA__FELT_OPPSETT WHERE FELT_OPPSETT_ID=:id"),
+                     QStringLiteral("TKavMetaData_OracleFieldLayoutManager.DeleteLayout"))
+            .bind(QStringLiteral("id"), LayoutID),
+        true);
     clone->Commit();
 }
 

@@ -47,7 +47,8 @@ public:
     void SetPackage(TKavOraclePackage *Package) { m_package = Package; }
 
     // MERGE_ENTITIES(schema, table id, ids joined as a#b#c#, target id).
-    void MERGE_ENTITIES(const QString &Schema, int TableID, const QString &IDs, const QString &TargetID);
+    void MERGE_ENTITIES(const QString &Schema, int TableID, const QString &IDs,
+                        const QString &TargetID);
 
 private:
     QPointer<TKavOraclePackage> m_package;
@@ -76,8 +77,8 @@ public:
     // A dataset (not opened, without session) of every row of the table;
     // owned by the application object when asked, else by the caller.
     DataSet *GetOpenDatasetFor(TKavMetaData_Table *Table, bool OwnedByApplication) override;
-    void ExecuteMergeEntities(const IKavDBServicesPtr &DBServices, int TableID, const QStringList &IDs,
-                              const QString &TargetID) override;
+    void ExecuteMergeEntities(const IKavDBServicesPtr &DBServices, int TableID,
+                              const QStringList &IDs, const QString &TargetID) override;
     void AssignSessionTo(QObject *DataSet) override;
 
     // Points the merge wrapper at GenericOperationsPackage.

@@ -32,7 +32,8 @@ void TKAVInterfacedMetaController::SetGUIController(TKAVGUIController *Controlle
 
 const QList<QImage> &TKAVInterfacedMetaController::GetImages() const
 {
-    KAV_ASSERT(false, "Egenskapen skal ikke brukes. Kontakt programleverandør for oppgradert versjon");
+    KAV_ASSERT(false,
+               "Egenskapen skal ikke brukes. Kontakt programleverandør for oppgradert versjon");
     static const QList<QImage> none;
     return none;
 }

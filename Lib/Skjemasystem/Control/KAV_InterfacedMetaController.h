@@ -58,7 +58,10 @@ public:
     void BrowseDBList(const IKavDBListPtr &List) override;
 
     TKAV_MetaController *GetMetaController() const override { return m_metaController; }
-    void SetMetaController(TKAV_MetaController *Controller) override { m_metaController = Controller; }
+    void SetMetaController(TKAV_MetaController *Controller) override
+    {
+        m_metaController = Controller;
+    }
 
 private:
     TKAV_MetaController &controller() const;

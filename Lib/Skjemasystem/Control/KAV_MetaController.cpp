@@ -1,13 +1,13 @@
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1basis.h"
-#include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
 #include "Lib/Skjemasystem/Control/KAV_Reports_Imp.h"
+#include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
+#include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
 
@@ -52,7 +52,8 @@ TdmKavMetadata &KavMetadataDataModule()
 
 // ---------------------------------------------------------------- browse arguments
 
-TKavBrowseTableArguments::TKavBrowseTableArguments(TKavMetaData_Table *Table, IKavDBServicesPtr DBServices)
+TKavBrowseTableArguments::TKavBrowseTableArguments(TKavMetaData_Table *Table,
+                                                   IKavDBServicesPtr DBServices)
     : m_table(Table), m_dbServices(std::move(DBServices))
 {
     KAV_ASSERT(Table, "TKavBrowseTableArguments.Create: no table");
@@ -60,10 +61,7 @@ TKavBrowseTableArguments::TKavBrowseTableArguments(TKavMetaData_Table *Table, IK
 
 // ---------------------------------------------------------------- GUI controllers
 
-TKAVGUIController::TKAVGUIController(QObject *Parent)
-    : QObject(Parent)
-{
-}
+TKAVGUIController::TKAVGUIController(QObject *Parent) : QObject(Parent) {}
 
 IKAVObjectViewer *TKAVGUIController::CreateViewer(TKavMetaData_Table *, TObjectViewerState)
 {
@@ -97,14 +95,17 @@ void TKAVStandardGUIController::BrowseList(const IKavDBListPtr &List)
     request.style = KavDialogStyle::MessageBox;
     request.caption = QCoreApplication::applicationName();
     request.type = TMsgDlgType::mtCustom;
-    request.text = QStringLiteral("Kunne ikke vise lista: ") + (List ? List->GetName() : QString())
-                   + QStringLiteral("\n\n") + QStringLiteral("Du må inkludere KAV_StandardBrowseImplementation i prosjektet ditt!");
+    request.text =
+        QStringLiteral("Kunne ikke vise lista: ") + (List ? List->GetName() : QString()) +
+        QStringLiteral("\n\n") +
+        QStringLiteral("Du må inkludere KAV_StandardBrowseImplementation i prosjektet ditt!");
     request.buttons = {kavOkCaption()};
     request.cancelIndex = 0;
     presentDialog(request);
 }
 
-IKAVObjectViewer *TKAVStandardGUIController::CreateViewer(TKavMetaData_Table *Table, TObjectViewerState State)
+IKAVObjectViewer *TKAVStandardGUIController::CreateViewer(TKavMetaData_Table *Table,
+                                                          TObjectViewerState State)
 {
     KAV_ASSERT(Table, "TKAVStandardGUIController.CreateViewer: no table");
     IKAVObjectViewer *viewer = nullptr;
@@ -115,8 +116,7 @@ IKAVObjectViewer *TKAVStandardGUIController::CreateViewer(TKavMetaData_Table *Ta
 
 // ---------------------------------------------------------------- meta controller
 
-TKAV_MetaController::TKAV_MetaController(QObject *Parent)
-    : QObject(Parent)
+TKAV_MetaController::TKAV_MetaController(QObject *Parent) : QObject(Parent)
 {
     m_factories.operationSystem = &KavNewOperationSystem;
     m_factories.reports = &KavNewReports;
@@ -135,7 +135,8 @@ TKAV_MetaController::~TKAV_MetaController()
 IKAVMetaData &TKAV_MetaController::RequireMetaData(const QString &Caller) const
 {
     if (!m_metaData)
-        throw EKavError(QStringLiteral("MetaControlleren er ikke aktiv: metadata er ikke lastet."), Caller);
+        throw EKavError(QStringLiteral("MetaControlleren er ikke aktiv: metadata er ikke lastet."),
+                        Caller);
     return *m_metaData;
 }
 
@@ -164,7 +165,8 @@ IKavMetaData_FieldLayoutManagerPtr TKAV_MetaController::GetFieldLayoutManager()
 
 IKavDBServicesPtr TKAV_MetaController::GetDBServices() const
 {
-    IKavDBServicesPtr services = RequireMetaData(QStringLiteral("TKAV_MetaController.GetDBServices")).GetDBServices();
+    IKavDBServicesPtr services =
+        RequireMetaData(QStringLiteral("TKAV_MetaController.GetDBServices")).GetDBServices();
     KAV_ASSERT(services, "TKAV_MetaController.GetDBServices: the model has no database services");
     return services;
 }
@@ -186,8 +188,10 @@ void TKAV_MetaController::LoadMetaData(const IKAVDatabaseConnectionPtr &Connecti
 IKAVDatabaseConnectionPtr TKAV_MetaController::GetDatabaseConnection() const
 {
     IKAVDatabaseConnectionPtr connection =
-        RequireMetaData(QStringLiteral("TKAV_MetaController.GetDatabaseConnection")).GetDatabaseConnection();
-    KAV_ASSERT(connection, "TKAV_MetaController.GetDatabaseConnection: the model has no connection");
+        RequireMetaData(QStringLiteral("TKAV_MetaController.GetDatabaseConnection"))
+            .GetDatabaseConnection();
+    KAV_ASSERT(connection,
+               "TKAV_MetaController.GetDatabaseConnection: the model has no connection");
     return connection;
 }
 
@@ -216,7 +220,8 @@ void TKAV_MetaController::BrowseTable(const IKavBrowseTableArgumentsPtr &Argumen
 void TKAV_MetaController::BrowseTableByName(const QString &Name, const QString &Schema)
 {
     TKavMetaData_Table *table =
-        RequireMetaData(QStringLiteral("TKAV_MetaController.BrowseTableByName")).FindTableByName(Name, Schema);
+        RequireMetaData(QStringLiteral("TKAV_MetaController.BrowseTableByName"))
+            .FindTableByName(Name, Schema);
     if (!table)
         KavRaiseInternalError(QStringLiteral("Klarte ikke finne tabell med navn: ") + Name,
                               QStringLiteral("TKAV_MetaController.BrowseTableByName"));
@@ -240,9 +245,10 @@ void TKAV_MetaController::BrowseObject(TKavMetaData_Table *Table, const QString 
     const IKAVObjectViewerBrowserPtr browser = BrowseTableGetViewer(Table);
     auto viewing = std::dynamic_pointer_cast<IKAVObjectViewerBrowser_WithViewObjectMethod>(browser);
     if (!viewing)
-        KavRaiseInternalError(QStringLiteral("For å kunne vise objektet direkte må vieweren implementere "
-                                             "IKAVObjectViewerBrowser_WithViewObjectMethod, men det gjør den ikke."),
-                              QStringLiteral("TKAV_MetaController.BrowseObject"));
+        KavRaiseInternalError(
+            QStringLiteral("For å kunne vise objektet direkte må vieweren implementere "
+                           "IKAVObjectViewerBrowser_WithViewObjectMethod, men det gjør den ikke."),
+            QStringLiteral("TKAV_MetaController.BrowseObject"));
     viewing->ViewObject(ObjectID, Argument);
 }
 
@@ -254,15 +260,18 @@ void TKAV_MetaController::BrowseDBList(const IKavDBListPtr &List)
 
 DataSet *TKAV_MetaController::GetOpenDatasetFor(TKavMetaData_Table *, bool)
 {
-    L1NotImplemented(QString::fromLatin1(metaObject()->className()).section(QStringLiteral("::"), -1),
-                     QStringLiteral("GetOpenDatasetFor"));
+    L1NotImplemented(
+        QString::fromLatin1(metaObject()->className()).section(QStringLiteral("::"), -1),
+        QStringLiteral("GetOpenDatasetFor"));
 }
 
-void TKAV_MetaController::ExecuteMergeEntities(const IKavDBServicesPtr &, int, const QStringList &IDs, const QString &)
+void TKAV_MetaController::ExecuteMergeEntities(const IKavDBServicesPtr &, int,
+                                               const QStringList &IDs, const QString &)
 {
     Q_UNUSED(IDs);
-    L1NotImplemented(QString::fromLatin1(metaObject()->className()).section(QStringLiteral("::"), -1),
-                     QStringLiteral("ExecuteMergeEntities"));
+    L1NotImplemented(
+        QString::fromLatin1(metaObject()->className()).section(QStringLiteral("::"), -1),
+        QStringLiteral("ExecuteMergeEntities"));
 }
 
 void TKAV_MetaController::EnsureImageLists()

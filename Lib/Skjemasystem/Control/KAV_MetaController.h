@@ -10,9 +10,9 @@
 // TKAV_MetaController is the abstract controller; TKAV_DOAMetaController
 // (KAV_DoaMetaController.h) the one over a database session.
 
-#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/DBServices/L1DBBasis.h"
+#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Skjemasystem/Control/KAV_DBList.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
@@ -42,7 +42,8 @@ using IKAVObjectViewerArgumentPtr = std::shared_ptr<IKAVObjectViewerArgument>;
 class IKAVObjectViewerBrowser_WithViewObjectMethod : public IKAVObjectViewerBrowser
 {
 public:
-    virtual void ViewObject(const QString &ObjectID, const IKAVObjectViewerArgumentPtr &Argument) = 0;
+    virtual void ViewObject(const QString &ObjectID,
+                            const IKAVObjectViewerArgumentPtr &Argument) = 0;
 };
 
 // How a viewer is asked for; values beyond the first are passed through.
@@ -73,7 +74,10 @@ public:
 
     TKavMetaData_Table *GetTable() const override { return m_table; }
     IKAVObjectViewerBrowserPtr GetObjectViewerBrowser() const override { return m_browser; }
-    void SetObjectViewerBrowser(const IKAVObjectViewerBrowserPtr &Browser) override { m_browser = Browser; }
+    void SetObjectViewerBrowser(const IKAVObjectViewerBrowserPtr &Browser) override
+    {
+        m_browser = Browser;
+    }
     qint64 GetData() const override { return m_data; }
     void SetData(qint64 Data) override { m_data = Data; }
     void SetDBServices(const IKavDBServicesPtr &DBServices) override { m_dbServices = DBServices; }
@@ -92,7 +96,8 @@ class IKavBrowseImplementation
 {
 public:
     virtual ~IKavBrowseImplementation() = default;
-    virtual void BrowseTable(TKAV_MetaController *MetaController, const IKavBrowseTableArgumentsPtr &Arguments) = 0;
+    virtual void BrowseTable(TKAV_MetaController *MetaController,
+                             const IKavBrowseTableArgumentsPtr &Arguments) = 0;
     virtual void BrowseList(TKAV_MetaController *MetaController, const IKavDBListPtr &List) = 0;
 };
 using IKavBrowseImplementationPtr = std::shared_ptr<IKavBrowseImplementation>;
@@ -133,8 +138,8 @@ class TKAVStandardGUIController : public TKAVGUIController
 
 public:
     using TBrowseTableEvent = std::function<void(const IKavBrowseTableArgumentsPtr &Arguments)>;
-    using TCreateViewerEvent =
-        std::function<void(TKavMetaData_Table *Table, TObjectViewerState State, IKAVObjectViewer *&Viewer)>;
+    using TCreateViewerEvent = std::function<void(
+        TKavMetaData_Table *Table, TObjectViewerState State, IKAVObjectViewer *&Viewer)>;
 
     using TKAVGUIController::TKAVGUIController;
 
@@ -156,7 +161,8 @@ class TKAV_MetaController : public QObject
     Q_OBJECT
 
 public:
-    using TShowObjectEvent = std::function<void(const QString &TableName, int TableID, const QString &ObjectID)>;
+    using TShowObjectEvent =
+        std::function<void(const QString &TableName, int TableID, const QString &ObjectID)>;
 
     // The new controller becomes KavGlobalMetaController.
     explicit TKAV_MetaController(QObject *Parent = nullptr);
@@ -201,8 +207,8 @@ public:
     virtual DataSet *GetOpenDatasetFor(TKavMetaData_Table *Table, bool OwnedByApplication);
     // Merges the rows IDs of the table into the row TargetID on the server;
     // the base is not implemented.
-    virtual void ExecuteMergeEntities(const IKavDBServicesPtr &DBServices, int TableID, const QStringList &IDs,
-                                      const QString &TargetID);
+    virtual void ExecuteMergeEntities(const IKavDBServicesPtr &DBServices, int TableID,
+                                      const QStringList &IDs, const QString &TargetID);
     virtual void AssignSessionTo(QObject *DataSet) = 0;
     // Runs the statement on the model's connection under the wait cursor.
     virtual void ExecSQL(const SqlStatement &SQL);

@@ -2,11 +2,11 @@
 
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1String.h"
 #include "Lib/Skjemasystem/Control/F_BekreftOperasjon.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
 namespace kav {
@@ -39,14 +39,11 @@ int KavOperationIDCounter()
 
 // ---------------------------------------------------------------- TKavOperation
 
-TKavOperation::TKavOperation()
-    : m_id(++idCounter())
-{
-}
+TKavOperation::TKavOperation() : m_id(++idCounter()) {}
 
-void TKavOperation::Setup(TKavMetaData_Table *Table, const QString &Name, const QString &Title, bool RowToRow,
-                          bool RowToTable, bool OperationOnRow, bool AllRowsInResultSet, bool Drastic,
-                          TKavMetaData_Table *SourceTable)
+void TKavOperation::Setup(TKavMetaData_Table *Table, const QString &Name, const QString &Title,
+                          bool RowToRow, bool RowToTable, bool OperationOnRow,
+                          bool AllRowsInResultSet, bool Drastic, TKavMetaData_Table *SourceTable)
 {
     KAV_ASSERT(Table, "TKavOperation.Setup: no table");
     m_table = Table;
@@ -71,18 +68,23 @@ void TKavOperation::LoadFromDataset(const DbQuery &DataSet, IKAVMetaData *MetaDa
     m_rowToRow = L1StrToBool(DataSet.Field(QStringLiteral("RAD_MOT_RAD")).toString());
     m_rowToTable = L1StrToBool(DataSet.Field(QStringLiteral("RAD_MOT_TABELL")).toString());
     m_operationOnRow = L1StrToBool(DataSet.Field(QStringLiteral("OPERASJON_PAA_RAD")).toString());
-    m_allRowsInResultSet = L1StrToBool(DataSet.Field(QStringLiteral("ALLE_RADER_I_RESULTATSETT")).toString());
+    m_allRowsInResultSet =
+        L1StrToBool(DataSet.Field(QStringLiteral("ALLE_RADER_I_RESULTATSETT")).toString());
     m_drastic = L1StrToBool(DataSet.Field(QStringLiteral("ER_DRASTISK")).toString());
 
     m_table = MetaData->FindTableByID(tableID);
     if (!m_table)
-        throw EKavError(QStringLiteral("Klarte ikke finne tabell for tableID=") + QString::number(tableID)
-                        + QStringLiteral(" som burde være assosiert med tabell i forbindelse med operasjon: ") + m_name);
+        throw EKavError(
+            QStringLiteral("Klarte ikke finne tabell for tableID=") + QString::number(tableID) +
+            QStringLiteral(" som burde være assosiert med tabell i forbindelse med operasjon: ") +
+            m_name);
     m_schemaName = m_table->Schema();
     m_tableName = m_table->Name();
 
     const QVariant source = DataSet.Field(QStringLiteral("KILDE_TABELL_ID"));
-    m_sourceTable = source.isNull() || source.toString().isEmpty() ? nullptr : MetaData->FindTableByID(source.toInt());
+    m_sourceTable = source.isNull() || source.toString().isEmpty()
+                        ? nullptr
+                        : MetaData->FindTableByID(source.toInt());
 }
 
 bool TKavOperation::Supports(TKavOperationKind Kind) const
@@ -97,8 +99,8 @@ bool TKavOperation::Supports(TKavOperationKind Kind) const
     return false;
 }
 
-void TKavOperation::Execute(const IKavTableObjectIteratorPtr &Source, const IKavTableObjectIteratorPtr &Target,
-                            TKavOperationKind Kind)
+void TKavOperation::Execute(const IKavTableObjectIteratorPtr &Source,
+                            const IKavTableObjectIteratorPtr &Target, TKavOperationKind Kind)
 {
     if (!m_handler)
         throw EKavError(QStringLiteral("No Operation Handler"));
@@ -124,21 +126,23 @@ void TKavOperation::Execute(const IKavTableObjectIteratorPtr &Source, const IKav
                     services->Rollback();
             } catch (const std::exception &e) {
                 // The handler's error is the one to report; the failed undo is traced.
-                DebugWindow().Warning(QStringLiteral("TKavOperation.Execute: rollback failed: ")
-                                      + QString::fromUtf8(e.what()));
+                DebugWindow().Warning(QStringLiteral("TKavOperation.Execute: rollback failed: ") +
+                                      QString::fromUtf8(e.what()));
             }
         }
         throw;
     }
 }
 
-bool TKavOperation::ConfirmAndExecute(const IKavTableObjectIteratorPtr &Source, const IKavTableObjectIteratorPtr &Target,
+bool TKavOperation::ConfirmAndExecute(const IKavTableObjectIteratorPtr &Source,
+                                      const IKavTableObjectIteratorPtr &Target,
                                       TKavOperationKind Kind)
 {
     if (!m_handler)
         return false;
     const IKavOperationPtr self = shared_from_this();
-    const bool confirmed = m_drastic ? TfrmBekreftDrastiskOperasjon::Confirm(self) : TfrmBekreftOperasjon::Confirm(self);
+    const bool confirmed = m_drastic ? TfrmBekreftDrastiskOperasjon::Confirm(self)
+                                     : TfrmBekreftOperasjon::Confirm(self);
     if (confirmed)
         Execute(Source, Target, Kind);
     return confirmed;
@@ -170,14 +174,15 @@ IKavOperationPtr TKavOperations::FindByNames(const QString &SchemaName, const QS
                                              const QString &OperationName) const
 {
     for (const IKavOperationPtr &op : m_items)
-        if (op->GetSchemaName().compare(SchemaName, Qt::CaseInsensitive) == 0
-            && op->GetTableName().compare(TableName, Qt::CaseInsensitive) == 0
-            && op->GetName().compare(OperationName, Qt::CaseInsensitive) == 0)
+        if (op->GetSchemaName().compare(SchemaName, Qt::CaseInsensitive) == 0 &&
+            op->GetTableName().compare(TableName, Qt::CaseInsensitive) == 0 &&
+            op->GetName().compare(OperationName, Qt::CaseInsensitive) == 0)
             return op;
     return nullptr;
 }
 
-IKavOperationPtr TKavOperations::FindByTableAndName(const TKavMetaData_Table *Table, const QString &Name) const
+IKavOperationPtr TKavOperations::FindByTableAndName(const TKavMetaData_Table *Table,
+                                                    const QString &Name) const
 {
     KAV_ASSERT(Table, "TKavOperations.FindByTableAndName: no table");
     for (const IKavOperationPtr &op : m_items)
@@ -194,11 +199,14 @@ IKavOperationPtr TKavOperations::FindByID(int ID) const
     return nullptr;
 }
 
-bool TKavOperations::offeredForDrop(const IKavOperationPtr &Operation, const IKavOperationArgumentsPtr &Arguments,
-                                    const TKavMetaData_Table *Table, const TKavMetaData_Table *CommonTable)
+bool TKavOperations::offeredForDrop(const IKavOperationPtr &Operation,
+                                    const IKavOperationArgumentsPtr &Arguments,
+                                    const TKavMetaData_Table *Table,
+                                    const TKavMetaData_Table *CommonTable)
 {
     Arguments->SetOperation(Operation);
-    if (Operation->GetTable() != Table || !Operation->GetHandler() || !Operation->Supports(Arguments->GetKind()))
+    if (Operation->GetTable() != Table || !Operation->GetHandler() ||
+        !Operation->Supports(Arguments->GetKind()))
         return false;
     if (const TKavMetaData_Table *source = Operation->GetSourceTable())
         return source == CommonTable;
@@ -208,7 +216,8 @@ bool TKavOperations::offeredForDrop(const IKavOperationPtr &Operation, const IKa
 
 IKavOperationsPtr TKavOperations::GetOperationsFor(const IKavTableObjectIteratorPtr &Source,
                                                    const IKavTableObjectIteratorPtr &Target,
-                                                   const TKavMetaData_Table *Table, TKavOperationKind Kind) const
+                                                   const TKavMetaData_Table *Table,
+                                                   TKavOperationKind Kind) const
 {
     KAV_ASSERT(Table, "TKavOperations.GetOperationsFor: no table");
     auto result = std::make_shared<TKavOperations>();
@@ -227,8 +236,8 @@ IKavOperationsPtr TKavOperations::GetOperationsFor(const IKavTableObjectIterator
     return result;
 }
 
-bool TKavOperations::HasOperationsFor(const IKavTableObjectIteratorPtr &Source, TKavOperationKind Kind,
-                                      const TKavMetaData_Table *Table) const
+bool TKavOperations::HasOperationsFor(const IKavTableObjectIteratorPtr &Source,
+                                      TKavOperationKind Kind, const TKavMetaData_Table *Table) const
 {
     KAV_ASSERT(Table, "TKavOperations.HasOperationsFor: no table");
     if (Kind == KavOpOperationOnRows) {
@@ -249,21 +258,22 @@ bool TKavOperations::HasOperationsFor(const IKavTableObjectIteratorPtr &Source, 
 // ---------------------------------------------------------------- TKavOperationSystem
 
 bool TKavOperationSystem::RegisterHandler(const QString &SchemaName, const QString &TableName,
-                                          const QString &OperationName, const IKavOperationHandlerPtr &Handler)
+                                          const QString &OperationName,
+                                          const IKavOperationHandlerPtr &Handler)
 {
     KAV_ASSERT(Handler, "TKavOperationSystem.RegisterHandler: no handler");
     const IKavOperationPtr op = m_operations->FindByNames(SchemaName, TableName, OperationName);
     if (!op) {
-        DebugWindow().Warning(QStringLiteral("Fant ikke Operasjon med navn: ") + OperationName
-                              + QStringLiteral(" (og riktig skjema og tabellnavn)"));
+        DebugWindow().Warning(QStringLiteral("Fant ikke Operasjon med navn: ") + OperationName +
+                              QStringLiteral(" (og riktig skjema og tabellnavn)"));
         return false;
     }
     op->SetHandler(Handler);
     return true;
 }
 
-void TKavOperationSystem::LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection, IKAVMetaData *MetaData,
-                                           int ApplicationID)
+void TKavOperationSystem::LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection,
+                                           IKAVMetaData *MetaData, int ApplicationID)
 {
     KAV_ASSERT(Connection, "TKavOperationSystem.LoadFromDatabase: no connection");
     KAV_ASSERT(MetaData, "TKavOperationSystem.LoadFromDatabase: no model");
@@ -271,10 +281,12 @@ void TKavOperationSystem::LoadFromDatabase(const IKAVDatabaseConnectionPtr &Conn
     IL1QueryDatasetPtr query = Connection->CreateQueryDataset();
     KAV_ASSERT(query, "TKavOperationSystem.LoadFromDatabase: no query dataset");
     query->GetDataset()->SetStatement(
-        SqlStatement(QStringLiteral("SELECT * FROM SKJEMA__OPERASJON WHERE TABELL_ID IN (SELECT TABELL_ID FROM "
-                                    "MA_SKJEMA__TABELL_FOR_APPL WHERE APPLIKASJON_ID = :APPLIKASJON_ID) "
-                                    "ORDER BY OPERASJON_ID"),
-                     QStringLiteral("TKavOperationSystem.LoadFromDatabase"))
+        SqlStatement(
+            QStringLiteral(
+                "SELECT * FROM SKJEMA__OPERASJON WHERE TABELL_ID IN (SELECT TABELL_ID FROM "
+                "MA_SKJEMA__TABELL_FOR_APPL WHERE APPLIKASJON_ID = :APPLIKASJON_ID) "
+                "ORDER BY OPERASJON_ID"),
+            QStringLiteral("TKavOperationSystem.LoadFromDatabase"))
             .bind(QStringLiteral("APPLIKASJON_ID"), ApplicationID));
     query->Open();
     DbQuery &rows = *query->GetDataset();

@@ -16,8 +16,10 @@ namespace kav {
 class TKavOperationArguments : public IKavOperationArguments
 {
 public:
-    TKavOperationArguments(TKavOperationKind Kind, IKavTableObjectIteratorPtr Source, IKavTableObjectIteratorPtr Target)
-        : m_source(std::move(Source)), m_target(std::move(Target)), m_kind(Kind) {}
+    TKavOperationArguments(TKavOperationKind Kind, IKavTableObjectIteratorPtr Source,
+                           IKavTableObjectIteratorPtr Target)
+        : m_source(std::move(Source)), m_target(std::move(Target)), m_kind(Kind)
+    {}
 
     IKavTableObjectIteratorPtr GetSourceObjects() const override { return m_source; }
     IKavTableObjectIteratorPtr GetTargetObjects() const override { return m_target; }
@@ -55,7 +57,8 @@ public:
     int GetID() const override { return m_id; }
     TKavMetaData_Table *GetSourceTable() const override { return m_sourceTable; }
     bool GetIsDrastic() const override { return m_drastic; }
-    bool ConfirmAndExecute(const IKavTableObjectIteratorPtr &Source, const IKavTableObjectIteratorPtr &Target,
+    bool ConfirmAndExecute(const IKavTableObjectIteratorPtr &Source,
+                           const IKavTableObjectIteratorPtr &Target,
                            TKavOperationKind Kind) override;
     void Execute(const IKavTableObjectIteratorPtr &Source, const IKavTableObjectIteratorPtr &Target,
                  TKavOperationKind Kind) override;
@@ -64,8 +67,9 @@ public:
     void LoadFromDataset(const DbQuery &DataSet, IKAVMetaData *MetaData) override;
 
     // For operations made in code (tests, modules without metadata rows).
-    void Setup(TKavMetaData_Table *Table, const QString &Name, const QString &Title, bool RowToRow, bool RowToTable,
-               bool OperationOnRow, bool AllRowsInResultSet, bool Drastic, TKavMetaData_Table *SourceTable);
+    void Setup(TKavMetaData_Table *Table, const QString &Name, const QString &Title, bool RowToRow,
+               bool RowToTable, bool OperationOnRow, bool AllRowsInResultSet, bool Drastic,
+               TKavMetaData_Table *SourceTable);
 
 private:
     TKavMetaData_Table *m_table = nullptr;
@@ -91,17 +95,22 @@ public:
     int GetCount() const override { return int(m_items.size()); }
     IKavOperationPtr FindByNames(const QString &SchemaName, const QString &TableName,
                                  const QString &OperationName) const override;
-    IKavOperationPtr FindByTableAndName(const TKavMetaData_Table *Table, const QString &Name) const override;
+    IKavOperationPtr FindByTableAndName(const TKavMetaData_Table *Table,
+                                        const QString &Name) const override;
     IKavOperationPtr FindByID(int ID) const override;
     bool HasOperationsFor(const IKavTableObjectIteratorPtr &Source, TKavOperationKind Kind,
                           const TKavMetaData_Table *Table) const override;
-    IKavOperationsPtr GetOperationsFor(const IKavTableObjectIteratorPtr &Source, const IKavTableObjectIteratorPtr &Target,
-                                       const TKavMetaData_Table *Table, TKavOperationKind Kind) const override;
+    IKavOperationsPtr GetOperationsFor(const IKavTableObjectIteratorPtr &Source,
+                                       const IKavTableObjectIteratorPtr &Target,
+                                       const TKavMetaData_Table *Table,
+                                       TKavOperationKind Kind) const override;
 
 private:
     // Whether Operation is offered for the drop described by Arguments.
-    static bool offeredForDrop(const IKavOperationPtr &Operation, const IKavOperationArgumentsPtr &Arguments,
-                               const TKavMetaData_Table *Table, const TKavMetaData_Table *CommonTable);
+    static bool offeredForDrop(const IKavOperationPtr &Operation,
+                               const IKavOperationArgumentsPtr &Arguments,
+                               const TKavMetaData_Table *Table,
+                               const TKavMetaData_Table *CommonTable);
 
     QList<IKavOperationPtr> m_items;
 };
@@ -109,7 +118,8 @@ private:
 class TKavOperationSystem : public IKavOperationSystem
 {
 public:
-    bool RegisterHandler(const QString &SchemaName, const QString &TableName, const QString &OperationName,
+    bool RegisterHandler(const QString &SchemaName, const QString &TableName,
+                         const QString &OperationName,
                          const IKavOperationHandlerPtr &Handler) override;
     IKavOperationsPtr GetOperations() const override { return m_operations; }
     void LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection, IKAVMetaData *MetaData,

@@ -15,7 +15,8 @@ QAction *addOperationAction(QMenu *Menu, const IKavOperationPtr &Operation, cons
     auto *action = new QAction(Caption, Menu);
     action->setData(Operation->GetID());
     if (OnClick)
-        QObject::connect(action, &QAction::triggered, action, [action, OnClick] { OnClick(action); });
+        QObject::connect(action, &QAction::triggered, action,
+                         [action, OnClick] { OnClick(action); });
     Menu->addAction(action);
     return action;
 }

@@ -14,8 +14,14 @@ namespace kav {
 
 // The two captions that tell apart the actions of an operation that may also
 // run on every row of the result.
-inline QString kavChosenRowsSuffix() { return QStringLiteral("  (Markerte rader)"); }
-inline QString kavAllRowsSuffix() { return QStringLiteral("  (Alle rader)"); }
+inline QString kavChosenRowsSuffix()
+{
+    return QStringLiteral("  (Markerte rader)");
+}
+inline QString kavAllRowsSuffix()
+{
+    return QStringLiteral("  (Alle rader)");
+}
 
 // Appends an action per operation (caption the title, data the run-time id,
 // triggered calls OnClick with the action), after clearing the menu when

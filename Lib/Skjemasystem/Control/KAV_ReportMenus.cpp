@@ -1,9 +1,9 @@
 #include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
 
 #include <QMenu>
 
@@ -17,8 +17,9 @@ QString captionOf(const IKavReportPtr &Report, const IKavReportFormatPtr &Format
     QString shown = Stylesheet ? Stylesheet->GetDisplayName() : QString();
     if (shown.isEmpty())
         shown = Format->GetStylesheetName();
-    return Report->GetTitle() + QStringLiteral("  [") + shown + QStringLiteral(", ") + Format->GetName()
-           + QStringLiteral("]  ") + (AllRows ? QStringLiteral("(alle)") : QStringLiteral("(markerte)"));
+    return Report->GetTitle() + QStringLiteral("  [") + shown + QStringLiteral(", ") +
+           Format->GetName() + QStringLiteral("]  ") +
+           (AllRows ? QStringLiteral("(alle)") : QStringLiteral("(markerte)"));
 }
 
 void showError(const QString &Text)
@@ -35,11 +36,12 @@ void showError(const QString &Text)
 
 } // namespace
 
-TKavReportAction::TKavReportAction(QObject *Owner, const std::shared_ptr<IKavTableObjectIteratorProvider> &Provider,
-                                   IKavDBServicesPtr DBServices, bool AllRows, IKavReportFormatPtr Format,
-                                   IKavReportPtr Report)
-    : QAction(Owner), m_report(std::move(Report)), m_format(std::move(Format)), m_dbServices(std::move(DBServices)),
-      m_provider(Provider), m_allRows(AllRows)
+TKavReportAction::TKavReportAction(QObject *Owner,
+                                   const std::shared_ptr<IKavTableObjectIteratorProvider> &Provider,
+                                   IKavDBServicesPtr DBServices, bool AllRows,
+                                   IKavReportFormatPtr Format, IKavReportPtr Report)
+    : QAction(Owner), m_report(std::move(Report)), m_format(std::move(Format)),
+      m_dbServices(std::move(DBServices)), m_provider(Provider), m_allRows(AllRows)
 {
     KAV_ASSERT(Owner, "TKavReportAction.Create: no owner");
     KAV_ASSERT(Provider, "TKavReportAction.Create: no row provider");
@@ -96,7 +98,8 @@ void AddReportMenuItems(const IKavReportsForObjectTypePtr &Reports, QMenu *Paren
             const IKavReportFormatsPtr formats = report->GetFormats();
             for (int f = 0; f < formats->GetCount(); ++f) {
                 const IKavReportFormatPtr format = formats->GetFormat(f);
-                Parent->addAction(new TKavReportAction(Parent, Provider, services, allRows, format, report));
+                Parent->addAction(
+                    new TKavReportAction(Parent, Provider, services, allRows, format, report));
             }
         }
     }

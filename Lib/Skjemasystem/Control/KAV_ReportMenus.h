@@ -21,8 +21,10 @@ class TKavReportAction : public QAction
 public:
     // Everything asserted. The action holds the provider weakly: it belongs
     // to the window, which outlives its menu.
-    TKavReportAction(QObject *Owner, const std::shared_ptr<IKavTableObjectIteratorProvider> &Provider,
-                     IKavDBServicesPtr DBServices, bool AllRows, IKavReportFormatPtr Format, IKavReportPtr Report);
+    TKavReportAction(QObject *Owner,
+                     const std::shared_ptr<IKavTableObjectIteratorProvider> &Provider,
+                     IKavDBServicesPtr DBServices, bool AllRows, IKavReportFormatPtr Format,
+                     IKavReportPtr Report);
 
     IKavReportPtr Report() const { return m_report; }
     IKavReportFormatPtr Format() const { return m_format; }

@@ -2,9 +2,9 @@
 
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/Foundation/KAV_Basis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
 
 #include <QScopeGuard>
 
@@ -39,8 +39,9 @@ void TKavReportFormats::LoadFromSQL(const IKavDBServicesPtr &DBServices, const S
     KAV_ASSERT(DBServices, "TKavReportFormats.LoadFromSQL: no database services");
     const std::unique_ptr<DbQuery> rows = DBServices->OpenDataSet(SQL);
     for (; !rows->Eof(); rows->Next())
-        m_items.append(std::make_shared<TKavReportFormat>(rows->Field(QStringLiteral("Formatnavn")).toString(),
-                                                          rows->Field(QStringLiteral("Stylesheetnavn")).toString()));
+        m_items.append(std::make_shared<TKavReportFormat>(
+            rows->Field(QStringLiteral("Formatnavn")).toString(),
+            rows->Field(QStringLiteral("Stylesheetnavn")).toString()));
 }
 
 // ---------------------------------------------------------------- report
@@ -65,21 +66,22 @@ QString TKavReport::GetImplementation()
         const IKavDBServicesPtr services = GetObjectType()->GetDBServices();
         KAV_ASSERT(services, "TKavReport.GetImplementation: no database services");
         m_implementation = services->SelectString(
-            SqlStatement(QStringLiteral("select implementasjon from kav_metadata.rapport__rapport where rapportnavn=:navn"),
+            SqlStatement(QStringLiteral("select implementasjon from kav_metadata.rapport__rapport "
+                                        "where rapportnavn=:navn"),
                          QStringLiteral("TKavReport.GetImplementation"))
                 .bind(QStringLiteral("navn"), m_name),
             QString());
         m_implementationRead = true;
     }
     if (m_implementation.trimmed().isEmpty())
-        throw EKavError(QStringLiteral("Rapporten %1 har ingen implementasjon i databasen.").arg(m_name));
+        throw EKavError(
+            QStringLiteral("Rapporten %1 har ingen implementasjon i databasen.").arg(m_name));
     return m_implementation;
 }
 
 // ---------------------------------------------------------------- reports of a table
 
-TKavReportsForObjectType::TKavReportsForObjectType(TKavMetaData_Table *Table)
-    : m_table(Table)
+TKavReportsForObjectType::TKavReportsForObjectType(TKavMetaData_Table *Table) : m_table(Table)
 {
     KAV_ASSERT(Table, "TKavReportsForObjectType.Create: no table");
 }
@@ -89,30 +91,36 @@ void TKavReportsForObjectType::Load()
     const IKavDBServicesPtr services = m_table->GetDBServices();
     KAV_ASSERT(services, "TKavReportsForObjectType.Load: no database services");
     const std::unique_ptr<DbQuery> rows = services->OpenDataSet(
-        SqlStatement(QStringLiteral("select t.rapportnavn, t.tittel from kav_metadata.rapport__rapport t, "
-                                    "kav_metadata.rapport__rapport_objekttype rop where t.rapportnavn=rop.rapportnavn "
-                                    "and rop.tabell_id=:tabell_id order by t.rapportnavn"),
-                     QStringLiteral("TKavReportsForObjectType.Load"))
+        SqlStatement(
+            QStringLiteral(
+                "select t.rapportnavn, t.tittel from kav_metadata.rapport__rapport t, "
+                "kav_metadata.rapport__rapport_objekttype rop where t.rapportnavn=rop.rapportnavn "
+                "and rop.tabell_id=:tabell_id order by t.rapportnavn"),
+            QStringLiteral("TKavReportsForObjectType.Load"))
             .bind(QStringLiteral("tabell_id"), m_table->TableID()));
     for (; !rows->Eof(); rows->Next()) {
-        auto report = std::make_shared<TKavReport>(m_table, rows->Field(QStringLiteral("RAPPORTNAVN")).toString(),
-                                                   rows->Field(QStringLiteral("TITTEL")).toString());
+        auto report = std::make_shared<TKavReport>(
+            m_table, rows->Field(QStringLiteral("RAPPORTNAVN")).toString(),
+            rows->Field(QStringLiteral("TITTEL")).toString());
         m_items.append(report);
         report->GetFormats()->LoadFromSQL(
             services,
-            SqlStatement(QStringLiteral("select f.formatnavn, rf.stylesheetnavn from "
-                                        "kav_metadata.rapport__rapport_med_format rf, kav_metadata.rapport__format f "
-                                        "where rf.rapportnavn=:rapportnavn and rf.formatnavn=f.formatnavn "
-                                        "order by f.sorteringsnr"),
-                         QStringLiteral("TKavReportsForObjectType.Load"))
+            SqlStatement(
+                QStringLiteral(
+                    "select f.formatnavn, rf.stylesheetnavn from "
+                    "kav_metadata.rapport__rapport_med_format rf, kav_metadata.rapport__format f "
+                    "where rf.rapportnavn=:rapportnavn and rf.formatnavn=f.formatnavn "
+                    "order by f.sorteringsnr"),
+                QStringLiteral("TKavReportsForObjectType.Load"))
                 .bind(QStringLiteral("rapportnavn"), report->GetName()));
     }
 }
 
 IKavReportPtr TKavReportsForObjectType::GetReport(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_items.size(),
-               QStringLiteral("TKavReportsForObjectType.GetReport: index %1 out of range").arg(Index));
+    KAV_ASSERT(
+        Index >= 0 && Index < m_items.size(),
+        QStringLiteral("TKavReportsForObjectType.GetReport: index %1 out of range").arg(Index));
     return m_items.at(Index);
 }
 
@@ -131,8 +139,9 @@ IKavReportStylesheetPtr TKavReportStylesheets::FindStylesheet(const QString &Nam
         return *it < 0 ? nullptr : m_stylesheets.at(*it);
     ++m_lookups;
     const QVariant row = m_dbServices->SelectRow(
-        SqlStatement(QStringLiteral("select display_navn, url, landskap from kav_metadata.rapport__stylesheet "
-                                    "where lower(navn)=lower(:navn)"),
+        SqlStatement(QStringLiteral(
+                         "select display_navn, url, landskap from kav_metadata.rapport__stylesheet "
+                         "where lower(navn)=lower(:navn)"),
                      QStringLiteral("TKavReportStylesheets.FindStylesheet"))
             .bind(QStringLiteral("navn"), Name));
     if (row.isNull()) {
@@ -140,8 +149,9 @@ IKavReportStylesheetPtr TKavReportStylesheets::FindStylesheet(const QString &Nam
         return nullptr;
     }
     const QVariantList values = row.toList();
-    auto stylesheet = std::make_shared<TKavReportStylesheet>(Name, values.value(0).toString(), values.value(1).toString(),
-                                                             values.value(2).toString() == QLatin1String("1"));
+    auto stylesheet = std::make_shared<TKavReportStylesheet>(
+        Name, values.value(0).toString(), values.value(1).toString(),
+        values.value(2).toString() == QLatin1String("1"));
     m_stylesheets.append(stylesheet);
     m_cache.insert(key, int(m_stylesheets.size()) - 1);
     return stylesheet;
@@ -193,8 +203,10 @@ IKavReportsPtr KavGetReports()
 QString KavPrepareReportSQL(const QString &Implementation, int TableID)
 {
     QString sql = Implementation;
-    sql.replace(QStringLiteral("[%ObjektIDListe%]"), QStringLiteral(":ObjektIDListe"), Qt::CaseInsensitive);
-    sql.replace(QStringLiteral("[%Resultatobjekt%]"), QStringLiteral(":ResultatObjekt"), Qt::CaseInsensitive);
+    sql.replace(QStringLiteral("[%ObjektIDListe%]"), QStringLiteral(":ObjektIDListe"),
+                Qt::CaseInsensitive);
+    sql.replace(QStringLiteral("[%Resultatobjekt%]"), QStringLiteral(":ResultatObjekt"),
+                Qt::CaseInsensitive);
     sql.replace(QStringLiteral("[%ObjektTypeID%]"), QString::number(TableID), Qt::CaseInsensitive);
     return sql;
 }
@@ -222,17 +234,20 @@ QString KavApplyReportStylesheet(const QString &XML, const QString &StylesheetNa
     KAV_ASSERT(stylesheets, "KavApplyReportStylesheet: the report catalogue is not initialised");
     const IKavReportStylesheetPtr stylesheet = stylesheets->FindStylesheet(StylesheetName);
     if (!stylesheet)
-        throw EKavError(QStringLiteral("Intern feil, fant ikke stylesheet for denne rapporten: ") + StylesheetName);
+        throw EKavError(QStringLiteral("Intern feil, fant ikke stylesheet for denne rapporten: ") +
+                        StylesheetName);
     return reports->GetSession()->SelectString(
-        SqlStatement(QStringLiteral("select kav_rapport.apply_stylesheet1(:i_xml, :i_stylesheeturl)"),
-                     QStringLiteral("KavApplyReportStylesheet"))
+        SqlStatement(
+            QStringLiteral("select kav_rapport.apply_stylesheet1(:i_xml, :i_stylesheeturl)"),
+            QStringLiteral("KavApplyReportStylesheet"))
             .bind(QStringLiteral("i_xml"), XML)
             .bind(QStringLiteral("i_stylesheeturl"), stylesheet->GetURL()),
         QString());
 }
 
 TKavReportResult KavRunReport(const IKavReportPtr &Report, const IKavReportFormatPtr &Format,
-                              const IKavDBServicesPtr &DBServices, const IKavTableObjectIteratorPtr &Objects)
+                              const IKavDBServicesPtr &DBServices,
+                              const IKavTableObjectIteratorPtr &Objects)
 {
     KAV_ASSERT(Report, "KavRunReport: no report");
     KAV_ASSERT(Format, "KavRunReport: no format");
@@ -242,10 +257,13 @@ TKavReportResult KavRunReport(const IKavReportPtr &Report, const IKavReportForma
 
     // Only XHTML can be shown; nothing is run for another format.
     if (Format->GetName().compare(QLatin1String("XHTML"), Qt::CaseInsensitive) != 0)
-        throw EKavError(QStringLiteral("Rapportsystemet er ikke ferdig i denne versjonen av applikasjonen, formatet: ")
-                        + Format->GetName()
-                        + QStringLiteral(" er ennå ikke støttet. Muligens hjelper det å oppgradere til nyere versjon "
-                                         "av applikasjonen."));
+        throw EKavError(
+            QStringLiteral(
+                "Rapportsystemet er ikke ferdig i denne versjonen av applikasjonen, formatet: ") +
+            Format->GetName() +
+            QStringLiteral(
+                " er ennå ikke støttet. Muligens hjelper det å oppgradere til nyere versjon "
+                "av applikasjonen."));
 
     TKavMetaData_Table *table = Report->GetObjectType();
     const QString sql = KavPrepareReportSQL(Report->GetImplementation(), table->TableID());
@@ -264,20 +282,22 @@ TKavReportResult KavRunReport(const IKavReportPtr &Report, const IKavReportForma
         try {
             clone->Rollback();
         } catch (const std::exception &e) {
-            DebugWindow().Warning(QStringLiteral("KavRunReport: rollback of the report session failed: ")
-                                  + QString::fromUtf8(e.what()));
+            DebugWindow().Warning(
+                QStringLiteral("KavRunReport: rollback of the report session failed: ") +
+                QString::fromUtf8(e.what()));
         }
         clone.reset();
     });
 
-    const QVariant value = clone->SelectVariant(
-        SqlStatement(sql, QStringLiteral("TKavReportAction.RunReport"))
-            .bind(QStringLiteral("ObjektIDListe"), KavTextArrayLiteral(ids))
-            .bind(QStringLiteral("ResultatObjekt"), QVariant()),
-        QVariant());
+    const QVariant value =
+        clone->SelectVariant(SqlStatement(sql, QStringLiteral("TKavReportAction.RunReport"))
+                                 .bind(QStringLiteral("ObjektIDListe"), KavTextArrayLiteral(ids))
+                                 .bind(QStringLiteral("ResultatObjekt"), QVariant()),
+                             QVariant());
     const QString text = value.toString();
     if (value.isNull() || text.isEmpty())
-        throw EKavError(QStringLiteral("Rapporten %1 ga ikke noe resultat.").arg(Report->GetName()));
+        throw EKavError(
+            QStringLiteral("Rapporten %1 ga ikke noe resultat.").arg(Report->GetName()));
 
     TKavReportResult result;
     const QString stylesheetName = Format->GetStylesheetName();

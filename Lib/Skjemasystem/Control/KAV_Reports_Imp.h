@@ -17,7 +17,8 @@ class TKavReportFormat : public IKavReportFormat
 {
 public:
     TKavReportFormat(QString Name, QString StylesheetName)
-        : m_name(std::move(Name)), m_stylesheetName(std::move(StylesheetName)) {}
+        : m_name(std::move(Name)), m_stylesheetName(std::move(StylesheetName))
+    {}
     QString GetName() const override { return m_name; }
     QString GetStylesheetName() const override { return m_stylesheetName; }
 
@@ -78,7 +79,9 @@ class TKavReportStylesheet : public IKavReportStylesheet
 {
 public:
     TKavReportStylesheet(QString Name, QString DisplayName, QString URL, bool Landscape)
-        : m_name(std::move(Name)), m_displayName(std::move(DisplayName)), m_url(std::move(URL)), m_landscape(Landscape) {}
+        : m_name(std::move(Name)), m_displayName(std::move(DisplayName)), m_url(std::move(URL)),
+          m_landscape(Landscape)
+    {}
     QString GetName() const override { return m_name; }
     QString GetDisplayName() const override { return m_displayName; }
     QString GetURL() const override { return m_url; }
@@ -155,11 +158,13 @@ struct TKavReportResult
 // released at the end, whatever happens) and applies the format's
 // stylesheet. All four asserted. Errors of the server reach the caller.
 TKavReportResult KavRunReport(const IKavReportPtr &Report, const IKavReportFormatPtr &Format,
-                              const IKavDBServicesPtr &DBServices, const IKavTableObjectIteratorPtr &Objects);
+                              const IKavDBServicesPtr &DBServices,
+                              const IKavTableObjectIteratorPtr &Objects);
 
 // Shows a result: top margin 0.5 inch; with a stylesheet landscape or
 // portrait as it says, without one the printer's orientation stays.
-using KavReportViewer = std::function<void(const QString &HTML, std::optional<bool> Landscape, double MarginTop)>;
+using KavReportViewer =
+    std::function<void(const QString &HTML, std::optional<bool> Landscape, double MarginTop)>;
 void KavSetReportViewer(KavReportViewer Viewer);
 // Raises an internal error when no viewer is installed.
 void KavShowReportResult(const TKavReportResult &Result);

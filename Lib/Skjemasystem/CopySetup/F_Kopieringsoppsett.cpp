@@ -2,11 +2,11 @@
 
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetBinding.h"
 #include "Platform/DataSet/DataSetModel.h"
+#include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,26 +45,28 @@ void showError(const QString &Text)
 // ===========================================================================
 // The chooser
 
-TKavKopieringsoppsett_Combobox::TKavKopieringsoppsett_Combobox(const QString &TypeName, QComboBox *ComboBox,
-                                                               IKavDBServicesPtr DBServices,
-                                                               std::shared_ptr<IKAVMetaData> MetaData)
-    : m_dbServices(std::move(DBServices)), m_metaData(MetaData ? std::move(MetaData) : KavCurrentMetaData()),
-      m_comboBox(ComboBox)
+TKavKopieringsoppsett_Combobox::TKavKopieringsoppsett_Combobox(
+    const QString &TypeName, QComboBox *ComboBox, IKavDBServicesPtr DBServices,
+    std::shared_ptr<IKAVMetaData> MetaData)
+    : m_dbServices(std::move(DBServices)),
+      m_metaData(MetaData ? std::move(MetaData) : KavCurrentMetaData()), m_comboBox(ComboBox)
 {
     KAV_ASSERT(m_dbServices, "TKavKopieringsoppsett_Combobox.Create: no database services");
     KAV_ASSERT(m_comboBox, "TKavKopieringsoppsett_Combobox.Create: no combo box");
     KAV_ASSERT(m_metaData, "TKavKopieringsoppsett_Combobox.Create: no metadata model");
     m_typeID = Kav_FinnKopieringsoppsettType(m_dbServices, TypeName, true);
-    m_driver = std::make_unique<TKavKopieringsoppsett_RowDuplicators>(m_typeID, m_metaData.get(), m_dbServices);
+    m_driver = std::make_unique<TKavKopieringsoppsett_RowDuplicators>(m_typeID, m_metaData.get(),
+                                                                      m_dbServices);
     fillComboBox();
 }
 
-IKavKopieringsoppsett_ComboboxPtr TKavKopieringsoppsett_Combobox::Create(const QString &TypeName, QComboBox *ComboBox,
-                                                                         IKavDBServicesPtr DBServices,
-                                                                         std::shared_ptr<IKAVMetaData> MetaData)
+IKavKopieringsoppsett_ComboboxPtr
+TKavKopieringsoppsett_Combobox::Create(const QString &TypeName, QComboBox *ComboBox,
+                                       IKavDBServicesPtr DBServices,
+                                       std::shared_ptr<IKAVMetaData> MetaData)
 {
-    return std::make_shared<TKavKopieringsoppsett_Combobox>(TypeName, ComboBox, std::move(DBServices),
-                                                            std::move(MetaData));
+    return std::make_shared<TKavKopieringsoppsett_Combobox>(
+        TypeName, ComboBox, std::move(DBServices), std::move(MetaData));
 }
 
 void TKavKopieringsoppsett_Combobox::fillComboBox()
@@ -96,7 +98,8 @@ void TKavKopieringsoppsett_Combobox::EditSetups()
     KAV_ASSERT(m_comboBox, "TKavKopieringsoppsett_Combobox.EditSetups: the combo box is gone");
     const int index = m_comboBox->currentIndex();
     const QVariant previous = index >= 0 ? m_comboBox->itemData(index) : QVariant();
-    Kav_ShowKopieringsoppsettEditor(m_typeID, m_metaData.get(), m_dbServices, previous.toInt() > 0 ? previous.toInt() : 0,
+    Kav_ShowKopieringsoppsettEditor(m_typeID, m_metaData.get(), m_dbServices,
+                                    previous.toInt() > 0 ? previous.toInt() : 0,
                                     m_comboBox->window());
     fillComboBox();
     if (index < 0 || !previous.isValid())
@@ -109,8 +112,8 @@ void TKavKopieringsoppsett_Combobox::EditSetups()
     m_driver->ForgetSetup();
 }
 
-int TKavKopieringsoppsett_Combobox::AddDataset(const QString &TableName, bool ReadAllRows, DataSet *DataSet,
-                                               bool EditCurrentRecord)
+int TKavKopieringsoppsett_Combobox::AddDataset(const QString &TableName, bool ReadAllRows,
+                                               DataSet *DataSet, bool EditCurrentRecord)
 {
     KAV_ASSERT(DataSet, "TKavKopieringsoppsett_Combobox.AddDataset: no dataset");
     return m_driver->AddItem(TableName, ReadAllRows, DataSet, EditCurrentRecord);
@@ -143,7 +146,8 @@ T *pointerAt(const QTreeWidgetItem *Node, int Role)
     return Node ? reinterpret_cast<T *>(Node->data(0, Role).value<quintptr>()) : nullptr;
 }
 
-QTreeWidgetItem *newNode(const QString &Caption, NodeKind Kind, TKavMetaData_Table *Table, TKavMetaData_Field *Field)
+QTreeWidgetItem *newNode(const QString &Caption, NodeKind Kind, TKavMetaData_Table *Table,
+                         TKavMetaData_Field *Field)
 {
     auto *node = new QTreeWidgetItem(QStringList{Caption});
     node->setData(0, KindRole, int(Kind));
@@ -156,7 +160,8 @@ QTreeWidgetItem *newNode(const QString &Caption, NodeKind Kind, TKavMetaData_Tab
 
 } // namespace
 
-TKavKopieringsoppsett_TreeList::TKavKopieringsoppsett_TreeList(QTreeWidget *TreeList) : m_treeList(TreeList)
+TKavKopieringsoppsett_TreeList::TKavKopieringsoppsett_TreeList(QTreeWidget *TreeList)
+    : m_treeList(TreeList)
 {
     KAV_ASSERT(m_treeList, "TKavKopieringsoppsett_TreeList.Create: no tree list");
 }
@@ -194,7 +199,8 @@ void TKavKopieringsoppsett_TreeList::ShowType(const TKavKopieringsoppsettType &T
         }
         for (int f = 0; f < entry->Felter().Count(); ++f) {
             TKavMetaData_Field *field = entry->Felter().Get(f)->Field();
-            QTreeWidgetItem *node = newNode(field->GetDisplayName(), FieldNode, entry->Table(), field);
+            QTreeWidgetItem *node =
+                newNode(field->GetDisplayName(), FieldNode, entry->Table(), field);
             if (tableNode)
                 tableNode->addChild(node);
             else
@@ -219,7 +225,8 @@ QList<QTreeWidgetItem *> TKavKopieringsoppsett_TreeList::fieldNodes() const
     return nodes;
 }
 
-QTreeWidgetItem *TKavKopieringsoppsett_TreeList::FindFieldNode(const TKavMetaData_Field *Field) const
+QTreeWidgetItem *
+TKavKopieringsoppsett_TreeList::FindFieldNode(const TKavMetaData_Field *Field) const
 {
     for (QTreeWidgetItem *node : fieldNodes())
         if (FieldOf(node) == Field)
@@ -231,7 +238,8 @@ bool TKavKopieringsoppsett_TreeList::IsChecked(const QTreeWidgetItem *Node) cons
 {
     KAV_ASSERT(Node, "TKavKopieringsoppsett_TreeList.IsChecked: no node");
     const Qt::CheckState state = Node->checkState(1);
-    KAV_ASSERT(state != Qt::PartiallyChecked, "TKavKopieringsoppsett_TreeList.IsChecked: neither ticked nor unticked");
+    KAV_ASSERT(state != Qt::PartiallyChecked,
+               "TKavKopieringsoppsett_TreeList.IsChecked: neither ticked nor unticked");
     return state == Qt::Checked;
 }
 
@@ -323,10 +331,13 @@ void TfrmKopiOppsett::buildForm()
 {
     m_dataSet = new DataSet(this);
     m_dataSet->setObjectName(QStringLiteral("dsetKopiOppsett"));
-    m_dataSet->setSql(QStringLiteral("select t1.* from kopi_oppsett__oppsett t1 where type_id = :type_id "
-                                     "order by t1.kopi_oppsett_id"));
-    m_dataSet->setSequenceField(QStringLiteral("KOPI_OPPSETT_ID"), QStringLiteral("kav_metadata.kopi_oppsett__oppsett_seq"));
-    m_dataSet->setOnNewRecord([this](DataSet &ds) { ds.fieldByName(QStringLiteral("TYPE_ID"))->setValue(m_typeID); });
+    m_dataSet->setSql(
+        QStringLiteral("select t1.* from kopi_oppsett__oppsett t1 where type_id = :type_id "
+                       "order by t1.kopi_oppsett_id"));
+    m_dataSet->setSequenceField(QStringLiteral("KOPI_OPPSETT_ID"),
+                                QStringLiteral("kav_metadata.kopi_oppsett__oppsett_seq"));
+    m_dataSet->setOnNewRecord(
+        [this](DataSet &ds) { ds.fieldByName(QStringLiteral("TYPE_ID"))->setValue(m_typeID); });
 
     auto *layout = new QVBoxLayout(this);
     auto *splitter = new QSplitter(Qt::Horizontal, this);
@@ -347,7 +358,8 @@ void TfrmKopiOppsett::buildForm()
     navigator->setObjectName(QStringLiteral("DBNavigator1"));
     auto *navLayout = new QHBoxLayout(navigator);
     navLayout->setContentsMargins(0, 0, 0, 0);
-    auto navButton = [&](const char *name, const QString &text, const QString &tip, std::function<void()> action) {
+    auto navButton = [&](const char *name, const QString &text, const QString &tip,
+                         std::function<void()> action) {
         auto *button = new QToolButton(navigator);
         button->setObjectName(QString::fromLatin1(name));
         button->setText(text);
@@ -355,13 +367,14 @@ void TfrmKopiOppsett::buildForm()
         connect(button, &QToolButton::clicked, this, [this, action] { guarded(action); });
         navLayout->addWidget(button);
     };
-    navButton("btnNy", QStringLiteral("Ny"), QStringLiteral("Nytt oppsett"), [this] { m_dataSet->append(); });
+    navButton("btnNy", QStringLiteral("Ny"), QStringLiteral("Nytt oppsett"),
+              [this] { m_dataSet->append(); });
     navButton("btnSlett", QStringLiteral("Slett"), QStringLiteral("Slett oppsettet"), [this] {
         if (!m_dataSet->isEmpty() && KavConfirm(QStringLiteral("Slette oppsettet?")))
             m_dataSet->remove();
     });
-    navButton("btnLagreRad", QStringLiteral("Lagre rad"), QStringLiteral("Lagre navn og beskrivelse"),
-              [this] { m_dataSet->post(); });
+    navButton("btnLagreRad", QStringLiteral("Lagre rad"),
+              QStringLiteral("Lagre navn og beskrivelse"), [this] { m_dataSet->post(); });
     navButton("btnAvbrytRad", QStringLiteral("Angre"), QStringLiteral("Angre endringer i raden"),
               [this] { m_dataSet->cancel(); });
     navLayout->addStretch(1);
@@ -387,8 +400,9 @@ void TfrmKopiOppsett::buildForm()
     show->setObjectName(QStringLiteral("btnLesOppsettTilTre"));
     auto *use = new QPushButton(QStringLiteral("Bruk oppsett"), this);
     use->setObjectName(QStringLiteral("BitBtn1"));
-    use->setToolTip(QStringLiteral("Lagrer ikke gjeldende oppsett til databasen, men husker innstillingene/endringene "
-                                   "inntil applikasjonen lukkes"));
+    use->setToolTip(QStringLiteral(
+        "Lagrer ikke gjeldende oppsett til databasen, men husker innstillingene/endringene "
+        "inntil applikasjonen lukkes"));
     buttons->addWidget(save);
     buttons->addWidget(show);
     buttons->addStretch(1);
@@ -400,12 +414,14 @@ void TfrmKopiOppsett::buildForm()
     connect(show, &QPushButton::clicked, this, [this] { guarded([this] { ShowCurrentSetup(); }); });
     connect(use, &QPushButton::clicked, this, [this] { guarded([this] { UseSetup(); }); });
     connect(m_tree, &QTreeWidget::itemChanged, this, &TfrmKopiOppsett::onItemChanged);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmKopiOppsett::onGridRowChanged);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TfrmKopiOppsett::onGridRowChanged);
     connect(m_dataSet, &DataSet::currentRowChanged, this, [this](int Row) {
         if (Row >= 0 && Row < m_model->rowCount()) {
             m_movingGrid = true;
             m_grid->selectionModel()->setCurrentIndex(m_model->index(Row, 0),
-                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                                      QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
             m_movingGrid = false;
         }
         guarded([this] { ShowCurrentSetup(); });
@@ -423,8 +439,10 @@ void TfrmKopiOppsett::setUpOnce(int SetupID)
     m_updatingTree = false;
     m_dataSet->setVariable(QStringLiteral("type_id"), m_typeID);
     m_dataSet->open();
-    const QStringList shown{QStringLiteral("KOPI_OPPSETT_ID"), QStringLiteral("NAVN"), QStringLiteral("BESKRIVELSE")};
-    const QStringList labels{QStringLiteral("ID"), QStringLiteral("Navn"), QStringLiteral("Beskrivelse")};
+    const QStringList shown{QStringLiteral("KOPI_OPPSETT_ID"), QStringLiteral("NAVN"),
+                            QStringLiteral("BESKRIVELSE")};
+    const QStringList labels{QStringLiteral("ID"), QStringLiteral("Navn"),
+                             QStringLiteral("Beskrivelse")};
     for (int i = 0; i < m_dataSet->fieldCount(); ++i) {
         DataSetField *field = m_dataSet->field(i);
         const int at = shown.indexOf(field->name().toUpper());
@@ -438,7 +456,8 @@ void TfrmKopiOppsett::setUpOnce(int SetupID)
     if (m_dataSet->currentRow() >= 0) {
         m_movingGrid = true;
         m_grid->selectionModel()->setCurrentIndex(m_model->index(m_dataSet->currentRow(), 0),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                                  QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
         m_movingGrid = false;
     }
     guarded([this] { ShowCurrentSetup(); });
@@ -472,7 +491,8 @@ void TfrmKopiOppsett::ShowCurrentSetup()
 void TfrmKopiOppsett::SaveSetup()
 {
     if (!m_dataSet->isActive() || m_dataSet->isEmpty())
-        throw EKavError(QStringLiteral("Det finnes ikke noe oppsett å lagre. Lag et nytt oppsett først."));
+        throw EKavError(
+            QStringLiteral("Det finnes ikke noe oppsett å lagre. Lag et nytt oppsett først."));
     m_treeBinding->StoreIntoSetup(*m_setup);
     if (m_dataSet->state() == DataSetState::Browse)
         m_dataSet->edit();
@@ -488,7 +508,8 @@ void TfrmKopiOppsett::SaveSetup()
 void TfrmKopiOppsett::UseSetup()
 {
     if (!m_dataSet->isActive() || m_dataSet->isEmpty())
-        throw EKavError(QStringLiteral("Det finnes ikke noe oppsett å bruke. Lag et nytt oppsett først."));
+        throw EKavError(
+            QStringLiteral("Det finnes ikke noe oppsett å bruke. Lag et nytt oppsett først."));
     m_treeBinding->StoreIntoSetup(*m_setup);
     m_setup->SetSetupID(m_dataSet->fieldValue(QStringLiteral("KOPI_OPPSETT_ID")).toInt());
     m_setup->SetName(m_dataSet->fieldValue(QStringLiteral("NAVN")).toString());
@@ -537,9 +558,10 @@ void TfrmKopiOppsett::onItemChanged(QTreeWidgetItem *Item, int Column)
     const bool ticked = m_treeBinding->IsChecked(Item);
     m_updatingTree = true;
     try {
-        const bool all = KavConfirm(ticked ? QStringLiteral("Ønsker du å markere alle felter for denne tabellen?")
-                                           : QStringLiteral("Ønsker du å fjerne markeringen på alle felter for denne "
-                                                            "tabellen?"));
+        const bool all = KavConfirm(
+            ticked ? QStringLiteral("Ønsker du å markere alle felter for denne tabellen?")
+                   : QStringLiteral("Ønsker du å fjerne markeringen på alle felter for denne "
+                                    "tabellen?"));
         if (all) {
             m_modified = true;
             for (int c = 0; c < Item->childCount(); ++c)
@@ -562,7 +584,8 @@ void TfrmKopiOppsett::onGridRowChanged(const QModelIndex &Current, const QModelI
             return;
         m_movingGrid = true;
         m_grid->selectionModel()->setCurrentIndex(m_model->index(m_dataSet->currentRow(), 0),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                                  QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
         m_movingGrid = false;
     };
     // Ticks not saved would be lost with the row they belong to.
@@ -598,8 +621,9 @@ bool TfrmKopiOppsett::guarded(const std::function<void()> &Action)
     return false;
 }
 
-void Kav_ShowKopieringsoppsettEditor(int TypeID, IKAVMetaData *MetaData, const IKavDBServicesPtr &DBServices,
-                                     int SetupID, QWidget *Parent)
+void Kav_ShowKopieringsoppsettEditor(int TypeID, IKAVMetaData *MetaData,
+                                     const IKavDBServicesPtr &DBServices, int SetupID,
+                                     QWidget *Parent)
 {
     TfrmKopiOppsett form(Parent, TypeID, MetaData, DBServices, SetupID);
     form.exec();

@@ -48,7 +48,8 @@ public:
     // that name (without schema): the current row, or every row with
     // ReadAllRows. EditCurrentRecord writes one stored row into the current
     // record instead of a new one. Answers the item's index.
-    virtual int AddDataset(const QString &TableName, bool ReadAllRows, DataSet *DataSet, bool EditCurrentRecord) = 0;
+    virtual int AddDataset(const QString &TableName, bool ReadAllRows, DataSet *DataSet,
+                           bool EditCurrentRecord) = 0;
     // With a set-up selected: reads the rows of every registered dataset.
     virtual void CopyFromDatasets() = 0;
     // Writes the rows of the last copy into every registered dataset.
@@ -61,15 +62,17 @@ class TKavKopieringsoppsett_Combobox : public IKavKopieringsoppsett_Combobox
 public:
     // The combo box and the services are asserted; the type must exist
     // ("Ukjent kopi-oppsettstype: ..."). MetaData null: the current model.
-    TKavKopieringsoppsett_Combobox(const QString &TypeName, QComboBox *ComboBox, IKavDBServicesPtr DBServices,
+    TKavKopieringsoppsett_Combobox(const QString &TypeName, QComboBox *ComboBox,
+                                   IKavDBServicesPtr DBServices,
                                    std::shared_ptr<IKAVMetaData> MetaData = nullptr);
-    static IKavKopieringsoppsett_ComboboxPtr Create(const QString &TypeName, QComboBox *ComboBox,
-                                                    IKavDBServicesPtr DBServices,
-                                                    std::shared_ptr<IKAVMetaData> MetaData = nullptr);
+    static IKavKopieringsoppsett_ComboboxPtr
+    Create(const QString &TypeName, QComboBox *ComboBox, IKavDBServicesPtr DBServices,
+           std::shared_ptr<IKAVMetaData> MetaData = nullptr);
 
     bool HasSelectedSetup() const override;
     void EditSetups() override;
-    int AddDataset(const QString &TableName, bool ReadAllRows, DataSet *DataSet, bool EditCurrentRecord) override;
+    int AddDataset(const QString &TableName, bool ReadAllRows, DataSet *DataSet,
+                   bool EditCurrentRecord) override;
     void CopyFromDatasets() override;
     void PasteToDatasets() override;
 
@@ -131,8 +134,8 @@ class TfrmKopiOppsett : public QDialog
 public:
     // MetaData and DBServices asserted. With SetupID above 0 the grid starts
     // on that set-up (on its first row when the type has no such set-up).
-    TfrmKopiOppsett(QWidget *Owner, int TypeID, IKAVMetaData *MetaData, const IKavDBServicesPtr &DBServices,
-                    int SetupID);
+    TfrmKopiOppsett(QWidget *Owner, int TypeID, IKAVMetaData *MetaData,
+                    const IKavDBServicesPtr &DBServices, int SetupID);
     ~TfrmKopiOppsett() override;
 
     // The set-up being edited, as the tree showed it last.
@@ -183,7 +186,8 @@ private:
 };
 
 // Shows the editor modally for the type and the set-up, then frees it.
-void Kav_ShowKopieringsoppsettEditor(int TypeID, IKAVMetaData *MetaData, const IKavDBServicesPtr &DBServices,
-                                     int SetupID, QWidget *Parent = nullptr);
+void Kav_ShowKopieringsoppsettEditor(int TypeID, IKAVMetaData *MetaData,
+                                     const IKavDBServicesPtr &DBServices, int SetupID,
+                                     QWidget *Parent = nullptr);
 
 } // namespace kav

@@ -5,11 +5,11 @@
 #include "Lib/Foundation/KAV_Writer_Imp.h"
 #include "Lib/Foundation/KAV_XDom.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/Kav_XML.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 
 #include <QDomElement>
 #include <QHash>
@@ -22,7 +22,8 @@ namespace kav {
 // ===========================================================================
 // Lookups
 
-int Kav_FinnKopieringsoppsettType(const IKavDBServicesPtr &DBServices, const QString &TypeName, bool MustExist)
+int Kav_FinnKopieringsoppsettType(const IKavDBServicesPtr &DBServices, const QString &TypeName,
+                                  bool MustExist)
 {
     KAV_ASSERT(DBServices, "Kav_FinnKopieringsoppsettType: no database services");
     SqlStatement statement(QStringLiteral("SELECT type_id from kav_metadata.kopi_oppsett__type "
@@ -36,15 +37,17 @@ int Kav_FinnKopieringsoppsettType(const IKavDBServicesPtr &DBServices, const QSt
     return typeID;
 }
 
-void Kav_FillKopieringsoppsettNames(const IKavDBServicesPtr &DBServices, int TypeID, KavStringsWithObjects *Items)
+void Kav_FillKopieringsoppsettNames(const IKavDBServicesPtr &DBServices, int TypeID,
+                                    KavStringsWithObjects *Items)
 {
     KAV_ASSERT(DBServices, "Kav_FillKopieringsoppsettNames: no database services");
     KAV_ASSERT(Items, "Kav_FillKopieringsoppsettNames: no list");
     KavStringsWithObjects items;
     items.append({kavKopieringsoppsettBlank(), 0});
-    SqlStatement statement(QStringLiteral("select navn, kopi_oppsett_id from kopi_oppsett__oppsett "
-                                          "where type_id = :type_id order by navn, kopi_oppsett_id"),
-                           QStringLiteral("Kav_FillKopieringsoppsettNames"));
+    SqlStatement statement(
+        QStringLiteral("select navn, kopi_oppsett_id from kopi_oppsett__oppsett "
+                       "where type_id = :type_id order by navn, kopi_oppsett_id"),
+        QStringLiteral("Kav_FillKopieringsoppsettNames"));
     statement.bind(QStringLiteral("type_id"), TypeID);
     DBServices->SelectIntoStrings(statement, &items, true, -1);
     *Items = items;
@@ -53,7 +56,8 @@ void Kav_FillKopieringsoppsettNames(const IKavDBServicesPtr &DBServices, int Typ
 // ===========================================================================
 // Fields and tables
 
-TKavKopieringsoppsett_Felt::TKavKopieringsoppsett_Felt(TKavKopieringsoppsett_Tabell *Tabell, TKavMetaData_Field *Field)
+TKavKopieringsoppsett_Felt::TKavKopieringsoppsett_Felt(TKavKopieringsoppsett_Tabell *Tabell,
+                                                       TKavMetaData_Field *Field)
     : m_field(Field), m_tabell(Tabell)
 {
     KAV_ASSERT(m_tabell, "TKavKopieringsoppsett_Felt.Create: no table entry");
@@ -62,12 +66,14 @@ TKavKopieringsoppsett_Felt::TKavKopieringsoppsett_Felt(TKavKopieringsoppsett_Tab
 
 void TKavKopieringsoppsett_Felt::WriteXML(IkavWriterWithIndentHandling &Writer) const
 {
-    Writer.WriteLine(QStringLiteral("<felt navn=") + KavEscapeXMLAttribute(m_field->Name()) + QStringLiteral("/>"));
+    Writer.WriteLine(QStringLiteral("<felt navn=") + KavEscapeXMLAttribute(m_field->Name()) +
+                     QStringLiteral("/>"));
 }
 
 TKavKopieringsoppsett_Felt *TKavKopieringsoppsett_Felter::Get(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < Count(), "TKavKopieringsoppsett_Felter.Get: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < Count(),
+               "TKavKopieringsoppsett_Felter.Get: index out of range");
     return m_items[std::size_t(Index)].get();
 }
 
@@ -78,7 +84,8 @@ TKavKopieringsoppsett_Felt *TKavKopieringsoppsett_Felter::Add(TKavKopieringsopps
     return m_items.back().get();
 }
 
-TKavKopieringsoppsett_Felt *TKavKopieringsoppsett_Felter::Find(const TKavMetaData_Field *Field) const
+TKavKopieringsoppsett_Felt *
+TKavKopieringsoppsett_Felter::Find(const TKavMetaData_Field *Field) const
 {
     for (const auto &item : m_items)
         if (item->Field() == Field)
@@ -86,7 +93,8 @@ TKavKopieringsoppsett_Felt *TKavKopieringsoppsett_Felter::Find(const TKavMetaDat
     return nullptr;
 }
 
-TKavKopieringsoppsett_Tabell::TKavKopieringsoppsett_Tabell(TKavMetaData_Table *Table) : m_table(Table)
+TKavKopieringsoppsett_Tabell::TKavKopieringsoppsett_Tabell(TKavMetaData_Table *Table)
+    : m_table(Table)
 {
     KAV_ASSERT(m_table, "TKavKopieringsoppsett_Tabell.Create: no table");
     m_nameWithoutSchema = m_table->GetNameWithoutSchema();
@@ -103,8 +111,9 @@ void TKavKopieringsoppsett_Tabell::AddCopyFields()
 
 void TKavKopieringsoppsett_Tabell::WriteXML(IkavWriterWithIndentHandling &Writer) const
 {
-    Writer.WriteLine(QStringLiteral("<tabell navn=") + KavEscapeXMLAttribute(m_nameWithoutSchema)
-                     + QStringLiteral(" skjema=") + KavEscapeXMLAttribute(m_table->Schema()) + QLatin1Char('>'));
+    Writer.WriteLine(QStringLiteral("<tabell navn=") + KavEscapeXMLAttribute(m_nameWithoutSchema) +
+                     QStringLiteral(" skjema=") + KavEscapeXMLAttribute(m_table->Schema()) +
+                     QLatin1Char('>'));
     Writer.Indent();
     for (int i = 0; i < m_felter.Count(); ++i)
         m_felter.Get(i)->WriteXML(Writer);
@@ -114,7 +123,8 @@ void TKavKopieringsoppsett_Tabell::WriteXML(IkavWriterWithIndentHandling &Writer
 
 TKavKopieringsoppsett_Tabell *TKavKopieringsoppsett_Tabeller::Get(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < Count(), "TKavKopieringsoppsett_Tabeller.Get: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < Count(),
+               "TKavKopieringsoppsett_Tabeller.Get: index out of range");
     return m_items[std::size_t(Index)].get();
 }
 
@@ -141,7 +151,8 @@ TKavKopieringsoppsett_Tabell *TKavKopieringsoppsett_Tabeller::FindByName(const Q
     return nullptr;
 }
 
-TKavKopieringsoppsett_Tabell *TKavKopieringsoppsett_Tabeller::FindByTable(const TKavMetaData_Table *Table) const
+TKavKopieringsoppsett_Tabell *
+TKavKopieringsoppsett_Tabeller::FindByTable(const TKavMetaData_Table *Table) const
 {
     for (const auto &item : m_items)
         if (item->Table() == Table)
@@ -183,17 +194,21 @@ void TKavKopieringsoppsett::Assign(const TKavKopieringsoppsett &Other)
 
 void TKavKopieringsoppsett::LoadFromDatabase(int SetupID)
 {
-    SqlStatement statement(QStringLiteral("SELECT * FROM KOPI_OPPSETT__OPPSETT WHERE KOPI_OPPSETT_ID = :id"),
-                           QStringLiteral("TKavKopieringsoppsett.LoadFromDatabase"));
+    SqlStatement statement(
+        QStringLiteral("SELECT * FROM KOPI_OPPSETT__OPPSETT WHERE KOPI_OPPSETT_ID = :id"),
+        QStringLiteral("TKavKopieringsoppsett.LoadFromDatabase"));
     statement.bind(QStringLiteral("id"), SetupID);
     const auto query = m_dbServices->OpenDataSet(statement);
     if (query->Eof())
-        throw EKavError(QStringLiteral("Fant ikke oppsett med kopi_oppsett_id= %1 KOPI_OPPSETT__OPPSETT meta-tabellen.")
-                            .arg(SetupID));
+        throw EKavError(
+            QStringLiteral(
+                "Fant ikke oppsett med kopi_oppsett_id= %1 KOPI_OPPSETT__OPPSETT meta-tabellen.")
+                .arg(SetupID));
     LesFraDataset(*query);
 }
 
-void TKavKopieringsoppsett::readRow(bool Empty, const std::function<QVariant(const QString &)> &Value)
+void TKavKopieringsoppsett::readRow(bool Empty,
+                                    const std::function<QVariant(const QString &)> &Value)
 {
     if (Empty)
         KavRaiseInternalError(QStringLiteral("Ingen gjeldende post i oppsettdatasett."),
@@ -206,7 +221,8 @@ void TKavKopieringsoppsett::readRow(bool Empty, const std::function<QVariant(con
 
 void TKavKopieringsoppsett::LesFraDataset(const DbQuery &DataSet)
 {
-    readRow(!DataSet.Active() || DataSet.Eof(), [&DataSet](const QString &Name) { return DataSet.Field(Name); });
+    readRow(!DataSet.Active() || DataSet.Eof(),
+            [&DataSet](const QString &Name) { return DataSet.Field(Name); });
 }
 
 void TKavKopieringsoppsett::LesFraDataset(const DataSet &DataSet)
@@ -225,7 +241,8 @@ void TKavKopieringsoppsett::LesFraXML(const QString &XML)
     try {
         document = KavParseXML(XML);
     } catch (const EKavXMLError &e) {
-        throw EKavXMLError(QStringLiteral("Kopieringsoppsettet har ugyldig XML: ") + e.message(), e.line(), e.column());
+        throw EKavXMLError(QStringLiteral("Kopieringsoppsettet har ugyldig XML: ") + e.message(),
+                           e.line(), e.column());
     }
     const QDomElement root = document.documentElement();
     if (root.isNull())
@@ -246,15 +263,19 @@ void TKavKopieringsoppsett::readTable(const QDomElement &Element)
     const QString schema = KavGetAttributeDef(Element, QStringLiteral("skjema"), QString());
     TKavMetaData_Table *table = m_metaData->FindTableByName(name, schema);
     if (!table)
-        KavRaiseInternalError(QStringLiteral("Fant ikke meta-tabell: ") + name + QStringLiteral(" i metabasen."), where);
+        KavRaiseInternalError(QStringLiteral("Fant ikke meta-tabell: ") + name +
+                                  QStringLiteral(" i metabasen."),
+                              where);
     TKavKopieringsoppsett_Tabell *entry = m_tabeller->Add(table);
 
     const QDomNodeList fields = Element.elementsByTagName(QStringLiteral("felt"));
     for (int i = 0; i < fields.size(); ++i) {
-        const QString fieldName = KavGetAttributeDef(fields.at(i).toElement(), QStringLiteral("navn"), QString());
+        const QString fieldName =
+            KavGetAttributeDef(fields.at(i).toElement(), QStringLiteral("navn"), QString());
         if (fieldName.isEmpty())
-            KavRaiseInternalError(QStringLiteral("Manglende Feltnavn for <Felt> element"),
-                                  QStringLiteral("TKavKopieringsoppsett.LesFelterFraTabellElement"));
+            KavRaiseInternalError(
+                QStringLiteral("Manglende Feltnavn for <Felt> element"),
+                QStringLiteral("TKavKopieringsoppsett.LesFelterFraTabellElement"));
         if (TKavMetaData_Field *field = table->FindFieldByName(fieldName)) {
             entry->Felter().Add(entry, field);
             continue;
@@ -262,8 +283,8 @@ void TKavKopieringsoppsett::readTable(const QDomElement &Element)
         // A field removed from the metadata costs the set-up only that field.
         KavDialogRequest request;
         request.caption = kavMessageBoxCaption(TMsgDlgType::mtWarning);
-        request.text = QStringLiteral("Fant ikke meta-felt: ") + fieldName
-            + QStringLiteral(" i metabasen. Dette for tabellen: ") + table->Name();
+        request.text = QStringLiteral("Fant ikke meta-felt: ") + fieldName +
+                       QStringLiteral(" i metabasen. Dette for tabellen: ") + table->Name();
         request.type = TMsgDlgType::mtWarning;
         request.buttons = QStringList{kavOkCaption()};
         presentDialog(request);
@@ -310,9 +331,11 @@ void TKavKopieringsoppsettType::LoadFromDatabase(int TypeID)
     ResetTables();
     m_typeID = TypeID;
 
-    SqlStatement tables(QStringLiteral("SELECT TABELL_ID FROM KOPI_OPPSETT__TABELL_FOR_TYPE WHERE TYPE_ID = :type_id "
-                                       "ORDER BY TABELL_ID"),
-                        QStringLiteral("TKavKopieringsoppsettType.LoadFromDatabase"));
+    SqlStatement tables(
+        QStringLiteral(
+            "SELECT TABELL_ID FROM KOPI_OPPSETT__TABELL_FOR_TYPE WHERE TYPE_ID = :type_id "
+            "ORDER BY TABELL_ID"),
+        QStringLiteral("TKavKopieringsoppsettType.LoadFromDatabase"));
     tables.bind(QStringLiteral("type_id"), TypeID);
     for (auto query = services->OpenDataSet(tables); !query->Eof(); query->Next())
         m_tabeller->AddByID(query->Field(0).toInt())->AddCopyFields();
@@ -322,7 +345,10 @@ void TKavKopieringsoppsettType::LoadFromDatabase(int TypeID)
     row.bind(QStringLiteral("type_id"), TypeID);
     const auto query = services->OpenDataSet(row);
     if (query->Eof())
-        throw EKavError(QStringLiteral("Fant ikke oppsettType med type_id= %1 KOPI_OPPSETT__TYPE meta-tabellen.").arg(TypeID));
+        throw EKavError(
+            QStringLiteral(
+                "Fant ikke oppsettType med type_id= %1 KOPI_OPPSETT__TYPE meta-tabellen.")
+                .arg(TypeID));
     const QVariant defaultSetup = query->Field(QStringLiteral("DEFAULT_OPPSETT_ID"));
     m_defaultSetupID = defaultSetup.isNull() ? 0 : defaultSetup.toInt();
     m_name = query->Field(QStringLiteral("NAVN")).toString();
@@ -406,19 +432,19 @@ void KavKopieringsoppsett_Load(TKavKopieringsoppsett &Setup, int SetupID)
 // ===========================================================================
 // The driver
 
-TKavKopieringsoppsett_RowDuplicators_Item::TKavKopieringsoppsett_RowDuplicators_Item(const QString &TableName,
-                                                                                     DataSet *DataSet,
-                                                                                     bool ReadAllRows,
-                                                                                     bool EditCurrentRecord)
+TKavKopieringsoppsett_RowDuplicators_Item::TKavKopieringsoppsett_RowDuplicators_Item(
+    const QString &TableName, DataSet *DataSet, bool ReadAllRows, bool EditCurrentRecord)
     : m_tableName(TableName), m_dataSet(DataSet), m_readAllRows(ReadAllRows),
-      m_rowDuplicator(KavCreateRowDuplicator(EditCurrentRecord)), m_editCurrentRecord(EditCurrentRecord)
+      m_rowDuplicator(KavCreateRowDuplicator(EditCurrentRecord)),
+      m_editCurrentRecord(EditCurrentRecord)
 {
     KAV_ASSERT(DataSet, "TKavKopieringsoppsett_RowDuplicators_Item.Create: no dataset");
 }
 
 void TKavKopieringsoppsett_RowDuplicators_Item::ReadFromDataset()
 {
-    KAV_ASSERT(m_dataSet, "TKavKopieringsoppsett_RowDuplicators_Item.ReadFromDataset: the dataset is gone");
+    KAV_ASSERT(m_dataSet,
+               "TKavKopieringsoppsett_RowDuplicators_Item.ReadFromDataset: the dataset is gone");
     if (m_readAllRows)
         m_rowDuplicator->ReadAllRows(m_dataSet);
     else
@@ -427,35 +453,40 @@ void TKavKopieringsoppsett_RowDuplicators_Item::ReadFromDataset()
 
 void TKavKopieringsoppsett_RowDuplicators_Item::WriteToDataset()
 {
-    KAV_ASSERT(m_dataSet, "TKavKopieringsoppsett_RowDuplicators_Item.WriteToDataset: the dataset is gone");
-    const L1TraceBlock trace(QStringLiteral("TKavKopieringsoppsett_RowDuplicators_Item.WriteToDataset: ")
-                             + m_dataSet->objectName());
+    KAV_ASSERT(m_dataSet,
+               "TKavKopieringsoppsett_RowDuplicators_Item.WriteToDataset: the dataset is gone");
+    const L1TraceBlock trace(
+        QStringLiteral("TKavKopieringsoppsett_RowDuplicators_Item.WriteToDataset: ") +
+        m_dataSet->objectName());
     if (!m_editCurrentRecord && m_dataSet->State() != KavDataSetState::Browse)
-        DebugWindow().Warning(QStringLiteral("Datasettet: ") + m_dataSet->objectName()
-                              + QStringLiteral(" er ikke i browse mode under "
-                                               "TKavKopieringsoppsett_RowDuplicators_Item.WriteToDataset"));
+        DebugWindow().Warning(
+            QStringLiteral("Datasettet: ") + m_dataSet->objectName() +
+            QStringLiteral(" er ikke i browse mode under "
+                           "TKavKopieringsoppsett_RowDuplicators_Item.WriteToDataset"));
     m_rowDuplicator->WriteTo(m_dataSet);
 }
 
-TKavKopieringsoppsett_RowDuplicators::TKavKopieringsoppsett_RowDuplicators(int TypeID, IKAVMetaData *MetaData,
-                                                                           IKavDBServicesPtr DBServices)
+TKavKopieringsoppsett_RowDuplicators::TKavKopieringsoppsett_RowDuplicators(
+    int TypeID, IKAVMetaData *MetaData, IKavDBServicesPtr DBServices)
     : m_type(std::make_unique<TKavKopieringsoppsettType>(MetaData)),
       m_setup(std::make_unique<TKavKopieringsoppsett>(MetaData, std::move(DBServices)))
 {
     m_type->LoadFromDatabase(TypeID);
 }
 
-int TKavKopieringsoppsett_RowDuplicators::AddItem(const QString &TableName, bool ReadAllRows, DataSet *DataSet,
-                                                  bool EditCurrentRecord)
+int TKavKopieringsoppsett_RowDuplicators::AddItem(const QString &TableName, bool ReadAllRows,
+                                                  DataSet *DataSet, bool EditCurrentRecord)
 {
-    m_items.push_back(
-        std::make_unique<TKavKopieringsoppsett_RowDuplicators_Item>(TableName, DataSet, ReadAllRows, EditCurrentRecord));
+    m_items.push_back(std::make_unique<TKavKopieringsoppsett_RowDuplicators_Item>(
+        TableName, DataSet, ReadAllRows, EditCurrentRecord));
     return int(m_items.size()) - 1;
 }
 
-TKavKopieringsoppsett_RowDuplicators_Item *TKavKopieringsoppsett_RowDuplicators::Item(int Index) const
+TKavKopieringsoppsett_RowDuplicators_Item *
+TKavKopieringsoppsett_RowDuplicators::Item(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < ItemCount(), "TKavKopieringsoppsett_RowDuplicators.Item: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < ItemCount(),
+               "TKavKopieringsoppsett_RowDuplicators.Item: index out of range");
     return m_items[std::size_t(Index)].get();
 }
 
@@ -463,7 +494,8 @@ void TKavKopieringsoppsett_RowDuplicators::ReadFromDatasets(int SetupID)
 {
     if (SetupID != m_currentSetupID)
         RefreshRowDuplicators(SetupID);
-    KAV_ASSERT(m_currentSetupID == SetupID, "TKavKopieringsoppsett_RowDuplicators.ReadFromDatasets: the set-up did not load");
+    KAV_ASSERT(m_currentSetupID == SetupID,
+               "TKavKopieringsoppsett_RowDuplicators.ReadFromDatasets: the set-up did not load");
     for (const auto &item : m_items)
         if (item->Active())
             item->ReadFromDataset();
@@ -482,11 +514,13 @@ void TKavKopieringsoppsett_RowDuplicators::RefreshRowDuplicators(int SetupID)
     KavKopieringsoppsett_Load(*m_setup, SetupID);
     ++m_loadCount;
     for (const auto &item : m_items) {
-        const TKavKopieringsoppsett_Tabell *entry = m_setup->Tabeller().FindByName(item->TableName());
+        const TKavKopieringsoppsett_Tabell *entry =
+            m_setup->Tabeller().FindByName(item->TableName());
         if (!entry) {
-            DebugWindow().Warning(QStringLiteral("Klarte ikke finne TabellInfo for tabell med alias-/tabellnavn: ")
-                                  + item->TableName() + QStringLiteral("\r\nmetode: ")
-                                  + QStringLiteral("TKavKopieringsoppsett_RowDuplicators.RefreshRowDuplicators"));
+            DebugWindow().Warning(
+                QStringLiteral("Klarte ikke finne TabellInfo for tabell med alias-/tabellnavn: ") +
+                item->TableName() + QStringLiteral("\r\nmetode: ") +
+                QStringLiteral("TKavKopieringsoppsett_RowDuplicators.RefreshRowDuplicators"));
             item->SetActive(false);
             continue;
         }

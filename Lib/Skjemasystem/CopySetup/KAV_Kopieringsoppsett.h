@@ -45,13 +45,18 @@ class TKavKopieringsoppsett_Tabell;
 // The type id of the copy set-up type of that name (compared without regard
 // to case, as a LIKE pattern); -1 when none, or with MustExist the internal
 // error "Ukjent kopi-oppsettstype: ...".
-int Kav_FinnKopieringsoppsettType(const IKavDBServicesPtr &DBServices, const QString &TypeName, bool MustExist);
+int Kav_FinnKopieringsoppsettType(const IKavDBServicesPtr &DBServices, const QString &TypeName,
+                                  bool MustExist);
 
 // Items := "..blank.." (object 0), then the name and id of every set-up of the
 // type (-1 for a set-up without id), in name order.
-void Kav_FillKopieringsoppsettNames(const IKavDBServicesPtr &DBServices, int TypeID, KavStringsWithObjects *Items);
+void Kav_FillKopieringsoppsettNames(const IKavDBServicesPtr &DBServices, int TypeID,
+                                    KavStringsWithObjects *Items);
 
-inline QString kavKopieringsoppsettBlank() { return QStringLiteral("..blank.."); }
+inline QString kavKopieringsoppsettBlank()
+{
+    return QStringLiteral("..blank..");
+}
 
 // One chosen field.
 class TKavKopieringsoppsett_Felt
@@ -76,7 +81,8 @@ public:
     int Count() const { return int(m_items.size()); }
     TKavKopieringsoppsett_Felt *Get(int Index) const;
     // Appends an entry (both asserted).
-    TKavKopieringsoppsett_Felt *Add(TKavKopieringsoppsett_Tabell *Tabell, TKavMetaData_Field *Field);
+    TKavKopieringsoppsett_Felt *Add(TKavKopieringsoppsett_Tabell *Tabell,
+                                    TKavMetaData_Field *Field);
     // The entry of exactly that field; null when absent.
     TKavKopieringsoppsett_Felt *Find(const TKavMetaData_Field *Field) const;
     void Clear() { m_items.clear(); }
@@ -227,15 +233,18 @@ class TKavKopieringsoppsett_RowDuplicators_Item
 {
 public:
     // DataSet asserted.
-    TKavKopieringsoppsett_RowDuplicators_Item(const QString &TableName, DataSet *DataSet, bool ReadAllRows,
-                                              bool EditCurrentRecord);
+    TKavKopieringsoppsett_RowDuplicators_Item(const QString &TableName, DataSet *DataSet,
+                                              bool ReadAllRows, bool EditCurrentRecord);
 
     const QString &TableName() const { return m_tableName; }
     DataSet *GetDataSet() const { return m_dataSet; }
     bool ReadAllRows() const { return m_readAllRows; }
     bool EditCurrentRecord() const { return m_editCurrentRecord; }
     const IKavRowDuplicatorPtr &RowDuplicator() const { return m_rowDuplicator; }
-    void SetRowDuplicator(IKavRowDuplicatorPtr Duplicator) { m_rowDuplicator = std::move(Duplicator); }
+    void SetRowDuplicator(IKavRowDuplicatorPtr Duplicator)
+    {
+        m_rowDuplicator = std::move(Duplicator);
+    }
     bool Active() const { return m_active; }
     void SetActive(bool Value) { m_active = Value; }
 
@@ -255,10 +264,12 @@ class TKavKopieringsoppsett_RowDuplicators
 {
 public:
     // Loads the type; the model is not owned.
-    TKavKopieringsoppsett_RowDuplicators(int TypeID, IKAVMetaData *MetaData, IKavDBServicesPtr DBServices);
+    TKavKopieringsoppsett_RowDuplicators(int TypeID, IKAVMetaData *MetaData,
+                                         IKavDBServicesPtr DBServices);
 
     // Answers the item's index.
-    int AddItem(const QString &TableName, bool ReadAllRows, DataSet *DataSet, bool EditCurrentRecord);
+    int AddItem(const QString &TableName, bool ReadAllRows, DataSet *DataSet,
+                bool EditCurrentRecord);
     // Copies from every active item, first loading the set-up when it is not the current one.
     void ReadFromDatasets(int SetupID);
     // Writes the rows of the last copy into every active item's dataset.

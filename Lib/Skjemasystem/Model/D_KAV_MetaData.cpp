@@ -1,8 +1,8 @@
 #include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
 
 #include <QPainter>
 
@@ -95,8 +95,8 @@ QImage drawImage(int index, int size)
 
 // The icon of the symbol in the list; false when there is none (any error
 // counts as none).
-bool tryIcon(const IKavGraphicSymbolProviderPtr &provider, const IKavImageListPtr &list, const QString &key,
-             QImage &out)
+bool tryIcon(const IKavGraphicSymbolProviderPtr &provider, const IKavImageListPtr &list,
+             const QString &key, QImage &out)
 {
     try {
         const IKAVGraphicSymbolPtr symbol = provider->FindSymbol(key, false);
@@ -145,7 +145,8 @@ void TdmKavMetadata::LoadTableIcons(const IKavDBServicesPtr &Session, IKAVMetaDa
         QImage largeIcon;
         const bool hasSmall = tryIcon(provider, small, key, smallIcon);
         const bool hasLarge = tryIcon(provider, large, key, largeIcon);
-        KAV_ASSERT(m_small.size() == m_large.size(), "TdmKavMetadata.LoadTableIcons: the icon lists differ in length");
+        KAV_ASSERT(m_small.size() == m_large.size(),
+                   "TdmKavMetadata.LoadTableIcons: the icon lists differ in length");
         if (!hasSmall && !hasLarge)
             continue;
         table->SetImageIndex(int(m_small.size()));

@@ -3,10 +3,10 @@
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1basis.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
 
 #include <QColor>
 
@@ -57,9 +57,10 @@ void showNotices(IKAVMetaData *MetaData, const QStringList &notices)
     if (notices.isEmpty())
         return;
     if (auto *model = dynamic_cast<TKAVMetaData *>(MetaData)) {
-        model->ShowLoadNotices(notices,
-                               QStringLiteral("%1 bilder i metadatabasen kunne ikke leses:").arg(notices.size()),
-                               notices);
+        model->ShowLoadNotices(
+            notices,
+            QStringLiteral("%1 bilder i metadatabasen kunne ikke leses:").arg(notices.size()),
+            notices);
         return;
     }
     for (const QString &text : notices) {
@@ -138,7 +139,8 @@ void TKavImageList::AddImage(const IKAVGraphicSymbolPtr &Symbol, const QImage &B
         const int index = int(m_images.size());
         QImage image = maskedImage(Bitmap);
         if (image.width() != Width() || image.height() != Height())
-            image = image.scaled(Width(), Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image =
+                image.scaled(Width(), Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_mapping.SetValue(Symbol->GetID(), index);
         m_images.append(image);
     } catch (const EKavError &e) {
@@ -150,7 +152,8 @@ void TKavImageList::AddImage(const IKAVGraphicSymbolPtr &Symbol, const QImage &B
 
 // ---------------------------------------------------------------- provider
 
-IKAVGraphicSymbolPtr TKavGraphicSymbolProvider::FindSymbol(const QString &Name, bool MustExist) const
+IKAVGraphicSymbolPtr TKavGraphicSymbolProvider::FindSymbol(const QString &Name,
+                                                           bool MustExist) const
 {
     IKAVGraphicSymbolPtr symbol = m_names.value(Name.toCaseFolded());
     if (!symbol && MustExist)
@@ -169,24 +172,28 @@ IKAVGraphicSymbolPtr TKavGraphicSymbolProvider::GetSymbol(const QString &Name)
     return symbol;
 }
 
-IKavImageListPtr TKavGraphicSymbolProvider::FindImageList(const QString &FormatName, bool MustExist) const
+IKavImageListPtr TKavGraphicSymbolProvider::FindImageList(const QString &FormatName,
+                                                          bool MustExist) const
 {
     for (const auto &list : m_imageLists)
         if (sameText(list->GetFormatName(), FormatName))
             return list;
     if (MustExist)
-        KavRaiseInternalError(QStringLiteral("Klarte ikke å finne imagelist med navn: ") + FormatName,
+        KavRaiseInternalError(QStringLiteral("Klarte ikke å finne imagelist med navn: ") +
+                                  FormatName,
                               QStringLiteral("TKavGraphicSymbolProvider.FindImageList"));
     return nullptr;
 }
 
-IKAVGraphicFormatPtr TKavGraphicSymbolProvider::FindGraphicFormat(const QString &Name, bool MustExist) const
+IKAVGraphicFormatPtr TKavGraphicSymbolProvider::FindGraphicFormat(const QString &Name,
+                                                                  bool MustExist) const
 {
     for (const auto &format : m_formats)
         if (sameText(format->GetName(), Name))
             return format;
     if (MustExist)
-        KavRaiseInternalError(QStringLiteral("Klarte ikke finne \"grafikk-format\" med navn: ") + Name,
+        KavRaiseInternalError(QStringLiteral("Klarte ikke finne \"grafikk-format\" med navn: ") +
+                                  Name,
                               QStringLiteral("TKavGraphicSymbolProvider.FindGraphicFormat"));
     return nullptr;
 }
@@ -222,7 +229,8 @@ void TKavGraphicSymbolProvider::AddGraphicFormat(const IKAVGraphicFormatPtr &For
     m_formats.append(Format);
 }
 
-void TKavGraphicSymbolProvider::LoadFromDatabase(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData)
+void TKavGraphicSymbolProvider::LoadFromDatabase(const IKavDBServicesPtr &DBServices,
+                                                 IKAVMetaData *MetaData)
 {
     KAV_ASSERT(DBServices, "TKavGraphicSymbolProvider.LoadFromDatabase: no database services");
     KAV_ASSERT(MetaData, "TKavGraphicSymbolProvider.LoadFromDatabase: no model");
@@ -234,32 +242,38 @@ void TKavGraphicSymbolProvider::LoadFromDatabase(const IKavDBServicesPtr &DBServ
         auto query = DBServices->OpenDataSet(
             SqlStatement(QStringLiteral("SELECT * FROM KAV_METADATA.KAV__IMAGE_FORMAT"), origin));
         for (; !query->Eof(); query->Next())
-            AddGraphicFormat(std::make_shared<TKAVGraphicFormat>(query->Field(QStringLiteral("NAME")).toString(),
-                                                                 query->Field(QStringLiteral("HEIGHT")).toInt(),
-                                                                 query->Field(QStringLiteral("WIDTH")).toInt()));
+            AddGraphicFormat(
+                std::make_shared<TKAVGraphicFormat>(query->Field(QStringLiteral("NAME")).toString(),
+                                                    query->Field(QStringLiteral("HEIGHT")).toInt(),
+                                                    query->Field(QStringLiteral("WIDTH")).toInt()));
     }
 
     {
         // The image column holds the image file itself.
-        auto query = DBServices->OpenDataSet(SqlStatement(
-            QStringLiteral("select Name, Format, T.IMAGE lobColumn from KAV_METADATA.KAV__IMAGE T order by format"),
-            origin));
+        auto query = DBServices->OpenDataSet(
+            SqlStatement(QStringLiteral("select Name, Format, T.IMAGE lobColumn from "
+                                        "KAV_METADATA.KAV__IMAGE T order by format"),
+                         origin));
         IKavImageListPtr list;
         for (; !query->Eof(); query->Next()) {
             const QString name = query->Field(0).toString();
             const QString format = query->Field(1).toString();
             if (query->FieldIsNull(2)) {
-                notices.append(QStringLiteral("Intern feil: Ikke noe bilde for bilderaden: %1 i tabellen KAV__Image")
-                                   .arg(name));
+                notices.append(
+                    QStringLiteral(
+                        "Intern feil: Ikke noe bilde for bilderaden: %1 i tabellen KAV__Image")
+                        .arg(name));
                 continue;
             }
             const QImage bitmap = QImage::fromData(query->FieldAsBytes(2));
             if (bitmap.isNull()) {
                 // A picture nobody can read is as good as none: the symbol goes
                 // without it and the user is told which row it is.
-                notices.append(QStringLiteral("Bildet i bilderaden: %1 (format %2) i tabellen KAV__Image kunne "
-                                              "ikke leses.")
-                                   .arg(name, format));
+                notices.append(
+                    QStringLiteral(
+                        "Bildet i bilderaden: %1 (format %2) i tabellen KAV__Image kunne "
+                        "ikke leses.")
+                        .arg(name, format));
                 continue;
             }
             if (!list || !sameText(list->GetFormatName(), format))
@@ -268,25 +282,32 @@ void TKavGraphicSymbolProvider::LoadFromDatabase(const IKavDBServicesPtr &DBServ
         }
     }
 
-    loadTableIcons(DBServices, MetaData, QStringLiteral("ikon_lite"), QStringLiteral("16x16"), notices);
-    loadTableIcons(DBServices, MetaData, QStringLiteral("ikon_stort"), QStringLiteral("32x32"), notices);
+    loadTableIcons(DBServices, MetaData, QStringLiteral("ikon_lite"), QStringLiteral("16x16"),
+                   notices);
+    loadTableIcons(DBServices, MetaData, QStringLiteral("ikon_stort"), QStringLiteral("32x32"),
+                   notices);
     showNotices(MetaData, notices);
 }
 
-void TKavGraphicSymbolProvider::loadTableIcons(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData,
-                                               const QString &Column, const QString &FormatName, QStringList &Notices)
+void TKavGraphicSymbolProvider::loadTableIcons(const IKavDBServicesPtr &DBServices,
+                                               IKAVMetaData *MetaData, const QString &Column,
+                                               const QString &FormatName, QStringList &Notices)
 {
     auto query = DBServices->OpenDataSet(
-        SqlStatement(QStringLiteral("select Tabell_ID, %1 lobColumn from KAV_METADATA.skjema__tabell T where %1 is not "
-                                    "null and tabell_id in (SELECT TABELL_ID FROM MA_SKJEMA__TABELL_FOR_APPL WHERE "
-                                    "APPLIKASJON_ID = :APPLIKASJON_ID)")
-                         .arg(Column),
-                     QStringLiteral("TKavGraphicSymbolProvider.LoadFromDatabase"))
+        SqlStatement(
+            QStringLiteral(
+                "select Tabell_ID, %1 lobColumn from KAV_METADATA.skjema__tabell T where %1 is not "
+                "null and tabell_id in (SELECT TABELL_ID FROM MA_SKJEMA__TABELL_FOR_APPL WHERE "
+                "APPLIKASJON_ID = :APPLIKASJON_ID)")
+                .arg(Column),
+            QStringLiteral("TKavGraphicSymbolProvider.LoadFromDatabase"))
             .bind(QStringLiteral("APPLIKASJON_ID"), MetaData->GetApplicationID()));
     for (; !query->Eof(); query->Next()) {
         TKavMetaData_Table *table = MetaData->FindTableByID(query->Field(0).toInt());
-        KAV_ASSERT(table, "TKavGraphicSymbolProvider.LoadFromDatabase: an icon of a table the model does not know");
-        KAV_ASSERT(!query->FieldIsNull(1), "TKavGraphicSymbolProvider.LoadFromDatabase: an icon without content");
+        KAV_ASSERT(table, "TKavGraphicSymbolProvider.LoadFromDatabase: an icon of a table the "
+                          "model does not know");
+        KAV_ASSERT(!query->FieldIsNull(1),
+                   "TKavGraphicSymbolProvider.LoadFromDatabase: an icon without content");
         const QByteArray bytes = query->FieldAsBytes(1);
         if (bytes.isEmpty())
             continue;

@@ -15,7 +15,9 @@ namespace kav {
 class TKAVGraphicFormat : public IKAVGraphicFormat
 {
 public:
-    TKAVGraphicFormat(const QString &Name, int Height, int Width) : m_name(Name), m_height(Height), m_width(Width) {}
+    TKAVGraphicFormat(const QString &Name, int Height, int Width)
+        : m_name(Name), m_height(Height), m_width(Width)
+    {}
     QString GetName() const override { return m_name; }
     int GetHeight() const override { return m_height; }
     int GetWidth() const override { return m_width; }
@@ -69,7 +71,8 @@ private:
     IKAVGraphicFormatPtr m_format;
 };
 
-class TKavGraphicSymbolProvider : public IKavGraphicSymbolProvider, public IKavGraphicSymbolProvider_Internal
+class TKavGraphicSymbolProvider : public IKavGraphicSymbolProvider,
+                                  public IKavGraphicSymbolProvider_Internal
 {
 public:
     IKAVGraphicSymbolPtr FindSymbol(const QString &Name, bool MustExist) const override;
@@ -88,8 +91,8 @@ public:
     int GetImageListCount() const { return int(m_imageLists.size()); }
 
 private:
-    void loadTableIcons(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData, const QString &Column,
-                        const QString &FormatName, QStringList &Notices);
+    void loadTableIcons(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData,
+                        const QString &Column, const QString &FormatName, QStringList &Notices);
 
     QList<IKavImageListPtr> m_imageLists;
     QList<IKAVGraphicFormatPtr> m_formats;

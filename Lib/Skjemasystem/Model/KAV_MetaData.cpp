@@ -1,19 +1,19 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 
 #include "Lib/DBServices/DbQuery.h"
+#include "Lib/DBServices/L1dbmisc.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1String.h"
 #include "Lib/Foundation/L1basis.h"
-#include "Lib/DBServices/L1dbmisc.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols_Imp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/Model/KAV_Reports.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -61,9 +61,7 @@ bool toWholeNumber(const QVariant &v, int &out)
 {
     bool ok = false;
     switch (v.typeId()) {
-    case QMetaType::Int:
-        out = v.toInt();
-        return true;
+    case QMetaType::Int: out = v.toInt(); return true;
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::UInt: {
@@ -73,15 +71,15 @@ bool toWholeNumber(const QVariant &v, int &out)
         out = int(n);
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     const QString text = v.toString().trimmed();
     out = text.toInt(&ok);
     if (ok)
         return true;
     const double d = text.toDouble(&ok);
-    if (!ok || std::floor(d) != d || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
+    if (!ok || std::floor(d) != d || d < std::numeric_limits<int>::min() ||
+        d > std::numeric_limits<int>::max())
         return false;
     out = int(d);
     return true;
@@ -96,7 +94,8 @@ int intOf(const DbQuery &q, const QString &column, int Default = 0)
         return Default;
     int n = 0;
     if (!toWholeNumber(v, n))
-        throw EKavError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()), column);
+        throw EKavError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()),
+                        column);
     return n;
 }
 
@@ -128,7 +127,8 @@ private:
 
 IKavMetaData_FieldPairPtr TKavMetaData_FieldPairs::GetPair(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_items.size(), "TKavMetaData_FieldPairs.GetPair: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_items.size(),
+               "TKavMetaData_FieldPairs.GetPair: index out of range");
     return m_items.at(Index);
 }
 
@@ -150,7 +150,8 @@ int TKavMetaData_FieldPairs::AddNew(TKavMetaData_Field *FromField, TKavMetaData_
 
 TKavMetaData_ForeignKey *TKavMetaData_ForeignKeys::GetForeignKey(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_items.size(), "TKavMetaData_ForeignKeys.GetForeignKey: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_items.size(),
+               "TKavMetaData_ForeignKeys.GetForeignKey: index out of range");
     return m_items.at(Index);
 }
 
@@ -206,8 +207,7 @@ void TKavMetaData_TableCategory::LoadFromDataset(const DbQuery &DataSet)
 
 TKavMetaData_Field::TKavMetaData_Field(TKavMetaData_Table *Table, const QString &Name)
     : m_name(Name), m_table(Table)
-{
-}
+{}
 
 TKavMetaData_Field::~TKavMetaData_Field() = default;
 
@@ -229,21 +229,81 @@ void TKavMetaData_Field::LoadTableFields() const
     m_table->LoadFieldMetaData();
 }
 
-QString TKavMetaData_Field::GetDisplayName() const { EnsureLoaded(); return m_displayName; }
-int TKavMetaData_Field::GetDefaultWidth() const { EnsureLoaded(); return m_defaultWidth; }
-bool TKavMetaData_Field::GetIgnore() const { EnsureLoaded(); return m_ignore; }
-QString TKavMetaData_Field::GetDataType() const { EnsureLoaded(); return m_dataType; }
-int TKavMetaData_Field::GetDataLength() const { EnsureLoaded(); return m_dataLength; }
-FieldType TKavMetaData_Field::GetFieldType() const { EnsureLoaded(); return m_fieldType; }
-bool TKavMetaData_Field::GetIsContextField() const { EnsureLoaded(); return m_isContextField; }
-bool TKavMetaData_Field::GetIncludeInCopying() const { EnsureLoaded(); return m_includeInCopying; }
-bool TKavMetaData_Field::GetIsMandatory() const { EnsureLoaded(); return m_isMandatory; }
-quint8 TKavMetaData_Field::GetCharCase() const { EnsureLoaded(); return m_charCase; }
-quint8 TKavMetaData_Field::GetDefaultSearchType() const { EnsureLoaded(); return m_defaultSearchType; }
-quint8 TKavMetaData_Field::GetPopupType() const { EnsureLoaded(); return m_popupType; }
-QString TKavMetaData_Field::GetPopupQuery() const { EnsureLoaded(); return m_popupQuery; }
-QString TKavMetaData_Field::GetShortDescription() const { EnsureLoaded(); return m_shortDescription; }
-int TKavMetaData_Field::GetSortNumber() const { EnsureLoaded(); return m_sortNumber; }
+QString TKavMetaData_Field::GetDisplayName() const
+{
+    EnsureLoaded();
+    return m_displayName;
+}
+int TKavMetaData_Field::GetDefaultWidth() const
+{
+    EnsureLoaded();
+    return m_defaultWidth;
+}
+bool TKavMetaData_Field::GetIgnore() const
+{
+    EnsureLoaded();
+    return m_ignore;
+}
+QString TKavMetaData_Field::GetDataType() const
+{
+    EnsureLoaded();
+    return m_dataType;
+}
+int TKavMetaData_Field::GetDataLength() const
+{
+    EnsureLoaded();
+    return m_dataLength;
+}
+FieldType TKavMetaData_Field::GetFieldType() const
+{
+    EnsureLoaded();
+    return m_fieldType;
+}
+bool TKavMetaData_Field::GetIsContextField() const
+{
+    EnsureLoaded();
+    return m_isContextField;
+}
+bool TKavMetaData_Field::GetIncludeInCopying() const
+{
+    EnsureLoaded();
+    return m_includeInCopying;
+}
+bool TKavMetaData_Field::GetIsMandatory() const
+{
+    EnsureLoaded();
+    return m_isMandatory;
+}
+quint8 TKavMetaData_Field::GetCharCase() const
+{
+    EnsureLoaded();
+    return m_charCase;
+}
+quint8 TKavMetaData_Field::GetDefaultSearchType() const
+{
+    EnsureLoaded();
+    return m_defaultSearchType;
+}
+quint8 TKavMetaData_Field::GetPopupType() const
+{
+    EnsureLoaded();
+    return m_popupType;
+}
+QString TKavMetaData_Field::GetPopupQuery() const
+{
+    EnsureLoaded();
+    return m_popupQuery;
+}
+QString TKavMetaData_Field::GetShortDescription() const
+{
+    EnsureLoaded();
+    return m_shortDescription;
+}
+int TKavMetaData_Field::GetSortNumber() const
+{
+    EnsureLoaded();
+    return m_sortNumber;
+}
 
 bool TKavMetaData_Field::IsTextField() const
 {
@@ -315,17 +375,10 @@ void TKavMetaData_Field::LoadFromDataset(const DbQuery &DataSet)
 
     switch (intOf(DataSet, QStringLiteral("DEFAULT_SOEKE_TYPE"))) {
     case 0:
-    case 1:
-        m_defaultSearchType = 0;
-        break;
-    case 2:
-        m_defaultSearchType = 1;
-        break;
-    case 3:
-        m_defaultSearchType = 2;
-        break;
-    default:
-        KAV_ASSERT(false, "unknown default search type. (DEFAULT_SOEKE_TYPE)");
+    case 1: m_defaultSearchType = 0; break;
+    case 2: m_defaultSearchType = 1; break;
+    case 3: m_defaultSearchType = 2; break;
+    default: KAV_ASSERT(false, "unknown default search type. (DEFAULT_SOEKE_TYPE)");
     }
 
     m_popupQuery = textOf(DataSet, QStringLiteral("POPUP_QUERY"));
@@ -347,7 +400,8 @@ void TKavMetaData_ForeignKeysToRelatedTables::Add(TKavMetaData_Table *RelatedTab
     m_lists.insert(RelatedTable, ForeignKeys);
 }
 
-IKavMetaData_ForeignKeysPtr TKavMetaData_ForeignKeysToRelatedTables::Find(const TKavMetaData_Table *RelatedTable) const
+IKavMetaData_ForeignKeysPtr
+TKavMetaData_ForeignKeysToRelatedTables::Find(const TKavMetaData_Table *RelatedTable) const
 {
     return m_lists.value(RelatedTable);
 }
@@ -356,9 +410,9 @@ IKavMetaData_ForeignKeysPtr TKavMetaData_ForeignKeysToRelatedTables::Find(const 
 // Table
 
 TKavMetaData_Table::TKavMetaData_Table(TKAVMetaData *MetaData, const QString &Name)
-    : m_metaData(MetaData), m_foreignKeys(std::make_shared<TKavMetaData_ForeignKeys>()), m_name(Name)
-{
-}
+    : m_metaData(MetaData), m_foreignKeys(std::make_shared<TKavMetaData_ForeignKeys>()),
+      m_name(Name)
+{}
 
 TKavMetaData_Table::~TKavMetaData_Table() = default;
 
@@ -382,9 +436,10 @@ void TKavMetaData_Table::LoadFromDataset(const DbQuery &DataSet)
     const QVariant tableType = DataSet.Field(QStringLiteral("TABELL_TYPE"));
     int type = 0;
     if (tableType.isNull() || !toWholeNumber(tableType, type) || (type != 1 && type != 2))
-        L1RaiseInternalError(QStringLiteral("Ukjent tabelltype (TABELL_TYPE=%1) for tabellen \"%2\"")
-                                 .arg(tableType.isNull() ? QStringLiteral("NULL") : tableType.toString(), m_name),
-                             QStringLiteral("TKavMetaData_Table.LoadFromDataset"));
+        L1RaiseInternalError(
+            QStringLiteral("Ukjent tabelltype (TABELL_TYPE=%1) for tabellen \"%2\"")
+                .arg(tableType.isNull() ? QStringLiteral("NULL") : tableType.toString(), m_name),
+            QStringLiteral("TKavMetaData_Table.LoadFromDataset"));
     m_tableType = quint8(type - 1);
 
     m_normalised = intOf(DataSet, QStringLiteral("NORMALISERING")) != 0;
@@ -423,7 +478,8 @@ TKavMetaData_Field *TKavMetaData_Table::AddField(const QString &Name)
 
 TKavMetaData_Field *TKavMetaData_Table::GetField(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < GetFieldCount(), "TKavMetaData_Table.GetField: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < GetFieldCount(),
+               "TKavMetaData_Table.GetField: index out of range");
     return m_fields[size_t(Index)].get();
 }
 
@@ -448,14 +504,16 @@ TKavMetaData_Field *TKavMetaData_Table::MustFindFieldByName(const QString &Name)
     TKavMetaData_Field *f = FindFieldByName(Name);
     if (!f)
         L1RaiseInternalError(
-            QStringLiteral("Forventet å finne feltet: %1 i tabellen: %2, men gjorde det ikke").arg(Name, m_name),
+            QStringLiteral("Forventet å finne feltet: %1 i tabellen: %2, men gjorde det ikke")
+                .arg(Name, m_name),
             QStringLiteral("TKavMetaData_Table.MustFindFieldByName"));
     return f;
 }
 
 TKavMetaData_Field *TKavMetaData_Table::FindPrimarySearchField() const
 {
-    return m_primarySearchFieldName.isEmpty() ? nullptr : MustFindFieldByName(m_primarySearchFieldName);
+    return m_primarySearchFieldName.isEmpty() ? nullptr
+                                              : MustFindFieldByName(m_primarySearchFieldName);
 }
 
 TKavMetaData_Field *TKavMetaData_Table::FindPrimaryKeyField() const
@@ -467,16 +525,18 @@ TKavMetaData_Field *TKavMetaData_Table::MustFindPrimaryKeyField(const QString &C
 {
     TKavMetaData_Field *f = FindPrimaryKeyField();
     if (!f)
-        L1RaiseInternalError(QStringLiteral("Systemet krever at det er en primærnøkkel bestående av ett felt i "
-                                            "tabellen: %1 men dette var ikke tilfelle")
-                                 .arg(m_name),
-                             Caller);
+        L1RaiseInternalError(
+            QStringLiteral("Systemet krever at det er en primærnøkkel bestående av ett felt i "
+                           "tabellen: %1 men dette var ikke tilfelle")
+                .arg(m_name),
+            Caller);
     return f;
 }
 
 QString TKavMetaData_Table::PrimaryKeyFieldName() const
 {
-    return MustFindPrimaryKeyField(QStringLiteral("TKavMetaData_Table.PrimaryKeyFieldName"))->Name();
+    return MustFindPrimaryKeyField(QStringLiteral("TKavMetaData_Table.PrimaryKeyFieldName"))
+        ->Name();
 }
 
 bool TKavMetaData_Table::MatchesName(const QString &Name, const QString &Schema) const
@@ -523,7 +583,8 @@ IKavDBServicesPtr TKavMetaData_Table::GetDBServices() const
     return services;
 }
 
-IKavMetaData_ForeignKeysPtr TKavMetaData_Table::GetForeignKeysToRelatedTable(const TKavMetaData_Table *RelatedTable) const
+IKavMetaData_ForeignKeysPtr
+TKavMetaData_Table::GetForeignKeysToRelatedTable(const TKavMetaData_Table *RelatedTable) const
 {
     KAV_ASSERT(RelatedTable, "TKavMetaData_Table.GetForeignKeysToRelatedTable: no table");
     return m_foreignKeysToRelatedTables.Find(RelatedTable);
@@ -533,12 +594,15 @@ int TKavMetaData_Table::GetSearchSetups(KavStringsWithObjects *Strings) const
 {
     KAV_ASSERT(Strings, "TKavMetaData_Table.GetSearchSetups: no list");
     auto query = GetDBServices()->OpenDataSet(
-        SqlStatement(QStringLiteral("SELECT SOEKE_OPPSETT_ID, NAVN FROM SKJEMA__SOEKE_OPPSETT WHERE TYPE_ID=:TYPE_ID"),
-                     QStringLiteral("TKavMetaData_Table.GetSearchSetups"))
+        SqlStatement(
+            QStringLiteral(
+                "SELECT SOEKE_OPPSETT_ID, NAVN FROM SKJEMA__SOEKE_OPPSETT WHERE TYPE_ID=:TYPE_ID"),
+            QStringLiteral("TKavMetaData_Table.GetSearchSetups"))
             .bind(QStringLiteral("TYPE_ID"), m_tableID));
     int count = 0;
     for (; !query->Eof(); query->Next(), ++count)
-        Strings->append({textOf(*query, QStringLiteral("NAVN")), intOf(*query, QStringLiteral("SOEKE_OPPSETT_ID"))});
+        Strings->append({textOf(*query, QStringLiteral("NAVN")),
+                         intOf(*query, QStringLiteral("SOEKE_OPPSETT_ID"))});
     return count;
 }
 
@@ -551,13 +615,15 @@ void TKavMetaData_Table::setDefaultID(const QString &Column, int &Cached, int Va
     // committed there; the cache follows only once it is committed.
     IKavDBServicesPtr session = GetDBServices()->Clone();
     KAV_ASSERT(session, "TKavMetaData_Table.SetDefault: no session");
-    session->ExecSQL(SqlStatement(QStringLiteral("UPDATE MA_SKJEMA__TABELL SET %1=:ID WHERE TABELL_ID=:TABELL_ID")
-                                      .arg(Column),
-                                  QStringLiteral("TKavMetaData_Table.SetDefault"))
-                         // 0 is how the model holds "none" (a NULL column)
-                         .bind(QStringLiteral("ID"), Value == 0 ? QVariant() : QVariant(Value))
-                         .bind(QStringLiteral("TABELL_ID"), m_tableID),
-                     true);
+    session->ExecSQL(
+        SqlStatement(
+            QStringLiteral("UPDATE MA_SKJEMA__TABELL SET %1=:ID WHERE TABELL_ID=:TABELL_ID")
+                .arg(Column),
+            QStringLiteral("TKavMetaData_Table.SetDefault"))
+            // 0 is how the model holds "none" (a NULL column)
+            .bind(QStringLiteral("ID"), Value == 0 ? QVariant() : QVariant(Value))
+            .bind(QStringLiteral("TABELL_ID"), m_tableID),
+        true);
     session->Commit();
     Cached = Value;
 }
@@ -577,8 +643,10 @@ int TKavMetaData_Table::GetPersonUniverseID()
     if (m_personUniverseID != -2)
         return m_personUniverseID;
     const int id = GetDBServices()->SelectInteger(
-        SqlStatement(QStringLiteral("select personunivers_id from  kav_felles.fotobase where tabell_id=:TABELL_ID"),
-                     QStringLiteral("TKavMetaData_Table.GetPersonUniverseID"))
+        SqlStatement(
+            QStringLiteral(
+                "select personunivers_id from  kav_felles.fotobase where tabell_id=:TABELL_ID"),
+            QStringLiteral("TKavMetaData_Table.GetPersonUniverseID"))
             .bind(QStringLiteral("TABELL_ID"), m_tableID),
         -1);
     m_personUniverseID = id;
@@ -594,11 +662,14 @@ void TKavMetaData_Table::LoadFieldMetaData()
     m_fieldsLoading = true;
     try {
         auto query = GetDBServices()->OpenDataSet(
-            SqlStatement(QStringLiteral("SELECT FELT_ID, TABELL_ID, NAVN, DISPLAY_NAVN, DEFAULT_BREDDE, DATA_TYPE, "
-                                        "DATA_LENGDE, IGNORER, ER_KONTEKST_FELT, INKLUDER_I_KOPIERING, ER_OBLIGATORISK, "
-                                        "BOKSTAV_TYPE, DEFAULT_SOEKE_TYPE, MIME_TYPE, POPUP_QUERY, POPUP_TYPE, "
-                                        "BESKRIVELSE_KORT, SORTERINGSNR FROM SKJEMA__FELT WHERE TABELL_ID=:TABELL_ID"),
-                         QStringLiteral("TKavMetaData_Table.LoadFieldMetaData"))
+            SqlStatement(
+                QStringLiteral(
+                    "SELECT FELT_ID, TABELL_ID, NAVN, DISPLAY_NAVN, DEFAULT_BREDDE, DATA_TYPE, "
+                    "DATA_LENGDE, IGNORER, ER_KONTEKST_FELT, INKLUDER_I_KOPIERING, "
+                    "ER_OBLIGATORISK, "
+                    "BOKSTAV_TYPE, DEFAULT_SOEKE_TYPE, MIME_TYPE, POPUP_QUERY, POPUP_TYPE, "
+                    "BESKRIVELSE_KORT, SORTERINGSNR FROM SKJEMA__FELT WHERE TABELL_ID=:TABELL_ID"),
+                QStringLiteral("TKavMetaData_Table.LoadFieldMetaData"))
                 .bind(QStringLiteral("TABELL_ID"), m_tableID));
         ReadFieldsFromDataset(*query);
     } catch (...) {
@@ -615,8 +686,8 @@ void TKavMetaData_Table::ReadFieldsFromDataset(DbQuery &DataSet)
     for (; !query.Eof(); query.Next()) {
         TKavMetaData_Field *field = FindFieldByID(intOf(query, QStringLiteral("FELT_ID")));
         if (!field)
-            L1RaiseInternalError(QStringLiteral("Felt under innlesing av tabell: ") + GetSQLName()
-                                 + QStringLiteral(" ble ikke funnet"));
+            L1RaiseInternalError(QStringLiteral("Felt under innlesing av tabell: ") + GetSQLName() +
+                                 QStringLiteral(" ble ikke funnet"));
         field->LoadFromDataset(query);
     }
 }
@@ -626,16 +697,17 @@ void TKavMetaData_Table::ReadFieldsFromDataset(DbQuery &DataSet)
 
 TKavMetaData_ForeignKey::TKavMetaData_ForeignKey(IKAVMetaData *MetaData, const QString &Name)
     : m_metaData(MetaData), m_name(Name), m_fieldPairs(std::make_shared<TKavMetaData_FieldPairs>())
-{
-}
+{}
 
 TKavMetaData_ForeignKey::~TKavMetaData_ForeignKey() = default;
 
 QString TKavMetaData_ForeignKey::GetDescription() const
 {
-    return QStringLiteral("ID: %1 Navn: %2 DisplayNavn: %3, FraTabell: %4 TilTabell: %5 BrukInvers: %6")
+    return QStringLiteral(
+               "ID: %1 Navn: %2 DisplayNavn: %3, FraTabell: %4 TilTabell: %5 BrukInvers: %6")
         .arg(QString::number(m_foreignKeyID), m_name, m_displayName,
-             m_fromTable ? m_fromTable->Name() : QString(), m_toTable ? m_toTable->Name() : QString(),
+             m_fromTable ? m_fromTable->Name() : QString(),
+             m_toTable ? m_toTable->Name() : QString(),
              m_useInverse ? QStringLiteral("Ja") : QStringLiteral("Nei"));
 }
 
@@ -662,13 +734,17 @@ void TKavMetaData_ForeignKey::LoadFromDataset(const DbQuery &DataSet)
     m_fromTable = m_metaData->FindTableByID(fromTableID);
     m_toTable = m_metaData->FindTableByID(toTableID);
     if (!m_fromTable)
-        throw EKavError(QStringLiteral("Klarte ikke finne fra-tabell med ID: %1 under innlesing av fremmednøkkel: %2")
-                            .arg(fromTableID)
-                            .arg(m_name));
+        throw EKavError(
+            QStringLiteral(
+                "Klarte ikke finne fra-tabell med ID: %1 under innlesing av fremmednøkkel: %2")
+                .arg(fromTableID)
+                .arg(m_name));
     if (!m_toTable)
-        throw EKavError(QStringLiteral("Klarte ikke finne til-tabell med ID: %1 under innlesing av fremmednøkkel: %2")
-                            .arg(toTableID)
-                            .arg(m_name));
+        throw EKavError(
+            QStringLiteral(
+                "Klarte ikke finne til-tabell med ID: %1 under innlesing av fremmednøkkel: %2")
+                .arg(toTableID)
+                .arg(m_name));
 
     if (m_displayName.isEmpty())
         m_displayName = m_toTable->DisplayName();
@@ -676,23 +752,28 @@ void TKavMetaData_ForeignKey::LoadFromDataset(const DbQuery &DataSet)
     QStringList parts;
     L1Split(parts, fieldPairs, QLatin1Char('#'));
     if (parts.size() % 2 != 0)
-        throw EKavError(QStringLiteral("FELT_PAR har et ulikt antall feltnavn: \"%1\" under innlesing av "
-                                       "fremmednøkkel: %2 med ID:%3")
-                            .arg(fieldPairs, m_name)
-                            .arg(m_foreignKeyID));
+        throw EKavError(
+            QStringLiteral("FELT_PAR har et ulikt antall feltnavn: \"%1\" under innlesing av "
+                           "fremmednøkkel: %2 med ID:%3")
+                .arg(fieldPairs, m_name)
+                .arg(m_foreignKeyID));
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         TKavMetaData_Field *from = m_fromTable->FindFieldByName(parts[i]);
         TKavMetaData_Field *to = m_toTable->FindFieldByName(parts[i + 1]);
         if (!from)
-            throw EKavError(QStringLiteral("Fant ikke FromField: %1 i tabell: %2 under innlesing av fremmednøkkel: "
-                                           "%3 med ID:%4")
-                                .arg(parts[i], m_fromTable->GetSQLName(), m_name)
-                                .arg(m_foreignKeyID));
+            throw EKavError(
+                QStringLiteral(
+                    "Fant ikke FromField: %1 i tabell: %2 under innlesing av fremmednøkkel: "
+                    "%3 med ID:%4")
+                    .arg(parts[i], m_fromTable->GetSQLName(), m_name)
+                    .arg(m_foreignKeyID));
         if (!to)
-            throw EKavError(QStringLiteral("Fant ikke ToField: %1 i tabell: %2 under innlesing av fremmednøkkel: "
-                                           "%3 med ID:%4")
-                                .arg(parts[i + 1], m_toTable->GetSQLName(), m_name)
-                                .arg(m_foreignKeyID));
+            throw EKavError(
+                QStringLiteral(
+                    "Fant ikke ToField: %1 i tabell: %2 under innlesing av fremmednøkkel: "
+                    "%3 med ID:%4")
+                    .arg(parts[i + 1], m_toTable->GetSQLName(), m_name)
+                    .arg(m_foreignKeyID));
         AddFieldPair(from, to);
     }
 }
@@ -718,7 +799,8 @@ void TKAVPathExpressionAtom::SetTable(TKavMetaData_Table *Table)
 
 TKavMetaData_Table *TKAVPathExpressionAtom::GetTable() const
 {
-    KAV_ASSERT(m_kind == akTable || m_field, "TKAVPathExpressionAtom.GetTable: neither a table step nor a field");
+    KAV_ASSERT(m_kind == akTable || m_field,
+               "TKAVPathExpressionAtom.GetTable: neither a table step nor a field");
     KAV_ASSERT(m_table, "TKAVPathExpressionAtom.GetTable: no table");
     return m_table;
 }
@@ -742,7 +824,8 @@ TKAVMetaData::TKAVMetaData(const KavMetaDataServiceFactories &Factories)
 
     m_rootCategory = std::make_unique<TKavMetaData_TableCategory>();
 
-    m_operationSystem = Factories.operationSystem ? Factories.operationSystem() : KavCreateOperationSystem();
+    m_operationSystem =
+        Factories.operationSystem ? Factories.operationSystem() : KavCreateOperationSystem();
     if (Factories.treeViewSystem) {
         m_treeViewSystem = Factories.treeViewSystem(*this);
         KavTreeview_SetTreeViewSystem(m_treeViewSystem);
@@ -836,7 +919,8 @@ TKavMetaData_Table *TKAVMetaData::FindTableByName(const QString &Name, const QSt
     return *it;
 }
 
-TKavMetaData_Table *TKAVMetaData::FindFirstTableByName(const QString &Name, const QString &Schema) const
+TKavMetaData_Table *TKAVMetaData::FindFirstTableByName(const QString &Name,
+                                                       const QString &Schema) const
 {
     for (auto *t : m_tables)
         if (t->MatchesName(Name, Schema))
@@ -852,7 +936,8 @@ TKavMetaData_Table *TKAVMetaData::GetTable(int Index) const
 
 TKavMetaData_ForeignKey *TKAVMetaData::GetForeignKey(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_foreignKeys.size(), "TKAVMetaData.GetForeignKey: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_foreignKeys.size(),
+               "TKAVMetaData.GetForeignKey: index out of range");
     return m_foreignKeys.at(Index);
 }
 
@@ -870,8 +955,8 @@ TKavMetaData_ForeignKey *TKAVMetaData::FindForeignKeyOfField(const TKavMetaData_
     const auto &keys = table->ForeignKeys();
     for (int i = 0; i < keys->GetCount(); ++i) {
         TKavMetaData_ForeignKey *key = keys->GetForeignKey(i);
-        if (key->FromTable() == table && key->GetFieldPairCount() == 1
-            && key->FieldPairs()->GetPair(0)->GetFromField() == Field)
+        if (key->FromTable() == table && key->GetFieldPairCount() == 1 &&
+            key->FieldPairs()->GetPair(0)->GetFromField() == Field)
             return key;
     }
     return nullptr;
@@ -889,7 +974,8 @@ TKavMetaData_TableCategory *TKAVMetaData::CategoryByID(int CategoryID, const QSt
 {
     TKavMetaData_TableCategory *c = FindCategoryByID(CategoryID);
     if (!c)
-        L1RaiseInternalError(QStringLiteral("Unable to find category with ID: %1").arg(CategoryID), Caller);
+        L1RaiseInternalError(QStringLiteral("Unable to find category with ID: %1").arg(CategoryID),
+                             Caller);
     return c;
 }
 
@@ -901,12 +987,14 @@ int TKAVMetaData::GetTableList(TKavTableList *Strings) const
     return int(m_tables.size());
 }
 
-int TKAVMetaData::GetForeignKeysToTable(int TableID, QList<TKavMetaData_ForeignKey *> *List, bool OnlyInverse) const
+int TKAVMetaData::GetForeignKeysToTable(int TableID, QList<TKavMetaData_ForeignKey *> *List,
+                                        bool OnlyInverse) const
 {
     KAV_ASSERT(List, "TKAVMetaData.GetForeignKeysToTable: no list");
     int added = 0;
     for (auto *key : m_foreignKeys) {
-        if (key->ToTable() && key->ToTable()->TableID() == TableID && (!OnlyInverse || key->UseInverse())) {
+        if (key->ToTable() && key->ToTable()->TableID() == TableID &&
+            (!OnlyInverse || key->UseInverse())) {
             List->append(key);
             ++added;
         }
@@ -914,26 +1002,28 @@ int TKAVMetaData::GetForeignKeysToTable(int TableID, QList<TKavMetaData_ForeignK
     return added;
 }
 
-TKavMetaData_ForeignKey *TKAVMetaData::MustFindSingleForeignKeyRelatingTables(int FromTableID, int ToTableID,
-                                                                              const QString &Caller) const
+TKavMetaData_ForeignKey *
+TKAVMetaData::MustFindSingleForeignKeyRelatingTables(int FromTableID, int ToTableID,
+                                                     const QString &Caller) const
 {
     TKavMetaData_ForeignKey *found = nullptr;
     int count = 0;
     for (auto *key : m_foreignKeys) {
-        if (key->FromTable() && key->ToTable() && key->FromTable()->TableID() == FromTableID
-            && key->ToTable()->TableID() == ToTableID) {
+        if (key->FromTable() && key->ToTable() && key->FromTable()->TableID() == FromTableID &&
+            key->ToTable()->TableID() == ToTableID) {
             found = key;
             ++count;
         }
     }
     if (count != 1)
-        L1RaiseInternalError(QStringLiteral("Systemet forventet å finne nøyaktig én fremmednøkkel mellom tabellene "
-                                            "med ID %1 og %2, men istedet ble %3 nøkler funnet")
-                                 .arg(FromTableID)
-                                 .arg(ToTableID)
-                                 .arg(count),
-                             Caller.isEmpty() ? QStringLiteral("TKAVMetaData.MustFindSingleForeignKeyRelatingTables")
-                                              : Caller);
+        L1RaiseInternalError(
+            QStringLiteral("Systemet forventet å finne nøyaktig én fremmednøkkel mellom tabellene "
+                           "med ID %1 og %2, men istedet ble %3 nøkler funnet")
+                .arg(FromTableID)
+                .arg(ToTableID)
+                .arg(count),
+            Caller.isEmpty() ? QStringLiteral("TKAVMetaData.MustFindSingleForeignKeyRelatingTables")
+                             : Caller);
     return found;
 }
 
@@ -949,23 +1039,27 @@ TKavMetaData_Field *TKAVMetaData::FieldByID(int FieldID, const QString &Caller) 
 {
     TKavMetaData_Field *f = FindFieldByID(FieldID);
     if (!f)
-        L1RaiseInternalError(QStringLiteral("Unable to find field with ID: %1").arg(FieldID), Caller);
+        L1RaiseInternalError(QStringLiteral("Unable to find field with ID: %1").arg(FieldID),
+                             Caller);
     return f;
 }
 
 IKavDBServicesPtr TKAVMetaData::GetDBServices() const
 {
-    KAV_ASSERT(m_databaseConnection, "TKAVMetaData.GetDBServices: the model has no database connection");
+    KAV_ASSERT(m_databaseConnection,
+               "TKAVMetaData.GetDBServices: the model has no database connection");
     return m_databaseConnection;
 }
 
 TKavMetaData_TableCategory *TKAVMetaData::GetCategory(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < GetCategoryCount(), "TKAVMetaData.GetCategory: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < GetCategoryCount(),
+               "TKAVMetaData.GetCategory: index out of range");
     return m_categories[size_t(Index)].get();
 }
 
-void TKAVMetaData::ShowLoadNotices(const QStringList &Notices, const QString &Summary, const QStringList &Details)
+void TKAVMetaData::ShowLoadNotices(const QStringList &Notices, const QString &Summary,
+                                   const QStringList &Details)
 {
     if (Notices.isEmpty())
         return;
@@ -1001,7 +1095,8 @@ void TKAVMetaData::ShowLoadNotices(const QStringList &Notices, const QString &Su
 
 // ---------------------------------------------------------------- the build
 
-void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &Connection, int ApplicationID)
+void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &Connection,
+                                               int ApplicationID)
 {
     KAV_ASSERT(Connection, "TKAVMetaData.BuildFromDatabaseConnection: no connection");
     DebugWindow().xBegin(QStringLiteral("TKAVMetaData.BuildFromDatabaseConnection"));
@@ -1016,15 +1111,16 @@ void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &
         query->GetDataset()->SetStatement(
             SqlStatement(text, kOrigin).bind(QStringLiteral("APPLIKASJON_ID"), ApplicationID));
     };
-    const QString appTables =
-        QStringLiteral("(select TABELL_ID from MA_SKJEMA__TABELL_FOR_APPL where APPLIKASJON_ID=:APPLIKASJON_ID)");
+    const QString appTables = QStringLiteral(
+        "(select TABELL_ID from MA_SKJEMA__TABELL_FOR_APPL where APPLIKASJON_ID=:APPLIKASJON_ID)");
 
     // Tables
-    setSQL(QStringLiteral("SELECT TABELL_ID, NAVN, DISPLAY_NAVN, TABELL_TYPE, PRIMAER_NOKKEL_FELT, NORMALISERING, "
-                          "DEFAULT_FELT_OPPSETT_ID, KATEGORI_ID, LISTE_QUERY, SKJEMA, SEKVENS, "
-                          "DEFAULT_SOEKE_OPPSETT_ID,  SORTERINGSNR, OBJEKTVISER_FLAPP_TITTEL, BESKRIVELSE_KORT, "
-                          "PRIMAER_SOEKE_FELT FROM MA_SKJEMA__TABELL WHERE TABELL_ID IN (SELECT TABELL_ID FROM "
-                          "MA_SKJEMA__TABELL_FOR_APPL WHERE APPLIKASJON_ID = :APPLIKASJON_ID) ORDER BY TABELL_ID"));
+    setSQL(QStringLiteral(
+        "SELECT TABELL_ID, NAVN, DISPLAY_NAVN, TABELL_TYPE, PRIMAER_NOKKEL_FELT, NORMALISERING, "
+        "DEFAULT_FELT_OPPSETT_ID, KATEGORI_ID, LISTE_QUERY, SKJEMA, SEKVENS, "
+        "DEFAULT_SOEKE_OPPSETT_ID,  SORTERINGSNR, OBJEKTVISER_FLAPP_TITTEL, BESKRIVELSE_KORT, "
+        "PRIMAER_SOEKE_FELT FROM MA_SKJEMA__TABELL WHERE TABELL_ID IN (SELECT TABELL_ID FROM "
+        "MA_SKJEMA__TABELL_FOR_APPL WHERE APPLIKASJON_ID = :APPLIKASJON_ID) ORDER BY TABELL_ID"));
     {
         const L1TraceBlock trace(QStringLiteral("CreateTablesFromDataset"));
         query->Open();
@@ -1040,9 +1136,11 @@ void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &
     // Foreign keys
     {
         const L1TraceBlock trace(QStringLiteral("CreateForeignKeysFromDataset"));
-        setSQL(QStringLiteral("SELECT * FROM SKJEMA__FREMMED_NOKKEL WHERE ((IGNORER<>'1' or IGNORER is null) and "
-                              "FRA_TABELL_ID in ")
-               + appTables + QStringLiteral("  AND TIL_TABELL_ID IN ") + appTables + QLatin1Char(')'));
+        setSQL(
+            QStringLiteral(
+                "SELECT * FROM SKJEMA__FREMMED_NOKKEL WHERE ((IGNORER<>'1' or IGNORER is null) and "
+                "FRA_TABELL_ID in ") +
+            appTables + QStringLiteral("  AND TIL_TABELL_ID IN ") + appTables + QLatin1Char(')'));
         query->Open();
         CreateForeignKeysFromDataset(*query->GetDataset());
     }
@@ -1059,10 +1157,11 @@ void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &
     m_operationSystem->LoadFromDatabase(Connection, this, ApplicationID);
 
     // Picture fields
-    setSQL(QStringLiteral("SELECT SKJEMA__BILDE_FELT.* FROM SKJEMA__BILDE_FELT,SKJEMA__FELT,"
-                          "MA_SKJEMA__TABELL_FOR_APPL WHERE MA_SKJEMA__TABELL_FOR_APPL.APPLIKASJON_ID=:APPLIKASJON_ID"
-                          " AND MA_SKJEMA__TABELL_FOR_APPL.TABELL_ID=SKJEMA__FELT.TABELL_ID AND "
-                          "SKJEMA__FELT.FELT_ID = SKJEMA__BILDE_FELT.FELT_ID"));
+    setSQL(QStringLiteral(
+        "SELECT SKJEMA__BILDE_FELT.* FROM SKJEMA__BILDE_FELT,SKJEMA__FELT,"
+        "MA_SKJEMA__TABELL_FOR_APPL WHERE MA_SKJEMA__TABELL_FOR_APPL.APPLIKASJON_ID=:APPLIKASJON_ID"
+        " AND MA_SKJEMA__TABELL_FOR_APPL.TABELL_ID=SKJEMA__FELT.TABELL_ID AND "
+        "SKJEMA__FELT.FELT_ID = SKJEMA__BILDE_FELT.FELT_ID"));
     query->Open();
     ReadPictureFieldsFromDataset(*query->GetDataset());
     query->Close();
@@ -1103,11 +1202,13 @@ void TKAVMetaData::CreateTablesFromDataset(DbQuery &DataSet)
 void TKAVMetaData::CreateMinimalFields(int ApplicationID)
 {
     auto query = GetDBServices()->OpenDataSet(
-        SqlStatement(QStringLiteral("SELECT f.FELT_ID, f.TABELL_ID, f.NAVN  FROM SKJEMA__FELT f WHERE f.tabell_id IN "
-                                    "(SELECT tabell_id FROM MA_SKJEMA__TABELL_FOR_APPL a WHERE "
-                                    "a.applikasjon_id=:APPLIKASJON_ID) ORDER BY f.tabell_id, f.SORTERINGSNR, "
-                                    "f.DISPLAY_NAVN"),
-                     QStringLiteral("TKAVMetaData.CreateMinimalFields"))
+        SqlStatement(
+            QStringLiteral(
+                "SELECT f.FELT_ID, f.TABELL_ID, f.NAVN  FROM SKJEMA__FELT f WHERE f.tabell_id IN "
+                "(SELECT tabell_id FROM MA_SKJEMA__TABELL_FOR_APPL a WHERE "
+                "a.applikasjon_id=:APPLIKASJON_ID) ORDER BY f.tabell_id, f.SORTERINGSNR, "
+                "f.DISPLAY_NAVN"),
+            QStringLiteral("TKAVMetaData.CreateMinimalFields"))
             .bind(QStringLiteral("APPLIKASJON_ID"), ApplicationID));
     // The largest application has tens of thousands of fields: the ids are
     // read straight from the result's text where it has one.
@@ -1121,7 +1222,8 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
         const int tableID = idAt(row, 1);
         TKavMetaData_Table *table = FindTableByID(tableID);
         if (!table)
-            L1RaiseInternalError(QStringLiteral("Skulle ha funnet meta-tabell med ID: %1").arg(tableID));
+            L1RaiseInternalError(
+                QStringLiteral("Skulle ha funnet meta-tabell med ID: %1").arg(tableID));
         int end = row + 1;
         while (end < rows && idAt(end, 1) == tableID)
             ++end;
@@ -1154,7 +1256,8 @@ void TKAVMetaData::CreateForeignKeysFromDataset(DbQuery &DataSet)
     QStringList notices;
     QStringList details;
     for (; !DataSet.Eof(); DataSet.Next()) {
-        std::unique_ptr<TKavMetaData_ForeignKey> key = CreateForeignKey(textOf(DataSet, QStringLiteral("NAVN")));
+        std::unique_ptr<TKavMetaData_ForeignKey> key =
+            CreateForeignKey(textOf(DataSet, QStringLiteral("NAVN")));
         try {
             key->LoadFromDataset(DataSet);
         } catch (const std::exception &e) {
@@ -1162,23 +1265,28 @@ void TKAVMetaData::CreateForeignKeysFromDataset(DbQuery &DataSet)
             // left out and the user is told.
             const auto *kavError = dynamic_cast<const EKavError *>(&e);
             const QString message = kavError ? kavError->message() : QString::fromUtf8(e.what());
-            notices.append(QStringLiteral("Fremmednøkkel fra metadatabasen ignorert pga. problem under innlesing:"
-                                          "\r\n\r\n")
-                           + message);
+            notices.append(
+                QStringLiteral(
+                    "Fremmednøkkel fra metadatabasen ignorert pga. problem under innlesing:"
+                    "\r\n\r\n") +
+                message);
             details.append(message);
             continue;
         }
         AddForeignKey(std::move(key));
     }
-    ShowLoadNotices(notices,
-                    QStringLiteral("%1 fremmednøkler fra metadatabasen ble ignorert pga. problem under innlesing:")
-                        .arg(notices.size()),
-                    details);
+    ShowLoadNotices(
+        notices,
+        QStringLiteral(
+            "%1 fremmednøkler fra metadatabasen ble ignorert pga. problem under innlesing:")
+            .arg(notices.size()),
+        details);
 }
 
 void TKAVMetaData::CreateTableCategoriesFromDataset(DbQuery &DataSet)
 {
-    KAV_ASSERT(m_categories.empty(), "TKAVMetaData.CreateTableCategoriesFromDataset: categories are loaded already");
+    KAV_ASSERT(m_categories.empty(),
+               "TKAVMetaData.CreateTableCategoriesFromDataset: categories are loaded already");
     for (; !DataSet.Eof(); DataSet.Next()) {
         auto category = std::make_unique<TKavMetaData_TableCategory>();
         category->LoadFromDataset(DataSet);
@@ -1186,14 +1294,16 @@ void TKAVMetaData::CreateTableCategoriesFromDataset(DbQuery &DataSet)
     }
     for (const auto &category : m_categories)
         if (category->ParentCategoryID != 0)
-            category->ParentCategory = CategoryByID(category->ParentCategoryID,
-                                                    QStringLiteral("TKAVMetaData.CreateTableCategoriesFromDataset"));
+            category->ParentCategory =
+                CategoryByID(category->ParentCategoryID,
+                             QStringLiteral("TKAVMetaData.CreateTableCategoriesFromDataset"));
 }
 
 void TKAVMetaData::BuildCategoryHierarchy()
 {
     KAV_ASSERT(m_rootCategory, "TKAVMetaData.BuildCategoryHierarchy: no root category");
-    KAV_ASSERT(m_rootCategory->SubCategories.isEmpty(), "TKAVMetaData.BuildCategoryHierarchy: built already");
+    KAV_ASSERT(m_rootCategory->SubCategories.isEmpty(),
+               "TKAVMetaData.BuildCategoryHierarchy: built already");
 
     // A category that lies under itself would make every walk of the tree
     // endless; it is a fault in the metadata and is said as such.
@@ -1202,20 +1312,23 @@ void TKAVMetaData::BuildCategoryHierarchy()
         const TKavMetaData_TableCategory *c = category.get();
         while (c->ParentCategoryID > 0) {
             seen.insert(c);
-            c = CategoryByID(c->ParentCategoryID, QStringLiteral("TKAVMetaData.BuildCategoryHierarchy"));
+            c = CategoryByID(c->ParentCategoryID,
+                             QStringLiteral("TKAVMetaData.BuildCategoryHierarchy"));
             if (seen.contains(c))
-                L1RaiseInternalError(QStringLiteral("Kategorien \"%1\" (id=%2) ligger under seg selv: "
-                                                    "SUPER_KATEGORI_ID danner en løkke.")
-                                         .arg(c->Name)
-                                         .arg(c->CategoryID),
-                                     QStringLiteral("TKAVMetaData.BuildCategoryHierarchy"));
+                L1RaiseInternalError(
+                    QStringLiteral("Kategorien \"%1\" (id=%2) ligger under seg selv: "
+                                   "SUPER_KATEGORI_ID danner en løkke.")
+                        .arg(c->Name)
+                        .arg(c->CategoryID),
+                    QStringLiteral("TKAVMetaData.BuildCategoryHierarchy"));
         }
     }
 
     for (const auto &category : m_categories) {
         TKavMetaData_TableCategory *parent = m_rootCategory.get();
         if (category->ParentCategoryID > 0) {
-            parent = CategoryByID(category->ParentCategoryID, QStringLiteral("TKAVMetaData.BuildCategoryHierarchy"));
+            parent = CategoryByID(category->ParentCategoryID,
+                                  QStringLiteral("TKAVMetaData.BuildCategoryHierarchy"));
             category->ParentCategory = parent;
         }
         parent->SubCategories.append(category.get());
@@ -1245,8 +1358,10 @@ void TKAVMetaData::BuildCategoryHierarchy()
 void TKAVMetaData::ConnectForeignKeysToTables()
 {
     for (auto *key : m_foreignKeys) {
-        KAV_ASSERT(key->FromTable(), "TKAVMetaData.ConnectForeignKeysToTables: a key without from-table");
-        KAV_ASSERT(key->ToTable(), "TKAVMetaData.ConnectForeignKeysToTables: a key without to-table");
+        KAV_ASSERT(key->FromTable(),
+                   "TKAVMetaData.ConnectForeignKeysToTables: a key without from-table");
+        KAV_ASSERT(key->ToTable(),
+                   "TKAVMetaData.ConnectForeignKeysToTables: a key without to-table");
         AddForeignKeyToTable(key->FromTable(), key->ToTable(), key);
         AddForeignKeyToTable(key->ToTable(), key->FromTable(), key);
     }
@@ -1258,8 +1373,8 @@ void TKAVMetaData::AddForeignKeyToTable(TKavMetaData_Table *Table, TKavMetaData_
     KAV_ASSERT(Table, "TKAVMetaData.AddForeignKeyToTable: no table");
     KAV_ASSERT(RelatedTable, "TKAVMetaData.AddForeignKeyToTable: no related table");
     KAV_ASSERT(Key, "TKAVMetaData.AddForeignKeyToTable: no key");
-    KAV_ASSERT((Key->FromTable() == Table && Key->ToTable() == RelatedTable)
-                   || (Key->FromTable() == RelatedTable && Key->ToTable() == Table),
+    KAV_ASSERT((Key->FromTable() == Table && Key->ToTable() == RelatedTable) ||
+                   (Key->FromTable() == RelatedTable && Key->ToTable() == Table),
                "TKAVMetaData.AddForeignKeyToTable: the tables are not the ends of the key");
     IKavMetaData_ForeignKeysPtr keys = Table->ForeignKeysToRelatedTables().Find(RelatedTable);
     if (!keys) {
@@ -1278,26 +1393,30 @@ void TKAVMetaData::ReadPictureFieldsFromDataset(DbQuery &DataSet)
         const int fieldID = intOf(DataSet, QStringLiteral("FELT_ID"));
         TKavMetaData_Field *field = FindFieldByID(fieldID);
         if (!field) {
-            notices.append(QStringLiteral("Feil oppstått under lesing av BildeFelt info fra metadatabasen. "
-                                          "Fant ikke felt med ID=%1")
-                               .arg(fieldID));
+            notices.append(
+                QStringLiteral("Feil oppstått under lesing av BildeFelt info fra metadatabasen. "
+                               "Fant ikke felt med ID=%1")
+                    .arg(fieldID));
             ids.append(QString::number(fieldID));
             continue;
         }
         field->CreateImageInfo()->LoadFromDataset(DataSet);
     }
-    ShowLoadNotices(notices,
-                    QStringLiteral("Feil oppstått under lesing av BildeFelt info fra metadatabasen. "
-                                   "Fant ikke felt med ID=%1")
-                        .arg(ids.join(QStringLiteral(", "))),
-                    {});
+    ShowLoadNotices(
+        notices,
+        QStringLiteral("Feil oppstått under lesing av BildeFelt info fra metadatabasen. "
+                       "Fant ikke felt med ID=%1")
+            .arg(ids.join(QStringLiteral(", "))),
+        {});
 }
 
 void TKAVMetaData::ReadGraphicSymbols()
 {
     const L1TraceBlock trace(QStringLiteral("TKAVMetaData.ReadGraphicSymbols"));
-    KAV_ASSERT(m_graphicSymbolProvider, "TKAVMetaData.ReadGraphicSymbols: no graphic-symbol provider");
-    auto *loader = dynamic_cast<IKavGraphicSymbolProvider_Internal *>(m_graphicSymbolProvider.get());
+    KAV_ASSERT(m_graphicSymbolProvider,
+               "TKAVMetaData.ReadGraphicSymbols: no graphic-symbol provider");
+    auto *loader =
+        dynamic_cast<IKavGraphicSymbolProvider_Internal *>(m_graphicSymbolProvider.get());
     KAV_ASSERT(loader, "TKAVMetaData.ReadGraphicSymbols: the provider cannot load");
     loader->LoadFromDatabase(GetDBServices(), this);
 }
@@ -1315,13 +1434,16 @@ void EnableRolesForMetaTable(const IKavDBServicesPtr &DBServices, const TKavMeta
     KAV_ASSERT(DBServices, "EnableRolesForMetaTable: no database services");
     KAV_ASSERT(Table, "EnableRolesForMetaTable: no table");
     DBServices->ExecSQL(
-        SqlStatement(QStringLiteral("begin kav_metadata.kav_role_admin.enable_roles_for_meta_table(:TABELL_ID); end;"),
-                     QStringLiteral("EnableRolesForMetaTable"))
+        SqlStatement(
+            QStringLiteral(
+                "begin kav_metadata.kav_role_admin.enable_roles_for_meta_table(:TABELL_ID); end;"),
+            QStringLiteral("EnableRolesForMetaTable"))
             .bind(QStringLiteral("TABELL_ID"), Table->TableID()),
         true);
     const QString roles = DBServices->SelectString(
-        SqlStatement(QStringLiteral("select kav_metadata.kav_role_admin.get_enabled_roles() from dual"),
-                     QStringLiteral("EnableRolesForMetaTable")),
+        SqlStatement(
+            QStringLiteral("select kav_metadata.kav_role_admin.get_enabled_roles() from dual"),
+            QStringLiteral("EnableRolesForMetaTable")),
         QString());
     DebugWindow().Print(roles);
 }

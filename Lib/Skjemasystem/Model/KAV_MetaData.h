@@ -41,10 +41,10 @@ class TKavMetaData_ForeignKey;
 class TKavMetaData_TableCategory;
 
 // Services the model owns; each is loaded while the model loads.
-class IKavOperationSystem;        // KAV_MetaData_Operations.h
-class IKavTreeViewSystem;         // KAV_Treeview.h
-class IKavReports;                // KAV_Reports.h
-class IKavGraphicSymbolProvider;  // KAV_GraphicSymbols.h
+class IKavOperationSystem;       // KAV_MetaData_Operations.h
+class IKavTreeViewSystem;        // KAV_Treeview.h
+class IKavReports;               // KAV_Reports.h
+class IKavGraphicSymbolProvider; // KAV_GraphicSymbols.h
 
 // An absent sort number of a meta table (and display order of a layout field):
 // after every numbered item.
@@ -94,7 +94,8 @@ class TKavMetaData_FieldPair : public IKavMetaData_FieldPair
 {
 public:
     TKavMetaData_FieldPair(TKavMetaData_Field *FromField, TKavMetaData_Field *ToField)
-        : m_fromField(FromField), m_toField(ToField) {}
+        : m_fromField(FromField), m_toField(ToField)
+    {}
     TKavMetaData_Field *GetFromField() const override { return m_fromField; }
     TKavMetaData_Field *GetToField() const override { return m_toField; }
 
@@ -142,16 +143,20 @@ public:
     // A new table of this model with that name, placed in name order.
     virtual TKavMetaData_Table *AddTable(const QString &Name) = 0;
     // Loads the model (once, on a new model).
-    virtual void BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &Connection, int ApplicationID) = 0;
+    virtual void BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &Connection,
+                                             int ApplicationID) = 0;
 
     // Lookups. Find... answers null when nothing matches; the others raise an
     // internal error naming what was missing.
     virtual TKavMetaData_Table *FindTableByID(int TableID) const = 0;
-    virtual TKavMetaData_Table *TableByName(const QString &Name, const QString &Schema = QString()) const = 0;
+    virtual TKavMetaData_Table *TableByName(const QString &Name,
+                                            const QString &Schema = QString()) const = 0;
     // The one table matching; two matches raise "Tabellnavnet [...] er ikke unikt.".
-    virtual TKavMetaData_Table *FindTableByName(const QString &Name, const QString &Schema = QString()) const = 0;
+    virtual TKavMetaData_Table *FindTableByName(const QString &Name,
+                                                const QString &Schema = QString()) const = 0;
     // The first match in name order, without the uniqueness check.
-    virtual TKavMetaData_Table *FindFirstTableByName(const QString &Name, const QString &Schema = QString()) const = 0;
+    virtual TKavMetaData_Table *FindFirstTableByName(const QString &Name,
+                                                     const QString &Schema = QString()) const = 0;
     virtual int GetTableCount() const = 0;
     // Tables and keys count in name order.
     virtual TKavMetaData_Table *GetTable(int Index) const = 0;
@@ -159,17 +164,21 @@ public:
     virtual int GetForeignKeyCount() const = 0;
     virtual TKavMetaData_Table *FindTableByFieldID(int FieldID) const = 0;
     // The single-column key that leaves the field's table through this field.
-    virtual TKavMetaData_ForeignKey *FindForeignKeyOfField(const TKavMetaData_Field *Field) const = 0;
+    virtual TKavMetaData_ForeignKey *
+    FindForeignKeyOfField(const TKavMetaData_Field *Field) const = 0;
     virtual TKavMetaData_TableCategory *FindCategoryByID(int CategoryID) const = 0;
-    virtual TKavMetaData_TableCategory *CategoryByID(int CategoryID, const QString &Caller) const = 0;
+    virtual TKavMetaData_TableCategory *CategoryByID(int CategoryID,
+                                                     const QString &Caller) const = 0;
     // Appends every table (NAVN, table) in name order; answers the number of tables.
     virtual int GetTableList(TKavTableList *Strings) const = 0;
     // Appends every key to the table (in key order; with OnlyInverse only keys
     // that may be followed backwards); answers how many were added.
-    virtual int GetForeignKeysToTable(int TableID, QList<TKavMetaData_ForeignKey *> *List, bool OnlyInverse) const = 0;
+    virtual int GetForeignKeysToTable(int TableID, QList<TKavMetaData_ForeignKey *> *List,
+                                      bool OnlyInverse) const = 0;
     // The one key from the first table to the second.
-    virtual TKavMetaData_ForeignKey *MustFindSingleForeignKeyRelatingTables(int FromTableID, int ToTableID,
-                                                                            const QString &Caller) const = 0;
+    virtual TKavMetaData_ForeignKey *
+    MustFindSingleForeignKeyRelatingTables(int FromTableID, int ToTableID,
+                                           const QString &Caller) const = 0;
     virtual TKavMetaData_Field *FindFieldByID(int FieldID) const = 0;
     virtual TKavMetaData_Field *FieldByID(int FieldID, const QString &Caller) const = 0;
     // The connection of the build; null before.
@@ -206,7 +215,7 @@ public:
 class TKavMetaData_ImageInfoForField
 {
 public:
-    QString Format;      // the name of a graphic format
+    QString Format; // the name of a graphic format
     int MaxWidth = 0;
     int MaxHeight = 0;
 
@@ -416,9 +425,13 @@ public:
     // Every key with this table at either end, in the model's key order (a key
     // from the table to itself is listed twice).
     const IKavMetaData_ForeignKeysPtr &ForeignKeys() const { return m_foreignKeys; }
-    TKavMetaData_ForeignKeysToRelatedTables &ForeignKeysToRelatedTables() { return m_foreignKeysToRelatedTables; }
+    TKavMetaData_ForeignKeysToRelatedTables &ForeignKeysToRelatedTables()
+    {
+        return m_foreignKeysToRelatedTables;
+    }
     // The keys between this table and RelatedTable, either direction; null when none.
-    IKavMetaData_ForeignKeysPtr GetForeignKeysToRelatedTable(const TKavMetaData_Table *RelatedTable) const;
+    IKavMetaData_ForeignKeysPtr
+    GetForeignKeysToRelatedTable(const TKavMetaData_Table *RelatedTable) const;
 
     // --- database ---------------------------------------------------------
     // Appends (NAVN, SOEKE_OPPSETT_ID) of the table's search set-ups; answers the row count.
@@ -494,7 +507,8 @@ public:
     void SetUseInverse(bool V) { m_useInverse = V; }
     bool IsForwardOnly() const { return !m_useInverse; }
 
-    IKavMetaData_FieldPairPtr AddFieldPair(TKavMetaData_Field *FromField, TKavMetaData_Field *ToField);
+    IKavMetaData_FieldPairPtr AddFieldPair(TKavMetaData_Field *FromField,
+                                           TKavMetaData_Field *ToField);
     int GetFieldPairCount() const { return m_fieldPairs->GetCount(); }
 
     // Reads one SKJEMA__FREMMED_NOKKEL row; a key that names a missing table
@@ -523,7 +537,10 @@ public:
     QList<TKavMetaData_TableCategory *> SubCategories;
     QList<TKavMetaData_Table *> Tables;
 
-    TKavMetaData_TableCategory *GetSubCategory(int Index) const { return SubCategories.value(Index); }
+    TKavMetaData_TableCategory *GetSubCategory(int Index) const
+    {
+        return SubCategories.value(Index);
+    }
     int GetSubCategoryCount() const { return int(SubCategories.size()); }
     TKavMetaData_Table *GetTable(int Index) const { return Tables.value(Index); }
     int GetTableCount() const { return int(Tables.size()); }
@@ -589,14 +606,21 @@ public:
 
     // IKAVMetaData
     std::shared_ptr<IKavReports> GetReports() const override { return m_reports; }
-    std::shared_ptr<IKavGraphicSymbolProvider> GetGraphicSymbolProvider() const override { return m_graphicSymbolProvider; }
+    std::shared_ptr<IKavGraphicSymbolProvider> GetGraphicSymbolProvider() const override
+    {
+        return m_graphicSymbolProvider;
+    }
     int GetApplicationID() const override { return m_applicationID; }
     TKavMetaData_Table *AddTable(const QString &Name) override;
-    void BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &Connection, int ApplicationID) override;
+    void BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &Connection,
+                                     int ApplicationID) override;
     TKavMetaData_Table *FindTableByID(int TableID) const override;
-    TKavMetaData_Table *TableByName(const QString &Name, const QString &Schema = QString()) const override;
-    TKavMetaData_Table *FindTableByName(const QString &Name, const QString &Schema = QString()) const override;
-    TKavMetaData_Table *FindFirstTableByName(const QString &Name, const QString &Schema = QString()) const override;
+    TKavMetaData_Table *TableByName(const QString &Name,
+                                    const QString &Schema = QString()) const override;
+    TKavMetaData_Table *FindTableByName(const QString &Name,
+                                        const QString &Schema = QString()) const override;
+    TKavMetaData_Table *FindFirstTableByName(const QString &Name,
+                                             const QString &Schema = QString()) const override;
     int GetTableCount() const override { return int(m_tables.size()); }
     TKavMetaData_Table *GetTable(int Index) const override;
     TKavMetaData_ForeignKey *GetForeignKey(int Index) const override;
@@ -606,24 +630,39 @@ public:
     TKavMetaData_TableCategory *FindCategoryByID(int CategoryID) const override;
     TKavMetaData_TableCategory *CategoryByID(int CategoryID, const QString &Caller) const override;
     int GetTableList(TKavTableList *Strings) const override;
-    int GetForeignKeysToTable(int TableID, QList<TKavMetaData_ForeignKey *> *List, bool OnlyInverse) const override;
-    TKavMetaData_ForeignKey *MustFindSingleForeignKeyRelatingTables(int FromTableID, int ToTableID,
-                                                                    const QString &Caller) const override;
+    int GetForeignKeysToTable(int TableID, QList<TKavMetaData_ForeignKey *> *List,
+                              bool OnlyInverse) const override;
+    TKavMetaData_ForeignKey *
+    MustFindSingleForeignKeyRelatingTables(int FromTableID, int ToTableID,
+                                           const QString &Caller) const override;
     TKavMetaData_Field *FindFieldByID(int FieldID) const override;
     TKavMetaData_Field *FieldByID(int FieldID, const QString &Caller) const override;
-    IKAVDatabaseConnectionPtr GetDatabaseConnection() const override { return m_databaseConnection; }
+    IKAVDatabaseConnectionPtr GetDatabaseConnection() const override
+    {
+        return m_databaseConnection;
+    }
     IKavDBServicesPtr GetDBServices() const override;
     TKavMetaData_TableCategory *GetRootCategory() const override { return m_rootCategory.get(); }
     int GetCategoryCount() const override { return int(m_categories.size()); }
     TKavMetaData_TableCategory *GetCategory(int Index) const override;
-    std::shared_ptr<IKavOperationSystem> GetOperationSystem() const override { return m_operationSystem; }
-    std::shared_ptr<IKavTreeViewSystem> GetTreeViewSystem() const override { return m_treeViewSystem; }
+    std::shared_ptr<IKavOperationSystem> GetOperationSystem() const override
+    {
+        return m_operationSystem;
+    }
+    std::shared_ptr<IKavTreeViewSystem> GetTreeViewSystem() const override
+    {
+        return m_treeViewSystem;
+    }
 
     // Where load notices go; by default each is shown in a message box.
-    void SetNoticeHandler(KavMetaDataNoticeHandler Handler) { m_noticeHandler = std::move(Handler); }
+    void SetNoticeHandler(KavMetaDataNoticeHandler Handler)
+    {
+        m_noticeHandler = std::move(Handler);
+    }
     // Passes the problems of one load step on: up to three one by one, more
     // as one text made of Summary and the details.
-    void ShowLoadNotices(const QStringList &Notices, const QString &Summary, const QStringList &Details);
+    void ShowLoadNotices(const QStringList &Notices, const QString &Summary,
+                         const QStringList &Details);
 
     // --- steps of the build -------------------------------------------------
     void ClearTablesAndCategories();
@@ -637,7 +676,8 @@ public:
     void CreateTableCategoriesFromDataset(DbQuery &DataSet);
     void BuildCategoryHierarchy();
     void ConnectForeignKeysToTables();
-    void AddForeignKeyToTable(TKavMetaData_Table *Table, TKavMetaData_Table *RelatedTable, TKavMetaData_ForeignKey *Key);
+    void AddForeignKeyToTable(TKavMetaData_Table *Table, TKavMetaData_Table *RelatedTable,
+                              TKavMetaData_ForeignKey *Key);
     void ReadPictureFieldsFromDataset(DbQuery &DataSet);
     void ReadGraphicSymbols();
 
@@ -650,9 +690,9 @@ private:
     int tableInsertPosition(const QString &Name) const;
 
     std::vector<std::unique_ptr<TKavMetaData_Table>> m_ownedTables;
-    QList<TKavMetaData_Table *> m_tables;                  // name order
+    QList<TKavMetaData_Table *> m_tables; // name order
     std::vector<std::unique_ptr<TKavMetaData_ForeignKey>> m_ownedForeignKeys;
-    QList<TKavMetaData_ForeignKey *> m_foreignKeys;       // name order
+    QList<TKavMetaData_ForeignKey *> m_foreignKeys; // name order
     IKAVDatabaseConnectionPtr m_databaseConnection;
     std::vector<std::unique_ptr<TKavMetaData_TableCategory>> m_categories; // load order
     std::unique_ptr<TKavMetaData_TableCategory> m_rootCategory;

@@ -5,7 +5,8 @@
 
 namespace kav {
 
-TKavTableObjectsDragObject::TKavTableObjectsDragObject(QWidget *Control, TKavMetaData_Table *SourceTable)
+TKavTableObjectsDragObject::TKavTableObjectsDragObject(QWidget *Control,
+                                                       TKavMetaData_Table *SourceTable)
     : TKavDragControlObject(Control), m_sourceTable(SourceTable)
 {
     KAV_ASSERT(m_sourceTable, "TKavTableObjectsDragObject.Create: no source table");
@@ -21,8 +22,8 @@ TKavMetaData_Table *tableOf(const IKavSingleTypeObjectListPtr &list)
 
 } // namespace
 
-TKavTableObjectsDragObject_SingleType::TKavTableObjectsDragObject_SingleType(QWidget *Control,
-                                                                             IKavSingleTypeObjectListPtr List)
+TKavTableObjectsDragObject_SingleType::TKavTableObjectsDragObject_SingleType(
+    QWidget *Control, IKavSingleTypeObjectListPtr List)
     : TKavTableObjectsDragObject(Control, tableOf(List)), m_singleTypeList(std::move(List))
 {
     m_multiTypeList = std::dynamic_pointer_cast<IKavMultiTypeObjectList>(m_singleTypeList);
@@ -52,7 +53,8 @@ TKavObjectsDragObject_SingleOrMultiTypeOrNone::TKavObjectsDragObject_SingleOrMul
 {
     if (MultiTypeList && MultiTypeList->GetObjectTypeCount() == 1) {
         SingleTypeList = std::dynamic_pointer_cast<IKavSingleTypeObjectList>(MultiTypeList);
-        KAV_ASSERT(SingleTypeList, "TKavObjectsDragObject_SingleOrMultiTypeOrNone.Create: the list has no single-type view");
+        KAV_ASSERT(SingleTypeList, "TKavObjectsDragObject_SingleOrMultiTypeOrNone.Create: the list "
+                                   "has no single-type view");
     }
 }
 

@@ -55,7 +55,8 @@ class TKavObjectsDragObject_SingleOrMultiTypeOrNone : public TKavDragControlObje
 {
 public:
     // List may be null; a list of exactly one table is also offered as single-type.
-    TKavObjectsDragObject_SingleOrMultiTypeOrNone(QWidget *Control, IKavMultiTypeObjectListPtr List);
+    TKavObjectsDragObject_SingleOrMultiTypeOrNone(QWidget *Control,
+                                                  IKavMultiTypeObjectListPtr List);
 
     IKavSingleTypeObjectListPtr SingleTypeList;
     IKavMultiTypeObjectListPtr MultiTypeList;
@@ -74,7 +75,8 @@ class TKavStandardQueryDragObject : public TKavQueryDragObject
 {
 public:
     TKavStandardQueryDragObject(QWidget *Control, int RootTableID, const QString &QueryXML)
-        : TKavQueryDragObject(Control), m_rootTableID(RootTableID), m_queryXML(QueryXML) {}
+        : TKavQueryDragObject(Control), m_rootTableID(RootTableID), m_queryXML(QueryXML)
+    {}
     int GetRootTableID() const override { return m_rootTableID; }
     QString GetQueryXML() const override { return m_queryXML; }
 

@@ -2,9 +2,9 @@
 
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_XDom.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/Kav_ManualXMLWriter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Platform/KavExceptions.h"
 
 #include <QDomDocument>
 #include <QDomNodeList>
@@ -27,13 +27,15 @@ const QString kDisplayOrder = QStringLiteral("DisplayOrder");
 
 [[noreturn]] void badNumber(const QDomElement &e, const QString &name)
 {
-    throw EKavError(QStringLiteral("Ugyldig tall i XML layout: attributtet %1 i <%2> har verdien '%3'.")
-                        .arg(name, e.tagName(), e.attribute(name)),
-                    QStringLiteral("TKavMetaData_FieldLayout.LoadFromXML"));
+    throw EKavError(
+        QStringLiteral("Ugyldig tall i XML layout: attributtet %1 i <%2> har verdien '%3'.")
+            .arg(name, e.tagName(), e.attribute(name)),
+        QStringLiteral("TKavMetaData_FieldLayout.LoadFromXML"));
 }
 
 // An integer attribute; Default when absent (or empty, when EmptyIsDefault).
-int intAttribute(const QDomElement &e, const QString &name, int Default, bool EmptyIsDefault = false)
+int intAttribute(const QDomElement &e, const QString &name, int Default,
+                 bool EmptyIsDefault = false)
 {
     if (!e.hasAttribute(name))
         return Default;
@@ -93,7 +95,8 @@ void TKavMetaData_FieldInLayout::SaveToXML(IKavManualXMLWriter &Writer) const
 
 IKavMetaData_FieldInLayoutPtr TKavMetaData_FieldsInLayout::GetItem(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_items.size(), "TKavMetaData_FieldsInLayout.GetItem: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_items.size(),
+               "TKavMetaData_FieldsInLayout.GetItem: index out of range");
     return m_items.at(Index);
 }
 
@@ -137,7 +140,8 @@ void TKavMetaData_FieldsInLayout::SaveToXML(IKavManualXMLWriter &Writer) const
     Writer.EndTag(kFields, true, true);
 }
 
-int TKavMetaData_FieldsInLayout::IndexOf(const IKavTableNode *Node, const TKavMetaData_Field *Field) const
+int TKavMetaData_FieldsInLayout::IndexOf(const IKavTableNode *Node,
+                                         const TKavMetaData_Field *Field) const
 {
     KAV_ASSERT(Node, "TKavMetaData_FieldsInLayout.IndexOf: no node");
     KAV_ASSERT(Field, "TKavMetaData_FieldsInLayout.IndexOf: no field");
@@ -147,10 +151,12 @@ int TKavMetaData_FieldsInLayout::IndexOf(const IKavTableNode *Node, const TKavMe
     return -1;
 }
 
-IKavMetaData_FieldInLayoutPtr TKavMetaData_FieldsInLayout::Find(const IKavTableNode *Node, int FieldID) const
+IKavMetaData_FieldInLayoutPtr TKavMetaData_FieldsInLayout::Find(const IKavTableNode *Node,
+                                                                int FieldID) const
 {
     for (const auto &item : m_items)
-        if (item->GetTableNode().get() == Node && item->GetField() && item->GetField()->FieldID() == FieldID)
+        if (item->GetTableNode().get() == Node && item->GetField() &&
+            item->GetField()->FieldID() == FieldID)
             return item;
     return nullptr;
 }
@@ -158,13 +164,15 @@ IKavMetaData_FieldInLayoutPtr TKavMetaData_FieldsInLayout::Find(const IKavTableN
 void TKavMetaData_FieldsInLayout::SortByDisplayOrder()
 {
     const qsizetype count = m_items.size();
-    std::stable_sort(m_items.begin(), m_items.end(),
-                     [](const IKavMetaData_FieldInLayoutPtr &a, const IKavMetaData_FieldInLayoutPtr &b) {
-                         if (a->GetDisplayOrder() != b->GetDisplayOrder())
-                             return a->GetDisplayOrder() < b->GetDisplayOrder();
-                         return fieldNameOf(a) < fieldNameOf(b);
-                     });
-    KAV_ASSERT(m_items.size() == count, "TKavMetaData_FieldsInLayout.SortByDisplayOrder: items lost");
+    std::stable_sort(
+        m_items.begin(), m_items.end(),
+        [](const IKavMetaData_FieldInLayoutPtr &a, const IKavMetaData_FieldInLayoutPtr &b) {
+            if (a->GetDisplayOrder() != b->GetDisplayOrder())
+                return a->GetDisplayOrder() < b->GetDisplayOrder();
+            return fieldNameOf(a) < fieldNameOf(b);
+        });
+    KAV_ASSERT(m_items.size() == count,
+               "TKavMetaData_FieldsInLayout.SortByDisplayOrder: items lost");
 }
 
 IKavMetaData_FieldsInLayoutPtr TKavMetaData_FieldsInLayout::Clone() const
@@ -215,12 +223,14 @@ void TKavInternalIDMapping::MapNodeElement(const QDomElement &Element, const IKa
     PutNode(nodeIdAttribute(Element, kID), Node);
 }
 
-void TKavInternalIDMapping::ConnectNodes_Recursive(const QDomElement &Element, const IKavTableNodePtr &Node)
+void TKavInternalIDMapping::ConnectNodes_Recursive(const QDomElement &Element,
+                                                   const IKavTableNodePtr &Node)
 {
     KAV_ASSERT(!Element.isNull(), "TKavInternalIDMapping.ConnectNodes_Recursive: no element");
     KAV_ASSERT(Node, "TKavInternalIDMapping.ConnectNodes_Recursive: no node");
     MapNodeElement(Element, Node);
-    for (QDomElement child = Element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (QDomElement child = Element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
         if (child.tagName() != kNode)
             KavRaiseInternalError(QStringLiteral("Forventet <Node> element."),
                                   QStringLiteral("TKavInternalIDMapping.ConnectNodes_Recursive"));
@@ -231,16 +241,20 @@ void TKavInternalIDMapping::ConnectNodes_Recursive(const QDomElement &Element, c
 void TKavInternalIDMapping::TryConnectNodeInParent_Recursive(const QDomElement &Element,
                                                              const IKavTableNodePtr &ParentNode)
 {
-    KAV_ASSERT(!Element.isNull(), "TKavInternalIDMapping.TryConnectNodeInParent_Recursive: no element");
-    KAV_ASSERT(ParentNode, "TKavInternalIDMapping.TryConnectNodeInParent_Recursive: no parent node");
+    KAV_ASSERT(!Element.isNull(),
+               "TKavInternalIDMapping.TryConnectNodeInParent_Recursive: no element");
+    KAV_ASSERT(ParentNode,
+               "TKavInternalIDMapping.TryConnectNodeInParent_Recursive: no parent node");
     if (!Element.hasAttribute(kTableID))
-        KavRaiseInternalError(QStringLiteral("Manglende TableID attribute i <Node>"),
-                              QStringLiteral("TKavInternalIDMapping.TryConnectNodeInParent_Recursive"));
+        KavRaiseInternalError(
+            QStringLiteral("Manglende TableID attribute i <Node>"),
+            QStringLiteral("TKavInternalIDMapping.TryConnectNodeInParent_Recursive"));
     const int tableID = intAttribute(Element, kTableID, -1);
     TKavMetaData_Table *table = m_metaData->FindTableByID(tableID);
     if (!table)
-        throw EKavError(QStringLiteral("Tabell med ID: %1 finnes ikke lenger. (Innlesing av XML Layout)")
-                            .arg(Element.attribute(kTableID)));
+        throw EKavError(
+            QStringLiteral("Tabell med ID: %1 finnes ikke lenger. (Innlesing av XML Layout)")
+                .arg(Element.attribute(kTableID)));
 
     const IKavTableNodesPtr children = ParentNode->GetChildren();
     IKavTableNodePtr child;
@@ -251,17 +265,19 @@ void TKavInternalIDMapping::TryConnectNodeInParent_Recursive(const QDomElement &
         for (int i = 0; i < children->GetCount() && !child; ++i) {
             const IKavTableNodePtr candidate = children->GetNode(i);
             const IKAVTableJoinPtr join = candidate->GetJoin();
-            if (candidate->GetTable() == table && join && join->GetForeignKey()
-                && join->GetForeignKey()->ForeignKeyID() == keyID)
+            if (candidate->GetTable() == table && join && join->GetForeignKey() &&
+                join->GetForeignKey()->ForeignKeyID() == keyID)
                 child = candidate;
         }
     } else if (children) {
         child = children->FindByTable(table);
     }
     if (!child)
-        throw EKavError(QStringLiteral("Problemer under XML Layout innlesing. Fant ikke metaTabell: %1 i NextNodes til "
-                                       "gjeldende tabellnode")
-                            .arg(table->Name()));
+        throw EKavError(
+            QStringLiteral(
+                "Problemer under XML Layout innlesing. Fant ikke metaTabell: %1 i NextNodes til "
+                "gjeldende tabellnode")
+                .arg(table->Name()));
     ConnectNodes_Recursive(Element, child);
 }
 
@@ -311,7 +327,9 @@ QString TKavMetaData_FieldLayout::GetAsXML()
             used.Add(node);
             IKavTableNodePtr parent = node->GetParent();
             if (!parent)
-                KAV_ASSERT(node == m_rootNode, "TKavMetaData_FieldLayout.GetAsXML: a field's node is not below the root");
+                KAV_ASSERT(
+                    node == m_rootNode,
+                    "TKavMetaData_FieldLayout.GetAsXML: a field's node is not below the root");
             node = parent;
         }
     }
@@ -336,15 +354,17 @@ void TKavMetaData_FieldLayout::LoadFromXML(const QString &XML)
 
 void TKavMetaData_FieldLayout::SetupInternalIDMapping(const QDomElement &LayoutElement)
 {
-    KAV_ASSERT(!LayoutElement.isNull(), "TKavMetaData_FieldLayout.SetupInternalIDMapping: no element");
+    KAV_ASSERT(!LayoutElement.isNull(),
+               "TKavMetaData_FieldLayout.SetupInternalIDMapping: no element");
     KAV_ASSERT(m_rootNode, "TKavMetaData_FieldLayout.SetupInternalIDMapping: no root node");
     KAV_ASSERT(m_idMapping, "TKavMetaData_FieldLayout.SetupInternalIDMapping: no mapping");
     const QDomNodeList nodes = LayoutElement.elementsByTagName(kNode);
     if (nodes.isEmpty()) {
         // Texts of empty layouts were once written without their root.
         if (!LayoutElement.elementsByTagName(kField).isEmpty())
-            KavRaiseInternalError(QStringLiteral("Manglet Rotnode element"),
-                                  QStringLiteral("TKavMetaData_FieldLayout.SetupInternalIDMapping"));
+            KavRaiseInternalError(
+                QStringLiteral("Manglet Rotnode element"),
+                QStringLiteral("TKavMetaData_FieldLayout.SetupInternalIDMapping"));
         m_idMapping->Clear();
         return;
     }
@@ -374,8 +394,9 @@ void TKavMetaData_FieldLayout::ReadLayoutFromLayoutElement(const QDomElement &La
         const int width = intAttribute(e, kWidth, 0, true);
         TKavMetaData_Field *field = node->GetTable()->FindFieldByID(fieldID);
         if (!field) {
-            DebugWindow().Warning(
-                QStringLiteral("Ukjent felt-ID: %1 i tabell: %2").arg(fieldID).arg(node->GetTable()->Name()));
+            DebugWindow().Warning(QStringLiteral("Ukjent felt-ID: %1 i tabell: %2")
+                                      .arg(fieldID)
+                                      .arg(node->GetTable()->Name()));
             continue;
         }
         IKavMetaData_FieldInLayoutPtr item;
@@ -389,7 +410,8 @@ void TKavMetaData_FieldLayout::ReadLayoutFromLayoutElement(const QDomElement &La
 
 // =========================================================================
 
-void WriteTableNodeToXML(const IKavTableNodePtr &Node, IKavManualXMLWriter &Writer, const IKavTableNodes &Nodes,
+void WriteTableNodeToXML(const IKavTableNodePtr &Node, IKavManualXMLWriter &Writer,
+                         const IKavTableNodes &Nodes,
                          const std::function<int(const IKavTableNode &)> &IdOf)
 {
     KAV_ASSERT(Node, "WriteTableNodeToXML: no node");
@@ -397,7 +419,8 @@ void WriteTableNodeToXML(const IKavTableNodePtr &Node, IKavManualXMLWriter &Writ
         return;
     KAV_ASSERT(Node->GetTable(), "WriteTableNodeToXML: the node has no table");
     const int id = IdOf ? IdOf(*Node) : Node->GetID();
-    QStringList attributes{kID, QString::number(id), kTableID, QString::number(Node->GetTable()->TableID())};
+    QStringList attributes{kID, QString::number(id), kTableID,
+                           QString::number(Node->GetTable()->TableID())};
     const IKAVTableJoinPtr join = Node->GetJoin();
     if (join && join->GetForeignKey())
         attributes << kForeignKeyID << QString::number(join->GetForeignKey()->ForeignKeyID());

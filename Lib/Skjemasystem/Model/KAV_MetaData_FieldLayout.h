@@ -165,7 +165,8 @@ class TKavMetaData_FieldInLayout : public IKavMetaData_FieldInLayout
 {
 public:
     TKavMetaData_FieldInLayout(IKavTableNodePtr Node = nullptr, TKavMetaData_Field *Field = nullptr)
-        : m_tableNode(std::move(Node)), m_field(Field) {}
+        : m_tableNode(std::move(Node)), m_field(Field)
+    {}
 
     TKavMetaData_Field *GetField() const override { return m_field; }
     void SetField(TKavMetaData_Field *Field) override { m_field = Field; }
@@ -225,7 +226,8 @@ public:
     void PutNode(int ID, const IKavTableNodePtr &Node);
     void MapNodeElement(const QDomElement &Element, const IKavTableNodePtr &Node);
     void ConnectNodes_Recursive(const QDomElement &Element, const IKavTableNodePtr &Node);
-    void TryConnectNodeInParent_Recursive(const QDomElement &Element, const IKavTableNodePtr &ParentNode);
+    void TryConnectNodeInParent_Recursive(const QDomElement &Element,
+                                          const IKavTableNodePtr &ParentNode);
     int GetCount() const { return int(m_nodes.size()); }
 
 private:
@@ -307,7 +309,8 @@ private:
 // Writes the Node element of Node and, nested, those of its descendants that
 // are in Nodes (nothing for a node that is not). The ID written is IdOf of
 // the node when given, else the node's own id.
-void WriteTableNodeToXML(const IKavTableNodePtr &Node, IKavManualXMLWriter &Writer, const IKavTableNodes &Nodes,
+void WriteTableNodeToXML(const IKavTableNodePtr &Node, IKavManualXMLWriter &Writer,
+                         const IKavTableNodes &Nodes,
                          const std::function<int(const IKavTableNode &)> &IdOf = {});
 
 } // namespace kav

@@ -1,16 +1,16 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 
 #include "Lib/Foundation/KAV_Basis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 
 // ---------------------------------------------------------------- simple iterator
 
-std::shared_ptr<TKavSimpleTableObjectIterator> TKavSimpleTableObjectIterator::CreateFromIterator(
-    IKavTableObjectIterator &Source)
+std::shared_ptr<TKavSimpleTableObjectIterator>
+TKavSimpleTableObjectIterator::CreateFromIterator(IKavTableObjectIterator &Source)
 {
     auto copy = std::make_shared<TKavSimpleTableObjectIterator>();
     copy->m_commonTable = Source.GetCommonTable();
@@ -59,7 +59,8 @@ int TKavSimpleTableObjectIterator::Add(TKavMetaData_Table *Table, const QString 
 
 // ---------------------------------------------------------------- dataset iterator
 
-TKavDatasetTableObjectIterator::TKavDatasetTableObjectIterator(DataSet *DataSet, TKavMetaData_Table *Table)
+TKavDatasetTableObjectIterator::TKavDatasetTableObjectIterator(DataSet *DataSet,
+                                                               TKavMetaData_Table *Table)
     : m_dataSet(DataSet), m_table(Table), m_keyField(nullptr)
 {
     KAV_ASSERT(m_dataSet, "TKavDatasetTableObjectIterator.Create: no dataset");
@@ -100,7 +101,8 @@ TKavMetaData_Table *TKavCombinedSingleAndMultiTypeObjectList::GetObjectType(int 
     return m_objectTypes.at(Index);
 }
 
-int TKavCombinedSingleAndMultiTypeObjectList::IndexOfObjectType(const TKavMetaData_Table *Table) const
+int TKavCombinedSingleAndMultiTypeObjectList::IndexOfObjectType(
+    const TKavMetaData_Table *Table) const
 {
     KAV_ASSERT(Table, "TKavCombinedSingleAndMultiTypeObjectList.IndexOfObjectType: no table");
     for (int i = 0; i < m_objectTypes.size(); ++i)
@@ -116,7 +118,8 @@ QStringList *TKavCombinedSingleAndMultiTypeObjectList::GetObjectIDsAt(int Index)
     return m_idLists[size_t(Index)].get();
 }
 
-int TKavCombinedSingleAndMultiTypeObjectList::AddObjectID(TKavMetaData_Table *Table, const QString &ID)
+int TKavCombinedSingleAndMultiTypeObjectList::AddObjectID(TKavMetaData_Table *Table,
+                                                          const QString &ID)
 {
     KAV_ASSERT(Table, "TKavCombinedSingleAndMultiTypeObjectList.AddObjectID: no table");
     int index = IndexOfObjectType(Table);
@@ -130,15 +133,17 @@ int TKavCombinedSingleAndMultiTypeObjectList::AddObjectID(TKavMetaData_Table *Ta
     return int(ids->size()) - 1;
 }
 
-QStringList *TKavCombinedSingleAndMultiTypeObjectList::FindObjectIDsFor(const TKavMetaData_Table *Table,
-                                                                        bool MustExist)
+QStringList *
+TKavCombinedSingleAndMultiTypeObjectList::FindObjectIDsFor(const TKavMetaData_Table *Table,
+                                                           bool MustExist)
 {
     const int index = IndexOfObjectType(Table);
     if (index >= 0)
         return GetObjectIDsAt(index);
     if (MustExist)
-        KavRaiseInternalError(QStringLiteral("Klarte ikke finne tabellen: ") + Table->GetSQLName(),
-                              QStringLiteral("TKavCombinedSingleAndMultiTypeObjectList.FindObjectIDsFor"));
+        KavRaiseInternalError(
+            QStringLiteral("Klarte ikke finne tabellen: ") + Table->GetSQLName(),
+            QStringLiteral("TKavCombinedSingleAndMultiTypeObjectList.FindObjectIDsFor"));
     return nullptr;
 }
 
@@ -146,7 +151,8 @@ void TKavCombinedSingleAndMultiTypeObjectList::requireSingleType() const
 {
     if (m_objectTypes.size() != 1)
         KavRaiseInternalError(
-            QStringLiteral("Forventet én objekttype i lista, men fant %1.").arg(m_objectTypes.size()),
+            QStringLiteral("Forventet én objekttype i lista, men fant %1.")
+                .arg(m_objectTypes.size()),
             QStringLiteral("TKavCombinedSingleAndMultiTypeObjectList.GetObjectIDs"));
 }
 

@@ -56,12 +56,14 @@ public:
 };
 
 // Pairs kept in a list, in the order added.
-class TKavSimpleTableObjectIterator : public IKavTableObjectIterator, public IKavSimpleTableObjectIterator
+class TKavSimpleTableObjectIterator : public IKavTableObjectIterator,
+                                      public IKavSimpleTableObjectIterator
 {
 public:
     TKavSimpleTableObjectIterator() = default;
     // A copy of Source's pairs (Source asserted; it is left past its end).
-    static std::shared_ptr<TKavSimpleTableObjectIterator> CreateFromIterator(IKavTableObjectIterator &Source);
+    static std::shared_ptr<TKavSimpleTableObjectIterator>
+    CreateFromIterator(IKavTableObjectIterator &Source);
 
     TKavMetaData_Table *GetCurrentTable() const override;
     TKavMetaData_Table *GetCommonTable() const override { return m_commonTable; }
@@ -125,7 +127,8 @@ public:
 };
 using IKavSingleTypeObjectListPtr = std::shared_ptr<IKavSingleTypeObjectList>;
 
-class TKavCombinedSingleAndMultiTypeObjectList : public IKavMultiTypeObjectList, public IKavSingleTypeObjectList
+class TKavCombinedSingleAndMultiTypeObjectList : public IKavMultiTypeObjectList,
+                                                 public IKavSingleTypeObjectList
 {
 public:
     int GetObjectTypeCount() const override { return int(m_objectTypes.size()); }

@@ -39,8 +39,8 @@ using IKavOperationHandlerPtr = std::shared_ptr<IKavOperationHandler>;
 
 // The gestures an operation may be offered for.
 using TKavOperationKind = quint8;
-inline constexpr TKavOperationKind KavOpRowToRow = 0;      // rows dropped on a row (RAD_MOT_RAD)
-inline constexpr TKavOperationKind KavOpRowToTable = 1;    // rows dropped on a table (RAD_MOT_TABELL)
+inline constexpr TKavOperationKind KavOpRowToRow = 0;   // rows dropped on a row (RAD_MOT_RAD)
+inline constexpr TKavOperationKind KavOpRowToTable = 1; // rows dropped on a table (RAD_MOT_TABELL)
 inline constexpr TKavOperationKind KavOpOperationOnRows = 2; // on chosen rows (OPERASJON_PAA_RAD)
 
 class IKavOperationArguments
@@ -71,7 +71,8 @@ public:
 
 // The base of handlers: CanExecute agrees, GetRefCount counts the shared
 // pointers that hold the handler. Make handlers with std::make_shared.
-class TKavOperationBase : public IKavOperationHandler, public std::enable_shared_from_this<TKavOperationBase>
+class TKavOperationBase : public IKavOperationHandler,
+                          public std::enable_shared_from_this<TKavOperationBase>
 {
 public:
     bool CanExecute(const IKavOperationArgumentsPtr &) override { return true; }
@@ -104,13 +105,14 @@ public:
     virtual bool GetIsDrastic() const = 0;
     // Asks the normal or the drastic confirmation, then runs the handler;
     // false without a handler (no question then) or when not confirmed.
-    virtual bool ConfirmAndExecute(const IKavTableObjectIteratorPtr &Source, const IKavTableObjectIteratorPtr &Target,
+    virtual bool ConfirmAndExecute(const IKavTableObjectIteratorPtr &Source,
+                                   const IKavTableObjectIteratorPtr &Target,
                                    TKavOperationKind Kind) = 0;
     // Runs the handler ("No Operation Handler" without one). When the handler
     // raises, what it wrote on the model's session is rolled back before
     // the exception goes on.
-    virtual void Execute(const IKavTableObjectIteratorPtr &Source, const IKavTableObjectIteratorPtr &Target,
-                         TKavOperationKind Kind) = 0;
+    virtual void Execute(const IKavTableObjectIteratorPtr &Source,
+                         const IKavTableObjectIteratorPtr &Target, TKavOperationKind Kind) = 0;
     // For drastic operations only (asserted): the drastic confirmation.
     virtual bool ConfirmDrastic() = 0;
     // The flag of the kind; a kind outside 0..2 fails an assertion.
@@ -131,7 +133,8 @@ public:
     virtual IKavOperationPtr FindByNames(const QString &SchemaName, const QString &TableName,
                                          const QString &OperationName) const = 0;
     // Table asserted; the first operation of the table with that name (without regard to case).
-    virtual IKavOperationPtr FindByTableAndName(const TKavMetaData_Table *Table, const QString &Name) const = 0;
+    virtual IKavOperationPtr FindByTableAndName(const TKavMetaData_Table *Table,
+                                                const QString &Name) const = 0;
     virtual IKavOperationPtr FindByID(int ID) const = 0;
     // Whether any operation applies to the dragged rows (kinds 0, 1; Source
     // asserted) or to rows of the table (kind 2).
@@ -140,7 +143,8 @@ public:
     // The operations that apply, in list order, as a new list.
     virtual IKavOperationsPtr GetOperationsFor(const IKavTableObjectIteratorPtr &Source,
                                                const IKavTableObjectIteratorPtr &Target,
-                                               const TKavMetaData_Table *Table, TKavOperationKind Kind) const = 0;
+                                               const TKavMetaData_Table *Table,
+                                               TKavOperationKind Kind) const = 0;
 };
 
 class IKavOperationSystem
@@ -150,12 +154,13 @@ public:
     // Binds Handler (asserted) to the operation found by schema, table and
     // operation name (without regard to case); false, with a warning in the
     // trace, when there is none.
-    virtual bool RegisterHandler(const QString &SchemaName, const QString &TableName, const QString &OperationName,
+    virtual bool RegisterHandler(const QString &SchemaName, const QString &TableName,
+                                 const QString &OperationName,
                                  const IKavOperationHandlerPtr &Handler) = 0;
     virtual IKavOperationsPtr GetOperations() const = 0;
     // Reads the operations of the application's tables (SKJEMA__OPERASJON).
-    virtual void LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection, IKAVMetaData *MetaData,
-                                  int ApplicationID) = 0;
+    virtual void LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection,
+                                  IKAVMetaData *MetaData, int ApplicationID) = 0;
 };
 
 using IKavOperationSystemPtr = std::shared_ptr<IKavOperationSystem>;
@@ -173,20 +178,30 @@ public:
     int Add(const IKavOperationPtr &Operation) override;
     IKavOperationPtr GetOperation(int Index) const override;
     int GetCount() const override { return 0; }
-    IKavOperationPtr FindByNames(const QString &, const QString &, const QString &) const override { return nullptr; }
-    IKavOperationPtr FindByTableAndName(const TKavMetaData_Table *Table, const QString &Name) const override;
+    IKavOperationPtr FindByNames(const QString &, const QString &, const QString &) const override
+    {
+        return nullptr;
+    }
+    IKavOperationPtr FindByTableAndName(const TKavMetaData_Table *Table,
+                                        const QString &Name) const override;
     IKavOperationPtr FindByID(int) const override { return nullptr; }
     bool HasOperationsFor(const IKavTableObjectIteratorPtr &, TKavOperationKind,
-                          const TKavMetaData_Table *) const override { return false; }
-    IKavOperationsPtr GetOperationsFor(const IKavTableObjectIteratorPtr &Source, const IKavTableObjectIteratorPtr &Target,
-                                       const TKavMetaData_Table *Table, TKavOperationKind Kind) const override;
+                          const TKavMetaData_Table *) const override
+    {
+        return false;
+    }
+    IKavOperationsPtr GetOperationsFor(const IKavTableObjectIteratorPtr &Source,
+                                       const IKavTableObjectIteratorPtr &Target,
+                                       const TKavMetaData_Table *Table,
+                                       TKavOperationKind Kind) const override;
 };
 
 class TKavEmptyOperationSystem : public IKavOperationSystem
 {
 public:
     // Warns like the real system and answers false.
-    bool RegisterHandler(const QString &SchemaName, const QString &TableName, const QString &OperationName,
+    bool RegisterHandler(const QString &SchemaName, const QString &TableName,
+                         const QString &OperationName,
                          const IKavOperationHandlerPtr &Handler) override;
     IKavOperationsPtr GetOperations() const override { return m_operations; }
     void LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection, IKAVMetaData *MetaData,

@@ -4,12 +4,12 @@
 // operations, reports and node types. Each factory below is replaced by the
 // real service's own.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/Model/KAV_Reports.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 
@@ -22,16 +22,19 @@ public:
     IKavTreeNodeTypePtr FindNodeTypeByName(const QString &Name, bool MustExist) const override
     {
         if (MustExist)
-            throw EKavError(QStringLiteral("Klarte ikke finne nodeType: \"%1\". Dette er en intern feil, evt. en "
-                                           "metadata feil.")
-                                .arg(Name));
+            throw EKavError(
+                QStringLiteral(
+                    "Klarte ikke finne nodeType: \"%1\". Dette er en intern feil, evt. en "
+                    "metadata feil.")
+                    .arg(Name));
         return nullptr;
     }
     void LoadNodeTypes(const IKavDBServicesPtr &DBServices) override
     {
         KAV_ASSERT(DBServices, "TKavTreeViewSystem.LoadNodeTypes: no database services");
     }
-    void RegisterNodeTypeHandler(const QString &, const IKavTreeNodeTypeHandlerPtr &Handler) override
+    void RegisterNodeTypeHandler(const QString &,
+                                 const IKavTreeNodeTypeHandlerPtr &Handler) override
     {
         KAV_ASSERT(Handler, "TKavTreeViewSystem.RegisterNodeTypeHandler: no handler");
     }
@@ -53,11 +56,13 @@ int TKavEmptyOperations::Add(const IKavOperationPtr &Operation)
 
 IKavOperationPtr TKavEmptyOperations::GetOperation(int Index) const
 {
-    KAV_ASSERT(false, QStringLiteral("TKavOperations.GetOperation: index %1 out of range").arg(Index));
+    KAV_ASSERT(false,
+               QStringLiteral("TKavOperations.GetOperation: index %1 out of range").arg(Index));
     return nullptr;
 }
 
-IKavOperationPtr TKavEmptyOperations::FindByTableAndName(const TKavMetaData_Table *Table, const QString &) const
+IKavOperationPtr TKavEmptyOperations::FindByTableAndName(const TKavMetaData_Table *Table,
+                                                         const QString &) const
 {
     KAV_ASSERT(Table, "TKavOperations.FindByTableAndName: no table");
     return nullptr;
@@ -65,23 +70,25 @@ IKavOperationPtr TKavEmptyOperations::FindByTableAndName(const TKavMetaData_Tabl
 
 IKavOperationsPtr TKavEmptyOperations::GetOperationsFor(const IKavTableObjectIteratorPtr &,
                                                         const IKavTableObjectIteratorPtr &,
-                                                        const TKavMetaData_Table *Table, TKavOperationKind) const
+                                                        const TKavMetaData_Table *Table,
+                                                        TKavOperationKind) const
 {
     KAV_ASSERT(Table, "TKavOperations.GetOperationsFor: no table");
     return std::make_shared<TKavEmptyOperations>();
 }
 
-bool TKavEmptyOperationSystem::RegisterHandler(const QString &, const QString &, const QString &OperationName,
+bool TKavEmptyOperationSystem::RegisterHandler(const QString &, const QString &,
+                                               const QString &OperationName,
                                                const IKavOperationHandlerPtr &Handler)
 {
     KAV_ASSERT(Handler, "TKavOperationSystem.RegisterHandler: no handler");
-    DebugWindow().Warning(QStringLiteral("Fant ikke Operasjon med navn: ") + OperationName
-                          + QStringLiteral(" (og riktig skjema og tabellnavn)"));
+    DebugWindow().Warning(QStringLiteral("Fant ikke Operasjon med navn: ") + OperationName +
+                          QStringLiteral(" (og riktig skjema og tabellnavn)"));
     return false;
 }
 
-void TKavEmptyOperationSystem::LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection, IKAVMetaData *MetaData,
-                                                int ApplicationID)
+void TKavEmptyOperationSystem::LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection,
+                                                IKAVMetaData *MetaData, int ApplicationID)
 {
     KAV_ASSERT(Connection, "TKavOperationSystem.LoadFromDatabase: no connection");
     KAV_ASSERT(MetaData, "TKavOperationSystem.LoadFromDatabase: no model");
@@ -90,7 +97,9 @@ void TKavEmptyOperationSystem::LoadFromDatabase(const IKAVDatabaseConnectionPtr 
 
 IKavReportPtr TKavEmptyReportsForObjectType::GetReport(int Index) const
 {
-    KAV_ASSERT(false, QStringLiteral("TKavReportsForObjectType.GetReport: index %1 out of range").arg(Index));
+    KAV_ASSERT(
+        false,
+        QStringLiteral("TKavReportsForObjectType.GetReport: index %1 out of range").arg(Index));
     return nullptr;
 }
 

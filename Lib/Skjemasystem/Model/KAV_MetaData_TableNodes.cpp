@@ -47,8 +47,10 @@ void TKavTableNodes::AddMissingAncestors()
     const qsizetype count = m_items.size();
     for (qsizetype i = 0; i < count; ++i) {
         const auto member = m_items.at(i);
-        KAV_ASSERT(Contains(member.get()), "TKavTableNodes.AddMissingAncestors: a member is not in the list");
-        for (auto parent = member->GetParent(); parent && !Contains(parent.get()); parent = parent->GetParent())
+        KAV_ASSERT(Contains(member.get()),
+                   "TKavTableNodes.AddMissingAncestors: a member is not in the list");
+        for (auto parent = member->GetParent(); parent && !Contains(parent.get());
+             parent = parent->GetParent())
             Add(parent);
     }
 }

@@ -78,7 +78,8 @@ public:
     virtual IKavTableNodePtr FollowPath(const IKAVPathExpression &Path, bool ReuseExisting) = 0;
     virtual IKavTableNodePtr FollowPathText(const QString &PathText, bool ReuseExisting) = 0;
     // A child (or, reusing, the parent) of Table over the first key between them.
-    virtual IKavTableNodePtr FindOrCreateChildForTable(TKavMetaData_Table *Table, bool ReuseExisting) = 0;
+    virtual IKavTableNodePtr FindOrCreateChildForTable(TKavMetaData_Table *Table,
+                                                       bool ReuseExisting) = 0;
     virtual IKavTableNodePtr FollowAtom(const TKAVPathExpressionAtom &Atom, bool ReuseExisting) = 0;
     virtual IKAVMetaData *GetMetaData() const = 0;
     // Grows the tree Depth levels along the foreign keys, then fills Nodes
@@ -163,7 +164,10 @@ public:
     int AddNodes(const IKavTableNodes *Nodes, bool AllowDuplicates) override;
     void AddWithDescendants(const IKavTableNodePtr &Node) override;
     void AddMissingAncestors() override;
-    bool ContainsTable(const TKavMetaData_Table *Table) const override { return FindByTable(Table) != nullptr; }
+    bool ContainsTable(const TKavMetaData_Table *Table) const override
+    {
+        return FindByTable(Table) != nullptr;
+    }
     bool Contains(const IKavTableNode *Node) const override;
     IKavTableNodePtr FindByTable(const TKavMetaData_Table *Table) const override;
     IKavTableNodePtr FindByForeignKey(const TKavMetaData_ForeignKey *ForeignKey) const override;

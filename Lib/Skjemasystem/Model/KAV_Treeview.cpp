@@ -21,7 +21,8 @@ void KavTreeview_SetTreeViewSystem(IKavTreeViewSystemPtr System)
 
 IKavTreeViewSystemPtr KavTreeview_GetTreeViewSystem()
 {
-    KAV_ASSERT(processTreeViewSystem(), "KavTreeview_GetTreeViewSystem: no tree-view system has been made");
+    KAV_ASSERT(processTreeViewSystem(),
+               "KavTreeview_GetTreeViewSystem: no tree-view system has been made");
     return processTreeViewSystem();
 }
 

@@ -14,8 +14,8 @@
 // a node removed from the tree is marked deleted and must not be used again.
 // No widgets: controls travel as QObject.
 
-#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 
 #include <QList>
@@ -92,8 +92,10 @@ class IKavTreeNodeChildFactory
 public:
     virtual ~IKavTreeNodeChildFactory() = default;
     // Answers the number of nodes added.
-    virtual int CreateChildren(const IKavTreeNodePtr &ParentNode, const IKavTreeNodeTypePtr &ChildType) = 0;
-    virtual bool HasChildren(const IKavTreeNodePtr &ParentNode, const IKavTreeNodeTypePtr &ChildType) = 0;
+    virtual int CreateChildren(const IKavTreeNodePtr &ParentNode,
+                               const IKavTreeNodeTypePtr &ChildType) = 0;
+    virtual bool HasChildren(const IKavTreeNodePtr &ParentNode,
+                             const IKavTreeNodeTypePtr &ChildType) = 0;
 };
 
 // One relation row that carries SQL: the children of a parent type.
@@ -131,7 +133,8 @@ public:
     virtual QString GetDisplayName() const = 0;
     virtual void SetDisplayName(const QString &Text) = 0;
     // The first relation to ChildType (asserted); null when none.
-    virtual IKavTreeNodeType_ParentChildInfoPtr GetParentChildInfo(const IKavTreeNodeTypePtr &ChildType) const = 0;
+    virtual IKavTreeNodeType_ParentChildInfoPtr
+    GetParentChildInfo(const IKavTreeNodeTypePtr &ChildType) const = 0;
     virtual void AddParentChildInfo(const IKavTreeNodeType_ParentChildInfoPtr &Info) = 0;
     // Called on the child type: the relation from ParentNode's type, else a
     // handler that makes children, else null.
@@ -177,7 +180,8 @@ public:
     virtual void LoadNodeTypes(const IKavDBServicesPtr &DBServices) = 0;
     // Attaches Handler to the type of that name: before the load it waits,
     // after it a name without type leaves only a trace warning.
-    virtual void RegisterNodeTypeHandler(const QString &Name, const IKavTreeNodeTypeHandlerPtr &Handler) = 0;
+    virtual void RegisterNodeTypeHandler(const QString &Name,
+                                         const IKavTreeNodeTypeHandlerPtr &Handler) = 0;
     // A new type with id -1, that name and no table.
     virtual IKavTreeNodeTypePtr AddNodeType(const QString &Name) = 0;
 };
@@ -278,8 +282,8 @@ public:
     virtual void SortChildren(const TKavTreeNodeCompare &Compare, bool Recursive) = 0;
     // The descendant within Depth levels (1: the children) with that id and,
     // when NodeType is given, that type; loads children as needed.
-    virtual IKavTreeNodePtr FindChildByID(const QString &ID, const IKavTreeNodeTypePtr &NodeType, int Depth,
-                                          bool MustExist) = 0;
+    virtual IKavTreeNodePtr FindChildByID(const QString &ID, const IKavTreeNodeTypePtr &NodeType,
+                                          int Depth, bool MustExist) = 0;
     virtual void SetDBServices(const IKavDBServicesPtr &DBServices) = 0;
     virtual void SetSchemaName(const QString &Name) = 0;
     virtual void SetCaption(const QString &Text) = 0;
@@ -303,7 +307,8 @@ public:
     virtual int LoadChildren() = 0;
     // LoadChildren the first time only (expansion).
     virtual void LoadChildrenIfNeeded() = 0;
-    virtual int AddChildrenFromQuery(const QString &Query, const IKavTreeNodeTypePtr &ChildType) = 0;
+    virtual int AddChildrenFromQuery(const QString &Query,
+                                     const IKavTreeNodeTypePtr &ChildType) = 0;
     virtual bool QueryHasChildren(const QString &Query) = 0;
     // Reads this node again through its relation's refresh query.
     virtual void RefreshNode() = 0;
@@ -332,7 +337,8 @@ public:
     virtual void Internal_RemoveChild(const IKavTreeNodePtr &Child, bool Notify) = 0;
     virtual void Internal_DeleteChildren(bool Notify) = 0;
     // Puts NewChild at ExistingChild's position; ExistingChild moves one on.
-    virtual void Internal_ReplaceChild(const IKavTreeNodePtr &NewChild, const IKavTreeNodePtr &ExistingChild) = 0;
+    virtual void Internal_ReplaceChild(const IKavTreeNodePtr &NewChild,
+                                       const IKavTreeNodePtr &ExistingChild) = 0;
     virtual void Internal_SortChildren(const TKavTreeNodeCompare &Compare, bool Recursive) = 0;
     virtual void Internal_MarkDeleted() = 0;
     virtual void Internal_MarkChildrenDeleted() = 0;

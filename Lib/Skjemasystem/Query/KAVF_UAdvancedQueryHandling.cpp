@@ -14,20 +14,23 @@ QString TAdvancedStringConstraint::GetSQLConstraint() const
     if (v.startsWith(QLatin1Char('{')) && v.indexOf(QLatin1Char('}')) == v.size() - 1) {
         // Both sound codes are cut to four characters, so that the code of a
         // longer name still matches the code of a shorter one.
-        sql = QStringLiteral("substr(kav_charutil.nor_soundex(") + column + QStringLiteral("), 1, 4) = ")
-              + QStringLiteral("(select substr(kav_charutil.nor_soundex(") + KavQuoteSQLText(inner)
-              + QStringLiteral("), 1, 4) from dual)");
+        sql = QStringLiteral("substr(kav_charutil.nor_soundex(") + column +
+              QStringLiteral("), 1, 4) = ") +
+              QStringLiteral("(select substr(kav_charutil.nor_soundex(") + KavQuoteSQLText(inner) +
+              QStringLiteral("), 1, 4) from dual)");
     } else if (v.startsWith(QLatin1Char('[')) && v.indexOf(QLatin1Char(']')) == v.size() - 1) {
         // normalize_arg drops backslashes, so the argument needs no LIKE escaping.
-        sql = QStringLiteral("substr(kav_charutil.normalize(") + column + QStringLiteral("), 1, 200) like ")
-              + QStringLiteral("(select substr(kav_charutil.normalize_arg(") + KavQuoteSQLText(inner)
-              + QStringLiteral("), 1, 200) from dual)");
+        sql = QStringLiteral("substr(kav_charutil.normalize(") + column +
+              QStringLiteral("), 1, 200) like ") +
+              QStringLiteral("(select substr(kav_charutil.normalize_arg(") +
+              KavQuoteSQLText(inner) + QStringLiteral("), 1, 200) from dual)");
     } else if (v.size() >= 1 && v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"'))) {
         sql = column + QStringLiteral(" like ") + KavQuoteSQLLikePattern(inner);
     } else if (v.startsWith(QLatin1Char('%'))) {
-        sql = QStringLiteral("substr(kav_charutil.reverse(") + column + QStringLiteral("), 1, 200) like ")
-              + QStringLiteral("(select substr(kav_charutil.reverse(") + KavQuoteSQLLikePattern(v)
-              + QStringLiteral("), 1, 200) from dual)");
+        sql = QStringLiteral("substr(kav_charutil.reverse(") + column +
+              QStringLiteral("), 1, 200) like ") +
+              QStringLiteral("(select substr(kav_charutil.reverse(") + KavQuoteSQLLikePattern(v) +
+              QStringLiteral("), 1, 200) from dual)");
     } else {
         sql = TKavSimpleStringConstraint::GetSQLConstraint();
     }
@@ -35,23 +38,26 @@ QString TAdvancedStringConstraint::GetSQLConstraint() const
     return sql;
 }
 
-int TAdvancedStringConstraintHandler::GetScore(const IKavNodeField &NodeField, const QString &Text) const
+int TAdvancedStringConstraintHandler::GetScore(const IKavNodeField &NodeField,
+                                               const QString &Text) const
 {
     if (!NodeField.GetField()->IsTextField())
         return 0;
-    const bool wrappedInPercent = Text.startsWith(QLatin1Char('%')) && Text.endsWith(QLatin1Char('%'));
+    const bool wrappedInPercent =
+        Text.startsWith(QLatin1Char('%')) && Text.endsWith(QLatin1Char('%'));
     return wrappedInPercent ? 0 : 35;
 }
 
-IKavQueryConstraintPtr TAdvancedStringConstraintHandler::CreateConstraint(const IKavNodeField &NodeField,
-                                                                          const QString &Text) const
+IKavQueryConstraintPtr
+TAdvancedStringConstraintHandler::CreateConstraint(const IKavNodeField &NodeField,
+                                                   const QString &Text) const
 {
-    return std::make_shared<TAdvancedStringConstraint>(NodeField.GetTableNode(), NodeField.GetField(), Text);
+    return std::make_shared<TAdvancedStringConstraint>(NodeField.GetTableNode(),
+                                                       NodeField.GetField(), Text);
 }
 
-IKavQueryConstraintPtr TAdvancedStringConstraintReader::CreateConstraint(const IKavTableNodePtr &Node,
-                                                                         TKavMetaData_Field *Field,
-                                                                         const QString &Value) const
+IKavQueryConstraintPtr TAdvancedStringConstraintReader::CreateConstraint(
+    const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Value) const
 {
     return std::make_shared<TAdvancedStringConstraint>(Node, Field, Value);
 }

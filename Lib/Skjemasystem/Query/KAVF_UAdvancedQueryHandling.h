@@ -23,7 +23,8 @@ class TAdvancedStringConstraintHandler : public IKavQueryConstraintHandler
 public:
     // 35 on text fields unless the text both begins and ends with "%".
     int GetScore(const IKavNodeField &NodeField, const QString &Text) const override;
-    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField, const QString &Text) const override;
+    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField,
+                                            const QString &Text) const override;
 };
 
 class TAdvancedStringConstraintReader : public TKavSimpleStringConstraintReader

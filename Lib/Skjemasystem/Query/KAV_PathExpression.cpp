@@ -12,7 +12,8 @@ const QString kArrow = QStringLiteral("->");
 
 TKAVPathExpressionAtom *TKAVPathExpression::GetAtom(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < int(m_atoms.size()), "TKAVPathExpression.GetAtom: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < int(m_atoms.size()),
+               "TKAVPathExpression.GetAtom: index out of range");
     return m_atoms[size_t(Index)].get();
 }
 
@@ -23,7 +24,8 @@ int TKAVPathExpression::Add(std::unique_ptr<TKAVPathExpressionAtom> Atom)
     return int(m_atoms.size()) - 1;
 }
 
-TKAVPathExpressionCompiler::TKAVPathExpressionCompiler(IKAVMetaData *MetaData) : m_metaData(MetaData)
+TKAVPathExpressionCompiler::TKAVPathExpressionCompiler(IKAVMetaData *MetaData)
+    : m_metaData(MetaData)
 {
     KAV_ASSERT(MetaData, "TKAVPathExpressionCompiler.Create: no model");
 }
@@ -61,11 +63,13 @@ QStringList TKAVPathExpressionCompiler::Tokenize(const QString &Path)
     return tokens;
 }
 
-TKavMetaData_Table *TKAVPathExpressionCompiler::tableOfStep(const QString &Name, const QString &Path) const
+TKavMetaData_Table *TKAVPathExpressionCompiler::tableOfStep(const QString &Name,
+                                                            const QString &Path) const
 {
     TKavMetaData_Table *table = m_metaData->FindTableByName(Name);
     if (!table)
-        throw EKavError(QStringLiteral("Fant ikke tabellnavnet: %1 referrert i sti-uttrykket: %2").arg(Name, Path));
+        throw EKavError(QStringLiteral("Fant ikke tabellnavnet: %1 referrert i sti-uttrykket: %2")
+                            .arg(Name, Path));
     return table;
 }
 
@@ -89,7 +93,8 @@ IKAVPathExpressionPtr TKAVPathExpressionCompiler::Compile(const QString &Path)
         const bool first = m_expression->GetCount() == 0;
         auto owned = std::make_unique<TKAVPathExpressionAtom>(token);
         TKAVPathExpressionAtom *atom = owned.get();
-        TKAVPathExpressionAtom *previous = first ? nullptr : m_expression->GetAtom(m_expression->GetCount() - 1);
+        TKAVPathExpressionAtom *previous =
+            first ? nullptr : m_expression->GetAtom(m_expression->GetCount() - 1);
         m_expression->Add(std::move(owned));
 
         switch (state) {
@@ -99,21 +104,28 @@ IKAVPathExpressionPtr TKAVPathExpressionCompiler::Compile(const QString &Path)
             break;
         case State::AfterDot: {
             if (first)
-                throw EKavError(QStringLiteral("Ugyldig sti-uttrykk, \".\" kan ikke være første tegn i sti-uttrykket. (")
-                                + Path + QLatin1Char(')'));
+                throw EKavError(
+                    QStringLiteral(
+                        "Ugyldig sti-uttrykk, \".\" kan ikke være første tegn i sti-uttrykket. (") +
+                    Path + QLatin1Char(')'));
             TKavMetaData_Table *table = previous->GetTable();
             KAV_ASSERT(table, "TKAVPathExpressionCompiler.Compile: the previous step has no table");
             TKavMetaData_Field *field = table->FindFieldByName(token);
             if (!field)
-                throw EKavError(QStringLiteral("Ugyldig sti-uttrykk: Feltet \"%1\" finnes ikke i tabellen: \"%2.\r\n\r\n"
-                                               "Sti-uttrykket var: %3")
-                                    .arg(token, table->Name(), Path));
+                throw EKavError(
+                    QStringLiteral(
+                        "Ugyldig sti-uttrykk: Feltet \"%1\" finnes ikke i tabellen: \"%2.\r\n\r\n"
+                        "Sti-uttrykket var: %3")
+                        .arg(token, table->Name(), Path));
             TKavMetaData_ForeignKey *key = m_metaData->FindForeignKeyOfField(field);
             if (!key)
-                throw EKavError(QStringLiteral("Feltet %1 i sti-uttrykket: %2 synes ikke å være et \"singulært\" "
-                                               "fremmednøkkelfelt, som det må være for å brukes i sti-uttrykk.")
-                                    .arg(field->Name(), Path));
-            KAV_ASSERT(key->FromTable() == table, "TKAVPathExpressionCompiler.Compile: the key leaves another table");
+                throw EKavError(
+                    QStringLiteral(
+                        "Feltet %1 i sti-uttrykket: %2 synes ikke å være et \"singulært\" "
+                        "fremmednøkkelfelt, som det må være for å brukes i sti-uttrykk.")
+                        .arg(field->Name(), Path));
+            KAV_ASSERT(key->FromTable() == table,
+                       "TKAVPathExpressionCompiler.Compile: the key leaves another table");
             atom->SetField(field, key->ToTable());
             atom->SetForeignKey(key);
             break;
@@ -126,12 +138,17 @@ IKAVPathExpressionPtr TKAVPathExpressionCompiler::Compile(const QString &Path)
             TKavMetaData_Table *table = tableOfStep(token, Path);
             const auto keys = from->GetForeignKeysToRelatedTable(table);
             const int count = keys ? keys->GetCount() : 0;
-            const QString head = QStringLiteral("Det må finnes nøyaktig én fremmednøkkel mellom tabellene: %1 og %2 , ")
-                                     .arg(from->Name(), table->Name());
+            const QString head =
+                QStringLiteral(
+                    "Det må finnes nøyaktig én fremmednøkkel mellom tabellene: %1 og %2 , ")
+                    .arg(from->Name(), table->Name());
             if (count == 0)
-                throw EKavError(head + QStringLiteral("men ingen ble funnet. Sti-uttrykk: ") + Path);
+                throw EKavError(head + QStringLiteral("men ingen ble funnet. Sti-uttrykk: ") +
+                                Path);
             if (count > 1) {
-                const QString message = head + QStringLiteral("men istedet ble: %1 funnet. Sti-uttrykk: ").arg(count) + Path;
+                const QString message =
+                    head + QStringLiteral("men istedet ble: %1 funnet. Sti-uttrykk: ").arg(count) +
+                    Path;
                 auto &trace = DebugWindow();
                 trace.Print(message);
                 for (int i = 0; i < count; ++i)

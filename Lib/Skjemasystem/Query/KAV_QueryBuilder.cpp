@@ -18,15 +18,15 @@ const QString kClassName = QStringLiteral("TKavQueryBuilder");
 constexpr int kExpandDepth = 5;
 } // namespace
 
-TKavQueryBuilder::TKavQueryBuilder(const std::shared_ptr<IKAVMetaData> &MetaData, TKavMetaData_Table *RootTable)
+TKavQueryBuilder::TKavQueryBuilder(const std::shared_ptr<IKAVMetaData> &MetaData,
+                                   TKavMetaData_Table *RootTable)
     : m_constraints(std::make_shared<TKavQueryConstraints>()),
       m_allNodes(std::make_shared<TKavTableNodes>()),
       m_constraintNodes(std::make_shared<TKavTableNodes>()),
       m_layoutNodes(std::make_shared<TKavTableNodes>()),
       m_requiredNodes(std::make_shared<TKavTableNodes>()),
       m_optionalNodes(std::make_shared<TKavTableNodes>()),
-      m_joins(std::make_shared<TKAVTableJoins>()),
-      m_metaData(MetaData)
+      m_joins(std::make_shared<TKAVTableJoins>()), m_metaData(MetaData)
 {
     KAV_ASSERT(MetaData, "TKavQueryBuilder.Create: no model");
     m_idMapping = std::make_shared<TKavInternalIDMapping>(MetaData.get());
@@ -69,7 +69,8 @@ void TKavQueryBuilder::Reset()
     m_optionalNodes->Clear();
     m_constraints->Clear();
     m_joins->Clear();
-    KAV_ASSERT(m_rootNode && m_rootNode->GetChildren(), "TKavQueryBuilder.Reset: the root has no child list");
+    KAV_ASSERT(m_rootNode && m_rootNode->GetChildren(),
+               "TKavQueryBuilder.Reset: the root has no child list");
     m_rootNode->GetChildren()->Clear();
 }
 
@@ -92,19 +93,16 @@ void TKavQueryBuilder::SetState(quint8 State)
 
 void TKavQueryBuilder::EnterState(quint8 State)
 {
-    KAV_ASSERT(State == 0 || State == m_state + 1, "TKavQueryBuilder.EnterState: states are entered in order");
+    KAV_ASSERT(State == 0 || State == m_state + 1,
+               "TKavQueryBuilder.EnterState: states are entered in order");
     switch (State) {
-    case 0:
-        break;
+    case 0: break;
     case 1:
         m_constraints->Clear();
         prepareFieldLayout();
         break;
-    case 2:
-        PrepareSQL();
-        break;
-    default:
-        KAV_ASSERT(false, "TKavQueryBuilder.EnterState: unknown state");
+    case 2: PrepareSQL(); break;
+    default: KAV_ASSERT(false, "TKavQueryBuilder.EnterState: unknown state");
     }
     m_state = State;
 }
@@ -121,7 +119,8 @@ void TKavQueryBuilder::prepareFieldLayout()
     TKavMetaData_Table *table = m_rootNode->GetTable();
     if (!table->HasPrimaryKey())
         return;
-    KAV_ASSERT(table->Key().GetFieldCount() == 1, "TKavQueryBuilder.PrepareFieldLayout: the root key has several fields");
+    KAV_ASSERT(table->Key().GetFieldCount() == 1,
+               "TKavQueryBuilder.PrepareFieldLayout: the root key has several fields");
     TKavMetaData_Field *keyField = table->FindPrimaryKeyField();
     KAV_ASSERT(keyField, "TKavQueryBuilder.PrepareFieldLayout: the root key field is missing");
     if (m_preparedFields->IndexOf(m_rootNode.get(), keyField) == -1) {
@@ -209,18 +208,22 @@ void TKavQueryBuilder::collectRequiredNodes()
             node = node->GetParent();
         }
         if (!node)
-            KAV_ASSERT(last == m_rootNode, "TKavQueryBuilder.CollectRequiredNodes: a constraint node is not in the tree");
+            KAV_ASSERT(
+                last == m_rootNode,
+                "TKavQueryBuilder.CollectRequiredNodes: a constraint node is not in the tree");
     }
     for (int i = 0; i < m_layoutNodes->GetCount(); ++i) {
         IKavTableNodePtr node = m_layoutNodes->GetNode(i);
         IKavTableNodePtr last;
-        while (node && !m_requiredNodes->Contains(node.get()) && !m_optionalNodes->Contains(node.get())) {
+        while (node && !m_requiredNodes->Contains(node.get()) &&
+               !m_optionalNodes->Contains(node.get())) {
             m_optionalNodes->Add(node);
             last = node;
             node = node->GetParent();
         }
         if (!node && last)
-            KAV_ASSERT(last == m_rootNode, "TKavQueryBuilder.CollectRequiredNodes: a layout node is not in the tree");
+            KAV_ASSERT(last == m_rootNode,
+                       "TKavQueryBuilder.CollectRequiredNodes: a layout node is not in the tree");
     }
 }
 
@@ -256,23 +259,26 @@ QString TKavQueryBuilder::projectionClause() const
             const auto item = m_preparedFields->GetItem(i);
             const auto node = item->GetTableNode();
             const TKavMetaData_Field *field = item->GetField();
-            KAV_ASSERT(node && field, "TKavQueryBuilder.GetSQLClause_Projection: a layout field without node or field");
+            KAV_ASSERT(
+                node && field,
+                "TKavQueryBuilder.GetSQLClause_Projection: a layout field without node or field");
             // An image column is bytea here and is selected as it is.
             columns << node->GetAlias() + QLatin1Char('.') + field->Name();
         }
     }
     const QString rootAlias = m_rootNode->GetAlias();
     if (columns.isEmpty()) {
-        const TKavMetaData_Field *key =
-            m_rootNode->GetTable()->MustFindPrimaryKeyField(kClassName + QStringLiteral(".GetSQLClause_Projection"));
+        const TKavMetaData_Field *key = m_rootNode->GetTable()->MustFindPrimaryKeyField(
+            kClassName + QStringLiteral(".GetSQLClause_Projection"));
         columns << rootAlias + QLatin1Char('.') + key->Name();
     }
     QString projection = columns.join(QStringLiteral(", "));
     if (m_includeRowID) {
         // No rowid in PostgreSQL: the root's key identifies the row.
-        const TKavMetaData_Field *key =
-            m_rootNode->GetTable()->MustFindPrimaryKeyField(kClassName + QStringLiteral(".GetSQLClause_Projection"));
-        projection = rootAlias + QLatin1Char('.') + key->Name() + QStringLiteral(" AS rowid, ") + projection;
+        const TKavMetaData_Field *key = m_rootNode->GetTable()->MustFindPrimaryKeyField(
+            kClassName + QStringLiteral(".GetSQLClause_Projection"));
+        projection =
+            rootAlias + QLatin1Char('.') + key->Name() + QStringLiteral(" AS rowid, ") + projection;
     }
     return projection;
 }
@@ -304,17 +310,18 @@ QString TKavQueryBuilder::whereClause() const
 QString TKavQueryBuilder::orderByClause() const
 {
     switch (m_orderByMode) {
-    case 0:
-        return QString();
+    case 0: return QString();
     case 1: {
         KAV_ASSERT(m_rootNode, "TKavQueryBuilder.GetSQLClause_OrderBy: no root node");
         const TKavMetaData_Table *table = m_rootNode->GetTable();
         KAV_ASSERT(table, "TKavQueryBuilder.GetSQLClause_OrderBy: no root table");
-        KAV_ASSERT(table->HasPrimaryKey(), "TKavQueryBuilder.GetSQLClause_OrderBy: the root table has no key");
+        KAV_ASSERT(table->HasPrimaryKey(),
+                   "TKavQueryBuilder.GetSQLClause_OrderBy: the root table has no key");
         QStringList columns;
         for (const QString &name : table->Key().FieldNames)
             columns << m_rootNode->GetAlias() + QLatin1Char('.') + name;
-        KAV_ASSERT(!columns.isEmpty(), "TKavQueryBuilder.GetSQLClause_OrderBy: the root key has no column");
+        KAV_ASSERT(!columns.isEmpty(),
+                   "TKavQueryBuilder.GetSQLClause_OrderBy: the root key has no column");
         return columns.join(QStringLiteral(", "));
     }
     case 2: {
@@ -322,12 +329,13 @@ QString TKavQueryBuilder::orderByClause() const
         if (m_orderByColumn.isEmpty())
             return QString();
         // Only a field of the root table: the column comes from outside (a stored layout).
-        const TKavMetaData_Field *field = m_rootNode->GetTable()->FindFieldByName(m_orderByColumn.trimmed());
-        KAV_ASSERT(field, "TKavQueryBuilder.GetSQLClause_OrderBy: the order-by column is not a field of the root table");
+        const TKavMetaData_Field *field =
+            m_rootNode->GetTable()->FindFieldByName(m_orderByColumn.trimmed());
+        KAV_ASSERT(field, "TKavQueryBuilder.GetSQLClause_OrderBy: the order-by column is not a "
+                          "field of the root table");
         return m_rootNode->GetAlias() + QLatin1Char('.') + field->Name();
     }
-    default:
-        KAV_ASSERT(false, "TKavQueryBuilder.GetSQLClause_OrderBy: unknown order-by mode");
+    default: KAV_ASSERT(false, "TKavQueryBuilder.GetSQLClause_OrderBy: unknown order-by mode");
     }
     return QString();
 }
@@ -408,21 +416,26 @@ bool TKavQueryBuilder::setupInternalIDMapping(const QDomElement &QueryElement)
     return true;
 }
 
-IKavQueryConstraintPtr TKavQueryBuilder::createConstraintFromDomElement(const QDomElement &Element) const
+IKavQueryConstraintPtr
+TKavQueryBuilder::createConstraintFromDomElement(const QDomElement &Element) const
 {
     const QString place = kClassName + QStringLiteral(".CreateConstraintFromDomElement");
     KAV_ASSERT(!Element.isNull(), "TKavQueryBuilder.CreateConstraintFromDomElement: no element");
     KAV_ASSERT(m_idMapping, "TKavQueryBuilder.CreateConstraintFromDomElement: no mapping");
     const auto *readers = KavConstraintReaders();
-    KAV_ASSERT(readers, "TKavQueryBuilder.CreateConstraintFromDomElement: the query system has not started");
+    KAV_ASSERT(readers,
+               "TKavQueryBuilder.CreateConstraintFromDomElement: the query system has not started");
     const QString type = Element.attribute(QStringLiteral("Type"));
     if (type.isEmpty())
-        KavRaiseInternalError(QStringLiteral("Constraint type i <Constraint> element mangler Type attributt."), place);
+        KavRaiseInternalError(
+            QStringLiteral("Constraint type i <Constraint> element mangler Type attributt."),
+            place);
     const auto reader = readers->FindReader(type);
     if (!reader)
-        KavRaiseInternalError(QStringLiteral("Constraint type \"%1\" i <Constraint> element er ukjent.")
-                                  .arg(type.size() > 80 ? type.left(77) + QStringLiteral("...") : type),
-                              place);
+        KavRaiseInternalError(
+            QStringLiteral("Constraint type \"%1\" i <Constraint> element er ukjent.")
+                .arg(type.size() > 80 ? type.left(77) + QStringLiteral("...") : type),
+            place);
     auto constraint = reader->CreateFromDOMConstraint(Element, *m_idMapping);
     KAV_ASSERT(constraint, "TKavQueryBuilder.CreateConstraintFromDomElement: no constraint made");
     return constraint;
@@ -430,12 +443,14 @@ IKavQueryConstraintPtr TKavQueryBuilder::createConstraintFromDomElement(const QD
 
 // ---------------------------------------------------------------------------
 
-IKavQueryBuilderPtr KavCreateQueryBuilder(const std::shared_ptr<IKAVMetaData> &MetaData, TKavMetaData_Table *RootTable)
+IKavQueryBuilderPtr KavCreateQueryBuilder(const std::shared_ptr<IKAVMetaData> &MetaData,
+                                          TKavMetaData_Table *RootTable)
 {
     return std::make_shared<TKavQueryBuilder>(MetaData, RootTable);
 }
 
-QString KavGetSQLFromQueryXML(const std::shared_ptr<IKAVMetaData> &MetaData, int TableID, const QString &QueryXML)
+QString KavGetSQLFromQueryXML(const std::shared_ptr<IKAVMetaData> &MetaData, int TableID,
+                              const QString &QueryXML)
 {
     KAV_ASSERT(MetaData, "KavGetSQLFromQueryXML: no model");
     TKavMetaData_Table *table = MetaData->FindTableByID(TableID);

@@ -34,11 +34,20 @@ public:
     void SetOrderByColumn(const QString &Column) override { m_orderByColumn = Column; }
     bool GetOuterJoinLayoutNodes() const override { return m_outerJoinLayoutNodes; }
     void SetOuterJoinLayoutNodes(bool Value) override { m_outerJoinLayoutNodes = Value; }
-    std::shared_ptr<IKavMetaData_FieldLayout> GetFieldLayout() const override { return m_fieldLayout; }
-    void SetFieldLayout(const std::shared_ptr<IKavMetaData_FieldLayout> &Layout) override { m_fieldLayout = Layout; }
+    std::shared_ptr<IKavMetaData_FieldLayout> GetFieldLayout() const override
+    {
+        return m_fieldLayout;
+    }
+    void SetFieldLayout(const std::shared_ptr<IKavMetaData_FieldLayout> &Layout) override
+    {
+        m_fieldLayout = Layout;
+    }
     quint8 GetState() const override { return m_state; }
     void SetState(quint8 State) override;
-    std::shared_ptr<IKavMetaData_FieldsInLayout> GetFieldsInLayout() const override { return m_preparedFields; }
+    std::shared_ptr<IKavMetaData_FieldsInLayout> GetFieldsInLayout() const override
+    {
+        return m_preparedFields;
+    }
     void LoadFromXML(const QString &XML) override;
 
     // The nodes the statement uses (constraint nodes and their ancestors;

@@ -61,22 +61,22 @@ bool KavIsNumericField(const TKavMetaData_Field *Field)
     case FieldType::SmallInt:
     case FieldType::Integer:
     case FieldType::LargeInt:
-    case FieldType::Float:
-        return true;
-    default:
-        return false;
+    case FieldType::Float: return true;
+    default: return false;
     }
 }
 
 QString KavSQLNumber(const QString &Value, const TKavMetaData_Field *Field)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d{1,4})?$"));
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d{1,4})?$"));
     QString v = Value.trimmed();
     v.replace(QLatin1Char(','), QLatin1Char('.'));
     if (!number.match(v).hasMatch())
-        throw EKavError(QStringLiteral("Feltet %1 kan bare søkes på med tall, og '%2' er ikke et tall.")
-                            .arg(Field->GetDisplayName().isEmpty() ? Field->Name() : Field->GetDisplayName(),
-                                 shown(Value)));
+        throw EKavError(
+            QStringLiteral("Feltet %1 kan bare søkes på med tall, og '%2' er ikke et tall.")
+                .arg(Field->GetDisplayName().isEmpty() ? Field->Name() : Field->GetDisplayName(),
+                     shown(Value)));
     return v;
 }
 
@@ -93,8 +93,9 @@ int KavIntegerAttribute(const QDomElement &Element, const QString &Name, int Def
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok)
-        throw EKavError(QStringLiteral("'%1' er ikke en gyldig heltallsverdi (attributtet %2 i <%3>).")
-                            .arg(shown(text), Name, Element.tagName()));
+        throw EKavError(
+            QStringLiteral("'%1' er ikke en gyldig heltallsverdi (attributtet %2 i <%3>).")
+                .arg(shown(text), Name, Element.tagName()));
     return value;
 }
 
@@ -103,7 +104,8 @@ int KavIntegerAttribute(const QDomElement &Element, const QString &Name, int Def
 
 IKavQueryConstraintPtr TKavQueryConstraints::GetConstraint(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_items.size(), "TKavQueryConstraints.GetConstraint: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_items.size(),
+               "TKavQueryConstraints.GetConstraint: index out of range");
     return m_items.at(Index);
 }
 
@@ -137,7 +139,8 @@ IKavQueryConstraintPtr TKavQueryConstraints::CreateConstraint(const IKavNodeFiel
     KAV_ASSERT(handlers, "TKavQueryConstraints.CreateConstraint: the query system has not started");
     const auto handler = handlers->FindBestHandler(*NodeField, Text);
     if (!handler)
-        throw EKavError(QStringLiteral("Komponent for å håndtere søk av type: '%1' mangler.").arg(Text));
+        throw EKavError(
+            QStringLiteral("Komponent for å håndtere søk av type: '%1' mangler.").arg(Text));
     return handler->CreateConstraint(*NodeField, Text);
 }
 
@@ -155,8 +158,9 @@ void TKavQueryConstraints::SaveToXML(IKavManualXMLWriter &Writer) const
     Writer.EndTag(QStringLiteral("Constraints"), true, true);
 }
 
-IKavInspectorEditableQueryConstraintPtr TKavQueryConstraints::FindEditableConstraint(const IKavTableNode *Node,
-                                                                                     const TKavMetaData_Field *Field) const
+IKavInspectorEditableQueryConstraintPtr
+TKavQueryConstraints::FindEditableConstraint(const IKavTableNode *Node,
+                                             const TKavMetaData_Field *Field) const
 {
     for (const auto &constraint : m_items) {
         auto editable = std::dynamic_pointer_cast<IKavInspectorEditableQueryConstraint>(constraint);
@@ -169,7 +173,8 @@ IKavInspectorEditableQueryConstraintPtr TKavQueryConstraints::FindEditableConstr
 // ---------------------------------------------------------------------------
 // Constraint types
 
-TKavSimpleQueryConstraint::TKavSimpleQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
+TKavSimpleQueryConstraint::TKavSimpleQueryConstraint(const IKavTableNodePtr &Node,
+                                                     TKavMetaData_Field *Field,
                                                      const QString &Value)
     : m_nodes(std::make_shared<TKavTableNodes>()), m_field(Field), m_value(Value), m_node(Node)
 {
@@ -186,14 +191,15 @@ QString TKavSimpleQueryConstraint::Column() const
 void TKavSimpleQueryConstraint::WriteFieldRefToXML(IKavManualXMLWriter &Writer) const
 {
     Writer.EmptyTagWithAttributes(QStringLiteral("FieldRef"),
-                                  {QStringLiteral("NodeID"), QString::number(m_node->GetID()), QStringLiteral("FieldID"),
-                                   QString::number(m_field->FieldID())},
+                                  {QStringLiteral("NodeID"), QString::number(m_node->GetID()),
+                                   QStringLiteral("FieldID"), QString::number(m_field->FieldID())},
                                   true, true);
 }
 
 void TKavSimpleQueryConstraint::SaveToXML(IKavManualXMLWriter &Writer) const
 {
-    Writer.StartTagWithAttributes(QStringLiteral("Constraint"), {QStringLiteral("Type"), GetTypeName()}, true, true);
+    Writer.StartTagWithAttributes(QStringLiteral("Constraint"),
+                                  {QStringLiteral("Type"), GetTypeName()}, true, true);
     // Element writes the text exactly (escaped), so the value reads back as typed.
     Writer.Element(QStringLiteral("Value"), GetValue(), true);
     WriteFieldRefToXML(Writer);
@@ -202,8 +208,8 @@ void TKavSimpleQueryConstraint::SaveToXML(IKavManualXMLWriter &Writer) const
 
 QString TKavContextConstraint::GetSQLConstraint() const
 {
-    return QStringLiteral("kav_charutil.contains(") + Column() + QLatin1Char(',') + KavQuoteSQLText(m_value)
-           + QStringLiteral(")>0");
+    return QStringLiteral("kav_charutil.contains(") + Column() + QLatin1Char(',') +
+           KavQuoteSQLText(m_value) + QStringLiteral(")>0");
 }
 
 QString TKavSimpleStringConstraint::GetSQLConstraint() const
@@ -213,7 +219,8 @@ QString TKavSimpleStringConstraint::GetSQLConstraint() const
     QString right;
     switch (m_field->GetCharCase()) {
     case TKavMetaData_Field::ccNormal:
-        left = m_value == QLatin1String("%") ? column : QStringLiteral("upper(") + column + QLatin1Char(')');
+        left = m_value == QLatin1String("%") ? column
+                                             : QStringLiteral("upper(") + column + QLatin1Char(')');
         right = m_value.toUpper();
         break;
     case TKavMetaData_Field::ccUpperCase:
@@ -242,8 +249,8 @@ QString TKavSimpleNormalConstraint::GetSQLConstraint() const
     return Column() + QStringLiteral(" = ") + KavSQLLiteral(m_value, m_field);
 }
 
-TKavSimpleRangeConstraint::TKavSimpleRangeConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
-                                                     const QString &Text)
+TKavSimpleRangeConstraint::TKavSimpleRangeConstraint(const IKavTableNodePtr &Node,
+                                                     TKavMetaData_Field *Field, const QString &Text)
     : TKavInspectorEditableSimpleQueryConstraint(Node, Field, QString())
 {
     const qsizetype at = Text.indexOf(QStringLiteral(".."));
@@ -252,12 +259,12 @@ TKavSimpleRangeConstraint::TKavSimpleRangeConstraint(const IKavTableNodePtr &Nod
     m_high = Text.mid(at + 2).trimmed();
 }
 
-std::shared_ptr<TKavSimpleRangeConstraint> TKavSimpleRangeConstraint::CreateFromBounds(const IKavTableNodePtr &Node,
-                                                                                       TKavMetaData_Field *Field,
-                                                                                       const QString &Low,
-                                                                                       const QString &High)
+std::shared_ptr<TKavSimpleRangeConstraint>
+TKavSimpleRangeConstraint::CreateFromBounds(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
+                                            const QString &Low, const QString &High)
 {
-    return std::make_shared<TKavSimpleRangeConstraint>(Node, Field, Low.trimmed() + QStringLiteral("..") + High.trimmed());
+    return std::make_shared<TKavSimpleRangeConstraint>(
+        Node, Field, Low.trimmed() + QStringLiteral("..") + High.trimmed());
 }
 
 QString TKavSimpleRangeConstraint::GetValue() const
@@ -277,7 +284,8 @@ QString TKavSimpleRangeConstraint::GetSQLConstraint() const
         return column + QStringLiteral(" <= ") + literal(high);
     if (high.isEmpty())
         return column + QStringLiteral(" >=") + literal(low);
-    return column + QStringLiteral(" BETWEEN ") + literal(low) + QStringLiteral(" AND ") + literal(high);
+    return column + QStringLiteral(" BETWEEN ") + literal(low) + QStringLiteral(" AND ") +
+           literal(high);
 }
 
 bool TKavInSubQueryConstraint::IsIdList(const QString &Value)
@@ -299,27 +307,30 @@ bool TKavInSubQueryConstraint::IsIdList(const QString &Value)
     return true;
 }
 
-TKavInSubQueryConstraint::TKavInSubQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
-                                                   const QString &Value)
+TKavInSubQueryConstraint::TKavInSubQueryConstraint(const IKavTableNodePtr &Node,
+                                                   TKavMetaData_Field *Field, const QString &Value)
     : TKavSimpleQueryConstraint(Node, Field, Value)
 {
     if (!IsIdList(Value))
-        throw EKavError(QStringLiteral("Ugyldig verdi for søk i liste: bare en liste av id-er som (1,2,3) er tillatt, "
-                                       "ikke '%1'.")
-                            .arg(shown(Value.trimmed())));
+        throw EKavError(
+            QStringLiteral(
+                "Ugyldig verdi for søk i liste: bare en liste av id-er som (1,2,3) er tillatt, "
+                "ikke '%1'.")
+                .arg(shown(Value.trimmed())));
 }
 
-TKavInSubQueryConstraint::TKavInSubQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
-                                                   const QString &Value, Trusted)
+TKavInSubQueryConstraint::TKavInSubQueryConstraint(const IKavTableNodePtr &Node,
+                                                   TKavMetaData_Field *Field, const QString &Value,
+                                                   Trusted)
     : TKavSimpleQueryConstraint(Node, Field, Value)
-{
-}
+{}
 
-std::shared_ptr<TKavInSubQueryConstraint> TKavInSubQueryConstraint::CreateFromProgramSQL(const IKavTableNodePtr &Node,
-                                                                                         TKavMetaData_Field *Field,
-                                                                                         const QString &SubQuery)
+std::shared_ptr<TKavInSubQueryConstraint>
+TKavInSubQueryConstraint::CreateFromProgramSQL(const IKavTableNodePtr &Node,
+                                               TKavMetaData_Field *Field, const QString &SubQuery)
 {
-    return std::shared_ptr<TKavInSubQueryConstraint>(new TKavInSubQueryConstraint(Node, Field, SubQuery, Trusted{}));
+    return std::shared_ptr<TKavInSubQueryConstraint>(
+        new TKavInSubQueryConstraint(Node, Field, SubQuery, Trusted{}));
 }
 
 QString TKavInSubQueryConstraint::GetSQLConstraint() const
@@ -335,23 +346,27 @@ QString TKavInSubQueryConstraint::GetSQLConstraint() const
 // ---------------------------------------------------------------------------
 // Readers
 
-IKavQueryConstraintPtr TKavSimpleQueryConstraintReader::CreateFromDOMConstraint(const QDomElement &Element,
-                                                                                const IKavInternalIDMapping &IDMapping) const
+IKavQueryConstraintPtr TKavSimpleQueryConstraintReader::CreateFromDOMConstraint(
+    const QDomElement &Element, const IKavInternalIDMapping &IDMapping) const
 {
-    KAV_ASSERT(!Element.isNull(), "TKavSimpleQueryConstraintReader.CreateFromDOMConstraint: no element");
+    KAV_ASSERT(!Element.isNull(),
+               "TKavSimpleQueryConstraintReader.CreateFromDOMConstraint: no element");
     const QString place = QStringLiteral("TKavSimpleQueryConstraintReader.CreateFromDOMConstraint");
     const QString type = Element.attribute(QStringLiteral("Type"));
     if (!sameTypeName(type, GetTypeName()))
-        KavRaiseInternalError(QStringLiteral("Uoverenstemmelse med typename. Var: %1, skulle ha vært: %2")
-                                  .arg(shown(type), GetTypeName()),
-                              place);
+        KavRaiseInternalError(
+            QStringLiteral("Uoverenstemmelse med typename. Var: %1, skulle ha vært: %2")
+                .arg(shown(type), GetTypeName()),
+            place);
     const QDomNodeList values = Element.elementsByTagName(QStringLiteral("Value"));
     if (values.size() != 1)
-        KavRaiseInternalError(QStringLiteral("Ikke entyding <Value> element i <Constraint>"), place);
+        KavRaiseInternalError(QStringLiteral("Ikke entyding <Value> element i <Constraint>"),
+                              place);
     const QString value = KavGetTextContent(values.at(0));
     const QDomNodeList refs = Element.elementsByTagName(QStringLiteral("FieldRef"));
     if (refs.size() != 1)
-        KavRaiseInternalError(QStringLiteral("Ikke entyding <FieldRef> element i <Constraint>"), place);
+        KavRaiseInternalError(QStringLiteral("Ikke entyding <FieldRef> element i <Constraint>"),
+                              place);
     const QDomElement ref = refs.at(0).toElement();
     const int nodeID = KavIntegerAttribute(ref, QStringLiteral("NodeID"), -1);
     const int fieldID = KavIntegerAttribute(ref, QStringLiteral("FieldID"), -1);
@@ -361,59 +376,59 @@ IKavQueryConstraintPtr TKavSimpleQueryConstraintReader::CreateFromDOMConstraint(
         KavRaiseInternalError(QStringLiteral("Manglende FieldID i <FieldRef> element"), place);
     const IKavTableNodePtr node = nodeID >= 0 ? IDMapping.FindNode(nodeID) : nullptr;
     if (!node)
-        throw EKavError(QStringLiteral("Klarte ikke avbilde nodeID=%1 til gjeldende node").arg(nodeID));
+        throw EKavError(
+            QStringLiteral("Klarte ikke avbilde nodeID=%1 til gjeldende node").arg(nodeID));
     TKavMetaData_Field *field = node->GetTable()->FindFieldByID(fieldID);
     if (!field)
         KavRaiseInternalError(QStringLiteral("Klarte ikke finne felt med ID=%1 i tabellnoden: %2")
                                   .arg(fieldID)
                                   .arg(node->GetTable()->Name()));
     auto constraint = CreateConstraint(node, field, value);
-    KAV_ASSERT(constraint, "TKavSimpleQueryConstraintReader.CreateFromDOMConstraint: no constraint made");
+    KAV_ASSERT(constraint,
+               "TKavSimpleQueryConstraintReader.CreateFromDOMConstraint: no constraint made");
     return constraint;
 }
 
-IKavQueryConstraintPtr TKavSimpleContextConstraintReader::CreateConstraint(const IKavTableNodePtr &Node,
-                                                                           TKavMetaData_Field *Field,
-                                                                           const QString &Value) const
+IKavQueryConstraintPtr TKavSimpleContextConstraintReader::CreateConstraint(
+    const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Value) const
 {
-    KAV_ASSERT(Node && Field, "TKavSimpleContextConstraintReader.CreateConstraint: no node or field");
+    KAV_ASSERT(Node && Field,
+               "TKavSimpleContextConstraintReader.CreateConstraint: no node or field");
     return std::make_shared<TKavContextConstraint>(Node, Field, Value);
 }
 
-IKavQueryConstraintPtr TKavSimpleStringConstraintReader::CreateConstraint(const IKavTableNodePtr &Node,
-                                                                          TKavMetaData_Field *Field,
-                                                                          const QString &Value) const
+IKavQueryConstraintPtr TKavSimpleStringConstraintReader::CreateConstraint(
+    const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Value) const
 {
     return std::make_shared<TKavSimpleStringConstraint>(Node, Field, Value);
 }
 
 IKavQueryConstraintPtr TKavNullConstraintReader::CreateConstraint(const IKavTableNodePtr &Node,
-                                                                  TKavMetaData_Field *Field, const QString &Value) const
+                                                                  TKavMetaData_Field *Field,
+                                                                  const QString &Value) const
 {
     return std::make_shared<TKavNullConstraint>(Node, Field, Value);
 }
 
-IKavQueryConstraintPtr TKavSimpleNormalConstraintReader::CreateConstraint(const IKavTableNodePtr &Node,
-                                                                          TKavMetaData_Field *Field,
-                                                                          const QString &Value) const
+IKavQueryConstraintPtr TKavSimpleNormalConstraintReader::CreateConstraint(
+    const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Value) const
 {
     return std::make_shared<TKavSimpleNormalConstraint>(Node, Field, Value);
 }
 
-IKavQueryConstraintPtr TKavSimpleRangeConstraintReader::CreateConstraint(const IKavTableNodePtr &Node,
-                                                                         TKavMetaData_Field *Field,
-                                                                         const QString &Value) const
+IKavQueryConstraintPtr TKavSimpleRangeConstraintReader::CreateConstraint(
+    const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Value) const
 {
     KAV_ASSERT(Node && Field, "TKavSimpleRangeConstraintReader.CreateConstraint: no node or field");
     if (!Value.contains(QStringLiteral("..")))
-        KavRaiseInternalError(QStringLiteral("Verdien til et Range-søk mangler \"..\": %1").arg(shown(Value)),
-                              QStringLiteral("TKavSimpleRangeConstraintReader.CreateConstraint"));
+        KavRaiseInternalError(
+            QStringLiteral("Verdien til et Range-søk mangler \"..\": %1").arg(shown(Value)),
+            QStringLiteral("TKavSimpleRangeConstraintReader.CreateConstraint"));
     return std::make_shared<TKavSimpleRangeConstraint>(Node, Field, Value);
 }
 
-IKavQueryConstraintPtr TKavInSubQueryConstraintReader::CreateConstraint(const IKavTableNodePtr &Node,
-                                                                        TKavMetaData_Field *Field,
-                                                                        const QString &Value) const
+IKavQueryConstraintPtr TKavInSubQueryConstraintReader::CreateConstraint(
+    const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Value) const
 {
     return std::make_shared<TKavInSubQueryConstraint>(Node, Field, Value);
 }
@@ -421,26 +436,32 @@ IKavQueryConstraintPtr TKavInSubQueryConstraintReader::CreateConstraint(const IK
 // ---------------------------------------------------------------------------
 // Handlers
 
-int TKavQueryConstraintHandler_ContextConstraint::GetScore(const IKavNodeField &NodeField, const QString &) const
+int TKavQueryConstraintHandler_ContextConstraint::GetScore(const IKavNodeField &NodeField,
+                                                           const QString &) const
 {
     return NodeField.GetField()->GetIsContextField() ? 40 : 0;
 }
 
-IKavQueryConstraintPtr TKavQueryConstraintHandler_ContextConstraint::CreateConstraint(const IKavNodeField &NodeField,
-                                                                                      const QString &Text) const
+IKavQueryConstraintPtr
+TKavQueryConstraintHandler_ContextConstraint::CreateConstraint(const IKavNodeField &NodeField,
+                                                               const QString &Text) const
 {
-    return std::make_shared<TKavContextConstraint>(NodeField.GetTableNode(), NodeField.GetField(), Text);
+    return std::make_shared<TKavContextConstraint>(NodeField.GetTableNode(), NodeField.GetField(),
+                                                   Text);
 }
 
-int TKavQueryConstraintHandler_SimpleStringConstraint::GetScore(const IKavNodeField &NodeField, const QString &) const
+int TKavQueryConstraintHandler_SimpleStringConstraint::GetScore(const IKavNodeField &NodeField,
+                                                                const QString &) const
 {
     return NodeField.GetField()->IsTextField() ? 30 : 0;
 }
 
-IKavQueryConstraintPtr TKavQueryConstraintHandler_SimpleStringConstraint::CreateConstraint(
-    const IKavNodeField &NodeField, const QString &Text) const
+IKavQueryConstraintPtr
+TKavQueryConstraintHandler_SimpleStringConstraint::CreateConstraint(const IKavNodeField &NodeField,
+                                                                    const QString &Text) const
 {
-    return std::make_shared<TKavSimpleStringConstraint>(NodeField.GetTableNode(), NodeField.GetField(), Text);
+    return std::make_shared<TKavSimpleStringConstraint>(NodeField.GetTableNode(),
+                                                        NodeField.GetField(), Text);
 }
 
 int TKavQueryConstraintHandler_SimpleRangeConstraint::GetScore(const IKavNodeField &NodeField,
@@ -449,32 +470,40 @@ int TKavQueryConstraintHandler_SimpleRangeConstraint::GetScore(const IKavNodeFie
     return !NodeField.GetField()->IsTextField() && Text.contains(QStringLiteral("..")) ? 30 : 0;
 }
 
-IKavQueryConstraintPtr TKavQueryConstraintHandler_SimpleRangeConstraint::CreateConstraint(
-    const IKavNodeField &NodeField, const QString &Text) const
+IKavQueryConstraintPtr
+TKavQueryConstraintHandler_SimpleRangeConstraint::CreateConstraint(const IKavNodeField &NodeField,
+                                                                   const QString &Text) const
 {
-    return std::make_shared<TKavSimpleRangeConstraint>(NodeField.GetTableNode(), NodeField.GetField(), Text);
+    return std::make_shared<TKavSimpleRangeConstraint>(NodeField.GetTableNode(),
+                                                       NodeField.GetField(), Text);
 }
 
-int TKavQueryConstraintHandler_SimpleNormalConstraint::GetScore(const IKavNodeField &, const QString &) const
+int TKavQueryConstraintHandler_SimpleNormalConstraint::GetScore(const IKavNodeField &,
+                                                                const QString &) const
 {
     return 10;
 }
 
-IKavQueryConstraintPtr TKavQueryConstraintHandler_SimpleNormalConstraint::CreateConstraint(
-    const IKavNodeField &NodeField, const QString &Text) const
+IKavQueryConstraintPtr
+TKavQueryConstraintHandler_SimpleNormalConstraint::CreateConstraint(const IKavNodeField &NodeField,
+                                                                    const QString &Text) const
 {
-    return std::make_shared<TKavSimpleNormalConstraint>(NodeField.GetTableNode(), NodeField.GetField(), Text);
+    return std::make_shared<TKavSimpleNormalConstraint>(NodeField.GetTableNode(),
+                                                        NodeField.GetField(), Text);
 }
 
-int TKavQueryConstraintHandler_NullConstraint::GetScore(const IKavNodeField &, const QString &Text) const
+int TKavQueryConstraintHandler_NullConstraint::GetScore(const IKavNodeField &,
+                                                        const QString &Text) const
 {
     return sameTypeName(Text, QStringLiteral("#NULL")) ? 45 : 0;
 }
 
-IKavQueryConstraintPtr TKavQueryConstraintHandler_NullConstraint::CreateConstraint(const IKavNodeField &NodeField,
-                                                                                   const QString &Text) const
+IKavQueryConstraintPtr
+TKavQueryConstraintHandler_NullConstraint::CreateConstraint(const IKavNodeField &NodeField,
+                                                            const QString &Text) const
 {
-    return std::make_shared<TKavNullConstraint>(NodeField.GetTableNode(), NodeField.GetField(), Text);
+    return std::make_shared<TKavNullConstraint>(NodeField.GetTableNode(), NodeField.GetField(),
+                                                Text);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,7 +512,8 @@ IKavQueryConstraintPtr TKavQueryConstraintHandler_NullConstraint::CreateConstrai
 void TKAVQueryConstraintReaders::RegisterReader(const IKavQueryConstraintReaderPtr &Reader)
 {
     KAV_ASSERT(Reader, "TKAVQueryConstraintReaders.RegisterReader: no reader");
-    KAV_ASSERT(!FindReader(Reader->GetTypeName()), "Readerens type har samme navn som en annen readers type.");
+    KAV_ASSERT(!FindReader(Reader->GetTypeName()),
+               "Readerens type har samme navn som en annen readers type.");
     m_items.append(Reader);
 }
 
@@ -495,8 +525,9 @@ IKavQueryConstraintReaderPtr TKAVQueryConstraintReaders::FindReader(const QStrin
     return nullptr;
 }
 
-IKavQueryConstraintHandlerPtr TKAVQueryConstraintHandlers::FindBestHandler(const IKavNodeField &NodeField,
-                                                                           const QString &Text) const
+IKavQueryConstraintHandlerPtr
+TKAVQueryConstraintHandlers::FindBestHandler(const IKavNodeField &NodeField,
+                                             const QString &Text) const
 {
     IKavQueryConstraintHandlerPtr best;
     int bestScore = -1000;

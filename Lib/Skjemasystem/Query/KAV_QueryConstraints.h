@@ -38,11 +38,13 @@ public:
     IKavQueryConstraintPtr GetConstraint(int Index) const override;
     QString GetSQL() const override;
     int Add(const IKavQueryConstraintPtr &Constraint) override;
-    IKavQueryConstraintPtr CreateConstraint(const IKavNodeFieldPtr &NodeField, const QString &Text) const override;
+    IKavQueryConstraintPtr CreateConstraint(const IKavNodeFieldPtr &NodeField,
+                                            const QString &Text) const override;
     void Clear() override;
     void SaveToXML(IKavManualXMLWriter &Writer) const override;
-    IKavInspectorEditableQueryConstraintPtr FindEditableConstraint(const IKavTableNode *Node,
-                                                                   const TKavMetaData_Field *Field) const override;
+    IKavInspectorEditableQueryConstraintPtr
+    FindEditableConstraint(const IKavTableNode *Node,
+                           const TKavMetaData_Field *Field) const override;
     quint64 ChangeCount() const override { return m_changeCount; }
 
 private:
@@ -56,7 +58,8 @@ class TKavSimpleQueryConstraint : public virtual IKavQueryConstraint
 {
 public:
     // Node and Field asserted.
-    TKavSimpleQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Value);
+    TKavSimpleQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
+                              const QString &Value);
 
     IKavTableNodesPtr GetTableNodes() const override { return m_nodes; }
     QString GetSQLConstraint() const override { return QString(); }
@@ -125,9 +128,11 @@ class TKavSimpleRangeConstraint : public TKavInspectorEditableSimpleQueryConstra
 {
 public:
     // Text split at the first ".." (asserted present).
-    TKavSimpleRangeConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Text);
+    TKavSimpleRangeConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
+                              const QString &Text);
     static std::shared_ptr<TKavSimpleRangeConstraint> CreateFromBounds(const IKavTableNodePtr &Node,
-                                                                       TKavMetaData_Field *Field, const QString &Low,
+                                                                       TKavMetaData_Field *Field,
+                                                                       const QString &Low,
                                                                        const QString &High);
     QString GetSQLConstraint() const override;
     QString GetTypeName() const override { return QStringLiteral("Range"); }
@@ -146,21 +151,24 @@ private:
 class TKavInSubQueryConstraint : public TKavSimpleQueryConstraint
 {
 public:
-    TKavInSubQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Value);
+    TKavInSubQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
+                             const QString &Value);
     // A subquery the program composed itself (never text from a user or a
     // stored query). It is saved like any other, but a stored subquery that is
     // not an id list is refused when read back.
-    static std::shared_ptr<TKavInSubQueryConstraint> CreateFromProgramSQL(const IKavTableNodePtr &Node,
-                                                                          TKavMetaData_Field *Field,
-                                                                          const QString &SubQuery);
+    static std::shared_ptr<TKavInSubQueryConstraint>
+    CreateFromProgramSQL(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
+                         const QString &SubQuery);
     QString GetSQLConstraint() const override;
     QString GetTypeName() const override { return QStringLiteral("InSubQuery"); }
     // True for a list of whole numbers, with or without its parentheses, or an empty text.
     static bool IsIdList(const QString &Value);
 
 private:
-    struct Trusted {};
-    TKavInSubQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field, const QString &Value, Trusted);
+    struct Trusted
+    {};
+    TKavInSubQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
+                             const QString &Value, Trusted);
 };
 
 // --- readers --------------------------------------------------------------------------
@@ -168,9 +176,11 @@ private:
 class TKavSimpleQueryConstraintReader : public IKavQueryConstraintReader
 {
 public:
-    IKavQueryConstraintPtr CreateFromDOMConstraint(const QDomElement &Element,
-                                                   const IKavInternalIDMapping &IDMapping) const override;
-    virtual IKavQueryConstraintPtr CreateConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
+    IKavQueryConstraintPtr
+    CreateFromDOMConstraint(const QDomElement &Element,
+                            const IKavInternalIDMapping &IDMapping) const override;
+    virtual IKavQueryConstraintPtr CreateConstraint(const IKavTableNodePtr &Node,
+                                                    TKavMetaData_Field *Field,
                                                     const QString &Value) const = 0;
 };
 
@@ -228,35 +238,40 @@ class TKavQueryConstraintHandler_ContextConstraint : public IKavQueryConstraintH
 {
 public:
     int GetScore(const IKavNodeField &NodeField, const QString &Text) const override;
-    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField, const QString &Text) const override;
+    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField,
+                                            const QString &Text) const override;
 };
 
 class TKavQueryConstraintHandler_SimpleStringConstraint : public IKavQueryConstraintHandler
 {
 public:
     int GetScore(const IKavNodeField &NodeField, const QString &Text) const override;
-    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField, const QString &Text) const override;
+    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField,
+                                            const QString &Text) const override;
 };
 
 class TKavQueryConstraintHandler_SimpleRangeConstraint : public IKavQueryConstraintHandler
 {
 public:
     int GetScore(const IKavNodeField &NodeField, const QString &Text) const override;
-    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField, const QString &Text) const override;
+    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField,
+                                            const QString &Text) const override;
 };
 
 class TKavQueryConstraintHandler_SimpleNormalConstraint : public IKavQueryConstraintHandler
 {
 public:
     int GetScore(const IKavNodeField &NodeField, const QString &Text) const override;
-    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField, const QString &Text) const override;
+    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField,
+                                            const QString &Text) const override;
 };
 
 class TKavQueryConstraintHandler_NullConstraint : public IKavQueryConstraintHandler
 {
 public:
     int GetScore(const IKavNodeField &NodeField, const QString &Text) const override;
-    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField, const QString &Text) const override;
+    IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField,
+                                            const QString &Text) const override;
 };
 
 // --- registries ---------------------------------------------------------------------------
@@ -274,7 +289,8 @@ private:
 class TKAVQueryConstraintHandlers : public IKavQueryConstraintHandlers
 {
 public:
-    IKavQueryConstraintHandlerPtr FindBestHandler(const IKavNodeField &NodeField, const QString &Text) const override;
+    IKavQueryConstraintHandlerPtr FindBestHandler(const IKavNodeField &NodeField,
+                                                  const QString &Text) const override;
     void RegisterHandler(const IKavQueryConstraintHandlerPtr &Handler) override;
 
 private:

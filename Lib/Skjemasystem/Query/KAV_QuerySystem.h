@@ -12,8 +12,8 @@
 //
 // Everything here is used on the main thread only.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_TableNodes.h"
+#include "Platform/KavExceptions.h"
 
 #include <QDomElement>
 #include <QString>
@@ -69,7 +69,8 @@ public:
     virtual TKavMetaData_Field *GetField() const = 0;
     virtual QString GetValue() const = 0;
 };
-using IKavInspectorEditableQueryConstraintPtr = std::shared_ptr<IKavInspectorEditableQueryConstraint>;
+using IKavInspectorEditableQueryConstraintPtr =
+    std::shared_ptr<IKavInspectorEditableQueryConstraint>;
 
 class IKavQueryConstraints
 {
@@ -82,12 +83,13 @@ public:
     // Asserted; answers the index.
     virtual int Add(const IKavQueryConstraintPtr &Constraint) = 0;
     // A new constraint (not added) from the best registered handler.
-    virtual IKavQueryConstraintPtr CreateConstraint(const IKavNodeFieldPtr &NodeField, const QString &Text) const = 0;
+    virtual IKavQueryConstraintPtr CreateConstraint(const IKavNodeFieldPtr &NodeField,
+                                                    const QString &Text) const = 0;
     virtual void Clear() = 0;
     virtual void SaveToXML(IKavManualXMLWriter &Writer) const = 0;
     // The first editable constraint on that very node and field; null when none.
-    virtual IKavInspectorEditableQueryConstraintPtr FindEditableConstraint(const IKavTableNode *Node,
-                                                                           const TKavMetaData_Field *Field) const = 0;
+    virtual IKavInspectorEditableQueryConstraintPtr
+    FindEditableConstraint(const IKavTableNode *Node, const TKavMetaData_Field *Field) const = 0;
     // Grows with every Add and Clear: lets the builder see that its prepared
     // nodes and joins no longer cover the constraints.
     virtual quint64 ChangeCount() const = 0;
@@ -100,8 +102,9 @@ class IKavQueryConstraintReader
 public:
     virtual ~IKavQueryConstraintReader() = default;
     virtual QString GetTypeName() const = 0;
-    virtual IKavQueryConstraintPtr CreateFromDOMConstraint(const QDomElement &Element,
-                                                           const IKavInternalIDMapping &IDMapping) const = 0;
+    virtual IKavQueryConstraintPtr
+    CreateFromDOMConstraint(const QDomElement &Element,
+                            const IKavInternalIDMapping &IDMapping) const = 0;
 };
 using IKavQueryConstraintReaderPtr = std::shared_ptr<IKavQueryConstraintReader>;
 
@@ -120,7 +123,8 @@ class IKavQueryConstraintHandler
 public:
     virtual ~IKavQueryConstraintHandler() = default;
     virtual int GetScore(const IKavNodeField &NodeField, const QString &Text) const = 0;
-    virtual IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField, const QString &Text) const = 0;
+    virtual IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &NodeField,
+                                                    const QString &Text) const = 0;
 };
 using IKavQueryConstraintHandlerPtr = std::shared_ptr<IKavQueryConstraintHandler>;
 
@@ -129,7 +133,8 @@ class IKavQueryConstraintHandlers
 public:
     virtual ~IKavQueryConstraintHandlers() = default;
     // The handler with the highest score (the first registered on ties); null when none scores above -1000.
-    virtual IKavQueryConstraintHandlerPtr FindBestHandler(const IKavNodeField &NodeField, const QString &Text) const = 0;
+    virtual IKavQueryConstraintHandlerPtr FindBestHandler(const IKavNodeField &NodeField,
+                                                          const QString &Text) const = 0;
     virtual void RegisterHandler(const IKavQueryConstraintHandlerPtr &Handler) = 0;
 };
 
@@ -192,12 +197,14 @@ public:
 using IKavQueryBuilderPtr = std::shared_ptr<IKavQueryBuilder>;
 
 // A new builder over the model (asserted) for RootTable (may be null).
-IKavQueryBuilderPtr KavCreateQueryBuilder(const std::shared_ptr<IKAVMetaData> &MetaData, TKavMetaData_Table *RootTable);
+IKavQueryBuilderPtr KavCreateQueryBuilder(const std::shared_ptr<IKAVMetaData> &MetaData,
+                                          TKavMetaData_Table *RootTable);
 
 // The SQL of a saved query over the table with that id: the root's key
 // column, no layout, no order. An unknown id raises
 // "Klarte ikke finne metatabell med id: " + id.
-QString KavGetSQLFromQueryXML(const std::shared_ptr<IKAVMetaData> &MetaData, int TableID, const QString &QueryXML);
+QString KavGetSQLFromQueryXML(const std::shared_ptr<IKAVMetaData> &MetaData, int TableID,
+                              const QString &QueryXML);
 
 // ---------------------------------------------------------------------------
 // Search-tree layouts: the fields the search inspector offers, in titled groups.
@@ -254,7 +261,8 @@ using IKavSearchTreeLayoutPtr = std::shared_ptr<IKavSearchTreeLayout>;
 IKavSearchTreeLayoutPtr KavCreateSearchTreeLayout(const std::shared_ptr<IKAVMetaData> &MetaData);
 // The default layout of the tree below RootNode (asserted): the fields of each
 // node, then a group per child node titled with its caption.
-IKavSearchTreeLayoutPtr KavCreateSearchTreeLayoutWithDefaultLayout(const IKavTableNodePtr &RootNode);
+IKavSearchTreeLayoutPtr
+KavCreateSearchTreeLayoutWithDefaultLayout(const IKavTableNodePtr &RootNode);
 
 // Text trimmed, and without the field's marker ("(K)", "(%)") when it ends there.
 QString KavStripFieldSearchMarker(const TKavMetaData_Field *Field, const QString &Text);

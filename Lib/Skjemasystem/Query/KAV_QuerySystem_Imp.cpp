@@ -9,7 +9,8 @@ namespace {
 std::unique_ptr<TKAVQueryConstraintReaders> g_readers;
 std::unique_ptr<TKAVQueryConstraintHandlers> g_handlers;
 
-const QString kNotStarted = QStringLiteral("Prosjektet må ha med (use) KAv_QuerySystem_Imp på et tidligere tidspunkt");
+const QString kNotStarted =
+    QStringLiteral("Prosjektet må ha med (use) KAv_QuerySystem_Imp på et tidligere tidspunkt");
 } // namespace
 
 void KavStartQuerySystem()
@@ -25,9 +26,12 @@ void KavStartQuerySystem()
     g_readers->RegisterReader(std::make_shared<TKavSimpleNormalConstraintReader>());
     g_readers->RegisterReader(std::make_shared<TKavNullConstraintReader>());
     g_handlers->RegisterHandler(std::make_shared<TKavQueryConstraintHandler_ContextConstraint>());
-    g_handlers->RegisterHandler(std::make_shared<TKavQueryConstraintHandler_SimpleStringConstraint>());
-    g_handlers->RegisterHandler(std::make_shared<TKavQueryConstraintHandler_SimpleRangeConstraint>());
-    g_handlers->RegisterHandler(std::make_shared<TKavQueryConstraintHandler_SimpleNormalConstraint>());
+    g_handlers->RegisterHandler(
+        std::make_shared<TKavQueryConstraintHandler_SimpleStringConstraint>());
+    g_handlers->RegisterHandler(
+        std::make_shared<TKavQueryConstraintHandler_SimpleRangeConstraint>());
+    g_handlers->RegisterHandler(
+        std::make_shared<TKavQueryConstraintHandler_SimpleNormalConstraint>());
     g_handlers->RegisterHandler(std::make_shared<TKavQueryConstraintHandler_NullConstraint>());
 }
 

@@ -11,8 +11,7 @@ namespace kav {
 
 TKavTableNode::TKavTableNode(TKavMetaData_Table *Table)
     : m_table(Table), m_children(std::make_shared<TKavTableNodes>())
-{
-}
+{}
 
 std::shared_ptr<TKavTableNode> TKavTableNode::CreateRoot(TKavMetaData_Table *Table)
 {
@@ -20,16 +19,19 @@ std::shared_ptr<TKavTableNode> TKavTableNode::CreateRoot(TKavMetaData_Table *Tab
     return std::shared_ptr<TKavTableNode>(new TKavTableNode(Table));
 }
 
-std::shared_ptr<TKavTableNode> TKavTableNode::Create(const IKavTableNodePtr &Parent, const IKAVTableJoinPtr &Join)
+std::shared_ptr<TKavTableNode> TKavTableNode::Create(const IKavTableNodePtr &Parent,
+                                                     const IKAVTableJoinPtr &Join)
 {
     KAV_ASSERT(Parent, "TKavTableNode.Create: no parent");
     KAV_ASSERT(Join, "TKavTableNode.Create: no join");
     const auto pairs = Join->GetFieldPairs();
     KAV_ASSERT(pairs && pairs->GetCount() > 0, "TKavTableNode.Create: the join has no field pairs");
     const auto first = pairs->GetPair(0);
-    KAV_ASSERT(first && first->GetFromField() && first->GetToField(), "TKavTableNode.Create: incomplete field pair");
-    TKavMetaData_Table *table = first->GetFromField()->Table() == Parent->GetTable() ? first->GetToField()->Table()
-                                                                                      : first->GetFromField()->Table();
+    KAV_ASSERT(first && first->GetFromField() && first->GetToField(),
+               "TKavTableNode.Create: incomplete field pair");
+    TKavMetaData_Table *table = first->GetFromField()->Table() == Parent->GetTable()
+                                    ? first->GetToField()->Table()
+                                    : first->GetFromField()->Table();
     KAV_ASSERT(table, "TKavTableNode.Create: the join leads to no table");
 
     std::shared_ptr<TKavTableNode> node(new TKavTableNode(table));
@@ -55,8 +57,10 @@ IKavTableNodePtr TKavTableNode::CreateChildForJoin(const IKAVTableJoinPtr &Join)
 {
     KAV_ASSERT(Join, "TKavTableNode.CreateChildForJoin: no join");
     const auto pairs = Join->GetFieldPairs();
-    KAV_ASSERT(pairs && pairs->GetCount() > 0, "TKavTableNode.CreateChildForJoin: the join has no field pairs");
-    KAV_ASSERT(Join->GetParentNode().get() == this, "TKavTableNode.CreateChildForJoin: the join belongs to another node");
+    KAV_ASSERT(pairs && pairs->GetCount() > 0,
+               "TKavTableNode.CreateChildForJoin: the join has no field pairs");
+    KAV_ASSERT(Join->GetParentNode().get() == this,
+               "TKavTableNode.CreateChildForJoin: the join belongs to another node");
     return Create(shared_from_this(), Join);
 }
 
@@ -105,7 +109,8 @@ IKavTableNodePtr TKavTableNode::FollowAtom(const TKAVPathExpressionAtom &Atom, b
     return child;
 }
 
-IKavTableNodePtr TKavTableNode::FindOrCreateChildForTable(TKavMetaData_Table *Table, bool ReuseExisting)
+IKavTableNodePtr TKavTableNode::FindOrCreateChildForTable(TKavMetaData_Table *Table,
+                                                          bool ReuseExisting)
 {
     KAV_ASSERT(Table, "TKavTableNode.FindOrCreateChildForTable: no table");
     KAV_ASSERT(m_table, "TKavTableNode.FindOrCreateChildForTable: the node has no table");
@@ -122,16 +127,18 @@ IKavTableNodePtr TKavTableNode::FindOrCreateChildForTable(TKavMetaData_Table *Ta
     if (!result) {
         const auto keys = m_table->GetForeignKeysToRelatedTable(Table);
         if (!keys || keys->GetCount() == 0)
-            throw EKavError(QStringLiteral("Ingen fremmednøkkel mellom %1 og %2").arg(m_table->Name(), Table->Name()));
+            throw EKavError(QStringLiteral("Ingen fremmednøkkel mellom %1 og %2")
+                                .arg(m_table->Name(), Table->Name()));
         TKavMetaData_ForeignKey *key = keys->GetForeignKey(0);
-        KAV_ASSERT((key->FromTable() == m_table && key->ToTable() == Table)
-                       || (key->FromTable() == Table && key->ToTable() == m_table),
+        KAV_ASSERT((key->FromTable() == m_table && key->ToTable() == Table) ||
+                       (key->FromTable() == Table && key->ToTable() == m_table),
                    "TKavTableNode.FindOrCreateChildForTable: the key does not relate the tables");
         auto join = std::make_shared<TKavTableJoin_ForeignKey>(key, nullptr, shared_from_this());
         result = Create(shared_from_this(), join);
         join->SetChildNode(result);
         if (keys->GetCount() > 1)
-            DebugWindow().Warning(QStringLiteral("Multiple fremmednøkler mellom %1 og %2").arg(m_table->Name(), Table->Name()));
+            DebugWindow().Warning(QStringLiteral("Multiple fremmednøkler mellom %1 og %2")
+                                      .arg(m_table->Name(), Table->Name()));
     }
     KAV_ASSERT(result, "TKavTableNode.FindOrCreateChildForTable: no node");
     return result;
@@ -171,7 +178,8 @@ void TKavTableNode::ExpandForeignKeys(const IKavTableNode *CameFrom, int Depth)
             if (key->UseInverse() && key->FromTable() != cameFromTable)
                 child = CreateChildForForeignKey(key);
         } else {
-            KAV_ASSERT(false, "TKavTableNode.ExpandForeignKeys: a key of the table does not touch it");
+            KAV_ASSERT(false,
+                       "TKavTableNode.ExpandForeignKeys: a key of the table does not touch it");
         }
         if (child)
             child->ExpandForeignKeys(this, Depth - 1);
@@ -191,7 +199,8 @@ void TKavTableNode::Disconnect()
 // ---------------------------------------------------------------------------
 // Joins
 
-TKavTableJoin_ForeignKey::TKavTableJoin_ForeignKey(TKavMetaData_ForeignKey *ForeignKey, const IKavTableNodePtr &Child,
+TKavTableJoin_ForeignKey::TKavTableJoin_ForeignKey(TKavMetaData_ForeignKey *ForeignKey,
+                                                   const IKavTableNodePtr &Child,
                                                    const IKavTableNodePtr &Parent)
     : m_foreignKey(ForeignKey)
 {
@@ -226,7 +235,8 @@ QString TKavTableJoin_ForeignKey::GetSQLCondition() const
     KAV_ASSERT(pairs, "TKavTableJoin_ForeignKey.GetSQLCondition: no field pairs");
     KAV_ASSERT(parent, "TKavTableJoin_ForeignKey.GetSQLCondition: no parent node");
     KAV_ASSERT(child, "TKavTableJoin_ForeignKey.GetSQLCondition: no child node");
-    KAV_ASSERT(pairs->GetCount() > 0, "TKavTableJoin_ForeignKey.GetSQLCondition: the key has no field pairs");
+    KAV_ASSERT(pairs->GetCount() > 0,
+               "TKavTableJoin_ForeignKey.GetSQLCondition: the key has no field pairs");
 
     const bool parentIsFrom = pairs->GetPair(0)->GetFromField()->Table() == parent->GetTable();
     if (!parentIsFrom)
@@ -235,10 +245,12 @@ QString TKavTableJoin_ForeignKey::GetSQLCondition() const
     QStringList parts;
     for (int i = 0; i < pairs->GetCount(); ++i) {
         const auto pair = pairs->GetPair(i);
-        const TKavMetaData_Field *parentField = parentIsFrom ? pair->GetFromField() : pair->GetToField();
-        const TKavMetaData_Field *childField = parentIsFrom ? pair->GetToField() : pair->GetFromField();
-        parts << parent->GetAlias() + QLatin1Char('.') + parentField->Name() + QLatin1Char('=') + child->GetAlias()
-                     + QLatin1Char('.') + childField->Name();
+        const TKavMetaData_Field *parentField =
+            parentIsFrom ? pair->GetFromField() : pair->GetToField();
+        const TKavMetaData_Field *childField =
+            parentIsFrom ? pair->GetToField() : pair->GetFromField();
+        parts << parent->GetAlias() + QLatin1Char('.') + parentField->Name() + QLatin1Char('=') +
+                     child->GetAlias() + QLatin1Char('.') + childField->Name();
     }
     return parts.join(QStringLiteral(" AND "));
 }
@@ -250,7 +262,8 @@ bool TKavTableJoin_ForeignKey::MustUseOuterJoin() const
     KAV_ASSERT(parent, "TKavTableJoin_ForeignKey.MustUseOuterJoin: no parent node");
     KAV_ASSERT(m_foreignKey, "TKavTableJoin_ForeignKey.MustUseOuterJoin: no key");
     const auto pairs = m_foreignKey->FieldPairs();
-    KAV_ASSERT(pairs && pairs->GetCount() > 0, "TKavTableJoin_ForeignKey.MustUseOuterJoin: no field pairs");
+    KAV_ASSERT(pairs && pairs->GetCount() > 0,
+               "TKavTableJoin_ForeignKey.MustUseOuterJoin: no field pairs");
     if (parent->GetTable() != m_foreignKey->FromTable())
         return true;
     for (int i = 0; i < pairs->GetCount(); ++i)
@@ -307,14 +320,16 @@ QString KavRenderFromClause(const IKavTableNodes &Nodes, const IKAVTableJoins &J
         KAV_ASSERT(child, "KavRenderFromClause: an outer join without child node");
         if (!Nodes.Contains(child.get()))
             continue;
-        outer << QStringLiteral("LEFT JOIN ") + KavNodeFromItem(*child) + QStringLiteral(" ON ")
-                     + join->GetSQLCondition();
+        outer << QStringLiteral("LEFT JOIN ") + KavNodeFromItem(*child) + QStringLiteral(" ON ") +
+                     join->GetSQLCondition();
     }
     if (outer.isEmpty())
         return inner.join(QStringLiteral(", "));
     KAV_ASSERT(!inner.isEmpty(), "KavRenderFromClause: only outer-joined nodes");
-    const QString head = inner.size() == 1 ? inner.first()
-                                           : QLatin1Char('(') + inner.join(QStringLiteral(" CROSS JOIN ")) + QLatin1Char(')');
+    const QString head =
+        inner.size() == 1
+            ? inner.first()
+            : QLatin1Char('(') + inner.join(QStringLiteral(" CROSS JOIN ")) + QLatin1Char(')');
     return head + QLatin1Char(' ') + outer.join(QLatin1Char(' '));
 }
 

@@ -12,7 +12,9 @@ class TKavNodeField : public IKavNodeField
 {
 public:
     // Checks nothing; the node is held weakly.
-    TKavNodeField(const IKavTableNodePtr &Node, TKavMetaData_Field *Field) : m_node(Node), m_field(Field) {}
+    TKavNodeField(const IKavTableNodePtr &Node, TKavMetaData_Field *Field)
+        : m_node(Node), m_field(Field)
+    {}
     IKavTableNodePtr GetTableNode() const override { return m_node.lock(); }
     TKavMetaData_Field *GetField() const override { return m_field; }
 
@@ -29,7 +31,8 @@ public:
     // A child of Parent over Join (both asserted, the join with at least one
     // field pair); its table is the far end of the join's first pair. The
     // child is appended to the parent's children.
-    static std::shared_ptr<TKavTableNode> Create(const IKavTableNodePtr &Parent, const IKAVTableJoinPtr &Join);
+    static std::shared_ptr<TKavTableNode> Create(const IKavTableNodePtr &Parent,
+                                                 const IKAVTableJoinPtr &Join);
 
     TKavMetaData_Table *GetTable() const override { return m_table; }
     IKavTableNodePtr GetParent() const override { return m_parent.lock(); }
@@ -44,7 +47,8 @@ public:
     IKavTableNodePtr CreateChildForForeignKey(TKavMetaData_ForeignKey *ForeignKey) override;
     IKavTableNodePtr FollowPath(const IKAVPathExpression &Path, bool ReuseExisting) override;
     IKavTableNodePtr FollowPathText(const QString &PathText, bool ReuseExisting) override;
-    IKavTableNodePtr FindOrCreateChildForTable(TKavMetaData_Table *Table, bool ReuseExisting) override;
+    IKavTableNodePtr FindOrCreateChildForTable(TKavMetaData_Table *Table,
+                                               bool ReuseExisting) override;
     IKavTableNodePtr FollowAtom(const TKAVPathExpressionAtom &Atom, bool ReuseExisting) override;
     IKAVMetaData *GetMetaData() const override;
     void ExpandAndCollect(IKavTableNodes &Nodes, int Depth) override;

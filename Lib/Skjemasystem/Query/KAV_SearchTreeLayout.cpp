@@ -1,7 +1,7 @@
 #include "Lib/Skjemasystem/Query/KAV_SearchTreeLayout.h"
 
-#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_XDom.h"
 #include "Lib/Foundation/Kav_ManualXMLWriter.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -15,7 +15,8 @@ namespace kav {
 
 namespace {
 
-const QString kReadPlace = QStringLiteral("TKavSearchTreeLayout.ReadSearchTreeLayoutGroupElement_Recursive");
+const QString kReadPlace =
+    QStringLiteral("TKavSearchTreeLayout.ReadSearchTreeLayoutGroupElement_Recursive");
 
 void collectFieldNodes(const IKavSearchTreeLayout_FieldGroup &Group, IKavTableNodes &Nodes)
 {
@@ -45,7 +46,8 @@ QString TKavSearchTreeLayout_Field::GetDefaultCaption() const
 {
     if (!m_nodeField)
         return QString();
-    KAV_ASSERT(m_nodeField->GetField(), "TKavSearchTreeLayout_Field.GetDefaultCaption: the node field has no field");
+    KAV_ASSERT(m_nodeField->GetField(),
+               "TKavSearchTreeLayout_Field.GetDefaultCaption: the node field has no field");
     return m_nodeField->GetField()->GetDisplayName();
 }
 
@@ -60,27 +62,29 @@ QString TKavSearchTreeLayout_Field::GetCaption() const
     return caption;
 }
 
-void TKavSearchTreeLayout_Field::SaveToXML(IKavManualXMLWriter &Writer,
-                                           const std::function<int(const IKavTableNode &)> &IdOf) const
+void TKavSearchTreeLayout_Field::SaveToXML(
+    IKavManualXMLWriter &Writer, const std::function<int(const IKavTableNode &)> &IdOf) const
 {
-    KAV_ASSERT(m_nodeField && m_nodeField->GetField(), "TKavSearchTreeLayout_Field.SaveToXML: no node field");
+    KAV_ASSERT(m_nodeField && m_nodeField->GetField(),
+               "TKavSearchTreeLayout_Field.SaveToXML: no node field");
     const auto node = m_nodeField->GetTableNode();
     KAV_ASSERT(node, "TKavSearchTreeLayout_Field.SaveToXML: the node is gone");
-    Writer.EmptyTagWithAttributes(QStringLiteral("Field"),
-                                  {QStringLiteral("ID"), QString::number(m_nodeField->GetField()->FieldID()),
-                                   QStringLiteral("NodeID"), QString::number(IdOf(*node)), QStringLiteral("Title"),
-                                   m_title},
-                                  true, true);
+    Writer.EmptyTagWithAttributes(
+        QStringLiteral("Field"),
+        {QStringLiteral("ID"), QString::number(m_nodeField->GetField()->FieldID()),
+         QStringLiteral("NodeID"), QString::number(IdOf(*node)), QStringLiteral("Title"), m_title},
+        true, true);
 }
 
-void TKavSearchTreeLayout_FieldGroup::SaveToXML(IKavManualXMLWriter &Writer,
-                                                const std::function<int(const IKavTableNode &)> &IdOf) const
+void TKavSearchTreeLayout_FieldGroup::SaveToXML(
+    IKavManualXMLWriter &Writer, const std::function<int(const IKavTableNode &)> &IdOf) const
 {
     const QString caption = GetCaption();
     if (caption.isEmpty())
         Writer.StartTag(QStringLiteral("Group"), true, true);
     else
-        Writer.StartTagWithAttributes(QStringLiteral("Group"), {QStringLiteral("Title"), caption}, true, true);
+        Writer.StartTagWithAttributes(QStringLiteral("Group"), {QStringLiteral("Title"), caption},
+                                      true, true);
     for (const auto &field : m_fields)
         field->SaveToXML(Writer, IdOf);
     for (const auto &group : m_groups)
@@ -90,13 +94,15 @@ void TKavSearchTreeLayout_FieldGroup::SaveToXML(IKavManualXMLWriter &Writer,
 
 IKavSearchTreeLayout_FieldPtr TKavSearchTreeLayout_FieldGroup::GetField(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_fields.size(), "TKavSearchTreeLayout_FieldGroup.GetField: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_fields.size(),
+               "TKavSearchTreeLayout_FieldGroup.GetField: index out of range");
     return m_fields.at(Index);
 }
 
 IKavSearchTreeLayout_FieldGroupPtr TKavSearchTreeLayout_FieldGroup::GetGroup(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_groups.size(), "TKavSearchTreeLayout_FieldGroup.GetGroup: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_groups.size(),
+               "TKavSearchTreeLayout_FieldGroup.GetGroup: index out of range");
     return m_groups.at(Index);
 }
 
@@ -132,7 +138,8 @@ TKavSearchTreeLayout::TKavSearchTreeLayout(IKAVMetaData *MetaData)
 
 TKavSearchTreeLayout::~TKavSearchTreeLayout() = default;
 
-std::shared_ptr<TKavSearchTreeLayout> TKavSearchTreeLayout::CreateWithDefaultLayout(const IKavTableNodePtr &RootNode)
+std::shared_ptr<TKavSearchTreeLayout>
+TKavSearchTreeLayout::CreateWithDefaultLayout(const IKavTableNodePtr &RootNode)
 {
     KAV_ASSERT(RootNode, "TKavSearchTreeLayout.CreateWithDefaultLayout: no root node");
     auto layout = std::make_shared<TKavSearchTreeLayout>(RootNode->GetMetaData());
@@ -142,7 +149,8 @@ std::shared_ptr<TKavSearchTreeLayout> TKavSearchTreeLayout::CreateWithDefaultLay
     return layout;
 }
 
-void TKavSearchTreeLayout::BuildDefaultLayout(const IKavTableNodePtr &Node, IKavSearchTreeLayout_FieldGroup &Group)
+void TKavSearchTreeLayout::BuildDefaultLayout(const IKavTableNodePtr &Node,
+                                              IKavSearchTreeLayout_FieldGroup &Group)
 {
     KAV_ASSERT(Node, "TKavSearchTreeLayout.BuildDefaultLayout: no node");
     const TKavMetaData_Table *table = Node->GetTable();
@@ -153,7 +161,8 @@ void TKavSearchTreeLayout::BuildDefaultLayout(const IKavTableNodePtr &Node, IKav
         if (field->GetIgnore())
             continue;
         // A key field is searched through its pick list, or through the node of the table it leads to.
-        if (model && model->FindForeignKeyOfField(field) && field->GetPopupType() == TKavMetaData_Field::ptNone)
+        if (model && model->FindForeignKeyOfField(field) &&
+            field->GetPopupType() == TKavMetaData_Field::ptNone)
             continue;
         Group.AddField()->SetNodeField(std::make_shared<TKavNodeField>(Node, field));
     }
@@ -189,8 +198,9 @@ QString TKavSearchTreeLayout::SaveToXML() const
     QHash<const IKavTableNode *, int> ids;
     for (int i = 0; i < used.GetCount(); ++i) {
         const auto node = used.GetNode(i);
-        KAV_ASSERT(node == m_rootNode || node->GetParent(),
-                   "TKavSearchTreeLayout.SaveToXML: a field entry's node is not in the layout's tree");
+        KAV_ASSERT(
+            node == m_rootNode || node->GetParent(),
+            "TKavSearchTreeLayout.SaveToXML: a field entry's node is not in the layout's tree");
         ids.insert(node.get(), i + 1);
     }
     const auto idOf = [&ids](const IKavTableNode &Node) { return ids.value(&Node); };
@@ -235,12 +245,13 @@ void TKavSearchTreeLayout::setupInternalIDMapping(const QDomElement &LayoutEleme
     m_idMapping->Setup(nodes.at(0).toElement(), m_rootNode);
 }
 
-void TKavSearchTreeLayout::readGroupElement(const QDomElement &Element, IKavSearchTreeLayout_FieldGroup &Group,
-                                            bool IsRoot)
+void TKavSearchTreeLayout::readGroupElement(const QDomElement &Element,
+                                            IKavSearchTreeLayout_FieldGroup &Group, bool IsRoot)
 {
     if (!IsRoot)
         Group.SetTitle(Element.attribute(QStringLiteral("Title")));
-    for (QDomElement child = Element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (QDomElement child = Element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
         const QString name = child.tagName();
         if (name == QLatin1String("Group")) {
             readGroupElement(child, *Group.AddGroup(), false);
@@ -248,24 +259,31 @@ void TKavSearchTreeLayout::readGroupElement(const QDomElement &Element, IKavSear
             const auto entry = Group.AddField();
             entry->SetTitle(child.attribute(QStringLiteral("Title")));
             if (child.attribute(QStringLiteral("NodeID")).isEmpty())
-                KavRaiseInternalError(QStringLiteral("Field elementer i søketreLayouts må ha NodeID"), kReadPlace);
+                KavRaiseInternalError(
+                    QStringLiteral("Field elementer i søketreLayouts må ha NodeID"), kReadPlace);
             const int nodeID = KavIntegerAttribute(child, QStringLiteral("NodeID"), -1);
             const IKavTableNodePtr node = nodeID >= 0 ? m_idMapping->FindNode(nodeID) : nullptr;
             if (!node)
-                KavRaiseInternalError(QStringLiteral("NodeID = %1 ble ikke funnet i mappingen til TabellNode-objekter.")
-                                          .arg(nodeID),
-                                      kReadPlace);
+                KavRaiseInternalError(
+                    QStringLiteral(
+                        "NodeID = %1 ble ikke funnet i mappingen til TabellNode-objekter.")
+                        .arg(nodeID),
+                    kReadPlace);
             if (child.attribute(QStringLiteral("ID")).isEmpty())
-                KavRaiseInternalError(QStringLiteral("Field elementer i søketreLayouts må ha ID verdi"), kReadPlace);
+                KavRaiseInternalError(
+                    QStringLiteral("Field elementer i søketreLayouts må ha ID verdi"), kReadPlace);
             const int fieldID = KavIntegerAttribute(child, QStringLiteral("ID"), -1);
             TKavMetaData_Field *field = node->GetTable()->FindFieldByID(fieldID);
             if (!field)
-                KavRaiseInternalError(QStringLiteral("Fant ikke field objekt for FieldID=%1").arg(fieldID), kReadPlace);
+                KavRaiseInternalError(
+                    QStringLiteral("Fant ikke field objekt for FieldID=%1").arg(fieldID),
+                    kReadPlace);
             entry->SetNodeField(std::make_shared<TKavNodeField>(node, field));
         } else {
-            KavRaiseInternalError(QStringLiteral("Ukjent element-type under innlesing av SøketreLayout (Group): ")
-                                      + (name.size() > 80 ? name.left(77) + QStringLiteral("...") : name),
-                                  kReadPlace);
+            KavRaiseInternalError(
+                QStringLiteral("Ukjent element-type under innlesing av SøketreLayout (Group): ") +
+                    (name.size() > 80 ? name.left(77) + QStringLiteral("...") : name),
+                kReadPlace);
         }
     }
 }
@@ -276,7 +294,8 @@ void TKavSearchTreeLayout::LoadFromDatabase(const IKavTableNodePtr &RootNode, in
     const auto services = m_metaData->GetDBServices();
     KAV_ASSERT(services, "TKavSearchTreeLayout.LoadFromDatabase: no database services");
     const QString xml = services->SelectString(
-        SqlStatement(QStringLiteral("SELECT SOEKE_OPPSETT_INNHOLD FROM SKJEMA__SOEKE_OPPSETT WHERE SOEKE_OPPSETT_ID=:ID"),
+        SqlStatement(QStringLiteral("SELECT SOEKE_OPPSETT_INNHOLD FROM SKJEMA__SOEKE_OPPSETT WHERE "
+                                    "SOEKE_OPPSETT_ID=:ID"),
                      QStringLiteral("TKavSearchTreeLayout.LoadFromDatabase"))
             .bind(QStringLiteral("ID"), LayoutID),
         QString());

@@ -45,14 +45,16 @@ protected:
     QString m_title;
 };
 
-class TKavSearchTreeLayout_Field : public TKavSearchTreeLayout_InspectorNode, public IKavSearchTreeLayout_Field
+class TKavSearchTreeLayout_Field : public TKavSearchTreeLayout_InspectorNode,
+                                   public IKavSearchTreeLayout_Field
 {
 public:
     // The title or the default caption, then a blank and the field's marker.
     QString GetCaption() const override;
     // The field's display name; empty without node field.
     QString GetDefaultCaption() const override;
-    void SaveToXML(IKavManualXMLWriter &Writer, const std::function<int(const IKavTableNode &)> &IdOf) const override;
+    void SaveToXML(IKavManualXMLWriter &Writer,
+                   const std::function<int(const IKavTableNode &)> &IdOf) const override;
     IKavNodeFieldPtr GetNodeField() const override { return m_nodeField; }
     void SetNodeField(const IKavNodeFieldPtr &NodeField) override { m_nodeField = NodeField; }
 
@@ -60,10 +62,12 @@ private:
     IKavNodeFieldPtr m_nodeField;
 };
 
-class TKavSearchTreeLayout_FieldGroup : public TKavSearchTreeLayout_InspectorNode, public IKavSearchTreeLayout_FieldGroup
+class TKavSearchTreeLayout_FieldGroup : public TKavSearchTreeLayout_InspectorNode,
+                                        public IKavSearchTreeLayout_FieldGroup
 {
 public:
-    void SaveToXML(IKavManualXMLWriter &Writer, const std::function<int(const IKavTableNode &)> &IdOf) const override;
+    void SaveToXML(IKavManualXMLWriter &Writer,
+                   const std::function<int(const IKavTableNode &)> &IdOf) const override;
     int GetFieldCount() const override { return int(m_fields.size()); }
     int GetGroupCount() const override { return int(m_groups.size()); }
     IKavSearchTreeLayout_FieldPtr GetField(int Index) const override;
@@ -83,7 +87,8 @@ public:
     // MetaData asserted. The model must outlive the layout.
     explicit TKavSearchTreeLayout(IKAVMetaData *MetaData);
     // The default layout of the tree below RootNode (asserted).
-    static std::shared_ptr<TKavSearchTreeLayout> CreateWithDefaultLayout(const IKavTableNodePtr &RootNode);
+    static std::shared_ptr<TKavSearchTreeLayout>
+    CreateWithDefaultLayout(const IKavTableNodePtr &RootNode);
     ~TKavSearchTreeLayout() override;
 
     QString SaveToXML() const override;
@@ -95,12 +100,14 @@ public:
 
     // The fields of Node's table (not ignored; a one-column key field only
     // with a pick list), then a subgroup per child node.
-    static void BuildDefaultLayout(const IKavTableNodePtr &Node, IKavSearchTreeLayout_FieldGroup &Group);
+    static void BuildDefaultLayout(const IKavTableNodePtr &Node,
+                                   IKavSearchTreeLayout_FieldGroup &Group);
 
 private:
     void clear();
     void setupInternalIDMapping(const QDomElement &LayoutElement);
-    void readGroupElement(const QDomElement &Element, IKavSearchTreeLayout_FieldGroup &Group, bool IsRoot);
+    void readGroupElement(const QDomElement &Element, IKavSearchTreeLayout_FieldGroup &Group,
+                          bool IsRoot);
 
     IKavTableNodePtr m_rootNode;
     IKavSearchTreeLayout_FieldGroupPtr m_rootGroup;

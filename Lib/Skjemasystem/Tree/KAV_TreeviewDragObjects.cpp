@@ -1,7 +1,7 @@
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
+#include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
 #include <QDrag>
@@ -26,19 +26,17 @@ IKavTreeviewPtr lockedTreeview(const std::weak_ptr<IKavTreeview> &Treeview, cons
 
 QByteArray payloadOf(const TKavDragControlObject *DragObject)
 {
-    return QByteArray::number(QCoreApplication::applicationPid()) + ':'
-        + QByteArray::number(reinterpret_cast<quintptr>(DragObject));
+    return QByteArray::number(QCoreApplication::applicationPid()) + ':' +
+           QByteArray::number(reinterpret_cast<quintptr>(DragObject));
 }
 
 } // namespace
 
-TKavTreeviewDragControlObject_SingleType::TKavTreeviewDragControlObject_SingleType(QWidget *Control,
-                                                                                   const IKavTreeviewPtr &Treeview,
-                                                                                   IKavSingleTypeObjectListPtr List)
+TKavTreeviewDragControlObject_SingleType::TKavTreeviewDragControlObject_SingleType(
+    QWidget *Control, const IKavTreeviewPtr &Treeview, IKavSingleTypeObjectListPtr List)
     : TKavTableObjectsDragObject_SingleType(Control, std::move(List)),
       m_treeview(checkedTreeview(Treeview, "TKavTreeviewDragControlObject_SingleType.Create"))
-{
-}
+{}
 
 IKavTreeviewPtr TKavTreeviewDragControlObject_SingleType::GetTreeview() const
 {
@@ -49,15 +47,15 @@ TKavTreeviewDragControlObject_NotSingleType::TKavTreeviewDragControlObject_NotSi
     QWidget *Control, const IKavTreeviewPtr &Treeview, IKavMultiTypeObjectListPtr List)
     : TKavObjectsDragObject_SingleOrMultiTypeOrNone(Control, std::move(List)),
       m_treeview(checkedTreeview(Treeview, "TKavTreeviewDragControlObject_NotSingleType.Create"))
-{
-}
+{}
 
 IKavTreeviewPtr TKavTreeviewDragControlObject_NotSingleType::GetTreeview() const
 {
     return lockedTreeview(m_treeview, "TKavTreeviewDragControlObject_NotSingleType.GetTreeview");
 }
 
-TKavTreeviewObjects KavCollectTreeviewObjects(const IKavTreeviewPtr &Treeview, bool StopAtNodeWithoutTable)
+TKavTreeviewObjects KavCollectTreeviewObjects(const IKavTreeviewPtr &Treeview,
+                                              bool StopAtNodeWithoutTable)
 {
     KAV_ASSERT(Treeview, "KavCollectTreeviewObjects: no tree view");
     TKavTreeviewObjects result;
@@ -82,14 +80,18 @@ TKavTreeviewObjects KavCollectTreeviewObjects(const IKavTreeviewPtr &Treeview, b
     return result;
 }
 
-TKavDragControlObject *KavCreateTreeviewDragObject(QWidget *Control, const IKavTreeviewPtr &Treeview)
+TKavDragControlObject *KavCreateTreeviewDragObject(QWidget *Control,
+                                                   const IKavTreeviewPtr &Treeview)
 {
     const TKavTreeviewObjects objects = KavCollectTreeviewObjects(Treeview, true);
     if (objects.Failed || !objects.List || objects.List->GetObjectTypeCount() == 0)
-        return TKavDragControlObject::Create<TKavTreeviewDragControlObject_NotSingleType>(Control, Treeview, nullptr);
+        return TKavDragControlObject::Create<TKavTreeviewDragControlObject_NotSingleType>(
+            Control, Treeview, nullptr);
     if (objects.List->GetObjectTypeCount() == 1)
-        return TKavDragControlObject::Create<TKavTreeviewDragControlObject_SingleType>(Control, Treeview, objects.List);
-    return TKavDragControlObject::Create<TKavTreeviewDragControlObject_NotSingleType>(Control, Treeview, objects.List);
+        return TKavDragControlObject::Create<TKavTreeviewDragControlObject_SingleType>(
+            Control, Treeview, objects.List);
+    return TKavDragControlObject::Create<TKavTreeviewDragControlObject_NotSingleType>(
+        Control, Treeview, objects.List);
 }
 
 // ---------------------------------------------------------------------------
@@ -99,7 +101,8 @@ QString TKavDragObjectMimeData::MimeType()
     return QStringLiteral("application/x-kav-dragobject");
 }
 
-TKavDragObjectMimeData::TKavDragObjectMimeData(TKavDragControlObject *DragObject) : m_dragObject(DragObject)
+TKavDragObjectMimeData::TKavDragObjectMimeData(TKavDragControlObject *DragObject)
+    : m_dragObject(DragObject)
 {
     KAV_ASSERT(m_dragObject, "TKavDragObjectMimeData.Create: no drag object");
     setData(MimeType(), payloadOf(m_dragObject));
@@ -137,7 +140,8 @@ TKavTreeviewDrag KavTreeview_PrepareDrag(QWidget *Control, const IKavTreeviewPtr
     return drag;
 }
 
-Qt::DropAction KavTreeview_ExecDrag(QWidget *Control, const IKavTreeviewPtr &Treeview, Qt::DropActions Actions)
+Qt::DropAction KavTreeview_ExecDrag(QWidget *Control, const IKavTreeviewPtr &Treeview,
+                                    Qt::DropActions Actions)
 {
     KAV_ASSERT(Control, "KavTreeview_ExecDrag: no control");
     const TKavTreeviewDrag prepared = KavTreeview_PrepareDrag(Control, Treeview);
@@ -152,7 +156,8 @@ IKavSingleTypeObjectListPtr KavDragObjectSingleTypeList(const TKavDragControlObj
 {
     if (const auto *single = dynamic_cast<const TKavTableObjectsDragObject_SingleType *>(Source))
         return single->SingleTypeList();
-    if (const auto *any = dynamic_cast<const TKavObjectsDragObject_SingleOrMultiTypeOrNone *>(Source))
+    if (const auto *any =
+            dynamic_cast<const TKavObjectsDragObject_SingleOrMultiTypeOrNone *>(Source))
         return any->SingleTypeList;
     return nullptr;
 }
@@ -161,7 +166,8 @@ IKavMultiTypeObjectListPtr KavDragObjectMultiTypeList(const TKavDragControlObjec
 {
     if (const auto *single = dynamic_cast<const TKavTableObjectsDragObject_SingleType *>(Source))
         return single->MultiTypeList();
-    if (const auto *any = dynamic_cast<const TKavObjectsDragObject_SingleOrMultiTypeOrNone *>(Source))
+    if (const auto *any =
+            dynamic_cast<const TKavObjectsDragObject_SingleOrMultiTypeOrNone *>(Source))
         return any->MultiTypeList;
     return nullptr;
 }
@@ -169,16 +175,16 @@ IKavMultiTypeObjectListPtr KavDragObjectMultiTypeList(const TKavDragControlObjec
 IKavTreeview_DragDropEventArgsPtr KavTreeview_DragDropArgs(QObject *Sender, const QDropEvent &Event)
 {
     const QPoint at = Event.position().toPoint();
-    return std::make_shared<TKavTreeview_DragDropEventArgs>(Sender, TKavDragObjectMimeData::DragObjectOf(Event.mimeData()),
-                                                            at.x(), at.y());
+    return std::make_shared<TKavTreeview_DragDropEventArgs>(
+        Sender, TKavDragObjectMimeData::DragObjectOf(Event.mimeData()), at.x(), at.y());
 }
 
 IKavTreeview_DragOverEventArgsPtr KavTreeview_DragOverArgs(QObject *Sender, const QDropEvent &Event,
-                                                            TKavDragState State)
+                                                           TKavDragState State)
 {
     const QPoint at = Event.position().toPoint();
-    return std::make_shared<TKavTreeview_DragOverEventArgs>(Sender, TKavDragObjectMimeData::DragObjectOf(Event.mimeData()),
-                                                            at.x(), at.y(), State);
+    return std::make_shared<TKavTreeview_DragOverEventArgs>(
+        Sender, TKavDragObjectMimeData::DragObjectOf(Event.mimeData()), at.x(), at.y(), State);
 }
 
 } // namespace kav

@@ -47,8 +47,9 @@ private:
 
 // Objects of several tables, of none, or nodes not all bound to tables (then
 // without a list).
-class TKavTreeviewDragControlObject_NotSingleType : public TKavObjectsDragObject_SingleOrMultiTypeOrNone,
-                                                    public IKavTreeviewDragControlObject
+class TKavTreeviewDragControlObject_NotSingleType
+    : public TKavObjectsDragObject_SingleOrMultiTypeOrNone,
+      public IKavTreeviewDragControlObject
 {
 public:
     // Treeview asserted; List may be null.
@@ -69,11 +70,13 @@ struct TKavTreeviewObjects
     bool Failed = false;
     std::shared_ptr<TKavCombinedSingleAndMultiTypeObjectList> List;
 };
-TKavTreeviewObjects KavCollectTreeviewObjects(const IKavTreeviewPtr &Treeview, bool StopAtNodeWithoutTable);
+TKavTreeviewObjects KavCollectTreeviewObjects(const IKavTreeviewPtr &Treeview,
+                                              bool StopAtNodeWithoutTable);
 
 // The drag object of the tree's selection; it becomes the process's current
 // drag object (TKavDragControlObject::Create) and lives until the next drag.
-TKavDragControlObject *KavCreateTreeviewDragObject(QWidget *Control, const IKavTreeviewPtr &Treeview);
+TKavDragControlObject *KavCreateTreeviewDragObject(QWidget *Control,
+                                                   const IKavTreeviewPtr &Treeview);
 
 // ---------------------------------------------------------------------------
 // Qt drag and drop inside the process
@@ -121,7 +124,8 @@ class TKavTreeview_DragArgsBase : public Interface
 {
 public:
     TKavTreeview_DragArgsBase(QObject *Sender, TKavDragControlObject *Source, int X, int Y)
-        : m_sender(Sender), m_source(Source), m_x(X), m_y(Y) {}
+        : m_sender(Sender), m_source(Source), m_x(X), m_y(Y)
+    {}
 
     TKavDragControlObject *GetSource() const override { return m_source; }
     IKavTreeviewPtr GetSourceTreeview() const override
@@ -147,28 +151,34 @@ IKavSingleTypeObjectListPtr KavDragObjectSingleTypeList(const TKavDragControlObj
 IKavMultiTypeObjectListPtr KavDragObjectMultiTypeList(const TKavDragControlObject *Source);
 
 template<class Interface>
-std::shared_ptr<IKavSingleTypeObjectList> TKavTreeview_DragArgsBase<Interface>::GetSingleTypeObjectList() const
+std::shared_ptr<IKavSingleTypeObjectList>
+TKavTreeview_DragArgsBase<Interface>::GetSingleTypeObjectList() const
 {
     return KavDragObjectSingleTypeList(m_source);
 }
 
 template<class Interface>
-std::shared_ptr<IKavMultiTypeObjectList> TKavTreeview_DragArgsBase<Interface>::GetMultiTypeObjectList() const
+std::shared_ptr<IKavMultiTypeObjectList>
+TKavTreeview_DragArgsBase<Interface>::GetMultiTypeObjectList() const
 {
     return KavDragObjectMultiTypeList(m_source);
 }
 
-class TKavTreeview_DragDropEventArgs : public TKavTreeview_DragArgsBase<IKavTreeview_DragDropEventArgs>
+class TKavTreeview_DragDropEventArgs
+    : public TKavTreeview_DragArgsBase<IKavTreeview_DragDropEventArgs>
 {
 public:
     using TKavTreeview_DragArgsBase::TKavTreeview_DragArgsBase;
 };
 
-class TKavTreeview_DragOverEventArgs : public TKavTreeview_DragArgsBase<IKavTreeview_DragOverEventArgs>
+class TKavTreeview_DragOverEventArgs
+    : public TKavTreeview_DragArgsBase<IKavTreeview_DragOverEventArgs>
 {
 public:
-    TKavTreeview_DragOverEventArgs(QObject *Sender, TKavDragControlObject *Source, int X, int Y, TKavDragState State)
-        : TKavTreeview_DragArgsBase(Sender, Source, X, Y), m_state(State) {}
+    TKavTreeview_DragOverEventArgs(QObject *Sender, TKavDragControlObject *Source, int X, int Y,
+                                   TKavDragState State)
+        : TKavTreeview_DragArgsBase(Sender, Source, X, Y), m_state(State)
+    {}
 
     bool GetAccept() const override { return m_accept; }
     TKavDragState GetState() const override { return m_state; }
@@ -180,8 +190,9 @@ private:
 };
 
 // Arguments of a Qt drop (or drag-move) on Sender, read from the event's mime data.
-IKavTreeview_DragDropEventArgsPtr KavTreeview_DragDropArgs(QObject *Sender, const QDropEvent &Event);
+IKavTreeview_DragDropEventArgsPtr KavTreeview_DragDropArgs(QObject *Sender,
+                                                           const QDropEvent &Event);
 IKavTreeview_DragOverEventArgsPtr KavTreeview_DragOverArgs(QObject *Sender, const QDropEvent &Event,
-                                                            TKavDragState State);
+                                                           TKavDragState State);
 
 } // namespace kav

@@ -1,7 +1,7 @@
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewMemory.h"
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
+#include "Platform/KavExceptions.h"
 
 namespace kav {
 
@@ -71,8 +71,8 @@ void TKavMemoryTreeview::SetFocusedNode(const IKavTreeNodePtr &Node)
     const IKavTreeNodePtr old = m_focused;
     m_focused = Node;
     // What a control reports when its focus moves.
-    GetEventSystem()->FireChangeNode(Self(), nullptr, std::make_shared<TKavTreeview_ChangeNodeEventArgs>(old, Node),
-                                     false);
+    GetEventSystem()->FireChangeNode(
+        Self(), nullptr, std::make_shared<TKavTreeview_ChangeNodeEventArgs>(old, Node), false);
 }
 
 IKavTreeNodeListPtr TKavMemoryTreeview::GetSelectedNodes() const
@@ -93,7 +93,8 @@ IKavTreeNodePtr TKavMemoryTreeview::CreateRootNode(const IKavTreeNodeTypePtr &No
         oldRoot->Internal_MarkDeleted();
     }
     auto self = std::static_pointer_cast<TKavMemoryTreeview>(shared_from_this());
-    auto root = std::make_shared<TKavMemoryTreeNode>(NodeType, self, std::weak_ptr<TKavMemoryTreeNode>());
+    auto root =
+        std::make_shared<TKavMemoryTreeNode>(NodeType, self, std::weak_ptr<TKavMemoryTreeNode>());
     SetRootNode(root);
     return root;
 }
@@ -130,11 +131,12 @@ bool TKavMemoryTreeview::forgetSubtree(const TKavMemoryTreeNode *Node)
 // ===========================================================================
 // Nodes
 
-TKavMemoryTreeNode::TKavMemoryTreeNode(IKavTreeNodeTypePtr NodeType, std::weak_ptr<TKavMemoryTreeview> Treeview,
+TKavMemoryTreeNode::TKavMemoryTreeNode(IKavTreeNodeTypePtr NodeType,
+                                       std::weak_ptr<TKavMemoryTreeview> Treeview,
                                        std::weak_ptr<TKavMemoryTreeNode> Parent)
-    : TKavTreeNodeBase(std::move(NodeType)), m_treeview(std::move(Treeview)), m_parent(std::move(Parent))
-{
-}
+    : TKavTreeNodeBase(std::move(NodeType)), m_treeview(std::move(Treeview)),
+      m_parent(std::move(Parent))
+{}
 
 QString TKavMemoryTreeNode::GetCaption() const
 {
@@ -183,7 +185,8 @@ int TKavMemoryTreeNode::GetChildCount() const
 IKavTreeNodePtr TKavMemoryTreeNode::GetChild(int Index) const
 {
     VerifyNotDeleted();
-    KAV_ASSERT(Index >= 0 && Index < m_children.size(), "TKavMemoryTreeNode.GetChild: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_children.size(),
+               "TKavMemoryTreeNode.GetChild: index out of range");
     return m_children.at(Index);
 }
 
@@ -269,7 +272,8 @@ void TKavMemoryTreeNode::Internal_RemoveChild(const IKavTreeNodePtr &Child, bool
     KAV_ASSERT(index >= 0, "TKavMemoryTreeNode.Internal_RemoveChild: not a child of this node");
     const auto tv = treeview();
     const IKavTreeNodePtr oldFocus = tv ? tv->GetFocusedNode() : nullptr;
-    const bool focusInside = tv && tv->forgetSubtree(static_cast<const TKavMemoryTreeNode *>(Child.get()));
+    const bool focusInside =
+        tv && tv->forgetSubtree(static_cast<const TKavMemoryTreeNode *>(Child.get()));
     IKavTreeNodePtr newFocus;
     if (focusInside) {
         if (index + 1 < m_children.size())
@@ -297,7 +301,8 @@ void TKavMemoryTreeNode::Internal_DeleteChildren(bool Notify)
     bool focusInside = false;
     if (tv)
         for (const auto &child : m_children)
-            focusInside = tv->forgetSubtree(static_cast<const TKavMemoryTreeNode *>(child.get())) || focusInside;
+            focusInside = tv->forgetSubtree(static_cast<const TKavMemoryTreeNode *>(child.get())) ||
+                          focusInside;
     const QList<IKavTreeNodePtr> children = std::move(m_children);
     m_children.clear();
     m_childrenLoaded = false;
@@ -312,13 +317,15 @@ void TKavMemoryTreeNode::Internal_DeleteChildren(bool Notify)
     }
 }
 
-void TKavMemoryTreeNode::Internal_ReplaceChild(const IKavTreeNodePtr &NewChild, const IKavTreeNodePtr &ExistingChild)
+void TKavMemoryTreeNode::Internal_ReplaceChild(const IKavTreeNodePtr &NewChild,
+                                               const IKavTreeNodePtr &ExistingChild)
 {
     VerifyNotDeleted();
     auto newChild = std::dynamic_pointer_cast<TKavMemoryTreeNode>(NewChild);
     KAV_ASSERT(newChild, "TKavMemoryTreeNode.Internal_ReplaceChild: not a node of this tree");
     const int index = IndexOfChild(ExistingChild.get());
-    KAV_ASSERT(index >= 0, "TKavMemoryTreeNode.Internal_ReplaceChild: the existing node is not a child");
+    KAV_ASSERT(index >= 0,
+               "TKavMemoryTreeNode.Internal_ReplaceChild: the existing node is not a child");
     newChild->m_parent = std::static_pointer_cast<TKavMemoryTreeNode>(shared_from_this());
     newChild->m_treeview = m_treeview;
     m_children.insert(index, newChild);

@@ -94,7 +94,8 @@ public:
     void SetHasChildren(bool Value) override { m_hasChildrenButton = Value; }
     void Internal_RemoveChild(const IKavTreeNodePtr &Child, bool Notify) override;
     void Internal_DeleteChildren(bool Notify) override;
-    void Internal_ReplaceChild(const IKavTreeNodePtr &NewChild, const IKavTreeNodePtr &ExistingChild) override;
+    void Internal_ReplaceChild(const IKavTreeNodePtr &NewChild,
+                               const IKavTreeNodePtr &ExistingChild) override;
     void Internal_SortChildren(const TKavTreeNodeCompare &Compare, bool Recursive) override;
 
     // The expand button as SetHasChildren left it.

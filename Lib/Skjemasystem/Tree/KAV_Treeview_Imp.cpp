@@ -2,10 +2,10 @@
 
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/Foundation/KAV_Basis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "Platform/SqlLexer.h"
 
@@ -23,7 +23,8 @@ const QString kCrLf2 = QStringLiteral("\r\n\r\n");
 
 [[noreturn]] void raiseUnbalanced(const QString &Query, const QString &Context)
 {
-    QString text = QStringLiteral("Ubalansert [%%...%%] markering i treeview-query: ") + kCrLf2 + Query;
+    QString text =
+        QStringLiteral("Ubalansert [%%...%%] markering i treeview-query: ") + kCrLf2 + Query;
     if (!Context.isEmpty())
         text += kCrLf2 + Context;
     KavRaiseInternalError(text);
@@ -61,27 +62,31 @@ struct TreeColumns
     int caption = -1;
 };
 
-int findColumn(const DbQuery &Query, const QString &Preferred, const QString &Fallback, const QString &Sql,
-               const QString &NodeTypeName)
+int findColumn(const DbQuery &Query, const QString &Preferred, const QString &Fallback,
+               const QString &Sql, const QString &NodeTypeName)
 {
     int index = Query.FieldIndex(Preferred);
     if (index >= 0)
         return index;
     index = Query.FieldIndex(Fallback);
     if (index >= 0) {
-        DebugWindow().Warning(QStringLiteral("Trenode henter barn via \"%1\", og ikke \"%2\". Query:\r\n%3")
-                                  .arg(Fallback, Preferred, Sql));
+        DebugWindow().Warning(
+            QStringLiteral("Trenode henter barn via \"%1\", og ikke \"%2\". Query:\r\n%3")
+                .arg(Fallback, Preferred, Sql));
         return index;
     }
-    KavRaiseInternalError(QStringLiteral("Klarte ikke finne felt %1 eller %2 i trenode-query: ").arg(Preferred, Fallback)
-                          + kCrLf2 + Sql + kCrLf2 + QStringLiteral("Nodetype: ") + NodeTypeName);
+    KavRaiseInternalError(QStringLiteral("Klarte ikke finne felt %1 eller %2 i trenode-query: ")
+                              .arg(Preferred, Fallback) +
+                          kCrLf2 + Sql + kCrLf2 + QStringLiteral("Nodetype: ") + NodeTypeName);
 }
 
 TreeColumns findTreeColumns(const DbQuery &Query, const QString &Sql, const QString &NodeTypeName)
 {
     TreeColumns columns;
-    columns.id = findColumn(Query, QStringLiteral("NODE_ID"), QStringLiteral("ID"), Sql, NodeTypeName);
-    columns.caption = findColumn(Query, QStringLiteral("NODE_CAPTION"), QStringLiteral("CAPTION"), Sql, NodeTypeName);
+    columns.id =
+        findColumn(Query, QStringLiteral("NODE_ID"), QStringLiteral("ID"), Sql, NodeTypeName);
+    columns.caption = findColumn(Query, QStringLiteral("NODE_CAPTION"), QStringLiteral("CAPTION"),
+                                 Sql, NodeTypeName);
     return columns;
 }
 
@@ -135,11 +140,12 @@ QString quotedForToken(const QString &Sql, const sql::Token &Token, const QStrin
     case sql::Token::DollarString: {
         // The tag closes the string; an id holding a dollar sign could close it.
         if (ID.contains(QLatin1Char('$')))
-            throw EKavError(QStringLiteral("Trenode-ID med dollartegn kan ikke settes inn i en $-streng: %1").arg(ID));
+            throw EKavError(
+                QStringLiteral("Trenode-ID med dollartegn kan ikke settes inn i en $-streng: %1")
+                    .arg(ID));
         return ID;
     }
-    default:
-        return ID;
+    default: return ID;
     }
 }
 
@@ -184,8 +190,8 @@ QString KavTreeview_RemoveMarkers(const QString &Query)
     return result;
 }
 
-SqlStatement KavTreeview_PrepareQuery(const QString &Query, const QString &ParentID, const std::optional<QString> &ID,
-                                      const QString &Origin)
+SqlStatement KavTreeview_PrepareQuery(const QString &Query, const QString &ParentID,
+                                      const std::optional<QString> &ID, const QString &Origin)
 {
     const QList<sql::Token> tokens = sql::tokenize(Query);
     auto tokenAt = [&tokens](qsizetype pos) -> const sql::Token * {
@@ -216,7 +222,8 @@ SqlStatement KavTreeview_PrepareQuery(const QString &Query, const QString &Paren
         text += QStringView(Query).mid(pos, at - pos);
         const sql::Token *token = tokenAt(at);
         const sql::Token::Type type = token ? token->type : sql::Token::Punct;
-        if (type == sql::Token::String || type == sql::Token::QuotedIdent || type == sql::Token::DollarString) {
+        if (type == sql::Token::String || type == sql::Token::QuotedIdent ||
+            type == sql::Token::DollarString) {
             text += quotedForToken(Query, *token, value);
         } else if (type == sql::Token::Space) {
             // A placeholder is no white space, so this is a comment: nothing runs there.
@@ -225,7 +232,8 @@ SqlStatement KavTreeview_PrepareQuery(const QString &Query, const QString &Paren
             text += QLatin1Char(':') + (isParent ? kavTreeParentIDBind() : kavTreeIDBind());
             // The bind's name must end where the placeholder did.
             const qsizetype next = at + placeholder.size();
-            if (next < Query.size() && (Query.at(next).isLetterOrNumber() || Query.at(next) == QLatin1Char('_')))
+            if (next < Query.size() &&
+                (Query.at(next).isLetterOrNumber() || Query.at(next) == QLatin1Char('_')))
                 text += QLatin1Char(' ');
         }
         pos = at + placeholder.size();
@@ -244,9 +252,9 @@ SqlStatement KavTreeview_PrepareQuery(const QString &Query, const QString &Paren
 // Node types
 
 TKavTreeNodeType::TKavTreeNodeType(int ID, const QString &Name, TKavMetaData_Table *Table)
-    : m_id(ID), m_name(Name), m_childTypes(std::make_shared<TKavWeaklyReferencedTreeNodeTypeList>()), m_table(Table)
-{
-}
+    : m_id(ID), m_name(Name),
+      m_childTypes(std::make_shared<TKavWeaklyReferencedTreeNodeTypeList>()), m_table(Table)
+{}
 
 IKavTreeNodeTypeListPtr TKavTreeNodeType::GetChildTypes() const
 {
@@ -275,7 +283,8 @@ QString TKavTreeNodeType::GetDisplayName() const
     return m_displayName.isEmpty() ? m_name : m_displayName;
 }
 
-IKavTreeNodeType_ParentChildInfoPtr TKavTreeNodeType::GetParentChildInfo(const IKavTreeNodeTypePtr &ChildType) const
+IKavTreeNodeType_ParentChildInfoPtr
+TKavTreeNodeType::GetParentChildInfo(const IKavTreeNodeTypePtr &ChildType) const
 {
     KAV_ASSERT(ChildType, "TKavTreeNodeType.GetParentChildInfo: no child type");
     const int childID = ChildType->GetID();
@@ -318,14 +327,15 @@ int TKavTreeNodeType::CreateChildNodes(const IKavTreeNodePtr &ParentNode)
 
 // ---------------------------------------------------------------------------
 
-TKavTreeNodeType_ParentChildInfo::TKavTreeNodeType_ParentChildInfo(int ParentNodeTypeID, int ChildNodeTypeID,
+TKavTreeNodeType_ParentChildInfo::TKavTreeNodeType_ParentChildInfo(int ParentNodeTypeID,
+                                                                   int ChildNodeTypeID,
                                                                    const QString &RefreshQuery,
                                                                    const QString &ChildrenQuery,
                                                                    const QString &HasChildrenQuery)
-    : m_parentNodeTypeID(ParentNodeTypeID), m_childNodeTypeID(ChildNodeTypeID), m_refreshQuery(RefreshQuery),
-      m_childrenQuery(ChildrenQuery), m_hasChildrenQuery(HasChildrenQuery)
-{
-}
+    : m_parentNodeTypeID(ParentNodeTypeID), m_childNodeTypeID(ChildNodeTypeID),
+      m_refreshQuery(RefreshQuery), m_childrenQuery(ChildrenQuery),
+      m_hasChildrenQuery(HasChildrenQuery)
+{}
 
 IKavTreeNodeChildFactoryPtr TKavTreeNodeType_ParentChildInfo::GetChildFactory()
 {
@@ -338,11 +348,13 @@ int TKavTreeNodeType_ParentChildInfo::CreateChildren(const IKavTreeNodePtr &Pare
                                                      const IKavTreeNodeTypePtr &ChildType)
 {
     KAV_ASSERT(ParentNode, "TKavTreeNodeType_ParentChildInfo.CreateChildren: no parent node");
-    KAV_ASSERT(!m_childrenQuery.isEmpty(), "TKavTreeNodeType_ParentChildInfo.CreateChildren: no children query");
+    KAV_ASSERT(!m_childrenQuery.isEmpty(),
+               "TKavTreeNodeType_ParentChildInfo.CreateChildren: no children query");
     return ParentNode->AddChildrenFromQuery(m_childrenQuery, ChildType);
 }
 
-bool TKavTreeNodeType_ParentChildInfo::HasChildren(const IKavTreeNodePtr &ParentNode, const IKavTreeNodeTypePtr &)
+bool TKavTreeNodeType_ParentChildInfo::HasChildren(const IKavTreeNodePtr &ParentNode,
+                                                   const IKavTreeNodeTypePtr &)
 {
     KAV_ASSERT(ParentNode, "TKavTreeNodeType_ParentChildInfo.HasChildren: no parent node");
     if (m_hasChildrenQuery.isEmpty())
@@ -354,7 +366,8 @@ bool TKavTreeNodeType_ParentChildInfo::HasChildren(const IKavTreeNodePtr &Parent
 
 IKavTreeNodeTypePtr TKavStronglyReferencedTreeNodeTypeList::Get(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_items.size(), "TKavStronglyReferencedTreeNodeTypeList.Get: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_items.size(),
+               "TKavStronglyReferencedTreeNodeTypeList.Get: index out of range");
     return m_items.at(Index);
 }
 
@@ -372,13 +385,16 @@ IKavTreeNodeTypePtr TKavStronglyReferencedTreeNodeTypeList::FindByID(int ID, boo
         if (type->GetID() == ID)
             return type;
     if (MustExist)
-        KavRaiseInternalError(QStringLiteral("Klarte ikke finne nodetype med ID: %1. Dette er en intern feil, evt. en "
-                                             "metadata feil.")
-                                  .arg(ID));
+        KavRaiseInternalError(
+            QStringLiteral(
+                "Klarte ikke finne nodetype med ID: %1. Dette er en intern feil, evt. en "
+                "metadata feil.")
+                .arg(ID));
     return nullptr;
 }
 
-IKavTreeNodeTypePtr TKavStronglyReferencedTreeNodeTypeList::FindByName(const QString &Name, bool MustExist) const
+IKavTreeNodeTypePtr TKavStronglyReferencedTreeNodeTypeList::FindByName(const QString &Name,
+                                                                       bool MustExist) const
 {
     if (m_needsSort) {
         std::stable_sort(m_nameIndex.begin(), m_nameIndex.end(), [](const auto &a, const auto &b) {
@@ -386,23 +402,26 @@ IKavTreeNodeTypePtr TKavStronglyReferencedTreeNodeTypeList::FindByName(const QSt
         });
         m_needsSort = false;
     }
-    const auto it = std::lower_bound(m_nameIndex.cbegin(), m_nameIndex.cend(), Name, [](const auto &item, const QString &name) {
-        return item.first.compare(name, Qt::CaseInsensitive) < 0;
-    });
+    const auto it = std::lower_bound(m_nameIndex.cbegin(), m_nameIndex.cend(), Name,
+                                     [](const auto &item, const QString &name) {
+                                         return item.first.compare(name, Qt::CaseInsensitive) < 0;
+                                     });
     if (it != m_nameIndex.cend() && it->first.compare(Name, Qt::CaseInsensitive) == 0) {
         for (const auto &type : m_items)
             if (type.get() == it->second)
                 return type;
     }
     if (MustExist)
-        throw EKavError(QStringLiteral("Klarte ikke finne nodeType: \"%1\". Dette er en intern feil, evt. en metadata feil.")
+        throw EKavError(QStringLiteral("Klarte ikke finne nodeType: \"%1\". Dette er en intern "
+                                       "feil, evt. en metadata feil.")
                             .arg(Name));
     return nullptr;
 }
 
 IKavTreeNodeTypePtr TKavWeaklyReferencedTreeNodeTypeList::Get(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_items.size(), "TKavWeaklyReferencedTreeNodeTypeList.Get: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_items.size(),
+               "TKavWeaklyReferencedTreeNodeTypeList.Get: index out of range");
     IKavTreeNodeTypePtr type = m_items.at(Index).lock();
     KAV_ASSERT(type, "TKavWeaklyReferencedTreeNodeTypeList.Get: the node type is gone");
     return type;
@@ -435,7 +454,8 @@ IKavTreeNodeTypePtr TKavTreeViewSystem::FindNodeTypeByID(int ID, bool MustExist)
     return m_nodeTypes->FindByID(ID, MustExist);
 }
 
-IKavTreeNodeTypePtr TKavTreeViewSystem::FindNodeTypeByName(const QString &Name, bool MustExist) const
+IKavTreeNodeTypePtr TKavTreeViewSystem::FindNodeTypeByName(const QString &Name,
+                                                           bool MustExist) const
 {
     KAV_ASSERT(m_nodeTypes, "TKavTreeViewSystem.FindNodeTypeByName: no node types");
     return m_nodeTypes->FindByName(Name, MustExist);
@@ -447,8 +467,9 @@ int columnOf(const DbQuery &Query, const QString &Name, const QString &Table)
 {
     const int index = Query.FieldIndex(Name);
     if (index < 0)
-        KavRaiseInternalError(QStringLiteral("Meta-tabellen %1 mangler kolonnen %2.").arg(Table, Name),
-                              QStringLiteral("TKavTreeViewSystem.LoadNodeTypes"));
+        KavRaiseInternalError(
+            QStringLiteral("Meta-tabellen %1 mangler kolonnen %2.").arg(Table, Name),
+            QStringLiteral("TKavTreeViewSystem.LoadNodeTypes"));
     return index;
 }
 
@@ -478,8 +499,9 @@ void TKavTreeViewSystem::LoadNodeTypes(const IKavDBServicesPtr &DBServices)
 
     {
         const QString table = QStringLiteral("TRE__NODETYPE");
-        auto query = DBServices->OpenDataSet(SqlStatement(QStringLiteral("select * from kav_metadata.tre__nodetype order by nodetype_id"),
-                                                          QStringLiteral("TKavTreeViewSystem.LoadNodeTypes")));
+        auto query = DBServices->OpenDataSet(SqlStatement(
+            QStringLiteral("select * from kav_metadata.tre__nodetype order by nodetype_id"),
+            QStringLiteral("TKavTreeViewSystem.LoadNodeTypes")));
         const int colID = columnOf(*query, QStringLiteral("NODETYPE_ID"), table);
         const int colName = columnOf(*query, QStringLiteral("NAVN"), table);
         const int colTable = columnOf(*query, QStringLiteral("TABELL_ID"), table);
@@ -489,7 +511,8 @@ void TKavTreeViewSystem::LoadNodeTypes(const IKavDBServicesPtr &DBServices)
             TKavMetaData_Table *metaTable = nullptr;
             if (!query->FieldIsNull(colTable))
                 metaTable = m_metaData->FindTableByID(query->Field(colTable).toInt());
-            auto type = std::make_shared<TKavTreeNodeType>(query->Field(colID).toInt(), textOf(*query, colName), metaTable);
+            auto type = std::make_shared<TKavTreeNodeType>(query->Field(colID).toInt(),
+                                                           textOf(*query, colName), metaTable);
             type->SetImageName(textOf(*query, colImage));
             if (!query->FieldIsNull(colDisplay))
                 type->SetDisplayName(query->FieldAsString(colDisplay));
@@ -499,10 +522,10 @@ void TKavTreeViewSystem::LoadNodeTypes(const IKavDBServicesPtr &DBServices)
 
     {
         const QString table = QStringLiteral("TRE__BARN_FOR_NODETYPE");
-        auto query = DBServices->OpenDataSet(
-            SqlStatement(QStringLiteral("select * from kav_metadata.tre__barn_for_nodetype "
-                                        "order by forelder_nodetype_id, sorteringsnr, barn_for_nodetype_id"),
-                         QStringLiteral("TKavTreeViewSystem.LoadNodeTypes")));
+        auto query = DBServices->OpenDataSet(SqlStatement(
+            QStringLiteral("select * from kav_metadata.tre__barn_for_nodetype "
+                           "order by forelder_nodetype_id, sorteringsnr, barn_for_nodetype_id"),
+            QStringLiteral("TKavTreeViewSystem.LoadNodeTypes")));
         const int colRelation = query->FieldIndex(QStringLiteral("BARN_FOR_NODETYPE_ID"));
         const int colChild = columnOf(*query, QStringLiteral("BARN_NODETYPE_ID"), table);
         const int colParent = columnOf(*query, QStringLiteral("FORELDER_NODETYPE_ID"), table);
@@ -511,21 +534,25 @@ void TKavTreeViewSystem::LoadNodeTypes(const IKavDBServicesPtr &DBServices)
 
         std::shared_ptr<TKavTreeNodeType> parent;
         for (; !query->Eof(); query->Next()) {
-            const QString relation = colRelation >= 0 ? query->FieldAsString(colRelation) : QString();
+            const QString relation =
+                colRelation >= 0 ? query->FieldAsString(colRelation) : QString();
             auto findType = [&](int ID) -> IKavTreeNodeTypePtr {
                 if (auto type = findLoaded(ID))
                     return type;
                 if (auto type = m_nodeTypes->FindByID(ID, false))
                     return type;
-                KavRaiseInternalError(QStringLiteral("Trerelasjonen %1 viser til nodetype-ID %2, som ikke finnes.")
-                                          .arg(relation)
-                                          .arg(ID),
-                                      QStringLiteral("TKavTreeViewSystem.LoadNodeTypes"));
+                KavRaiseInternalError(
+                    QStringLiteral("Trerelasjonen %1 viser til nodetype-ID %2, som ikke finnes.")
+                        .arg(relation)
+                        .arg(ID),
+                    QStringLiteral("TKavTreeViewSystem.LoadNodeTypes"));
             };
             const int parentID = query->Field(colParent).toInt();
             if (!parent || parent->GetID() != parentID) {
                 parent = std::dynamic_pointer_cast<TKavTreeNodeType>(findType(parentID));
-                KAV_ASSERT(parent, "TKavTreeViewSystem.LoadNodeTypes: the parent type is not a loaded node type");
+                KAV_ASSERT(
+                    parent,
+                    "TKavTreeViewSystem.LoadNodeTypes: the parent type is not a loaded node type");
             }
             const IKavTreeNodeTypePtr child = findType(query->Field(colChild).toInt());
             parent->GetChildTypes()->Add(child);
@@ -554,7 +581,8 @@ void TKavTreeViewSystem::LoadNodeTypes(const IKavDBServicesPtr &DBServices)
         attachHandler(name, handler);
 }
 
-void TKavTreeViewSystem::RegisterNodeTypeHandler(const QString &Name, const IKavTreeNodeTypeHandlerPtr &Handler)
+void TKavTreeViewSystem::RegisterNodeTypeHandler(const QString &Name,
+                                                 const IKavTreeNodeTypeHandlerPtr &Handler)
 {
     KAV_ASSERT(Handler, "TKavTreeViewSystem.RegisterNodeTypeHandler: no handler");
     if (!m_loaded) {
@@ -564,7 +592,8 @@ void TKavTreeViewSystem::RegisterNodeTypeHandler(const QString &Name, const IKav
     attachHandler(Name, Handler);
 }
 
-void TKavTreeViewSystem::attachHandler(const QString &Name, const IKavTreeNodeTypeHandlerPtr &Handler)
+void TKavTreeViewSystem::attachHandler(const QString &Name,
+                                       const IKavTreeNodeTypeHandlerPtr &Handler)
 {
     const IKavTreeNodeTypePtr type = FindNodeTypeByName(Name, false);
     if (!type) {
@@ -572,7 +601,8 @@ void TKavTreeViewSystem::attachHandler(const QString &Name, const IKavTreeNodeTy
         return;
     }
     auto *internal = dynamic_cast<IKavTreeNodeType_Internal *>(type.get());
-    KAV_ASSERT(internal, "TKavTreeViewSystem.RegisterNodeTypeHandler: the node type takes no handler");
+    KAV_ASSERT(internal,
+               "TKavTreeViewSystem.RegisterNodeTypeHandler: the node type takes no handler");
     internal->SetHandler(Handler);
 }
 
@@ -593,7 +623,8 @@ IKavTreeViewSystemPtr KavTreeview_NewTreeViewSystem(TKAVMetaData &MetaData)
 
 IKavTreeNodePtr TKavTreeNodeList::GetNode(int Index) const
 {
-    KAV_ASSERT(Index >= 0 && Index < m_items.size(), "TKavTreeNodeList.GetNode: index out of range");
+    KAV_ASSERT(Index >= 0 && Index < m_items.size(),
+               "TKavTreeNodeList.GetNode: index out of range");
     return m_items.at(Index);
 }
 
@@ -640,7 +671,8 @@ void KavSortTreeNodes(QList<IKavTreeNodePtr> *List, const TKavTreeNodeCompare &C
 // ===========================================================================
 // Events
 
-TKavTreeview_NodeAddedEventArgs::TKavTreeview_NodeAddedEventArgs(IKavTreeNodePtr Node) : m_node(std::move(Node))
+TKavTreeview_NodeAddedEventArgs::TKavTreeview_NodeAddedEventArgs(IKavTreeNodePtr Node)
+    : m_node(std::move(Node))
 {
     KAV_ASSERT(m_node, "TKavTreeview_NodeAddedEventArgs.Create: no node");
 }
@@ -654,7 +686,8 @@ void TKavTreeviewEventSystem::FireClick(const IKavTreeviewPtr &Treeview, QObject
 }
 
 void TKavTreeviewEventSystem::FireChangeNode(const IKavTreeviewPtr &Treeview, QObject *Sender,
-                                             const IKavTreeview_ChangeNodeEventArgsPtr &Args, bool Force)
+                                             const IKavTreeview_ChangeNodeEventArgsPtr &Args,
+                                             bool Force)
 {
     KAV_ASSERT(Treeview, "TKavTreeviewEventSystem.FireChangeNode: no tree view");
     auto *internal = dynamic_cast<IKavTreeview_Internal *>(Treeview.get());
@@ -668,7 +701,8 @@ void TKavTreeviewEventSystem::FireChangeNode(const IKavTreeviewPtr &Treeview, QO
             handler->OnChangeNode(Treeview, Sender, Args);
         return;
     }
-    KAV_ASSERT(internal, "TKavTreeviewEventSystem.FireChangeNode: the tree view cannot hold a change back");
+    KAV_ASSERT(internal,
+               "TKavTreeviewEventSystem.FireChangeNode: the tree view cannot hold a change back");
     internal->SetChangeNodePending();
 }
 
@@ -736,15 +770,16 @@ void KavTreeview_FireNodeAdded(const IKavTreeNodePtr &Node)
     KAV_ASSERT(Node, "KavTreeview_FireNodeAdded: no node");
     const IKavTreeviewPtr treeview = Node->GetTreeview();
     KAV_ASSERT(treeview, "KavTreeview_FireNodeAdded: the node has no tree view");
-    treeview->GetEventSystem()->FireNodeAdded(treeview, nullptr,
-                                              std::make_shared<TKavTreeview_NodeAddedEventArgs>(Node));
+    treeview->GetEventSystem()->FireNodeAdded(
+        treeview, nullptr, std::make_shared<TKavTreeview_NodeAddedEventArgs>(Node));
 }
 
 // ===========================================================================
 // Tree view base
 
 TKavTreeview::TKavTreeview()
-    : m_eventSystem(std::make_shared<TKavTreeviewEventSystem>()), m_graphicSymbolProvider(KavGetGraphicSymbolProvider())
+    : m_eventSystem(std::make_shared<TKavTreeviewEventSystem>()),
+      m_graphicSymbolProvider(KavGetGraphicSymbolProvider())
 {
     KAV_ASSERT(m_graphicSymbolProvider, "TKavTreeview.Create: no graphic-symbol provider");
 }
@@ -797,8 +832,9 @@ void TKavTreeview::FireDeferredChangeNode()
     m_changeNodePending = false;
     const IKavTreeNodePtr focused = GetFocusedNode();
     if (focused != remembered)
-        GetEventSystem()->FireChangeNode(Self(), nullptr,
-                                         std::make_shared<TKavTreeview_ChangeNodeEventArgs>(remembered, focused), false);
+        GetEventSystem()->FireChangeNode(
+            Self(), nullptr,
+            std::make_shared<TKavTreeview_ChangeNodeEventArgs>(remembered, focused), false);
 }
 
 void TKavTreeview::FocusNodeSilently(const IKavTreeNodePtr &Node)
@@ -900,8 +936,8 @@ void TKavTreeNodeBase::SortChildren(const TKavTreeNodeCompare &Compare, bool Rec
 
 namespace {
 
-IKavTreeNodePtr findDescendant(const IKavTreeNodePtr &Node, const QString &ID, const IKavTreeNodeTypePtr &NodeType,
-                               int Depth)
+IKavTreeNodePtr findDescendant(const IKavTreeNodePtr &Node, const QString &ID,
+                               const IKavTreeNodeTypePtr &NodeType, int Depth)
 {
     if (Depth < 1)
         return nullptr;
@@ -921,19 +957,21 @@ IKavTreeNodePtr findDescendant(const IKavTreeNodePtr &Node, const QString &ID, c
 
 } // namespace
 
-IKavTreeNodePtr TKavTreeNodeBase::FindChildByID(const QString &ID, const IKavTreeNodeTypePtr &NodeType, int Depth,
+IKavTreeNodePtr TKavTreeNodeBase::FindChildByID(const QString &ID,
+                                                const IKavTreeNodeTypePtr &NodeType, int Depth,
                                                 bool MustExist)
 {
     VerifyNotDeleted();
     IKavTreeNodePtr found = findDescendant(Self(), ID, NodeType, Depth);
     if (!found && MustExist)
-        throw EKavError(QStringLiteral("Klarte ikke finne datternode med id=") + ID
-                        + (NodeType ? QStringLiteral(" av typen: ") + NodeType->GetName()
-                                    : QStringLiteral(" med uspesifisert nodetype")));
+        throw EKavError(QStringLiteral("Klarte ikke finne datternode med id=") + ID +
+                        (NodeType ? QStringLiteral(" av typen: ") + NodeType->GetName()
+                                  : QStringLiteral(" med uspesifisert nodetype")));
     return found;
 }
 
-std::unique_ptr<DbQuery> TKavTreeNodeBase::openTreeQuery(const SqlStatement &Statement, const QString &Query,
+std::unique_ptr<DbQuery> TKavTreeNodeBase::openTreeQuery(const SqlStatement &Statement,
+                                                         const QString &Query,
                                                          const IKavTreeNodeTypePtr &NodeType)
 {
     const IKavDBServicesPtr services = GetDBServices();
@@ -976,12 +1014,13 @@ int TKavTreeNodeBase::LoadChildren()
     });
 }
 
-int TKavTreeNodeBase::AddChildrenFromQuery(const QString &Query, const IKavTreeNodeTypePtr &ChildType)
+int TKavTreeNodeBase::AddChildrenFromQuery(const QString &Query,
+                                           const IKavTreeNodeTypePtr &ChildType)
 {
     KAV_ASSERT(ChildType, "TKavTreeNodeBase.AddChildrenFromQuery: no child type");
     VerifyNotDeleted();
-    const SqlStatement statement = KavTreeview_PrepareQuery(Query, GetID(), std::nullopt,
-                                                            QStringLiteral("TKavTreeNodeBase.AddChildrenFromQuery"));
+    const SqlStatement statement = KavTreeview_PrepareQuery(
+        Query, GetID(), std::nullopt, QStringLiteral("TKavTreeNodeBase.AddChildrenFromQuery"));
     const auto query = openTreeQuery(statement, Query, ChildType);
     const TreeColumns columns = findTreeColumns(*query, Query, ChildType->GetName());
     int rows = 0;
@@ -999,8 +1038,8 @@ bool TKavTreeNodeBase::QueryHasChildren(const QString &Query)
     VerifyNotDeleted();
     const IKavDBServicesPtr services = GetDBServices();
     KAV_ASSERT(services, "TKavTreeNodeBase.QueryHasChildren: the node has no database services");
-    const SqlStatement statement = KavTreeview_PrepareQuery(Query, GetID(), std::nullopt,
-                                                            QStringLiteral("TKavTreeNodeBase.QueryHasChildren"));
+    const SqlStatement statement = KavTreeview_PrepareQuery(
+        Query, GetID(), std::nullopt, QStringLiteral("TKavTreeNodeBase.QueryHasChildren"));
     try {
         return services->ExecSQLRowsProcessed(statement) > 0;
     } catch (const DatabaseError &e) {
@@ -1018,25 +1057,28 @@ void TKavTreeNodeBase::RefreshNode()
     const QString relation = parentType->GetName() + QStringLiteral(" og ") + m_nodeType->GetName();
     const auto info = parentType->GetParentChildInfo(m_nodeType);
     if (!info)
-        KavRaiseInternalError(
-            QStringLiteral("Problem under treenode.RefreshNode: Klarte ikke finne relasjon mellom nodetypene: ") + relation);
+        KavRaiseInternalError(QStringLiteral("Problem under treenode.RefreshNode: Klarte ikke "
+                                             "finne relasjon mellom nodetypene: ") +
+                              relation);
     const QString refresh = info->GetRefreshQuery();
     if (refresh.isEmpty())
-        KavRaiseInternalError(
-            QStringLiteral("Problem under treenode.RefreshNode: Ingen refresh-query på relasjon mellom nodetypene: ")
-            + relation);
-    const SqlStatement statement = KavTreeview_PrepareQuery(refresh, parent->GetID(), GetID(),
-                                                            QStringLiteral("TKavTreeNodeBase.RefreshNode"));
+        KavRaiseInternalError(QStringLiteral("Problem under treenode.RefreshNode: Ingen "
+                                             "refresh-query på relasjon mellom nodetypene: ") +
+                              relation);
+    const SqlStatement statement = KavTreeview_PrepareQuery(
+        refresh, parent->GetID(), GetID(), QStringLiteral("TKavTreeNodeBase.RefreshNode"));
     const auto query = openTreeQuery(statement, refresh, m_nodeType);
     const TreeColumns columns = findTreeColumns(*query, refresh, m_nodeType->GetName());
     // The node changes only when the query gives exactly its one row.
     if (query->RowCount() == 0)
-        KavRaiseInternalError(
-            QStringLiteral("Problem under treenode.RefreshNode: Refresh-query ga ingen rader, skulle ha gitt én rad: ")
-            + kCrLf2 + refresh);
+        KavRaiseInternalError(QStringLiteral("Problem under treenode.RefreshNode: Refresh-query ga "
+                                             "ingen rader, skulle ha gitt én rad: ") +
+                              kCrLf2 + refresh);
     if (query->RowCount() > 1)
-        KavRaiseInternalError(QStringLiteral("Problem under treenode.RefreshNode: Refresh-query ga multiple rader: ")
-                              + kCrLf2 + refresh);
+        KavRaiseInternalError(
+            QStringLiteral(
+                "Problem under treenode.RefreshNode: Refresh-query ga multiple rader: ") +
+            kCrLf2 + refresh);
     readNodeRow(*query, columns, *this);
 }
 
@@ -1114,16 +1156,17 @@ void TKavTreeNodeBase::VerifyNotDeleted() const
                               ClassName() + QStringLiteral(".VerifyNotDeleted"));
 }
 
-void TKavTreeNodeBase::MaybeFireChangeNodeEvent(const IKavTreeNodePtr &OldNode, const IKavTreeNodePtr &NewNode)
+void TKavTreeNodeBase::MaybeFireChangeNodeEvent(const IKavTreeNodePtr &OldNode,
+                                                const IKavTreeNodePtr &NewNode)
 {
     const L1TraceBlock trace(QStringLiteral("TKavTreeNodeBase.MaybeFireChangeNodeEvent"));
     if (OldNode == NewNode)
         return;
     const IKavTreeviewPtr treeview = GetTreeview();
     KAV_ASSERT(treeview, "TKavTreeNodeBase.MaybeFireChangeNodeEvent: no tree view");
-    treeview->GetEventSystem()->FireChangeNode(treeview, nullptr,
-                                               std::make_shared<TKavTreeview_ChangeNodeEventArgs>(OldNode, NewNode),
-                                               false);
+    treeview->GetEventSystem()->FireChangeNode(
+        treeview, nullptr, std::make_shared<TKavTreeview_ChangeNodeEventArgs>(OldNode, NewNode),
+        false);
 }
 
 } // namespace kav

@@ -39,8 +39,14 @@ QString KavTreeview_RemoveMarkedSections(const QString &Query, const QString &Co
 QString KavTreeview_RemoveMarkers(const QString &Query);
 
 // The names the placeholders are bound under.
-inline QString kavTreeParentIDBind() { return QStringLiteral("kav_tre_forelder_id"); }
-inline QString kavTreeIDBind() { return QStringLiteral("kav_tre_id"); }
+inline QString kavTreeParentIDBind()
+{
+    return QStringLiteral("kav_tre_forelder_id");
+}
+inline QString kavTreeIDBind()
+{
+    return QStringLiteral("kav_tre_id");
+}
 
 // The statement of a child query: "[%ParentID%]" (and "[%ID%]" when ID is
 // given) in any letter case become bind variables carrying the ids, so an id
@@ -48,14 +54,16 @@ inline QString kavTreeIDBind() { return QStringLiteral("kav_tre_id"); }
 // quoted name becomes the id quoted for that place instead; one inside a
 // comment stays as it is. "[%ID%]" stays untouched when ID is not given.
 SqlStatement KavTreeview_PrepareQuery(const QString &Query, const QString &ParentID,
-                                      const std::optional<QString> &ID, const QString &Origin = QString());
+                                      const std::optional<QString> &ID,
+                                      const QString &Origin = QString());
 
 // ---------------------------------------------------------------------------
 // Node types
 
 class TKavWeaklyReferencedTreeNodeTypeList;
 
-class TKavTreeNodeType : public IKavTreeNodeType_Internal, public std::enable_shared_from_this<TKavTreeNodeType>
+class TKavTreeNodeType : public IKavTreeNodeType_Internal,
+                         public std::enable_shared_from_this<TKavTreeNodeType>
 {
 public:
     // Table may be null.
@@ -72,14 +80,18 @@ public:
     std::shared_ptr<IKAVGraphicSymbol> GetGraphicSymbol() const override { return m_graphicSymbol; }
     QString GetDisplayName() const override;
     void SetDisplayName(const QString &Text) override { m_displayName = Text; }
-    IKavTreeNodeType_ParentChildInfoPtr GetParentChildInfo(const IKavTreeNodeTypePtr &ChildType) const override;
+    IKavTreeNodeType_ParentChildInfoPtr
+    GetParentChildInfo(const IKavTreeNodeTypePtr &ChildType) const override;
     void AddParentChildInfo(const IKavTreeNodeType_ParentChildInfoPtr &Info) override;
     IKavTreeNodeChildFactoryPtr GetChildFactory(const IKavTreeNodePtr &ParentNode) override;
     int CreateChildNodes(const IKavTreeNodePtr &ParentNode) override;
     void SetHandler(const IKavTreeNodeTypeHandlerPtr &Handler) override { m_handler = Handler; }
 
     // The relations from this type that carry SQL, in load order.
-    const QList<IKavTreeNodeType_ParentChildInfoPtr> &ParentChildInfos() const { return m_parentChildInfos; }
+    const QList<IKavTreeNodeType_ParentChildInfoPtr> &ParentChildInfos() const
+    {
+        return m_parentChildInfos;
+    }
 
 private:
     int m_id;
@@ -94,13 +106,15 @@ private:
 };
 
 // One relation row that carries SQL; it is the child factory of its children query.
-class TKavTreeNodeType_ParentChildInfo : public IKavTreeNodeType_ParentChildInfo,
-                                         public IKavTreeNodeChildFactory,
-                                         public std::enable_shared_from_this<TKavTreeNodeType_ParentChildInfo>
+class TKavTreeNodeType_ParentChildInfo
+    : public IKavTreeNodeType_ParentChildInfo,
+      public IKavTreeNodeChildFactory,
+      public std::enable_shared_from_this<TKavTreeNodeType_ParentChildInfo>
 {
 public:
-    TKavTreeNodeType_ParentChildInfo(int ParentNodeTypeID, int ChildNodeTypeID, const QString &RefreshQuery,
-                                     const QString &ChildrenQuery, const QString &HasChildrenQuery);
+    TKavTreeNodeType_ParentChildInfo(int ParentNodeTypeID, int ChildNodeTypeID,
+                                     const QString &RefreshQuery, const QString &ChildrenQuery,
+                                     const QString &HasChildrenQuery);
 
     int GetParentNodeTypeID() const { return m_parentNodeTypeID; }
     int GetChildNodeTypeID() const override { return m_childNodeTypeID; }
@@ -109,8 +123,10 @@ public:
     QString GetHasChildrenQuery() const override { return m_hasChildrenQuery; }
     IKavTreeNodeChildFactoryPtr GetChildFactory() override;
 
-    int CreateChildren(const IKavTreeNodePtr &ParentNode, const IKavTreeNodeTypePtr &ChildType) override;
-    bool HasChildren(const IKavTreeNodePtr &ParentNode, const IKavTreeNodeTypePtr &ChildType) override;
+    int CreateChildren(const IKavTreeNodePtr &ParentNode,
+                       const IKavTreeNodeTypePtr &ChildType) override;
+    bool HasChildren(const IKavTreeNodePtr &ParentNode,
+                     const IKavTreeNodeTypePtr &ChildType) override;
 
 private:
     int m_parentNodeTypeID;
@@ -159,7 +175,8 @@ public:
     IKavTreeNodeTypePtr FindNodeTypeByID(int ID, bool MustExist) const override;
     IKavTreeNodeTypePtr FindNodeTypeByName(const QString &Name, bool MustExist) const override;
     void LoadNodeTypes(const IKavDBServicesPtr &DBServices) override;
-    void RegisterNodeTypeHandler(const QString &Name, const IKavTreeNodeTypeHandlerPtr &Handler) override;
+    void RegisterNodeTypeHandler(const QString &Name,
+                                 const IKavTreeNodeTypeHandlerPtr &Handler) override;
     IKavTreeNodeTypePtr AddNodeType(const QString &Name) override;
 
     bool IsLoaded() const { return m_loaded; }
@@ -204,7 +221,8 @@ class TKavTreeview_ChangeNodeEventArgs : public IKavTreeview_ChangeNodeEventArgs
 {
 public:
     TKavTreeview_ChangeNodeEventArgs(IKavTreeNodePtr OldNode, IKavTreeNodePtr NewNode)
-        : m_oldNode(std::move(OldNode)), m_newNode(std::move(NewNode)) {}
+        : m_oldNode(std::move(OldNode)), m_newNode(std::move(NewNode))
+    {}
     IKavTreeNodePtr GetOldNode() const override { return m_oldNode; }
     IKavTreeNodePtr GetNewNode() const override { return m_newNode; }
 
@@ -265,11 +283,21 @@ class TKavTreeviewEventHandlerBase : public IKavTreeviewEventHandler
 {
 public:
     void OnClick(const IKavTreeviewPtr &, QObject *) override {}
-    void OnChangeNode(const IKavTreeviewPtr &, QObject *, const IKavTreeview_ChangeNodeEventArgsPtr &) override {}
-    void OnStartDrag(const IKavTreeviewPtr &, QObject *, const IKavTreeview_StartDragEventArgsPtr &) override {}
-    void OnDragOver(const IKavTreeviewPtr &, QObject *, const IKavTreeview_DragOverEventArgsPtr &) override {}
-    void OnDragDrop(const IKavTreeviewPtr &, QObject *, const IKavTreeview_DragDropEventArgsPtr &) override {}
-    void OnNodeAdded(const IKavTreeviewPtr &, QObject *, const IKavTreeview_NodeAddedEventArgsPtr &) override {}
+    void OnChangeNode(const IKavTreeviewPtr &, QObject *,
+                      const IKavTreeview_ChangeNodeEventArgsPtr &) override
+    {}
+    void OnStartDrag(const IKavTreeviewPtr &, QObject *,
+                     const IKavTreeview_StartDragEventArgsPtr &) override
+    {}
+    void OnDragOver(const IKavTreeviewPtr &, QObject *,
+                    const IKavTreeview_DragOverEventArgsPtr &) override
+    {}
+    void OnDragDrop(const IKavTreeviewPtr &, QObject *,
+                    const IKavTreeview_DragDropEventArgsPtr &) override
+    {}
+    void OnNodeAdded(const IKavTreeviewPtr &, QObject *,
+                     const IKavTreeview_NodeAddedEventArgsPtr &) override
+    {}
 };
 
 // Fires NodeAdded for Node on its tree view (Sender null).
@@ -302,7 +330,10 @@ public:
     // Fires the ChangeNode held back by the bracket, once it is closed.
     virtual void FireDeferredChangeNode();
 
-    const std::shared_ptr<IKavGraphicSymbolProvider> &GetGraphicSymbolProvider() const { return m_graphicSymbolProvider; }
+    const std::shared_ptr<IKavGraphicSymbolProvider> &GetGraphicSymbolProvider() const
+    {
+        return m_graphicSymbolProvider;
+    }
     int UpdateCount() const { return m_updateCount; }
 
 protected:
@@ -327,7 +358,8 @@ private:
 // The base of nodes: identity, images, deletion marks and the node
 // algorithms that run the child queries, all over the node's own interface.
 // Make nodes with std::make_shared.
-class TKavTreeNodeBase : public IKavTreeNode_Internal, public std::enable_shared_from_this<TKavTreeNodeBase>
+class TKavTreeNodeBase : public IKavTreeNode_Internal,
+                         public std::enable_shared_from_this<TKavTreeNodeBase>
 {
 public:
     // NodeType asserted.
@@ -348,7 +380,10 @@ public:
     void SortChildren(const TKavTreeNodeCompare &Compare, bool Recursive) override;
     IKavTreeNodePtr FindChildByID(const QString &ID, const IKavTreeNodeTypePtr &NodeType, int Depth,
                                   bool MustExist) override;
-    void SetDBServices(const IKavDBServicesPtr &DBServices) override { m_ownDBServices = DBServices; }
+    void SetDBServices(const IKavDBServicesPtr &DBServices) override
+    {
+        m_ownDBServices = DBServices;
+    }
     void SetSchemaName(const QString &Name) override { m_ownSchemaName = Name; }
     void SetID(const QString &ID) override { m_id = ID; }
     std::shared_ptr<void> GetData() const override { return m_data; }

@@ -14,7 +14,8 @@
 
 namespace kav::test {
 
-inline LogonData logonFor(const TestDatabase &db, const QString &user, const QString &password = QString())
+inline LogonData logonFor(const TestDatabase &db, const QString &user,
+                          const QString &password = QString())
 {
     LogonData logon;
     logon.user = user;
@@ -36,22 +37,26 @@ inline std::unique_ptr<PgSession> connectedSession(const TestDatabase &db, const
 class TestRole
 {
 public:
-    explicit TestRole(const TestDatabase &db, const QString &password = QStringLiteral("Start-Passord-1"))
+    explicit TestRole(const TestDatabase &db,
+                      const QString &password = QStringLiteral("Start-Passord-1"))
         : m_db(db), m_password(password)
     {
         static int counter = 0;
         m_name = QStringLiteral("kav_t_dbsvc_%1_%2").arg(::getpid()).arg(counter++);
-        m_db.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE kav_les").arg(m_name, m_password));
+        m_db.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE kav_les")
+                      .arg(m_name, m_password));
     }
     ~TestRole()
     {
         try {
-            m_db.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'")
-                          .arg(m_name));
-            for (int i = 0; i < 100 && m_db.scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
-                                                                  "WHERE usename = '%1'")
-                                                       .arg(m_name))
-                                               != QLatin1String("0");
+            m_db.exec(
+                QStringLiteral(
+                    "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'")
+                    .arg(m_name));
+            for (int i = 0;
+                 i < 100 && m_db.scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity "
+                                                       "WHERE usename = '%1'")
+                                            .arg(m_name)) != QLatin1String("0");
                  ++i)
                 QThread::msleep(20);
             m_db.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_name));
@@ -66,7 +71,8 @@ public:
     const QString &password() const { return m_password; }
     void setLogin(bool on) const
     {
-        m_db.exec(QStringLiteral("ALTER ROLE %1 %2").arg(m_name, on ? QStringLiteral("LOGIN") : QStringLiteral("NOLOGIN")));
+        m_db.exec(QStringLiteral("ALTER ROLE %1 %2")
+                      .arg(m_name, on ? QStringLiteral("LOGIN") : QStringLiteral("NOLOGIN")));
     }
 
 private:

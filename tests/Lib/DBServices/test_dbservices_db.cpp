@@ -3,10 +3,10 @@
 
 #include "tests/Lib/DBServices/DbServicesTestSupport.h"
 
-#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/DBServices/KavLogonSupport.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "Platform/PgHooks.h"
 #include "tests/support/ScriptedDialogPresenter.h"
@@ -36,7 +36,8 @@ protected:
         session = connectedSession(db(), QStringLiteral("kav_bruker"));
         services = TKAVDOADBServices::Create(session.get(), false);
         services->ExecSQL(QStringLiteral("drop table if exists dbsvc.t"));
-        services->ExecSQL(QStringLiteral("create table dbsvc.t (id int primary key, navn text, data bytea)"));
+        services->ExecSQL(
+            QStringLiteral("create table dbsvc.t (id int primary key, navn text, data bytea)"));
         services->Commit();
     }
 
@@ -50,16 +51,22 @@ protected:
 
 TEST_F(DBServicesTest, SelectsAnswerDefaultsForNoRowAndNull)
 {
-    services->ExecSQL(QStringLiteral("insert into dbsvc.t values (1, null, null), (2, 'to', null)"));
-    EXPECT_EQ(services->SelectInteger(QStringLiteral("select id from dbsvc.t where id = 99"), -7), -7);
-    EXPECT_EQ(services->SelectInteger(QStringLiteral("select id from dbsvc.t order by id desc"), -7), 2);
-    EXPECT_EQ(services->SelectString(QStringLiteral("select navn from dbsvc.t where id = 1"), QStringLiteral("d")),
+    services->ExecSQL(
+        QStringLiteral("insert into dbsvc.t values (1, null, null), (2, 'to', null)"));
+    EXPECT_EQ(services->SelectInteger(QStringLiteral("select id from dbsvc.t where id = 99"), -7),
+              -7);
+    EXPECT_EQ(
+        services->SelectInteger(QStringLiteral("select id from dbsvc.t order by id desc"), -7), 2);
+    EXPECT_EQ(services->SelectString(QStringLiteral("select navn from dbsvc.t where id = 1"),
+                                     QStringLiteral("d")),
               QStringLiteral("d"));
-    EXPECT_EQ(services->SelectString(QStringLiteral("select navn from dbsvc.t where id = 99"), QStringLiteral("d")),
+    EXPECT_EQ(services->SelectString(QStringLiteral("select navn from dbsvc.t where id = 99"),
+                                     QStringLiteral("d")),
               QStringLiteral("d"));
     EXPECT_EQ(services->SelectVariant(QStringLiteral("select navn from dbsvc.t where id = 2"), 0),
               QVariant(QStringLiteral("to")));
-    EXPECT_EQ(services->SelectVariant(QStringLiteral("select navn from dbsvc.t where id = 1"), 5), QVariant(5));
+    EXPECT_EQ(services->SelectVariant(QStringLiteral("select navn from dbsvc.t where id = 1"), 5),
+              QVariant(5));
     EXPECT_EQ(services->ExecSQLRowsProcessed(QStringLiteral("update dbsvc.t set navn = 'x'")), 2);
     EXPECT_THROW(services->SelectInteger(QStringLiteral("select 2::bigint ^ 40"), 0), EKavError)
         << "a value beyond 32 bits is an error, not a wrong number";
@@ -71,7 +78,8 @@ TEST_F(DBServicesTest, SelectStringReadsALongTextWhole)
     const QString longText = QString(200000, QLatin1Char('x')) + QStringLiteral("æøå");
     insert.bind(QStringLiteral("navn"), longText);
     services->ExecSQL(insert);
-    EXPECT_EQ(services->SelectString(QStringLiteral("select navn from dbsvc.t"), QString()), longText);
+    EXPECT_EQ(services->SelectString(QStringLiteral("select navn from dbsvc.t"), QString()),
+              longText);
 }
 
 TEST_F(DBServicesTest, ValuesFromOutsideAreBoundNotPasted)
@@ -81,14 +89,17 @@ TEST_F(DBServicesTest, ValuesFromOutsideAreBoundNotPasted)
     sql.bind(QStringLiteral("v"), hostile);
     EXPECT_EQ(services->SelectString(sql, QString()), hostile);
     EXPECT_FALSE(services->HasRole(QStringLiteral("x') or ('1' = '1")));
-    EXPECT_EQ(services->SelectInteger(QStringLiteral("select count(*) from dbsvc.t"), -1), 0) << "table still there";
+    EXPECT_EQ(services->SelectInteger(QStringLiteral("select count(*) from dbsvc.t"), -1), 0)
+        << "table still there";
 }
 
 TEST_F(DBServicesTest, SelectRow)
 {
     EXPECT_TRUE(services->SelectRow(QStringLiteral("select id from dbsvc.t")).isNull());
-    services->ExecSQL(QStringLiteral("insert into dbsvc.t values (1, 'en', null), (2, 'to', null)"));
-    EXPECT_EQ(services->SelectRow(QStringLiteral("select id, navn, null::text from dbsvc.t where id = 1")),
+    services->ExecSQL(
+        QStringLiteral("insert into dbsvc.t values (1, 'en', null), (2, 'to', null)"));
+    EXPECT_EQ(services->SelectRow(
+                  QStringLiteral("select id, navn, null::text from dbsvc.t where id = 1")),
               QVariant(QVariantList{1, QStringLiteral("en"), QVariant()}));
     try {
         services->SelectRow(QStringLiteral("select id from dbsvc.t"));
@@ -100,30 +111,39 @@ TEST_F(DBServicesTest, SelectRow)
 
 TEST_F(DBServicesTest, SelectIntoStringsAppendsWithObjects)
 {
-    services->ExecSQL(QStringLiteral("insert into dbsvc.t values (1, 'en', null), (2, 'to', null)"));
+    services->ExecSQL(
+        QStringLiteral("insert into dbsvc.t values (1, 'en', null), (2, 'to', null)"));
     KavStringsWithObjects list{{QStringLiteral("før"), 0}};
-    EXPECT_EQ(services->SelectIntoStrings(QStringLiteral("select navn, case when id = 2 then id end from dbsvc.t "
-                                                         "order by id"),
-                                          &list, true, -5),
+    EXPECT_EQ(services->SelectIntoStrings(
+                  QStringLiteral("select navn, case when id = 2 then id end from dbsvc.t "
+                                 "order by id"),
+                  &list, true, -5),
               2);
     EXPECT_EQ(list, (KavStringsWithObjects{{"før", 0}, {"en", -5}, {"to", 2}}));
     QStringList texts;
-    EXPECT_EQ(services->SelectIntoStrings(QStringLiteral("select navn from dbsvc.t order by id"), &texts), 2);
+    EXPECT_EQ(
+        services->SelectIntoStrings(QStringLiteral("select navn from dbsvc.t order by id"), &texts),
+        2);
     EXPECT_EQ(texts, (QStringList{"en", "to"}));
-    EXPECT_THROW(services->SelectIntoStrings(QStringLiteral("select 1"), nullptr, false, 0), EKavAssertion);
-    EXPECT_THROW(services->SelectIntoStrings(QStringLiteral("select 'a'"), &list, true, 0), EKavError)
+    EXPECT_THROW(services->SelectIntoStrings(QStringLiteral("select 1"), nullptr, false, 0),
+                 EKavAssertion);
+    EXPECT_THROW(services->SelectIntoStrings(QStringLiteral("select 'a'"), &list, true, 0),
+                 EKavError)
         << "objects asked of a one-column query";
 }
 
 TEST_F(DBServicesTest, OpenDataSetAndCreateQueryGiveRowsForwardOnly)
 {
-    services->ExecSQL(QStringLiteral("insert into dbsvc.t values (1, 'en', null), (2, 'to', null)"));
+    services->ExecSQL(
+        QStringLiteral("insert into dbsvc.t values (1, 'en', null), (2, 'to', null)"));
     auto ds = services->OpenDataSet(QStringLiteral("select id, navn from dbsvc.t order by id"));
     QStringList seen;
     for (; !ds->Eof(); ds->Next())
-        seen << QString::number(ds->Field(0).toInt()) + ds->Field(QStringLiteral("NAVN")).toString();
+        seen << QString::number(ds->Field(0).toInt()) +
+                    ds->Field(QStringLiteral("NAVN")).toString();
     EXPECT_EQ(seen, (QStringList{"1en", "2to"}));
-    EXPECT_THROW(services->OpenDataSet(QStringLiteral("select nothing from dbsvc.t")), DatabaseError);
+    EXPECT_THROW(services->OpenDataSet(QStringLiteral("select nothing from dbsvc.t")),
+                 DatabaseError);
 
     auto q = services->CreateQuery(QStringLiteral("select count(*) from dbsvc.t"), true);
     EXPECT_EQ(q->Field(0).toLongLong(), 2);
@@ -140,10 +160,12 @@ TEST_F(DBServicesTest, CommitRollbackAndSavepoints)
     services->Commit();
     services->ExecSQL(QStringLiteral("insert into dbsvc.t (id) values (3)"));
     services->Rollback();
-    EXPECT_EQ(db().scalar(QStringLiteral("select string_agg(id::text, ',') from dbsvc.t")), QStringLiteral("1"));
+    EXPECT_EQ(db().scalar(QStringLiteral("select string_agg(id::text, ',') from dbsvc.t")),
+              QStringLiteral("1"));
 
     // A savepoint name is a name, never SQL.
-    for (const QString &bad : {QStringLiteral("a; drop table dbsvc.t"), QStringLiteral(""), QStringLiteral("a b")}) {
+    for (const QString &bad :
+         {QStringLiteral("a; drop table dbsvc.t"), QStringLiteral(""), QStringLiteral("a b")}) {
         EXPECT_THROW(services->Savepoint(bad), DatabaseError) << bad.toStdString();
         EXPECT_THROW(services->RollbackToSavepoint(bad), DatabaseError) << bad.toStdString();
     }
@@ -161,32 +183,38 @@ TEST_F(DBServicesTest, RolesOfTheUser)
 TEST_F(DBServicesTest, CurrentSchemaIsANameAndSurvivesRollback)
 {
     const QString before = services->GetCurrentSchema();
-    EXPECT_THROW(services->SetCurrentSchema(QStringLiteral("dbsvc; drop table dbsvc.t")), DatabaseError);
+    EXPECT_THROW(services->SetCurrentSchema(QStringLiteral("dbsvc; drop table dbsvc.t")),
+                 DatabaseError);
     EXPECT_EQ(services->GetCurrentSchema(), before);
     services->SetCurrentSchema(QStringLiteral("DBSVC"));
     EXPECT_EQ(services->GetCurrentSchema(), QStringLiteral("dbsvc"));
-    services->ExecSQL(QStringLiteral("insert into t (id) values (1)")); // unqualified: the current schema
+    services->ExecSQL(
+        QStringLiteral("insert into t (id) values (1)")); // unqualified: the current schema
     services->Rollback();
     EXPECT_EQ(services->GetCurrentSchema(), QStringLiteral("dbsvc"));
     EXPECT_EQ(services->SelectInteger(QStringLiteral("select count(*) from t"), -1), 0);
     // The shared schemas stay on the path after it.
-    EXPECT_EQ(services->SelectString(QStringLiteral("select 'x' from dual"), QString()), QStringLiteral("x"));
+    EXPECT_EQ(services->SelectString(QStringLiteral("select 'x' from dual"), QString()),
+              QStringLiteral("x"));
 }
 
 TEST_F(DBServicesTest, SessionIdIsTheServerProcess)
 {
-    EXPECT_EQ(services->GetSessionID(), services->SelectInteger(QStringLiteral("select pg_backend_pid()"), -1));
+    EXPECT_EQ(services->GetSessionID(),
+              services->SelectInteger(QStringLiteral("select pg_backend_pid()"), -1));
     EXPECT_EQ(services->GetSessionID(), session->backendPid());
 }
 
 TEST_F(DBServicesTest, SequencesGiveSixtyFourBitValuesAndMinusOne)
 {
-    services->ExecSQL(QStringLiteral("create sequence dbsvc.neg increment by -1 start with -1 minvalue -10 maxvalue -1"));
+    services->ExecSQL(QStringLiteral(
+        "create sequence dbsvc.neg increment by -1 start with -1 minvalue -10 maxvalue -1"));
     services->ExecSQL(QStringLiteral("create sequence dbsvc.big start with 5000000000"));
     services->ExecSQL(QStringLiteral("create sequence dbsvc.\"MixSeq\""));
     services->Commit();
 
-    EXPECT_EQ(services->GetNextSequenceValue(QStringLiteral("dbsvc.neg")), -1) << "-1 is a value, not 'missing'";
+    EXPECT_EQ(services->GetNextSequenceValue(QStringLiteral("dbsvc.neg")), -1)
+        << "-1 is a value, not 'missing'";
     EXPECT_EQ(services->GetNextSequenceValue(QStringLiteral("dbsvc.neg")), -2);
     EXPECT_EQ(services->GetNextSequenceValue(QStringLiteral("DBSVC.BIG")), Q_INT64_C(5000000000));
     EXPECT_EQ(services->GetNextSequenceValue(QStringLiteral("dbsvc.\"MixSeq\"")), 1);
@@ -197,10 +225,12 @@ TEST_F(DBServicesTest, SequencesGiveSixtyFourBitValuesAndMinusOne)
         FAIL() << "expected an error";
     } catch (const DatabaseError &e) {
         EXPECT_EQ(e.sqlState(), QStringLiteral("42P01"));
-        EXPECT_TRUE(e.message().contains(QStringLiteral("finnes_ikke"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("finnes_ikke")))
+            << e.message().toStdString();
     }
-    for (const QString &bad : {QStringLiteral("dbsvc.big; drop table dbsvc.t"), QStringLiteral("a.b.c.d"),
-                               QStringLiteral("nextval('x')"), QStringLiteral("")})
+    for (const QString &bad :
+         {QStringLiteral("dbsvc.big; drop table dbsvc.t"), QStringLiteral("a.b.c.d"),
+          QStringLiteral("nextval('x')"), QStringLiteral("")})
         EXPECT_THROW(services->GetNextSequenceValue(bad), DatabaseError) << bad.toStdString();
     EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from dbsvc.t")), QStringLiteral("0"));
 }
@@ -209,7 +239,8 @@ TEST_F(DBServicesTest, SequencesGiveSixtyFourBitValuesAndMinusOne)
 
 namespace {
 
-struct MonitorLog {
+struct MonitorLog
+{
     QStringList events;
     MonitorLog()
     {
@@ -243,7 +274,8 @@ TEST_F(DBServicesTest, CloneCarriesLogonRolesAndSchema)
         EXPECT_EQ(services->SelectInteger(QStringLiteral("select count(*) from t"), -1), 1);
         EXPECT_EQ(monitor.events, (QStringList{"register:1"})) << "registered once, connected";
     }
-    EXPECT_EQ(monitor.events, (QStringList{"register:1", "unregister"})) << "gone with its last reference";
+    EXPECT_EQ(monitor.events, (QStringList{"register:1", "unregister"}))
+        << "gone with its last reference";
 }
 
 TEST_F(DBServicesTest, CopyOfAnUnconnectedSessionStaysUnconnected)
@@ -283,6 +315,7 @@ TEST_F(DBServicesTest, CopyThatCannotConnectAsksToRetryOrAbort)
             return {m_answer(), false};
         }
         QList<KavDialogRequest> shown;
+
     private:
         std::function<int()> m_answer;
     };
@@ -298,7 +331,8 @@ TEST_F(DBServicesTest, CopyThatCannotConnectAsksToRetryOrAbort)
     ASSERT_EQ(retry->shown.size(), 1);
     const KavDialogRequest &r = retry->shown.first();
     EXPECT_EQ(r.caption, QStringLiteral("Pålogging feilet"));
-    EXPECT_TRUE(r.text.startsWith(QStringLiteral("Klarte ikke å opprette ny kobling til databasen.")));
+    EXPECT_TRUE(
+        r.text.startsWith(QStringLiteral("Klarte ikke å opprette ny kobling til databasen.")));
     EXPECT_EQ(r.buttons, (QStringList{"&Prøv på nytt", "&Avbryt"}));
     EXPECT_EQ(r.type, TMsgDlgType::mtError);
     EXPECT_EQ(r.defaultIndex, 0);
@@ -325,7 +359,10 @@ namespace {
 class CountingHook : public PollWaitHook
 {
 public:
-    void statementStarted(const PgSession &) override { counts.push_back(TKavWaitManager::Count()); }
+    void statementStarted(const PgSession &) override
+    {
+        counts.push_back(TKavWaitManager::Count());
+    }
     std::vector<int> counts;
 };
 

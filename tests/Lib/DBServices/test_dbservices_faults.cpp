@@ -19,7 +19,10 @@ using namespace kav::test;
 
 namespace {
 
-TestDatabase &db() { return TestDatabase::shared(); }
+TestDatabase &db()
+{
+    return TestDatabase::shared();
+}
 
 DatabaseError connectError(const LogonData &logon)
 {
@@ -41,11 +44,12 @@ bool waitUntilRunning(int pid, const QString &text)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
-        if (db().scalar(QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and state = 'active' "
-                                       "and query like '%%2%'")
-                            .arg(pid)
-                            .arg(text))
-            == QLatin1String("1"))
+        if (db().scalar(
+                QStringLiteral(
+                    "select count(*) from pg_stat_activity where pid = %1 and state = 'active' "
+                    "and query like '%%2%'")
+                    .arg(pid)
+                    .arg(text)) == QLatin1String("1"))
             return true;
         QThread::msleep(10);
     }
@@ -65,8 +69,9 @@ protected:
     }
     QString committedRows() const
     {
-        return db().scalar(QStringLiteral("select coalesce(string_agg(id::text, ',' order by id), '') "
-                                          "from kav_museum.dbsvc_fault"));
+        return db().scalar(
+            QStringLiteral("select coalesce(string_agg(id::text, ',' order by id), '') "
+                           "from kav_museum.dbsvc_fault"));
     }
 
     std::unique_ptr<PgSession> session;
@@ -78,25 +83,31 @@ protected:
 TEST(LogonFaults, EachNamesWhatFailed)
 {
     const QString server = TestDatabase::host() + QLatin1Char(':') + TestDatabase::port();
-    const struct {
+    const struct
+    {
         const char *what;
         LogonData logon;
         QString mustMention;
     } cases[] = {
         // Nothing listens on port 1 (a privileged port no database uses).
-        {"dead server", {QStringLiteral("kav_bruker"), QString(), QStringLiteral("127.0.0.1:1/kav")},
+        {"dead server",
+         {QStringLiteral("kav_bruker"), QString(), QStringLiteral("127.0.0.1:1/kav")},
          QStringLiteral("127.0.0.1")},
-        {"wrong password", logonFor(db(), QStringLiteral("kav_bruker"), QStringLiteral("feil-passord")),
+        {"wrong password",
+         logonFor(db(), QStringLiteral("kav_bruker"), QStringLiteral("feil-passord")),
          QStringLiteral("kav_bruker")},
-        {"unknown service", {QStringLiteral("kav_bruker"), QString(), QStringLiteral("ingen_slik_tjeneste")},
+        {"unknown service",
+         {QStringLiteral("kav_bruker"), QString(), QStringLiteral("ingen_slik_tjeneste")},
          QStringLiteral("ingen_slik_tjeneste")},
-        {"unknown database", {QStringLiteral("kav_bruker"), QString(), server + QStringLiteral("/finnes_ikke_db")},
+        {"unknown database",
+         {QStringLiteral("kav_bruker"), QString(), server + QStringLiteral("/finnes_ikke_db")},
          QStringLiteral("finnes_ikke_db")},
     };
     for (const auto &c : cases) {
         const DatabaseError e = connectError(c.logon);
         EXPECT_EQ(e.kind(), DbErrorKind::ConnectionFailed) << c.what;
-        EXPECT_TRUE(e.message().contains(c.mustMention)) << c.what << ": " << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(c.mustMention))
+            << c.what << ": " << e.message().toStdString();
         EXPECT_FALSE(e.message().contains(QStringLiteral("feil-passord"))) << "never the password";
     }
 }
@@ -110,7 +121,8 @@ TEST_F(FaultTest, DroppedConnectionLosesTheTransactionAndIsNoticed)
             db().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
     });
     try {
-        services->ExecSQL(QStringLiteral("insert into kav_museum.dbsvc_fault select 2 from pg_sleep(20)"));
+        services->ExecSQL(
+            QStringLiteral("insert into kav_museum.dbsvc_fault select 2 from pg_sleep(20)"));
         ADD_FAILURE() << "the statement should have failed";
     } catch (const DatabaseError &e) {
         EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost) << e.message().toStdString();
@@ -138,7 +150,8 @@ TEST_F(FaultTest, CancelledStatementUndoesOnlyItself)
             cancel->cancel();
     });
     try {
-        services->ExecSQL(QStringLiteral("insert into kav_museum.dbsvc_fault select 2 from pg_sleep(20)"));
+        services->ExecSQL(
+            QStringLiteral("insert into kav_museum.dbsvc_fault select 2 from pg_sleep(20)"));
         ADD_FAILURE() << "the statement should have been cancelled";
     } catch (const DatabaseError &e) {
         EXPECT_EQ(e.kind(), DbErrorKind::Cancelled);
@@ -148,5 +161,6 @@ TEST_F(FaultTest, CancelledStatementUndoesOnlyItself)
     EXPECT_TRUE(services->CheckConnection());
     EXPECT_EQ(committedRows(), QString());
     services->Commit();
-    EXPECT_EQ(committedRows(), QStringLiteral("1")) << "the work before the cancelled statement is kept";
+    EXPECT_EQ(committedRows(), QStringLiteral("1"))
+        << "the work before the cancelled statement is kept";
 }

@@ -2,12 +2,12 @@
 // and field conversions, service files, logon history, and the walks over a
 // form's components (with fake datasets).
 
-#include "Platform/DoaNLS.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/DBServices/KavLogonSupport.h"
 #include "Lib/DBServices/L1DBBasis.h"
 #include "Lib/DBServices/L1dbmisc.h"
+#include "Platform/DoaNLS.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
 #include <QFile>
@@ -22,12 +22,14 @@ using namespace kav;
 
 TEST(DoaNLS, LanguageFollowsTheLocale)
 {
-    const struct {
+    const struct
+    {
         const char *locale;
         DoaLanguage language;
     } cases[] = {
-        {"nb_NO", DoaLanguage::Bokmal}, {"no_NO", DoaLanguage::Bokmal}, {"nn_NO", DoaLanguage::Nynorsk},
-        {"sv_SE", DoaLanguage::English}, {"en_US", DoaLanguage::English}, {"de_DE", DoaLanguage::English},
+        {"nb_NO", DoaLanguage::Bokmal},  {"no_NO", DoaLanguage::Bokmal},
+        {"nn_NO", DoaLanguage::Nynorsk}, {"sv_SE", DoaLanguage::English},
+        {"en_US", DoaLanguage::English}, {"de_DE", DoaLanguage::English},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DoaLanguageOf(QLocale(QString::fromLatin1(c.locale))), c.language) << c.locale;
@@ -35,7 +37,8 @@ TEST(DoaNLS, LanguageFollowsTheLocale)
 
 TEST(DoaNLS, TextsOfEachLanguage)
 {
-    const struct {
+    const struct
+    {
         DoaText text;
         const char *english, *bokmal, *nynorsk;
     } cases[] = {
@@ -44,30 +47,34 @@ TEST(DoaNLS, TextsOfEachLanguage)
         {DoaText::Confirm, "Confirm", "Bekreft", "Stadfest"},
         {DoaText::Username, "Username", "Brukernavn", "Brukarnamn"},
         {DoaText::OldPassword, "Old password", "Gammelt passord", "Gamalt passord"},
-        {DoaText::VerificationFailed, "Verification failed", "Mislykket verifikasjon", "Mislykka verifikasjon"},
-        {DoaText::ChangePasswordNow, "Do you wish to change your password now?", "Vil du forandre passordet nå?",
-         "Vil du endre passordet no?"},
+        {DoaText::VerificationFailed, "Verification failed", "Mislykket verifikasjon",
+         "Mislykka verifikasjon"},
+        {DoaText::ChangePasswordNow, "Do you wish to change your password now?",
+         "Vil du forandre passordet nå?", "Vil du endre passordet no?"},
         {DoaText::Cancel, "Cancel", "Avbryt", "Avbryt"},
         {DoaText::ConnectAs, "Connect as", "Connect as", "Connect as"},
-        {DoaText::RecordLocked, "Record is locked by another user", "Posten er låst av en annen bruker",
-         "Posten er låst av ein annan brukar"},
-        {DoaText::RecordDeleted, "Record has been deleted by another user", "Posten er slettet av en annen bruker",
-         "Posten er sletta av ein annan brukar"},
+        {DoaText::RecordLocked, "Record is locked by another user",
+         "Posten er låst av en annen bruker", "Posten er låst av ein annan brukar"},
+        {DoaText::RecordDeleted, "Record has been deleted by another user",
+         "Posten er slettet av en annen bruker", "Posten er sletta av ein annan brukar"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(DoaTextIn(c.text, DoaLanguage::English), QString::fromUtf8(c.english));
         EXPECT_EQ(DoaTextIn(c.text, DoaLanguage::Bokmal), QString::fromUtf8(c.bokmal));
         EXPECT_EQ(DoaTextIn(c.text, DoaLanguage::Nynorsk), QString::fromUtf8(c.nynorsk));
     }
-    EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("sv_SE"))), QStringLiteral("Username"));
-    EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("nn_NO"))), QStringLiteral("Brukarnamn"));
+    EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("sv_SE"))),
+              QStringLiteral("Username"));
+    EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("nn_NO"))),
+              QStringLiteral("Brukarnamn"));
 }
 
 // ---------------------------------------------------------------- command line
 
 TEST(KavSetLogonFromCmdLine, SplitsUserPasswordAndDatabase)
 {
-    const struct {
+    const struct
+    {
         QStringList args;
         bool ignoreCase;
         bool ok;
@@ -75,22 +82,28 @@ TEST(KavSetLogonFromCmdLine, SplitsUserPasswordAndDatabase)
     } cases[] = {
         {{"-u", "anne/hemmelig@museum"}, true, true, "anne", "hemmelig", "museum"},
         {{"/U", "anne/pw@host:5433/kav"}, true, true, "anne", "pw", "host:5433/kav"},
-        {{"-u", "anne/a/b@db"}, true, true, "anne", "a/b", "db"},     // a second slash is the password's
-        {{"-u", "x", "-u", "/@"}, true, false, "", "", ""},          // "/@" is read as a switch itself
-        {{"-u", "anne/@museum"}, true, true, "anne", "", "museum"},   // libpq finds the password
-        {{"-u", "anne/hemmelig"}, true, false, "", "", ""},           // no at-sign
-        {{"-u", "anne@x/pw@db"}, true, false, "", "", ""},            // at-sign before the slash
-        {{"-u", "anne@museum"}, true, false, "", "", ""},             // no slash
-        {{"/U", "anne/pw@db"}, false, false, "", "", ""},             // case matters when asked
-        {{"-u", "-a", "5"}, true, false, "", "", ""},                 // switch without a value
-        {{"-a", "5"}, true, false, "", "", ""},                       // no switch
+        {{"-u", "anne/a/b@db"},
+         true,
+         true,
+         "anne",
+         "a/b",
+         "db"},                                             // a second slash is the password's
+        {{"-u", "x", "-u", "/@"}, true, false, "", "", ""}, // "/@" is read as a switch itself
+        {{"-u", "anne/@museum"}, true, true, "anne", "", "museum"}, // libpq finds the password
+        {{"-u", "anne/hemmelig"}, true, false, "", "", ""},         // no at-sign
+        {{"-u", "anne@x/pw@db"}, true, false, "", "", ""},          // at-sign before the slash
+        {{"-u", "anne@museum"}, true, false, "", "", ""},           // no slash
+        {{"/U", "anne/pw@db"}, false, false, "", "", ""},           // case matters when asked
+        {{"-u", "-a", "5"}, true, false, "", "", ""},               // switch without a value
+        {{"-a", "5"}, true, false, "", "", ""},                     // no switch
     };
     for (const auto &c : cases) {
         LogonData before;
         before.user = QStringLiteral("før");
         before.database = QStringLiteral("gammel");
         PgSession session(before);
-        EXPECT_EQ(KavSetLogonFromArguments(&session, c.args, QStringLiteral("u"), QStringLiteral("-/"), c.ignoreCase),
+        EXPECT_EQ(KavSetLogonFromArguments(&session, c.args, QStringLiteral("u"),
+                                           QStringLiteral("-/"), c.ignoreCase),
                   c.ok)
             << c.args.join(' ').toStdString();
         if (c.ok) {
@@ -110,7 +123,8 @@ TEST(KavSetLogonFromCmdLine, SlashAndAtSignAloneGiveThreeEmptyParts)
     before.user = QStringLiteral("før");
     PgSession session(before);
     // With "-" alone as switch character, "/@" is a value.
-    EXPECT_TRUE(KavSetLogonFromArguments(&session, {"-u", "/@"}, QStringLiteral("u"), QStringLiteral("-"), true));
+    EXPECT_TRUE(KavSetLogonFromArguments(&session, {"-u", "/@"}, QStringLiteral("u"),
+                                         QStringLiteral("-"), true));
     EXPECT_EQ(session.logon().user, QString());
     EXPECT_EQ(session.logon().password, QString());
     EXPECT_EQ(session.logon().database, QString());
@@ -132,16 +146,20 @@ TEST(KavGetConnectString, LeavesNothingOutWhenAPartIsEmpty)
 
 TEST(L1dbmisc, OracleTypeNamesMapToFieldTypes)
 {
-    const struct {
+    const struct
+    {
         const char *name;
         FieldType type;
     } cases[] = {
-        {"VARCHAR2", FieldType::String}, {"varchar2", FieldType::String}, {"Char", FieldType::String},
-        {"ROWID", FieldType::String},    {"NUMBER", FieldType::Float},    {"FLOAT", FieldType::Float},
-        {"INTEGER", FieldType::Integer}, {"DATE", FieldType::Date},       {"BOOLEAN", FieldType::Boolean},
-        {"PL/SQL BOOLEAN", FieldType::Boolean}, {"LONG", FieldType::Memo}, {"LONG RAW", FieldType::Memo},
-        {"CLOB", FieldType::OraClob},    {"XMLTYPE", FieldType::OraClob}, {"BLOB", FieldType::OraBlob},
-        {"BFILE", FieldType::OraBlob},   {"ORDIMAGE", FieldType::Blob},   {"ordaudio", FieldType::Blob},
+        {"VARCHAR2", FieldType::String}, {"varchar2", FieldType::String},
+        {"Char", FieldType::String},     {"ROWID", FieldType::String},
+        {"NUMBER", FieldType::Float},    {"FLOAT", FieldType::Float},
+        {"INTEGER", FieldType::Integer}, {"DATE", FieldType::Date},
+        {"BOOLEAN", FieldType::Boolean}, {"PL/SQL BOOLEAN", FieldType::Boolean},
+        {"LONG", FieldType::Memo},       {"LONG RAW", FieldType::Memo},
+        {"CLOB", FieldType::OraClob},    {"XMLTYPE", FieldType::OraClob},
+        {"BLOB", FieldType::OraBlob},    {"BFILE", FieldType::OraBlob},
+        {"ORDIMAGE", FieldType::Blob},   {"ordaudio", FieldType::Blob},
         {"ORDVIDEO", FieldType::Blob},
     };
     for (const auto &c : cases)
@@ -154,9 +172,11 @@ TEST(L1dbmisc, UnknownTypeNameRaisesNamingIt)
         L1FieldTypeNameToFieldType(QStringLiteral("Varchar2(10)"));
         FAIL() << "expected an error";
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("The routine L1FieldTypeNameToFieldType in unit L1DBMisc doesn't "
-                                              "implement casting of the type 'Varchar2(10)'.\nThis routine must be "
-                                              "extended to handle this type."));
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("The routine L1FieldTypeNameToFieldType in unit L1DBMisc doesn't "
+                           "implement casting of the type 'Varchar2(10)'.\nThis routine must be "
+                           "extended to handle this type."));
     }
 }
 
@@ -171,8 +191,10 @@ TEST(L1dbmisc, FieldAsBoolean)
         L1FieldAsBoolean(QStringLiteral("AKTIV"), QStringLiteral(" 1"), false);
         FAIL() << "expected an error";
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Forventet boolsk verdi (av type streng) i feltet: AKTIV, men verdien var:  1"));
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral(
+                "Forventet boolsk verdi (av type streng) i feltet: AKTIV, men verdien var:  1"));
     }
 }
 
@@ -204,7 +226,8 @@ TEST(KavLogonSupport, ServicesOfTheUserAndSystemFilesInOrder)
 
     qputenv("PGSERVICEFILE", userFile.toUtf8());
     qputenv("PGSYSCONFDIR", dir.path().toUtf8());
-    EXPECT_EQ(KavPgServiceFiles(), (QStringList{userFile, dir.filePath(QStringLiteral("pg_service.conf"))}));
+    EXPECT_EQ(KavPgServiceFiles(),
+              (QStringList{userFile, dir.filePath(QStringLiteral("pg_service.conf"))}));
     EXPECT_EQ(KavFindPgServices(), (QStringList{"museum", "test", "felles"}));
     qunsetenv("PGSERVICEFILE");
     qunsetenv("PGSYSCONFDIR");
@@ -217,11 +240,13 @@ TEST(KavLogonSupport, HistoryKeepsLogonsWithoutPasswords)
     {
         // What an older program might have left: a password beside the logon.
         QSettings settings;
-        settings.setValue(TKavLogonHistory::settingsKey() + QStringLiteral("/1/password"), QStringLiteral("hemmelig"));
+        settings.setValue(TKavLogonHistory::settingsKey() + QStringLiteral("/1/password"),
+                          QStringLiteral("hemmelig"));
     }
     TKavLogonHistory::Add(QStringLiteral("anne"), QStringLiteral("museum"));
     TKavLogonHistory::Add(QStringLiteral("per"), QStringLiteral("host/kav"));
-    TKavLogonHistory::Add(QStringLiteral("ANNE"), QStringLiteral("museum")); // the same logon moves first
+    TKavLogonHistory::Add(QStringLiteral("ANNE"),
+                          QStringLiteral("museum")); // the same logon moves first
 
     const auto entries = TKavLogonHistory::Load();
     ASSERT_EQ(entries.size(), 2);
@@ -252,7 +277,8 @@ namespace {
 class FakeDataSet : public QObject, public IKavPendingEdits
 {
 public:
-    FakeDataSet(QObject *parent, const QString &name, QStringList *log) : QObject(parent), m_log(log)
+    FakeDataSet(QObject *parent, const QString &name, QStringList *log)
+        : QObject(parent), m_log(log)
     {
         setObjectName(name);
     }
@@ -291,7 +317,8 @@ private:
     QStringList *m_log;
 };
 
-struct Form {
+struct Form
+{
     PgSession session;
     PgSession other;
     std::shared_ptr<TKAVDOADBServices> services = TKAVDOADBServices::Create(&session, false);
@@ -355,7 +382,8 @@ TEST(PendingEdits, HasPendingChangesLooksAtEveryKindOfDataset)
     EXPECT_TRUE(f.services->HasPendingChanges(&f.form, false));
 
     ds->session = &f.other;
-    EXPECT_FALSE(f.services->HasPendingChanges(&f.form, false)) << "another session's dataset does not count";
+    EXPECT_FALSE(f.services->HasPendingChanges(&f.form, false))
+        << "another session's dataset does not count";
 }
 
 TEST(AssignConnection, ToAllGivesTheSessionToSessionComponentsOnly)
@@ -376,7 +404,8 @@ TEST(AssignConnection, ToAllGivesTheSessionToSessionComponentsOnly)
         f.services->AssignConnectionTo(label);
         FAIL() << "expected an internal error";
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Klarte ikke tilordne TOracleSession til objekt med klasse: QObject")))
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("Klarte ikke tilordne TOracleSession til objekt med klasse: QObject")))
             << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(QStringLiteral("TKAVDOADBServices.AssignConnectionTo")));
     }
@@ -400,20 +429,23 @@ TEST(DBServices, BackgroundJobsNeedTheirStarter)
     PgSession session;
     auto services = TKAVDOADBServices::Create(&session, false);
     try {
-        services->StartBackgroundSQL(QStringLiteral("select 1"), QStringLiteral("d"), QStringLiteral("c"));
+        services->StartBackgroundSQL(QStringLiteral("select 1"), QStringLiteral("d"),
+                                     QStringLiteral("c"));
         FAIL() << "expected an internal error";
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Bakgrunnsjobber er ikke tilgjengelige"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Bakgrunnsjobber er ikke tilgjengelige")))
+            << e.message().toStdString();
     }
     EXPECT_THROW(services->StartBackgroundJob(nullptr), EKavInternalError);
 
     QString started;
-    setKavBackgroundJobHooks({nullptr, [&](IKavDBServices &caller, const QString &sql, const QString &description,
-                                           const QString &caption) {
+    setKavBackgroundJobHooks({nullptr, [&](IKavDBServices &caller, const QString &sql,
+                                           const QString &description, const QString &caption) {
                                   EXPECT_EQ(&caller, static_cast<IKavDBServices *>(services.get()));
                                   started = sql + '|' + description + '|' + caption;
                               }});
-    services->StartBackgroundSQL(QStringLiteral("select 1"), QStringLiteral("d"), QStringLiteral("c"));
+    services->StartBackgroundSQL(QStringLiteral("select 1"), QStringLiteral("d"),
+                                 QStringLiteral("c"));
     setKavBackgroundJobHooks({});
     EXPECT_EQ(started, QStringLiteral("select 1|d|c"));
 }
@@ -443,7 +475,10 @@ TEST(DBServices, MonitorHearsOfOwnedSessionsUntilTheyGo)
         owned->SetConnected(false);
     }
     PgSession mainSession;
-    { auto notOwned = TKAVDOADBServices::Create(&mainSession, false); }
+    {
+        auto notOwned = TKAVDOADBServices::Create(&mainSession, false);
+    }
     setKavSessionMonitorHooks({});
-    EXPECT_EQ(events, (QStringList{"register", "unregister", "register", "unregister", "register"}));
+    EXPECT_EQ(events,
+              (QStringList{"register", "unregister", "register", "unregister", "register"}));
 }

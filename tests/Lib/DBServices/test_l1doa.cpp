@@ -3,11 +3,11 @@
 
 #include "tests/Lib/DBServices/DbServicesTestSupport.h"
 
-#include "Lib/DBServices/Kav_Blobs.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/DBServices/KavLogonSupport.h"
+#include "Lib/DBServices/Kav_Blobs.h"
 #include "Lib/DBServices/L1DOA.h"
 #include "Lib/DBServices/L1dbmisc.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 
 #include <gtest/gtest.h>
@@ -22,16 +22,17 @@ class L1DOATest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        db().exec(QStringLiteral("DROP TABLE IF EXISTS kav_museum.dbsvc_lob; "
-                                 "CREATE TABLE kav_museum.dbsvc_lob (mediafil_id int primary key, content bytea, "
-                                 "aktiv text); "
-                                 "INSERT INTO kav_museum.dbsvc_lob VALUES (1, '\\x00ff10'::bytea, '1'), "
-                                 "(2, ''::bytea, '0'), (3, NULL, NULL); "
-                                 "GRANT SELECT ON kav_museum.dbsvc_lob TO kav_bruker; "
-                                 "DROP SEQUENCE IF EXISTS kav_museum.dbsvc_seq; "
-                                 "CREATE SEQUENCE kav_museum.dbsvc_seq START WITH -1 INCREMENT BY -1 MAXVALUE -1 "
-                                 "MINVALUE -100; "
-                                 "GRANT USAGE ON kav_museum.dbsvc_seq TO kav_bruker"));
+        db().exec(QStringLiteral(
+            "DROP TABLE IF EXISTS kav_museum.dbsvc_lob; "
+            "CREATE TABLE kav_museum.dbsvc_lob (mediafil_id int primary key, content bytea, "
+            "aktiv text); "
+            "INSERT INTO kav_museum.dbsvc_lob VALUES (1, '\\x00ff10'::bytea, '1'), "
+            "(2, ''::bytea, '0'), (3, NULL, NULL); "
+            "GRANT SELECT ON kav_museum.dbsvc_lob TO kav_bruker; "
+            "DROP SEQUENCE IF EXISTS kav_museum.dbsvc_seq; "
+            "CREATE SEQUENCE kav_museum.dbsvc_seq START WITH -1 INCREMENT BY -1 MAXVALUE -1 "
+            "MINVALUE -100; "
+            "GRANT USAGE ON kav_museum.dbsvc_seq TO kav_bruker"));
         session = connectedSession(db(), QStringLiteral("kav_bruker"));
         connection = TKAVDatabaseConnection::Create(session.get(), false);
     }
@@ -52,8 +53,10 @@ TEST_F(L1DOATest, ConnectionIsDatabaseServicesWithQueryDatasets)
     EXPECT_TRUE(std::dynamic_pointer_cast<IKavOracleDOADBServices>(services));
 
     IL1QueryDatasetPtr ds = conn->CreateQueryDataset();
-    ds->SetSQL(QStringLiteral("  select mediafil_id, aktiv from kav_museum.dbsvc_lob order by 1\r\n"));
-    EXPECT_EQ(ds->GetSQL(), QStringLiteral("select mediafil_id, aktiv from kav_museum.dbsvc_lob order by 1"));
+    ds->SetSQL(
+        QStringLiteral("  select mediafil_id, aktiv from kav_museum.dbsvc_lob order by 1\r\n"));
+    EXPECT_EQ(ds->GetSQL(),
+              QStringLiteral("select mediafil_id, aktiv from kav_museum.dbsvc_lob order by 1"));
     ds->Open();
     ASSERT_TRUE(ds->GetDataset()->Active());
     EXPECT_EQ(ds->GetDataset()->RowCount(), 3);
@@ -61,14 +64,16 @@ TEST_F(L1DOATest, ConnectionIsDatabaseServicesWithQueryDatasets)
     ds->GetDataset()->Next();
     EXPECT_FALSE(L1FieldAsBoolean(ds->GetDataset(), QStringLiteral("aktiv"), true));
     ds->GetDataset()->Next();
-    EXPECT_TRUE(L1FieldAsBoolean(ds->GetDataset(), QStringLiteral("aktiv"), true)) << "NULL gives the default";
+    EXPECT_TRUE(L1FieldAsBoolean(ds->GetDataset(), QStringLiteral("aktiv"), true))
+        << "NULL gives the default";
     ds->Close();
     EXPECT_FALSE(ds->GetDataset()->Active());
     try {
         ds->SetDataset(nullptr);
         FAIL() << "expected an internal error";
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("TL1DOAQueryDataset.SetDataset is not meant to be called.")));
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("TL1DOAQueryDataset.SetDataset is not meant to be called.")));
     }
 }
 
@@ -79,15 +84,17 @@ TEST_F(L1DOATest, PlainRoutines)
     EXPECT_EQ(L1SelectString(session.get(), QStringLiteral("select 'abc'")), QStringLiteral("abc"));
     EXPECT_EQ(L1GetNextSequenceValue(session.get(), QStringLiteral("kav_museum.dbsvc_seq")), -1);
     EXPECT_EQ(L1GetNextSequenceValue(session.get(), QStringLiteral("kav_museum.dbsvc_seq")), -2);
-    EXPECT_THROW(L1GetNextSequenceValue(session.get(), QStringLiteral("x; drop table kav_museum.dbsvc_lob")),
-                 DatabaseError);
+    EXPECT_THROW(
+        L1GetNextSequenceValue(session.get(), QStringLiteral("x; drop table kav_museum.dbsvc_lob")),
+        DatabaseError);
     EXPECT_THROW(L1ExecSQL(nullptr, QStringLiteral("select 1")), EKavAssertion);
 }
 
 TEST_F(L1DOATest, ReadLOBHandsTheBytesAndClosesTheQuery)
 {
     DbQuery query(session.get(),
-                  QStringLiteral("select content from kav_museum.dbsvc_lob where mediafil_id = :mediafil_id"));
+                  QStringLiteral(
+                      "select content from kav_museum.dbsvc_lob where mediafil_id = :mediafil_id"));
     QByteArray got;
     int calls = 0;
     auto load = [&](QIODevice &stream) {
@@ -95,21 +102,27 @@ TEST_F(L1DOATest, ReadLOBHandsTheBytesAndClosesTheQuery)
         EXPECT_EQ(stream.pos(), 0);
         got = stream.readAll();
     };
-    EXPECT_TRUE(KavReadLOB(&query, QStringLiteral("MEDIAFIL_ID"), 1, load, QStringLiteral("CONTENT")));
+    EXPECT_TRUE(
+        KavReadLOB(&query, QStringLiteral("MEDIAFIL_ID"), 1, load, QStringLiteral("CONTENT")));
     EXPECT_EQ(got, QByteArray("\x00\xff\x10", 3));
     EXPECT_FALSE(query.Active());
 
     for (int id : {2, 3, 99}) { // empty, NULL, no row
-        EXPECT_FALSE(KavReadLOB(&query, QStringLiteral("MEDIAFIL_ID"), id, load, QStringLiteral("CONTENT"))) << id;
+        EXPECT_FALSE(
+            KavReadLOB(&query, QStringLiteral("MEDIAFIL_ID"), id, load, QStringLiteral("CONTENT")))
+            << id;
         EXPECT_FALSE(query.Active());
     }
     EXPECT_EQ(calls, 1);
 
     auto failing = [](QIODevice &) { throw EKavError(QStringLiteral("kan ikke lese")); };
-    EXPECT_THROW(KavReadLOB(&query, QStringLiteral("MEDIAFIL_ID"), 1, failing, QStringLiteral("CONTENT")), EKavError);
+    EXPECT_THROW(
+        KavReadLOB(&query, QStringLiteral("MEDIAFIL_ID"), 1, failing, QStringLiteral("CONTENT")),
+        EKavError);
     EXPECT_FALSE(query.Active()) << "closed also when the callback raises";
-    EXPECT_THROW(KavReadLOB(&query, QStringLiteral("MEDIAFIL_ID"), 1, nullptr, QStringLiteral("CONTENT")),
-                 EKavAssertion);
+    EXPECT_THROW(
+        KavReadLOB(&query, QStringLiteral("MEDIAFIL_ID"), 1, nullptr, QStringLiteral("CONTENT")),
+        EKavAssertion);
 }
 
 TEST(PasswordChange, NewPasswordWorksAndNeverAppearsInSql)
@@ -129,7 +142,8 @@ TEST(PasswordChange, NewPasswordWorksAndNeverAppearsInSql)
         EXPECT_EQ(e.kind(), DbErrorKind::ConnectionFailed);
     }
     // What the server keeps is a SCRAM verifier, not the password.
-    const QString stored = db.scalar(QStringLiteral("select rolpassword from pg_authid where rolname = '%1'").arg(role.name()));
+    const QString stored = db.scalar(
+        QStringLiteral("select rolpassword from pg_authid where rolname = '%1'").arg(role.name()));
     EXPECT_TRUE(stored.startsWith(QStringLiteral("SCRAM-SHA-256$4096:")));
     EXPECT_FALSE(stored.contains(newPassword));
 

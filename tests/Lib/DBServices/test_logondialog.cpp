@@ -26,7 +26,10 @@ using namespace kav::test;
 
 namespace {
 
-TestDatabase &db() { return TestDatabase::shared(); }
+TestDatabase &db()
+{
+    return TestDatabase::shared();
+}
 
 template<class T>
 T *child(QWidget *dialog, const char *name)
@@ -98,11 +101,13 @@ TEST_F(LogonDialogTest, ShowsTheSessionsLogonInTheUsersLanguage)
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Oracle-pålogging"));
     EXPECT_EQ(child<QLineEdit>(&dialog, "username")->text(), QStringLiteral("anne"));
-    EXPECT_EQ(child<QLineEdit>(&dialog, "password")->text(), QString()) << "a password is never shown";
+    EXPECT_EQ(child<QLineEdit>(&dialog, "password")->text(), QString())
+        << "a password is never shown";
     EXPECT_EQ(child<QLineEdit>(&dialog, "password")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(child<QComboBox>(&dialog, "database")->currentText(), QStringLiteral("museum"));
     EXPECT_EQ(child<QPushButton>(&dialog, "cancelButton")->text(), QStringLiteral("Avbryt"));
-    EXPECT_EQ(child<QPushButton>(&dialog, "changePasswordButton")->text(), QStringLiteral("Forandre passord"));
+    EXPECT_EQ(child<QPushButton>(&dialog, "changePasswordButton")->text(),
+              QStringLiteral("Forandre passord"));
 }
 
 TEST_F(LogonDialogTest, WrongPasswordKeepsTheDialogOpenUntilTheRightOne)
@@ -160,7 +165,8 @@ TEST_F(LogonDialogTest, UnknownServiceIsNamed)
     setDatabase(&dialog, QStringLiteral("ingen_slik_tjeneste"));
     QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(errorShown(&dialog).contains(QStringLiteral("ingen_slik_tjeneste"))) << errorShown(&dialog).toStdString();
+    EXPECT_TRUE(errorShown(&dialog).contains(QStringLiteral("ingen_slik_tjeneste")))
+        << errorShown(&dialog).toStdString();
 }
 
 TEST_F(LogonDialogTest, OffersServicesAndHistory)
@@ -242,7 +248,8 @@ TEST_F(LogonDialogTest, ChangesThePasswordAndLogsOnWithTheNewOne)
 
     const QString newPassword = QStringLiteral("Helt-nytt-9");
     onNextModal([&](QWidget *change) {
-        EXPECT_EQ(child<QLineEdit>(change, "oldPassword")->text(), role.password()) << "taken from the logon";
+        EXPECT_EQ(child<QLineEdit>(change, "oldPassword")->text(), role.password())
+            << "taken from the logon";
         typeInto(child<QLineEdit>(change, "newPassword"), newPassword);
         typeInto(child<QLineEdit>(change, "verification"), newPassword);
         QTest::mouseClick(child<QPushButton>(change, "okButton"), Qt::LeftButton);

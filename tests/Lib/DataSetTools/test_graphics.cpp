@@ -2,8 +2,8 @@
 // stream's content with and without the format registry, loading from bytes,
 // dataset fields, large-object streams and grid cells.
 #include "Lib/DataSetTools/KAV_Graphics.h"
-#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -15,7 +15,7 @@ using namespace kav;
 
 namespace {
 
-const QByteArray kJfif = QByteArray::fromHex("FFD8FFE000104A464946");  // FF D8 FF E0 00 10 "JFIF"
+const QByteArray kJfif = QByteArray::fromHex("FFD8FFE000104A464946"); // FF D8 FF E0 00 10 "JFIF"
 
 QByteArray encoded(const char *format)
 {
@@ -32,7 +32,8 @@ const KavImageFormatRegistry kRecognisesNothing = [](QIODevice *) { return QByte
 
 TEST(Graphics, JfifNeedsTenReadableBytesFromWhereItReads)
 {
-    struct Case {
+    struct Case
+    {
         QByteArray bytes;
         qint64 position;
         bool fromStart;
@@ -42,7 +43,7 @@ TEST(Graphics, JfifNeedsTenReadableBytesFromWhereItReads)
         {kJfif + "rest", 0, true, true},
         {kJfif.left(8), 0, false, false},
         {kJfif.left(9), 0, true, false},
-        {QByteArray::fromHex("FFD8FFE100104A464946"), 0, true, false},   // Exif, not JFIF
+        {QByteArray::fromHex("FFD8FFE100104A464946"), 0, true, false}, // Exif, not JFIF
         {"abc" + kJfif, 3, false, true},
         {"abc" + kJfif, 3, true, false},
         // Read from the start although positioned near the end: ten bytes are there.
@@ -55,13 +56,15 @@ TEST(Graphics, JfifNeedsTenReadableBytesFromWhereItReads)
         b.setData(c.bytes);
         b.open(QIODevice::ReadOnly);
         b.seek(c.position);
-        EXPECT_EQ(KavIsJFIF(&b, c.fromStart), c.jfif) << c.bytes.toHex().constData() << " at " << c.position;
+        EXPECT_EQ(KavIsJFIF(&b, c.fromStart), c.jfif)
+            << c.bytes.toHex().constData() << " at " << c.position;
     }
 }
 
 TEST(Graphics, ClassOfContentFallsBackToJpegThenBitmap)
 {
-    struct Case {
+    struct Case
+    {
         QByteArray bytes;
         const KavImageFormatRegistry *registry;
         QByteArray format;
@@ -69,7 +72,8 @@ TEST(Graphics, ClassOfContentFallsBackToJpegThenBitmap)
         {encoded("PNG"), nullptr, "png"},
         {encoded("JPG"), nullptr, "jpeg"},
         {kJfif + QByteArray(20, '\0'), &kRecognisesNothing, "jpeg"},
-        {QByteArray::fromHex("FFD8FFE1001045786966") + QByteArray(20, '\0'), &kRecognisesNothing, "bmp"},
+        {QByteArray::fromHex("FFD8FFE1001045786966") + QByteArray(20, '\0'), &kRecognisesNothing,
+         "bmp"},
         {QByteArray("not a picture at all"), &kRecognisesNothing, "bmp"},
     };
     for (const Case &c : cases) {
@@ -79,7 +83,8 @@ TEST(Graphics, ClassOfContentFallsBackToJpegThenBitmap)
         // Qt's registry looks from the current position; the fallbacks from the start.
         const qint64 at = c.registry ? 2 : 0;
         b.seek(at);
-        const QByteArray format = c.registry ? KavGraphicClassOfStream(&b, *c.registry) : KavGraphicClassOfStream(&b);
+        const QByteArray format =
+            c.registry ? KavGraphicClassOfStream(&b, *c.registry) : KavGraphicClassOfStream(&b);
         EXPECT_EQ(format, c.format);
         EXPECT_EQ(b.pos(), at);
     }
@@ -95,8 +100,11 @@ TEST(Graphics, LoadsFromBytesFieldsAndStreams)
     EXPECT_FALSE(KavLoadPictureFromBytes(QByteArray(), unchanged));
     EXPECT_EQ(unchanged.size(), QSize(3, 3));
     // Content no class can read raises the reader's error and changes nothing.
-    EXPECT_THROW(KavLoadPictureFromBytes(QByteArray::fromHex("FFD8FFE1") + QByteArray(40, 'x'), unchanged), EKavError);
-    EXPECT_THROW(KavLoadPictureFromBytes(QByteArray("garbage, not a bitmap"), unchanged), EKavError);
+    EXPECT_THROW(
+        KavLoadPictureFromBytes(QByteArray::fromHex("FFD8FFE1") + QByteArray(40, 'x'), unchanged),
+        EKavError);
+    EXPECT_THROW(KavLoadPictureFromBytes(QByteArray("garbage, not a bitmap"), unchanged),
+                 EKavError);
     EXPECT_EQ(unchanged.size(), QSize(3, 3));
 
     DataSet ds;
@@ -105,7 +113,8 @@ TEST(Graphics, LoadsFromBytesFieldsAndStreams)
     ds.append();
     ds.post();
     QImage fromField;
-    EXPECT_FALSE(KavLoadPictureFromBlobField(*ds.fieldByName(QStringLiteral("content")), fromField));
+    EXPECT_FALSE(
+        KavLoadPictureFromBlobField(*ds.fieldByName(QStringLiteral("content")), fromField));
     ds.edit();
     ds.fieldByName(QStringLiteral("content"))->setValue(encoded("PNG"));
     ds.post();

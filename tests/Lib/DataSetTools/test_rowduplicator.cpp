@@ -1,8 +1,8 @@
 // The row duplicator over in-memory datasets: reading one or all rows,
 // writing as edit or insert, filling only empty fields, and its errors.
 #include "Lib/DataSetTools/KAV_RowDuplicator.h"
-#include "Platform/KavExceptions.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,14 @@ using namespace kav;
 
 namespace {
 
-struct Row {
+struct Row
+{
     QVariant id, name, amount;
 };
 
 // A memory dataset (id, name, amount) holding the given rows.
-std::unique_ptr<DataSet> memory(const QList<Row> &rows, const QString &name = QStringLiteral("target"))
+std::unique_ptr<DataSet> memory(const QList<Row> &rows,
+                                const QString &name = QStringLiteral("target"))
 {
     auto ds = std::make_unique<DataSet>();
     ds->setObjectName(name);
@@ -45,10 +47,11 @@ TEST(RowDuplicator, FillsOnlyEmptyFieldsAndLeavesNullsEmpty)
 {
     auto source = memory({{1, QStringLiteral("kniv"), QVariant()}});
     auto target = memory({{QVariant(), QStringLiteral("typed"), QVariant()}});
-    auto d = duplicator(true, {QStringLiteral("id"), QStringLiteral("navn"), QStringLiteral("amount")});
+    auto d =
+        duplicator(true, {QStringLiteral("id"), QStringLiteral("navn"), QStringLiteral("amount")});
     d->ReadRow(source.get());
     EXPECT_EQ(d->WriteTo(target.get()), 1);
-    EXPECT_EQ(target->state(), DataSetState::Edit);   // one row: not posted
+    EXPECT_EQ(target->state(), DataSetState::Edit); // one row: not posted
     EXPECT_EQ(target->fieldByName(QStringLiteral("id"))->asInteger(), 1);
     EXPECT_EQ(target->fieldByName(QStringLiteral("navn"))->asString(), QStringLiteral("typed"));
     EXPECT_TRUE(target->fieldByName(QStringLiteral("amount"))->isNull());
@@ -56,7 +59,8 @@ TEST(RowDuplicator, FillsOnlyEmptyFieldsAndLeavesNullsEmpty)
 
 TEST(RowDuplicator, OneRowEditsOrInsertsAndIsNotPosted)
 {
-    struct Case {
+    struct Case
+    {
         bool editCurrent;
         QList<Row> target;
         DataSetState state;
@@ -81,12 +85,14 @@ TEST(RowDuplicator, OneRowEditsOrInsertsAndIsNotPosted)
 
 TEST(RowDuplicator, SeveralRowsAreInsertedAndPostedAndCanBePastedAgain)
 {
-    auto source = memory({{1, QStringLiteral("a"), 1.0}, {2, QStringLiteral("b"), 2.0}, {3, QStringLiteral("c"), 3.0}});
+    auto source = memory({{1, QStringLiteral("a"), 1.0},
+                          {2, QStringLiteral("b"), 2.0},
+                          {3, QStringLiteral("c"), 3.0}});
     source->moveTo(1);
     auto target = memory({{9, QStringLiteral("z"), 0.0}});
     auto d = duplicator(true, {QStringLiteral("ID"), QStringLiteral("navn")});
     d->ReadAllRows(source.get());
-    EXPECT_EQ(source->currentRow(), 1);   // back where it was
+    EXPECT_EQ(source->currentRow(), 1); // back where it was
     EXPECT_EQ(d->WriteTo(target.get()), 3);
     EXPECT_EQ(target->state(), DataSetState::Browse);
     EXPECT_EQ(target->rowCount(), 4);
@@ -129,7 +135,8 @@ TEST(RowDuplicator, RepeatedFieldNamesAreOneColumn)
 {
     auto source = memory({{1, QStringLiteral("a"), 1.0}, {2, QStringLiteral("b"), 2.0}});
     auto target = memory({});
-    auto d = duplicator(false, {QStringLiteral("navn"), QStringLiteral("NAVN"), QStringLiteral("id"), QStringLiteral("Navn")});
+    auto d = duplicator(false, {QStringLiteral("navn"), QStringLiteral("NAVN"),
+                                QStringLiteral("id"), QStringLiteral("Navn")});
     d->ReadAllRows(source.get());
     ASSERT_EQ(d->Columns().size(), size_t(2));
     for (const auto &c : d->Columns())
@@ -142,7 +149,7 @@ TEST(RowDuplicator, Errors)
 {
     auto source = memory({{1, QStringLiteral("a"), 1.0}});
     auto d = duplicator(true, {QStringLiteral("nothing")});
-    EXPECT_THROW(d->ReadRow(source.get()), EKavError);   // the dataset's own "Field ... not found"
+    EXPECT_THROW(d->ReadRow(source.get()), EKavError); // the dataset's own "Field ... not found"
 
     auto ok = duplicator(true, {QStringLiteral("navn")});
     ok->ReadRow(source.get());
@@ -150,8 +157,8 @@ TEST(RowDuplicator, Errors)
         ok->MustFindColumn(QStringLiteral("id"));
         FAIL();
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(
-            QStringLiteral("Klarte ikke finne kolonne med navn: id i listen over kolonner som skal kopieres")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral(
+            "Klarte ikke finne kolonne med navn: id i listen over kolonner som skal kopieres")));
     }
 
     DataSet closed;
@@ -160,7 +167,8 @@ TEST(RowDuplicator, Errors)
         ok->WriteTo(&closed);
         FAIL();
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Datasettets tilstand tillater ikke å skrive til raden")));
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("Datasettets tilstand tillater ikke å skrive til raden")));
     }
 
     // A value the target cannot take cancels the record the duplicator began.

@@ -1,6 +1,6 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1basis.h"
+#include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -26,7 +26,7 @@ TEST(WaitCursor, TokensHoldTheHourglassUntilTheLastGoes)
         first.release();
         EXPECT_EQ(shape(), Qt::WaitCursor);
 
-        second.RestoreDefaultCursor();   // at once, the count stays
+        second.RestoreDefaultCursor(); // at once, the count stays
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(TKavWaitManager::Count(), 1);
         TKavWaitManager::TurnOn();
@@ -54,7 +54,7 @@ TEST(ControlDisabler, OnlyThePathStaysUsableAndOnlyWhatItDisabledComesBack)
     auto *panel = new QWidget(&form);
     auto *stop = new QPushButton("Stopp", panel);
     auto *search = new QPushButton("Søk", panel);
-    panel->setEnabled(false);   // the path is enabled even when it was not
+    panel->setEnabled(false); // the path is enabled even when it was not
 
     auto disabler = TKAVControlDisabler::Create(&form, stop);
     EXPECT_TRUE(stop->isEnabled());
@@ -65,7 +65,7 @@ TEST(ControlDisabler, OnlyThePathStaysUsableAndOnlyWhatItDisabledComesBack)
     EXPECT_TRUE(form.isEnabled());
     EXPECT_EQ(static_cast<TKAVControlDisabler &>(*disabler).Controls().size(), 2);
 
-    delete grid;   // a control may go away during the operation
+    delete grid; // a control may go away during the operation
     disabler->RestoreControls();
     EXPECT_TRUE(search->isEnabled());
     EXPECT_FALSE(alreadyOff->isEnabled());
@@ -80,7 +80,9 @@ namespace {
 class KeyedDrag : public TKavDragControlObject
 {
 public:
-    KeyedDrag(QWidget *control, int *deaths = nullptr) : TKavDragControlObject(control), m_deaths(deaths) {}
+    KeyedDrag(QWidget *control, int *deaths = nullptr)
+        : TKavDragControlObject(control), m_deaths(deaths)
+    {}
     ~KeyedDrag() override
     {
         if (m_deaths)
@@ -123,7 +125,14 @@ TEST(DragObject, CursorByKeysOverAnAcceptingTarget)
     drag.ShiftCursor = crKavDragPlus;
     drag.CtrlCursor = crKavDragMinus;
     drag.ShiftCtrlCursor = crKavMultiDragPlus;
-    struct Case { bool accepted; bool overTarget; Qt::KeyboardModifiers keys; quint8 mode; TCursor cursor; } cases[] = {
+    struct Case
+    {
+        bool accepted;
+        bool overTarget;
+        Qt::KeyboardModifiers keys;
+        quint8 mode;
+        TCursor cursor;
+    } cases[] = {
         {true, true, Qt::ShiftModifier, 2, crKavDragPlus},
         {true, true, Qt::ControlModifier, 3, crKavDragMinus},
         {true, true, Qt::ShiftModifier | Qt::ControlModifier, 4, crKavMultiDragPlus},
@@ -138,7 +147,7 @@ TEST(DragObject, CursorByKeysOverAnAcceptingTarget)
         EXPECT_EQ(drag.GetDragCursor(c.accepted, 5, 5), c.cursor);
         EXPECT_EQ(drag.Mode, c.mode);
         if (c.accepted) {
-            EXPECT_EQ(drag.DragOverTarget(), nullptr);   // must accept again next move
+            EXPECT_EQ(drag.DragOverTarget(), nullptr); // must accept again next move
         }
     }
     drag.UseKeyModes = false;
@@ -156,7 +165,8 @@ TEST(DragObject, ModeChangeEventCanRefuse)
     drag.ShiftCursor = crKavDragPlus;
     QList<quint8> asked;
     bool allow = false;
-    drag.OnModeChange = [&](TKavDragControlObject *sender, QObject *t, int, int, quint8 newMode, bool &accept) {
+    drag.OnModeChange = [&](TKavDragControlObject *sender, QObject *t, int, int, quint8 newMode,
+                            bool &accept) {
         EXPECT_EQ(sender, &drag);
         asked.append(newMode);
         if (newMode != 0) {
@@ -166,17 +176,17 @@ TEST(DragObject, ModeChangeEventCanRefuse)
     };
     drag.keys = Qt::ShiftModifier;
     drag.SetDragOverTarget(&target);
-    EXPECT_EQ(drag.GetDragCursor(true, 1, 1), crDrag);   // refused: mode stays 0
+    EXPECT_EQ(drag.GetDragCursor(true, 1, 1), crDrag); // refused: mode stays 0
     EXPECT_EQ(drag.Mode, 0);
     allow = true;
     drag.SetDragOverTarget(&target);
     EXPECT_EQ(drag.GetDragCursor(true, 1, 1), crKavDragPlus);
     drag.SetDragOverTarget(&target);
-    drag.GetDragCursor(true, 1, 1);                        // same mode: not asked
-    allow = false;                                         // leaving ignores the answer
+    drag.GetDragCursor(true, 1, 1); // same mode: not asked
+    allow = false;                  // leaving ignores the answer
     EXPECT_EQ(drag.GetDragCursor(false, 1, 1), crNoDrop);
     EXPECT_EQ(drag.Mode, 0);
-    drag.GetDragCursor(false, 1, 1);                       // already 0: not asked
+    drag.GetDragCursor(false, 1, 1); // already 0: not asked
     EXPECT_EQ(asked, (QList<quint8>{2, 2, 0}));
 }
 
@@ -185,8 +195,16 @@ namespace {
 class FakeBrowser : public IKAVObjectViewerBrowser
 {
 public:
-    bool NextObject(bool skip) override { calls.append(skip ? "next+skip" : "next"); return answer; }
-    bool PreviousObject(bool skip) override { calls.append(skip ? "prev+skip" : "prev"); return answer; }
+    bool NextObject(bool skip) override
+    {
+        calls.append(skip ? "next+skip" : "next");
+        return answer;
+    }
+    bool PreviousObject(bool skip) override
+    {
+        calls.append(skip ? "prev+skip" : "prev");
+        return answer;
+    }
     void BrowseObjects(const QStringList &) override {}
     std::shared_ptr<IKavDBServices> GetDBServices() override { return nullptr; }
     QStringList calls;
@@ -228,8 +246,8 @@ TEST(ViewerActions, ActOnTheViewerHoldingTheFocus)
     field->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(TKavObjectViewerAction::FindViewer(field), viewer);
-    EXPECT_EQ(TKavObjectViewerAction::FindViewer(&next), nullptr);   // not a control
-    EXPECT_FALSE(next.isEnabled());                                  // no browser yet
+    EXPECT_EQ(TKavObjectViewerAction::FindViewer(&next), nullptr); // not a control
+    EXPECT_FALSE(next.isEnabled());                                // no browser yet
 
     auto browser = std::make_shared<FakeBrowser>();
     viewer->SetBrowser(browser);
@@ -238,7 +256,7 @@ TEST(ViewerActions, ActOnTheViewerHoldingTheFocus)
     EXPECT_TRUE(next.isEnabled());
     next.trigger();
     previous.trigger();
-    browser->answer = false;   // nothing more to show: a beep, nothing else
+    browser->answer = false; // nothing more to show: a beep, nothing else
     next.trigger();
     EXPECT_EQ(browser->calls, (QStringList{"next", "prev", "next"}));
 

@@ -1,6 +1,6 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1misc.h"
+#include "Platform/KavExceptions.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <QApplication>
@@ -60,11 +60,17 @@ TEST(ButtonDialogForm, WidthFollowsTheButtons)
     const QString longCaption = "&Lagre endringene og lukk vinduet";
     // Width: the larger of 200 and the row of buttons (each W + 10) plus 20;
     // W: the larger of 60 and the widest caption + 10.
-    struct Case { QStringList buttons; int buttonWidth; int formWidth; } cases[] = {
+    struct Case
+    {
+        QStringList buttons;
+        int buttonWidth;
+        int formWidth;
+    } cases[] = {
         {{"OK"}, 60, 200},
         {{"&Ja", "&Nei"}, 60, 200},
         {{"&Ja", "&Nei", "Avbryt"}, 60, 230},
-        {{"&Lagre", longCaption, "&Avbryt"}, fm.horizontalAdvance(longCaption) + 10,
+        {{"&Lagre", longCaption, "&Avbryt"},
+         fm.horizontalAdvance(longCaption) + 10,
          3 * (fm.horizontalAdvance(longCaption) + 20) + 20},
     };
     for (const auto &c : cases) {
@@ -79,7 +85,8 @@ TEST(ButtonDialogForm, WidthFollowsTheButtons)
             EXPECT_EQ(form.buttons()[j]->text(), c.buttons[j]);
         }
         EXPECT_EQ(form.height(), form.buttons()[0]->geometry().bottom() + 1 + 10);
-        EXPECT_EQ(form.textLabel()->geometry(), QRect(10, 10, c.formWidth - 20, form.textLabel()->height()));
+        EXPECT_EQ(form.textLabel()->geometry(),
+                  QRect(10, 10, c.formWidth - 20, form.textLabel()->height()));
         EXPECT_EQ(form.iconLabel(), nullptr);
         EXPECT_EQ(form.suppressBox(), nullptr);
     }
@@ -87,7 +94,8 @@ TEST(ButtonDialogForm, WidthFollowsTheButtons)
 
 TEST(ButtonDialogForm, LongTextWrapsIntoATallerLabel)
 {
-    const QString text = QString("Dette er en lang tekst som ikke får plass på en linje. ").repeated(4);
+    const QString text =
+        QString("Dette er en lang tekst som ikke får plass på en linje. ").repeated(4);
     TKavMessageForm form(buttonRequest({"OK"}, 0));
     KavDialogRequest r = buttonRequest({"OK"}, 0);
     r.text = text;
@@ -125,7 +133,12 @@ TEST(ButtonDialogForm, ButtonsAnswerTheirIndexAndEscapePressesCancel)
 
 TEST(SuppressibleMessageForm, LayoutIconBoxAndDefault)
 {
-    struct Case { TMsgDlgType type; bool offer; bool icon; } cases[] = {
+    struct Case
+    {
+        TMsgDlgType type;
+        bool offer;
+        bool icon;
+    } cases[] = {
         {TMsgDlgType::mtConfirmation, true, true},
         {TMsgDlgType::mtWarning, false, true},
         {TMsgDlgType::mtCustom, true, false},
@@ -227,7 +240,9 @@ TEST(ButtonDialog, AsksThroughThePresenter)
     auto presenter = std::make_shared<test::ScriptedDialogPresenter>();
     presenter->answer(1);
     ScopedDialogPresenter scope(presenter);
-    EXPECT_EQ(KavButtonDialog("Seddel er endret", "Vil du lagre endringer?", {"&Lagre", "&Forkast", "&Avbryt"}, 2), 1);
+    EXPECT_EQ(KavButtonDialog("Seddel er endret", "Vil du lagre endringer?",
+                              {"&Lagre", "&Forkast", "&Avbryt"}, 2),
+              1);
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown[0].style, KavDialogStyle::ButtonDialog);
     EXPECT_EQ(presenter->shown[0].caption, "Seddel er endret");
@@ -249,7 +264,8 @@ class SuppressibleMessage : public ::testing::Test
 {
 protected:
     const QString key = "\\Software\\KAV\\TestHiddenUi";
-    std::shared_ptr<test::ScriptedDialogPresenter> presenter = std::make_shared<test::ScriptedDialogPresenter>();
+    std::shared_ptr<test::ScriptedDialogPresenter> presenter =
+        std::make_shared<test::ScriptedDialogPresenter>();
     ScopedDialogPresenter scope{presenter};
     void SetUp() override { QSettings().remove("Software/KAV/TestHiddenUi"); }
     void TearDown() override
@@ -257,11 +273,12 @@ protected:
         SetUp();
         EXPECT_TRUE(presenter->allAnswered());
     }
-    int ask(const QString &arg, QStringList buttons = {"&Slett", "&Avbryt"}, const QString &regKey = QString())
+    int ask(const QString &arg, QStringList buttons = {"&Slett", "&Avbryt"},
+            const QString &regKey = QString())
     {
         return KavSuppressibleMessageDlg("Slett fra liste", TMsgDlgType::mtConfirmation,
-                                         "Denne operasjonen vil slette %s objekter", {arg}, buttons, 0, 1,
-                                         regKey.isNull() ? key : regKey);
+                                         "Denne operasjonen vil slette %s objekter", {arg}, buttons,
+                                         0, 1, regKey.isNull() ? key : regKey);
     }
 };
 

@@ -52,9 +52,11 @@ QStringList traceLines(const QString &path, QStringList *threads = nullptr)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    static const QRegularExpression prefix(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[(\\d+)\\] "));
+    static const QRegularExpression prefix(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[(\\d+)\\] "));
     QStringList lines;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString &line :
+         QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch m = prefix.match(line);
         if (!m.hasMatch())
             return {QStringLiteral("malformed: ") + line};
@@ -113,8 +115,8 @@ TEST(DebugWindow, ConnectingAnnouncesTheServiceAndSendsEachKind)
     window.Warning(QStringLiteral("x"));
     window.xEnd(QStringLiteral("Laster"));
     EXPECT_EQ(sink->calls, QStringList({"print:Service running...", "begin:Laster", "print:linje",
-                                        "warning:x   [Application unspecified]", "warning:x   [App]",
-                                        "end:Laster"}));
+                                        "warning:x   [Application unspecified]",
+                                        "warning:x   [App]", "end:Laster"}));
 }
 
 TEST(DebugWindow, TooOldServerGetsTheVersionNoticeAndNothingMore)
@@ -122,8 +124,10 @@ TEST(DebugWindow, TooOldServerGetsTheVersionNoticeAndNothingMore)
     auto sink = std::make_shared<RecordingSink>(1);
     TL1DebugWindow window(sink);
     window.Print(QStringLiteral("after"));
-    const QString notice = QStringLiteral("This version requires major version 2 of DebugWindow (or newer version).");
-    EXPECT_EQ(sink->calls, QStringList({"print:Service running...", "print:" + notice, "warning:" + notice}));
+    const QString notice =
+        QStringLiteral("This version requires major version 2 of DebugWindow (or newer version).");
+    EXPECT_EQ(sink->calls,
+              QStringList({"print:Service running...", "print:" + notice, "warning:" + notice}));
     EXPECT_FALSE(window.IsActive());
 }
 
@@ -168,7 +172,8 @@ TEST(DebugWindow, ConfigurationChoosesTheSink)
     QTemporaryDir dir;
     const QString envFile = dir.filePath(QStringLiteral("env.log"));
     const QString settingFile = dir.filePath(QStringLiteral("setting.log"));
-    struct Case {
+    struct Case
+    {
         QByteArray env;
         QString setting;
         QString expectedFile; // empty: inactive
@@ -191,7 +196,8 @@ TEST(DebugWindow, ConfigurationChoosesTheSink)
         if (!c.expectedFile.isEmpty()) {
             EXPECT_EQ(traceLines(c.expectedFile), QStringList({"Service running...", "hei"}));
         }
-        EXPECT_EQ(QFile::exists(envFile) + QFile::exists(settingFile), c.expectedFile.isEmpty() ? 0 : 1);
+        EXPECT_EQ(QFile::exists(envFile) + QFile::exists(settingFile),
+                  c.expectedFile.isEmpty() ? 0 : 1);
     }
 }
 
@@ -251,8 +257,9 @@ TEST(DebugWindow, ThreadsTraceWholeLinesWithTheirOwnNesting)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const int s = step[tids[i]]++ % 3;
         const QString &line = lines[i];
-        const bool ok = (s == 0 && line.startsWith(">> tråd ")) || (s == 1 && line.startsWith("   tråd "))
-                        || (s == 2 && line.startsWith("<< tråd "));
+        const bool ok = (s == 0 && line.startsWith(">> tråd ")) ||
+                        (s == 1 && line.startsWith("   tråd ")) ||
+                        (s == 2 && line.startsWith("<< tråd "));
         ASSERT_TRUE(ok) << line.toStdString();
     }
     EXPECT_EQ(step.size(), threadCount);

@@ -1,7 +1,7 @@
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/Kav_Misc.h"
 #include "Lib/Foundation/L1FileEx.h"
 #include "Lib/Foundation/L1String.h"
+#include "Platform/KavExceptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +36,12 @@ TEST(Files, ListFiles)
         writeFile(dir.filePath(name), "x");
     QDir(dir.path()).mkdir("sub.tif");
 
-    struct Case { QString mask; bool fullPath, withExtension; QStringList names; } cases[] = {
+    struct Case
+    {
+        QString mask;
+        bool fullPath, withExtension;
+        QStringList names;
+    } cases[] = {
         {"*.tif", false, true, {".hidden.tif", "b.TIF", "photo.raw.tif", "sub.tif"}},
         {"*.tif", false, false, {".hidden", "b", "photo", "sub"}},
         {"*.*", false, true, {".hidden.tif", "b.TIF", "notes", "photo.raw.tif", "sub.tif"}},
@@ -45,7 +50,8 @@ TEST(Files, ListFiles)
     };
     for (const auto &c : cases) {
         QStringList list{"kept"};
-        EXPECT_EQ(L1ListFiles(dir.path(), c.mask, c.fullPath, c.withExtension, list), c.names.size());
+        EXPECT_EQ(L1ListFiles(dir.path(), c.mask, c.fullPath, c.withExtension, list),
+                  c.names.size());
         EXPECT_EQ(list, QStringList{"kept"} + c.names) << c.mask.toStdString();
     }
     QStringList list;
@@ -75,9 +81,12 @@ TEST(Files, MoveFile)
         KavMoveFile(a, b, false);
         FAIL() << "no exception";
     } catch (const EKavError &e) {
-        EXPECT_TRUE(e.message().startsWith("Noe gikk galt under flytting av fil fra: " + a + " til: " + b + "\n\n"))
+        EXPECT_TRUE(e.message().startsWith("Noe gikk galt under flytting av fil fra: " + a +
+                                           " til: " + b + "\n\n"))
             << e.message().toStdString();
-        EXPECT_GT(e.message().size(), QString("Noe gikk galt under flytting av fil fra:  til: \n\n").size() + a.size() + b.size());
+        EXPECT_GT(e.message().size(),
+                  QString("Noe gikk galt under flytting av fil fra:  til: \n\n").size() + a.size() +
+                      b.size());
     }
     EXPECT_EQ(readFile(b), "first");
     EXPECT_EQ(readFile(a), "second");

@@ -22,12 +22,12 @@ TEST(CmdLineSwitch, Lookup)
         {{"/U", "kav/pw@db"}, "u", true, "kav/pw@db"},
         {{"/U", "kav/pw@db"}, "u", false, ""},
         {{"-p", "3", "-p", "7"}, "p", true, "3"},
-        {{"-p", "-x", "-p", "7"}, "p", true, "7"},   // a later occurrence with a value
-        {{"-a"}, "a", true, ""},                      // given last
+        {{"-p", "-x", "-p", "7"}, "p", true, "7"}, // a later occurrence with a value
+        {{"-a"}, "a", true, ""},                   // given last
         {{"5", "-a"}, "a", true, ""},
         {{}, "a", true, ""},
-        {{"", "-a", ""}, "a", true, ""},              // empty arguments are blank values
-        {{"", "x"}, "", true, ""},                    // an empty name needs a bare switch
+        {{"", "-a", ""}, "a", true, ""}, // empty arguments are blank values
+        {{"", "x"}, "", true, ""},       // an empty name needs a bare switch
         {{"-", "x"}, "", true, "x"},
         {{"-a", "-"}, "a", true, ""},
         {{"--a", "1", "-a", "2"}, "a", true, "2"},
@@ -38,7 +38,8 @@ TEST(CmdLineSwitch, Lookup)
     for (const auto &c : cases) {
         QString value = "stale";
         KavGetCmdLineSwitchValue(c.args, c.name, "-/", c.ignoreCase, value);
-        EXPECT_EQ(value, c.value) << c.args.join(' ').left(40).toStdString() << " / " << c.name.toStdString();
+        EXPECT_EQ(value, c.value) << c.args.join(' ').left(40).toStdString() << " / "
+                                  << c.name.toStdString();
     }
 }
 
@@ -53,7 +54,12 @@ TEST(CmdLineSwitch, OwnArgumentsWithoutProgramName)
 
 TEST(Format, DirectivesAndErrors)
 {
-    struct Case { QString format; QVariantList args; QString text; } cases[] = {
+    struct Case
+    {
+        QString format;
+        QVariantList args;
+        QString text;
+    } cases[] = {
         {"Denne operasjonen %s alle felt", {"markerer"}, "Denne operasjonen markerer alle felt"},
         {"%d av %d", {3, "7"}, "3 av 7"},
         {"[%5s|%-4d|%.3d]", {"ab", 7, 5}, "[   ab|7   |005]"},
@@ -63,7 +69,8 @@ TEST(Format, DirectivesAndErrors)
     for (const auto &c : cases)
         EXPECT_EQ(KavFormat(c.format, c.args), c.text) << c.format.toStdString();
     for (const QString bad : {"%s", "%", "%q", "%5"})
-        EXPECT_THROW(KavFormat(bad, bad == "%q" ? QVariantList{1} : QVariantList{}), EKavError) << bad.toStdString();
+        EXPECT_THROW(KavFormat(bad, bad == "%q" ? QVariantList{1} : QVariantList{}), EKavError)
+            << bad.toStdString();
 }
 
 TEST(Basis, AbortAndSmallRoutines)
@@ -77,7 +84,7 @@ TEST(Basis, AbortAndSmallRoutines)
     EXPECT_EQ(KavBoolToStr(true), "1");
     EXPECT_EQ(KavBoolToStr(false), "0");
     EXPECT_TRUE(KavGetTempPath().endsWith('/'));
-    EXPECT_EQ(KavGetAsyncShiftState(), TShiftState());   // no GUI here: nothing is down
+    EXPECT_EQ(KavGetAsyncShiftState(), TShiftState()); // no GUI here: nothing is down
 }
 
 TEST(PropertyBag, ValuesByNameWithoutCase)
@@ -87,7 +94,7 @@ TEST(PropertyBag, ValuesByNameWithoutCase)
     EXPECT_TRUE(bag.IsNull("Navn"));
 
     bag.SetValue("Navn", "Ting");
-    bag.SetValue("NAVN", "Gjenstand");   // the same property
+    bag.SetValue("NAVN", "Gjenstand"); // the same property
     bag.SetValue("Tom", QVariant());
     bag.SetValue("Nummer", 0);
     EXPECT_EQ(bag.Count(), 3);
@@ -100,15 +107,20 @@ TEST(PropertyBag, ValuesByNameWithoutCase)
         bag.MustFindProperty("Mangler");
         FAIL() << "no exception";
     } catch (const EKavInternalError &e) {
-        EXPECT_EQ(e.message(), "Intern feil: \n\nForventet å finne en egenskap med navn: \nMangler\n"
-                               ", men fant ingen slik egenskap.\n\nVennligst kontakt support dersom dette er uventet.");
+        EXPECT_EQ(e.message(),
+                  "Intern feil: \n\nForventet å finne en egenskap med navn: \nMangler\n"
+                  ", men fant ingen slik egenskap.\n\nVennligst kontakt support dersom dette er "
+                  "uventet.");
         EXPECT_EQ(e.place(), "");
     }
 }
 
 TEST(FileName, Parts)
 {
-    struct Case { QString name, fileName, baseName; } cases[] = {
+    struct Case
+    {
+        QString name, fileName, baseName;
+    } cases[] = {
         {"/data/foto/IMG_0001.raw.tif", "IMG_0001.raw.tif", "IMG_0001.raw"},
         {"plain", "plain", "plain"},
         {"/data/dir.d/file", "file", "file"},
@@ -151,8 +163,8 @@ protected:
 
 TEST_F(HiddenMessages, SignatureHoldsFormatButtonsAndIndexes)
 {
-    EXPECT_EQ(suppressedMessageSignature("Slett objekt", TMsgDlgType::mtConfirmation, "Vil du slette %s?",
-                                         {"&Slett", "&Avbryt"}, 0, 1),
+    EXPECT_EQ(suppressedMessageSignature("Slett objekt", TMsgDlgType::mtConfirmation,
+                                         "Vil du slette %s?", {"&Slett", "&Avbryt"}, 0, 1),
               "Slett objekt#3#Vil du slette %s?#&Slett#&Avbryt#0#1");
     EXPECT_EQ(registryGroup("\\Software\\KAV\\HiddenMessages"), "Software/KAV/HiddenMessages");
     EXPECT_EQ(kavHiddenMessagesKey(), "\\Software\\KAV\\HiddenMessages");
@@ -164,7 +176,8 @@ TEST_F(HiddenMessages, RememberedWithTheirAnswerAndNumberedFillingGaps)
     rememberSuppressedMessage(key, "A#2#a#OK#0#0", 0);
     rememberSuppressedMessage(key, "B#3#b#&Ja#&Nei#0#1", 1);
     EXPECT_EQ(valueNames(), (QStringList{"Msg1", "Msg2"}));
-    EXPECT_EQ(findSuppressedMessage(key, "B#3#b#&Ja#&Nei#0#1", 0), 1);   // the button pressed, not the default
+    EXPECT_EQ(findSuppressedMessage(key, "B#3#b#&Ja#&Nei#0#1", 0),
+              1); // the button pressed, not the default
     EXPECT_EQ(findSuppressedMessage(key, "B#3#b#&Ja#&Nei#0#1 ", 0), std::nullopt);
 
     // Msg1 deleted by hand: the next hidden message fills the gap.
@@ -187,7 +200,7 @@ TEST_F(HiddenMessages, RememberedWithTheirAnswerAndNumberedFillingGaps)
 
 TEST_F(HiddenMessages, ResetDeletesTheKeyUnlessItHoldsAStrangeValue)
 {
-    KavResetSuppressedMessages(key);   // no key: nothing to do
+    KavResetSuppressedMessages(key); // no key: nothing to do
     rememberSuppressedMessage(key, "A#2#a#OK#0#0", 0);
     {
         QSettings s;

@@ -1,6 +1,6 @@
 #include "Lib/Foundation/KAV_Basis.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1basis.h"
+#include "Platform/KavExceptions.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,11 @@ void captureTrace(L1TraceKind kind, const QString &text)
 
 struct TraceCapture
 {
-    TraceCapture() { traced.clear(); previous = L1SetTraceSink(&captureTrace); }
+    TraceCapture()
+    {
+        traced.clear();
+        previous = L1SetTraceSink(&captureTrace);
+    }
     ~TraceCapture() { L1SetTraceSink(previous); }
     L1TraceSink previous;
 };
@@ -32,7 +36,8 @@ struct TraceCapture
 // Both wait cursors share one behaviour: tokens and explicit turn-ons nest on
 // one count, and a turn-off too many is reported once and clamped at zero.
 template<class T>
-class WaitCursorTest : public ::testing::Test {};
+class WaitCursorTest : public ::testing::Test
+{};
 
 struct L1Wait
 {
@@ -53,7 +58,10 @@ struct KavWait
     static int count() { return TKavWaitManager::Count(); }
     static void on() { TKavWaitManager::TurnOn(); }
     static void off() { TKavWaitManager::TurnOff(); }
-    static QString unbalanced() { return "TKavWaitManager.TurnOff, unbalanced On Off\n(Too many offs)"; }
+    static QString unbalanced()
+    {
+        return "TKavWaitManager.TurnOff, unbalanced On Off\n(Too many offs)";
+    }
 };
 using WaitCursors = ::testing::Types<L1Wait, KavWait>;
 TYPED_TEST_SUITE(WaitCursorTest, WaitCursors);
@@ -66,9 +74,9 @@ TYPED_TEST(WaitCursorTest, EveryLiveReferenceCountsOnce)
         auto second = TypeParam::create();
         EXPECT_EQ(TypeParam::count(), 2);
         {
-            auto copy = first;                // one more reference
+            auto copy = first; // one more reference
             EXPECT_EQ(TypeParam::count(), 3);
-            auto moved = std::move(copy);     // the same reference, moved
+            auto moved = std::move(copy); // the same reference, moved
             EXPECT_EQ(TypeParam::count(), 3);
             EXPECT_FALSE(copy.isActive());
         }
@@ -77,7 +85,7 @@ TYPED_TEST(WaitCursorTest, EveryLiveReferenceCountsOnce)
         EXPECT_EQ(TypeParam::count(), 3);
         TypeParam::off();
         first.release();
-        first.release();                      // a second release does nothing
+        first.release(); // a second release does nothing
         EXPECT_EQ(TypeParam::count(), 1);
     }
     EXPECT_EQ(TypeParam::count(), 0);
@@ -105,10 +113,10 @@ TYPED_TEST(WaitCursorTest, OffTheGuiThreadNothingCountsAndLateReleasesComeHome)
     ASSERT_EQ(TypeParam::count(), 1);
     bool workerActive = true;
     std::thread worker([&] {
-        auto token = TypeParam::create();   // off the GUI thread: inert
+        auto token = TypeParam::create(); // off the GUI thread: inert
         workerActive = token.isActive();
-        TypeParam::off();                   // ignored there, not unbalanced
-        onMain.release();                   // posted to the GUI thread
+        TypeParam::off(); // ignored there, not unbalanced
+        onMain.release(); // posted to the GUI thread
     });
     worker.join();
     EXPECT_FALSE(workerActive);
@@ -119,8 +127,13 @@ TYPED_TEST(WaitCursorTest, OffTheGuiThreadNothingCountsAndLateReleasesComeHome)
 
 TEST(InternalError, TextAndPlace)
 {
-    const QString head = "Intern feil: \n\nMangler tabell\n\nVennligst kontakt support dersom dette er uventet.";
-    struct Case { QString where; QString text; } cases[] = {
+    const QString head =
+        "Intern feil: \n\nMangler tabell\n\nVennligst kontakt support dersom dette er uventet.";
+    struct Case
+    {
+        QString where;
+        QString text;
+    } cases[] = {
         {QString(), head},
         {"TKavX.Load", head + "\nProblemet oppstod i: TKavX.Load"},
     };
@@ -164,9 +177,10 @@ TEST(Precondition, ShownOnTheGuiThreadThenRaisedWithTheCallersLine)
         L1CheckPrecondition(false, "TKavX.Run", "x > 0");
         FAIL() << "no exception";
     } catch (const EKavAssertion &e) {
-        const QString text = "Precondition violated in: TKavX.Run\n\nThe following condition was not satisfied:\n"
-                             "x > 0\n\nThis is most likely a bug!\n\n"
-                             "Contact support if this event is utterly surprising!";
+        const QString text =
+            "Precondition violated in: TKavX.Run\n\nThe following condition was not satisfied:\n"
+            "x > 0\n\nThis is most likely a bug!\n\n"
+            "Contact support if this event is utterly surprising!";
         EXPECT_EQ(e.message(), text);
         EXPECT_EQ(e.line(), line);
         EXPECT_TRUE(QString(e.file()).endsWith("test_l1basis.cpp"));
@@ -196,10 +210,15 @@ TEST(Precondition, OffTheGuiThreadOnlyRaises)
 
 TEST(Variants, HasValueAndToBool)
 {
-    struct Case { QVariant v; bool hasValue; bool asBool; } cases[] = {
+    struct Case
+    {
+        QVariant v;
+        bool hasValue;
+        bool asBool;
+    } cases[] = {
         {QVariant(), false, false},
         {QVariant::fromValue(nullptr), false, false},
-        {QVariant(QMetaType::fromType<int>()), false, false},  // a typed Null
+        {QVariant(QMetaType::fromType<int>()), false, false}, // a typed Null
         {1, true, true},
         {1.0, true, true},
         {2, true, false},
@@ -245,6 +264,6 @@ TEST(Lists, ObjectsAreFreedAndListsClearedOrFreed)
     L1FreeListAndObjects(pointers);
     EXPECT_EQ(deaths, 5);
 
-    L1FreeStringsAndObjects<List>(nullptr);   // absent lists are ignored
+    L1FreeStringsAndObjects<List>(nullptr); // absent lists are ignored
     KavFreeObjectsAndClear<List>(nullptr);
 }

@@ -1,5 +1,5 @@
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1String.h"
+#include "Platform/KavExceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,17 @@ using namespace kav;
 
 TEST(L1String, EndsAndSameText)
 {
-    struct Case { QString s, ending; bool ends; } cases[] = {
+    struct Case
+    {
+        QString s, ending;
+        bool ends;
+    } cases[] = {
         {"abc", "ABC", true}, {"bc", "abc", false}, {"photo.TIF", ".tif", true},
-        {"abc", "", true},    {"", "a", false},     {"æøå", "ØÅ", false},  // ASCII letters only
+        {"abc", "", true},    {"", "a", false},     {"æøå", "ØÅ", false}, // ASCII letters only
     };
     for (const auto &c : cases)
-        EXPECT_EQ(L1EndsText(c.s, c.ending), c.ends) << c.s.toStdString() << " / " << c.ending.toStdString();
+        EXPECT_EQ(L1EndsText(c.s, c.ending), c.ends)
+            << c.s.toStdString() << " / " << c.ending.toStdString();
     EXPECT_TRUE(L1SameText("Skjema__Felt", "SKJEMA__FELT"));
     EXPECT_FALSE(L1SameText("a", "ab"));
 }
@@ -45,7 +50,11 @@ TEST(L1String, SplitFirst)
 
 TEST(L1String, Split)
 {
-    struct Case { QString s; QStringList parts; } cases[] = {
+    struct Case
+    {
+        QString s;
+        QStringList parts;
+    } cases[] = {
         {"a,,b", {"a", "", "b"}},
         {"a,b,", {"a", "b"}},
         {"a, ", {"a"}},
@@ -64,10 +73,15 @@ TEST(L1String, Split)
 
 TEST(L1String, StrToBool)
 {
-    struct Case { QString s; bool value; bool ok; } cases[] = {
-        {"yes", true, true}, {"TRUE", true, true}, {"1", true, true},
+    struct Case
+    {
+        QString s;
+        bool value;
+        bool ok;
+    } cases[] = {
+        {"yes", true, true}, {"TRUE", true, true},   {"1", true, true},
         {"No", false, true}, {"false", false, true}, {"0", false, true},
-        {"2", false, false}, {"", false, false}, {" 1", false, false},
+        {"2", false, false}, {"", false, false},     {" 1", false, false},
     };
     for (const auto &c : cases) {
         bool ok = !c.ok;

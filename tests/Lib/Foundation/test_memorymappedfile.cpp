@@ -43,7 +43,8 @@ TEST(MemoryMappedFile, NullTerminatorNeedsReadWriteBeforeTheFileIsTouched)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("new.txt"));
-    for (int mode : {MMF::fmOpenRead, MMF::fmOpenWrite, MMF::fmCreate, MMF::fmOpenReadWrite | MMF::fmShareDenyNone}) {
+    for (int mode : {MMF::fmOpenRead, MMF::fmOpenWrite, MMF::fmCreate,
+                     MMF::fmOpenReadWrite | MMF::fmShareDenyNone}) {
         EXPECT_EQ(errorOf([&] { MMF f(path, mode, 10, true, true); }),
                   QStringLiteral("Must open in fmOpenReadWrite mode to create null terminator"));
         EXPECT_FALSE(QFile::exists(path));

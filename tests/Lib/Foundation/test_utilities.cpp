@@ -1,8 +1,8 @@
 #include "Lib/Foundation/KAV_Cursors.h"
 #include "Lib/Foundation/KAV_Utilities.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/L1basis.h"
 #include "Lib/Foundation/L1misc.h"
+#include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,9 +28,11 @@ void capturePrint(L1TraceKind kind, const QString &text)
 
 void postMouse(QWidget *w, QEvent::Type type, QPoint local, Qt::MouseButton button = Qt::NoButton)
 {
-    const Qt::MouseButtons held = type == QEvent::MouseMove ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons();
-    QCoreApplication::postEvent(w, new QMouseEvent(type, QPointF(local), QPointF(w->mapToGlobal(local)), button,
-                                                   held, Qt::NoModifier));
+    const Qt::MouseButtons held =
+        type == QEvent::MouseMove ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons();
+    QCoreApplication::postEvent(w, new QMouseEvent(type, QPointF(local),
+                                                   QPointF(w->mapToGlobal(local)), button, held,
+                                                   Qt::NoModifier));
 }
 
 } // namespace
@@ -46,7 +48,7 @@ TEST(DragDetect, DecidedByTheFirstMoveOutsideOrARelease)
 
     printed.clear();
     const L1TraceSink previous = L1SetTraceSink(&capturePrint);
-    postMouse(&window, QEvent::MouseMove, start + QPoint(d, -d));   // still inside
+    postMouse(&window, QEvent::MouseMove, start + QPoint(d, -d)); // still inside
     postMouse(&window, QEvent::MouseMove, start + QPoint(d + 1, 0));
     EXPECT_TRUE(DragDetectPlus(&window, start));
     EXPECT_EQ(printed, (QStringList{"DragDetectPlus start", "DragDetectPlus end"}));
@@ -54,7 +56,7 @@ TEST(DragDetect, DecidedByTheFirstMoveOutsideOrARelease)
 
     postMouse(&window, QEvent::MouseMove, start + QPoint(1, 1));
     postMouse(&window, QEvent::MouseButtonRelease, start + QPoint(1, 1), Qt::LeftButton);
-    postMouse(&window, QEvent::MouseMove, start + QPoint(50, 50));  // comes after the decision
+    postMouse(&window, QEvent::MouseMove, start + QPoint(50, 50)); // comes after the decision
     EXPECT_FALSE(DragDetectPlus(&window, start));
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     QApplication::processEvents();
@@ -73,7 +75,7 @@ TEST(HexBitmap, LoadsABitmapFileWrittenAsHex)
     ASSERT_TRUE(original.save(&buffer, "BMP"));
     const QString hex = QString::fromLatin1(bmp.toHex());
 
-    for (const QString &text : {hex, hex.toUpper(), hex + "F"}) {   // a last odd digit is ignored
+    for (const QString &text : {hex, hex.toUpper(), hex + "F"}) { // a last odd digit is ignored
         QImage loaded;
         LoadBitmapFromHexText(text, &loaded);
         ASSERT_EQ(loaded.size(), QSize(3, 2));
@@ -99,7 +101,7 @@ TEST(Cursors, DragCursorsAreTheProgramsOwnImages)
     for (int i = 0; i < 4; ++i) {
         const QImage image = KavCursorResourceImage(names[i]);
         EXPECT_EQ(image.size(), QSize(32, 32));
-        EXPECT_EQ(qAlpha(image.pixel(31, 0)), 0);   // transparent round the drawing
+        EXPECT_EQ(qAlpha(image.pixel(31, 0)), 0); // transparent round the drawing
         for (const QImage &other : images)
             EXPECT_NE(image, other) << names[i];
         images.append(image);
@@ -162,13 +164,14 @@ TEST(StatusReporter, ShowsItsTextWhileTheProgressRuns)
 TEST(Misc, RectsIntersectAndShowForm)
 {
     const QRect a(0, 0, 10, 10);
-    struct Case { QRect b; bool intersects; } cases[] = {
-        {QRect(5, 5, 10, 10), true},
-        {QRect(10, 0, 10, 10), true},    // sharing an edge
-        {QRect(11, 0, 10, 10), false},
-        {QRect(0, 11, 5, 5), false},
-        {QRect(-20, -20, 5, 5), false},
-        {QRect(2, 2, 2, 2), true},
+    struct Case
+    {
+        QRect b;
+        bool intersects;
+    } cases[] = {
+        {QRect(5, 5, 10, 10), true},    {QRect(10, 0, 10, 10), true}, // sharing an edge
+        {QRect(11, 0, 10, 10), false},  {QRect(0, 11, 5, 5), false},
+        {QRect(-20, -20, 5, 5), false}, {QRect(2, 2, 2, 2), true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(L1RectsIntersect(a, c.b), c.intersects) << c.b.x() << "," << c.b.y();

@@ -1,5 +1,5 @@
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/KavVersion.h"
+#include "Platform/KavExceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -39,15 +39,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 TEST(Writer, ChunksFillInOrderAndKeepEveryByte)
 {
-    struct Case {
+    struct Case
+    {
         std::vector<qsizetype> writes;
         int chunks;
     } cases[] = {
-        {{8192}, 1},
-        {{8192, 1}, 2},
-        {{20000}, 3},
-        {{1, 8191, 8192, 0, 3}, 3},
-        {{0}, 1},
+        {{8192}, 1}, {{8192, 1}, 2}, {{20000}, 3}, {{1, 8191, 8192, 0, 3}, 3}, {{0}, 1},
     };
     for (const Case &c : cases) {
         TkavWriter writer;
@@ -86,8 +83,9 @@ TEST(Writer, ResetReusesChunksAndClearReleasesThem)
 
 TEST(Writer, TrimTrailingStepsBackAcrossChunks)
 {
-    struct Case {
-        qsizetype kept;    // pattern bytes first
+    struct Case
+    {
+        qsizetype kept;     // pattern bytes first
         qsizetype lineEnds; // then this many CR/LF bytes
     } cases[] = {
         {5000, 10000}, // back over a chunk border
@@ -149,7 +147,8 @@ TEST(WriterSave, WritesAllChunksCreatingFolders)
     writer.Write(QStringLiteral("kort"));
     writer.SaveToFile(path);
     EXPECT_EQ(readFile(path), QByteArray("kort"));
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b/c"))).entryList(QDir::Files), QStringList({"out.xml"}));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b/c"))).entryList(QDir::Files),
+              QStringList({"out.xml"}));
 }
 
 TEST(WriterSave, EmptyWriterLeavesTheFileAlone)
@@ -186,7 +185,8 @@ TEST(WriterSave, ImpossibleFolderIsReported)
         writer.SaveToFile(dir.filePath(QStringLiteral("file/sub/out.xml")));
         FAIL() << "no exception";
     } catch (const EKavError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to create directory"))) << e.what();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to create directory")))
+            << e.what();
     }
 }
 
@@ -200,7 +200,8 @@ TEST(WriterSave, FailedSaveKeepsTheOldFile)
     writer.WriteBuffer(content.constData(), content.size());
 
     // Let the disk "fill up" after 16 KB: the write fails half-way.
-    struct rlimit saved {};
+    struct rlimit saved
+    {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;

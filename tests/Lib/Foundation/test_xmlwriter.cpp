@@ -1,7 +1,7 @@
 #include "Lib/Foundation/KAV_XDom.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/Kav_ManualXMLWriter.h"
 #include "Lib/Foundation/Kav_XML.h"
+#include "Platform/KavExceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,8 @@ TEST(XMLWriter, SingleBlankStaysOnTheLineAndKeepsTheBreakPending)
 
 TEST(XMLWriter, AttributeQuoting)
 {
-    struct Case {
+    struct Case
+    {
         QString value, quoted, escaped;
     } cases[] = {
         {"plain", "\"plain\"", "\"plain\""},
@@ -88,8 +89,8 @@ TEST(XMLWriter, AttributeListRules)
         FAIL() << "no exception";
     } catch (const EKavInternalError &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Intern feil: ")));
-        EXPECT_TRUE(e.message().contains(
-            QStringLiteral("AttributeNameAndValues must have an even number of elements/strings.")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral(
+            "AttributeNameAndValues must have an even number of elements/strings.")));
         EXPECT_EQ(e.place(), QStringLiteral("KavManualXMLWriter.Attributes"));
     }
     QStringList tooMany;
@@ -105,7 +106,8 @@ TEST(XMLWriter, AttributeListRules)
 // Whatever the values hold, the document parses and gives them back.
 TEST(XMLWriter, HostileValuesRoundTrip)
 {
-    const QString nasty = QStringLiteral("a & b < c > d \" ' ]]> -- \t tab\nlinje æøå 😀 &amp; <x/>");
+    const QString nasty =
+        QStringLiteral("a & b < c > d \" ' ]]> -- \t tab\nlinje æøå 😀 &amp; <x/>");
     TKavManualXMLWriter xml;
     xml.WriteXMLDeclaration();
     xml.StartTagWithAttributes(QStringLiteral("Root"), {"v", nasty, "w", "x\r\ny"}, true, true);
@@ -128,7 +130,9 @@ TEST(XMLWriter, HostileValuesRoundTrip)
     const QDomElement root = doc.documentElement();
     EXPECT_EQ(root.attribute(QStringLiteral("v")), nasty);
     EXPECT_EQ(root.attribute(QStringLiteral("w")), QStringLiteral("x\r\ny"));
-    EXPECT_EQ(KavGetTextContent(KavFindChildElement(root, QStringLiteral("E"))), nasty + QStringLiteral("\r"));
+    EXPECT_EQ(KavGetTextContent(KavFindChildElement(root, QStringLiteral("E"))),
+              nasty + QStringLiteral("\r"));
     EXPECT_EQ(KavGetTextContent(KavFindChildElement(root, QStringLiteral("C"))), nasty);
-    EXPECT_EQ(KavGetTextContent(KavFindChildElement(root, QStringLiteral("T"))), nasty + QChar(0xFFFD));
+    EXPECT_EQ(KavGetTextContent(KavFindChildElement(root, QStringLiteral("T"))),
+              nasty + QChar(0xFFFD));
 }

@@ -22,7 +22,8 @@
 
 namespace kav::test {
 
-inline LogonData logonFor(const TestDatabase &db, const QString &user, const QString &password = QString())
+inline LogonData logonFor(const TestDatabase &db, const QString &user,
+                          const QString &password = QString())
 {
     return LogonData{user, password, db.logonDatabase()};
 }
@@ -44,7 +45,8 @@ inline void makeLockTable(const TestDatabase &db)
 }
 
 // Keeps the event loop turning until `done` or the timeout; answers `done()`.
-inline bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+inline bool waitUntil(const std::function<bool()> &done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
     QElapsedTimer clock;
     clock.start();
@@ -59,7 +61,8 @@ inline bool waitUntil(const std::function<bool()> &done, std::chrono::millisecon
 
 // Runs `statement` on `session` on a thread of its own (the session is
 // handed over and handed back); the future holds the error, if any.
-inline std::future<std::optional<DatabaseError>> runElsewhere(PgSession &session, SqlStatement statement)
+inline std::future<std::optional<DatabaseError>> runElsewhere(PgSession &session,
+                                                              SqlStatement statement)
 {
     session.releaseThread();
     return std::async(std::launch::async, [&session, statement]() -> std::optional<DatabaseError> {
@@ -83,7 +86,8 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
-        const int answer = m_answers.empty() ? 0 : m_answers[std::min(m_next++, m_answers.size() - 1)];
+        const int answer =
+            m_answers.empty() ? 0 : m_answers[std::min(m_next++, m_answers.size() - 1)];
         if (m_onPresent)
             m_onPresent(request);
         return KavDialogAnswer{answer, false};

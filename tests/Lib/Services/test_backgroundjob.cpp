@@ -1,6 +1,6 @@
+#include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Services/KAV_BackgroundThread.h"
 #include "Lib/Services/KAV_DOABackgroundThread.h"
-#include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Services/KAV_DoaSessionMonitor.h"
 #include "Lib/Services/KavPipeListener.h"
 #include "tests/Lib/Services/ServicesTestSupport.h"
@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::shared_ptr<TKAVDOADBServices> services(const TestDatabase &db, const QString &user = QStringLiteral("kav_bruker"))
+std::shared_ptr<TKAVDOADBServices> services(const TestDatabase &db,
+                                            const QString &user = QStringLiteral("kav_bruker"))
 {
     auto session = new PgSession(logonFor(db, user));
     auto s = TKAVDOADBServices::Create(session, true);
@@ -38,7 +39,8 @@ Outcome run(TKavDBInternalBackgroundThread &thread, const std::function<void()> 
     Outcome outcome;
     QObject::connect(&thread, &TKavDBInternalBackgroundThread::failed,
                      [&](const QString &message) { outcome.errors.append(message); });
-    QObject::connect(&thread, &TKavDBInternalBackgroundThread::finished, [&] { outcome.ended = true; });
+    QObject::connect(&thread, &TKavDBInternalBackgroundThread::finished,
+                     [&] { outcome.ended = true; });
     thread.start();
     if (whileRunning)
         whileRunning();
@@ -53,8 +55,8 @@ public:
     QString GetDescription() override { return QString(); }
     void Execute(IKavDBBackgroundThreadArgument &argument) override
     {
-        argument.GetDBServices()->ExecSQL(
-            QStringLiteral("insert into kav_background.demojobb_steg (jobb_id, steg) values (-1, 1)"));
+        argument.GetDBServices()->ExecSQL(QStringLiteral(
+            "insert into kav_background.demojobb_steg (jobb_id, steg) values (-1, 1)"));
         throw EKavError(QStringLiteral("Jobben gav opp"));
     }
 };
@@ -76,9 +78,11 @@ TEST(BackgroundJob, TheJobSessionIsACloneWithRolesSchemaAndMonitorRegistration)
         PgSession &job = argument.session();
         EXPECT_NE(&job, &caller->GetSession());
         EXPECT_TRUE(job.isConnected());
-        EXPECT_EQ(argument.GetDBServices()->SelectString(QStringLiteral("select current_schema()"), QString()),
+        EXPECT_EQ(argument.GetDBServices()->SelectString(QStringLiteral("select current_schema()"),
+                                                         QString()),
                   QStringLiteral("kav_metadata"));
-        EXPECT_TRUE(argument.GetPipeName().startsWith(QStringLiteral("kav_job_") + QString::number(job.backendPid())));
+        EXPECT_TRUE(argument.GetPipeName().startsWith(QStringLiteral("kav_job_") +
+                                                      QString::number(job.backendPid())));
         bool watched = false;
         for (const auto &h : monitor.holders())
             if (h.session == &job)
@@ -94,15 +98,18 @@ TEST(BackgroundJob, ProgressArrivesOnThePipeAndAJobThatEndsWellIsCommitted)
     auto caller = services(db);
     const int before = stepRows(db);
     auto argument = std::make_shared<TKavDOADBBackgroundThreadArgument>(*caller);
-    KavPipeListener listener(LogonData{caller->GetUsername(), caller->GetPassword(), caller->GetDatabase()},
-                             argument->GetPipeName());
+    KavPipeListener listener(
+        LogonData{caller->GetUsername(), caller->GetPassword(), caller->GetDatabase()},
+        argument->GetPipeName());
     std::vector<QVariantList> messages;
-    QObject::connect(&listener, &KavPipeListener::received, [&](const QVariantList &m) { messages.push_back(m); });
+    QObject::connect(&listener, &KavPipeListener::received,
+                     [&](const QVariantList &m) { messages.push_back(m); });
     listener.start();
 
     TKavDBInternalBackgroundThread thread(
-        std::make_shared<TKavDBSimpleBackgroundThread>(QStringLiteral("call kav_background.demo_job(3, null, 0)"),
-                                                       QStringLiteral("Demo"), QString()),
+        std::make_shared<TKavDBSimpleBackgroundThread>(
+            QStringLiteral("call kav_background.demo_job(3, null, 0)"), QStringLiteral("Demo"),
+            QString()),
         argument);
     const Outcome outcome = run(thread);
     EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join(QLatin1Char('\n')).toStdString();
@@ -125,15 +132,18 @@ TEST(BackgroundJob, AJobStoppedMidwayLeavesNothingCommittedAndNoError)
     auto caller = services(db);
     const int before = stepRows(db);
     auto argument = std::make_shared<TKavDOADBBackgroundThreadArgument>(*caller);
-    KavPipeListener listener(LogonData{caller->GetUsername(), caller->GetPassword(), caller->GetDatabase()},
-                             argument->GetPipeName());
+    KavPipeListener listener(
+        LogonData{caller->GetUsername(), caller->GetPassword(), caller->GetDatabase()},
+        argument->GetPipeName());
     int progressMessages = 0;
-    QObject::connect(&listener, &KavPipeListener::received, [&](const QVariantList &) { ++progressMessages; });
+    QObject::connect(&listener, &KavPipeListener::received,
+                     [&](const QVariantList &) { ++progressMessages; });
     listener.start();
 
     TKavDBInternalBackgroundThread thread(
-        std::make_shared<TKavDBSimpleBackgroundThread>(QStringLiteral("call kav_background.demo_job(500, null, 20)"),
-                                                       QStringLiteral("Lang"), QString()),
+        std::make_shared<TKavDBSimpleBackgroundThread>(
+            QStringLiteral("call kav_background.demo_job(500, null, 20)"), QStringLiteral("Lang"),
+            QString()),
         argument);
     const Outcome outcome = run(thread, [&] {
         ASSERT_TRUE(waitUntil([&] { return progressMessages >= 4; })); // a few steps done
@@ -159,13 +169,14 @@ TEST(BackgroundJob, EveryErrorMarksTheJobFailedAndIsReportedOnce)
         QString expected;
     };
     const Case cases[] = {
-        {std::make_shared<TKavDBSimpleBackgroundThread>(QStringLiteral("call kav_background.demo_job(0)"),
-                                                        QStringLiteral("Feil"), QString()),
+        {std::make_shared<TKavDBSimpleBackgroundThread>(
+             QStringLiteral("call kav_background.demo_job(0)"), QStringLiteral("Feil"), QString()),
          QStringLiteral("Antall steg må være mellom 1 og 10000")},
         {std::make_shared<JobThatThrows>(), QStringLiteral("Jobben gav opp")},
     };
     for (const Case &c : cases) {
-        TKavDBInternalBackgroundThread thread(c.job, std::make_shared<TKavDOADBBackgroundThreadArgument>(*caller));
+        TKavDBInternalBackgroundThread thread(
+            c.job, std::make_shared<TKavDOADBBackgroundThreadArgument>(*caller));
         const Outcome outcome = run(thread);
         EXPECT_TRUE(thread.Failed());
         ASSERT_EQ(outcome.errors.size(), 1);

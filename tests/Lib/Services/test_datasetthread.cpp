@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kBusy = QStringLiteral("Kan ikkje starte søk før det forrige er avslutta eller avbrutt");
+const QString kBusy =
+    QStringLiteral("Kan ikkje starte søk før det forrige er avslutta eller avbrutt");
 
 class DataSetThread : public ::testing::Test
 {
@@ -25,12 +26,14 @@ protected:
     }
     std::shared_ptr<TKAVDOADBServices> services()
     {
-        auto session = new PgSession(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
+        auto session =
+            new PgSession(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
         auto s = TKAVDOADBServices::Create(session, true);
         session->connect();
         return s;
     }
-    static std::shared_ptr<DataSet> dataSet(const std::shared_ptr<TKAVDOADBServices> &s, const QString &sql)
+    static std::shared_ptr<DataSet> dataSet(const std::shared_ptr<TKAVDOADBServices> &s,
+                                            const QString &sql)
     {
         auto ds = std::make_shared<DataSet>(&s->GetSession(), sql);
         ds->setReadOnly(true);
@@ -115,7 +118,8 @@ TEST_F(DataSetThread, EveryErrorFailsTheSearchIsShownOnceAndOnDoneStillRuns)
         EXPECT_TRUE(done);
         EXPECT_EQ(t->ReturnValue(), 1);
         EXPECT_FALSE(ds->isActive());
-        EXPECT_TRUE(t->ErrorText().contains(c.shown, Qt::CaseInsensitive)) << t->ErrorText().toStdString();
+        EXPECT_TRUE(t->ErrorText().contains(c.shown, Qt::CaseInsensitive))
+            << t->ErrorText().toStdString();
     }
     // Not only database errors: a dataset without SQL fails on the worker too.
     auto empty = std::make_shared<DataSet>(&s->GetSession(), QString());
@@ -183,7 +187,8 @@ TEST_F(DataSetThread, AClosedWindowIsNotCalledBackAndFreesNothingTheWorkerUses)
     bool calledBack = false;
     const PgSession *session = &s->GetSession();
     {
-        auto t = KavStartDataSetThread(ds, QString(), [&](TKAVDataSetThread &) { calledBack = true; }, window, s);
+        auto t = KavStartDataSetThread(
+            ds, QString(), [&](TKAVDataSetThread &) { calledBack = true; }, window, s);
     }
     // The window goes, and with it its references.
     delete window;

@@ -1,6 +1,6 @@
+#include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Services/KAV_BackgroundThread.h"
 #include "Lib/Services/KAV_DOABackgroundThreadWindow.h"
-#include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Services/KavPipeListener.h"
 #include "tests/Lib/Services/ServicesTestSupport.h"
 
@@ -57,9 +57,12 @@ protected:
             EXPECT_TRUE(waitUntil([&] { return ended(w); }));
             w->frame()->close();
         }
-        waitUntil([&] {
-            return std::all_of(m_windows.begin(), m_windows.end(), [](const auto &w) { return w.isNull(); });
-        }, 5s);
+        waitUntil(
+            [&] {
+                return std::all_of(m_windows.begin(), m_windows.end(),
+                                   [](const auto &w) { return w.isNull(); });
+            },
+            5s);
     }
     TKavDOADBBackgroundThreadWindow *open(std::shared_ptr<IKavDBBackgroundThread> job)
     {
@@ -81,7 +84,8 @@ TEST_F(JobWindow, ProgressPairsReachStatusBarCaptionAndLog)
     EXPECT_TRUE(w->DescriptionLabel()->font().bold());
     EXPECT_FALSE(w->LogMemo());
 
-    w->HandleMessage(QVariantList{0.0, QStringLiteral("Les inn"), 1.0, 50.0, 2.0, QStringLiteral("Første linje")});
+    w->HandleMessage(QVariantList{0.0, QStringLiteral("Les inn"), 1.0, 50.0, 2.0,
+                                  QStringLiteral("Første linje")});
     EXPECT_EQ(w->StatusLabel()->text(), QStringLiteral("Les inn"));
     EXPECT_EQ(w->ProgressBar()->value(), 50);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("50% - Søvn"));
@@ -138,7 +142,8 @@ TEST_F(JobWindow, CloseIsRefusedWhileTheJobRunsAndStopAsksFirst)
     const auto question = keepGoing->requests()[0];
     EXPECT_EQ(question.caption, QStringLiteral("Avslutt operasjon"));
     EXPECT_EQ(question.text, QStringLiteral("Dette vil stoppe databaseoperasjonen"));
-    EXPECT_EQ(question.buttons, (QStringList{QStringLiteral("&Stopp"), QStringLiteral("&Fortsett")}));
+    EXPECT_EQ(question.buttons,
+              (QStringList{QStringLiteral("&Stopp"), QStringLiteral("&Fortsett")}));
     EXPECT_EQ(question.cancelIndex, 1);
     EXPECT_FALSE(question.offerSuppress);
     QTest::qWait(100);
@@ -167,14 +172,16 @@ TEST_F(JobWindow, AnotherErrorAfterTheStopIsStillShown)
         grant execute on function kav_museum.sta_paa() to kav_les;)"));
     auto presenter = std::make_shared<ScriptedPresenter>(std::vector<int>{0});
     ScopedDialogPresenter scoped(presenter);
-    QPointer<TKavDOADBBackgroundThreadWindow> w = open(std::make_shared<TKavDBSimpleBackgroundThread>(
-        QStringLiteral("select kav_museum.sta_paa()"), QStringLiteral("Sta"), QString()));
+    QPointer<TKavDOADBBackgroundThreadWindow> w =
+        open(std::make_shared<TKavDBSimpleBackgroundThread>(
+            QStringLiteral("select kav_museum.sta_paa()"), QStringLiteral("Sta"), QString()));
     QTest::qWait(200);
     w->StopClicked();
     ASSERT_TRUE(waitUntil([&] { return ended(w); }));
     ASSERT_EQ(presenter->count(), 2u);
     const auto error = presenter->requests()[1];
-    EXPECT_TRUE(error.text.contains(QStringLiteral("Eg nektar å stoppe"))) << error.text.toStdString();
+    EXPECT_TRUE(error.text.contains(QStringLiteral("Eg nektar å stoppe")))
+        << error.text.toStdString();
     EXPECT_EQ(error.type, TMsgDlgType::mtError);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Avbrutt - Sta"));
 }
@@ -210,15 +217,16 @@ TEST_F(JobWindow, StartBackgroundSqlRunsTheDemoJobInAnMdiChild)
     ASSERT_TRUE(waitUntil([&] { return w->StatusLabel()->text() == QStringLiteral("Ferdig"); }));
     EXPECT_EQ(w->ProgressBar()->value(), 100);
     ASSERT_TRUE(w->LogMemo());
-    EXPECT_EQ(w->LogMemo()->toPlainText(), QStringLiteral("Steg 1 ferdig\nSteg 2 ferdig\nSteg 3 ferdig"));
+    EXPECT_EQ(w->LogMemo()->toPlainText(),
+              QStringLiteral("Steg 1 ferdig\nSteg 2 ferdig\nSteg 3 ferdig"));
     EXPECT_EQ(presenter->count(), 0u);
     setKavBackgroundJobHooks({});
 }
 
 TEST_F(JobWindow, AJobSessionThatCannotBeMadeReachesTheCallerAndNoWindowShows)
 {
-    auto unconnected = TKAVDOADBServices::Create(new PgSession(logonFor(TestDatabase::shared(),
-                                                                        QStringLiteral("kav_bruker"))), true);
+    auto unconnected = TKAVDOADBServices::Create(
+        new PgSession(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker"))), true);
     const int before = int(QApplication::topLevelWidgets().size());
     EXPECT_THROW(TKavDOADBBackgroundThreadWindow::Create(sleeper(), *unconnected), EKavError);
     EXPECT_EQ(int(QApplication::topLevelWidgets().size()), before);

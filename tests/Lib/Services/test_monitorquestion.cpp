@@ -43,7 +43,8 @@ TEST(MonitorQuestion, ShowsWhileTheGuiThreadWaitsAndCancelEndsTheStatement)
     for (const auto &h : monitor.holders())
         mineWatched |= h.session == &mine->GetSession() && h.connected;
     EXPECT_TRUE(mineWatched) << "the services register their sessions with the monitor";
-    holder->ExecSQL(QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 1 where id = 1"));
+    holder->ExecSQL(
+        QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 1 where id = 1"));
 
     QString caption, text;
     QStringList buttons;
@@ -60,7 +61,8 @@ TEST(MonitorQuestion, ShowsWhileTheGuiThreadWaitsAndCancelEndsTheStatement)
         for (QAbstractButton *b : box->buttons())
             buttons.append(b->text());
         // First Retry, then Cancel.
-        const QString press = retries++ == 0 ? QStringLiteral("&Prøv igjen") : QStringLiteral("Avbryt");
+        const QString press =
+            retries++ == 0 ? QStringLiteral("&Prøv igjen") : QStringLiteral("Avbryt");
         for (QAbstractButton *b : box->buttons())
             if (b->text() == press)
                 b->click();
@@ -68,7 +70,8 @@ TEST(MonitorQuestion, ShowsWhileTheGuiThreadWaitsAndCancelEndsTheStatement)
     answerer.start();
 
     try {
-        mine->ExecSQL(QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 10 where id = 1"));
+        mine->ExecSQL(
+            QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 10 where id = 1"));
         ADD_FAILURE() << "the blocked statement ended without the question";
     } catch (const DatabaseError &e) {
         EXPECT_EQ(e.kind(), DbErrorKind::Cancelled);
@@ -76,7 +79,10 @@ TEST(MonitorQuestion, ShowsWhileTheGuiThreadWaitsAndCancelEndsTheStatement)
     answerer.stop();
     EXPECT_EQ(retries, 2);
     EXPECT_EQ(caption, QStringLiteral("Blokkert av kav_admin"));
-    EXPECT_EQ(text, QStringLiteral("Operasjonen din er blokkert av [kav_admin]. \nVil du prøve på nytt, eller avbryte?"));
+    EXPECT_EQ(
+        text,
+        QStringLiteral(
+            "Operasjonen din er blokkert av [kav_admin]. \nVil du prøve på nytt, eller avbryte?"));
     EXPECT_TRUE(buttons.contains(QStringLiteral("Avbryt")));
     EXPECT_EQ(mine->SelectInteger(QStringLiteral("select 1"), 0), 1);
     holder->Rollback();

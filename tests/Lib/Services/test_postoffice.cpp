@@ -21,7 +21,8 @@ struct Received
     bool ex;
     bool operator==(const Received &o) const
     {
-        return value == o.value && key == o.key && text == o.text && operation == o.operation && ex == o.ex;
+        return value == o.value && key == o.key && text == o.text && operation == o.operation &&
+               ex == o.ex;
     }
 };
 
@@ -36,7 +37,8 @@ public:
         if (onReceive)
             onReceive();
     }
-    void ReceiveEx(IKAVMailbox &mailbox, int value, int key, const QString &text, quint8 op) override
+    void ReceiveEx(IKAVMailbox &mailbox, int value, int key, const QString &text,
+                   quint8 op) override
     {
         EXPECT_EQ(&mailbox, this);
         got.push_back({value, key, text, op, true});
@@ -47,7 +49,10 @@ public:
     std::function<void()> onReceive;
 };
 
-std::shared_ptr<RecordingMailbox> box() { return std::make_shared<RecordingMailbox>(); }
+std::shared_ptr<RecordingMailbox> box()
+{
+    return std::make_shared<RecordingMailbox>();
+}
 
 } // namespace
 
@@ -75,8 +80,8 @@ TEST(PostOffice, FiltersCompareWithoutCaseAndUnfilteredMailboxGetsAll)
     po.Subscribe(all, 5);
     EXPECT_EQ(po.mailboxCount(5), 2);
 
-    const QStringList texts{QStringLiteral("navn"), QStringLiteral("STATUS"), QStringLiteral("annet"),
-                            QString()};
+    const QStringList texts{QStringLiteral("navn"), QStringLiteral("STATUS"),
+                            QStringLiteral("annet"), QString()};
     for (const QString &t : texts)
         po.Post(1, 5, t, KavPostInsert);
     po.Post(1, 6, QStringLiteral("navn"), KavPostInsert); // another key

@@ -74,10 +74,13 @@ TEST(PostOfficeAlertListener, AChangeCommittedInOneSessionReachesAMailboxOfAnoth
     auto writer = connectedSession(db, QStringLiteral("kav_admin"));
     writer->execute(QStringLiteral("insert into kav_museum.varsel_prove values (1, 'Angra')"));
     writer->rollback(); // never announced
-    writer->execute(QStringLiteral("insert into kav_museum.varsel_prove values (7, 'Blomstervase')"));
+    writer->execute(
+        QStringLiteral("insert into kav_museum.varsel_prove values (7, 'Blomstervase')"));
     writer->commit();
-    ASSERT_TRUE(waitUntil([&] { return !all->got.empty(); })) << errors.join(QLatin1Char('\n')).toStdString();
-    writer->execute(QStringLiteral("update kav_museum.varsel_prove set namn = 'Krukke' where id = 7"));
+    ASSERT_TRUE(waitUntil([&] { return !all->got.empty(); }))
+        << errors.join(QLatin1Char('\n')).toStdString();
+    writer->execute(
+        QStringLiteral("update kav_museum.varsel_prove set namn = 'Krukke' where id = 7"));
     writer->commit();
     ASSERT_TRUE(waitUntil([&] { return all->got.size() >= 2; }));
 

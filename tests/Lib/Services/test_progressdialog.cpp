@@ -29,10 +29,10 @@ void queueKey(QWidget *target, int key, Qt::KeyboardModifiers mods = Qt::NoModif
 
 void queueMouse(QWidget *target, QEvent::Type type, QPoint pos)
 {
-    QCoreApplication::postEvent(target, new QMouseEvent(type, pos, target->mapToGlobal(pos), Qt::LeftButton,
-                                                        type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                          : Qt::NoButton,
-                                                        Qt::NoModifier));
+    QCoreApplication::postEvent(
+        target, new QMouseEvent(type, pos, target->mapToGlobal(pos), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
 }
 
 struct Dialog
@@ -61,7 +61,8 @@ TEST(ProgressDialog, KeysQueuedDuringTheLoopCancel)
         int key;
         int cancels;
     };
-    for (const Case c : {Case{Qt::Key_Escape, 1}, Case{Qt::Key_Return, 1}, Case{Qt::Key_C, 1}, Case{Qt::Key_X, 0}}) {
+    for (const Case c : {Case{Qt::Key_Escape, 1}, Case{Qt::Key_Return, 1}, Case{Qt::Key_C, 1},
+                         Case{Qt::Key_X, 0}}) {
         Dialog d;
         queueKey(d.dialog.window(), c.key);
         for (int i = 1; i <= 3; ++i)
@@ -116,7 +117,8 @@ TEST(ProgressDialog, LongCancelCaptionWidensTheCentredButton)
 
     const QString caption = QStringLiteral("&Avbryt kopieringa av alle programeiningane no");
     d.dialog.SetCancelCaption(caption);
-    const int textWidth = button->fontMetrics().horizontalAdvance(QString(caption).remove(QLatin1Char('&')));
+    const int textWidth =
+        button->fontMetrics().horizontalAdvance(QString(caption).remove(QLatin1Char('&')));
     EXPECT_EQ(button->width(), textWidth + 10);
     EXPECT_GT(button->width(), 75);
     EXPECT_LE(std::abs(button->x() - (d.dialog.window()->width() - button->width()) / 2), 0);
@@ -134,8 +136,7 @@ TEST(ProgressDialog, AnAbortRaisedByOnCancelLeavesTheLoopNotTheEventLoop)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.window()));
     queueKey(dialog.window(), Qt::Key_Escape);
     int steps = 0;
-    EXPECT_THROW(
-        for (; steps < 100; ++steps) dialog.StepBy(1), EKavAbort);
+    EXPECT_THROW(for (; steps < 100; ++steps) dialog.StepBy(1), EKavAbort);
     EXPECT_EQ(steps, 0);
     dialog.SetVisible(false);
     EXPECT_FALSE(dialog.window()->isVisible());

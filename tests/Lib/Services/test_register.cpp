@@ -31,20 +31,24 @@ TEST_F(SettingsRegister, WrittenValuesReadBackUnderTheirKeys)
 {
     EXPECT_FALSE(m_register.egenskapExist(QStringLiteral("Aldri/Skrive")));
 
-    m_register.writeAsString(QStringLiteral("Hovudvindauge/Tittel"), QStringLiteral("Samlinga – æøå"));
+    m_register.writeAsString(QStringLiteral("Hovudvindauge/Tittel"),
+                             QStringLiteral("Samlinga – æøå"));
     m_register.writeAsInteger(QStringLiteral("Hovudvindauge/Breidde"), -1280);
     m_register.writeAsBoolean(QStringLiteral("Hovudvindauge/Maksimert"), true);
     m_register.writeAsBoolean(QStringLiteral("Navigator/Synleg"), false);
 
     EXPECT_TRUE(m_register.egenskapExist(QStringLiteral("Hovudvindauge/Tittel")));
-    EXPECT_EQ(m_register.ReadAsString(QStringLiteral("Hovudvindauge/Tittel")), QStringLiteral("Samlinga – æøå"));
+    EXPECT_EQ(m_register.ReadAsString(QStringLiteral("Hovudvindauge/Tittel")),
+              QStringLiteral("Samlinga – æøå"));
     EXPECT_EQ(m_register.ReadAsInteger(QStringLiteral("Hovudvindauge/Breidde")), -1280);
     EXPECT_TRUE(m_register.ReadAsBoolean(QStringLiteral("Hovudvindauge/Maksimert")));
     EXPECT_FALSE(m_register.ReadAsBoolean(QStringLiteral("Navigator/Synleg")));
-    EXPECT_EQ(m_register.ReadAsString(QStringLiteral("Hovudvindauge/Breidde")), QStringLiteral("-1280"));
+    EXPECT_EQ(m_register.ReadAsString(QStringLiteral("Hovudvindauge/Breidde")),
+              QStringLiteral("-1280"));
 
     m_register.writeAsString(QStringLiteral("Hovudvindauge/Tittel"), QStringLiteral("Ny"));
-    EXPECT_EQ(m_register.ReadAsString(QStringLiteral("Hovudvindauge/Tittel")), QStringLiteral("Ny"));
+    EXPECT_EQ(m_register.ReadAsString(QStringLiteral("Hovudvindauge/Tittel")),
+              QStringLiteral("Ny"));
 
     m_register.deleteFromRegister(QStringLiteral("Hovudvindauge/Tittel"));
     EXPECT_FALSE(m_register.egenskapExist(QStringLiteral("Hovudvindauge/Tittel")));

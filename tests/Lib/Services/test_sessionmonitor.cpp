@@ -18,7 +18,8 @@ class FakeAsker : public IKavBlockedSessionAsker
 {
 public:
     explicit FakeAsker(KavBlockedAnswer answer) : m_answer(answer) {}
-    KavBlockedAnswer ask(const QString &user, const std::function<bool()> &, const std::atomic_bool &) override
+    KavBlockedAnswer ask(const QString &user, const std::function<bool()> &,
+                         const std::atomic_bool &) override
     {
         {
             std::lock_guard lock(m_mutex);
@@ -59,14 +60,18 @@ protected:
     std::unique_ptr<PgSession> lockRow(int id = 1)
     {
         auto holder = connectedSession(TestDatabase::shared(), QStringLiteral("kav_admin"));
-        holder->execute(SqlStatement(QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 1 where id = :id"))
-                            .bind(QStringLiteral("id"), id));
+        holder->execute(
+            SqlStatement(
+                QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 1 where id = :id"))
+                .bind(QStringLiteral("id"), id));
         EXPECT_TRUE(holder->inTransaction());
         return holder;
     }
     static SqlStatement waitForRow(int id = 1)
     {
-        return SqlStatement(QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 10 where id = :id"))
+        return SqlStatement(
+                   QStringLiteral(
+                       "update kav_museum.laas_prove set verdi = verdi + 10 where id = :id"))
             .bind(QStringLiteral("id"), id);
     }
 };
@@ -103,8 +108,10 @@ TEST_F(SessionMonitor, RegistryFollowsConnectionsAndSharesOneMonitoringSessionPe
     EXPECT_TRUE(monitoring.count(other.logonDatabase()));
     // The monitoring sessions carry the monitor's module name.
     const QString pid = QString::number(monitoring.at(other.logonDatabase()));
-    EXPECT_EQ(other.scalar(QStringLiteral("select application_name from pg_stat_activity where pid = ") + pid),
-              QStringLiteral("kav-tests - Monitor-sesjon"));
+    EXPECT_EQ(
+        other.scalar(QStringLiteral("select application_name from pg_stat_activity where pid = ") +
+                     pid),
+        QStringLiteral("kav-tests - Monitor-sesjon"));
 
     monitor.Unregister(*elsewhere);
     monitor.Unregister(unconnected);
@@ -122,7 +129,8 @@ TEST_F(SessionMonitor, ServicesRegisterTheirSessionsAndLeaveWhenTheyGo)
     setKavSessionMonitorHooks({[&](PgSession &s) { monitor.Register(s); },
                                [&](const PgSession &s) { monitor.Unregister(s); }});
     {
-        auto session = new PgSession(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
+        auto session =
+            new PgSession(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
         auto services = TKAVDOADBServices::Create(session, true);
         ASSERT_EQ(monitor.holders().size(), 1u);
         EXPECT_FALSE(monitor.holders()[0].connected);
@@ -148,7 +156,8 @@ TEST_F(SessionMonitor, NamesTheBlockingUserAndCancelBreaksTheBlockedCall)
     monitor.start();
 
     auto blocked = runElsewhere(*waiter, waitForRow());
-    ASSERT_EQ(blocked.wait_for(20s), std::future_status::ready) << "the monitor never broke the call";
+    ASSERT_EQ(blocked.wait_for(20s), std::future_status::ready)
+        << "the monitor never broke the call";
     const auto error = blocked.get();
     waiter->claimThread();
     ASSERT_TRUE(error.has_value());
@@ -219,12 +228,13 @@ TEST_F(SessionMonitor, RetryLeavesTheCallWaitingAndAsksOncePerScan)
     // Both wait (the second behind the first, blocked by the holder).
     ASSERT_TRUE(waitUntil([&] {
         return TestDatabase::shared()
-                   .scalar(QStringLiteral("select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
-                                          "and pid in (%1, %2)")
-                               .arg(first->backendPid())
-                               .arg(second->backendPid()))
-                   .toInt()
-            == 2;
+                   .scalar(
+                       QStringLiteral(
+                           "select count(*) from pg_stat_activity where wait_event_type = 'Lock' "
+                           "and pid in (%1, %2)")
+                           .arg(first->backendPid())
+                           .arg(second->backendPid()))
+                   .toInt() == 2;
     }));
     const quint64 before = monitor.scanCount();
     monitor.start();
@@ -247,8 +257,9 @@ TEST_F(SessionMonitor, RetryLeavesTheCallWaitingAndAsksOncePerScan)
     while (!waiting.empty()) {
         auto done = waiting.end();
         ASSERT_TRUE(waitUntil([&] {
-            done = std::find_if(waiting.begin(), waiting.end(),
-                                [](const Waiter &w) { return w.result->wait_for(0s) == std::future_status::ready; });
+            done = std::find_if(waiting.begin(), waiting.end(), [](const Waiter &w) {
+                return w.result->wait_for(0s) == std::future_status::ready;
+            });
             return done != waiting.end();
         }));
         EXPECT_FALSE(done->result->get().has_value());
@@ -292,10 +303,13 @@ TEST_F(SessionMonitor, AFailedMonitoringLogonIsReportedEachScan)
 {
     const QString role = QStringLiteral("kav_thr_%1").arg(QCoreApplication::applicationPid());
     const QString password = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    TestDatabase::shared().exec(QStringLiteral("drop role if exists %1; create role %1 login password '%2'; grant kav_les to %1")
-                                    .arg(role, password));
+    TestDatabase::shared().exec(
+        QStringLiteral(
+            "drop role if exists %1; create role %1 login password '%2'; grant kav_les to %1")
+            .arg(role, password));
     {
-        auto session = std::make_unique<PgSession>(logonFor(TestDatabase::shared(), role, password));
+        auto session =
+            std::make_unique<PgSession>(logonFor(TestDatabase::shared(), role, password));
         session->connect();
         TestDatabase::shared().exec(QStringLiteral("alter role %1 nologin").arg(role));
 
@@ -336,7 +350,8 @@ TEST_F(SessionMonitor, StoppingDoesNotWaitOutThePause)
 // the blocked statement: it is shown from inside the statement's wait.
 TEST_F(SessionMonitor, TheGuiThreadIsAskedFromInsideItsBlockedStatement)
 {
-    auto presenter = std::make_shared<ScriptedPresenter>(std::vector<int>{0, 1}); // Retry, then Cancel
+    auto presenter =
+        std::make_shared<ScriptedPresenter>(std::vector<int>{0, 1}); // Retry, then Cancel
     ScopedDialogPresenter scoped(presenter);
     auto question = KavBlockedSessionQuestion::install();
     auto holder = lockRow();
@@ -361,8 +376,10 @@ TEST_F(SessionMonitor, TheGuiThreadIsAskedFromInsideItsBlockedStatement)
     const auto asked = presenter->requests();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].caption, QStringLiteral("Blokkert av kav_admin"));
-    EXPECT_EQ(asked[0].text,
-              QStringLiteral("Operasjonen din er blokkert av [kav_admin]. \nVil du prøve på nytt, eller avbryte?"));
+    EXPECT_EQ(
+        asked[0].text,
+        QStringLiteral(
+            "Operasjonen din er blokkert av [kav_admin]. \nVil du prøve på nytt, eller avbryte?"));
     EXPECT_EQ(asked[0].type, TMsgDlgType::mtWarning);
     EXPECT_EQ(asked[0].buttons.size(), 2);
     EXPECT_EQ(asked[0].cancelIndex, 1);

@@ -17,7 +17,8 @@
 
 namespace kav::test {
 
-inline IKAVDatabaseConnectionPtr connectTo(const TestDatabase &db, const QString &user = QStringLiteral("kav_admin"))
+inline IKAVDatabaseConnectionPtr connectTo(const TestDatabase &db,
+                                           const QString &user = QStringLiteral("kav_admin"))
 {
     LogonData logon;
     logon.user = user;
@@ -35,7 +36,8 @@ struct LoadedModel
     QStringList notices;
 };
 
-inline std::shared_ptr<LoadedModel> loadModel(const IKAVDatabaseConnectionPtr &connection, int applicationID,
+inline std::shared_ptr<LoadedModel> loadModel(const IKAVDatabaseConnectionPtr &connection,
+                                              int applicationID,
                                               const KavMetaDataServiceFactories &factories = {})
 {
     auto loaded = std::make_shared<LoadedModel>();

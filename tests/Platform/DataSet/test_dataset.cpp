@@ -2,10 +2,10 @@
 // fields, navigation, editing and writing back with locks, cached updates,
 // master/detail, the in-memory mode, threads, and the faults a second
 // session or a broken connection cause.
-#include "Platform/DoaNLS.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetRowStore.h"
 #include "Platform/DataSet/DataSetSql.h"
+#include "Platform/DoaNLS.h"
 #include "Platform/PgSession.h"
 
 #include "tests/support/TestDatabase.h"
@@ -21,7 +21,10 @@
 #include <thread>
 
 // Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 using namespace kav;
 using kav::test::TestDatabase;
@@ -97,7 +100,8 @@ TEST(DataSetRowStore, KeepsCellsNullsAndWideRecords)
     detail::RowStore store(3);
     const QByteArray big(70000, 'x');
     const detail::CellView a[3] = {{"abc", 3, false}, {nullptr, 0, true}, {"", 0, false}};
-    const detail::CellView b[3] = {{big.constData(), int(big.size()), false}, {"1", 1, false}, {nullptr, 0, true}};
+    const detail::CellView b[3] = {
+        {big.constData(), int(big.size()), false}, {"1", 1, false}, {nullptr, 0, true}};
     const char *ra = store.add(a);
     const char *rb = store.add(b);
     EXPECT_EQ(QByteArray(store.cell(ra, 0).data, store.cell(ra, 0).size), QByteArray("abc"));
@@ -113,27 +117,38 @@ TEST(DataSetSql, StatementsQuoteNamesAndBindValues)
 {
     const QString t = detail::qualifiedName(QStringLiteral("dst"), QStringLiteral("Item"));
     EXPECT_EQ(t, QStringLiteral("\"dst\".\"Item\""));
-    struct Case {
+    struct Case
+    {
         SqlStatement statement;
         QString text;
         int binds;
     } cases[] = {
-        {detail::updateStatement(t, {QStringLiteral("name"), QStringLiteral("a b")}, {QStringLiteral("x"), 1},
-                                 {QStringLiteral("id")}, {7}),
-         QStringLiteral("update \"dst\".\"Item\" set \"name\" = :kav_v1, \"a b\" = :kav_v2 where \"id\" = :kav_k1"), 3},
-        {detail::insertStatement(t, {QStringLiteral("name")}, {QStringLiteral("x")}, {QStringLiteral("id")}),
-         QStringLiteral("insert into \"dst\".\"Item\" (\"name\") values (:kav_v1) returning \"id\""), 1},
-        {detail::insertStatement(t, {}, {}, {}), QStringLiteral("insert into \"dst\".\"Item\" default values"), 0},
+        {detail::updateStatement(t, {QStringLiteral("name"), QStringLiteral("a b")},
+                                 {QStringLiteral("x"), 1}, {QStringLiteral("id")}, {7}),
+         QStringLiteral("update \"dst\".\"Item\" set \"name\" = :kav_v1, \"a b\" = :kav_v2 where "
+                        "\"id\" = :kav_k1"),
+         3},
+        {detail::insertStatement(t, {QStringLiteral("name")}, {QStringLiteral("x")},
+                                 {QStringLiteral("id")}),
+         QStringLiteral(
+             "insert into \"dst\".\"Item\" (\"name\") values (:kav_v1) returning \"id\""),
+         1},
+        {detail::insertStatement(t, {}, {}, {}),
+         QStringLiteral("insert into \"dst\".\"Item\" default values"), 0},
         {detail::deleteStatement(t, {QStringLiteral("a"), QStringLiteral("b")}, {1, 2}),
-         QStringLiteral("delete from \"dst\".\"Item\" where \"a\" = :kav_k1 and \"b\" = :kav_k2"), 2},
+         QStringLiteral("delete from \"dst\".\"Item\" where \"a\" = :kav_k1 and \"b\" = :kav_k2"),
+         2},
         {detail::lockStatement(t, {QStringLiteral("name")}, {QStringLiteral("id")}, {1}),
-         QStringLiteral("select \"name\" from \"dst\".\"Item\" where \"id\" = :kav_k1 for update nowait"), 1},
+         QStringLiteral(
+             "select \"name\" from \"dst\".\"Item\" where \"id\" = :kav_k1 for update nowait"),
+         1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.statement.text(), c.text);
         EXPECT_EQ(c.statement.binds().size(), c.binds) << c.text.toStdString();
     }
-    EXPECT_EQ(detail::fetchText(QStringLiteral("c1"), 50), QStringLiteral("fetch forward 50 from \"c1\""));
+    EXPECT_EQ(detail::fetchText(QStringLiteral("c1"), 50),
+              QStringLiteral("fetch forward 50 from \"c1\""));
 }
 
 // ------------------------------------------------------------------ reading
@@ -142,12 +157,13 @@ TEST_F(DataSetTest, FetchesOnDemandWithoutLeavingTheSessionInATransaction)
 {
     PgSession s = connected();
     PgSession observer = connected(QStringLiteral("observer"));
-    DataSet ds(&s, QStringLiteral("select g as n, 'row ' || g as label from generate_series(1, 250) g"));
+    DataSet ds(
+        &s, QStringLiteral("select g as n, 'row ' || g as label from generate_series(1, 250) g"));
     ds.setFetchBatchSize(100);
     ds.open();
     EXPECT_EQ(ds.rowCount(), 100);
     EXPECT_TRUE(ds.canFetchMore());
-    EXPECT_TRUE(s.inTransaction());   // the cursor's read transaction, until the event loop runs
+    EXPECT_TRUE(s.inTransaction()); // the cursor's read transaction, until the event loop runs
     QCoreApplication::processEvents();
     EXPECT_FALSE(s.inTransaction());
     EXPECT_EQ(stateOf(observer, s.backendPid()), QStringLiteral("idle"));
@@ -170,7 +186,7 @@ TEST_F(DataSetTest, InsideAnOpenTransactionTheCursorSeesItAndSurvivesTheCommit)
     ds.setFetchBatchSize(2);
     ds.open();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(s.hasUncommittedWork());   // our insert: not the dataset's to end
+    EXPECT_TRUE(s.hasUncommittedWork()); // our insert: not the dataset's to end
     s.commit();
     ds.fetchAll();
     EXPECT_EQ(ds.rowCount(), 4);
@@ -181,14 +197,16 @@ TEST_F(DataSetTest, InsideAnOpenTransactionTheCursorSeesItAndSurvivesTheCommit)
 TEST_F(DataSetTest, FieldsTypesNullsAndRepeatedNames)
 {
     PgSession s = connected();
-    DataSet ds(&s, QStringLiteral("select i.id, i.name, i.amount, i.born, i.flag, i.note, c.id, c.label "
-                                  "from dst.item i left join dst.child c on c.item_id = i.id "
-                                  "where i.id = :id order by c.id"));
+    DataSet ds(
+        &s, QStringLiteral("select i.id, i.name, i.amount, i.born, i.flag, i.note, c.id, c.label "
+                           "from dst.item i left join dst.child c on c.item_id = i.id "
+                           "where i.id = :id order by c.id"));
     ds.setVariable(QStringLiteral(":ID"), 2);
     ds.setFetchOnDemand(false);
     ds.open();
     ASSERT_EQ(ds.rowCount(), 1);
-    EXPECT_EQ(ds.fieldNames(), QStringList({"id", "name", "amount", "born", "flag", "note", "id_1", "label"}));
+    EXPECT_EQ(ds.fieldNames(),
+              QStringList({"id", "name", "amount", "born", "flag", "note", "id_1", "label"}));
     EXPECT_EQ(ds.fieldByName(QStringLiteral("ID_1"))->columnName(), QStringLiteral("id"));
     EXPECT_EQ(ds.fieldByName(QStringLiteral("Name"))->type(), FieldType::String);
     EXPECT_EQ(ds.fieldByName(QStringLiteral("name"))->size(), 40);
@@ -213,30 +231,32 @@ TEST_F(DataSetTest, FieldsTypesNullsAndRepeatedNames)
     EXPECT_TRUE(ds.fieldByName(QStringLiteral("id"))->isKey());
     EXPECT_TRUE(ds.fieldByName(QStringLiteral("id_1"))->tableColumn().isEmpty());
     EXPECT_TRUE(ds.fieldByName(QStringLiteral("name"))->required());
-    EXPECT_FALSE(ds.fieldByName(QStringLiteral("flag"))->required());   // has a default
+    EXPECT_FALSE(ds.fieldByName(QStringLiteral("flag"))->required()); // has a default
 }
 
 TEST_F(DataSetTest, NavigationBookmarksAndLocate)
 {
     PgSession s = connected();
-    DataSet ds(&s, QStringLiteral("select g as n, 'Name ' || g as name from generate_series(1, 30) g"));
+    DataSet ds(&s,
+               QStringLiteral("select g as n, 'Name ' || g as name from generate_series(1, 30) g"));
     ds.setFetchBatchSize(5);
     ds.open();
     EXPECT_TRUE(ds.bof());
     ds.prior();
     EXPECT_TRUE(ds.bof());
     EXPECT_EQ(ds.currentRow(), 0);
-    ASSERT_TRUE(ds.moveTo(7));   // past the first batch
+    ASSERT_TRUE(ds.moveTo(7)); // past the first batch
     const DataSet::Bookmark mark = ds.bookmark();
     EXPECT_TRUE(ds.locate(QStringLiteral("name"), {QStringLiteral("name 22")}, {true, false}));
     EXPECT_EQ(ds.fieldByName(QStringLiteral("n"))->asInteger(), 22);
     EXPECT_FALSE(ds.locate(QStringLiteral("n"), {99}));
-    EXPECT_EQ(ds.currentRow(), 21);   // no move on a miss
+    EXPECT_EQ(ds.currentRow(), 21); // no move on a miss
     EXPECT_TRUE(ds.locate(QStringLiteral("name"), {QStringLiteral("Name 3")}, {false, true}));
     EXPECT_EQ(ds.currentRow(), 2);
     EXPECT_TRUE(ds.gotoBookmark(mark));
     EXPECT_EQ(ds.fieldByName(QStringLiteral("n"))->asInteger(), 8);
-    EXPECT_EQ(ds.lookup(QStringLiteral("n"), {29}, QStringLiteral("name")).toString(), QStringLiteral("Name 29"));
+    EXPECT_EQ(ds.lookup(QStringLiteral("n"), {29}, QStringLiteral("name")).toString(),
+              QStringLiteral("Name 29"));
     EXPECT_EQ(ds.currentRow(), 7);
     ds.last();
     EXPECT_TRUE(ds.eof());
@@ -263,12 +283,14 @@ TEST_F(DataSetTest, EditPostWritesChangedColumnsAndReadsTheRowBack)
     EXPECT_EQ(ds.state(), DataSetState::Browse);
     // Read back after the post: the trigger's value shows.
     EXPECT_EQ(ds.fieldByName(QStringLiteral("changed_by"))->asString(), QStringLiteral("UNO"));
-    EXPECT_EQ(dbValue(QStringLiteral("select name || '/' || amount from dst.item where id = 1")), QStringLiteral("uno/1.50"));
+    EXPECT_EQ(dbValue(QStringLiteral("select name || '/' || amount from dst.item where id = 1")),
+              QStringLiteral("uno/1.50"));
     EXPECT_FALSE(s.inTransaction());
 
     // Refresh runs the query again and stays on the same row.
     ds.next();
-    db().exec(QStringLiteral("insert into dst.item (id, name) values (0, 'zero'); update dst.item set amount = 9 where id = 2"));
+    db().exec(QStringLiteral("insert into dst.item (id, name) values (0, 'zero'); update dst.item "
+                             "set amount = 9 where id = 2"));
     ds.refresh();
     EXPECT_EQ(ds.rowCount(), 4);
     EXPECT_EQ(ds.currentRow(), 2);
@@ -300,10 +322,11 @@ TEST_F(DataSetTest, InsertTakesTheSequenceAndRequiredFieldsAreChecked)
     ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("new"));
     ds.post();
     EXPECT_EQ(ds.fieldByName(QStringLiteral("changed_by"))->asString(), QStringLiteral("NEW"));
-    EXPECT_FALSE(ds.fieldByName(QStringLiteral("flag"))->asBoolean());   // the table's default
+    EXPECT_FALSE(ds.fieldByName(QStringLiteral("flag"))->asBoolean()); // the table's default
     EXPECT_TRUE(s.hasUncommittedWork());
     s.commit();
-    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = %1").arg(id)), QStringLiteral("new"));
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = %1").arg(id)),
+              QStringLiteral("new"));
 
     // Insert before the current row, then cancel: the row goes again.
     ds.first();
@@ -326,7 +349,8 @@ TEST_F(DataSetTest, DeleteAndTablesKeyedByRowid)
     ds.edit();
     ds.fieldByName(QStringLiteral("label"))->setValue(QStringLiteral("z"));
     ds.post();
-    EXPECT_EQ(dbValue(QStringLiteral("select string_agg(label, ',') from dst.plain")), QStringLiteral("z"));
+    EXPECT_EQ(dbValue(QStringLiteral("select string_agg(label, ',') from dst.plain")),
+              QStringLiteral("z"));
 
     // A key the server makes (an identity column) comes back into the row.
     ds.append();
@@ -350,7 +374,8 @@ TEST_F(DataSetTest, AConstraintViolationKeepsTheRowInEditWithTheServersMessage)
         FAIL() << "a negative amount was written";
     } catch (const DatabaseError &e) {
         EXPECT_EQ(e.kind(), DbErrorKind::ConstraintViolation);
-        EXPECT_TRUE(e.message().contains(QStringLiteral("item_amount_check"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("item_amount_check")))
+            << e.message().toStdString();
     }
     EXPECT_EQ(ds.state(), DataSetState::Edit);
     EXPECT_EQ(ds.fieldByName(QStringLiteral("name"))->asString(), QStringLiteral("changed"));
@@ -366,7 +391,8 @@ TEST_F(DataSetTest, ARowLockedByAnotherSessionGivesTheLockedTextAtOnce)
 {
     PgSession s = connected();
     PgSession other = connected(QStringLiteral("other"));
-    other.execute(QStringLiteral("update dst.item set note = 'mine' where id = 1"));   // holds the row lock
+    other.execute(
+        QStringLiteral("update dst.item set note = 'mine' where id = 1")); // holds the row lock
     DataSet ds(&s, QStringLiteral("select id, name from dst.item order by id"));
     ds.open();
     const auto started = std::chrono::steady_clock::now();
@@ -392,7 +418,8 @@ TEST_F(DataSetTest, ARowChangedOrDeletedBySomeoneElseIsReportedBeforeItIsOverwri
     PgSession s = connected();
     DataSet ds(&s, QStringLiteral("select id, name, note from dst.item order by id"));
     ds.open();
-    db().exec(QStringLiteral("update dst.item set note = 'theirs' where id = 1; delete from dst.item where id = 2"));
+    db().exec(QStringLiteral(
+        "update dst.item set note = 'theirs' where id = 1; delete from dst.item where id = 2"));
 
     try {
         ds.edit();
@@ -401,8 +428,9 @@ TEST_F(DataSetTest, ARowChangedOrDeletedBySomeoneElseIsReportedBeforeItIsOverwri
         EXPECT_EQ(e.message(), DoaTextFor(DoaText::RecordChanged));
     }
     EXPECT_EQ(ds.state(), DataSetState::Browse);
-    EXPECT_EQ(ds.fieldByName(QStringLiteral("note"))->asString(), QStringLiteral("theirs"));   // read again
-    ds.edit();   // now from the current values
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("note"))->asString(),
+              QStringLiteral("theirs")); // read again
+    ds.edit();                           // now from the current values
     ds.cancel();
 
     ds.next();
@@ -421,7 +449,8 @@ TEST_F(DataSetTest, ARowChangedOrDeletedBySomeoneElseIsReportedBeforeItIsOverwri
     db().exec(QStringLiteral("update dst.item set note = 'faster' where id = 3"));
     EXPECT_THROW(ds.post(), EKavError);
     EXPECT_EQ(ds.state(), DataSetState::Edit);
-    EXPECT_EQ(dbValue(QStringLiteral("select note from dst.item where id = 3")), QStringLiteral("faster"));
+    EXPECT_EQ(dbValue(QStringLiteral("select note from dst.item where id = 3")),
+              QStringLiteral("faster"));
     s.rollback();
 }
 
@@ -441,18 +470,19 @@ TEST_F(DataSetTest, CachedUpdatesApplyAllOrNothing)
     ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("five"));
     ds.post();
     ds.first();
-    ds.next();   // "three"
+    ds.next(); // "three"
     ds.edit();
-    ds.fieldByName(QStringLiteral("amount"))->setValue(-1);   // breaks the check
+    ds.fieldByName(QStringLiteral("amount"))->setValue(-1); // breaks the check
     ds.post();
     EXPECT_TRUE(ds.updatesPending());
     EXPECT_EQ(ds.updateStatus(0), UpdateStatus::Modified);
     EXPECT_EQ(ds.updateStatus(2), UpdateStatus::Inserted);
-    EXPECT_FALSE(s.inTransaction());   // nothing written yet
+    EXPECT_FALSE(s.inTransaction()); // nothing written yet
 
     EXPECT_THROW(ds.applyUpdates(), DatabaseError);
     EXPECT_TRUE(ds.updatesPending());
-    EXPECT_EQ(dbValue(QStringLiteral("select count(*) || '/' || sum(amount) from dst.item")), QStringLiteral("3/6.75"));
+    EXPECT_EQ(dbValue(QStringLiteral("select count(*) || '/' || sum(amount) from dst.item")),
+              QStringLiteral("3/6.75"));
 
     ds.edit();
     ds.fieldByName(QStringLiteral("amount"))->setValue(4);
@@ -460,7 +490,8 @@ TEST_F(DataSetTest, CachedUpdatesApplyAllOrNothing)
     ds.applyUpdates();
     EXPECT_FALSE(ds.updatesPending());
     s.commit();
-    EXPECT_EQ(dbValue(QStringLiteral("select string_agg(id || ':' || coalesce(amount::text, '-'), ',' order by id) from dst.item")),
+    EXPECT_EQ(dbValue(QStringLiteral("select string_agg(id || ':' || coalesce(amount::text, '-'), "
+                                     "',' order by id) from dst.item")),
               QStringLiteral("1:10.00,3:4.00,5:-"));
 
     // Cancelling brings back the rows as read.
@@ -488,10 +519,10 @@ TEST_F(DataSetTest, TheApplyHandlerCanTakeOverRowActions)
         if (e.action == ApplyAction::Update) {
             nameSeen = d.fieldByName(QStringLiteral("name"))->asString();
             oldNameSeen = d.fieldByName(QStringLiteral("name"))->oldValue().toString();
-            e.applied = true;   // written elsewhere
+            e.applied = true; // written elsewhere
         }
         if (e.action == ApplyAction::Lock)
-            e.applied = true;   // never locked on the server
+            e.applied = true; // never locked on the server
     });
     ds.open();
     ds.edit();
@@ -500,15 +531,18 @@ TEST_F(DataSetTest, TheApplyHandlerCanTakeOverRowActions)
     EXPECT_EQ(seen, QList<char>({'L', 'C', 'U', 'R'}));
     EXPECT_EQ(nameSeen, QStringLiteral("een"));
     EXPECT_EQ(oldNameSeen, QStringLiteral("one"));
-    EXPECT_FALSE(s.inTransaction());   // the handler claimed lock and write
-    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 1")), QStringLiteral("one"));
+    EXPECT_FALSE(s.inTransaction()); // the handler claimed lock and write
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 1")),
+              QStringLiteral("one"));
 }
 
 TEST_F(DataSetTest, DetailFollowsTheMastersCurrentRow)
 {
     PgSession s = connected();
     DataSet master(&s, QStringLiteral("select id, name from dst.item order by id"));
-    DataSet detail(&s, QStringLiteral("select id, item_id, label from dst.child where item_id = :id order by id"));
+    DataSet detail(
+        &s,
+        QStringLiteral("select id, item_id, label from dst.child where item_id = :id order by id"));
     detail.setMaster(&master, {QStringLiteral("id")});
     detail.setVariable(QStringLiteral("id"), QVariant());
     master.open();
@@ -522,7 +556,8 @@ TEST_F(DataSetTest, DetailFollowsTheMastersCurrentRow)
     EXPECT_EQ(master.details(), QList<DataSet *>({&detail}));
 
     // A detail row made while the master is on item 3 belongs to it.
-    DataSet detail2(&s, QStringLiteral("select id, item_id, label from dst.child where item_id = :item_id"));
+    DataSet detail2(
+        &s, QStringLiteral("select id, item_id, label from dst.child where item_id = :item_id"));
     detail2.setMaster(&master, {QStringLiteral("id")}, {QStringLiteral("item_id")});
     detail2.setVariable(QStringLiteral("item_id"), 3);
     detail2.open();
@@ -538,8 +573,9 @@ TEST_F(DataSetTest, InMemoryRowsCalculatedAndLookupFields)
     DataSet places;
     places.createInMemory({{QStringLiteral("stedid"), FieldType::Integer, 0, true},
                            {QStringLiteral("Stedtekst"), FieldType::String, 40, false}});
-    places.addCalculatedField(QStringLiteral("Upper"), FieldType::String, 40,
-                              [](const DataSet &d) { return d.fieldByName(QStringLiteral("stedtekst"))->asString().toUpper(); });
+    places.addCalculatedField(QStringLiteral("Upper"), FieldType::String, 40, [](const DataSet &d) {
+        return d.fieldByName(QStringLiteral("stedtekst"))->asString().toUpper();
+    });
     places.open();
     for (auto [id, text] : {std::pair{1, "Oslo"}, std::pair{2, "Bergen"}}) {
         places.append();
@@ -550,13 +586,14 @@ TEST_F(DataSetTest, InMemoryRowsCalculatedAndLookupFields)
     EXPECT_EQ(places.rowCount(), 2);
     EXPECT_EQ(places.valueAt(0, 2).toString(), QStringLiteral("OSLO"));
     places.append();
-    EXPECT_THROW(places.post(), EKavError);   // stedid is required
+    EXPECT_THROW(places.post(), EKavError); // stedid is required
     places.cancel();
 
     DataSet uses;
-    uses.createInMemory({{QStringLiteral("bruksid"), FieldType::Integer}, {QStringLiteral("stedid"), FieldType::Integer}});
-    uses.addLookupField(QStringLiteral("sted"), FieldType::String, 40, QStringLiteral("stedid"), &places,
-                        QStringLiteral("stedid"), QStringLiteral("stedtekst"));
+    uses.createInMemory({{QStringLiteral("bruksid"), FieldType::Integer},
+                         {QStringLiteral("stedid"), FieldType::Integer}});
+    uses.addLookupField(QStringLiteral("sted"), FieldType::String, 40, QStringLiteral("stedid"),
+                        &places, QStringLiteral("stedid"), QStringLiteral("stedtekst"));
     uses.open();
     uses.append();
     uses.fieldByName(QStringLiteral("bruksid"))->setValue(7);
@@ -622,7 +659,7 @@ TEST_F(DataSetTest, ADataSetOpenedOnAWorkerEndsItsReadTransactionOnceTheSessionI
         ds.open();
     });
     worker.join();
-    QCoreApplication::processEvents();   // too early: the session is nobody's
+    QCoreApplication::processEvents(); // too early: the session is nobody's
     s.claimThread();
     EXPECT_TRUE(s.inTransaction());
     QElapsedTimer waited;
@@ -639,7 +676,7 @@ TEST_F(DataSetTest, ARollbackKeepsTheCursorsRowsAsTheDesignedForServerDid)
     PgSession s = connected();
     s.execute(QStringLiteral("insert into dst.item (id, name) values (4, 'four')"));
     DataSet ds(&s, QStringLiteral("select g from generate_series(1, 300) g"));
-    ds.open();   // declared in the open transaction, which the rollback ends
+    ds.open(); // declared in the open transaction, which the rollback ends
     EXPECT_EQ(ds.rowCount(), 100);
     s.rollback();
     EXPECT_EQ(ds.rowCount(), 300);
@@ -659,7 +696,8 @@ TEST_F(DataSetTest, ALostCursorEndsFetchingWithAClearMessage)
         ds.fetchMore();
         FAIL() << "fetched from a closed cursor";
     } catch (const EKavError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Radene som alt er hentet, er beholdt"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Radene som alt er hentet, er beholdt")))
+            << e.message().toStdString();
     }
     EXPECT_EQ(ds.rowCount(), 100);
     EXPECT_FALSE(ds.canFetchMore());

@@ -22,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 using namespace kav;
 using kav::test::TestDatabase;
@@ -38,9 +41,10 @@ std::unique_ptr<DataSet> places()
                         {QStringLiteral("dato"), FieldType::Date},
                         {QStringLiteral("feil"), FieldType::String, 1}});
     ds->open();
-    const QList<QVariantList> rows = {{1, QStringLiteral("Oslo"), QDate(2001, 2, 3), QStringLiteral("0")},
-                                      {2, QVariant(), QVariant(), QStringLiteral("1")},
-                                      {3, QStringLiteral("Tromsø"), QDate(1999, 12, 31), QVariant()}};
+    const QList<QVariantList> rows = {
+        {1, QStringLiteral("Oslo"), QDate(2001, 2, 3), QStringLiteral("0")},
+        {2, QVariant(), QVariant(), QStringLiteral("1")},
+        {3, QStringLiteral("Tromsø"), QDate(1999, 12, 31), QVariant()}};
     for (const QVariantList &r : rows) {
         ds->append();
         for (int c = 0; c < r.size(); ++c)
@@ -90,7 +94,7 @@ TEST(DataSetModel, ShowsFieldsAndNullsAndEditsThroughTheDataSet)
     ASSERT_TRUE(model.insertRows(3, 1));
     EXPECT_EQ(ds->state(), DataSetState::Insert);
     EXPECT_EQ(model.rowCount(), 4);
-    EXPECT_FALSE(model.submit());   // stedid is required
+    EXPECT_FALSE(model.submit()); // stedid is required
     model.setData(model.index(3, 0), 4);
     EXPECT_TRUE(model.submit());
     ASSERT_TRUE(model.removeRows(0, 2));
@@ -107,10 +111,14 @@ TEST(DataSetModel, ShowsFieldsAndNullsAndEditsThroughTheDataSet)
 
 TEST(DataSetModel, FetchesMoreAsTheViewScrolls)
 {
-    PgSession s(LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
+    PgSession s(
+        LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
     s.connect();
-    DataSet ds(&s, QStringLiteral("select g as n, repeat('x', g % 7) as t, case when g % 3 = 0 then null else g end as m "
-                                  "from generate_series(1, 1000) g"));
+    DataSet ds(
+        &s,
+        QStringLiteral(
+            "select g as n, repeat('x', g % 7) as t, case when g % 3 = 0 then null else g end as m "
+            "from generate_series(1, 1000) g"));
     ds.setFetchBatchSize(40);
     ds.open();
     DataSetModel model(&ds);
@@ -158,7 +166,8 @@ TEST(FieldBinding, EditorsFollowTheDataSetAndWriteWhatIsTyped)
     combo->addItems({QStringLiteral("0"), QStringLiteral("1")});
     new LineEditBinding(ds.get(), QStringLiteral("stedtekst"), text);
     new MemoBinding(ds.get(), QStringLiteral("stedtekst"), memo);
-    new CheckBoxBinding(ds.get(), QStringLiteral("feil"), error, QStringLiteral("1"), QStringLiteral("0"));
+    new CheckBoxBinding(ds.get(), QStringLiteral("feil"), error, QStringLiteral("1"),
+                        QStringLiteral("0"));
     new DateEditBinding(ds.get(), QStringLiteral("dato"), date);
     new ComboBoxBinding(ds.get(), QStringLiteral("feil"), combo);
     form.show();
@@ -170,7 +179,7 @@ TEST(FieldBinding, EditorsFollowTheDataSetAndWriteWhatIsTyped)
     EXPECT_EQ(date->date(), QDate(2001, 2, 3));
     EXPECT_EQ(combo->currentText(), QStringLiteral("0"));
 
-    ds->next();   // NULL text and date, "1"
+    ds->next(); // NULL text and date, "1"
     EXPECT_TRUE(text->text().isEmpty());
     EXPECT_TRUE(error->isChecked());
     EXPECT_EQ(date->date(), date->minimumDate());

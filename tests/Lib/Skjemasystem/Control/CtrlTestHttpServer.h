@@ -63,8 +63,9 @@ private:
         QByteArray response;
         if (m_bodies.contains(path)) {
             const auto &[body, type] = m_bodies.value(path);
-            response = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: "
-                       + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            response = "HTTP/1.1 200 OK\r\nContent-Type: " + type +
+                       "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                       "\r\nConnection: close\r\n\r\n" + body;
         } else {
             response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         }

@@ -15,7 +15,8 @@
 
 namespace kav::test {
 
-inline std::unique_ptr<PgSession> connectSession(const TestDatabase &db, const QString &user = QStringLiteral("kav_admin"))
+inline std::unique_ptr<PgSession> connectSession(const TestDatabase &db,
+                                                 const QString &user = QStringLiteral("kav_admin"))
 {
     LogonData logon;
     logon.user = user;

@@ -3,12 +3,12 @@
 // "Rapporter" menu running a report into the print preview.
 
 #include "Lib/Foundation/KAV_BasisUi.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Control/F_BekreftOperasjon.h"
 #include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
 #include "Lib/Skjemasystem/Control/KAV_OperationMenus.h"
 #include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
+#include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
@@ -84,7 +84,8 @@ QList<TKavReportAction *> reportActions(QMenu &menu)
     return actions;
 }
 
-std::shared_ptr<TKavOperation> operation(TKavMetaData_Table *table, const QString &title, bool allRows, bool drastic)
+std::shared_ptr<TKavOperation> operation(TKavMetaData_Table *table, const QString &title,
+                                         bool allRows, bool drastic)
 {
     auto op = std::make_shared<TKavOperation>();
     op->Setup(table, title, title, false, false, true, allRows, drastic, nullptr);
@@ -138,7 +139,8 @@ TEST(OperationDialogs, TheDrasticConfirmationHasNoWayOut)
             EXPECT_EQ(dialog->findChild<QCheckBox *>(), nullptr);
             auto *form = qobject_cast<TKavMessageForm *>(dialog);
             ASSERT_NE(form, nullptr);
-            EXPECT_TRUE(form->textLabel()->text().startsWith(QStringLiteral("Drastisk operasjon!")));
+            EXPECT_TRUE(
+                form->textLabel()->text().startsWith(QStringLiteral("Drastisk operasjon!")));
             buttonWithText(dialog, press)->click();
         });
         EXPECT_EQ(op->ConfirmDrastic(), press == QStringLiteral("OK"));
@@ -180,8 +182,10 @@ TEST(OperationMenus, OneActionPerOperationAndTwoWhenAllRowsMaySplit)
 TEST(ReportMenus, AnActionPerReportAndFormatForChosenAndForAllRows)
 {
     TestDatabase db;
-    db.exec("insert into kav_metadata.rapport__format (formatnavn, sorteringsnr) values ('PDF', 2)");
-    db.exec("insert into kav_metadata.rapport__rapport_med_format (rapportnavn, formatnavn, stylesheetnavn) "
+    db.exec(
+        "insert into kav_metadata.rapport__format (formatnavn, sorteringsnr) values ('PDF', 2)");
+    db.exec("insert into kav_metadata.rapport__rapport_med_format (rapportnavn, formatnavn, "
+            "stylesheetnavn) "
             "values ('GJENSTANDSLISTE', 'PDF', NULL)");
     ControllerFixture f(db);
     auto rows = std::make_shared<Rows>(f.table(101));
@@ -203,11 +207,12 @@ TEST(ReportMenus, AnActionPerReportAndFormatForChosenAndForAllRows)
     QStringList captions;
     for (QAction *a : all)
         captions << a->text();
-    EXPECT_EQ(captions.mid(0, 4),
-              QStringList({QStringLiteral("Gjenstandskort  [Ett kort per gjenstand, XHTML]  (markerte)"),
-                           QStringLiteral("Gjenstandsliste  [Uten stilark, XHTML]  (markerte)"),
-                           QStringLiteral("Gjenstandsliste  [, PDF]  (markerte)"),
-                           QStringLiteral("Magasinliste  [Liggende liste, XHTML]  (markerte)")}));
+    EXPECT_EQ(
+        captions.mid(0, 4),
+        QStringList({QStringLiteral("Gjenstandskort  [Ett kort per gjenstand, XHTML]  (markerte)"),
+                     QStringLiteral("Gjenstandsliste  [Uten stilark, XHTML]  (markerte)"),
+                     QStringLiteral("Gjenstandsliste  [, PDF]  (markerte)"),
+                     QStringLiteral("Magasinliste  [Liggende liste, XHTML]  (markerte)")}));
     EXPECT_EQ(captions[6], QStringLiteral("Gjenstandsliste  [Uten stilark, XHTML]  (alle)"));
     const QList<TKavReportAction *> actions = reportActions(menu);
     EXPECT_FALSE(actions[0]->AllRows());
@@ -224,7 +229,8 @@ TEST(ReportMenus, AnActionPerReportAndFormatForChosenAndForAllRows)
         actions[2]->trigger();
     }
     ASSERT_EQ(presenter->shown.size(), 1);
-    EXPECT_TRUE(presenter->shown[0].text.startsWith(QStringLiteral("Rapportsystemet er ikke ferdig")));
+    EXPECT_TRUE(
+        presenter->shown[0].text.startsWith(QStringLiteral("Rapportsystemet er ikke ferdig")));
 }
 
 TEST(ReportMenus, ARunEndsInThePrintPreviewWithTheStylesheetsOrientation)
@@ -232,9 +238,12 @@ TEST(ReportMenus, ARunEndsInThePrintPreviewWithTheStylesheetsOrientation)
     ControllerFixture f(TestDatabase::shared());
     auto rows = std::make_shared<Rows>(f.table(101));
     rows->chosen = {TestDatabase::shared().scalar(
-        "select objectid from kav_museum.view_morlend_magasinrevisjon where museumsnr = 'MO-10001'")};
-    rows->all = {rows->chosen[0], TestDatabase::shared().scalar(
-        "select objectid from kav_museum.view_morlend_magasinrevisjon where museumsnr = 'MO-10003'")};
+        "select objectid from kav_museum.view_morlend_magasinrevisjon where museumsnr = "
+        "'MO-10001'")};
+    rows->all = {rows->chosen[0],
+                 TestDatabase::shared().scalar(
+                     "select objectid from kav_museum.view_morlend_magasinrevisjon where museumsnr "
+                     "= 'MO-10003'")};
     QMenu menu;
     AddReportMenuItems(f.model().GetReports()->GetReportsForObjectType(f.table(101)), &menu, rows);
     const QList<TKavReportAction *> actions = reportActions(menu);
@@ -243,11 +252,18 @@ TEST(ReportMenus, ARunEndsInThePrintPreviewWithTheStylesheetsOrientation)
     KavInstallReportPrintPreview();
     QPrinter *printer = KavPrinter();
     printer->setPageOrientation(QPageLayout::Portrait);
-    struct Case { int action; QPageLayout::Orientation orientation; const char *text; int pages; };
-    const Case cases[] = {{3 + 2, QPageLayout::Landscape, "MO-10003", 1},   // Magasinliste, all rows
-                          {1, QPageLayout::Portrait, "MO-10001", 1},         // Gjenstandsliste, chosen
-                          {0, QPageLayout::Portrait, "veske", 1},            // Gjenstandskort, chosen
-                          {3 + 0, QPageLayout::Portrait, "hakke", 2}};       // Gjenstandskort, all: a page each
+    struct Case
+    {
+        int action;
+        QPageLayout::Orientation orientation;
+        const char *text;
+        int pages;
+    };
+    const Case cases[] = {
+        {3 + 2, QPageLayout::Landscape, "MO-10003", 1}, // Magasinliste, all rows
+        {1, QPageLayout::Portrait, "MO-10001", 1},      // Gjenstandsliste, chosen
+        {0, QPageLayout::Portrait, "veske", 1},         // Gjenstandskort, chosen
+        {3 + 0, QPageLayout::Portrait, "hakke", 2}};    // Gjenstandskort, all: a page each
     for (const Case &c : cases) {
         bool seen = false;
         whenModalShows([&](QWidget *dialog) {
@@ -257,7 +273,8 @@ TEST(ReportMenus, ARunEndsInThePrintPreviewWithTheStylesheetsOrientation)
             EXPECT_EQ(preview->pageCount(), c.pages);
             const QString shown = GetHTMLPrintForm()->Viewer()->toPlainText();
             EXPECT_TRUE(shown.contains(QString::fromUtf8(c.text)));
-            EXPECT_FALSE(shown.contains(QStringLiteral("DOCTYPE")) || shown.contains(QStringLiteral("<?xml")));
+            EXPECT_FALSE(shown.contains(QStringLiteral("DOCTYPE")) ||
+                         shown.contains(QStringLiteral("<?xml")));
             seen = true;
             dialog->close();
         });

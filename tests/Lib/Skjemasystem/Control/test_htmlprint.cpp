@@ -1,8 +1,8 @@
 // The HTML print preview: pages printed to PDF, orientation and top margin
 // applied for the preview and put back, images fetched over HTTP.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
+#include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestHttpServer.h"
 
 #include <QBuffer>
@@ -71,7 +71,8 @@ int pdfImageCount(const QString &file)
 
 QString longPage(int rows)
 {
-    QString html = QStringLiteral("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><h1>Gjenstandsliste</h1><table>");
+    QString html = QStringLiteral(
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><h1>Gjenstandsliste</h1><table>");
     for (int i = 0; i < rows; ++i)
         html += QStringLiteral("<tr><td>Rad %1</td><td>Øks av jern</td></tr>").arg(i);
     return html + QStringLiteral("</table><p>SLUTTMERKE</p></body></html>");
@@ -170,14 +171,15 @@ TEST_F(HtmlPrintTest, ImagesAreFetchedOverHttpAndPrinted)
 {
     test::LoopbackHttpServer server;
     server.setBody(QStringLiteral("/bilde.png"), pngBytes(40, 30));
-    const QString html = QStringLiteral("<html><body><p>Foto</p><img src=\"%1\"/><img src=\"%1\"/></body></html>")
-                             .arg(server.url(QStringLiteral("/bilde.png")));
+    const QString html =
+        QStringLiteral("<html><body><p>Foto</p><img src=\"%1\"/><img src=\"%1\"/></body></html>")
+            .arg(server.url(QStringLiteral("/bilde.png")));
     TfrmHTMLPrint *form = GetHTMLPrintForm();
     form->LoadHTML(html);
     EXPECT_EQ(server.requests, 1); // the same image once
     EXPECT_FALSE(server.lastUserAgent.isEmpty());
-    const QVariant image = form->Viewer()->document()->resource(QTextDocument::ImageResource,
-                                                                QUrl(server.url(QStringLiteral("/bilde.png"))));
+    const QVariant image = form->Viewer()->document()->resource(
+        QTextDocument::ImageResource, QUrl(server.url(QStringLiteral("/bilde.png"))));
     ASSERT_TRUE(image.isValid());
     EXPECT_EQ(image.value<QImage>().size(), QSize(40, 30));
     const QString file = printToPdf(QStringLiteral("foto.pdf"), QPageLayout::Portrait);
@@ -186,7 +188,8 @@ TEST_F(HtmlPrintTest, ImagesAreFetchedOverHttpAndPrinted)
     // A second page on the same form reuses its buffer.
     QBuffer *buffer = form->ImageBuffer();
     server.setBody(QStringLiteral("/annet.png"), pngBytes(10, 10));
-    form->LoadHTML(QStringLiteral("<img src=\"%1\"/>").arg(server.url(QStringLiteral("/annet.png"))));
+    form->LoadHTML(
+        QStringLiteral("<img src=\"%1\"/>").arg(server.url(QStringLiteral("/annet.png"))));
     EXPECT_EQ(form, GetHTMLPrintForm());
     EXPECT_EQ(buffer, form->ImageBuffer());
     EXPECT_EQ(QImage::fromData(buffer->buffer()).size(), QSize(10, 10));
@@ -199,7 +202,11 @@ TEST_F(HtmlPrintTest, FailedOrHangingImageFetchNamesTheUrlAndLeavesThePrinterAlo
     const int timeoutBefore = TfrmHTMLPrint::ImageTimeoutMs();
     TfrmHTMLPrint::SetImageTimeoutMs(300);
 
-    struct Case { QString path; QString reason; };
+    struct Case
+    {
+        QString path;
+        QString reason;
+    };
     const Case cases[] = {{QStringLiteral("/borte.png"), QString()},
                           {QStringLiteral("/treg.png"), QStringLiteral("Tidsavbrudd")}};
     for (const Case &c : cases) {
@@ -210,8 +217,9 @@ TEST_F(HtmlPrintTest, FailedOrHangingImageFetchNamesTheUrlAndLeavesThePrinterAlo
             KavPrintHTML(args);
             ADD_FAILURE() << "no error for " << c.path.toStdString();
         } catch (const EKavError &e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Problemer med å hente ressursen: ")
-                                               + server.url(c.path) + QStringLiteral(" via HHTP\n\n")))
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Problemer med å hente ressursen: ") +
+                                               server.url(c.path) +
+                                               QStringLiteral(" via HHTP\n\n")))
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(c.reason)) << e.message().toStdString();
         }

@@ -1,8 +1,8 @@
 // Stored field layouts: saved on a session of their own, read back as
 // stored, listed per table, deleted.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@ using namespace kav::test;
 
 namespace {
 
-IKavMetaData_FieldLayoutInfoPtr info(int id, int table, const QString &name, const QString &content, bool showAll,
-                                     const QString &sorting)
+IKavMetaData_FieldLayoutInfoPtr info(int id, int table, const QString &name, const QString &content,
+                                     bool showAll, const QString &sorting)
 {
     auto i = std::make_shared<TKavMetaData_FieldLayoutInfo>();
     i->SetID(id);
@@ -32,14 +32,17 @@ TEST(FieldLayoutManager, SavedLayoutsReadBackAsStored)
     TestDatabase db;
     ControllerFixture f(db);
     const auto manager = f.controller->GetFieldLayoutManager();
-    const int nextBefore = db.scalar("select last_value from kav_metadata.skjema__felt_oppsett_seq").toInt();
+    const int nextBefore =
+        db.scalar("select last_value from kav_metadata.skjema__felt_oppsett_seq").toInt();
 
     // A new layout: one sequence value, show-all and sorting stored at once.
     const QString quoted = QStringLiteral("<Layout Name=\"O'Hara\"><Fields/></Layout>");
-    auto layout = info(0, 111, QStringLiteral("Per's oppsett"), quoted, false, QStringLiteral("STEDTEKST"));
+    auto layout =
+        info(0, 111, QStringLiteral("Per's oppsett"), quoted, false, QStringLiteral("STEDTEKST"));
     manager->SaveLayout(layout);
     ASSERT_GE(layout->GetID(), nextBefore);
-    EXPECT_EQ(db.scalar("select last_value from kav_metadata.skjema__felt_oppsett_seq").toInt(), layout->GetID());
+    EXPECT_EQ(db.scalar("select last_value from kav_metadata.skjema__felt_oppsett_seq").toInt(),
+              layout->GetID());
     const auto read = manager->LoadLayout(layout->GetID());
     EXPECT_EQ(read->GetID(), layout->GetID());
     EXPECT_EQ(read->GetTableID(), 111);
@@ -53,7 +56,8 @@ TEST(FieldLayoutManager, SavedLayoutsReadBackAsStored)
     layout->SetShowAll(true);
     layout->SetSorting(QStringLiteral(".NONE."));
     manager->SaveLayout(layout);
-    EXPECT_EQ(db.scalar("select count(*) from kav_metadata.skjema__felt_oppsett where navn in ('Per''s oppsett', 'Omdøpt')"),
+    EXPECT_EQ(db.scalar("select count(*) from kav_metadata.skjema__felt_oppsett where navn in "
+                        "('Per''s oppsett', 'Omdøpt')"),
               "1");
     const auto again = manager->LoadLayout(layout->GetID());
     EXPECT_EQ(again->GetName(), QStringLiteral("Omdøpt"));
@@ -61,16 +65,21 @@ TEST(FieldLayoutManager, SavedLayoutsReadBackAsStored)
     EXPECT_EQ(again->GetSorting(), QStringLiteral(".NONE."));
 
     // An id that is not stored is inserted under that id.
-    manager->SaveLayout(info(4242, 111, QStringLiteral("Fast id"), QStringLiteral("<Layout/>"), true, QStringLiteral(".PK.")));
-    EXPECT_EQ(db.scalar("select navn from kav_metadata.skjema__felt_oppsett where felt_oppsett_id = 4242"),
-              QStringLiteral("Fast id"));
+    manager->SaveLayout(info(4242, 111, QStringLiteral("Fast id"), QStringLiteral("<Layout/>"),
+                             true, QStringLiteral(".PK.")));
+    EXPECT_EQ(
+        db.scalar(
+            "select navn from kav_metadata.skjema__felt_oppsett where felt_oppsett_id = 4242"),
+        QStringLiteral("Fast id"));
 }
 
 TEST(FieldLayoutManager, EmptyColumnsReadAsDefaultsAndBadOnesFail)
 {
     TestDatabase db;
-    db.exec("insert into kav_metadata.skjema__felt_oppsett (felt_oppsett_id, tabell_id, navn) values (900, 111, 'Tom')");
-    db.exec("insert into kav_metadata.skjema__felt_oppsett (felt_oppsett_id, tabell_id, navn, vis_alle) "
+    db.exec("insert into kav_metadata.skjema__felt_oppsett (felt_oppsett_id, tabell_id, navn) "
+            "values (900, 111, 'Tom')");
+    db.exec("insert into kav_metadata.skjema__felt_oppsett (felt_oppsett_id, tabell_id, navn, "
+            "vis_alle) "
             "values (901, 111, 'Feil', 'J')");
     ControllerFixture f(db);
     const auto manager = f.controller->GetFieldLayoutManager();
@@ -82,14 +91,17 @@ TEST(FieldLayoutManager, EmptyColumnsReadAsDefaultsAndBadOnesFail)
         manager->LoadLayout(901);
         FAIL();
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Forventet boolsk verdi (av type streng) i feltet: VIS_ALLE, men verdien var: J"));
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral(
+                "Forventet boolsk verdi (av type streng) i feltet: VIS_ALLE, men verdien var: J"));
     }
     try {
         manager->LoadLayout(999999);
         FAIL();
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(),
-                  QStringLiteral("Ble bedt om å laste layout med ID=999999, men ingen slik layout finnes i databasen."));
+        EXPECT_EQ(e.message(), QStringLiteral("Ble bedt om å laste layout med ID=999999, men ingen "
+                                              "slik layout finnes i databasen."));
     }
 }
 
@@ -99,7 +111,9 @@ TEST(FieldLayoutManager, ListsAppendAndDeletesCommitOnTheirOwnSession)
     ControllerFixture f(db);
     const auto manager = f.controller->GetFieldLayoutManager();
     KavStringsWithObjects list = {{QStringLiteral("fra før"), -5}};
-    const int stored = db.scalar("select count(*) from kav_metadata.skjema__felt_oppsett where tabell_id = 101").toInt();
+    const int stored =
+        db.scalar("select count(*) from kav_metadata.skjema__felt_oppsett where tabell_id = 101")
+            .toInt();
     ASSERT_GT(stored, 0);
     EXPECT_EQ(manager->GetLayoutsForTable(101, &list), stored);
     ASSERT_EQ(list.size(), stored + 1);
@@ -110,22 +124,33 @@ TEST(FieldLayoutManager, ListsAppendAndDeletesCommitOnTheirOwnSession)
 
     // Work pending on the main session is neither committed nor lost by a save.
     const IKavDBServicesPtr main = f.controller->GetDBServices();
-    main->ExecSQL(QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('VENTER')"));
-    auto layout = info(0, 101, QStringLiteral("Midlertidig"), QStringLiteral("<Layout/>"), true, QStringLiteral(".PK."));
+    main->ExecSQL(
+        QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('VENTER')"));
+    auto layout = info(0, 101, QStringLiteral("Midlertidig"), QStringLiteral("<Layout/>"), true,
+                       QStringLiteral(".PK."));
     manager->SaveLayout(layout);
-    EXPECT_EQ(db.scalar("select count(*) from kav_metadata.skjema__felt_oppsett where navn = 'Midlertidig'"), "1");
-    EXPECT_EQ(db.scalar("select count(*) from kav_museum.stedstyper where stedstype = 'VENTER'"), "0");
+    EXPECT_EQ(
+        db.scalar(
+            "select count(*) from kav_metadata.skjema__felt_oppsett where navn = 'Midlertidig'"),
+        "1");
+    EXPECT_EQ(db.scalar("select count(*) from kav_museum.stedstyper where stedstype = 'VENTER'"),
+              "0");
     EXPECT_TRUE(f.session->inTransaction());
 
     manager->DeleteLayout(layout->GetID());
-    EXPECT_EQ(db.scalar("select count(*) from kav_metadata.skjema__felt_oppsett where navn = 'Midlertidig'"), "0");
+    EXPECT_EQ(
+        db.scalar(
+            "select count(*) from kav_metadata.skjema__felt_oppsett where navn = 'Midlertidig'"),
+        "0");
     try {
         manager->DeleteLayout(layout->GetID());
         FAIL();
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Ble bedt om å slette layout med ID=%1, men ingen slik layout finnes i "
-                                              "databasen. Derfor ingenting slettet.")
-                                   .arg(layout->GetID()));
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("Ble bedt om å slette layout med ID=%1, men ingen slik layout finnes i "
+                           "databasen. Derfor ingenting slettet.")
+                .arg(layout->GetID()));
     }
     main->Rollback();
     auto *oracle = dynamic_cast<TKavMetaData_OracleFieldLayoutManager *>(manager.get());
@@ -140,8 +165,12 @@ TEST(FieldLayoutManager, AFailedWriteCommitsNothing)
     ControllerFixture f(db);
     const auto manager = f.controller->GetFieldLayoutManager();
     // No such table: the foreign key refuses the row.
-    auto layout = info(0, 999, QStringLiteral("Ingen tabell"), QStringLiteral("<Layout/>"), true, QStringLiteral(".PK."));
+    auto layout = info(0, 999, QStringLiteral("Ingen tabell"), QStringLiteral("<Layout/>"), true,
+                       QStringLiteral(".PK."));
     EXPECT_THROW(manager->SaveLayout(layout), EKavError);
-    EXPECT_EQ(db.scalar("select count(*) from kav_metadata.skjema__felt_oppsett where navn = 'Ingen tabell'"), "0");
+    EXPECT_EQ(
+        db.scalar(
+            "select count(*) from kav_metadata.skjema__felt_oppsett where navn = 'Ingen tabell'"),
+        "0");
     EXPECT_FALSE(f.session->inTransaction());
 }

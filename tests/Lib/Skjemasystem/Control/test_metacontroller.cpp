@@ -3,12 +3,12 @@
 // table icons and the interface façade.
 
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Platform/KavExceptions.h"
-#include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
 #include "Lib/Skjemasystem/Control/KAV_InterfacedMetaController.h"
+#include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
@@ -85,7 +85,10 @@ public:
 class RecordingBrowse : public IKavBrowseImplementation
 {
 public:
-    void BrowseTable(TKAV_MetaController *, const IKavBrowseTableArgumentsPtr &) override { ++tables; }
+    void BrowseTable(TKAV_MetaController *, const IKavBrowseTableArgumentsPtr &) override
+    {
+        ++tables;
+    }
     void BrowseList(TKAV_MetaController *c, const IKavDBListPtr &) override
     {
         ++lists;
@@ -133,19 +136,20 @@ TEST(MetaController, AFailedActivationKeepsNoModelAndLaterUseSaysNotActive)
         FAIL() << "activation without package";
     } catch (const EKavInternalError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("Mangler GenericOperationsPackage.")));
-        EXPECT_TRUE(e.message().contains(QStringLiteral("TKAV_DOAMetaController.InternalPackageSetup")));
+        EXPECT_TRUE(
+            e.message().contains(QStringLiteral("TKAV_DOAMetaController.InternalPackageSetup")));
     }
     EXPECT_FALSE(f.controller->Active());
     EXPECT_EQ(f.controller->MetaData(), nullptr);
     for (const auto &use : std::initializer_list<std::function<void()>>{
-             [&] { f.controller->GetDBServices(); },
-             [&] { f.controller->GetDatabaseConnection(); },
+             [&] { f.controller->GetDBServices(); }, [&] { f.controller->GetDatabaseConnection(); },
              [&] { f.controller->BrowseTableByName(QStringLiteral("STED")); }}) {
         try {
             use();
             ADD_FAILURE() << "no error";
         } catch (const EKavError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("MetaControlleren er ikke aktiv: metadata er ikke lastet."));
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("MetaControlleren er ikke aktiv: metadata er ikke lastet."));
         }
     }
     // Fixed, the same controller activates.
@@ -194,16 +198,21 @@ TEST(MetaController, EachWindowOpenedByNameWorksOnItsOwnClonedSession)
         f.controller->BrowseTableByName(QStringLiteral("FINNES_IKKE"));
         FAIL();
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Klarte ikke finne tabell med navn: FINNES_IKKE")));
-        EXPECT_TRUE(e.message().contains(QStringLiteral("TKAV_DOAMetaController.BrowseTableByName"))
-                    || e.message().contains(QStringLiteral("TKAV_MetaController.BrowseTableByName")));
+        EXPECT_TRUE(
+            e.message().contains(QStringLiteral("Klarte ikke finne tabell med navn: FINNES_IKKE")));
+        EXPECT_TRUE(
+            e.message().contains(QStringLiteral("TKAV_DOAMetaController.BrowseTableByName")) ||
+            e.message().contains(QStringLiteral("TKAV_MetaController.BrowseTableByName")));
     }
 }
 
 TEST(MetaController, BrowseRoutingThroughTheGuiController)
 {
     ControllerFixture f(TestDatabase::shared());
-    auto arguments = [&] { return std::make_shared<TKavBrowseTableArguments>(f.table(111), f.controller->GetDBServices()); };
+    auto arguments = [&] {
+        return std::make_shared<TKavBrowseTableArguments>(f.table(111),
+                                                          f.controller->GetDBServices());
+    };
 
     f.controller->SetGUIController(nullptr);
     try {
@@ -223,7 +232,8 @@ TEST(MetaController, BrowseRoutingThroughTheGuiController)
         EXPECT_TRUE(e.message().contains(QStringLiteral("GUIControlleren mangler MetaController")));
     }
     standard.SetMetaController(f.controller.get());
-    EXPECT_NO_THROW(f.controller->BrowseTable(arguments())); // neither event nor implementation: nothing
+    EXPECT_NO_THROW(
+        f.controller->BrowseTable(arguments())); // neither event nor implementation: nothing
 
     auto implementation = std::make_shared<RecordingBrowse>();
     KavSetStandardBrowseImplementation(implementation);
@@ -245,8 +255,9 @@ TEST(MetaController, BrowseRoutingThroughTheGuiController)
     ScopedDialogPresenter scoped(presenter);
     f.controller->BrowseDBList(std::make_shared<DummyList>());
     ASSERT_EQ(presenter->shown.size(), 1);
-    EXPECT_EQ(presenter->shown[0].text, QStringLiteral("Kunne ikke vise lista: Mine gjenstander\n\nDu må inkludere "
-                                                       "KAV_StandardBrowseImplementation i prosjektet ditt!"));
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Kunne ikke vise lista: Mine gjenstander\n\nDu må inkludere "
+                             "KAV_StandardBrowseImplementation i prosjektet ditt!"));
 
     // A viewer is asked of the event, which gets the table and the state.
     TKavMetaData_Table *asked = nullptr;
@@ -265,12 +276,14 @@ TEST(MetaController, BrowseObjectNeedsABrowserThatShowsOneObject)
         f.controller->BrowseObject(f.table(101), QStringLiteral("1004468"));
         FAIL() << "no browser registered";
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("IKAVObjectViewerBrowser_WithViewObjectMethod")));
+        EXPECT_TRUE(
+            e.message().contains(QStringLiteral("IKAVObjectViewerBrowser_WithViewObjectMethod")));
     }
     EXPECT_EQ(f.gui.requests.size(), 1); // the window opened first
 
     f.gui.browser = std::make_shared<BrowserWithoutViewObject>();
-    EXPECT_THROW(f.controller->BrowseObject(f.table(101), QStringLiteral("1004468")), EKavInternalError);
+    EXPECT_THROW(f.controller->BrowseObject(f.table(101), QStringLiteral("1004468")),
+                 EKavInternalError);
 
     auto viewing = std::make_shared<BrowserWithViewObject>();
     f.gui.browser = viewing;
@@ -291,10 +304,11 @@ TEST(MetaController, MergeCallsTheGenericPackageOnTheCallersSessionAndPutsItBack
     KavPackagePakka().SetPackage(&recording);
     const IKavDBServicesPtr caller = f.controller->GetDBServices()->Clone();
 
-    f.controller->ExecuteMergeEntities(caller, 101, {QStringLiteral("7"), QStringLiteral("9")}, QStringLiteral("3"));
+    f.controller->ExecuteMergeEntities(caller, 101, {QStringLiteral("7"), QStringLiteral("9")},
+                                       QStringLiteral("3"));
     EXPECT_EQ(recording.routine, QStringLiteral("MERGE_ENTITIES"));
-    EXPECT_EQ(recording.arguments,
-              QVariantList({QStringLiteral("KAV_MUSEUM"), 101, QStringLiteral("7#9#"), QStringLiteral("3")}));
+    EXPECT_EQ(recording.arguments, QVariantList({QStringLiteral("KAV_MUSEUM"), 101,
+                                                 QStringLiteral("7#9#"), QStringLiteral("3")}));
     EXPECT_EQ(recording.arguments[1].typeId(), QMetaType::Int);
     EXPECT_NE(recording.sessionDuringCall, &own);
     EXPECT_EQ(recording.GetSession(), &own);
@@ -305,7 +319,9 @@ TEST(MetaController, MergeCallsTheGenericPackageOnTheCallersSessionAndPutsItBack
     EXPECT_EQ(recording.arguments[2].toString(), QString());
 
     recording.fail = true;
-    EXPECT_THROW(f.controller->ExecuteMergeEntities(caller, 101, {QStringLiteral("7")}, QStringLiteral("3")), EKavError);
+    EXPECT_THROW(
+        f.controller->ExecuteMergeEntities(caller, 101, {QStringLiteral("7")}, QStringLiteral("3")),
+        EKavError);
     EXPECT_EQ(recording.GetSession(), &own);
     KavPackagePakka().SetPackage(&f.package);
 }
@@ -315,24 +331,30 @@ TEST(MetaController, MergeOfReferenceRowsOnTheServer)
     TestDatabase db;
     ControllerFixture f(db);
     const IKavDBServicesPtr caller = f.controller->GetDBServices()->Clone();
-    const QString target = db.scalar("select objecttypeid from kav_museum.objecttyper where objecttype = 'morlendgjenstand'");
-    const QStringList merged = {
-        db.scalar("select objecttypeid from kav_museum.objecttyper where objecttype = 'depositumgjenstand'"),
-        db.scalar("select objecttypeid from kav_museum.objecttyper where objecttype = 'innlånt gjenstand'")};
+    const QString target = db.scalar(
+        "select objecttypeid from kav_museum.objecttyper where objecttype = 'morlendgjenstand'");
+    const QStringList merged = {db.scalar("select objecttypeid from kav_museum.objecttyper where "
+                                          "objecttype = 'depositumgjenstand'"),
+                                db.scalar("select objecttypeid from kav_museum.objecttyper where "
+                                          "objecttype = 'innlånt gjenstand'")};
     const int objects = db.scalar("select count(*) from kav_museum.object").toInt();
 
     f.controller->ExecuteMergeEntities(caller, 120, merged, target);
-    EXPECT_EQ(db.scalar("select count(*) from kav_museum.objecttyper").toInt(), 3); // not committed yet
+    EXPECT_EQ(db.scalar("select count(*) from kav_museum.objecttyper").toInt(),
+              3); // not committed yet
     caller->Commit();
     EXPECT_EQ(db.scalar("select count(*) from kav_museum.objecttyper").toInt(), 1);
-    EXPECT_EQ(db.scalar("select count(*) from kav_museum.object where objecttypeid = " + target).toInt(), objects);
+    EXPECT_EQ(
+        db.scalar("select count(*) from kav_museum.object where objecttypeid = " + target).toInt(),
+        objects);
 
     // Server errors reach the caller; the package is back on the main session.
     try {
         f.controller->ExecuteMergeEntities(caller, 120, {target}, QStringLiteral("404"));
         FAIL();
     } catch (const DatabaseError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Fant ikke raden 404"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Fant ikke raden 404")))
+            << e.message().toStdString();
     }
     EXPECT_EQ(f.package.GetSession(), f.session.get());
     EXPECT_TRUE(caller->CheckConnection());
@@ -345,11 +367,14 @@ TEST(MetaController, MergeNeedsTheTableSchema)
     const QString schema = table->Schema();
     table->SetSchema(QString());
     try {
-        f.controller->ExecuteMergeEntities(f.controller->GetDBServices(), 120, {QStringLiteral("1")}, QStringLiteral("2"));
+        f.controller->ExecuteMergeEntities(f.controller->GetDBServices(), 120,
+                                           {QStringLiteral("1")}, QStringLiteral("2"));
         ADD_FAILURE();
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Table.Schemaname egenskapen må være satt før kall.")));
-        EXPECT_TRUE(e.message().contains(QStringLiteral("TKAV_DOAMetaController.ExecuteMergeEntities")));
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("Table.Schemaname egenskapen må være satt før kall.")));
+        EXPECT_TRUE(
+            e.message().contains(QStringLiteral("TKAV_DOAMetaController.ExecuteMergeEntities")));
     }
     table->SetSchema(schema);
 }
@@ -375,8 +400,9 @@ TEST(MetaController, DatasetOfATableUsesItsSqlNameAndTheControllersSession)
 TEST(MetaController, SessionInitializationRunsEachStatement)
 {
     ControllerFixture f(TestDatabase::shared());
-    f.controller->SessionInitializationStatements = {QStringLiteral("create temp table kav_init_test (x integer)"),
-                                                     QStringLiteral("insert into kav_init_test values (42)")};
+    f.controller->SessionInitializationStatements = {
+        QStringLiteral("create temp table kav_init_test (x integer)"),
+        QStringLiteral("insert into kav_init_test values (42)")};
     PgSession other = f.session->cloneUnconnected();
     other.connect();
     f.controller->InitializeSession(&other);
@@ -396,7 +422,8 @@ TEST(MetaController, TableIconsComeFromTheSharedModuleAtBothSizes)
     // Tables with icons of their own point past the program's images.
     bool own = false;
     for (int i = 0; i < f.model().GetTableCount(); ++i)
-        own = own || f.model().GetTable(i)->ImageIndex() >= TdmKavMetadata::DeliveredImages(16).size();
+        own = own ||
+              f.model().GetTable(i)->ImageIndex() >= TdmKavMetadata::DeliveredImages(16).size();
     EXPECT_TRUE(own);
 }
 
@@ -422,7 +449,10 @@ TEST(InterfacedMetaController, ForwardsToItsControllerAndRefusesWithoutOne)
         facade.GetImages();
         FAIL();
     } catch (const EKavAssertion &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Egenskapen skal ikke brukes. Kontakt programleverandør for oppgradert versjon"));
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral(
+                "Egenskapen skal ikke brukes. Kontakt programleverandør for oppgradert versjon"));
     }
 
     ControllerFixture f(TestDatabase::shared(), -1, false);

@@ -3,9 +3,9 @@
 // and what a failing handler leaves behind.
 
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Control/F_BekreftOperasjon.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
@@ -61,8 +61,11 @@ TEST(Operations, LoadedFromTheDemoRowsWithTheirFlags)
 {
     ControllerFixture f(TestDatabase::shared());
     const IKavOperationsPtr ops = f.model().GetOperationSystem()->GetOperations();
-    ASSERT_EQ(ops->GetCount(), TestDatabase::shared().scalar("select count(*) from kav_metadata.skjema__operasjon").toInt());
-    const IKavOperationPtr drastic = ops->FindByTableAndName(f.table(101), QStringLiteral("KAV_MUSEUM_SLAASAMMENOBJEKTER"));
+    ASSERT_EQ(ops->GetCount(), TestDatabase::shared()
+                                   .scalar("select count(*) from kav_metadata.skjema__operasjon")
+                                   .toInt());
+    const IKavOperationPtr drastic =
+        ops->FindByTableAndName(f.table(101), QStringLiteral("KAV_MUSEUM_SLAASAMMENOBJEKTER"));
     ASSERT_TRUE(drastic);
     EXPECT_TRUE(drastic->GetIsDrastic());
     EXPECT_TRUE(drastic->GetOperationOnRow());
@@ -73,7 +76,8 @@ TEST(Operations, LoadedFromTheDemoRowsWithTheirFlags)
     EXPECT_TRUE(drastic->GetEnabled());
     EXPECT_EQ(ops->FindByID(drastic->GetID()), drastic);
 
-    const IKavOperationPtr place = ops->FindByTableAndName(f.table(111), QStringLiteral("kav_museum_plasserGjenstander"));
+    const IKavOperationPtr place =
+        ops->FindByTableAndName(f.table(111), QStringLiteral("kav_museum_plasserGjenstander"));
     ASSERT_TRUE(place);
     EXPECT_EQ(place->GetSourceTable(), f.table(101));
     EXPECT_TRUE(place->Supports(KavOpRowToRow));
@@ -98,7 +102,8 @@ TEST(Operations, LoadedFromTheDemoRowsWithTheirFlags)
 TEST(Operations, AFlagThatIsNoBooleanStopsTheLoad)
 {
     TestDatabase db;
-    db.exec("update kav_metadata.skjema__operasjon set er_drastisk = NULL where operasjon_id = 502");
+    db.exec(
+        "update kav_metadata.skjema__operasjon set er_drastisk = NULL where operasjon_id = 502");
     ControllerFixture f(db, -1, false);
     try {
         f.controller->SetActive(true);
@@ -114,16 +119,21 @@ TEST(Operations, HandlersBindByTableSchemaAndName)
 {
     TestDatabase db;
     // The same name on two tables.
-    db.exec("insert into kav_metadata.skjema__operasjon (tabell_id, navn, tittel, operasjon_paa_rad) "
-            "values (111, 'kav_museum_redigerMnr', 'Rediger sted', '1')");
+    db.exec(
+        "insert into kav_metadata.skjema__operasjon (tabell_id, navn, tittel, operasjon_paa_rad) "
+        "values (111, 'kav_museum_redigerMnr', 'Rediger sted', '1')");
     ControllerFixture f(db);
     const IKavOperationSystemPtr system = f.model().GetOperationSystem();
     auto handler = std::make_shared<Handler>();
     EXPECT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"), QStringLiteral("sted"),
                                         QStringLiteral("KAV_MUSEUM_REDIGERMNR"), handler));
     const IKavOperationsPtr ops = system->GetOperations();
-    EXPECT_EQ(ops->FindByTableAndName(f.table(111), QStringLiteral("kav_museum_redigerMnr"))->GetHandler(), handler);
-    EXPECT_EQ(ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"))->GetHandler(), nullptr);
+    EXPECT_EQ(ops->FindByTableAndName(f.table(111), QStringLiteral("kav_museum_redigerMnr"))
+                  ->GetHandler(),
+              handler);
+    EXPECT_EQ(ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"))
+                  ->GetHandler(),
+              nullptr);
     EXPECT_FALSE(system->RegisterHandler(QStringLiteral("KAV_MUSEUM"), QStringLiteral("STED"),
                                          QStringLiteral("finnes_ikke"), handler));
     EXPECT_THROW(system->RegisterHandler(QStringLiteral("KAV_MUSEUM"), QStringLiteral("STED"),
@@ -140,19 +150,24 @@ TEST(Operations, OfferedForChosenRowsOnlyWithAHandler)
     const IKavOperationsPtr ops = system->GetOperations();
     TKavMetaData_Table *objects = f.table(101);
     EXPECT_FALSE(ops->HasOperationsFor(nullptr, KavOpOperationOnRows, objects));
-    EXPECT_EQ(ops->GetOperationsFor(nullptr, nullptr, objects, KavOpOperationOnRows)->GetCount(), 0);
+    EXPECT_EQ(ops->GetOperationsFor(nullptr, nullptr, objects, KavOpOperationOnRows)->GetCount(),
+              0);
 
     auto handler = std::make_shared<Handler>();
-    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("KAV_MUSEUM"), QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"),
-                                        QStringLiteral("kav_museum_avsluttMagasinrevisjon"), handler));
-    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("KAV_MUSEUM"), QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"),
-                                        QStringLiteral("kav_museum_leggTilMagasinrevisjon"), handler));
+    ASSERT_TRUE(system->RegisterHandler(
+        QStringLiteral("KAV_MUSEUM"), QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"),
+        QStringLiteral("kav_museum_avsluttMagasinrevisjon"), handler));
+    ASSERT_TRUE(system->RegisterHandler(
+        QStringLiteral("KAV_MUSEUM"), QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"),
+        QStringLiteral("kav_museum_leggTilMagasinrevisjon"), handler));
     EXPECT_TRUE(ops->HasOperationsFor(nullptr, KavOpOperationOnRows, objects));
     EXPECT_EQ(namesOf(ops->GetOperationsFor(nullptr, nullptr, objects, KavOpOperationOnRows)),
               QStringList({QStringLiteral("kav_museum_avsluttMagasinrevisjon")}));
     EXPECT_TRUE(handler->asked.isEmpty()); // kind 2 never asks the handler
-    EXPECT_EQ(ops->GetOperationsFor(nullptr, nullptr, f.table(111), KavOpOperationOnRows)->GetCount(), 0);
-    EXPECT_THROW(ops->GetOperationsFor(nullptr, nullptr, nullptr, KavOpOperationOnRows), EKavAssertion);
+    EXPECT_EQ(
+        ops->GetOperationsFor(nullptr, nullptr, f.table(111), KavOpOperationOnRows)->GetCount(), 0);
+    EXPECT_THROW(ops->GetOperationsFor(nullptr, nullptr, nullptr, KavOpOperationOnRows),
+                 EKavAssertion);
 }
 
 TEST(Operations, OfferedForADropBySourceTableOrByTheHandler)
@@ -165,9 +180,11 @@ TEST(Operations, OfferedForADropBySourceTableOrByTheHandler)
     auto placeHandler = std::make_shared<Handler>();
     auto tableHandler = std::make_shared<Handler>();
     ASSERT_TRUE(system->RegisterHandler(QStringLiteral("KAV_MUSEUM"), QStringLiteral("STED"),
-                                        QStringLiteral("kav_museum_plasserGjenstander"), placeHandler));
-    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("KAV_MUSEUM"), QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"),
-                                        QStringLiteral("kav_museum_leggTilMagasinrevisjon"), tableHandler));
+                                        QStringLiteral("kav_museum_plasserGjenstander"),
+                                        placeHandler));
+    ASSERT_TRUE(system->RegisterHandler(
+        QStringLiteral("KAV_MUSEUM"), QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"),
+        QStringLiteral("kav_museum_leggTilMagasinrevisjon"), tableHandler));
 
     // Objects dropped on a place: the operation with source table 101.
     const auto dragged = objectsOf(objects, {QStringLiteral("1004468"), QStringLiteral("1004492")});
@@ -182,7 +199,8 @@ TEST(Operations, OfferedForADropBySourceTableOrByTheHandler)
     mixed->Add(objects, QStringLiteral("1004468"));
     mixed->Add(places, QStringLiteral("1"));
     EXPECT_FALSE(ops->HasOperationsFor(mixed, KavOpRowToRow, places));
-    EXPECT_FALSE(ops->HasOperationsFor(objectsOf(places, {QStringLiteral("2")}), KavOpRowToRow, places));
+    EXPECT_FALSE(
+        ops->HasOperationsFor(objectsOf(places, {QStringLiteral("2")}), KavOpRowToRow, places));
 
     // Without a source table the handler decides, seeing the operation.
     const auto onTable = objectsOf(places, {QStringLiteral("2")});
@@ -198,7 +216,8 @@ TEST(Operations, ExecuteHandsTheHandlerItsArguments)
 {
     ControllerFixture f(TestDatabase::shared());
     const IKavOperationsPtr ops = f.model().GetOperationSystem()->GetOperations();
-    const IKavOperationPtr op = ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"));
+    const IKavOperationPtr op =
+        ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"));
     ASSERT_TRUE(op);
     const auto rows = objectsOf(f.table(101), {QStringLiteral("1004468")});
     try {
@@ -226,7 +245,8 @@ TEST(Operations, NormalConfirmationIsSwitchedOffOnlyWithOk)
 {
     ControllerFixture f(TestDatabase::shared());
     const IKavOperationsPtr ops = f.model().GetOperationSystem()->GetOperations();
-    const IKavOperationPtr op = ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"));
+    const IKavOperationPtr op =
+        ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"));
     auto handler = std::make_shared<Handler>();
     op->SetHandler(handler);
     const auto rows = objectsOf(f.table(101), {QStringLiteral("1004468")});
@@ -248,7 +268,9 @@ TEST(Operations, NormalConfirmationIsSwitchedOffOnlyWithOk)
     ASSERT_EQ(presenter->shown.size(), 3);
     const KavDialogRequest &r = presenter->shown[0];
     EXPECT_EQ(r.caption, QStringLiteral("Bekreft operasjon"));
-    EXPECT_EQ(r.text, QStringLiteral("Er du sikker på at du ønsker å utføre operasjonen:\nRediger museumsnummer"));
+    EXPECT_EQ(r.text,
+              QStringLiteral(
+                  "Er du sikker på at du ønsker å utføre operasjonen:\nRediger museumsnummer"));
     EXPECT_TRUE(r.offerSuppress);
     EXPECT_EQ(r.suppressCaption, QStringLiteral("Ikke be om bekreftelse neste gang"));
     EXPECT_EQ(r.buttons, QStringList({QStringLiteral("OK"), QStringLiteral("Avbryt")}));
@@ -259,8 +281,10 @@ TEST(Operations, DrasticOperationsAreConfirmedEveryTime)
 {
     ControllerFixture f(TestDatabase::shared());
     const IKavOperationsPtr ops = f.model().GetOperationSystem()->GetOperations();
-    const IKavOperationPtr op = ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_slaaSammenObjekter"));
-    const IKavOperationPtr normal = ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"));
+    const IKavOperationPtr op =
+        ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_slaaSammenObjekter"));
+    const IKavOperationPtr normal =
+        ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"));
     auto handler = std::make_shared<Handler>();
     op->SetHandler(handler);
     const auto rows = objectsOf(f.table(101), {QStringLiteral("1004468")});
@@ -275,7 +299,8 @@ TEST(Operations, DrasticOperationsAreConfirmedEveryTime)
     ASSERT_EQ(presenter->shown.size(), 3);
     EXPECT_EQ(presenter->shown[0].caption, QStringLiteral("Bekreft *DRASTISK* operasjon"));
     EXPECT_TRUE(presenter->shown[0].text.startsWith(QStringLiteral("Drastisk operasjon!\n\n")));
-    EXPECT_TRUE(presenter->shown[0].text.endsWith(QStringLiteral("Slå sammen eller del gjenstander")));
+    EXPECT_TRUE(
+        presenter->shown[0].text.endsWith(QStringLiteral("Slå sammen eller del gjenstander")));
     EXPECT_FALSE(presenter->shown[0].offerSuppress);
     EXPECT_THROW(normal->ConfirmDrastic(), EKavAssertion);
 }
@@ -285,19 +310,23 @@ TEST(Operations, AFailingHandlerLeavesNothingHalfDone)
     TestDatabase db;
     ControllerFixture f(db);
     const IKavOperationsPtr ops = f.model().GetOperationSystem()->GetOperations();
-    const IKavOperationPtr op = ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"));
+    const IKavOperationPtr op =
+        ops->FindByTableAndName(f.table(101), QStringLiteral("kav_museum_redigerMnr"));
     auto handler = std::make_shared<Handler>();
     op->SetHandler(handler);
     const IKavDBServicesPtr main = f.controller->GetDBServices();
     handler->work = [&](const IKavOperationArgumentsPtr &) {
-        main->ExecSQL(QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('HALV')"));
-        main->ExecSQL(QStringLiteral("insert into kav_museum.stedstyper (stedstype) values (NULL)"));
+        main->ExecSQL(
+            QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('HALV')"));
+        main->ExecSQL(
+            QStringLiteral("insert into kav_museum.stedstyper (stedstype) values (NULL)"));
     };
     const auto rows = objectsOf(f.table(101), {QStringLiteral("1004468")});
     auto count = [&](const char *type) {
-        return main->SelectInteger(QStringLiteral("select count(*) from kav_museum.stedstyper where stedstype = '%1'")
-                                       .arg(QString::fromUtf8(type)),
-                                   -1);
+        return main->SelectInteger(
+            QStringLiteral("select count(*) from kav_museum.stedstyper where stedstype = '%1'")
+                .arg(QString::fromUtf8(type)),
+            -1);
     };
 
     // Nothing pending before: the handler's transaction is undone.
@@ -312,5 +341,7 @@ TEST(Operations, AFailingHandlerLeavesNothingHalfDone)
     EXPECT_EQ(count("FØR"), 1);
     EXPECT_EQ(count("HALV"), 0);
     main->Commit();
-    EXPECT_EQ(db.scalar("select count(*) from kav_museum.stedstyper where stedstype in ('FØR', 'HALV')"), "1");
+    EXPECT_EQ(
+        db.scalar("select count(*) from kav_museum.stedstyper where stedstype in ('FØR', 'HALV')"),
+        "1");
 }

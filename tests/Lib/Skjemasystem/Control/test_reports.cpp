@@ -2,8 +2,8 @@
 // once, the prepared statement, runs on a session of their own with the
 // server's stylesheet, and what a broken report shows.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Control/KAV_Reports_Imp.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
@@ -41,7 +41,8 @@ struct ReportRun
     {
         const IKavReportPtr report = reportNamed(reports, name);
         EXPECT_TRUE(report) << name.toStdString();
-        return KavRunReport(report, report->GetFormats()->GetFormat(0), fixture.controller->GetDBServices(),
+        return KavRunReport(report, report->GetFormats()->GetFormat(0),
+                            fixture.controller->GetDBServices(),
                             objectsOf(fixture.table(101), ids));
     }
     ControllerFixture &fixture;
@@ -50,10 +51,12 @@ struct ReportRun
 
 QStringList twoObjects()
 {
-    return {TestDatabase::shared().scalar("select objectid from kav_museum.view_morlend_magasinrevisjon "
-                                          "where museumsnr = 'MO-10001'"),
-            TestDatabase::shared().scalar("select objectid from kav_museum.view_morlend_magasinrevisjon "
-                                          "where museumsnr = 'MO-10002' and unr = '1'")};
+    return {TestDatabase::shared().scalar(
+                "select objectid from kav_museum.view_morlend_magasinrevisjon "
+                "where museumsnr = 'MO-10001'"),
+            TestDatabase::shared().scalar(
+                "select objectid from kav_museum.view_morlend_magasinrevisjon "
+                "where museumsnr = 'MO-10002' and unr = '1'")};
 }
 
 } // namespace
@@ -72,7 +75,8 @@ TEST(Reports, TheCatalogueOfATableWithFormatsIsLoadedOnce)
     ASSERT_EQ(list->GetFormats()->GetCount(), 1);
     EXPECT_EQ(list->GetFormats()->GetFormat(0)->GetName(), QStringLiteral("XHTML"));
     EXPECT_EQ(list->GetFormats()->GetFormat(0)->GetStylesheetName(), QStringLiteral("Identitet"));
-    EXPECT_EQ(list->GetImplementation(), QStringLiteral("select kav_rapport.gjenstandsliste([%ObjektIDListe%])"));
+    EXPECT_EQ(list->GetImplementation(),
+              QStringLiteral("select kav_rapport.gjenstandsliste([%ObjektIDListe%])"));
     EXPECT_EQ(catalogue->GetReportsForObjectType(f.table(111))->GetCount(), 0);
     EXPECT_EQ(KavGetReports(), catalogue);
 }
@@ -80,7 +84,8 @@ TEST(Reports, TheCatalogueOfATableWithFormatsIsLoadedOnce)
 TEST(Reports, StylesheetsAreLookedUpOncePerNameWithoutRegardToCase)
 {
     ControllerFixture f(TestDatabase::shared());
-    auto *cache = dynamic_cast<TKavReportStylesheets *>(f.model().GetReports()->GetStylesheets().get());
+    auto *cache =
+        dynamic_cast<TKavReportStylesheets *>(f.model().GetReports()->GetStylesheets().get());
     ASSERT_TRUE(cache);
     const IKavReportStylesheetPtr landscape = cache->FindStylesheet(QStringLiteral("liggende"));
     ASSERT_TRUE(landscape);
@@ -97,27 +102,39 @@ TEST(Reports, StylesheetsAreLookedUpOncePerNameWithoutRegardToCase)
 
 TEST(Reports, PlaceholdersAndTheIdArray)
 {
-    struct Case { const char *implementation; const char *prepared; };
+    struct Case
+    {
+        const char *implementation;
+        const char *prepared;
+    };
     const Case cases[] = {
         {"select f([%ObjektIDListe%])", "select f(:ObjektIDListe)"},
-        {"select f([%objektidliste%], [%OBJEKTIDLISTE%])", "select f(:ObjektIDListe, :ObjektIDListe)"},
-        {"begin r([%Resultatobjekt%], [%ObjektTypeID%]); end;", "begin r(:ResultatObjekt, 101); end;"},
+        {"select f([%objektidliste%], [%OBJEKTIDLISTE%])",
+         "select f(:ObjektIDListe, :ObjektIDListe)"},
+        {"begin r([%Resultatobjekt%], [%ObjektTypeID%]); end;",
+         "begin r(:ResultatObjekt, 101); end;"},
         {"select 1", "select 1"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(KavPrepareReportSQL(QString::fromUtf8(c.implementation), 101), QString::fromUtf8(c.prepared));
+        EXPECT_EQ(KavPrepareReportSQL(QString::fromUtf8(c.implementation), 101),
+                  QString::fromUtf8(c.prepared));
 
     EXPECT_EQ(KavTextArrayLiteral({}), QStringLiteral("{}"));
-    EXPECT_EQ(KavTextArrayLiteral({QStringLiteral("1"), QStringLiteral("22")}), QStringLiteral("{\"1\",\"22\"}"));
-    EXPECT_EQ(KavTextArrayLiteral({QStringLiteral("a\"b"), QStringLiteral("c\\d"), QStringLiteral("e,f}")}),
+    EXPECT_EQ(KavTextArrayLiteral({QStringLiteral("1"), QStringLiteral("22")}),
+              QStringLiteral("{\"1\",\"22\"}"));
+    EXPECT_EQ(KavTextArrayLiteral(
+                  {QStringLiteral("a\"b"), QStringLiteral("c\\d"), QStringLiteral("e,f}")}),
               QStringLiteral("{\"a\\\"b\",\"c\\\\d\",\"e,f}\"}"));
 
     // The server reads the array back as the same texts.
     auto session = connectSession(TestDatabase::shared());
-    const QStringList hostile = {QStringLiteral("a\"b"), QStringLiteral("c\\d"), QStringLiteral("e,f}"),
-                                 QStringLiteral("NULL"), QStringLiteral("'); drop table x; --")};
+    const QStringList hostile = {QStringLiteral("a\"b"), QStringLiteral("c\\d"),
+                                 QStringLiteral("e,f}"), QStringLiteral("NULL"),
+                                 QStringLiteral("'); drop table x; --")};
     const PgResult r = session->execute(
-        SqlStatement(QStringLiteral("select x from unnest(cast(:ids as text[])) with ordinality as u(x, n) order by n"))
+        SqlStatement(
+            QStringLiteral(
+                "select x from unnest(cast(:ids as text[])) with ordinality as u(x, n) order by n"))
             .bind(QStringLiteral("ids"), KavTextArrayLiteral(hostile)));
     ASSERT_EQ(r.rowCount(), hostile.size());
     for (int i = 0; i < hostile.size(); ++i)
@@ -137,10 +154,12 @@ TEST(Reports, TheDemoReportsRunOnAClonedSession)
     EXPECT_TRUE(list.HTML.contains(QStringLiteral("<p>2 gjenstander</p>")));
     ASSERT_TRUE(list.Stylesheet);
     EXPECT_FALSE(list.Stylesheet->GetLandscape());
-    EXPECT_EQ(log.countContaining(QStringLiteral("apply_stylesheet1")), 0); // Identitet: never transformed
+    EXPECT_EQ(log.countContaining(QStringLiteral("apply_stylesheet1")),
+              0); // Identitet: never transformed
 
     const TKavReportResult storage = runs.run(QStringLiteral("MAGASINLISTE"), ids);
-    EXPECT_TRUE(storage.HTML.contains(QStringLiteral("width:100%"))) << storage.HTML.toStdString(); // the stylesheet's
+    EXPECT_TRUE(storage.HTML.contains(QStringLiteral("width:100%")))
+        << storage.HTML.toStdString(); // the stylesheet's
     EXPECT_TRUE(storage.HTML.contains(QStringLiteral("MO-10002/1")));
     ASSERT_TRUE(storage.Stylesheet);
     EXPECT_TRUE(storage.Stylesheet->GetLandscape());
@@ -151,9 +170,11 @@ TEST(Reports, TheDemoReportsRunOnAClonedSession)
     EXPECT_TRUE(card.HTML.contains(QStringLiteral("MO-10001 veske")));
 
     // Ids that are no numbers match nothing and break nothing.
-    const TKavReportResult none = runs.run(QStringLiteral("GJENSTANDSLISTE"), {QStringLiteral("x'); --"), QStringLiteral("{\"}")});
+    const TKavReportResult none = runs.run(QStringLiteral("GJENSTANDSLISTE"),
+                                           {QStringLiteral("x'); --"), QStringLiteral("{\"}")});
     EXPECT_TRUE(none.HTML.contains(QStringLiteral("<p>0 gjenstander</p>")));
-    EXPECT_TRUE(runs.run(QStringLiteral("GJENSTANDSKORT"), {}).HTML.contains(QStringLiteral("Ingen gjenstander valgt.")));
+    EXPECT_TRUE(runs.run(QStringLiteral("GJENSTANDSKORT"), {})
+                    .HTML.contains(QStringLiteral("Ingen gjenstander valgt.")));
 
     // Nothing ran on the main session but the stylesheets.
     EXPECT_FALSE(f.session->inTransaction());
@@ -162,11 +183,14 @@ TEST(Reports, TheDemoReportsRunOnAClonedSession)
 TEST(Reports, AFormatOtherThanXhtmlIsRefusedBeforeAnythingRuns)
 {
     ControllerFixture f(TestDatabase::shared());
-    const IKavReportPtr report = reportNamed(f.model().GetReports()->GetReportsForObjectType(f.table(101)),
-                                             QStringLiteral("GJENSTANDSLISTE"));
+    const IKavReportPtr report =
+        reportNamed(f.model().GetReports()->GetReportsForObjectType(f.table(101)),
+                    QStringLiteral("GJENSTANDSLISTE"));
     for (const char *name : {"xhtml", "XHTML"}) {
-        auto format = std::make_shared<TKavReportFormat>(QString::fromUtf8(name), QStringLiteral("Identitet"));
-        EXPECT_NO_THROW(KavRunReport(report, format, f.controller->GetDBServices(), objectsOf(f.table(101), {})));
+        auto format = std::make_shared<TKavReportFormat>(QString::fromUtf8(name),
+                                                         QStringLiteral("Identitet"));
+        EXPECT_NO_THROW(KavRunReport(report, format, f.controller->GetDBServices(),
+                                     objectsOf(f.table(101), {})));
     }
     auto pdf = std::make_shared<TKavReportFormat>(QStringLiteral("PDF"), QString());
     StatementLog log;
@@ -183,31 +207,45 @@ TEST(Reports, AFormatOtherThanXhtmlIsRefusedBeforeAnythingRuns)
 TEST(Reports, BrokenReportsShowTheServersMessageAndLeaveTheSessionUsable)
 {
     TestDatabase db;
-    db.exec("insert into kav_metadata.rapport__stylesheet (navn, display_navn, url, landskap, innhold) values "
+    db.exec("insert into kav_metadata.rapport__stylesheet (navn, display_navn, url, landskap, "
+            "innhold) values "
             "('Ødelagt', 'Ødelagt', 'kav-stylesheet:odelagt', '0', "
             "'<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-            "<xsl:template match=\"/\"><xsl:value-of select=\"foo(\"/></xsl:template></xsl:stylesheet>'), "
+            "<xsl:template match=\"/\"><xsl:value-of "
+            "select=\"foo(\"/></xsl:template></xsl:stylesheet>'), "
             "('UtenInnhold', 'Uten innhold', 'kav-stylesheet:tom', '0', NULL)");
-    db.exec("insert into kav_metadata.rapport__rapport (rapportnavn, tittel, implementasjon) values "
-            "('STILFEIL', 'Stilfeil', 'select kav_rapport.gjenstandskort([%ObjektIDListe%])'), "
-            "('BLOKKFEIL', 'Blokkfeil', 'select 1/0'), "
-            "('UGYLDIG', 'Ugyldig', 'select ''<html><body><p>uavsluttet</body></html>'''), "
-            "('UKJENT', 'Ukjent stilark', 'select ''<html/>'''), "
-            "('TOMT', 'Tomt stilark', 'select ''<html/>'''), "
-            "('SKRIVER', 'Skriver', 'with i as (insert into kav_museum.stedstyper (stedstype) values (''RAPPORT'') "
-            "returning 1) select ''<html><body>'' || count(*) || ''</body></html>'' from i')");
-    db.exec("insert into kav_metadata.rapport__rapport_objekttype (rapportnavn, tabell_id) select rapportnavn, 101 "
-            "from kav_metadata.rapport__rapport where rapportnavn in ('STILFEIL', 'BLOKKFEIL', 'UGYLDIG', 'UKJENT', "
+    db.exec(
+        "insert into kav_metadata.rapport__rapport (rapportnavn, tittel, implementasjon) values "
+        "('STILFEIL', 'Stilfeil', 'select kav_rapport.gjenstandskort([%ObjektIDListe%])'), "
+        "('BLOKKFEIL', 'Blokkfeil', 'select 1/0'), "
+        "('UGYLDIG', 'Ugyldig', 'select ''<html><body><p>uavsluttet</body></html>'''), "
+        "('UKJENT', 'Ukjent stilark', 'select ''<html/>'''), "
+        "('TOMT', 'Tomt stilark', 'select ''<html/>'''), "
+        "('SKRIVER', 'Skriver', 'with i as (insert into kav_museum.stedstyper (stedstype) values "
+        "(''RAPPORT'') "
+        "returning 1) select ''<html><body>'' || count(*) || ''</body></html>'' from i')");
+    db.exec("insert into kav_metadata.rapport__rapport_objekttype (rapportnavn, tabell_id) select "
+            "rapportnavn, 101 "
+            "from kav_metadata.rapport__rapport where rapportnavn in ('STILFEIL', 'BLOKKFEIL', "
+            "'UGYLDIG', 'UKJENT', "
             "'TOMT', 'SKRIVER')");
-    db.exec("insert into kav_metadata.rapport__rapport_med_format (rapportnavn, formatnavn, stylesheetnavn) values "
-            "('STILFEIL', 'XHTML', 'Ødelagt'), ('BLOKKFEIL', 'XHTML', 'Identitet'), ('UGYLDIG', 'XHTML', NULL), "
-            "('UKJENT', 'XHTML', 'Identitet'), ('TOMT', 'XHTML', 'UtenInnhold'), ('SKRIVER', 'XHTML', 'Identitet')");
+    db.exec("insert into kav_metadata.rapport__rapport_med_format (rapportnavn, formatnavn, "
+            "stylesheetnavn) values "
+            "('STILFEIL', 'XHTML', 'Ødelagt'), ('BLOKKFEIL', 'XHTML', 'Identitet'), ('UGYLDIG', "
+            "'XHTML', NULL), "
+            "('UKJENT', 'XHTML', 'Identitet'), ('TOMT', 'XHTML', 'UtenInnhold'), ('SKRIVER', "
+            "'XHTML', 'Identitet')");
     ControllerFixture f(db);
     ReportRun runs(f);
     // Pending work on the main session must survive a failing report.
-    f.controller->GetDBServices()->ExecSQL(QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('VENTER')"));
+    f.controller->GetDBServices()->ExecSQL(
+        QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('VENTER')"));
 
-    struct Case { const char *report; const char *message; };
+    struct Case
+    {
+        const char *report;
+        const char *message;
+    };
     const Case cases[] = {
         {"STILFEIL", "failed to apply stylesheet"},
         {"BLOKKFEIL", "division by zero"},
@@ -219,32 +257,40 @@ TEST(Reports, BrokenReportsShowTheServersMessageAndLeaveTheSessionUsable)
             runs.run(QString::fromUtf8(c.report), twoObjects());
             ADD_FAILURE() << c.report;
         } catch (const DatabaseError &e) {
-            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message))) << c.report << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+                << c.report << ": " << e.message().toStdString();
         }
         EXPECT_TRUE(f.controller->GetDBServices()->CheckConnection()) << c.report;
     }
-    EXPECT_EQ(f.controller->GetDBServices()->SelectInteger(
-                  QStringLiteral("select count(*) from kav_museum.stedstyper where stedstype = 'VENTER'"), -1),
-              1);
+    EXPECT_EQ(
+        f.controller->GetDBServices()->SelectInteger(
+            QStringLiteral("select count(*) from kav_museum.stedstyper where stedstype = 'VENTER'"),
+            -1),
+        1);
 
     // A report session keeps nothing: its writes are rolled back.
-    EXPECT_TRUE(runs.run(QStringLiteral("SKRIVER"), {}).HTML.contains(QStringLiteral("<body>1</body>")));
-    EXPECT_EQ(db.scalar("select count(*) from kav_museum.stedstyper where stedstype = 'RAPPORT'"), "0");
+    EXPECT_TRUE(
+        runs.run(QStringLiteral("SKRIVER"), {}).HTML.contains(QStringLiteral("<body>1</body>")));
+    EXPECT_EQ(db.scalar("select count(*) from kav_museum.stedstyper where stedstype = 'RAPPORT'"),
+              "0");
 
     // A stylesheet name the database lacks.
     try {
         KavApplyReportStylesheet(QStringLiteral("<a/>"), QStringLiteral("Borte"));
         FAIL();
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Intern feil, fant ikke stylesheet for denne rapporten: Borte"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Intern feil, fant ikke stylesheet for denne rapporten: Borte"));
     }
-    EXPECT_EQ(KavApplyReportStylesheet(QStringLiteral("<a>rå</a>"), QStringLiteral("IDENTITET")), QStringLiteral("<a>rå</a>"));
+    EXPECT_EQ(KavApplyReportStylesheet(QStringLiteral("<a>rå</a>"), QStringLiteral("IDENTITET")),
+              QStringLiteral("<a>rå</a>"));
 }
 
 TEST(Reports, AMissingImplementationIsAClearErrorAndIsReadAgain)
 {
     TestDatabase db;
-    db.exec("update kav_metadata.rapport__rapport set implementasjon = NULL where rapportnavn = 'GJENSTANDSLISTE'");
+    db.exec("update kav_metadata.rapport__rapport set implementasjon = NULL where rapportnavn = "
+            "'GJENSTANDSLISTE'");
     ControllerFixture f(db);
     ReportRun runs(f);
     const IKavReportPtr report = reportNamed(runs.reports, QStringLiteral("GJENSTANDSLISTE"));
@@ -252,7 +298,9 @@ TEST(Reports, AMissingImplementationIsAClearErrorAndIsReadAgain)
         report->GetImplementation();
         FAIL();
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Rapporten GJENSTANDSLISTE har ingen implementasjon i databasen."));
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("Rapporten GJENSTANDSLISTE har ingen implementasjon i databasen."));
     }
 
     // A read that fails is not kept: once the server answers, the text comes.
@@ -260,13 +308,15 @@ TEST(Reports, AMissingImplementationIsAClearErrorAndIsReadAgain)
     db.exec("revoke select on kav_metadata.rapport__rapport from kav_les");
     EXPECT_THROW(storage->GetImplementation(), DatabaseError);
     db.exec("grant select on kav_metadata.rapport__rapport to kav_les");
-    EXPECT_EQ(storage->GetImplementation(), QStringLiteral("select kav_rapport.magasinliste([%ObjektIDListe%])"));
+    EXPECT_EQ(storage->GetImplementation(),
+              QStringLiteral("select kav_rapport.magasinliste([%ObjektIDListe%])"));
 }
 
 TEST(Reports, ResultsGoToTheInstalledViewerWithTheStylesheetsOrientation)
 {
     KavSetReportViewer(nullptr);
-    EXPECT_THROW(KavShowReportResult(TKavReportResult{QStringLiteral("<html/>"), nullptr}), EKavInternalError);
+    EXPECT_THROW(KavShowReportResult(TKavReportResult{QStringLiteral("<html/>"), nullptr}),
+                 EKavInternalError);
 
     QString shown;
     std::optional<bool> orientation = true;
@@ -280,8 +330,9 @@ TEST(Reports, ResultsGoToTheInstalledViewerWithTheStylesheetsOrientation)
     EXPECT_EQ(shown, QStringLiteral("<html/>"));
     EXPECT_FALSE(orientation.has_value());
     EXPECT_EQ(margin, 0.5);
-    KavShowReportResult(TKavReportResult{QStringLiteral("<p/>"),
-                                         std::make_shared<TKavReportStylesheet>(QStringLiteral("L"), QString(), QString(), true)});
+    KavShowReportResult(TKavReportResult{
+        QStringLiteral("<p/>"),
+        std::make_shared<TKavReportStylesheet>(QStringLiteral("L"), QString(), QString(), true)});
     ASSERT_TRUE(orientation.has_value());
     EXPECT_TRUE(*orientation);
     KavSetReportViewer(nullptr);

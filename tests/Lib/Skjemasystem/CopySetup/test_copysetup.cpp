@@ -4,9 +4,9 @@
 
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/Foundation/KAV_XDom.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/CopySetup/KAV_Kopieringsoppsett.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
@@ -15,9 +15,10 @@
 namespace kav {
 namespace {
 
-const QString kStoredXML = QStringLiteral("<oppsett>\r\n   <tabell navn=\"FOTO\" skjema=\"KAV_MUSEUM\">\r\n"
-                                          "      <felt navn=\"FOTOGRAF_ID\"/>\r\n      <felt navn=\"FOTODATO\"/>\r\n"
-                                          "   </tabell>\r\n</oppsett>\r\n");
+const QString kStoredXML =
+    QStringLiteral("<oppsett>\r\n   <tabell navn=\"FOTO\" skjema=\"KAV_MUSEUM\">\r\n"
+                   "      <felt navn=\"FOTOGRAF_ID\"/>\r\n      <felt navn=\"FOTODATO\"/>\r\n"
+                   "   </tabell>\r\n</oppsett>\r\n");
 
 QStringList fieldNames(const TKavKopieringsoppsett_Tabell *Table)
 {
@@ -43,10 +44,13 @@ protected:
     static IKAVMetaData *model() { return loaded->model.get(); }
 
     // The first photo of the demo, in a dataset on the test session.
-    std::unique_ptr<DataSet> photoDataSet(const QString &where = QStringLiteral("fotoid = (select min(fotoid) from kav_museum.foto)"))
+    std::unique_ptr<DataSet> photoDataSet(
+        const QString &where = QStringLiteral("fotoid = (select min(fotoid) from kav_museum.foto)"))
     {
-        auto session = std::dynamic_pointer_cast<IKAVDatabaseConnection>(connection)->GetSessionComponent();
-        auto ds = std::make_unique<DataSet>(session, QStringLiteral("select * from kav_museum.foto where ") + where);
+        auto session =
+            std::dynamic_pointer_cast<IKAVDatabaseConnection>(connection)->GetSessionComponent();
+        auto ds = std::make_unique<DataSet>(
+            session, QStringLiteral("select * from kav_museum.foto where ") + where);
         ds->setObjectName(QStringLiteral("dsetFoto"));
         ds->open();
         return ds;
@@ -62,10 +66,14 @@ TEST_F(CopySetup, TypesAreFoundByNameAsAPatternWithTheNameBound)
     {
         QString name;
         int typeID;
-    } cases[] = {{QStringLiteral("Foto"), 801}, {QStringLiteral("fOTO"), 801}, {QStringLiteral("F%"), 801},
-                 {QStringLiteral("ukjent"), -1}, {QStringLiteral("x') or ('1'='1"), -1}};
+    } cases[] = {{QStringLiteral("Foto"), 801},
+                 {QStringLiteral("fOTO"), 801},
+                 {QStringLiteral("F%"), 801},
+                 {QStringLiteral("ukjent"), -1},
+                 {QStringLiteral("x') or ('1'='1"), -1}};
     for (const Case &c : cases)
-        EXPECT_EQ(Kav_FinnKopieringsoppsettType(connection, c.name, false), c.typeID) << c.name.toStdString();
+        EXPECT_EQ(Kav_FinnKopieringsoppsettType(connection, c.name, false), c.typeID)
+            << c.name.toStdString();
     try {
         Kav_FinnKopieringsoppsettType(connection, QStringLiteral("ukjent"), true);
         ADD_FAILURE();
@@ -76,7 +84,8 @@ TEST_F(CopySetup, TypesAreFoundByNameAsAPatternWithTheNameBound)
 
     KavStringsWithObjects items{{QStringLiteral("gammel"), 5}};
     Kav_FillKopieringsoppsettNames(connection, 801, &items);
-    EXPECT_EQ(items, (KavStringsWithObjects{{QStringLiteral("..blank.."), 0}, {QStringLiteral("Fotograf og dato"), 811}}));
+    EXPECT_EQ(items, (KavStringsWithObjects{{QStringLiteral("..blank.."), 0},
+                                            {QStringLiteral("Fotograf og dato"), 811}}));
 }
 
 TEST_F(CopySetup, ATypeListsItsTablesWithEveryFieldToBeCopied)
@@ -90,16 +99,20 @@ TEST_F(CopySetup, ATypeListsItsTablesWithEveryFieldToBeCopied)
     ASSERT_EQ(type.Tabeller().Count(), 1);
     const auto *photo = type.Tabeller().Get(0);
     EXPECT_EQ(photo->GetNameWithoutSchema(), QStringLiteral("FOTO"));
-    EXPECT_EQ(fieldNames(photo), (QStringList{QStringLiteral("TITTEL"), QStringLiteral("FOTOGRAF_ID"),
-                                              QStringLiteral("FOTODATO")}));
+    EXPECT_EQ(fieldNames(photo),
+              (QStringList{QStringLiteral("TITTEL"), QStringLiteral("FOTOGRAF_ID"),
+                           QStringLiteral("FOTODATO")}));
     EXPECT_EQ(type.Tabeller().FindByName(QStringLiteral("foto")), photo);
-    EXPECT_EQ(type.Tabeller().FindByName(QStringLiteral("kav_museum.foto")), nullptr) << "names without schema";
+    EXPECT_EQ(type.Tabeller().FindByName(QStringLiteral("kav_museum.foto")), nullptr)
+        << "names without schema";
 
     try {
         type.LoadFromDatabase(999);
         ADD_FAILURE();
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Fant ikke oppsettType med type_id= 999 KOPI_OPPSETT__TYPE meta-tabellen."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral(
+                      "Fant ikke oppsettType med type_id= 999 KOPI_OPPSETT__TYPE meta-tabellen."));
     }
     EXPECT_THROW(type.Tabeller().AddByID(424242), EKavError);
 }
@@ -111,7 +124,8 @@ TEST_F(CopySetup, TheStoredSetUpReadsAndWritesTheSameText)
     EXPECT_EQ(setup.SetupID(), 811);
     EXPECT_EQ(setup.Name(), QStringLiteral("Fotograf og dato"));
     ASSERT_EQ(setup.Tabeller().Count(), 1);
-    EXPECT_EQ(fieldNames(setup.Tabeller().Get(0)), (QStringList{QStringLiteral("FOTOGRAF_ID"), QStringLiteral("FOTODATO")}));
+    EXPECT_EQ(fieldNames(setup.Tabeller().Get(0)),
+              (QStringList{QStringLiteral("FOTOGRAF_ID"), QStringLiteral("FOTODATO")}));
     EXPECT_EQ(setup.GetXML(), kStoredXML);
 
     TKavKopieringsoppsett copy(model(), connection);
@@ -125,7 +139,8 @@ TEST_F(CopySetup, TheStoredSetUpReadsAndWritesTheSameText)
         setup.LoadFromDatabase(424242);
         ADD_FAILURE();
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Fant ikke oppsett med kopi_oppsett_id= 424242 KOPI_OPPSETT__OPPSETT meta-tabellen."));
+        EXPECT_EQ(e.message(), QStringLiteral("Fant ikke oppsett med kopi_oppsett_id= 424242 "
+                                              "KOPI_OPPSETT__OPPSETT meta-tabellen."));
     }
 }
 
@@ -136,14 +151,16 @@ TEST_F(CopySetup, StoredXMLWithFaultsIsRefusedOrReadPastAMissingField)
         QString xml;
         QString error;
     } cases[] = {
-        {QStringLiteral("<oppsett><tabell navn=\"FOTO\"></oppsett>"), QStringLiteral("Kopieringsoppsettet har ugyldig XML")},
+        {QStringLiteral("<oppsett><tabell navn=\"FOTO\"></oppsett>"),
+         QStringLiteral("Kopieringsoppsettet har ugyldig XML")},
         {QStringLiteral("<oppsett><tabell navn=\"FINNES_IKKE\" skjema=\"KAV_MUSEUM\"/></oppsett>"),
          QStringLiteral("Fant ikke meta-tabell: FINNES_IKKE i metabasen.")},
         {QStringLiteral("<oppsett><tabell skjema=\"KAV_MUSEUM\"/></oppsett>"),
          QStringLiteral("Manglende Tabellnavn for <Tabell> element")},
         {QStringLiteral("<oppsett><tabell navn=\"FOTO\"><felt/></tabell></oppsett>"),
          QStringLiteral("Manglende Feltnavn for <Felt> element")},
-        {QStringLiteral("<!DOCTYPE x [<!ENTITY a \"aaaa\">]><oppsett/>"), QStringLiteral("Kopieringsoppsettet har ugyldig XML")},
+        {QStringLiteral("<!DOCTYPE x [<!ENTITY a \"aaaa\">]><oppsett/>"),
+         QStringLiteral("Kopieringsoppsettet har ugyldig XML")},
     };
     TKavKopieringsoppsett setup(model(), connection);
     for (const Case &c : cases) {
@@ -159,8 +176,9 @@ TEST_F(CopySetup, StoredXMLWithFaultsIsRefusedOrReadPastAMissingField)
     auto presenter = std::make_shared<test::ScriptedDialogPresenter>();
     presenter->answer(0);
     ScopedDialogPresenter scoped(presenter);
-    setup.LesFraXML(QStringLiteral("<oppsett><tabell navn=\"foto\" skjema=\"kav_museum\"><felt navn=\"BORTE\"/>"
-                                   "<felt navn=\"tittel\"/></tabell></oppsett>"));
+    setup.LesFraXML(
+        QStringLiteral("<oppsett><tabell navn=\"foto\" skjema=\"kav_museum\"><felt navn=\"BORTE\"/>"
+                       "<felt navn=\"tittel\"/></tabell></oppsett>"));
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown[0].text,
               QStringLiteral("Fant ikke meta-felt: BORTE i metabasen. Dette for tabellen: FOTO"));
@@ -184,14 +202,18 @@ TEST(CopySetupXML, NamesAreEscapedAndReadBackInOrder)
     entry->Felter().Add(entry, f2);
     setup.Tabeller().Add(empty);
     const QString xml = setup.GetXML();
-    EXPECT_EQ(xml, QStringLiteral("<oppsett>\r\n   <tabell navn=\"T&quot;&lt;&amp;&gt;'\" skjema=\"\">\r\n"
-                                  "      <felt navn=\"B&quot;&amp;\"/>\r\n      <felt navn=\"A&lt;x&gt;\"/>\r\n"
-                                  "   </tabell>\r\n   <tabell navn=\"TOM\" skjema=\"\">\r\n   </tabell>\r\n</oppsett>\r\n"));
+    EXPECT_EQ(xml,
+              QStringLiteral(
+                  "<oppsett>\r\n   <tabell navn=\"T&quot;&lt;&amp;&gt;'\" skjema=\"\">\r\n"
+                  "      <felt navn=\"B&quot;&amp;\"/>\r\n      <felt navn=\"A&lt;x&gt;\"/>\r\n"
+                  "   </tabell>\r\n   <tabell navn=\"TOM\" skjema=\"\">\r\n   "
+                  "</tabell>\r\n</oppsett>\r\n"));
     TKavKopieringsoppsett back(model.get(), services);
     back.LesFraXML(xml);
     ASSERT_EQ(back.Tabeller().Count(), 2);
     EXPECT_EQ(back.Tabeller().Get(0)->Table(), odd);
-    EXPECT_EQ(fieldNames(back.Tabeller().Get(0)), (QStringList{QStringLiteral("B\"&"), QStringLiteral("A<x>")}));
+    EXPECT_EQ(fieldNames(back.Tabeller().Get(0)),
+              (QStringList{QStringLiteral("B\"&"), QStringLiteral("A<x>")}));
     EXPECT_EQ(back.Tabeller().Get(1)->Felter().Count(), 0);
     EXPECT_EQ(back.GetXML(), xml);
 }
@@ -219,7 +241,8 @@ TEST_F(CopySetup, TheDriverCopiesAndPastesDemoRowsAsTheSetUpSays)
     // Pasting inserts a row that carries exactly the set-up's fields.
     driver.WriteToDatasets();
     EXPECT_EQ(photo->state(), DataSetState::Insert);
-    EXPECT_EQ(photo->fieldValue(QStringLiteral("FOTOGRAF_ID")).toLongLong(), photographer.toLongLong());
+    EXPECT_EQ(photo->fieldValue(QStringLiteral("FOTOGRAF_ID")).toLongLong(),
+              photographer.toLongLong());
     EXPECT_EQ(photo->fieldValue(QStringLiteral("FOTODATO")).toDate(), date.toDate());
     EXPECT_TRUE(photo->fieldByName(QStringLiteral("TITTEL"))->isNull());
     photo->cancel();

@@ -3,10 +3,10 @@
 // left or the window closed, "Bruk oppsett", and the chooser that copies and
 // pastes demo rows and opens the editor.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/CopySetup/F_Kopieringsoppsett.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetModel.h"
+#include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
@@ -24,14 +24,17 @@ namespace {
 
 enum Answer { Yes = 0, No = 1, Cancel = 2 };
 
-const QString kPhotoXML = QStringLiteral("<oppsett>\r\n   <tabell navn=\"FOTO\" skjema=\"KAV_MUSEUM\">\r\n"
-                                         "      <felt navn=\"FOTOGRAF_ID\"/>\r\n      <felt navn=\"FOTODATO\"/>\r\n"
-                                         "   </tabell>\r\n</oppsett>\r\n");
+const QString kPhotoXML =
+    QStringLiteral("<oppsett>\r\n   <tabell navn=\"FOTO\" skjema=\"KAV_MUSEUM\">\r\n"
+                   "      <felt navn=\"FOTOGRAF_ID\"/>\r\n      <felt navn=\"FOTODATO\"/>\r\n"
+                   "   </tabell>\r\n</oppsett>\r\n");
 
-const QString kTitleXML = QStringLiteral("<oppsett><tabell navn=\"FOTO\" skjema=\"KAV_MUSEUM\"><felt navn=\"TITTEL\"/>"
-                                         "</tabell></oppsett>");
-const QString kPersonXML = QStringLiteral("<oppsett><tabell navn=\"PERSON\" skjema=\"KAV_MUSEUM\"><felt navn=\"NAVN\"/>"
-                                          "<felt navn=\"YRKE\"/></tabell></oppsett>");
+const QString kTitleXML =
+    QStringLiteral("<oppsett><tabell navn=\"FOTO\" skjema=\"KAV_MUSEUM\"><felt navn=\"TITTEL\"/>"
+                   "</tabell></oppsett>");
+const QString kPersonXML =
+    QStringLiteral("<oppsett><tabell navn=\"PERSON\" skjema=\"KAV_MUSEUM\"><felt navn=\"NAVN\"/>"
+                   "<felt navn=\"YRKE\"/></tabell></oppsett>");
 
 class CopySetupUi : public ::testing::Test
 {
@@ -68,20 +71,25 @@ INSERT INTO kopi_oppsett__oppsett (kopi_oppsett_id, type_id, navn) VALUES (821, 
     static void restoreSetups()
     {
         // Each test starts from the set-ups as the suite made them.
-        db->exec(QStringLiteral("UPDATE kav_metadata.kopi_oppsett__oppsett SET kopi_oppsett_innhold = CASE "
-                                "kopi_oppsett_id WHEN 811 THEN '%1' WHEN 821 THEN '%2' ELSE '%3' END "
-                                "WHERE kopi_oppsett_id IN (811, 821, 822)")
+        db->exec(QStringLiteral(
+                     "UPDATE kav_metadata.kopi_oppsett__oppsett SET kopi_oppsett_innhold = CASE "
+                     "kopi_oppsett_id WHEN 811 THEN '%1' WHEN 821 THEN '%2' ELSE '%3' END "
+                     "WHERE kopi_oppsett_id IN (811, 821, 822)")
                      .arg(kPhotoXML, kTitleXML, kPersonXML));
         KavKopieringsoppsett_ForgetUnsaved(connection, 811);
     }
 
     std::unique_ptr<TfrmKopiOppsett> editor(int typeID, int setupID)
     {
-        auto form = std::make_unique<TfrmKopiOppsett>(nullptr, typeID, loaded->model.get(), connection, setupID);
+        auto form = std::make_unique<TfrmKopiOppsett>(nullptr, typeID, loaded->model.get(),
+                                                      connection, setupID);
         form->show();
         return form;
     }
-    static QTreeWidget *tree(TfrmKopiOppsett &form) { return form.findChild<QTreeWidget *>(QStringLiteral("dxTreeList")); }
+    static QTreeWidget *tree(TfrmKopiOppsett &form)
+    {
+        return form.findChild<QTreeWidget *>(QStringLiteral("dxTreeList"));
+    }
     static QPushButton *button(TfrmKopiOppsett &form, const char *name)
     {
         return form.findChild<QPushButton *>(QString::fromLatin1(name));
@@ -93,24 +101,31 @@ INSERT INTO kopi_oppsett__oppsett (kopi_oppsett_id, type_id, navn) VALUES (821, 
         return found.isEmpty() ? nullptr : found.first();
     }
     static bool ticked(QTreeWidgetItem *item) { return item->checkState(1) == Qt::Checked; }
-    static void tick(QTreeWidgetItem *item, bool on) { item->setCheckState(1, on ? Qt::Checked : Qt::Unchecked); }
+    static void tick(QTreeWidgetItem *item, bool on)
+    {
+        item->setCheckState(1, on ? Qt::Checked : Qt::Unchecked);
+    }
     static QString storedXML(int setupID)
     {
-        return db->scalar(QStringLiteral("select kopi_oppsett_innhold from kav_metadata.kopi_oppsett__oppsett "
-                                         "where kopi_oppsett_id = %1").arg(setupID));
+        return db->scalar(
+            QStringLiteral("select kopi_oppsett_innhold from kav_metadata.kopi_oppsett__oppsett "
+                           "where kopi_oppsett_id = %1")
+                .arg(setupID));
     }
     static void moveGrid(TfrmKopiOppsett &form, int row)
     {
         auto *grid = form.findChild<QTableView *>(QStringLiteral("dxDBGrid1"));
         grid->selectionModel()->setCurrentIndex(grid->model()->index(row, 0),
-                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                                                QItemSelectionModel::ClearAndSelect |
+                                                    QItemSelectionModel::Rows);
     }
     static int currentSetupID(TfrmKopiOppsett &form)
     {
         return form.SetupDataSet()->fieldValue(QStringLiteral("KOPI_OPPSETT_ID")).toInt();
     }
 
-    std::shared_ptr<test::ScriptedDialogPresenter> presenter = std::make_shared<test::ScriptedDialogPresenter>();
+    std::shared_ptr<test::ScriptedDialogPresenter> presenter =
+        std::make_shared<test::ScriptedDialogPresenter>();
     std::unique_ptr<ScopedDialogPresenter> scoped;
 
     static inline std::unique_ptr<test::TestDatabase> db;
@@ -130,16 +145,20 @@ TEST_F(CopySetupUi, AFlatTypeShowsItsFieldsAndSavingCommitsOnlyTheEditorsSession
     EXPECT_EQ(currentSetupID(*form), 811);
 
     // Work of the caller that must not be committed by the editor.
-    const QString title = db->scalar(QStringLiteral("select tittel from kav_museum.foto order by fotoid limit 1"));
-    connection->ExecSQL(QStringLiteral("update kav_museum.foto set tittel = 'ULAGRET' where fotoid = "
-                                       "(select min(fotoid) from kav_museum.foto)"));
+    const QString title =
+        db->scalar(QStringLiteral("select tittel from kav_museum.foto order by fotoid limit 1"));
+    connection->ExecSQL(
+        QStringLiteral("update kav_museum.foto set tittel = 'ULAGRET' where fotoid = "
+                       "(select min(fotoid) from kav_museum.foto)"));
 
     tick(node(*form, QStringLiteral("Tittel")), true);
     EXPECT_TRUE(form->Modified());
     button(*form, "btnLagreOppsett")->click();
     EXPECT_FALSE(form->Modified());
     EXPECT_TRUE(storedXML(811).contains(QStringLiteral("<felt navn=\"TITTEL\"/>")));
-    EXPECT_EQ(db->scalar(QStringLiteral("select tittel from kav_museum.foto order by fotoid limit 1")), title);
+    EXPECT_EQ(
+        db->scalar(QStringLiteral("select tittel from kav_museum.foto order by fotoid limit 1")),
+        title);
     connection->Rollback();
 
     form->close();
@@ -170,8 +189,10 @@ TEST_F(CopySetupUi, AGroupedTypeAsksBeforeTickingEveryFieldOfATable)
         EXPECT_TRUE(ticked(person->child(i)));
     EXPECT_TRUE(form->Modified());
     ASSERT_EQ(presenter->shown.size(), 3);
-    EXPECT_EQ(presenter->shown[0].text, QStringLiteral("Ønsker du å markere alle felter for denne tabellen?"));
-    EXPECT_EQ(presenter->shown[1].text, QStringLiteral("Ønsker du å fjerne markeringen på alle felter for denne tabellen?"));
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Ønsker du å markere alle felter for denne tabellen?"));
+    EXPECT_EQ(presenter->shown[1].text,
+              QStringLiteral("Ønsker du å fjerne markeringen på alle felter for denne tabellen?"));
 
     // Saved: one entry per table that has a tick, in the type's order.
     button(*form, "btnLagreOppsett")->click();
@@ -179,7 +200,8 @@ TEST_F(CopySetupUi, AGroupedTypeAsksBeforeTickingEveryFieldOfATable)
     stored.LoadFromDatabase(821);
     ASSERT_EQ(stored.Tabeller().Count(), 2);
     EXPECT_EQ(stored.Tabeller().FindByName(QStringLiteral("FOTO"))->Felter().Count(), 1);
-    EXPECT_EQ(stored.Tabeller().FindByName(QStringLiteral("PERSON"))->Felter().Count(), person->childCount());
+    EXPECT_EQ(stored.Tabeller().FindByName(QStringLiteral("PERSON"))->Felter().Count(),
+              person->childCount());
 
     // Nothing ticked stores an empty set-up.
     for (QTreeWidgetItem *table : {photo, person})
@@ -198,30 +220,35 @@ TEST_F(CopySetupUi, LeavingASetUpWithTicksNotSavedAsksFirst)
     presenter->answer(Cancel);
     moveGrid(*form, 1);
     EXPECT_EQ(currentSetupID(*form), 821);
-    EXPECT_TRUE(ticked(node(*form, QStringLiteral("Fotodato")))) << "Cancel keeps the set-up and its ticks";
-    EXPECT_EQ(presenter->shown.last().text, QStringLiteral("Lagre endringer foretatt på oppsettet?"));
+    EXPECT_TRUE(ticked(node(*form, QStringLiteral("Fotodato"))))
+        << "Cancel keeps the set-up and its ticks";
+    EXPECT_EQ(presenter->shown.last().text,
+              QStringLiteral("Lagre endringer foretatt på oppsettet?"));
 
     presenter->answer(No);
     moveGrid(*form, 1);
     EXPECT_EQ(currentSetupID(*form), 822);
     EXPECT_FALSE(form->Modified());
     EXPECT_FALSE(ticked(node(*form, QStringLiteral("Fotodato"))));
-    EXPECT_TRUE(ticked(form->TreeBinding().FindFieldNode(loaded->model->TableByName(QStringLiteral("PERSON"))
-                                                             ->FindFieldByName(QStringLiteral("YRKE")))));
+    EXPECT_TRUE(ticked(
+        form->TreeBinding().FindFieldNode(loaded->model->TableByName(QStringLiteral("PERSON"))
+                                              ->FindFieldByName(QStringLiteral("YRKE")))));
     EXPECT_EQ(storedXML(821), before);
 
     tick(node(*form, QStringLiteral("Fotodato")), true);
     presenter->answer(Yes);
     moveGrid(*form, 0);
     EXPECT_EQ(currentSetupID(*form), 821);
-    EXPECT_TRUE(storedXML(822).contains(QStringLiteral("FOTODATO"))) << "Yes saved the set-up being left";
+    EXPECT_TRUE(storedXML(822).contains(QStringLiteral("FOTODATO")))
+        << "Yes saved the set-up being left";
     EXPECT_EQ(presenter->shown.size(), 3);
 }
 
 TEST_F(CopySetupUi, ClosingWithTicksNotSavedAsks)
 {
     auto form = editor(801, 424242);
-    EXPECT_EQ(currentSetupID(*form), 811) << "a set-up the type does not have leaves the grid on its first row";
+    EXPECT_EQ(currentSetupID(*form), 811)
+        << "a set-up the type does not have leaves the grid on its first row";
     tick(node(*form, QStringLiteral("Tittel")), true);
     presenter->answer(Cancel).answer(No);
     form->close();
@@ -235,16 +262,19 @@ TEST_F(CopySetupUi, ClosingWithTicksNotSavedAsks)
 TEST_F(CopySetupUi, TheChooserCopiesAndPastesAndUsesASetUpNotSaved)
 {
     QComboBox combo;
-    EXPECT_THROW(TKavKopieringsoppsett_Combobox(QStringLiteral("Ingen slik"), &combo, connection, loaded->model),
+    EXPECT_THROW(TKavKopieringsoppsett_Combobox(QStringLiteral("Ingen slik"), &combo, connection,
+                                                loaded->model),
                  EKavInternalError);
-    auto chooser = std::make_shared<TKavKopieringsoppsett_Combobox>(QStringLiteral("foto"), &combo, connection,
-                                                                   loaded->model);
+    auto chooser = std::make_shared<TKavKopieringsoppsett_Combobox>(QStringLiteral("foto"), &combo,
+                                                                    connection, loaded->model);
     ASSERT_EQ(combo.count(), 2);
     EXPECT_EQ(combo.itemText(0), QStringLiteral("..blank.."));
     EXPECT_FALSE(chooser->HasSelectedSetup());
 
-    auto session = std::dynamic_pointer_cast<IKAVDatabaseConnection>(connection)->GetSessionComponent();
-    DataSet photo(session, QStringLiteral("select * from kav_museum.foto where fotoid = (select min(fotoid) from kav_museum.foto)"));
+    auto session =
+        std::dynamic_pointer_cast<IKAVDatabaseConnection>(connection)->GetSessionComponent();
+    DataSet photo(session, QStringLiteral("select * from kav_museum.foto where fotoid = (select "
+                                          "min(fotoid) from kav_museum.foto)"));
     photo.open();
     chooser->AddDataset(QStringLiteral("FOTO"), false, &photo, false);
     chooser->CopyFromDatasets();
@@ -255,7 +285,8 @@ TEST_F(CopySetupUi, TheChooserCopiesAndPastesAndUsesASetUpNotSaved)
     chooser->CopyFromDatasets();
     combo.setCurrentIndex(0);
     chooser->PasteToDatasets();
-    EXPECT_EQ(photo.state(), DataSetState::Insert) << "what was copied is pasted, whatever is selected now";
+    EXPECT_EQ(photo.state(), DataSetState::Insert)
+        << "what was copied is pasted, whatever is selected now";
     EXPECT_FALSE(photo.fieldByName(QStringLiteral("FOTOGRAF_ID"))->isNull());
     EXPECT_TRUE(photo.fieldByName(QStringLiteral("TITTEL"))->isNull());
     photo.cancel();
@@ -287,13 +318,15 @@ TEST_F(CopySetupUi, TheChooserCopiesAndPastesAndUsesASetUpNotSaved)
     chooser->CopyFromDatasets();
     EXPECT_EQ(chooser->Driver().LoadCount(), 2);
     chooser->PasteToDatasets();
-    EXPECT_EQ(photo.fieldValue(QStringLiteral("TITTEL")).toString(), title) << "the set-up in use has the title";
+    EXPECT_EQ(photo.fieldValue(QStringLiteral("TITTEL")).toString(), title)
+        << "the set-up in use has the title";
     photo.cancel();
 
     // Saved in the editor, the stored set-up is the one in use again.
     {
         auto form = editor(801, 811);
-        EXPECT_FALSE(ticked(node(*form, QStringLiteral("Tittel")))) << "the editor shows the stored row";
+        EXPECT_FALSE(ticked(node(*form, QStringLiteral("Tittel"))))
+            << "the editor shows the stored row";
         button(*form, "btnLagreOppsett")->click();
     }
     EXPECT_FALSE(KavKopieringsoppsett_HasUnsaved(connection, 811));

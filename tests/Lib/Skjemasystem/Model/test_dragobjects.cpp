@@ -1,8 +1,8 @@
 // The drag objects that carry object sets and saved queries.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
+#include "Platform/KavExceptions.h"
 
 #include <QWidget>
 
@@ -33,7 +33,8 @@ TEST(DragObjects, TableDragObjectAndItsIterator)
     EXPECT_FALSE(it.First());
     EXPECT_THROW(it.GetCurrentID(), EKavAssertion);
 
-    *drag.GetObjectIDs() << "1" << "2";
+    *drag.GetObjectIDs() << "1"
+                         << "2";
     QStringList seen;
     for (it.First(); !it.Eof(); it.Next())
         seen << it.GetCurrentTable()->Name() + ":" + it.GetCurrentID();

@@ -1,11 +1,11 @@
 // Field layouts and their XML over a node tree of the query system.
 
 #include "Lib/Foundation/KAV_XDom.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Foundation/Kav_ManualXMLWriter.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
+#include "Platform/KavExceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ protected:
         return t;
     }
 
-    TKavMetaData_ForeignKey *key(const QString &name, int id, TKavMetaData_Table *from, const QString &field,
-                                 TKavMetaData_Table *to)
+    TKavMetaData_ForeignKey *key(const QString &name, int id, TKavMetaData_Table *from,
+                                 const QString &field, TKavMetaData_Table *to)
     {
         auto k = md->CreateForeignKey(name);
         k->SetForeignKeyID(id);
@@ -69,8 +69,8 @@ protected:
         return md->AddForeignKey(std::move(k));
     }
 
-    IKavMetaData_FieldInLayoutPtr add(const IKavTableNodePtr &node, const QString &field, int width = 0,
-                                      int order = KavNoSortNumber)
+    IKavMetaData_FieldInLayoutPtr add(const IKavTableNodePtr &node, const QString &field,
+                                      int width = 0, int order = KavNoSortNumber)
     {
         IKavMetaData_FieldInLayoutPtr item;
         layout->GetFields()->AddNew(&item);
@@ -161,7 +161,8 @@ TEST_F(LayoutTest, ReadsBackWidthsOrdersAndTheRightOneOfTwoChildrenOfATable)
 TEST_F(LayoutTest, ALayoutWithoutFieldsWritesItsRootAndReadsBack)
 {
     const QString xml = layout->GetAsXML();
-    EXPECT_EQ(xml, "<Layout>\r\n   <Node ID=\"1\" TableID=\"1\">\r\n   </Node>\r\n   <Fields>\r\n   </Fields>\r\n"
+    EXPECT_EQ(xml, "<Layout>\r\n   <Node ID=\"1\" TableID=\"1\">\r\n   </Node>\r\n   <Fields>\r\n  "
+                   " </Fields>\r\n"
                    "</Layout>");
     add(root, "ID");
     layout->LoadFromXML(xml);
@@ -174,49 +175,61 @@ TEST_F(LayoutTest, ALayoutWithoutFieldsWritesItsRootAndReadsBack)
 
 TEST_F(LayoutTest, TextsWithoutKeyIdsTakeTheFirstChildOfTheTable)
 {
-    layout->LoadFromXML("<Layout><Node ID='7' TableID='1'><Node ID='8' TableID='2'/></Node>"
-                        "<Fields><Field ID='202' Node='8' Width='-5'/><Field ID='100' Node='7' Width=''/></Fields>"
-                        "</Layout>");
+    layout->LoadFromXML(
+        "<Layout><Node ID='7' TableID='1'><Node ID='8' TableID='2'/></Node>"
+        "<Fields><Field ID='202' Node='8' Width='-5'/><Field ID='100' Node='7' Width=''/></Fields>"
+        "</Layout>");
     EXPECT_EQ(items(), QStringList({"2:H.NAVN:0:1000000000", "1:R.ID:0:1000000000"}));
     EXPECT_EQ(layout->GetFields()->GetItem(0)->GetTableNode(), nH1);
 }
 
 TEST_F(LayoutTest, UnknownNodesAndFieldsAreSkipped)
 {
-    layout->LoadFromXML("<Layout><Node ID='1' TableID='1'/><Fields><Field ID='100' Node='5'/>"
-                        "<Field ID='999' Node='1'/><Field ID='101' Node='1' DisplayOrder=''/></Fields></Layout>");
+    layout->LoadFromXML(
+        "<Layout><Node ID='1' TableID='1'/><Fields><Field ID='100' Node='5'/>"
+        "<Field ID='999' Node='1'/><Field ID='101' Node='1' DisplayOrder=''/></Fields></Layout>");
     EXPECT_EQ(items(), QStringList({"1:R.H1:0:1000000000"}));
 }
 
 TEST_F(LayoutTest, BadTextsAreClearErrors)
 {
-    struct Case {
+    struct Case
+    {
         const char *xml;
         const char *message;
     };
     const Case cases[] = {
         {"<Layout><Fields><Field ID='100' Node='1'/></Fields></Layout>", "Manglet Rotnode element"},
         {"<Layout><Node TableID='1'/><Fields/></Layout>", "Node element må ha ID"},
-        {"<Layout><Node ID='1' TableID='1'><Node ID='2'/></Node></Layout>", "Manglende TableID attribute i <Node>"},
-        {"<Layout><Node ID='1' TableID='1'><Nod ID='2' TableID='2'/></Node></Layout>", "Forventet <Node> element."},
+        {"<Layout><Node ID='1' TableID='1'><Node ID='2'/></Node></Layout>",
+         "Manglende TableID attribute i <Node>"},
+        {"<Layout><Node ID='1' TableID='1'><Nod ID='2' TableID='2'/></Node></Layout>",
+         "Forventet <Node> element."},
         {"<Layout><Node ID='1' TableID='1'><Node ID='2' TableID='99'/></Node></Layout>",
          "Tabell med ID: 99 finnes ikke lenger. (Innlesing av XML Layout)"},
         {"<Layout><Node ID='1' TableID='1'><Node ID='2' TableID='4'/></Node></Layout>",
-         "Problemer under XML Layout innlesing. Fant ikke metaTabell: G i NextNodes til gjeldende tabellnode"},
-        {"<Layout><Node ID='1' TableID='1'><Node ID='2' TableID='2' ForeignKeyID='104'/></Node></Layout>",
+         "Problemer under XML Layout innlesing. Fant ikke metaTabell: G i NextNodes til gjeldende "
+         "tabellnode"},
+        {"<Layout><Node ID='1' TableID='1'><Node ID='2' TableID='2' "
+         "ForeignKeyID='104'/></Node></Layout>",
          "Fant ikke metaTabell: H"},
         {"<Layout><Node ID='1' TableID='1'/><Fields><Field ID='100'/></Fields></Layout>",
          "Manglende Node for <Field> element"},
         {"<Layout><Node ID='1' TableID='1'/><Fields><Field Node='1'/></Fields></Layout>",
          "Manglende ID for <Field> element"},
-        {"<Layout><Node ID='-3' TableID='1'/></Layout>", "attributtet ID i <Node> har verdien '-3'"},
-        {"<Layout><Node ID='x1' TableID='1'/></Layout>", "attributtet ID i <Node> har verdien 'x1'"},
-        {"<Layout><Node ID='1' TableID='1'><Node ID='2' TableID='en'/></Node></Layout>", "attributtet TableID"},
-        {"<Layout><Node ID='1' TableID='1'/><Fields><Field ID='100' Node='1' Width='bred'/></Fields></Layout>",
+        {"<Layout><Node ID='-3' TableID='1'/></Layout>",
+         "attributtet ID i <Node> har verdien '-3'"},
+        {"<Layout><Node ID='x1' TableID='1'/></Layout>",
+         "attributtet ID i <Node> har verdien 'x1'"},
+        {"<Layout><Node ID='1' TableID='1'><Node ID='2' TableID='en'/></Node></Layout>",
+         "attributtet TableID"},
+        {"<Layout><Node ID='1' TableID='1'/><Fields><Field ID='100' Node='1' "
+         "Width='bred'/></Fields></Layout>",
          "attributtet Width i <Field> har verdien 'bred'"},
         {"<Layout><Node ID='1' TableID='1'/><Fields><Field ID='100' Node='-4'/></Fields></Layout>",
          "attributtet Node i <Field>"},
-        {"<Layout><Node ID='1' TableID='1'/><Fields><Field ID='100' Node='1' DisplayOrder='1.5'/></Fields></Layout>",
+        {"<Layout><Node ID='1' TableID='1'/><Fields><Field ID='100' Node='1' "
+         "DisplayOrder='1.5'/></Fields></Layout>",
          "DisplayOrder"},
     };
     for (const Case &c : cases) {
@@ -230,8 +243,9 @@ TEST_F(LayoutTest, BadTextsAreClearErrors)
 
 TEST_F(LayoutTest, AHugeNodeIdIsJustAnId)
 {
-    layout->LoadFromXML("<Layout><Node ID='2000000000' TableID='1'/><Fields><Field ID='100' Node='2000000000'/>"
-                        "</Fields></Layout>");
+    layout->LoadFromXML(
+        "<Layout><Node ID='2000000000' TableID='1'/><Fields><Field ID='100' Node='2000000000'/>"
+        "</Fields></Layout>");
     EXPECT_EQ(layout->IDMapping()->GetCount(), 1);
     EXPECT_EQ(layout->IDMapping()->FindNode(2000000000), root);
     EXPECT_EQ(layout->GetFields()->GetCount(), 1);
@@ -239,7 +253,8 @@ TEST_F(LayoutTest, AHugeNodeIdIsJustAnId)
 
 TEST_F(LayoutTest, SortingKinds)
 {
-    const QList<QPair<QString, int>> cases{{"", 0}, {".NONE.", 0}, {".PK.", 1}, {"NAVN", 2}, {".pk.", 2}};
+    const QList<QPair<QString, int>> cases{
+        {"", 0}, {".NONE.", 0}, {".PK.", 1}, {"NAVN", 2}, {".pk.", 2}};
     for (const auto &[sorting, kind] : cases) {
         layout->SetSorting(sorting);
         EXPECT_EQ(layout->GetSortingKind(), kind) << sorting.toStdString();
@@ -253,7 +268,8 @@ TEST_F(LayoutTest, SortByDisplayOrderPutsUnnumberedFieldsLastByName)
     add(root, "ID", 0, 1);
     add(root, "H2");
     layout->GetFields()->SortByDisplayOrder();
-    EXPECT_EQ(items(), QStringList({"1:R.ID:0:1", "2:H.NAVN:0:2", "1:R.H2:0:1000000000", "1:R.P:0:1000000000"}));
+    EXPECT_EQ(items(), QStringList({"1:R.ID:0:1", "2:H.NAVN:0:2", "1:R.H2:0:1000000000",
+                                    "1:R.P:0:1000000000"}));
 }
 
 TEST_F(LayoutTest, ListOperations)
@@ -264,7 +280,7 @@ TEST_F(LayoutTest, ListOperations)
     fields->AddAllFieldsOfNode(nH1);
     EXPECT_EQ(fields->GetCount(), 6);
     TKavMetaData_Field *navn = H->FindFieldByName("NAVN");
-    EXPECT_EQ(fields->IndexOf(nH1.get(), navn), 5);  // nodes compare by identity, not by table
+    EXPECT_EQ(fields->IndexOf(nH1.get(), navn), 5); // nodes compare by identity, not by table
     EXPECT_EQ(fields->IndexOf(nP.get(), navn), -1);
     EXPECT_EQ(fields->Find(nH2.get(), navn->FieldID()), fields->GetItem(2));
     EXPECT_TRUE(fields->ContainsField(nH1.get(), navn->FieldID()));
@@ -287,9 +303,9 @@ TEST_F(LayoutTest, NodeTreeWithIdsOfTheCaller)
     TKavManualXMLWriter writer;
     writer.SetIndentString(QString());
     WriteTableNodeToXML(root, writer, used, [](const IKavTableNode &n) { return n.GetID() * 10; });
-    EXPECT_EQ(writer.AsString(),
-              "<Node ID=\"10\" TableID=\"1\">\r\n<Node ID=\"50\" TableID=\"5\" ForeignKeyID=\"105\">\r\n</Node>\r\n"
-              "</Node>");
+    EXPECT_EQ(writer.AsString(), "<Node ID=\"10\" TableID=\"1\">\r\n<Node ID=\"50\" TableID=\"5\" "
+                                 "ForeignKeyID=\"105\">\r\n</Node>\r\n"
+                                 "</Node>");
 }
 
 TEST(FieldLayoutInfo, HoldsWhatItIsGiven)

@@ -1,9 +1,9 @@
 // Graphic symbols, their image lists and the table icon lists.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/D_KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols_Imp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 
 #include <QBuffer>
@@ -65,7 +65,7 @@ TEST(GraphicSymbols, SymbolsByNameWithoutRegardToCase)
     } catch (const EKavInternalError &e) {
         EXPECT_TRUE(e.message().contains("Klarte ikke finne grafisk symbol med navn: Ingen"));
     }
-    EXPECT_THROW(p.GetImageList("16x16"), EKavInternalError);  // no such format
+    EXPECT_THROW(p.GetImageList("16x16"), EKavInternalError); // no such format
     p.AddGraphicFormat(std::make_shared<TKAVGraphicFormat>("16x16", 16, 16));
     auto list = p.GetImageList("16X16");
     EXPECT_EQ(p.GetImageList("16x16"), list);
@@ -88,7 +88,7 @@ TEST(GraphicSymbols, ImageListMasksBitmapsByTheirCornerColour)
     EXPECT_EQ(list.FindImageIndex(other, false), -1);
     EXPECT_THROW(list.FindImageIndex(other, true), EKavInternalError);
     const QImage &image = list.GetImageList().at(0);
-    EXPECT_EQ(qAlpha(image.pixel(0, 15)), 0);     // the corner colour is see-through
+    EXPECT_EQ(qAlpha(image.pixel(0, 15)), 0); // the corner colour is see-through
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
 
     // images of another size are fitted to the format
@@ -102,22 +102,29 @@ TEST(GraphicSymbols, LoadedFromTheDatabaseWithBadRowsSkipped)
     TestDatabase own;
     own.exec("SET search_path TO kav_metadata, public;"
              "DELETE FROM kav__image WHERE name = 'Boks' AND format = '32x32';"
-             "INSERT INTO kav__image (name, format, image) VALUES ('Tom', '16x16', NULL), ('Rot', '16x16', 'ikke et bilde');");
+             "INSERT INTO kav__image (name, format, image) VALUES ('Tom', '16x16', NULL), ('Rot', "
+             "'16x16', 'ikke et bilde');");
     // a table with only a large icon
-    const QString tableID = own.scalar("SELECT min(tabell_id) FROM kav_metadata.skjema__tabell WHERE ikon_lite IS NOT NULL");
-    own.exec("UPDATE kav_metadata.skjema__tabell SET ikon_lite = NULL WHERE tabell_id = " + tableID);
+    const QString tableID = own.scalar(
+        "SELECT min(tabell_id) FROM kav_metadata.skjema__tabell WHERE ikon_lite IS NOT NULL");
+    own.exec("UPDATE kav_metadata.skjema__tabell SET ikon_lite = NULL WHERE tabell_id = " +
+             tableID);
     // and a table of two icons: the large one red
-    const QString both = own.scalar("SELECT max(tabell_id) FROM kav_metadata.skjema__tabell WHERE ikon_lite IS NOT NULL "
-                                    "AND ikon_stort IS NOT NULL");
+    const QString both = own.scalar(
+        "SELECT max(tabell_id) FROM kav_metadata.skjema__tabell WHERE ikon_lite IS NOT NULL "
+        "AND ikon_stort IS NOT NULL");
     auto connection = connectTo(own);
-    connection->ExecSQL(SqlStatement("UPDATE kav_metadata.skjema__tabell SET ikon_stort = :img WHERE tabell_id = :id")
-                            .bind("img", png(solid(32, Qt::red, Qt::white)))
-                            .bind("id", both.toInt()));
+    connection->ExecSQL(
+        SqlStatement(
+            "UPDATE kav_metadata.skjema__tabell SET ikon_stort = :img WHERE tabell_id = :id")
+            .bind("img", png(solid(32, Qt::red, Qt::white)))
+            .bind("id", both.toInt()));
     connection->Commit();
 
     auto loaded = loadModel(connection, -1);
     ASSERT_EQ(loaded->notices.size(), 2) << loaded->notices.join("\n").toStdString();
-    EXPECT_TRUE(loaded->notices.contains("Intern feil: Ikke noe bilde for bilderaden: Tom i tabellen KAV__Image"));
+    EXPECT_TRUE(loaded->notices.contains(
+        "Intern feil: Ikke noe bilde for bilderaden: Tom i tabellen KAV__Image"));
     EXPECT_EQ(loaded->notices.filter("bilderaden: Rot (format 16x16)").size(), 1);
 
     auto provider = loaded->model->GetGraphicSymbolProvider();
@@ -143,12 +150,15 @@ TEST(GraphicSymbols, LoadedFromTheDatabaseWithBadRowsSkipped)
 
     TKavMetaData_Table *twoIcons = loaded->model->FindTableByID(both.toInt());
     ASSERT_GT(twoIcons->ImageIndex(), 8);
-    EXPECT_EQ(icons.metaTableLargeImages().at(twoIcons->ImageIndex()).pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_EQ(icons.metaTableLargeImages().at(twoIcons->ImageIndex()).pixelColor(10, 10),
+              QColor(Qt::red));
 
-    const QString plain = own.scalar("SELECT min(t.tabell_id) FROM kav_metadata.skjema__tabell t JOIN "
-                                     "kav_metadata.ma_skjema__tabell_for_appl a USING (tabell_id) WHERE "
-                                     "a.applikasjon_id = -1 AND ikon_lite IS NULL AND ikon_stort IS NULL");
-    EXPECT_EQ(loaded->model->FindTableByID(plain.toInt())->ImageIndex(), TdmKavMetadata::GenericTableImageIndex);
+    const QString plain =
+        own.scalar("SELECT min(t.tabell_id) FROM kav_metadata.skjema__tabell t JOIN "
+                   "kav_metadata.ma_skjema__tabell_for_appl a USING (tabell_id) WHERE "
+                   "a.applikasjon_id = -1 AND ikon_lite IS NULL AND ikon_stort IS NULL");
+    EXPECT_EQ(loaded->model->FindTableByID(plain.toInt())->ImageIndex(),
+              TdmKavMetadata::GenericTableImageIndex);
 
     // a second set-up starts from the program's own images again
     const qsizetype count = icons.metaTableSmallImages().size();

@@ -1,8 +1,8 @@
 // Small metadata fixtures of their own (application 77 in a database of the
 // test's own): the rules of the row readers and inconsistent metadata.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +68,8 @@ TEST(MetaDataFixture, TableRowsAsTheyAreRead)
     EXPECT_TRUE(loaded->notices.isEmpty());
 
     TKavMetaData_Table *xy = md.FindTableByID(9001);
-    EXPECT_EQ(xy->Schema(), "X");                    // from the name when SKJEMA is NULL
-    EXPECT_EQ(xy->DisplayName(), "X.Y");             // NAVN when DISPLAY_NAVN is NULL
+    EXPECT_EQ(xy->Schema(), "X");        // from the name when SKJEMA is NULL
+    EXPECT_EQ(xy->DisplayName(), "X.Y"); // NAVN when DISPLAY_NAVN is NULL
     EXPECT_EQ(xy->ViewerTabTitle(), "Objektvisning");
     EXPECT_EQ(xy->SortNumber(), KavNoSortNumber);
     EXPECT_EQ(xy->TableType(), TKavMetaData_Table::ttReferenceTable);
@@ -86,7 +86,7 @@ TEST(MetaDataFixture, TableRowsAsTheyAreRead)
     EXPECT_EQ(b->TableType(), TKavMetaData_Table::ttObjectTable);
     EXPECT_FALSE(b->Normalised());
     EXPECT_EQ(b->PrimaryKeyFieldName(), "ID");
-    EXPECT_EQ(b->GetField(0)->Name(), "ID");  // the build's field order: SORTERINGSNR
+    EXPECT_EQ(b->GetField(0)->Name(), "ID"); // the build's field order: SORTERINGSNR
 
     // categories: a table without KATEGORI_ID is in none; numbered tables first,
     // then the others by upper-cased display name
@@ -107,7 +107,8 @@ TEST(MetaDataFixture, FieldValueRulesAndSearchTypes)
 {
     Fixture f;
     // DEFAULT_SOEKE_TYPE 0 and 1 give 0, 2 gives 1, 3 gives 2; NULLs read as 0
-    f.db.exec("UPDATE kav_metadata.skjema__felt SET default_soeke_type = 1, bokstav_type = NULL, popup_type = NULL, "
+    f.db.exec("UPDATE kav_metadata.skjema__felt SET default_soeke_type = 1, bokstav_type = NULL, "
+              "popup_type = NULL, "
               "er_obligatorisk = NULL WHERE felt_id = 90011;"
               "UPDATE kav_metadata.skjema__felt SET default_soeke_type = 2 WHERE felt_id = 90021;");
     auto loaded = f.load();
@@ -131,7 +132,8 @@ TEST(MetaDataFixture, FieldValueRulesAndSearchTypes)
 // and reads it once the row is mended.
 TEST(MetaDataFixture, ABadFieldRowFailsEveryUseUntilItIsMended)
 {
-    struct Case {
+    struct Case
+    {
         const char *set;
         const char *message;
     };
@@ -147,7 +149,8 @@ TEST(MetaDataFixture, ABadFieldRowFailsEveryUseUntilItIsMended)
     auto connection = connectTo(f.db);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.set);
-        f.db.exec(QStringLiteral("UPDATE kav_metadata.skjema__felt SET %1 WHERE felt_id = 90022").arg(c.set));
+        f.db.exec(QStringLiteral("UPDATE kav_metadata.skjema__felt SET %1 WHERE felt_id = 90022")
+                      .arg(c.set));
         auto loaded = loadModel(connection, App);
         TKavMetaData_Table *b = loaded->model->FindTableByID(9002);
         TKavMetaData_Field *id = b->FindFieldByName("ID");
@@ -156,8 +159,9 @@ TEST(MetaDataFixture, ABadFieldRowFailsEveryUseUntilItIsMended)
         StatementLog log;
         EXPECT_TRUE(messageOf([&] { id->GetIsMandatory(); }).contains(c.message));
         EXPECT_EQ(log.count(), 1);
-        f.db.exec("UPDATE kav_metadata.skjema__felt SET data_type = 'VARCHAR2', er_obligatorisk = '0', "
-                  "bokstav_type = 0, default_soeke_type = 0, popup_type = 0 WHERE felt_id = 90022");
+        f.db.exec(
+            "UPDATE kav_metadata.skjema__felt SET data_type = 'VARCHAR2', er_obligatorisk = '0', "
+            "bokstav_type = 0, default_soeke_type = 0, popup_type = 0 WHERE felt_id = 90022");
         EXPECT_TRUE(id->GetIsMandatory());
         EXPECT_TRUE(b->FieldsLoaded());
     }
@@ -171,7 +175,8 @@ TEST(MetaDataFixture, AFieldAddedAfterTheLogonFailsTheReadOfItsTable)
               "(90099, 9003, 'NY', 'VARCHAR2')");
     TKavMetaData_Table *c = loaded->model->FindTableByID(9003);
     const QString msg = messageOf([&] { c->GetField(0)->GetDisplayName(); });
-    EXPECT_TRUE(msg.contains("Felt under innlesing av tabell: C ble ikke funnet")) << msg.toStdString();
+    EXPECT_TRUE(msg.contains("Felt under innlesing av tabell: C ble ikke funnet"))
+        << msg.toStdString();
 }
 
 TEST(MetaDataFixture, BrokenForeignKeysAreLeftOutOneNoticeEach)
@@ -195,22 +200,26 @@ INSERT INTO skjema__fremmed_nokkel (nokkel_id, navn, fra_tabell_id, til_tabell_i
     EXPECT_EQ(md.GetForeignKey(0)->GetFieldPairCount(), 0);
     TKavMetaData_ForeignKey *good = md.GetForeignKey(1);
     EXPECT_TRUE(good->UseInverse());
-    EXPECT_EQ(good->DisplayName(), "aa");  // the to-table's when it has none
+    EXPECT_EQ(good->DisplayName(), "aa"); // the to-table's when it has none
     EXPECT_EQ(good->FieldPairs()->GetPair(0)->GetToField(), md.FieldByID(90031, "test"));
 
     ASSERT_EQ(loaded->notices.size(), 2) << loaded->notices.join("\n").toStdString();
     for (const QString &n : loaded->notices)
-        EXPECT_TRUE(n.startsWith("Fremmednøkkel fra metadatabasen ignorert pga. problem under innlesing:\r\n\r\n"));
-    EXPECT_TRUE(loaded->notices[0].contains(
-        "Fant ikke ToField: MANGLER i tabell: C under innlesing av fremmednøkkel: FK_MISSING_COLUMN med ID:9202"));
+        EXPECT_TRUE(n.startsWith(
+            "Fremmednøkkel fra metadatabasen ignorert pga. problem under innlesing:\r\n\r\n"));
+    EXPECT_TRUE(
+        loaded->notices[0].contains("Fant ikke ToField: MANGLER i tabell: C under innlesing av "
+                                    "fremmednøkkel: FK_MISSING_COLUMN med ID:9202"));
     EXPECT_TRUE(loaded->notices[1].contains("FK_ODD"));
 }
 
 TEST(MetaDataFixture, ManyBrokenForeignKeysMakeOneNotice)
 {
     Fixture f;
-    f.db.exec("INSERT INTO kav_metadata.skjema__fremmed_nokkel (nokkel_id, navn, fra_tabell_id, til_tabell_id, "
-              "felt_par) SELECT 9300 + n, 'FK_BAD_' || n, 9002, 9003, 'NEI#ID' FROM generate_series(1, 25) n");
+    f.db.exec("INSERT INTO kav_metadata.skjema__fremmed_nokkel (nokkel_id, navn, fra_tabell_id, "
+              "til_tabell_id, "
+              "felt_par) SELECT 9300 + n, 'FK_BAD_' || n, 9002, 9003, 'NEI#ID' FROM "
+              "generate_series(1, 25) n");
     auto loaded = f.load();
     EXPECT_EQ(loaded->model->GetForeignKeyCount(), 1);
     ASSERT_EQ(loaded->notices.size(), 1);
@@ -240,7 +249,8 @@ INSERT INTO skjema__fremmed_nokkel (nokkel_id, navn, fra_tabell_id, til_tabell_i
 
 TEST(MetaDataFixture, InconsistentTablesAndCategoriesStopTheBuildWithAClearError)
 {
-    struct Case {
+    struct Case
+    {
         const char *name;
         const char *sql;
         const char *message;
@@ -256,14 +266,17 @@ TEST(MetaDataFixture, InconsistentTablesAndCategoriesStopTheBuildWithAClearError
          "UPDATE kav_metadata.skjema__tabell SET tabell_type = 3 WHERE tabell_id = 9003",
          "Ukjent tabelltype (TABELL_TYPE=3) for tabellen \"C\""},
         {"category loop",
-         "ALTER TABLE kav_metadata.ma_skjema__tabell_kategori DISABLE TRIGGER ma_skjema__tabell_kategori_no_loop;"
+         "ALTER TABLE kav_metadata.ma_skjema__tabell_kategori DISABLE TRIGGER "
+         "ma_skjema__tabell_kategori_no_loop;"
          "INSERT INTO kav_metadata.ma_skjema__tabell_kategori VALUES (9103, 'K3', 9102, NULL);"
-         "UPDATE kav_metadata.ma_skjema__tabell_kategori SET super_kategori_id = 9103 WHERE kategori_id = 9101",
+         "UPDATE kav_metadata.ma_skjema__tabell_kategori SET super_kategori_id = 9103 WHERE "
+         "kategori_id = 9101",
          "ligger under seg selv"},
         {"unknown parent category",
          "ALTER TABLE kav_metadata.ma_skjema__tabell_kategori DROP CONSTRAINT "
          "ma_skjema__tabell_kategori_super_kategori_id_fkey;"
-         "UPDATE kav_metadata.ma_skjema__tabell_kategori SET super_kategori_id = 9999 WHERE kategori_id = 9102",
+         "UPDATE kav_metadata.ma_skjema__tabell_kategori SET super_kategori_id = 9999 WHERE "
+         "kategori_id = 9102",
          "Unable to find category with ID: 9999"},
         {"unknown category of a table",
          "ALTER TABLE kav_metadata.skjema__tabell DROP CONSTRAINT skjema__tabell_kategori_id_fkey;"
@@ -285,12 +298,14 @@ TEST(MetaDataFixture, APictureRowOfAnUnknownFieldIsSkippedWithANotice)
     Fixture f;
     auto loaded = f.load();
     auto connection = connectTo(f.db);
-    auto rows = connection->OpenDataSet("SELECT 123456 AS FELT_ID, 'PNG' AS FORMAT, 1 AS MAKS_BREDDE, 2 AS MAKS_HOYDE "
-                                        "UNION ALL SELECT 90012, 'JPEG', 640, 480");
+    auto rows = connection->OpenDataSet(
+        "SELECT 123456 AS FELT_ID, 'PNG' AS FORMAT, 1 AS MAKS_BREDDE, 2 AS MAKS_HOYDE "
+        "UNION ALL SELECT 90012, 'JPEG', 640, 480");
     loaded->model->ReadPictureFieldsFromDataset(*rows);
     ASSERT_EQ(loaded->notices.size(), 1);
-    EXPECT_EQ(loaded->notices[0], "Feil oppstått under lesing av BildeFelt info fra metadatabasen. Fant ikke felt "
-                                  "med ID=123456");
+    EXPECT_EQ(loaded->notices[0],
+              "Feil oppstått under lesing av BildeFelt info fra metadatabasen. Fant ikke felt "
+              "med ID=123456");
     TKavMetaData_ImageInfoForField *info = loaded->model->FieldByID(90012, "test")->ImageInfo();
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->HasFormat("jpeg"));

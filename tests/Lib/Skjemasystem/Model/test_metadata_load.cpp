@@ -1,13 +1,13 @@
 // Loading the demo metadata: the model against the meta tables it was read
 // from, the lazy field read, and the small database operations of a table.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/Model/KAV_Reports.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 
 #include <QLocale>
@@ -39,7 +39,8 @@ struct ServiceCalls
 
 KavMetaDataServiceFactories recordingFactories(ServiceCalls *calls)
 {
-    struct Operations : TKavEmptyOperationSystem {
+    struct Operations : TKavEmptyOperationSystem
+    {
         ServiceCalls *c = nullptr;
         void LoadFromDatabase(const IKAVDatabaseConnectionPtr &, IKAVMetaData *m, int a) override
         {
@@ -48,22 +49,46 @@ KavMetaDataServiceFactories recordingFactories(ServiceCalls *calls)
             c->operationsApplication = a;
         }
     };
-    struct Tree : IKavTreeViewSystem {
+    struct Tree : IKavTreeViewSystem
+    {
         ServiceCalls *c = nullptr;
         IKavTreeNodeTypePtr FindNodeTypeByID(int, bool) const override { return nullptr; }
-        IKavTreeNodeTypePtr FindNodeTypeByName(const QString &, bool) const override { return nullptr; }
-        void LoadNodeTypes(const IKavDBServicesPtr &s) override { c->calls << (s ? "nodetypes" : "nodetypes without services"); }
-        void RegisterNodeTypeHandler(const QString &, const IKavTreeNodeTypeHandlerPtr &) override {}
+        IKavTreeNodeTypePtr FindNodeTypeByName(const QString &, bool) const override
+        {
+            return nullptr;
+        }
+        void LoadNodeTypes(const IKavDBServicesPtr &s) override
+        {
+            c->calls << (s ? "nodetypes" : "nodetypes without services");
+        }
+        void RegisterNodeTypeHandler(const QString &, const IKavTreeNodeTypeHandlerPtr &) override
+        {}
         IKavTreeNodeTypePtr AddNodeType(const QString &) override { return nullptr; }
     };
-    struct Reports : TKavEmptyReports {
+    struct Reports : TKavEmptyReports
+    {
         ServiceCalls *c = nullptr;
-        void Initialize(const IKavDBServicesPtr &s) override { c->calls << (s ? "reports" : "reports without services"); }
+        void Initialize(const IKavDBServicesPtr &s) override
+        {
+            c->calls << (s ? "reports" : "reports without services");
+        }
     };
     KavMetaDataServiceFactories f;
-    f.operationSystem = [calls] { auto o = std::make_shared<Operations>(); o->c = calls; return o; };
-    f.treeViewSystem = [calls](TKAVMetaData &) { auto t = std::make_shared<Tree>(); t->c = calls; return t; };
-    f.reports = [calls] { auto r = std::make_shared<Reports>(); r->c = calls; return r; };
+    f.operationSystem = [calls] {
+        auto o = std::make_shared<Operations>();
+        o->c = calls;
+        return o;
+    };
+    f.treeViewSystem = [calls](TKAVMetaData &) {
+        auto t = std::make_shared<Tree>();
+        t->c = calls;
+        return t;
+    };
+    f.reports = [calls] {
+        auto r = std::make_shared<Reports>();
+        r->c = calls;
+        return r;
+    };
     return f;
 }
 
@@ -81,14 +106,19 @@ TEST(MetaDataLoad, TheDemoMetadataLoadsAsStoredForEachApplication)
         EXPECT_EQ(md.GetDatabaseConnection(), connection);
 
         const QString appTables =
-            QStringLiteral("(select tabell_id from kav_metadata.ma_skjema__tabell_for_appl where applikasjon_id = %1)")
+            QStringLiteral("(select tabell_id from kav_metadata.ma_skjema__tabell_for_appl where "
+                           "applikasjon_id = %1)")
                 .arg(app);
-        EXPECT_EQ(md.GetTableCount(), scalarInt("select count(*) from kav_metadata.skjema__tabell where tabell_id in "
-                                                + appTables));
+        EXPECT_EQ(md.GetTableCount(),
+                  scalarInt("select count(*) from kav_metadata.skjema__tabell where tabell_id in " +
+                            appTables));
         EXPECT_EQ(md.GetForeignKeyCount(),
-                  scalarInt("select count(*) from kav_metadata.skjema__fremmed_nokkel where coalesce(ignorer, '0') <> "
-                            "'1' and fra_tabell_id in " + appTables + " and til_tabell_id in " + appTables));
-        EXPECT_EQ(md.GetCategoryCount(), scalarInt("select count(*) from kav_metadata.ma_skjema__tabell_kategori"));
+                  scalarInt("select count(*) from kav_metadata.skjema__fremmed_nokkel where "
+                            "coalesce(ignorer, '0') <> "
+                            "'1' and fra_tabell_id in " +
+                            appTables + " and til_tabell_id in " + appTables));
+        EXPECT_EQ(md.GetCategoryCount(),
+                  scalarInt("select count(*) from kav_metadata.ma_skjema__tabell_kategori"));
 
         int fields = 0;
         for (int i = 0; i < md.GetTableCount(); ++i) {
@@ -97,7 +127,9 @@ TEST(MetaDataLoad, TheDemoMetadataLoadsAsStoredForEachApplication)
             EXPECT_FALSE(t->FieldsLoaded()) << t->Name().toStdString();
             EXPECT_EQ(md.FindTableByID(t->TableID()), t);
             if (i > 0)
-                EXPECT_LE(QString::compare(md.GetTable(i - 1)->Name(), t->Name(), Qt::CaseInsensitive), 0);
+                EXPECT_LE(
+                    QString::compare(md.GetTable(i - 1)->Name(), t->Name(), Qt::CaseInsensitive),
+                    0);
             if (t->CategoryID() != 0)
                 EXPECT_TRUE(md.FindCategoryByID(t->CategoryID())->Tables.contains(t));
             // every key of the table has the table at one end
@@ -107,7 +139,9 @@ TEST(MetaDataLoad, TheDemoMetadataLoadsAsStoredForEachApplication)
                 EXPECT_GT(key->GetFieldPairCount(), 0);
             }
         }
-        EXPECT_EQ(fields, scalarInt("select count(*) from kav_metadata.skjema__felt where tabell_id in " + appTables));
+        EXPECT_EQ(fields,
+                  scalarInt("select count(*) from kav_metadata.skjema__felt where tabell_id in " +
+                            appTables));
 
         // the root holds the top-level categories in load order; every category sorts its tables
         int topLevel = 0;
@@ -123,9 +157,10 @@ TEST(MetaDataLoad, TheDemoMetadataLoadsAsStoredForEachApplication)
             for (int t = 1; t < c->GetTableCount(); ++t) {
                 const auto *a = c->GetTable(t - 1);
                 const auto *b = c->GetTable(t);
-                EXPECT_TRUE(a->SortNumber() < b->SortNumber()
-                            || (a->SortNumber() == b->SortNumber()
-                                && QLocale().toUpper(a->DisplayName()) <= QLocale().toUpper(b->DisplayName())));
+                EXPECT_TRUE(
+                    a->SortNumber() < b->SortNumber() ||
+                    (a->SortNumber() == b->SortNumber() &&
+                     QLocale().toUpper(a->DisplayName()) <= QLocale().toUpper(b->DisplayName())));
             }
         }
         EXPECT_EQ(md.GetRootCategory()->GetSubCategoryCount(), topLevel);
@@ -141,12 +176,15 @@ TEST(MetaDataLoad, PictureFieldsAndGraphicSymbols)
     ASSERT_GT(pictureField, 0) << "the demo has no picture field";
     TKavMetaData_Field *field = md.FieldByID(pictureField, "test");
     ASSERT_TRUE(field->ImageInfo());
-    EXPECT_TRUE(field->ImageInfo()->HasFormat(
-        db().scalar(QStringLiteral("select lower(format) from kav_metadata.skjema__bilde_felt where felt_id = %1")
-                        .arg(pictureField))));
-    EXPECT_EQ(field->ImageInfo()->MaxWidth,
-              scalarInt(QStringLiteral("select maks_bredde from kav_metadata.skjema__bilde_felt where felt_id = %1")
-                            .arg(pictureField)));
+    EXPECT_TRUE(field->ImageInfo()->HasFormat(db().scalar(
+        QStringLiteral(
+            "select lower(format) from kav_metadata.skjema__bilde_felt where felt_id = %1")
+            .arg(pictureField))));
+    EXPECT_EQ(
+        field->ImageInfo()->MaxWidth,
+        scalarInt(QStringLiteral(
+                      "select maks_bredde from kav_metadata.skjema__bilde_felt where felt_id = %1")
+                      .arg(pictureField)));
 
     auto provider = md.GetGraphicSymbolProvider();
     ASSERT_TRUE(provider->FindImageList("16x16", false));
@@ -158,11 +196,13 @@ TEST(MetaDataLoad, PictureFieldsAndGraphicSymbols)
         EXPECT_EQ(image.size(), QSize(32, 32));
 
     // every table with a small icon has one under its object-type key
-    const QString iconTable = db().scalar("select min(t.tabell_id) from kav_metadata.skjema__tabell t join "
-                                          "kav_metadata.ma_skjema__tabell_for_appl a using (tabell_id) where "
-                                          "a.applikasjon_id = -1 and t.ikon_lite is not null");
+    const QString iconTable =
+        db().scalar("select min(t.tabell_id) from kav_metadata.skjema__tabell t join "
+                    "kav_metadata.ma_skjema__tabell_for_appl a using (tabell_id) where "
+                    "a.applikasjon_id = -1 and t.ikon_lite is not null");
     ASSERT_FALSE(iconTable.isEmpty());
-    auto tableSymbol = provider->FindSymbol(md.FindTableByID(iconTable.toInt())->GetObjectTypeKey(), true);
+    auto tableSymbol =
+        provider->FindSymbol(md.FindTableByID(iconTable.toInt())->GetObjectTypeKey(), true);
     EXPECT_GE(provider->FindImageList("16x16", true)->FindImageIndex(tableSymbol, true), 0);
 }
 
@@ -198,20 +238,26 @@ TEST(MetaDataLoad, ALogonReadsNoFieldRowsUntilAFieldOfTheTableIsUsed)
     table->GetField(1)->GetIsMandatory();
     table->GetField(1)->GetDataLength();
     EXPECT_EQ(log.count(), 1);
-    EXPECT_EQ(displayName,
-              db().scalar(QStringLiteral("select display_navn from kav_metadata.skjema__felt where felt_id = %1")
-                              .arg(table->GetField(0)->FieldID())));
+    EXPECT_EQ(
+        displayName,
+        db().scalar(
+            QStringLiteral("select display_navn from kav_metadata.skjema__felt where felt_id = %1")
+                .arg(table->GetField(0)->FieldID())));
 }
 
 TEST(MetaDataLoad, LazilyReadValuesAreThoseOfTheFieldRow)
 {
     auto loaded = loadModel(connectTo(db()), -1);
     // a varchar field with a length and one mandatory field, as stored
-    const int fieldID = scalarInt("select min(felt_id) from kav_metadata.skjema__felt where data_type = 'VARCHAR2' "
-                                  "and data_lengde is not null");
+    const int fieldID =
+        scalarInt("select min(felt_id) from kav_metadata.skjema__felt where data_type = 'VARCHAR2' "
+                  "and data_lengde is not null");
     TKavMetaData_Field *f = loaded->model->FieldByID(fieldID, "test");
     const auto col = [&](const QString &c) {
-        return db().scalar(QStringLiteral("select %1 from kav_metadata.skjema__felt where felt_id = %2").arg(c).arg(fieldID));
+        return db().scalar(
+            QStringLiteral("select %1 from kav_metadata.skjema__felt where felt_id = %2")
+                .arg(c)
+                .arg(fieldID));
     };
     // IsMandatory, DataLength and CharCase load too, so these are right on first use
     EXPECT_EQ(f->GetIsMandatory(), col("er_obligatorisk") == "1");
@@ -228,7 +274,8 @@ TEST(MetaDataLoad, LazilyReadValuesAreThoseOfTheFieldRow)
 TEST(MetaDataLoad, RequiredFlagsOfATableNotReadYetAreRight)
 {
     auto loaded = loadModel(connectTo(db()), -1);
-    const int tableID = scalarInt("select min(tabell_id) from kav_metadata.skjema__felt where er_obligatorisk = '1'");
+    const int tableID = scalarInt(
+        "select min(tabell_id) from kav_metadata.skjema__felt where er_obligatorisk = '1'");
     TKavMetaData_Table *t = loaded->model->FindTableByID(tableID);
     ASSERT_TRUE(t);
     ASSERT_FALSE(t->FieldsLoaded());
@@ -241,9 +288,10 @@ TEST(MetaDataLoad, RequiredFlagsOfATableNotReadYetAreRight)
     ApplyRequiredFlags(&ds, t);
     for (int i = 0; i < t->GetFieldCount(); ++i) {
         const bool mandatory =
-            db().scalar(QStringLiteral("select er_obligatorisk from kav_metadata.skjema__felt where felt_id = %1")
-                            .arg(t->GetField(i)->FieldID()))
-            == "1";
+            db().scalar(
+                QStringLiteral(
+                    "select er_obligatorisk from kav_metadata.skjema__felt where felt_id = %1")
+                    .arg(t->GetField(i)->FieldID())) == "1";
         EXPECT_EQ(ds.field(i)->required(), mandatory) << t->GetField(i)->Name().toStdString();
     }
 }
@@ -254,37 +302,44 @@ TEST(MetaDataLoad, DefaultLayoutAndSearchSetupAreCommittedOnASessionOfTheirOwn)
     auto connection = connectTo(own);
     auto loaded = loadModel(connection, -1);
     TKavMetaData_Table *t = loaded->model->GetTable(0);
-    own.exec(QStringLiteral("insert into kav_metadata.skjema__felt_oppsett (felt_oppsett_id, tabell_id, navn) values "
+    own.exec(QStringLiteral("insert into kav_metadata.skjema__felt_oppsett (felt_oppsett_id, "
+                            "tabell_id, navn) values "
                             "(777001, %1, 'Test')")
                  .arg(t->TableID()));
-    own.exec(QStringLiteral("insert into kav_metadata.skjema__soeke_oppsett (soeke_oppsett_id, type_id, navn) values "
+    own.exec(QStringLiteral("insert into kav_metadata.skjema__soeke_oppsett (soeke_oppsett_id, "
+                            "type_id, navn) values "
                             "(777002, %1, 'Søk A'), (777003, %1, 'Søk B')")
                  .arg(t->TableID()));
 
     // the model's own session has work of its own pending; it must not be committed with the default
     TKavMetaData_Table *other = loaded->model->GetTable(1);
-    const QString otherDescription = QStringLiteral("select coalesce(beskrivelse_kort, '-') from "
-                                                    "kav_metadata.skjema__tabell where tabell_id = %1")
-                                         .arg(other->TableID());
+    const QString otherDescription =
+        QStringLiteral("select coalesce(beskrivelse_kort, '-') from "
+                       "kav_metadata.skjema__tabell where tabell_id = %1")
+            .arg(other->TableID());
     const QString before = own.scalar(otherDescription);
-    connection->ExecSQL(SqlStatement("update kav_metadata.skjema__tabell set beskrivelse_kort = 'ikke lagret' where "
-                                     "tabell_id = :id")
-                            .bind("id", other->TableID()));
+    connection->ExecSQL(
+        SqlStatement(
+            "update kav_metadata.skjema__tabell set beskrivelse_kort = 'ikke lagret' where "
+            "tabell_id = :id")
+            .bind("id", other->TableID()));
 
     t->SetDefaultFieldLayoutID(777001);
     t->SetDefaultSearchSetupID(777002);
     EXPECT_EQ(t->DefaultFieldLayoutID(), 777001);
     EXPECT_EQ(t->DefaultSearchSetupID(), 777002);
-    EXPECT_EQ(own.scalar(QStringLiteral("select default_felt_oppsett_id || '/' || default_soeke_oppsett_id from "
-                                        "kav_metadata.skjema__tabell where tabell_id = %1")
-                             .arg(t->TableID())),
-              "777001/777002");
+    EXPECT_EQ(
+        own.scalar(
+            QStringLiteral("select default_felt_oppsett_id || '/' || default_soeke_oppsett_id from "
+                           "kav_metadata.skjema__tabell where tabell_id = %1")
+                .arg(t->TableID())),
+        "777001/777002");
     EXPECT_EQ(own.scalar(otherDescription), before);
     connection->Rollback();
 
     {
         StatementLog log;
-        t->SetDefaultFieldLayoutID(777001);  // unchanged: no statement
+        t->SetDefaultFieldLayoutID(777001); // unchanged: no statement
         EXPECT_EQ(log.count(), 0);
     }
     // a refused update leaves the cached id alone
@@ -292,10 +347,11 @@ TEST(MetaDataLoad, DefaultLayoutAndSearchSetupAreCommittedOnASessionOfTheirOwn)
     EXPECT_EQ(t->DefaultFieldLayoutID(), 777001);
     // 0 clears it
     t->SetDefaultFieldLayoutID(0);
-    EXPECT_EQ(own.scalar(QStringLiteral("select coalesce(default_felt_oppsett_id::text, 'NULL') from "
-                                        "kav_metadata.skjema__tabell where tabell_id = %1")
-                             .arg(t->TableID())),
-              "NULL");
+    EXPECT_EQ(
+        own.scalar(QStringLiteral("select coalesce(default_felt_oppsett_id::text, 'NULL') from "
+                                  "kav_metadata.skjema__tabell where tabell_id = %1")
+                       .arg(t->TableID())),
+        "NULL");
 
     KavStringsWithObjects setups{{"først", 1}};
     EXPECT_EQ(t->GetSearchSetups(&setups), 2);
@@ -309,13 +365,16 @@ TEST(MetaDataLoad, PersonUniverseIsAskedOncePerTable)
 {
     TestDatabase own;
     own.exec("create schema if not exists kav_felles; "
-             "create table if not exists kav_felles.fotobase (tabell_id integer, personunivers_id integer); "
-             "grant usage on schema kav_felles to kav_les; grant select on kav_felles.fotobase to kav_les;");
+             "create table if not exists kav_felles.fotobase (tabell_id integer, personunivers_id "
+             "integer); "
+             "grant usage on schema kav_felles to kav_les; grant select on kav_felles.fotobase to "
+             "kav_les;");
     auto loaded = loadModel(connectTo(own), -1);
     TKavMetaData_Table *with = loaded->model->GetTable(0);
     TKavMetaData_Table *without = loaded->model->GetTable(1);
-    own.exec(QStringLiteral("delete from kav_felles.fotobase where tabell_id in (%1, %2); "
-                            "insert into kav_felles.fotobase (tabell_id, personunivers_id) values (%1, 42)")
+    own.exec(QStringLiteral(
+                 "delete from kav_felles.fotobase where tabell_id in (%1, %2); "
+                 "insert into kav_felles.fotobase (tabell_id, personunivers_id) values (%1, 42)")
                  .arg(with->TableID())
                  .arg(without->TableID()));
     StatementLog log;
@@ -347,7 +406,7 @@ TEST(MetaDataLoad, ASecondBuildOfAModelStartsAfresh)
     for (int i = 0; i < loaded->model->GetTableCount(); ++i) {
         TKavMetaData_Table *t = loaded->model->GetTable(i);
         for (int k = 0; k < t->ForeignKeys()->GetCount(); ++k)
-            EXPECT_TRUE(t->ForeignKeys()->GetForeignKey(k)->FromTable() == t
-                        || t->ForeignKeys()->GetForeignKey(k)->ToTable() == t);
+            EXPECT_TRUE(t->ForeignKeys()->GetForeignKey(k)->FromTable() == t ||
+                        t->ForeignKeys()->GetForeignKey(k)->ToTable() == t);
     }
 }

@@ -1,10 +1,10 @@
 // The model's lookups and rules on models built in memory (no server).
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,8 @@ using namespace kav;
 namespace {
 
 // A table of the model whose fields count as read (nothing asks the server).
-TKavMetaData_Table *addTable(TKAVMetaData &md, const QString &name, int id, const QString &schema = QString())
+TKavMetaData_Table *addTable(TKAVMetaData &md, const QString &name, int id,
+                             const QString &schema = QString())
 {
     TKavMetaData_Table *t = md.AddTable(name);
     t->SetTableID(id);
@@ -24,7 +25,8 @@ TKavMetaData_Table *addTable(TKAVMetaData &md, const QString &name, int id, cons
     return t;
 }
 
-TKavMetaData_Field *addField(TKavMetaData_Table *t, const QString &name, int id, const QString &type = "VARCHAR2")
+TKavMetaData_Field *addField(TKavMetaData_Table *t, const QString &name, int id,
+                             const QString &type = "VARCHAR2")
 {
     TKavMetaData_Field *f = t->AddField(name);
     f->SetFieldID(id);
@@ -33,8 +35,9 @@ TKavMetaData_Field *addField(TKavMetaData_Table *t, const QString &name, int id,
     return f;
 }
 
-TKavMetaData_ForeignKey *addKey(TKAVMetaData &md, const QString &name, int id, TKavMetaData_Field *from,
-                                TKavMetaData_Field *to, bool inverse = false)
+TKavMetaData_ForeignKey *addKey(TKAVMetaData &md, const QString &name, int id,
+                                TKavMetaData_Field *from, TKavMetaData_Field *to,
+                                bool inverse = false)
 {
     auto key = md.CreateForeignKey(name);
     key->SetForeignKeyID(id);
@@ -106,8 +109,10 @@ TEST(MetaDataModel, SchemaAndNameMatching)
     EXPECT_EQ(schemaColumn->GetObjectTypeKey(), "ObjectType:KAV_FELLES.PERSON");
 
     EXPECT_EQ(plain->GetSQLName(), "C");
-    EXPECT_EQ(messageOf([&] { plain->GetSchemaQualifiedName(); }), "Mangler skjema-prefiks på tabellen: C");
-    EXPECT_TRUE(messageOf([&] { md->TableByName("X", "S"); }).contains("Meta-tabellen S.X ikke funnet."));
+    EXPECT_EQ(messageOf([&] { plain->GetSchemaQualifiedName(); }),
+              "Mangler skjema-prefiks på tabellen: C");
+    EXPECT_TRUE(
+        messageOf([&] { md->TableByName("X", "S"); }).contains("Meta-tabellen S.X ikke funnet."));
     EXPECT_TRUE(messageOf([&] { md->TableByName("X"); }).contains("Meta-tabellen X ikke funnet."));
 }
 
@@ -124,9 +129,12 @@ TEST(MetaDataModel, FieldsAndPrimaryKey)
     EXPECT_EQ(t->FindFieldByID(12), tekst);
     EXPECT_EQ(md->FieldByID(12, "Test"), tekst);
     EXPECT_EQ(md->FindTableByFieldID(11), t);
-    EXPECT_TRUE(messageOf([&] { md->FieldByID(99, "Here.There"); }).contains("Unable to find field with ID: 99"));
-    EXPECT_TRUE(messageOf([&] { t->MustFindFieldByName("NEI"); })
-                    .contains("Forventet å finne feltet: NEI i tabellen: T, men gjorde det ikke"));
+    EXPECT_TRUE(messageOf([&] {
+                    md->FieldByID(99, "Here.There");
+                }).contains("Unable to find field with ID: 99"));
+    EXPECT_TRUE(messageOf([&] {
+                    t->MustFindFieldByName("NEI");
+                }).contains("Forventet å finne feltet: NEI i tabellen: T, men gjorde det ikke"));
 
     // markers: context field, text field, number
     EXPECT_EQ(navn->GetDisplayNameWithMarker(), "navn (K)");
@@ -135,9 +143,11 @@ TEST(MetaDataModel, FieldsAndPrimaryKey)
 
     EXPECT_FALSE(t->HasPrimaryKey());
     EXPECT_EQ(t->FindPrimaryKeyField(), nullptr);
-    EXPECT_TRUE(messageOf([&] { t->PrimaryKeyFieldName(); })
-                    .contains("Systemet krever at det er en primærnøkkel bestående av ett felt i tabellen: T men "
-                              "dette var ikke tilfelle"));
+    EXPECT_TRUE(
+        messageOf([&] { t->PrimaryKeyFieldName(); })
+            .contains(
+                "Systemet krever at det er en primærnøkkel bestående av ett felt i tabellen: T men "
+                "dette var ikke tilfelle"));
     t->Key().FieldNames = QStringList{"ID"};
     EXPECT_EQ(t->PrimaryKeyFieldName(), "ID");
     t->Key().FieldNames = QStringList{"MANGLER"};
@@ -161,12 +171,12 @@ TEST(MetaDataModel, ForeignKeyLookups)
     TKavMetaData_ForeignKey *self = addKey(*md, "K_B_B", 3, bParent, bId);
     md->ConnectForeignKeysToTables();
 
-    EXPECT_EQ(md->GetForeignKey(0), k1);  // name order
+    EXPECT_EQ(md->GetForeignKey(0), k1); // name order
     EXPECT_EQ(md->FindForeignKeyOfField(aB2), k2);
     EXPECT_EQ(md->FindForeignKeyOfField(aId), nullptr);
     EXPECT_EQ(a->GetForeignKeysToRelatedTable(b)->GetCount(), 2);
     EXPECT_EQ(b->GetForeignKeysToRelatedTable(a)->GetCount(), 2);
-    EXPECT_EQ(b->GetForeignKeysToRelatedTable(b)->GetCount(), 2);  // a key to itself counts twice
+    EXPECT_EQ(b->GetForeignKeysToRelatedTable(b)->GetCount(), 2); // a key to itself counts twice
     EXPECT_EQ(b->ForeignKeys()->GetCount(), 4);
 
     // appends to what the list holds and answers only its own number
@@ -178,10 +188,13 @@ TEST(MetaDataModel, ForeignKeyLookups)
     EXPECT_EQ(keys.value(0), k2);
 
     EXPECT_EQ(md->MustFindSingleForeignKeyRelatingTables(2, 2, QString()), self);
-    const QString two = messageOf([&] { md->MustFindSingleForeignKeyRelatingTables(1, 2, "Caller.Op"); });
-    EXPECT_TRUE(two.contains("mellom tabellene med ID 1 og 2, men istedet ble 2 nøkler funnet")) << two.toStdString();
+    const QString two =
+        messageOf([&] { md->MustFindSingleForeignKeyRelatingTables(1, 2, "Caller.Op"); });
+    EXPECT_TRUE(two.contains("mellom tabellene med ID 1 og 2, men istedet ble 2 nøkler funnet"))
+        << two.toStdString();
     EXPECT_TRUE(two.contains("Problemet oppstod i: Caller.Op"));
-    const QString none = messageOf([&] { md->MustFindSingleForeignKeyRelatingTables(2, 1, QString()); });
+    const QString none =
+        messageOf([&] { md->MustFindSingleForeignKeyRelatingTables(2, 1, QString()); });
     EXPECT_TRUE(none.contains("men istedet ble 0 nøkler funnet"));
     EXPECT_TRUE(none.contains("TKAVMetaData.MustFindSingleForeignKeyRelatingTables"));
 
@@ -215,7 +228,9 @@ TEST(MetaDataModel, CurrentModelAndServices)
     EXPECT_EQ(md->GetApplicationID(), 0);
     EXPECT_EQ(md->GetDatabaseConnection(), nullptr);
     EXPECT_THROW(md->GetDBServices(), EKavAssertion);
-    EXPECT_TRUE(messageOf([&] { md->CategoryByID(5, "X.Y"); }).contains("Unable to find category with ID: 5"));
+    EXPECT_TRUE(messageOf([&] {
+                    md->CategoryByID(5, "X.Y");
+                }).contains("Unable to find category with ID: 5"));
     auto *root = md->GetRootCategory();
     ASSERT_TRUE(root);
     EXPECT_EQ(root->CategoryID, 0);
@@ -248,14 +263,16 @@ TEST(MetaDataModel, RequiredFlagsAndLabelsOnADataSet)
     addField(t, "ID", 1, "NUMBER")->SetIsMandatory(true);
     addField(t, "NAVN", 2)->SetDisplayName("Navnet");
     DataSet ds;
-    ds.createInMemory({{"id", FieldType::Integer}, {"navn", FieldType::String, 20}, {"annet", FieldType::String, 5}});
+    ds.createInMemory({{"id", FieldType::Integer},
+                       {"navn", FieldType::String, 20},
+                       {"annet", FieldType::String, 5}});
     ds.open();
     ds.fieldByName("annet")->setRequired(true);
     ApplyRequiredFlags(&ds, t);
     ApplyDisplayLabels(&ds, t);
     EXPECT_TRUE(ds.fieldByName("id")->required());
     EXPECT_FALSE(ds.fieldByName("navn")->required());
-    EXPECT_TRUE(ds.fieldByName("annet")->required());  // not a field of the table: untouched
+    EXPECT_TRUE(ds.fieldByName("annet")->required()); // not a field of the table: untouched
     EXPECT_EQ(ds.fieldByName("navn")->displayLabel(), "Navnet");
     EXPECT_EQ(ds.fieldByName("annet")->displayLabel(), "annet");
     EXPECT_FALSE(ds.controlsDisabled());

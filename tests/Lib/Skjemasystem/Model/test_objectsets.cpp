@@ -1,9 +1,9 @@
 // Object sets: iterators over (table, id) pairs and object lists by table.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(ObjectSets, SimpleIteratorKeepsTheCommonTableWhileAllPairsShareIt)
     it.Add(t.B, "3");
     EXPECT_EQ(it.GetCommonTable(), nullptr);
     it.Add(t.A, "4");
-    EXPECT_EQ(it.GetCommonTable(), nullptr);  // it never comes back
+    EXPECT_EQ(it.GetCommonTable(), nullptr); // it never comes back
     EXPECT_EQ(pairs(it), QStringList({"A:1", "A:2", "B:3", "A:4"}));
     EXPECT_THROW(it.Add(nullptr, "5"), EKavAssertion);
 
@@ -86,7 +86,7 @@ TEST(ObjectSets, DatasetIteratorFollowsTheDatasetsRows)
     EXPECT_EQ(it.GetCommonTable(), t.A);
     it.First();
     it.Next();
-    EXPECT_EQ(ds.currentRow(), 1);  // the dataset's own cursor moves
+    EXPECT_EQ(ds.currentRow(), 1); // the dataset's own cursor moves
 
     DataSet noKey;
     noKey.createInMemory({{"navn", FieldType::String, 10}});
@@ -101,7 +101,7 @@ TEST(ObjectSets, CombinedListGroupsIdsByTable)
     EXPECT_EQ(list.AddObjectID(t.A, "1"), 0);
     EXPECT_EQ(list.AddObjectID(t.A, "2"), 1);
     EXPECT_EQ(list.AddObjectID(t.B, "3"), 0);
-    EXPECT_EQ(list.AddObjectID(t.A, "1"), 2);  // repeated ids are kept
+    EXPECT_EQ(list.AddObjectID(t.A, "1"), 2); // repeated ids are kept
     EXPECT_EQ(list.GetObjectTypeCount(), 2);
     EXPECT_EQ(list.GetObjectType(1), t.B);
     EXPECT_EQ(*list.FindObjectIDsFor(t.A, true), QStringList({"1", "2", "1"}));

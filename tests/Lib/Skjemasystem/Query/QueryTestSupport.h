@@ -12,9 +12,9 @@
 //
 // From OBJ the tree is OBJ, EVT, DET, LIN, X (owner), X (maker), in pre-order.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem_Imp.h"
+#include "Platform/KavExceptions.h"
 
 #include <functional>
 #include <ostream>
@@ -33,9 +33,13 @@ struct MemoryModel
     TKavMetaData_Table *obj = nullptr, *evt = nullptr, *det = nullptr, *lin = nullptr, *x = nullptr,
                        *place = nullptr, *nokey = nullptr;
 
-    TKavMetaData_Field *field(TKavMetaData_Table *t, const QString &name) const { return t->MustFindFieldByName(name); }
+    TKavMetaData_Field *field(TKavMetaData_Table *t, const QString &name) const
+    {
+        return t->MustFindFieldByName(name);
+    }
 
-    static TKavMetaData_Table *addTable(TKAVMetaData &md, const QString &name, int id, const QString &key)
+    static TKavMetaData_Table *addTable(TKAVMetaData &md, const QString &name, int id,
+                                        const QString &key)
     {
         TKavMetaData_Table *t = md.AddTable(name);
         t->SetTableID(id);
@@ -57,8 +61,9 @@ struct MemoryModel
         return f;
     }
 
-    static TKavMetaData_ForeignKey *addKey(TKAVMetaData &md, const QString &name, int id, TKavMetaData_Field *from,
-                                           TKavMetaData_Field *to, bool inverse, const QString &display = QString())
+    static TKavMetaData_ForeignKey *addKey(TKAVMetaData &md, const QString &name, int id,
+                                           TKavMetaData_Field *from, TKavMetaData_Field *to,
+                                           bool inverse, const QString &display = QString())
     {
         auto key = md.CreateForeignKey(name);
         key->SetForeignKeyID(id);
@@ -111,8 +116,10 @@ struct MemoryModel
         addKey(m, "K_DET_EVT", 102, field(det, "EVT_ID"), field(evt, "EVT_ID"), true);
         addKey(m, "K_LIN_DET", 107, field(lin, "DET_ID"), field(det, "DET_ID"), true);
         addKey(m, "K_OBJ_EIER", 103, field(obj, "EIER_ID"), field(x, "X_ID"), false, "Eier");
-        addKey(m, "K_OBJ_LAGET", 104, field(obj, "LAGET_AV_ID"), field(x, "X_ID"), false, "Laget av");
-        addKey(m, "K_PLACE_PARENT", 105, field(place, "PARENT_ID"), field(place, "PLACE_ID"), false, "Del av");
+        addKey(m, "K_OBJ_LAGET", 104, field(obj, "LAGET_AV_ID"), field(x, "X_ID"), false,
+               "Laget av");
+        addKey(m, "K_PLACE_PARENT", 105, field(place, "PARENT_ID"), field(place, "PLACE_ID"), false,
+               "Del av");
         m.ConnectForeignKeysToTables();
     }
 };

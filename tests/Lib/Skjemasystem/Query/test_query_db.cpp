@@ -54,7 +54,8 @@ protected:
         return builder;
     }
     // The first node of the tree with that table (after `skip` earlier ones).
-    static IKavTableNodePtr nodeOf(const IKavQueryBuilderPtr &builder, const QString &tableName, int skip = 0)
+    static IKavTableNodePtr nodeOf(const IKavQueryBuilderPtr &builder, const QString &tableName,
+                                   int skip = 0)
     {
         const auto nodes = builder->GetNodes();
         for (int i = 0; i < nodes->GetCount(); ++i)
@@ -63,11 +64,12 @@ protected:
         ADD_FAILURE() << "no node of " << tableName.toStdString();
         return nullptr;
     }
-    static void constrain(const IKavQueryBuilderPtr &builder, const IKavTableNodePtr &node, const QString &field,
-                          const QString &text)
+    static void constrain(const IKavQueryBuilderPtr &builder, const IKavTableNodePtr &node,
+                          const QString &field, const QString &text)
     {
         builder->GetConstraints()->Add(builder->GetConstraints()->CreateConstraint(
-            std::make_shared<TKavNodeField>(node, node->GetTable()->MustFindFieldByName(field)), text));
+            std::make_shared<TKavNodeField>(node, node->GetTable()->MustFindFieldByName(field)),
+            text));
     }
     // Every row as text, in the order the server gave them.
     static QList<QStringList> rows(const QString &sql)
@@ -111,24 +113,23 @@ QStringList personIds(const QStringList &names)
     QStringList quoted;
     for (const QString &n : names)
         quoted << KavQuoteSQLText(n);
-    return QStringList{"select objectid from kav_museum.person where navn in (" + quoted.join(',') + ")"};
+    return QStringList{"select objectid from kav_museum.person where navn in (" + quoted.join(',') +
+                       ")"};
 }
 
 } // namespace
 
 TEST_F(QueryDb, TypedTextIsSearchedAsTyped)
 {
-    struct Case {
+    struct Case
+    {
         const char *text;
         QStringList names;
     };
     const Case cases[] = {
-        {"sean o'brien", {"Sean O'Brien"}},
-        {"1 or 1=1", {"1 or 1=1"}},
-        {"%o'b%", {"Sean O'Brien"}},
-        {"back\\slash", {"Back\\slash"}},
-        {"back\\%", {"Back\\slash"}},
-        {"#NULL", {}},
+        {"sean o'brien", {"Sean O'Brien"}}, {"1 or 1=1", {"1 or 1=1"}},
+        {"%o'b%", {"Sean O'Brien"}},        {"back\\slash", {"Back\\slash"}},
+        {"back\\%", {"Back\\slash"}},       {"#NULL", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -142,8 +143,10 @@ TEST_F(QueryDb, TypedTextIsSearchedAsTyped)
     }
     // A number field takes numbers only.
     auto builder = builderFor("PERSON");
-    EXPECT_TRUE(messageOf([&] { constrain(builder, builder->GetRootNode(), "FODT_AAR", "1 or 1=1"); builder->GetSQL(); })
-                    .contains("kan bare søkes på med tall"));
+    EXPECT_TRUE(messageOf([&] {
+                    constrain(builder, builder->GetRootNode(), "FODT_AAR", "1 or 1=1");
+                    builder->GetSQL();
+                }).contains("kan bare søkes på med tall"));
 }
 
 TEST_F(QueryDb, NumbersDatesRangesAndIdLists)
@@ -153,19 +156,28 @@ TEST_F(QueryDb, NumbersDatesRangesAndIdLists)
         constrain(builder, builder->GetRootNode(), field, text);
         return column(builder->GetSQL());
     };
-    EXPECT_EQ(run("OBJECTID", "1004468..1004500"),
-              column("select objectid from kav_museum.object where objectid between 1004468 and 1004500"));
-    EXPECT_EQ(run("OBJECTID", "..1004470"), column("select objectid from kav_museum.object where objectid <= 1004470"));
-    EXPECT_EQ(run("OBJECTTYPEID", "1000001"), column("select objectid from kav_museum.object where objecttypeid = 1000001"));
-    EXPECT_EQ(run("OBJECTTYPEID", "1000001,0"), column("select objectid from kav_museum.object where objecttypeid = 1000001"));
-    EXPECT_EQ(run("REGISTRERT_DATO", "1885-01-19"),
-              column("select objectid from kav_museum.object where registrert_dato = date '1885-01-19'"));
-    EXPECT_EQ(run("REGISTRERT_DATO", "2000-01-01.."),
-              column("select objectid from kav_museum.object where registrert_dato >= date '2000-01-01'"));
+    EXPECT_EQ(
+        run("OBJECTID", "1004468..1004500"),
+        column(
+            "select objectid from kav_museum.object where objectid between 1004468 and 1004500"));
+    EXPECT_EQ(run("OBJECTID", "..1004470"),
+              column("select objectid from kav_museum.object where objectid <= 1004470"));
+    EXPECT_EQ(run("OBJECTTYPEID", "1000001"),
+              column("select objectid from kav_museum.object where objecttypeid = 1000001"));
+    EXPECT_EQ(run("OBJECTTYPEID", "1000001,0"),
+              column("select objectid from kav_museum.object where objecttypeid = 1000001"));
+    EXPECT_EQ(
+        run("REGISTRERT_DATO", "1885-01-19"),
+        column("select objectid from kav_museum.object where registrert_dato = date '1885-01-19'"));
+    EXPECT_EQ(
+        run("REGISTRERT_DATO", "2000-01-01.."),
+        column(
+            "select objectid from kav_museum.object where registrert_dato >= date '2000-01-01'"));
 
     auto builder = builderFor("OBJECT");
     builder->GetConstraints()->Add(std::make_shared<TKavInSubQueryConstraint>(
-        builder->GetRootNode(), table("OBJECT")->MustFindFieldByName("OBJECTID"), "(1004492,1004468,42)"));
+        builder->GetRootNode(), table("OBJECT")->MustFindFieldByName("OBJECTID"),
+        "(1004492,1004468,42)"));
     EXPECT_EQ(column(builder->GetSQL()), QStringList({"1004468", "1004492"}));
 }
 
@@ -181,9 +193,11 @@ TEST_F(QueryDb, SameTableSiblingsJoinOverTheirOwnKeys)
     constrain(builder, builder->GetRootNode(), "HENDELSETYPE", "FLYTTING");
     const QString sql = builder->GetSQL();
     EXPECT_TRUE(sql.contains("HENDELSER.HID=RELASJON2.TIL_ID")) << sql.toStdString();
-    EXPECT_EQ(sortedRows(sql), sortedRows("select h.hid from kav_museum.hendelser h join kav_museum.relasjon r on "
-                                          "r.til_id = h.hid where r.typerelasjon = 'har hendelse' and h.hendelsetype = "
-                                          "'FLYTTING'"));
+    EXPECT_EQ(
+        sortedRows(sql),
+        sortedRows("select h.hid from kav_museum.hendelser h join kav_museum.relasjon r on "
+                   "r.til_id = h.hid where r.typerelasjon = 'har hendelse' and h.hendelsetype = "
+                   "'FLYTTING'"));
 
     // Saved and read back, the constraint stays on the second sibling.
     const QString xml = builder->SaveToXML();
@@ -214,12 +228,14 @@ TEST_F(QueryDb, ShowAllKeepsRowsWithoutRelatedRows)
     constrain(builder, builder->GetRootNode(), "OBJECTID", "..1004600");
     const QString sql = builder->GetSQL();
     EXPECT_TRUE(sql.contains("LEFT JOIN")) << sql.toStdString();
-    const QString handWritten = "select t.objecttype, v.museumsnr, o.objectid from kav_museum.object o "
-                                "left join kav_museum.objecttyper t on t.objecttypeid = o.objecttypeid "
-                                "left join kav_museum.view_morlend_magasinrevisjon v on v.objectid = o.objectid "
-                                "where o.objectid <= 1004600";
+    const QString handWritten =
+        "select t.objecttype, v.museumsnr, o.objectid from kav_museum.object o "
+        "left join kav_museum.objecttyper t on t.objecttypeid = o.objecttypeid "
+        "left join kav_museum.view_morlend_magasinrevisjon v on v.objectid = o.objectid "
+        "where o.objectid <= 1004600";
     EXPECT_EQ(sortedRows(sql), sortedRows(handWritten));
-    EXPECT_EQ(rows(sql).size(), rows("select 1 from kav_museum.object where objectid <= 1004600").size());
+    EXPECT_EQ(rows(sql).size(),
+              rows("select 1 from kav_museum.object where objectid <= 1004600").size());
 
     // Without "Vis alle" objects without a type row drop out, exactly as an inner join.
     builder->SetOuterJoinLayoutNodes(false);
@@ -239,21 +255,24 @@ TEST_F(QueryDb, RowIdAndOrderRunOnTheServer)
     builder->SetState(1);
     constrain(builder, builder->GetRootNode(), "NAVN", "%sen");
     const auto result = rows(builder->GetSQL());
-    EXPECT_EQ(result, rows("select objectid, objectid from kav_museum.person where upper(navn) like '%SEN' order by navn"));
+    EXPECT_EQ(result, rows("select objectid, objectid from kav_museum.person where upper(navn) "
+                           "like '%SEN' order by navn"));
     builder->SetOrderByMode(1);
-    EXPECT_EQ(rows(builder->GetSQL()),
-              rows("select objectid, objectid from kav_museum.person where upper(navn) like '%SEN' order by objectid"));
+    EXPECT_EQ(rows(builder->GetSQL()), rows("select objectid, objectid from kav_museum.person "
+                                            "where upper(navn) like '%SEN' order by objectid"));
 }
 
 TEST_F(QueryDb, AdvancedStringSearchOnTheServer)
 {
     KavRegisterAdvancedStringSearch();
-    struct Case {
+    struct Case
+    {
         const char *text;
         QStringList names;
     };
     const Case cases[] = {
-        {"{hanssen}", {"Hansen", "Hanssen", "Hans Andersen"}}, // both sound codes cut to four characters
+        {"{hanssen}",
+         {"Hansen", "Hanssen", "Hans Andersen"}}, // both sound codes cut to four characters
         {"[åsen]", {"Åsen", "Aa-sen"}},
         {"[%aa sen]", {"Åsen", "Aa-sen"}},
         {"\"Sean O'Brien\"", {"Sean O'Brien"}},
@@ -281,10 +300,12 @@ TEST_F(QueryDb, ContextSearchUsesTheServersTextSearch)
     TKavMetaData_Field *text = table("HENDELSER")->MustFindFieldByName("HENDELSETEKST");
     auto builder = builderFor("HENDELSER");
     builder->SetState(2);
-    const QString sql = TKavContextConstraint(builder->GetRootNode(), text, "strek%").GetSQLConstraint();
+    const QString sql =
+        TKavContextConstraint(builder->GetRootNode(), text, "strek%").GetSQLConstraint();
     EXPECT_EQ(sql, "kav_charutil.contains(HENDELSER.HENDELSETEKST,'strek%')>0");
     builder->SetState(1);
-    builder->GetConstraints()->Add(std::make_shared<TKavContextConstraint>(builder->GetRootNode(), text, "strek%"));
+    builder->GetConstraints()->Add(
+        std::make_shared<TKavContextConstraint>(builder->GetRootNode(), text, "strek%"));
     EXPECT_EQ(column(builder->GetSQL()),
               column("select hid from kav_museum.hendelser where hendelsetekst ilike 'strek%'"));
 }
@@ -296,7 +317,8 @@ TEST_F(QueryDb, StoredLayoutsDriveTheStatement)
     auto layout = TKavMetaData_FieldLayout::Create(s_model.get());
     layout->SetRootNode(builder->GetRootNode());
     layout->LoadFromXML(TestDatabase::shared().scalar(
-        "select felt_oppsett_innhold from kav_metadata.skjema__felt_oppsett where felt_oppsett_id = 601"));
+        "select felt_oppsett_innhold from kav_metadata.skjema__felt_oppsett where felt_oppsett_id "
+        "= 601"));
     builder->SetFieldLayout(layout);
     builder->SetOrderByMode(2);
     builder->SetOrderByColumn("MUSEUMSNR");
@@ -305,8 +327,11 @@ TEST_F(QueryDb, StoredLayoutsDriveTheStatement)
     constrain(builder, builder->GetRootNode(), "MAG_BYGNING", "%");
     const QString sql = builder->GetSQL();
     const auto result = rows(sql);
-    EXPECT_EQ(result.size(), 3000 - rows("select 1 from kav_museum.view_morlend_magasinrevisjon where mag_bygning is "
-                                         "null").size());
+    EXPECT_EQ(result.size(),
+              3000 -
+                  rows("select 1 from kav_museum.view_morlend_magasinrevisjon where mag_bygning is "
+                       "null")
+                      .size());
     ASSERT_FALSE(result.isEmpty());
     EXPECT_EQ(result.first().size(), 15); // 14 columns and the key
 
@@ -342,7 +367,8 @@ TEST_F(QueryDb, EveryNodeOfDeepTreesCanBeSearched)
             builder->SetState(1);
             const auto node = nodes->GetNode(i);
             TKavMetaData_Field *field = node->GetTable()->GetField(0);
-            builder->GetConstraints()->Add(std::make_shared<TKavNullConstraint>(node, field, "#NULL"));
+            builder->GetConstraints()->Add(
+                std::make_shared<TKavNullConstraint>(node, field, "#NULL"));
             const QString sql = builder->GetSQL();
             SCOPED_TRACE(sql.toStdString());
             EXPECT_NO_THROW(rows(sql + " fetch first 1 rows only"));

@@ -11,7 +11,8 @@
 
 TEST(QueryFuzzInputs, KeptInputsAreAnsweredWithoutACrash)
 {
-    const QString root = qEnvironmentVariable("KAV_SOURCE_DIR", QStringLiteral(KAV_TEST_SOURCE_DIR));
+    const QString root =
+        qEnvironmentVariable("KAV_SOURCE_DIR", QStringLiteral(KAV_TEST_SOURCE_DIR));
     int count = 0;
     for (const char *folder : {"tests/fuzz/corpus", "tests/fuzz/crashers"}) {
         const QDir dir(root + QLatin1Char('/') + QLatin1String(folder));

@@ -13,7 +13,8 @@ QStringList tablesInPreOrder(const IKavTableNodes &nodes)
 {
     QStringList names;
     for (int i = 0; i < nodes.GetCount(); ++i)
-        names << nodes.GetNode(i)->GetTable()->Name() + QLatin1Char('#') + QString::number(nodes.GetNode(i)->GetID());
+        names << nodes.GetNode(i)->GetTable()->Name() + QLatin1Char('#') +
+                     QString::number(nodes.GetNode(i)->GetID());
     return names;
 }
 
@@ -27,7 +28,8 @@ TEST(QueryNodes, ExpansionFollowsEachKeyOneWayAndNeverBackToTheParentTable)
     root->ExpandAndCollect(all, 5);
     // EVT over an inverse key, DET and LIN below it, X twice over two forward keys;
     // no node leads back to the table of its parent.
-    EXPECT_EQ(tablesInPreOrder(all), QStringList({"OBJ#1", "EVT#2", "DET#3", "LIN#4", "X#5", "X#6"}));
+    EXPECT_EQ(tablesInPreOrder(all),
+              QStringList({"OBJ#1", "EVT#2", "DET#3", "LIN#4", "X#5", "X#6"}));
 
     // From X nothing: both keys to X are forward-only, so X does not lead back to OBJ.
     auto xRoot = TKavTableNode::CreateRoot(m.x);
@@ -102,7 +104,10 @@ TEST(QueryNodes, JoinConditionPutsParentFirstWhicheverEndItIs)
     // Inverse (parent is the to-table) and optional from-field: outer join needed.
     EXPECT_TRUE(all.GetNode(1)->GetJoin()->MustUseOuterJoin());
     EXPECT_TRUE(all.GetNode(4)->GetJoin()->MustUseOuterJoin());
-    EXPECT_NE(messageOf([&] { all.GetNode(1)->GetJoin()->AddNewFieldPair(nullptr, nullptr); }).indexOf("not meant to be called."), -1);
+    EXPECT_NE(messageOf([&] {
+                  all.GetNode(1)->GetJoin()->AddNewFieldPair(nullptr, nullptr);
+              }).indexOf("not meant to be called."),
+              -1);
 }
 
 TEST(QueryNodes, DisconnectDropsParentJoinAndChildren)
@@ -179,14 +184,16 @@ TEST(QueryNodes, FindOrCreateChildForTable)
     // Without reuse a new child each time.
     EXPECT_NE(root->FindOrCreateChildForTable(m.x, false), x);
     EXPECT_EQ(root->GetChildren()->GetCount(), 2);
-    EXPECT_EQ(messageOf([&] { root->FindOrCreateChildForTable(m.place, true); }), "Ingen fremmednøkkel mellom OBJ og PLACE");
+    EXPECT_EQ(messageOf([&] { root->FindOrCreateChildForTable(m.place, true); }),
+              "Ingen fremmednøkkel mellom OBJ og PLACE");
 }
 
 // --- path expressions -------------------------------------------------------------------
 
 TEST(QueryPaths, Tokens)
 {
-    EXPECT_EQ(TKAVPathExpressionCompiler::Tokenize("T.F->U"), QStringList({"T", ".", "F", "->", "U"}));
+    EXPECT_EQ(TKAVPathExpressionCompiler::Tokenize("T.F->U"),
+              QStringList({"T", ".", "F", "->", "U"}));
     EXPECT_EQ(TKAVPathExpressionCompiler::Tokenize("T>U-V"), QStringList({"T", "->", "U-V"}));
     EXPECT_EQ(TKAVPathExpressionCompiler::Tokenize(" T ."), QStringList({" T ", "."}));
     EXPECT_TRUE(TKAVPathExpressionCompiler::Tokenize("").isEmpty());
@@ -220,20 +227,26 @@ TEST(QueryPaths, CompileErrors)
 {
     MemoryModel m;
     auto compiler = KavCreatePathExpressionCompiler(m.md.get());
-    const auto error = [&](const QString &text) { return messageOf([&] { compiler->Compile(text); }); };
+    const auto error = [&](const QString &text) {
+        return messageOf([&] { compiler->Compile(text); });
+    };
     EXPECT_EQ(error("OBJ..X"), "Syntax feil i Sti-uttrykk: OBJ..X");
     EXPECT_EQ(error("OBJ.->X"), "Syntax feil i Sti-uttrykk: OBJ.->X");
     EXPECT_EQ(error("->OBJ"), "Syntax feil i Sti-uttrykk: ->OBJ");
-    EXPECT_EQ(error(".OBJ"), "Ugyldig sti-uttrykk, \".\" kan ikke være første tegn i sti-uttrykket. (.OBJ)");
+    EXPECT_EQ(error(".OBJ"),
+              "Ugyldig sti-uttrykk, \".\" kan ikke være første tegn i sti-uttrykket. (.OBJ)");
     EXPECT_EQ(error("NOPE"), "Fant ikke tabellnavnet: NOPE referrert i sti-uttrykket: NOPE");
-    EXPECT_EQ(error("OBJ.NOPE"),
-              "Ugyldig sti-uttrykk: Feltet \"NOPE\" finnes ikke i tabellen: \"OBJ.\r\n\r\nSti-uttrykket var: OBJ.NOPE");
-    EXPECT_EQ(error("OBJ.NAVN"), "Feltet NAVN i sti-uttrykket: OBJ.NAVN synes ikke å være et \"singulært\" "
-                                 "fremmednøkkelfelt, som det må være for å brukes i sti-uttrykk.");
-    EXPECT_EQ(error("OBJ->X"), "Det må finnes nøyaktig én fremmednøkkel mellom tabellene: OBJ og X , men istedet "
-                               "ble: 2 funnet. Sti-uttrykk: OBJ->X");
-    EXPECT_EQ(error("OBJ->PLACE"), "Det må finnes nøyaktig én fremmednøkkel mellom tabellene: OBJ og PLACE , men "
-                                   "ingen ble funnet. Sti-uttrykk: OBJ->PLACE");
+    EXPECT_EQ(error("OBJ.NOPE"), "Ugyldig sti-uttrykk: Feltet \"NOPE\" finnes ikke i tabellen: "
+                                 "\"OBJ.\r\n\r\nSti-uttrykket var: OBJ.NOPE");
+    EXPECT_EQ(error("OBJ.NAVN"),
+              "Feltet NAVN i sti-uttrykket: OBJ.NAVN synes ikke å være et \"singulært\" "
+              "fremmednøkkelfelt, som det må være for å brukes i sti-uttrykk.");
+    EXPECT_EQ(error("OBJ->X"),
+              "Det må finnes nøyaktig én fremmednøkkel mellom tabellene: OBJ og X , men istedet "
+              "ble: 2 funnet. Sti-uttrykk: OBJ->X");
+    EXPECT_EQ(error("OBJ->PLACE"),
+              "Det må finnes nøyaktig én fremmednøkkel mellom tabellene: OBJ og PLACE , men "
+              "ingen ble funnet. Sti-uttrykk: OBJ->PLACE");
     EXPECT_EQ(compiler->Compile("")->GetCount(), 0);
     EXPECT_EQ(compiler->Compile("OBJ.")->GetCount(), 1); // a trailing separator adds nothing
 }

@@ -23,7 +23,8 @@ protected:
     IKavTableNodePtr node(int index) const { return builder->GetNodes()->GetNode(index); }
     IKavNodeFieldPtr nodeField(int index, const QString &fieldName) const
     {
-        return std::make_shared<TKavNodeField>(node(index), node(index)->GetTable()->MustFindFieldByName(fieldName));
+        return std::make_shared<TKavNodeField>(
+            node(index), node(index)->GetTable()->MustFindFieldByName(fieldName));
     }
     // The constraint the registered handlers make for the text, on the node's field.
     IKavQueryConstraintPtr typed(int index, const QString &fieldName, const QString &text) const
@@ -47,7 +48,8 @@ protected:
 
 TEST_F(QuerySql, ConstraintSqlByTypedText)
 {
-    struct Case {
+    struct Case
+    {
         int node;
         const char *field;
         const char *text;
@@ -69,7 +71,8 @@ TEST_F(QuerySql, ConstraintSqlByTypedText)
         {0, "VEKT", "#NuLL", "Null", "OBJ.VEKT IS NULL"},
         {0, "NAVN", " #null", "String", "upper(OBJ.NAVN) = ' #NULL'"},
         // Context fields search the text index.
-        {0, "TEKST", "båt og 'seil'", "Context", "kav_charutil.contains(OBJ.TEKST,'båt og ''seil''')>0"},
+        {0, "TEKST", "båt og 'seil'", "Context",
+         "kav_charutil.contains(OBJ.TEKST,'båt og ''seil''')>0"},
         // Numbers: a decimal comma is a point; nothing but a number gets in.
         {0, "VEKT", "5", "Normal", "OBJ.VEKT = 5"},
         {0, "VEKT", "2,5", "Normal", "OBJ.VEKT = 2.5"},
@@ -80,7 +83,8 @@ TEST_F(QuerySql, ConstraintSqlByTypedText)
         {0, "VEKT", "5..", "Range", "OBJ.VEKT >=5"},
         {0, "VEKT", "-1..2,5", "Range", "OBJ.VEKT BETWEEN -1 AND 2.5"},
         {0, "VEKT", "..", "Range", ""},
-        {0, "DATO", "2020-01-01..2020-12-31", "Range", "OBJ.DATO BETWEEN '2020-01-01' AND '2020-12-31'"},
+        {0, "DATO", "2020-01-01..2020-12-31", "Range",
+         "OBJ.DATO BETWEEN '2020-01-01' AND '2020-12-31'"},
         {0, "DATO", "..2020-12-31", "Range", "OBJ.DATO <= '2020-12-31'"},
         // On a text field ".." is text.
         {0, "NAVN", "a..b", "String", "upper(OBJ.NAVN) = 'A..B'"},
@@ -102,50 +106,63 @@ TEST_F(QuerySql, NumbersAreCheckedNotPasted)
         const QString message = messageOf([&] {
             TKavSimpleNormalConstraint(node(0), m.field(m.obj, "VEKT"), text).GetSQLConstraint();
         });
-        EXPECT_TRUE(message.startsWith("Feltet Vekt kan bare søkes på med tall")) << message.toStdString();
+        EXPECT_TRUE(message.startsWith("Feltet Vekt kan bare søkes på med tall"))
+            << message.toStdString();
     }
-    EXPECT_TRUE(messageOf([&] { sqlOf(0, "VEKT", "5..x'"); }).startsWith("Feltet Vekt kan bare søkes på med tall"));
+    EXPECT_TRUE(messageOf([&] {
+                    sqlOf(0, "VEKT", "5..x'");
+                }).startsWith("Feltet Vekt kan bare søkes på med tall"));
 }
 
 TEST_F(QuerySql, InSubQueryTakesOnlyIdLists)
 {
     builder->SetState(2);
     TKavMetaData_Field *key = m.field(m.obj, "OBJ_ID");
-    EXPECT_EQ(TKavInSubQueryConstraint(node(0), key, "(3,2,1)").GetSQLConstraint(), "(OBJ.OBJ_ID in (3,2,1))");
-    EXPECT_EQ(TKavInSubQueryConstraint(node(0), key, " 7 , -8 ").GetSQLConstraint(), "(OBJ.OBJ_ID in (7 , -8))");
+    EXPECT_EQ(TKavInSubQueryConstraint(node(0), key, "(3,2,1)").GetSQLConstraint(),
+              "(OBJ.OBJ_ID in (3,2,1))");
+    EXPECT_EQ(TKavInSubQueryConstraint(node(0), key, " 7 , -8 ").GetSQLConstraint(),
+              "(OBJ.OBJ_ID in (7 , -8))");
     EXPECT_EQ(TKavInSubQueryConstraint(node(0), key, "  ").GetSQLConstraint(), "");
-    for (const char *bad : {"(select objectid from object)", "(1,2) or 1=1", "(1,2", "()", "(1,,2)", "1) or (1=1"}) {
+    for (const char *bad :
+         {"(select objectid from object)", "(1,2) or 1=1", "(1,2", "()", "(1,,2)", "1) or (1=1"}) {
         SCOPED_TRACE(bad);
-        EXPECT_TRUE(messageOf([&] { TKavInSubQueryConstraint(node(0), key, bad); })
-                        .startsWith("Ugyldig verdi for søk i liste"));
+        EXPECT_TRUE(messageOf([&] {
+                        TKavInSubQueryConstraint(node(0), key, bad);
+                    }).startsWith("Ugyldig verdi for søk i liste"));
     }
     // The program's own subqueries go through their own door.
-    EXPECT_EQ(TKavInSubQueryConstraint::CreateFromProgramSQL(node(0), key, "select 1")->GetSQLConstraint(),
+    EXPECT_EQ(TKavInSubQueryConstraint::CreateFromProgramSQL(node(0), key, "select 1")
+                  ->GetSQLConstraint(),
               "(OBJ.OBJ_ID in (select 1))");
 }
 
 TEST_F(QuerySql, AdvancedStringRules)
 {
     KavRegisterAdvancedStringSearch();
-    struct Case {
+    struct Case
+    {
         const char *text;
         const char *type;
         const char *sql;
     };
     const Case cases[] = {
         {"{hansen}", "AdvancedString",
-         "substr(kav_charutil.nor_soundex(OBJ.NAVN), 1, 4) = (select substr(kav_charutil.nor_soundex('hansen'), 1, 4) "
+         "substr(kav_charutil.nor_soundex(OBJ.NAVN), 1, 4) = (select "
+         "substr(kav_charutil.nor_soundex('hansen'), 1, 4) "
          "from dual)"},
         {"  {hansen}  ", "AdvancedString",
-         "substr(kav_charutil.nor_soundex(OBJ.NAVN), 1, 4) = (select substr(kav_charutil.nor_soundex('hansen'), 1, 4) "
+         "substr(kav_charutil.nor_soundex(OBJ.NAVN), 1, 4) = (select "
+         "substr(kav_charutil.nor_soundex('hansen'), 1, 4) "
          "from dual)"},
         {"[aa]", "AdvancedString",
-         "substr(kav_charutil.normalize(OBJ.NAVN), 1, 200) like (select substr(kav_charutil.normalize_arg('aa'), 1, "
+         "substr(kav_charutil.normalize(OBJ.NAVN), 1, 200) like (select "
+         "substr(kav_charutil.normalize_arg('aa'), 1, "
          "200) from dual)"},
         {"\"Ola's\"", "AdvancedString", "OBJ.NAVN like 'Ola''s'"},
         {"\"", "AdvancedString", "OBJ.NAVN like ''"},
         {"%sen", "AdvancedString",
-         "substr(kav_charutil.reverse(OBJ.NAVN), 1, 200) like (select substr(kav_charutil.reverse('%sen'), 1, 200) "
+         "substr(kav_charutil.reverse(OBJ.NAVN), 1, 200) like (select "
+         "substr(kav_charutil.reverse('%sen'), 1, 200) "
          "from dual)"},
         {"{a}b}", "AdvancedString", "upper(OBJ.NAVN) = '{A}B}'"},
         {"hansen", "AdvancedString", "upper(OBJ.NAVN) = 'HANSEN'"},
@@ -174,10 +191,12 @@ TEST(QueryRegistries, RegistrationBeforeTheStartIsAnInternalError)
         KavRegisterConstraintReader(std::make_shared<TAdvancedStringConstraintReader>());
         FAIL() << "no error";
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains("Prosjektet må ha med (use) KAv_QuerySystem_Imp på et tidligere tidspunkt"));
+        EXPECT_TRUE(e.message().contains(
+            "Prosjektet må ha med (use) KAv_QuerySystem_Imp på et tidligere tidspunkt"));
         EXPECT_TRUE(e.message().contains("KavRegisterConstraintReader"));
     }
-    EXPECT_THROW(KavRegisterConstraintHandler(std::make_shared<TAdvancedStringConstraintHandler>()), EKavInternalError);
+    EXPECT_THROW(KavRegisterConstraintHandler(std::make_shared<TAdvancedStringConstraintHandler>()),
+                 EKavInternalError);
 }
 
 TEST(QueryRegistries, ReadersAreFoundWithoutRegardToCaseAndNotRegisteredTwice)
@@ -187,7 +206,8 @@ TEST(QueryRegistries, ReadersAreFoundWithoutRegardToCaseAndNotRegisteredTwice)
     EXPECT_EQ(readers->FindReader("null")->GetTypeName(), "NULL");
     EXPECT_EQ(readers->FindReader("RANGE")->GetTypeName(), "Range");
     EXPECT_EQ(readers->FindReader("AdvancedString"), nullptr);
-    struct RangeAgain : TKavSimpleRangeConstraintReader {
+    struct RangeAgain : TKavSimpleRangeConstraintReader
+    {
         QString GetTypeName() const override { return "rANGE"; }
     };
     EXPECT_EQ(messageOf([] { KavRegisterConstraintReader(std::make_shared<RangeAgain>()); }),
@@ -199,11 +219,13 @@ TEST(QueryRegistries, TiesGoToTheFirstHandlerAndNoHandlerIsAnError)
     QuerySystemStarted started;
     MemoryModel m;
     auto root = TKavTableNode::CreateRoot(m.obj);
-    struct Fixed : IKavQueryConstraintHandler {
+    struct Fixed : IKavQueryConstraintHandler
+    {
         int score;
         explicit Fixed(int s) : score(s) {}
         int GetScore(const IKavNodeField &, const QString &) const override { return score; }
-        IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &f, const QString &t) const override
+        IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &f,
+                                                const QString &t) const override
         {
             return std::make_shared<TKavSimpleStringConstraint>(f.GetTableNode(), f.GetField(), t);
         }
@@ -217,16 +239,24 @@ TEST(QueryRegistries, TiesGoToTheFirstHandlerAndNoHandlerIsAnError)
     EXPECT_EQ(handlers.FindBestHandler(navn, "x"), first);
 
     // A registry whose only handler never scores above -1000.
-    struct Nothing : IKavQueryConstraintHandler {
+    struct Nothing : IKavQueryConstraintHandler
+    {
         int GetScore(const IKavNodeField &, const QString &) const override { return -1000; }
-        IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &, const QString &) const override { return {}; }
+        IKavQueryConstraintPtr CreateConstraint(const IKavNodeField &,
+                                                const QString &) const override
+        {
+            return {};
+        }
     };
     auto *registry = dynamic_cast<TKAVQueryConstraintHandlers *>(KavConstraintHandlers());
     ASSERT_NE(registry, nullptr);
     *registry = TKAVQueryConstraintHandlers();
     registry->RegisterHandler(std::make_shared<Nothing>());
     TKavQueryConstraints list;
-    EXPECT_EQ(messageOf([&] { list.CreateConstraint(std::make_shared<TKavNodeField>(root, m.field(m.obj, "NAVN")), "zz"); }),
+    EXPECT_EQ(messageOf([&] {
+                  list.CreateConstraint(
+                      std::make_shared<TKavNodeField>(root, m.field(m.obj, "NAVN")), "zz");
+              }),
               "Komponent for å håndtere søk av type: 'zz' mangler.");
 }
 
@@ -236,8 +266,9 @@ TEST_F(QuerySql, AliasesFollowThePreOrderOfTheWholeTree)
 {
     builder->SetState(1);
     add(5, "NAVN", "ola"); // the second X only
-    EXPECT_EQ(builder->GetSQL(), "SELECT OBJ.OBJ_ID FROM S.X X2, S.OBJ OBJ WHERE OBJ.LAGET_AV_ID=X2.X_ID AND "
-                                 "upper(X2.NAVN) = 'OLA'");
+    EXPECT_EQ(builder->GetSQL(),
+              "SELECT OBJ.OBJ_ID FROM S.X X2, S.OBJ OBJ WHERE OBJ.LAGET_AV_ID=X2.X_ID AND "
+              "upper(X2.NAVN) = 'OLA'");
     EXPECT_EQ(node(4)->GetAlias(), "X");
 }
 
@@ -246,9 +277,11 @@ TEST_F(QuerySql, ConstraintThreeLevelsDownGivesInnerJoinsInPreOrder)
     builder->SetOrderByMode(1);
     builder->SetState(1);
     add(3, "LIN_ID", "7");
-    EXPECT_EQ(builder->GetSQL(),
-              "SELECT OBJ.OBJ_ID FROM S.LIN LIN, S.DET DET, S.EVT EVT, S.OBJ OBJ WHERE OBJ.OBJ_ID=EVT.OBJ_ID AND "
-              "EVT.EVT_ID=DET.EVT_ID AND DET.DET_ID=LIN.DET_ID AND LIN.LIN_ID = 7 ORDER BY OBJ.OBJ_ID");
+    EXPECT_EQ(
+        builder->GetSQL(),
+        "SELECT OBJ.OBJ_ID FROM S.LIN LIN, S.DET DET, S.EVT EVT, S.OBJ OBJ WHERE "
+        "OBJ.OBJ_ID=EVT.OBJ_ID AND "
+        "EVT.EVT_ID=DET.EVT_ID AND DET.DET_ID=LIN.DET_ID AND LIN.LIN_ID = 7 ORDER BY OBJ.OBJ_ID");
 }
 
 TEST_F(QuerySql, LayoutColumnsSortedWithTheRootKeyLastAndOuterJoinsAsLeftJoin)
@@ -270,24 +303,27 @@ TEST_F(QuerySql, LayoutColumnsSortedWithTheRootKeyLastAndOuterJoinsAsLeftJoin)
     builder->SetState(1);
     add(1, "TXT", "x");
     // Without "Vis alle": inner joins everywhere.
-    EXPECT_EQ(builder->GetSQL(),
-              "SELECT OBJ.BILDE, X.NAVN, DET.NOTAT, OBJ.OBJ_ID FROM S.EVT EVT, S.OBJ OBJ, S.X X, S.DET DET "
-              "WHERE OBJ.OBJ_ID=EVT.OBJ_ID AND EVT.EVT_ID=DET.EVT_ID AND OBJ.EIER_ID=X.X_ID AND EVT.TXT = 'x'");
+    EXPECT_EQ(builder->GetSQL(), "SELECT OBJ.BILDE, X.NAVN, DET.NOTAT, OBJ.OBJ_ID FROM S.EVT EVT, "
+                                 "S.OBJ OBJ, S.X X, S.DET DET "
+                                 "WHERE OBJ.OBJ_ID=EVT.OBJ_ID AND EVT.EVT_ID=DET.EVT_ID AND "
+                                 "OBJ.EIER_ID=X.X_ID AND EVT.TXT = 'x'");
 
     // With it: the nodes only the columns need are left-joined, the constrained one stays inner.
     builder->SetOuterJoinLayoutNodes(true);
     builder->SetState(1);
     add(1, "TXT", "x");
-    EXPECT_EQ(builder->GetSQL(),
-              "SELECT OBJ.BILDE, X.NAVN, DET.NOTAT, OBJ.OBJ_ID FROM (S.EVT EVT CROSS JOIN S.OBJ OBJ) "
-              "LEFT JOIN S.DET DET ON EVT.EVT_ID=DET.EVT_ID LEFT JOIN S.X X ON OBJ.EIER_ID=X.X_ID "
-              "WHERE OBJ.OBJ_ID=EVT.OBJ_ID AND EVT.TXT = 'x'");
+    EXPECT_EQ(
+        builder->GetSQL(),
+        "SELECT OBJ.BILDE, X.NAVN, DET.NOTAT, OBJ.OBJ_ID FROM (S.EVT EVT CROSS JOIN S.OBJ OBJ) "
+        "LEFT JOIN S.DET DET ON EVT.EVT_ID=DET.EVT_ID LEFT JOIN S.X X ON OBJ.EIER_ID=X.X_ID "
+        "WHERE OBJ.OBJ_ID=EVT.OBJ_ID AND EVT.TXT = 'x'");
     // Without constraints the root alone carries the outer joins.
     builder->SetState(1);
-    EXPECT_EQ(builder->GetSQL(),
-              "SELECT OBJ.BILDE, X.NAVN, DET.NOTAT, OBJ.OBJ_ID FROM S.OBJ OBJ LEFT JOIN S.EVT EVT ON "
-              "OBJ.OBJ_ID=EVT.OBJ_ID LEFT JOIN S.DET DET ON EVT.EVT_ID=DET.EVT_ID LEFT JOIN S.X X ON "
-              "OBJ.EIER_ID=X.X_ID");
+    EXPECT_EQ(
+        builder->GetSQL(),
+        "SELECT OBJ.BILDE, X.NAVN, DET.NOTAT, OBJ.OBJ_ID FROM S.OBJ OBJ LEFT JOIN S.EVT EVT ON "
+        "OBJ.OBJ_ID=EVT.OBJ_ID LEFT JOIN S.DET DET ON EVT.EVT_ID=DET.EVT_ID LEFT JOIN S.X X ON "
+        "OBJ.EIER_ID=X.X_ID");
     EXPECT_EQ(builder->GetFieldsInLayout()->GetCount(), 4);
     EXPECT_EQ(layout->GetFields()->GetCount(), 3); // the layout itself is left alone
 }
@@ -298,19 +334,23 @@ TEST_F(QuerySql, RowIdOrderByAndTheKeyMessage)
     builder->SetOrderByMode(2);
     builder->SetOrderByColumn("navn");
     builder->SetState(1);
-    EXPECT_EQ(builder->GetSQL(), "SELECT OBJ.OBJ_ID AS rowid, OBJ.OBJ_ID FROM S.OBJ OBJ ORDER BY OBJ.NAVN");
+    EXPECT_EQ(builder->GetSQL(),
+              "SELECT OBJ.OBJ_ID AS rowid, OBJ.OBJ_ID FROM S.OBJ OBJ ORDER BY OBJ.NAVN");
     // Only a field of the root table: anything else leaves the statement unsorted.
     for (const char *column : {"NAVN; drop table x", "X.NAVN", "1", ""}) {
         builder->SetOrderByColumn(column);
-        EXPECT_EQ(builder->GetSQL(), "SELECT OBJ.OBJ_ID AS rowid, OBJ.OBJ_ID FROM S.OBJ OBJ") << column;
+        EXPECT_EQ(builder->GetSQL(), "SELECT OBJ.OBJ_ID AS rowid, OBJ.OBJ_ID FROM S.OBJ OBJ")
+            << column;
     }
     builder->SetOrderByMode(7);
     EXPECT_EQ(builder->GetSQL(), "SELECT OBJ.OBJ_ID AS rowid, OBJ.OBJ_ID FROM S.OBJ OBJ");
 
     auto keyless = KavCreateQueryBuilder(m.md, m.nokey);
     keyless->SetOrderByMode(1);
-    EXPECT_TRUE(messageOf([&] { keyless->GetSQL(); })
-                    .contains("Systemet krever at det er en primærnøkkel bestående av ett felt i tabellen: "));
+    EXPECT_TRUE(
+        messageOf([&] { keyless->GetSQL(); })
+            .contains(
+                "Systemet krever at det er en primærnøkkel bestående av ett felt i tabellen: "));
 }
 
 TEST_F(QuerySql, StatesPrepareOnceAndSetStateOneEmptiesTheConstraints)
@@ -337,8 +377,9 @@ TEST_F(QuerySql, ConstraintAddedInStateTwoBringsItsNodesIntoFrom)
     add(0, "NAVN", "a");
     EXPECT_EQ(builder->GetSQL(), "SELECT OBJ.OBJ_ID FROM S.OBJ OBJ WHERE upper(OBJ.NAVN) = 'A'");
     add(2, "NOTAT", "b");
-    EXPECT_EQ(builder->GetSQL(), "SELECT OBJ.OBJ_ID FROM S.OBJ OBJ, S.DET DET, S.EVT EVT WHERE OBJ.OBJ_ID=EVT.OBJ_ID "
-                                 "AND EVT.EVT_ID=DET.EVT_ID AND upper(OBJ.NAVN) = 'A' AND upper(DET.NOTAT) = 'B'");
+    EXPECT_EQ(builder->GetSQL(),
+              "SELECT OBJ.OBJ_ID FROM S.OBJ OBJ, S.DET DET, S.EVT EVT WHERE OBJ.OBJ_ID=EVT.OBJ_ID "
+              "AND EVT.EVT_ID=DET.EVT_ID AND upper(OBJ.NAVN) = 'A' AND upper(DET.NOTAT) = 'B'");
 }
 
 TEST_F(QuerySql, EmptyRangeLeavesNoDanglingAnd)
@@ -354,8 +395,8 @@ TEST_F(QuerySql, AConstraintOnANodeOfAnotherTreeIsRefused)
 {
     auto other = KavCreateQueryBuilder(m.md, m.obj);
     builder->SetState(1);
-    builder->GetConstraints()->Add(std::make_shared<TKavSimpleStringConstraint>(other->GetNodes()->GetNode(1),
-                                                                                m.field(m.evt, "TXT"), "x"));
+    builder->GetConstraints()->Add(std::make_shared<TKavSimpleStringConstraint>(
+        other->GetNodes()->GetNode(1), m.field(m.evt, "TXT"), "x"));
     EXPECT_THROW(builder->GetSQL(), EKavAssertion);
 }
 

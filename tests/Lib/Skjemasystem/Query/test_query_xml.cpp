@@ -19,16 +19,22 @@ protected:
     MemoryModel m;
     IKavQueryBuilderPtr builder = KavCreateQueryBuilder(m.md, m.obj);
 
-    IKavTableNodePtr node(const IKavQueryBuilderPtr &b, int index) const { return b->GetNodes()->GetNode(index); }
-    void add(const IKavQueryBuilderPtr &b, int index, const QString &fieldName, const QString &text) const
+    IKavTableNodePtr node(const IKavQueryBuilderPtr &b, int index) const
+    {
+        return b->GetNodes()->GetNode(index);
+    }
+    void add(const IKavQueryBuilderPtr &b, int index, const QString &fieldName,
+             const QString &text) const
     {
         auto n = node(b, index);
         b->GetConstraints()->Add(b->GetConstraints()->CreateConstraint(
-            std::make_shared<TKavNodeField>(n, n->GetTable()->MustFindFieldByName(fieldName)), text));
+            std::make_shared<TKavNodeField>(n, n->GetTable()->MustFindFieldByName(fieldName)),
+            text));
     }
     IKavInspectorEditableQueryConstraintPtr editable(const IKavQueryBuilderPtr &b, int index) const
     {
-        return std::dynamic_pointer_cast<IKavInspectorEditableQueryConstraint>(b->GetConstraints()->GetConstraint(index));
+        return std::dynamic_pointer_cast<IKavInspectorEditableQueryConstraint>(
+            b->GetConstraints()->GetConstraint(index));
     }
 };
 
@@ -38,10 +44,11 @@ QString queryText(const QString &nodes, const QString &constraint)
     return "<Query>" + nodes + "<Constraints>" + constraint + "</Constraints></Query>";
 }
 
-QString stringConstraint(const QString &nodeID, const QString &fieldID, const QString &type = "String",
-                         const QString &value = "x")
+QString stringConstraint(const QString &nodeID, const QString &fieldID,
+                         const QString &type = "String", const QString &value = "x")
 {
-    return QStringLiteral("<Constraint Type=\"%1\"><Value>%2</Value><FieldRef NodeID=\"%3\" FieldID=\"%4\"/></Constraint>")
+    return QStringLiteral("<Constraint Type=\"%1\"><Value>%2</Value><FieldRef NodeID=\"%3\" "
+                          "FieldID=\"%4\"/></Constraint>")
         .arg(type, value, nodeID, fieldID);
 }
 
@@ -51,11 +58,13 @@ TEST_F(QueryXml, SavedQueryReadsBackWithEscapedValuesOnTheSameNodes)
 {
     builder->SetState(1);
     add(builder, 5, "NAVN", "Smith & Co"); // the second X (maker)
-    add(builder, 0, "VEKT", "<5..7");       // refused as a number only when the SQL is made
+    add(builder, 0, "VEKT", "<5..7");      // refused as a number only when the SQL is made
     add(builder, 1, "TXT", "#null");
     const QString xml = builder->SaveToXML();
-    EXPECT_TRUE(xml.startsWith("<Query>\r\n   <Node ID=\"1\" TableID=\"1\">\r\n")) << xml.toStdString();
-    EXPECT_TRUE(xml.contains("<Node ID=\"6\" TableID=\"4\" ForeignKeyID=\"104\">")) << xml.toStdString();
+    EXPECT_TRUE(xml.startsWith("<Query>\r\n   <Node ID=\"1\" TableID=\"1\">\r\n"))
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains("<Node ID=\"6\" TableID=\"4\" ForeignKeyID=\"104\">"))
+        << xml.toStdString();
     EXPECT_TRUE(xml.contains("<Value>Smith &amp; Co</Value>")) << xml.toStdString();
     EXPECT_TRUE(xml.contains("<Constraint Type=\"Null\">")) << xml.toStdString();
     EXPECT_FALSE(xml.contains("TableID=\"7\"")); // nodes no constraint needs are not written
@@ -66,14 +75,16 @@ TEST_F(QueryXml, SavedQueryReadsBackWithEscapedValuesOnTheSameNodes)
     EXPECT_EQ(editable(loaded, 0)->GetValue(), "Smith & Co");
     EXPECT_EQ(editable(loaded, 0)->GetTableNode(), node(loaded, 5)); // the maker, not the owner
     EXPECT_EQ(editable(loaded, 1)->GetValue(), "<5..7");
-    EXPECT_EQ(loaded->GetConstraints()->GetConstraint(2)->GetTypeName(), "Null"); // read by the "NULL" reader
+    EXPECT_EQ(loaded->GetConstraints()->GetConstraint(2)->GetTypeName(),
+              "Null"); // read by the "NULL" reader
     EXPECT_EQ(loaded->SaveToXML(), xml);
 }
 
 TEST_F(QueryXml, TextsWithoutKeyIdsTakeTheFirstChildOfTheTable)
 {
-    const QString xml = queryText("<Node ID=\"1\" TableID=\"1\"><Node ID=\"6\" TableID=\"4\"></Node></Node>",
-                                  stringConstraint("6", "42"));
+    const QString xml =
+        queryText("<Node ID=\"1\" TableID=\"1\"><Node ID=\"6\" TableID=\"4\"></Node></Node>",
+                  stringConstraint("6", "42"));
     builder->LoadFromXML(xml);
     EXPECT_EQ(editable(builder, 0)->GetTableNode(), node(builder, 4));
 }
@@ -81,14 +92,16 @@ TEST_F(QueryXml, TextsWithoutKeyIdsTakeTheFirstChildOfTheTable)
 TEST_F(QueryXml, AQueryWithoutConstraintsKeepsItsRoot)
 {
     const QString xml = builder->SaveToXML();
-    EXPECT_EQ(xml, "<Query>\r\n   <Node ID=\"1\" TableID=\"1\">\r\n   </Node>\r\n   <Constraints>\r\n   "
-                   "</Constraints>\r\n</Query>");
+    EXPECT_EQ(xml,
+              "<Query>\r\n   <Node ID=\"1\" TableID=\"1\">\r\n   </Node>\r\n   <Constraints>\r\n   "
+              "</Constraints>\r\n</Query>");
     builder->LoadFromXML(xml);
     EXPECT_EQ(builder->GetConstraints()->Count(), 0);
     // Texts saved before without the root read as queries without constraints.
     builder->LoadFromXML("<Query><Constraints></Constraints></Query>");
     EXPECT_EQ(builder->GetConstraints()->Count(), 0);
-    EXPECT_EQ(KavGetSQLFromQueryXML(m.md, 1, "<Query>\r\n   <Constraints/>\r\n</Query>"), "SELECT OBJ.OBJ_ID FROM S.OBJ OBJ");
+    EXPECT_EQ(KavGetSQLFromQueryXML(m.md, 1, "<Query>\r\n   <Constraints/>\r\n</Query>"),
+              "SELECT OBJ.OBJ_ID FROM S.OBJ OBJ");
 }
 
 TEST_F(QueryXml, SqlFromASavedQuery)
@@ -96,54 +109,77 @@ TEST_F(QueryXml, SqlFromASavedQuery)
     builder->SetState(1);
     add(builder, 2, "NOTAT", "a'b");
     const QString xml = builder->SaveToXML();
-    EXPECT_EQ(KavGetSQLFromQueryXML(m.md, 1, xml),
-              "SELECT OBJ.OBJ_ID FROM S.DET DET, S.EVT EVT, S.OBJ OBJ WHERE OBJ.OBJ_ID=EVT.OBJ_ID AND "
-              "EVT.EVT_ID=DET.EVT_ID AND upper(DET.NOTAT) = 'A''B'");
-    EXPECT_EQ(messageOf([&] { KavGetSQLFromQueryXML(m.md, 999, xml); }), "Klarte ikke finne metatabell med id: 999");
+    EXPECT_EQ(
+        KavGetSQLFromQueryXML(m.md, 1, xml),
+        "SELECT OBJ.OBJ_ID FROM S.DET DET, S.EVT EVT, S.OBJ OBJ WHERE OBJ.OBJ_ID=EVT.OBJ_ID AND "
+        "EVT.EVT_ID=DET.EVT_ID AND upper(DET.NOTAT) = 'A''B'");
+    EXPECT_EQ(messageOf([&] { KavGetSQLFromQueryXML(m.md, 999, xml); }),
+              "Klarte ikke finne metatabell med id: 999");
 }
 
 TEST_F(QueryXml, BrokenAndHostileQueryTextsAreClearErrors)
 {
     const QString root = "<Node ID=\"1\" TableID=\"1\"></Node>";
-    struct Case {
+    struct Case
+    {
         QString xml;
         QString message; // a part of the error's text
     };
-    const QString deep = QString("<Node ID=\"1\" TableID=\"1\">").repeated(5000) + QString("</Node>").repeated(5000);
+    const QString deep =
+        QString("<Node ID=\"1\" TableID=\"1\">").repeated(5000) + QString("</Node>").repeated(5000);
     const Case cases[] = {
         {"", "XML"},
         {"not xml", "XML"},
         {"<Query><Node ID=\"1\" TableID=\"1\"></Query>", "XML"},
         {queryText("", stringConstraint("1", "12")), "Manglet Rotnode element"},
-        {queryText(root, stringConstraint("1", "12", "Bogus")), "Constraint type \"Bogus\" i <Constraint> element er ukjent."},
-        {queryText(root, stringConstraint("1", "12", "")), "Constraint type i <Constraint> element mangler Type attributt."},
-        {queryText(root, "<Constraint Type=\"String\"><Value>a</Value><Value>b</Value><FieldRef NodeID=\"1\" "
-                         "FieldID=\"12\"/></Constraint>"),
+        {queryText(root, stringConstraint("1", "12", "Bogus")),
+         "Constraint type \"Bogus\" i <Constraint> element er ukjent."},
+        {queryText(root, stringConstraint("1", "12", "")),
+         "Constraint type i <Constraint> element mangler Type attributt."},
+        {queryText(
+             root,
+             "<Constraint Type=\"String\"><Value>a</Value><Value>b</Value><FieldRef NodeID=\"1\" "
+             "FieldID=\"12\"/></Constraint>"),
          "Ikke entyding <Value> element i <Constraint>"},
         {queryText(root, "<Constraint Type=\"String\"><Value>a</Value></Constraint>"),
          "Ikke entyding <FieldRef> element i <Constraint>"},
         {queryText(root, stringConstraint("abc", "12")), "'abc' er ikke en gyldig heltallsverdi"},
-        {queryText(root, stringConstraint("99999999999", "12")), "'99999999999' er ikke en gyldig heltallsverdi"},
-        {queryText(root, stringConstraint("999999", "12")), "Klarte ikke avbilde nodeID=999999 til gjeldende node"},
-        {queryText(root, stringConstraint("-5", "12")), "Klarte ikke avbilde nodeID=-5 til gjeldende node"},
-        {queryText(root, "<Constraint Type=\"String\"><Value>a</Value><FieldRef FieldID=\"12\"/></Constraint>"),
+        {queryText(root, stringConstraint("99999999999", "12")),
+         "'99999999999' er ikke en gyldig heltallsverdi"},
+        {queryText(root, stringConstraint("999999", "12")),
+         "Klarte ikke avbilde nodeID=999999 til gjeldende node"},
+        {queryText(root, stringConstraint("-5", "12")),
+         "Klarte ikke avbilde nodeID=-5 til gjeldende node"},
+        {queryText(
+             root,
+             "<Constraint Type=\"String\"><Value>a</Value><FieldRef FieldID=\"12\"/></Constraint>"),
          "Manglende NodeID i <FieldRef> element"},
-        {queryText(root, stringConstraint("1", "999")), "Klarte ikke finne felt med ID=999 i tabellnoden: OBJ"},
-        {queryText(root, stringConstraint("1", "42")), "Klarte ikke finne felt med ID=42 i tabellnoden: OBJ"},
-        {queryText("<Node ID=\"1\" TableID=\"1\"><Node ID=\"2\" TableID=\"999\"/></Node>", stringConstraint("1", "12")),
+        {queryText(root, stringConstraint("1", "999")),
+         "Klarte ikke finne felt med ID=999 i tabellnoden: OBJ"},
+        {queryText(root, stringConstraint("1", "42")),
+         "Klarte ikke finne felt med ID=42 i tabellnoden: OBJ"},
+        {queryText("<Node ID=\"1\" TableID=\"1\"><Node ID=\"2\" TableID=\"999\"/></Node>",
+                   stringConstraint("1", "12")),
          "Tabell med ID: 999 finnes ikke lenger."},
-        {queryText("<Node ID=\"1\" TableID=\"1\"><Node ID=\"2\" TableID=\"5\"/></Node>", stringConstraint("1", "12")),
+        {queryText("<Node ID=\"1\" TableID=\"1\"><Node ID=\"2\" TableID=\"5\"/></Node>",
+                   stringConstraint("1", "12")),
          "Fant ikke metaTabell: PLACE"},
         {queryText("<Node ID=\"1\" TableID=\"1\"><Field/></Node>", stringConstraint("1", "12")),
          "Forventet <Node> element."},
-        {queryText("<Node TableID=\"1\"></Node>", stringConstraint("1", "12")), "Node element må ha ID"},
-        {queryText("<Node ID=\"1\" TableID=\"1\"><Node ID=\"2\" TableID=\"4\" ForeignKeyID=\"999\"/></Node>",
+        {queryText("<Node TableID=\"1\"></Node>", stringConstraint("1", "12")),
+         "Node element må ha ID"},
+        {queryText("<Node ID=\"1\" TableID=\"1\"><Node ID=\"2\" TableID=\"4\" "
+                   "ForeignKeyID=\"999\"/></Node>",
                    stringConstraint("1", "12")),
          "Fant ikke metaTabell: X"},
-        {queryText(root, stringConstraint("1", "11", "InSubQuery", "(select objectid from object) or 1=1")),
+        {queryText(root, stringConstraint("1", "11", "InSubQuery",
+                                          "(select objectid from object) or 1=1")),
          "Ugyldig verdi for søk i liste"},
-        {queryText(root, stringConstraint("1", "11", "Range", "5")), "Verdien til et Range-søk mangler"},
-        {"<!DOCTYPE q [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]><Query>&b;</Query>", "XML"},
+        {queryText(root, stringConstraint("1", "11", "Range", "5")),
+         "Verdien til et Range-søk mangler"},
+        {"<!DOCTYPE q [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+         "\"&a;&a;&a;&a;&a;\">]><Query>&b;</Query>",
+         "XML"},
         {"<!DOCTYPE q [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Query>&x;</Query>", "XML"},
         {queryText(deep, stringConstraint("1", "12")), "XML"},
     };
@@ -164,8 +200,8 @@ TEST_F(QueryXml, DefaultLayoutFollowsTheTreeFieldsFirst)
     for (int i = 0; i < rootGroup->GetFieldCount(); ++i)
         captions << rootGroup->GetField(i)->GetCaption();
     // INTERN is ignored; EIER_ID is a key field without pick list; LAGET_AV_ID has one.
-    EXPECT_EQ(captions, QStringList({"Obj_id", "Navn (%)", "Laget_av_id", "Bilde", "Dato", "Vekt", "Kode (%)",
-                                     "Tekst (K)"}));
+    EXPECT_EQ(captions, QStringList({"Obj_id", "Navn (%)", "Laget_av_id", "Bilde", "Dato", "Vekt",
+                                     "Kode (%)", "Tekst (K)"}));
     QStringList groups;
     for (int i = 0; i < rootGroup->GetGroupCount(); ++i)
         groups << rootGroup->GetGroup(i)->GetCaption();
@@ -175,7 +211,8 @@ TEST_F(QueryXml, DefaultLayoutFollowsTheTreeFieldsFirst)
 
     TKavMetaData_Field *navn = m.field(m.obj, "NAVN");
     EXPECT_EQ(KavStripFieldSearchMarker(navn, "Navn (%)"), "Navn");
-    EXPECT_EQ(KavStripFieldSearchMarker(navn, " Navn (%) "), "Navn (%)"); // the position is counted untrimmed
+    EXPECT_EQ(KavStripFieldSearchMarker(navn, " Navn (%) "),
+              "Navn (%)"); // the position is counted untrimmed
     EXPECT_EQ(KavStripFieldSearchMarker(m.field(m.obj, "TEKST"), "Tekst (K)"), "Tekst");
     EXPECT_EQ(KavStripFieldSearchMarker(m.field(m.obj, "VEKT"), " Vekt "), "Vekt");
 }
@@ -190,8 +227,10 @@ TEST_F(QueryXml, SavedLayoutNumbersItsOwnNodesAndLeavesTheTreeAlone)
     navn->SetTitle("Smith & Co");
     auto group = root->AddGroup();
     group->SetTitle("<5");
-    group->AddField()->SetNodeField(std::make_shared<TKavNodeField>(node(builder, 5), m.field(m.x, "NAVN")));
-    group->AddField()->SetNodeField(std::make_shared<TKavNodeField>(node(builder, 3), m.field(m.lin, "LIN_ID")));
+    group->AddField()->SetNodeField(
+        std::make_shared<TKavNodeField>(node(builder, 5), m.field(m.x, "NAVN")));
+    group->AddField()->SetNodeField(
+        std::make_shared<TKavNodeField>(node(builder, 3), m.field(m.lin, "LIN_ID")));
 
     QList<int> idsBefore;
     for (int i = 0; i < builder->GetNodes()->GetCount(); ++i)
@@ -249,17 +288,19 @@ TEST_F(QueryXml, LayoutReadingRules)
 
     const QString dataModel = "<DataModel><Node ID=\"7\" TableID=\"1\"/></DataModel>";
     const auto load = [&](const QString &group) {
-        layout->LoadFromXML(builder->GetRootNode(),
-                            "<SearchTreeLayout>" + dataModel + "<CustomSearchLayout>" + group +
-                                "</CustomSearchLayout></SearchTreeLayout>");
+        layout->LoadFromXML(builder->GetRootNode(), "<SearchTreeLayout>" + dataModel +
+                                                        "<CustomSearchLayout>" + group +
+                                                        "</CustomSearchLayout></SearchTreeLayout>");
     };
-    load("<Group Title=\"ignored\"><Field ID=\"12\" NodeID=\"7\"/><!-- note --><Group><Field ID=\"17\" NodeID=\"7\" "
+    load("<Group Title=\"ignored\"><Field ID=\"12\" NodeID=\"7\"/><!-- note --><Group><Field "
+         "ID=\"17\" NodeID=\"7\" "
          "Title=\"T\"/></Group></Group>");
     EXPECT_EQ(layout->GetRootGroup()->GetTitle(), "");
     EXPECT_EQ(layout->GetRootGroup()->GetFieldCount(), 1);
     EXPECT_EQ(layout->GetRootGroup()->GetGroup(0)->GetField(0)->GetCaption(), "T");
 
-    struct Case {
+    struct Case
+    {
         QString group;
         QString message;
     };
@@ -267,21 +308,27 @@ TEST_F(QueryXml, LayoutReadingRules)
         {"<Group><field ID=\"12\" NodeID=\"7\"/></Group>",
          "Ukjent element-type under innlesing av SøketreLayout (Group): field"},
         {"<Group><Field ID=\"12\"/></Group>", "Field elementer i søketreLayouts må ha NodeID"},
-        {"<Group><Field ID=\"12\" NodeID=\"8\"/></Group>", "NodeID = 8 ble ikke funnet i mappingen til TabellNode-objekter."},
+        {"<Group><Field ID=\"12\" NodeID=\"8\"/></Group>",
+         "NodeID = 8 ble ikke funnet i mappingen til TabellNode-objekter."},
         {"<Group><Field ID=\"12\" NodeID=\"2147483647\"/></Group>", "ble ikke funnet i mappingen"},
         {"<Group><Field ID=\"12\" NodeID=\"x\"/></Group>", "'x' er ikke en gyldig heltallsverdi"},
         {"<Group><Field NodeID=\"7\"/></Group>", "Field elementer i søketreLayouts må ha ID verdi"},
-        {"<Group><Field ID=\"4242\" NodeID=\"7\"/></Group>", "Fant ikke field objekt for FieldID=4242"},
-        {"<Group>" + QString("<Group>").repeated(300) + QString("</Group>").repeated(300) + "</Group>", "XML"},
+        {"<Group><Field ID=\"4242\" NodeID=\"7\"/></Group>",
+         "Fant ikke field objekt for FieldID=4242"},
+        {"<Group>" + QString("<Group>").repeated(300) + QString("</Group>").repeated(300) +
+             "</Group>",
+         "XML"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.group.left(120).toStdString());
         const QString message = messageOf([&] { load(c.group); });
         EXPECT_TRUE(message.contains(c.message)) << message.toStdString();
     }
-    EXPECT_TRUE(messageOf([&] { layout->LoadFromXML(builder->GetRootNode(), "<SearchTreeLayout/>"); })
-                    .contains("Manglet Rotnode element"));
+    EXPECT_TRUE(messageOf([&] {
+                    layout->LoadFromXML(builder->GetRootNode(), "<SearchTreeLayout/>");
+                }).contains("Manglet Rotnode element"));
     // Without a CustomSearchLayout or its Group the layout is empty.
-    layout->LoadFromXML(builder->GetRootNode(), "<SearchTreeLayout>" + dataModel + "</SearchTreeLayout>");
+    layout->LoadFromXML(builder->GetRootNode(),
+                        "<SearchTreeLayout>" + dataModel + "</SearchTreeLayout>");
     EXPECT_EQ(layout->GetRootGroup()->GetFieldCount(), 0);
 }

@@ -35,19 +35,25 @@ public:
     explicit RecordingHandler(QString Name = QStringLiteral("h")) : m_name(std::move(Name)) {}
 
     void OnClick(const IKavTreeviewPtr &, QObject *) override { log(QStringLiteral("click")); }
-    void OnChangeNode(const IKavTreeviewPtr &, QObject *, const IKavTreeview_ChangeNodeEventArgsPtr &Args) override
+    void OnChangeNode(const IKavTreeviewPtr &, QObject *,
+                      const IKavTreeview_ChangeNodeEventArgsPtr &Args) override
     {
-        const auto caption = [](const IKavTreeNodePtr &n) { return n ? n->GetID() : QStringLiteral("-"); };
-        log(QStringLiteral("change %1>%2").arg(caption(Args->GetOldNode()), caption(Args->GetNewNode())));
+        const auto caption = [](const IKavTreeNodePtr &n) {
+            return n ? n->GetID() : QStringLiteral("-");
+        };
+        log(QStringLiteral("change %1>%2")
+                .arg(caption(Args->GetOldNode()), caption(Args->GetNewNode())));
         if (onChange)
             onChange();
     }
-    void OnDragOver(const IKavTreeviewPtr &, QObject *, const IKavTreeview_DragOverEventArgsPtr &Args) override
+    void OnDragOver(const IKavTreeviewPtr &, QObject *,
+                    const IKavTreeview_DragOverEventArgsPtr &Args) override
     {
         log(QStringLiteral("over"));
         Args->SetAccept(accept);
     }
-    void OnNodeAdded(const IKavTreeviewPtr &, QObject *, const IKavTreeview_NodeAddedEventArgsPtr &Args) override
+    void OnNodeAdded(const IKavTreeviewPtr &, QObject *,
+                     const IKavTreeview_NodeAddedEventArgsPtr &Args) override
     {
         log(QStringLiteral("added ") + Args->GetNode()->GetCaption());
     }
@@ -58,7 +64,10 @@ public:
     std::function<void()> onChange;
 
 private:
-    void log(const QString &what) { (events ? *events : own).append(m_name + QLatin1Char(' ') + what); }
+    void log(const QString &what)
+    {
+        (events ? *events : own).append(m_name + QLatin1Char(' ') + what);
+    }
     QString m_name;
 };
 

@@ -37,7 +37,8 @@ protected:
     TKavMetaData_Table places{nullptr, QStringLiteral("STED")};
     TKavMetaData_Table objects{nullptr, QStringLiteral("GJENSTAND")};
     std::shared_ptr<TKavTreeNodeType> rootType = test::nodeType(QStringLiteral("Rot"));
-    std::shared_ptr<TKavTreeNodeType> placeType = std::make_shared<TKavTreeNodeType>(2, QStringLiteral("Sted"), &places);
+    std::shared_ptr<TKavTreeNodeType> placeType =
+        std::make_shared<TKavTreeNodeType>(2, QStringLiteral("Sted"), &places);
     std::shared_ptr<TKavTreeNodeType> objectType =
         std::make_shared<TKavTreeNodeType>(3, QStringLiteral("Gjenstand"), &objects);
     std::shared_ptr<TKavTreeNodeType> staticType = test::nodeType(QStringLiteral("Fast"));
@@ -56,7 +57,8 @@ TEST_F(TreeDrag, NodesOfOneTableMakeASingleTypeDrag)
     auto *single = dynamic_cast<TKavTreeviewDragControlObject_SingleType *>(drag);
     ASSERT_TRUE(single);
     EXPECT_EQ(single->GetSourceTable(), &places);
-    EXPECT_EQ(*single->GetObjectIDs(), (QStringList{QStringLiteral("10"), QStringLiteral("20")})) << "selection order";
+    EXPECT_EQ(*single->GetObjectIDs(), (QStringList{QStringLiteral("10"), QStringLiteral("20")}))
+        << "selection order";
     EXPECT_EQ(single->GetTreeview(), tree);
     EXPECT_EQ(single->Control(), &control);
 }
@@ -88,14 +90,16 @@ TEST_F(TreeDrag, WithNothingSelectedTheFocusedNodeIsDragged)
     add(placeType, "10");
     auto focused = add(objectType, "77");
     focused->Focus();
-    auto *single = dynamic_cast<TKavTreeviewDragControlObject_SingleType *>(KavCreateTreeviewDragObject(&control, tree));
+    auto *single = dynamic_cast<TKavTreeviewDragControlObject_SingleType *>(
+        KavCreateTreeviewDragObject(&control, tree));
     ASSERT_TRUE(single);
     EXPECT_EQ(single->GetSourceTable(), &objects);
     EXPECT_EQ(*single->GetObjectIDs(), QStringList{QStringLiteral("77")});
 
     root->GetChild(0)->Focus();
     tree->SetFocusedNode(nullptr);
-    auto *empty = dynamic_cast<TKavTreeviewDragControlObject_NotSingleType *>(KavCreateTreeviewDragObject(&control, tree));
+    auto *empty = dynamic_cast<TKavTreeviewDragControlObject_NotSingleType *>(
+        KavCreateTreeviewDragObject(&control, tree));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->MultiTypeList, nullptr);
 }
@@ -126,18 +130,21 @@ TEST_F(TreeDrag, TwoTablesTravelAsAMultiTypeListThroughTheMimeData)
     ASSERT_TRUE(multi);
     ASSERT_EQ(multi->GetObjectTypeCount(), 2);
     EXPECT_EQ(multi->GetObjectType(0), &objects);
-    EXPECT_EQ(*multi->FindObjectIDsFor(&objects, true), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+    EXPECT_EQ(*multi->FindObjectIDsFor(&objects, true),
+              (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
     EXPECT_EQ(args->GetSingleTypeObjectList(), nullptr);
 
     // Mime data rebuilt with the same payload is taken; a stale or foreign one is not.
     QMimeData copy;
-    copy.setData(TKavDragObjectMimeData::MimeType(), mime->data(TKavDragObjectMimeData::MimeType()));
+    copy.setData(TKavDragObjectMimeData::MimeType(),
+                 mime->data(TKavDragObjectMimeData::MimeType()));
     EXPECT_EQ(TKavDragObjectMimeData::DragObjectOf(&copy), drag.DragObject);
     QMimeData foreign;
     foreign.setData(TKavDragObjectMimeData::MimeType(), QByteArrayLiteral("1:1234"));
     EXPECT_EQ(TKavDragObjectMimeData::DragObjectOf(&foreign), nullptr);
     KavCreateTreeviewDragObject(&control, tree);
-    EXPECT_EQ(TKavDragObjectMimeData::DragObjectOf(mime.get()), nullptr) << "a later drag replaced the object";
+    EXPECT_EQ(TKavDragObjectMimeData::DragObjectOf(mime.get()), nullptr)
+        << "a later drag replaced the object";
     EXPECT_EQ(TKavDragObjectMimeData::DragObjectOf(&copy), nullptr);
 
     const auto over = KavTreeview_DragOverArgs(&control, drop, TKavDragState::dsDragEnter);

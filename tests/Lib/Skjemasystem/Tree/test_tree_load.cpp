@@ -4,8 +4,8 @@
 // a node, and child queries that fail or answer the wrong columns.
 
 #include "Lib/DBServices/DbQuery.h"
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 #include "tests/Lib/Skjemasystem/Tree/TreeTestSupport.h"
@@ -45,7 +45,10 @@ protected:
     }
 
     static IKavTreeViewSystemPtr system() { return loaded->model->GetTreeViewSystem(); }
-    static IKavTreeNodeTypePtr type(const QString &name) { return system()->FindNodeTypeByName(name, true); }
+    static IKavTreeNodeTypePtr type(const QString &name)
+    {
+        return system()->FindNodeTypeByName(name, true);
+    }
 
     // A tree on the test database with a root of that type, its children loaded.
     std::shared_ptr<TKavMemoryTreeview> growTree(const QString &rootType)
@@ -57,7 +60,6 @@ protected:
         return tree;
     }
 
-
     static inline IKAVDatabaseConnectionPtr connection;
     static inline std::shared_ptr<test::LoadedModel> loaded;
 };
@@ -65,7 +67,8 @@ protected:
 TEST_F(TreeLoad, NodeTypesAndRelationsComeFromTheMetaTables)
 {
     ASSERT_TRUE(dynamic_cast<TKavTreeViewSystem *>(system().get()));
-    EXPECT_EQ(KavTreeview_GetTreeViewSystem(), system()) << "the newest model's system is the process-wide one";
+    EXPECT_EQ(KavTreeview_GetTreeViewSystem(), system())
+        << "the newest model's system is the process-wide one";
 
     const auto root = type(QStringLiteral("morlend#STED"));
     EXPECT_EQ(root->GetID(), 301);
@@ -83,8 +86,9 @@ TEST_F(TreeLoad, NodeTypesAndRelationsComeFromTheMetaTables)
     QStringList childTypes;
     for (int i = 0; i < place->GetChildTypes()->Count(); ++i)
         childTypes << place->GetChildTypes()->Get(i)->GetName();
-    EXPECT_EQ(childTypes, (QStringList{QStringLiteral("Morlend#Sted#Sted"), QStringLiteral("Morlend#Sted#Boks"),
-                                       QStringLiteral("Morlend#Sted#Gjenstand")}));
+    EXPECT_EQ(childTypes,
+              (QStringList{QStringLiteral("Morlend#Sted#Sted"), QStringLiteral("Morlend#Sted#Boks"),
+                           QStringLiteral("Morlend#Sted#Gjenstand")}));
 
     const auto objects = place->GetParentChildInfo(type(QStringLiteral("Morlend#Sted#Gjenstand")));
     ASSERT_TRUE(objects);
@@ -92,7 +96,8 @@ TEST_F(TreeLoad, NodeTypesAndRelationsComeFromTheMetaTables)
     EXPECT_FALSE(objects->GetChildrenQuery().contains(QStringLiteral("[%%")));
     EXPECT_TRUE(objects->GetRefreshQuery().contains(QStringLiteral("o.fra_id = [%ID%]")));
     EXPECT_TRUE(objects->GetHasChildrenQuery().contains(QStringLiteral("fetch first 1 rows only")));
-    EXPECT_EQ(objects->GetChildFactory(), std::dynamic_pointer_cast<IKavTreeNodeChildFactory>(objects));
+    EXPECT_EQ(objects->GetChildFactory(),
+              std::dynamic_pointer_cast<IKavTreeNodeChildFactory>(objects));
     const auto buildings = root->GetParentChildInfo(place);
     ASSERT_TRUE(buildings);
     EXPECT_TRUE(buildings->GetHasChildrenQuery().isEmpty());
@@ -103,16 +108,17 @@ TEST_F(TreeLoad, NodeTypesAndRelationsComeFromTheMetaTables)
         system()->FindNodeTypeByName(QStringLiteral("Morlend#Finnes#Ikke"), true);
         ADD_FAILURE();
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Klarte ikke finne nodeType: \"Morlend#Finnes#Ikke\". Dette er en intern "
-                                              "feil, evt. en metadata feil."));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral(
+                      "Klarte ikke finne nodeType: \"Morlend#Finnes#Ikke\". Dette er en intern "
+                      "feil, evt. en metadata feil."));
     }
 }
 
 TEST_F(TreeLoad, HandlersRegisteredBeforeTheLoadAreAttachedAfterIt)
 {
     class Handler : public IKavTreeNodeTypeHandler
-    {
-    };
+    {};
     auto early = std::make_shared<Handler>(), late = std::make_shared<Handler>();
     const auto provider = KavGetGraphicSymbolProvider();
     auto model = TKAVMetaData::Create(treeFactories());
@@ -127,7 +133,8 @@ TEST_F(TreeLoad, HandlersRegisteredBeforeTheLoadAreAttachedAfterIt)
     system->RegisterNodeTypeHandler(QStringLiteral("Morlend#Sted#Boks"), late);
     EXPECT_EQ(box->GetHandler(), late);
     EXPECT_NO_THROW(system->RegisterNodeTypeHandler(QStringLiteral("Ingen#Slik#Type"), late));
-    EXPECT_THROW(system->RegisterNodeTypeHandler(QStringLiteral("Morlend#Sted#Boks"), nullptr), EKavAssertion);
+    EXPECT_THROW(system->RegisterNodeTypeHandler(QStringLiteral("Morlend#Sted#Boks"), nullptr),
+                 EKavAssertion);
     // The suite's own model's services are the process-wide ones again.
     KavTreeview_SetTreeViewSystem(TreeLoad::system());
     KavSetGraphicSymbolProvider(provider);
@@ -138,16 +145,19 @@ TEST_F(TreeLoad, TheDemoStorageTreeGrowsDownToTheEventsOfAnObject)
     auto &db = test::TestDatabase::shared();
     auto tree = growTree(QStringLiteral("Morlend#Sted"));
     const auto root = tree->GetRootNode();
-    EXPECT_EQ(captions(root), (QStringList{QStringLiteral("Magasinbygg Nord"), QStringLiteral("Magasinbygg Sør")}));
+    EXPECT_EQ(captions(root),
+              (QStringList{QStringLiteral("Magasinbygg Nord"), QStringLiteral("Magasinbygg Sør")}));
     const auto building = root->GetChild(0);
     EXPECT_EQ(building->GetNodeType()->GetName(), QStringLiteral("Morlend#Sted#Sted"));
-    EXPECT_EQ(building->GetProperties()->GetValue(QStringLiteral("Stedstype")).toString(), QStringLiteral("BYGNING"));
+    EXPECT_EQ(building->GetProperties()->GetValue(QStringLiteral("Stedstype")).toString(),
+              QStringLiteral("BYGNING"));
     EXPECT_TRUE(static_cast<TKavMemoryTreeNode *>(building.get())->ShowsExpandButton());
 
     // Down the places to the first one with objects, then an object with events.
     const auto objectType = type(QStringLiteral("Morlend#Sted#Gjenstand"));
     const auto eventType = type(QStringLiteral("Morlend#Sted#Hendelse"));
-    std::function<IKavTreeNodePtr(const IKavTreeNodePtr &)> findObject = [&](const IKavTreeNodePtr &node) -> IKavTreeNodePtr {
+    std::function<IKavTreeNodePtr(const IKavTreeNodePtr &)> findObject =
+        [&](const IKavTreeNodePtr &node) -> IKavTreeNodePtr {
         node->SetExpanded(true);
         for (int i = 0; i < node->GetChildCount(); ++i) {
             const auto child = node->GetChild(i);
@@ -165,11 +175,17 @@ TEST_F(TreeLoad, TheDemoStorageTreeGrowsDownToTheEventsOfAnObject)
     const auto place = object->GetParent();
 
     // The place lists what the database says is in it, places first.
-    const int objectsThere = db.scalar(QStringLiteral(
-        "select count(*) from kav_museum.relasjon p join kav_museum.relasjon o on o.til_id = p.til_id and "
-        "o.typerelasjon = 'har hendelse' where p.fra_id = %1 and p.typerelasjon = 'til_sted' and p.til_id = "
-        "(select max(h.hid) from kav_museum.relasjon x join kav_museum.hendelser h on h.hid = x.til_id and "
-        "h.hendelsetype = 'FLYTTING' where x.fra_id = o.fra_id and x.typerelasjon = 'har hendelse')").arg(place->GetID())).toInt();
+    const int objectsThere =
+        db.scalar(QStringLiteral("select count(*) from kav_museum.relasjon p join "
+                                 "kav_museum.relasjon o on o.til_id = p.til_id and "
+                                 "o.typerelasjon = 'har hendelse' where p.fra_id = %1 and "
+                                 "p.typerelasjon = 'til_sted' and p.til_id = "
+                                 "(select max(h.hid) from kav_museum.relasjon x join "
+                                 "kav_museum.hendelser h on h.hid = x.til_id and "
+                                 "h.hendelsetype = 'FLYTTING' where x.fra_id = o.fra_id and "
+                                 "x.typerelasjon = 'har hendelse')")
+                      .arg(place->GetID()))
+            .toInt();
     int objectNodes = 0;
     for (int i = 0; i < place->GetChildCount(); ++i)
         objectNodes += place->GetChild(i)->GetNodeType() == objectType ? 1 : 0;
@@ -178,14 +194,18 @@ TEST_F(TreeLoad, TheDemoStorageTreeGrowsDownToTheEventsOfAnObject)
     EXPECT_FALSE(object->GetProperties()->IsNull(QStringLiteral("Gjenstandsterm")));
 
     object->SetExpanded(true);
-    const int events = db.scalar(QStringLiteral("select count(*) from kav_museum.relasjon where fra_id = %1 and "
-                                                "typerelasjon = 'har hendelse'").arg(object->GetID())).toInt();
+    const int events =
+        db.scalar(QStringLiteral("select count(*) from kav_museum.relasjon where fra_id = %1 and "
+                                 "typerelasjon = 'har hendelse'")
+                      .arg(object->GetID()))
+            .toInt();
     ASSERT_GT(events, 0);
     ASSERT_EQ(object->GetChildCount(), events);
     const auto event = object->GetChild(0);
     EXPECT_EQ(event->GetNodeType(), eventType);
     EXPECT_FALSE(event->GetProperties()->IsNull(QStringLiteral("Hendelsestype")));
-    EXPECT_FALSE(static_cast<TKavMemoryTreeNode *>(event.get())->ShowsExpandButton()) << "events have no children";
+    EXPECT_FALSE(static_cast<TKavMemoryTreeNode *>(event.get())->ShowsExpandButton())
+        << "events have no children";
     EXPECT_GE(event->GetImageIndex(), 0) << "the event symbol is in the 16x16 list";
 
     // Found again by id through the levels; refreshed from its own row.
@@ -199,7 +219,8 @@ TEST_F(TreeLoad, TheDemoStorageTreeGrowsDownToTheEventsOfAnObject)
     object->GetProperties()->SetValue(QStringLiteral("Gjenstandsterm"), QStringLiteral("feil"));
     object->RefreshNode();
     EXPECT_EQ(object->GetCaption(), caption);
-    EXPECT_NE(object->GetProperties()->GetValue(QStringLiteral("Gjenstandsterm")).toString(), QStringLiteral("feil"));
+    EXPECT_NE(object->GetProperties()->GetValue(QStringLiteral("Gjenstandsterm")).toString(),
+              QStringLiteral("feil"));
 }
 
 // Relations of their own, on a database of this test.
@@ -242,7 +263,8 @@ INSERT INTO tre__barn_for_nodetype (forelder_nodetype_id, barn_nodetype_id, sort
 
     IKavTreeNodePtr rootOf(const QString &name)
     {
-        auto root = tree->CreateRootNode(loaded->model->GetTreeViewSystem()->FindNodeTypeByName(name, true));
+        auto root = tree->CreateRootNode(
+            loaded->model->GetTreeViewSystem()->FindNodeTypeByName(name, true));
         root->SetDBServices(connection);
         return root;
     }
@@ -259,7 +281,8 @@ TEST_F(TreeFaults, AFailingQueryNamesItsNodeTypeAndLeavesTheTreeUsable)
         root->LoadChildren();
         ADD_FAILURE() << "the query on a missing table ran";
     } catch (const DatabaseError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Trenode-query for nodetypen \"Test#Feil\" feilet")))
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("Trenode-query for nodetypen \"Test#Feil\" feilet")))
             << e.message().toStdString();
         EXPECT_EQ(e.kind(), DbErrorKind::StatementBug);
     }
@@ -279,19 +302,22 @@ TEST_F(TreeFaults, AFailingQueryNamesItsNodeTypeAndLeavesTheTreeUsable)
     ASSERT_TRUE(onlyHas);
     EXPECT_TRUE(onlyHas->GetChildrenQuery().isEmpty());
     EXPECT_EQ(onlyHas->GetChildFactory(), nullptr);
-    EXPECT_EQ(rot3->GetParentChildInfo(other->GetChild(0)->GetNodeType()), nullptr) << "both queries NULL";
+    EXPECT_EQ(rot3->GetParentChildInfo(other->GetChild(0)->GetNodeType()), nullptr)
+        << "both queries NULL";
     const auto byIdColumns = other->GetChild(1);
     EXPECT_EQ(byIdColumns->GetID(), QStringLiteral("5"));
     EXPECT_EQ(byIdColumns->GetCaption(), QStringLiteral("fem"));
-    EXPECT_EQ(byIdColumns->GetProperties()->GetValue(QStringLiteral("ekstra")).toString(), QStringLiteral("x"));
+    EXPECT_EQ(byIdColumns->GetProperties()->GetValue(QStringLiteral("ekstra")).toString(),
+              QStringLiteral("x"));
     EXPECT_TRUE(other->HasChildren());
     try {
         byIdColumns->RefreshNode();
         ADD_FAILURE();
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral(
-            "Problem under treenode.RefreshNode: Ingen refresh-query på relasjon mellom nodetypene: Test#Rot3 og "
-            "Test#IdCaption")));
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("Problem under treenode.RefreshNode: Ingen refresh-query på relasjon "
+                           "mellom nodetypene: Test#Rot3 og "
+                           "Test#IdCaption")));
     }
 }
 
@@ -302,7 +328,8 @@ TEST_F(TreeFaults, UnexpectedColumnsAreAClearError)
         root->LoadChildren();
         ADD_FAILURE();
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Klarte ikke finne felt NODE_ID eller ID i trenode-query: ")));
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("Klarte ikke finne felt NODE_ID eller ID i trenode-query: ")));
         EXPECT_TRUE(e.message().contains(QStringLiteral("Nodetype: Test#Kolonner")));
     }
     EXPECT_EQ(root->GetChildCount(), 0);
@@ -312,7 +339,8 @@ TEST_F(TreeFaults, RefreshTakesTheOneRowOrLeavesTheNodeAlone)
 {
     auto root = rootOf(QStringLiteral("Test#Rot"));
     // Only the working type: the failing one is tried when loaded as a whole.
-    const auto ok = loaded->model->GetTreeViewSystem()->FindNodeTypeByName(QStringLiteral("Test#Ok"), true);
+    const auto ok =
+        loaded->model->GetTreeViewSystem()->FindNodeTypeByName(QStringLiteral("Test#Ok"), true);
     EXPECT_EQ(ok->CreateChildNodes(root), 2);
     const auto eight = root->GetChild(1);
     EXPECT_EQ(eight->GetProperties()->GetValue(QStringLiteral("Tier")).toInt(), 80);
@@ -331,32 +359,37 @@ TEST_F(TreeFaults, RefreshTakesTheOneRowOrLeavesTheNodeAlone)
     } catch (const EKavInternalError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("Refresh-query ga multiple rader")));
     }
-    EXPECT_EQ(seven->GetCaption(), QStringLiteral("uendret")) << "the node changes only on exactly one row";
+    EXPECT_EQ(seven->GetCaption(), QStringLiteral("uendret"))
+        << "the node changes only on exactly one row";
     EXPECT_EQ(seven->GetID(), QStringLiteral("7"));
     try {
         three->RefreshNode();
         ADD_FAILURE();
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Refresh-query ga ingen rader, skulle ha gitt én rad")));
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("Refresh-query ga ingen rader, skulle ha gitt én rad")));
     }
 }
 
 TEST_F(TreeFaults, UnbalancedMarkupStopsTheLoadNamingTheRelation)
 {
-    db->exec(QStringLiteral("INSERT INTO kav_metadata.tre__barn_for_nodetype (barn_for_nodetype_id, "
-                            "forelder_nodetype_id, barn_nodetype_id, sorteringsnr, barn_query) VALUES "
-                            "(990, 912, 902, 9, 'select 1 node_id, 2 node_caption [%% where x = [%ID%]')"));
+    db->exec(QStringLiteral(
+        "INSERT INTO kav_metadata.tre__barn_for_nodetype (barn_for_nodetype_id, "
+        "forelder_nodetype_id, barn_nodetype_id, sorteringsnr, barn_query) VALUES "
+        "(990, 912, 902, 9, 'select 1 node_id, 2 node_caption [%% where x = [%ID%]')"));
     TKavTreeViewSystem system(loaded->model.get());
     try {
         system.LoadNodeTypes(connection);
         ADD_FAILURE();
     } catch (const EKavInternalError &e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("Ubalansert [%%...%%] markering i treeview-query: ")));
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("Ubalansert [%%...%%] markering i treeview-query: ")));
         EXPECT_TRUE(e.message().contains(QStringLiteral("Trerelasjon 990: Test#Rot4 -> Test#Ok")));
     }
     EXPECT_EQ(system.FindNodeTypeByName(QStringLiteral("Test#Ok"), false), nullptr)
         << "a failed load adds no types";
-    db->exec(QStringLiteral("DELETE FROM kav_metadata.tre__barn_for_nodetype WHERE barn_for_nodetype_id = 990"));
+    db->exec(QStringLiteral(
+        "DELETE FROM kav_metadata.tre__barn_for_nodetype WHERE barn_for_nodetype_id = 990"));
 }
 
 } // namespace

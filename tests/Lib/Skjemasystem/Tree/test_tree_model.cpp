@@ -2,8 +2,8 @@
 // deferred ChangeNode, the silent focus, the event system, deletion marks,
 // static nodes and handlers that make children, images and sorting.
 
-#include "Platform/KavExceptions.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols_Imp.h"
+#include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/Tree/TreeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +81,8 @@ TEST_F(TreeModel, FocusIsSilentWhileAFocusChangeOnTheControlIsReported)
     EXPECT_EQ(handler->own, QStringList{QStringLiteral("h change a>b")});
     // A forced change is reported even inside a bracket.
     tree->BeginUpdate();
-    tree->GetEventSystem()->FireChangeNode(tree, nullptr, std::make_shared<TKavTreeview_ChangeNodeEventArgs>(b, a), true);
+    tree->GetEventSystem()->FireChangeNode(
+        tree, nullptr, std::make_shared<TKavTreeview_ChangeNodeEventArgs>(b, a), true);
     tree->EndUpdate();
     EXPECT_EQ(handler->own.last(), QStringLiteral("h change b>a"));
 }
@@ -99,7 +100,8 @@ TEST_F(TreeModel, HandlersAreCalledInOrderAndMayRemoveThemselves)
 
     auto a = add(root, "a");
     tree->SetFocusedNode(a);
-    EXPECT_EQ(events, (QStringList{QStringLiteral("1 change ->a"), QStringLiteral("2 change ->a")}));
+    EXPECT_EQ(events,
+              (QStringList{QStringLiteral("1 change ->a"), QStringLiteral("2 change ->a")}));
 
     events.clear();
     tree->SetFocusedNode(nullptr);
@@ -124,8 +126,14 @@ public:
     IKavTreeviewPtr GetSourceTreeview() const override { return nullptr; }
     int GetX() const override { return 0; }
     int GetY() const override { return 0; }
-    std::shared_ptr<IKavSingleTypeObjectList> GetSingleTypeObjectList() const override { return nullptr; }
-    std::shared_ptr<IKavMultiTypeObjectList> GetMultiTypeObjectList() const override { return nullptr; }
+    std::shared_ptr<IKavSingleTypeObjectList> GetSingleTypeObjectList() const override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<IKavMultiTypeObjectList> GetMultiTypeObjectList() const override
+    {
+        return nullptr;
+    }
     bool GetAccept() const override { return accept; }
     TKavDragState GetState() const override { return TKavDragState::dsDragMove; }
     void SetAccept(bool Value) override { accept = Value; }
@@ -139,10 +147,12 @@ TEST_F(TreeModel, DragOverIsAcceptedWhenAnyHandlerAccepts)
     system->FireDragOver(tree, nullptr, args);
     EXPECT_FALSE(args->accept) << "no handler accepts nothing";
 
-    auto first = std::make_shared<RecordingHandler>(), second = std::make_shared<RecordingHandler>();
+    auto first = std::make_shared<RecordingHandler>(),
+         second = std::make_shared<RecordingHandler>();
     system->AddHandler(first);
     system->AddHandler(second);
-    const bool answers[][3] = {{true, false, true}, {false, true, true}, {false, false, false}, {true, true, true}};
+    const bool answers[][3] = {
+        {true, false, true}, {false, true, true}, {false, false, false}, {true, true, true}};
     for (const auto &answer : answers) {
         first->accept = answer[0];
         second->accept = answer[1];
@@ -200,7 +210,10 @@ TEST_F(TreeModel, StaticNodesAndHandlersMakeTheChildrenWhereNoQueryDoes)
             }
             return 2;
         }
-        bool HasChildren(const IKavTreeNodePtr &, const IKavTreeNodeTypePtr &) override { return false; }
+        bool HasChildren(const IKavTreeNodePtr &, const IKavTreeNodeTypePtr &) override
+        {
+            return false;
+        }
     };
     auto made = test::nodeType(QStringLiteral("Laget"), 2);
     made->SetHandler(std::make_shared<MakerHandler>());
@@ -229,7 +242,8 @@ TEST_F(TreeModel, StaticNodesAndHandlersMakeTheChildrenWhereNoQueryDoes)
         root->FindChildByID(QStringLiteral("q"), made, 2, true);
         ADD_FAILURE();
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Klarte ikke finne datternode med id=q av typen: Laget"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Klarte ikke finne datternode med id=q av typen: Laget"));
     }
     EXPECT_TRUE(fixedNode->ChildrenLoaded()) << "depth 2 loads the children of the children";
 }
@@ -248,7 +262,8 @@ TEST_F(TreeModel, ReloadRunsInsideOneBracket)
     root->ReloadChildren();
     EXPECT_EQ(root->GetChildCount(), 1);
     EXPECT_NE(root->GetChild(0), child);
-    EXPECT_EQ(handler->own, (QStringList{QStringLiteral("h added Fast"), QStringLiteral("h change >-")}))
+    EXPECT_EQ(handler->own,
+              (QStringList{QStringLiteral("h added Fast"), QStringLiteral("h change >-")}))
         << "the removal's focus change waits for the end of the bracket";
     EXPECT_FALSE(tree->IsUpdating());
 }
@@ -262,17 +277,20 @@ TEST_F(TreeModel, ImagesComeFromTheNodeOrItsTypeAndSameNameDoesNotRedraw)
         void InvalidateNode() override { ++redraws; }
         int redraws = 0;
     };
-    auto provider = std::dynamic_pointer_cast<TKavGraphicSymbolProvider>(KavGetGraphicSymbolProvider());
+    auto provider =
+        std::dynamic_pointer_cast<TKavGraphicSymbolProvider>(KavGetGraphicSymbolProvider());
     ASSERT_TRUE(provider);
     const auto symbol = provider->GetSymbol(QStringLiteral("TreTestSymbol"));
-    auto images = std::make_shared<TKavImageList>(std::make_shared<TKAVGraphicFormat>(QStringLiteral("16x16"), 16, 16));
+    auto images = std::make_shared<TKavImageList>(
+        std::make_shared<TKAVGraphicFormat>(QStringLiteral("16x16"), 16, 16));
     QImage bitmap(16, 16, QImage::Format_ARGB32);
     bitmap.fill(Qt::red);
     images->AddImage(symbol, bitmap);
     tree->SetImageList(images);
 
     auto placeholder = add(root, "p");
-    auto node = std::make_shared<CountingNode>(leafType, tree, std::static_pointer_cast<TKavMemoryTreeNode>(root));
+    auto node = std::make_shared<CountingNode>(leafType, tree,
+                                               std::static_pointer_cast<TKavMemoryTreeNode>(root));
     static_cast<TKavMemoryTreeNode *>(root.get())->Internal_ReplaceChild(node, placeholder);
     EXPECT_EQ(node->GetImageIndex(), -1) << "no symbol of its own or of its type";
     node->SetImageName(QStringLiteral("TreTestSymbol"));
@@ -292,7 +310,10 @@ TEST(TreeSort, QuicksortOrdersByTheComparison)
     auto tree = TKavMemoryTreeview::Create();
     auto type = test::nodeType(QStringLiteral("T"));
     auto root = tree->CreateRootNode(type);
-    const QList<QStringList> inputs = {{}, {QStringLiteral("b")}, {"d", "a", "c", "b", "a", "e"}, {"3", "2", "1"},
+    const QList<QStringList> inputs = {{},
+                                       {QStringLiteral("b")},
+                                       {"d", "a", "c", "b", "a", "e"},
+                                       {"3", "2", "1"},
                                        {"x", "x", "x"}};
     const TKavTreeNodeCompare byID = [](const IKavTreeNodePtr &a, const IKavTreeNodePtr &b) {
         return a->GetID().compare(b->GetID());
