@@ -128,6 +128,7 @@ void PgSession::Impl::connect()
     conn = std::move(c);
     resetConnectionState();
     try {
+        RoundTrip trip(*this);
         for (const pg::InternalStatement &s : pg::kInternal)
             if (!PQsendPrepare(conn.get(), s.name, s.sql, 0, nullptr))
                 throwSendFailed(QString::fromLatin1(s.sql), where(QStringLiteral("Connect")));

@@ -40,6 +40,7 @@ std::shared_ptr<PgSession::Impl::Plan> PgSession::Impl::planFor(const QString &t
 void PgSession::Impl::dropPlans()
 {
     if (preparedCount > 0 && conn) {
+        RoundTrip trip(*this);
         // Forget the server's prepared copies too; the internal ones stay.
         for (const auto &p : std::as_const(plans)) {
             if (p->preparedName.isEmpty())
@@ -122,8 +123,13 @@ PgResult PgSession::Impl::runStatement(Plan &plan, const SqlStatement &st)
 
     const QString sqlText = QString::fromUtf8(plan.utf8);
     for (int attempt = 0;; ++attempt) {
-        const Sent sent = send(plan, params, use, resultFormat, sqlText, st.origin());
-        std::vector<pg::ResultPtr> results = collect(*hook, sent.queries, sqlText, st.origin());
+        Sent sent;
+        std::vector<pg::ResultPtr> results;
+        {
+            RoundTrip trip(*this);
+            sent = send(plan, params, use, resultFormat, sqlText, st.origin());
+            results = collect(*hook, sent.queries, sqlText, st.origin());
+        }
 
         // The first failure among savepoint/begin, prepare and statement.
         const PGresult *failed = nullptr;

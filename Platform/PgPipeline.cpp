@@ -36,6 +36,8 @@ DatabaseError::Data PgSession::Impl::errorData(const PGresult *r, const QString 
     }
     if (d.serverMessage.isEmpty() && conn)
         d.serverMessage = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
+    if (d.serverMessage.isEmpty())
+        d.serverMessage = QStringLiteral("Databasen svarte med en feil uten melding.");
     d.kind = d.sqlState == QLatin1String("08P01") ? DbErrorKind::StatementBug
                                                   : DatabaseError::kindOf(d.sqlState);
     return d;
@@ -50,9 +52,29 @@ void PgSession::Impl::throwFor(const PGresult *r, const QString &sql, const QStr
     throw DatabaseError(std::move(d));
 }
 
+// A query that could not be sent leaves the ones queued before it (a BEGIN,
+// a savepoint) unanswered: on a connection that is still up, that is out of step.
 void PgSession::Impl::throwSendFailed(const QString &sql, const QString &origin)
 {
+    if (!connectionBad())
+        throwOutOfStep(sql, origin);
     throwFor(nullptr, sql, origin);
+}
+
+void PgSession::Impl::throwOutOfStep(const QString &sql, const QString &origin)
+{
+    DatabaseError::Data d;
+    d.kind = DbErrorKind::ConnectionLost;
+    d.statement = sql;
+    d.origin = origin;
+    d.serverMessage = QStringLiteral("Sesjonen «%1» kom ut av takt med databasen og er koblet fra; "
+                                     "arbeid som ikke var lagret, er tapt.")
+                          .arg(module);
+    if (conn)
+        d.detail = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
+    close();
+    fireChanged();
+    throw DatabaseError(std::move(d));
 }
 
 void PgSession::Impl::waitSocket(StatementWaitHook &hook, bool forWrite)
@@ -98,7 +120,8 @@ std::vector<pg::ResultPtr> PgSession::Impl::collect(StatementWaitHook &hook, int
     for (int q = 0; q < queries; ++q) {
         pg::ResultPtr first(nextResult(hook, sql, origin));
         if (!first) {
-            // libpq gives no result only when the connection broke.
+            // libpq gives no result only when the connection broke, or when
+            // fewer queries are waiting than this exchange sent.
             throwSendFailed(sql, origin);
         }
         if (PQresultStatus(first.get()) == PGRES_FATAL_ERROR && connectionBad())
@@ -136,6 +159,7 @@ void PgSession::Impl::sendPrepared(const char *name, const QString &sql, const Q
 void PgSession::Impl::runInternal(std::initializer_list<const char *> names, const QString &what)
 {
     pg::HookScope scope(*self);
+    RoundTrip trip(*this);
     for (const char *n : names)
         sendPrepared(n, what, where(what));
     const auto results = collect(scope.hook(), int(names.size()), what, where(what));
@@ -147,6 +171,7 @@ void PgSession::Impl::runInternal(std::initializer_list<const char *> names, con
 void PgSession::Impl::runText(const QString &sql, const QString &op)
 {
     pg::HookScope scope(*self);
+    RoundTrip trip(*this);
     const QByteArray utf8 = sql.toUtf8();
     if (!PQsendQueryParams(conn.get(), utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
         throwSendFailed(sql, where(op));

@@ -10,6 +10,16 @@
 
 namespace kav {
 
+void PgSession::Impl::checkNotBusy() const
+{
+    if (busy)
+        throw EKavInternalError(
+            QStringLiteral("Databasesesjonen «%1» venter på svar fra databasen på en setning som "
+                           "ikke er ferdig, og kan ikke brukes før den er det.")
+                .arg(module),
+            QStringLiteral("PgSession"));
+}
+
 void PgSession::Impl::checkThread() const
 {
     if (owner.load() != std::this_thread::get_id())
@@ -19,6 +29,7 @@ void PgSession::Impl::checkThread() const
                 "En sesjon brukes av én tråd om gangen (claimThread/releaseThread).")
                 .arg(module),
             QStringLiteral("PgSession"));
+    checkNotBusy();
 }
 
 void PgSession::Impl::checkUsable() const

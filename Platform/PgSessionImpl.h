@@ -162,6 +162,8 @@ struct PgSession::Impl
     pg::ConnPtr conn;
     std::shared_ptr<pg::CancelState> cancel = std::make_shared<pg::CancelState>();
     std::atomic<std::thread::id> owner{std::this_thread::get_id()};
+    // Between the first query sent and the last result read (see RoundTrip).
+    bool busy = false;
 
     // Per text: the translation, placeholders, classification and prepared state.
     struct Plan
@@ -227,6 +229,26 @@ struct PgSession::Impl
     void resetConnectionState();
     void close();
 
+    // Marks the session busy for one exchange with the server. The wait hook
+    // may run other code meanwhile (a question's event loop); that code must
+    // not mix its queries into this exchange, so checkThread() refuses it.
+    class RoundTrip
+    {
+    public:
+        explicit RoundTrip(Impl &session) : m_session(session)
+        {
+            session.checkNotBusy();
+            session.busy = true;
+        }
+        ~RoundTrip() { m_session.busy = false; }
+        RoundTrip(const RoundTrip &) = delete;
+        RoundTrip &operator=(const RoundTrip &) = delete;
+
+    private:
+        Impl &m_session;
+    };
+    void checkNotBusy() const;
+
     // --- connect (PgConnect.cpp) ---------------------------------------------
 
     void connect();
@@ -240,6 +262,9 @@ struct PgSession::Impl
     bool connectionBad() const { return !conn || PQstatus(conn.get()) == CONNECTION_BAD; }
     [[noreturn]] void throwFor(const PGresult *r, const QString &sql, const QString &origin);
     [[noreturn]] void throwSendFailed(const QString &sql, const QString &origin);
+    // The results no longer match the queries sent: nothing more can be
+    // trusted on this connection, so it is closed (the server rolls back).
+    [[noreturn]] void throwOutOfStep(const QString &sql, const QString &origin);
 
     void waitSocket(StatementWaitHook &hook, bool forWrite);
     void flush(StatementWaitHook &hook, const QString &sql, const QString &origin);

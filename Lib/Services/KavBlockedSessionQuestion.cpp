@@ -124,7 +124,12 @@ void KavBlockedSessionQuestion::abort()
     m_answered.notify_all();
 }
 
-void KavBlockedSessionQuestion::serve()
+void KavBlockedSessionQuestion::setWaitLoopFilter(std::function<std::unique_ptr<QObject>()> make)
+{
+    m_makeWaitLoopFilter = std::move(make);
+}
+
+void KavBlockedSessionQuestion::serve(bool insideWait)
 {
     std::shared_ptr<Request> request;
     {
@@ -145,6 +150,12 @@ void KavBlockedSessionQuestion::serve()
     dialog.cancelIndex = 1;
     KavBlockedAnswer answer = KavBlockedAnswer::Retry;
     try {
+        // Removed from the application when destroyed, also on an error.
+        std::unique_ptr<QObject> filter;
+        if (insideWait && m_makeWaitLoopFilter)
+            filter = m_makeWaitLoopFilter();
+        if (filter)
+            QCoreApplication::instance()->installEventFilter(filter.get());
         answer =
             presentDialog(dialog).button == 1 ? KavBlockedAnswer::Cancel : KavBlockedAnswer::Retry;
     } catch (...) {
@@ -186,7 +197,7 @@ void KavBlockedSessionQuestion::waitForSocket(const PgSession &session, int sock
     if (fds[1].revents & POLLIN) {
         quint64 count = 0;
         [[maybe_unused]] ssize_t n = ::read(m_wakeFd, &count, sizeof count);
-        serve();
+        serve(true);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -21,6 +22,12 @@ namespace kav {
 // wait hook, which this object installs (the GUI thread waits on the
 // statement's socket AND the wake-up, and shows the question from inside the
 // wait). The question goes through the dialog presenter (presentDialog).
+//
+// Shown from inside a wait, the question's event loop runs while a session
+// waits for the server in the middle of an exchange. The session refuses any
+// use from there (a clear internal error), and the loop should run only what
+// the question needs: the filter made by setWaitLoopFilter (installed on the
+// application for as long as the question stands) holds back the rest.
 //
 // Make it on the GUI thread, after the QCoreApplication. It chains to the
 // wait hook installed before it for the SQL-wait cursor, and puts that hook
@@ -47,8 +54,13 @@ public:
     void statementFinished(const PgSession &session) override;
     void waitForSocket(const PgSession &session, int socket, bool forWrite) override;
 
-    // Shows a pending question, if there is one (GUI thread).
-    void serve();
+    // Shows a pending question, if there is one (GUI thread). `insideWait`:
+    // called from a statement's wait, so the wait loop filter applies.
+    void serve(bool insideWait = false);
+
+    // Makes the application event filter that stands while a question is
+    // shown from inside a statement's wait (GUI thread; may be empty).
+    void setWaitLoopFilter(std::function<std::unique_ptr<QObject>()> make);
 
 private:
     struct Request
@@ -70,6 +82,7 @@ private:
     QPointer<QObject> m_gui; // lives on the GUI thread; target of the queued calls
     std::shared_ptr<StatementWaitHook> m_previous;
     bool m_installed = false;
+    std::function<std::unique_ptr<QObject>()> m_makeWaitLoopFilter;
 };
 
 } // namespace kav

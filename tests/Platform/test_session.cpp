@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace kav;
@@ -733,6 +734,76 @@ TEST_F(Session, WaitHookSeesEveryStatementAndMayReturnEarly)
     EXPECT_GE(hook->finished, 1);
     EXPECT_GT(hook->waits, 1);
     EXPECT_TRUE(hook->cursor);
+}
+
+// A hook that, while the session waits for the server, tries once to use
+// the same session the way code run by a nested event loop would.
+class ReenteringHook : public StatementWaitHook
+{
+public:
+    explicit ReenteringHook(std::function<void(PgSession &)> use) : m_use(std::move(use)) {}
+    void waitForSocket(const PgSession &session, int socket, bool forWrite) override
+    {
+        if (!tried) {
+            tried = true;
+            try {
+                m_use(const_cast<PgSession &>(session));
+                outcome = QStringLiteral("ran");
+            } catch (const EKavInternalError &e) {
+                outcome = QStringLiteral("refused");
+                message = e.message();
+            } catch (const std::exception &e) {
+                outcome = QStringLiteral("other error: ") + QString::fromUtf8(e.what());
+            }
+        }
+        PollWaitHook().waitForSocket(session, socket, forWrite);
+    }
+    bool tried = false;
+    QString outcome, message;
+
+private:
+    std::function<void(PgSession &)> m_use;
+};
+
+// A session is busy from the first query it sends to the last result it
+// reads: whatever the wait runs meanwhile is refused with a clear error, and
+// the statement that waits ends as it would have without it.
+TEST_F(Session, UseWhileWaitingForTheServerIsRefused)
+{
+    const std::vector<std::pair<const char *, std::function<void(PgSession &)>>> uses = {
+        {"execute", [](PgSession &s) { s.execute(QStringLiteral("select 42")); }},
+        {"commit", [](PgSession &s) { s.commit(); }},
+        {"rollback", [](PgSession &s) { s.rollback(); }},
+        {"call",
+         [](PgSession &s) {
+             s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("add")).arg(1));
+         }},
+        {"setting",
+         [](PgSession &s) { s.setSessionSetting(QStringLiteral("kav.x"), QStringLiteral("1")); }},
+        {"disconnect", [](PgSession &s) { s.disconnect(); }},
+    };
+    for (const auto &[name, use] : uses) {
+        SCOPED_TRACE(name);
+        PgSession s = connected();
+        s.execute(QStringLiteral("insert into pgt.u values (1, 'first')"));
+        auto hook = std::make_shared<ReenteringHook>(use);
+        setStatementWaitHook(hook);
+        QVariant v;
+        try {
+            v = s.execute(QStringLiteral("select pg_sleep(0.05), 7")).value(0, 1);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "the waiting statement failed: " << e.what();
+        }
+        setStatementWaitHook(nullptr);
+        EXPECT_EQ(hook->outcome.toStdString(), "refused");
+        EXPECT_TRUE(hook->message.contains(QStringLiteral("venter")))
+            << hook->message.toStdString();
+        EXPECT_EQ(v, QVariant(7));
+        ASSERT_TRUE(s.isConnected());
+        EXPECT_TRUE(s.inTransaction());
+        EXPECT_EQ(s.execute(QStringLiteral("select count(*) from pgt.u")).scalar().toInt(), 1);
+        s.rollback();
+    }
 }
 
 std::atomic<int> g_traced{0};

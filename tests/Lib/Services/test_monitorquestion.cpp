@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -23,6 +24,55 @@ std::shared_ptr<TKAVDOADBServices> services(const QString &user)
     s->SetConnected(true); // renews the registration with the monitor, now connected
     return s;
 }
+
+// Answers the question box when it is shown: it records what the box says,
+// runs `onShown` (from inside the box's show, while the statement waits), and
+// presses the buttons in turn, the last one for every later box. It reacts to
+// the box's own events only, which the question lets through while other
+// work is held.
+class BoxAnswerer : public QObject
+{
+public:
+    explicit BoxAnswerer(QStringList presses) : m_presses(std::move(presses))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BoxAnswerer() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(o);
+        if (!box || e->type() != QEvent::Show)
+            return false;
+        caption = box->windowTitle();
+        text = box->text();
+        buttons.clear();
+        for (QAbstractButton *b : box->buttons())
+            buttons.append(b->text());
+        if (onShown)
+            onShown();
+        const QString press = m_presses.value(qMin(shown++, int(m_presses.size()) - 1));
+        QPointer<QMessageBox> guarded(box);
+        QMetaObject::invokeMethod(
+            box,
+            [guarded, press] {
+                if (guarded)
+                    for (QAbstractButton *b : guarded->buttons())
+                        if (b->text() == press)
+                            b->click();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+    std::function<void()> onShown;
+    QString caption, text;
+    QStringList buttons;
+    int shown = 0;
+
+private:
+    QStringList m_presses;
+};
 
 } // namespace
 
@@ -46,28 +96,8 @@ TEST(MonitorQuestion, ShowsWhileTheGuiThreadWaitsAndCancelEndsTheStatement)
     holder->ExecSQL(
         QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 1 where id = 1"));
 
-    QString caption, text;
-    QStringList buttons;
-    int retries = 0;
-    QTimer answerer;
-    answerer.setInterval(20);
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        caption = box->windowTitle();
-        text = box->text();
-        buttons.clear();
-        for (QAbstractButton *b : box->buttons())
-            buttons.append(b->text());
-        // First Retry, then Cancel.
-        const QString press =
-            retries++ == 0 ? QStringLiteral("&Prøv igjen") : QStringLiteral("Avbryt");
-        for (QAbstractButton *b : box->buttons())
-            if (b->text() == press)
-                b->click();
-    });
-    answerer.start();
+    // First Retry, then Cancel.
+    BoxAnswerer answerer({QStringLiteral("&Prøv igjen"), QStringLiteral("Avbryt")});
 
     try {
         mine->ExecSQL(
@@ -76,16 +106,90 @@ TEST(MonitorQuestion, ShowsWhileTheGuiThreadWaitsAndCancelEndsTheStatement)
     } catch (const DatabaseError &e) {
         EXPECT_EQ(e.kind(), DbErrorKind::Cancelled);
     }
-    answerer.stop();
-    EXPECT_EQ(retries, 2);
-    EXPECT_EQ(caption, QStringLiteral("Blokkert av kav_admin"));
+    EXPECT_EQ(answerer.shown, 2);
+    EXPECT_EQ(answerer.caption, QStringLiteral("Blokkert av kav_admin"));
     EXPECT_EQ(
-        text,
+        answerer.text,
         QStringLiteral(
             "Operasjonen din er blokkert av [kav_admin]. \nVil du prøve på nytt, eller avbryte?"));
-    EXPECT_TRUE(buttons.contains(QStringLiteral("Avbryt")));
+    EXPECT_TRUE(answerer.buttons.contains(QStringLiteral("Avbryt")));
     EXPECT_EQ(mine->SelectInteger(QStringLiteral("select 1"), 0), 1);
     holder->Rollback();
     KavStopSessionMonitorWithQuestion();
     EXPECT_EQ(KavSessionMonitor(), nullptr);
+}
+
+// While the question stands inside the blocked statement's wait, the rest of
+// the program must not reach the waiting session: a timer's work waits until
+// the statement has ended, a call made anyway is refused with a clear error
+// (never a wrong value), and the cancelled statement reports its cause and
+// leaves no pending work behind.
+TEST(MonitorQuestion, WorkOnTheWaitingSessionIsHeldOrRefusedWhileTheQuestionStands)
+{
+    makeLockTable(TestDatabase::shared());
+    KavSessionMonitorOptions options;
+    options.interval = 100ms;
+    options.intervalAfterCancel = 100ms;
+    KavStartSessionMonitorWithQuestion(options);
+
+    auto holder = services(QStringLiteral("kav_admin"));
+    auto mine = services(QStringLiteral("kav_bruker"));
+    const int before = holder->SelectInteger(
+        QStringLiteral("select verdi from kav_museum.laas_prove where id = 1"), -1);
+    holder->ExecSQL(
+        QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 1 where id = 1"));
+
+    // A timer due at once: its statement on the same session is what a
+    // nested event loop would run in the middle of the wait.
+    bool timerRan = false, timerRanDuringQuestion = false;
+    int timerValue = 0;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        timerRan = true;
+        timerRanDuringQuestion = QApplication::activeModalWidget() != nullptr;
+        try {
+            timerValue = mine->SelectInteger(QStringLiteral("select 42"), -1);
+        } catch (const std::exception &) {
+            timerValue = -2;
+        }
+    });
+
+    QString reentry;
+    BoxAnswerer answerer({QStringLiteral("Avbryt")});
+    answerer.onShown = [&] {
+        try {
+            reentry = QString::number(mine->SelectInteger(QStringLiteral("select 42"), -1));
+        } catch (const EKavInternalError &e) {
+            reentry = QStringLiteral("refused: ") + e.message();
+        } catch (const std::exception &e) {
+            reentry = QStringLiteral("other error: ") + QString::fromUtf8(e.what());
+        }
+    };
+
+    timer.start();
+    try {
+        mine->ExecSQL(
+            QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 10 where id = 1"));
+        ADD_FAILURE() << "the blocked statement ended without the question";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::Cancelled);
+        EXPECT_FALSE(e.serverMessage().trimmed().isEmpty());
+    }
+    EXPECT_EQ(answerer.shown, 1);
+    EXPECT_TRUE(reentry.startsWith(QStringLiteral("refused: "))) << reentry.toStdString();
+    EXPECT_TRUE(reentry.contains(QStringLiteral("venter"))) << reentry.toStdString();
+    EXPECT_FALSE(mine->GetSession().inTransaction()) << "the cancelled update left work pending";
+
+    EXPECT_TRUE(waitUntil([&] { return timerRan; }));
+    EXPECT_FALSE(timerRanDuringQuestion);
+    EXPECT_EQ(timerValue, 42);
+
+    holder->Rollback();
+    mine->Commit();
+    EXPECT_EQ(holder->SelectInteger(
+                  QStringLiteral("select verdi from kav_museum.laas_prove where id = 1"), -1),
+              before);
+    KavStopSessionMonitorWithQuestion();
 }
