@@ -62,6 +62,31 @@ void PgSession::Impl::close()
     resetConnectionState();
 }
 
+void PgSession::Impl::notifySession(SessionEvent event) noexcept
+{
+    QList<SessionListener> snapshot;
+    {
+        std::lock_guard lock(sessionListenerMutex);
+        if (sessionListeners.isEmpty())
+            return;
+        snapshot = sessionListeners;
+    }
+    for (const SessionListener &l : std::as_const(snapshot)) {
+        {
+            std::lock_guard lock(sessionListenerMutex);
+            if (!std::any_of(sessionListeners.cbegin(), sessionListeners.cend(),
+                             [&](const SessionListener &x) { return x.id == l.id; }))
+                continue;
+        }
+        try {
+            l.fn(*self, event);
+        } catch (...) {
+            // The session has connected, gone or lost its connection already;
+            // a listener's error cannot undo that, nor keep the others from hearing.
+        }
+    }
+}
+
 // --- transactions ------------------------------------------------------------
 
 int PgSession::Impl::addListener(std::function<void(TransactionEvent)> fn)
@@ -309,8 +334,10 @@ PgSession::PgSession(LogonData logon) : PgSession()
 PgSession::~PgSession()
 {
     // Closing without commit: only a normal logoff (disconnect) commits.
-    if (d)
+    if (d) {
         d->close();
+        d->notifySession(SessionEvent::Destroyed);
+    }
 }
 
 PgSession::PgSession(PgSession &&other) noexcept : d(std::move(other.d))
@@ -322,8 +349,10 @@ PgSession::PgSession(PgSession &&other) noexcept : d(std::move(other.d))
 PgSession &PgSession::operator=(PgSession &&other) noexcept
 {
     if (this != &other) {
-        if (d)
+        if (d) {
             d->close();
+            d->notifySession(SessionEvent::Destroyed);
+        }
         d = std::move(other.d);
         if (d)
             d->self = this;
@@ -528,6 +557,24 @@ int PgSession::addTransactionListener(std::function<void(TransactionEvent)> list
 {
     KAV_ASSERT(listener, "PgSession::addTransactionListener: no listener");
     return impl(d).addListener(std::move(listener));
+}
+
+int PgSession::addSessionListener(std::function<void(PgSession &, SessionEvent)> listener)
+{
+    KAV_ASSERT(listener, "PgSession::addSessionListener: no listener");
+    Impl &s = impl(d);
+    std::lock_guard lock(s.sessionListenerMutex);
+    const int id = ++s.sessionListenerSerial;
+    s.sessionListeners.append(Impl::SessionListener{id, std::move(listener)});
+    return id;
+}
+
+void PgSession::removeSessionListener(int id) const
+{
+    if (!d)
+        return;
+    std::lock_guard lock(d->sessionListenerMutex);
+    d->sessionListeners.removeIf([id](const Impl::SessionListener &l) { return l.id == id; });
 }
 
 void PgSession::removeTransactionListener(int id)

@@ -80,6 +80,13 @@ enum class TransactionEvent {
     AfterCommit                // commit() committed an open transaction
 };
 
+// What a session listener hears (PgSession::addSessionListener).
+enum class SessionEvent {
+    Connected,    // logged on: by connect(), and again after a logoff or a lost connection
+    Disconnected, // logged off, or the connection was lost
+    Destroyed     // the session goes (destructor, or replaced by a move assignment)
+};
+
 // One PostgreSQL connection with the transaction behaviour of an Oracle
 // session. Move-only; owns its PGconn (closed in the destructor).
 //
@@ -169,6 +176,17 @@ public:
     // A new, unconnected session with the same logon, events, module name and
     // wait-cursor flag. Roles and current schema are the caller's business.
     PgSession cloneUnconnected() const;
+
+    // Listeners of the session's life: whoever keeps track of sessions (the
+    // session monitor) follows connects, logoffs, lost connections and the
+    // session's end whichever road they come by. Called on the thread using
+    // the session (the destroying thread for Destroyed), in the order added,
+    // after the change; a listener must not throw (an error is dropped: the
+    // change has happened) and must not use the session on Destroyed. Add and
+    // remove from any thread; a listener removed during a delivery is not
+    // called after. A move takes the listeners along.
+    int addSessionListener(std::function<void(PgSession &, SessionEvent)> listener);
+    void removeSessionListener(int id) const; // unknown ids are ignored
 
     // --- statements -------------------------------------------------------
     // Runs one statement (Oracle forms translated first, see OracleSql.h) and

@@ -209,6 +209,16 @@ struct PgSession::Impl
     int listenerSerial = 0;
     int deliveringBeforeRollback = 0;
 
+    // Session listeners, guarded the same way.
+    struct SessionListener
+    {
+        int id;
+        std::function<void(PgSession &, SessionEvent)> fn;
+    };
+    mutable std::mutex sessionListenerMutex;
+    mutable QList<SessionListener> sessionListeners;
+    int sessionListenerSerial = 0;
+
     // --- basics (PgSession.cpp) ----------------------------------------------
 
     QString where(const QString &op) const { return QStringLiteral("PgSession.") + op; }
@@ -221,11 +231,14 @@ struct PgSession::Impl
         const PGTransactionStatusType s = PQtransactionStatus(conn.get());
         return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
     }
+    // The connected state changed: the logon event, then the session listeners.
     void fireChanged()
     {
         if (events.changed)
             events.changed(*self);
+        notifySession(conn ? SessionEvent::Connected : SessionEvent::Disconnected);
     }
+    void notifySession(SessionEvent event) noexcept;
     void resetConnectionState();
     void close();
 

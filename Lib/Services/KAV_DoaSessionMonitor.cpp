@@ -64,8 +64,10 @@ void showErrorOnGuiThread(const QString &message)
 } // namespace
 
 TKavDoaSessionMonitor::TKavDoaSessionMonitor(KavSessionMonitorOptions options)
-    : m_options(std::move(options)), m_errorReporter(showErrorOnGuiThread)
+    : m_options(std::move(options)), m_link(std::make_shared<Link>()),
+      m_errorReporter(showErrorOnGuiThread)
 {
+    m_link->monitor = this;
     if (m_options.moduleName.isEmpty())
         m_options.moduleName =
             QCoreApplication::applicationName() + QStringLiteral(" - Monitor-sesjon");
@@ -74,38 +76,88 @@ TKavDoaSessionMonitor::TKavDoaSessionMonitor(KavSessionMonitorOptions options)
 TKavDoaSessionMonitor::~TKavDoaSessionMonitor()
 {
     stop();
+    // The sessions may outlive the monitor, on threads of their own: their
+    // listeners stay, but reach nothing.
+    std::lock_guard lock(m_link->mutex);
+    m_link->monitor = nullptr;
 }
 
 // ---------------------------------------------------------------- registry
+
+namespace {
+
+void fillFromSession(PgSession &session, QString &audsid, LogonData &logon, bool &connected,
+                     std::shared_ptr<PgCancelHandle> &cancel)
+{
+    logon = session.logon();
+    connected = session.isConnected();
+    audsid.clear();
+    cancel.reset();
+    if (connected) {
+        // The session's id as the server knows it (its process id, which
+        // pg_blocking_pids() speaks of); known locally, no round trip.
+        audsid = QString::number(session.backendPid());
+        cancel = session.cancelHandle();
+    }
+}
+
+} // namespace
 
 void TKavDoaSessionMonitor::Register(PgSession &session)
 {
     Holder fresh;
     fresh.session = &session;
-    fresh.logon = session.logon();
-    fresh.connected = session.isConnected();
-    if (fresh.connected) {
-        // The session's id as the server knows it (its process id, which
-        // pg_blocking_pids() speaks of); known locally, no round trip.
-        fresh.audsid = QString::number(session.backendPid());
-        fresh.cancel = session.cancelHandle();
-    }
+    fillFromSession(session, fresh.audsid, fresh.logon, fresh.connected, fresh.cancel);
     std::lock_guard lock(m_registryMutex);
     for (Holder &h : m_holders) {
         if (h.session == &session) {
+            fresh.key = h.key;
+            fresh.listenerId = h.listenerId;
             h = std::move(fresh);
             return;
         }
     }
+    fresh.key = ++m_nextKey;
+    fresh.listenerId = session.addSessionListener(
+        [link = m_link, key = fresh.key](PgSession &s, SessionEvent event) {
+            std::lock_guard lock(link->mutex);
+            if (link->monitor)
+                link->monitor->sessionEvent(key, s, event);
+        });
     m_holders.push_back(std::move(fresh));
+}
+
+void TKavDoaSessionMonitor::sessionEvent(int key, PgSession &session, SessionEvent event)
+{
+    std::lock_guard lock(m_registryMutex);
+    auto it = std::find_if(m_holders.begin(), m_holders.end(),
+                           [&](const Holder &h) { return h.key == key; });
+    if (it == m_holders.end())
+        return;
+    if (event == SessionEvent::Destroyed) {
+        // Its server process id may soon belong to another session.
+        m_holders.erase(it);
+        return;
+    }
+    // A move takes the listener along: the holder follows the session.
+    it->session = &session;
+    fillFromSession(session, it->audsid, it->logon, it->connected, it->cancel);
 }
 
 void TKavDoaSessionMonitor::Unregister(const PgSession &session)
 {
-    std::lock_guard lock(m_registryMutex);
-    m_holders.erase(std::remove_if(m_holders.begin(), m_holders.end(),
-                                   [&](const Holder &h) { return h.session == &session; }),
-                    m_holders.end());
+    int listenerId = 0;
+    {
+        std::lock_guard lock(m_registryMutex);
+        auto it = std::find_if(m_holders.begin(), m_holders.end(),
+                               [&](const Holder &h) { return h.session == &session; });
+        if (it == m_holders.end())
+            return;
+        listenerId = it->listenerId;
+        m_holders.erase(it);
+    }
+    // Only a session that is registered, so one that has not gone.
+    session.removeSessionListener(listenerId);
 }
 
 void TKavDoaSessionMonitor::Renew(PgSession &session)

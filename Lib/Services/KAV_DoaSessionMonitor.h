@@ -55,6 +55,11 @@ struct KavSessionMonitorOptions
 // When one does, it asks the user (Retry/Cancel, one question per scan) and on
 // Cancel breaks the blocked call, if the server still reports it blocked.
 //
+// A registered session is followed through its own listener
+// (PgSession::addSessionListener): it is watched from whenever it connects,
+// however it was logged on, left alone while it is not connected, and taken
+// out of the registry when it goes, also when nobody unregistered it.
+//
 // The registry is guarded by one lock that is never held while the monitor
 // logs on, asks the server or asks the user: a scan works on a copy. What
 // the monitor keeps of a session is its identity, logon data, server process
@@ -68,7 +73,7 @@ public:
     TKavDoaSessionMonitor &operator=(const TKavDoaSessionMonitor &) = delete;
 
     // Called on the thread that uses the session. A session that is not
-    // connected is recorded but not watched until it is registered again.
+    // connected is recorded, and watched once it connects.
     void Register(PgSession &session);
     void Unregister(const PgSession &session);
     void Renew(PgSession &session);
@@ -108,6 +113,8 @@ public:
 private:
     struct Holder
     {
+        int key = 0;        // names the holder to the session's listener
+        int listenerId = 0; // that listener, on the session
         const PgSession *session = nullptr;
         QString audsid;
         LogonData logon;
@@ -122,6 +129,15 @@ private:
     };
     enum class ScanResult { Quiet, Retried, Cancelled };
 
+    // What the sessions' listeners hold of the monitor: cut when it goes, so
+    // a session that outlives it tells nobody.
+    struct Link
+    {
+        std::mutex mutex;
+        TKavDoaSessionMonitor *monitor = nullptr;
+    };
+    void sessionEvent(int key, PgSession &session, SessionEvent event);
+
     void run();
     ScanResult scan();
     PgSession *monitoringSessionFor(const Holder &holder);
@@ -134,6 +150,8 @@ private:
 
     mutable std::mutex m_registryMutex;
     std::vector<Holder> m_holders; // in registration order
+    int m_nextKey = 0;
+    std::shared_ptr<Link> m_link;
 
     // Made and used on the monitor thread only; m_monitoringMutex guards the
     // map's shape for inspection and stop().

@@ -631,6 +631,39 @@ TEST_F(Session, TerminatedBackendGivesConnectionLost)
     EXPECT_TRUE(s.checkConnection());
 }
 
+// Session listeners hear every road to and from a connection, and the end.
+TEST_F(Session, SessionListenersFollowConnectionsAndTheEnd)
+{
+    QStringList heard;
+    std::vector<const PgSession *> who;
+    auto s = std::make_unique<PgSession>(adminLogon());
+    s->addSessionListener([&](PgSession &session, SessionEvent e) {
+        heard.append(e == SessionEvent::Connected      ? QStringLiteral("connected")
+                     : e == SessionEvent::Disconnected ? QStringLiteral("disconnected")
+                                                       : QStringLiteral("destroyed"));
+        who.push_back(&session);
+    });
+    const int removed = s->addSessionListener(
+        [&](PgSession &, SessionEvent) { heard.append(QStringLiteral("removed listener")); });
+    s->removeSessionListener(removed);
+    s->connect();
+    s->disconnect();
+    s->connect();
+    db().exec(QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(s->backendPid()));
+    EXPECT_FALSE(s->checkConnection());
+    s->connect();
+    PgSession moved(std::move(*s)); // the listeners go along
+    s.reset();
+    moved.disconnect();
+    {
+        PgSession gone(std::move(moved));
+    }
+    EXPECT_EQ(heard.join(QLatin1Char(',')).toStdString(),
+              "connected,disconnected,connected,disconnected,connected,disconnected,destroyed");
+    ASSERT_EQ(who.size(), 7u);
+    EXPECT_EQ(who[5], &moved);
+}
+
 TEST_F(Session, CancelFromAnotherThreadBreaksTheCall)
 {
     PgSession s = connected();

@@ -88,7 +88,8 @@ TEST_F(SessionMonitor, RegistryFollowsConnectionsAndSharesOneMonitoringSessionPe
     EXPECT_TRUE(monitor.holders()[0].audsid.isEmpty());
 
     unconnected.connect();
-    EXPECT_FALSE(monitor.holders()[0].connected) << "watched only once registered again";
+    EXPECT_TRUE(monitor.holders()[0].connected) << "the session tells the monitor it connected";
+    EXPECT_EQ(monitor.holders()[0].audsid, QString::number(unconnected.backendPid()));
     monitor.Renew(unconnected);
     EXPECT_TRUE(monitor.holders()[0].connected);
     EXPECT_EQ(monitor.holders()[0].audsid, QString::number(unconnected.backendPid()));
@@ -140,6 +141,70 @@ TEST_F(SessionMonitor, ServicesRegisterTheirSessionsAndLeaveWhenTheyGo)
         auto clone = services->Clone();
         EXPECT_EQ(monitor.holders().size(), 2u);
     }
+    EXPECT_TRUE(monitor.holders().empty());
+    setKavSessionMonitorHooks({});
+}
+
+// The monitor follows a session through the session itself: logged on by
+// connect() (as the logon dialog does) rather than the services, logged off,
+// lost and logged on again; and a session the services wrap without owning
+// leaves the registry when it is freed, before its server process id can
+// belong to another session.
+TEST_F(SessionMonitor, FollowsSessionsHoweverTheyConnectAndForgetsThemWhenTheyGo)
+{
+    auto asker = std::make_shared<FakeAsker>(KavBlockedAnswer::Cancel);
+    TKavDoaSessionMonitor monitor(fast(5s));
+    monitor.setAsker(asker);
+    setKavSessionMonitorHooks({[&](PgSession &s) { monitor.Register(s); },
+                               [&](const PgSession &s) { monitor.Unregister(s); }});
+    auto watchedAs = [&](const PgSession *session) -> std::optional<QString> {
+        for (const auto &h : monitor.holders())
+            if (h.session == session)
+                return h.connected ? h.audsid : QString();
+        return std::nullopt;
+    };
+
+    auto *session = new PgSession(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
+    auto services = TKAVDOADBServices::Create(session, true);
+    EXPECT_EQ(watchedAs(session), QString());
+    session->connect();
+    EXPECT_EQ(watchedAs(session), QString::number(session->backendPid()));
+
+    // Watched now: a statement blocked by another user gets the question.
+    auto holder = lockRow();
+    monitor.start();
+    auto blocked = runElsewhere(*session, waitForRow());
+    const bool broken = blocked.wait_for(20s) == std::future_status::ready;
+    if (!broken)
+        holder->rollback(); // lets the statement end, so the test can
+    const auto error = blocked.get();
+    session->claimThread();
+    EXPECT_TRUE(broken) << "the blocked statement was never asked about";
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), DbErrorKind::Cancelled);
+    ASSERT_EQ(asker->users().size(), 1u);
+    EXPECT_EQ(asker->users()[0], QStringLiteral("kav_admin"));
+    holder->rollback();
+    monitor.stop();
+
+    session->disconnect();
+    EXPECT_EQ(watchedAs(session), QString());
+    session->connect();
+    EXPECT_EQ(watchedAs(session), QString::number(session->backendPid()));
+    TestDatabase::shared().exec(
+        QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(session->backendPid()));
+    EXPECT_FALSE(session->checkConnection());
+    EXPECT_EQ(watchedAs(session), QString()) << "a lost connection is not watched";
+    services.reset();
+    EXPECT_EQ(watchedAs(session), std::nullopt);
+
+    // Wrapped, not owned, and freed while the services still hold it.
+    auto *loose = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker")).release();
+    auto wrapper = TKAVDOADBServices::Create(loose, false);
+    EXPECT_EQ(watchedAs(loose), QString::number(loose->backendPid()));
+    delete loose;
+    EXPECT_EQ(watchedAs(loose), std::nullopt) << "a freed session stays registered";
+    wrapper.reset();
     EXPECT_TRUE(monitor.holders().empty());
     setKavSessionMonitorHooks({});
 }
