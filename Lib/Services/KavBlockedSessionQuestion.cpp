@@ -15,9 +15,17 @@ namespace kav {
 
 namespace {
 
+// Waiting to send also waits for input: the server may be blocked sending to
+// us (notices, notifications) and read no more until we read; the session
+// consumes input whenever the wait returns (libpq's advice for PQflush).
+short socketEvents(bool forWrite)
+{
+    return short(POLLIN | (forWrite ? POLLOUT : 0));
+}
+
 void pollSocket(int socket, bool forWrite)
 {
-    pollfd fd{socket, short(forWrite ? POLLOUT : POLLIN), 0};
+    pollfd fd{socket, socketEvents(forWrite), 0};
     ::poll(&fd, 1, -1); // EINTR and errors: the session checks the socket and calls again
 }
 
@@ -191,7 +199,7 @@ void KavBlockedSessionQuestion::waitForSocket(const PgSession &session, int sock
             pollSocket(socket, forWrite);
         return;
     }
-    pollfd fds[2] = {{socket, short(forWrite ? POLLOUT : POLLIN), 0}, {m_wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{socket, socketEvents(forWrite), 0}, {m_wakeFd, POLLIN, 0}};
     if (::poll(fds, 2, -1) <= 0)
         return;
     if (fds[1].revents & POLLIN) {

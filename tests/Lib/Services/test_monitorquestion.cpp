@@ -1,4 +1,5 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Services/KavBlockedSessionQuestion.h"
 #include "Lib/Services/KavSessionMonitorUi.h"
 #include "tests/Lib/Services/ServicesTestSupport.h"
 
@@ -9,6 +10,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace kav;
 using namespace kav::test;
@@ -192,4 +197,55 @@ TEST(MonitorQuestion, WorkOnTheWaitingSessionIsHeldOrRefusedWhileTheQuestionStan
                   QStringLiteral("select verdi from kav_museum.laas_prove where id = 1"), -1),
               before);
     KavStopSessionMonitorWithQuestion();
+}
+
+// While it sends a large statement, the GUI thread's wait also reads: the
+// server, blocked sending us notifications, reads nothing more until we do.
+TEST(MonitorQuestion, ALargeStatementGoesThroughWhileTheServerSendsToUs)
+{
+    auto question = KavBlockedSessionQuestion::install();
+    TestDatabase &db = TestDatabase::shared();
+    auto listener = connectedSession(db, QStringLiteral("kav_admin"));
+    listener->execute(QStringLiteral("listen kav_flom"));
+    const int pid = listener->backendPid();
+    auto sender = connectedSession(db, QStringLiteral("kav_admin"));
+    sender->execute(QStringLiteral(
+        "select pg_notify('kav_flom', g || repeat('x', 7000)) from generate_series(1, 3000) g"));
+    // The listener's server process sends them while the session is idle,
+    // until the socket is full and it waits to send more.
+    ASSERT_TRUE(waitUntil([&] {
+        return db.scalar(QStringLiteral("select wait_event from pg_stat_activity where pid = %1")
+                             .arg(pid)) == QLatin1String("ClientWrite");
+    }));
+
+    // Should the session never read, the statement would wait for ever: a
+    // watchdog ends its server process then, and the statement fails.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, 120s, [&] { return done; }))
+            TestDatabase::shared().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+    });
+    const QString big(32 * 1024 * 1024, QLatin1Char('y'));
+    qlonglong length = 0;
+    try {
+        length = listener
+                     ->execute(SqlStatement(QStringLiteral("select length(cast(:v as text))"))
+                                   .bind(QStringLiteral("v"), big))
+                     .scalar()
+                     .toLongLong();
+    } catch (const DatabaseError &e) {
+        ADD_FAILURE() << e.message().toStdString();
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    EXPECT_EQ(length, big.size());
+    EXPECT_TRUE(listener->waitForNotification(0ms).has_value());
+    question->uninstall();
 }
