@@ -1,6 +1,14 @@
 #include "Platform/PgSessionImpl.h"
 
+#include <QScopeGuard>
 #include <QVarLengthArray>
+
+#include <chrono>
+#include <stop_token>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace kav {
 
@@ -38,7 +46,60 @@ void pg::noticeToTrace(void *arg, const char *message)
     }
 }
 
-void PgSession::Impl::connect()
+namespace {
+
+// How long one server address may take to answer a logon (libpq's
+// connect_timeout, which only its blocking connect applies).
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
+
+enum class LogonResult { Connected, Failed, TimedOut, Stopped };
+
+// Drives a logon started with PQconnectStartParams to its end. A stop request
+// breaks the wait at once, so whoever stops the connecting thread does not
+// wait out the timeout.
+LogonResult pollLogon(PGconn *c, const std::stop_token &stop)
+{
+    if (PQstatus(c) == CONNECTION_BAD)
+        return LogonResult::Failed;
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0)
+        return LogonResult::Failed;
+    const auto closeWake = qScopeGuard([wake] { ::close(wake); });
+    std::stop_callback onStop(stop, [wake] {
+        const quint64 one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake, &one, sizeof one);
+    });
+
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    int socket = -1;
+    auto deadline = std::chrono::steady_clock::now();
+    for (;;) {
+        if (stop.stop_requested())
+            return LogonResult::Stopped;
+        if (state == PGRES_POLLING_OK)
+            return LogonResult::Connected;
+        if (state == PGRES_POLLING_FAILED)
+            return LogonResult::Failed;
+        if (PQsocket(c) != socket) {
+            // Another address (libpq tries them in turn): its own timeout.
+            socket = PQsocket(c);
+            deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return LogonResult::TimedOut;
+        pollfd fds[2] = {{socket, short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0},
+                         {wake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, int(left.count()));
+        if (ready > 0 && fds[0].revents)
+            state = PQconnectPoll(c);
+    }
+}
+
+} // namespace
+
+void PgSession::Impl::connect(std::stop_token stop)
 {
     checkThread();
     if (conn)
@@ -87,7 +148,6 @@ void PgSession::Impl::connect()
     }
     add("application_name", module);
     add("client_encoding", QStringLiteral("UTF8"));
-    add("connect_timeout", QStringLiteral("10"));
     // Dates travel in ISO form whatever the server's default.
     add("options", QStringLiteral("-c DateStyle=ISO,DMY"));
 
@@ -102,20 +162,30 @@ void PgSession::Impl::connect()
     pg::HookScope scope(*self);
     StatementWaitHook *hook = &scope.hook();
 
-    // expand_dbname = 0: a database name is never read as a connection string.
-    pg::ConnPtr c(PQconnectdbParams(k.constData(), v.constData(), 0));
-    if (!c || PQstatus(c.get()) != CONNECTION_OK) {
+    auto failed = [&](const QString &why, DbErrorKind kind = DbErrorKind::ConnectionFailed) {
         DatabaseError::Data d;
-        d.kind = DbErrorKind::ConnectionFailed;
-        const QString why = c ? QString::fromUtf8(PQerrorMessage(c.get())).trimmed()
-                              : QStringLiteral("out of memory");
+        d.kind = kind;
         d.serverMessage =
-            QStringLiteral("Pålogging til databasen «%1» som «%2» feilet.")
+            (kind == DbErrorKind::Cancelled
+                 ? QStringLiteral("Pålogging til databasen «%1» som «%2» ble avbrutt.")
+                 : QStringLiteral("Pålogging til databasen «%1» som «%2» feilet."))
                 .arg(db.isEmpty() ? QStringLiteral("(standard)") : db,
                      logon.user.isEmpty() ? QStringLiteral("(standard)") : logon.user);
         d.detail = why;
         d.origin = where(QStringLiteral("Connect"));
-        throw DatabaseError(std::move(d));
+        return DatabaseError(std::move(d));
+    };
+
+    // expand_dbname = 0: a database name is never read as a connection string.
+    pg::ConnPtr c(PQconnectStartParams(k.constData(), v.constData(), 0));
+    if (!c)
+        throw failed(QStringLiteral("out of memory"));
+    switch (pollLogon(c.get(), stop)) {
+    case LogonResult::Connected: break;
+    case LogonResult::Failed: throw failed(QString::fromUtf8(PQerrorMessage(c.get())).trimmed());
+    case LogonResult::TimedOut: throw failed(QStringLiteral("timeout expired"));
+    case LogonResult::Stopped:
+        throw failed(QStringLiteral("stopped while connecting"), DbErrorKind::Cancelled);
     }
     if (PQsetnonblocking(c.get(), 1) != 0 || PQenterPipelineMode(c.get()) != 1) {
         DatabaseError::Data d;

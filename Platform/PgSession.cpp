@@ -408,7 +408,12 @@ void PgSession::setShowsSqlWaitCursor(bool on)
 
 void PgSession::connect()
 {
-    impl(d).connect();
+    impl(d).connect(std::stop_token());
+}
+
+void PgSession::connect(std::stop_token stop)
+{
+    impl(d).connect(std::move(stop));
 }
 void PgSession::disconnect()
 {

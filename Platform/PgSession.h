@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 
@@ -157,9 +158,14 @@ public:
     void setShowsSqlWaitCursor(bool on);
 
     // Connects (beforeLogon, connect, afterLogon, changed). Throws DatabaseError
-    // of kind ConnectionFailed naming the database and user on failure. A
-    // session that is connected already is left as it is.
+    // of kind ConnectionFailed naming the database and user on failure (also
+    // when a server address does not answer within 10 seconds). A session that
+    // is connected already is left as it is.
     void connect();
+    // Same, broken off when `stop` is requested (from any thread): throws
+    // DatabaseError of kind Cancelled at once. For a thread that must end
+    // promptly even while its server does not answer.
+    void connect(std::stop_token stop);
     // Normal logoff: commits pending work, then closes. A commit that fails
     // still closes the connection and throws.
     void disconnect();

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace kav {
@@ -264,7 +265,7 @@ struct PgSession::Impl
 
     // --- connect (PgConnect.cpp) ---------------------------------------------
 
-    void connect();
+    void connect(std::stop_token stop);
     void disconnect();
 
     // --- errors and the pipeline (PgPipeline.cpp) ----------------------------

@@ -209,6 +209,7 @@ void TKavDoaSessionMonitor::start()
     if (m_thread)
         return;
     m_stop = false;
+    m_stopSource = std::stop_source();
     m_thread = QThread::create([this] { run(); });
     m_thread->setObjectName(QStringLiteral("KavSessionMonitor"));
     m_thread->start(QThread::LowPriority);
@@ -223,6 +224,8 @@ void TKavDoaSessionMonitor::stop()
         m_stop = true;
     }
     m_stateChanged.notify_all();
+    // A monitoring session still logging on gives up at once.
+    m_stopSource.request_stop();
     if (m_asker)
         m_asker->abort();
     {
@@ -322,7 +325,7 @@ PgSession *TKavDoaSessionMonitor::monitoringSessionFor(const Holder &holder)
     auto session = std::make_unique<PgSession>(holder.logon);
     session->setModuleName(m_options.moduleName);
     session->setShowsSqlWaitCursor(false);
-    session->connect();
+    session->connect(m_stopSource.get_token());
     Monitoring m;
     m.cancel = session->cancelHandle();
     m.pid = session->backendPid();
@@ -373,6 +376,8 @@ TKavDoaSessionMonitor::ScanResult TKavDoaSessionMonitor::scan()
         try {
             monitoring = monitoringSessionFor(holder);
         } catch (const EKavError &e) {
+            if (m_stop)
+                return ScanResult::Quiet; // broken off by stop(): not a failure
             reportError(e.message());
             continue; // the next scan tries again
         }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -163,6 +164,7 @@ private:
 
     QThread *m_thread = nullptr;
     std::atomic_bool m_stop{false};
+    std::stop_source m_stopSource; // breaks off a logon of a monitoring session
     mutable std::mutex m_stateMutex;
     mutable std::condition_variable m_stateChanged;
     quint64 m_scans = 0;

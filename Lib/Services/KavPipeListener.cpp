@@ -41,6 +41,7 @@ void KavPipeListener::start()
     if (m_thread.joinable())
         return;
     m_stop = false;
+    m_connectStop = std::stop_source();
     m_thread = std::thread([this] { run(); });
 }
 
@@ -55,6 +56,7 @@ void KavPipeListener::stop()
             m_cancel->cancel();
     }
     m_wake.notify_all();
+    m_connectStop.request_stop();
     m_thread.join();
 }
 
@@ -111,7 +113,7 @@ void KavPipeListener::run()
             PgSession session(m_logon);
             session.setModuleName(m_moduleName);
             session.setShowsSqlWaitCursor(false);
-            session.connect();
+            session.connect(m_connectStop.get_token());
             {
                 std::lock_guard lock(m_mutex);
                 m_cancel = session.cancelHandle();

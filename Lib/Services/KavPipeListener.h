@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace kav {
@@ -53,6 +54,7 @@ private:
     std::chrono::milliseconds m_reconnectDelay{5000};
     std::thread m_thread;
     std::atomic_bool m_stop{false};
+    std::stop_source m_connectStop; // breaks off a logon under way
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::shared_ptr<PgCancelHandle> m_cancel;

@@ -24,6 +24,7 @@ void KavPostOfficeAlertListener::start()
     if (m_thread.joinable())
         return;
     m_stop = false;
+    m_connectStop = std::stop_source();
     m_thread = std::thread([this] { run(); });
 }
 
@@ -36,6 +37,7 @@ void KavPostOfficeAlertListener::stop()
         m_stop = true;
     }
     m_wake.notify_all();
+    m_connectStop.request_stop();
     m_thread.join();
 }
 
@@ -58,7 +60,7 @@ void KavPostOfficeAlertListener::run()
             PgSession session(m_logon);
             session.setModuleName(m_moduleName);
             session.setShowsSqlWaitCursor(false);
-            session.connect();
+            session.connect(m_connectStop.get_token());
             session.execute(QStringLiteral("listen ") + quoteIdentifier(channel),
                             QStringLiteral("KavPostOfficeAlertListener.run"));
             QMetaObject::invokeMethod(

@@ -17,7 +17,15 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <stop_token>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kav;
 using kav::test::TestDatabase;
@@ -662,6 +670,48 @@ TEST_F(Session, SessionListenersFollowConnectionsAndTheEnd)
               "connected,disconnected,connected,disconnected,connected,disconnected,destroyed");
     ASSERT_EQ(who.size(), 7u);
     EXPECT_EQ(who[5], &moved);
+}
+
+// A logon that its server never answers can be broken off from another
+// thread, at once, instead of running out its timeout.
+TEST_F(Session, AStopBreaksOffALogonTheServerDoesNotAnswer)
+{
+    // A socket that listens but never accepts: the client's connection is
+    // made and its logon waits for an answer that does not come.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const QString database = QStringLiteral("127.0.0.1:%1/kav").arg(ntohs(addr.sin_port));
+
+    PgSession s(LogonData{QStringLiteral("kav_bruker"), QStringLiteral("x"), database});
+    std::stop_source stop;
+    std::optional<DatabaseError> error;
+    s.releaseThread();
+    std::thread connecting([&] {
+        PgSession::ThreadClaim claim(s);
+        try {
+            s.connect(stop.get_token());
+        } catch (const DatabaseError &e) {
+            error = e;
+        }
+    });
+    // The connection is waiting in the listen queue: the logon is under way.
+    pollfd pending{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&pending, 1, 20000), 1);
+    stop.request_stop();
+    connecting.join();
+    s.claimThread();
+    ::close(silent);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), DbErrorKind::Cancelled);
+    EXPECT_TRUE(error->message().contains(database)) << error->message().toStdString();
+    EXPECT_FALSE(s.isConnected());
 }
 
 TEST_F(Session, CancelFromAnotherThreadBreaksTheCall)

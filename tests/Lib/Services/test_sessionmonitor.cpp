@@ -3,9 +3,20 @@
 #include "Lib/Services/KavBlockedSessionQuestion.h"
 #include "tests/Lib/Services/ServicesTestSupport.h"
 
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace kav;
 using namespace kav::test;
@@ -76,7 +87,120 @@ protected:
     }
 };
 
+// Stands between the sessions and the server on a socket of its own: passes
+// the first connection through and leaves every later one waiting for an
+// answer that never comes, as a server that hangs.
+class HangingProxy
+{
+public:
+    explicit HangingProxy(const TestDatabase &db)
+    {
+        const QString target = db.logonDatabase();
+        m_dbname = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
+        const QString file = QStringLiteral("/.s.PGSQL.") + TestDatabase::port();
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un here = address(m_dir.path() + file);
+        EXPECT_EQ(::bind(m_listen, reinterpret_cast<const sockaddr *>(&here), sizeof here), 0);
+        EXPECT_EQ(::listen(m_listen, 8), 0);
+        m_wake = ::eventfd(0, EFD_CLOEXEC);
+        m_thread =
+            std::thread([this, server = address(TestDatabase::host() + file)] { pump(server); });
+    }
+    ~HangingProxy()
+    {
+        const quint64 one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
+        m_thread.join();
+        ::close(m_wake);
+        ::close(m_listen);
+    }
+
+    LogonData logon(const QString &user) const
+    {
+        return LogonData{user, QString(),
+                         m_dir.path() + QLatin1Char(':') + TestDatabase::port() + QLatin1Char('/') +
+                             m_dbname};
+    }
+    // A connection waits, unanswered, in the queue.
+    bool holdsOneWaiting() const
+    {
+        pollfd p{m_listen, POLLIN, 0};
+        return m_passed && ::poll(&p, 1, 0) == 1;
+    }
+
+private:
+    static sockaddr_un address(const QString &path)
+    {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const QByteArray bytes = path.toLocal8Bit();
+        std::memcpy(a.sun_path, bytes.constData(),
+                    std::min(sizeof a.sun_path - 1, std::size_t(bytes.size())));
+        return a;
+    }
+
+    void pump(sockaddr_un server)
+    {
+        pollfd first[2] = {{m_listen, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (::poll(first, 2, -1) <= 0 || first[1].revents)
+            return;
+        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int upstream = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(upstream, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0) {
+            m_passed = true;
+            char buffer[65536];
+            for (;;) {
+                pollfd fds[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {m_wake, POLLIN, 0}};
+                if (::poll(fds, 3, -1) <= 0 || fds[2].revents)
+                    break;
+                const int from = fds[0].revents ? client : upstream;
+                const int to = from == client ? upstream : client;
+                const ssize_t n = ::read(from, buffer, sizeof buffer);
+                if (n <= 0 || ::write(to, buffer, std::size_t(n)) != n)
+                    break;
+            }
+        }
+        ::close(upstream);
+        ::close(client);
+        // Later connections stay in the queue, unanswered, until the end.
+        pollfd end{m_wake, POLLIN, 0};
+        ::poll(&end, 1, -1);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_dbname;
+    int m_listen = -1;
+    int m_wake = -1;
+    std::atomic_bool m_passed{false};
+    std::thread m_thread;
+};
+
 } // namespace
+
+// stop() breaks off a monitoring session that is still logging on, rather
+// than waiting out its timeout (which would then be reported as a failed
+// logon).
+TEST_F(SessionMonitor, StopBreaksOffAMonitoringLogonTheServerDoesNotAnswer)
+{
+    HangingProxy proxy(TestDatabase::shared());
+    PgSession watched(proxy.logon(QStringLiteral("kav_bruker")));
+    watched.connect();
+    std::mutex mutex;
+    QStringList reported;
+    TKavDoaSessionMonitor monitor(fast());
+    monitor.setErrorReporter([&](const QString &message) {
+        std::lock_guard lock(mutex);
+        reported.append(message);
+    });
+    monitor.Register(watched);
+    monitor.start();
+    // The monitor logs on the way the watched session did, and hangs there.
+    ASSERT_TRUE(waitUntil([&] { return proxy.holdsOneWaiting(); }));
+    monitor.stop();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(monitor.monitoringSessions().empty());
+}
 
 TEST_F(SessionMonitor, RegistryFollowsConnectionsAndSharesOneMonitoringSessionPerDatabase)
 {
