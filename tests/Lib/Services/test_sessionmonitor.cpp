@@ -270,7 +270,7 @@ TEST_F(SessionMonitor, ServicesRegisterTheirSessionsAndLeaveWhenTheyGo)
 }
 
 // The monitor follows a session through the session itself: logged on by
-// connect() (as the logon dialog does) rather than the services, logged off,
+// the logon dialog rather than the services' SetConnected, logged off,
 // lost and logged on again; and a session the services wrap without owning
 // leaves the registry when it is freed, before its server process id can
 // belong to another session.
@@ -288,10 +288,16 @@ TEST_F(SessionMonitor, FollowsSessionsHoweverTheyConnectAndForgetsThemWhenTheyGo
         return std::nullopt;
     };
 
+    // Logged on through the logon dialog, which connects the session itself.
+    setKavLogonDialogHandler([](PgSession &s) {
+        s.connect();
+        return true;
+    });
     auto *session = new PgSession(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
     auto services = TKAVDOADBServices::Create(session, true);
     EXPECT_EQ(watchedAs(session), QString());
-    session->connect();
+    services->ShowLogonDialog();
+    setKavLogonDialogHandler({});
     EXPECT_EQ(watchedAs(session), QString::number(session->backendPid()));
 
     // Watched now: a statement blocked by another user gets the question.
