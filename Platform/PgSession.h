@@ -251,9 +251,6 @@ public:
         PgSession &m_session;
     };
 
-    // Native connection for the rest of Platform/ (alerts, pipes); PGconn*.
-    void *nativeHandle() const;
-
     struct Impl;
 
 private:

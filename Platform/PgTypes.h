@@ -12,7 +12,8 @@ namespace kav {
 //   text, xml, json, jsonb                                         -> OraClob
 //   bytea                                                          -> OraBlob
 //   int2 -> SmallInt, int4/oid -> Integer, int8 -> LargeInt
-//   numeric(p,0) with p <= 9 -> Integer, other numeric, float4/8 -> Float
+//   numeric(p,0): p <= 9 -> Integer, p <= 18 -> LargeInt
+//   other numeric (with a scale, or without precision), float4/8 -> Float
 //   bool -> Boolean, date -> Date, time -> Time, timestamp(tz) -> DateTime
 //
 // Values travel as QVariant: QString, int, qlonglong, double, bool, QDate,

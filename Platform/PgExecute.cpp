@@ -1,0 +1,358 @@
+#include "Platform/PgSessionImpl.h"
+#include "Platform/SqlClassify.h"
+
+#include <QRegularExpression>
+
+namespace kav {
+
+std::shared_ptr<PgSession::Impl::Plan> PgSession::Impl::planFor(const QString &text)
+{
+    if (auto it = plans.constFind(text); it != plans.constEnd())
+        return *it;
+    auto plan = std::make_shared<Plan>();
+    plan->tr = translateOracleSql(text, [this](const QString &schema, const QString &name) {
+        return isArgumentlessFunction(schema, name);
+    });
+    if (plan->tr.kind == TranslatedSql::Kind::Statement) {
+        if (auto set = sql::plainSet(plan->tr.sql, sql::significant(sql::tokenize(plan->tr.sql)))) {
+            plan->tr.kind = TranslatedSql::Kind::SessionSetting;
+            plan->tr.settingName = set->first;
+            plan->tr.argument = set->second;
+        }
+    }
+    if (plan->tr.kind == TranslatedSql::Kind::Statement) {
+        const PositionalSql pos = toPositional(plan->tr.sql);
+        plan->utf8 = pos.text.toUtf8();
+        plan->names = pos.names;
+        const QList<sql::Token> tokens = sql::tokenize(pos.text);
+        plan->paramCount =
+            pos.names.isEmpty() ? sql::placeholderCount(pos.text, tokens) : int(pos.names.size());
+        const QList<sql::Token> sig = sql::significant(tokens);
+        plan->use = sql::classify(pos.text, sig);
+        plan->keepsTransaction = sql::keepsTransaction(pos.text, sig);
+    }
+    if (plans.size() >= pg::kMaxPlans)
+        dropPlans();
+    plans.insert(text, plan);
+    return plan;
+}
+
+void PgSession::Impl::dropPlans()
+{
+    if (preparedCount > 0 && conn) {
+        // Forget the server's prepared copies too; the internal ones stay.
+        for (const auto &p : std::as_const(plans)) {
+            if (p->preparedName.isEmpty())
+                continue;
+            const QByteArray sql = "DEALLOCATE " + p->preparedName;
+            PQsendQueryParams(conn.get(), sql.constData(), 0, nullptr, nullptr, nullptr, nullptr,
+                              0);
+        }
+        pg::HookScope scope(*self);
+        int n = 0;
+        for (const auto &p : std::as_const(plans))
+            n += p->preparedName.isEmpty() ? 0 : 1;
+        collect(scope.hook(), n, QStringLiteral("DEALLOCATE"), where(QStringLiteral("Execute")));
+    }
+    plans.clear();
+    preparedCount = 0;
+}
+
+PgResult PgSession::Impl::execute(const SqlStatement &st)
+{
+    checkUsable();
+    const std::shared_ptr<Plan> plan = planFor(st.text());
+    const TranslatedSql &tr = plan->tr;
+    switch (tr.kind) {
+    case TranslatedSql::Kind::Statement: return runStatement(*plan, st);
+    case TranslatedSql::Kind::ServerCall: return runBlock(tr, st);
+    case TranslatedSql::Kind::CurrentSchema: self->setCurrentSchema(tr.argument); return PgResult();
+    case TranslatedSql::Kind::SessionSetting:
+        setSessionSetting(tr.settingName, tr.argument);
+        return PgResult();
+    case TranslatedSql::Kind::Nothing: return PgResult();
+    case TranslatedSql::Kind::Commit: commit(); return PgResult();
+    case TranslatedSql::Kind::Rollback: rollback(); return PgResult();
+    case TranslatedSql::Kind::Savepoint: savepoint(tr.argument); return PgResult();
+    case TranslatedSql::Kind::RollbackToSavepoint:
+        rollbackToSavepoint(tr.argument);
+        return PgResult();
+    }
+    return PgResult();
+}
+
+QVariant PgSession::Impl::valueFor(const Plan &plan, const SqlStatement &st,
+                                   const QString &name) const
+{
+    for (const auto &e : plan.tr.extraBinds)
+        if (e.first == name)
+            return e.second;
+    for (const SqlStatement::Bind &b : st.binds())
+        if (b.name == name)
+            return b.value;
+    DatabaseError::Data d;
+    d.kind = DbErrorKind::StatementBug;
+    d.serverMessage = QStringLiteral("Bindingsvariabelen :%1 har ingen verdi.").arg(name);
+    d.statement = st.text();
+    d.origin = st.origin();
+    throw DatabaseError(std::move(d));
+}
+
+// Encode, send, recover: the parameters are encoded once; each attempt sends
+// the statement with what the transaction needs around it in one round trip;
+// after a failure the statement alone is undone and, where the failure says
+// how (a stale prepared copy, a parameter the server could not type), it is
+// sent again.
+PgResult PgSession::Impl::runStatement(Plan &plan, const SqlStatement &st)
+{
+    const StatementTraceSink sink = statementTraceSink();
+    Encoded params;
+    encode(plan, st, sink != nullptr, params);
+
+    const auto started =
+        sink ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    const TransactionUse use =
+        st.transactionUse() == TransactionUse::Auto ? plan.use : st.transactionUse();
+    const int resultFormat = st.resultFormat() == ResultFormat::Binary ? 1
+                             : st.resultFormat() == ResultFormat::Text ? 0
+                                                                       : (plan.binary ? 1 : 0);
+
+    pg::HookScope scope(*self);
+    StatementWaitHook *hook = &scope.hook();
+
+    const QString sqlText = QString::fromUtf8(plan.utf8);
+    for (int attempt = 0;; ++attempt) {
+        const Sent sent = send(plan, params, use, resultFormat, sqlText, st.origin());
+        std::vector<pg::ResultPtr> results = collect(*hook, sent.queries, sqlText, st.origin());
+
+        // The first failure among savepoint/begin, prepare and statement.
+        const PGresult *failed = nullptr;
+        for (int i = 0; i < sent.queries && !failed; ++i)
+            if (!ok(results[i]))
+                failed = results[i].get();
+        if (!failed) {
+            // A transaction opened by a statement that wrote nothing (an
+            // update of no rows, a call that only read) ends at once: it
+            // stays open only when a rollback would lose something.
+            const PGresult *wrote = sent.wroteIndex >= 0 ? results[sent.wroteIndex].get() : nullptr;
+            if (wrote && !plan.keepsTransaction && PQntuples(wrote) == 1 &&
+                PQgetvalue(wrote, 0, 0)[0] == 'f')
+                runInternal({pg::kCommit}, QStringLiteral("COMMIT"));
+            PgResult r = PgResult::fromNative(results[sent.execIndex].release(), resultFormat == 1);
+            learnFormat(plan, r, resultFormat);
+            if (sink)
+                trace(sink, st.origin(), sqlText, params.traceParams, started, r.rowsProcessed(),
+                      nullptr);
+            return r;
+        }
+        DatabaseError::Data d = errorData(failed, sqlText, st.origin());
+        if (connectionBad() || d.kind == DbErrorKind::ConnectionLost) {
+            if (sink) {
+                DatabaseError e(d);
+                trace(sink, st.origin(), sqlText, params.traceParams, started, 0, &e);
+            }
+            throwLost(std::move(d));
+        }
+        if (recover(plan, params, sent, results, d, attempt))
+            continue;
+        DatabaseError e(std::move(d));
+        if (sink)
+            trace(sink, st.origin(), sqlText, params.traceParams, started, 0, &e);
+        throw e;
+    }
+}
+
+void PgSession::Impl::encode(const Plan &plan, const SqlStatement &st, bool tracing,
+                             Encoded &out) const
+{
+    if (!plan.names.isEmpty()) {
+        for (const QString &name : std::as_const(plan.names)) {
+            const QVariant v = valueFor(plan, st, name);
+            out.params.append(pg::encodeParam(v));
+            if (tracing) {
+                bool secret = false;
+                for (const SqlStatement::Bind &b : st.binds())
+                    if (b.name == name)
+                        secret = b.secret;
+                out.traceParams.append(name + QLatin1Char('=') +
+                                       (secret ? QStringLiteral("***") : pg::traceValue(v)));
+            }
+        }
+    } else if (plan.paramCount > 0) {
+        int n = 0;
+        for (const SqlStatement::Bind &b : st.binds()) {
+            if (!b.name.isEmpty() || n >= plan.paramCount)
+                continue;
+            ++n;
+            out.params.append(pg::encodeParam(b.value));
+            if (tracing)
+                out.traceParams.append(
+                    QStringLiteral("$%1=").arg(n) +
+                    (b.secret ? QStringLiteral("***") : pg::traceValue(b.value)));
+        }
+        if (n < plan.paramCount) {
+            DatabaseError::Data d;
+            d.kind = DbErrorKind::StatementBug;
+            d.serverMessage = QStringLiteral("Setninga trenger %1 verdier, men fikk %2.")
+                                  .arg(plan.paramCount)
+                                  .arg(n);
+            d.statement = st.text();
+            d.origin = st.origin();
+            throw DatabaseError(std::move(d));
+        }
+    }
+    const int np = out.count();
+    out.values.resize(np);
+    out.lengths.resize(np);
+    out.formats.resize(np);
+    out.types.resize(np);
+    for (int i = 0; i < np; ++i) {
+        out.values[i] = out.params[i].isNull ? nullptr : out.params[i].data.constData();
+        out.lengths[i] = int(out.params[i].data.size());
+        out.formats[i] = out.params[i].format;
+    }
+    setParamTypes(plan, out);
+}
+
+void PgSession::Impl::setParamTypes(const Plan &plan, Encoded &e) const
+{
+    for (int i = 0; i < e.count(); ++i)
+        e.types[i] =
+            e.params[i].type == 0 && plan.textParams.contains(i) ? pg::TextOid : e.params[i].type;
+}
+
+PgSession::Impl::Sent PgSession::Impl::send(Plan &plan, const Encoded &e, TransactionUse use,
+                                            int resultFormat, const QString &sql,
+                                            const QString &origin)
+{
+    Sent s;
+    s.mode = inTransaction()                 ? Mode::Wrapped
+             : use == TransactionUse::Writes ? Mode::Begin
+                                             : Mode::Plain;
+    if (s.mode == Mode::Wrapped) {
+        sendPrepared(pg::kSavepoint, sql, origin);
+        ++s.queries;
+    } else if (s.mode == Mode::Begin) {
+        sendPrepared(pg::kBegin, sql, origin);
+        ++s.queries;
+    }
+    s.stmtIndex = s.queries;
+    const int np = e.count();
+    ++plan.uses;
+    if (plan.preparedName.isEmpty() && plan.uses >= 2 && preparedCount < pg::kMaxPrepared) {
+        plan.preparedName = "kav_p" + QByteArray::number(++preparedSerial);
+        if (!PQsendPrepare(conn.get(), plan.preparedName.constData(), plan.utf8.constData(), np,
+                           e.types.constData()))
+            throwSendFailed(sql, origin);
+        ++preparedCount;
+        s.preparing = true;
+        ++s.queries;
+    }
+    int sent;
+    if (!plan.preparedName.isEmpty())
+        sent =
+            PQsendQueryPrepared(conn.get(), plan.preparedName.constData(), np, e.values.constData(),
+                                e.lengths.constData(), e.formats.constData(), resultFormat);
+    else
+        sent = PQsendQueryParams(conn.get(), plan.utf8.constData(), np, e.types.constData(),
+                                 e.values.constData(), e.lengths.constData(), e.formats.constData(),
+                                 resultFormat);
+    if (!sent)
+        throwSendFailed(sql, origin);
+    s.execIndex = s.queries++;
+    if (s.mode == Mode::Wrapped) {
+        sendPrepared(pg::kRelease, sql, origin);
+        ++s.queries;
+    }
+    if (s.mode == Mode::Begin) {
+        s.wroteIndex = s.queries;
+        sendPrepared(pg::kWrote, sql, origin);
+        ++s.queries;
+    }
+    return s;
+}
+
+bool PgSession::Impl::recover(Plan &plan, Encoded &e, const Sent &sent,
+                              const std::vector<pg::ResultPtr> &results,
+                              const DatabaseError::Data &d, int attempt)
+{
+    if (sent.preparing && PQresultStatus(results[sent.stmtIndex].get()) != PGRES_COMMAND_OK) {
+        // The text did not parse: nothing was prepared under the name.
+        plan.preparedName.clear();
+        --preparedCount;
+    }
+    // Undo the failed statement only.
+    if (sent.mode == Mode::Wrapped)
+        runInternal({pg::kRollbackToSavepoint, pg::kRelease},
+                    QStringLiteral("ROLLBACK TO SAVEPOINT"));
+    else if (sent.mode == Mode::Begin && inTransaction())
+        runInternal({pg::kRollback}, QStringLiteral("ROLLBACK"));
+    // A prepared copy gone stale (the table changed, or the server
+    // forgot it): prepare afresh once.
+    const bool stale = !plan.preparedName.isEmpty() && !sent.preparing &&
+                       (d.sqlState == QLatin1String("26000") ||
+                        (d.sqlState == QLatin1String("0A000") &&
+                         d.serverMessage.contains(QLatin1String("cached plan"))));
+    if (stale && attempt == 0) {
+        plan.preparedName.clear();
+        --preparedCount;
+        plan.uses = 1;
+        return true;
+    }
+    // Values go untyped so that the server converts them as Oracle
+    // would; where the context gives no type, send that one as text.
+    const int np = e.count();
+    if (d.sqlState == QLatin1String("42P18") && attempt <= np) {
+        static const QRegularExpression param(QStringLiteral("\\$(\\d+)"));
+        const QRegularExpressionMatch m = param.match(d.serverMessage);
+        const int index = m.hasMatch() ? m.captured(1).toInt() - 1 : -1;
+        const int before = int(plan.textParams.size());
+        if (index >= 0 && index < np && !plan.textParams.contains(index)) {
+            plan.textParams.append(index);
+        } else {
+            for (int i = 0; i < np; ++i)
+                if (!plan.textParams.contains(i))
+                    plan.textParams.append(i);
+        }
+        if (plan.textParams.size() > before) {
+            setParamTypes(plan, e);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PgSession::Impl::learnFormat(Plan &plan, const PgResult &r, int resultFormat)
+{
+    if (plan.learned || resultFormat != 0 || r.columnCount() == 0)
+        return;
+    plan.learned = true;
+    bool bytea = false, allDecodable = true;
+    for (const ColumnInfo &c : r.columns()) {
+        bytea = bytea || c.pgType == pg::ByteaOid;
+        allDecodable = allDecodable && pg::hasBinaryDecoder(c.pgType);
+    }
+    plan.binary = bytea && allDecodable;
+}
+
+void PgSession::Impl::trace(StatementTraceSink sink, const QString &origin, const QString &sql,
+                            const QStringList &params,
+                            std::chrono::steady_clock::time_point started, qint64 rows,
+                            const DatabaseError *error) const
+{
+    StatementTrace t;
+    t.module = module;
+    t.origin = origin;
+    t.sql = sql;
+    t.params = params;
+    t.duration = std::chrono::steady_clock::now() - started;
+    t.rows = rows;
+    t.error = error;
+    try {
+        sink(t);
+    } catch (...) {
+        // Tracing never disturbs the statement it traces.
+    }
+}
+
+} // namespace kav

@@ -1,0 +1,158 @@
+#include "Platform/PgSessionImpl.h"
+
+namespace kav {
+
+// Every statement goes through libpq's pipeline on a non-blocking connection:
+// the queries of one operation are sent together, then Sync, and the session
+// waits for the results through the wait hook.
+
+void PgSession::Impl::throwLost(DatabaseError::Data d)
+{
+    d.kind = DbErrorKind::ConnectionLost;
+    const QString server = d.serverMessage.trimmed();
+    d.serverMessage =
+        QStringLiteral("Forbindelsen til databasen ble brutt (sesjon «%1»).").arg(module);
+    if (!server.isEmpty())
+        d.detail = d.detail.isEmpty() ? server : server + QLatin1Char('\n') + d.detail;
+    close();
+    fireChanged();
+    throw DatabaseError(std::move(d));
+}
+
+DatabaseError::Data PgSession::Impl::errorData(const PGresult *r, const QString &sql,
+                                               const QString &origin) const
+{
+    DatabaseError::Data d;
+    d.statement = sql;
+    d.origin = origin;
+    if (r) {
+        auto field = [r](int code) { return QString::fromUtf8(PQresultErrorField(r, code)); };
+        d.sqlState = field(PG_DIAG_SQLSTATE);
+        d.serverMessage = field(PG_DIAG_MESSAGE_PRIMARY);
+        d.detail = field(PG_DIAG_MESSAGE_DETAIL);
+        d.hint = field(PG_DIAG_MESSAGE_HINT);
+        if (d.serverMessage.isEmpty())
+            d.serverMessage = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    }
+    if (d.serverMessage.isEmpty() && conn)
+        d.serverMessage = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
+    d.kind = d.sqlState == QLatin1String("08P01") ? DbErrorKind::StatementBug
+                                                  : DatabaseError::kindOf(d.sqlState);
+    return d;
+}
+
+// Throws for a failed result; a broken connection is reported as lost.
+void PgSession::Impl::throwFor(const PGresult *r, const QString &sql, const QString &origin)
+{
+    DatabaseError::Data d = errorData(r, sql, origin);
+    if (connectionBad() || d.kind == DbErrorKind::ConnectionLost)
+        throwLost(std::move(d));
+    throw DatabaseError(std::move(d));
+}
+
+void PgSession::Impl::throwSendFailed(const QString &sql, const QString &origin)
+{
+    throwFor(nullptr, sql, origin);
+}
+
+void PgSession::Impl::waitSocket(StatementWaitHook &hook, bool forWrite)
+{
+    hook.waitForSocket(*self, PQsocket(conn.get()), forWrite);
+}
+
+void PgSession::Impl::flush(StatementWaitHook &hook, const QString &sql, const QString &origin)
+{
+    for (;;) {
+        const int r = PQflush(conn.get());
+        if (r == 0)
+            return;
+        if (r < 0)
+            throwSendFailed(sql, origin);
+        waitSocket(hook, true);
+        if (!PQconsumeInput(conn.get()))
+            throwSendFailed(sql, origin);
+    }
+}
+
+PGresult *PgSession::Impl::nextResult(StatementWaitHook &hook, const QString &sql,
+                                      const QString &origin)
+{
+    while (PQisBusy(conn.get())) {
+        waitSocket(hook, false);
+        if (!PQconsumeInput(conn.get()))
+            throwSendFailed(sql, origin);
+    }
+    return PQgetResult(conn.get());
+}
+
+// Sends Sync and reads one result per query sent (each followed by its
+// NULL), then the sync. A connection that breaks on the way throws.
+std::vector<pg::ResultPtr> PgSession::Impl::collect(StatementWaitHook &hook, int queries,
+                                                    const QString &sql, const QString &origin)
+{
+    if (!PQpipelineSync(conn.get()))
+        throwSendFailed(sql, origin);
+    flush(hook, sql, origin);
+    std::vector<pg::ResultPtr> out;
+    out.reserve(queries);
+    for (int q = 0; q < queries; ++q) {
+        pg::ResultPtr first(nextResult(hook, sql, origin));
+        if (!first) {
+            // libpq gives no result only when the connection broke.
+            throwSendFailed(sql, origin);
+        }
+        if (PQresultStatus(first.get()) == PGRES_FATAL_ERROR && connectionBad())
+            throwFor(first.get(), sql, origin);
+        // Drain to the NULL that ends this query.
+        while (pg::ResultPtr more{nextResult(hook, sql, origin)}) {
+            if (PQresultStatus(more.get()) == PGRES_PIPELINE_SYNC)
+                break;
+        }
+        out.push_back(std::move(first));
+    }
+    for (;;) {
+        pg::ResultPtr r(nextResult(hook, sql, origin));
+        if (!r) {
+            if (connectionBad())
+                throwSendFailed(sql, origin);
+            continue;
+        }
+        if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC)
+            break;
+        if (connectionBad())
+            throwFor(r.get(), sql, origin);
+    }
+    return out;
+}
+
+void PgSession::Impl::sendPrepared(const char *name, const QString &sql, const QString &origin)
+{
+    if (!PQsendQueryPrepared(conn.get(), name, 0, nullptr, nullptr, nullptr, 0))
+        throwSendFailed(sql, origin);
+}
+
+// Runs internal statements (BEGIN, COMMIT, ...) in one round trip; throws
+// the first failure.
+void PgSession::Impl::runInternal(std::initializer_list<const char *> names, const QString &what)
+{
+    pg::HookScope scope(*self);
+    for (const char *n : names)
+        sendPrepared(n, what, where(what));
+    const auto results = collect(scope.hook(), int(names.size()), what, where(what));
+    for (const auto &r : results)
+        if (!ok(r))
+            throwFor(r.get(), what, where(what));
+}
+
+void PgSession::Impl::runText(const QString &sql, const QString &op)
+{
+    pg::HookScope scope(*self);
+    const QByteArray utf8 = sql.toUtf8();
+    if (!PQsendQueryParams(conn.get(), utf8.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+        throwSendFailed(sql, where(op));
+    const auto results = collect(scope.hook(), 1, sql, where(op));
+    if (!ok(results[0]))
+        throwFor(results[0].get(), sql, where(op));
+}
+
+} // namespace kav

@@ -1,0 +1,361 @@
+#pragma once
+
+// Private to the platform library: the inside of a PgSession, shared by the
+// units that make it up:
+//   PgSession.cpp   the public face, transactions and session settings
+//   PgConnect.cpp   logon and logoff
+//   PgPipeline.cpp  the round trip: sending, waiting, collecting results, errors
+//   PgExecute.cpp   running one statement: plan, encode, send, recover
+//   ServerCall.cpp  the routine catalogue and server calls
+
+#include "Platform/KavExceptions.h"
+#include "Platform/OracleSql.h"
+#include "Platform/PgHooks.h"
+#include "Platform/PgNative.h"
+#include "Platform/PgSession.h"
+#include "Platform/ServerCall.h"
+
+#include <QHash>
+#include <QSet>
+#include <QVarLengthArray>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace kav {
+
+namespace pg {
+
+// Names of the statements every connection prepares at logon.
+inline constexpr const char *kBegin = "kav_begin";
+inline constexpr const char *kCommit = "kav_commit";
+inline constexpr const char *kRollback = "kav_rollback";
+inline constexpr const char *kSavepoint = "kav_sp";
+inline constexpr const char *kRelease = "kav_rel";
+inline constexpr const char *kRollbackToSavepoint = "kav_rb";
+inline constexpr const char *kWrote = "kav_wrote";
+
+struct InternalStatement
+{
+    const char *name;
+    const char *sql;
+};
+inline constexpr InternalStatement kInternal[] = {
+    {kBegin, "BEGIN"},
+    {kCommit, "COMMIT"},
+    {kRollback, "ROLLBACK"},
+    {kSavepoint, "SAVEPOINT kav_stmt_sp"},
+    {kRelease, "RELEASE SAVEPOINT kav_stmt_sp"},
+    {kRollbackToSavepoint, "ROLLBACK TO SAVEPOINT kav_stmt_sp"},
+    {kWrote, "SELECT pg_current_xact_id_if_assigned() IS NOT NULL"},
+};
+
+// Prepared statements per connection, and cached plans per session, are
+// bounded; past the bound the cache starts afresh.
+inline constexpr int kMaxPrepared = 256;
+inline constexpr int kMaxPlans = 2000;
+
+struct ConnDeleter
+{
+    void operator()(PGconn *c) const noexcept { PQfinish(c); }
+};
+using ConnPtr = std::unique_ptr<PGconn, ConnDeleter>;
+
+class CancelState final : public PgCancelHandle
+{
+public:
+    ~CancelState() override { clear(); }
+
+    bool cancel() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_cancel)
+            return false;
+        char err[256];
+        return PQcancel(m_cancel, err, int(sizeof err)) == 1;
+    }
+    int backendPid() const override { return m_pid.load(); }
+    bool isConnected() const override { return m_connected.load(); }
+
+    void set(PGconn *conn)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancel)
+            PQfreeCancel(m_cancel);
+        m_cancel = PQgetCancel(conn);
+        m_pid = PQbackendPID(conn);
+        m_connected = true;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancel)
+            PQfreeCancel(m_cancel);
+        m_cancel = nullptr;
+        m_pid = 0;
+        m_connected = false;
+    }
+
+private:
+    std::mutex m_mutex;
+    PGcancel *m_cancel = nullptr;
+    std::atomic<int> m_pid{0};
+    std::atomic<bool> m_connected{false};
+};
+
+// The wait hook's started/finished pair around one operation (pairs may nest).
+class HookScope
+{
+public:
+    explicit HookScope(PgSession &session) : m_hook(statementWaitHook()), m_session(session)
+    {
+        m_hook->statementStarted(m_session);
+    }
+    ~HookScope() { m_hook->statementFinished(m_session); }
+    HookScope(const HookScope &) = delete;
+    HookScope &operator=(const HookScope &) = delete;
+    StatementWaitHook &hook() const { return *m_hook; }
+
+private:
+    std::shared_ptr<StatementWaitHook> m_hook;
+    PgSession &m_session;
+};
+
+struct RoutineParam
+{
+    QString name;
+    char mode; // i, o, b, v, t
+};
+
+struct RoutineInfo
+{
+    bool procedure = false;
+    bool returnsSet = false;
+    int defaults = 0;
+    QList<RoutineParam> params;
+
+    bool hasOut() const
+    {
+        for (const RoutineParam &p : params)
+            if (p.mode == 'o' || p.mode == 'b' || p.mode == 't')
+                return true;
+        return false;
+    }
+};
+
+// Server notices (RAISE NOTICE, "already exists, skipping") go to the trace,
+// never to stderr. `arg` is the session's Impl.
+void noticeToTrace(void *arg, const char *message);
+
+} // namespace pg
+
+struct PgSession::Impl
+{
+    PgSession *self = nullptr;
+    LogonData logon;
+    PgSessionEvents events;
+    QString module = QStringLiteral("kav");
+    bool sqlWaitCursor = false;
+
+    pg::ConnPtr conn;
+    std::shared_ptr<pg::CancelState> cancel = std::make_shared<pg::CancelState>();
+    std::atomic<std::thread::id> owner{std::this_thread::get_id()};
+
+    // Per text: the translation, placeholders, classification and prepared state.
+    struct Plan
+    {
+        TranslatedSql tr;
+        QByteArray utf8;
+        QStringList names;
+        int paramCount = 0;
+        TransactionUse use = TransactionUse::Writes;
+        bool keepsTransaction = false; // LOCK, DECLARE without hold: see sql::keepsTransaction()
+        QByteArray preparedName;
+        int uses = 0;
+        bool learned = false;
+        bool binary = false;
+        // Parameters the server could not type from the context ("$1 is null"): sent as text.
+        QList<int> textParams;
+    };
+    QHash<QString, std::shared_ptr<Plan>> plans;
+    int preparedCount = 0;
+    int preparedSerial = 0;
+
+    // Session settings made through setSessionSetting, re-applied after rollbacks.
+    QList<QPair<QString, QString>> sticky;
+    bool settingsChangedInTransaction = false;
+    QString basePath;
+    QHash<QString, QList<pg::RoutineInfo>> routines;
+
+    // Server functions callable without arguments ("schema.name"), asked of
+    // the catalog once per connection, the first time a statement might call one.
+    QSet<QString> argumentless;
+    bool argumentlessKnown = false;
+    bool loadingArgumentless = false;
+
+    // Transaction listeners; the list is guarded so that they may come and go
+    // from any thread, while events are delivered on the thread using the session.
+    struct Listener
+    {
+        int id;
+        std::function<void(TransactionEvent)> fn;
+    };
+    mutable std::mutex listenerMutex;
+    QList<Listener> listeners;
+    int listenerSerial = 0;
+    int deliveringBeforeRollback = 0;
+
+    // --- basics (PgSession.cpp) ----------------------------------------------
+
+    QString where(const QString &op) const { return QStringLiteral("PgSession.") + op; }
+    void checkThread() const;
+    void checkUsable() const;
+    bool inTransaction() const
+    {
+        if (!conn)
+            return false;
+        const PGTransactionStatusType s = PQtransactionStatus(conn.get());
+        return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
+    }
+    void fireChanged()
+    {
+        if (events.changed)
+            events.changed(*self);
+    }
+    void resetConnectionState();
+    void close();
+
+    // --- connect (PgConnect.cpp) ---------------------------------------------
+
+    void connect();
+    void disconnect();
+
+    // --- errors and the pipeline (PgPipeline.cpp) ----------------------------
+
+    [[noreturn]] void throwLost(DatabaseError::Data d);
+    DatabaseError::Data errorData(const PGresult *r, const QString &sql,
+                                  const QString &origin) const;
+    bool connectionBad() const { return !conn || PQstatus(conn.get()) == CONNECTION_BAD; }
+    [[noreturn]] void throwFor(const PGresult *r, const QString &sql, const QString &origin);
+    [[noreturn]] void throwSendFailed(const QString &sql, const QString &origin);
+
+    void waitSocket(StatementWaitHook &hook, bool forWrite);
+    void flush(StatementWaitHook &hook, const QString &sql, const QString &origin);
+    PGresult *nextResult(StatementWaitHook &hook, const QString &sql, const QString &origin);
+    std::vector<pg::ResultPtr> collect(StatementWaitHook &hook, int queries, const QString &sql,
+                                       const QString &origin);
+    static bool ok(const pg::ResultPtr &r)
+    {
+        const ExecStatusType s = PQresultStatus(r.get());
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
+    }
+    void sendPrepared(const char *name, const QString &sql, const QString &origin);
+    void runInternal(std::initializer_list<const char *> names, const QString &what);
+    void runText(const QString &sql, const QString &op);
+
+    // --- statements (PgExecute.cpp) ------------------------------------------
+
+    // A statement's parameters, encoded once for all its attempts. Not
+    // copied: `values` points into `params`.
+    struct Encoded
+    {
+        QVarLengthArray<pg::EncodedParam, 8> params;
+        QStringList traceParams; // only when tracing
+        QVarLengthArray<const char *, 8> values;
+        QVarLengthArray<int, 8> lengths, formats;
+        QVarLengthArray<Oid, 8> types;
+
+        Encoded() = default;
+        Encoded(const Encoded &) = delete;
+        Encoded &operator=(const Encoded &) = delete;
+        int count() const { return int(params.size()); }
+    };
+    // How a statement goes in the pipeline: alone, opening a transaction, or
+    // between the statement savepoint and its release.
+    enum class Mode { Plain, Begin, Wrapped };
+    // Where the results of one attempt are (-1: not sent).
+    struct Sent
+    {
+        Mode mode = Mode::Plain;
+        int queries = 0;
+        int stmtIndex = 0; // the statement's PREPARE or execution
+        int execIndex = 0; // its execution
+        int wroteIndex = -1;
+        bool preparing = false;
+    };
+
+    std::shared_ptr<Plan> planFor(const QString &text);
+    void dropPlans();
+    PgResult execute(const SqlStatement &st);
+    QVariant valueFor(const Plan &plan, const SqlStatement &st, const QString &name) const;
+    PgResult runStatement(Plan &plan, const SqlStatement &st);
+    void encode(const Plan &plan, const SqlStatement &st, bool tracing, Encoded &out) const;
+    void setParamTypes(const Plan &plan, Encoded &e) const;
+    Sent send(Plan &plan, const Encoded &e, TransactionUse use, int resultFormat,
+              const QString &sql, const QString &origin);
+    bool recover(Plan &plan, Encoded &e, const Sent &sent,
+                 const std::vector<pg::ResultPtr> &results, const DatabaseError::Data &d,
+                 int attempt);
+    void learnFormat(Plan &plan, const PgResult &r, int resultFormat);
+    void trace(StatementTraceSink sink, const QString &origin, const QString &sql,
+               const QStringList &params, std::chrono::steady_clock::time_point started,
+               qint64 rows, const DatabaseError *error) const;
+
+    // --- transactions (PgSession.cpp) ----------------------------------------
+
+    // Runs a transaction operation, traced as one statement when tracing is on.
+    template<class F>
+    void traced(const QString &sql, const QString &op, F &&work)
+    {
+        const StatementTraceSink sink = statementTraceSink();
+        if (!sink) {
+            work();
+            return;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            work();
+        } catch (const DatabaseError &e) {
+            trace(sink, where(op), sql, {}, started, 0, &e);
+            throw;
+        }
+        trace(sink, where(op), sql, {}, started, 0, nullptr);
+    }
+
+    int addListener(std::function<void(TransactionEvent)> fn);
+    void removeListener(int id);
+    void notify(TransactionEvent event, std::exception_ptr &error);
+    void notifyBefore(TransactionEvent event, std::exception_ptr &error);
+    static void rethrow(const std::exception_ptr &error)
+    {
+        if (error)
+            std::rethrow_exception(error);
+    }
+    void commit();
+    void rollback();
+    void savepoint(const QString &name);
+    void rollbackToSavepoint(const QString &name);
+    void commitNow();
+    void rollbackNow();
+    void beginTransaction();
+    void savepointNow(const QString &name);
+    void rollbackToSavepointNow(const QString &name);
+
+    // --- settings (PgSession.cpp) --------------------------------------------
+
+    void setSessionSetting(const QString &name, const QString &value);
+    void reapplySettings();
+
+    // --- server calls (ServerCall.cpp) ---------------------------------------
+
+    const QList<pg::RoutineInfo> &routinesOf(const QString &schema, const QString &name);
+    bool isArgumentlessFunction(const QString &schema, const QString &name);
+    [[noreturn]] void callError(const ServerCall &c, const QString &why);
+    static std::optional<QList<int>> fit(const pg::RoutineInfo &info, const ServerCall &c);
+    PgResult call(const ServerCall &c, QStringList *argParams);
+    PgResult runBlock(const TranslatedSql &tr, const SqlStatement &st);
+};
+
+} // namespace kav
