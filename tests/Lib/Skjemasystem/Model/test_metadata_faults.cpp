@@ -167,16 +167,21 @@ TEST(MetaDataFixture, ABadFieldRowFailsEveryUseUntilItIsMended)
     }
 }
 
-TEST(MetaDataFixture, AFieldAddedAfterTheLogonFailsTheReadOfItsTable)
+// Metadata is maintained during working hours: a field row added after the
+// model was built is skipped by the lazy read, so the table stays usable in
+// every running client (its known fields read as usual).
+TEST(MetaDataFixture, AFieldAddedAfterTheLogonIsSkippedByTheReadOfItsTable)
 {
     Fixture f;
     auto loaded = f.load();
     f.db.exec("INSERT INTO kav_metadata.skjema__felt (felt_id, tabell_id, navn, data_type) VALUES "
               "(90099, 9003, 'NY', 'VARCHAR2')");
     TKavMetaData_Table *c = loaded->model->FindTableByID(9003);
-    const QString msg = messageOf([&] { c->GetField(0)->GetDisplayName(); });
-    EXPECT_TRUE(msg.contains("Felt under innlesing av tabell: C ble ikke funnet"))
-        << msg.toStdString();
+    EXPECT_EQ(messageOf([&] { c->GetField(0)->GetDisplayName(); }), "<no error>");
+    EXPECT_TRUE(c->FieldsLoaded());
+    EXPECT_EQ(c->FindFieldByName("NAVN")->GetDisplayName(), "Navn");
+    EXPECT_EQ(c->GetFieldCount(), 2);
+    EXPECT_EQ(c->FindFieldByID(90099), nullptr);
 }
 
 TEST(MetaDataFixture, BrokenForeignKeysAreLeftOutOneNoticeEach)
