@@ -759,6 +759,13 @@ void TKavMetaData_ForeignKey::LoadFromDataset(const DbQuery &DataSet)
 
     QStringList parts;
     L1Split(parts, fieldPairs, QLatin1Char('#'));
+    // A key without field pairs cannot be joined over: every node tree that
+    // reached it would fail, so it is refused like any other broken key.
+    if (parts.isEmpty())
+        throw EKavError(QStringLiteral("FELT_PAR er tom under innlesing av fremmednøkkel: %1 "
+                                       "med ID:%2")
+                            .arg(m_name)
+                            .arg(m_foreignKeyID));
     if (parts.size() % 2 != 0)
         throw EKavError(
             QStringLiteral("FELT_PAR har et ulikt antall feltnavn: \"%1\" under innlesing av "
