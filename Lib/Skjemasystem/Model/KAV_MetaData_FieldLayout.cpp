@@ -111,7 +111,7 @@ int TKavMetaData_FieldsInLayout::AddNew(IKavMetaData_FieldInLayoutPtr *Item)
 
 IKavMetaData_FieldLayoutPtr TKavMetaData_FieldsInLayout::GetLayout() const
 {
-    return m_layout ? m_layout->shared_from_this() : nullptr;
+    return m_layout.lock();
 }
 
 void TKavMetaData_FieldsInLayout::AddAllFieldsOfNode(const IKavTableNodePtr &Node)
@@ -287,11 +287,13 @@ void TKavInternalIDMapping::TryConnectNodeInParent_Recursive(const QDomElement &
 std::shared_ptr<TKavMetaData_FieldLayout> TKavMetaData_FieldLayout::Create(IKAVMetaData *MetaData)
 {
     std::shared_ptr<TKavMetaData_FieldLayout> layout(new TKavMetaData_FieldLayout(MetaData));
+    // Only now is there an owner the list can refer to without keeping it alive.
+    std::static_pointer_cast<TKavMetaData_FieldsInLayout>(layout->m_fields)->SetLayout(layout);
     return layout;
 }
 
 TKavMetaData_FieldLayout::TKavMetaData_FieldLayout(IKAVMetaData *MetaData)
-    : m_metaData(MetaData), m_fields(std::make_shared<TKavMetaData_FieldsInLayout>(this))
+    : m_metaData(MetaData), m_fields(std::make_shared<TKavMetaData_FieldsInLayout>())
 {
     KAV_ASSERT(m_metaData, "TKavMetaData_FieldLayout.Create: no model");
     m_idMapping = std::make_shared<TKavInternalIDMapping>(m_metaData);
