@@ -333,6 +333,18 @@ TKavInSubQueryConstraint::CreateFromProgramSQL(const IKavTableNodePtr &Node,
         new TKavInSubQueryConstraint(Node, Field, SubQuery, Trusted{}));
 }
 
+void TKavInSubQueryConstraint::SaveToXML(IKavManualXMLWriter &Writer) const
+{
+    // The reader takes only id lists; a program-made subquery written here
+    // would make a stored query that can never be opened again.
+    if (!IsIdList(m_value))
+        throw EKavError(QStringLiteral(
+            "Søket er avgrenset av programmet til et utvalg (for eksempel innholdet i en "
+            "liste) som ikke kan lagres som en spørring. Lagre radene i en liste i stedet, "
+            "eller gjør søket uten utvalget og lagre det."));
+    TKavSimpleQueryConstraint::SaveToXML(Writer);
+}
+
 QString TKavInSubQueryConstraint::GetSQLConstraint() const
 {
     QString value = m_value.trimmed();

@@ -154,12 +154,14 @@ public:
     TKavInSubQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
                              const QString &Value);
     // A subquery the program composed itself (never text from a user or a
-    // stored query). It is saved like any other, but a stored subquery that is
-    // not an id list is refused when read back.
+    // stored query), such as the rows of a saved list. It is not saved: a
+    // stored subquery must be an id list, so SaveToXML refuses one that is
+    // not, with a message, rather than write a query that cannot be opened.
     static std::shared_ptr<TKavInSubQueryConstraint>
     CreateFromProgramSQL(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
                          const QString &SubQuery);
     QString GetSQLConstraint() const override;
+    void SaveToXML(IKavManualXMLWriter &Writer) const override;
     QString GetTypeName() const override { return QStringLiteral("InSubQuery"); }
     // True for a list of whole numbers, with or without its parentheses, or an empty text.
     static bool IsIdList(const QString &Value);

@@ -136,6 +136,30 @@ TEST_F(QuerySql, InSubQueryTakesOnlyIdLists)
               "(OBJ.OBJ_ID in (select 1))");
 }
 
+// A list window searches within its list through a subquery the program
+// makes. Saved as a stored query it could never be opened again (the reader
+// takes only id lists), so saving refuses it with a message and writes
+// nothing; a program-made id list saves and reads back as any other.
+TEST_F(QuerySql, AProgramMadeSubqueryIsRefusedWhenSavedNotWhenReadBack)
+{
+    builder->SetState(1);
+    TKavMetaData_Field *key = m.field(m.obj, "OBJ_ID");
+    builder->GetConstraints()->Add(TKavInSubQueryConstraint::CreateFromProgramSQL(
+        node(0), key, "select objekt_id from kav_liste where liste_id = 7"));
+    EXPECT_TRUE(builder->GetSQL().contains("(OBJ.OBJ_ID in (select objekt_id from kav_liste"));
+    const QString message = messageOf([&] { builder->SaveToXML(); });
+    EXPECT_TRUE(message.startsWith("Søket er avgrenset av programmet til et utvalg"))
+        << message.toStdString();
+
+    auto ids = KavCreateQueryBuilder(m.md, m.obj);
+    ids->SetState(1);
+    ids->GetConstraints()->Add(TKavInSubQueryConstraint::CreateFromProgramSQL(
+        ids->GetNodes()->GetNode(0), key, "(3,2,1)"));
+    auto back = KavCreateQueryBuilder(m.md, m.obj);
+    back->LoadFromXML(ids->SaveToXML());
+    EXPECT_EQ(back->GetSQL(), "SELECT OBJ.OBJ_ID FROM S.OBJ OBJ WHERE (OBJ.OBJ_ID in (3,2,1))");
+}
+
 TEST_F(QuerySql, AdvancedStringRules)
 {
     KavRegisterAdvancedStringSearch();
