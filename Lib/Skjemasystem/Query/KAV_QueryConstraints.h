@@ -26,8 +26,16 @@ bool KavIsNumericField(const TKavMetaData_Field *Field);
 // Value as a number literal: trimmed, a decimal comma taken as a point, and
 // nothing but a number accepted; otherwise an error naming value and field.
 QString KavSQLNumber(const QString &Value, const TKavMetaData_Field *Field);
-// Value as a literal for Field: a number for numeric fields, else quoted text.
+// Value as a literal for Field: a number for numeric fields, a date for date
+// fields, else quoted text.
 QString KavSQLLiteral(const QString &Value, const TKavMetaData_Field *Field);
+// The field holds dates (with or without a time of day).
+bool KavIsDateField(const TKavMetaData_Field *Field);
+// Value read as a date in the client, so that a bad date is the user's
+// message and not the server's: d.M.yyyy, yyyy-M-d or the user's locale's
+// short or long date format, the year always with four digits. Gives
+// DATE 'yyyy-MM-dd'; anything else is an error naming value and field.
+QString KavSQLDate(const QString &Value, const TKavMetaData_Field *Field);
 
 // --- the list -------------------------------------------------------------------
 

@@ -169,6 +169,7 @@ TEST_F(QueryDb, NumbersDatesRangesAndIdLists)
     EXPECT_EQ(
         run("REGISTRERT_DATO", "1885-01-19"),
         column("select objectid from kav_museum.object where registrert_dato = date '1885-01-19'"));
+    EXPECT_EQ(run("REGISTRERT_DATO", "19.01.1885"), run("REGISTRERT_DATO", "1885-01-19"));
     EXPECT_EQ(
         run("REGISTRERT_DATO", "2000-01-01.."),
         column(
