@@ -154,7 +154,8 @@ void TKavQueryBuilder::assignAliases()
         while (used.contains(alias.toUpper()))
             alias = base + QString::number(++n);
         used.insert(alias.toUpper());
-        node->SetAlias(alias);
+        // A table named ORDER or USER gives an alias PostgreSQL reads as a keyword.
+        node->SetAlias(KavSQLIdentifier(alias));
     }
 }
 

@@ -166,6 +166,19 @@ TEST_F(QuerySql, EmptyAndBlankSearchValues)
     EXPECT_EQ(back->SaveToXML(), xml);
 }
 
+// Names PostgreSQL reserves are quoted in the case an unquoted name folds to;
+// every other name, keywords it allows as names included, stands as it is.
+TEST(QuerySqlNames, ReservedWordsAreQuoted)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"ORDER", "\"order\""}, {"user", "\"user\""}, {"Group", "\"group\""},
+        {"ORDER2", "ORDER2"},   {"OBJ", "OBJ"},       {"POSITION", "POSITION"},
+        {"KAV_ORD", "KAV_ORD"}, {"Navn", "Navn"},
+    };
+    for (const auto &[name, sql] : cases)
+        EXPECT_EQ(KavSQLIdentifier(name), QString::fromUtf8(sql)) << name;
+}
+
 TEST_F(QuerySql, InSubQueryTakesOnlyIdLists)
 {
     builder->SetState(2);
