@@ -145,6 +145,14 @@ void TKAV_MetaController::SetActive(bool Value)
     if (Value == m_active)
         return;
     if (!m_active) {
+        // The open windows hold tables, fields and keys of the held model; a
+        // fresh model would leave them pointing at freed objects.
+        if (m_metaData && OpenWindowCount() > 0)
+            throw EKavError(
+                QStringLiteral("Metadata kan ikke lastes på nytt mens %1 vindu(er) er åpne. "
+                               "Lukk vinduene og prøv igjen.")
+                    .arg(OpenWindowCount()),
+                QStringLiteral("TKAV_MetaController.SetActive"));
         try {
             DoActivate();
         } catch (...) {
@@ -152,8 +160,19 @@ void TKAV_MetaController::SetActive(bool Value)
             m_metaData.reset();
             throw;
         }
+        // The icon indexes live in the tables of a model: the fresh model's
+        // tables get theirs when the icons are asked for next.
+        m_haveImages = false;
+        m_smallImages.clear();
+        m_largeImages.clear();
     }
     m_active = Value;
+}
+
+int TKAV_MetaController::OpenWindowCount() const
+{
+    std::erase_if(m_openedWindows, [](const auto &window) { return window.expired(); });
+    return int(m_openedWindows.size());
 }
 
 IKavMetaData_FieldLayoutManagerPtr TKAV_MetaController::GetFieldLayoutManager()
@@ -214,6 +233,8 @@ void TKAV_MetaController::BrowseTable(const IKavBrowseTableArgumentsPtr &Argumen
     // Each window without services of its own works on its own session.
     if (!Arguments->GetDBServices())
         Arguments->SetDBServices(GetDBServices()->Clone());
+    OpenWindowCount(); // drops the windows that have closed
+    m_openedWindows.push_back(Arguments);
     m_guiController->BrowseTable(Arguments);
 }
 
