@@ -308,7 +308,12 @@ void TKAVControlDisabler::DisableOtherControls(QWidget *form, QWidget *control)
     for (QWidget *current = control;
          current != form && !current->isWindow() && current->parentWidget();
          current = current->parentWidget()) {
-        current->setEnabled(true);
+        // A control on the path that was disabled of its own goes back to
+        // that when the operation ends.
+        if (current->testAttribute(Qt::WA_ForceDisabled)) {
+            m_reenabled.append(current);
+            current->setEnabled(true);
+        }
         const auto siblings =
             current->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         for (QWidget *sibling : siblings) {
@@ -330,6 +335,11 @@ void TKAVControlDisabler::RestoreControls()
             control->setEnabled(true);
     }
     m_controls.clear();
+    for (const QPointer<QWidget> &control : std::as_const(m_reenabled)) {
+        if (control)
+            control->setEnabled(false);
+    }
+    m_reenabled.clear();
 }
 
 // ---------------------------------------------------------------- drag object
