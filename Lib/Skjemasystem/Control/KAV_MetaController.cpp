@@ -9,8 +9,6 @@
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 #include "Platform/KavExceptions.h"
 
-#include <QCoreApplication>
-
 namespace kav {
 
 namespace {
@@ -91,17 +89,11 @@ void TKAVStandardGUIController::BrowseList(const IKavDBListPtr &List)
         implementation->BrowseList(MetaController(), List);
         return;
     }
-    KavDialogRequest request;
-    request.style = KavDialogStyle::MessageBox;
-    request.caption = QCoreApplication::applicationName();
-    request.type = TMsgDlgType::mtCustom;
-    request.text =
+    presentDialog(kavDialogRequest(
+        TMsgDlgType::mtCustom,
         QStringLiteral("Kunne ikke vise lista: ") + (List ? List->GetName() : QString()) +
-        QStringLiteral("\n\n") +
-        QStringLiteral("Du må inkludere KAV_StandardBrowseImplementation i prosjektet ditt!");
-    request.buttons = {kavOkCaption()};
-    request.cancelIndex = 0;
-    presentDialog(request);
+            QStringLiteral("\n\n") +
+            QStringLiteral("Du må inkludere KAV_StandardBrowseImplementation i prosjektet ditt!")));
 }
 
 IKAVObjectViewer *TKAVStandardGUIController::CreateViewer(TKavMetaData_Table *Table,
