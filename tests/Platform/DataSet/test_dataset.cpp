@@ -9,6 +9,7 @@
 #include "Platform/PgSession.h"
 
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -21,11 +22,6 @@
 #include <thread>
 
 // Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 using namespace kav;
 using kav::test::TestDatabase;
 
