@@ -346,7 +346,7 @@ QString TKAVDOADBServices::SelectString(const SqlStatement &SQL, const QString &
         runStatement(withOrigin(SQL, className() + QStringLiteral(".SelectString")), true);
     if (r.rowCount() == 0 || r.columnCount() == 0 || r.isNull(0, 0))
         return Default;
-    // text and bytea columns (the CLOB and BLOB of the original) come whole.
+    // text and bytea columns (the system's CLOB and BLOB fields) come whole.
     return r.text(0, 0);
 }
 

@@ -667,7 +667,7 @@ TEST_F(DataSetTest, ADataSetOpenedOnAWorkerEndsItsReadTransactionOnceTheSessionI
     EXPECT_EQ(ds.rowCount(), 500);
 }
 
-TEST_F(DataSetTest, ARollbackKeepsTheCursorsRowsAsTheDesignedForServerDid)
+TEST_F(DataSetTest, ARollbackKeepsTheRowsOfACursorDeclaredInTheTransaction)
 {
     PgSession s = connected();
     s.execute(QStringLiteral("insert into dst.item (id, name) values (4, 'four')"));
