@@ -4,8 +4,8 @@
 
 namespace kav {
 
-// The field types the system works with (those of the designed-for dataset
-// layer). A result column's PostgreSQL type maps to one of them:
+// The field types the system works with (its forms, grids and metadata know
+// these). A result column's PostgreSQL type maps to one of them:
 //
 //   varchar(n), bpchar(n) with n <= 4000, name, uuid, other types -> String (bpchar: FixedChar)
 //   varchar without length or n > 4000                             -> Memo

@@ -193,18 +193,16 @@ void copySessionInto(PgSession &source, PgSession &target)
                     throw;
                 if (!detail::onGuiThread() || !dialogPresenter())
                     throw;
-                KavDialogRequest request;
-                request.style = KavDialogStyle::SuppressibleMessage;
-                request.caption = QStringLiteral("Pålogging feilet");
-                request.type = TMsgDlgType::mtError;
-                request.text =
-                    QStringLiteral("Klarte ikke å opprette ny kobling til databasen.\n\n") +
-                    e.message();
-                request.buttons = {QStringLiteral("&Prøv på nytt"), QStringLiteral("&Avbryt")};
-                request.defaultIndex = 0;
-                request.cancelIndex = 1;
-                request.offerSuppress = false;
-                if (presentDialog(request).button != 0)
+                if (presentDialog(
+                        kavDialogRequest(
+                            TMsgDlgType::mtError,
+                            QStringLiteral("Klarte ikke å opprette ny kobling til databasen.\n\n") +
+                                e.message())
+                            .withStyle(KavDialogStyle::SuppressibleMessage)
+                            .withCaption(QStringLiteral("Pålogging feilet"))
+                            .withButtons(
+                                {QStringLiteral("&Prøv på nytt"), QStringLiteral("&Avbryt")}, 0, 1))
+                        .button != 0)
                     KavAbortOperation();
             }
         }
@@ -348,7 +346,7 @@ QString TKAVDOADBServices::SelectString(const SqlStatement &SQL, const QString &
         runStatement(withOrigin(SQL, className() + QStringLiteral(".SelectString")), true);
     if (r.rowCount() == 0 || r.columnCount() == 0 || r.isNull(0, 0))
         return Default;
-    // text and bytea columns (the CLOB and BLOB of the original) come whole.
+    // text and bytea columns (the system's CLOB and BLOB fields) come whole.
     return r.text(0, 0);
 }
 

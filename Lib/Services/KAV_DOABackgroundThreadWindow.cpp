@@ -289,16 +289,13 @@ void TKavDOADBBackgroundThreadWindow::HandleMessage(const QVariant &message)
 
 void TKavDOADBBackgroundThreadWindow::StopClicked()
 {
-    KavDialogRequest request;
-    request.style = KavDialogStyle::SuppressibleMessage;
-    request.type = TMsgDlgType::mtWarning;
-    request.caption = QStringLiteral("Avslutt operasjon");
-    request.text = QStringLiteral("Dette vil stoppe databaseoperasjonen");
-    request.buttons = {QStringLiteral("&Stopp"), QStringLiteral("&Fortsett")};
-    request.defaultIndex = 0;
-    request.cancelIndex = 1;
-    request.offerSuppress = false;
-    if (presentDialog(request).button != 0)
+    if (presentDialog(
+            kavDialogRequest(TMsgDlgType::mtWarning,
+                             QStringLiteral("Dette vil stoppe databaseoperasjonen"))
+                .withStyle(KavDialogStyle::SuppressibleMessage)
+                .withCaption(QStringLiteral("Avslutt operasjon"))
+                .withButtons({QStringLiteral("&Stopp"), QStringLiteral("&Fortsett")}, 0, 1))
+            .button != 0)
         return;
     // The job may have ended while the question was open.
     if (m_thread)

@@ -939,8 +939,8 @@ void DataSet::onTransactionEvent(int event)
         break;
     case TransactionEvent::BeforeRollback:
     case TransactionEvent::BeforeRollbackToSavepoint:
-        // The rollback would drop the cursor: read the rest first, as the
-        // designed-for server keeps a cursor open across a rollback.
+        // The rollback would drop the cursor: read the rest first, since the
+        // forms count on the rows read staying there after a rollback.
         if (m_cursorOpen && m_cursorInTransaction) {
             // The transaction ends here whoever opened it; nothing of ours
             // is left to release.

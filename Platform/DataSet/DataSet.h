@@ -2,8 +2,8 @@
 
 // The dataset: rows of one query on one session, with a current row, fields,
 // edit states and the writing of changes back to one updating table. It is
-// what forms, grids and viewers bind to (the designed-for platform's query
-// dataset and memory dataset in one class).
+// what forms, grids and viewers bind to (a dataset over a query and a dataset
+// held in memory are one class).
 //
 // FETCHING. Rows come through a server cursor. With fetchOnDemand() (the
 // default) open() reads the first batch and later batches come as the current
@@ -18,8 +18,8 @@
 // very large result that is felt once, after the first rows are shown.) When
 // the session has a transaction open already (pending writes), the cursor is
 // declared in it; a commit keeps it, and before any rollback of that
-// transaction the dataset reads the rest (the designed-for server kept
-// cursors open across a rollback). If the cursor is lost anyway (connection
+// transaction the dataset reads the rest (the forms count on the rows shown
+// staying there after a rollback). If the cursor is lost anyway (connection
 // lost, closed on the server) the rows read so far stay and the error says
 // why no more came.
 //
@@ -395,7 +395,7 @@ public:
     // nothing typed is lost to a focus that has not moved yet.
     int addUpdateRecordHandler(std::function<void()> flush);
     void removeUpdateRecordHandler(int id);
-    // Runs the flushes (what the designed-for platform calls UpdateRecord).
+    // Runs the flushes (the system's UpdateRecord).
     void updateRecord();
 
     // --- attached views --------------------------------------------------

@@ -338,13 +338,11 @@ void TKavKopieringsoppsett::readTable(const QDomElement &Element)
             continue;
         }
         // A field removed from the metadata costs the set-up only that field.
-        KavDialogRequest request;
-        request.caption = kavMessageBoxCaption(TMsgDlgType::mtWarning);
-        request.text = QStringLiteral("Fant ikke meta-felt: ") + fieldName +
-                       QStringLiteral(" i metabasen. Dette for tabellen: ") + table->Name();
-        request.type = TMsgDlgType::mtWarning;
-        request.buttons = QStringList{kavOkCaption()};
-        presentDialog(request);
+        presentDialog(kavDialogRequest(TMsgDlgType::mtWarning,
+                                       QStringLiteral("Fant ikke meta-felt: ") + fieldName +
+                                           QStringLiteral(" i metabasen. Dette for tabellen: ") +
+                                           table->Name())
+                          .withButtons({kavOkCaption()}, 0, -1));
     }
 }
 

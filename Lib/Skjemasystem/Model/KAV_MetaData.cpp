@@ -1096,14 +1096,7 @@ void TKAVMetaData::ShowLoadNotices(const QStringList &Notices, const QString &Su
         if (m_noticeHandler) {
             m_noticeHandler(text);
         } else {
-            KavDialogRequest request;
-            request.type = TMsgDlgType::mtWarning;
-            request.caption = kavMessageBoxCaption(request.type);
-            request.text = text;
-            request.buttons = QStringList{kavOkCaption()};
-            request.defaultIndex = 0;
-            request.cancelIndex = 0;
-            presentDialog(request);
+            presentDialog(kavDialogRequest(TMsgDlgType::mtWarning, text));
         }
     }
 }

@@ -3,28 +3,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <unistd.h>
 
 using namespace kav;
+using namespace kav::test;
 using MMF = TL1MemoryMappedFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 template<typename F>
 QString errorOf(F &&f)

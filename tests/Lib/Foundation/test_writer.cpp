@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sys/resource.h>
 
 using namespace kav;
+using namespace kav::test;
 
 namespace {
 
@@ -20,19 +23,6 @@ QByteArray pattern(qsizetype n, char seed = 0)
     for (qsizetype i = 0; i < n; ++i)
         bytes[i] = char('a' + (i + seed) % 26);
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 } // namespace

@@ -162,9 +162,11 @@ TEST_F(DataSetThread, StopBreaksTheSearchThroughTheCancelHandle)
 {
     auto s = services();
     auto ds = dataSet(s, QStringLiteral("select 1 as x from pg_sleep(60)"));
+    const int pid = s->GetSession().backendPid();
     bool done = false;
     auto t = KavStartDataSetThread(ds, QString(), [&](TKAVDataSetThread &) { done = true; });
-    QThread::msleep(200);
+    // The rows come through a cursor: what runs is a FETCH, not the text.
+    ASSERT_TRUE(TestDatabase::shared().waitUntilRunning(QString(), pid));
     t->Stop();
     ASSERT_TRUE(finished(t));
     EXPECT_TRUE(done);

@@ -9,6 +9,7 @@
 #include "Platform/PgSession.h"
 
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -21,11 +22,6 @@
 #include <thread>
 
 // Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 using namespace kav;
 using kav::test::TestDatabase;
 
@@ -671,7 +667,7 @@ TEST_F(DataSetTest, ADataSetOpenedOnAWorkerEndsItsReadTransactionOnceTheSessionI
     EXPECT_EQ(ds.rowCount(), 500);
 }
 
-TEST_F(DataSetTest, ARollbackKeepsTheCursorsRowsAsTheDesignedForServerDid)
+TEST_F(DataSetTest, ARollbackKeepsTheRowsOfACursorDeclaredInTheTransaction)
 {
     PgSession s = connected();
     s.execute(QStringLiteral("insert into dst.item (id, name) values (4, 'four')"));

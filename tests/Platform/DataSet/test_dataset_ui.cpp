@@ -7,6 +7,7 @@
 #include "Platform/PgSession.h"
 
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -21,11 +22,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace kav;
 using kav::test::TestDatabase;

@@ -5,6 +5,7 @@
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -47,16 +48,6 @@ struct Fixture
     Fixture() { createFixture(db); }
     std::shared_ptr<LoadedModel> load() { return loadModel(connectTo(db), App); }
 };
-
-QString messageOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EKavError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace
 

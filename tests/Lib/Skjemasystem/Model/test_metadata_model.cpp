@@ -8,10 +8,12 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/KavExceptions.h"
 #include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 using namespace kav;
+using kav::test::messageOf;
 
 namespace {
 
@@ -48,16 +50,6 @@ TKavMetaData_ForeignKey *addKey(TKAVMetaData &md, const QString &name, int id,
     key->SetUseInverse(inverse);
     key->AddFieldPair(from, to);
     return md.AddForeignKey(std::move(key));
-}
-
-QString messageOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EKavError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace
