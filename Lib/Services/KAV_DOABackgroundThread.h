@@ -1,14 +1,13 @@
 #pragma once
 
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Services/KavWorker.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <memory>
-
-class QThread;
 
 namespace kav {
 
@@ -52,8 +51,8 @@ public:
     void start();
     // Marks the job stopped and breaks its running call (owner's thread).
     void Stop();
-    bool Stopped() const { return m_stopped; }
-    bool IsRunning() const { return m_running; }
+    bool Stopped() const { return m_worker.stopRequested(); }
+    bool IsRunning() const { return m_worker.isRunning(); }
     // Set when the job ended with an error that is to be reported.
     bool Failed() const { return m_failed; }
     const QString &ErrorText() const { return m_errorText; }
@@ -64,17 +63,17 @@ signals:
     void finished();
 
 private:
-    void execute();
+    void execute(std::stop_token stop);
     void ended();
 
     std::shared_ptr<IKavDBBackgroundThread> m_job;
     std::shared_ptr<TKavDOADBBackgroundThreadArgument> m_argument;
     std::shared_ptr<PgCancelHandle> m_cancel;
-    QThread *m_thread = nullptr;
-    std::atomic_bool m_stopped{false};
-    std::atomic_bool m_running{false};
+    std::atomic_bool m_inJob{false};
     bool m_failed = false;
     QString m_errorText;
+    // Declared last so it goes first: its destructor stops and waits for the job.
+    KavWorker m_worker{QStringLiteral("KavBackgroundJob")};
 };
 
 } // namespace kav
