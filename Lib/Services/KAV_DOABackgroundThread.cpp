@@ -68,19 +68,28 @@ void TKavDBInternalBackgroundThread::Stop()
 void TKavDBInternalBackgroundThread::execute(std::stop_token stop)
 {
     PgSession &session = m_argument->session();
+    m_argument->StopToken = stop;
     try {
         PgSession::ThreadClaim claim(session);
         try {
             // Only the job's own statements are broken by a stop (see the breaker).
             m_inJob = true;
             try {
-                m_job->Execute(*m_argument);
+                if (!stop.stop_requested())
+                    m_job->Execute(*m_argument);
             } catch (...) {
                 m_inJob = false;
                 throw;
             }
             m_inJob = false;
-            session.commit();
+            // A stop that came between statements broke nothing on the
+            // server: the stopped job's work is undone here.
+            if (stop.stop_requested()) {
+                session.rollback();
+            } else {
+                session.commit();
+                m_committed = true;
+            }
         } catch (...) {
             try {
                 if (session.isConnected())

@@ -209,7 +209,8 @@ void TKavDOADBBackgroundThreadWindow::setState(const QString &state)
 
 void TKavDOADBBackgroundThreadWindow::jobFinished()
 {
-    const bool stopped = m_thread && m_thread->Stopped();
+    // A stop that came too late to undo anything is no stop.
+    const bool stopped = m_thread && m_thread->Stopped() && !m_thread->Committed();
     m_stoppedByUser = stopped;
     if (stopped)
         setState(kStopped);
