@@ -208,27 +208,13 @@ void copySessionInto(PgSession &source, PgSession &target)
         }
     }
 
-    // 4. The source's enabled roles and current schema.
+    // 4. The source's current schema. Its roles need nothing: granted roles
+    // are inherited, so the same user has the same roles on every session
+    // (enabling them, "set role", does nothing here), whatever their names.
     if (target.isConnected()) {
-        const PgResult roles = source.call(ServerCall(QStringLiteral("kav_role_admin"),
-                                                      QStringLiteral("get_enabled_roles"),
-                                                      QStringLiteral("KavCopySession"))
-                                               .setReadOnly(true));
-        const QString enabledRoles = roles.outValue(QStringLiteral("result")).toString().trimmed();
         const QString schema = source.currentSchema();
         if (!schema.isEmpty())
             target.setCurrentSchema(quoteIdentifier(schema));
-        if (!enabledRoles.isEmpty()) {
-            // The text comes from the server; it goes into SQL only as a list
-            // of checked role names.
-            QStringList names;
-            for (const QString &role : enabledRoles.split(QLatin1Char(','))) {
-                normaliseIdentifier(role.trimmed());
-                names << role.trimmed();
-            }
-            target.execute(QStringLiteral("set role ") + names.join(QStringLiteral(", ")),
-                           QStringLiteral("KavCopySession"));
-        }
     }
 }
 
