@@ -11,17 +11,57 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 
 namespace kav {
+
+namespace {
+
+struct HeldCall
+{
+    QPointer<QObject> context;
+    std::function<void()> call;
+};
+
+// Per thread: a call arrives on its context's thread, and that is where it is held.
+thread_local int holdDepth = 0;
+thread_local std::vector<HeldCall> heldCalls;
+
+} // namespace
 
 void KavPostTo(QObject *context, std::function<void()> call)
 {
     if (!context)
         context = QCoreApplication::instance();
     KAV_ASSERT(context, "KavPostTo: no application object");
-    QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+    // The context lives while the queued call runs on its thread.
+    QMetaObject::invokeMethod(
+        context,
+        [context, call = std::move(call)]() mutable {
+            if (holdDepth > 0)
+                heldCalls.push_back({QPointer<QObject>(context), std::move(call)});
+            else
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
+KavHoldDeliveries::KavHoldDeliveries()
+{
+    ++holdDepth;
+}
+
+KavHoldDeliveries::~KavHoldDeliveries()
+{
+    if (--holdDepth > 0)
+        return;
+    std::vector<HeldCall> held;
+    held.swap(heldCalls);
+    for (HeldCall &h : held)
+        if (h.context)
+            KavPostTo(h.context, std::move(h.call));
 }
 
 struct KavWorker::State
@@ -108,7 +148,7 @@ void KavWorker::start(Work work, std::function<void()> done, QObject *owner)
         } catch (...) {
             qWarning().noquote() << "KavWorker" << state->name << "ended by an unknown error";
         }
-        QMetaObject::invokeMethod(state->receiver.get(), std::move(deliver), Qt::QueuedConnection);
+        KavPostTo(state->receiver.get(), std::move(deliver));
     });
 }
 

@@ -30,8 +30,22 @@ private:
 
 // Runs `call` on the thread of `context` (the application object's, the GUI
 // thread, when `context` is null) by a queued call. Nothing runs when the
-// context is gone by then.
+// context is gone by then. Every result and message the services' workers
+// hand to the GUI thread goes this way, so it can be held (below).
 void KavPostTo(QObject *context, std::function<void()> call);
+
+// While one lives on a thread, the calls of KavPostTo that arrive there wait;
+// when the last one goes they are queued again, in their order. A loop that
+// looks at its own input in the middle of its work (the progress dialog)
+// holds them, so a worker's result never runs inside that loop.
+class KavHoldDeliveries
+{
+public:
+    KavHoldDeliveries();
+    ~KavHoldDeliveries();
+    KavHoldDeliveries(const KavHoldDeliveries &) = delete;
+    KavHoldDeliveries &operator=(const KavHoldDeliveries &) = delete;
+};
 
 // The handle of one piece of work on a thread of its own, the one idiom of
 // the services' workers:
