@@ -107,9 +107,9 @@ void KavWorker::start(Work work, std::function<void()> done, QObject *owner)
     KAV_ASSERT(!s.started, "KavWorker.start: this worker has run already");
     KAV_ASSERT(work, "KavWorker.start: no work");
     KAV_ASSERT(QCoreApplication::instance(), "KavWorker.start: no application object");
-    s.started = true;
     KAV_ASSERT(!owner || owner->thread() == QThread::currentThread(),
                "KavWorker.start: start on the owner's thread");
+    s.started = true;
     {
         std::lock_guard lock(s.receiverMutex);
         s.receiver = std::make_unique<QObject>();
@@ -148,7 +148,10 @@ void KavWorker::start(Work work, std::function<void()> done, QObject *owner)
         } catch (...) {
             qWarning().noquote() << "KavWorker" << state->name << "ended by an unknown error";
         }
-        KavPostTo(state->receiver.get(), std::move(deliver));
+        // No receiver: the work dropped its own handle, and nobody waits.
+        std::lock_guard lock(state->receiverMutex);
+        if (state->receiver)
+            KavPostTo(state->receiver.get(), std::move(deliver));
     });
 }
 

@@ -94,3 +94,26 @@ TEST(Worker, TheBreakerIsRepeatedUntilTheWorkEnds)
     EXPECT_TRUE(worker.stopRequested());
     EXPECT_GE(breaks.load(), 1);
 }
+
+// Work that drops the last reference to its own handle ends by itself, and
+// nothing of the gone handle is called back.
+TEST(Worker, WorkThatDropsItsOwnHandleEndsAlone)
+{
+    auto worker = std::make_shared<KavWorker>();
+    std::weak_ptr<KavWorker> alive = worker;
+    std::atomic_bool ended{false};
+    bool doneRan = false;
+    std::shared_ptr<KavWorker> self = worker;
+    worker->start(
+        [self = std::move(self), alive, &ended](std::stop_token) mutable {
+            while (alive.use_count() > 1)
+                QThread::yieldCurrentThread(); // until the test has let go
+            self.reset();                      // the handle goes here, on the worker thread
+            ended = true;
+        },
+        [&] { doneRan = true; });
+    worker.reset();
+    ASSERT_TRUE(waitUntil([&] { return ended && alive.expired(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doneRan);
+}
