@@ -290,9 +290,13 @@ TEST_F(DBServicesTest, CloneWorksForAMemberOfARoleWhoseNameIsNoPlainIdentifier)
         auto session = connectedSession(db(), user.name(), user.password());
         auto original = TKAVDOADBServices::Create(session.get(), false);
         ASSERT_TRUE(original->GetRoles().contains(group, Qt::CaseInsensitive));
+        // Asked by its own name, in any case: æ, ø, å fold as the client folds them.
+        EXPECT_TRUE(original->HasRole(group));
+        EXPECT_TRUE(original->HasRole(group.toUpper()));
         std::shared_ptr<IKavDBServices> clone = original->Clone();
         EXPECT_TRUE(clone->CheckConnection());
         EXPECT_EQ(clone->GetRoles(), original->GetRoles());
+        EXPECT_TRUE(clone->HasRole(group));
     }
     db().exec(QStringLiteral("DROP ROLE %1").arg(quoteIdentifier(group)));
 }
