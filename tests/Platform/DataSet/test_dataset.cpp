@@ -605,6 +605,40 @@ TEST_F(DataSetTest, InMemoryRowsCalculatedAndLookupFields)
     EXPECT_TRUE(uses.isEmpty());
 }
 
+TEST(DataSetValues, TypedNumbersTakeEitherDecimalMarkAndTheFieldsType)
+{
+    DataSet ds;
+    ds.createInMemory({{QStringLiteral("s"), FieldType::SmallInt},
+                       {QStringLiteral("i"), FieldType::Integer},
+                       {QStringLiteral("l"), FieldType::LargeInt},
+                       {QStringLiteral("f"), FieldType::Float}});
+    ds.open();
+    ds.append();
+    struct Case
+    {
+        const char *field;
+        const char *typed;
+        QVariant expected; // invalid: refused
+    };
+    const Case cases[] = {
+        {"s", " 7 ", QVariant(7)},     {"i", "-12", QVariant(-12)},
+        {"i", "1,5", QVariant()},      {"l", "5000000000", QVariant(qlonglong(5000000000))},
+        {"f", "2,25", QVariant(2.25)}, {"f", "1e3", QVariant(1000.0)},
+        {"f", "tolv", QVariant()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " <- '" + c.typed + "'");
+        DataSetField *f = ds.fieldByName(QString::fromLatin1(c.field));
+        if (!c.expected.isValid()) {
+            EXPECT_THROW(f->setValue(QString::fromLatin1(c.typed)), EKavError);
+            continue;
+        }
+        f->setValue(QString::fromLatin1(c.typed));
+        EXPECT_EQ(f->value().metaType(), c.expected.metaType());
+        EXPECT_EQ(f->value(), c.expected);
+    }
+}
+
 TEST_F(DataSetTest, UseFromAnotherThreadIsRefused)
 {
     PgSession s = connected();
