@@ -50,6 +50,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -539,6 +540,10 @@ private:
     bool m_ownReadTransaction = false;
     bool m_releaseScheduled = false;
     bool m_releaseDue = false;
+    // Why the commit of our read transaction failed: the held cursor did not
+    // survive it, and the next fetch reports this cause (the session may say
+    // no more than "not connected" by then).
+    std::exception_ptr m_releaseFailure;
 
     // Editing.
     std::vector<std::optional<QVariant>> m_edit; // changed values of the edit row

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <thread>
+#include <utility>
 
 // Opening and closing, the cursor and its read transaction, fetching rows,
 // navigation and locating.
@@ -206,6 +207,7 @@ void DataSet::closeCursor() noexcept
         m_session->removeTransactionListener(m_transactionListener);
         m_transactionListener = 0;
     }
+    m_releaseFailure = nullptr;
     if (!m_cursorOpen && m_cursorNumber == 0)
         return;
     m_cursorOpen = false;
@@ -251,8 +253,8 @@ void DataSet::scheduleRelease()
         }
         try {
             releaseReadTransaction();
-        } catch (const EKavError &e) {
-            m_fetchError = e.message();
+        } catch (const EKavError &) {
+            // Kept in m_releaseFailure; the next fetch reports it.
         }
     });
 }
@@ -266,11 +268,22 @@ void DataSet::releaseReadTransaction()
     m_releaseDue = false;
     if (!m_session || !m_session->isConnected() || !m_session->inTransaction())
         return;
-    // Someone wrote in the meantime: the transaction is theirs now and ends
-    // with their commit or rollback (our cursor is held across a commit).
-    if (m_session->hasUncommittedWork())
-        return;
-    m_session->commit();
+    try {
+        // Someone wrote in the meantime: the transaction is theirs now and
+        // ends with their commit or rollback (our cursor is held across a
+        // commit).
+        if (m_session->hasUncommittedWork())
+            return;
+        m_session->commit();
+    } catch (const EKavError &e) {
+        // The held cursor was to come to be with this commit: the rows not
+        // read yet are gone, and this is why.
+        if (m_cursorOpen) {
+            m_fetchError = e.message();
+            m_releaseFailure = std::current_exception();
+        }
+        throw;
+    }
 }
 
 void DataSet::close()
@@ -369,10 +382,12 @@ int DataSet::fetchBatch(int rows)
     if (!m_cursorOpen)
         return 0;
     checkSession();
-    if (m_releaseDue)
-        releaseReadTransaction();
     PgResult r;
     try {
+        if (m_releaseFailure)
+            std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
+        if (m_releaseDue)
+            releaseReadTransaction();
         r = m_session->execute(statement(detail::fetchText(m_cursorName, rows)));
     } catch (const EKavError &e) {
         // The rows read so far stay; fetching ends here with the reason.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // Readable failures.
@@ -42,6 +43,16 @@ PgSession connected(const QString &module = QStringLiteral("test_dataset"))
     s.setModuleName(module);
     s.connect();
     return s;
+}
+
+// Runs the event loop until Done holds (or a generous limit passes).
+bool waitUntil(const std::function<bool()> &done, int limitMs = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
 }
 
 QString stateOf(PgSession &observer, int pid)
@@ -681,6 +692,32 @@ TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)
     ds.last();
     EXPECT_EQ(ds.fieldByName(QStringLiteral("g"))->asInteger(), 20);
     ds.close();
+}
+
+TEST_F(DataSetTest, AConnectionLostWhileTheReadTransactionCommitsIsWhatTheNextFetchReports)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select g from generate_series(1, 1000) g"));
+    ds.open();
+    ASSERT_TRUE(s.inTransaction()); // the short read transaction, committed from the event loop
+    ASSERT_EQ(
+        db().scalar(QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(s.backendPid())),
+        QStringLiteral("t"));
+    QSignalSpy failed(&ds, &DataSet::fetchFailed);
+    ASSERT_TRUE(waitUntil([&] { return !s.isConnected(); })); // the commit found it gone
+    EXPECT_TRUE(ds.canFetchMore());
+    try {
+        ds.fetchMore();
+        FAIL() << "fetched over a dead connection";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost) << e.message().toStdString();
+        EXPECT_EQ(ds.fetchError(), e.message());
+    }
+    EXPECT_EQ(ds.rowCount(), 100);
+    EXPECT_FALSE(ds.canFetchMore());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), ds.fetchError());
+    EXPECT_EQ(ds.fetchMore(), 0); // ended; the rows read stay
 }
 
 TEST_F(DataSetTest, ADataSetOpenedOnAWorkerEndsItsReadTransactionOnceTheSessionIsBack)
