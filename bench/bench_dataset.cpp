@@ -3,8 +3,14 @@
 //    the dataset reaches >= 0.7 of the bare rate, and holds the rows in at
 //    most 2x the bytes of their data as the server sent them);
 //  - opening a 1,000,000-row table with fetch on demand until the first 100
-//    rows are there (target: <= 1.5x the time a bare cursor takes to fetch
-//    its first 100 rows).
+//    rows are there and the GUI thread is free again (target: <= 1.5x the
+//    time a bare cursor takes to fetch its first 100 rows). The dataset's
+//    clock runs on to the end of the event-loop pass after open(), in which
+//    the short read transaction is released: that commit makes the server
+//    store the held cursor's whole result, and what of it the GUI thread
+//    waits for is what a user waits for.
+// Each side runs several times; the ratios are of the medians, never of a
+// best run.
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE); without one the program says so and exits.
 #include "Platform/DataSet/DataSet.h"
@@ -16,12 +22,16 @@
 
 #include <QCoreApplication>
 
+#include <thread>
+
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace kav;
 
@@ -29,6 +39,8 @@ namespace {
 
 constexpr int kRows = 1000000;
 constexpr int kAllBatch = 10000;
+constexpr int kAllRepetitions = 5;
+constexpr int kFirstRepetitions = 15;
 
 const char *const kGenerated =
     "select g as id, g * 2 as twice, g % 1000 as grp, md5(g::text) as hash, 'name ' || g as name,"
@@ -39,8 +51,40 @@ const char *const kGenerated =
 const char *const kTable = "kav_bench_dataset_rows";
 
 using kav::bench::Conn;
-using kav::bench::RatioReporter;
 using kav::bench::Result;
+
+// Keeps the time of every repetition; a benchmark's time is their median.
+class MedianReporter : public ::benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                m_times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+    }
+
+    // 0 when it did not run.
+    double median(const std::string &name) const
+    {
+        const auto it = m_times.find(name);
+        if (it == m_times.end() || it->second.empty())
+            return 0.0;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        const size_t n = t.size();
+        return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+    }
+    size_t runs(const std::string &name) const
+    {
+        const auto it = m_times.find(name);
+        return it == m_times.end() ? 0 : it->second.size();
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
+};
 
 Conn g_bare;
 std::unique_ptr<PgSession> g_session;
@@ -126,16 +170,33 @@ void BM_DataSetFirst100(benchmark::State &state)
         if (ds.rowCount() != 100)
             state.SkipWithError("no first rows");
         benchmark::DoNotOptimize(ds.valueAt(99, 0));
+        // The event loop's next pass, as a window returns to it: the short
+        // read transaction is released there.
+        QCoreApplication::processEvents();
+        if (g_session->ownerThread() == std::this_thread::get_id() && g_session->inTransaction())
+            state.SkipWithError("the read transaction was not released");
         state.PauseTiming();
         ds.close();
         state.ResumeTiming();
     }
 }
 
-BENCHMARK(BM_BareFetchAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DataSetFetchAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareFirst100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DataSetFirst100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareFetchAll)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kAllRepetitions);
+BENCHMARK(BM_DataSetFetchAll)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kAllRepetitions);
+BENCHMARK(BM_BareFirst100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(kFirstRepetitions);
+BENCHMARK(BM_DataSetFirst100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(kFirstRepetitions);
 
 } // namespace
 
@@ -161,13 +222,15 @@ int main(int argc, char **argv)
     }
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_session.reset();
     exec((std::string("drop table if exists ") + kTable).c_str());
 
-    auto t = [&](const char *name) { return reporter.time(name); };
+    auto t = [&](const char *name) { return reporter.median(name); };
+    std::printf("medians of %zu (all rows) and %zu (first rows) runs on each side\n",
+                reporter.runs("BM_DataSetFetchAll"), reporter.runs("BM_DataSetFirst100"));
     if (t("BM_BareFetchAll") > 0 && t("BM_DataSetFetchAll") > 0)
         std::printf("all rows of 1,000,000 x 10: the dataset reads at %.2f of the bare libpq rate "
                     "(target >= 0.70)\n",
