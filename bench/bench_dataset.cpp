@@ -8,9 +8,12 @@
 //    clock runs on to the end of the event-loop pass after open(), in which
 //    the short read transaction is released: that commit makes the server
 //    store the held cursor's whole result, and what of it the GUI thread
-//    waits for is what a user waits for.
-// Each side runs several times; the ratios are of the medians, never of a
-// best run.
+//    waits for is what a user waits for. (The commit itself runs on a worker;
+//    the GUI thread waits for it only when it needs the session again, e.g.
+//    to fetch past the first rows: BM_DataSetNext100 shows that wait.)
+// Each side runs several times, the repetitions of all cases interleaved at
+// random (a busy machine slows both sides alike); the ratios are of the
+// medians, never of a best run.
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE); without one the program says so and exits.
 #include "Platform/DataSet/DataSet.h"
@@ -171,10 +174,47 @@ void BM_DataSetFirst100(benchmark::State &state)
             state.SkipWithError("no first rows");
         benchmark::DoNotOptimize(ds.valueAt(99, 0));
         // The event loop's next pass, as a window returns to it: the short
-        // read transaction is released there.
+        // read transaction is released there (its commit handed to a worker).
         QCoreApplication::processEvents();
         if (g_session->ownerThread() == std::this_thread::get_id() && g_session->inTransaction())
             state.SkipWithError("the read transaction was not released");
+        state.PauseTiming();
+        DataSet::waitForSession(g_session.get());
+        ds.close();
+        state.ResumeTiming();
+    }
+}
+
+// Scrolling on at once: the first 100 rows, then the next 100.
+void BM_BareNext100(benchmark::State &state)
+{
+    const std::string declare =
+        std::string("declare bare_next no scroll cursor for select * from ") + kTable;
+    for (auto _ : state) {
+        exec("begin");
+        exec(declare.c_str());
+        Result first(PQexec(g_bare.get(), "fetch forward 100 from bare_next"));
+        Result next(PQexec(g_bare.get(), "fetch forward 100 from bare_next"));
+        if (PQntuples(first.get()) != 100 || PQntuples(next.get()) != 100)
+            state.SkipWithError("no rows");
+        state.PauseTiming();
+        exec("close bare_next");
+        exec("commit");
+        state.ResumeTiming();
+    }
+}
+
+void BM_DataSetNext100(benchmark::State &state)
+{
+    const QString sql = QStringLiteral("select * from %1").arg(QLatin1String(kTable));
+    for (auto _ : state) {
+        DataSet ds(g_session.get(), sql);
+        ds.setFetchBatchSize(100);
+        ds.open();
+        QCoreApplication::processEvents();
+        ds.fetchMore(); // needs the session back: waits for the commit
+        if (ds.rowCount() != 200)
+            state.SkipWithError("no rows");
         state.PauseTiming();
         ds.close();
         state.ResumeTiming();
@@ -194,6 +234,14 @@ BENCHMARK(BM_BareFirst100)
     ->Iterations(1)
     ->Repetitions(kFirstRepetitions);
 BENCHMARK(BM_DataSetFirst100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(kFirstRepetitions);
+BENCHMARK(BM_BareNext100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(kFirstRepetitions);
+BENCHMARK(BM_DataSetNext100)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1)
     ->Repetitions(kFirstRepetitions);
@@ -221,7 +269,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int argCount = int(args.size());
+    benchmark::Initialize(&argCount, args.data());
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -242,5 +294,9 @@ int main(int argc, char **argv)
         std::printf(
             "first 100 of 1,000,000 rows on demand: %.2fx the bare cursor (target <= 1.50)\n",
             t("BM_DataSetFirst100") / t("BM_BareFirst100"));
+    if (t("BM_BareNext100") > 0 && t("BM_DataSetNext100") > 0)
+        std::printf("first and next 100 at once (waits for the held cursor's commit): %.1f ms, "
+                    "%.2fx the bare cursor (no target; the server's cost of storing the rest)\n",
+                    t("BM_DataSetNext100") / 1000, t("BM_DataSetNext100") / t("BM_BareNext100"));
     return 0;
 }

@@ -139,6 +139,9 @@ DataSet::DataSet(PgSession *session, const QString &sql, QObject *parent) : Data
 
 DataSet::~DataSet()
 {
+    // A commit on loan may be running this dataset's listener.
+    if (m_session)
+        waitForSession(m_session);
     if (m_session && m_transactionListener != 0)
         m_session->removeTransactionListener(m_transactionListener);
     m_transactionListener = 0;
@@ -357,6 +360,8 @@ void DataSet::followMaster()
 
 void DataSet::checkThread() const
 {
+    if (m_session)
+        waitForSession(m_session);
     if (m_session && m_session->ownerThread() != std::this_thread::get_id())
         throw EKavInternalError(
             QStringLiteral("Datasettet kan bare brukes fra tråden som eier sesjonen."),

@@ -10,7 +10,12 @@
 #include "Platform/PgSession.h"
 
 #include <QMutex>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <future>
+#include <map>
 
 #include <thread>
 #include <utility>
@@ -251,12 +256,106 @@ void DataSet::scheduleRelease()
             scheduleRelease();
             return;
         }
-        try {
-            releaseReadTransaction();
-        } catch (const EKavError &) {
-            // Kept in m_releaseFailure; the next fetch reports it.
-        }
+        releaseOnWorker();
     });
+}
+
+namespace {
+
+// A session lent to a worker for the commit of a dataset's read transaction.
+// Only the lending thread looks at it.
+struct SessionLoan
+{
+    std::thread::id lender;
+    QPointer<DataSet> dataSet; // whose read transaction
+    std::future<std::exception_ptr> done;
+};
+
+QMutex g_loanMutex;
+std::map<const PgSession *, std::shared_ptr<SessionLoan>> g_loans;
+
+// Threads kept for the commits, so that lending costs no thread start. Their
+// own pool: other jobs must not hold a commit back that the GUI waits for.
+QThreadPool &loanThreads()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace
+
+void DataSet::releaseOnWorker()
+{
+    checkThread();
+    m_ownReadTransaction = false;
+    m_releaseDue = false;
+    if (!m_session || !m_session->isConnected() || !m_session->inTransaction())
+        return;
+    PgSession *session = m_session;
+    auto loan = std::make_shared<SessionLoan>();
+    loan->lender = std::this_thread::get_id();
+    loan->dataSet = this;
+    {
+        QMutexLocker lock(&g_loanMutex);
+        g_loans[session] = loan;
+    }
+    session->releaseThread();
+    QPointer<DataSet> self(this);
+    const void *id = loan.get();
+    auto result = std::make_shared<std::promise<std::exception_ptr>>();
+    loan->done = result->get_future();
+    loanThreads().start([session, self, id, result] {
+        std::exception_ptr failure;
+        try {
+            PgSession::ThreadClaim claim(*session);
+            // Someone wrote in the meantime: the transaction is theirs now and
+            // ends with their commit or rollback (our cursor is held across a
+            // commit).
+            if (!session->hasUncommittedWork())
+                session->commit();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Home again as soon as the event loop runs, used or not. (The
+        // dataset outlives this call: its destructor waits for the result.)
+        QMetaObject::invokeMethod(
+            self, [session, id] { takeSessionBack(session, id); }, Qt::QueuedConnection);
+        result->set_value(failure);
+    });
+}
+
+void DataSet::waitForSession(PgSession *session)
+{
+    takeSessionBack(session, nullptr);
+}
+
+void DataSet::takeSessionBack(PgSession *session, const void *onlyLoan)
+{
+    std::shared_ptr<SessionLoan> loan;
+    {
+        QMutexLocker lock(&g_loanMutex);
+        const auto it = g_loans.find(session);
+        if (it == g_loans.end() || it->second->lender != std::this_thread::get_id() ||
+            (onlyLoan && it->second.get() != onlyLoan))
+            return;
+        loan = std::move(it->second);
+        g_loans.erase(it);
+    }
+    const std::exception_ptr failure = loan->done.get();
+    session->claimThread();
+    DataSet *ds = loan->dataSet;
+    if (!failure || !ds || !ds->m_cursorOpen)
+        return;
+    // The held cursor was to come to be with this commit: the rows not read
+    // yet are gone, and this is why (the next fetch reports it).
+    ds->m_releaseFailure = failure;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EKavError &e) {
+        ds->m_fetchError = e.message();
+    } catch (...) {
+        ds->m_fetchError = QStringLiteral("DataSet: the read transaction did not commit");
+    }
 }
 
 void DataSet::releaseReadTransaction()

@@ -176,6 +176,7 @@ TEST_F(DataSetTest, FetchesOnDemandWithoutLeavingTheSessionInATransaction)
     EXPECT_TRUE(ds.canFetchMore());
     EXPECT_TRUE(s.inTransaction()); // the cursor's read transaction, until the event loop runs
     QCoreApplication::processEvents();
+    DataSet::waitForSession(&s); // it commits on a worker
     EXPECT_FALSE(s.inTransaction());
     EXPECT_EQ(stateOf(observer, s.backendPid()), QStringLiteral("idle"));
 
@@ -668,6 +669,42 @@ TEST_F(DataSetTest, UseFromAnotherThreadIsRefused)
     EXPECT_EQ(ds.currentRow(), 0);
 }
 
+TEST_F(DataSetTest, TheReadTransactionCommitsOnAWorkerWhileTheRowsReadStayAtHand)
+{
+    PgSession s = connected();
+    // The rows after the first 100 wait for a lock another session holds, so
+    // the commit that stores them for the held cursor waits too.
+    PgSession blocker = connected(QStringLiteral("test_dataset_blocker"));
+    blocker.execute(QStringLiteral("select pg_advisory_lock(4711)"));
+    DataSet ds(&s, QStringLiteral("select g, case when g > 100 then"
+                                  " pg_advisory_lock_shared(4711)::text end as w"
+                                  " from generate_series(1, 150) g"));
+    ds.open();
+    ASSERT_EQ(ds.rowCount(), 100);
+    QCoreApplication::processEvents(); // the commit goes to a worker
+
+    // The event loop runs on; the session is the worker's, and the rows read stay.
+    EXPECT_NE(s.ownerThread(), std::this_thread::get_id());
+    EXPECT_EQ(ds.valueAt(99, 0).toInt(), 100);
+    // Use of the session beside the commit is refused, not run.
+    EXPECT_THROW(s.execute(QStringLiteral("select 1")), EKavInternalError);
+
+    blocker.execute(QStringLiteral("select pg_advisory_unlock(4711)"));
+    ds.fetchAll(); // waits for the commit and takes the session back
+    EXPECT_EQ(ds.rowCount(), 150);
+    EXPECT_EQ(s.ownerThread(), std::this_thread::get_id());
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_TRUE(ds.fetchError().isEmpty());
+
+    // Left alone, the session comes home when the event loop runs.
+    DataSet again(&s, QStringLiteral("select g from generate_series(1, 500) g"));
+    again.open();
+    EXPECT_TRUE(waitUntil([&] {
+        return s.ownerThread() == std::this_thread::get_id() &&
+               (DataSet::waitForSession(&s), !s.inTransaction());
+    }));
+}
+
 TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)
 {
     PgSession s = connected();
@@ -704,7 +741,9 @@ TEST_F(DataSetTest, AConnectionLostWhileTheReadTransactionCommitsIsWhatTheNextFe
         db().scalar(QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(s.backendPid())),
         QStringLiteral("t"));
     QSignalSpy failed(&ds, &DataSet::fetchFailed);
-    ASSERT_TRUE(waitUntil([&] { return !s.isConnected(); })); // the commit found it gone
+    QCoreApplication::processEvents(); // the commit, on a worker, finds the connection gone
+    DataSet::waitForSession(&s);
+    EXPECT_FALSE(s.isConnected());
     EXPECT_TRUE(ds.canFetchMore());
     try {
         ds.fetchMore();
@@ -733,11 +772,10 @@ TEST_F(DataSetTest, ADataSetOpenedOnAWorkerEndsItsReadTransactionOnceTheSessionI
     QCoreApplication::processEvents(); // too early: the session is nobody's
     s.claimThread();
     EXPECT_TRUE(s.inTransaction());
-    QElapsedTimer waited;
-    waited.start();
-    while (s.inTransaction() && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_FALSE(s.inTransaction());
+    EXPECT_TRUE(waitUntil([&] {
+        DataSet::waitForSession(&s);
+        return !s.inTransaction();
+    }));
     ds.fetchAll();
     EXPECT_EQ(ds.rowCount(), 500);
 }
@@ -762,6 +800,7 @@ TEST_F(DataSetTest, ALostCursorEndsFetchingWithAClearMessage)
     DataSet ds(&s, QStringLiteral("select g from generate_series(1, 300) g"));
     ds.open();
     QCoreApplication::processEvents();
+    DataSet::waitForSession(&s); // the read transaction's commit may be out on a worker
     s.execute(QStringLiteral("close all"));
     try {
         ds.fetchMore();
