@@ -46,6 +46,10 @@ QString fieldTypeName(FieldType type);
 // formatted memo, fixed char, wide string and the CLOB type.
 bool isStringFieldType(FieldType type);
 
+// True for the number types (small, whole, large and floating): the types
+// searched as numbers, shown right-aligned and typed with either decimal mark.
+bool isNumericFieldType(FieldType type);
+
 // One column of a result.
 struct ColumnInfo
 {

@@ -59,13 +59,7 @@ QString KavQuoteSQLLikePattern(const QString &Pattern)
 
 bool KavIsNumericField(const TKavMetaData_Field *Field)
 {
-    switch (Field->GetFieldType()) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt:
-    case FieldType::Float: return true;
-    default: return false;
-    }
+    return isNumericFieldType(Field->GetFieldType());
 }
 
 QString KavSQLNumber(const QString &Value, const TKavMetaData_Field *Field)
