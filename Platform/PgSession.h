@@ -64,7 +64,7 @@ struct PgNotification
     int senderPid = 0;
 };
 
-// Logon events, copied to clones (as the designed-for session copied its event handlers).
+// Logon events, copied to clones, so that a clone logs on as its original does.
 struct PgSessionEvents
 {
     std::function<void(PgSession &)> beforeLogon; // before connecting

@@ -40,4 +40,15 @@ bool isStringFieldType(FieldType type)
     }
 }
 
+bool isNumericFieldType(FieldType type)
+{
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::LargeInt:
+    case FieldType::Float: return true;
+    default: return false;
+    }
+}
+
 } // namespace kav

@@ -4,8 +4,8 @@
 
 namespace kav {
 
-// The field types the system works with (those of the designed-for dataset
-// layer). A result column's PostgreSQL type maps to one of them:
+// The field types the system works with (its forms, grids and metadata know
+// these). A result column's PostgreSQL type maps to one of them:
 //
 //   varchar(n), bpchar(n) with n <= 4000, name, uuid, other types -> String (bpchar: FixedChar)
 //   varchar without length or n > 4000                             -> Memo
@@ -45,6 +45,10 @@ QString fieldTypeName(FieldType type);
 // True for the types a grid edits as text: string, small integer, memo,
 // formatted memo, fixed char, wide string and the CLOB type.
 bool isStringFieldType(FieldType type);
+
+// True for the number types (small, whole, large and floating): the types
+// searched as numbers, shown right-aligned and typed with either decimal mark.
+bool isNumericFieldType(FieldType type);
 
 // One column of a result.
 struct ColumnInfo

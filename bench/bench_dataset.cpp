@@ -3,8 +3,17 @@
 //    the dataset reaches >= 0.7 of the bare rate, and holds the rows in at
 //    most 2x the bytes of their data as the server sent them);
 //  - opening a 1,000,000-row table with fetch on demand until the first 100
-//    rows are there (target: <= 1.5x the time a bare cursor takes to fetch
-//    its first 100 rows).
+//    rows are there and the GUI thread is free again (target: <= 1.5x the
+//    time a bare cursor takes to fetch its first 100 rows). The dataset's
+//    clock runs on to the end of the event-loop pass after open(), in which
+//    the short read transaction is released: that commit makes the server
+//    store the held cursor's whole result, and what of it the GUI thread
+//    waits for is what a user waits for. (The commit itself runs on a worker;
+//    the GUI thread waits for it only when it needs the session again, e.g.
+//    to fetch past the first rows: BM_DataSetNext100 shows that wait.)
+// Each side runs several times, the repetitions of all cases interleaved at
+// random (a busy machine slows both sides alike); the ratios are of the
+// medians, never of a best run.
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE); without one the program says so and exits.
 #include "Platform/DataSet/DataSet.h"
@@ -16,12 +25,16 @@
 
 #include <QCoreApplication>
 
+#include <thread>
+
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace kav;
 
@@ -29,6 +42,8 @@ namespace {
 
 constexpr int kRows = 1000000;
 constexpr int kAllBatch = 10000;
+constexpr int kAllRepetitions = 5;
+constexpr int kFirstRepetitions = 15;
 
 const char *const kGenerated =
     "select g as id, g * 2 as twice, g % 1000 as grp, md5(g::text) as hash, 'name ' || g as name,"
@@ -39,8 +54,40 @@ const char *const kGenerated =
 const char *const kTable = "kav_bench_dataset_rows";
 
 using kav::bench::Conn;
-using kav::bench::RatioReporter;
 using kav::bench::Result;
+
+// Keeps the time of every repetition; a benchmark's time is their median.
+class MedianReporter : public ::benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                m_times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+    }
+
+    // 0 when it did not run.
+    double median(const std::string &name) const
+    {
+        const auto it = m_times.find(name);
+        if (it == m_times.end() || it->second.empty())
+            return 0.0;
+        std::vector<double> t = it->second;
+        std::sort(t.begin(), t.end());
+        const size_t n = t.size();
+        return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+    }
+    size_t runs(const std::string &name) const
+    {
+        const auto it = m_times.find(name);
+        return it == m_times.end() ? 0 : it->second.size();
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_times;
+};
 
 Conn g_bare;
 std::unique_ptr<PgSession> g_session;
@@ -126,16 +173,78 @@ void BM_DataSetFirst100(benchmark::State &state)
         if (ds.rowCount() != 100)
             state.SkipWithError("no first rows");
         benchmark::DoNotOptimize(ds.valueAt(99, 0));
+        // The event loop's next pass, as a window returns to it: the short
+        // read transaction is released there (its commit handed to a worker).
+        QCoreApplication::processEvents();
+        if (g_session->ownerThread() == std::this_thread::get_id() && g_session->inTransaction())
+            state.SkipWithError("the read transaction was not released");
+        state.PauseTiming();
+        DataSet::waitForSession(g_session.get());
+        ds.close();
+        state.ResumeTiming();
+    }
+}
+
+// Scrolling on at once: the first 100 rows, then the next 100.
+void BM_BareNext100(benchmark::State &state)
+{
+    const std::string declare =
+        std::string("declare bare_next no scroll cursor for select * from ") + kTable;
+    for (auto _ : state) {
+        exec("begin");
+        exec(declare.c_str());
+        Result first(PQexec(g_bare.get(), "fetch forward 100 from bare_next"));
+        Result next(PQexec(g_bare.get(), "fetch forward 100 from bare_next"));
+        if (PQntuples(first.get()) != 100 || PQntuples(next.get()) != 100)
+            state.SkipWithError("no rows");
+        state.PauseTiming();
+        exec("close bare_next");
+        exec("commit");
+        state.ResumeTiming();
+    }
+}
+
+void BM_DataSetNext100(benchmark::State &state)
+{
+    const QString sql = QStringLiteral("select * from %1").arg(QLatin1String(kTable));
+    for (auto _ : state) {
+        DataSet ds(g_session.get(), sql);
+        ds.setFetchBatchSize(100);
+        ds.open();
+        QCoreApplication::processEvents();
+        ds.fetchMore(); // needs the session back: waits for the commit
+        if (ds.rowCount() != 200)
+            state.SkipWithError("no rows");
         state.PauseTiming();
         ds.close();
         state.ResumeTiming();
     }
 }
 
-BENCHMARK(BM_BareFetchAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DataSetFetchAll)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareFirst100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DataSetFirst100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareFetchAll)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kAllRepetitions);
+BENCHMARK(BM_DataSetFetchAll)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kAllRepetitions);
+BENCHMARK(BM_BareFirst100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(kFirstRepetitions);
+BENCHMARK(BM_DataSetFirst100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(kFirstRepetitions);
+BENCHMARK(BM_BareNext100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(kFirstRepetitions);
+BENCHMARK(BM_DataSetNext100)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(kFirstRepetitions);
 
 } // namespace
 
@@ -160,14 +269,20 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int argCount = int(args.size());
+    benchmark::Initialize(&argCount, args.data());
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_session.reset();
     exec((std::string("drop table if exists ") + kTable).c_str());
 
-    auto t = [&](const char *name) { return reporter.time(name); };
+    auto t = [&](const char *name) { return reporter.median(name); };
+    std::printf("medians of %zu (all rows) and %zu (first rows) runs on each side\n",
+                reporter.runs("BM_DataSetFetchAll"), reporter.runs("BM_DataSetFirst100"));
     if (t("BM_BareFetchAll") > 0 && t("BM_DataSetFetchAll") > 0)
         std::printf("all rows of 1,000,000 x 10: the dataset reads at %.2f of the bare libpq rate "
                     "(target >= 0.70)\n",
@@ -179,5 +294,9 @@ int main(int argc, char **argv)
         std::printf(
             "first 100 of 1,000,000 rows on demand: %.2fx the bare cursor (target <= 1.50)\n",
             t("BM_DataSetFirst100") / t("BM_BareFirst100"));
+    if (t("BM_BareNext100") > 0 && t("BM_DataSetNext100") > 0)
+        std::printf("first and next 100 at once (waits for the held cursor's commit): %.1f ms, "
+                    "%.2fx the bare cursor (no target; the server's cost of storing the rest)\n",
+                    t("BM_DataSetNext100") / 1000, t("BM_DataSetNext100") / t("BM_BareNext100"));
     return 0;
 }

@@ -10,3 +10,24 @@ die() { say "$(basename "$0"): $*"; exit 1; }
 as_root() {
   if [[ $EUID -eq 0 ]]; then "$@"; else sudo "$@"; fi
 }
+
+# Starts a throwaway PostgreSQL cluster for the calling script: a fresh folder
+# under $TMPDIR, the server on PORT (socket only), DATABASE loaded from db/ and
+# the demo roles given passwords. The cluster goes when the script exits. The
+# libpq environment (PGHOST, PGPORT, PGUSER, PGPASSFILE) stays exported, with
+# no PGDATABASE: callers name the database they mean.
+#   throwaway_cluster NAME PORT DATABASE [EXTRA_CONF]
+# NAME tags the folder (kav-NAME.XXXXXX); EXTRA_CONF goes into postgresql.conf.
+throwaway_cluster() {
+  local name="$1" port="$2" database="$3" extra="${4:-}"
+  export KAV_DEVDB_DIR KAV_DEVDB_PORT="$port"
+  KAV_DEVDB_DIR="$(mktemp -d "${TMPDIR:-/tmp}/kav-$name.XXXXXX")"
+  if [[ -n "$extra" ]]; then export KAV_DEVDB_EXTRA_CONF="$extra"; fi
+  trap '"$KAV_ROOT/scripts/devdb" remove >/dev/null 2>&1 || true' EXIT
+
+  "$KAV_ROOT/scripts/devdb" cluster
+  eval "$("$KAV_ROOT/scripts/devdb" env)"
+  unset PGDATABASE
+  "$KAV_ROOT/db/load" "$database"
+  "$KAV_ROOT/scripts/devdb" roles
+}

@@ -40,6 +40,10 @@ public:
     virtual ~IKavDBBackgroundThreadArgument() = default;
     virtual std::shared_ptr<IKavDBServices> GetDBServices() = 0;
     virtual QString GetPipeName() = 0;
+    // Whether the user has stopped the job. A stopped job is rolled back
+    // whatever Execute does; a job of several statements asks between them
+    // and returns early.
+    virtual bool Stopped() = 0;
 };
 
 class IKavDBBackgroundThread

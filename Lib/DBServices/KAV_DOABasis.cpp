@@ -193,44 +193,28 @@ void copySessionInto(PgSession &source, PgSession &target)
                     throw;
                 if (!detail::onGuiThread() || !dialogPresenter())
                     throw;
-                KavDialogRequest request;
-                request.style = KavDialogStyle::SuppressibleMessage;
-                request.caption = QStringLiteral("Pålogging feilet");
-                request.type = TMsgDlgType::mtError;
-                request.text =
-                    QStringLiteral("Klarte ikke å opprette ny kobling til databasen.\n\n") +
-                    e.message();
-                request.buttons = {QStringLiteral("&Prøv på nytt"), QStringLiteral("&Avbryt")};
-                request.defaultIndex = 0;
-                request.cancelIndex = 1;
-                request.offerSuppress = false;
-                if (presentDialog(request).button != 0)
+                if (presentDialog(
+                        kavDialogRequest(
+                            TMsgDlgType::mtError,
+                            QStringLiteral("Klarte ikke å opprette ny kobling til databasen.\n\n") +
+                                e.message())
+                            .withStyle(KavDialogStyle::SuppressibleMessage)
+                            .withCaption(QStringLiteral("Pålogging feilet"))
+                            .withButtons(
+                                {QStringLiteral("&Prøv på nytt"), QStringLiteral("&Avbryt")}, 0, 1))
+                        .button != 0)
                     KavAbortOperation();
             }
         }
     }
 
-    // 4. The source's enabled roles and current schema.
+    // 4. The source's current schema. Its roles need nothing: granted roles
+    // are inherited, so the same user has the same roles on every session
+    // (enabling them, "set role", does nothing here), whatever their names.
     if (target.isConnected()) {
-        const PgResult roles = source.call(ServerCall(QStringLiteral("kav_role_admin"),
-                                                      QStringLiteral("get_enabled_roles"),
-                                                      QStringLiteral("KavCopySession"))
-                                               .setReadOnly(true));
-        const QString enabledRoles = roles.outValue(QStringLiteral("result")).toString().trimmed();
         const QString schema = source.currentSchema();
         if (!schema.isEmpty())
             target.setCurrentSchema(quoteIdentifier(schema));
-        if (!enabledRoles.isEmpty()) {
-            // The text comes from the server; it goes into SQL only as a list
-            // of checked role names.
-            QStringList names;
-            for (const QString &role : enabledRoles.split(QLatin1Char(','))) {
-                normaliseIdentifier(role.trimmed());
-                names << role.trimmed();
-            }
-            target.execute(QStringLiteral("set role ") + names.join(QStringLiteral(", ")),
-                           QStringLiteral("KavCopySession"));
-        }
     }
 }
 
@@ -348,7 +332,7 @@ QString TKAVDOADBServices::SelectString(const SqlStatement &SQL, const QString &
         runStatement(withOrigin(SQL, className() + QStringLiteral(".SelectString")), true);
     if (r.rowCount() == 0 || r.columnCount() == 0 || r.isNull(0, 0))
         return Default;
-    // text and bytea columns (the CLOB and BLOB of the original) come whole.
+    // text and bytea columns (the system's CLOB and BLOB fields) come whole.
     return r.text(0, 0);
 }
 

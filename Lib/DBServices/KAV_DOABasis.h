@@ -134,8 +134,9 @@ private:
 // Copies Source onto Target: logon, events, module name and SQL-wait flag;
 // connects Target when Source is connected (asking "Pålogging feilet" with
 // "&Prøv på nytt" / "&Avbryt" while it cannot; Avbryt is the silent abort);
-// then gives Target Source's enabled roles and current schema, and renews
-// Target's registration with the session monitor. Both sessions asserted.
+// then gives Target Source's current schema (the roles come with the logon:
+// granted roles are inherited), and renews Target's registration with the
+// session monitor. Both sessions asserted.
 void KavCopySession(PgSession *Source, PgSession *Target);
 
 // Reads "user/password@database" from the command-line switch `Switch` into

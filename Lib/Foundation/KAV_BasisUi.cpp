@@ -229,15 +229,11 @@ void ensureDialogPresenter()
 bool KavConfirm(const QString &msg)
 {
     ensureDialogPresenter();
-    KavDialogRequest request;
-    request.style = KavDialogStyle::MessageBox;
-    request.type = TMsgDlgType::mtConfirmation;
-    request.caption = kavMessageBoxCaption(TMsgDlgType::mtConfirmation);
-    request.text = msg;
-    request.buttons = QStringList{kavYesCaption(), kavNoCaption(), kavCancelCaption()};
-    request.defaultIndex = 0;
-    request.cancelIndex = 2;
-    switch (presentDialog(request).button) {
+    const int button =
+        presentDialog(kavDialogRequest(TMsgDlgType::mtConfirmation, msg)
+                          .withButtons({kavYesCaption(), kavNoCaption(), kavCancelCaption()}, 0, 2))
+            .button;
+    switch (button) {
     case 0: return true;
     case 1: return false;
     default: KavAbortOperation();
@@ -249,15 +245,11 @@ int KavButtonDialog(const QString &caption, const QString &text, const QStringLi
 {
     KAV_ASSERT(!buttons.isEmpty(), "KavButtonDialog: at least one button");
     ensureDialogPresenter();
-    KavDialogRequest request;
-    request.style = KavDialogStyle::ButtonDialog;
-    request.type = TMsgDlgType::mtCustom;
-    request.caption = caption;
-    request.text = text;
-    request.buttons = buttons;
-    request.defaultIndex = -1;
-    request.cancelIndex = cancelIndex;
-    return presentDialog(request).button;
+    return presentDialog(kavDialogRequest(TMsgDlgType::mtCustom, text)
+                             .withStyle(KavDialogStyle::ButtonDialog)
+                             .withCaption(caption)
+                             .withButtons(buttons, -1, cancelIndex))
+        .button;
 }
 
 int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const QString &format,
@@ -274,16 +266,12 @@ int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const
     }
 
     ensureDialogPresenter();
-    KavDialogRequest request;
-    request.style = KavDialogStyle::SuppressibleMessage;
-    request.type = dlgType;
-    request.caption = caption;
-    request.text = KavFormat(format, args);
-    request.buttons = buttons;
-    request.defaultIndex = defaultIndex;
-    request.cancelIndex = cancelIndex;
-    request.offerSuppress = hideable;
-    const KavDialogAnswer answer = presentDialog(request);
+    const KavDialogAnswer answer =
+        presentDialog(kavDialogRequest(dlgType, KavFormat(format, args))
+                          .withStyle(KavDialogStyle::SuppressibleMessage)
+                          .withCaption(caption)
+                          .withButtons(buttons, defaultIndex, cancelIndex)
+                          .withSuppressBox(hideable));
     if (hideable && answer.suppress)
         rememberSuppressedMessage(regKey, signature, answer.button);
     return answer.button;
@@ -308,7 +296,12 @@ void TKAVControlDisabler::DisableOtherControls(QWidget *form, QWidget *control)
     for (QWidget *current = control;
          current != form && !current->isWindow() && current->parentWidget();
          current = current->parentWidget()) {
-        current->setEnabled(true);
+        // A control on the path that was disabled of its own goes back to
+        // that when the operation ends.
+        if (current->testAttribute(Qt::WA_ForceDisabled)) {
+            m_reenabled.append(current);
+            current->setEnabled(true);
+        }
         const auto siblings =
             current->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         for (QWidget *sibling : siblings) {
@@ -330,6 +323,11 @@ void TKAVControlDisabler::RestoreControls()
             control->setEnabled(true);
     }
     m_controls.clear();
+    for (const QPointer<QWidget> &control : std::as_const(m_reenabled)) {
+        if (control)
+            control->setEnabled(false);
+    }
+    m_reenabled.clear();
 }
 
 // ---------------------------------------------------------------- drag object

@@ -84,8 +84,9 @@ int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const
 // ---------------------------------------------------------------- control disabler
 
 // Disables every control of the form except `control` and its parents while
-// a long operation runs; RestoreControls enables again those it disabled (and
-// only those: a control disabled before stays disabled).
+// a long operation runs, and enables that path. RestoreControls enables again
+// those it disabled (and only those: a control disabled before stays
+// disabled) and disables again the controls of the path that it enabled.
 class TKAVControlDisabler : public IKAVControlDisabler
 {
 public:
@@ -100,6 +101,8 @@ public:
 
 private:
     QList<QPointer<QWidget>> m_controls;
+    // The controls of the path that were disabled before.
+    QList<QPointer<QWidget>> m_reenabled;
 };
 
 // ---------------------------------------------------------------- drag object

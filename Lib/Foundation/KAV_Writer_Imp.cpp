@@ -3,11 +3,17 @@
 #include "Platform/KavExceptions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace kav {
 
@@ -138,6 +144,93 @@ int TkavWriter::ChunkCount() const
     return n;
 }
 
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The new content of a file, written to a temporary file beside it that
+// replaces it by rename once everything is on disk: a failed save leaves the
+// old file as it was, and every failure says which file and what the system
+// said (QSaveFile in this Qt reports a short write as "Unknown error" and
+// commits a buffered write the disk refused, cut short).
+class ReplacingFile
+{
+public:
+    explicit ReplacingFile(const QString &fileName) : m_fileName(fileName)
+    {
+        const QFileInfo info(fileName);
+        // A link stays a link: the file it points to gets the new content.
+        m_target =
+            QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath());
+        struct stat existing
+        {};
+        const bool exists = ::stat(m_target.constData(), &existing) == 0;
+        for (int attempt = 0; m_fd < 0; ++attempt) {
+            m_temporary = m_target + ".kavsave-" +
+                          QByteArray::number(QRandomGenerator::global()->generate(), 36);
+            // 0666 less the umask, as a new file would get.
+            m_fd = ::open(m_temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd < 0 && (errno != EEXIST || attempt == 100))
+                fail("Failed to open or create file ", errno);
+        }
+        if (exists && ::fchmod(m_fd, existing.st_mode & 07777) != 0)
+            fail("Failed to open or create file ", errno);
+    }
+    ~ReplacingFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_temporary.isEmpty())
+            ::unlink(m_temporary.constData());
+    }
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    void write(const char *data, qsizetype size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, std::size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            // A full disk shows as a short write first; the next one says why.
+            if (n <= 0)
+                fail("Failed to write file ", n < 0 ? errno : EIO);
+            data += n;
+            size -= n;
+        }
+    }
+
+    // Some file systems report a full disk only when the data is flushed.
+    void commit()
+    {
+        if (::fsync(m_fd) != 0)
+            fail("Failed to write file ", errno);
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            fail("Failed to write file ", errno);
+        if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+            fail("Failed to write file ", errno);
+        m_temporary.clear();
+    }
+
+private:
+    [[noreturn]] void fail(const char *what, int error) const
+    {
+        throw EKavError(QLatin1String(what) + m_fileName + QStringLiteral(": ") +
+                        systemReason(error));
+    }
+
+    QString m_fileName;
+    QByteArray m_target;
+    QByteArray m_temporary;
+    int m_fd = -1;
+};
+
+} // namespace
+
 void TkavWriter::SaveToFile(const QString &FileName) const
 {
     if (Size() == 0)
@@ -147,25 +240,13 @@ void TkavWriter::SaveToFile(const QString &FileName) const
     if (!QDir().mkpath(dir))
         throw EKavError(QStringLiteral("Unable to create directory ") + dir);
 
-    // The new content goes to a temporary file beside the target, which is
-    // synced and renamed over it: a failed save leaves the old file intact.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EKavError(QStringLiteral("Failed to open or create file ") + FileName +
-                        QStringLiteral(": ") + file.errorString());
+    ReplacingFile file(FileName);
     const TkavByteCollectorChunk *chunk = m_first.get();
     for (qsizetype i = 0; i <= m_fullChunks; ++i, chunk = chunk->Next.get()) {
         const qsizetype n = i < m_fullChunks ? kavWriterChunkSize : m_used;
-        if (n > 0 && file.write(chunk->Data, n) != n) {
-            const QString reason = file.errorString();
-            file.cancelWriting();
-            throw EKavError(QStringLiteral("Failed to write file ") + FileName +
-                            QStringLiteral(": ") + reason);
-        }
+        file.write(chunk->Data, n);
     }
-    if (!file.commit())
-        throw EKavError(QStringLiteral("Failed to write file ") + FileName + QStringLiteral(": ") +
-                        file.errorString());
+    file.commit();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Lib/Foundation/KavDialogPresenter.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <mutex>
@@ -23,6 +24,20 @@ QString kavMessageBoxCaption(TMsgDlgType type)
     case TMsgDlgType::mtCustom: break;
     }
     return QString();
+}
+
+KavDialogRequest kavDialogRequest(TMsgDlgType type, const QString &text)
+{
+    KavDialogRequest request;
+    request.style = KavDialogStyle::MessageBox;
+    request.type = type;
+    request.caption = type == TMsgDlgType::mtCustom ? QCoreApplication::applicationName()
+                                                    : kavMessageBoxCaption(type);
+    request.text = text;
+    request.buttons = QStringList{kavOkCaption()};
+    request.defaultIndex = 0;
+    request.cancelIndex = 0;
+    return request;
 }
 
 std::shared_ptr<IKavDialogPresenter> dialogPresenter()

@@ -70,7 +70,39 @@ struct KavDialogRequest
     int cancelIndex = -1;       // pressed by Escape; -1: the dialog cannot be cancelled
     bool offerSuppress = false; // show the box "&Ikke vis denne meldingen igjen"
     QString suppressCaption;    // another text for that box (empty: the one above)
+
+    // Setters for a request built in one expression (see kavDialogRequest).
+    KavDialogRequest &withStyle(KavDialogStyle value)
+    {
+        style = value;
+        return *this;
+    }
+    KavDialogRequest &withCaption(const QString &value)
+    {
+        caption = value;
+        return *this;
+    }
+    KavDialogRequest &withButtons(const QStringList &captions, int defaultButton, int cancelButton)
+    {
+        buttons = captions;
+        defaultIndex = defaultButton;
+        cancelIndex = cancelButton;
+        return *this;
+    }
+    KavDialogRequest &withSuppressBox(bool offer = true, const QString &boxCaption = QString())
+    {
+        offerSuppress = offer;
+        suppressCaption = boxCaption;
+        return *this;
+    }
 };
+
+// A standard message box of the type: its caption (the program's name for
+// mtCustom), the text, and one OK button that is the default and answers
+// Escape. The setters above change the rest, e.g.
+//   presentDialog(kavDialogRequest(TMsgDlgType::mtConfirmation, text)
+//                     .withButtons({kavYesCaption(), kavNoCaption()}, 0, 1));
+KavDialogRequest kavDialogRequest(TMsgDlgType type, const QString &text);
 
 struct KavDialogAnswer
 {

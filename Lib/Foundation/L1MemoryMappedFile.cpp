@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,6 +12,11 @@
 namespace kav {
 
 namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 bool isReadOnly(int mode)
 {
@@ -36,12 +43,15 @@ TL1MemoryMappedFile::TL1MemoryMappedFile(const QString &FileName, int Mode, qint
         flags |= isReadOnly(Mode) ? O_RDONLY : O_RDWR;
     m_fd = ::open(path.constData(), flags, 0666);
     if (m_fd < 0)
-        throw EMMFError(QStringLiteral("Failed to open or create file ") + FileName);
+        throw EMMFError(QStringLiteral("Failed to open or create file ") + FileName +
+                        QStringLiteral(": ") + systemReason(errno));
 
     try {
         struct stat st
         {};
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        if (::fstat(m_fd, &st) != 0)
+            mappingFailed(errno);
+        if (!S_ISREG(st.st_mode))
             throw EMMFError(QStringLiteral("Failed to create file mapping"));
         m_fileSize = st.st_size;
         m_mapSize = NullTerminator ? m_fileSize + 1 : (Size > 0 ? Size : m_fileSize);
@@ -52,8 +62,12 @@ TL1MemoryMappedFile::TL1MemoryMappedFile(const QString &FileName, int Mode, qint
         // terminator byte is not part of the file and never reaches the disk.
         const qint64 fileBytes = NullTerminator ? m_fileSize : m_mapSize;
         if (fileBytes > m_fileSize) {
-            if (isReadOnly(Mode) || ::ftruncate(m_fd, fileBytes) != 0)
+            if (isReadOnly(Mode))
                 throw EMMFError(QStringLiteral("Failed to create file mapping"));
+            // Allocated, not just lengthened: a full disk is refused here with
+            // its reason, not later by a signal when a mapped page is written.
+            if (const int error = ::posix_fallocate(m_fd, m_fileSize, fileBytes - m_fileSize))
+                mappingFailed(error);
         }
         if (MapNow)
             map();
@@ -74,7 +88,7 @@ void TL1MemoryMappedFile::map()
     if (!m_nullTerminator) {
         void *p = ::mmap(nullptr, std::size_t(m_mapSize), prot, MAP_SHARED, m_fd, 0);
         if (p == MAP_FAILED)
-            throw EMMFError(QStringLiteral("Failed to map view of file"));
+            viewFailed(errno);
         m_memory = static_cast<char *>(p);
         m_regionSize = std::size_t(m_mapSize);
         return;
@@ -89,17 +103,30 @@ void TL1MemoryMappedFile::map()
     void *base =
         ::mmap(nullptr, region, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
-        throw EMMFError(QStringLiteral("Failed to map view of file"));
+        viewFailed(errno);
     if (m_fileSize > 0) {
         void *p = ::mmap(base, std::size_t(m_fileSize), prot, MAP_SHARED | MAP_FIXED, m_fd, 0);
         if (p == MAP_FAILED) {
+            const int error = errno;
             ::munmap(base, region);
-            throw EMMFError(QStringLiteral("Failed to map view of file"));
+            viewFailed(error);
         }
     }
     m_memory = static_cast<char *>(base);
     m_regionSize = region;
     m_memory[m_fileSize] = '\0';
+}
+
+void TL1MemoryMappedFile::mappingFailed(int error) const
+{
+    throw EMMFError(QStringLiteral("Failed to create file mapping for ") + m_fileName +
+                    QStringLiteral(": ") + systemReason(error));
+}
+
+void TL1MemoryMappedFile::viewFailed(int error) const
+{
+    throw EMMFError(QStringLiteral("Failed to map view of file ") + m_fileName +
+                    QStringLiteral(": ") + systemReason(error));
 }
 
 void TL1MemoryMappedFile::release() noexcept

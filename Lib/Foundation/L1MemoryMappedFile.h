@@ -53,6 +53,9 @@ public:
 private:
     void map();
     void release() noexcept;
+    // Throw with the file's name and the system's reason.
+    [[noreturn]] void mappingFailed(int error) const;
+    [[noreturn]] void viewFailed(int error) const;
 
     QString m_fileName;
     qint64 m_mapSize = 0;

@@ -155,15 +155,7 @@ void L1CheckPrecondition(bool condition, const QString &where, const QString &te
         return;
     const QString message = L1PreconditionText(where, text);
     if (detail::onGuiThread()) {
-        KavDialogRequest request;
-        request.style = KavDialogStyle::MessageBox;
-        request.type = TMsgDlgType::mtError;
-        request.caption = kavMessageBoxCaption(TMsgDlgType::mtError);
-        request.text = message;
-        request.buttons = QStringList{kavOkCaption()};
-        request.defaultIndex = 0;
-        request.cancelIndex = 0;
-        presentDialog(request);
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, message));
     }
     throw EKavAssertion(message, location.file_name(), int(location.line()));
 }

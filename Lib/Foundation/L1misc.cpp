@@ -19,15 +19,7 @@ bool L1Confirm(const QString &msg)
 int L1ShowInformation(const QString &msg)
 {
     ensureDialogPresenter();
-    KavDialogRequest request;
-    request.style = KavDialogStyle::MessageBox;
-    request.type = TMsgDlgType::mtInformation;
-    request.caption = kavMessageBoxCaption(TMsgDlgType::mtInformation);
-    request.text = msg;
-    request.buttons = QStringList{kavOkCaption()};
-    request.defaultIndex = 0;
-    request.cancelIndex = 0;
-    presentDialog(request);
+    presentDialog(kavDialogRequest(TMsgDlgType::mtInformation, msg));
     return 1;
 }
 

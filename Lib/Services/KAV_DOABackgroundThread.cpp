@@ -5,8 +5,6 @@
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
-#include <QThread>
-
 namespace kav {
 
 TKavDOADBBackgroundThreadArgument::TKavDOADBBackgroundThreadArgument(IKavDBServices &caller)
@@ -37,42 +35,61 @@ TKavDBInternalBackgroundThread::TKavDBInternalBackgroundThread(
 
 TKavDBInternalBackgroundThread::~TKavDBInternalBackgroundThread()
 {
-    if (m_thread) {
+    if (m_worker.isRunning()) {
         // Only when the owner goes while the job runs: stop it and wait.
-        Stop();
-        m_thread->wait();
-        delete m_thread;
+        m_worker.cancelAndWait();
         m_argument->session().claimThread();
     }
 }
 
 void TKavDBInternalBackgroundThread::start()
 {
-    KAV_ASSERT(!m_thread, "TKavDBInternalBackgroundThread.start: started already");
+    KAV_ASSERT(!m_worker.hasStarted(), "TKavDBInternalBackgroundThread.start: started already");
     PgSession &session = m_argument->session();
     m_cancel = session.cancelHandle();
     session.releaseThread();
-    m_running = true;
-    m_thread = QThread::create([this] { execute(); });
-    m_thread->setObjectName(QStringLiteral("KavBackgroundJob"));
-    m_thread->start();
+    m_worker.setBreaker([this] {
+        if (m_inJob && m_cancel)
+            m_cancel->cancel();
+    });
+    try {
+        m_worker.start([this](std::stop_token stop) { execute(stop); }, [this] { ended(); }, this);
+    } catch (...) {
+        session.claimThread();
+        throw;
+    }
 }
 
 void TKavDBInternalBackgroundThread::Stop()
 {
-    m_stopped = true;
-    if (m_running && m_cancel)
-        m_cancel->cancel();
+    m_worker.requestStop();
 }
 
-void TKavDBInternalBackgroundThread::execute()
+void TKavDBInternalBackgroundThread::execute(std::stop_token stop)
 {
     PgSession &session = m_argument->session();
+    m_argument->StopToken = stop;
     try {
         PgSession::ThreadClaim claim(session);
         try {
-            m_job->Execute(*m_argument);
-            session.commit();
+            // Only the job's own statements are broken by a stop (see the breaker).
+            m_inJob = true;
+            try {
+                if (!stop.stop_requested())
+                    m_job->Execute(*m_argument);
+            } catch (...) {
+                m_inJob = false;
+                throw;
+            }
+            m_inJob = false;
+            // A stop that came between statements broke nothing on the
+            // server: the stopped job's work is undone here.
+            if (stop.stop_requested()) {
+                session.rollback();
+            } else {
+                session.commit();
+                m_committed = true;
+            }
         } catch (...) {
             try {
                 if (session.isConnected())
@@ -83,7 +100,7 @@ void TKavDBInternalBackgroundThread::execute()
             throw;
         }
     } catch (const DatabaseError &e) {
-        if (!(m_stopped && e.kind() == DbErrorKind::Cancelled)) {
+        if (!(stop.stop_requested() && e.kind() == DbErrorKind::Cancelled)) {
             m_failed = true;
             m_errorText = e.message();
         }
@@ -94,17 +111,11 @@ void TKavDBInternalBackgroundThread::execute()
         m_failed = true;
         m_errorText = QStringLiteral("Ukjend feil i bakgrunnsjobben");
     }
-    QMetaObject::invokeMethod(
-        this, [this] { ended(); }, Qt::QueuedConnection);
 }
 
 void TKavDBInternalBackgroundThread::ended()
 {
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
     m_argument->session().claimThread();
-    m_running = false;
     if (m_failed)
         emit failed(m_errorText);
     emit finished();

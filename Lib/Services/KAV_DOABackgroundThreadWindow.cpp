@@ -209,7 +209,8 @@ void TKavDOADBBackgroundThreadWindow::setState(const QString &state)
 
 void TKavDOADBBackgroundThreadWindow::jobFinished()
 {
-    const bool stopped = m_thread && m_thread->Stopped();
+    // A stop that came too late to undo anything is no stop.
+    const bool stopped = m_thread && m_thread->Stopped() && !m_thread->Committed();
     m_stoppedByUser = stopped;
     if (stopped)
         setState(kStopped);
@@ -289,16 +290,13 @@ void TKavDOADBBackgroundThreadWindow::HandleMessage(const QVariant &message)
 
 void TKavDOADBBackgroundThreadWindow::StopClicked()
 {
-    KavDialogRequest request;
-    request.style = KavDialogStyle::SuppressibleMessage;
-    request.type = TMsgDlgType::mtWarning;
-    request.caption = QStringLiteral("Avslutt operasjon");
-    request.text = QStringLiteral("Dette vil stoppe databaseoperasjonen");
-    request.buttons = {QStringLiteral("&Stopp"), QStringLiteral("&Fortsett")};
-    request.defaultIndex = 0;
-    request.cancelIndex = 1;
-    request.offerSuppress = false;
-    if (presentDialog(request).button != 0)
+    if (presentDialog(
+            kavDialogRequest(TMsgDlgType::mtWarning,
+                             QStringLiteral("Dette vil stoppe databaseoperasjonen"))
+                .withStyle(KavDialogStyle::SuppressibleMessage)
+                .withCaption(QStringLiteral("Avslutt operasjon"))
+                .withButtons({QStringLiteral("&Stopp"), QStringLiteral("&Fortsett")}, 0, 1))
+            .button != 0)
         return;
     // The job may have ended while the question was open.
     if (m_thread)

@@ -6,7 +6,6 @@
 #include "Platform/PgSession.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 #include <mutex>
 #include <set>
@@ -27,11 +26,12 @@ bool KavIsDataSetThreadRunning(const PgSession *session)
     return busySessions.count(session) != 0;
 }
 
-TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet, const QString &sql,
-                                           TKAVDataSetThread::DoneEvent onDone, QObject *owner,
-                                           std::shared_ptr<void> keepAlive)
+TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
+                                           std::shared_ptr<void> keepAlive, const QString &sql,
+                                           TKAVDataSetThread::DoneEvent onDone, QObject *owner)
 {
     KAV_ASSERT(dataSet, "KAV_DatasetThread: DataSet is nil");
+    KAV_ASSERT(keepAlive, "KAV_DatasetThread: nothing keeps the dataset's session alive");
     PgSession *session = dataSet->session();
     KAV_ASSERT(session, "KAV_DatasetThread: the dataset has no session");
     KAV_ASSERT(QCoreApplication::instance(), "KAV_DatasetThread: no application object");
@@ -53,8 +53,7 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet, con
         thread->m_session = session;
         thread->m_cancel = session->cancelHandle();
         thread->m_onDone = std::move(onDone);
-        thread->m_owner = owner;
-        thread->m_hasOwner = owner != nullptr;
+        thread->m_guard = KavResultGuard(owner);
         // The worker takes the session over for the open.
         session->releaseThread();
     } catch (...) {
@@ -64,28 +63,24 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet, con
     }
 
     thread->m_running = true;
-    // The worker keeps the thread object alive until the GUI thread has
-    // handled its end.
-    thread->m_thread = QThread::create([self = thread] { self->execute(); });
-    thread->m_thread->setObjectName(QStringLiteral("KavDataSetThread"));
-    thread->m_thread->start();
+    // The end is handled on the GUI thread whether or not the window is
+    // still there (only its callback is dropped); until then the search keeps
+    // itself alive.
+    TKAVDataSetThread *raw = thread.get();
+    raw->m_worker.setBreaker([raw] {
+        if (raw->m_inOpen && raw->m_cancel)
+            raw->m_cancel->cancel();
+    });
+    raw->m_worker.start([raw](std::stop_token) { raw->execute(); },
+                        [self = thread] { self->terminated(); });
     return thread;
 }
 
-TKAVDataSetThread::~TKAVDataSetThread()
-{
-    if (m_thread) {
-        // Only when the program ends before the end was handled.
-        m_thread->wait();
-        delete m_thread;
-    }
-}
+TKAVDataSetThread::~TKAVDataSetThread() = default;
 
 void TKAVDataSetThread::Stop()
 {
-    m_stopped = true;
-    if (m_running && m_cancel)
-        m_cancel->cancel();
+    m_worker.requestStop();
 }
 
 void TKAVDataSetThread::execute()
@@ -93,7 +88,15 @@ void TKAVDataSetThread::execute()
     try {
         PgSession::ThreadClaim claim(*m_session);
         try {
-            m_dataSet->open();
+            // Only the open is broken by a stop (see the breaker).
+            m_inOpen = true;
+            try {
+                m_dataSet->open();
+            } catch (...) {
+                m_inOpen = false;
+                throw;
+            }
+            m_inOpen = false;
             // End the dataset's read transaction here, while this thread
             // holds the session, not later on the GUI thread.
             m_dataSet->releaseReadTransaction();
@@ -116,19 +119,13 @@ void TKAVDataSetThread::execute()
         m_failed = true;
         m_errorText = QStringLiteral("Ukjend feil under søket");
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [self = shared_from_this()] { self->terminated(); },
-        Qt::QueuedConnection);
 }
 
 void TKAVDataSetThread::terminated()
 {
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
     m_session->claimThread();
 
-    const bool ownerGone = m_hasOwner && !m_owner;
+    const bool ownerGone = m_guard.ownerGone();
     try {
         // A closed window's own stop is no news to anyone.
         if (m_failed && !(ownerGone && m_cancelled))

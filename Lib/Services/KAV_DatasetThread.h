@@ -1,14 +1,13 @@
 #pragma once
 
+#include "Lib/Services/KavWorker.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-
-class QThread;
 
 namespace kav {
 
@@ -23,11 +22,11 @@ class PgCancelHandle;
 // open and back to the GUI thread afterwards; until the completion callback
 // has run, the caller must not use that session.
 //
-// The thread shares ownership of the dataset (and of whatever the caller
-// gives it to keep alive, such as the services that own the session), so a
+// The thread shares ownership of the dataset and of what keeps its session
+// alive (the services that own the session, given by the caller), so a
 // window that closes while its search runs frees nothing the worker still
 // uses; when the window (the `owner`) is gone by then, its callback is dropped.
-class TKAVDataSetThread : public std::enable_shared_from_this<TKAVDataSetThread>
+class TKAVDataSetThread
 {
 public:
     using DoneEvent = std::function<void(TKAVDataSetThread &sender)>;
@@ -47,13 +46,13 @@ public:
 
     // Breaks the running open through the session's cancel handle (any thread).
     void Stop();
-    bool Stopped() const { return m_stopped; }
+    bool Stopped() const { return m_worker.stopRequested(); }
 
 private:
     friend std::shared_ptr<TKAVDataSetThread> KavStartDataSetThread(std::shared_ptr<DataSet>,
+                                                                    std::shared_ptr<void>,
                                                                     const QString &, DoneEvent,
-                                                                    QObject *,
-                                                                    std::shared_ptr<void>);
+                                                                    QObject *);
     TKAVDataSetThread() = default;
     void execute();
     void terminated();
@@ -64,29 +63,32 @@ private:
     PgSession *m_session = nullptr;
     std::shared_ptr<PgCancelHandle> m_cancel;
     DoneEvent m_onDone;
-    QPointer<QObject> m_owner;
-    bool m_hasOwner = false;
-    QThread *m_thread = nullptr;
+    KavResultGuard m_guard;
     QString m_errorText;
     bool m_failed = false;
     bool m_cancelled = false; // the error was the server's cancel
-    std::atomic_bool m_stopped{false};
     std::atomic_bool m_running{false};
+    std::atomic_bool m_inOpen{false};
+    // Declared last so it goes first: its destructor waits for the worker.
+    KavWorker m_worker{QStringLiteral("KavDataSet")};
 };
 
 using TKAVDataSetThreadPtr = std::shared_ptr<TKAVDataSetThread>;
 
-// Starts the open of `dataSet` (asserted). Raises "Kan ikkje starte søk før
-// det forrige er avslutta eller avbrutt" when its session runs a search
-// already. Otherwise closes the dataset, gives it `sql` unless that is empty
-// (an empty text keeps the current text and its variables) and starts the
-// thread. Errors of the open are shown on the GUI thread; then `onDone` runs
-// there (unless `owner` was given and is gone), and then the session is free
-// again. Call on the GUI thread, which must hold the dataset's session.
-TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet, const QString &sql,
+// Starts the open of `dataSet` (asserted). `keepAlive` (asserted) is what
+// keeps the dataset's session alive, typically the services that own it; the
+// search holds it until its end, so a window closed meanwhile cannot free the
+// session under the worker. Raises "Kan ikkje starte søk før det forrige er
+// avslutta eller avbrutt" when the session runs a search already. Otherwise
+// closes the dataset, gives it `sql` unless that is empty (an empty text
+// keeps the current text and its variables) and starts the thread. Errors of
+// the open are shown on the GUI thread; then `onDone` runs there (unless
+// `owner` was given and is gone), and then the session is free again. Call
+// on the GUI thread, which must hold the dataset's session.
+TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
+                                           std::shared_ptr<void> keepAlive, const QString &sql,
                                            TKAVDataSetThread::DoneEvent onDone = {},
-                                           QObject *owner = nullptr,
-                                           std::shared_ptr<void> keepAlive = {});
+                                           QObject *owner = nullptr);
 
 // Whether a search runs on `session` (read under the busy list's lock).
 bool KavIsDataSetThreadRunning(const PgSession *session);

@@ -42,16 +42,8 @@ void showErrorOnGuiThread(const QString &message)
     QMetaObject::invokeMethod(
         app,
         [message] {
-            KavDialogRequest request;
-            request.style = KavDialogStyle::MessageBox;
-            request.type = TMsgDlgType::mtError;
-            request.caption = kavMessageBoxCaption(TMsgDlgType::mtError);
-            request.text = message;
-            request.buttons = {kavOkCaption()};
-            request.defaultIndex = 0;
-            request.cancelIndex = 0;
             try {
-                presentDialog(request);
+                presentDialog(kavDialogRequest(TMsgDlgType::mtError, message));
             } catch (...) {
                 // A failing presenter must not take the event loop down; the
                 // next scan reports again.

@@ -1,5 +1,6 @@
 #include "Lib/Services/KAV_ProgressDialog.h"
 
+#include "Lib/Services/KavWorker.h"
 #include "Platform/KavExceptions.h"
 
 #include <QApplication>
@@ -12,8 +13,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 #include <algorithm>
+#include <memory>
+#include <typeinfo>
+#include <vector>
 
 namespace kav {
 
@@ -52,6 +57,66 @@ int hotKeyOf(const QString &caption)
     }
     return 0;
 }
+
+// While the loop looks at its cancel, only the progress window's own events
+// pass: input to other windows and their painting wait (copied, and queued
+// again afterwards in their order), and their timers tick later. The
+// window system's events must still be fetched, and that is done by the
+// event dispatcher, which also sends everything posted: hence this filter.
+class CancelCheckGate : public QObject
+{
+public:
+    explicit CancelCheckGate(QWidget *window) : m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~CancelCheckGate() override
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        for (Deferred &d : m_deferred)
+            if (d.receiver)
+                QCoreApplication::postEvent(d.receiver, d.event.release());
+    }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (ownEvent(receiver))
+            return false;
+        if (event->type() == QEvent::Timer)
+            return true; // a timer ticks again; nothing is lost
+        // Input and paint requests are the kinds that can be copied exactly
+        // (input events copy themselves; a paint request is a plain QEvent).
+        const bool paintRequest =
+            event->type() == QEvent::UpdateRequest && typeid(*event) == typeid(QEvent);
+        if (event->isInputEvent() || paintRequest) {
+            m_deferred.push_back(
+                {QPointer<QObject>(receiver), std::unique_ptr<QEvent>(event->clone())});
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Deferred
+    {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+    bool ownEvent(QObject *receiver) const
+    {
+        if (receiver->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(receiver);
+            return w == m_window || m_window->isAncestorOf(w);
+        }
+        if (receiver->isWindowType())
+            return receiver == m_window->windowHandle();
+        return false;
+    }
+
+    QWidget *m_window;
+    std::vector<Deferred> m_deferred;
+};
 
 } // namespace
 
@@ -163,7 +228,15 @@ void TKavProgressDialog::checkCancel()
 {
     if (!m_checking && m_window && m_window->isVisible() && m_cancelButton->isVisible()) {
         m_checking = true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        {
+            // Only what the cancel needs: the window's own input and paint.
+            // The workers' results wait for the event loop, and so do timers
+            // and sockets.
+            KavHoldDeliveries holdResults;
+            CancelCheckGate gate(m_window);
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers |
+                                            QEventLoop::X11ExcludeTimers);
+        }
         m_checking = false;
     }
     if (m_pendingError) {

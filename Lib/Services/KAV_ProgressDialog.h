@@ -21,6 +21,11 @@ namespace kav {
 // user's pending clicks and keys; a click on the cancel button, Escape or
 // Enter, or the button's mnemonic key calls OnCancel. While shown with its
 // cancel button the window is application-modal, so only it takes input.
+// Nothing else runs inside the loop: input to other windows, their painting,
+// timers, sockets and the results the services' workers hand back
+// (KavPostTo) wait until the loop returns to the event loop. (Queued calls
+// that Qt itself posts are not held: the window system's input cannot be
+// fetched without sending them.)
 //
 // When OnCancel throws (typically the silent abort), the exception leaves
 // the property access that noticed the click, never the event loop.

@@ -148,14 +148,10 @@ void KavBlockedSessionQuestion::serve(bool insideWait)
         request->taken = true;
         m_pending.reset();
     }
-    KavDialogRequest dialog;
-    dialog.style = KavDialogStyle::MessageBox;
-    dialog.type = TMsgDlgType::mtWarning;
-    dialog.caption = KavBlockedCaption(request->user);
-    dialog.text = KavBlockedText(request->user);
-    dialog.buttons = {QStringLiteral("&Prøv igjen"), kavCancelCaption()};
-    dialog.defaultIndex = 0;
-    dialog.cancelIndex = 1;
+    const KavDialogRequest dialog =
+        kavDialogRequest(TMsgDlgType::mtWarning, KavBlockedText(request->user))
+            .withCaption(KavBlockedCaption(request->user))
+            .withButtons({QStringLiteral("&Prøv igjen"), kavCancelCaption()}, 0, 1);
     KavBlockedAnswer answer = KavBlockedAnswer::Retry;
     try {
         // Removed from the application when destroyed, also on an error.

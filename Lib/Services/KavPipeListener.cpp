@@ -1,6 +1,5 @@
 #include "Lib/Services/KavPipeListener.h"
 
-#include "Lib/Services/KavThreadMessages.h"
 #include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
@@ -25,8 +24,9 @@ const QString kOrigin = QStringLiteral("KavPipeListener.run");
 } // namespace
 
 KavPipeListener::KavPipeListener(LogonData logon, QString pipeName, QObject *parent)
-    : QObject(parent), m_logon(std::move(logon)), m_pipeName(std::move(pipeName)),
-      m_moduleName(QCoreApplication::applicationName() + QStringLiteral(" - Framdrift"))
+    : KavDbListener(std::move(logon),
+                    QCoreApplication::applicationName() + QStringLiteral(" - Framdrift"), parent),
+      m_pipeName(std::move(pipeName))
 {
     KAV_ASSERT(!m_pipeName.isEmpty(), "KavPipeListener: no pipe name");
 }
@@ -34,36 +34,6 @@ KavPipeListener::KavPipeListener(LogonData logon, QString pipeName, QObject *par
 KavPipeListener::~KavPipeListener()
 {
     stop();
-}
-
-void KavPipeListener::start()
-{
-    if (m_thread.joinable())
-        return;
-    m_stop = false;
-    m_connectStop = std::stop_source();
-    m_thread = std::thread([this] { run(); });
-}
-
-void KavPipeListener::stop()
-{
-    if (!m_thread.joinable())
-        return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-        if (m_cancel)
-            m_cancel->cancel();
-    }
-    m_wake.notify_all();
-    m_connectStop.request_stop();
-    m_thread.join();
-}
-
-bool KavPipeListener::pause()
-{
-    std::unique_lock lock(m_mutex);
-    return !m_wake.wait_for(lock, m_reconnectDelay, [this] { return m_stop.load(); });
 }
 
 QVariantList KavPipeListener::readItems(PgSession &session)
@@ -104,54 +74,18 @@ QVariantList KavPipeListener::readItems(PgSession &session)
     }
 }
 
-void KavPipeListener::run()
+void KavPipeListener::listenOnce(PgSession &session)
 {
     // Short waits bound how long a stop that races with the start of a wait takes.
     const int waitSeconds = 1;
-    while (!m_stop) {
-        try {
-            PgSession session(m_logon);
-            session.setModuleName(m_moduleName);
-            session.setShowsSqlWaitCursor(false);
-            session.connect(m_connectStop.get_token());
-            {
-                std::lock_guard lock(m_mutex);
-                m_cancel = session.cancelHandle();
-            }
-            QMetaObject::invokeMethod(
-                this, [this] { emit listening(); }, Qt::QueuedConnection);
-            while (!m_stop) {
-                const PgResult r = session.execute(
-                    SqlStatement(
-                        QStringLiteral("select dbms_pipe.receive_message(:pipe, :timeout)"),
-                        kOrigin)
-                        .bind(QStringLiteral("pipe"), m_pipeName)
-                        .bind(QStringLiteral("timeout"), waitSeconds));
-                if (r.value(0, 0).toInt() != 0)
-                    continue; // timed out
-                const QVariantList items = readItems(session);
-                QMetaObject::invokeMethod(
-                    this, [this, items] { emit received(items); }, Qt::QueuedConnection);
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                m_cancel.reset();
-            }
-            session.disconnect();
-        } catch (const std::exception &e) {
-            {
-                std::lock_guard lock(m_mutex);
-                m_cancel.reset();
-            }
-            if (m_stop)
-                break; // the stop broke the wait: not an error
-            const QString text = KavErrorText(e);
-            QMetaObject::invokeMethod(
-                this, [this, text] { emit errorOccurred(text); }, Qt::QueuedConnection);
-            if (!pause())
-                break;
-        }
-    }
+    const PgResult r = session.execute(
+        SqlStatement(QStringLiteral("select dbms_pipe.receive_message(:pipe, :timeout)"), kOrigin)
+            .bind(QStringLiteral("pipe"), m_pipeName)
+            .bind(QStringLiteral("timeout"), waitSeconds));
+    if (r.value(0, 0).toInt() != 0)
+        return; // timed out
+    const QVariantList items = readItems(session);
+    post([this, items] { emit received(items); });
 }
 
 } // namespace kav

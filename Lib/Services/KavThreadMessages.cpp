@@ -8,16 +8,7 @@ namespace kav {
 
 void KavShowThreadMessage(const QString &text, TMsgDlgType type)
 {
-    KavDialogRequest request;
-    request.style = KavDialogStyle::MessageBox;
-    request.type = type;
-    request.caption = type == TMsgDlgType::mtCustom ? QCoreApplication::applicationName()
-                                                    : kavMessageBoxCaption(type);
-    request.text = text;
-    request.buttons = {kavOkCaption()};
-    request.defaultIndex = 0;
-    request.cancelIndex = 0;
-    presentDialog(request);
+    presentDialog(kavDialogRequest(type, text));
 }
 
 QString KavErrorText(const std::exception &error)

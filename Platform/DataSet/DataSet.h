@@ -2,8 +2,8 @@
 
 // The dataset: rows of one query on one session, with a current row, fields,
 // edit states and the writing of changes back to one updating table. It is
-// what forms, grids and viewers bind to (the designed-for platform's query
-// dataset and memory dataset in one class).
+// what forms, grids and viewers bind to (a dataset over a query and a dataset
+// held in memory are one class).
 //
 // FETCHING. Rows come through a server cursor. With fetchOnDemand() (the
 // default) open() reads the first batch and later batches come as the current
@@ -14,12 +14,13 @@
 // the dataset's next operation, or releaseReadTransaction()), which makes the
 // server keep the remaining rows for the cursor. So the first rows show at
 // once, and a browsing user never leaves the session idle in a transaction or
-// holding locks. (Committing makes the server run the query to its end: for a
-// very large result that is felt once, after the first rows are shown.) When
-// the session has a transaction open already (pending writes), the cursor is
-// declared in it; a commit keeps it, and before any rollback of that
-// transaction the dataset reads the rest (the designed-for server kept
-// cursors open across a rollback). If the cursor is lost anyway (connection
+// holding locks. Committing makes the server run the query to its end and
+// store the rest (seconds for millions of rows): when the event loop commits,
+// the commit runs on a worker and the GUI thread goes on (see SESSION ON LOAN
+// below). When the session has a transaction open already (pending writes),
+// the cursor is declared in it; a commit keeps it, and before any rollback of
+// that transaction the dataset reads the rest (the forms count on the rows
+// shown staying there after a rollback). If the cursor is lost anyway (connection
 // lost, closed on the server) the rows read so far stay and the error says
 // why no more came.
 //
@@ -35,6 +36,20 @@
 //
 // THREADS. A dataset is used on the thread that owns its session (see
 // PgSession); any other thread is refused with EKavInternalError.
+//
+// SESSION ON LOAN. While the read transaction's commit runs on the worker,
+// the session belongs to the worker (PgSession's one-thread rule). Every
+// dataset operation on the lending thread that needs the session (fetching,
+// moving past the rows read, editing, close, refresh, destruction) first
+// waits for the commit to end and takes the session back; rows read so far
+// stay readable without waiting. When nobody needs it sooner, the session
+// comes back when the event loop runs after the commit. Anything else that
+// uses the session on that thread meanwhile is refused by the session itself
+// (EKavInternalError, "used from another thread"), never run beside the
+// commit: code that uses the session directly just after opening a large
+// dataset calls DataSet::waitForSession() first. The commit's transaction listeners run on
+// the worker. A failed commit (a lost connection) is what the next fetch
+// reports.
 
 #include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"
@@ -50,6 +65,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -282,9 +298,13 @@ public:
     // Runs the query again and returns to the row with the current row's key
     // (or the same position) when it is there.
     void refresh();
-    // Ends this dataset's own read transaction (see above). Called on its own
-    // when control returns to the event loop.
+    // Ends this dataset's own read transaction (see above), here and now.
+    // Called on its own, on a worker, when control returns to the event loop.
     void releaseReadTransaction();
+    // When the calling thread lent Session to a worker for a dataset's commit
+    // (see SESSION ON LOAN), waits for that commit and takes the session
+    // back; otherwise returns at once.
+    static void waitForSession(PgSession *session);
 
     // --- rows ------------------------------------------------------------
     // Rows read so far (with inserted rows, without deleted ones).
@@ -395,7 +415,7 @@ public:
     // nothing typed is lost to a focus that has not moved yet.
     int addUpdateRecordHandler(std::function<void()> flush);
     void removeUpdateRecordHandler(int id);
-    // Runs the flushes (what the designed-for platform calls UpdateRecord).
+    // Runs the flushes (the system's UpdateRecord).
     void updateRecord();
 
     // --- attached views --------------------------------------------------
@@ -461,6 +481,9 @@ private:
     int fetchBatch(int rows);
     void storeResult(const PgResult &result);
     void scheduleRelease();
+    void releaseOnWorker();
+    // waitForSession(); with OnlyLoan, only when that loan is still out.
+    static void takeSessionBack(PgSession *session, const void *onlyLoan);
     void setCurrent(int row, bool notify = true);
     bool ensureRow(int row);
 
@@ -539,6 +562,10 @@ private:
     bool m_ownReadTransaction = false;
     bool m_releaseScheduled = false;
     bool m_releaseDue = false;
+    // Why the commit of our read transaction failed: the held cursor did not
+    // survive it, and the next fetch reports this cause (the session may say
+    // no more than "not connected" by then).
+    std::exception_ptr m_releaseFailure;
 
     // Editing.
     std::vector<std::optional<QVariant>> m_edit; // changed values of the edit row

@@ -52,6 +52,54 @@ QMetaType metaTypeOf(FieldType type)
     }
 }
 
+namespace {
+
+// Text typed by a user: numbers with either decimal mark, dates in ISO form.
+QVariant fromTypedText(const QVariant &value, FieldType type, bool &ok)
+{
+    const QString text = value.toString().trimmed();
+    if (isNumericFieldType(type)) {
+        const QString number = QString(text).replace(QLatin1Char(','), QLatin1Char('.'));
+        if (type == FieldType::Float)
+            return number.toDouble(&ok);
+        if (type == FieldType::LargeInt)
+            return number.toLongLong(&ok);
+        return number.toInt(&ok);
+    }
+    switch (type) {
+    case FieldType::Boolean: {
+        const QString t = text.toLower();
+        ok = t == QLatin1String("1") || t == QLatin1String("0") || t == QLatin1String("true") ||
+             t == QLatin1String("false") || t == QLatin1String("t") || t == QLatin1String("f");
+        return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("t");
+    }
+    case FieldType::Date: {
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        ok = d.isValid();
+        return d;
+    }
+    case FieldType::Time: {
+        const QTime t = QTime::fromString(text, Qt::ISODate);
+        ok = t.isValid();
+        return t;
+    }
+    case FieldType::DateTime: {
+        QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
+        if (!dt.isValid())
+            dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!dt.isValid())
+            dt = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+        ok = dt.isValid();
+        return dt;
+    }
+    case FieldType::OraBlob:
+    case FieldType::Blob: return text.toUtf8();
+    default: return value;
+    }
+}
+
+} // namespace
+
 QVariant convertForField(const QVariant &value, FieldType type, const QString &fieldName)
 {
     if (!value.isValid() || value.isNull())
@@ -65,44 +113,7 @@ QVariant convertForField(const QVariant &value, FieldType type, const QString &f
     QVariant v = value;
     bool ok = true;
     if (value.typeId() == QMetaType::QString) {
-        // Text typed by a user: numbers with either decimal mark, dates in ISO form.
-        const QString text = value.toString().trimmed();
-        switch (type) {
-        case FieldType::SmallInt:
-        case FieldType::Integer: v = text.toInt(&ok); break;
-        case FieldType::LargeInt: v = text.toLongLong(&ok); break;
-        case FieldType::Float:
-            v = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-            break;
-        case FieldType::Boolean: {
-            const QString t = text.toLower();
-            ok = t == QLatin1String("1") || t == QLatin1String("0") || t == QLatin1String("true") ||
-                 t == QLatin1String("false") || t == QLatin1String("t") || t == QLatin1String("f");
-            v = t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("t");
-            break;
-        }
-        case FieldType::Date:
-            v = QDate::fromString(text, Qt::ISODate);
-            ok = v.toDate().isValid();
-            break;
-        case FieldType::Time:
-            v = QTime::fromString(text, Qt::ISODate);
-            ok = v.toTime().isValid();
-            break;
-        case FieldType::DateTime: {
-            QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
-            if (!dt.isValid())
-                dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            if (!dt.isValid())
-                dt = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
-            v = dt;
-            ok = dt.isValid();
-            break;
-        }
-        case FieldType::OraBlob:
-        case FieldType::Blob: v = text.toUtf8(); break;
-        default: break;
-        }
+        v = fromTypedText(value, type, ok);
     } else if (type == FieldType::DateTime && value.typeId() == QMetaType::QDate) {
         v = QDateTime(value.toDate(), QTime(0, 0));
     } else if (type == FieldType::Date && value.typeId() == QMetaType::QDateTime) {

@@ -140,21 +140,6 @@ int DataSetModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_columns.size());
 }
 
-namespace {
-
-bool isNumeric(FieldType t)
-{
-    switch (t) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt:
-    case FieldType::Float: return true;
-    default: return false;
-    }
-}
-
-} // namespace
-
 QVariant DataSetModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !m_dataSet || !m_dataSet->isActive() ||
@@ -166,8 +151,8 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     if (role == FieldNameRole)
         return field->name();
     if (role == Qt::TextAlignmentRole)
-        return isNumeric(field->type()) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
-                                        : QVariant();
+        return isNumericFieldType(field->type()) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
+                                                 : QVariant();
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != IsNullRole &&
         role != Qt::BackgroundRole && role != Qt::ToolTipRole)
         return QVariant();

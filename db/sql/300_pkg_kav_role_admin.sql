@@ -11,12 +11,14 @@ CREATE SCHEMA kav_role_admin;
 -- to him, directly or through another role. Login roles are users, not roles,
 -- and the server's own pg_* roles are left out. Upper case, as the client
 -- compares them with upper(...). A superuser has the privileges of every role
--- and so holds them all.
+-- and so holds them all. rolname is a name, whose collation is "C", under
+-- which upper() leaves æ, ø, å as they are; the client's upper(:role) runs
+-- under the database's collation, so the names are folded under that too.
 CREATE FUNCTION kav_role_admin.session_roles()
 RETURNS SETOF text
 LANGUAGE sql STABLE
 AS $$
-  SELECT upper(r.rolname::text)
+  SELECT upper(r.rolname::text COLLATE "default")
   FROM pg_catalog.pg_roles r
   WHERE NOT r.rolcanlogin
     AND r.rolname !~ '^pg_'

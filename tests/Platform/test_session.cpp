@@ -719,14 +719,12 @@ TEST_F(Session, CancelFromAnotherThreadBreaksTheCall)
     PgSession s = connected();
     s.execute(QStringLiteral("insert into pgt.u values (1, 'before')"));
     std::shared_ptr<PgCancelHandle> handle = s.cancelHandle();
-    std::atomic<bool> done{false};
-    // Cancels until the call has ended: a cancel that comes before the
-    // statement reaches the server has no effect, so it is repeated.
+    const int pid = s.backendPid();
+    // A cancel that comes before the statement reaches the server has no
+    // effect, so it waits until the statement runs.
     std::thread breaker([&] {
-        while (!done) {
+        if (db().waitUntilRunning(QStringLiteral("pg_sleep(30)"), pid))
             handle->cancel();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
     });
     try {
         s.execute(QStringLiteral("select pg_sleep(30)"));
@@ -735,7 +733,6 @@ TEST_F(Session, CancelFromAnotherThreadBreaksTheCall)
         EXPECT_EQ(e.kind(), DbErrorKind::Cancelled);
         EXPECT_EQ(e.oracleCode(), 1013);
     }
-    done = true;
     breaker.join();
     // The transaction and its earlier work survive the break.
     EXPECT_TRUE(s.inTransaction());

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -167,6 +169,29 @@ QString TestDatabase::scalar(const QString &sql) const
     if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0))
         return QString();
     return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+}
+
+bool TestDatabase::waitUntilRunning(const QString &text, int pid,
+                                    std::chrono::milliseconds timeout) const
+{
+    QString pattern = text;
+    pattern.replace(QLatin1Char('\''), QStringLiteral("''"));
+    QString sql = QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                 "current_database() and state = 'active' and pid <> "
+                                 "pg_backend_pid() and strpos(query, '%1') > 0")
+                      .arg(pattern);
+    if (pid != 0)
+        sql += QStringLiteral(" and pid = %1").arg(pid);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (scalar(sql) != QLatin1String("0"))
+            return true;
+        if (clock.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
 }
 
 } // namespace kav::test

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace kav::test {
 
 // A fresh database loaded from db/, dropped again when the object goes.
@@ -38,6 +40,14 @@ public:
     void exec(const QString &sql) const;
     // First column of the first row, or a null string when there is none.
     QString scalar(const QString &sql) const;
+
+    // Waits (keeping the event loop turning, at most `timeout`) until another
+    // session on this database runs a statement that contains `text` (empty:
+    // any statement); with a pid, that session only. Answers whether it did. A cancel sent before the
+    // statement reaches the server breaks nothing, so tests that cancel wait
+    // for this first.
+    bool waitUntilRunning(const QString &text, int pid = 0,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
     QString m_name;

@@ -7,8 +7,8 @@
 
 int main(int argc, char **argv)
 {
-    // Settings (QSettings, the registry of the original platform) go to a
-    // throwaway folder, never into the user's own configuration.
+    // Settings (QSettings: hidden messages, the logon history, ...)
+    // go to a throwaway folder, never into the user's own configuration.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QLocale::setDefault(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));

@@ -14,8 +14,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_FONT_DPI", "96");
-    // Settings (QSettings, the registry of the original platform) go to a
-    // throwaway folder, never into the user's own configuration.
+    // Settings (QSettings: hidden messages, the logon history, ...)
+    // go to a throwaway folder, never into the user's own configuration.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QLocale::setDefault(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));

@@ -24,17 +24,13 @@ bool TfrmBekreftOperasjon::Confirm(const IKavOperationPtr &Operation)
     if (KavSkippedConfirmationIDs().contains(id))
         return true;
 
-    KavDialogRequest request;
-    request.style = KavDialogStyle::SuppressibleMessage;
-    request.caption = QStringLiteral("Bekreft operasjon");
-    request.type = TMsgDlgType::mtConfirmation;
-    request.text = kQuestion + QLatin1Char('\n') + Operation->GetTitle();
-    request.buttons = {kavOkCaption(), kavCancelCaption()};
-    request.defaultIndex = 0;
-    request.cancelIndex = 1;
-    request.offerSuppress = true;
-    request.suppressCaption = QStringLiteral("Ikke be om bekreftelse neste gang");
-    const KavDialogAnswer answer = presentDialog(request);
+    const KavDialogAnswer answer = presentDialog(
+        kavDialogRequest(TMsgDlgType::mtConfirmation,
+                         kQuestion + QLatin1Char('\n') + Operation->GetTitle())
+            .withStyle(KavDialogStyle::SuppressibleMessage)
+            .withCaption(QStringLiteral("Bekreft operasjon"))
+            .withButtons({kavOkCaption(), kavCancelCaption()}, 0, 1)
+            .withSuppressBox(true, QStringLiteral("Ikke be om bekreftelse neste gang")));
     const bool ok = answer.button == 0;
     // Only a confirmed run may switch the question off: a tick followed by
     // Avbryt must not make the next run go ahead unasked.
@@ -46,18 +42,15 @@ bool TfrmBekreftOperasjon::Confirm(const IKavOperationPtr &Operation)
 bool TfrmBekreftDrastiskOperasjon::Confirm(const IKavOperationPtr &Operation)
 {
     KAV_ASSERT(Operation, "TfrmBekreftDrastiskOperasjon.Confirm: no operation");
-    KavDialogRequest request;
-    request.style = KavDialogStyle::SuppressibleMessage;
-    request.caption = QStringLiteral("Bekreft *DRASTISK* operasjon");
-    request.type = TMsgDlgType::mtWarning;
-    request.text = QStringLiteral("Drastisk operasjon!") + QStringLiteral("\n\n") + kQuestion +
-                   QLatin1Char('\n') + Operation->GetTitle();
-    request.buttons = {kavOkCaption(), kavCancelCaption()};
-    // Enter alone must not run a drastic operation.
-    request.defaultIndex = 1;
-    request.cancelIndex = 1;
-    request.offerSuppress = false;
-    return presentDialog(request).button == 0;
+    // Enter alone must not run a drastic operation: Avbryt is the default.
+    return presentDialog(kavDialogRequest(TMsgDlgType::mtWarning,
+                                          QStringLiteral("Drastisk operasjon!") +
+                                              QStringLiteral("\n\n") + kQuestion +
+                                              QLatin1Char('\n') + Operation->GetTitle())
+                             .withStyle(KavDialogStyle::SuppressibleMessage)
+                             .withCaption(QStringLiteral("Bekreft *DRASTISK* operasjon"))
+                             .withButtons({kavOkCaption(), kavCancelCaption()}, 1, 1))
+               .button == 0;
 }
 
 } // namespace kav

@@ -9,8 +9,6 @@
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 #include "Platform/KavExceptions.h"
 
-#include <QCoreApplication>
-
 namespace kav {
 
 namespace {
@@ -91,17 +89,11 @@ void TKAVStandardGUIController::BrowseList(const IKavDBListPtr &List)
         implementation->BrowseList(MetaController(), List);
         return;
     }
-    KavDialogRequest request;
-    request.style = KavDialogStyle::MessageBox;
-    request.caption = QCoreApplication::applicationName();
-    request.type = TMsgDlgType::mtCustom;
-    request.text =
+    presentDialog(kavDialogRequest(
+        TMsgDlgType::mtCustom,
         QStringLiteral("Kunne ikke vise lista: ") + (List ? List->GetName() : QString()) +
-        QStringLiteral("\n\n") +
-        QStringLiteral("Du må inkludere KAV_StandardBrowseImplementation i prosjektet ditt!");
-    request.buttons = {kavOkCaption()};
-    request.cancelIndex = 0;
-    presentDialog(request);
+            QStringLiteral("\n\n") +
+            QStringLiteral("Du må inkludere KAV_StandardBrowseImplementation i prosjektet ditt!")));
 }
 
 IKAVObjectViewer *TKAVStandardGUIController::CreateViewer(TKavMetaData_Table *Table,
@@ -145,6 +137,14 @@ void TKAV_MetaController::SetActive(bool Value)
     if (Value == m_active)
         return;
     if (!m_active) {
+        // The open windows hold tables, fields and keys of the held model; a
+        // fresh model would leave them pointing at freed objects.
+        if (m_metaData && OpenWindowCount() > 0)
+            throw EKavError(
+                QStringLiteral("Metadata kan ikke lastes på nytt mens %1 vindu(er) er åpne. "
+                               "Lukk vinduene og prøv igjen.")
+                    .arg(OpenWindowCount()),
+                QStringLiteral("TKAV_MetaController.SetActive"));
         try {
             DoActivate();
         } catch (...) {
@@ -152,8 +152,19 @@ void TKAV_MetaController::SetActive(bool Value)
             m_metaData.reset();
             throw;
         }
+        // The icon indexes live in the tables of a model: the fresh model's
+        // tables get theirs when the icons are asked for next.
+        m_haveImages = false;
+        m_smallImages.clear();
+        m_largeImages.clear();
     }
     m_active = Value;
+}
+
+int TKAV_MetaController::OpenWindowCount() const
+{
+    std::erase_if(m_openedWindows, [](const auto &window) { return window.expired(); });
+    return int(m_openedWindows.size());
 }
 
 IKavMetaData_FieldLayoutManagerPtr TKAV_MetaController::GetFieldLayoutManager()
@@ -214,6 +225,8 @@ void TKAV_MetaController::BrowseTable(const IKavBrowseTableArgumentsPtr &Argumen
     // Each window without services of its own works on its own session.
     if (!Arguments->GetDBServices())
         Arguments->SetDBServices(GetDBServices()->Clone());
+    OpenWindowCount(); // drops the windows that have closed
+    m_openedWindows.push_back(Arguments);
     m_guiController->BrowseTable(Arguments);
 }
 

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kav {
 
@@ -182,7 +183,14 @@ public:
     bool Active() const { return m_active; }
     // True loads the model (DoActivate) and sets the flag only when that
     // succeeded; a failed activation holds no model. False only clears the flag.
+    // Activating again loads a fresh model, so it is refused while a window
+    // opened on the held one is still open (see OpenWindowCount); the table
+    // icons are made again for the fresh model.
     void SetActive(bool Value);
+    // The windows opened through BrowseTable that are still open. A window
+    // keeps its browse arguments while it is open, and they point into the
+    // held model, so each arguments object still alive counts as one window.
+    int OpenWindowCount() const;
     // The loaded model; null before the first activation and after a failed one.
     IKAVMetaDataPtr MetaData() const { return m_metaData; }
 
@@ -240,6 +248,8 @@ private:
     QList<QImage> m_smallImages;
     QList<QImage> m_largeImages;
     bool m_haveImages = false;
+    // The arguments of the windows opened on the held model.
+    mutable std::vector<std::weak_ptr<IKavBrowseTableArguments>> m_openedWindows;
     IKAVMetaDataPtr m_metaData;
     IKavMetaData_FieldLayoutManagerPtr m_fieldLayoutManager;
     QPointer<TKAVGUIController> m_guiController;

@@ -24,14 +24,7 @@ QString captionOf(const IKavReportPtr &Report, const IKavReportFormatPtr &Format
 
 void showError(const QString &Text)
 {
-    KavDialogRequest request;
-    request.style = KavDialogStyle::MessageBox;
-    request.type = TMsgDlgType::mtError;
-    request.caption = kavMessageBoxCaption(TMsgDlgType::mtError);
-    request.text = Text;
-    request.buttons = {kavOkCaption()};
-    request.cancelIndex = 0;
-    presentDialog(request);
+    presentDialog(kavDialogRequest(TMsgDlgType::mtError, Text));
 }
 
 } // namespace

@@ -31,13 +31,9 @@ const QString kSaveQuestion = QStringLiteral("Lagre endringer foretatt på oppse
 
 void showError(const QString &Text)
 {
-    KavDialogRequest request;
-    request.caption = kavMessageBoxCaption(TMsgDlgType::mtError);
-    request.text = Text;
-    request.type = TMsgDlgType::mtError;
-    request.buttons = QStringList{kavOkCaption()};
     ensureDialogPresenter();
-    presentDialog(request);
+    presentDialog(
+        kavDialogRequest(TMsgDlgType::mtError, Text).withButtons({kavOkCaption()}, 0, -1));
 }
 
 } // namespace

@@ -231,6 +231,76 @@ void TKavKopieringsoppsett::LesFraDataset(const DataSet &DataSet)
             [&DataSet](const QString &Name) { return DataSet.fieldValue(Name); });
 }
 
+namespace {
+
+// The meta table a <tabell> element names.
+TKavMetaData_Table *tableOfElement(IKAVMetaData *MetaData, const QDomElement &Element)
+{
+    const QString where = QStringLiteral("TKavKopieringsoppsett.LesOppsettFraOppsettElement");
+    const QString name = KavGetAttributeDef(Element, QStringLiteral("navn"), QString());
+    if (name.isEmpty())
+        KavRaiseInternalError(QStringLiteral("Manglende Tabellnavn for <Tabell> element"), where);
+    const QString schema = KavGetAttributeDef(Element, QStringLiteral("skjema"), QString());
+    TKavMetaData_Table *table = MetaData->FindTableByName(name, schema);
+    if (!table)
+        KavRaiseInternalError(QStringLiteral("Fant ikke meta-tabell: ") + name +
+                                  QStringLiteral(" i metabasen."),
+                              where);
+    return table;
+}
+
+// The name a <felt> element gives.
+QString fieldNameOfElement(const QDomElement &Element)
+{
+    const QString fieldName = KavGetAttributeDef(Element, QStringLiteral("navn"), QString());
+    if (fieldName.isEmpty())
+        KavRaiseInternalError(QStringLiteral("Manglende Feltnavn for <Felt> element"),
+                              QStringLiteral("TKavKopieringsoppsett.LesFelterFraTabellElement"));
+    return fieldName;
+}
+
+// Tables and fields are named once each: a second <tabell> of one table (or
+// <felt> of one field) would make the set-up copy differently from what the
+// editor shows. Checked, with every table looked up, before the set-up is
+// emptied, so a text that cannot be read leaves the set-up as it was.
+void checkSetupText(IKAVMetaData *MetaData, const QDomElement &Root)
+{
+    QHash<const TKavMetaData_Table *, int> tableLines;
+    const QDomNodeList tables = Root.elementsByTagName(QStringLiteral("tabell"));
+    for (int i = 0; i < tables.size(); ++i) {
+        const QDomElement tableElement = tables.at(i).toElement();
+        const TKavMetaData_Table *table = tableOfElement(MetaData, tableElement);
+        if (const auto seen = tableLines.constFind(table); seen != tableLines.cend())
+            throw EKavXMLError(QStringLiteral("Tabellen %1 står to ganger i kopieringsoppsettet "
+                                              "(linje %2 og linje %3).")
+                                   .arg(table->Name())
+                                   .arg(*seen)
+                                   .arg(tableElement.lineNumber()),
+                               tableElement.lineNumber(), tableElement.columnNumber());
+        tableLines.insert(table, tableElement.lineNumber());
+
+        QHash<QString, int> fieldLines;
+        const QDomNodeList fields = tableElement.elementsByTagName(QStringLiteral("felt"));
+        for (int f = 0; f < fields.size(); ++f) {
+            const QDomElement fieldElement = fields.at(f).toElement();
+            const QString fieldName = fieldNameOfElement(fieldElement);
+            const TKavMetaData_Field *field = table->FindFieldByName(fieldName);
+            // Names compare as the model looks them up: without regard to case.
+            const QString key = field ? field->Name().toUpper() : fieldName.toUpper();
+            if (const auto seen = fieldLines.constFind(key); seen != fieldLines.cend())
+                throw EKavXMLError(QStringLiteral("Feltet %1 i tabellen %2 står to ganger i "
+                                                  "kopieringsoppsettet (linje %3 og linje %4).")
+                                       .arg(fieldName, table->Name())
+                                       .arg(*seen)
+                                       .arg(fieldElement.lineNumber()),
+                                   fieldElement.lineNumber(), fieldElement.columnNumber());
+            fieldLines.insert(key, fieldElement.lineNumber());
+        }
+    }
+}
+
+} // namespace
+
 void TKavKopieringsoppsett::LesFraXML(const QString &XML)
 {
     if (XML.trimmed().isEmpty()) {
@@ -248,6 +318,7 @@ void TKavKopieringsoppsett::LesFraXML(const QString &XML)
     if (root.isNull())
         KavRaiseInternalError(QStringLiteral("XML kopi-oppsett hovedelement."),
                               QStringLiteral("TKavKopieringsoppsett.LesFraXML"));
+    checkSetupText(m_metaData, root);
     Clear();
     const QDomNodeList tables = root.elementsByTagName(QStringLiteral("tabell"));
     for (int i = 0; i < tables.size(); ++i)
@@ -256,38 +327,22 @@ void TKavKopieringsoppsett::LesFraXML(const QString &XML)
 
 void TKavKopieringsoppsett::readTable(const QDomElement &Element)
 {
-    const QString where = QStringLiteral("TKavKopieringsoppsett.LesOppsettFraOppsettElement");
-    const QString name = KavGetAttributeDef(Element, QStringLiteral("navn"), QString());
-    if (name.isEmpty())
-        KavRaiseInternalError(QStringLiteral("Manglende Tabellnavn for <Tabell> element"), where);
-    const QString schema = KavGetAttributeDef(Element, QStringLiteral("skjema"), QString());
-    TKavMetaData_Table *table = m_metaData->FindTableByName(name, schema);
-    if (!table)
-        KavRaiseInternalError(QStringLiteral("Fant ikke meta-tabell: ") + name +
-                                  QStringLiteral(" i metabasen."),
-                              where);
+    TKavMetaData_Table *table = tableOfElement(m_metaData, Element);
     TKavKopieringsoppsett_Tabell *entry = m_tabeller->Add(table);
 
     const QDomNodeList fields = Element.elementsByTagName(QStringLiteral("felt"));
     for (int i = 0; i < fields.size(); ++i) {
-        const QString fieldName =
-            KavGetAttributeDef(fields.at(i).toElement(), QStringLiteral("navn"), QString());
-        if (fieldName.isEmpty())
-            KavRaiseInternalError(
-                QStringLiteral("Manglende Feltnavn for <Felt> element"),
-                QStringLiteral("TKavKopieringsoppsett.LesFelterFraTabellElement"));
+        const QString fieldName = fieldNameOfElement(fields.at(i).toElement());
         if (TKavMetaData_Field *field = table->FindFieldByName(fieldName)) {
             entry->Felter().Add(entry, field);
             continue;
         }
         // A field removed from the metadata costs the set-up only that field.
-        KavDialogRequest request;
-        request.caption = kavMessageBoxCaption(TMsgDlgType::mtWarning);
-        request.text = QStringLiteral("Fant ikke meta-felt: ") + fieldName +
-                       QStringLiteral(" i metabasen. Dette for tabellen: ") + table->Name();
-        request.type = TMsgDlgType::mtWarning;
-        request.buttons = QStringList{kavOkCaption()};
-        presentDialog(request);
+        presentDialog(kavDialogRequest(TMsgDlgType::mtWarning,
+                                       QStringLiteral("Fant ikke meta-felt: ") + fieldName +
+                                           QStringLiteral(" i metabasen. Dette for tabellen: ") +
+                                           table->Name())
+                          .withButtons({kavOkCaption()}, 0, -1));
     }
 }
 

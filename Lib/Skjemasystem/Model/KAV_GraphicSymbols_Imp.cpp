@@ -65,13 +65,7 @@ void showNotices(IKAVMetaData *MetaData, const QStringList &notices)
     }
     for (const QString &text : notices) {
         DebugWindow().Warning(text);
-        KavDialogRequest request;
-        request.type = TMsgDlgType::mtWarning;
-        request.caption = kavMessageBoxCaption(request.type);
-        request.text = text;
-        request.buttons = QStringList{kavOkCaption()};
-        request.cancelIndex = 0;
-        presentDialog(request);
+        presentDialog(kavDialogRequest(TMsgDlgType::mtWarning, text));
     }
 }
 

@@ -684,10 +684,18 @@ void TKavMetaData_Table::ReadFieldsFromDataset(DbQuery &DataSet)
 {
     DbQuery &query = DataSet;
     for (; !query.Eof(); query.Next()) {
-        TKavMetaData_Field *field = FindFieldByID(intOf(query, QStringLiteral("FELT_ID")));
-        if (!field)
-            L1RaiseInternalError(QStringLiteral("Felt under innlesing av tabell: ") + GetSQLName() +
-                                 QStringLiteral(" ble ikke funnet"));
+        const int fieldID = intOf(query, QStringLiteral("FELT_ID"));
+        TKavMetaData_Field *field = FindFieldByID(fieldID);
+        if (!field) {
+            // Metadata is maintained while users are logged on: a field row
+            // added since this model was built is not part of it, and must not
+            // make the table unusable until the client is restarted.
+            DebugWindow().Warning(QStringLiteral("Felt med ID=%1 (%2) i tabell: %3 er lagt til "
+                                                 "etter at metadata ble lest, og blir hoppet over")
+                                      .arg(fieldID)
+                                      .arg(textOf(query, QStringLiteral("NAVN")), GetSQLName()));
+            continue;
+        }
         field->LoadFromDataset(query);
     }
 }
@@ -751,6 +759,13 @@ void TKavMetaData_ForeignKey::LoadFromDataset(const DbQuery &DataSet)
 
     QStringList parts;
     L1Split(parts, fieldPairs, QLatin1Char('#'));
+    // A key without field pairs cannot be joined over: every node tree that
+    // reached it would fail, so it is refused like any other broken key.
+    if (parts.isEmpty())
+        throw EKavError(QStringLiteral("FELT_PAR er tom under innlesing av fremmednøkkel: %1 "
+                                       "med ID:%2")
+                            .arg(m_name)
+                            .arg(m_foreignKeyID));
     if (parts.size() % 2 != 0)
         throw EKavError(
             QStringLiteral("FELT_PAR har et ulikt antall feltnavn: \"%1\" under innlesing av "
@@ -1081,14 +1096,7 @@ void TKAVMetaData::ShowLoadNotices(const QStringList &Notices, const QString &Su
         if (m_noticeHandler) {
             m_noticeHandler(text);
         } else {
-            KavDialogRequest request;
-            request.type = TMsgDlgType::mtWarning;
-            request.caption = kavMessageBoxCaption(request.type);
-            request.text = text;
-            request.buttons = QStringList{kavOkCaption()};
-            request.defaultIndex = 0;
-            request.cancelIndex = 0;
-            presentDialog(request);
+            presentDialog(kavDialogRequest(TMsgDlgType::mtWarning, text));
         }
     }
 }

@@ -582,8 +582,10 @@ private:
 // ---------------------------------------------------------------------------
 // The model.
 
-// How the model makes the services it owns. An empty member takes the
-// system's own (tests give fakes).
+// How the model makes the services it owns; the meta controller gives the
+// real ones (tests give fakes). An empty member gives a stand-in without
+// that service, which says so: a warning in the trace when the model loads,
+// an internal error when its operations, reports or node types are asked for.
 struct KavMetaDataServiceFactories
 {
     std::function<std::shared_ptr<IKavOperationSystem>()> operationSystem;

@@ -58,6 +58,43 @@ int nodeIdAttribute(const QDomElement &e, const QString &name)
     return id;
 }
 
+// Every Node element of the document must carry its own id: references name
+// nodes by id, and with two alike a reference would bind to whichever was
+// mapped last (a stored constraint moving to another join, a layout field to
+// another node). Checked over the whole document before anything is mapped.
+void checkUniqueNodeIDs(const QDomElement &DocumentElement)
+{
+    QHash<int, int> lineOf;
+    const QDomNodeList nodes = DocumentElement.elementsByTagName(kNode);
+    for (int i = 0; i < nodes.size(); ++i) {
+        const QDomElement e = nodes.at(i).toElement();
+        if (!e.hasAttribute(kID))
+            continue;
+        const int id = nodeIdAttribute(e, kID);
+        const auto seen = lineOf.constFind(id);
+        if (seen != lineOf.cend())
+            throw EKavXMLError(
+                QStringLiteral("Node-ID %1 er brukt av to <Node>-elementer (linje %2 "
+                               "og linje %3); teksten kan ikke leses.")
+                    .arg(id)
+                    .arg(*seen)
+                    .arg(e.lineNumber()),
+                e.lineNumber(), e.columnNumber());
+        lineOf.insert(id, e.lineNumber());
+    }
+}
+
+// Puts copies of Source's items into Target, replacing what Target held.
+void copyItems(const IKavMetaData_FieldsInLayout &Source, IKavMetaData_FieldsInLayout &Target)
+{
+    Target.Clear();
+    for (int i = 0; i < Source.GetCount(); ++i) {
+        IKavMetaData_FieldInLayoutPtr item;
+        Target.AddNew(&item);
+        item->Assign(*Source.GetItem(i));
+    }
+}
+
 QString fieldNameOf(const IKavMetaData_FieldInLayoutPtr &item)
 {
     return item->GetField() ? item->GetField()->Name() : QString();
@@ -111,7 +148,7 @@ int TKavMetaData_FieldsInLayout::AddNew(IKavMetaData_FieldInLayoutPtr *Item)
 
 IKavMetaData_FieldLayoutPtr TKavMetaData_FieldsInLayout::GetLayout() const
 {
-    return m_layout ? m_layout->shared_from_this() : nullptr;
+    return m_layout.lock();
 }
 
 void TKavMetaData_FieldsInLayout::AddAllFieldsOfNode(const IKavTableNodePtr &Node)
@@ -197,7 +234,15 @@ TKavInternalIDMapping::TKavInternalIDMapping(IKAVMetaData *MetaData) : m_metaDat
 void TKavInternalIDMapping::Setup(const QDomElement &RootElement, const IKavTableNodePtr &RootNode)
 {
     m_nodes.clear();
-    ConnectNodes_Recursive(RootElement, RootNode);
+    KAV_ASSERT(!RootElement.isNull(), "TKavInternalIDMapping.Setup: no element");
+    checkUniqueNodeIDs(RootElement.ownerDocument().documentElement());
+    try {
+        ConnectNodes_Recursive(RootElement, RootNode);
+    } catch (...) {
+        // Half a mapping would let later references find some nodes and not others.
+        m_nodes.clear();
+        throw;
+    }
 }
 
 IKavTableNodePtr TKavInternalIDMapping::FindNode(int ID) const
@@ -287,11 +332,13 @@ void TKavInternalIDMapping::TryConnectNodeInParent_Recursive(const QDomElement &
 std::shared_ptr<TKavMetaData_FieldLayout> TKavMetaData_FieldLayout::Create(IKAVMetaData *MetaData)
 {
     std::shared_ptr<TKavMetaData_FieldLayout> layout(new TKavMetaData_FieldLayout(MetaData));
+    // Only now is there an owner the list can refer to without keeping it alive.
+    std::static_pointer_cast<TKavMetaData_FieldsInLayout>(layout->m_fields)->SetLayout(layout);
     return layout;
 }
 
 TKavMetaData_FieldLayout::TKavMetaData_FieldLayout(IKAVMetaData *MetaData)
-    : m_metaData(MetaData), m_fields(std::make_shared<TKavMetaData_FieldsInLayout>(this))
+    : m_metaData(MetaData), m_fields(std::make_shared<TKavMetaData_FieldsInLayout>())
 {
     KAV_ASSERT(m_metaData, "TKavMetaData_FieldLayout.Create: no model");
     m_idMapping = std::make_shared<TKavInternalIDMapping>(m_metaData);
@@ -342,14 +389,21 @@ QString TKavMetaData_FieldLayout::GetAsXML()
 void TKavMetaData_FieldLayout::LoadFromXML(const QString &XML)
 {
     KAV_ASSERT(m_rootNode, "TKavMetaData_FieldLayout.LoadFromXML: no root node");
-    m_fields->Clear();
     const QDomDocument document = KavParseXML(XML);
     const QDomElement layout = document.documentElement();
     if (layout.isNull())
         KavRaiseInternalError(QStringLiteral("XML layout mangler hovedelement."),
                               QStringLiteral("TKavMetaData_FieldLayout.LoadFromXML"));
-    SetupInternalIDMapping(layout);
-    ReadLayoutFromLayoutElement(layout);
+    // A text that fails part way leaves the fields as they were, never half read.
+    const IKavMetaData_FieldsInLayoutPtr previous = m_fields->Clone();
+    m_fields->Clear();
+    try {
+        SetupInternalIDMapping(layout);
+        ReadLayoutFromLayoutElement(layout);
+    } catch (...) {
+        copyItems(*previous, *m_fields);
+        throw;
+    }
 }
 
 void TKavMetaData_FieldLayout::SetupInternalIDMapping(const QDomElement &LayoutElement)

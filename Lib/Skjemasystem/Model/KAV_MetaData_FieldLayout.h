@@ -191,8 +191,12 @@ class TKavMetaData_FieldLayout;
 class TKavMetaData_FieldsInLayout : public IKavMetaData_FieldsInLayout
 {
 public:
-    // Layout: the owning layout (not counted).
-    explicit TKavMetaData_FieldsInLayout(TKavMetaData_FieldLayout *Layout) : m_layout(Layout) {}
+    // Layout: the layout the list belongs to, held weakly (the layout owns its
+    // list; a copy of the list may outlive it, and then answers no layout).
+    explicit TKavMetaData_FieldsInLayout(std::weak_ptr<TKavMetaData_FieldLayout> Layout = {})
+        : m_layout(std::move(Layout))
+    {}
+    void SetLayout(std::weak_ptr<TKavMetaData_FieldLayout> Layout) { m_layout = std::move(Layout); }
 
     int GetCount() const override { return int(m_items.size()); }
     IKavMetaData_FieldInLayoutPtr GetItem(int Index) const override;
@@ -209,7 +213,7 @@ public:
 
 private:
     QList<IKavMetaData_FieldInLayoutPtr> m_items;
-    TKavMetaData_FieldLayout *m_layout;
+    std::weak_ptr<TKavMetaData_FieldLayout> m_layout;
 };
 
 class TKavInternalIDMapping : public IKavInternalIDMapping

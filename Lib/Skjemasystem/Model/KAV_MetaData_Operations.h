@@ -165,8 +165,10 @@ public:
 
 using IKavOperationSystemPtr = std::shared_ptr<IKavOperationSystem>;
 
-// The operation system a new model owns when nothing else is asked for (it
-// loads nothing; the meta controller gives its models the real one).
+// The operation system a new model owns when nothing else is asked for: it
+// loads nothing, warns in the trace when loaded and raises an internal error
+// when asked for its operations (the meta controller gives its models the
+// real one).
 IKavOperationSystemPtr KavCreateOperationSystem();
 
 // The classes of that empty system: a list that stays empty and a system

@@ -1,9 +1,13 @@
-// The services a model owns beside its tables, in the form they have until
-// the operations framework, the report catalogue and the tree-view system
-// are in place: each loads nothing, so a model builds and answers without
-// operations, reports and node types. Each factory below is replaced by the
-// real service's own.
+// The services a model owns beside its tables when it is made without the
+// meta controller's factories (KavMetaDataServiceFactories): the model builds
+// and answers about its tables, but it has no operations, reports or node
+// types, and says so instead of answering as if there were none: each load
+// leaves a warning in the trace, and asking for operations, the reports of a
+// table or a node type is an internal error naming what is missing. (A model
+// in a program is always made by the meta controller, which gives the real
+// services.)
 
+#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
@@ -15,33 +19,79 @@ namespace kav {
 
 namespace {
 
-class TKavEmptyTreeViewSystem : public IKavTreeViewSystem
+// What the model lacks, as the trace and the error say it.
+QString missing(const QString &What)
+{
+    return QStringLiteral("Metadatamodellen er laget uten meta-kontrollerens tjenester og har "
+                          "ingen %1.")
+        .arg(What);
+}
+
+[[noreturn]] void raiseMissing(const QString &What, const QString &Place)
+{
+    KavRaiseInternalError(missing(What), Place);
+}
+
+class TKavUnsuppliedTreeViewSystem : public IKavTreeViewSystem
 {
 public:
-    IKavTreeNodeTypePtr FindNodeTypeByID(int, bool) const override { return nullptr; }
-    IKavTreeNodeTypePtr FindNodeTypeByName(const QString &Name, bool MustExist) const override
+    IKavTreeNodeTypePtr FindNodeTypeByID(int, bool) const override
     {
-        if (MustExist)
-            throw EKavError(
-                QStringLiteral(
-                    "Klarte ikke finne nodeType: \"%1\". Dette er en intern feil, evt. en "
-                    "metadata feil.")
-                    .arg(Name));
-        return nullptr;
+        raiseMissing(QStringLiteral("nodetyper"),
+                     QStringLiteral("TKavTreeViewSystem.FindNodeTypeByID"));
+    }
+    IKavTreeNodeTypePtr FindNodeTypeByName(const QString &, bool) const override
+    {
+        raiseMissing(QStringLiteral("nodetyper"),
+                     QStringLiteral("TKavTreeViewSystem.FindNodeTypeByName"));
     }
     void LoadNodeTypes(const IKavDBServicesPtr &DBServices) override
     {
         KAV_ASSERT(DBServices, "TKavTreeViewSystem.LoadNodeTypes: no database services");
+        DebugWindow().Warning(missing(QStringLiteral("nodetyper")));
     }
-    void RegisterNodeTypeHandler(const QString &,
+    void RegisterNodeTypeHandler(const QString &Name,
                                  const IKavTreeNodeTypeHandlerPtr &Handler) override
     {
         KAV_ASSERT(Handler, "TKavTreeViewSystem.RegisterNodeTypeHandler: no handler");
+        DebugWindow().Warning(
+            missing(QStringLiteral("nodetyper")) +
+            QStringLiteral(" Handler for nodetypen %1 blir ikke brukt.").arg(Name));
     }
     IKavTreeNodeTypePtr AddNodeType(const QString &) override
     {
-        throw EKavInternalError(QStringLiteral("Treeview-systemet er ikke tilgjengelig."),
-                                QStringLiteral("TKavTreeViewSystem.AddNodeType"));
+        raiseMissing(QStringLiteral("nodetyper"), QStringLiteral("TKavTreeViewSystem.AddNodeType"));
+    }
+};
+
+class TKavUnsuppliedOperationSystem : public TKavEmptyOperationSystem
+{
+public:
+    IKavOperationsPtr GetOperations() const override
+    {
+        raiseMissing(QStringLiteral("operasjoner"),
+                     QStringLiteral("TKavOperationSystem.GetOperations"));
+    }
+    void LoadFromDatabase(const IKAVDatabaseConnectionPtr &Connection, IKAVMetaData *MetaData,
+                          int ApplicationID) override
+    {
+        TKavEmptyOperationSystem::LoadFromDatabase(Connection, MetaData, ApplicationID);
+        DebugWindow().Warning(missing(QStringLiteral("operasjoner")));
+    }
+};
+
+class TKavUnsuppliedReports : public TKavEmptyReports
+{
+public:
+    void Initialize(const IKavDBServicesPtr &DBServices) override
+    {
+        TKavEmptyReports::Initialize(DBServices);
+        DebugWindow().Warning(missing(QStringLiteral("rapporter")));
+    }
+    IKavReportsForObjectTypePtr GetReportsForObjectType(TKavMetaData_Table *) override
+    {
+        raiseMissing(QStringLiteral("rapporter"),
+                     QStringLiteral("TKavReports.GetReportsForObjectType"));
     }
 };
 
@@ -123,18 +173,18 @@ IKavDBServicesPtr TKavEmptyReports::GetSession() const
 
 IKavOperationSystemPtr KavCreateOperationSystem()
 {
-    return std::make_shared<TKavEmptyOperationSystem>();
+    return std::make_shared<TKavUnsuppliedOperationSystem>();
 }
 
 IKavReportsPtr KavCreateReports()
 {
-    return std::make_shared<TKavEmptyReports>();
+    return std::make_shared<TKavUnsuppliedReports>();
 }
 
 IKavTreeViewSystemPtr KavTreeview_CreateTreeViewSystem(TKAVMetaData *MetaData)
 {
     KAV_ASSERT(MetaData, "KavTreeview_CreateTreeViewSystem: no model");
-    auto system = std::make_shared<TKavEmptyTreeViewSystem>();
+    auto system = std::make_shared<TKavUnsuppliedTreeViewSystem>();
     KavTreeview_SetTreeViewSystem(system);
     return system;
 }

@@ -114,8 +114,10 @@ public:
 
 using IKavReportsPtr = std::shared_ptr<IKavReports>;
 
-// The report catalogue a new model owns when nothing else is asked for (it
-// knows no reports; the meta controller gives its models the real one).
+// The report catalogue a new model owns when nothing else is asked for: it
+// knows no reports, warns in the trace when initialised and raises an
+// internal error when asked for a table's reports (the meta controller gives
+// its models the real one).
 IKavReportsPtr KavCreateReports();
 
 // The classes of that empty catalogue; fakes in tests derive from them.

@@ -186,8 +186,10 @@ public:
     virtual IKavTreeNodeTypePtr AddNodeType(const QString &Name) = 0;
 };
 
-// Makes the tree-view system of the model (asserted) and makes it the
-// process-wide one. (The model's own factory may make another kind.)
+// Makes the tree-view system of a model made without the meta controller's
+// factory (asserted) and makes it the process-wide one: it knows no node
+// types and raises an internal error when asked for one. (The model's own
+// factory makes the real kind.)
 IKavTreeViewSystemPtr KavTreeview_CreateTreeViewSystem(TKAVMetaData *MetaData);
 void KavTreeview_SetTreeViewSystem(IKavTreeViewSystemPtr System);
 // The process-wide system; a failed precondition when none was ever set.

@@ -154,7 +154,8 @@ void TKavQueryBuilder::assignAliases()
         while (used.contains(alias.toUpper()))
             alias = base + QString::number(++n);
         used.insert(alias.toUpper());
-        node->SetAlias(alias);
+        // A table named ORDER or USER gives an alias PostgreSQL reads as a keyword.
+        node->SetAlias(KavSQLIdentifier(alias));
     }
 }
 
@@ -397,9 +398,14 @@ void TKavQueryBuilder::LoadFromXML(const QString &XML)
                               QStringLiteral("TKavQueryBuilder.LoadFromXML"));
     if (!setupInternalIDMapping(query))
         return;
+    // Every constraint is read before any is added: a text that fails part way
+    // leaves no constraints rather than some of them (a narrower search than stored).
+    QList<IKavQueryConstraintPtr> read;
     const QDomNodeList constraints = query.elementsByTagName(QStringLiteral("Constraint"));
     for (int i = 0; i < constraints.size(); ++i)
-        m_constraints->Add(createConstraintFromDomElement(constraints.at(i).toElement()));
+        read.append(createConstraintFromDomElement(constraints.at(i).toElement()));
+    for (const auto &constraint : read)
+        m_constraints->Add(constraint);
 }
 
 bool TKavQueryBuilder::setupInternalIDMapping(const QDomElement &QueryElement)

@@ -7,6 +7,8 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace kav {
@@ -57,13 +59,7 @@ QString KavQuoteSQLLikePattern(const QString &Pattern)
 
 bool KavIsNumericField(const TKavMetaData_Field *Field)
 {
-    switch (Field->GetFieldType()) {
-    case FieldType::SmallInt:
-    case FieldType::Integer:
-    case FieldType::LargeInt:
-    case FieldType::Float: return true;
-    default: return false;
-    }
+    return isNumericFieldType(Field->GetFieldType());
 }
 
 QString KavSQLNumber(const QString &Value, const TKavMetaData_Field *Field)
@@ -82,7 +78,44 @@ QString KavSQLNumber(const QString &Value, const TKavMetaData_Field *Field)
 
 QString KavSQLLiteral(const QString &Value, const TKavMetaData_Field *Field)
 {
+    if (KavIsDateField(Field))
+        return KavSQLDate(Value, Field);
     return KavIsNumericField(Field) ? KavSQLNumber(Value, Field) : KavQuoteSQLText(Value);
+}
+
+bool KavIsDateField(const TKavMetaData_Field *Field)
+{
+    const FieldType type = Field->GetFieldType();
+    return type == FieldType::Date || type == FieldType::DateTime;
+}
+
+QString KavSQLDate(const QString &Value, const TKavMetaData_Field *Field)
+{
+    const QString text = Value.trimmed();
+    const QLocale locale;
+    // The locale's own formats with the year in full: a two-digit year would
+    // leave the century to guess.
+    const auto fullYear = [](QString format) {
+        if (!format.contains(QLatin1String("yyyy")))
+            format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+        return format;
+    };
+    const QString formats[] = {QStringLiteral("d.M.yyyy"), QStringLiteral("yyyy-M-d"),
+                               fullYear(locale.dateFormat(QLocale::ShortFormat)),
+                               fullYear(locale.dateFormat(QLocale::LongFormat))};
+    static const QRegularExpression fourDigitYear(QStringLiteral("(^|\\D)\\d{4}(\\D|$)"));
+    QDate date;
+    if (fourDigitYear.match(text).hasMatch())
+        for (const QString &format : formats)
+            if ((date = locale.toDate(text, format)).isValid())
+                break;
+    if (!date.isValid())
+        throw EKavError(
+            QStringLiteral("Feltet %1 kan bare søkes på med datoer, og '%2' er ikke en dato "
+                           "(skriv for eksempel 31.12.2024).")
+                .arg(Field->GetDisplayName().isEmpty() ? Field->Name() : Field->GetDisplayName(),
+                     shown(Value)));
+    return QStringLiteral("DATE '%1'").arg(date.toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 int KavIntegerAttribute(const QDomElement &Element, const QString &Name, int Default)
@@ -134,7 +167,12 @@ IKavQueryConstraintPtr TKavQueryConstraints::CreateConstraint(const IKavNodeFiel
     KAV_ASSERT(NodeField, "TKavQueryConstraints.CreateConstraint: no node field");
     KAV_ASSERT(NodeField->GetTableNode(), "TKavQueryConstraints.CreateConstraint: no node");
     KAV_ASSERT(NodeField->GetField(), "TKavQueryConstraints.CreateConstraint: no field");
-    KAV_ASSERT(!Text.isEmpty(), "TKavQueryConstraints.CreateConstraint: no text");
+    if (Text.isEmpty()) {
+        const TKavMetaData_Field *field = NodeField->GetField();
+        throw EKavError(
+            QStringLiteral("Feltet %1 har ingen søkeverdi: skriv inn det du vil søke etter.")
+                .arg(field->GetDisplayName().isEmpty() ? field->Name() : field->GetDisplayName()));
+    }
     const auto *handlers = KavConstraintHandlers();
     KAV_ASSERT(handlers, "TKavQueryConstraints.CreateConstraint: the query system has not started");
     const auto handler = handlers->FindBestHandler(*NodeField, Text);
@@ -200,8 +238,17 @@ void TKavSimpleQueryConstraint::SaveToXML(IKavManualXMLWriter &Writer) const
 {
     Writer.StartTagWithAttributes(QStringLiteral("Constraint"),
                                   {QStringLiteral("Type"), GetTypeName()}, true, true);
-    // Element writes the text exactly (escaped), so the value reads back as typed.
-    Writer.Element(QStringLiteral("Value"), GetValue(), true);
+    // Element writes the text exactly (escaped), so the value reads back as
+    // typed; a value of blanks only goes in CDATA, since readers drop text
+    // that is only white space.
+    const QString value = GetValue();
+    if (!value.isEmpty() && value.trimmed().isEmpty()) {
+        Writer.StartTag(QStringLiteral("Value"), true, false);
+        Writer.CData(value);
+        Writer.EndTag(QStringLiteral("Value"), false, true);
+    } else {
+        Writer.Element(QStringLiteral("Value"), value, true);
+    }
     WriteFieldRefToXML(Writer);
     Writer.EndTag(QStringLiteral("Constraint"), true, true);
 }
@@ -331,6 +378,18 @@ TKavInSubQueryConstraint::CreateFromProgramSQL(const IKavTableNodePtr &Node,
 {
     return std::shared_ptr<TKavInSubQueryConstraint>(
         new TKavInSubQueryConstraint(Node, Field, SubQuery, Trusted{}));
+}
+
+void TKavInSubQueryConstraint::SaveToXML(IKavManualXMLWriter &Writer) const
+{
+    // The reader takes only id lists; a program-made subquery written here
+    // would make a stored query that can never be opened again.
+    if (!IsIdList(m_value))
+        throw EKavError(QStringLiteral(
+            "Søket er avgrenset av programmet til et utvalg (for eksempel innholdet i en "
+            "liste) som ikke kan lagres som en spørring. Lagre radene i en liste i stedet, "
+            "eller gjør søket uten utvalget og lagre det."));
+    TKavSimpleQueryConstraint::SaveToXML(Writer);
 }
 
 QString TKavInSubQueryConstraint::GetSQLConstraint() const

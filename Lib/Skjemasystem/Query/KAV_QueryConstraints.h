@@ -26,8 +26,16 @@ bool KavIsNumericField(const TKavMetaData_Field *Field);
 // Value as a number literal: trimmed, a decimal comma taken as a point, and
 // nothing but a number accepted; otherwise an error naming value and field.
 QString KavSQLNumber(const QString &Value, const TKavMetaData_Field *Field);
-// Value as a literal for Field: a number for numeric fields, else quoted text.
+// Value as a literal for Field: a number for numeric fields, a date for date
+// fields, else quoted text.
 QString KavSQLLiteral(const QString &Value, const TKavMetaData_Field *Field);
+// The field holds dates (with or without a time of day).
+bool KavIsDateField(const TKavMetaData_Field *Field);
+// Value read as a date in the client, so that a bad date is the user's
+// message and not the server's: d.M.yyyy, yyyy-M-d or the user's locale's
+// short or long date format, the year always with four digits. Gives
+// DATE 'yyyy-MM-dd'; anything else is an error naming value and field.
+QString KavSQLDate(const QString &Value, const TKavMetaData_Field *Field);
 
 // --- the list -------------------------------------------------------------------
 
@@ -154,12 +162,14 @@ public:
     TKavInSubQueryConstraint(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
                              const QString &Value);
     // A subquery the program composed itself (never text from a user or a
-    // stored query). It is saved like any other, but a stored subquery that is
-    // not an id list is refused when read back.
+    // stored query), such as the rows of a saved list. It is not saved: a
+    // stored subquery must be an id list, so SaveToXML refuses one that is
+    // not, with a message, rather than write a query that cannot be opened.
     static std::shared_ptr<TKavInSubQueryConstraint>
     CreateFromProgramSQL(const IKavTableNodePtr &Node, TKavMetaData_Field *Field,
                          const QString &SubQuery);
     QString GetSQLConstraint() const override;
+    void SaveToXML(IKavManualXMLWriter &Writer) const override;
     QString GetTypeName() const override { return QStringLiteral("InSubQuery"); }
     // True for a list of whole numbers, with or without its parentheses, or an empty text.
     static bool IsIdList(const QString &Value);

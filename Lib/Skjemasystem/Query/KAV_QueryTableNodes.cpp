@@ -3,6 +3,9 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/SqlStatement.h"
+
+#include <QSet>
 
 namespace kav {
 
@@ -297,9 +300,36 @@ QString TKAVTableJoins::GetSQLConditions() const
 // ---------------------------------------------------------------------------
 // FROM clause
 
+QString KavSQLIdentifier(const QString &Name)
+{
+    // The words PostgreSQL takes as keywords where a table or an alias stands
+    // (its reserved keywords and those reserved for types and functions).
+    static const QSet<QString> reserved = [] {
+        const QStringList words =
+            QStringLiteral(
+                "all analyse analyze and any array as asc asymmetric authorization binary both "
+                "case cast check collate collation column concurrently constraint create cross "
+                "current_catalog current_date current_role current_schema current_time "
+                "current_timestamp current_user default deferrable desc distinct do else end "
+                "except false fetch for foreign freeze from full grant group having ilike in "
+                "initially inner intersect into is isnull join lateral leading left like limit "
+                "localtime localtimestamp natural not notnull null offset on only or order outer "
+                "overlaps placing primary references returning right select session_user similar "
+                "some symmetric table tablesample then to trailing true union unique user using "
+                "variadic verbose when where window with")
+                .split(QLatin1Char(' '));
+        return QSet<QString>(words.cbegin(), words.cend());
+    }();
+    const QString lower = Name.toLower();
+    return reserved.contains(lower) ? quoteIdentifier(lower) : Name;
+}
+
 QString KavNodeFromItem(const IKavTableNode &Node)
 {
-    return Node.GetTable()->GetSQLName() + QLatin1Char(' ') + Node.GetAlias();
+    QStringList parts = Node.GetTable()->GetSQLName().split(QLatin1Char('.'));
+    for (QString &part : parts)
+        part = KavSQLIdentifier(part);
+    return parts.join(QLatin1Char('.')) + QLatin1Char(' ') + Node.GetAlias();
 }
 
 QString KavRenderFromClause(const IKavTableNodes &Nodes, const IKAVTableJoins &Joins)

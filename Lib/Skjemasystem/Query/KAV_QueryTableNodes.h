@@ -124,7 +124,12 @@ private:
 // JOIN so that the ON conditions may reach every node before them.
 QString KavRenderFromClause(const IKavTableNodes &Nodes, const IKAVTableJoins &Joins);
 
-// "SCHEMA.TABLE ALIAS" of a node.
+// "SCHEMA.TABLE ALIAS" of a node (each name as KavSQLIdentifier writes it).
 QString KavNodeFromItem(const IKavTableNode &Node);
+
+// A name from the metadata as it goes into generated SQL: as it stands,
+// unless it is a word PostgreSQL reserves (ORDER, USER, GROUP, ...), which is
+// quoted in lower case, the case an unquoted name folds to.
+QString KavSQLIdentifier(const QString &Name);
 
 } // namespace kav

@@ -233,7 +233,10 @@ void TKavSearchTreeLayout::LoadFromXML(const IKavTableNodePtr &RootNode, const Q
     const QDomElement group = KavFindChildElement(custom, QStringLiteral("Group"));
     if (group.isNull())
         return;
-    readGroupElement(group, *m_rootGroup, true);
+    // Read whole before it is shown: a text that fails part way leaves no half layout.
+    auto rootGroup = std::make_shared<TKavSearchTreeLayout_FieldGroup>();
+    readGroupElement(group, *rootGroup, true);
+    m_rootGroup = rootGroup;
 }
 
 void TKavSearchTreeLayout::setupInternalIDMapping(const QDomElement &LayoutElement)

@@ -5,6 +5,7 @@
 
 #include "Platform/PgSession.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestSessions.h"
 
 #include <QRandomGenerator>
 #include <QThread>
@@ -13,24 +14,6 @@
 #include <unistd.h>
 
 namespace kav::test {
-
-inline LogonData logonFor(const TestDatabase &db, const QString &user,
-                          const QString &password = QString())
-{
-    LogonData logon;
-    logon.user = user;
-    logon.password = password; // empty: libpq's password file (PGPASSFILE)
-    logon.database = db.logonDatabase();
-    return logon;
-}
-
-inline std::unique_ptr<PgSession> connectedSession(const TestDatabase &db, const QString &user,
-                                                   const QString &password = QString())
-{
-    auto session = std::make_unique<PgSession>(logonFor(db, user, password));
-    session->connect();
-    return session;
-}
 
 // A login role made for one test and dropped afterwards (roles belong to the
 // whole cluster, so the name is unique to this process and object).

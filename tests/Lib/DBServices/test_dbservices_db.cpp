@@ -278,6 +278,29 @@ TEST_F(DBServicesTest, CloneCarriesLogonRolesAndSchema)
         << "gone with its last reference";
 }
 
+// A museum's group role need not be a plain name: the clone of a member's
+// session must still be made, and have the role as the original has it.
+TEST_F(DBServicesTest, CloneWorksForAMemberOfARoleWhoseNameIsNoPlainIdentifier)
+{
+    const QString group = QStringLiteral("museum-brukar_ø_%1").arg(::getpid());
+    db().exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(quoteIdentifier(group)));
+    TestRole user(db());
+    db().exec(QStringLiteral("GRANT %1 TO %2").arg(quoteIdentifier(group), user.name()));
+    {
+        auto session = connectedSession(db(), user.name(), user.password());
+        auto original = TKAVDOADBServices::Create(session.get(), false);
+        ASSERT_TRUE(original->GetRoles().contains(group, Qt::CaseInsensitive));
+        // Asked by its own name, in any case: æ, ø, å fold as the client folds them.
+        EXPECT_TRUE(original->HasRole(group));
+        EXPECT_TRUE(original->HasRole(group.toUpper()));
+        std::shared_ptr<IKavDBServices> clone = original->Clone();
+        EXPECT_TRUE(clone->CheckConnection());
+        EXPECT_EQ(clone->GetRoles(), original->GetRoles());
+        EXPECT_TRUE(clone->HasRole(group));
+    }
+    db().exec(QStringLiteral("DROP ROLE %1").arg(quoteIdentifier(group)));
+}
+
 TEST_F(DBServicesTest, CopyOfAnUnconnectedSessionStaysUnconnected)
 {
     PgSession source(logonFor(db(), QStringLiteral("kav_bruker")));

@@ -8,8 +8,6 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Platform/PgError.h"
 
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -36,24 +34,6 @@ DatabaseError connectError(const LogonData &logon)
     }
     ADD_FAILURE() << "connected to " << logon.database.toStdString();
     return DatabaseError({});
-}
-
-// Waits (bounded) until the server runs a statement of `pid` that contains `text`.
-bool waitUntilRunning(int pid, const QString &text)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        if (db().scalar(
-                QStringLiteral(
-                    "select count(*) from pg_stat_activity where pid = %1 and state = 'active' "
-                    "and query like '%%2%'")
-                    .arg(pid)
-                    .arg(text)) == QLatin1String("1"))
-            return true;
-        QThread::msleep(10);
-    }
-    return false;
 }
 
 class FaultTest : public ::testing::Test
@@ -117,7 +97,7 @@ TEST_F(FaultTest, DroppedConnectionLosesTheTransactionAndIsNoticed)
     services->ExecSQL(QStringLiteral("insert into kav_museum.dbsvc_fault values (1)"));
     const int pid = session->backendPid();
     std::thread killer([pid] {
-        if (waitUntilRunning(pid, QStringLiteral("pg_sleep")))
+        if (db().waitUntilRunning(QStringLiteral("pg_sleep"), pid))
             db().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
     });
     try {
@@ -146,7 +126,7 @@ TEST_F(FaultTest, CancelledStatementUndoesOnlyItself)
     const int pid = session->backendPid();
     auto cancel = session->cancelHandle();
     std::thread breaker([pid, cancel] {
-        if (waitUntilRunning(pid, QStringLiteral("pg_sleep")))
+        if (db().waitUntilRunning(QStringLiteral("pg_sleep"), pid))
             cancel->cancel();
     });
     try {

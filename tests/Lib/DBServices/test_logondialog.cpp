@@ -7,6 +7,7 @@
 #include "Lib/DBServices/KavLogonDialog.h"
 #include "Lib/DBServices/KavLogonSupport.h"
 #include "Platform/PgSession.h"
+#include "tests/support/GuiTestHelpers.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -56,29 +57,6 @@ QString errorShown(QWidget *dialog)
 {
     auto *label = child<QLabel>(dialog, "errorLabel");
     return label->isVisibleTo(dialog) ? label->text() : QString();
-}
-
-// Runs `act` on the next modal dialog once it is shown. Each poll schedules a
-// copy of itself, so nothing refers back to itself and nothing is left over.
-struct NextModalPoll
-{
-    std::function<void(QWidget *)> act;
-    int tries = 0;
-
-    void operator()() const
-    {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            act(modal);
-            return;
-        }
-        if (tries + 1 < 500)
-            QTimer::singleShot(10, NextModalPoll{act, tries + 1});
-    }
-};
-
-void onNextModal(std::function<void(QWidget *)> act)
-{
-    QTimer::singleShot(0, NextModalPoll{std::move(act), 0});
 }
 
 class LogonDialogTest : public ::testing::Test
@@ -247,7 +225,7 @@ TEST_F(LogonDialogTest, ChangesThePasswordAndLogsOnWithTheNewOne)
     setDatabase(&dialog, db().logonDatabase());
 
     const QString newPassword = QStringLiteral("Helt-nytt-9");
-    onNextModal([&](QWidget *change) {
+    whenModalShows([&](QWidget *change) {
         EXPECT_EQ(child<QLineEdit>(change, "oldPassword")->text(), role.password())
             << "taken from the logon";
         typeInto(child<QLineEdit>(change, "newPassword"), newPassword);
@@ -267,7 +245,7 @@ TEST_F(LogonDialogTest, ShowLogonDialogOfTheServicesUsesThisDialog)
     KavInstallLogonDialog();
     PgSession session;
     auto services = TKAVDOADBServices::Create(&session, false);
-    onNextModal([](QWidget *dialog) {
+    whenModalShows([](QWidget *dialog) {
         typeInto(child<QLineEdit>(dialog, "username"), QStringLiteral("kav_lesar"));
         setDatabase(dialog, db().logonDatabase());
         QTest::mouseClick(child<QPushButton>(dialog, "okButton"), Qt::LeftButton);

@@ -67,12 +67,50 @@ TEST(ControlDisabler, OnlyThePathStaysUsableAndOnlyWhatItDisabledComesBack)
 
     delete grid; // a control may go away during the operation
     disabler->RestoreControls();
-    EXPECT_TRUE(search->isEnabled());
+    EXPECT_FALSE(search->testAttribute(Qt::WA_ForceDisabled)); // enabled again itself
+    EXPECT_FALSE(panel->isEnabled());                          // disabled as before
     EXPECT_FALSE(alreadyOff->isEnabled());
     EXPECT_TRUE(static_cast<TKAVControlDisabler &>(*disabler).Controls().isEmpty());
 
     EXPECT_THROW(TKAVControlDisabler(nullptr, stop), EKavAssertion);
     EXPECT_THROW(TKAVControlDisabler(&form, nullptr), EKavAssertion);
+}
+
+// The path from the kept control up to the form is enabled while the
+// operation runs; afterwards each control on it is as it was before.
+TEST(ControlDisabler, RestoringGivesThePathOfTheKeptControlItsStateBack)
+{
+    QWidget form;
+    auto *outer = new QWidget(&form);
+    auto *inner = new QWidget(outer);
+    auto *stop = new QPushButton("Stopp", inner);
+    auto *other = new QPushButton("Søk", inner);
+    // Enabled unless disabled itself, whatever its parents are.
+    auto enabledOfItsOwn = [](QWidget *w) { return !w->testAttribute(Qt::WA_ForceDisabled); };
+    struct Case
+    {
+        const char *name;
+        bool outerOn, innerOn, stopOn;
+    };
+    for (const Case &c : {Case{"all on", true, true, true}, Case{"outer off", false, true, true},
+                          Case{"inner off", true, false, true}, Case{"stop off", true, true, false},
+                          Case{"all off", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        outer->setEnabled(c.outerOn);
+        inner->setEnabled(c.innerOn);
+        stop->setEnabled(c.stopOn);
+        other->setEnabled(true);
+
+        auto disabler = TKAVControlDisabler::Create(&form, stop);
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_FALSE(other->isEnabled());
+
+        disabler->RestoreControls();
+        EXPECT_EQ(enabledOfItsOwn(outer), c.outerOn);
+        EXPECT_EQ(enabledOfItsOwn(inner), c.innerOn);
+        EXPECT_EQ(enabledOfItsOwn(stop), c.stopOn);
+        EXPECT_TRUE(enabledOfItsOwn(other));
+    }
 }
 
 namespace {

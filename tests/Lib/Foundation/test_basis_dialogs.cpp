@@ -1,6 +1,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/L1misc.h"
 #include "Platform/KavExceptions.h"
+#include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <functional>
 
 using namespace kav;
+using namespace kav::test;
 
 namespace {
 
@@ -31,25 +33,6 @@ KavDialogRequest buttonRequest(QStringList buttons, int cancelIndex = -1)
     r.defaultIndex = -1;
     r.cancelIndex = cancelIndex;
     return r;
-}
-
-// Acts on the next modal dialog once it is up (bounded: gives up after ~5 s).
-void whenModalShows(std::function<void(QWidget *)> act, int triesLeft = 500)
-{
-    QTimer::singleShot(10, [act = std::move(act), triesLeft] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            act(modal);
-        else if (triesLeft > 0)
-            whenModalShows(act, triesLeft - 1);
-    });
-}
-
-QPushButton *buttonWithText(QWidget *dialog, const QString &text)
-{
-    for (auto *b : dialog->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
 }
 
 } // namespace

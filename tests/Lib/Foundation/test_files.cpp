@@ -7,26 +7,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 using namespace kav;
-
-namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
+using namespace kav::test;
 
 TEST(Files, ListFiles)
 {

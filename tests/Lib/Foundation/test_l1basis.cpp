@@ -78,7 +78,8 @@ TYPED_TEST(WaitCursorTest, EveryLiveReferenceCountsOnce)
             EXPECT_EQ(TypeParam::count(), 3);
             auto moved = std::move(copy); // the same reference, moved
             EXPECT_EQ(TypeParam::count(), 3);
-            EXPECT_FALSE(copy.isActive());
+            // The moved-from token is what is checked.
+            EXPECT_FALSE(copy.isActive()); // NOLINT(bugprone-use-after-move)
         }
         EXPECT_EQ(TypeParam::count(), 2);
         TypeParam::on();

@@ -3,28 +3,26 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 using namespace kav;
+using namespace kav::test;
 using MMF = TL1MemoryMappedFile;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 template<typename F>
 QString errorOf(F &&f)
@@ -56,13 +54,33 @@ TEST(MemoryMappedFile, OpenAndMappingFailures)
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("missing.txt"));
     EXPECT_EQ(errorOf([&] { MMF f(missing, MMF::fmOpenRead, 0, false, true); }),
-              QStringLiteral("Failed to open or create file ") + missing);
+              QStringLiteral("Failed to open or create file ") + missing + QStringLiteral(": ") +
+                  QString::fromLocal8Bit(std::strerror(ENOENT)));
     const QString small = dir.filePath(QStringLiteral("small.txt"));
     writeFile(small, "abc");
     // A read-only mapping cannot make the file longer.
     EXPECT_EQ(errorOf([&] { MMF f(small, MMF::fmOpenRead, 100, false, true); }),
               QStringLiteral("Failed to create file mapping"));
     EXPECT_EQ(readFile(small), QByteArray("abc"));
+}
+
+TEST(MemoryMappedFile, AFullDiskIsReportedWhenTheFileIsMadeLonger)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.bin"));
+    // Let the disk "fill up" after 16 KB.
+    struct rlimit saved
+    {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString message = errorOf([&] { MMF f(path, MMF::fmCreate, 64 * 1024, false, true); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(message, QStringLiteral("Failed to create file mapping for ") + path +
+                           QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG)));
 }
 
 TEST(MemoryMappedFile, CreateModeMakesTheFileExactlySizeBytes)

@@ -3,14 +3,25 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 using namespace kav;
+using namespace kav::test;
 
 namespace {
 
@@ -20,19 +31,6 @@ QByteArray pattern(qsizetype n, char seed = 0)
     for (qsizetype i = 0; i < n; ++i)
         bytes[i] = char('a' + (i + seed) % 26);
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 } // namespace
@@ -190,33 +188,59 @@ TEST(WriterSave, ImpossibleFolderIsReported)
     }
 }
 
-TEST(WriterSave, FailedSaveKeepsTheOldFile)
+TEST(WriterSave, FailedSaveKeepsTheOldFileAndSaysWhy)
+{
+    // Let the disk "fill up" after 512 bytes: a write that fits one buffer,
+    // and one that fails half-way through the chunks.
+    for (const qsizetype size : {qsizetype(1000), qsizetype(64 * 1024)}) {
+        SCOPED_TRACE(size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("layout.xml"));
+        writeFile(path, "old content");
+        TkavWriter writer;
+        const QByteArray content = pattern(size);
+        writer.WriteBuffer(content.constData(), content.size());
+
+        struct rlimit saved
+        {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 512;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString message;
+        try {
+            writer.SaveToFile(path);
+        } catch (const EKavError &e) {
+            message = e.message();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        // Which file, and what the system said.
+        EXPECT_EQ(message, QStringLiteral("Failed to write file ") + path + QStringLiteral(": ") +
+                               QString::fromLocal8Bit(std::strerror(EFBIG)));
+        EXPECT_EQ(readFile(path), QByteArray("old content"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"layout.xml"}));
+    }
+}
+
+TEST(WriterSave, ASavedFileKeepsItsPermissionsAndLinks)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("layout.xml"));
-    writeFile(path, "old content");
+    const QString real = dir.filePath(QStringLiteral("real.xml"));
+    const QString link = dir.filePath(QStringLiteral("link.xml"));
+    writeFile(real, "old");
+    ASSERT_TRUE(
+        QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    ASSERT_TRUE(QFile::link(real, link));
     TkavWriter writer;
-    const QByteArray content = pattern(64 * 1024);
-    writer.WriteBuffer(content.constData(), content.size());
-
-    // Let the disk "fill up" after 16 KB: the write fails half-way.
-    struct rlimit saved
-    {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool threw = false;
-    try {
-        writer.SaveToFile(path);
-    } catch (const EKavError &) {
-        threw = true;
-    }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_TRUE(threw);
-    EXPECT_EQ(readFile(path), QByteArray("old content"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"layout.xml"}));
+    writer.Write(QStringLiteral("<new/>"));
+    writer.SaveToFile(link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(real), QByteArray("<new/>"));
+    const QFile::Permissions others = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                      QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_EQ(QFile::permissions(real) & others,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 }

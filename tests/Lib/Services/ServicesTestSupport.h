@@ -7,6 +7,7 @@
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Platform/PgSession.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestSessions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,19 +22,6 @@
 #include <vector>
 
 namespace kav::test {
-
-inline LogonData logonFor(const TestDatabase &db, const QString &user,
-                          const QString &password = QString())
-{
-    return LogonData{user, password, db.logonDatabase()};
-}
-
-inline std::unique_ptr<PgSession> connectedSession(const TestDatabase &db, const QString &user)
-{
-    auto s = std::make_unique<PgSession>(logonFor(db, user));
-    s->connect();
-    return s;
-}
 
 // A table with one row to fight over (made once per database).
 inline void makeLockTable(const TestDatabase &db)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace kav;
 using namespace kav::test;
 using namespace std::chrono_literals;
@@ -59,6 +62,35 @@ public:
             "insert into kav_background.demojobb_steg (jobb_id, steg) values (-1, 1)"));
         throw EKavError(QStringLiteral("Jobben gav opp"));
     }
+};
+
+// Writes a step row, then waits between statements until `release`;
+// `pollsStop` makes it also ask the argument and return when stopped.
+class JobThatWritesThenWaits : public IKavDBBackgroundThread
+{
+public:
+    JobThatWritesThenWaits(int id, bool pollsStop) : m_id(id), m_pollsStop(pollsStop) {}
+    QString GetCaption() override { return QStringLiteral("Skriv og vent"); }
+    QString GetDescription() override { return QString(); }
+    void Execute(IKavDBBackgroundThreadArgument &argument) override
+    {
+        argument.GetDBServices()->ExecSQL(
+            SqlStatement(
+                QStringLiteral(
+                    "insert into kav_background.demojobb_steg (jobb_id, steg) values (:id, 1)"))
+                .bind(QStringLiteral("id"), m_id));
+        wrote = true;
+        while (!release && !(m_pollsStop && argument.Stopped()))
+            std::this_thread::yield();
+        sawStop = argument.Stopped();
+    }
+    std::atomic_bool wrote{false};
+    std::atomic_bool release{false};
+    std::atomic_bool sawStop{false};
+
+private:
+    int m_id;
+    bool m_pollsStop;
 };
 
 } // namespace
@@ -183,4 +215,36 @@ TEST(BackgroundJob, EveryErrorMarksTheJobFailedAndIsReportedOnce)
         EXPECT_TRUE(outcome.errors[0].contains(c.expected)) << outcome.errors[0].toStdString();
     }
     EXPECT_EQ(stepRows(db), before) << "a failed job is rolled back";
+}
+
+// A stop between statements cancels nothing on the server; the job must
+// still leave nothing behind, whether it asks Stopped() or just returns.
+TEST(BackgroundJob, AJobStoppedBetweenStatementsIsRolledBack)
+{
+    const auto &db = TestDatabase::shared();
+    auto caller = services(db);
+    const auto written = [&](int id) {
+        return db
+            .scalar(QStringLiteral(
+                        "select count(*) from kav_background.demojobb_steg where jobb_id = %1")
+                        .arg(id))
+            .toInt();
+    };
+    for (const bool pollsStop : {false, true}) {
+        const int id = pollsStop ? -4 : -3;
+        auto job = std::make_shared<JobThatWritesThenWaits>(id, pollsStop);
+        TKavDBInternalBackgroundThread thread(
+            job, std::make_shared<TKavDOADBBackgroundThreadArgument>(*caller));
+        const Outcome outcome = run(thread, [&] {
+            ASSERT_TRUE(waitUntil([&] { return job->wrote.load(); }));
+            thread.Stop();
+            job->release = true; // a job that does not ask ends by itself
+        });
+        EXPECT_TRUE(outcome.errors.isEmpty())
+            << outcome.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(thread.Stopped());
+        EXPECT_TRUE(job->sawStop) << "the job can ask whether it was stopped";
+        EXPECT_FALSE(thread.Committed());
+        EXPECT_EQ(written(id), 0) << (pollsStop ? "polling job" : "job that just returns");
+    }
 }

@@ -61,20 +61,20 @@ TEST_F(DataSetThread, OneSearchPerSessionAndTheSessionIsBusyUntilAfterOnDone)
     bool busyInsideOnDone = false;
     QString refusedInsideOnDone;
     int rowsSeen = -1;
-    auto t1 = KavStartDataSetThread(first, QString(), [&](TKAVDataSetThread &sender) {
+    auto t1 = KavStartDataSetThread(first, a, QString(), [&](TKAVDataSetThread &sender) {
         EXPECT_EQ(sender.GetDataSet(), first.get());
         busyInsideOnDone = KavIsDataSetThreadRunning(&a->GetSession());
         rowsSeen = sender.GetDataSet()->rowCount();
         try {
-            KavStartDataSetThread(again, QString());
+            KavStartDataSetThread(again, a, QString());
         } catch (const EKavError &e) {
             refusedInsideOnDone = e.message();
         }
     });
     EXPECT_TRUE(KavIsDataSetThreadRunning(&a->GetSession()));
-    auto t2 = KavStartDataSetThread(second, QString()); // another session: fine
+    auto t2 = KavStartDataSetThread(second, b, QString()); // another session: fine
     try {
-        KavStartDataSetThread(again, QStringLiteral("select 2 as x"));
+        KavStartDataSetThread(again, a, QStringLiteral("select 2 as x"));
         ADD_FAILURE() << "a second search on a busy session was accepted";
     } catch (const EKavError &e) {
         EXPECT_EQ(e.message(), kBusy);
@@ -110,7 +110,7 @@ TEST_F(DataSetThread, EveryErrorFailsTheSearchIsShownOnceAndOnDoneStillRuns)
     for (const Case &c : cases) {
         auto ds = dataSet(s, c.sql);
         bool done = false;
-        auto t = KavStartDataSetThread(ds, QString(), [&](TKAVDataSetThread &sender) {
+        auto t = KavStartDataSetThread(ds, s, QString(), [&](TKAVDataSetThread &sender) {
             done = true;
             EXPECT_TRUE(sender.Failed());
         });
@@ -123,7 +123,7 @@ TEST_F(DataSetThread, EveryErrorFailsTheSearchIsShownOnceAndOnDoneStillRuns)
     }
     // Not only database errors: a dataset without SQL fails on the worker too.
     auto empty = std::make_shared<DataSet>(&s->GetSession(), QString());
-    auto t = KavStartDataSetThread(empty, QString());
+    auto t = KavStartDataSetThread(empty, s, QString());
     ASSERT_TRUE(finished(t));
     EXPECT_TRUE(t->Failed());
     EXPECT_FALSE(t->ErrorText().isEmpty());
@@ -134,7 +134,7 @@ TEST_F(DataSetThread, EveryErrorFailsTheSearchIsShownOnceAndOnDoneStillRuns)
     EXPECT_EQ(shown[2].text, t->ErrorText());
     // The session takes a new search afterwards.
     auto ok = dataSet(s, QStringLiteral("select 7 as x"));
-    auto t2 = KavStartDataSetThread(ok, QString());
+    auto t2 = KavStartDataSetThread(ok, s, QString());
     ASSERT_TRUE(finished(t2));
     EXPECT_EQ(ok->fieldByName(QStringLiteral("x"))->asInteger(), 7);
 }
@@ -144,16 +144,16 @@ TEST_F(DataSetThread, AnEmptyTextReopensWithThePreviousTextAndVariables)
     auto s = services();
     auto ds = dataSet(s, QStringLiteral("select :verdi::integer * 2 as x"));
     ds->setVariable(QStringLiteral("verdi"), 21);
-    auto t = KavStartDataSetThread(ds, QString());
+    auto t = KavStartDataSetThread(ds, s, QString());
     ASSERT_TRUE(finished(t));
     EXPECT_EQ(ds->fieldByName(QStringLiteral("x"))->asInteger(), 42);
 
     ds->setVariable(QStringLiteral("verdi"), 5);
-    t = KavStartDataSetThread(ds, QString());
+    t = KavStartDataSetThread(ds, s, QString());
     ASSERT_TRUE(finished(t));
     EXPECT_EQ(ds->fieldByName(QStringLiteral("x"))->asInteger(), 10);
 
-    t = KavStartDataSetThread(ds, QStringLiteral("select :verdi::integer + 1 as x"));
+    t = KavStartDataSetThread(ds, s, QStringLiteral("select :verdi::integer + 1 as x"));
     ASSERT_TRUE(finished(t));
     EXPECT_EQ(ds->fieldByName(QStringLiteral("x"))->asInteger(), 6);
 }
@@ -162,9 +162,11 @@ TEST_F(DataSetThread, StopBreaksTheSearchThroughTheCancelHandle)
 {
     auto s = services();
     auto ds = dataSet(s, QStringLiteral("select 1 as x from pg_sleep(60)"));
+    const int pid = s->GetSession().backendPid();
     bool done = false;
-    auto t = KavStartDataSetThread(ds, QString(), [&](TKAVDataSetThread &) { done = true; });
-    QThread::msleep(200);
+    auto t = KavStartDataSetThread(ds, s, QString(), [&](TKAVDataSetThread &) { done = true; });
+    // The rows come through a cursor: what runs is a FETCH, not the text.
+    ASSERT_TRUE(TestDatabase::shared().waitUntilRunning(QString(), pid));
     t->Stop();
     ASSERT_TRUE(finished(t));
     EXPECT_TRUE(done);
@@ -188,7 +190,7 @@ TEST_F(DataSetThread, AClosedWindowIsNotCalledBackAndFreesNothingTheWorkerUses)
     const PgSession *session = &s->GetSession();
     {
         auto t = KavStartDataSetThread(
-            ds, QString(), [&](TKAVDataSetThread &) { calledBack = true; }, window, s);
+            ds, s, QString(), [&](TKAVDataSetThread &) { calledBack = true; }, window);
     }
     // The window goes, and with it its references.
     delete window;
@@ -201,4 +203,20 @@ TEST_F(DataSetThread, AClosedWindowIsNotCalledBackAndFreesNothingTheWorkerUses)
     EXPECT_FALSE(calledBack);
     EXPECT_TRUE(waitUntil([&] { return dataSetAlive.expired() && servicesAlive.expired(); }));
     EXPECT_EQ(m_presenter->count(), 0u);
+}
+
+// Nothing may start a search without holding what keeps its session alive:
+// a window closed mid-search would otherwise free the session under the worker.
+TEST_F(DataSetThread, ASearchWithoutKeepAliveIsRefusedBeforeAnythingChanges)
+{
+    auto s = services();
+    auto ds = dataSet(s, QStringLiteral("select 1 as x"));
+    EXPECT_THROW(KavStartDataSetThread(ds, nullptr, QStringLiteral("select 2 as x")),
+                 EKavAssertion);
+    EXPECT_FALSE(KavIsDataSetThreadRunning(&s->GetSession()));
+    EXPECT_EQ(ds->sql(), QStringLiteral("select 1 as x"));
+    // The session stayed with the GUI thread and takes the search with its keeper.
+    auto t = KavStartDataSetThread(ds, s, QString());
+    ASSERT_TRUE(finished(t));
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("x"))->asInteger(), 1);
 }

@@ -49,12 +49,16 @@ protected:
     {
         // Stop what still runs (answering "&Stopp") and close the windows.
         ScopedDialogPresenter stop(std::make_shared<ScriptedPresenter>(std::vector<int>{0}));
+        // A stop that reaches the server before the job's statement does
+        // breaks nothing, so it is repeated until the job has ended.
         for (auto &w : m_windows) {
             if (!w)
                 continue;
-            if (w->Thread())
-                w->StopClicked();
-            EXPECT_TRUE(waitUntil([&] { return ended(w); }));
+            EXPECT_TRUE(waitUntil([&] {
+                if (w && w->Thread())
+                    w->StopClicked();
+                return waitUntil([&] { return ended(w); }, 200ms);
+            }));
             w->frame()->close();
         }
         waitUntil(
@@ -146,7 +150,8 @@ TEST_F(JobWindow, CloseIsRefusedWhileTheJobRunsAndStopAsksFirst)
               (QStringList{QStringLiteral("&Stopp"), QStringLiteral("&Fortsett")}));
     EXPECT_EQ(question.cancelIndex, 1);
     EXPECT_FALSE(question.offerSuppress);
-    QTest::qWait(100);
+    EXPECT_TRUE(TestDatabase::shared().waitUntilRunning(QStringLiteral("pg_sleep(60)")))
+        << "the job goes on";
     EXPECT_TRUE(w->Thread());
 
     // "&Stopp" ends it quietly.
@@ -175,7 +180,8 @@ TEST_F(JobWindow, AnotherErrorAfterTheStopIsStillShown)
     QPointer<TKavDOADBBackgroundThreadWindow> w =
         open(std::make_shared<TKavDBSimpleBackgroundThread>(
             QStringLiteral("select kav_museum.sta_paa()"), QStringLiteral("Sta"), QString()));
-    QTest::qWait(200);
+    // Stopped inside the function, whose handler then raises its own error.
+    ASSERT_TRUE(TestDatabase::shared().waitUntilRunning(QStringLiteral("sta_paa")));
     w->StopClicked();
     ASSERT_TRUE(waitUntil([&] { return ended(w); }));
     ASSERT_EQ(presenter->count(), 2u);

@@ -1,4 +1,5 @@
 #include "Lib/Services/KAV_ProgressDialog.h"
+#include "Lib/Services/KavWorker.h"
 #include "Platform/KavExceptions.h"
 
 #include <QApplication>
@@ -175,4 +176,35 @@ TEST(ProgressDialog, AnErrorWhileBuildingTheWindowReachesTheCaller)
     elsewhere.join();
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->contains(QStringLiteral("GUI thread")));
+}
+
+// The loop looks only at what its cancel needs: other windows' painting and
+// the workers' results wait until the loop is over, and are not lost.
+TEST(ProgressDialog, OnlyItsOwnInputAndPaintRunInsideTheLoop)
+{
+    struct Counting : QWidget
+    {
+        int paints = 0;
+        void paintEvent(QPaintEvent *) override { ++paints; }
+    } other;
+    other.resize(100, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QCoreApplication::processEvents();
+    Dialog d;
+    const int paintsBefore = other.paints;
+    bool resultRan = false;
+    KavPostTo(nullptr, [&] { resultRan = true; }); // as a worker hands back its result
+    other.update();
+    queueKey(d.dialog.window(), Qt::Key_Escape);
+    for (int i = 1; i <= 3; ++i)
+        d.dialog.StepBy(1);
+    EXPECT_EQ(d.cancels, 1);
+    EXPECT_FALSE(resultRan);
+    EXPECT_EQ(other.paints, paintsBefore);
+
+    d.dialog.SetVisible(false); // the loop is over: back in the event loop
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(resultRan);
+    EXPECT_GT(other.paints, paintsBefore);
 }

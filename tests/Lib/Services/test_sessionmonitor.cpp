@@ -399,7 +399,7 @@ TEST_F(SessionMonitor, CancelAfterTheBlockEndedBreaksNothing)
     waiter->commit();
     // The session goes on with other work; then the user answers Cancel.
     later = runElsewhere(*waiter, SqlStatement(QStringLiteral("select pg_sleep(1)")));
-    QThread::msleep(200);
+    ASSERT_TRUE(TestDatabase::shared().waitUntilRunning(QStringLiteral("pg_sleep(1)")));
     answerNow.set_value();
     ASSERT_EQ(later.wait_for(20s), std::future_status::ready);
     EXPECT_FALSE(later.get().has_value()) << "a later statement was broken";

@@ -9,6 +9,7 @@
 #include "Platform/PgSession.h"
 
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -18,14 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 // Readable failures.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 using namespace kav;
 using kav::test::TestDatabase;
 
@@ -42,6 +39,16 @@ PgSession connected(const QString &module = QStringLiteral("test_dataset"))
     s.setModuleName(module);
     s.connect();
     return s;
+}
+
+// Runs the event loop until Done holds (or a generous limit passes).
+bool waitUntil(const std::function<bool()> &done, int limitMs = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
 }
 
 QString stateOf(PgSession &observer, int pid)
@@ -165,6 +172,7 @@ TEST_F(DataSetTest, FetchesOnDemandWithoutLeavingTheSessionInATransaction)
     EXPECT_TRUE(ds.canFetchMore());
     EXPECT_TRUE(s.inTransaction()); // the cursor's read transaction, until the event loop runs
     QCoreApplication::processEvents();
+    DataSet::waitForSession(&s); // it commits on a worker
     EXPECT_FALSE(s.inTransaction());
     EXPECT_EQ(stateOf(observer, s.backendPid()), QStringLiteral("idle"));
 
@@ -605,6 +613,40 @@ TEST_F(DataSetTest, InMemoryRowsCalculatedAndLookupFields)
     EXPECT_TRUE(uses.isEmpty());
 }
 
+TEST(DataSetValues, TypedNumbersTakeEitherDecimalMarkAndTheFieldsType)
+{
+    DataSet ds;
+    ds.createInMemory({{QStringLiteral("s"), FieldType::SmallInt},
+                       {QStringLiteral("i"), FieldType::Integer},
+                       {QStringLiteral("l"), FieldType::LargeInt},
+                       {QStringLiteral("f"), FieldType::Float}});
+    ds.open();
+    ds.append();
+    struct Case
+    {
+        const char *field;
+        const char *typed;
+        QVariant expected; // invalid: refused
+    };
+    const Case cases[] = {
+        {"s", " 7 ", QVariant(7)},     {"i", "-12", QVariant(-12)},
+        {"i", "1,5", QVariant()},      {"l", "5000000000", QVariant(qlonglong(5000000000))},
+        {"f", "2,25", QVariant(2.25)}, {"f", "1e3", QVariant(1000.0)},
+        {"f", "tolv", QVariant()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " <- '" + c.typed + "'");
+        DataSetField *f = ds.fieldByName(QString::fromLatin1(c.field));
+        if (!c.expected.isValid()) {
+            EXPECT_THROW(f->setValue(QString::fromLatin1(c.typed)), EKavError);
+            continue;
+        }
+        f->setValue(QString::fromLatin1(c.typed));
+        EXPECT_EQ(f->value().metaType(), c.expected.metaType());
+        EXPECT_EQ(f->value(), c.expected);
+    }
+}
+
 TEST_F(DataSetTest, UseFromAnotherThreadIsRefused)
 {
     PgSession s = connected();
@@ -621,6 +663,42 @@ TEST_F(DataSetTest, UseFromAnotherThreadIsRefused)
     t.join();
     EXPECT_TRUE(refused);
     EXPECT_EQ(ds.currentRow(), 0);
+}
+
+TEST_F(DataSetTest, TheReadTransactionCommitsOnAWorkerWhileTheRowsReadStayAtHand)
+{
+    PgSession s = connected();
+    // The rows after the first 100 wait for a lock another session holds, so
+    // the commit that stores them for the held cursor waits too.
+    PgSession blocker = connected(QStringLiteral("test_dataset_blocker"));
+    blocker.execute(QStringLiteral("select pg_advisory_lock(4711)"));
+    DataSet ds(&s, QStringLiteral("select g, case when g > 100 then"
+                                  " pg_advisory_lock_shared(4711)::text end as w"
+                                  " from generate_series(1, 150) g"));
+    ds.open();
+    ASSERT_EQ(ds.rowCount(), 100);
+    QCoreApplication::processEvents(); // the commit goes to a worker
+
+    // The event loop runs on; the session is the worker's, and the rows read stay.
+    EXPECT_NE(s.ownerThread(), std::this_thread::get_id());
+    EXPECT_EQ(ds.valueAt(99, 0).toInt(), 100);
+    // Use of the session beside the commit is refused, not run.
+    EXPECT_THROW(s.execute(QStringLiteral("select 1")), EKavInternalError);
+
+    blocker.execute(QStringLiteral("select pg_advisory_unlock(4711)"));
+    ds.fetchAll(); // waits for the commit and takes the session back
+    EXPECT_EQ(ds.rowCount(), 150);
+    EXPECT_EQ(s.ownerThread(), std::this_thread::get_id());
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_TRUE(ds.fetchError().isEmpty());
+
+    // Left alone, the session comes home when the event loop runs.
+    DataSet again(&s, QStringLiteral("select g from generate_series(1, 500) g"));
+    again.open();
+    EXPECT_TRUE(waitUntil([&] {
+        return s.ownerThread() == std::this_thread::get_id() &&
+               (DataSet::waitForSession(&s), !s.inTransaction());
+    }));
 }
 
 TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)
@@ -649,6 +727,34 @@ TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)
     ds.close();
 }
 
+TEST_F(DataSetTest, AConnectionLostWhileTheReadTransactionCommitsIsWhatTheNextFetchReports)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select g from generate_series(1, 1000) g"));
+    ds.open();
+    ASSERT_TRUE(s.inTransaction()); // the short read transaction, committed from the event loop
+    ASSERT_EQ(
+        db().scalar(QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(s.backendPid())),
+        QStringLiteral("t"));
+    QSignalSpy failed(&ds, &DataSet::fetchFailed);
+    QCoreApplication::processEvents(); // the commit, on a worker, finds the connection gone
+    DataSet::waitForSession(&s);
+    EXPECT_FALSE(s.isConnected());
+    EXPECT_TRUE(ds.canFetchMore());
+    try {
+        ds.fetchMore();
+        FAIL() << "fetched over a dead connection";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost) << e.message().toStdString();
+        EXPECT_EQ(ds.fetchError(), e.message());
+    }
+    EXPECT_EQ(ds.rowCount(), 100);
+    EXPECT_FALSE(ds.canFetchMore());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), ds.fetchError());
+    EXPECT_EQ(ds.fetchMore(), 0); // ended; the rows read stay
+}
+
 TEST_F(DataSetTest, ADataSetOpenedOnAWorkerEndsItsReadTransactionOnceTheSessionIsBack)
 {
     PgSession s = connected();
@@ -662,16 +768,15 @@ TEST_F(DataSetTest, ADataSetOpenedOnAWorkerEndsItsReadTransactionOnceTheSessionI
     QCoreApplication::processEvents(); // too early: the session is nobody's
     s.claimThread();
     EXPECT_TRUE(s.inTransaction());
-    QElapsedTimer waited;
-    waited.start();
-    while (s.inTransaction() && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_FALSE(s.inTransaction());
+    EXPECT_TRUE(waitUntil([&] {
+        DataSet::waitForSession(&s);
+        return !s.inTransaction();
+    }));
     ds.fetchAll();
     EXPECT_EQ(ds.rowCount(), 500);
 }
 
-TEST_F(DataSetTest, ARollbackKeepsTheCursorsRowsAsTheDesignedForServerDid)
+TEST_F(DataSetTest, ARollbackKeepsTheRowsOfACursorDeclaredInTheTransaction)
 {
     PgSession s = connected();
     s.execute(QStringLiteral("insert into dst.item (id, name) values (4, 'four')"));
@@ -691,6 +796,7 @@ TEST_F(DataSetTest, ALostCursorEndsFetchingWithAClearMessage)
     DataSet ds(&s, QStringLiteral("select g from generate_series(1, 300) g"));
     ds.open();
     QCoreApplication::processEvents();
+    DataSet::waitForSession(&s); // the read transaction's commit may be out on a worker
     s.execute(QStringLiteral("close all"));
     try {
         ds.fetchMore();

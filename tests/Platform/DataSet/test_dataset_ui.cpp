@@ -7,6 +7,7 @@
 #include "Platform/PgSession.h"
 
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -21,11 +22,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace kav;
 using kav::test::TestDatabase;
@@ -66,6 +62,10 @@ TEST(DataSetModel, ShowsFieldsAndNullsAndEditsThroughTheDataSet)
     ASSERT_EQ(model.columnCount(), 4);
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Sted"));
     EXPECT_EQ(model.data(model.index(2, 1)).toString(), QStringLiteral("Tromsø"));
+    // Numbers stand right-aligned, text as the view puts it.
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::TextAlignmentRole).isValid());
     // NULL is told apart from a value.
     const QModelIndex nullCell = model.index(1, 1);
     EXPECT_TRUE(model.data(nullCell, DataSetModel::IsNullRole).toBool());

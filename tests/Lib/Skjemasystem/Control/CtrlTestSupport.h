@@ -1,13 +1,16 @@
 #pragma once
 
 // Helpers of the meta-controller tests: a controller over a session of its
-// own on a test database, activated for an application, and a GUI controller
-// that records what it was asked to open.
+// own on a test database, activated for an application, a GUI controller
+// that records what it was asked to open, and rows to hand to operations and
+// reports.
 
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 #include "Platform/PgSession.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestSessions.h"
 
 #include <QList>
 
@@ -15,15 +18,13 @@
 
 namespace kav::test {
 
-inline std::unique_ptr<PgSession> connectSession(const TestDatabase &db,
-                                                 const QString &user = QStringLiteral("kav_admin"))
+// The rows `ids` of the table, as an operation or a report gets them.
+inline IKavTableObjectIteratorPtr objectsOf(TKavMetaData_Table *table, const QStringList &ids)
 {
-    LogonData logon;
-    logon.user = user;
-    logon.database = db.logonDatabase();
-    auto session = std::make_unique<PgSession>(logon);
-    session->connect();
-    return session;
+    auto it = std::make_shared<TKavSimpleTableObjectIterator>();
+    for (const QString &id : ids)
+        it->Add(table, id);
+    return it;
 }
 
 // A GUI controller that opens nothing and keeps each request; a test may
@@ -49,7 +50,7 @@ struct ControllerFixture
 {
     explicit ControllerFixture(const TestDatabase &db, int applicationID = -1, bool activate = true,
                                const QString &user = QStringLiteral("kav_admin"))
-        : session(connectSession(db, user))
+        : session(connectedSession(db, user))
     {
         controller = std::make_unique<TKAV_DOAMetaController>();
         controller->ApplicationID = applicationID;

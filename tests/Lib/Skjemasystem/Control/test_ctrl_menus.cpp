@@ -10,6 +10,7 @@
 #include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
 #include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <QApplication>
@@ -28,25 +29,6 @@ using namespace kav;
 using namespace kav::test;
 
 namespace {
-
-// Acts on the next modal dialog once it is up (bounded: gives up after ~5 s).
-void whenModalShows(std::function<void(QWidget *)> act, int triesLeft = 500)
-{
-    QTimer::singleShot(10, [act = std::move(act), triesLeft] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            act(modal);
-        else if (triesLeft > 0)
-            whenModalShows(act, triesLeft - 1);
-    });
-}
-
-QPushButton *buttonWithText(QWidget *dialog, const QString &text)
-{
-    for (auto *b : dialog->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
 
 class Handler : public TKavOperationBase
 {

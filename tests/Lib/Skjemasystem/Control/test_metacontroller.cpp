@@ -13,6 +13,8 @@
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
+#include <QMap>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -125,6 +127,73 @@ TEST(MetaController, ActivationLoadsTheModelOnceAndAgainAfterDeactivation)
     f.controller->Open();
     EXPECT_TRUE(f.controller->Active());
     EXPECT_NE(f.controller->MetaData(), first);
+}
+
+// A fresh model while windows still point into the held one would leave them
+// on freed tables: activating again waits until they are closed.
+TEST(MetaController, ActivatingAgainIsRefusedWhileWindowsOnTheModelAreOpen)
+{
+    ControllerFixture f(TestDatabase::shared());
+    const IKAVMetaDataPtr first = f.controller->MetaData();
+    f.controller->BrowseTableByName(QStringLiteral("STED"));
+    f.controller->BrowseTableGetViewer(f.table(101));
+    EXPECT_EQ(f.controller->OpenWindowCount(), 2);
+
+    f.controller->SetActive(false);
+    try {
+        f.controller->SetActive(true);
+        FAIL() << "activated again with open windows";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("Metadata kan ikke lastes på nytt mens 2 vindu(er) er åpne.")))
+            << e.message().toStdString();
+        EXPECT_EQ(e.place(), QStringLiteral("TKAV_MetaController.SetActive"));
+    }
+    EXPECT_FALSE(f.controller->Active());
+    EXPECT_EQ(f.controller->MetaData(), first);
+    EXPECT_EQ(f.gui.requests[0]->GetTable(), first->FindTableByID(111)); // still valid
+
+    f.gui.requests.removeFirst(); // one window closes
+    EXPECT_EQ(f.controller->OpenWindowCount(), 1);
+    EXPECT_THROW(f.controller->SetActive(true), EKavError);
+    f.gui.requests.clear(); // and the other
+    EXPECT_EQ(f.controller->OpenWindowCount(), 0);
+    f.controller->SetActive(true);
+    EXPECT_TRUE(f.controller->Active());
+    EXPECT_NE(f.controller->MetaData(), first);
+
+    // The same through the façade the viewer modules use.
+    TKAVInterfacedMetaController facade;
+    facade.SetMetaController(f.controller.get());
+    f.controller->BrowseTableByName(QStringLiteral("STED"));
+    facade.SetActive(false);
+    EXPECT_THROW(facade.SetActive(true), EKavError);
+}
+
+// The icon indexes are kept in the tables of a model: a fresh model gets
+// them anew, and they point at the same icons as before.
+TEST(MetaController, ActivatingAgainGivesTheFreshModelsTablesTheirIcons)
+{
+    ControllerFixture f(TestDatabase::shared());
+    const IKAVMetaDataPtr first = f.controller->MetaData();
+    const QList<QImage> before = f.controller->GetMetaTableSmallImages();
+    QMap<int, int> indexes;
+    for (int i = 0; i < first->GetTableCount(); ++i)
+        indexes.insert(first->GetTable(i)->TableID(), first->GetTable(i)->ImageIndex());
+
+    f.controller->SetActive(false);
+    f.controller->SetActive(true);
+    const IKAVMetaDataPtr fresh = f.controller->MetaData();
+    ASSERT_NE(fresh, first);
+    const QList<QImage> &after = f.controller->GetMetaTableSmallImages();
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_EQ(fresh->GetTableCount(), int(indexes.size()));
+    for (int i = 0; i < fresh->GetTableCount(); ++i) {
+        const TKavMetaData_Table *table = fresh->GetTable(i);
+        ASSERT_EQ(table->ImageIndex(), indexes.value(table->TableID(), -1)) << table->TableID();
+        EXPECT_EQ(after.at(table->ImageIndex()), before.at(table->ImageIndex()))
+            << table->TableID();
+    }
 }
 
 TEST(MetaController, AFailedActivationKeepsNoModelAndLaterUseSaysNotActive)

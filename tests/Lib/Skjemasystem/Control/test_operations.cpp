@@ -39,14 +39,6 @@ public:
     std::function<void(const IKavOperationArgumentsPtr &)> work;
 };
 
-IKavTableObjectIteratorPtr objectsOf(TKavMetaData_Table *table, const QStringList &ids)
-{
-    auto it = std::make_shared<TKavSimpleTableObjectIterator>();
-    for (const QString &id : ids)
-        it->Add(table, id);
-    return it;
-}
-
 QStringList namesOf(const IKavOperationsPtr &ops)
 {
     QStringList names;

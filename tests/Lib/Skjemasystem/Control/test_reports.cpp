@@ -15,14 +15,6 @@ using namespace kav::test;
 
 namespace {
 
-IKavTableObjectIteratorPtr objectsOf(TKavMetaData_Table *table, const QStringList &ids)
-{
-    auto it = std::make_shared<TKavSimpleTableObjectIterator>();
-    for (const QString &id : ids)
-        it->Add(table, id);
-    return it;
-}
-
 IKavReportPtr reportNamed(const IKavReportsForObjectTypePtr &reports, const QString &name)
 {
     for (int i = 0; i < reports->GetCount(); ++i)
@@ -127,7 +119,7 @@ TEST(Reports, PlaceholdersAndTheIdArray)
               QStringLiteral("{\"a\\\"b\",\"c\\\\d\",\"e,f}\"}"));
 
     // The server reads the array back as the same texts.
-    auto session = connectSession(TestDatabase::shared());
+    auto session = connectedSession(TestDatabase::shared(), QStringLiteral("kav_admin"));
     const QStringList hostile = {QStringLiteral("a\"b"), QStringLiteral("c\\d"),
                                  QStringLiteral("e,f}"), QStringLiteral("NULL"),
                                  QStringLiteral("'); drop table x; --")};

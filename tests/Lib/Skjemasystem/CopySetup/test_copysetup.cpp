@@ -186,6 +186,40 @@ TEST_F(CopySetup, StoredXMLWithFaultsIsRefusedOrReadPastAMissingField)
     EXPECT_EQ(fieldNames(setup.Tabeller().Get(0)), QStringList{QStringLiteral("TITTEL")});
 }
 
+// A table or a field named twice is refused with its name and lines, before
+// anything changes: the set-up keeps what it held.
+TEST_F(CopySetup, ATableOrFieldNamedTwiceIsRefusedAndTheSetUpKeptAsItWas)
+{
+    struct Case
+    {
+        QString xml;
+        QString error;
+    } cases[] = {
+        {QStringLiteral("<oppsett>\n<tabell navn=\"FOTO\" skjema=\"KAV_MUSEUM\"/>\n"
+                        "<tabell navn=\"foto\" skjema=\"kav_museum\"><felt navn=\"TITTEL\"/>"
+                        "</tabell>\n</oppsett>"),
+         QStringLiteral(
+             "Tabellen FOTO står to ganger i kopieringsoppsettet (linje 2 og linje 3).")},
+        {QStringLiteral("<oppsett>\n<tabell navn=\"FOTO\" skjema=\"KAV_MUSEUM\">\n"
+                        "<felt navn=\"TITTEL\"/>\n<felt navn=\"FOTODATO\"/>\n<felt "
+                        "navn=\"tittel\"/>\n</tabell>\n</oppsett>"),
+         QStringLiteral("Feltet tittel i tabellen FOTO står to ganger i kopieringsoppsettet "
+                        "(linje 3 og linje 5).")},
+    };
+    TKavKopieringsoppsett setup(model(), connection);
+    setup.LesFraXML(kStoredXML);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.xml.toStdString());
+        try {
+            setup.LesFraXML(c.xml);
+            ADD_FAILURE() << "accepted";
+        } catch (const EKavError &e) {
+            EXPECT_EQ(e.message(), c.error);
+        }
+        EXPECT_EQ(setup.GetXML(), kStoredXML);
+    }
+}
+
 TEST(CopySetupXML, NamesAreEscapedAndReadBackInOrder)
 {
     auto model = TKAVMetaData::Create();

@@ -295,6 +295,23 @@ TEST_F(LayoutTest, ListOperations)
     EXPECT_EQ(copy->GetLayout(), layout);
 }
 
+// The list refers to its layout weakly: a prepared copy (the query builder
+// keeps one) may outlive the layout, and then says it has none instead of
+// reaching into a layout that is gone; nor does the list keep its layout alive.
+TEST_F(LayoutTest, AListDoesNotKeepItsLayoutAndOutlivesItSafely)
+{
+    auto own = TKavMetaData_FieldLayout::Create(md.get());
+    own->SetRootNode(root);
+    const std::weak_ptr<TKavMetaData_FieldLayout> watch = own;
+    auto fields = own->GetFields();
+    auto copy = fields->Clone();
+    EXPECT_EQ(copy->GetLayout(), own);
+    own.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(fields->GetLayout(), nullptr);
+    EXPECT_EQ(copy->GetLayout(), nullptr);
+}
+
 TEST_F(LayoutTest, NodeTreeWithIdsOfTheCaller)
 {
     TKavTableNodes used;

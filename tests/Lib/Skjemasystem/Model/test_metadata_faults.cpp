@@ -2,8 +2,10 @@
 // test's own): the rules of the row readers and inconsistent metadata.
 
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,16 +48,6 @@ struct Fixture
     Fixture() { createFixture(db); }
     std::shared_ptr<LoadedModel> load() { return loadModel(connectTo(db), App); }
 };
-
-QString messageOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EKavError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 } // namespace
 
@@ -167,16 +159,21 @@ TEST(MetaDataFixture, ABadFieldRowFailsEveryUseUntilItIsMended)
     }
 }
 
-TEST(MetaDataFixture, AFieldAddedAfterTheLogonFailsTheReadOfItsTable)
+// Metadata is maintained during working hours: a field row added after the
+// model was built is skipped by the lazy read, so the table stays usable in
+// every running client (its known fields read as usual).
+TEST(MetaDataFixture, AFieldAddedAfterTheLogonIsSkippedByTheReadOfItsTable)
 {
     Fixture f;
     auto loaded = f.load();
     f.db.exec("INSERT INTO kav_metadata.skjema__felt (felt_id, tabell_id, navn, data_type) VALUES "
               "(90099, 9003, 'NY', 'VARCHAR2')");
     TKavMetaData_Table *c = loaded->model->FindTableByID(9003);
-    const QString msg = messageOf([&] { c->GetField(0)->GetDisplayName(); });
-    EXPECT_TRUE(msg.contains("Felt under innlesing av tabell: C ble ikke funnet"))
-        << msg.toStdString();
+    EXPECT_EQ(messageOf([&] { c->GetField(0)->GetDisplayName(); }), "<no error>");
+    EXPECT_TRUE(c->FieldsLoaded());
+    EXPECT_EQ(c->FindFieldByName("NAVN")->GetDisplayName(), "Navn");
+    EXPECT_EQ(c->GetFieldCount(), 2);
+    EXPECT_EQ(c->FindFieldByID(90099), nullptr);
 }
 
 TEST(MetaDataFixture, BrokenForeignKeysAreLeftOutOneNoticeEach)
@@ -196,14 +193,13 @@ INSERT INTO skjema__fremmed_nokkel (nokkel_id, navn, fra_tabell_id, til_tabell_i
     QStringList names;
     for (int i = 0; i < md.GetForeignKeyCount(); ++i)
         names << md.GetForeignKey(i)->Name();
-    EXPECT_EQ(names, QStringList({"FK_EMPTY", "FK_GOOD"}));
-    EXPECT_EQ(md.GetForeignKey(0)->GetFieldPairCount(), 0);
-    TKavMetaData_ForeignKey *good = md.GetForeignKey(1);
+    EXPECT_EQ(names, QStringList({"FK_GOOD"}));
+    TKavMetaData_ForeignKey *good = md.GetForeignKey(0);
     EXPECT_TRUE(good->UseInverse());
     EXPECT_EQ(good->DisplayName(), "aa"); // the to-table's when it has none
     EXPECT_EQ(good->FieldPairs()->GetPair(0)->GetToField(), md.FieldByID(90031, "test"));
 
-    ASSERT_EQ(loaded->notices.size(), 2) << loaded->notices.join("\n").toStdString();
+    ASSERT_EQ(loaded->notices.size(), 3) << loaded->notices.join("\n").toStdString();
     for (const QString &n : loaded->notices)
         EXPECT_TRUE(n.startsWith(
             "Fremmednøkkel fra metadatabasen ignorert pga. problem under innlesing:\r\n\r\n"));
@@ -211,6 +207,38 @@ INSERT INTO skjema__fremmed_nokkel (nokkel_id, navn, fra_tabell_id, til_tabell_i
         loaded->notices[0].contains("Fant ikke ToField: MANGLER i tabell: C under innlesing av "
                                     "fremmednøkkel: FK_MISSING_COLUMN med ID:9202"));
     EXPECT_TRUE(loaded->notices[1].contains("FK_ODD"));
+    EXPECT_TRUE(loaded->notices[2].contains(
+        "FELT_PAR er tom under innlesing av fremmednøkkel: FK_EMPTY med ID:9205"));
+}
+
+// A key without field pairs (FELT_PAR NULL or blank) could not be joined
+// over: kept, it made every node tree that reached it fail, and with it the
+// query builder of each table around it.
+TEST(MetaDataFixture, AForeignKeyWithoutFieldPairsIsLeftOutAndTreesStillGrow)
+{
+    Fixture f;
+    f.db.exec(R"(
+SET search_path TO kav_metadata, public;
+INSERT INTO skjema__fremmed_nokkel (nokkel_id, navn, fra_tabell_id, til_tabell_id, bruk_invers, felt_par, ignorer) VALUES
+  (9205, 'FK_EMPTY', 9003, 9004, '1', NULL, '0'),
+  (9208, 'FK_BLANK', 9004, 9002, '1', ' ', '0');
+)");
+    auto loaded = f.load();
+    TKAVMetaData &md = *loaded->model;
+    EXPECT_EQ(md.GetForeignKeyCount(), 1);
+    ASSERT_EQ(loaded->notices.size(), 2) << loaded->notices.join("\n").toStdString();
+    const QString notices = loaded->notices.join("\n");
+    EXPECT_TRUE(notices.contains("FELT_PAR er tom under innlesing av fremmednøkkel: FK_EMPTY"));
+    EXPECT_TRUE(notices.contains("FELT_PAR er tom under innlesing av fremmednøkkel: FK_BLANK"));
+
+    KavStartQuerySystem();
+    for (const int tableID : {9002, 9003, 9004}) {
+        SCOPED_TRACE(tableID);
+        EXPECT_EQ(messageOf([&] {
+                      KavCreateQueryBuilder(loaded->model, md.FindTableByID(tableID))->GetSQL();
+                  }),
+                  "<no error>");
+    }
 }
 
 TEST(MetaDataFixture, ManyBrokenForeignKeysMakeOneNotice)

@@ -126,12 +126,14 @@ TEST(MetaDataLoad, TheDemoMetadataLoadsAsStoredForEachApplication)
             fields += t->GetFieldCount();
             EXPECT_FALSE(t->FieldsLoaded()) << t->Name().toStdString();
             EXPECT_EQ(md.FindTableByID(t->TableID()), t);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(
                     QString::compare(md.GetTable(i - 1)->Name(), t->Name(), Qt::CaseInsensitive),
                     0);
-            if (t->CategoryID() != 0)
+            }
+            if (t->CategoryID() != 0) {
                 EXPECT_TRUE(md.FindCategoryByID(t->CategoryID())->Tables.contains(t));
+            }
             // every key of the table has the table at one end
             for (int k = 0; k < t->ForeignKeys()->GetCount(); ++k) {
                 auto *key = t->ForeignKeys()->GetForeignKey(k);

@@ -2,14 +2,18 @@
 
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
+#include "Lib/Skjemasystem/Model/KAV_Reports.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/KavExceptions.h"
 #include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 using namespace kav;
+using kav::test::messageOf;
 
 namespace {
 
@@ -46,16 +50,6 @@ TKavMetaData_ForeignKey *addKey(TKAVMetaData &md, const QString &name, int id,
     key->SetUseInverse(inverse);
     key->AddFieldPair(from, to);
     return md.AddForeignKey(std::move(key));
-}
-
-QString messageOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EKavError &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace
@@ -215,6 +209,35 @@ TEST(MetaDataModel, ContainsTablesLooksIntoSubCategoriesAtAnyDepth)
     EXPECT_FALSE(empty.ContainsTables());
     EXPECT_EQ(top.GetSubCategoryCount(), 1);
     EXPECT_EQ(leaf.GetTableCount(), 1);
+}
+
+// A model made without the meta controller's factories has no operations,
+// reports or node types, and says so when asked instead of answering as if
+// the application had none.
+TEST(MetaDataModel, AModelWithoutTheControllersServicesSaysSoWhenAskedForThem)
+{
+    auto md = TKAVMetaData::Create();
+    TKavMetaData_Table *t = addTable(*md, "T", 1);
+    struct Case
+    {
+        const char *what;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"operasjoner", [&] { md->GetOperationSystem()->GetOperations(); }},
+        {"rapporter", [&] { md->GetReports()->GetReportsForObjectType(t); }},
+        {"nodetyper", [&] { md->GetTreeViewSystem()->FindNodeTypeByName("Morlend#Sted", false); }},
+        {"nodetyper", [&] { md->GetTreeViewSystem()->FindNodeTypeByID(302, false); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString message = messageOf(c.ask);
+        EXPECT_TRUE(message.startsWith("Intern feil: ")) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Metadatamodellen er laget uten "
+                                                    "meta-kontrollerens tjenester og har ingen ") +
+                                     c.what))
+            << message.toStdString();
+    }
 }
 
 TEST(MetaDataModel, CurrentModelAndServices)

@@ -15,15 +15,10 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem_Imp.h"
 #include "Platform/KavExceptions.h"
+#include "tests/support/TestHelpers.h"
 
 #include <functional>
 #include <ostream>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace kav::test {
 
@@ -123,18 +118,6 @@ struct MemoryModel
         m.ConnectForeignKeysToTables();
     }
 };
-
-inline QString messageOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EKavError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QStringLiteral("<std::exception> ") + QString::fromUtf8(e.what());
-    }
-    return QStringLiteral("<no error>");
-}
 
 // The query system's registries for one test, in their start-up state.
 struct QuerySystemStarted

@@ -169,6 +169,7 @@ TEST_F(QueryDb, NumbersDatesRangesAndIdLists)
     EXPECT_EQ(
         run("REGISTRERT_DATO", "1885-01-19"),
         column("select objectid from kav_museum.object where registrert_dato = date '1885-01-19'"));
+    EXPECT_EQ(run("REGISTRERT_DATO", "19.01.1885"), run("REGISTRERT_DATO", "1885-01-19"));
     EXPECT_EQ(
         run("REGISTRERT_DATO", "2000-01-01.."),
         column(
@@ -179,6 +180,60 @@ TEST_F(QueryDb, NumbersDatesRangesAndIdLists)
         builder->GetRootNode(), table("OBJECT")->MustFindFieldByName("OBJECTID"),
         "(1004492,1004468,42)"));
     EXPECT_EQ(column(builder->GetSQL()), QStringList({"1004468", "1004492"}));
+}
+
+// Tables named by words PostgreSQL reserves (here ORDER in schema KAV_ORD and
+// USER in a schema named GROUP) give statements that run: the names and the
+// aliases made from them are quoted where they stand.
+TEST_F(QueryDb, ReservedWordsAsTableSchemaAndAliasNamesAreQuoted)
+{
+    TestDatabase::shared().exec(R"(
+CREATE SCHEMA IF NOT EXISTS kav_ord;
+CREATE SCHEMA IF NOT EXISTS "group";
+CREATE TABLE IF NOT EXISTS "group"."user" (user_id integer PRIMARY KEY, navn text);
+CREATE TABLE IF NOT EXISTS kav_ord."order" (order_id integer PRIMARY KEY, user_id integer);
+TRUNCATE kav_ord."order", "group"."user";
+INSERT INTO "group"."user" VALUES (1, 'Hansen'), (2, 'Berg');
+INSERT INTO kav_ord."order" VALUES (10, 1), (11, 2), (12, 1);
+GRANT USAGE ON SCHEMA kav_ord, "group" TO PUBLIC;
+GRANT SELECT ON kav_ord."order", "group"."user" TO PUBLIC;
+)");
+    auto md = TKAVMetaData::Create();
+    TKavMetaData_Table *order = MemoryModel::addTable(*md, "ORDER", 1, "ORDER_ID");
+    order->SetSchema("KAV_ORD");
+    TKavMetaData_Table *user = MemoryModel::addTable(*md, "USER", 2, "USER_ID");
+    user->SetSchema("GROUP");
+    MemoryModel::addField(order, "ORDER_ID", 11, "NUMBER");
+    MemoryModel::addField(order, "USER_ID", 12, "NUMBER");
+    MemoryModel::addField(user, "USER_ID", 21, "NUMBER");
+    MemoryModel::addField(user, "NAVN", 22);
+    MemoryModel::addKey(*md, "K_ORDER_USER", 101, order->MustFindFieldByName("USER_ID"),
+                        user->MustFindFieldByName("USER_ID"), false);
+    md->ConnectForeignKeysToTables();
+
+    auto builder = KavCreateQueryBuilder(md, order);
+    builder->SetState(1);
+    constrain(builder, builder->GetNodes()->GetNode(1), "NAVN", "hansen");
+    builder->SetOrderByMode(1);
+    const QString sql = builder->GetSQL();
+    EXPECT_EQ(sql,
+              QStringLiteral("SELECT \"order\".ORDER_ID FROM \"group\".\"user\" \"user\", "
+                             "KAV_ORD.\"order\" \"order\" WHERE \"order\".USER_ID=\"user\".USER_ID "
+                             "AND upper(\"user\".NAVN) = 'HANSEN' ORDER BY \"order\".ORDER_ID"));
+    EXPECT_EQ(column(sql), QStringList({"10", "12"}));
+
+    // The user's table joined as "Vis alle" for a result column.
+    auto shown = KavCreateQueryBuilder(md, order);
+    auto layout = TKavMetaData_FieldLayout::Create(md.get());
+    layout->SetRootNode(shown->GetRootNode());
+    IKavMetaData_FieldInLayoutPtr item;
+    layout->GetFields()->AddNew(&item);
+    item->SetTableNode(shown->GetNodes()->GetNode(1));
+    item->SetField(user->MustFindFieldByName("NAVN"));
+    shown->SetFieldLayout(layout);
+    shown->SetOuterJoinLayoutNodes(true);
+    shown->SetOrderByMode(1);
+    EXPECT_EQ(rows(shown->GetSQL()).size(), 3) << shown->GetSQL().toStdString();
 }
 
 TEST_F(QueryDb, SameTableSiblingsJoinOverTheirOwnKeys)

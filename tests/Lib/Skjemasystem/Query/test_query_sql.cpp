@@ -6,6 +6,8 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAVF_UAdvancedQueryHandling.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -77,15 +79,18 @@ TEST_F(QuerySql, ConstraintSqlByTypedText)
         {0, "VEKT", "5", "Normal", "OBJ.VEKT = 5"},
         {0, "VEKT", "2,5", "Normal", "OBJ.VEKT = 2.5"},
         {0, "VEKT", " -2.5 ", "Normal", "OBJ.VEKT = -2.5"},
-        {0, "DATO", "2020-01-31", "Normal", "OBJ.DATO = '2020-01-31'"},
+        // Dates are read in the client: ISO, Norwegian and the locale's formats.
+        {0, "DATO", "2020-01-31", "Normal", "OBJ.DATO = DATE '2020-01-31'"},
+        {0, "DATO", "31.01.2020", "Normal", "OBJ.DATO = DATE '2020-01-31'"},
+        {0, "DATO", " 1.2.1885 ", "Normal", "OBJ.DATO = DATE '1885-02-01'"},
         {0, "VEKT", "5..10", "Range", "OBJ.VEKT BETWEEN 5 AND 10"},
         {0, "VEKT", "..10", "Range", "OBJ.VEKT <= 10"},
         {0, "VEKT", "5..", "Range", "OBJ.VEKT >=5"},
         {0, "VEKT", "-1..2,5", "Range", "OBJ.VEKT BETWEEN -1 AND 2.5"},
         {0, "VEKT", "..", "Range", ""},
-        {0, "DATO", "2020-01-01..2020-12-31", "Range",
-         "OBJ.DATO BETWEEN '2020-01-01' AND '2020-12-31'"},
-        {0, "DATO", "..2020-12-31", "Range", "OBJ.DATO <= '2020-12-31'"},
+        {0, "DATO", "1.1.2020..31.12.2020", "Range",
+         "OBJ.DATO BETWEEN DATE '2020-01-01' AND DATE '2020-12-31'"},
+        {0, "DATO", "..2020-12-31", "Range", "OBJ.DATO <= DATE '2020-12-31'"},
         // On a text field ".." is text.
         {0, "NAVN", "a..b", "String", "upper(OBJ.NAVN) = 'A..B'"},
     };
@@ -114,6 +119,66 @@ TEST_F(QuerySql, NumbersAreCheckedNotPasted)
                 }).startsWith("Feltet Vekt kan bare søkes på med tall"));
 }
 
+// A bad date is the user's message, as a bad number is, not a server error;
+// a two-digit year is refused rather than guessed.
+TEST_F(QuerySql, DatesAreCheckedInTheClient)
+{
+    builder->SetState(2);
+    for (const char *text : {"31.02.2020", "2020-13-01", "31.12.20", "i går", "2020",
+                             "2020-01-31' or '1'='1", "1.1.2020..x"}) {
+        SCOPED_TRACE(text);
+        const QString message = messageOf([&] { sqlOf(0, "DATO", text); });
+        EXPECT_TRUE(message.startsWith("Feltet Dato kan bare søkes på med datoer, og '"))
+            << message.toStdString();
+    }
+    // The user's locale's own format (here the American one) is understood as well.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString american = messageOf([&] { sqlOf(0, "DATO", "1/31/2020"); });
+    const QString sql = sqlOf(0, "DATO", "1/31/2020");
+    QLocale::setDefault(before);
+    EXPECT_EQ(american, "<no error>");
+    EXPECT_EQ(sql, "OBJ.DATO = DATE '2020-01-31'");
+}
+
+// An empty value is a message to the user; a value of blanks only is a value
+// and comes back from the saved query as it was typed.
+TEST_F(QuerySql, EmptyAndBlankSearchValues)
+{
+    EXPECT_EQ(messageOf([&] { typed(0, "NAVN", ""); }),
+              "Feltet Navn har ingen søkeverdi: skriv inn det du vil søke etter.");
+
+    builder->SetState(1);
+    add(0, "NAVN", "   ");
+    add(1, "TXT", " \t ");
+    add(0, "KODE", "a b");
+    const QString xml = builder->SaveToXML();
+    auto back = KavCreateQueryBuilder(m.md, m.obj);
+    back->LoadFromXML(xml);
+    ASSERT_EQ(back->GetConstraints()->Count(), 3);
+    QStringList values;
+    for (int i = 0; i < 3; ++i)
+        values << std::dynamic_pointer_cast<IKavInspectorEditableQueryConstraint>(
+                      back->GetConstraints()->GetConstraint(i))
+                      ->GetValue();
+    EXPECT_EQ(values, QStringList({"   ", " \t ", "a b"}));
+    EXPECT_EQ(back->GetSQL(), builder->GetSQL());
+    EXPECT_EQ(back->SaveToXML(), xml);
+}
+
+// Names PostgreSQL reserves are quoted in the case an unquoted name folds to;
+// every other name, keywords it allows as names included, stands as it is.
+TEST(QuerySqlNames, ReservedWordsAreQuoted)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"ORDER", "\"order\""}, {"user", "\"user\""}, {"Group", "\"group\""},
+        {"ORDER2", "ORDER2"},   {"OBJ", "OBJ"},       {"POSITION", "POSITION"},
+        {"KAV_ORD", "KAV_ORD"}, {"Navn", "Navn"},
+    };
+    for (const auto &[name, sql] : cases)
+        EXPECT_EQ(KavSQLIdentifier(name), QString::fromUtf8(sql)) << name;
+}
+
 TEST_F(QuerySql, InSubQueryTakesOnlyIdLists)
 {
     builder->SetState(2);
@@ -134,6 +199,30 @@ TEST_F(QuerySql, InSubQueryTakesOnlyIdLists)
     EXPECT_EQ(TKavInSubQueryConstraint::CreateFromProgramSQL(node(0), key, "select 1")
                   ->GetSQLConstraint(),
               "(OBJ.OBJ_ID in (select 1))");
+}
+
+// A list window searches within its list through a subquery the program
+// makes. Saved as a stored query it could never be opened again (the reader
+// takes only id lists), so saving refuses it with a message and writes
+// nothing; a program-made id list saves and reads back as any other.
+TEST_F(QuerySql, AProgramMadeSubqueryIsRefusedWhenSavedNotWhenReadBack)
+{
+    builder->SetState(1);
+    TKavMetaData_Field *key = m.field(m.obj, "OBJ_ID");
+    builder->GetConstraints()->Add(TKavInSubQueryConstraint::CreateFromProgramSQL(
+        node(0), key, "select objekt_id from kav_liste where liste_id = 7"));
+    EXPECT_TRUE(builder->GetSQL().contains("(OBJ.OBJ_ID in (select objekt_id from kav_liste"));
+    const QString message = messageOf([&] { builder->SaveToXML(); });
+    EXPECT_TRUE(message.startsWith("Søket er avgrenset av programmet til et utvalg"))
+        << message.toStdString();
+
+    auto ids = KavCreateQueryBuilder(m.md, m.obj);
+    ids->SetState(1);
+    ids->GetConstraints()->Add(TKavInSubQueryConstraint::CreateFromProgramSQL(
+        ids->GetNodes()->GetNode(0), key, "(3,2,1)"));
+    auto back = KavCreateQueryBuilder(m.md, m.obj);
+    back->LoadFromXML(ids->SaveToXML());
+    EXPECT_EQ(back->GetSQL(), "SELECT OBJ.OBJ_ID FROM S.OBJ OBJ WHERE (OBJ.OBJ_ID in (3,2,1))");
 }
 
 TEST_F(QuerySql, AdvancedStringRules)

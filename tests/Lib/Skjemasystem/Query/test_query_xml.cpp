@@ -4,6 +4,7 @@
 #include "tests/Lib/Skjemasystem/Query/QueryTestSupport.h"
 
 #include "Lib/Foundation/KAV_XDom.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -331,4 +332,87 @@ TEST_F(QueryXml, LayoutReadingRules)
     layout->LoadFromXML(builder->GetRootNode(),
                         "<SearchTreeLayout>" + dataModel + "</SearchTreeLayout>");
     EXPECT_EQ(layout->GetRootGroup()->GetFieldCount(), 0);
+}
+
+// --- one id, two nodes -------------------------------------------------------------------
+
+// Two Node elements with one id would let a later reference bind to the wrong
+// one (a stored constraint moving from the owner to the maker join, a layout
+// field to another node). Every reader refuses the text, naming the id and
+// both lines, and keeps nothing of it.
+TEST_F(QueryXml, ANodeIdUsedTwiceIsRefusedByEveryReaderWithNothingRead)
+{
+    // The owner (key 103) and the maker (key 104) under the root, both numbered 2.
+    const QString nodes = "<Node ID=\"1\" TableID=\"1\">\n"
+                          "<Node ID=\"2\" TableID=\"4\" ForeignKeyID=\"103\"/>\n"
+                          "<Node ID=\"2\" TableID=\"4\" ForeignKeyID=\"104\"/>\n"
+                          "</Node>\n";
+    const QString expected = "Node-ID 2 er brukt av to <Node>-elementer (linje 3 og linje 4)";
+
+    const QString query = "<Query>\n" + nodes + "<Constraints>" + stringConstraint("1", "12") +
+                          stringConstraint("2", "42") + "</Constraints></Query>";
+    EXPECT_TRUE(messageOf([&] { builder->LoadFromXML(query); }).contains(expected));
+    EXPECT_EQ(builder->GetConstraints()->Count(), 0);
+    EXPECT_TRUE(messageOf([&] { KavGetSQLFromQueryXML(m.md, 1, query); }).contains(expected));
+
+    auto fieldLayout = TKavMetaData_FieldLayout::Create(m.md.get());
+    fieldLayout->SetRootNode(builder->GetRootNode());
+    fieldLayout->LoadFromXML("<Layout><Node ID=\"1\" TableID=\"1\"/><Fields><Field ID=\"12\" "
+                             "Node=\"1\"/></Fields></Layout>");
+    const QString layoutText =
+        "<Layout>\n" + nodes + "<Fields><Field ID=\"42\" Node=\"2\"/></Fields></Layout>";
+    EXPECT_TRUE(messageOf([&] { fieldLayout->LoadFromXML(layoutText); }).contains(expected));
+    ASSERT_EQ(fieldLayout->GetFields()->GetCount(), 1); // as it was
+    EXPECT_EQ(fieldLayout->GetFields()->GetItem(0)->GetField(), m.field(m.obj, "NAVN"));
+
+    auto searchLayout = KavCreateSearchTreeLayout(m.md);
+    const QString searchText = "<SearchTreeLayout>\n<DataModel>" + nodes +
+                               "</DataModel><CustomSearchLayout><Group><Field ID=\"42\" "
+                               "NodeID=\"2\"/></Group></CustomSearchLayout></SearchTreeLayout>";
+    EXPECT_TRUE(messageOf([&] {
+                    searchLayout->LoadFromXML(builder->GetRootNode(), searchText);
+                }).contains("Node-ID 2 er brukt av to <Node>-elementer (linje 3 og linje 4)"));
+    EXPECT_EQ(searchLayout->GetRootGroup()->GetFieldCount(), 0);
+
+    // Ids need only be unique: the same text with the maker renumbered reads.
+    QString renumbered = query;
+    renumbered.replace("ID=\"2\" TableID=\"4\" ForeignKeyID=\"104\"",
+                       "ID=\"3\" TableID=\"4\" ForeignKeyID=\"104\"");
+    builder->LoadFromXML(renumbered);
+    ASSERT_EQ(builder->GetConstraints()->Count(), 2);
+    EXPECT_EQ(editable(builder, 1)->GetTableNode(), node(builder, 4)); // the owner
+}
+
+// A text that fails part way leaves no part of it behind.
+TEST_F(QueryXml, ATextThatFailsLaterLeavesNothingHalfRead)
+{
+    const QString root = "<Node ID=\"1\" TableID=\"1\"/>";
+    EXPECT_NE(messageOf([&] {
+                  builder->LoadFromXML(
+                      queryText(root, stringConstraint("1", "12") + stringConstraint("1", "999")));
+              }),
+              "<no error>");
+    EXPECT_EQ(builder->GetConstraints()->Count(), 0);
+
+    auto searchLayout = KavCreateSearchTreeLayout(m.md);
+    EXPECT_NE(messageOf([&] {
+                  searchLayout->LoadFromXML(
+                      builder->GetRootNode(),
+                      "<SearchTreeLayout><DataModel>" + root +
+                          "</DataModel><CustomSearchLayout><Group><Field ID=\"12\" "
+                          "NodeID=\"1\"/><Field ID=\"4242\" NodeID=\"1\"/></Group>"
+                          "</CustomSearchLayout></SearchTreeLayout>");
+              }),
+              "<no error>");
+    EXPECT_EQ(searchLayout->GetRootGroup()->GetFieldCount(), 0);
+
+    auto fieldLayout = TKavMetaData_FieldLayout::Create(m.md.get());
+    fieldLayout->SetRootNode(builder->GetRootNode());
+    EXPECT_NE(messageOf([&] {
+                  fieldLayout->LoadFromXML("<Layout>" + root +
+                                           "<Fields><Field ID=\"12\" Node=\"1\"/><Field "
+                                           "Node=\"1\"/></Fields></Layout>");
+              }),
+              "<no error>");
+    EXPECT_EQ(fieldLayout->GetFields()->GetCount(), 0);
 }

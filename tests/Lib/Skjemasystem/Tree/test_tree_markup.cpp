@@ -94,10 +94,12 @@ TEST_P(TreePlaceholders, IdsAreBoundOrQuotedForTheirPlace)
     for (const auto &bind : statement.binds())
         names << bind.name;
     EXPECT_EQ(names, c.boundNames);
-    if (statement.isBound(kavTreeParentIDBind()))
+    if (statement.isBound(kavTreeParentIDBind())) {
         EXPECT_EQ(statement.boundValue(kavTreeParentIDBind()).toString(), c.parentID);
-    if (statement.isBound(kavTreeIDBind()))
+    }
+    if (statement.isBound(kavTreeIDBind())) {
         EXPECT_EQ(statement.boundValue(kavTreeIDBind()).toString(), *c.id);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,738 @@
+#include "Platform/DataSet/DataSet.h"
+
+#include "Platform/DataSet/DataSetCells.h"
+#include "Platform/DataSet/DataSetInternal.h"
+#include "Platform/DataSet/DataSetRowStore.h"
+#include "Platform/DataSet/DataSetSql.h"
+#include "Platform/DoaNLS.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgError.h"
+#include "Platform/PgSession.h"
+
+#include <QMutex>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <future>
+#include <map>
+
+#include <thread>
+#include <utility>
+
+// Opening and closing, the cursor and its read transaction, fetching rows,
+// navigation and locating.
+
+namespace kav {
+
+using detail::splitFieldList;
+
+namespace {
+
+constexpr int kAllRowsBatch = 10000;
+
+QMutex g_cursorMutex;
+QHash<const PgSession *, QSet<int>> g_cursorNumbers;
+
+} // namespace
+
+int detail::acquireCursorNumber(const PgSession *session)
+{
+    QMutexLocker lock(&g_cursorMutex);
+    QSet<int> &used = g_cursorNumbers[session];
+    int n = 1;
+    while (used.contains(n))
+        ++n;
+    used.insert(n);
+    return n;
+}
+
+void detail::releaseCursorNumber(const PgSession *session, int number)
+{
+    QMutexLocker lock(&g_cursorMutex);
+    const auto it = g_cursorNumbers.find(session);
+    if (it == g_cursorNumbers.end())
+        return;
+    it->remove(number);
+    if (it->isEmpty())
+        g_cursorNumbers.erase(it);
+}
+
+// ---------------------------------------------------------- open and close
+
+SqlStatement DataSet::statement(const QString &text) const
+{
+    SqlStatement s(text, objectName().isEmpty() ? QStringLiteral("DataSet")
+                                                : QStringLiteral("DataSet ") + objectName());
+    for (auto it = m_variables.cbegin(); it != m_variables.cend(); ++it)
+        s.bind(it.key(), it.value());
+    s.setTransactionUse(TransactionUse::Reads);
+    s.setResultFormat(ResultFormat::Text);
+    return s;
+}
+
+void DataSet::open()
+{
+    if (isActive())
+        return;
+    if (!m_inMemory) {
+        checkSession();
+        KAV_ASSERT(!m_sql.trimmed().isEmpty(), "DataSet: no SQL");
+    }
+    // A detail starts on the master's current row.
+    if (m_master && m_master->isActive())
+        for (int i = 0; i < m_masterFields.size(); ++i) {
+            const DataSetField *mf = m_master->findField(m_masterFields.at(i));
+            setVariable(m_detailFields.value(i, m_masterFields.at(i)),
+                        (mf && !m_master->isEmpty()) ? mf->value() : QVariant());
+        }
+    emitChange([this] { emit aboutToReset(); });
+    m_rows.clear();
+    m_deletedRows.clear();
+    m_fetchError.clear();
+    m_edit.clear();
+    m_modified = false;
+    m_rowLocked = false;
+    if (m_inMemory) {
+        QList<ColumnInfo> cols;
+        for (const FieldDef &d : std::as_const(m_memoryFields)) {
+            ColumnInfo c;
+            c.name = d.name;
+            c.type = d.type;
+            c.size = d.size;
+            cols << c;
+        }
+        m_store->reset(int(cols.size()));
+        buildFields(cols);
+        for (int i = 0; i < m_memoryFields.size(); ++i)
+            m_fields[size_t(i)]->m_required = m_memoryFields.at(i).required;
+    } else {
+        try {
+            openCursor();
+        } catch (...) {
+            m_fields.clear();
+            m_fieldIndex.clear();
+            m_rows.clear();
+            emitChange([this] { emit dataReset(); });
+            throw;
+        }
+    }
+    m_state = DataSetState::Browse;
+    m_current = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    emitChange([this] {
+        emit dataReset();
+        emit stateChanged(m_state);
+        emit currentRowChanged(m_current);
+    });
+}
+
+void DataSet::openCursor()
+{
+    if (m_cursorNumber == 0)
+        m_cursorNumber = detail::acquireCursorNumber(m_session);
+    m_cursorName = QStringLiteral("kav_ds_%1").arg(m_cursorNumber);
+    m_cursorHeld = m_fetchOnDemand;
+    m_ownReadTransaction = !m_session->inTransaction();
+    m_releaseDue = false;
+    try {
+        if (m_ownReadTransaction)
+            m_session->beginTransaction();
+        m_session->execute(statement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld)));
+        m_cursorOpen = true;
+        m_cursorInTransaction = true;
+        if (m_transactionListener == 0) {
+            QPointer<DataSet> self(this);
+            m_transactionListener = m_session->addTransactionListener([self](TransactionEvent e) {
+                if (self)
+                    self->onTransactionEvent(int(e));
+            });
+        }
+        const int first = m_fetchOnDemand ? m_batchSize : kAllRowsBatch;
+        const PgResult r = m_session->execute(statement(detail::fetchText(m_cursorName, first)));
+        m_store->reset(r.columnCount());
+        buildFields(r.columns());
+        if (!m_readOnly && (m_requiredFromDictionary || !m_updatingTable.isEmpty())) {
+            loadTableInfo();
+            if (m_requiredFromDictionary)
+                applyDictionaryRequired();
+        }
+        storeResult(r);
+        if (r.rowCount() < first) {
+            closeCursor();
+        } else if (!m_fetchOnDemand) {
+            while (m_cursorOpen) {
+                const PgResult more =
+                    m_session->execute(statement(detail::fetchText(m_cursorName, kAllRowsBatch)));
+                storeResult(more);
+                if (more.rowCount() < kAllRowsBatch)
+                    closeCursor();
+            }
+        } else {
+            scheduleRelease();
+        }
+    } catch (...) {
+        closeCursor();
+        try {
+            releaseReadTransaction();
+        } catch (...) {
+            // The open's own error is the one to report.
+        }
+        throw;
+    }
+}
+
+void DataSet::onTransactionEvent(int event)
+{
+    switch (TransactionEvent(event)) {
+    case TransactionEvent::AfterCommit:
+        // A held cursor outlives the commit of the transaction it was declared in.
+        m_cursorInTransaction = false;
+        break;
+    case TransactionEvent::BeforeRollback:
+    case TransactionEvent::BeforeRollbackToSavepoint:
+        // The rollback would drop the cursor: read the rest first, since the
+        // forms count on the rows read staying there after a rollback.
+        if (m_cursorOpen && m_cursorInTransaction) {
+            // The transaction ends here whoever opened it; nothing of ours
+            // is left to release.
+            m_ownReadTransaction = false;
+            m_releaseDue = false;
+            fetchAll();
+        }
+        break;
+    default: break;
+    }
+}
+
+void DataSet::closeCursor() noexcept
+{
+    if (m_transactionListener != 0 && m_session) {
+        m_session->removeTransactionListener(m_transactionListener);
+        m_transactionListener = 0;
+    }
+    m_releaseFailure = nullptr;
+    if (!m_cursorOpen && m_cursorNumber == 0)
+        return;
+    m_cursorOpen = false;
+    m_cursorInTransaction = false;
+    if (m_session && m_session->isConnected()) {
+        try {
+            m_session->execute(statement(detail::closeText(m_cursorName)));
+        } catch (...) {
+            // A cursor that cannot be closed is gone already (its transaction
+            // ended or the connection broke); nothing is left to free.
+        }
+    }
+    if (m_cursorNumber != 0) {
+        detail::releaseCursorNumber(m_session, m_cursorNumber);
+        m_cursorNumber = 0;
+    }
+    if (m_ownReadTransaction) {
+        try {
+            releaseReadTransaction();
+        } catch (...) {
+            // Ending a read-only transaction can only fail with the
+            // connection; the next statement reports that.
+        }
+    }
+}
+
+void DataSet::scheduleRelease()
+{
+    if (m_releaseScheduled || !m_ownReadTransaction)
+        return;
+    m_releaseScheduled = true;
+    QTimer::singleShot(m_releaseDue ? 100 : 0, this, [this] {
+        m_releaseScheduled = false;
+        if (!m_ownReadTransaction)
+            return;
+        if (!m_session || m_session->ownerThread() != std::this_thread::get_id()) {
+            // The session is on another thread for now (a dataset opened by a
+            // worker): try again shortly, and whoever uses the dataset next
+            // on the owning thread ends it too.
+            m_releaseDue = true;
+            scheduleRelease();
+            return;
+        }
+        releaseOnWorker();
+    });
+}
+
+namespace {
+
+// A session lent to a worker for the commit of a dataset's read transaction.
+// Only the lending thread looks at it.
+struct SessionLoan
+{
+    std::thread::id lender;
+    QPointer<DataSet> dataSet; // whose read transaction
+    std::future<std::exception_ptr> done;
+};
+
+QMutex g_loanMutex;
+std::map<const PgSession *, std::shared_ptr<SessionLoan>> g_loans;
+
+// Threads kept for the commits, so that lending costs no thread start. Their
+// own pool: other jobs must not hold a commit back that the GUI waits for.
+QThreadPool &loanThreads()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace
+
+void DataSet::releaseOnWorker()
+{
+    checkThread();
+    m_ownReadTransaction = false;
+    m_releaseDue = false;
+    if (!m_session || !m_session->isConnected() || !m_session->inTransaction())
+        return;
+    PgSession *session = m_session;
+    auto loan = std::make_shared<SessionLoan>();
+    loan->lender = std::this_thread::get_id();
+    loan->dataSet = this;
+    {
+        QMutexLocker lock(&g_loanMutex);
+        g_loans[session] = loan;
+    }
+    session->releaseThread();
+    QPointer<DataSet> self(this);
+    const void *id = loan.get();
+    auto result = std::make_shared<std::promise<std::exception_ptr>>();
+    loan->done = result->get_future();
+    loanThreads().start([session, self, id, result] {
+        std::exception_ptr failure;
+        try {
+            PgSession::ThreadClaim claim(*session);
+            // Someone wrote in the meantime: the transaction is theirs now and
+            // ends with their commit or rollback (our cursor is held across a
+            // commit).
+            if (!session->hasUncommittedWork())
+                session->commit();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Home again as soon as the event loop runs, used or not. (The
+        // dataset outlives this call: its destructor waits for the result.)
+        QMetaObject::invokeMethod(
+            self, [session, id] { takeSessionBack(session, id); }, Qt::QueuedConnection);
+        result->set_value(failure);
+    });
+}
+
+void DataSet::waitForSession(PgSession *session)
+{
+    takeSessionBack(session, nullptr);
+}
+
+void DataSet::takeSessionBack(PgSession *session, const void *onlyLoan)
+{
+    std::shared_ptr<SessionLoan> loan;
+    {
+        QMutexLocker lock(&g_loanMutex);
+        const auto it = g_loans.find(session);
+        if (it == g_loans.end() || it->second->lender != std::this_thread::get_id() ||
+            (onlyLoan && it->second.get() != onlyLoan))
+            return;
+        loan = std::move(it->second);
+        g_loans.erase(it);
+    }
+    const std::exception_ptr failure = loan->done.get();
+    session->claimThread();
+    DataSet *ds = loan->dataSet;
+    if (!failure || !ds || !ds->m_cursorOpen)
+        return;
+    // The held cursor was to come to be with this commit: the rows not read
+    // yet are gone, and this is why (the next fetch reports it).
+    ds->m_releaseFailure = failure;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EKavError &e) {
+        ds->m_fetchError = e.message();
+    } catch (...) {
+        ds->m_fetchError = QStringLiteral("DataSet: the read transaction did not commit");
+    }
+}
+
+void DataSet::releaseReadTransaction()
+{
+    if (!m_ownReadTransaction)
+        return;
+    checkThread();
+    m_ownReadTransaction = false;
+    m_releaseDue = false;
+    if (!m_session || !m_session->isConnected() || !m_session->inTransaction())
+        return;
+    try {
+        // Someone wrote in the meantime: the transaction is theirs now and
+        // ends with their commit or rollback (our cursor is held across a
+        // commit).
+        if (m_session->hasUncommittedWork())
+            return;
+        m_session->commit();
+    } catch (const EKavError &e) {
+        // The held cursor was to come to be with this commit: the rows not
+        // read yet are gone, and this is why.
+        if (m_cursorOpen) {
+            m_fetchError = e.message();
+            m_releaseFailure = std::current_exception();
+        }
+        throw;
+    }
+}
+
+void DataSet::close()
+{
+    if (!isActive())
+        return;
+    if (m_session && !m_inMemory)
+        checkThread();
+    emitChange([this] { emit aboutToReset(); });
+    closeCursor();
+    m_rows.clear();
+    m_deletedRows.clear();
+    m_store->reset(0);
+    m_fields.clear();
+    m_fieldIndex.clear();
+    m_edit.clear();
+    m_modified = false;
+    m_rowLocked = false;
+    m_current = -1;
+    m_bof = m_eof = true;
+    m_state = DataSetState::Inactive;
+    emitChange([this] {
+        emit dataReset();
+        emit stateChanged(m_state);
+        emit currentRowChanged(m_current);
+    });
+}
+
+void DataSet::refresh()
+{
+    checkActive();
+    checkBrowseMode();
+    QVariantList key;
+    if (m_table && m_table->keyInResult() && m_current >= 0)
+        key = keyValues(m_rows[size_t(m_current)], nullptr, true);
+    const int oldRow = m_current;
+    disableControls();
+    try {
+        close();
+        open();
+        bool found = false;
+        if (!key.isEmpty()) {
+            loadTableInfo();
+            if (m_table && m_table->keyInResult()) {
+                QStringList names;
+                for (int f : m_table->keyFields)
+                    names << m_fields[size_t(f)]->name();
+                found = locate(names.join(QLatin1Char(';')), key);
+            }
+        }
+        if (!found && oldRow > 0)
+            moveTo(qMin(oldRow, rowCount() - 1)) || moveTo(rowCount() - 1);
+    } catch (...) {
+        enableControls();
+        throw;
+    }
+    m_changedWhileDisabled = true;
+    enableControls();
+}
+
+// ------------------------------------------------------------------- rows
+
+int DataSet::rowCount() const
+{
+    return int(m_rows.size());
+}
+bool DataSet::isEmpty() const
+{
+    return m_rows.empty();
+}
+
+void DataSet::storeResult(const PgResult &result)
+{
+    const int n = result.rowCount();
+    const int cols = result.columnCount();
+    if (n == 0)
+        return;
+    KAV_ASSERT(cols == m_store->columnCount(), "DataSet: a fetch returned other columns");
+    std::vector<detail::CellView> cells(static_cast<size_t>(cols));
+    std::vector<QByteArray> scratch(static_cast<size_t>(cols));
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            bool null = false;
+            const QByteArrayView v = detail::resultCell(result, r, c, scratch[size_t(c)], null);
+            cells[size_t(c)] = detail::CellView{v.data(), int(v.size()), null};
+        }
+        DataSetRow row;
+        row.raw = m_store->add(cells.data());
+        row.id = m_nextId++;
+        m_rows.push_back(std::move(row));
+    }
+}
+
+int DataSet::fetchBatch(int rows)
+{
+    if (!m_cursorOpen)
+        return 0;
+    checkSession();
+    PgResult r;
+    try {
+        if (m_releaseFailure)
+            std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
+        if (m_releaseDue)
+            releaseReadTransaction();
+        r = m_session->execute(statement(detail::fetchText(m_cursorName, rows)));
+    } catch (const EKavError &e) {
+        // The rows read so far stay; fetching ends here with the reason.
+        m_fetchError = e.message();
+        const auto *dbError = dynamic_cast<const DatabaseError *>(&e);
+        const bool cursorGone = dbError && dbError->sqlState() == QLatin1String("34000");
+        if (cursorGone)
+            m_fetchError =
+                QStringLiteral("Resten av radene kan ikke hentes: spørringens markør finnes ikke "
+                               "lenger på tjeneren. Radene som alt er hentet, er beholdt.");
+        closeCursor();
+        emitChange([this] { emit fetchFailed(m_fetchError); });
+        if (cursorGone)
+            throw EKavError(m_fetchError, QStringLiteral("DataSet"));
+        throw;
+    }
+    const int n = r.rowCount();
+    if (n > 0) {
+        const int first = rowCount();
+        emitChange([this, first, n] { emit rowsAboutToBeInserted(first, first + n - 1); });
+        storeResult(r);
+        emitChange([this, first, n] { emit rowsInserted(first, first + n - 1); });
+    }
+    if (n < rows)
+        closeCursor();
+    return n;
+}
+
+int DataSet::fetchMore(int rows)
+{
+    checkActive();
+    return fetchBatch(rows > 0 ? rows : m_batchSize);
+}
+
+void DataSet::fetchAll()
+{
+    checkActive();
+    while (m_cursorOpen)
+        fetchBatch(kAllRowsBatch);
+}
+
+bool DataSet::ensureRow(int row)
+{
+    while (row >= rowCount() && m_cursorOpen)
+        fetchBatch(qMax(m_batchSize, row - rowCount() + 1));
+    return row >= 0 && row < rowCount();
+}
+
+std::size_t DataSet::memoryUsage() const
+{
+    std::size_t bytes = m_store->bytesReserved() + m_rows.capacity() * sizeof(DataSetRow);
+    for (const auto &r : m_rows)
+        if (r.extra)
+            bytes += sizeof(RowExtra) + r.extra->base.capacity() * sizeof(QVariant) +
+                     r.extra->cached.capacity() * sizeof(std::optional<QVariant>);
+    return bytes;
+}
+
+// -------------------------------------------------------------- navigation
+
+void DataSet::setCurrent(int row, bool notify)
+{
+    const bool moved = row != m_current;
+    m_current = row;
+    if (moved && notify)
+        emitChange([this] { emit currentRowChanged(m_current); });
+}
+
+void DataSet::checkBrowseMode()
+{
+    checkActive();
+    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+        updateRecord();
+        if (m_modified || m_state == DataSetState::Insert)
+            post();
+        else
+            cancel();
+    }
+}
+
+void DataSet::first()
+{
+    checkThread();
+    checkBrowseMode();
+    setCurrent(m_rows.empty() ? -1 : 0);
+    m_bof = true;
+    m_eof = m_rows.empty();
+}
+
+void DataSet::last()
+{
+    checkThread();
+    checkBrowseMode();
+    fetchAll();
+    setCurrent(int(m_rows.size()) - 1);
+    m_eof = true;
+    m_bof = m_rows.empty();
+}
+
+void DataSet::next()
+{
+    checkThread();
+    checkBrowseMode();
+    if (m_current >= 0 && ensureRow(m_current + 1)) {
+        setCurrent(m_current + 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_eof = true;
+    }
+}
+
+void DataSet::prior()
+{
+    checkThread();
+    checkBrowseMode();
+    if (m_current > 0) {
+        setCurrent(m_current - 1);
+        m_bof = false;
+        m_eof = false;
+    } else {
+        m_bof = true;
+    }
+}
+
+bool DataSet::moveTo(int row)
+{
+    checkThread();
+    checkActive();
+    if (row == m_current && row >= 0)
+        return true;
+    checkBrowseMode();
+    if (!ensureRow(row))
+        return false;
+    setCurrent(row);
+    m_bof = m_eof = false;
+    return true;
+}
+
+int DataSet::moveBy(int distance)
+{
+    int moved = 0;
+    for (; distance > 0 && !m_eof; --distance) {
+        next();
+        if (!m_eof)
+            ++moved;
+    }
+    for (; distance < 0 && !m_bof; ++distance) {
+        prior();
+        if (!m_bof)
+            --moved;
+    }
+    return moved;
+}
+
+DataSet::Bookmark DataSet::bookmark() const
+{
+    return m_current >= 0 ? m_rows[size_t(m_current)].id : 0;
+}
+
+bool DataSet::bookmarkValid(Bookmark bookmark) const
+{
+    return bookmark != 0 &&
+           std::any_of(m_rows.begin(), m_rows.end(),
+                       [bookmark](const DataSetRow &r) { return r.id == bookmark; });
+}
+
+bool DataSet::gotoBookmark(Bookmark bookmark)
+{
+    checkActive();
+    const auto it = std::find_if(m_rows.begin(), m_rows.end(),
+                                 [bookmark](const DataSetRow &r) { return r.id == bookmark; });
+    if (bookmark == 0 || it == m_rows.end())
+        return false;
+    return moveTo(int(it - m_rows.begin()));
+}
+
+namespace {
+
+bool matches(const QVariant &value, const QVariant &wanted, LocateOptions options)
+{
+    const bool textual =
+        value.typeId() == QMetaType::QString || wanted.typeId() == QMetaType::QString;
+    if (textual && (options.caseInsensitive || options.partialKey) && value.isValid() &&
+        wanted.isValid()) {
+        const QString v = value.toString(), w = wanted.toString();
+        const Qt::CaseSensitivity cs =
+            options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        return options.partialKey ? v.startsWith(w, cs) : v.compare(w, cs) == 0;
+    }
+    return detail::sameValue(value, wanted);
+}
+
+} // namespace
+
+bool DataSet::locate(const QString &fields, const QVariantList &values, LocateOptions options)
+{
+    checkThread();
+    checkActive();
+    checkBrowseMode();
+    const QStringList names = splitFieldList(fields);
+    KAV_ASSERT(!names.isEmpty() && names.size() == values.size(),
+               "DataSet::locate: fields and values differ");
+    std::vector<int> idx;
+    QVariantList wanted;
+    for (int i = 0; i < names.size(); ++i) {
+        const DataSetField *f = fieldByName(names.at(i));
+        idx.push_back(f->index());
+        wanted << (f->kind() == FieldKind::Data && !(options.partialKey || options.caseInsensitive)
+                       ? detail::convertForField(values.at(i), f->type(), f->name())
+                       : values.at(i));
+    }
+    for (int row = 0;; ++row) {
+        if (!ensureRow(row))
+            return false;
+        bool all = true;
+        for (size_t i = 0; i < idx.size() && all; ++i)
+            all = matches(valueAt(row, idx[i]), wanted.at(qsizetype(i)), options);
+        if (all) {
+            setCurrent(row);
+            m_bof = m_eof = false;
+            return true;
+        }
+    }
+}
+
+QVariant DataSet::lookup(const QString &fields, const QVariantList &values,
+                         const QString &resultField)
+{
+    checkThread();
+    checkActive();
+    const QStringList names = splitFieldList(fields);
+    KAV_ASSERT(!names.isEmpty() && names.size() == values.size(),
+               "DataSet::lookup: fields and values differ");
+    std::vector<int> idx;
+    for (const QString &n : names)
+        idx.push_back(fieldByName(n)->index());
+    const int result = fieldByName(resultField)->index();
+    for (int row = 0;; ++row) {
+        if (!ensureRow(row))
+            return QVariant();
+        bool all = true;
+        for (size_t i = 0; i < idx.size() && all; ++i)
+            all = detail::sameValue(valueAt(row, idx[i]), values.at(qsizetype(i)));
+        if (all)
+            return valueAt(row, result);
+    }
+}
+} // namespace kav
