@@ -4,8 +4,10 @@
 #include "Lib/Services/KavBlockedSessionQuestion.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QSet>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -20,12 +22,13 @@ std::shared_ptr<KavBlockedSessionQuestion> theQuestion;
 // the rest of the program is in the middle of something on the waiting
 // session. Windows made after it (the question's box) get every event;
 // painting and window housekeeping reach the others, so they do not freeze on
-// the screen; user input to the others is dropped, as a modal box does anyway;
-// and their timers are held: a timer whose event was not handled fires again
-// at its next interval, so that work (a timer's statement, a view's
-// fetchMore) runs once the question has gone. Queued calls pass: Qt cannot
-// hold one back without losing it; one that uses the waiting session gets the
-// session's own error.
+// the screen; user input to the others is dropped, as a modal box does
+// anyway; and their timers are held: a timer whose event was not handled
+// fires again at its next interval, so that work (a timer's statement, a
+// view's fetchMore) runs once the question has gone. Held timers come round
+// at most every 10 ms, so one due at once does not keep the loop spinning.
+// Queued calls pass: Qt cannot hold one back without losing it; one that uses
+// the waiting session gets the session's own error.
 class WaitLoopFilter : public QObject
 {
 public:
@@ -39,6 +42,8 @@ public:
     {
         if (!heldType(event->type()) || belongsToQuestion(receiver))
             return false;
+        if (event->type() == QEvent::Timer)
+            throttle();
         return true;
     }
 
@@ -91,7 +96,18 @@ private:
         return false;
     }
 
+    // A held timer that is due at once (interval 0) is due again at once:
+    // without a pause the question's loop would spin.
+    void throttle()
+    {
+        constexpr qint64 gapMs = 10;
+        if (m_lastHeld.isValid() && m_lastHeld.elapsed() < gapMs)
+            QThread::msleep(gapMs - m_lastHeld.elapsed());
+        m_lastHeld.start();
+    }
+
     QSet<QWidget *> m_before;
+    QElapsedTimer m_lastHeld;
 };
 
 } // namespace
