@@ -22,7 +22,13 @@ void PgSession::Impl::checkNotBusy() const
 
 void PgSession::Impl::checkThread() const
 {
-    if (owner.load() != std::this_thread::get_id())
+    const std::thread::id me = std::this_thread::get_id();
+    if (owner.load() != me && lender.load() == me && takeBack) {
+        // Lent out by this thread: wait for it to come back rather than refuse.
+        const std::function<void()> back = takeBack;
+        back();
+    }
+    if (owner.load() != me)
         throw EKavInternalError(
             QStringLiteral(
                 "Databasesesjonen «%1» ble brukt fra en annen tråd enn den som eier den. "
@@ -677,6 +683,29 @@ void PgSession::releaseThread()
     Impl &s = impl(d);
     std::thread::id me = std::this_thread::get_id();
     s.owner.compare_exchange_strong(me, std::thread::id());
+}
+
+void PgSession::lendThread(std::function<void()> takeBack)
+{
+    Impl &s = impl(d);
+    const std::thread::id me = std::this_thread::get_id();
+    if (s.owner.load() != me)
+        throw EKavInternalError(
+            QStringLiteral("Databasesesjonen «%1» kan bare lånes ut av tråden som eier den.")
+                .arg(s.module),
+            QStringLiteral("PgSession.LendThread"));
+    s.takeBack = std::move(takeBack);
+    s.lender.store(me);
+    releaseThread();
+}
+
+void PgSession::endLoan()
+{
+    Impl &s = impl(d);
+    if (s.lender.load() != std::this_thread::get_id())
+        return;
+    s.lender.store(std::thread::id());
+    s.takeBack = nullptr;
 }
 
 } // namespace kav

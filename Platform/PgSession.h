@@ -262,6 +262,14 @@ public:
     void claimThread();
     // Gives the session up (only by the holding thread) so another may claim it.
     void releaseThread();
+    // Lends the session out for a while: gives it up like releaseThread(), and
+    // says how this thread gets it back. Until endLoan(), the first use of the
+    // session on this thread calls `takeBack` (which waits for the borrower to
+    // finish and claims the session) instead of being refused; other threads
+    // are refused as before.
+    void lendThread(std::function<void()> takeBack);
+    // The loan is over (the lender has the session back, or gives up the claim).
+    void endLoan();
     // RAII: claims on construction, releases on destruction.
     class ThreadClaim
     {

@@ -163,6 +163,10 @@ struct PgSession::Impl
     pg::ConnPtr conn;
     std::shared_ptr<pg::CancelState> cancel = std::make_shared<pg::CancelState>();
     std::atomic<std::thread::id> owner{std::this_thread::get_id()};
+    // A loan (lendThread): the thread that lent the session and how it takes
+    // the session back. takeBack is only touched on the lending thread.
+    std::atomic<std::thread::id> lender{};
+    std::function<void()> takeBack;
     // Between the first query sent and the last result read (see RoundTrip).
     bool busy = false;
 

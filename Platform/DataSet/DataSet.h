@@ -44,10 +44,10 @@
 // waits for the commit to end and takes the session back; rows read so far
 // stay readable without waiting. When nobody needs it sooner, the session
 // comes back when the event loop runs after the commit. Anything else that
-// uses the session on that thread meanwhile is refused by the session itself
-// (EKavInternalError, "used from another thread"), never run beside the
-// commit: code that uses the session directly just after opening a large
-// dataset calls DataSet::waitForSession() first. The commit's transaction listeners run on
+// uses the session on that thread meanwhile waits for the commit the same way
+// (the session is lent, PgSession::lendThread), never runs beside it; other
+// threads are refused as ever. waitForSession() takes it back at once. The
+// commit's transaction listeners run on
 // the worker. A failed commit (a lost connection) is what the next fetch
 // reports.
 

@@ -299,7 +299,9 @@ void DataSet::releaseOnWorker()
         QMutexLocker lock(&g_loanMutex);
         g_loans[session] = loan;
     }
-    session->releaseThread();
+    // Any use of the session on this thread before the loan ends waits for the
+    // commit and takes the session back, as the dataset's own operations do.
+    session->lendThread([session] { takeSessionBack(session, nullptr); });
     QPointer<DataSet> self(this);
     const void *id = loan.get();
     auto result = std::make_shared<std::promise<std::exception_ptr>>();
@@ -343,6 +345,7 @@ void DataSet::takeSessionBack(PgSession *session, const void *onlyLoan)
     }
     const std::exception_ptr failure = loan->done.get();
     session->claimThread();
+    session->endLoan();
     DataSet *ds = loan->dataSet;
     if (!failure || !ds || !ds->m_cursorOpen)
         return;

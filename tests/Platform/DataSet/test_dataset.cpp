@@ -682,8 +682,10 @@ TEST_F(DataSetTest, TheReadTransactionCommitsOnAWorkerWhileTheRowsReadStayAtHand
     // The event loop runs on; the session is the worker's, and the rows read stay.
     EXPECT_NE(s.ownerThread(), std::this_thread::get_id());
     EXPECT_EQ(ds.valueAt(99, 0).toInt(), 100);
-    // Use of the session beside the commit is refused, not run.
-    EXPECT_THROW(s.execute(QStringLiteral("select 1")), EKavInternalError);
+    // Another thread cannot have it meanwhile.
+    std::thread other(
+        [&] { EXPECT_THROW(s.execute(QStringLiteral("select 1")), EKavInternalError); });
+    other.join();
 
     blocker.execute(QStringLiteral("select pg_advisory_unlock(4711)"));
     ds.fetchAll(); // waits for the commit and takes the session back
@@ -691,6 +693,29 @@ TEST_F(DataSetTest, TheReadTransactionCommitsOnAWorkerWhileTheRowsReadStayAtHand
     EXPECT_EQ(s.ownerThread(), std::this_thread::get_id());
     EXPECT_FALSE(s.inTransaction());
     EXPECT_TRUE(ds.fetchError().isEmpty());
+
+    // A statement of this thread on the lent session waits for the commit
+    // and runs after it, never beside it (the commit waits on the lock;
+    // the rows above took shared locks on 4711 that the session keeps).
+    blocker.execute(QStringLiteral("select pg_advisory_lock(4712)"));
+    DataSet third(&s, QStringLiteral("select g, case when g > 100 then"
+                                     " pg_advisory_lock_shared(4712)::text end as w"
+                                     " from generate_series(1, 150) g"));
+    third.open();
+    QCoreApplication::processEvents(); // the commit goes to a worker
+    ASSERT_NE(s.ownerThread(), std::this_thread::get_id());
+    blocker.releaseThread();
+    std::thread unlock([&] {
+        PgSession::ThreadClaim claim(blocker);
+        blocker.execute(QStringLiteral("select pg_advisory_unlock(4712)"));
+    });
+    EXPECT_EQ(s.execute(QStringLiteral("select 42")).value(0, 0).toInt(), 42);
+    unlock.join();
+    blocker.claimThread();
+    EXPECT_EQ(s.ownerThread(), std::this_thread::get_id());
+    EXPECT_FALSE(s.inTransaction());
+    third.fetchAll();
+    EXPECT_EQ(third.rowCount(), 150);
 
     // Left alone, the session comes home when the event loop runs.
     DataSet again(&s, QStringLiteral("select g from generate_series(1, 500) g"));
