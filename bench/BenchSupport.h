@@ -1,13 +1,23 @@
 #pragma once
 
 // What every benchmark shares: the bare libpq baseline's connection and
-// result holders, the check that a server is there, and a reporter that keeps
-// each run's time so the program can print its ratios at the end.
+// result holders, the check that a server is there, the run settings, and a
+// reporter that keeps every repetition's time so the program can print its
+// ratios at the end.
+//
+// How it measures: wall-clock time (what a user waits for), each benchmark
+// repeated (9 times unless --benchmark_repetitions says otherwise) with the
+// repetitions of all benchmarks shuffled together, so the system's side and
+// its baseline share whatever else the machine is doing; a ratio is the
+// median of one side over the median of the other. Never the best run: on a
+// shared machine the best run of one side is luck.
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +48,28 @@ inline bool connectBare(Conn &conn, const char *program)
     return false;
 }
 
-// Keeps the time per iteration of every run for the ratios.
+// benchmark::Initialize with this project's defaults in front of the
+// program's own arguments (a later flag wins, so the command line can still
+// change them): repetitions, shuffled together, each at least 0.2 s.
+inline void initialize(int *argc, char **argv)
+{
+    static std::vector<std::string> storage;
+    static std::vector<char *> args;
+    storage = {argv[0], "--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+               "--benchmark_min_time=0.2"};
+    for (int i = 1; i < *argc; ++i)
+        storage.emplace_back(argv[i]);
+    args.clear();
+    for (std::string &s : storage)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+    int n = int(storage.size());
+    ::benchmark::Initialize(&n, args.data());
+    *argc = n;
+}
+
+// Keeps the wall-clock time per iteration of every repetition of every
+// benchmark; the ratios are taken between their medians.
 class RatioReporter : public ::benchmark::ConsoleReporter
 {
 public:
@@ -46,20 +77,73 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+                times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
     }
 
-    // By name, whatever the run's suffix ("/iterations:3"); 0 when it did not run.
+    // The median time per iteration of the benchmark (its registered name, in
+    // its own time unit); 0 when it did not run.
     double time(const std::string &name) const
     {
-        for (const auto &[run, t] : times)
-            if (run == name || run.rfind(name + "/", 0) == 0)
-                return t;
-        return 0.0;
+        const std::vector<double> *t = runs(name);
+        return t ? median(*t) : 0.0;
     }
 
-    std::map<std::string, double> times;
+    // How far the middle half of the repetitions lies apart, relative to the
+    // median (the interquartile range over the median); 0 when it did not run.
+    double spread(const std::string &name) const
+    {
+        const std::vector<double> *t = runs(name);
+        if (!t || t->empty())
+            return 0.0;
+        std::vector<double> s = *t;
+        std::sort(s.begin(), s.end());
+        const auto at = [&](double q) { return s[size_t(q * double(s.size() - 1) + 0.5)]; };
+        const double m = median(s);
+        return m > 0 ? (at(0.75) - at(0.25)) / m : 0.0;
+    }
+
+    int repetitions(const std::string &name) const
+    {
+        const std::vector<double> *t = runs(name);
+        return t ? int(t->size()) : 0;
+    }
+
+    // "1.23x (medians of 9 runs each; middle half 4% / 6%)": the ratio of
+    // `system` to `baseline`, or an empty text when either is missing.
+    std::string ratio(const std::string &system, const std::string &baseline) const
+    {
+        const double s = time(system), b = time(baseline);
+        if (s <= 0 || b <= 0)
+            return {};
+        const int n = repetitions(system), m = repetitions(baseline);
+        char text[160];
+        if (n == m)
+            std::snprintf(text, sizeof text,
+                          "%.2fx (medians of %d runs each; middle half %.0f%% / %.0f%%)", s / b, n,
+                          100 * spread(system), 100 * spread(baseline));
+        else
+            std::snprintf(text, sizeof text,
+                          "%.2fx (medians of %d and %d runs; middle half %.0f%% / %.0f%%)", s / b,
+                          n, m, 100 * spread(system), 100 * spread(baseline));
+        return text;
+    }
+
+    std::map<std::string, std::vector<double>> times;
+
+private:
+    const std::vector<double> *runs(const std::string &name) const
+    {
+        const auto it = times.find(name);
+        return it == times.end() || it->second.empty() ? nullptr : &it->second;
+    }
+
+    static double median(std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
 };
 
 } // namespace kav::bench

@@ -3,6 +3,8 @@
 //    statement outside a transaction (target <= 1.1x) and inside one with the
 //    statement-level savepoint (target <= 1.5x);
 //  - reading a 10 MB bytea (target: the layer reaches >= 0.8 of the bare rate).
+// Each side is timed the same way (see BenchSupport.h): medians of repeated,
+// interleaved runs of wall-clock time.
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE); without one the program says so and exits.
 #include "Platform/PgSession.h"
@@ -139,25 +141,24 @@ int main(int argc, char **argv)
     for (const char *sql : kMakeBlob)
         Result(PQexec(g_bare.get(), sql));
 
-    benchmark::Initialize(&argc, argv);
+    kav::bench::initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto t = [&](const char *name) { return reporter.time(name); };
-    const double bare = t("BM_BareScalar");
-    if (bare > 0) {
-        if (t("BM_LayerScalarOutsideTransaction") > 0)
-            std::printf("scalar outside a transaction: %.2fx bare libpq (target <= 1.10)\n",
-                        t("BM_LayerScalarOutsideTransaction") / bare);
-        if (t("BM_LayerScalarInTransaction") > 0)
-            std::printf("scalar inside a transaction, statement savepoint: %.2fx bare libpq "
-                        "(target <= 1.50)\n",
-                        t("BM_LayerScalarInTransaction") / bare);
-    }
-    if (t("BM_BareBlob") > 0 && t("BM_LayerBlob") > 0)
-        std::printf("10 MB bytea read: %.2f of the bare libpq rate (target >= 0.80)\n",
-                    t("BM_BareBlob") / t("BM_LayerBlob"));
+    const auto print = [](const char *what, const std::string &ratio) {
+        if (!ratio.empty())
+            std::printf("%s: %s\n", what, ratio.c_str());
+    };
+    print("scalar outside a transaction, layer / bare libpq (target <= 1.10)",
+          reporter.ratio("BM_LayerScalarOutsideTransaction", "BM_BareScalar"));
+    print("scalar inside a transaction with the statement savepoint, layer / bare libpq "
+          "(target <= 1.50)",
+          reporter.ratio("BM_LayerScalarInTransaction", "BM_BareScalar"));
+    // As a rate: bare time over layer time.
+    print("10 MB bytea read, bare libpq time / layer time = the layer's share of the bare rate "
+          "(target >= 0.80)",
+          reporter.ratio("BM_BareBlob", "BM_LayerBlob"));
     g_session.reset();
     return 0;
 }

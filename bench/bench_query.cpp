@@ -13,6 +13,8 @@
 // The collection is the demo's 3,000 objects; KAV_BENCH_QUERY_N=N first grows
 // it to N objects with kav_museum.generate_collection (once: a later run
 // finds them there).
+// Each side is timed whole and the same way (see BenchSupport.h): medians of
+// repeated, interleaved runs of wall-clock time.
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE: a database loaded from db/); without one the program says so.
 #include "Lib/DBServices/L1DOA.h"
@@ -221,18 +223,18 @@ struct Search
 };
 std::vector<Search> g_searches;
 
+// The bare cursor's whole cycle, as a careful libpq program writes it: begin
+// and declare in one round trip, the fetch, then close and commit in one.
+// Everything is timed, as on the dataset's side: the user waits for the
+// cursor to be closed too before the next search can start.
 void bareFirst100(benchmark::State &state, const std::string &sql)
 {
-    const std::string declare = "declare bench_first no scroll cursor for " + sql;
+    const std::string declare = "begin; declare bench_first no scroll cursor for " + sql;
     for (auto _ : state) {
-        exec("begin");
         exec(declare);
         Result r(PQexec(g_bare.get(), "fetch forward 100 from bench_first"));
         benchmark::DoNotOptimize(PQntuples(r.get()));
-        state.PauseTiming();
-        exec("close bench_first");
-        exec("commit");
-        state.ResumeTiming();
+        exec("close bench_first; commit");
     }
 }
 
@@ -255,9 +257,7 @@ void BM_SearchBuilderDataSetFirst100(benchmark::State &state, int index)
         ds.setFetchBatchSize(100);
         ds.open();
         benchmark::DoNotOptimize(ds.rowCount());
-        state.PauseTiming();
         ds.close();
-        state.ResumeTiming();
     }
 }
 
@@ -278,9 +278,7 @@ void BM_DataSetOnlyFirst100(benchmark::State &state, int index)
         ds.setFetchBatchSize(100);
         ds.open();
         benchmark::DoNotOptimize(ds.rowCount());
-        state.PauseTiming();
         ds.close();
-        state.ResumeTiming();
     }
 }
 
@@ -404,36 +402,42 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond);
     }
 
-    benchmark::Initialize(&argc, argv);
+    kav::bench::initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     const auto t = [&](const std::string &name) { return reporter.time(name); };
     if (t("BM_ComposeSQLBare") > 0)
-        std::printf("composing 10 constraints over the 5-level tree: %.1f us, %.0fx a bare "
+        std::printf("composing 10 constraints over the 5-level tree: %.1f us (median), %s a bare "
                     "concatenation of the result\n",
                     t("BM_ComposeSQL10Constraints"),
-                    t("BM_ComposeSQL10Constraints") / t("BM_ComposeSQLBare"));
+                    reporter.ratio("BM_ComposeSQL10Constraints", "BM_ComposeSQLBare").c_str());
     for (int i = 0; i < int(g_searches.size()); ++i) {
         const std::string suffix = "/" + std::to_string(i);
         const char *name = g_searches[size_t(i)].name;
-        const double builder = t("BM_SearchBuilderDataSetFirst100" + suffix);
-        const double bare = t("BM_SearchBareCursorFirst100" + suffix);
-        if (builder > 0 && bare > 0)
-            std::printf("%s, first 100 rows: builder and dataset %.2fx the bare cursor on the same "
-                        "statement "
-                        "(target <= 1.20)\n",
-                        name, builder / bare);
-        const double genFirst = bare, handFirst = t("BM_HandWrittenBareCursorFirst100" + suffix);
+        const std::string builder = reporter.ratio("BM_SearchBuilderDataSetFirst100" + suffix,
+                                                   "BM_SearchBareCursorFirst100" + suffix);
+        if (!builder.empty())
+            std::printf("%s, first 100 rows: builder and dataset / bare cursor on the same "
+                        "statement %s (target <= 1.20)\n",
+                        name, builder.c_str());
+        const double genFirst = t("BM_SearchBareCursorFirst100" + suffix),
+                     handFirst = t("BM_HandWrittenBareCursorFirst100" + suffix);
         const double genAll = t("BM_GeneratedBareAll" + suffix),
                      handAll = t("BM_HandWrittenBareAll" + suffix);
-        if (handFirst > 0 && handAll > 0)
-            std::printf("%s, generated vs hand-written SQL: first rows %.2fx, all rows %.2fx%s\n",
-                        name, genFirst / handFirst, genAll / handAll,
-                        (genFirst > 1.1 * handFirst || genAll > 1.1 * handAll)
-                            ? "  <- the generated SQL is slower"
-                            : "");
+        if (genFirst > 0 && handFirst > 0 && genAll > 0 && handAll > 0)
+            std::printf(
+                "%s, generated / hand-written SQL: first rows %s; all rows %s%s\n", name,
+                reporter
+                    .ratio("BM_SearchBareCursorFirst100" + suffix,
+                           "BM_HandWrittenBareCursorFirst100" + suffix)
+                    .c_str(),
+                reporter.ratio("BM_GeneratedBareAll" + suffix, "BM_HandWrittenBareAll" + suffix)
+                    .c_str(),
+                (genFirst > 1.1 * handFirst || genAll > 1.1 * handAll)
+                    ? "  <- the generated SQL is slower"
+                    : "");
     }
     g_windows.clear();
     g_session.reset();

@@ -60,6 +60,13 @@ BEGIN
          ((t + k) % 3 = 0)::int::text, 'F' || lpad((k + 1)::text, 2, '0') || '#ID', '0'
   FROM generate_series(1, p_tables) t, generate_series(0, p_keys - 1) k;
 
+  -- Fresh statistics, as a database that has been running for a while has:
+  -- without them the planner guesses from the tables' sizes before the
+  -- insert, and the loader's statements are timed with plans nobody gets.
+  ANALYZE kav_metadata.ma_applikasjon, kav_metadata.ma_skjema__tabell_kategori,
+          kav_metadata.skjema__tabell, kav_metadata.ma_skjema__tabell_for_appl,
+          kav_metadata.skjema__felt, kav_metadata.skjema__fremmed_nokkel;
+
   RETURN p_tables;
 END
 $$;
