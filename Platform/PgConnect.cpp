@@ -29,6 +29,48 @@ QString LogonData::toString() const
     return user + QLatin1Char('/') + password + QLatin1Char('@') + database;
 }
 
+QList<std::pair<QByteArray, QString>> LogonData::connectionParameters() const
+{
+    QList<std::pair<QByteArray, QString>> out;
+    if (!user.isEmpty())
+        out.append({QByteArrayLiteral("user"), user});
+    if (!password.isEmpty())
+        out.append({QByteArrayLiteral("password"), password});
+    const QString db = database.trimmed();
+    if (db.isEmpty())
+        return out;
+    if (!db.contains(QLatin1Char('/'))) {
+        out.append({QByteArrayLiteral("service"), db});
+        return out;
+    }
+    // The last "/" ends the host: a socket folder has slashes of its own.
+    const qsizetype slash = db.lastIndexOf(QLatin1Char('/'));
+    const QString hostPort = db.left(slash);
+    const QString dbname = db.mid(slash + 1);
+    QString host = hostPort, port;
+    const qsizetype close = hostPort.indexOf(QLatin1Char(']'));
+    if (hostPort.startsWith(QLatin1Char('[')) && close > 0) {
+        host = hostPort.mid(1, close - 1);
+        if (hostPort.mid(close + 1).startsWith(QLatin1Char(':')))
+            port = hostPort.mid(close + 2);
+    } else if (hostPort.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
+        bool numeric = false;
+        hostPort.mid(colon + 1).toInt(&numeric);
+        if (numeric) {
+            host = hostPort.left(colon);
+            port = hostPort.mid(colon + 1);
+        }
+    }
+    if (!host.isEmpty())
+        out.append({QByteArrayLiteral("host"), host});
+    if (!port.isEmpty())
+        out.append({QByteArrayLiteral("port"), port});
+    if (!dbname.isEmpty())
+        out.append({QByteArrayLiteral("dbname"), dbname});
+    return out;
+}
+
 void pg::noticeToTrace(void *arg, const char *message)
 {
     const StatementTraceSink sink = statementTraceSink();
@@ -112,40 +154,11 @@ void PgSession::Impl::connect(std::stop_token stop)
         keys.append(k);
         values.append(v.toUtf8());
     };
-    if (!logon.user.isEmpty())
-        add("user", logon.user);
-    if (!logon.password.isEmpty())
-        add("password", logon.password);
-    const QString db = logon.database.trimmed();
-    if (!db.isEmpty() && !db.contains(QLatin1Char('/'))) {
-        add("service", db);
-    } else if (!db.isEmpty()) {
-        const qsizetype slash = db.lastIndexOf(QLatin1Char('/'));
-        const QString hostPort = db.left(slash);
-        const QString dbname = db.mid(slash + 1);
-        QString host = hostPort, port;
-        if (hostPort.startsWith(QLatin1Char('['))) {
-            const qsizetype close = hostPort.indexOf(QLatin1Char(']'));
-            host = hostPort.mid(1, close - 1);
-            if (close > 0 && hostPort.mid(close + 1).startsWith(QLatin1Char(':')))
-                port = hostPort.mid(close + 2);
-        } else {
-            const qsizetype colon = hostPort.lastIndexOf(QLatin1Char(':'));
-            bool numeric = false;
-            if (colon >= 0)
-                hostPort.mid(colon + 1).toInt(&numeric);
-            if (numeric) {
-                host = hostPort.left(colon);
-                port = hostPort.mid(colon + 1);
-            }
-        }
-        if (!host.isEmpty())
-            add("host", host);
-        if (!port.isEmpty())
-            add("port", port);
-        if (!dbname.isEmpty())
-            add("dbname", dbname);
+    for (const auto &[key, value] : logon.connectionParameters()) {
+        keys.append(key);
+        values.append(value.toUtf8());
     }
+    const QString db = logon.database.trimmed();
     add("application_name", module);
     add("client_encoding", QStringLiteral("UTF8"));
     // Dates travel in ISO form whatever the server's default.

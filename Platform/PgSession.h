@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 namespace kav {
 
@@ -22,9 +23,10 @@ class ServerCall;
 
 // Logon data: user/password@database. `database` names a libpq service
 // (pg_service.conf) or is `host[:port]/dbname`, where host may be a socket
-// folder ("/run/postgresql:5433/kav") or a bracketed IPv6 address; empty means
-// libpq's defaults (PGHOST, PGSERVICE, ...). An empty password leaves it to
-// libpq's password file and environment.
+// folder ("/run/postgresql:5433/kav") or a bracketed IPv6 address
+// ("[::1]:5433/kav"); empty means libpq's defaults (PGHOST, PGSERVICE, ...).
+// An empty password leaves it to libpq's password file and environment.
+// This is the one place that reads and writes the logon text.
 struct LogonData
 {
     QString user;
@@ -34,9 +36,18 @@ struct LogonData
     // Splits "user/password@database" as the command line gives it: user up to
     // the first "/", password up to the first "@" after it, database after that.
     // False (and `out` untouched) unless both separators are there in that order.
+    // So a password may hold "/" but not "@": "anne/p@ss@db" is password "p"
+    // and database "ss@db".
     static bool parse(const QString &logon, LogonData &out);
     // "user/password@database" (nothing left out when a part is empty).
     QString toString() const;
+
+    // The libpq connection keywords the logon stands for, in this order:
+    // "user" and "password" when given; then from `database` (trimmed) either
+    // "service", or those of "host", "port" and "dbname" that are given. A
+    // port is only split off a host with a single colon or in brackets, so an
+    // unbracketed IPv6 address stays whole.
+    QList<std::pair<QByteArray, QString>> connectionParameters() const;
 };
 
 // Breaks the running call of one session from any thread (PQcancel). Made

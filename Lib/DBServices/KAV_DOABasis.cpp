@@ -660,22 +660,15 @@ void KavCopySession(PgSession *Source, PgSession *Target)
 
 namespace {
 
-// "user/password@database": false, and the session unchanged, unless there is
-// a "/" and after it an "@" (the first of each).
+// The logon's own parser (LogonData::parse) reads the value; the session is
+// left as it is unless the value is a complete logon.
 bool setLogonFromValue(PgSession *Session, const QString &value)
 {
     KAV_ASSERT(Session, QStringLiteral("KavSetLogonFromCmdLine: no session"));
-    if (value.isEmpty())
-        return false;
-    const int slash = value.indexOf(QLatin1Char('/'));
-    const int at = value.indexOf(QLatin1Char('@'));
-    if (slash < 0 || at < 0 || slash > at)
-        return false;
     LogonData logon;
-    logon.user = value.left(slash);
-    logon.password = value.mid(slash + 1, at - slash - 1);
-    logon.database = value.mid(at + 1);
-    Session->setLogon(logon);
+    if (!LogonData::parse(value, logon))
+        return false;
+    Session->setLogon(std::move(logon));
     return true;
 }
 
@@ -700,8 +693,7 @@ bool KavSetLogonFromCmdLine(PgSession *Session, const QString &Switch, const QSt
 QString KavGetConnectString(PgSession *Session)
 {
     KAV_ASSERT(Session, QStringLiteral("KavGetConnectString: no session"));
-    const LogonData &logon = Session->logon();
-    return logon.user + QLatin1Char('/') + logon.password + QLatin1Char('@') + logon.database;
+    return Session->logon().toString();
 }
 
 } // namespace kav

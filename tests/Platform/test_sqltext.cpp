@@ -200,6 +200,81 @@ TEST(SqlText, LogonSplitsAtFirstSlashAndAt)
               QStringLiteral("u/@db"));
 }
 
+TEST(LogonData, ParsesTheCommandLineFormAndWritesTheSameTextBack)
+{
+    const struct
+    {
+        const char *text;
+        bool ok;
+        const char *user, *password, *database;
+    } cases[] = {
+        {"anne/hemmelig@museum", true, "anne", "hemmelig", "museum"},
+        {"anne/a/b@db", true, "anne", "a/b", "db"}, // a later "/" is the password's
+        // The password ends at the first "@": one holding "@" cannot be given here.
+        {"anne/p@ss@db", true, "anne", "p", "ss@db"},
+        {"anne/pw@[::1]:5433/kav", true, "anne", "pw", "[::1]:5433/kav"},
+        {"anne/@museum", true, "anne", "", "museum"}, // libpq finds the password
+        {"/@", true, "", "", ""},
+        {"anne/pw", false, "", "", ""},     // no "@"
+        {"anne@museum", false, "", "", ""}, // no "/"
+        {"anne@x/pw", false, "", "", ""},   // "@" before "/"
+        {"", false, "", "", ""},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        LogonData l{QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("d")};
+        ASSERT_EQ(LogonData::parse(text, l), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_EQ(l.toString(), QStringLiteral("u/p@d")) << c.text << ": untouched";
+            continue;
+        }
+        EXPECT_EQ(l.user, QString::fromUtf8(c.user)) << c.text;
+        EXPECT_EQ(l.password, QString::fromUtf8(c.password)) << c.text;
+        EXPECT_EQ(l.database, QString::fromUtf8(c.database)) << c.text;
+        EXPECT_EQ(l.toString(), text) << "written back as given";
+    }
+}
+
+TEST(LogonData, DatabaseGivesAServiceOrHostPortAndDbname)
+{
+    const struct
+    {
+        const char *database;
+        const char *keywords; // "key=value" joined by spaces
+    } cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {"kav_prod", "service=kav_prod"},
+        {" kav_prod ", "service=kav_prod"},
+        {"dbhost/kav", "host=dbhost dbname=kav"},
+        {"dbhost:5433/kav", "host=dbhost port=5433 dbname=kav"},
+        {"dbhost:abc/kav", "host=dbhost:abc dbname=kav"}, // not a port
+        {"/run/postgresql/kav", "host=/run/postgresql dbname=kav"},
+        {"/run/postgresql:5433/kav", "host=/run/postgresql port=5433 dbname=kav"},
+        {"[::1]:5433/kav", "host=::1 port=5433 dbname=kav"},
+        {"[::1]/kav", "host=::1 dbname=kav"},
+        {"[fe80::1%eth0]:5433/kav", "host=fe80::1%eth0 port=5433 dbname=kav"},
+        {"::1/kav", "host=::1 dbname=kav"}, // unbracketed: no port split off
+        {"/kav", "dbname=kav"},
+        {"dbhost/", "host=dbhost"},
+    };
+    for (const auto &c : cases) {
+        const LogonData l{QString(), QString(), QString::fromUtf8(c.database)};
+        QStringList got;
+        for (const auto &[key, value] : l.connectionParameters())
+            got << QString::fromLatin1(key) + QLatin1Char('=') + value;
+        EXPECT_EQ(got.join(QLatin1Char(' ')), QString::fromUtf8(c.keywords)) << c.database;
+    }
+    // User and password come first, each only when given.
+    QStringList got;
+    for (const auto &[key, value] :
+         LogonData{QStringLiteral("anne"), QStringLiteral("pw"), QStringLiteral("h/kav")}
+             .connectionParameters())
+        got << QString::fromLatin1(key) + QLatin1Char('=') + value;
+    EXPECT_EQ(got, QStringList({"user=anne", "password=pw", "host=h", "dbname=kav"}));
+    EXPECT_TRUE(LogonData{}.connectionParameters().isEmpty());
+}
+
 TEST(SqlText, SqlStateMapsToKindAndOracleNumber)
 {
     struct Case

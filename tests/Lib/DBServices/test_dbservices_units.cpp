@@ -130,6 +130,25 @@ TEST(KavSetLogonFromCmdLine, SlashAndAtSignAloneGiveThreeEmptyParts)
     EXPECT_EQ(session.logon().database, QString());
 }
 
+TEST(KavGetConnectString, GivesBackWhatTheCommandLineGave)
+{
+    // The updater is started with this text: it must read back as the same logon.
+    for (const char *value :
+         {"anne/hemmelig@museum", "anne/a/b@[::1]:5433/kav", "anne/@kav_prod", "/@"}) {
+        PgSession session;
+        ASSERT_TRUE(KavSetLogonFromArguments(&session, {"-u", QString::fromUtf8(value)},
+                                             QStringLiteral("u"), QStringLiteral("-"), true))
+            << value;
+        EXPECT_EQ(KavGetConnectString(&session), QString::fromUtf8(value));
+        PgSession again;
+        ASSERT_TRUE(KavSetLogonFromArguments(&again, {"-u", KavGetConnectString(&session)},
+                                             QStringLiteral("u"), QStringLiteral("-"), true));
+        EXPECT_EQ(again.logon().user, session.logon().user);
+        EXPECT_EQ(again.logon().password, session.logon().password);
+        EXPECT_EQ(again.logon().database, session.logon().database);
+    }
+}
+
 TEST(KavGetConnectString, LeavesNothingOutWhenAPartIsEmpty)
 {
     LogonData logon;
