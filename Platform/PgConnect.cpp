@@ -161,8 +161,11 @@ void PgSession::Impl::connect(std::stop_token stop)
     const QString db = logon.database.trimmed();
     add("application_name", module);
     add("client_encoding", QStringLiteral("UTF8"));
-    // Dates travel in ISO form whatever the server's default.
-    add("options", QStringLiteral("-c DateStyle=ISO,DMY"));
+    // Dates travel in ISO form whatever the server's default. Quoted literals
+    // (search values, node ids) are written for standard strings: a setting
+    // of the database or role saying otherwise would let a typed backslash
+    // before a quote end the literal. The client's setting wins over those.
+    add("options", QStringLiteral("-c DateStyle=ISO,DMY -c standard_conforming_strings=on"));
 
     QVarLengthArray<const char *, 16> k, v;
     for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -199,6 +202,19 @@ void PgSession::Impl::connect(std::stop_token stop)
     case LogonResult::TimedOut: throw failed(QStringLiteral("timeout expired"));
     case LogonResult::Stopped:
         throw failed(QStringLiteral("stopped while connecting"), DbErrorKind::Cancelled);
+    }
+    if (!standardStrings(c.get())) {
+        // Not expected after the option above, but nothing may run then.
+        DatabaseError::Data d;
+        d.kind = DbErrorKind::ConnectionFailed;
+        d.serverMessage =
+            QStringLiteral("Pålogging til databasen «%1» som «%2» ble avvist: tjeneren leser "
+                           "omvendt skråstrek i tekstverdier som et spesialtegn "
+                           "(standard_conforming_strings er av).")
+                .arg(db.isEmpty() ? QStringLiteral("(standard)") : db,
+                     logon.user.isEmpty() ? QStringLiteral("(standard)") : logon.user);
+        d.origin = where(QStringLiteral("Connect"));
+        throw DatabaseError(std::move(d));
     }
     if (PQsetnonblocking(c.get(), 1) != 0 || PQenterPipelineMode(c.get()) != 1) {
         DatabaseError::Data d;

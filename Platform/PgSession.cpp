@@ -291,6 +291,22 @@ void PgSession::Impl::setSessionSetting(const QString &name, const QString &valu
                     where(QStringLiteral("SetSessionSetting")));
     st.arg(name).arg(value).setTransactionUse(TransactionUse::Reads);
     execute(st);
+    if (!standardStrings(conn.get())) {
+        // Every quoted literal this client writes depends on it: put it back.
+        SqlStatement back(
+            QStringLiteral("select set_config('standard_conforming_strings', 'on', false)"),
+            where(QStringLiteral("SetSessionSetting")));
+        back.setTransactionUse(TransactionUse::Reads);
+        execute(back);
+        DatabaseError::Data d;
+        d.kind = DbErrorKind::StatementBug;
+        d.serverMessage =
+            QStringLiteral("standard_conforming_strings må stå på: tekstverdiene i spørringene "
+                           "er skrevet for det.");
+        d.statement = st.text();
+        d.origin = st.origin();
+        throw DatabaseError(std::move(d));
+    }
     bool found = false;
     for (auto &s : sticky)
         if (s.first == name) {

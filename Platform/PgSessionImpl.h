@@ -278,6 +278,15 @@ struct PgSession::Impl
     DatabaseError::Data errorData(const PGresult *r, const QString &sql,
                                   const QString &origin) const;
     bool connectionBad() const { return !conn || PQstatus(conn.get()) == CONNECTION_BAD; }
+
+    // Whether the server reads a backslash in a quoted literal as itself, as
+    // every literal this client writes assumes (libpq keeps the server's
+    // current value: the setting is reported whenever it changes).
+    static bool standardStrings(const PGconn *c)
+    {
+        const char *v = PQparameterStatus(c, "standard_conforming_strings");
+        return v && qstrcmp(v, "on") == 0;
+    }
     [[noreturn]] void throwFor(const PGresult *r, const QString &sql, const QString &origin);
     [[noreturn]] void throwSendFailed(const QString &sql, const QString &origin);
     // The results no longer match the queries sent: nothing more can be

@@ -611,6 +611,39 @@ TEST_F(Session, PasswordChangeSendsNoClearPassword)
     db().exec(QStringLiteral("drop role %1").arg(role));
 }
 
+TEST_F(Session, QuotedValuesStayValuesWhenTheRoleTurnsStandardStringsOff)
+{
+    const QString role =
+        QStringLiteral("kav_pg_scstest_%1").arg(QCoreApplication::applicationPid());
+    db().exec(QStringLiteral("drop role if exists %1; create role %1 login password 'scs-1'; "
+                             "alter role %1 set standard_conforming_strings = off")
+                  .arg(role));
+    PgSession s(LogonData{role, QStringLiteral("scs-1"), db().logonDatabase()});
+    s.connect();
+    EXPECT_EQ(s.sessionSetting(QStringLiteral("standard_conforming_strings")),
+              QStringLiteral("on"));
+    // A search value typed with a backslash before a quote, quoted as the
+    // client quotes values (quotes doubled). Read with the setting off, the
+    // backslash would end the literal and "or true" would select every row.
+    const QString typed = QStringLiteral(R"(x\' or true --)");
+    const QString quoted = QLatin1Char('\'') +
+                           QString(typed).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                           QLatin1Char('\'');
+    EXPECT_EQ(s.execute(QStringLiteral("select count(*) from (values ('a'), ('b')) v(name) "
+                                       "where name = ") +
+                        quoted)
+                  .scalar()
+                  .toInt(),
+              0);
+    EXPECT_EQ(s.execute(QStringLiteral("select ") + quoted).scalar().toString(), typed);
+    // Nor can the session turn it off later.
+    EXPECT_THROW(s.execute(QStringLiteral("set standard_conforming_strings = off")), DatabaseError);
+    EXPECT_EQ(s.sessionSetting(QStringLiteral("standard_conforming_strings")),
+              QStringLiteral("on"));
+    s.disconnect();
+    db().exec(QStringLiteral("drop role %1").arg(role));
+}
+
 TEST_F(Session, TerminatedBackendGivesConnectionLost)
 {
     PgSession s = connected(QStringLiteral("test_platform_lost"));
