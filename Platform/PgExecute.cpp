@@ -23,6 +23,7 @@ std::shared_ptr<PgSession::Impl::Plan> PgSession::Impl::planFor(const QString &t
     if (plan->tr.kind == TranslatedSql::Kind::Statement) {
         const PositionalSql pos = toPositional(plan->tr.sql);
         plan->utf8 = pos.text.toUtf8();
+        plan->text = pos.text;
         plan->names = pos.names;
         const QList<sql::Token> tokens = sql::tokenize(pos.text);
         plan->paramCount =
@@ -121,7 +122,7 @@ PgResult PgSession::Impl::runStatement(Plan &plan, const SqlStatement &st)
     pg::HookScope scope(*self);
     StatementWaitHook *hook = &scope.hook();
 
-    const QString sqlText = QString::fromUtf8(plan.utf8);
+    const QString &sqlText = plan.text;
     for (int attempt = 0;; ++attempt) {
         Sent sent;
         std::vector<pg::ResultPtr> results;
@@ -144,7 +145,8 @@ PgResult PgSession::Impl::runStatement(Plan &plan, const SqlStatement &st)
             if (wrote && !plan.keepsTransaction && PQntuples(wrote) == 1 &&
                 PQgetvalue(wrote, 0, 0)[0] == 'f')
                 runInternal({pg::kCommit}, QStringLiteral("COMMIT"));
-            PgResult r = PgResult::fromNative(results[sent.execIndex].release(), resultFormat == 1);
+            PgResult r = PgResult::fromNative(results[sent.execIndex].release(), resultFormat == 1,
+                                              &plan.columns);
             learnFormat(plan, r, resultFormat);
             if (sink)
                 trace(sink, st.origin(), sqlText, params.traceParams, started, r.rowsProcessed(),
@@ -213,8 +215,8 @@ void PgSession::Impl::encode(const Plan &plan, const SqlStatement &st, bool trac
     out.formats.resize(np);
     out.types.resize(np);
     for (int i = 0; i < np; ++i) {
-        out.values[i] = out.params[i].isNull ? nullptr : out.params[i].data.constData();
-        out.lengths[i] = int(out.params[i].data.size());
+        out.values[i] = out.params[i].isNull ? nullptr : out.params[i].bytes();
+        out.lengths[i] = out.params[i].size();
         out.formats[i] = out.params[i].format;
     }
     setParamTypes(plan, out);

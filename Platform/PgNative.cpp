@@ -5,6 +5,7 @@
 #include <QTime>
 #include <QtEndian>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -132,10 +133,12 @@ QString uuidText(const unsigned char *p)
 
 } // namespace
 
-ColumnInfo describeColumn(const PGresult *r, int col)
+namespace {
+
+// All of describeColumn but the name.
+ColumnInfo describeType(const PGresult *r, int col)
 {
     ColumnInfo c;
-    c.name = QString::fromUtf8(PQfname(r, col));
     c.pgType = PQftype(r, col);
     c.tableOid = PQftable(r, col);
     c.tableColumn = PQftablecol(r, col);
@@ -182,6 +185,47 @@ ColumnInfo describeColumn(const PGresult *r, int col)
     return c;
 }
 
+bool sameName(const QString &name, const char *utf8)
+{
+    const qsizetype n = name.size();
+    const QChar *q = name.constData();
+    qsizetype i = 0;
+    for (; i < n && utf8[i]; ++i) {
+        const auto b = uchar(utf8[i]);
+        if (b >= 0x80)
+            return name == QString::fromUtf8(utf8);
+        if (q[i].unicode() != b)
+            return false;
+    }
+    return i == n && !utf8[i];
+}
+
+} // namespace
+
+ColumnInfo describeColumn(const PGresult *r, int col)
+{
+    ColumnInfo c = describeType(r, col);
+    c.name = QString::fromUtf8(PQfname(r, col));
+    return c;
+}
+
+bool sameColumns(const PGresult *r, const QList<ColumnInfo> &columns)
+{
+    const int n = PQnfields(r);
+    if (n != columns.size())
+        return false;
+    for (int col = 0; col < n; ++col) {
+        const ColumnInfo &was = columns.at(col);
+        const ColumnInfo now = describeType(r, col);
+        if (now.pgType != was.pgType || now.type != was.type || now.size != was.size ||
+            now.precision != was.precision || now.scale != was.scale ||
+            now.tableOid != was.tableOid || now.tableColumn != was.tableColumn ||
+            !sameName(was.name, PQfname(r, col)))
+            return false;
+    }
+    return true;
+}
+
 bool hasBinaryDecoder(Oid t)
 {
     switch (t) {
@@ -218,9 +262,18 @@ QVariant decodeText(const ColumnInfo &c, const char *data, int len)
     switch (c.pgType) {
     case BoolOid: return len > 0 && data[0] == 't';
     case Int2Oid:
-    case Int4Oid: return s.toInt();
+    case Int4Oid: {
+        // The server writes plain decimal digits: no locale, no allocation.
+        int v = 0;
+        std::from_chars(data, data + len, v);
+        return v;
+    }
     case Int8Oid:
-    case OidOid: return s.toLongLong();
+    case OidOid: {
+        qlonglong v = 0;
+        std::from_chars(data, data + len, v);
+        return v;
+    }
     case NumericOid: return numericFromText(c, s);
     case Float4Oid:
     case Float8Oid: return parseDouble(s);
@@ -360,13 +413,25 @@ EncodedParam encodeParam(const QVariant &v)
         return e;
     case QMetaType::Bool: e.data = v.toBool() ? "t" : "f"; return e;
     case QMetaType::Int:
+        // The common case without QVariant's conversion machinery.
+        e.digitCount = int(std::to_chars(e.digits, e.digits + sizeof e.digits,
+                                         *static_cast<const int *>(v.constData()))
+                               .ptr -
+                           e.digits);
+        return e;
     case QMetaType::Short:
     case QMetaType::LongLong:
-    case QMetaType::Long: e.data = QByteArray::number(v.toLongLong()); return e;
+    case QMetaType::Long:
+        e.digitCount =
+            int(std::to_chars(e.digits, e.digits + sizeof e.digits, v.toLongLong()).ptr - e.digits);
+        return e;
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
-    case QMetaType::ULong: e.data = QByteArray::number(v.toULongLong()); return e;
+    case QMetaType::ULong:
+        e.digitCount = int(
+            std::to_chars(e.digits, e.digits + sizeof e.digits, v.toULongLong()).ptr - e.digits);
+        return e;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();

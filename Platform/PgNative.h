@@ -49,6 +49,9 @@ enum : Oid {
 
 // The system's field type of a column, with its size, precision and scale.
 ColumnInfo describeColumn(const PGresult *r, int col);
+// Whether describeColumn would give `columns` for every column of `r`
+// (without making a single name).
+bool sameColumns(const PGresult *r, const QList<ColumnInfo> &columns);
 
 // Whether values of this type decode from the binary format.
 bool hasBinaryDecoder(Oid type);
@@ -65,6 +68,12 @@ struct EncodedParam
     Oid type = 0;
     int format = 0;
     bool isNull = true;
+    // An integer's digits, kept here rather than in `data` (no allocation).
+    char digits[24] = {};
+    int digitCount = -1;
+
+    const char *bytes() const { return digitCount >= 0 ? digits : data.constData(); }
+    int size() const { return digitCount >= 0 ? digitCount : int(data.size()); }
 };
 EncodedParam encodeParam(const QVariant &value);
 

@@ -3,6 +3,8 @@
 
 #include "Platform/KavExceptions.h"
 
+#include <cstdlib>
+
 namespace kav {
 
 namespace detail {
@@ -43,7 +45,7 @@ PgResult &PgResult::operator=(const PgResult &) = default;
 PgResult::PgResult(PgResult &&) noexcept = default;
 PgResult &PgResult::operator=(PgResult &&) noexcept = default;
 
-PgResult PgResult::fromNative(void *native, bool binary)
+PgResult PgResult::fromNative(void *native, bool binary, QList<ColumnInfo> *columnsBefore)
 {
     PgResult r;
     r.d = std::make_shared<detail::PgResultData>();
@@ -55,10 +57,16 @@ PgResult PgResult::fromNative(void *native, bool binary)
     r.d->rows = PQntuples(res);
     r.d->cols = PQnfields(res);
     const char *tuples = PQcmdTuples(res);
-    r.d->processed = (tuples && *tuples) ? QByteArray(tuples).toLongLong() : r.d->rows;
+    r.d->processed = (tuples && *tuples) ? std::strtoll(tuples, nullptr, 10) : r.d->rows;
+    if (columnsBefore && pg::sameColumns(res, *columnsBefore)) {
+        r.d->columns = *columnsBefore;
+        return r;
+    }
     r.d->columns.reserve(r.d->cols);
     for (int c = 0; c < r.d->cols; ++c)
         r.d->columns.append(pg::describeColumn(res, c));
+    if (columnsBefore)
+        *columnsBefore = r.d->columns;
     return r;
 }
 
@@ -98,9 +106,32 @@ int PgResult::columnIndex(const QString &name) const
 {
     if (!d)
         return -1;
-    for (int c = 0; c < d->cols; ++c)
-        if (d->columns.at(c).name.compare(name, Qt::CaseInsensitive) == 0)
+    // Readers ask by name for every row: the length decides most columns
+    // (case folding keeps it), plain ASCII the rest without Unicode tables.
+    const qsizetype n = name.size();
+    const QChar *want = name.constData();
+    for (int c = 0; c < d->cols; ++c) {
+        const QString &have = d->columns.at(c).name;
+        if (have.size() != n)
+            continue;
+        const QChar *h = have.constData();
+        qsizetype i = 0;
+        for (; i < n; ++i) {
+            const char16_t a = h[i].unicode(), b = want[i].unicode();
+            if (a >= 0x80 || b >= 0x80)
+                break;
+            if (a != b && (a | 0x20) != (b | 0x20))
+                break;
+            if (a != b && !((a | 0x20) >= u'a' && (a | 0x20) <= u'z'))
+                break;
+        }
+        if (i == n)
             return c;
+        if (h[i].unicode() >= 0x80 || want[i].unicode() >= 0x80) {
+            if (have.compare(name, Qt::CaseInsensitive) == 0)
+                return c;
+        }
+    }
     return -1;
 }
 

@@ -73,8 +73,11 @@ public:
     const QVariantMap &outValues() const;
     QVariant outValue(const QString &name) const;
 
-    // For the session: wraps a libpq result (takes ownership).
-    static PgResult fromNative(void *pgresult, bool binary);
+    // For the session: wraps a libpq result (takes ownership). `columnsBefore`,
+    // when given, holds the columns of an earlier result of the same statement:
+    // shared when this result's are the same, replaced by them otherwise.
+    static PgResult fromNative(void *pgresult, bool binary,
+                               QList<ColumnInfo> *columnsBefore = nullptr);
     void setOutValues(QVariantMap values);
 
 private:

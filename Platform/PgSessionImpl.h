@@ -175,6 +175,10 @@ struct PgSession::Impl
     {
         TranslatedSql tr;
         QByteArray utf8;
+        QString text; // utf8 as a QString, for errors and the trace
+        // The columns of the last result: the next result of the same
+        // statement mostly has the same and shares them (PgResult::fromNative).
+        QList<ColumnInfo> columns;
         QStringList names;
         int paramCount = 0;
         TransactionUse use = TransactionUse::Writes;

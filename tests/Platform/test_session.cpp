@@ -402,6 +402,59 @@ TEST_F(Session, PreparedCopiesFollowTableChanges)
     s.commit();
 }
 
+TEST_F(Session, ARepeatedStatementDescribesItsColumnsAfresh)
+{
+    // A statement's results share their column descriptions while they stay
+    // the same; each change to the table shows in the next result.
+    PgSession s = connected();
+    db().exec(QStringLiteral("drop table if exists pgt.cols; create table pgt.cols (ab int); "
+                             "insert into pgt.cols values (7)"));
+    const QString sql = QStringLiteral("select * from pgt.cols");
+    const struct
+    {
+        const char *change;
+        const char *name;
+        FieldType type;
+    } steps[] = {
+        {"", "ab", FieldType::Integer},
+        {"alter table pgt.cols rename column ab to ac", "ac", FieldType::Integer},
+        {"alter table pgt.cols rename column ac to \"Æc\"", "Æc", FieldType::Integer},
+        {"alter table pgt.cols rename column \"Æc\" to \"Øc\"", "Øc", FieldType::Integer},
+        {"alter table pgt.cols alter column \"Øc\" type varchar(10)", "Øc", FieldType::String},
+        {"alter table pgt.cols alter column \"Øc\" type varchar(20)", "Øc", FieldType::String},
+    };
+    for (const auto &step : steps) {
+        if (*step.change)
+            db().exec(QString::fromUtf8(step.change));
+        for (int i = 0; i < 3; ++i) {
+            const PgResult r = s.execute(sql);
+            ASSERT_EQ(r.columnCount(), 1);
+            EXPECT_EQ(r.column(0).name, QString::fromUtf8(step.name)) << step.change;
+            EXPECT_EQ(r.column(0).type, step.type) << step.change;
+            EXPECT_EQ(r.value(0, 0).toInt(), 7);
+        }
+    }
+    EXPECT_EQ(s.execute(sql).column(0).size, 20);
+}
+
+TEST_F(Session, ColumnsAreFoundByNameWhateverTheCase)
+{
+    PgSession s = connected();
+    const PgResult r = s.execute(
+        QStringLiteral("select 1 as navn, 2 as \"Æra\", 3 as \"x@\", 4 as \"Id\", 5 as navn_2"));
+    const struct
+    {
+        const char *name;
+        int index;
+    } cases[] = {
+        {"navn", 0}, {"NAVN", 0},   {"Navn", 0},   {"ÆRA", 1},     {"æra", 1},
+        {"x@", 2},   {"X@", 2},     {"x`", -1},    {"id", 3},      {"ID", 3},
+        {"nav", -1}, {"navn_2", 4}, {"NAVN_2", 4}, {"navn-2", -1}, {"", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(r.columnIndex(QString::fromUtf8(c.name)), c.index) << c.name;
+}
+
 TEST_F(Session, NamedSavepoints)
 {
     PgSession s = connected();
