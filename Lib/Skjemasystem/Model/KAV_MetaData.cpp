@@ -20,6 +20,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -1223,7 +1224,13 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
     const PgResult &result = query->Result();
     const bool text = !result.isBinary();
     const auto idAt = [&](int row, int col) {
-        return text ? result.raw(row, col).toInt() : result.value(row, col).toInt();
+        if (!text)
+            return result.value(row, col).toInt();
+        // The server writes plain digits: no locale to consult.
+        const QByteArrayView raw = result.raw(row, col);
+        int id = 0;
+        std::from_chars(raw.data(), raw.data() + raw.size(), id);
+        return id;
     };
     const int rows = query->Active() ? result.rowCount() : 0;
     for (int row = 0; row < rows;) {
