@@ -6,7 +6,7 @@
 // ratios at the end.
 //
 // How it measures: wall-clock time (what a user waits for), each benchmark
-// repeated (9 times unless --benchmark_repetitions says otherwise) with the
+// repeated (15 times unless --benchmark_repetitions says otherwise) with the
 // repetitions of all benchmarks shuffled together, so the system's side and
 // its baseline share whatever else the machine is doing; a ratio is the
 // median of one side over the median of the other. Never the best run: on a
@@ -55,7 +55,7 @@ inline void initialize(int *argc, char **argv)
 {
     static std::vector<std::string> storage;
     static std::vector<char *> args;
-    storage = {argv[0], "--benchmark_repetitions=9", "--benchmark_enable_random_interleaving=true",
+    storage = {argv[0], "--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
                "--benchmark_min_time=0.2"};
     for (int i = 1; i < *argc; ++i)
         storage.emplace_back(argv[i]);
@@ -68,6 +68,15 @@ inline void initialize(int *argc, char **argv)
     *argc = n;
 }
 
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // Keeps the wall-clock time per iteration of every repetition of every
 // benchmark; the ratios are taken between their medians.
 class RatioReporter : public ::benchmark::ConsoleReporter
@@ -77,8 +86,11 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred) {
                 times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+                for (const auto &[counter, value] : r.counters)
+                    counters[r.run_name.function_name][counter].push_back(value);
+            }
     }
 
     // The median time per iteration of the benchmark (its registered name, in
@@ -86,7 +98,7 @@ public:
     double time(const std::string &name) const
     {
         const std::vector<double> *t = runs(name);
-        return t ? median(*t) : 0.0;
+        return t ? kav::bench::median(*t) : 0.0;
     }
 
     // How far the middle half of the repetitions lies apart, relative to the
@@ -99,7 +111,7 @@ public:
         std::vector<double> s = *t;
         std::sort(s.begin(), s.end());
         const auto at = [&](double q) { return s[size_t(q * double(s.size() - 1) + 0.5)]; };
-        const double m = median(s);
+        const double m = kav::bench::median(s);
         return m > 0 ? (at(0.75) - at(0.25)) / m : 0.0;
     }
 
@@ -129,20 +141,24 @@ public:
         return text;
     }
 
+    // The median over the repetitions of a counter the benchmark set.
+    double counterMedian(const std::string &name, const std::string &counter) const
+    {
+        const auto it = counters.find(name);
+        if (it == counters.end())
+            return 0.0;
+        const auto c = it->second.find(counter);
+        return c == it->second.end() ? 0.0 : kav::bench::median(c->second);
+    }
+
     std::map<std::string, std::vector<double>> times;
+    std::map<std::string, std::map<std::string, std::vector<double>>> counters;
 
 private:
     const std::vector<double> *runs(const std::string &name) const
     {
         const auto it = times.find(name);
         return it == times.end() || it->second.empty() ? nullptr : &it->second;
-    }
-
-    static double median(std::vector<double> v)
-    {
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
 };
 

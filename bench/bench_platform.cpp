@@ -19,10 +19,12 @@
 #include <libpq-fe.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace kav;
 
@@ -30,7 +32,11 @@ namespace {
 
 constexpr int kBlobSize = 10 * 1024 * 1024;
 const char *const kScalarPg = "select $1::int + 1";
-const char *const kScalarOracle = "select :a::int + 1";
+// As the system's code writes its statements: a QString made at compile time.
+QString scalarOracle()
+{
+    return QStringLiteral("select :a::int + 1");
+}
 const char *const kBlobSql = "select data from pg_temp.kav_bench_blob";
 
 using kav::bench::Conn;
@@ -67,7 +73,7 @@ void BM_LayerScalarOutsideTransaction(benchmark::State &state)
 {
     int i = 0;
     for (auto _ : state) {
-        SqlStatement st(QString::fromLatin1(kScalarOracle));
+        SqlStatement st(scalarOracle());
         st.bind(QStringLiteral("a"), ++i);
         benchmark::DoNotOptimize(g_session->execute(st).scalar().toInt());
     }
@@ -78,11 +84,60 @@ void BM_LayerScalarInTransaction(benchmark::State &state)
     g_session->beginTransaction();
     int i = 0;
     for (auto _ : state) {
-        SqlStatement st(QString::fromLatin1(kScalarOracle));
+        SqlStatement st(scalarOracle());
         st.bind(QStringLiteral("a"), ++i);
         benchmark::DoNotOptimize(g_session->execute(st).scalar().toInt());
     }
     g_session->rollback();
+}
+
+// The same two statements alternating in one loop, each timed alone (which
+// goes first alternates too): on a machine shared with other work both sides
+// meet the same moments, and the median statement of each side is compared.
+// Reported as counters: each side's median in ns and their ratio.
+void BM_ScalarSideBySide(benchmark::State &state, bool inTransaction)
+{
+    PGconn *c = g_bare.get();
+    Result prep(PQprepare(c, "bench_scalar_pair", kScalarPg, 1, nullptr));
+    if (inTransaction)
+        g_session->beginTransaction();
+    std::vector<double> bare, layer;
+    bare.reserve(1 << 16);
+    layer.reserve(1 << 16);
+    using Clock = std::chrono::steady_clock;
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        const auto runBare = [&] {
+            const auto t = Clock::now();
+            const std::string v = std::to_string(i);
+            const char *values[] = {v.c_str()};
+            Result r(PQexecPrepared(c, "bench_scalar_pair", 1, values, nullptr, nullptr, 0));
+            benchmark::DoNotOptimize(atoi(PQgetvalue(r.get(), 0, 0)));
+            bare.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t).count());
+        };
+        const auto runLayer = [&] {
+            const auto t = Clock::now();
+            SqlStatement st(scalarOracle());
+            st.bind(QStringLiteral("a"), i);
+            benchmark::DoNotOptimize(g_session->execute(st).scalar().toInt());
+            layer.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t).count());
+        };
+        if (i % 2) {
+            runBare();
+            runLayer();
+        } else {
+            runLayer();
+            runBare();
+        }
+    }
+    if (inTransaction)
+        g_session->rollback();
+    Result(PQexec(c, "deallocate bench_scalar_pair"));
+    const double b = kav::bench::median(bare), l = kav::bench::median(layer);
+    state.counters["bare_ns"] = b;
+    state.counters["layer_ns"] = l;
+    state.counters["ratio"] = b > 0 ? l / b : 0;
 }
 
 void BM_BareBlob(benchmark::State &state)
@@ -113,6 +168,8 @@ void BM_LayerBlob(benchmark::State &state)
 BENCHMARK(BM_BareScalar);
 BENCHMARK(BM_LayerScalarOutsideTransaction);
 BENCHMARK(BM_LayerScalarInTransaction);
+BENCHMARK_CAPTURE(BM_ScalarSideBySide, outside, false);
+BENCHMARK_CAPTURE(BM_ScalarSideBySide, inside, true);
 BENCHMARK(BM_BareBlob)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayerBlob)->Unit(benchmark::kMillisecond);
 
@@ -155,6 +212,21 @@ int main(int argc, char **argv)
     print("scalar inside a transaction with the statement savepoint, layer / bare libpq "
           "(target <= 1.50)",
           reporter.ratio("BM_LayerScalarInTransaction", "BM_BareScalar"));
+    const auto paired = [&](const char *what, const std::string &name) {
+        const double r = reporter.counterMedian(name, "ratio");
+        if (r > 0)
+            std::printf("%s: %.2fx (median over %d runs of the ratio of the median statements, "
+                        "%.0f ns / %.0f ns)\n",
+                        what, r, reporter.repetitions(name),
+                        reporter.counterMedian(name, "layer_ns"),
+                        reporter.counterMedian(name, "bare_ns"));
+    };
+    paired("scalar outside a transaction, alternating in one loop, layer / bare libpq (target "
+           "<= 1.10)",
+           "BM_ScalarSideBySide/outside");
+    paired("scalar inside a transaction, alternating in one loop, layer / bare libpq (target "
+           "<= 1.50)",
+           "BM_ScalarSideBySide/inside");
     // As a rate: bare time over layer time.
     print("10 MB bytea read, bare libpq time / layer time = the layer's share of the bare rate "
           "(target >= 0.80)",
