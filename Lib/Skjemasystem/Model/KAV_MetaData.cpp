@@ -44,9 +44,26 @@ int compareNames(const QString &a, const QString &b)
     return nameCollator().compare(a, b);
 }
 
+// Names are looked up by the thousand while a model loads: plain ASCII is
+// compared directly, and texts of another length never match (case folding
+// keeps the length); anything else goes through Qt's Unicode folding.
 bool sameText(const QString &a, const QString &b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    const qsizetype n = a.size();
+    if (b.size() != n)
+        return false;
+    const QChar *p = a.constData(), *q = b.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = p[i].unicode(), y = q[i].unicode();
+        if (x == y)
+            continue;
+        if (x >= 0x80 || y >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        const char16_t lx = x | 0x20;
+        if (lx != (y | 0x20) || lx < u'a' || lx > u'z')
+            return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- row reading

@@ -150,6 +150,31 @@ TEST(MetaDataModel, FieldsAndPrimaryKey)
     EXPECT_EQ(t->FindPrimaryKeyField(), nullptr);
 }
 
+TEST(MetaDataModel, FieldNamesMatchWithoutRegardToCaseInAnyAlphabet)
+{
+    auto md = TKAVMetaData::Create();
+    TKavMetaData_Table *t = addTable(*md, "T", 1);
+    TKavMetaData_Field *fields[] = {addField(t, "F01", 10), addField(t, "F_1", 11),
+                                    addField(t, "BRUK_ÆRE", 12), addField(t, "F@", 13),
+                                    addField(t, "Øre", 14)};
+    const struct
+    {
+        const char *name;
+        int field; // index in fields, -1 for none
+    } cases[] =
+        {
+            {"F01", 0},      {"f01", 0},      {"F_1", 1},       {"f_1", 1},
+            {"F\1771", -1}, // DEL differs from "_" only in the case bit
+            {"bruk_ære", 2}, {"BRUK_ÆRE", 2}, {"bruk_are", -1}, {"F@", 3},
+            {"f`", -1},      {"øRE", 4},      {"ØRE", 4},       {"Øre ", -1},
+            {"F0", -1},      {"", -1},
+        };
+    for (const auto &c : cases)
+        EXPECT_EQ(t->FindFieldByName(QString::fromUtf8(c.name)),
+                  c.field < 0 ? nullptr : fields[c.field])
+            << c.name;
+}
+
 TEST(MetaDataModel, ForeignKeyLookups)
 {
     auto md = TKAVMetaData::Create();
