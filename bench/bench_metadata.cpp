@@ -82,11 +82,11 @@ std::shared_ptr<TKAVMetaData> loadModel(int app)
 // Each statement prepared once, as the layer keeps its statements prepared
 // across loads, and its rows asked for in binary where it has images, as the
 // layer asks: both sides then run the same plans and move the same bytes.
-void prepareBare(std::vector<Statement> &statements)
+void prepareBare(int app, std::vector<Statement> &statements)
 {
     int n = 0;
     for (Statement &s : statements) {
-        s.prepared = "bench_md_" + std::to_string(++n) + "_" + std::to_string(statements.size());
+        s.prepared = "bench_md_" + std::to_string(app < 0 ? 0 : app) + "_" + std::to_string(++n);
         Result r(PQprepare(g_bare.get(), s.prepared.c_str(), s.sql.c_str(), int(s.params.size()),
                            nullptr));
         if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
@@ -200,7 +200,7 @@ int main(int argc, char **argv)
         g_capture = nullptr;
         setStatementTraceSink(nullptr);
         for (auto &[app, statements] : g_statements)
-            prepareBare(statements);
+            prepareBare(app, statements);
 
         kav::bench::initialize(&argc, argv);
         RatioReporter reporter;
