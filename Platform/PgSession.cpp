@@ -23,11 +23,10 @@ void PgSession::Impl::checkNotBusy() const
 void PgSession::Impl::checkThread() const
 {
     const std::thread::id me = std::this_thread::get_id();
-    if (owner.load() != me && lender.load() == me && takeBack) {
-        // Lent out by this thread: wait for it to come back rather than refuse.
-        const std::function<void()> back = takeBack;
-        back();
-    }
+    if (owner.load() != me)
+        // Lent out by this thread: wait for it rather than refuse. (Any use
+        // ends a loan, a const one too.)
+        const_cast<Impl *>(this)->takeBackLoan();
     if (owner.load() != me)
         throw EKavInternalError(
             QStringLiteral(
@@ -701,7 +700,26 @@ void PgSession::releaseThread()
     s.owner.compare_exchange_strong(me, std::thread::id());
 }
 
-void PgSession::lendThread(std::function<void()> takeBack)
+void PgSession::Impl::takeBackLoan()
+{
+    const std::thread::id me = std::this_thread::get_id();
+    if (lender.load() != me)
+        return;
+    // Ended before waiting, so a use of the session while waiting cannot
+    // start a second wait.
+    const std::function<void()> wait = std::move(waitForBorrower);
+    waitForBorrower = nullptr;
+    lender.store(std::thread::id());
+    if (wait)
+        wait();
+    std::thread::id none;
+    if (!owner.compare_exchange_strong(none, me) && owner.load() != me)
+        throw EKavInternalError(
+            QStringLiteral("Databasesesjonen «%1» er i bruk av en annen tråd.").arg(module),
+            QStringLiteral("PgSession.TakeBackLoan"));
+}
+
+void PgSession::lendThread(std::function<void()> waitForBorrower)
 {
     Impl &s = impl(d);
     const std::thread::id me = std::this_thread::get_id();
@@ -710,18 +728,14 @@ void PgSession::lendThread(std::function<void()> takeBack)
             QStringLiteral("Databasesesjonen «%1» kan bare lånes ut av tråden som eier den.")
                 .arg(s.module),
             QStringLiteral("PgSession.LendThread"));
-    s.takeBack = std::move(takeBack);
+    s.waitForBorrower = std::move(waitForBorrower);
     s.lender.store(me);
     releaseThread();
 }
 
-void PgSession::endLoan()
+void PgSession::takeBackLoan()
 {
-    Impl &s = impl(d);
-    if (s.lender.load() != std::this_thread::get_id())
-        return;
-    s.lender.store(std::thread::id());
-    s.takeBack = nullptr;
+    impl(d).takeBackLoan();
 }
 
 } // namespace kav

@@ -274,13 +274,14 @@ public:
     // Gives the session up (only by the holding thread) so another may claim it.
     void releaseThread();
     // Lends the session out for a while: gives it up like releaseThread(), and
-    // says how this thread gets it back. Until endLoan(), the first use of the
-    // session on this thread calls `takeBack` (which waits for the borrower to
-    // finish and claims the session) instead of being refused; other threads
-    // are refused as before.
-    void lendThread(std::function<void()> takeBack);
-    // The loan is over (the lender has the session back, or gives up the claim).
-    void endLoan();
+    // says how to wait for the borrower (`waitForBorrower` returns once the
+    // borrower has released the session). The lending thread's next use of the
+    // session takes it back first (takeBackLoan) instead of being refused;
+    // other threads are refused as before.
+    void lendThread(std::function<void()> waitForBorrower);
+    // When this thread lent the session out: waits for the borrower, claims the
+    // session and ends the loan. Otherwise does nothing.
+    void takeBackLoan();
     // RAII: claims on construction, releases on destruction.
     class ThreadClaim
     {

@@ -163,10 +163,11 @@ struct PgSession::Impl
     pg::ConnPtr conn;
     std::shared_ptr<pg::CancelState> cancel = std::make_shared<pg::CancelState>();
     std::atomic<std::thread::id> owner{std::this_thread::get_id()};
-    // A loan (lendThread): the thread that lent the session and how it takes
-    // the session back. takeBack is only touched on the lending thread.
+    // A loan (lendThread): the thread that lent the session and how it waits
+    // for the borrower; waitForBorrower is only touched on the lending thread.
     std::atomic<std::thread::id> lender{};
-    std::function<void()> takeBack;
+    std::function<void()> waitForBorrower;
+    void takeBackLoan();
     // Between the first query sent and the last result read (see RoundTrip).
     bool busy = false;
 

@@ -482,8 +482,8 @@ private:
     void storeResult(const PgResult &result);
     void scheduleRelease();
     void releaseOnWorker();
-    // waitForSession(); with OnlyLoan, only when that loan is still out.
-    static void takeSessionBack(PgSession *session, const void *onlyLoan);
+    // The lent session is back from the read transaction's commit.
+    static void commitReturned(DataSet *ds, const std::exception_ptr &failure);
     void setCurrent(int row, bool notify = true);
     bool ensureRow(int row);
 

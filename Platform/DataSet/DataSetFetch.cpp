@@ -262,17 +262,14 @@ void DataSet::scheduleRelease()
 
 namespace {
 
-// A session lent to a worker for the commit of a dataset's read transaction.
-// Only the lending thread looks at it.
-struct SessionLoan
+// The commit of a dataset's read transaction, out on a worker with the
+// session lent to it (PgSession::lendThread). Only the lending thread looks
+// at it.
+struct CommitOnLoan
 {
-    std::thread::id lender;
     QPointer<DataSet> dataSet; // whose read transaction
     std::future<std::exception_ptr> done;
 };
-
-QMutex g_loanMutex;
-std::map<const PgSession *, std::shared_ptr<SessionLoan>> g_loans;
 
 // Threads kept for the commits, so that lending costs no thread start. Their
 // own pool: other jobs must not hold a commit back that the GUI waits for.
@@ -292,21 +289,16 @@ void DataSet::releaseOnWorker()
     if (!m_session || !m_session->isConnected() || !m_session->inTransaction())
         return;
     PgSession *session = m_session;
-    auto loan = std::make_shared<SessionLoan>();
-    loan->lender = std::this_thread::get_id();
+    auto loan = std::make_shared<CommitOnLoan>();
     loan->dataSet = this;
-    {
-        QMutexLocker lock(&g_loanMutex);
-        g_loans[session] = loan;
-    }
-    // Any use of the session on this thread before the loan ends waits for the
-    // commit and takes the session back, as the dataset's own operations do.
-    session->lendThread([session] { takeSessionBack(session, nullptr); });
-    QPointer<DataSet> self(this);
-    const void *id = loan.get();
     auto result = std::make_shared<std::promise<std::exception_ptr>>();
     loan->done = result->get_future();
-    loanThreads().start([session, self, id, result] {
+    // The session's next use on this thread (the dataset's own operations
+    // included) waits for the commit and takes the session back.
+    session->lendThread([loan] { commitReturned(loan->dataSet, loan->done.get()); });
+    QPointer<DataSet> self(this);
+    std::weak_ptr<CommitOnLoan> out = loan;
+    loanThreads().start([session, self, out, result] {
         std::exception_ptr failure;
         try {
             PgSession::ThreadClaim claim(*session);
@@ -318,35 +310,27 @@ void DataSet::releaseOnWorker()
         } catch (...) {
             failure = std::current_exception();
         }
-        // Home again as soon as the event loop runs, used or not. (The
-        // dataset outlives this call: its destructor waits for the result.)
+        // Home again as soon as the event loop runs, used or not, unless it is
+        // back already (the loan is gone with the wait it held). The dataset
+        // outlives this call: its destructor takes the session back.
         QMetaObject::invokeMethod(
-            self, [session, id] { takeSessionBack(session, id); }, Qt::QueuedConnection);
+            self,
+            [session, out] {
+                if (!out.expired())
+                    session->takeBackLoan();
+            },
+            Qt::QueuedConnection);
         result->set_value(failure);
     });
 }
 
 void DataSet::waitForSession(PgSession *session)
 {
-    takeSessionBack(session, nullptr);
+    session->takeBackLoan();
 }
 
-void DataSet::takeSessionBack(PgSession *session, const void *onlyLoan)
+void DataSet::commitReturned(DataSet *ds, const std::exception_ptr &failure)
 {
-    std::shared_ptr<SessionLoan> loan;
-    {
-        QMutexLocker lock(&g_loanMutex);
-        const auto it = g_loans.find(session);
-        if (it == g_loans.end() || it->second->lender != std::this_thread::get_id() ||
-            (onlyLoan && it->second.get() != onlyLoan))
-            return;
-        loan = std::move(it->second);
-        g_loans.erase(it);
-    }
-    const std::exception_ptr failure = loan->done.get();
-    session->claimThread();
-    session->endLoan();
-    DataSet *ds = loan->dataSet;
     if (!failure || !ds || !ds->m_cursorOpen)
         return;
     // The held cursor was to come to be with this commit: the rows not read
