@@ -1,5 +1,6 @@
 #include "Lib/Foundation/KAV_Writer_Imp.h"
 
+#include "Lib/Foundation/L1FileEx.h"
 #include "Platform/KavExceptions.h"
 
 #include <QDir>
@@ -146,11 +147,6 @@ int TkavWriter::ChunkCount() const
 
 namespace {
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // The new content of a file, written to a temporary file beside it that
 // replaces it by rename once everything is on disk: a failed save leaves the
 // old file as it was, and every failure says which file and what the system
@@ -220,7 +216,7 @@ private:
     [[noreturn]] void fail(const char *what, int error) const
     {
         throw EKavError(QLatin1String(what) + m_fileName + QStringLiteral(": ") +
-                        systemReason(error));
+                        L1SystemErrorText(error));
     }
 
     QString m_fileName;

@@ -1,5 +1,6 @@
 #include "Lib/Foundation/Kav_Misc.h"
 
+#include "Lib/Foundation/L1FileEx.h"
 #include "Platform/KavExceptions.h"
 
 #include <QDesktopServices>
@@ -28,7 +29,7 @@ namespace {
 
 [[noreturn]] void raiseMoveError(const QString &source, const QString &target, int error)
 {
-    raiseMoveError(source, target, QString::fromLocal8Bit(std::strerror(error)));
+    raiseMoveError(source, target, L1SystemErrorText(error));
 }
 
 // rename(2) that refuses to replace an existing target when asked; returns errno or 0.

@@ -4,6 +4,8 @@
 
 #include <QDir>
 
+#include <cstring>
+
 namespace kav {
 
 int L1ListFiles(const QString &directory, const QString &mask, bool fullPath, bool withExtension,
@@ -29,6 +31,11 @@ int L1ListFiles(const QString &directory, const QString &mask, bool fullPath, bo
         ++added;
     }
     return added;
+}
+
+QString L1SystemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace kav

@@ -1,6 +1,6 @@
 #pragma once
 
-// File listing of the general library.
+// File listing and the system's file errors, of the general library.
 
 #include <QString>
 #include <QStringList>
@@ -15,5 +15,9 @@ namespace kav {
 // directory adds nothing.
 int L1ListFiles(const QString &directory, const QString &mask, bool fullPath, bool withExtension,
                 QStringList &list);
+
+// The system's own words for an errno value ("No space left on device"), for
+// messages that say which file failed and why.
+QString L1SystemErrorText(int error);
 
 } // namespace kav

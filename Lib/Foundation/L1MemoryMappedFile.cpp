@@ -1,5 +1,7 @@
 #include "Lib/Foundation/L1MemoryMappedFile.h"
 
+#include "Lib/Foundation/L1FileEx.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -12,11 +14,6 @@
 namespace kav {
 
 namespace {
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool isReadOnly(int mode)
 {
@@ -44,7 +41,7 @@ TL1MemoryMappedFile::TL1MemoryMappedFile(const QString &FileName, int Mode, qint
     m_fd = ::open(path.constData(), flags, 0666);
     if (m_fd < 0)
         throw EMMFError(QStringLiteral("Failed to open or create file ") + FileName +
-                        QStringLiteral(": ") + systemReason(errno));
+                        QStringLiteral(": ") + L1SystemErrorText(errno));
 
     try {
         struct stat st
@@ -120,13 +117,13 @@ void TL1MemoryMappedFile::map()
 void TL1MemoryMappedFile::mappingFailed(int error) const
 {
     throw EMMFError(QStringLiteral("Failed to create file mapping for ") + m_fileName +
-                    QStringLiteral(": ") + systemReason(error));
+                    QStringLiteral(": ") + L1SystemErrorText(error));
 }
 
 void TL1MemoryMappedFile::viewFailed(int error) const
 {
     throw EMMFError(QStringLiteral("Failed to map view of file ") + m_fileName +
-                    QStringLiteral(": ") + systemReason(error));
+                    QStringLiteral(": ") + L1SystemErrorText(error));
 }
 
 void TL1MemoryMappedFile::release() noexcept
