@@ -69,72 +69,29 @@ void PgSession::Impl::close()
 
 void PgSession::Impl::notifySession(SessionEvent event) noexcept
 {
-    QList<SessionListener> snapshot;
-    {
-        std::lock_guard lock(sessionListenerMutex);
-        if (sessionListeners.isEmpty())
-            return;
-        snapshot = sessionListeners;
-    }
-    for (const SessionListener &l : std::as_const(snapshot)) {
-        {
-            std::lock_guard lock(sessionListenerMutex);
-            if (!std::any_of(sessionListeners.cbegin(), sessionListeners.cend(),
-                             [&](const SessionListener &x) { return x.id == l.id; }))
-                continue;
-        }
+    sessionListeners.deliver([&](const auto &fn) {
         try {
-            l.fn(*self, event);
+            fn(*self, event);
         } catch (...) {
             // The session has connected, gone or lost its connection already;
             // a listener's error cannot undo that, nor keep the others from hearing.
         }
-    }
+    });
 }
 
 // --- transactions ------------------------------------------------------------
 
-int PgSession::Impl::addListener(std::function<void(TransactionEvent)> fn)
-{
-    std::lock_guard lock(listenerMutex);
-    const int id = ++listenerSerial;
-    listeners.append(Listener{id, std::move(fn)});
-    return id;
-}
-
-void PgSession::Impl::removeListener(int id)
-{
-    std::lock_guard lock(listenerMutex);
-    listeners.removeIf([id](const Listener &l) { return l.id == id; });
-}
-
-// Delivers an event to the listeners registered now, over a copy of the
-// list: a listener may add or remove listeners (itself included) and run
-// statements. One removed meanwhile is not called. Every listener is
-// called even when one throws; the first error goes to `error`.
+// Every listener is called even when one throws; the first error goes to `error`.
 void PgSession::Impl::notify(TransactionEvent event, std::exception_ptr &error)
 {
-    QList<Listener> snapshot;
-    {
-        std::lock_guard lock(listenerMutex);
-        if (listeners.isEmpty())
-            return;
-        snapshot = listeners;
-    }
-    for (const Listener &l : std::as_const(snapshot)) {
-        {
-            std::lock_guard lock(listenerMutex);
-            if (!std::any_of(listeners.cbegin(), listeners.cend(),
-                             [&](const Listener &x) { return x.id == l.id; }))
-                continue;
-        }
+    listeners.deliver([&](const auto &fn) {
         try {
-            l.fn(event);
+            fn(event);
         } catch (...) {
             if (!error)
                 error = std::current_exception();
         }
-    }
+    });
 }
 
 // Before-rollback listeners, unless delivering them already (a listener
@@ -582,31 +539,26 @@ void PgSession::rollbackToSavepoint(const QString &name)
 int PgSession::addTransactionListener(std::function<void(TransactionEvent)> listener)
 {
     KAV_ASSERT(listener, "PgSession::addTransactionListener: no listener");
-    return impl(d).addListener(std::move(listener));
+    return impl(d).listeners.add(std::move(listener));
 }
 
 int PgSession::addSessionListener(std::function<void(PgSession &, SessionEvent)> listener)
 {
     KAV_ASSERT(listener, "PgSession::addSessionListener: no listener");
-    Impl &s = impl(d);
-    std::lock_guard lock(s.sessionListenerMutex);
-    const int id = ++s.sessionListenerSerial;
-    s.sessionListeners.append(Impl::SessionListener{id, std::move(listener)});
-    return id;
+    return impl(d).sessionListeners.add(std::move(listener));
 }
 
 void PgSession::removeSessionListener(int id) const
 {
     if (!d)
         return;
-    std::lock_guard lock(d->sessionListenerMutex);
-    d->sessionListeners.removeIf([id](const Impl::SessionListener &l) { return l.id == id; });
+    d->sessionListeners.remove(id);
 }
 
 void PgSession::removeTransactionListener(int id)
 {
     if (d)
-        d->removeListener(id);
+        d->listeners.remove(id);
 }
 bool PgSession::inTransaction() const
 {

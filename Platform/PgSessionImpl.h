@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -207,27 +208,62 @@ struct PgSession::Impl
     bool argumentlessKnown = false;
     bool loadingArgumentless = false;
 
-    // Transaction listeners; the list is guarded so that they may come and go
-    // from any thread, while events are delivered on the thread using the session.
-    struct Listener
+    // Listeners that may come and go from any thread, while events are
+    // delivered on the thread using the session.
+    template<typename Fn>
+    class ListenerList
     {
-        int id;
-        std::function<void(TransactionEvent)> fn;
-    };
-    mutable std::mutex listenerMutex;
-    QList<Listener> listeners;
-    int listenerSerial = 0;
-    int deliveringBeforeRollback = 0;
+    public:
+        int add(Fn fn)
+        {
+            std::lock_guard lock(m_mutex);
+            const int id = ++m_serial;
+            m_items.append(Item{id, std::move(fn)});
+            return id;
+        }
+        void remove(int id)
+        {
+            std::lock_guard lock(m_mutex);
+            m_items.removeIf([id](const Item &i) { return i.id == id; });
+        }
+        // Calls `call` with each listener registered now, over a copy of the
+        // list: a listener may add or remove listeners (itself included) and
+        // run statements. One removed meanwhile is not called.
+        template<typename Call>
+        void deliver(Call &&call) const
+        {
+            QList<Item> snapshot;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_items.isEmpty())
+                    return;
+                snapshot = m_items;
+            }
+            for (const Item &item : std::as_const(snapshot)) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (!std::any_of(m_items.cbegin(), m_items.cend(),
+                                     [&](const Item &x) { return x.id == item.id; }))
+                        continue;
+                }
+                call(item.fn);
+            }
+        }
 
-    // Session listeners, guarded the same way.
-    struct SessionListener
-    {
-        int id;
-        std::function<void(PgSession &, SessionEvent)> fn;
+    private:
+        struct Item
+        {
+            int id;
+            Fn fn;
+        };
+        mutable std::mutex m_mutex;
+        QList<Item> m_items;
+        int m_serial = 0;
     };
-    mutable std::mutex sessionListenerMutex;
-    mutable QList<SessionListener> sessionListeners;
-    int sessionListenerSerial = 0;
+    ListenerList<std::function<void(TransactionEvent)>> listeners;
+    int deliveringBeforeRollback = 0;
+    // Removing one is const on the session (PgSession::removeSessionListener).
+    mutable ListenerList<std::function<void(PgSession &, SessionEvent)>> sessionListeners;
 
     // --- basics (PgSession.cpp) ----------------------------------------------
 
@@ -381,8 +417,6 @@ struct PgSession::Impl
         trace(sink, where(op), sql, {}, started, 0, nullptr);
     }
 
-    int addListener(std::function<void(TransactionEvent)> fn);
-    void removeListener(int id);
     void notify(TransactionEvent event, std::exception_ptr &error);
     void notifyBefore(TransactionEvent event, std::exception_ptr &error);
     static void rethrow(const std::exception_ptr &error)
