@@ -49,16 +49,14 @@ protected:
     {
         // Stop what still runs (answering "&Stopp") and close the windows.
         ScopedDialogPresenter stop(std::make_shared<ScriptedPresenter>(std::vector<int>{0}));
-        // A stop that reaches the server before the job's statement does
-        // breaks nothing, so it is repeated until the job has ended.
+        // One stop is enough even when it comes before the job's statement
+        // reaches the server: the worker repeats the break until the job ends.
         for (auto &w : m_windows) {
             if (!w)
                 continue;
-            EXPECT_TRUE(waitUntil([&] {
-                if (w && w->Thread())
-                    w->StopClicked();
-                return waitUntil([&] { return ended(w); }, 200ms);
-            }));
+            if (w->Thread())
+                w->StopClicked();
+            EXPECT_TRUE(waitUntil([&] { return ended(w); }));
             w->frame()->close();
         }
         waitUntil(
