@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -213,6 +214,41 @@ std::optional<QString> TKavQtDialogPresenter::selectDirectory(const QString &cap
     if (dir.isEmpty())
         return std::nullopt;
     return dir;
+}
+
+std::optional<QString> TKavQtDialogPresenter::selectSaveFile(const QString &caption,
+                                                             const QString &start,
+                                                             const QStringList &filters,
+                                                             const QString &defaultSuffix,
+                                                             QString *chosenFilter)
+{
+    KAV_ASSERT(detail::onGuiThread(), "Dialogs are shown on the GUI thread only");
+    QFileDialog dialog(mainForm(), caption, start);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    if (chosenFilter)
+        *chosenFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> TKavQtDialogPresenter::inputText(const QString &caption,
+                                                        const QString &prompt,
+                                                        const QString &initial)
+{
+    KAV_ASSERT(detail::onGuiThread(), "Dialogs are shown on the GUI thread only");
+    QInputDialog dialog(mainForm());
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    dialog.setOkButtonText(kavOkCaption());
+    dialog.setCancelButtonText(kavCancelCaption());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 void installQtDialogPresenter()

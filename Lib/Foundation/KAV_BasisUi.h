@@ -58,6 +58,11 @@ class TKavQtDialogPresenter : public IKavDialogPresenter
 public:
     KavDialogAnswer present(const KavDialogRequest &request) override;
     std::optional<QString> selectDirectory(const QString &caption, const QString &start) override;
+    std::optional<QString> selectSaveFile(const QString &caption, const QString &start,
+                                          const QStringList &filters, const QString &defaultSuffix,
+                                          QString *chosenFilter) override;
+    std::optional<QString> inputText(const QString &caption, const QString &prompt,
+                                     const QString &initial) override;
 };
 
 // Installs the Qt presenter (the application does this at start-up).

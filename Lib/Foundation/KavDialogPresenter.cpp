@@ -72,4 +72,27 @@ KavDialogAnswer presentDialog(const KavDialogRequest &request)
     return answer;
 }
 
+std::optional<QString> KavSelectSaveFile(const QString &caption, const QString &start,
+                                         const QStringList &filters, const QString &defaultSuffix,
+                                         QString *chosenFilter)
+{
+    if (auto presenter = dialogPresenter())
+        return presenter->selectSaveFile(caption, start, filters, defaultSuffix, chosenFilter);
+    qWarning().noquote() << "File choice without a screen:" << caption;
+    return std::nullopt;
+}
+
+bool KavInputQuery(const QString &caption, const QString &prompt, QString &value)
+{
+    std::optional<QString> answer;
+    if (auto presenter = dialogPresenter())
+        answer = presenter->inputText(caption, prompt, value);
+    else
+        qWarning().noquote() << "Input box without a screen:" << caption << "-" << prompt;
+    if (!answer)
+        return false;
+    value = *answer;
+    return true;
+}
+
 } // namespace kav

@@ -125,6 +125,34 @@ public:
         Q_UNUSED(start);
         return std::nullopt;
     }
+
+    // Lets the user choose a file to write: `filters` as Qt writes them
+    // ("Excel (*.xlsx)"), the first one offered first; `defaultSuffix` is
+    // added to a name typed without one. Answers the full path and, in
+    // `chosenFilter`, the filter picked; nothing when cancelled.
+    virtual std::optional<QString> selectSaveFile(const QString &caption, const QString &start,
+                                                  const QStringList &filters,
+                                                  const QString &defaultSuffix,
+                                                  QString *chosenFilter)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(start);
+        Q_UNUSED(filters);
+        Q_UNUSED(defaultSuffix);
+        Q_UNUSED(chosenFilter);
+        return std::nullopt;
+    }
+
+    // Asks for one line of text (an input box with OK and Avbryt), starting
+    // with `initial`; nothing when cancelled.
+    virtual std::optional<QString> inputText(const QString &caption, const QString &prompt,
+                                             const QString &initial)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(prompt);
+        Q_UNUSED(initial);
+        return std::nullopt;
+    }
 };
 
 // The installed presenter (may be null). Installing returns the previous one.
@@ -136,6 +164,14 @@ setDialogPresenter(std::shared_ptr<IKavDialogPresenter> presenter);
 // program without widgets) nothing is shown: the text goes to the log and the
 // cancel button (else the default button, else the first) is answered.
 KavDialogAnswer presentDialog(const KavDialogRequest &request);
+
+// The file and text requests through the installed presenter; with none
+// installed they answer nothing (as a cancel).
+std::optional<QString> KavSelectSaveFile(const QString &caption, const QString &start,
+                                         const QStringList &filters, const QString &defaultSuffix,
+                                         QString *chosenFilter = nullptr);
+// The input box: true and Value set when confirmed (Value is the initial text).
+bool KavInputQuery(const QString &caption, const QString &prompt, QString &value);
 
 // Installs a presenter for the lifetime of the object and puts the previous
 // one back afterwards (tests, and code that answers dialogs itself).

@@ -57,14 +57,70 @@ public:
         return dir;
     }
 
-    bool allAnswered() const { return m_answers.empty() && m_directories.empty(); }
+    // Answers the next save-file choice with a path and the filter picked
+    // (std::nullopt: the user cancels).
+    ScriptedDialogPresenter &chooseSaveFile(std::optional<QString> path,
+                                            const QString &filter = QString())
+    {
+        m_saveFiles.push_back({std::move(path), filter});
+        return *this;
+    }
+
+    // Answers the next input box (std::nullopt: the user cancels).
+    ScriptedDialogPresenter &typeText(std::optional<QString> text)
+    {
+        m_texts.push_back(std::move(text));
+        return *this;
+    }
+
+    std::optional<QString> selectSaveFile(const QString &caption, const QString &start,
+                                          const QStringList &filters, const QString &defaultSuffix,
+                                          QString *chosenFilter) override
+    {
+        Q_UNUSED(start);
+        Q_UNUSED(defaultSuffix);
+        saveFileFilters.append(filters.join(QStringLiteral(";;")));
+        if (m_saveFiles.empty()) {
+            ADD_FAILURE() << "unexpected save-file choice: " << caption.toStdString();
+            return std::nullopt;
+        }
+        auto [path, filter] = m_saveFiles.front();
+        m_saveFiles.pop_front();
+        if (chosenFilter)
+            *chosenFilter = filter.isEmpty() && !filters.isEmpty() ? filters.first() : filter;
+        return path;
+    }
+
+    std::optional<QString> inputText(const QString &caption, const QString &prompt,
+                                     const QString &initial) override
+    {
+        Q_UNUSED(initial);
+        inputPrompts.append(caption + QStringLiteral(" / ") + prompt);
+        if (m_texts.empty()) {
+            ADD_FAILURE() << "unexpected input box: " << caption.toStdString() << " / "
+                          << prompt.toStdString();
+            return std::nullopt;
+        }
+        auto text = m_texts.front();
+        m_texts.pop_front();
+        return text;
+    }
+
+    bool allAnswered() const
+    {
+        return m_answers.empty() && m_directories.empty() && m_saveFiles.empty() && m_texts.empty();
+    }
 
     QList<KavDialogRequest> shown;
     QStringList directoryStarts;
+    QStringList saveFileFilters; // the filters of each save-file choice, ";;"-joined
+    QStringList inputPrompts;    // "caption / prompt" of each input box
 
 private:
     std::deque<KavDialogAnswer> m_answers;
     std::deque<std::optional<QString>> m_directories;
+    std::deque<std::pair<std::optional<QString>, QString>> m_saveFiles;
+    std::deque<std::optional<QString>> m_texts;
 };
 
 } // namespace kav::test

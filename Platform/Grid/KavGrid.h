@@ -1,0 +1,242 @@
+#pragma once
+
+// The result grid: a tree view over a dataset's rows, with columns chosen by
+// the caller (each bound to one dataset field and drawn by its kind), whole-
+// row multi-selection mapped back to dataset rows, incremental search, best
+// fit, and a group mode in which every row is read into memory, sorted and
+// grouped by the columns dropped on the group panel above the view.
+//
+// Outside group mode the rows are shown in the dataset's order (the query's
+// ORDER BY) and come from the dataset as the view scrolls; header clicks do
+// not sort. In group mode all rows are fetched first, a header click sorts
+// by that column (Shift-click adds it to the sort), dropping a header on the
+// group panel groups by it, and group rows show the group's value and the
+// count of the summary field (" Antall: #").
+//
+// The grid owns its DataSetModel and makes it anew in setDataSet(); a window
+// whose dataset is opened by a worker calls setDataSet() only when the
+// worker has finished (see the dataset thread), on the GUI thread.
+
+#include <QImage>
+#include <QModelIndex>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMimeData;
+class QTreeView;
+class QAbstractItemModel;
+
+namespace kav {
+
+class DataSet;
+class DataSetModel;
+class KavGrid;
+class KavGridModel;
+class KavGridGroupPanel;
+
+// How a column draws and edits its cells.
+enum class KavGridColumnKind {
+    Text,    // one line of text (numbers right-aligned)
+    Memo,    // long text, first line shown, full text as tool tip
+    Picture, // an image decoded from the cell's bytes (see pictureLoader)
+    Check,   // a check box; checkedValue/uncheckedValue say what is stored
+    Date,    // a date (or date and time) in the user's short format
+    Blob,    // binary or long content shown as "(BLOB)" / "(MEMO)"
+    Lookup,  // the text of a lookup field
+    Button,  // text with an ellipsis button (buttonClicked signal)
+};
+
+// Decodes a picture cell: the cell's raw value (Qt::EditRole of the model) in,
+// an image out (null when the bytes are no picture). Installed by the layer
+// that knows the picture formats.
+using KavGridPictureLoader = std::function<QImage(const QModelIndex &rawIndex)>;
+
+class KavGridColumn
+{
+public:
+    KavGridColumnKind kind() const { return m_kind; }
+    // The dataset field shown, by name without regard to case; a name the
+    // dataset lacks shows empty cells.
+    const QString &fieldName() const { return m_fieldName; }
+    void setFieldName(const QString &name);
+    // The header text (default: the field's display label).
+    const QString &caption() const { return m_caption; }
+    void setCaption(const QString &caption);
+    // Pixels; 0 lets the grid decide.
+    int width() const;
+    void setWidth(int pixels);
+    bool visible() const { return m_visible; }
+    void setVisible(bool on);
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool on) { m_readOnly = on; }
+    // Check columns.
+    QVariant checkedValue() const { return m_checked; }
+    QVariant uncheckedValue() const { return m_unchecked; }
+    void setCheckValues(const QVariant &checked, const QVariant &unchecked);
+    // Picture columns: CustomGraphic (the picture's class is decided by the
+    // loader rather than taken as a bitmap) and the loader itself.
+    bool customGraphic() const { return m_customGraphic; }
+    void setCustomGraphic(bool on) { m_customGraphic = on; }
+    void setPictureLoader(KavGridPictureLoader loader) { m_loader = std::move(loader); }
+    const KavGridPictureLoader &pictureLoader() const { return m_loader; }
+    // Position among the grid's columns, and in the grouping (-1: not grouped).
+    int index() const { return m_index; }
+    int groupIndex() const;
+    // Sorting (group mode): 0 none, else 1 ascending / -1 descending.
+    int sortDirection() const;
+    KavGrid *grid() const { return m_grid; }
+
+private:
+    friend class KavGrid;
+    KavGridColumn(KavGrid *grid, KavGridColumnKind kind) : m_grid(grid), m_kind(kind) {}
+
+    KavGrid *m_grid;
+    KavGridColumnKind m_kind;
+    QString m_fieldName;
+    QString m_caption;
+    int m_width = 0;
+    int m_index = -1;
+    bool m_visible = true;
+    bool m_readOnly = true;
+    bool m_customGraphic = false;
+    QVariant m_checked = QStringLiteral("1");
+    QVariant m_unchecked = QStringLiteral("0");
+    KavGridPictureLoader m_loader;
+};
+
+class KavGrid : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit KavGrid(QWidget *parent = nullptr);
+    ~KavGrid() override;
+
+    // --- data ------------------------------------------------------------
+    // Shows Data (may be null: an empty grid). Makes a new DataSetModel over
+    // it; columns are kept (their field names are looked up again). Leaves
+    // group mode's grouping as it is but reads all rows again when on.
+    void setDataSet(DataSet *dataSet);
+    DataSet *dataSet() const;
+    DataSetModel *dataSetModel() const;
+    QTreeView *view() const { return m_view; }
+
+    // --- columns ---------------------------------------------------------
+    // Column changes between beginUpdate and endUpdate are shown once.
+    void beginUpdate();
+    void endUpdate();
+    int columnCount() const { return int(m_columns.size()); }
+    KavGridColumn *column(int index) const;
+    // The first column showing FieldName (without regard to case), or null.
+    KavGridColumn *columnByFieldName(const QString &fieldName) const;
+    KavGridColumn *addColumn(KavGridColumnKind kind);
+    void removeColumn(KavGridColumn *column);
+    void clearColumns();
+    // One column per visible dataset field, of the field's default kind
+    // (KavGridDefaultColumnKind), replacing the columns there are.
+    void createDefaultColumns();
+    // Every column as wide as its header and the texts of the rows read.
+    void bestFitColumns();
+
+    // --- rows and selection ----------------------------------------------
+    // Data rows the grid shows, in display order (group rows left out; in
+    // group mode the leaves of expanded and collapsed groups alike).
+    std::vector<int> shownDataSetRows() const;
+    // Selected data rows in the order they were selected (whole rows).
+    std::vector<int> selectedDataSetRows() const;
+    int selectedCount() const;
+    void selectAll();
+    void clearSelection();
+    bool multiSelect() const { return m_multiSelect; }
+    void setMultiSelect(bool on);
+    // The focused data row (-1 when none, or a group row has the focus).
+    int focusedDataSetRow() const;
+    // Focuses (and makes current in the dataset) the data row; false when the
+    // grid does not show it.
+    bool focusDataSetRow(int row);
+    // In group mode: focus the next / previous data row in display order,
+    // descending into groups; false at the end.
+    bool focusNextDataRow();
+    bool focusPreviousDataRow();
+    // The text a cell shows (group rows: the group's caption).
+    QString displayText(int dataSetRow, const KavGridColumn *column) const;
+
+    // --- group mode ------------------------------------------------------
+    // Load-all: every row is read before the grid shows them (required for
+    // sorting and grouping). Turning it off removes grouping and sorting.
+    bool loadAllRecords() const { return m_loadAll; }
+    void setLoadAllRecords(bool on);
+    bool groupPanelVisible() const;
+    void setGroupPanelVisible(bool on);
+    // Grouping (load-all only): Column at Position among the grouped ones.
+    void groupBy(KavGridColumn *column, int position = -1);
+    void ungroup(KavGridColumn *column);
+    std::vector<KavGridColumn *> groupedColumns() const;
+    // Sorting (load-all only); Add keeps the sort columns there are.
+    void sortBy(KavGridColumn *column, Qt::SortOrder order, bool add = false);
+    void clearSorting(KavGridColumn *column = nullptr);
+    void expandAll();
+    void collapseAll();
+    // The field whose non-null values group rows count (" Antall: #"); empty: none.
+    void setSummaryFieldName(const QString &fieldName);
+    QString summaryFieldName() const { return m_summaryField; }
+    // The format of the count (default " Antall: #").
+    void setSummaryFormat(const QString &format);
+    // The hint drawn on the empty grey group panel.
+    void setGroupPanelHint(const QString &text);
+
+    // --- editing and dragging (hooks for the windows) --------------------
+    // Cells of columns that are not read-only can be edited in place; the
+    // value goes to the dataset's field (the row is posted when the focus
+    // leaves it, as the dataset does).
+    bool editable() const { return m_editable; }
+    void setEditable(bool on);
+    // Given, dragging selected rows starts a drag with what it returns (null:
+    // no drag); a drop on the grid is offered to the accept and drop hooks.
+    std::function<QMimeData *(const std::vector<int> &rows)> onStartDrag;
+    std::function<bool(const QMimeData *mime, int dataSetRowAtPos)> onDragOver;
+    std::function<void(const QMimeData *mime, int dataSetRowAtPos, Qt::DropAction action)> onDrop;
+
+signals:
+    // The focused data row changed (-1: none or a group row).
+    void focusedRowChanged(int dataSetRow);
+    void rowDoubleClicked(int dataSetRow);
+    void selectionChanged();
+    // Group mode, grouping or sorting changed.
+    void groupingChanged();
+    void buttonClicked(int dataSetRow, kav::KavGridColumn *column);
+    // A fetch, edit or sort was refused (the text says why).
+    void errorOccurred(const QString &message);
+
+private:
+    friend class KavGridColumn;
+    friend class KavGridModel;
+    friend class KavGridGroupPanel;
+    void columnsChanged();
+
+    QTreeView *m_view = nullptr;
+    KavGridGroupPanel *m_groupPanel = nullptr;
+    KavGridModel *m_model = nullptr;
+    QPointer<DataSetModel> m_dataSetModel;
+    std::vector<std::unique_ptr<KavGridColumn>> m_columns;
+    int m_updateDepth = 0;
+    bool m_changedInUpdate = false;
+    bool m_loadAll = false;
+    bool m_multiSelect = true;
+    bool m_editable = false;
+    QString m_summaryField;
+};
+
+// The column kind a dataset field gets by default: lookup fields Lookup,
+// booleans Check, dates and date-times Date, binary and long text Blob, any
+// other type (times included) Text.
+class DataSetField;
+KavGridColumnKind KavGridDefaultColumnKind(const DataSetField &field);
+
+} // namespace kav
