@@ -253,10 +253,14 @@ void KavGridModel::buildTree()
     if (summary) {
         prefix.resize(size_t(n) + 1);
         prefix[0] = 0;
+        // Read in row order (the rows' memory one after the other), summed in
+        // display order.
         const int fi = summary->index();
+        std::vector<char> present(static_cast<size_t>(n));
+        for (int r = 0; r < n; ++r)
+            present[size_t(r)] = ds->valueAt(r, fi).isNull() ? 0 : 1;
         for (int p = 0; p < n; ++p)
-            prefix[size_t(p) + 1] =
-                prefix[size_t(p)] + (ds->valueAt(m_order[size_t(p)], fi).isNull() ? 0 : 1);
+            prefix[size_t(p) + 1] = prefix[size_t(p)] + present[size_t(m_order[size_t(p)])];
     }
     keys.resize(size_t(m_levels));
     split(0, keys, prefix);
