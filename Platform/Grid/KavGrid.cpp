@@ -109,6 +109,12 @@ public:
     }
 
     void forgetPictures() { m_thumbnails.clear(); }
+    void forgetPictures(int row)
+    {
+        for (const quint64 key : m_thumbnails.keys())
+            if (int(key >> 20) == row)
+                m_thumbnails.remove(key);
+    }
     std::size_t memoryUsage() const { return std::size_t(m_thumbnails.totalCost()) * 48 * 48 * 4; }
 
 private:
@@ -167,6 +173,13 @@ public:
     void keyboardSearch(const QString &search) override { m_grid->keyboardSearchColumn(search); }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        // Without a drag hook a press and move extends the selection.
+        setDragEnabled(bool(m_grid->onStartDrag));
+        QTreeView::mousePressEvent(event);
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -573,6 +586,12 @@ KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
         if (had)
             emit selectionChanged();
     });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate());
+                for (int r = topLeft.row(); d && r <= bottomRight.row(); ++r)
+                    d->forgetPictures(dataSetRowOf(topLeft.siblingAtRow(r)));
+            });
     connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex &, int, int) {
                 if (auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate()))
@@ -590,6 +609,8 @@ KavGrid::~KavGrid()
 void KavGrid::setDataSet(DataSet *dataSet)
 {
     DataSetModel *old = m_dataSetModel;
+    if (old && old->dataSet())
+        disconnect(old->dataSet(), nullptr, this, nullptr);
     DataSetModel *made = nullptr;
     if (dataSet) {
         made = new DataSetModel(dataSet, this);
@@ -597,8 +618,6 @@ void KavGrid::setDataSet(DataSet *dataSet)
         connect(dataSet, &DataSet::currentRowChanged, this, &KavGrid::onDataSetCurrentRow);
         connect(dataSet, &DataSet::fetchFailed, this, &KavGrid::errorOccurred);
     }
-    if (old && old->dataSet())
-        disconnect(old->dataSet(), nullptr, this, nullptr);
     m_dataSetModel = made;
     if (m_loadAll && dataSet && dataSet->isActive())
         guarded([&] { dataSet->fetchAll(); });

@@ -45,6 +45,18 @@ void KavGridModel::connectSource()
     if (!m_source)
         return;
     DataSetModel *s = m_source;
+    if (DataSet *ds = s->dataSet())
+        m_connections.push_back(connect(ds, &QObject::destroyed, this, [this] {
+            // The rows went with the dataset.
+            beginResetModel();
+            m_order = std::vector<int>();
+            m_position = std::vector<int>();
+            m_groups = std::vector<Group>();
+            m_leafGroups = std::vector<int>();
+            m_fieldIndex.assign(m_fieldIndex.size(), -1);
+            m_sourceIndex.assign(m_sourceIndex.size(), -1);
+            endResetModel();
+        }));
     m_connections.push_back(connect(s, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         if (!m_resetting) {
             m_resetting = true;
@@ -61,6 +73,10 @@ void KavGridModel::connectSource()
             buildTree();
         m_resetting = false;
         endResetModel();
+        // Reopened in load-all mode: the rest of the rows are read once the
+        // dataset has finished opening.
+        if (m_tree && dataSet() && dataSet()->isActive() && dataSet()->canFetchMore())
+            QMetaObject::invokeMethod(this, &KavGridModel::readAll, Qt::QueuedConnection);
     }));
     m_connections.push_back(connect(s, &QAbstractItemModel::rowsAboutToBeInserted, this,
                                     [this](const QModelIndex &, int first, int last) {
@@ -177,6 +193,23 @@ void KavGridModel::setTreeMode(bool on)
         m_leafGroups = std::vector<int>();
         m_levels = 0;
     }
+    m_resetting = false;
+    endResetModel();
+}
+
+void KavGridModel::readAll()
+{
+    DataSet *ds = dataSet();
+    if (!m_tree || !ds || !ds->isActive() || !ds->canFetchMore())
+        return;
+    beginResetModel();
+    m_resetting = true;
+    try {
+        ds->fetchAll();
+    } catch (const EKavError &e) {
+        emit m_grid->errorOccurred(e.message());
+    }
+    buildTree();
     m_resetting = false;
     endResetModel();
 }
@@ -350,7 +383,7 @@ QModelIndex KavGridModel::parent(const QModelIndex &child) const
 int KavGridModel::rowCount(const QModelIndex &parent) const
 {
     if (!m_tree)
-        return parent.isValid() || !m_source ? 0 : m_source->rowCount();
+        return parent.isValid() || !dataSet() ? 0 : m_source->rowCount();
     if (m_groups.empty())
         return 0;
     if (!parent.isValid())
