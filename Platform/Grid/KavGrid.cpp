@@ -694,6 +694,13 @@ void KavGrid::applyColumnsToView()
             header->resizeSection(logical, c->m_width);
     }
     m_view->setTreePosition(std::max(0, tree));
+    // The header shows the first sort column that is not grouped.
+    const auto sorted = std::find_if(m_sorting.begin(), m_sorting.end(),
+                                     [](const auto &s) { return s.first->groupIndex() < 0; });
+    header->setSortIndicatorShown(m_loadAll && sorted != m_sorting.end());
+    if (m_loadAll && sorted != m_sorting.end())
+        header->setSortIndicator(sorted->first->index(),
+                                 sorted->second > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
     m_view->setRootIsDecorated(m_loadAll && !m_grouped.empty());
     m_view->setSelectionMode(m_multiSelect ? QAbstractItemView::ExtendedSelection
                                            : QAbstractItemView::SingleSelection);
@@ -1218,9 +1225,6 @@ void KavGrid::onHeaderClicked(int section, Qt::KeyboardModifiers modifiers)
         return;
     const Qt::SortOrder order = c->sortDirection() > 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
     sortBy(c, order, modifiers.testFlag(Qt::ShiftModifier));
-    QHeaderView *header = m_view->header();
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(section, order);
 }
 
 void KavGrid::expandAll()

@@ -580,6 +580,9 @@ TEST(KavGrid, HeaderClicksSortOnlyInLoadAll)
     EXPECT_EQ(f.grid.shownDataSetRows(), rows({5, 0, 3, 2, 4, 1}));
     clickHeader("navn");
     EXPECT_EQ(f.col("navn")->sortDirection(), -1);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), f.col("navn")->index());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     clickHeader("sted");
     EXPECT_EQ(f.col("navn")->sortDirection(), 0);
     clickHeader("id", Qt::ShiftModifier);
@@ -587,6 +590,8 @@ TEST(KavGrid, HeaderClicksSortOnlyInLoadAll)
     EXPECT_EQ(f.col("sted")->sortDirection(), 1);
     EXPECT_EQ(f.col("id")->sortDirection(), -1);
     EXPECT_EQ(f.grid.shownDataSetRows(), rows({3, 4, 1, 5, 2, 0}));
+    f.grid.setLoadAllRecords(false);
+    EXPECT_FALSE(header->isSortIndicatorShown());
 }
 
 TEST(KavGrid, GroupPanelTakesHeaderDropsAndPaintsItsHint)
