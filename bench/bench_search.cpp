@@ -258,9 +258,12 @@ struct Memory
     double grid = 0;
 };
 
-Memory revisionScrolledToTheEnd()
+Memory g_memory;
+
+void revisionScrolledToTheEnd()
 {
-    Memory m;
+    Memory &m = g_memory;
+    m = Memory();
     // The row data as the server sends it.
     exec("begin; declare bare_rev no scroll cursor for " + g_revisionSearch.toStdString());
     for (;;) {
@@ -289,7 +292,14 @@ Memory revisionScrolledToTheEnd()
     if (g_dataSet->rowCount() != int(m.rows))
         std::printf("bench_search: the grid shows %d rows of %.0f\n", g_dataSet->rowCount(),
                     m.rows);
-    return m;
+    closePrevious();
+}
+
+// Once (not timed against anything): the memory after scrolling to the end.
+void BM_RevisionScrolledToTheEnd(benchmark::State &state)
+{
+    for (auto _ : state)
+        revisionScrolledToTheEnd();
 }
 
 } // namespace
@@ -401,13 +411,17 @@ int main(int argc, char **argv)
         &g_objectSearch, true);
     add("BM_F5FirstPaint/revision", BM_F5FirstPaint, &g_revisionSearch);
     add("BM_BareFirst100/revision", BM_BareFirst100, &g_revisionSearch);
+    benchmark::RegisterBenchmark("BM_RevisionScrolledToTheEnd", BM_RevisionScrolledToTheEnd)
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->Repetitions(1);
 
     kav::bench::initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const Memory m = revisionScrolledToTheEnd();
+    const Memory &m = g_memory;
 
     std::printf("\nbench_search (%d runs of each case, medians)\n", kRepetitions);
     const auto firstPaint = [&](const char *what, const std::string &suffix) {
