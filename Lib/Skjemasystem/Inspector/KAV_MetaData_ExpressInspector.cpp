@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
@@ -63,6 +64,15 @@ void forceCase(QLineEdit *Edit, quint8 CharCase)
         Edit->setText(cased);
         Edit->setCursorPosition(qMin(pos, int(cased.size())));
     });
+}
+
+// The first entry equal to Text without regard to case; -1 when none.
+int firstMatch(const QStringList &List, const QString &Text)
+{
+    for (int i = 0; i < List.size(); ++i)
+        if (List.at(i).compare(Text, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
 }
 
 // Errors of work started by the user in the control (loading a pick list
@@ -309,7 +319,7 @@ void TKAV_dxInspectorTextPickRow_LookupPick::SetEditorData(QWidget *Editor)
         if (m_entry >= 0 && m_entry < m_items.size() && m_items.at(m_entry) == Text())
             current = m_entry;
         else
-            current = int(m_items.indexOf(Text()));
+            current = firstMatch(m_items, Text());
     }
     combo->setCurrentIndex(current);
 }
@@ -338,13 +348,9 @@ QString TKAV_dxInspectorTextPickRow_LookupPick::GetSearchText()
         return QString();
     // The entry chosen or set keeps its own id, also where an earlier entry
     // has the same text; a text from elsewhere takes the first entry with it.
-    int index = -1;
-    if (m_entry >= 0 && m_entry < m_items.size() && m_items.at(m_entry) == text)
-        index = m_entry;
-    else
-        for (int i = 0; i < m_items.size() && index < 0; ++i)
-            if (m_items.at(i).compare(text, Qt::CaseInsensitive) == 0)
-                index = i;
+    const int index = m_entry >= 0 && m_entry < m_items.size() && m_items.at(m_entry) == text
+                          ? m_entry
+                          : firstMatch(m_items, text);
     if (index < 0 || index >= m_ids.size())
         throw EKavError(QStringLiteral("Kan ikke søke ved hjelp av verdien: ") + text +
                         QStringLiteral(" fordi denne verdien ikke finnes i oppslaget"));
@@ -358,10 +364,7 @@ void TKAV_dxInspectorTextPickRow_LookupPick::SetSearchText(const QString &Value)
         return;
     }
     EnsureItemsLoaded();
-    int index = -1;
-    for (int i = 0; i < m_ids.size() && index < 0; ++i)
-        if (m_ids.at(i).compare(Value, Qt::CaseInsensitive) == 0)
-            index = i;
+    const int index = firstMatch(m_ids, Value);
     const IKavNodeFieldPtr nodeField = GetNodeField();
     TKavMetaData_Field *field = nodeField ? nodeField->GetField() : nullptr;
     const QString fieldName = field ? field->GetDisplayName() : QString();
@@ -397,6 +400,7 @@ QWidget *TKavInspectorDelegate::createEditor(QWidget *parent, const QStyleOption
         return nullptr;
     QWidget *editor = row->CreateEditor(parent);
     m_editor = editor;
+    m_editorIndex = index;
     return editor;
 }
 
@@ -416,8 +420,10 @@ void TKavInspectorDelegate::setModelData(QWidget *editor, QAbstractItemModel *mo
 
 void TKavInspectorDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
 {
-    if (m_editor == editor)
+    if (m_editor == editor) {
         m_editor = nullptr;
+        m_editorIndex = QPersistentModelIndex();
+    }
     QStyledItemDelegate::destroyEditor(editor, index);
 }
 
@@ -461,6 +467,8 @@ TKavInspector::TKavInspector(QWidget *Parent)
     setColumnCount(2);
     setHeaderHidden(true);
     header()->setStretchLastSection(true);
+    header()->setSectionResizeMode(CaptionColumn, QHeaderView::Interactive);
+    setColumnWidth(CaptionColumn, 180);
     setItemDelegate(m_delegate);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -519,14 +527,7 @@ QWidget *TKavInspector::OpenEditor() const
 
 TKavInspectorRow *TKavInspector::EditingRow() const
 {
-    QWidget *editor = m_delegate->OpenEditor();
-    if (!editor)
-        return nullptr;
-    for (QTreeWidgetItemIterator it(const_cast<TKavInspector *>(this)); *it; ++it)
-        if (itemWidget(*it, ValueColumn) == editor ||
-            indexWidget(indexFromItem(*it, ValueColumn)) == editor)
-            return dynamic_cast<TKavInspectorRow *>(*it);
-    return nullptr;
+    return m_delegate->OpenEditor() ? RowFromIndex(m_delegate->EditorIndex()) : nullptr;
 }
 
 bool TKavInspector::EditRow(QTreeWidgetItem *Row)
@@ -617,6 +618,10 @@ void TKavInspector::mousePressEvent(QMouseEvent *event)
 {
     m_openedByMouse = true;
     QTreeWidget::mousePressEvent(event);
+    // A click on a value edits it at once.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.column() == ValueColumn && !OpenEditor())
+        EditRow(itemFromIndex(index));
     m_openedByMouse = false;
 }
 

@@ -189,10 +189,12 @@ public:
 
     // The open editor; null when none.
     QWidget *OpenEditor() const { return m_editor; }
+    QModelIndex EditorIndex() const { return m_editorIndex; }
 
 private:
     TKavInspector *m_inspector;
     mutable QPointer<QWidget> m_editor;
+    mutable QPersistentModelIndex m_editorIndex;
 };
 
 // The inspector control.

@@ -11,8 +11,10 @@
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
@@ -102,6 +104,15 @@ protected:
     static IKAVDatabaseConnectionPtr s_connection;
     static std::shared_ptr<TKAVMetaData> s_model;
 };
+
+// Turns the event loop until Condition holds (at most five seconds).
+bool waitFor(const std::function<bool()> &Condition)
+{
+    QDeadlineTimer deadline(5000);
+    while (!Condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return Condition();
+}
 
 IKAVDatabaseConnectionPtr InspectorTest::s_connection;
 std::shared_ptr<TKAVMetaData> InspectorTest::s_model;
@@ -567,6 +578,50 @@ TEST_F(InspectorTest, TheOpenEditorIsCommittedBeforeValuesAreRead)
         EXPECT_EQ(row->text(1), "Kari%");
         EXPECT_FALSE(inspector.OpenEditor());
     }
+}
+
+// A click on a value opens its editor; once a simple pick list has been
+// dropped down, a click drops it down at once.
+TEST_F(InspectorTest, AClickOnAValueEditsItAndALoadedSimpleListDropsDownAtOnce)
+{
+    TKavInspector inspector;
+    inspector.resize(600, 400);
+    inspector.show();
+    TKavQueryInspector qi(services());
+    qi.SetInspector(&inspector);
+    show(qi, QStringLiteral("STED"));
+    auto *row =
+        dynamic_cast<TKAV_dxInspectorTextPickRow_SimplePick *>(rowOf(inspector, "STEDSTYPE"));
+    ASSERT_TRUE(row);
+    const auto click = [&](QTreeWidgetItem *item, int column) {
+        QTest::mouseClick(
+            inspector.viewport(), Qt::LeftButton, Qt::NoModifier,
+            inspector
+                .visualRect(inspector.model()->index(inspector.indexOfTopLevelItem(item), column))
+                .center());
+    };
+
+    // The caption does not open the editor.
+    click(row, TKavInspector::CaptionColumn);
+    EXPECT_FALSE(inspector.OpenEditor());
+    click(row, TKavInspector::ValueColumn);
+    auto *combo = qobject_cast<QComboBox *>(inspector.OpenEditor());
+    ASSERT_TRUE(combo);
+    EXPECT_EQ(inspector.EditingRow(), row);
+    EXPECT_FALSE(combo->view()->isVisible());
+    combo->showPopup();
+    ASSERT_TRUE(waitFor([&] { return combo->view()->isVisible(); }));
+    combo->hidePopup();
+    inspector.PostEditor();
+
+    click(rowOf(inspector, "STEDTEKST"), TKavInspector::ValueColumn);
+    EXPECT_TRUE(qobject_cast<QLineEdit *>(inspector.OpenEditor()));
+    inspector.PostEditor();
+    click(row, TKavInspector::ValueColumn);
+    combo = qobject_cast<QComboBox *>(inspector.OpenEditor());
+    ASSERT_TRUE(combo);
+    EXPECT_TRUE(waitFor([&] { return combo->view()->isVisible(); }));
+    combo->hidePopup();
 }
 
 // ---------------------------------------------------------------- layouts
