@@ -145,6 +145,8 @@ bool TKavObjectViewerBrowser::step(bool Forward, bool SkipSameObject)
     do {
         if (w->m_grid->loadAllRecords()) {
             result = Forward ? w->m_grid->focusNextDataRow() : w->m_grid->focusPreviousDataRow();
+            if (result && w->m_grid->focusedDataSetRow() >= 0)
+                ds->moveTo(w->m_grid->focusedDataSetRow());
         } else {
             const int row = ds->currentRow();
             if (Forward) {

@@ -131,8 +131,15 @@ protected:
         KavStartQuerySystem();
         presenter = std::make_shared<ScriptedDialogPresenter>();
         scope = std::make_unique<ScopedDialogPresenter>(presenter);
-        f = std::make_unique<ControllerFixture>(db, -1);
         log = std::make_shared<ViewerLog>();
+        startController();
+    }
+
+    // A controller over the database as it is now (again after changing its metadata).
+    void startController()
+    {
+        f.reset();
+        f = std::make_unique<ControllerFixture>(db, -1);
         f->gui.OnCreateViewer = [this](TKavMetaData_Table *, TObjectViewerState,
                                        IKAVObjectViewer *&viewer) {
             if (viewerKind == 1)
@@ -536,9 +543,7 @@ TEST_F(SearchWindow, BrowseObjectsJoinsTheIdsInReverseAsLiteralsAndShowsTheFirst
     w->Browser()->BrowseObjects({QStringLiteral("1004468"), QStringLiteral("1004492"),
                                  QStringLiteral("1004516")});
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
-    EXPECT_TRUE(w->GetDataSet()->sql().contains(QStringLiteral("(1004516,1004468)")) ||
-                w->GetDataSet()->sql().contains(QStringLiteral("1004516, 1004492, 1004468")) ||
-                w->GetDataSet()->sql().contains(QStringLiteral("1004516,1004492,1004468")))
+    EXPECT_TRUE(w->GetDataSet()->sql().contains(QStringLiteral("(1004516,1004492,1004468)")))
         << w->GetDataSet()->sql().toStdString();
     EXPECT_EQ(keys(w).size(), 3);
     ASSERT_FALSE(log->shown.isEmpty());
@@ -551,6 +556,31 @@ TEST_F(SearchWindow, BrowseObjectsJoinsTheIdsInReverseAsLiteralsAndShowsTheFirst
     EXPECT_NE(refused, QStringLiteral("<no error>"));
     EXPECT_FALSE(w->IsSearching());
     EXPECT_TRUE(w->Inspector()->isEnabled());
+}
+
+TEST_F(SearchWindow, TextKeysOfGivenObjectsAreQuotedLiterals)
+{
+    db.exec(QStringLiteral(
+        "create table kav_museum.test_koder (kode varchar(20) primary key, navn varchar(100));"
+        "grant select on kav_museum.test_koder to public;"
+        "insert into kav_museum.test_koder values ('A''1', 'En'), ('B2', 'To'), ('C3', 'Tre');"
+        "insert into kav_metadata.skjema__tabell (tabell_id, navn, skjema, display_navn, "
+        "tabell_type, primaer_nokkel_felt, kategori_id, sorteringsnr, normalisering) values "
+        "(190, 'TEST_KODER', 'KAV_MUSEUM', 'Testkoder', 1, 'KODE', 33, 9, 0);"
+        "insert into kav_metadata.ma_skjema__tabell_for_appl (applikasjon_id, tabell_id) "
+        "values (-1, 190);"
+        "insert into kav_metadata.skjema__felt (tabell_id, navn, display_navn, data_type, "
+        "data_lengde) values (190, 'KODE', 'Kode', 'VARCHAR2', 20), "
+        "(190, 'NAVN', 'Navn', 'VARCHAR2', 100);"));
+    startController();
+    viewerKind = 0;
+    TfrmObjektRedigering *w = open(190);
+    w->SortChooser()->setCurrentIndex(1);
+    w->Browser()->BrowseObjects({QStringLiteral("A'1"), QStringLiteral("C3")});
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    EXPECT_TRUE(w->GetDataSet()->sql().contains(QStringLiteral("('C3','A''1')")))
+        << w->GetDataSet()->sql().toStdString();
+    EXPECT_EQ(keys(w), (QStringList{QStringLiteral("A'1"), QStringLiteral("C3")}));
 }
 
 TEST(SearchWindowRows, ApplyActionsFollowTheDecisionTable)
