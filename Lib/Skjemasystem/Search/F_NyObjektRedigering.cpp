@@ -1052,11 +1052,13 @@ void TfrmObjektRedigering::SetVisningsmodus(quint8 Mode)
         dockViewerAsPage();
         m_pnlViewer->hide();
     } else {
-        const int right = m_splitter->height();
+        const int right = m_pnlRightSide->height();
         const int height = ViewerPanelHeight(m_viewerHeight, right);
         dockViewerInPanel();
         m_pnlViewer->show();
-        m_splitter->setSizes({std::max(0, right - height), height});
+        m_splitter->refresh();
+        const int room = m_splitter->height() - m_splitter->handleWidth();
+        m_splitter->setSizes({std::max(0, room - height), height});
         m_pageControl->setCurrentIndex(0);
     }
 }
@@ -1288,7 +1290,7 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
     m_disabler.reset();
     action(QStringLiteral("acTerminateQuery"))->setEnabled(false);
     updateGroupActions();
-    if (ok && m_showFirst == 1 && !m_dataSet->isEmpty()) {
+    if (ok && m_showFirst == 1 && m_viewer && !m_dataSet->isEmpty()) {
         m_dataSet->first();
         m_grid->focusDataSetRow(m_dataSet->currentRow());
         DebugWindow().Disable();
