@@ -3,6 +3,7 @@
 // layouts, export, and what the server does to a search (fails, is stopped,
 // loses its backend).
 
+#include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
@@ -23,7 +24,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
 #include <QTabBar>
@@ -1009,4 +1013,60 @@ TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession
     EXPECT_FALSE(w->ConnectionLost());
     EXPECT_NE(sessionPid(w), pid);
     EXPECT_EQ(w->Browser()->GetDBServices(), w->DBServices());
+}
+
+TEST_F(SearchWindow, AFailureToStartTheSearchRestoresEveryControl)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    ASSERT_TRUE(w->KeyField());
+    // The GUI thread gives the session up, so the search cannot take it over.
+    PgSession &session =
+        std::dynamic_pointer_cast<IKavOracleDOADBServices>(w->DBServices())->GetSession();
+    session.releaseThread();
+    presenter->answer(0);
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    session.claimThread();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    // It failed where the worker takes the session over, after every other
+    // control had been disabled.
+    EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("tråden som eier sesjonen")))
+        << presenter->shown[0].text.toStdString();
+    EXPECT_FALSE(w->IsSearching());
+    EXPECT_TRUE(w->Inspector()->isEnabled());
+    EXPECT_TRUE(w->LayoutChooser()->isEnabled());
+    EXPECT_TRUE(w->Grid()->isEnabled());
+    EXPECT_FALSE(w->action(QStringLiteral("acTerminateQuery"))->isEnabled());
+    EXPECT_FALSE(w->StopButton()->isEnabled());
+    search(w);
+    EXPECT_EQ(keys(w).size(), 2);
+}
+
+TEST_F(SearchWindow, WithAnMDIHostTheWindowIsASubWindowWhoseMenusTheShellMerges)
+{
+    QMdiArea area;
+    area.resize(900, 700);
+    area.show();
+    KavSetMDIHost(&area);
+    TfrmObjektRedigering *w = open(kRevision);
+    KavSetMDIHost(nullptr);
+    ASSERT_EQ(area.subWindowList().size(), 1);
+    QMdiSubWindow *sub = area.subWindowList().first();
+    EXPECT_EQ(sub->widget(), w);
+    EXPECT_FALSE(w->isWindow());
+    EXPECT_FALSE(w->findChild<QMenuBar *>()->isVisible());
+    EXPECT_EQ(w->MergeMenus().size(), 3);
+
+    // Closing the sub-window asks the viewer; a refusal keeps both.
+    log->allowClose = false;
+    sub->close();
+    QApplication::processEvents();
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    log->allowClose = true;
+    QPointer<QMdiSubWindow> gone(sub);
+    sub->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
+    EXPECT_TRUE(log->destroyed);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
 }
