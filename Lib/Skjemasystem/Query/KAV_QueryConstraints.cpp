@@ -364,9 +364,10 @@ bool TKavInSubQueryConstraint::IsIdList(const QString &Value)
             items.append(token);
             continue;
         }
-        // The lexer counts comments as blanks; a list has none.
+        // The lexer counts comments as blanks; a list has none. Nor has it
+        // other blanks than the server's own (others it reads as parts of a name).
         for (const QChar c : token.text(Value))
-            if (!c.isSpace())
+            if (!QStringLiteral(" \t\n\r\f").contains(c))
                 return false;
     }
     if (items.isEmpty())

@@ -220,6 +220,7 @@ TEST(QueryIdList, OnlyLiteralListsPass)
         {" 7 , -8 ", true},
         {"(+5, 1.5, 2e3, .5)", true},
         {"\n(1,\n 2)\n", true},
+        {"\t(1,\r\n2)\f", true},
         {"('a')", true},
         {"('O''Brien','x')", true},
         {"('a,b', '(c)', ')', '')", true},
@@ -264,6 +265,9 @@ TEST(QueryIdList, OnlyLiteralListsPass)
         {"(true)", false},
         {"(null)", false},
         {"(1e5x)", false},
+        {"(1,\u00a02)", false},
+        {"(\u2003'x')", false},
+        {"(1,\v2)", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TKavInSubQueryConstraint::IsIdList(QString::fromUtf8(c.value)), c.accepted)
