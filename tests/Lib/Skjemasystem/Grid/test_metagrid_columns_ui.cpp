@@ -149,6 +149,20 @@ TEST_F(MetaGridColumnsUi, LayoutColumnsSkipTheRowIdAndBindTheirOwnFields)
     KavExpressGrid_CreateColumnsFromLayout(&grid, empty->GetFields(), model(), {}, 1);
     EXPECT_EQ(grid.columnCount(), 0);
 
+    // A step that fails still ends the grid's update: the view shows the
+    // columns made before it, and later changes at once.
+    auto broken = TKavMetaData_FieldLayout::Create(model());
+    add(broken, person, "NAVN");
+    broken->GetFields()->AddNew(); // an item without field
+    EXPECT_FALSE(messageOf([&] {
+                     KavExpressGrid_CreateColumnsFromLayout(&grid, broken->GetFields(), model(), {},
+                                                            1);
+                 }).isEmpty());
+    EXPECT_EQ(grid.columnCount(), 1);
+    EXPECT_EQ(grid.view()->model()->columnCount(), 1);
+    grid.addColumn(KavGridColumnKind::Text);
+    EXPECT_EQ(grid.view()->model()->columnCount(), 2);
+
     // More items than the dataset has fields: refused before anything changes.
     KavExpressGrid_CreateColumnsFromLayout(&grid, fields, model(), {}, 1);
     EXPECT_FALSE(messageOf([&] {
