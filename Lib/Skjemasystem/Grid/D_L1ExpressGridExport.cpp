@@ -321,6 +321,8 @@ bool TdmExpressGridExport::fetchAll(KavGrid *grid, bool showProgress)
     progress.SetOnCancel([&stopped](TKavProgressDialog *) { stopped = true; });
     progress.SetMessage(QStringLiteral("Henter rader: %1").arg(dataSet->rowCount()));
     progress.SetVisible(true);
+    if (OnProgressShown)
+        OnProgressShown(&progress);
     while (!stopped && dataSet->canFetchMore()) {
         dataSet->fetchMore(batch);
         progress.SetMessage(QStringLiteral("Henter rader: %1").arg(dataSet->rowCount()));

@@ -16,9 +16,12 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace kav {
 
 class KavGrid;
+class TKavProgressDialog;
 
 class TdmExpressGridExport : public QObject
 {
@@ -41,6 +44,9 @@ public:
     int LastCutCells() const { return m_lastCut; }
     // The spreadsheet's options (tests lower the rows per sheet).
     KavXlsxOptions &XlsxOptions() { return m_xlsx; }
+    // Called when the progress window of a long read of the rows has been
+    // shown (tests drive it from here).
+    std::function<void(TKavProgressDialog *Progress)> OnProgressShown;
 
     // The save dialogs' settings.
     static QStringList HtmlFilters();
