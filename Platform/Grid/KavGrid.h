@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+class QItemSelection;
 class QMimeData;
 class QTreeView;
 class QAbstractItemModel;
@@ -190,6 +191,21 @@ public:
     void setSummaryFormat(const QString &format);
     // The hint drawn on the empty grey group panel.
     void setGroupPanelHint(const QString &text);
+    QString groupPanelHint() const { return m_groupHint; }
+    QString summaryFormat() const { return m_summaryFormat; }
+    QWidget *groupPanel() const;
+    // Group mode: the caption a group row shows for the model index (empty
+    // for data rows).
+    QString groupRowText(const QModelIndex &index) const;
+
+    // --- model indexes and memory ------------------------------------------
+    // The data row shown by an index of view()'s model (-1: a group row or none).
+    int dataSetRowOf(const QModelIndex &index) const;
+    // The index of view()'s model showing the data row (column 0), or invalid.
+    QModelIndex indexOfDataSetRow(int row) const;
+    // Bytes the grid holds beside its dataset (row order, group rows, the
+    // selection list, picture thumbnails).
+    std::size_t memoryUsage() const;
 
     // --- editing and dragging (hooks for the windows) --------------------
     // Cells of columns that are not read-only can be edited in place; the
@@ -218,7 +234,18 @@ private:
     friend class KavGridColumn;
     friend class KavGridModel;
     friend class KavGridGroupPanel;
+    friend class KavGridView;
+    friend class KavGridHeader;
+    friend class KavGridDelegate;
     void columnsChanged();
+    void applyColumnsToView();
+    void onCurrentChanged(const QModelIndex &current);
+    void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
+    void onDataSetCurrentRow(int row);
+    void onHeaderClicked(int section, Qt::KeyboardModifiers modifiers);
+    void rebuild();
+    bool keyboardSearchColumn(const QString &text);
+    bool guarded(const std::function<void()> &work);
 
     QTreeView *m_view = nullptr;
     KavGridGroupPanel *m_groupPanel = nullptr;
@@ -231,6 +258,15 @@ private:
     bool m_multiSelect = true;
     bool m_editable = false;
     QString m_summaryField;
+    QString m_summaryFormat = QStringLiteral(" Antall: #");
+    QString m_groupHint;
+    std::vector<KavGridColumn *> m_grouped;                 // group order
+    std::vector<std::pair<KavGridColumn *, int>> m_sorting; // column, 1 / -1
+    std::vector<int> m_selectionOrder;                      // selected data rows
+    QString m_searchText;
+    qint64 m_searchTime = 0;
+    bool m_searching = false;
+    bool m_syncing = false;
 };
 
 // The column kind a dataset field gets by default: lookup fields Lookup,

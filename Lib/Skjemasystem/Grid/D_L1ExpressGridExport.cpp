@@ -153,44 +153,37 @@ private:
                 m_rows.push_back(Row{r, -1});
     }
 
-    // Walks the view's tree: a row with children is a group row, a row
-    // without is the next data row of `shown`. False when the tree and
-    // `shown` disagree (then the rows go out without their groups).
+    // Walks the view's tree in display order: group rows (data row -1) with
+    // their captions, data rows as the grid maps them. False when the tree
+    // lacks a shown row (then the rows go out without their groups).
     bool collectGrouped(const std::vector<int> &shown, const std::function<bool(int)> &wanted)
     {
         const QAbstractItemModel *model = m_grid->view()->model();
-        size_t next = 0;
-        bool agree = true;
+        size_t dataRows = 0;
         std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
             const int n = model->rowCount(parent);
-            for (int i = 0; i < n && agree; ++i) {
+            for (int i = 0; i < n; ++i) {
                 const QModelIndex index = model->index(i, 0, parent);
-                if (model->hasChildren(index)) {
-                    QString text = model->data(index, Qt::DisplayRole).toString();
-                    for (int c = 1; text.isEmpty() && c < model->columnCount(parent); ++c)
-                        text = model->data(model->index(i, c, parent), Qt::DisplayRole).toString();
-                    const size_t at = m_rows.size();
-                    m_rows.push_back(Row{-1, int(m_groupTexts.size())});
-                    m_groupTexts.append(text);
-                    walk(index);
-                    // A group without a chosen row is left out.
-                    if (m_rows.size() == at + 1) {
-                        m_rows.pop_back();
-                        m_groupTexts.removeLast();
-                    }
-                } else {
-                    if (next >= shown.size()) {
-                        agree = false;
-                        return;
-                    }
-                    const int dataRow = shown[next++];
+                const int dataRow = m_grid->dataSetRowOf(index);
+                if (dataRow >= 0) {
+                    ++dataRows;
                     if (wanted(dataRow))
                         m_rows.push_back(Row{dataRow, -1});
+                    continue;
+                }
+                const size_t at = m_rows.size();
+                m_rows.push_back(Row{-1, int(m_groupTexts.size())});
+                m_groupTexts.append(m_grid->groupRowText(index));
+                walk(index);
+                // A group without a chosen row is left out.
+                if (m_rows.size() == at + 1) {
+                    m_rows.pop_back();
+                    m_groupTexts.removeLast();
                 }
             }
         };
         walk(QModelIndex());
-        return agree && next == shown.size();
+        return dataRows == shown.size();
     }
 
     KavGrid *m_grid;

@@ -33,7 +33,7 @@ protected:
     {
         session = connectedSession(TestDatabase::shared(), TestDatabase::adminUser());
         data.setSession(session.get());
-        data.setSql(QStringLiteral("select g as id, 'rad ' || g as navn "
+        data.setSql(QStringLiteral("select g as id, cast('rad ' || g as varchar(20)) as navn "
                                    "from generate_series(1, %1) g order by g")
                         .arg(kRows));
         data.setFetchBatchSize(100);

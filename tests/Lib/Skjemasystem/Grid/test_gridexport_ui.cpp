@@ -170,6 +170,13 @@ TEST_F(GridExport, GroupRowsComeBeforeTheirRows)
     grid.groupBy(grid.columnByFieldName(QStringLiteral("gruppe")));
     grid.expandAll();
 
+    // The captions the grid shows on its two group rows.
+    const QAbstractItemModel *model = grid.view()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    const QString groupAText = grid.groupRowText(model->index(0, 0));
+    const QString groupBText = grid.groupRowText(model->index(1, 0));
+    ASSERT_TRUE(groupAText.contains(QLatin1Char('A'))) << groupAText.toStdString();
+
     const QString html = path("gruppe.htm"), xlsx = path("gruppe.xlsx");
     exporter.WriteHTML(&grid, true, html);
     exporter.WriteXLSX(&grid, true, xlsx);
@@ -180,9 +187,12 @@ TEST_F(GridExport, GroupRowsComeBeforeTheirRows)
     ASSERT_GE(groupA, 0) << page.toStdString();
     const qsizetype groupB = page.indexOf(QStringLiteral("class=\"group\""), groupA + 1);
     ASSERT_GT(groupB, groupA);
-    const int columns = int(grid.columnCount()) - 1 -
-                        (grid.columnByFieldName(QStringLiteral("gruppe"))->visible() ? 0 : 1);
-    EXPECT_TRUE(page.mid(groupA, 40).contains(QStringLiteral("colspan=\"%1\"").arg(columns)))
+    // id, navn, dato: notat is hidden, gruppe is shown by the group rows.
+    const int columns = 3;
+    EXPECT_TRUE(page.contains(QStringLiteral("<th>dato</th></tr>"))) << page.toStdString();
+    EXPECT_TRUE(
+        page.mid(groupA, 60)
+            .contains(QStringLiteral("colspan=\"%1\">%2</td>").arg(columns).arg(groupAText)))
         << page.mid(groupA, 40).toStdString();
     EXPECT_LT(page.indexOf(QStringLiteral("tredje")), groupB);
     EXPECT_GT(page.indexOf(QStringLiteral("fjerde")), groupB);
@@ -190,13 +200,23 @@ TEST_F(GridExport, GroupRowsComeBeforeTheirRows)
     // Spreadsheet: the group's text in the first cell, bold; four data rows.
     const QStringList a = columnA(xlsx);
     ASSERT_EQ(a.size(), 1 + 2 + 4) << a.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(a[1].contains(QLatin1Char('A')));
+    EXPECT_EQ(a[1], groupAText);
     EXPECT_EQ(a.mid(2, 2), (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
-    EXPECT_TRUE(a[4].contains(QLatin1Char('B')));
+    EXPECT_EQ(a[4], groupBText);
     const auto cells = xlsxCells(xlsx);
     EXPECT_EQ(cells[QStringLiteral("A2")].style, cells[QStringLiteral("A1")].style);
     EXPECT_NE(cells[QStringLiteral("A2")].style, 0);
     EXPECT_FALSE(cells.contains(QStringLiteral("B2")));
+
+    // Selected rows take only their own groups along.
+    grid.clearSelection();
+    for (const int row : {2, 0})
+        grid.view()->selectionModel()->select(
+            grid.indexOfDataSetRow(row), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(grid.selectedCount(), 2);
+    exporter.WriteXLSX(&grid, false, xlsx);
+    EXPECT_EQ(columnA(xlsx), (QStringList{QStringLiteral("Nr <1>"), groupAText, QStringLiteral("1"),
+                                          QStringLiteral("3")}));
 }
 
 TEST_F(GridExport, XlsNameIsAskedAboutAndCancelsWriteNothing)

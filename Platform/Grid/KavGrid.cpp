@@ -1,0 +1,1220 @@
+#include "Platform/Grid/KavGrid.h"
+
+#include "Platform/DataSet/DataSetModel.h"
+#include "Platform/Grid/KavGridModel.h"
+#include "Platform/KavExceptions.h"
+
+#include <QApplication>
+#include <QCache>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDrag>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace kav {
+
+namespace {
+
+// The drag of a column header (or a group panel chip): the grid's address and
+// the column's index.
+const QString kColumnMime = QStringLiteral("application/x-kav-grid-column");
+
+QMimeData *columnMime(const KavGrid *grid, int column)
+{
+    auto *mime = new QMimeData;
+    mime->setData(kColumnMime,
+                  QByteArray::number(quintptr(grid)) + ' ' + QByteArray::number(column));
+    return mime;
+}
+
+// The column a column drag carries, when it comes from Grid; else null.
+KavGridColumn *columnOfMime(const KavGrid *grid, const QMimeData *mime)
+{
+    if (!mime || !mime->hasFormat(kColumnMime))
+        return nullptr;
+    const QList<QByteArray> parts = mime->data(kColumnMime).split(' ');
+    if (parts.size() != 2 || parts[0].toULongLong() != quintptr(grid))
+        return nullptr;
+    return grid->column(parts[1].toInt());
+}
+
+} // namespace
+
+// --- the delegate ------------------------------------------------------------
+
+class KavGridDelegate : public QStyledItemDelegate
+{
+public:
+    explicit KavGridDelegate(KavGrid *grid) : QStyledItemDelegate(grid), m_grid(grid)
+    {
+        m_thumbnails.setMaxCost(256);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const KavGridColumn *col = m_grid->column(index.column());
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!col || m_grid->dataSetRowOf(index) < 0)
+            return;
+        if (col->kind() == KavGridColumnKind::Picture)
+            paintPicture(painter, option, index, col);
+        else if (col->kind() == KavGridColumnKind::Button)
+            paintButton(painter, option);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        for (int c = 0; c < m_grid->columnCount(); ++c)
+            if (m_grid->column(c)->kind() == KavGridColumnKind::Picture &&
+                m_grid->column(c)->visible()) {
+                s.setHeight(std::max(s.height(), 48));
+                break;
+            }
+        return s;
+    }
+
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        KavGridColumn *col = m_grid->column(index.column());
+        const int row = m_grid->dataSetRowOf(index);
+        if (col && row >= 0 && col->kind() == KavGridColumnKind::Button &&
+            event->type() == QEvent::MouseButtonRelease) {
+            const auto *me = static_cast<QMouseEvent *>(event);
+            if (buttonRect(option.rect).contains(me->position().toPoint())) {
+                emit m_grid->buttonClicked(row, col);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+    static QRect buttonRect(const QRect &cell)
+    {
+        const int w = std::min(18, cell.width());
+        return QRect(cell.right() - w + 1, cell.top(), w, cell.height());
+    }
+
+    void forgetPictures() { m_thumbnails.clear(); }
+    std::size_t memoryUsage() const { return std::size_t(m_thumbnails.totalCost()) * 48 * 48 * 4; }
+
+private:
+    void paintPicture(QPainter *painter, const QStyleOptionViewItem &option,
+                      const QModelIndex &index, const KavGridColumn *col) const
+    {
+        if (!col->pictureLoader())
+            return;
+        const int row = m_grid->dataSetRowOf(index);
+        const quint64 key = (quint64(quint32(row)) << 20) | quint64(index.column());
+        const QSize box = option.rect.size() - QSize(2, 2);
+        QImage *thumb = m_thumbnails.object(key);
+        if (!thumb || (thumb->width() != box.width() && thumb->height() != box.height())) {
+            QImage image;
+            try {
+                image = col->pictureLoader()(index.siblingAtColumn(index.column()));
+            } catch (...) {
+                image = QImage();
+            }
+            auto *made =
+                new QImage(image.isNull() || box.isEmpty()
+                               ? QImage()
+                               : image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            thumb = made;
+            m_thumbnails.insert(key, made, 1);
+        }
+        if (thumb && !thumb->isNull()) {
+            const QRect r = option.rect;
+            painter->drawImage(QPoint(r.x() + (r.width() - thumb->width()) / 2,
+                                      r.y() + (r.height() - thumb->height()) / 2),
+                               *thumb);
+        }
+    }
+
+    void paintButton(QPainter *painter, const QStyleOptionViewItem &option) const
+    {
+        QStyleOptionButton button;
+        button.rect = buttonRect(option.rect);
+        button.text = QStringLiteral("…");
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
+    }
+
+    KavGrid *m_grid;
+    mutable QCache<quint64, QImage> m_thumbnails; // rows painted only
+};
+
+// --- the view -------------------------------------------------------------------
+
+class KavGridView : public QTreeView
+{
+public:
+    explicit KavGridView(KavGrid *grid) : QTreeView(grid), m_grid(grid) {}
+
+    void keyboardSearch(const QString &search) override { m_grid->keyboardSearchColumn(search); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            state() != EditingState && m_grid->editable() && currentIndex().isValid() &&
+            (model()->flags(currentIndex()) & Qt::ItemIsEditable)) {
+            edit(currentIndex());
+            return;
+        }
+        QTreeView::keyPressEvent(event);
+    }
+
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+                 const QModelIndex &index) const override
+    {
+        QTreeView::drawRow(painter, option, index);
+        const QString caption = m_grid->groupRowText(index);
+        if (caption.isEmpty())
+            return;
+        // A group row's caption spans every column, from its indentation on.
+        int depth = 0;
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+            ++depth;
+        const int tree = treePosition() >= 0 ? treePosition() : 0;
+        const int x = columnViewportPosition(
+                          header()->logicalIndex(std::max(0, header()->visualIndex(tree)))) +
+                      indentation() * (depth + 1) + 2;
+        QRect r = option.rect;
+        r.setLeft(std::max(r.left(), x));
+        r.setRight(viewport()->width());
+        const bool selected = selectionModel()->isSelected(index);
+        painter->save();
+        QFont f = painter->font();
+        f.setBold(true);
+        painter->setFont(f);
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+        painter->restore();
+    }
+
+    void startDrag(Qt::DropActions supportedActions) override
+    {
+        if (!m_grid->onStartDrag)
+            return;
+        const std::vector<int> rows = m_grid->selectedDataSetRows();
+        if (rows.empty())
+            return;
+        QMimeData *mime = m_grid->onStartDrag(rows);
+        if (!mime)
+            return;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(mime);
+        drag->exec(supportedActions | Qt::CopyAction, Qt::CopyAction);
+    }
+
+    int rowAt(const QPoint &pos) const { return m_grid->dataSetRowOf(indexAt(pos)); }
+
+    bool offer(QDropEvent *event)
+    {
+        if (!m_grid->onDragOver || event->mimeData()->hasFormat(kColumnMime))
+            return false;
+        return m_grid->onDragOver(event->mimeData(), rowAt(event->position().toPoint()));
+    }
+
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (offer(event))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        if (offer(event))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
+    void dropEvent(QDropEvent *event) override
+    {
+        if (!offer(event) || !m_grid->onDrop) {
+            event->ignore();
+            return;
+        }
+        m_grid->onDrop(event->mimeData(), rowAt(event->position().toPoint()), event->dropAction());
+        event->acceptProposedAction();
+    }
+
+private:
+    KavGrid *m_grid;
+};
+
+// --- the header -------------------------------------------------------------------
+
+class KavGridHeader : public QHeaderView
+{
+public:
+    explicit KavGridHeader(KavGrid *grid) : QHeaderView(Qt::Horizontal), m_grid(grid)
+    {
+        setSectionsClickable(true);
+        setSectionsMovable(false);
+        setHighlightSections(false);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        m_pressPos = e->position().toPoint();
+        m_pressed = e->button() == Qt::LeftButton ? logicalIndexAt(m_pressPos) : -1;
+        m_dragged = false;
+        if (m_pressed >= 0) {
+            // Near a section's edge the press resizes, neither drags nor sorts.
+            const int left = sectionViewportPosition(m_pressed);
+            const int right = left + sectionSize(m_pressed);
+            const int x = m_pressPos.x();
+            if (x - left <= 4 || right - x <= 4)
+                m_pressed = -1;
+        }
+        QHeaderView::mousePressEvent(e);
+    }
+
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (m_pressed >= 0 && !m_dragged && (e->buttons() & Qt::LeftButton) &&
+            (e->position().toPoint() - m_pressPos).manhattanLength() >=
+                QApplication::startDragDistance()) {
+            m_dragged = true;
+            const int section = m_pressed;
+            m_pressed = -1;
+            if (m_grid->loadAllRecords()) {
+                auto *drag = new QDrag(this);
+                drag->setMimeData(columnMime(m_grid, section));
+                drag->exec(Qt::MoveAction);
+            }
+            return;
+        }
+        QHeaderView::mouseMoveEvent(e);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        const int section = m_pressed;
+        m_pressed = -1;
+        QHeaderView::mouseReleaseEvent(e);
+        if (section >= 0 && !m_dragged && logicalIndexAt(e->position().toPoint()) == section)
+            m_grid->onHeaderClicked(section, e->modifiers());
+        m_dragged = false;
+    }
+
+private:
+    KavGrid *m_grid;
+    QPoint m_pressPos;
+    int m_pressed = -1;
+    bool m_dragged = false;
+};
+
+// --- the group panel ----------------------------------------------------------
+
+class KavGridGroupPanel : public QWidget
+{
+public:
+    explicit KavGridGroupPanel(KavGrid *grid) : QWidget(grid), m_grid(grid)
+    {
+        setAcceptDrops(true);
+        setFixedHeight(32);
+        setAutoFillBackground(false);
+    }
+
+    std::vector<QRect> chipRects() const
+    {
+        std::vector<QRect> rects;
+        const QFontMetrics fm(font());
+        int x = 4;
+        for (KavGridColumn *c : m_grid->groupedColumns()) {
+            const int w = fm.horizontalAdvance(captionOf(c)) + 16;
+            rects.emplace_back(x, 4, w, height() - 8);
+            x += w + 6;
+        }
+        return rects;
+    }
+
+    // Where a chip dropped at X goes among the grouped columns (Moving left out).
+    int positionAt(int x, const KavGridColumn *moving) const
+    {
+        const std::vector<KavGridColumn *> grouped = m_grid->groupedColumns();
+        const std::vector<QRect> rects = chipRects();
+        int position = 0;
+        for (size_t i = 0; i < grouped.size(); ++i)
+            if (grouped[i] != moving && rects[i].center().x() < x)
+                ++position;
+        return position;
+    }
+
+    static QString captionOf(const KavGridColumn *c)
+    {
+        return c->caption().isEmpty() ? c->fieldName() : c->caption();
+    }
+
+    KavGridColumn *chipAt(const QPoint &pos) const
+    {
+        const std::vector<KavGridColumn *> grouped = m_grid->groupedColumns();
+        const std::vector<QRect> rects = chipRects();
+        for (size_t i = 0; i < rects.size(); ++i)
+            if (rects[i].contains(pos))
+                return grouped[i];
+        return nullptr;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x80, 0x80, 0x80));
+        const std::vector<KavGridColumn *> grouped = m_grid->groupedColumns();
+        if (grouped.empty()) {
+            p.setPen(QColor(0xC0, 0xC0, 0xC0));
+            p.drawText(QRect(4, 0, width() - 4, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                       m_grid->groupPanelHint());
+            return;
+        }
+        const std::vector<QRect> rects = chipRects();
+        for (size_t i = 0; i < rects.size(); ++i) {
+            p.fillRect(rects[i], palette().button());
+            p.setPen(palette().color(QPalette::Dark));
+            p.drawRect(rects[i].adjusted(0, 0, -1, -1));
+            p.setPen(palette().color(QPalette::ButtonText));
+            p.drawText(rects[i], Qt::AlignCenter, captionOf(grouped[i]));
+        }
+    }
+
+    void dragEnterEvent(QDragEnterEvent *e) override
+    {
+        if (columnOfMime(m_grid, e->mimeData()) && m_grid->loadAllRecords())
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+
+    void dragMoveEvent(QDragMoveEvent *e) override
+    {
+        if (columnOfMime(m_grid, e->mimeData()) && m_grid->loadAllRecords())
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+
+    void dropEvent(QDropEvent *e) override
+    {
+        KavGridColumn *c = columnOfMime(m_grid, e->mimeData());
+        if (!c || !m_grid->loadAllRecords()) {
+            e->ignore();
+            return;
+        }
+        m_grid->groupBy(c, positionAt(e->position().toPoint().x(), c));
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+    }
+
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        m_pressPos = e->position().toPoint();
+        m_pressed = e->button() == Qt::LeftButton ? chipAt(m_pressPos) : nullptr;
+    }
+
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!m_pressed || !(e->buttons() & Qt::LeftButton) ||
+            (e->position().toPoint() - m_pressPos).manhattanLength() <
+                QApplication::startDragDistance())
+            return;
+        KavGridColumn *c = m_pressed;
+        m_pressed = nullptr;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(columnMime(m_grid, c->index()));
+        // A chip dropped anywhere but on the panel is ungrouped.
+        if (drag->exec(Qt::MoveAction) == Qt::IgnoreAction && c->groupIndex() >= 0)
+            m_grid->ungroup(c);
+    }
+
+    void contextMenuEvent(QContextMenuEvent *e) override
+    {
+        KavGridColumn *c = chipAt(e->pos());
+        if (!c)
+            return;
+        QMenu menu(this);
+        QAction *remove = menu.addAction(QStringLiteral("Fjern gruppering"));
+        if (menu.exec(e->globalPos()) == remove)
+            m_grid->ungroup(c);
+    }
+
+private:
+    KavGrid *m_grid;
+    QPoint m_pressPos;
+    KavGridColumn *m_pressed = nullptr;
+};
+
+// --- columns --------------------------------------------------------------------
+
+void KavGridColumn::setFieldName(const QString &name)
+{
+    m_fieldName = name;
+    m_grid->columnsChanged();
+}
+
+void KavGridColumn::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    if (m_grid->m_model)
+        emit m_grid->m_model->headerDataChanged(Qt::Horizontal, m_index, m_index);
+}
+
+int KavGridColumn::width() const
+{
+    return m_width;
+}
+
+void KavGridColumn::setWidth(int pixels)
+{
+    m_width = std::max(0, pixels);
+    if (m_width > 0 && m_index >= 0 && m_index < m_grid->m_view->header()->count())
+        m_grid->m_view->header()->resizeSection(m_index, m_width);
+}
+
+void KavGridColumn::setVisible(bool on)
+{
+    m_visible = on;
+    m_grid->applyColumnsToView();
+}
+
+void KavGridColumn::setCheckValues(const QVariant &checked, const QVariant &unchecked)
+{
+    m_checked = checked;
+    m_unchecked = unchecked;
+}
+
+int KavGridColumn::groupIndex() const
+{
+    const auto &g = m_grid->m_grouped;
+    const auto it = std::find(g.begin(), g.end(), this);
+    return it == g.end() ? -1 : int(it - g.begin());
+}
+
+int KavGridColumn::sortDirection() const
+{
+    for (const auto &[c, dir] : m_grid->m_sorting)
+        if (c == this)
+            return dir;
+    return 0;
+}
+
+// --- the grid -----------------------------------------------------------------------
+
+KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_groupPanel = new KavGridGroupPanel(this);
+    m_groupPanel->hide();
+    auto *view = new KavGridView(this);
+    m_view = view;
+    layout->addWidget(m_groupPanel);
+    layout->addWidget(m_view);
+
+    m_model = new KavGridModel(this);
+    auto *header = new KavGridHeader(this);
+    m_view->setHeader(header);
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(new KavGridDelegate(this));
+    m_view->setUniformRowHeights(true);
+    m_view->setRootIsDecorated(false);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setDragEnabled(true);
+    m_view->setAcceptDrops(true);
+    m_view->viewport()->setAcceptDrops(true);
+    m_view->setDropIndicatorShown(false);
+    m_view->setExpandsOnDoubleClick(true);
+    header->setStretchLastSection(false);
+
+    connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        if (KavGridColumn *c = column(section); c && size > 0)
+            c->m_width = size;
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current, const QModelIndex &) { onCurrentChanged(current); });
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &KavGrid::onSelectionChanged);
+    connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        const int row = dataSetRowOf(index);
+        if (row >= 0)
+            emit rowDoubleClicked(row);
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        const bool had = !m_selectionOrder.empty();
+        m_selectionOrder.clear();
+        if (auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate()))
+            d->forgetPictures();
+        applyColumnsToView();
+        if (had)
+            emit selectionChanged();
+    });
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int, int) {
+                if (auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate()))
+                    d->forgetPictures();
+            });
+}
+
+KavGrid::~KavGrid()
+{
+    // The view goes before the model it shows.
+    delete m_view;
+    m_view = nullptr;
+}
+
+void KavGrid::setDataSet(DataSet *dataSet)
+{
+    DataSetModel *old = m_dataSetModel;
+    DataSetModel *made = nullptr;
+    if (dataSet) {
+        made = new DataSetModel(dataSet, this);
+        connect(made, &DataSetModel::errorOccurred, this, &KavGrid::errorOccurred);
+        connect(dataSet, &DataSet::currentRowChanged, this, &KavGrid::onDataSetCurrentRow);
+        connect(dataSet, &DataSet::fetchFailed, this, &KavGrid::errorOccurred);
+    }
+    if (old && old->dataSet())
+        disconnect(old->dataSet(), nullptr, this, nullptr);
+    m_dataSetModel = made;
+    if (m_loadAll && dataSet && dataSet->isActive())
+        guarded([&] { dataSet->fetchAll(); });
+    m_model->setSource(made);
+    delete old;
+}
+
+DataSet *KavGrid::dataSet() const
+{
+    return m_dataSetModel ? m_dataSetModel->dataSet() : nullptr;
+}
+
+DataSetModel *KavGrid::dataSetModel() const
+{
+    return m_dataSetModel;
+}
+
+bool KavGrid::guarded(const std::function<void()> &work)
+{
+    try {
+        work();
+        return true;
+    } catch (const EKavError &e) {
+        emit errorOccurred(e.message());
+    } catch (const std::exception &e) {
+        emit errorOccurred(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+// --- columns ----------------------------------------------------------------------
+
+void KavGrid::beginUpdate()
+{
+    ++m_updateDepth;
+}
+
+void KavGrid::endUpdate()
+{
+    if (m_updateDepth > 0 && --m_updateDepth == 0 && m_changedInUpdate) {
+        m_changedInUpdate = false;
+        columnsChanged();
+    }
+}
+
+void KavGrid::columnsChanged()
+{
+    if (m_updateDepth > 0) {
+        m_changedInUpdate = true;
+        return;
+    }
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        m_columns[i]->m_index = int(i);
+    m_model->resetColumns();
+    applyColumnsToView();
+}
+
+void KavGrid::applyColumnsToView()
+{
+    if (!m_view || m_updateDepth > 0)
+        return;
+    QHeaderView *header = m_view->header();
+    int tree = -1;
+    for (int v = 0; v < header->count(); ++v) {
+        const int logical = header->logicalIndex(v);
+        const KavGridColumn *c = column(logical);
+        const bool shown = c && c->visible() && c->groupIndex() < 0;
+        m_view->setColumnHidden(logical, !shown);
+        if (shown && tree < 0)
+            tree = logical;
+        if (c && c->m_width > 0 && header->sectionSize(logical) != c->m_width)
+            header->resizeSection(logical, c->m_width);
+    }
+    m_view->setTreePosition(std::max(0, tree));
+    m_view->setRootIsDecorated(m_loadAll && !m_grouped.empty());
+    m_view->setSelectionMode(m_multiSelect ? QAbstractItemView::ExtendedSelection
+                                           : QAbstractItemView::SingleSelection);
+    if (m_groupPanel)
+        m_groupPanel->update();
+}
+
+KavGridColumn *KavGrid::column(int index) const
+{
+    return index >= 0 && size_t(index) < m_columns.size() ? m_columns[size_t(index)].get()
+                                                          : nullptr;
+}
+
+KavGridColumn *KavGrid::columnByFieldName(const QString &fieldName) const
+{
+    for (const auto &c : m_columns)
+        if (c->fieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c.get();
+    return nullptr;
+}
+
+KavGridColumn *KavGrid::addColumn(KavGridColumnKind kind)
+{
+    m_columns.push_back(std::unique_ptr<KavGridColumn>(new KavGridColumn(this, kind)));
+    m_columns.back()->m_index = int(m_columns.size()) - 1;
+    columnsChanged();
+    return m_columns.back().get();
+}
+
+void KavGrid::removeColumn(KavGridColumn *c)
+{
+    const auto it = std::find_if(m_columns.begin(), m_columns.end(),
+                                 [c](const auto &p) { return p.get() == c; });
+    if (it == m_columns.end())
+        return;
+    const bool grouped = c->groupIndex() >= 0 || c->sortDirection() != 0;
+    m_grouped.erase(std::remove(m_grouped.begin(), m_grouped.end(), c), m_grouped.end());
+    m_sorting.erase(std::remove_if(m_sorting.begin(), m_sorting.end(),
+                                   [c](const auto &s) { return s.first == c; }),
+                    m_sorting.end());
+    std::unique_ptr<KavGridColumn> keep = std::move(*it);
+    m_columns.erase(it);
+    columnsChanged();
+    if (grouped)
+        emit groupingChanged();
+}
+
+void KavGrid::clearColumns()
+{
+    const bool grouped = !m_grouped.empty() || !m_sorting.empty();
+    m_grouped.clear();
+    m_sorting.clear();
+    std::vector<std::unique_ptr<KavGridColumn>> keep = std::move(m_columns);
+    m_columns.clear();
+    columnsChanged();
+    if (grouped)
+        emit groupingChanged();
+}
+
+void KavGrid::createDefaultColumns()
+{
+    beginUpdate();
+    clearColumns();
+    if (DataSet *ds = dataSet()) {
+        for (int i = 0; i < ds->fieldCount(); ++i) {
+            const DataSetField *f = ds->field(i);
+            if (!f->visible())
+                continue;
+            KavGridColumn *c = addColumn(KavGridDefaultColumnKind(*f));
+            c->m_fieldName = f->name();
+            c->m_caption = f->displayLabel();
+        }
+    }
+    m_changedInUpdate = true;
+    endUpdate();
+}
+
+void KavGrid::bestFitColumns()
+{
+    const QFontMetrics headerFm(m_view->header()->font());
+    const QFontMetrics fm(m_view->font());
+    const std::vector<int> rows = shownDataSetRows();
+    for (const auto &c : m_columns) {
+        const int i = c->index();
+        int w = headerFm.horizontalAdvance(m_model->headerData(i, Qt::Horizontal).toString()) + 16;
+        switch (c->kind()) {
+        case KavGridColumnKind::Picture: w = std::max(w, 48); break;
+        case KavGridColumnKind::Check: w = std::max(w, 24); break;
+        default:
+            for (int row : rows)
+                w = std::max(w, fm.horizontalAdvance(m_model->cellText(row, i)) + 12);
+            if (c->kind() == KavGridColumnKind::Button)
+                w += 18;
+            break;
+        }
+        c->m_width = w;
+        m_view->header()->resizeSection(i, w);
+    }
+}
+
+// --- rows and selection -----------------------------------------------------------
+
+std::vector<int> KavGrid::shownDataSetRows() const
+{
+    return m_model->shownRows();
+}
+
+std::vector<int> KavGrid::selectedDataSetRows() const
+{
+    return m_selectionOrder;
+}
+
+int KavGrid::selectedCount() const
+{
+    return int(m_selectionOrder.size());
+}
+
+void KavGrid::selectAll()
+{
+    m_view->selectAll();
+}
+
+void KavGrid::clearSelection()
+{
+    m_view->clearSelection();
+}
+
+void KavGrid::setMultiSelect(bool on)
+{
+    m_multiSelect = on;
+    m_view->setSelectionMode(on ? QAbstractItemView::ExtendedSelection
+                                : QAbstractItemView::SingleSelection);
+    if (!on && m_selectionOrder.size() > 1) {
+        const QModelIndex current = m_view->currentIndex();
+        m_view->clearSelection();
+        if (current.isValid())
+            m_view->selectionModel()->select(current, QItemSelectionModel::Select |
+                                                          QItemSelectionModel::Rows);
+    }
+}
+
+void KavGrid::onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QItemSelectionModel *sm = m_view->selectionModel();
+    bool changed = false;
+    if (!deselected.isEmpty()) {
+        if (!sm->hasSelection()) {
+            changed = !m_selectionOrder.empty();
+            m_selectionOrder.clear();
+        } else {
+            std::unordered_set<int> gone;
+            for (const QItemSelectionRange &range : deselected)
+                for (int r = range.top(); r <= range.bottom(); ++r)
+                    if (!sm->rowIntersectsSelection(r, range.parent())) {
+                        const int row = m_model->dataRowOf(m_model->index(r, 0, range.parent()));
+                        if (row >= 0)
+                            gone.insert(row);
+                    }
+            if (!gone.empty()) {
+                m_selectionOrder.erase(std::remove_if(m_selectionOrder.begin(),
+                                                      m_selectionOrder.end(),
+                                                      [&gone](int r) { return gone.count(r); }),
+                                       m_selectionOrder.end());
+                changed = true;
+            }
+        }
+    }
+    if (!selected.isEmpty()) {
+        // A row already selected (other cells of it) is not added again.
+        std::unordered_set<int> have;
+        bool haveBuilt = false;
+        for (const QItemSelectionRange &range : selected)
+            for (int r = range.top(); r <= range.bottom(); ++r) {
+                const int row = m_model->dataRowOf(m_model->index(r, 0, range.parent()));
+                if (row < 0)
+                    continue;
+                if (!m_selectionOrder.empty() && !haveBuilt) {
+                    have.insert(m_selectionOrder.begin(), m_selectionOrder.end());
+                    haveBuilt = true;
+                }
+                if (haveBuilt && !have.insert(row).second)
+                    continue;
+                m_selectionOrder.push_back(row);
+                changed = true;
+            }
+    }
+    if (changed)
+        emit selectionChanged();
+}
+
+int KavGrid::focusedDataSetRow() const
+{
+    return dataSetRowOf(m_view->currentIndex());
+}
+
+void KavGrid::onCurrentChanged(const QModelIndex &current)
+{
+    const int row = dataSetRowOf(current);
+    // A focus moved otherwise than by typing starts a new search.
+    if (!m_searching)
+        m_searchText.clear();
+    DataSet *ds = dataSet();
+    if (row >= 0 && ds && !m_syncing && ds->currentRow() != row) {
+        m_syncing = true;
+        guarded([&] { ds->moveTo(row); });
+        m_syncing = false;
+    }
+    emit focusedRowChanged(row);
+}
+
+void KavGrid::onDataSetCurrentRow(int row)
+{
+    if (m_syncing || row < 0 || focusedDataSetRow() == row)
+        return;
+    const QModelIndex index = indexOfDataSetRow(row);
+    if (!index.isValid())
+        return;
+    m_syncing = true;
+    const int col = std::max(0, m_view->currentIndex().column());
+    m_view->selectionModel()->setCurrentIndex(index.siblingAtColumn(col),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+    m_syncing = false;
+}
+
+bool KavGrid::focusDataSetRow(int row)
+{
+    QModelIndex index = indexOfDataSetRow(row);
+    DataSet *ds = dataSet();
+    if (!index.isValid() && !m_model->treeMode() && ds && row >= 0) {
+        // A row not read yet: the dataset reads up to it and the view follows.
+        bool moved = false;
+        guarded([&] { moved = ds->moveTo(row); });
+        if (!moved)
+            return false;
+        index = indexOfDataSetRow(row);
+    }
+    if (!index.isValid())
+        return false;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        m_view->expand(p);
+    const int col = std::max(0, m_view->currentIndex().column());
+    m_view->selectionModel()->setCurrentIndex(index.siblingAtColumn(col),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+    m_view->scrollTo(index);
+    return focusedDataSetRow() == row;
+}
+
+bool KavGrid::focusNextDataRow()
+{
+    const QModelIndex current = m_view->currentIndex();
+    if (!m_model->treeMode()) {
+        const int row = focusedDataSetRow();
+        return focusDataSetRow(row + 1);
+    }
+    const std::vector<int> &order = m_model->order();
+    int position = 0;
+    if (current.isValid()) {
+        const int g = m_model->groupIdOf(current);
+        position =
+            g >= 0 ? m_model->groupFirstLeaf(g) : m_model->positionOfRow(dataSetRowOf(current)) + 1;
+    }
+    if (position < 0 || size_t(position) >= order.size())
+        return false;
+    return focusDataSetRow(order[size_t(position)]);
+}
+
+bool KavGrid::focusPreviousDataRow()
+{
+    const QModelIndex current = m_view->currentIndex();
+    if (!m_model->treeMode()) {
+        const int row = focusedDataSetRow();
+        return row > 0 && focusDataSetRow(row - 1);
+    }
+    if (!current.isValid())
+        return false;
+    const std::vector<int> &order = m_model->order();
+    const int g = m_model->groupIdOf(current);
+    const int position =
+        g >= 0 ? m_model->groupFirstLeaf(g) - 1 : m_model->positionOfRow(dataSetRowOf(current)) - 1;
+    if (position < 0 || size_t(position) >= order.size())
+        return false;
+    return focusDataSetRow(order[size_t(position)]);
+}
+
+QString KavGrid::displayText(int dataSetRow, const KavGridColumn *column) const
+{
+    if (!column || column->grid() != this)
+        return QString();
+    return m_model->cellText(dataSetRow, column->index());
+}
+
+int KavGrid::dataSetRowOf(const QModelIndex &index) const
+{
+    return m_model->dataRowOf(index);
+}
+
+QModelIndex KavGrid::indexOfDataSetRow(int row) const
+{
+    return m_model->indexOfRow(row, 0);
+}
+
+QString KavGrid::groupRowText(const QModelIndex &index) const
+{
+    return m_model->groupCaption(index);
+}
+
+bool KavGrid::keyboardSearchColumn(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_searchTime > QApplication::keyboardInputInterval())
+        m_searchText.clear();
+    m_searchTime = now;
+    // Typing one letter again steps to the next row starting with it.
+    if (!(m_searchText.size() == 1 && text.compare(m_searchText, Qt::CaseInsensitive) == 0))
+        m_searchText += text;
+
+    const QModelIndex current = m_view->currentIndex();
+    int col = current.isValid() ? current.column() : -1;
+    if (col < 0 || m_view->isColumnHidden(col))
+        for (int c = 0; c < columnCount() && col < 0; ++c)
+            if (!m_view->isColumnHidden(c))
+                col = c;
+    if (col < 0)
+        return false;
+    const std::vector<int> rows = shownDataSetRows();
+    if (rows.empty())
+        return false;
+    const int focused = dataSetRowOf(current);
+    int start = 0;
+    if (focused >= 0) {
+        start = m_model->positionOfRow(focused);
+        if (m_searchText.size() == 1)
+            ++start;
+    }
+    const size_t n = rows.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int row = rows[(size_t(std::max(0, start)) + i) % n];
+        if (m_model->cellText(row, col).startsWith(m_searchText, Qt::CaseInsensitive)) {
+            QModelIndex index = indexOfDataSetRow(row);
+            for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+                m_view->expand(p);
+            m_searching = true;
+            m_view->selectionModel()->setCurrentIndex(index.siblingAtColumn(col),
+                                                      QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+            m_searching = false;
+            m_view->scrollTo(index);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- group mode -------------------------------------------------------------------
+
+void KavGrid::rebuild()
+{
+    const int focused = focusedDataSetRow();
+    m_model->rebuild();
+    applyColumnsToView();
+    if (focused >= 0)
+        focusDataSetRow(focused);
+}
+
+void KavGrid::setLoadAllRecords(bool on)
+{
+    if (on == m_loadAll)
+        return;
+    const int focused = focusedDataSetRow();
+    if (on) {
+        m_loadAll = true;
+        m_model->setTreeMode(true);
+    } else {
+        while (!m_grouped.empty()) {
+            KavGridColumn *c = m_grouped.back();
+            m_grouped.pop_back();
+            c->m_visible = true;
+        }
+        m_sorting.clear();
+        m_loadAll = false;
+        m_model->setTreeMode(false);
+    }
+    applyColumnsToView();
+    if (focused >= 0)
+        focusDataSetRow(focused);
+    emit groupingChanged();
+}
+
+bool KavGrid::groupPanelVisible() const
+{
+    return m_groupPanel->isVisibleTo(const_cast<KavGrid *>(this));
+}
+
+void KavGrid::setGroupPanelVisible(bool on)
+{
+    m_groupPanel->setVisible(on);
+}
+
+QWidget *KavGrid::groupPanel() const
+{
+    return m_groupPanel;
+}
+
+void KavGrid::groupBy(KavGridColumn *c, int position)
+{
+    if (!c || c->grid() != this || !m_loadAll)
+        return;
+    m_grouped.erase(std::remove(m_grouped.begin(), m_grouped.end(), c), m_grouped.end());
+    if (position < 0 || size_t(position) > m_grouped.size())
+        position = int(m_grouped.size());
+    m_grouped.insert(m_grouped.begin() + position, c);
+    rebuild();
+    emit groupingChanged();
+}
+
+void KavGrid::ungroup(KavGridColumn *c)
+{
+    if (!c || c->groupIndex() < 0)
+        return;
+    m_grouped.erase(std::remove(m_grouped.begin(), m_grouped.end(), c), m_grouped.end());
+    m_sorting.erase(std::remove_if(m_sorting.begin(), m_sorting.end(),
+                                   [c](const auto &s) { return s.first == c; }),
+                    m_sorting.end());
+    c->m_visible = true;
+    rebuild();
+    emit groupingChanged();
+}
+
+std::vector<KavGridColumn *> KavGrid::groupedColumns() const
+{
+    return m_grouped;
+}
+
+void KavGrid::sortBy(KavGridColumn *c, Qt::SortOrder order, bool add)
+{
+    if (!c || c->grid() != this || !m_loadAll)
+        return;
+    const int dir = order == Qt::AscendingOrder ? 1 : -1;
+    if (!add) {
+        // Grouped columns keep their direction; the rest give way.
+        std::erase_if(m_sorting, [](const auto &s) { return s.first->groupIndex() < 0; });
+    }
+    auto it = std::find_if(m_sorting.begin(), m_sorting.end(),
+                           [c](const auto &s) { return s.first == c; });
+    if (it != m_sorting.end())
+        it->second = dir;
+    else
+        m_sorting.emplace_back(c, dir);
+    rebuild();
+    emit groupingChanged();
+}
+
+void KavGrid::clearSorting(KavGridColumn *c)
+{
+    if (c)
+        std::erase_if(m_sorting, [c](const auto &s) { return s.first == c; });
+    else
+        m_sorting.clear();
+    if (m_loadAll)
+        rebuild();
+    emit groupingChanged();
+}
+
+void KavGrid::onHeaderClicked(int section, Qt::KeyboardModifiers modifiers)
+{
+    KavGridColumn *c = column(section);
+    // Outside load-all the query's ORDER BY holds.
+    if (!c || !m_loadAll)
+        return;
+    const Qt::SortOrder order = c->sortDirection() > 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    sortBy(c, order, modifiers.testFlag(Qt::ShiftModifier));
+    QHeaderView *header = m_view->header();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(section, order);
+}
+
+void KavGrid::expandAll()
+{
+    m_view->expandAll();
+}
+
+void KavGrid::collapseAll()
+{
+    m_view->collapseAll();
+}
+
+void KavGrid::setSummaryFieldName(const QString &fieldName)
+{
+    m_summaryField = fieldName;
+    if (m_loadAll && !m_grouped.empty())
+        rebuild();
+}
+
+void KavGrid::setSummaryFormat(const QString &format)
+{
+    m_summaryFormat = format;
+    if (m_loadAll && !m_grouped.empty())
+        rebuild();
+}
+
+void KavGrid::setGroupPanelHint(const QString &text)
+{
+    m_groupHint = text;
+    m_groupPanel->update();
+}
+
+void KavGrid::setEditable(bool on)
+{
+    m_editable = on;
+    m_view->setEditTriggers(on ? QAbstractItemView::EditKeyPressed |
+                                     QAbstractItemView::SelectedClicked
+                               : QAbstractItemView::NoEditTriggers);
+    m_view->viewport()->update();
+}
+
+std::size_t KavGrid::memoryUsage() const
+{
+    std::size_t bytes = m_model->memoryUsage() + m_selectionOrder.capacity() * sizeof(int);
+    if (auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate()))
+        bytes += d->memoryUsage();
+    return bytes;
+}
+
+KavGridColumnKind KavGridDefaultColumnKind(const DataSetField &field)
+{
+    if (field.kind() == FieldKind::Lookup)
+        return KavGridColumnKind::Lookup;
+    switch (field.type()) {
+    case FieldType::Boolean: return KavGridColumnKind::Check;
+    case FieldType::Date:
+    case FieldType::DateTime: return KavGridColumnKind::Date;
+    case FieldType::Memo:
+    case FieldType::FmtMemo:
+    case FieldType::OraClob:
+    case FieldType::OraBlob:
+    case FieldType::Blob: return KavGridColumnKind::Blob;
+    default: return KavGridColumnKind::Text;
+    }
+}
+
+} // namespace kav

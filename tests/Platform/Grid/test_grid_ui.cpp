@@ -1,0 +1,637 @@
+// The result grid driven as a user would: columns by kind, selection order,
+// focus and the dataset's current row, sorting and grouping in memory, the
+// walk over leaves, incremental search, editing, drops and the group panel.
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetModel.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/PgSession.h"
+
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using kav::test::TestDatabase;
+
+namespace {
+
+// (id, navn, sted, verdi, dato, aktiv, notat)
+std::unique_ptr<DataSet> people()
+{
+    auto ds = std::make_unique<DataSet>();
+    ds->createInMemory({{QStringLiteral("id"), FieldType::Integer},
+                        {QStringLiteral("navn"), FieldType::String, 40},
+                        {QStringLiteral("sted"), FieldType::String, 40},
+                        {QStringLiteral("verdi"), FieldType::Float},
+                        {QStringLiteral("dato"), FieldType::Date},
+                        {QStringLiteral("aktiv"), FieldType::Boolean},
+                        {QStringLiteral("notat"), FieldType::Memo}});
+    ds->open();
+    const QVariant null;
+    const QList<QVariantList> rows = {
+        {1, "Ole", "Oslo", 1.5, QDate(2001, 2, 3), true, "første linje\nandre linje"},
+        {2, "åse", "Bergen", null, null, false, null},
+        {3, "Æra", "Oslo", 2.0, null, null, null},
+        {4, "per", null, null, null, null, null},
+        {5, "Øystein", "bergen", 3.0, null, null, null},
+        {6, "Anne", "Oslo", null, null, null, null}};
+    for (const QVariantList &r : rows) {
+        ds->append();
+        for (int c = 0; c < r.size(); ++c)
+            ds->field(c)->setValue(r.at(c));
+        ds->post();
+    }
+    ds->first();
+    return ds;
+}
+
+// A grid over the people with default columns, shown offscreen.
+struct Fixture
+{
+    std::unique_ptr<DataSet> data = people();
+    KavGrid grid;
+
+    Fixture()
+    {
+        grid.setDataSet(data.get());
+        grid.createDefaultColumns();
+        grid.setSummaryFieldName(QStringLiteral("verdi"));
+        grid.resize(600, 400);
+        grid.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+    KavGridColumn *col(const char *name) { return grid.columnByFieldName(QLatin1String(name)); }
+    QTreeView *view() { return grid.view(); }
+    QModelIndex at(int dataRow, int column = 0)
+    {
+        return grid.indexOfDataSetRow(dataRow).siblingAtColumn(column);
+    }
+    void click(int dataRow, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, mods,
+                          view()->visualRect(at(dataRow, 1)).center());
+    }
+    QStringList topCaptions()
+    {
+        QStringList captions;
+        QAbstractItemModel *m = view()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            captions << grid.groupRowText(m->index(r, 0));
+        return captions;
+    }
+};
+
+std::vector<int> rows(std::initializer_list<int> list)
+{
+    return std::vector<int>(list);
+}
+
+} // namespace
+
+TEST(KavGrid, DefaultColumnKindsFollowTheFieldTypes)
+{
+    DataSet places;
+    places.createInMemory({{QStringLiteral("id"), FieldType::Integer},
+                           {QStringLiteral("navn"), FieldType::String, 20}});
+    DataSet ds;
+    ds.addLookupField(QStringLiteral("oppslag"), FieldType::String, 20, QStringLiteral("s"),
+                      &places, QStringLiteral("id"), QStringLiteral("navn"));
+    ds.createInMemory({{QStringLiteral("s"), FieldType::String, 10},
+                       {QStringLiteral("i"), FieldType::Integer},
+                       {QStringLiteral("f"), FieldType::Float},
+                       {QStringLiteral("b"), FieldType::Boolean},
+                       {QStringLiteral("d"), FieldType::Date},
+                       {QStringLiteral("dt"), FieldType::DateTime},
+                       {QStringLiteral("t"), FieldType::Time},
+                       {QStringLiteral("m"), FieldType::Memo},
+                       {QStringLiteral("fm"), FieldType::FmtMemo},
+                       {QStringLiteral("c"), FieldType::OraClob},
+                       {QStringLiteral("bl"), FieldType::OraBlob},
+                       {QStringLiteral("g"), FieldType::Blob}});
+    places.open();
+    ds.open();
+    const std::vector<std::pair<const char *, KavGridColumnKind>> cases = {
+        {"s", KavGridColumnKind::Text},        {"i", KavGridColumnKind::Text},
+        {"f", KavGridColumnKind::Text},        {"b", KavGridColumnKind::Check},
+        {"d", KavGridColumnKind::Date},        {"dt", KavGridColumnKind::Date},
+        {"t", KavGridColumnKind::Text},        {"m", KavGridColumnKind::Blob},
+        {"fm", KavGridColumnKind::Blob},       {"c", KavGridColumnKind::Blob},
+        {"bl", KavGridColumnKind::Blob},       {"g", KavGridColumnKind::Blob},
+        {"oppslag", KavGridColumnKind::Lookup}};
+    for (const auto &[name, kind] : cases)
+        EXPECT_EQ(KavGridDefaultColumnKind(*ds.fieldByName(QLatin1String(name))), kind) << name;
+
+    ds.fieldByName(QStringLiteral("i"))->setVisible(false);
+    KavGrid grid;
+    grid.setDataSet(&ds);
+    grid.createDefaultColumns();
+    EXPECT_EQ(grid.columnCount(), ds.fieldCount() - 1);
+    EXPECT_EQ(grid.columnByFieldName(QStringLiteral("i")), nullptr);
+    EXPECT_EQ(grid.columnByFieldName(QStringLiteral("OPPSLAG"))->kind(), KavGridColumnKind::Lookup);
+}
+
+TEST(KavGrid, CellsShowByColumnKind)
+{
+    Fixture f;
+    QAbstractItemModelTester tester(f.view()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModel *m = f.view()->model();
+    EXPECT_EQ(m->rowCount(), 6);
+    EXPECT_EQ(f.grid.displayText(0, f.col("navn")), QStringLiteral("Ole"));
+    EXPECT_EQ(f.grid.displayText(0, f.col("verdi")), QStringLiteral("1,5"));
+    EXPECT_EQ(m->data(f.at(0, f.col("verdi")->index()), Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_FALSE(m->data(f.at(0, f.col("navn")->index()), Qt::TextAlignmentRole).isValid());
+    // NULL cells are empty.
+    EXPECT_EQ(f.grid.displayText(3, f.col("sted")), QString());
+    EXPECT_EQ(f.grid.displayText(1, f.col("dato")), QString());
+    // Dates in the user's short format.
+    EXPECT_EQ(f.grid.displayText(0, f.col("dato")),
+              QLocale().toString(QDate(2001, 2, 3), QLocale::ShortFormat));
+    // A check column shows the state, no text.
+    const int aktiv = f.col("aktiv")->index();
+    EXPECT_EQ(m->data(f.at(0, aktiv), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(m->data(f.at(1, aktiv), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_FALSE(m->data(f.at(2, aktiv), Qt::CheckStateRole).isValid());
+    EXPECT_EQ(m->data(f.at(0, aktiv)).toString(), QString());
+    // Memo fields get a blob column by default: "(MEMO)".
+    EXPECT_EQ(f.grid.displayText(0, f.col("notat")), QStringLiteral("(MEMO)"));
+    EXPECT_EQ(f.grid.displayText(1, f.col("notat")), QString());
+
+    // A memo column shows the first line, the whole text as tool tip.
+    KavGridColumn *memo = f.grid.addColumn(KavGridColumnKind::Memo);
+    memo->setFieldName(QStringLiteral("notat"));
+    EXPECT_EQ(f.grid.displayText(0, memo), QStringLiteral("første linje"));
+    EXPECT_EQ(m->data(f.at(0, memo->index()), Qt::ToolTipRole).toString(),
+              QStringLiteral("første linje\nandre linje"));
+    // A field the dataset lacks shows empty cells.
+    KavGridColumn *none = f.grid.addColumn(KavGridColumnKind::Text);
+    none->setFieldName(QStringLiteral("finnes_ikke"));
+    EXPECT_EQ(f.grid.displayText(0, none), QString());
+    EXPECT_EQ(f.view()->model()->columnCount(), 9);
+}
+
+TEST(KavGrid, SelectionKeepsTheOrderOfSelecting)
+{
+    Fixture f;
+    QSignalSpy changed(&f.grid, &KavGrid::selectionChanged);
+    f.click(3);
+    f.click(1, Qt::ControlModifier);
+    f.click(5, Qt::ControlModifier);
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 1, 5}));
+    EXPECT_EQ(f.grid.selectedCount(), 3);
+    f.click(1, Qt::ControlModifier); // off again
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 5}));
+    f.click(0, Qt::ControlModifier);
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 5, 0}));
+    EXPECT_GE(changed.count(), 5);
+    f.grid.clearSelection();
+    EXPECT_TRUE(f.grid.selectedDataSetRows().empty());
+    f.grid.selectAll();
+    EXPECT_EQ(f.grid.selectedCount(), 6);
+
+    // Single select: a click replaces the selection.
+    f.grid.setMultiSelect(false);
+    f.click(2);
+    f.click(4, Qt::ControlModifier);
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({4}));
+}
+
+TEST(KavGrid, TheFocusedRowIsTheDataSetsCurrentRow)
+{
+    Fixture f;
+    QSignalSpy focused(&f.grid, &KavGrid::focusedRowChanged);
+    QSignalSpy doubleClicked(&f.grid, &KavGrid::rowDoubleClicked);
+    f.click(4);
+    ASSERT_FALSE(focused.isEmpty());
+    EXPECT_EQ(focused.last().at(0).toInt(), 4);
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 4);
+    EXPECT_EQ(f.data->currentRow(), 4);
+    // And the other way.
+    f.data->moveTo(2);
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 2);
+    EXPECT_EQ(focused.last().at(0).toInt(), 2);
+    f.click(1); // the press of the double click
+    QTest::mouseDClick(f.view()->viewport(), Qt::LeftButton, {},
+                       f.view()->visualRect(f.at(1, 1)).center());
+    ASSERT_FALSE(doubleClicked.isEmpty());
+    EXPECT_EQ(doubleClicked.last().at(0).toInt(), 1);
+    EXPECT_TRUE(f.grid.focusDataSetRow(5));
+    EXPECT_EQ(f.data->currentRow(), 5);
+    EXPECT_FALSE(f.grid.focusDataSetRow(17));
+}
+
+TEST(KavGrid, SortsAndGroupsInMemory)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<const char *> groups;
+        std::vector<std::pair<const char *, Qt::SortOrder>> sorting;
+        std::vector<int> order;
+        QStringList topCaptions;
+    };
+    const QString none;
+    const std::vector<Case> cases = {
+        {"no keys", {}, {}, {0, 1, 2, 3, 4, 5}, {none, none, none, none, none, none}},
+        {"text, Norwegian letters last",
+         {},
+         {{"navn", Qt::AscendingOrder}},
+         {5, 0, 3, 2, 4, 1},
+         {none, none, none, none, none, none}},
+        {"text descending", {}, {{"navn", Qt::DescendingOrder}}, {1, 4, 2, 3, 0, 5}, {}},
+        {"number descending", {}, {{"id", Qt::DescendingOrder}}, {5, 4, 3, 2, 1, 0}, {}},
+        {"numbers with NULL first", {}, {{"verdi", Qt::AscendingOrder}}, {1, 3, 5, 0, 2, 4}, {}},
+        {"two keys",
+         {},
+         {{"sted", Qt::AscendingOrder}, {"id", Qt::DescendingOrder}},
+         {3, 4, 1, 5, 2, 0},
+         {}},
+        {"group, case ignored, counts of verdi",
+         {"sted"},
+         {},
+         {3, 1, 4, 0, 2, 5},
+         {QStringLiteral("Sted:  Antall: 0"), QStringLiteral("Sted: Bergen Antall: 1"),
+          QStringLiteral("Sted: Oslo Antall: 2")}},
+        {"group and sort inside",
+         {"sted"},
+         {{"navn", Qt::DescendingOrder}},
+         {3, 1, 4, 2, 0, 5},
+         {}},
+        {"group descending",
+         {"sted"},
+         {{"sted", Qt::DescendingOrder}},
+         {0, 2, 5, 1, 4, 3},
+         {QStringLiteral("Sted: Oslo Antall: 2"), QStringLiteral("Sted: Bergen Antall: 1"),
+          QStringLiteral("Sted:  Antall: 0")}},
+        {"two levels", {"aktiv", "sted"}, {}, {3, 4, 2, 5, 1, 0}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.col("sted")->setCaption(QStringLiteral("Sted"));
+        f.grid.setLoadAllRecords(true);
+        for (const char *g : c.groups)
+            f.grid.groupBy(f.col(g));
+        bool first = true;
+        for (const auto &[name, order] : c.sorting) {
+            f.grid.sortBy(f.col(name), order, !first);
+            first = false;
+        }
+        QAbstractItemModelTester tester(f.view()->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        EXPECT_EQ(f.grid.shownDataSetRows(), c.order);
+        if (!c.topCaptions.isEmpty()) {
+            EXPECT_EQ(f.topCaptions(), c.topCaptions);
+        }
+        for (const char *g : c.groups)
+            EXPECT_TRUE(f.view()->isColumnHidden(f.col(g)->index())) << g;
+    }
+}
+
+TEST(KavGrid, GroupRowsAndSummaryFormat)
+{
+    Fixture f;
+    f.grid.setLoadAllRecords(true);
+    f.grid.setSummaryFormat(QStringLiteral(" (# stk)"));
+    f.grid.groupBy(f.col("sted"));
+    f.grid.groupBy(f.col("id")); // a second level
+    EXPECT_EQ(f.grid.groupedColumns(), (std::vector<KavGridColumn *>{f.col("sted"), f.col("id")}));
+    EXPECT_EQ(f.col("id")->groupIndex(), 1);
+    QAbstractItemModel *m = f.view()->model();
+    ASSERT_EQ(m->rowCount(), 3);
+    const QModelIndex oslo = m->index(2, 0);
+    EXPECT_EQ(f.grid.groupRowText(oslo), QStringLiteral("sted: Oslo (2 stk)"));
+    EXPECT_EQ(f.grid.dataSetRowOf(oslo), -1);
+    ASSERT_EQ(m->rowCount(oslo), 3);
+    const QModelIndex ole = m->index(0, 0, oslo);
+    EXPECT_EQ(f.grid.groupRowText(ole), QStringLiteral("id: 1 (1 stk)"));
+    ASSERT_EQ(m->rowCount(ole), 1);
+    EXPECT_EQ(f.grid.dataSetRowOf(m->index(0, 0, ole)), 0);
+    // Grouping is for load-all only, and ungrouping shows the column again.
+    f.grid.ungroup(f.col("id"));
+    EXPECT_FALSE(f.view()->isColumnHidden(f.col("id")->index()));
+    f.grid.setLoadAllRecords(false);
+    f.grid.groupBy(f.col("navn"));
+    EXPECT_TRUE(f.grid.groupedColumns().empty());
+}
+
+TEST(KavGrid, LoadAllOffRemovesGroupingAndSorting)
+{
+    Fixture f;
+    QSignalSpy grouping(&f.grid, &KavGrid::groupingChanged);
+    f.grid.setLoadAllRecords(true);
+    for (const char *name : {"sted", "aktiv", "verdi"})
+        f.grid.groupBy(f.col(name));
+    f.grid.sortBy(f.col("navn"), Qt::DescendingOrder);
+    f.col("verdi")->setVisible(false);
+    EXPECT_EQ(f.grid.groupedColumns().size(), 3u);
+    f.grid.setLoadAllRecords(false);
+    EXPECT_FALSE(f.grid.loadAllRecords());
+    EXPECT_TRUE(f.grid.groupedColumns().empty());
+    for (int c = 0; c < f.grid.columnCount(); ++c) {
+        EXPECT_TRUE(f.grid.column(c)->visible()) << c;
+        EXPECT_FALSE(f.view()->isColumnHidden(c)) << c;
+        EXPECT_EQ(f.grid.column(c)->sortDirection(), 0) << c;
+        EXPECT_EQ(f.grid.column(c)->groupIndex(), -1) << c;
+    }
+    EXPECT_EQ(f.grid.shownDataSetRows(), rows({0, 1, 2, 3, 4, 5}));
+    EXPECT_FALSE(f.view()->rootIsDecorated());
+    EXPECT_GE(grouping.count(), 5);
+}
+
+TEST(KavGrid, NextAndPreviousWalkTheLeavesOverGroups)
+{
+    Fixture f;
+    f.grid.setLoadAllRecords(true);
+    f.grid.groupBy(f.col("sted"));
+    f.grid.collapseAll();
+    f.view()->setCurrentIndex(QModelIndex());
+    // From no focus: the first leaf, into collapsed groups.
+    std::vector<int> walked;
+    while (f.grid.focusNextDataRow())
+        walked.push_back(f.grid.focusedDataSetRow());
+    EXPECT_EQ(walked, rows({3, 1, 4, 0, 2, 5}));
+    EXPECT_EQ(f.data->currentRow(), 5);
+    walked.clear();
+    while (f.grid.focusPreviousDataRow())
+        walked.push_back(f.grid.focusedDataSetRow());
+    EXPECT_EQ(walked, rows({2, 0, 4, 1, 3}));
+    // From a group row: next is its first leaf, previous the leaf before it.
+    QAbstractItemModel *m = f.view()->model();
+    f.view()->setCurrentIndex(m->index(2, 0));
+    EXPECT_EQ(f.grid.focusedDataSetRow(), -1);
+    EXPECT_TRUE(f.grid.focusNextDataRow());
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 0);
+    f.view()->setCurrentIndex(m->index(2, 0));
+    EXPECT_TRUE(f.grid.focusPreviousDataRow());
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 4);
+    // Outside group mode the dataset's order.
+    f.grid.setLoadAllRecords(false);
+    f.grid.focusDataSetRow(4);
+    EXPECT_TRUE(f.grid.focusNextDataRow());
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 5);
+    EXPECT_FALSE(f.grid.focusNextDataRow());
+    EXPECT_TRUE(f.grid.focusPreviousDataRow());
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 4);
+}
+
+TEST(KavGrid, TypingSearchesTheFocusedColumn)
+{
+    Fixture f;
+    QApplication::setKeyboardInputInterval(60 * 60 * 1000);
+    const int navn = f.col("navn")->index();
+    struct Case
+    {
+        int startRow;
+        const char *typed;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {0, "an", 5},  // case ignored
+        {0, "øy", 4},  // Norwegian letters
+        {0, "PER", 3}, // upper case typed
+        {0, "x", 0},   // no match: the focus stays
+        {5, "o", 0},   // wraps around
+        {1, "å", 1},   // the focused row itself matches
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        f.view()->setCurrentIndex(f.at(c.startRow, navn));
+        QTest::keyClicks(f.view(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(f.grid.focusedDataSetRow(), c.expected);
+        EXPECT_EQ(f.view()->currentIndex().column(), navn);
+    }
+    // In group mode, leaves in collapsed groups are found too.
+    f.grid.setLoadAllRecords(true);
+    f.grid.groupBy(f.col("sted"));
+    f.grid.collapseAll();
+    f.view()->setCurrentIndex(f.at(3, navn));
+    QTest::keyClicks(f.view(), QStringLiteral("Ann"));
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 5);
+}
+
+TEST(KavGrid, EditsGoThroughTheDataSet)
+{
+    Fixture f;
+    const int navn = f.col("navn")->index();
+    f.view()->setCurrentIndex(f.at(1, navn));
+    // Not editable until asked, and read-only columns never.
+    EXPECT_FALSE(f.view()->model()->flags(f.at(1, navn)) & Qt::ItemIsEditable);
+    f.grid.setEditable(true);
+    EXPECT_FALSE(f.view()->model()->flags(f.at(1, navn)) & Qt::ItemIsEditable);
+    f.col("navn")->setReadOnly(false);
+    ASSERT_TRUE(f.view()->model()->flags(f.at(1, navn)) & Qt::ItemIsEditable);
+    QTest::keyClick(f.view(), Qt::Key_Return);
+    auto *editor = f.view()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Åsa"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits once the event loop runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.data->state() == DataSetState::Edit; }));
+    EXPECT_EQ(f.grid.displayText(1, f.col("navn")), QStringLiteral("Åsa"));
+    // Leaving the row posts it.
+    f.click(3);
+    EXPECT_EQ(f.data->state(), DataSetState::Browse);
+    EXPECT_EQ(f.data->valueAt(1, 1).toString(), QStringLiteral("Åsa"));
+
+    // A check column stores its values.
+    KavGridColumn *aktiv = f.col("aktiv");
+    aktiv->setReadOnly(false);
+    ASSERT_TRUE(
+        f.view()->model()->setData(f.at(2, aktiv->index()), Qt::Checked, Qt::CheckStateRole));
+    f.data->post();
+    EXPECT_EQ(f.data->valueAt(2, 5).toBool(), true);
+}
+
+TEST(KavGrid, HeaderClicksSortOnlyInLoadAll)
+{
+    Fixture f;
+    QHeaderView *header = f.view()->header();
+    auto clickHeader = [&](const char *name, Qt::KeyboardModifiers mods = {}) {
+        const int section = f.col(name)->index();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, mods,
+            QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                   header->height() / 2));
+    };
+    clickHeader("navn");
+    EXPECT_EQ(f.grid.shownDataSetRows(), rows({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(f.col("navn")->sortDirection(), 0);
+    f.grid.setLoadAllRecords(true);
+    clickHeader("navn");
+    EXPECT_EQ(f.col("navn")->sortDirection(), 1);
+    EXPECT_EQ(f.grid.shownDataSetRows(), rows({5, 0, 3, 2, 4, 1}));
+    clickHeader("navn");
+    EXPECT_EQ(f.col("navn")->sortDirection(), -1);
+    clickHeader("sted");
+    EXPECT_EQ(f.col("navn")->sortDirection(), 0);
+    clickHeader("id", Qt::ShiftModifier);
+    clickHeader("id", Qt::ShiftModifier);
+    EXPECT_EQ(f.col("sted")->sortDirection(), 1);
+    EXPECT_EQ(f.col("id")->sortDirection(), -1);
+    EXPECT_EQ(f.grid.shownDataSetRows(), rows({3, 4, 1, 5, 2, 0}));
+}
+
+TEST(KavGrid, GroupPanelTakesHeaderDropsAndPaintsItsHint)
+{
+    Fixture f;
+    f.grid.setGroupPanelHint(QStringLiteral("Dra en eller flere kolonneoverskrifter hit"));
+    f.grid.setGroupPanelVisible(true);
+    QWidget *panel = f.grid.groupPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() && panel->height() > 0; }));
+    const QImage image = panel->grab().toImage();
+    EXPECT_EQ(image.pixelColor(1, 1), QColor(0x80, 0x80, 0x80));
+    int silver = 0;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            silver += image.pixelColor(x, y) == QColor(0xC0, 0xC0, 0xC0);
+    EXPECT_GT(silver, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_NE(image.pixelColor(x, y), QColor(0xC0, 0xC0, 0xC0));
+
+    // A header dropped on the panel groups, by the drop's x among the chips.
+    f.grid.setLoadAllRecords(true);
+    auto drop = [&](KavGridColumn *c, int x) {
+        QMimeData mime;
+        mime.setData(QStringLiteral("application/x-kav-grid-column"),
+                     QByteArray::number(quintptr(&f.grid)) + ' ' + QByteArray::number(c->index()));
+        const QPoint pos(x, panel->height() / 2);
+        QDragEnterEvent enter(pos, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(panel, &enter);
+        QDropEvent event(pos, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(panel, &event);
+        return enter.isAccepted() && event.isAccepted();
+    };
+    EXPECT_TRUE(drop(f.col("sted"), 10));
+    EXPECT_TRUE(drop(f.col("aktiv"), panel->width() - 2));
+    EXPECT_TRUE(drop(f.col("id"), 1));
+    EXPECT_EQ(f.grid.groupedColumns(),
+              (std::vector<KavGridColumn *>{f.col("id"), f.col("sted"), f.col("aktiv")}));
+    const QImage grouped = panel->grab().toImage();
+    int silverNow = 0;
+    for (int x = 0; x < grouped.width(); ++x)
+        for (int y = 0; y < grouped.height(); ++y)
+            silverNow += grouped.pixelColor(x, y) == QColor(0xC0, 0xC0, 0xC0);
+    EXPECT_EQ(silverNow, 0);
+}
+
+TEST(KavGrid, RowDropsNameTheRowUnderTheCursor)
+{
+    Fixture f;
+    std::vector<int> offered;
+    std::vector<int> dropped;
+    f.grid.onDragOver = [&](const QMimeData *mime, int row) {
+        offered.push_back(row);
+        return mime->hasText();
+    };
+    f.grid.onDrop = [&](const QMimeData *, int row, Qt::DropAction) { dropped.push_back(row); };
+    QMimeData mime;
+    mime.setText(QStringLiteral("1#2#"));
+    auto dropAt = [&](QPoint pos) {
+        QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(f.view()->viewport(), &enter);
+        QDropEvent event(pos, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(f.view()->viewport(), &event);
+    };
+    dropAt(f.view()->visualRect(f.at(2, 1)).center());
+    dropAt(QPoint(5, f.view()->viewport()->height() - 2));
+    EXPECT_EQ(dropped, rows({2, -1}));
+    // Column drags are not row drops.
+    QMimeData column;
+    column.setData(QStringLiteral("application/x-kav-grid-column"), "1 1");
+    const QPoint pos = f.view()->visualRect(f.at(2, 1)).center();
+    QDragEnterEvent enter(pos, Qt::CopyAction, &column, Qt::LeftButton, {});
+    QApplication::sendEvent(f.view()->viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent event(pos, Qt::CopyAction, &column, Qt::LeftButton, {});
+    QApplication::sendEvent(f.view()->viewport(), &event);
+    EXPECT_EQ(dropped.size(), 2u);
+    EXPECT_EQ(offered.front(), 2);
+}
+
+TEST(KavGrid, PicturesAreDecodedForPaintedRowsOnly)
+{
+    auto ds = std::make_unique<DataSet>();
+    ds->createInMemory({{QStringLiteral("n"), FieldType::Integer}});
+    ds->open();
+    for (int i = 0; i < 2000; ++i) {
+        ds->append();
+        ds->field(0)->setValue(i);
+        ds->post();
+    }
+    KavGrid grid;
+    grid.setDataSet(ds.get());
+    KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
+    picture->setFieldName(QStringLiteral("n"));
+    int decoded = 0;
+    picture->setPictureLoader([&](const QModelIndex &raw) {
+        ++decoded;
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(raw.data(Qt::EditRole).toInt() % 2 ? Qt::red : Qt::blue);
+        return image;
+    });
+    grid.resize(300, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.view()->viewport()->repaint();
+    EXPECT_GT(decoded, 0);
+    EXPECT_LT(decoded, 50);
+    const int first = decoded;
+    grid.view()->viewport()->repaint(); // cached
+    EXPECT_EQ(decoded, first);
+    EXPECT_LT(grid.memoryUsage(), std::size_t(300 * 48 * 48 * 4));
+}
+
+TEST(KavGrid, RowsComeAsTheViewScrollsAndLoadAllReadsTheRest)
+{
+    PgSession s(
+        LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
+    s.connect();
+    DataSet ds(&s, QStringLiteral("select g as n, cast('rad ' || g as varchar(20)) as t from "
+                                  "generate_series(1, 2000) g"));
+    ds.setFetchBatchSize(50);
+    ds.open();
+    KavGrid grid;
+    grid.setDataSet(&ds);
+    grid.createDefaultColumns();
+    grid.resize(400, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QAbstractItemModel *m = grid.view()->model();
+    const int shown = m->rowCount();
+    EXPECT_GE(shown, 50);
+    EXPECT_LT(shown, 2000);
+    // Nothing held per row outside load-all.
+    EXPECT_LT(grid.memoryUsage(), std::size_t(1024));
+    for (int i = 0; i < 5; ++i) {
+        grid.view()->scrollToBottom();
+        QApplication::processEvents();
+    }
+    EXPECT_GT(m->rowCount(), shown);
+    EXPECT_EQ(m->rowCount(), ds.rowCount());
+    // Focusing a row not read yet reads up to it.
+    EXPECT_TRUE(grid.focusDataSetRow(1500));
+    EXPECT_EQ(ds.currentRow(), 1500);
+    EXPECT_EQ(grid.displayText(1500, grid.column(1)), QStringLiteral("rad 1501"));
+
+    grid.setLoadAllRecords(true);
+    EXPECT_TRUE(ds.allFetched());
+    EXPECT_EQ(grid.shownDataSetRows().size(), 2000u);
+    EXPECT_EQ(grid.focusedDataSetRow(), 1500);
+    EXPECT_LE(grid.memoryUsage() / 2000, 32u);
+    grid.sortBy(grid.column(0), Qt::DescendingOrder);
+    EXPECT_EQ(grid.shownDataSetRows().front(), 1999);
+}
