@@ -298,3 +298,22 @@ TEST(GridExportWriter, UnwritableTargetNamesTheFileAndTheReason)
     }
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("mappe.xlsx/innhold"))).isDir());
 }
+
+// The replacing file keeps the old file's permissions; a new file gets the
+// usual ones, not the temporary file's private ones.
+TEST(GridExportWriter, ReplacedFileKeepsItsPermissions)
+{
+    QTemporaryDir dir;
+    const Table table({QStringLiteral("A")}, {std::vector{text(QStringLiteral("x"))}});
+    const QString old = dir.filePath(QStringLiteral("gammel.xlsx"));
+    writeFile(old, "gammelt innhold");
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                      QFileDevice::WriteUser | QFileDevice::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(old, mode));
+    KavWriteGridXLSX(table, old);
+    EXPECT_EQ(QFile::permissions(old) & 0x0FFF, QFileDevice::Permissions(mode) & 0x0FFF);
+
+    const QString fresh = dir.filePath(QStringLiteral("ny.htm"));
+    KavWriteGridHTML(table, fresh);
+    EXPECT_TRUE(QFile::permissions(fresh) & QFileDevice::ReadOther);
+}
