@@ -123,6 +123,19 @@ public:
             BeforePopup();
         QComboBox::showPopup();
     }
+
+protected:
+    // A list that takes only its own texts can still be emptied.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!isEditable() &&
+            (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+            setCurrentIndex(-1);
+            event->accept();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
+    }
 };
 
 } // namespace
