@@ -260,7 +260,12 @@ QWidget *TKAV_dxInspectorTextPickRow_SimplePick::CreateEditor(QWidget *Parent)
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setFrame(false);
     forceCase(combo->lineEdit(), CharCase());
-    combo->BeforePopup = [this, combo] { EditButtonClick(combo); };
+    // The row is asked only while the editor is still its editor.
+    QPointer<TKavInspector> inspector = Inspector();
+    combo->BeforePopup = [this, combo, inspector] {
+        if (inspector && inspector->EditingRow() == this)
+            EditButtonClick(combo);
+    };
     return combo;
 }
 
