@@ -123,6 +123,19 @@ public:
             BeforePopup();
         QComboBox::showPopup();
     }
+
+protected:
+    // A list that takes only its own texts can still be emptied.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!isEditable() &&
+            (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+            setCurrentIndex(-1);
+            event->accept();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
+    }
 };
 
 } // namespace
@@ -247,7 +260,12 @@ QWidget *TKAV_dxInspectorTextPickRow_SimplePick::CreateEditor(QWidget *Parent)
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setFrame(false);
     forceCase(combo->lineEdit(), CharCase());
-    combo->BeforePopup = [this, combo] { EditButtonClick(combo); };
+    // The row is asked only while the editor is still its editor.
+    QPointer<TKavInspector> inspector = Inspector();
+    combo->BeforePopup = [this, combo, inspector] {
+        if (inspector && inspector->EditingRow() == this)
+            EditButtonClick(combo);
+    };
     return combo;
 }
 

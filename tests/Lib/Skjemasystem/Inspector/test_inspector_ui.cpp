@@ -38,7 +38,8 @@ protected:
     {
         auto &db = TestDatabase::shared();
         db.exec(QStringLiteral("insert into kav_museum.person (objectid, navn, yrke) values "
-                               "(%1, 'Ola Tvilling', 'Fotograf'), (%2, 'Ola Tvilling', 'Fotograf')")
+                               "(%1, 'Ola Tvilling', 'Fotograf'), (%2, 'Ola Tvilling', 'Fotograf') "
+                               "on conflict do nothing")
                     .arg(TwinA)
                     .arg(TwinB));
         s_connection = connectTo(db);
@@ -139,8 +140,9 @@ TEST_F(InspectorTest, DefaultLayoutGivesFieldRowsThenCategoriesOfChildNodes)
         EXPECT_EQ(item->isFirstColumnSpanned(), category);
         EXPECT_EQ(item->font(0).bold(), category);
         EXPECT_EQ(KAV_InspectorRowHasNodeField(item), !category);
-        if (category)
+        if (category) {
             EXPECT_EQ(item->text(0), root->GetGroup(i - root->GetFieldCount())->GetCaption());
+        }
     }
 
     // The row kind, caption, case and hint follow the field.
@@ -379,6 +381,16 @@ TEST_F(InspectorTest, PickListsAreReadOnceFromTheirQueryOnFirstNeed)
         ASSERT_TRUE(inspector.EditRow(row));
         row->SetSearchText("1000056");
         EXPECT_EQ(log.countContaining(query), 1);
+        inspector.CancelEditor();
+        // Only listed texts, but the value can be emptied.
+        for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+            row->SetSearchText("1000056");
+            ASSERT_TRUE(inspector.EditRow(row));
+            QTest::keyClick(inspector.OpenEditor(), key);
+            inspector.PostEditor();
+            EXPECT_EQ(row->Text(), "");
+            EXPECT_EQ(row->GetSearchText(), "");
+        }
     }
 }
 
