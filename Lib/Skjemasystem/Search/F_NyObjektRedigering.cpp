@@ -54,15 +54,13 @@ namespace kav {
 namespace {
 
 const QString kClassName = QStringLiteral("TfrmObjektRedigering");
-const QString kNone = QStringLiteral("...ingen...");
-const QString kPrimaryKey = QStringLiteral("...primærnøkkel...");
-const QString kFullSearchTree = QStringLiteral("..Fullt søketre..");
-const QString kBusy =
-    QStringLiteral("Du må vente til forrige søk har gjort seg ferdig før du kan starte et nytt søk.");
+const QString kBusy = QStringLiteral(
+    "Du må vente til forrige søk har gjort seg ferdig før du kan starte et nytt søk.");
 const QString kConnectionLost = QStringLiteral(
     "Forbindelsen til databasen er brutt. Radene som alt er hentet, vises fortsatt, men flere "
     "kan ikke hentes. Neste søk kobler til databasen på nytt.");
-const QString kNoViewer = QStringLiteral("Ingen enkelt-viewer er tilgjengelig for denne type objekter");
+const QString kNoViewer =
+    QStringLiteral("Ingen enkelt-viewer er tilgjengelig for denne type objekter");
 
 void showMessage(TMsgDlgType Type, const QString &Text)
 {
@@ -91,17 +89,11 @@ TfrmObjektRedigering::TShowInfoEvent &showInfoHook()
     return hook;
 }
 
-PgSession *sessionOf(const IKavDBServicesPtr &Services)
-{
-    auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(Services);
-    return doa ? &doa->GetSession() : nullptr;
-}
-
 bool isConnectionError(const std::exception &Error)
 {
     auto *db = dynamic_cast<const DatabaseError *>(&Error);
-    return db && (db->kind() == DbErrorKind::ConnectionLost ||
-                  db->kind() == DbErrorKind::NotConnected);
+    return db &&
+           (db->kind() == DbErrorKind::ConnectionLost || db->kind() == DbErrorKind::NotConnected);
 }
 
 // The ids as a list of literals of the key's type, for an in-list.
@@ -115,8 +107,7 @@ QString idListOf(const QStringList &IDs, const TKavMetaData_Field *KeyField)
 // ===========================================================================
 // TKavObjectViewerBrowser
 
-TKavObjectViewerBrowser::TKavObjectViewerBrowser(TfrmObjektRedigering *Window) : m_window(Window)
-{}
+TKavObjectViewerBrowser::TKavObjectViewerBrowser(TfrmObjektRedigering *Window) : m_window(Window) {}
 
 TKavObjectViewerBrowser::~TKavObjectViewerBrowser()
 {
@@ -136,10 +127,10 @@ bool TKavObjectViewerBrowser::step(bool Forward, bool SkipSameObject)
     TfrmObjektRedigering *w = window(Forward ? "NextObject" : "PreviousObject");
     DataSet *ds = w->m_dataSet.get();
     if (!ds || !ds->isActive() || !w->m_keyField)
-        throw EKavError(Forward
-                            ? QStringLiteral("Ikke mulig å bla til neste fordi søk ikke er utført.")
-                            : QStringLiteral(
-                                  "Ikke mulig å bla tilbake til forrige fordi søk ikke er utført."));
+        throw EKavError(
+            Forward
+                ? QStringLiteral("Ikke mulig å bla til neste fordi søk ikke er utført.")
+                : QStringLiteral("Ikke mulig å bla tilbake til forrige fordi søk ikke er utført."));
     const QString before = w->GetCurrentID();
     bool result = false;
     do {
@@ -235,11 +226,13 @@ void TKavObjectViewerBrowser::EndInserts(bool InQueueOrder, quint8 Mode,
         if (!OnDelete)
             KavRaiseInternalError(QStringLiteral("Manglende Delete Event Handler"), place);
         if (ds->isEmpty())
-            throw EKavError(QStringLiteral("Skal slette et objekt, men datasettet er allerede tomt."));
+            throw EKavError(
+                QStringLiteral("Skal slette et objekt, men datasettet er allerede tomt."));
         const QString id = w->GetCurrentID();
         if (id.isEmpty())
             KavRaiseInternalError(
-                QStringLiteral("Skal slette et objekt, men finner ikke noen ID for dette objektet."),
+                QStringLiteral(
+                    "Skal slette et objekt, men finner ikke noen ID for dette objektet."),
                 place);
         w->m_deleteID = id;
         w->m_onDelete = OnDelete;
@@ -316,8 +309,9 @@ TfrmObjektRedigering::TfrmObjektRedigering(IKavDBServicesPtr DBServices, TKavMet
     m_dbServices->AssignConnectionTo(m_dataSet.get());
     m_dataSet->setRequiredFromDictionary(false);
     m_dataSet->setFetchOnDemand(true);
-    m_dataSet->setApplyHandler(
-        [this](DataSet &Sender, DataSet::ApplyEvent &Event) { OracleDataSet1ApplyRecord(Sender, Event); });
+    m_dataSet->setApplyHandler([this](DataSet &Sender, DataSet::ApplyEvent &Event) {
+        OracleDataSet1ApplyRecord(Sender, Event);
+    });
     connect(m_dataSet.get(), &DataSet::fetchFailed, this,
             [this](const QString &Message) { checkSessionAfterError(Message); });
 
@@ -382,10 +376,8 @@ void TfrmObjektRedigering::buildActions()
         addAction(a);
         return a;
     };
-    QAction *search =
-        make(QStringLiteral("acExecuteSearch"), QStringLiteral("Utfør søk"), QString(), [this] {
-            ExecuteSearch();
-        });
+    QAction *search = make(QStringLiteral("acExecuteSearch"), QStringLiteral("Utfør søk"),
+                           QString(), [this] { ExecuteSearch(); });
     search->setShortcut(Qt::Key_F5);
     search->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     make(QStringLiteral("acClearSearchValues"), QStringLiteral("Blank søk"), QString(),
@@ -409,8 +401,7 @@ void TfrmObjektRedigering::buildActions()
          [this] { m_grid->collapseAll(); });
     QAction *mode = make(
         QStringLiteral("acVisningsmodus"), QString(),
-        QStringLiteral(
-            "Visningsmodus (tabell og objekt samtidig, eller på hver sin \"flik\")"),
+        QStringLiteral("Visningsmodus (tabell og objekt samtidig, eller på hver sin \"flik\")"),
         [this] {
             QAction *a = action(QStringLiteral("acVisningsmodus"));
             SetVisningsmodus(a->isChecked() ? 1 : 0);
@@ -429,17 +420,15 @@ void TfrmObjektRedigering::buildActions()
          QStringLiteral("Setter valgt (i komboboks) søkeoppsett som default/standard"),
          [this] { SetSearchLayoutAsDefault(); });
     make(QStringLiteral("acRefreshSearchTreeLayoutList"), QStringLiteral("Oppfrisk"),
-         QStringLiteral("Oppfrisker listen over søkeoppsett"), [this] {
-             FillSearchLayoutChooser(true);
-         });
-    QAction *edit = make(QStringLiteral("acEditSearchTreeLayouts"),
-                         QStringLiteral("Rediger søkeoppsett"), QString(),
-                         [this] { EditSearchLayouts(); });
+         QStringLiteral("Oppfrisker listen over søkeoppsett"),
+         [this] { FillSearchLayoutChooser(true); });
+    QAction *edit =
+        make(QStringLiteral("acEditSearchTreeLayouts"), QStringLiteral("Rediger søkeoppsett"),
+             QString(), [this] { EditSearchLayouts(); });
     Q_UNUSED(edit);
     make(QStringLiteral("acRefreshResultlayoutList"), QStringLiteral("Oppfrisk"),
-         QStringLiteral("Oppfrisker listen over resultatoppsett"), [this] {
-             FillLayoutChooser(true);
-         });
+         QStringLiteral("Oppfrisker listen over resultatoppsett"),
+         [this] { FillLayoutChooser(true); });
 }
 
 void TfrmObjektRedigering::buildForm()
@@ -550,8 +539,8 @@ void TfrmObjektRedigering::buildLeftSide(QWidget *Parent)
     bar->addAction(action(QStringLiteral("acClearSearchValues")));
     bar->addSeparator();
     bar->addAction(action(QStringLiteral("acTerminateQuery")));
-    m_btnTerminateQuery =
-        qobject_cast<QToolButton *>(bar->widgetForAction(action(QStringLiteral("acTerminateQuery"))));
+    m_btnTerminateQuery = qobject_cast<QToolButton *>(
+        bar->widgetForAction(action(QStringLiteral("acTerminateQuery"))));
     m_btnTerminateQuery->setObjectName(QStringLiteral("btnTerminateQuery"));
     searchLayout->addWidget(bar);
     m_inspectorControl = new TKavInspector(tshSearch);
@@ -607,8 +596,8 @@ void TfrmObjektRedigering::buildLeftSide(QWidget *Parent)
     m_chkUseOuterJoins = new QCheckBox(QStringLiteral("Vis alle"), tshKolonner);
     m_chkUseOuterJoins->setObjectName(QStringLiteral("chkUseOuterJoins"));
     m_chkUseOuterJoins->setChecked(true);
-    m_chkUseOuterJoins->setToolTip(QStringLiteral(
-        "Ta med alle relevante rader i søkeresultatet, såkalt \"ytre joins\""));
+    m_chkUseOuterJoins->setToolTip(
+        QStringLiteral("Ta med alle relevante rader i søkeresultatet, såkalt \"ytre joins\""));
     grid->addWidget(m_chkUseOuterJoins, 2, 0, 1, 4);
     grid->addWidget(new QLabel(QStringLiteral("Sortering"), tshKolonner), 3, 0);
     m_cboSortering = new QComboBox(tshKolonner);
@@ -667,7 +656,8 @@ void TfrmObjektRedigering::buildRightSide(QWidget *Parent)
     m_grid->setObjectName(QStringLiteral("grid1"));
     m_grid->setMultiSelect(true);
     m_grid->setSummaryFormat(QStringLiteral(" Antall: #"));
-    m_grid->setGroupPanelHint(QStringLiteral("Dra en eller flere kolonneoverskrifter hit for å gruppere"));
+    m_grid->setGroupPanelHint(
+        QStringLiteral("Dra en eller flere kolonneoverskrifter hit for å gruppere"));
     m_pnlViewer = new QWidget(m_splitter);
     m_pnlViewer->setObjectName(QStringLiteral("pnlViewer"));
     auto *viewerLayout = new QVBoxLayout(m_pnlViewer);
@@ -709,7 +699,7 @@ void TfrmObjektRedigering::setupPageImages()
 // Opening
 
 TfrmObjektRedigering *TfrmObjektRedigering::BrowseTable(TKAV_MetaController *MetaController,
-                                                         const IKavBrowseTableArgumentsPtr &Args)
+                                                        const IKavBrowseTableArgumentsPtr &Args)
 {
     L1TraceBlock trace(QStringLiteral("BrowseTable"));
     KAV_ASSERT(Args, "TfrmObjektRedigering.BrowseTable: Args");
@@ -825,8 +815,8 @@ void TfrmObjektRedigering::createViewer()
 void TfrmObjektRedigering::dockViewerAsPage()
 {
     QWidget *control = m_viewerControl;
-    const QString caption = m_table->ViewerTabTitle().isEmpty() ? m_table->DisplayName()
-                                                                : m_table->ViewerTabTitle();
+    const QString caption =
+        m_table->ViewerTabTitle().isEmpty() ? m_table->DisplayName() : m_table->ViewerTabTitle();
     int at = m_pageControl->count();
     if (m_infoPage) {
         const int info = m_pageControl->indexOf(m_infoPage);
@@ -1177,8 +1167,8 @@ void TfrmObjektRedigering::SearchForObjects(const QStringList &IDs, int ShowFirs
     prepareSearch();
     IKavQueryConstraintPtr constraint;
     if (!IDs.isEmpty()) {
-        TKavMetaData_Field *key = m_table->MustFindPrimaryKeyField(
-            kClassName + QStringLiteral(".SearchForObjects"));
+        TKavMetaData_Field *key =
+            m_table->MustFindPrimaryKeyField(kClassName + QStringLiteral(".SearchForObjects"));
         // The last id first.
         QStringList reversed = IDs;
         std::reverse(reversed.begin(), reversed.end());
@@ -1443,14 +1433,10 @@ bool TfrmObjektRedigering::AnswersRowAction(ApplyAction Action, bool ListWindow,
 {
     switch (Action) {
     case ApplyAction::Insert:
-    case ApplyAction::Delete:
-        return true;
-    case ApplyAction::Lock:
-        return ListWindow || DeleteHandlerSet;
-    case ApplyAction::Check:
-        return DeleteHandlerSet;
-    default:
-        return false;
+    case ApplyAction::Delete: return true;
+    case ApplyAction::Lock: return ListWindow || DeleteHandlerSet;
+    case ApplyAction::Check: return DeleteHandlerSet;
+    default: return false;
     }
 }
 
@@ -1467,8 +1453,9 @@ void TfrmObjektRedigering::OracleDataSet1ApplyRecord(DataSet &Sender, DataSet::A
             DebugWindow().Print(QStringLiteral("Slett ") + id);
         } else {
             if (!m_onDelete)
-                throw EKavError(QStringLiteral("Manglende Delete Event Handler\r\nDet er ikke lov å "
-                                               "slette objekter \"direkte\" i søkeskjemaet."));
+                throw EKavError(
+                    QStringLiteral("Manglende Delete Event Handler\r\nDet er ikke lov å "
+                                   "slette objekter \"direkte\" i søkeskjemaet."));
             KAV_ASSERT(!m_deleteID.isEmpty(), "TfrmObjektRedigering.ApplyRecord: no id to delete");
             m_onDelete(m_deleteID);
         }

@@ -128,9 +128,8 @@ public:
     using THasInfoEvent = std::function<bool(const IKavDBServicesPtr &DBServices,
                                              TKavMetaData_Table *Table, int ApplicationID)>;
     // Fills the Info page when it is first shown.
-    using TShowInfoEvent =
-        std::function<void(QWidget *Page, const IKavDBServicesPtr &DBServices,
-                           TKavMetaData_Table *Table, int ApplicationID)>;
+    using TShowInfoEvent = std::function<void(QWidget *Page, const IKavDBServicesPtr &DBServices,
+                                              TKavMetaData_Table *Table, int ApplicationID)>;
 
     // Both asserted. The window is not shown yet; BrowseTable shows it.
     TfrmObjektRedigering(IKavDBServicesPtr DBServices, TKavMetaData_Table *Table,

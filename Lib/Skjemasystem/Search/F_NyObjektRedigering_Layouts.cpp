@@ -50,7 +50,8 @@ void TfrmObjektRedigering::FillLayoutChooser(bool Load)
 {
     KAV_ASSERT(m_metaController, "TfrmObjektRedigering.FillLayoutChooser: MetaController");
     const bool first = m_cboLayout->count() == 0;
-    const int remembered = m_cboLayout->currentIndex() >= 0 ? m_cboLayout->currentData().toInt() : 0;
+    const int remembered =
+        m_cboLayout->currentIndex() >= 0 ? m_cboLayout->currentData().toInt() : 0;
     KavStringsWithObjects layouts;
     m_metaController->GetFieldLayoutManager()->GetLayoutsForTable(m_tableID, &layouts);
     {
@@ -94,9 +95,9 @@ void TfrmObjektRedigering::LoadLayout(int LayoutID, bool SelectInChooser)
         const QString text = dynamic_cast<const EKavError *>(&e)
                                  ? static_cast<const EKavError &>(e).message()
                                  : QString::fromUtf8(e.what());
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError,
-                                       QStringLiteral("Problemer under lasting av layout: \n\n") +
-                                           text));
+        presentDialog(
+            kavDialogRequest(TMsgDlgType::mtError,
+                             QStringLiteral("Problemer under lasting av layout: \n\n") + text));
         m_fieldLayout->GetFields()->Clear();
         m_fieldLayout->SetRootNode(m_queryBuilder->GetRootNode());
     }
@@ -124,8 +125,8 @@ void TfrmObjektRedigering::LoadLayout(int LayoutID, bool SelectInChooser)
         if (index < 2) {
             // Layouts written elsewhere may name the sort field by its column.
             for (int i = 2; i < m_cboSortering->count() && index < 2; ++i) {
-                const TKavMetaData_Field *field =
-                    m_metaController->MetaData()->FindFieldByID(m_cboSortering->itemData(i).toInt());
+                const TKavMetaData_Field *field = m_metaController->MetaData()->FindFieldByID(
+                    m_cboSortering->itemData(i).toInt());
                 if (field && field->Name().compare(sorting, Qt::CaseInsensitive) == 0)
                     index = i;
             }
@@ -143,8 +144,7 @@ void TfrmObjektRedigering::LoadLayout(int LayoutID, bool SelectInChooser)
         }
         break;
     }
-    default:
-        KAV_ASSERT(false, "TfrmObjektRedigering.LoadLayout: unknown sort kind");
+    default: KAV_ASSERT(false, "TfrmObjektRedigering.LoadLayout: unknown sort kind");
     }
 }
 
@@ -244,10 +244,11 @@ void TfrmObjektRedigering::OnIncludeToggled(QTreeWidgetItem *Node, const QString
     if (!Node || Node->childCount() == 0)
         return;
     const QString verb = NewText == QStringLiteral("1") ? QStringLiteral("markerer")
-                                                         : QStringLiteral("fjerner markering på");
-    KavSuppressibleMessageDlg(QStringLiteral("Marker mange"), TMsgDlgType::mtInformation,
-                              QStringLiteral("Denne operasjonen %s alle felt under dette hovedfeltet"),
-                              {verb}, {QStringLiteral("&Ok")}, 0, 0, kavHiddenMessagesKey());
+                                                        : QStringLiteral("fjerner markering på");
+    KavSuppressibleMessageDlg(
+        QStringLiteral("Marker mange"), TMsgDlgType::mtInformation,
+        QStringLiteral("Denne operasjonen %s alle felt under dette hovedfeltet"), {verb},
+        {QStringLiteral("&Ok")}, 0, 0, kavHiddenMessagesKey());
 }
 
 // --- sorting -----------------------------------------------------------------
@@ -328,8 +329,8 @@ void TfrmObjektRedigering::ApplySearchLayout(int SetupID)
 
 void TfrmObjektRedigering::SetSearchLayoutAsDefault()
 {
-    const int id = m_cboSearchLayout->currentIndex() >= 0 ? m_cboSearchLayout->currentData().toInt()
-                                                          : 0;
+    const int id =
+        m_cboSearchLayout->currentIndex() >= 0 ? m_cboSearchLayout->currentData().toInt() : 0;
     m_table->SetDefaultSearchSetupID(id);
 }
 

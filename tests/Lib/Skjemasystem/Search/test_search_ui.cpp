@@ -41,8 +41,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 using namespace kav;
 using namespace kav::test;
 
@@ -335,9 +333,10 @@ TEST_F(SearchWindow, F5SearchesWithTheTypedValuesAndBuildsColumnsFromTheLayout)
     w->action(QStringLiteral("acClearSearchValues"))->trigger();
     search(w);
     w->GetDataSet()->fetchAll();
-    EXPECT_EQ(w->GetDataSet()->rowCount(),
-              db.scalar(QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon"))
-                  .toInt());
+    EXPECT_EQ(
+        w->GetDataSet()->rowCount(),
+        db.scalar(QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon"))
+            .toInt());
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
@@ -365,10 +364,9 @@ TEST_F(SearchWindow, RowsReachTheViewerByDoubleClickTimerAndBrowser)
     const QPoint at = view->visualRect(index).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-    ASSERT_FALSE(log->shown.isEmpty()) << view->visualRect(index).x() << ","
-                                        << view->visualRect(index).y() << " "
-                                        << view->viewport()->width() << "x"
-                                        << view->viewport()->height();
+    ASSERT_FALSE(log->shown.isEmpty())
+        << view->visualRect(index).x() << "," << view->visualRect(index).y() << " "
+        << view->viewport()->width() << "x" << view->viewport()->height();
     EXPECT_EQ(log->shown.last(), ids[2]);
     EXPECT_EQ(w->Pages()->currentWidget(), w->ViewerPage());
 
@@ -422,8 +420,8 @@ TEST_F(SearchWindow, NextObjectSkipsRowsOfTheSameObject)
         {true, true, 2, false, QStringLiteral("1004516")},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "group " << c.groupMode << " skip " << c.skip
-                                        << " start " << c.startRow);
+        SCOPED_TRACE(testing::Message()
+                     << "group " << c.groupMode << " skip " << c.skip << " start " << c.startRow);
         w->SetGroupMode(c.groupMode);
         ASSERT_TRUE(w->Grid()->focusDataSetRow(c.startRow));
         w->GetDataSet()->moveTo(c.startRow);
@@ -535,7 +533,9 @@ TEST_F(SearchWindow, InfoPageComesFromTheHookAndIsFilledWhenFirstShown)
 {
     int filled = 0;
     TfrmObjektRedigering::SetInfoHooks(
-        [](const IKavDBServicesPtr &, TKavMetaData_Table *t, int) { return t->TableID() == kPlaces; },
+        [](const IKavDBServicesPtr &, TKavMetaData_Table *t, int) {
+            return t->TableID() == kPlaces;
+        },
         [&](QWidget *page, const IKavDBServicesPtr &, TKavMetaData_Table *, int) {
             ++filled;
             page->layout()->addWidget(new QLabel(QStringLiteral("info"), page));
@@ -558,8 +558,8 @@ TEST_F(SearchWindow, InfoPageComesFromTheHookAndIsFilledWhenFirstShown)
 TEST_F(SearchWindow, BrowseObjectsJoinsTheIdsInReverseAsLiteralsAndShowsTheFirst)
 {
     TfrmObjektRedigering *w = open(kRevision);
-    w->Browser()->BrowseObjects({QStringLiteral("1004468"), QStringLiteral("1004492"),
-                                 QStringLiteral("1004516")});
+    w->Browser()->BrowseObjects(
+        {QStringLiteral("1004468"), QStringLiteral("1004492"), QStringLiteral("1004516")});
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
     EXPECT_TRUE(w->GetDataSet()->sql().contains(QStringLiteral("(1004516,1004492,1004468)")))
         << w->GetDataSet()->sql().toStdString();
@@ -569,8 +569,8 @@ TEST_F(SearchWindow, BrowseObjectsJoinsTheIdsInReverseAsLiteralsAndShowsTheFirst
 
     // A value that is no number for a numeric key never reaches the server as SQL.
     presenter->answer(0);
-    const QString refused = messageOf(
-        [&] { w->SearchForObjects({QStringLiteral("1) or (1=1")}, 0); });
+    const QString refused =
+        messageOf([&] { w->SearchForObjects({QStringLiteral("1) or (1=1")}, 0); });
     EXPECT_NE(refused, QStringLiteral("<no error>"));
     EXPECT_FALSE(w->IsSearching());
     EXPECT_TRUE(w->Inspector()->isEnabled());
@@ -610,11 +610,11 @@ TEST(SearchWindowRows, ApplyActionsFollowTheDecisionTable)
         bool deleting;
         bool answered;
     } cases[] = {
-        {ApplyAction::Insert, false, false, true},   {ApplyAction::Delete, false, true, true},
-        {ApplyAction::Delete, true, false, true},    {ApplyAction::Lock, false, false, false},
-        {ApplyAction::Lock, true, false, true},      {ApplyAction::Lock, false, true, true},
-        {ApplyAction::Check, false, false, false},   {ApplyAction::Check, true, false, false},
-        {ApplyAction::Check, false, true, true},     {ApplyAction::Update, true, true, false},
+        {ApplyAction::Insert, false, false, true}, {ApplyAction::Delete, false, true, true},
+        {ApplyAction::Delete, true, false, true},  {ApplyAction::Lock, false, false, false},
+        {ApplyAction::Lock, true, false, true},    {ApplyAction::Lock, false, true, true},
+        {ApplyAction::Check, false, false, false}, {ApplyAction::Check, true, false, false},
+        {ApplyAction::Check, false, true, true},   {ApplyAction::Update, true, true, false},
         {ApplyAction::Refresh, true, true, false},
     };
     for (const auto &c : cases)
@@ -679,8 +679,9 @@ TEST_F(SearchWindow, EndInsertsPutsNewRowsInQueueOrderAndDeletesThroughTheHandle
     ds->moveTo(0);
     QStringList deleted;
     browser->BeginInserts();
-    EXPECT_EQ(messageOf([&] { browser->EndInserts(true, 2, nullptr); }).contains(
-                  QStringLiteral("Manglende Delete Event Handler")),
+    EXPECT_EQ(messageOf([&] {
+                  browser->EndInserts(true, 2, nullptr);
+              }).contains(QStringLiteral("Manglende Delete Event Handler")),
               true);
     browser->EndInserts(true, 2, [&](const QString &id) { deleted << id; });
     EXPECT_EQ(deleted, QStringList{before[0]});
@@ -690,10 +691,10 @@ TEST_F(SearchWindow, EndInsertsPutsNewRowsInQueueOrderAndDeletesThroughTheHandle
 TEST_F(SearchWindow, ResultLayoutsAreSavedLoadedAndDeleted)
 {
     TfrmObjektRedigering *w = open(kPlaces);
-    const int stored = db.scalar(QStringLiteral(
-                                     "select count(*) from kav_metadata.skjema__felt_oppsett "
-                                     "where tabell_id = 111"))
-                           .toInt();
+    const int stored =
+        db.scalar(QStringLiteral("select count(*) from kav_metadata.skjema__felt_oppsett "
+                                 "where tabell_id = 111"))
+            .toInt();
     auto click = [w](const char *name) {
         auto *b = w->findChild<QAbstractButton *>(QString::fromLatin1(name));
         ASSERT_TRUE(b) << name;
@@ -717,10 +718,11 @@ TEST_F(SearchWindow, ResultLayoutsAreSavedLoadedAndDeleted)
     ASSERT_TRUE(w->CurrentLayoutInfo());
     const int id = w->CurrentLayoutInfo()->GetID();
     EXPECT_EQ(w->LayoutChooser()->currentText(), QStringLiteral("Mitt oppsett"));
-    EXPECT_EQ(db.scalar(QStringLiteral("select sortering || '/' || vis_alle from "
-                                       "kav_metadata.skjema__felt_oppsett where felt_oppsett_id = %1")
-                            .arg(id)),
-              QStringLiteral(".NONE./0"));
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("select sortering || '/' || vis_alle from "
+                                 "kav_metadata.skjema__felt_oppsett where felt_oppsett_id = %1")
+                      .arg(id)),
+        QStringLiteral(".NONE./0"));
 
     // "Lagre" writes the chosen layout again.
     w->SortChooser()->setCurrentIndex(1);
@@ -739,8 +741,8 @@ TEST_F(SearchWindow, ResultLayoutsAreSavedLoadedAndDeleted)
 
     // Default.
     click("btnDefault");
-    EXPECT_EQ(db.scalar(QStringLiteral(
-                  "select default_felt_oppsett_id from kav_metadata.skjema__tabell where tabell_id = 111")),
+    EXPECT_EQ(db.scalar(QStringLiteral("select default_felt_oppsett_id from "
+                                       "kav_metadata.skjema__tabell where tabell_id = 111")),
               QString::number(id));
 
     // Delete asks; No keeps it, Yes deletes it and loads the first one left.
@@ -764,10 +766,11 @@ TEST_F(SearchWindow, ResultLayoutsAreSavedLoadedAndDeleted)
 TEST_F(SearchWindow, BadStoredLayoutsAndMissingChoicesGiveClearMessages)
 {
     // Unreadable content and a sort field that is gone.
-    db.exec(QStringLiteral("insert into kav_metadata.skjema__felt_oppsett (felt_oppsett_id, tabell_id, "
-                           "navn, felt_oppsett_innhold, vis_alle, sortering) values "
-                           "(9001, 111, 'Ødelagt', '<FieldLayout><Node', '1', '.PK.'), "
-                           "(9002, 111, 'Borte', '', '0', 'Finnes ikke')"));
+    db.exec(
+        QStringLiteral("insert into kav_metadata.skjema__felt_oppsett (felt_oppsett_id, tabell_id, "
+                       "navn, felt_oppsett_innhold, vis_alle, sortering) values "
+                       "(9001, 111, 'Ødelagt', '<FieldLayout><Node', '1', '.PK.'), "
+                       "(9002, 111, 'Borte', '', '0', 'Finnes ikke')"));
     TfrmObjektRedigering *w = open(kPlaces);
     presenter->answer(0);
     w->LoadLayout(9001, true);
@@ -831,7 +834,8 @@ TEST_F(SearchWindow, TogglingVisePropagatesAndWarnsForNodesWithChildren)
         {root, QStringLiteral("1"),
          QStringLiteral("Denne operasjonen markerer alle felt under dette hovedfeltet")},
         {root, QStringLiteral("0"),
-         QStringLiteral("Denne operasjonen fjerner markering på alle felt under dette hovedfeltet")},
+         QStringLiteral(
+             "Denne operasjonen fjerner markering på alle felt under dette hovedfeltet")},
     };
     for (const auto &c : cases) {
         const int shown = presenter->shown.size();
@@ -907,7 +911,8 @@ TEST_F(SearchWindow, AFailedOpeningLeavesNoWindow)
     viewerKind = 2;
     const int before = openWindows().size();
     const QString message = messageOf([&] { open(kRevision); });
-    EXPECT_TRUE(message.contains(QStringLiteral("returnerer nil på GetControl"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("returnerer nil på GetControl")))
+        << message.toStdString();
     QApplication::processEvents();
     EXPECT_EQ(openWindows().size(), before);
 }
@@ -942,9 +947,10 @@ TEST_F(SearchWindow, ASearchTheServerRefusesRestoresTheControls)
     presenter->answer(0);
     search(w);
     ASSERT_EQ(presenter->shown.size(), 1);
-    EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("statement timeout")) ||
-                presenter->shown[0].text.contains(QStringLiteral("tidsavbrot"), Qt::CaseInsensitive) ||
-                !presenter->shown[0].text.isEmpty());
+    EXPECT_TRUE(
+        presenter->shown[0].text.contains(QStringLiteral("statement timeout")) ||
+        presenter->shown[0].text.contains(QStringLiteral("tidsavbrot"), Qt::CaseInsensitive) ||
+        !presenter->shown[0].text.isEmpty());
     EXPECT_FALSE(w->KeyField());
     EXPECT_TRUE(w->Inspector()->isEnabled());
     EXPECT_FALSE(w->action(QStringLiteral("acTerminateQuery"))->isEnabled());
@@ -969,9 +975,10 @@ TEST_F(SearchWindow, StopBreaksARunningSearchAndASecondSearchIsRefusedMeanwhile)
     // Only "Stopp" is usable; F5 is refused with the busy text.
     EXPECT_FALSE(w->Inspector()->isEnabled());
     EXPECT_TRUE(w->StopButton()->isEnabled());
-    EXPECT_EQ(messageOf([&] { w->ExecuteSearch(); }),
-              QStringLiteral("Du må vente til forrige søk har gjort seg ferdig før du kan starte et "
-                             "nytt søk."));
+    EXPECT_EQ(
+        messageOf([&] { w->ExecuteSearch(); }),
+        QStringLiteral("Du må vente til forrige søk har gjort seg ferdig før du kan starte et "
+                       "nytt søk."));
     presenter->answer(0); // the server's word on the cancel
     QTest::mouseClick(w->StopButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
@@ -1000,8 +1007,6 @@ TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession
     w->Grid()->view()->scrollToBottom();
     w->GetDataSet()->fetchMore();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->shown.isEmpty(); }, 10000));
-    for (const auto &r : presenter->shown)
-        std::cerr << r.caption.toStdString() << " / " << r.text.toStdString() << "\n";
     EXPECT_TRUE(presenter->shown.last().text.startsWith(
         QStringLiteral("Forbindelsen til databasen er brutt.")));
     EXPECT_TRUE(w->ConnectionLost());
