@@ -448,6 +448,14 @@ void TfrmObjektRedigering::buildForm()
     m_mnuExport->addAction(action(QStringLiteral("acSaveAllAsHTML")));
     m_mnuExport->addAction(action(QStringLiteral("acSaveSelectedAsXLS")));
     m_mnuExport->addAction(action(QStringLiteral("acSaveAllAsXLS")));
+    // The report-template entries have no function; they stay hidden.
+    for (const QString &caption : {QString(), QStringLiteral("Lage rapport av markerte"),
+                                   QStringLiteral("Lage rapport av søkeresultat/liste"), QString(),
+                                   QStringLiteral("Opprette/redigere rapportmaler")}) {
+        QAction *entry =
+            caption.isEmpty() ? m_mnuExport->addSeparator() : m_mnuExport->addAction(caption);
+        entry->setVisible(false);
+    }
     m_mniRapporter = new QMenu(QStringLiteral("Rapporter"), this);
     m_mniRapporter->menuAction()->setVisible(false);
     m_menuBar = new QMenuBar(this);

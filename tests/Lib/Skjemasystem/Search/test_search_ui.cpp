@@ -270,6 +270,15 @@ TEST_F(SearchWindow, OpensWithCaptionsPagesMenusActionsAndChoosers)
         menus << m->title();
     EXPECT_EQ(menus, (QStringList{QStringLiteral("Søk"), QStringLiteral("Eksportere resultat"),
                                   QStringLiteral("Rapporter")}));
+    // The export menu shows its four entries; the report-template entries stay hidden.
+    QStringList exportEntries;
+    for (QAction *a : w->MergeMenus().at(1)->actions())
+        if (a->isVisible() && !a->isSeparator())
+            exportEntries << a->text();
+    EXPECT_EQ(exportEntries, (QStringList{QStringLiteral("Lagre markerte som HTML"),
+                                          QStringLiteral("Lagre alle som HTML"),
+                                          QStringLiteral("Lagre markerte som Excel regneark"),
+                                          QStringLiteral("Lagre alle som Excel regneark")}));
     // Table 101 has a report, so its menu shows.
     EXPECT_TRUE(w->ReportMenu()->menuAction()->isVisible());
     EXPECT_FALSE(w->ReportMenu()->actions().isEmpty());
