@@ -181,6 +181,8 @@ void TKavObjectViewerBrowser::ViewObject(const QString &ObjectID,
     TfrmObjektRedigering *w = window("ViewObject");
     if (!w->m_viewer)
         throw EKavError(QStringLiteral("Søkeskjemaet har ingen objektviser."));
+    if (w->IsSearching())
+        throw EKavError(kBusy);
     ShowViewerPage(true);
     w->m_viewer->ShowObject(ObjectID, Argument);
 }
@@ -1263,6 +1265,9 @@ void TfrmObjektRedigering::makeColumns()
 
 void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
 {
+    // The session is back on this thread: the search is over for the window
+    // (the thread object keeps itself until this callback returns).
+    m_thread.reset();
     const bool ok = !Thread.Failed();
     if (ok) {
         findKeyField();
@@ -1344,6 +1349,9 @@ void TfrmObjektRedigering::reportConnectionLost(const QString &Detail)
 
 void TfrmObjektRedigering::runShowObject(const QString &ID, bool ActivateViewerPage)
 {
+    // The viewer reads through the window's session, which a search holds.
+    if (IsSearching())
+        throw EKavError(kBusy);
     TKavWait wait = TKavWaitManager::CreateWait();
     try {
         m_viewer->ShowObject(ID, nullptr);
