@@ -822,42 +822,51 @@ TEST_F(SearchWindow, TogglingVisePropagatesAndWarnsForNodesWithChildren)
     TfrmObjektRedigering *w = open(kRevision);
     QTreeWidget *tree = w->LayoutTree();
     QTreeWidgetItem *parent = nullptr;
-    QTreeWidgetItem *leaf = nullptr;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if (!parent && (*it)->childCount() > 0)
+    for (QTreeWidgetItemIterator it(tree); *it && !parent; ++it)
+        if ((*it)->childCount() > 1 && (*it)->child(0)->childCount() == 0)
             parent = *it;
-        if (!leaf && (*it)->childCount() == 0)
-            leaf = *it;
-    }
     ASSERT_TRUE(parent);
-    ASSERT_TRUE(leaf);
-    QTreeWidgetItem *root = parent;
+    QTreeWidgetItem *leaf = parent->child(0);
+    auto states = [parent] {
+        QList<Qt::CheckState> out;
+        for (int i = 0; i < parent->childCount(); ++i)
+            out << parent->child(i)->checkState(1);
+        return out;
+    };
 
+    // The user checks a node with children: the message, then every child.
     const struct
     {
         QTreeWidgetItem *node;
-        QString text;
+        Qt::CheckState state;
         QString message; // empty: none
+        Qt::CheckState parentAfter;
     } cases[] = {
-        {leaf, QStringLiteral("1"), QString()},
-        {root, QStringLiteral("1"),
-         QStringLiteral("Denne operasjonen markerer alle felt under dette hovedfeltet")},
-        {root, QStringLiteral("0"),
-         QStringLiteral(
-             "Denne operasjonen fjerner markering på alle felt under dette hovedfeltet")},
+        {parent, Qt::Checked,
+         QStringLiteral("Denne operasjonen markerer alle felt under dette hovedfeltet"),
+         Qt::Checked},
+        {leaf, Qt::Unchecked, QString(), Qt::PartiallyChecked},
+        {parent, Qt::Unchecked,
+         QStringLiteral("Denne operasjonen fjerner markering på alle felt under dette hovedfeltet"),
+         Qt::Unchecked},
+        {leaf, Qt::Checked, QString(), Qt::PartiallyChecked},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
         const int shown = presenter->shown.size();
         if (!c.message.isEmpty())
             presenter->answer(0);
-        w->OnIncludeToggled(c.node, c.text);
+        c.node->setCheckState(1, c.state);
         if (c.message.isEmpty()) {
             EXPECT_EQ(presenter->shown.size(), shown);
         } else {
             ASSERT_EQ(presenter->shown.size(), shown + 1);
             EXPECT_EQ(presenter->shown.last().caption, QStringLiteral("Marker mange"));
             EXPECT_EQ(presenter->shown.last().text, c.message);
+            EXPECT_TRUE(presenter->shown.last().offerSuppress);
+            EXPECT_EQ(states(), QList<Qt::CheckState>(parent->childCount(), c.state));
         }
+        EXPECT_EQ(parent->checkState(1), c.parentAfter);
     }
 }
 
