@@ -296,6 +296,7 @@ void DataSet::releaseOnWorker()
     // The session's next use on this thread (the dataset's own operations
     // included) waits for the commit and takes the session back.
     session->lendThread([loan] { commitReturned(loan->dataSet, loan->done.get()); });
+    m_sessionOnLoan = true;
     QPointer<DataSet> self(this);
     std::weak_ptr<CommitOnLoan> out = loan;
     loanThreads().start([session, self, out, result] {
@@ -331,7 +332,17 @@ void DataSet::waitForSession(PgSession *session)
 
 void DataSet::commitReturned(DataSet *ds, const std::exception_ptr &failure)
 {
-    if (!failure || !ds || !ds->m_cursorOpen)
+    if (!ds)
+        return;
+    if (ds->m_sessionOnLoan) {
+        ds->m_sessionOnLoan = false;
+        // Called while the session is being taken back, before this thread
+        // holds it again, and maybe from inside an operation that waited for
+        // it: the news goes out from the event loop.
+        QMetaObject::invokeMethod(
+            ds, [ds] { emit ds->sessionReturned(); }, Qt::QueuedConnection);
+    }
+    if (!failure || !ds->m_cursorOpen)
         return;
     // The held cursor was to come to be with this commit: the rows not read
     // yet are gone, and this is why (the next fetch reports it).
