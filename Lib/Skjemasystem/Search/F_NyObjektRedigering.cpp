@@ -48,6 +48,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace kav {
 
@@ -181,10 +182,8 @@ void TKavObjectViewerBrowser::ViewObject(const QString &ObjectID,
     TfrmObjektRedigering *w = window("ViewObject");
     if (!w->m_viewer)
         throw EKavError(QStringLiteral("Søkeskjemaet har ingen objektviser."));
-    if (w->IsSearching())
-        throw EKavError(kBusy);
     ShowViewerPage(true);
-    w->m_viewer->ShowObject(ObjectID, Argument);
+    w->runShowObject(ObjectID, false, Argument);
 }
 
 bool TKavObjectViewerBrowser::IsViewerShown()
@@ -316,6 +315,7 @@ TfrmObjektRedigering::TfrmObjektRedigering(IKavDBServicesPtr DBServices, TKavMet
     });
     connect(m_dataSet.get(), &DataSet::fetchFailed, this,
             [this](const QString &Message) { checkSessionAfterError(Message); });
+    connect(m_dataSet.get(), &DataSet::sessionReturned, this, [this] { runQueuedShow(); });
 
     m_browser = std::make_shared<TKavObjectViewerBrowser>(this);
     buildActions();
@@ -679,8 +679,17 @@ void TfrmObjektRedigering::buildRightSide(QWidget *Parent)
             [this](int) { guarded([this] { gridDoubleClicked(); }); });
     connect(m_grid, &KavGrid::focusedRowChanged, this, [this](int) { focusedRowChanged(); });
     connect(m_grid, &KavGrid::groupingChanged, this, [this] { updateGroupActions(); });
-    connect(m_grid, &KavGrid::errorOccurred, this,
-            [this](const QString &Message) { checkSessionAfterError(Message); });
+    connect(m_grid, &KavGrid::errorOccurred, this, [this](const QString &Message) {
+        checkSessionAfterError(Message);
+        if (m_connectionLost)
+            return;
+        // Said once the grid's own work has returned to the event loop.
+        QPointer<TfrmObjektRedigering> self(this);
+        QTimer::singleShot(0, this, [self, Message] {
+            if (self)
+                showMessage(TMsgDlgType::mtError, Message);
+        });
+    });
 }
 
 void TfrmObjektRedigering::setupPageImages()
@@ -1094,7 +1103,8 @@ void TfrmObjektRedigering::refuseSecondSearch()
     KAV_ASSERT(m_dataSet, "TfrmObjektRedigering: no dataset");
     PgSession *session = m_dataSet->session();
     KAV_ASSERT(session, "TfrmObjektRedigering: the dataset has no session");
-    if (IsSearching() || KavIsDataSetThreadRunning(session))
+    // Until the result's read transaction has ended, the session is still busy.
+    if (IsSearching() || KavIsDataSetThreadRunning(session) || m_dataSet->sessionOnLoan())
         throw EKavError(kBusy);
 }
 
@@ -1347,14 +1357,20 @@ void TfrmObjektRedigering::reportConnectionLost(const QString &Detail)
 // ===========================================================================
 // Rows and the viewer
 
-void TfrmObjektRedigering::runShowObject(const QString &ID, bool ActivateViewerPage)
+void TfrmObjektRedigering::runShowObject(const QString &ID, bool ActivateViewerPage,
+                                         const IKAVObjectViewerArgumentPtr &Argument)
 {
     // The viewer reads through the window's session, which a search holds.
     if (IsSearching())
         throw EKavError(kBusy);
+    if (m_dataSet->sessionOnLoan()) {
+        // The last wish wins; it is shown when the session is back.
+        m_queuedShow = TQueuedShow{ID, ActivateViewerPage, Argument};
+        return;
+    }
     TKavWait wait = TKavWaitManager::CreateWait();
     try {
-        m_viewer->ShowObject(ID, nullptr);
+        m_viewer->ShowObject(ID, Argument);
     } catch (const std::exception &e) {
         if (isConnectionError(e))
             checkSessionAfterError(KavErrorText(e));
@@ -1364,9 +1380,25 @@ void TfrmObjektRedigering::runShowObject(const QString &ID, bool ActivateViewerP
         SetActivePage(viewerPageIndex());
 }
 
-void TfrmObjektRedigering::showRowInViewer(bool ActivateViewerPage)
+void TfrmObjektRedigering::runQueuedShow()
 {
-    runShowObject(m_keyField->asString(), ActivateViewerPage);
+    if (!m_queuedShow || !m_viewer)
+        return;
+    const TQueuedShow show = *std::exchange(m_queuedShow, std::nullopt);
+    guarded([this, &show] { runShowObject(show.ID, show.ActivateViewerPage, show.Argument); });
+}
+
+void TfrmObjektRedigering::showRowInViewer(int Row, bool ActivateViewerPage)
+{
+    // The key is read from the row itself: moving the dataset would wait for
+    // a session on loan, and the show waits without blocking instead.
+    const int row = Row >= 0 ? Row : m_dataSet->currentRow();
+    if (row < 0 || row >= m_dataSet->rowCount())
+        return;
+    const QString id = m_dataSet->valueAt(row, m_keyField->index()).toString();
+    if (!m_dataSet->sessionOnLoan() && m_dataSet->currentRow() != row)
+        m_dataSet->moveTo(row);
+    runShowObject(id, ActivateViewerPage);
 }
 
 void TfrmObjektRedigering::gridDoubleClicked()
@@ -1376,10 +1408,7 @@ void TfrmObjektRedigering::gridDoubleClicked()
                                        "objekt (ingen primærnøkkel satt)"));
     if (!m_viewer)
         throw EKavError(kNoViewer);
-    const int row = m_grid->focusedDataSetRow();
-    if (row >= 0)
-        m_dataSet->moveTo(row);
-    showRowInViewer(true);
+    showRowInViewer(m_grid->focusedDataSetRow(), true);
 }
 
 void TfrmObjektRedigering::ShowCurrentRowInViewer()
@@ -1400,10 +1429,7 @@ void TfrmObjektRedigering::changeNodeTimerFired()
     const int row = m_grid->focusedDataSetRow();
     if (row < 0)
         return;
-    guarded([this, row] {
-        m_dataSet->moveTo(row);
-        showRowInViewer(false);
-    });
+    guarded([this, row] { showRowInViewer(row, false); });
 }
 
 // ===========================================================================

@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -188,6 +189,8 @@ public:
     // True after the connection of the window's session was lost, until the
     // next search has made a new one.
     bool ConnectionLost() const { return m_connectionLost; }
+    // True while a show waits for the session to come back from its loan.
+    bool ShowQueued() const { return m_queuedShow.has_value(); }
 
     // --- the operations behind the actions ----------------------------------
     void ExecuteSearch();
@@ -272,8 +275,14 @@ private:
     void gridDoubleClicked();
     void focusedRowChanged();
     void changeNodeTimerFired();
-    void showRowInViewer(bool ActivateViewerPage);
-    void runShowObject(const QString &ID, bool ActivateViewerPage);
+    // Row -1: the dataset's current row.
+    void showRowInViewer(int Row, bool ActivateViewerPage);
+    // Shows the object in the viewer; while the session is on loan for the
+    // commit of the result's read transaction, the show waits (queued) for
+    // the session to come back rather than blocking the GUI thread.
+    void runShowObject(const QString &ID, bool ActivateViewerPage,
+                       const IKAVObjectViewerArgumentPtr &Argument = nullptr);
+    void runQueuedShow();
     void updateGroupActions();
     void saveGrid(bool Excel, bool SaveAll);
     // Runs Work, showing its error (the silent abort shows nothing).
@@ -313,7 +322,13 @@ private:
     QString m_keyFieldName;
     bool m_connectionLost = false;
     bool m_lostReported = false;
-    bool m_pendingShow = false;
+    struct TQueuedShow
+    {
+        QString ID;
+        bool ActivateViewerPage = false;
+        IKAVObjectViewerArgumentPtr Argument;
+    };
+    std::optional<TQueuedShow> m_queuedShow;
     bool m_fillingChooser = false;
     bool m_closeAllowed = false;
 

@@ -214,8 +214,9 @@ protected:
         return w->DBServices()->SelectInteger(QStringLiteral("select pg_backend_pid()"), 0);
     }
 
-    // Replaces the revision view by one that sleeps in its first row while
-    // the session's setting kav.test_slow is on.
+    // Replaces the revision view by one that sleeps at each row from the
+    // object id in the session's setting kav.test_slow_from on, while its
+    // setting kav.test_slow is on.
     void makeRevisionSlowable()
     {
         const QString def = db.scalar(QStringLiteral(
@@ -223,18 +224,28 @@ protected:
         QString body = def.trimmed();
         if (body.endsWith(QLatin1Char(';')))
             body.chop(1);
-        db.exec(QStringLiteral("create or replace view kav_museum.view_morlend_magasinrevisjon as "
-                               "select v.* from (%1) v left join lateral (select pg_sleep(60) "
-                               "where current_setting('kav.test_slow', true) = 'on') s on true")
+        db.exec(QStringLiteral(
+                    "create or replace view kav_museum.view_morlend_magasinrevisjon as "
+                    "select v.* from (%1) v left join lateral (select pg_sleep(60) "
+                    "where current_setting('kav.test_slow', true) = 'on' and v.objectid >= "
+                    "coalesce(nullif(current_setting('kav.test_slow_from', true), '')::bigint, "
+                    "0)) s on true")
                     .arg(body));
     }
 
-    void setSlow(TfrmObjektRedigering *w, bool on)
+    static void setSetting(TfrmObjektRedigering *w, const QString &name, const QString &value)
     {
         w->DBServices()->SelectString(
-            SqlStatement(QStringLiteral("select set_config('kav.test_slow', :v, false)"))
-                .bind(QStringLiteral("v"), on ? QStringLiteral("on") : QStringLiteral("off")),
+            SqlStatement(QStringLiteral("select set_config(:n, :v, false)"))
+                .bind(QStringLiteral("n"), name)
+                .bind(QStringLiteral("v"), value),
             QString());
+    }
+
+    static void setSlow(TfrmObjektRedigering *w, bool on)
+    {
+        setSetting(w, QStringLiteral("kav.test_slow"),
+                   on ? QStringLiteral("on") : QStringLiteral("off"));
     }
 
     TestDatabase db;
@@ -988,8 +999,7 @@ TEST_F(SearchWindow, StopBreaksARunningSearchAndASecondSearchIsRefusedMeanwhile)
     const int pid = sessionPid(w);
     w->action(QStringLiteral("acExecuteSearch"))->trigger();
     ASSERT_TRUE(w->IsSearching());
-    ASSERT_TRUE(db.waitUntilRunning(QStringLiteral("pg_sleep"), pid) ||
-                db.waitUntilRunning(QString(), pid));
+    ASSERT_TRUE(db.waitUntilRunning(QString(), pid));
     // Only "Stopp" is usable; F5 is refused with the busy text.
     EXPECT_FALSE(w->Inspector()->isEnabled());
     EXPECT_TRUE(w->StopButton()->isEnabled());
@@ -1092,4 +1102,55 @@ TEST_F(SearchWindow, WithAnMDIHostTheWindowIsASubWindowWhoseMenusTheShellMerges)
     ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
     EXPECT_TRUE(log->destroyed);
     EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+TEST_F(SearchWindow, UntilTheReadTransactionHasEndedF5IsRefusedAndShowsWait)
+{
+    // The last object of the view is slow: the first rows come at once, and
+    // ending the read transaction (which stores the rest) takes its time.
+    makeRevisionSlowable();
+    const QString last = db.scalar(
+        QStringLiteral("select max(objectid) from kav_museum.view_morlend_magasinrevisjon"));
+    TfrmObjektRedigering *w = open(kRevision);
+    w->SortChooser()->setCurrentIndex(0); // no order: rows stream as the view reads them
+    w->GetDataSet()->setFetchBatchSize(20);
+    search(w);
+    ASSERT_GT(keys(w).size(), 3);
+    const int pid = sessionPid(w);
+    setSetting(w, QStringLiteral("kav.test_slow_from"), last);
+    setSlow(w, true);
+    // Reading the result again (as a refresh does on this thread) leaves the
+    // commit of its read transaction to a worker, with the session lent.
+    w->GetDataSet()->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->GetDataSet()->sessionOnLoan(); }, 10000));
+    ASSERT_TRUE(db.waitUntilRunning(QString(), pid));
+
+    presenter->answer(0);
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(
+        presenter->shown[0].text,
+        QStringLiteral("Du må vente til forrige søk har gjort seg ferdig før du kan starte et "
+                       "nytt søk."));
+
+    // An object asked for now is shown once the session is back, without a
+    // wait here.
+    const QString id = keys(w).at(2);
+    log->shown.clear();
+    w->Browser()->ViewObject(id, nullptr);
+    EXPECT_TRUE(w->ShowQueued());
+    EXPECT_TRUE(log->shown.isEmpty());
+    EXPECT_TRUE(w->GetDataSet()->sessionOnLoan());
+
+    // Breaking the commit's statement ends the loan.
+    presenter->answer(0).answer(0); // what the broken read transaction may report
+    db.exec(QStringLiteral("select pg_cancel_backend(%1)").arg(pid));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->shown.isEmpty(); }, 20000));
+    EXPECT_EQ(log->shown.last(), id);
+    EXPECT_FALSE(w->ShowQueued());
+    EXPECT_FALSE(w->GetDataSet()->sessionOnLoan());
+
+    setSlow(w, false);
+    search(w);
+    EXPECT_TRUE(w->KeyField());
 }
