@@ -578,8 +578,10 @@ KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
             emit rowDoubleClicked(row);
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        const bool had = !m_selectionOrder.empty();
-        m_selectionOrder.clear();
+        // A rebuild puts the selection back itself.
+        const bool had = !m_selectionOrder.empty() && !m_restoringSelection;
+        if (!m_restoringSelection)
+            m_selectionOrder.clear();
         if (auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate()))
             d->forgetPictures();
         applyColumnsToView();
@@ -692,6 +694,13 @@ void KavGrid::applyColumnsToView()
             header->resizeSection(logical, c->m_width);
     }
     m_view->setTreePosition(std::max(0, tree));
+    // The header shows the first sort column that is not grouped.
+    const auto sorted = std::find_if(m_sorting.begin(), m_sorting.end(),
+                                     [](const auto &s) { return s.first->groupIndex() < 0; });
+    header->setSortIndicatorShown(m_loadAll && sorted != m_sorting.end());
+    if (m_loadAll && sorted != m_sorting.end())
+        header->setSortIndicator(sorted->first->index(),
+                                 sorted->second > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
     m_view->setRootIsDecorated(m_loadAll && !m_grouped.empty());
     m_view->setSelectionMode(m_multiSelect ? QAbstractItemView::ExtendedSelection
                                            : QAbstractItemView::SingleSelection);
@@ -835,6 +844,8 @@ void KavGrid::setMultiSelect(bool on)
 
 void KavGrid::onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
+    if (m_restoringSelection)
+        return;
     QItemSelectionModel *sm = m_view->selectionModel();
     bool changed = false;
     if (!deselected.isEmpty()) {
@@ -1054,10 +1065,55 @@ bool KavGrid::keyboardSearchColumn(const QString &text)
 void KavGrid::rebuild()
 {
     const int focused = focusedDataSetRow();
+    const std::vector<int> selection = m_selectionOrder;
+    m_restoringSelection = true;
     m_model->rebuild();
+    m_restoringSelection = false;
     applyColumnsToView();
-    if (focused >= 0)
-        focusDataSetRow(focused);
+    restoreView(focused, selection);
+}
+
+void KavGrid::restoreView(int focused, const std::vector<int> &selection)
+{
+    QItemSelectionModel *sm = m_view->selectionModel();
+    const QModelIndex current = indexOfDataSetRow(focused);
+    if (current.isValid()) {
+        for (QModelIndex p = current.parent(); p.isValid(); p = p.parent())
+            m_view->expand(p);
+        const int col = std::max(0, m_view->currentIndex().column());
+        sm->setCurrentIndex(current.siblingAtColumn(col), QItemSelectionModel::NoUpdate);
+        m_view->scrollTo(current);
+    }
+    // The selected rows in display order, neighbours under one parent as one range.
+    std::vector<std::pair<int, QModelIndex>> shown;
+    std::vector<int> kept;
+    for (int row : selection) {
+        const QModelIndex index = indexOfDataSetRow(row);
+        if (!index.isValid())
+            continue;
+        kept.push_back(row);
+        shown.emplace_back(m_model->positionOfRow(row), index);
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    const int last = m_model->columnCount() - 1;
+    QItemSelection ranges;
+    for (size_t i = 0; i < shown.size() && last >= 0;) {
+        const QModelIndex first = shown[i].second;
+        size_t j = i + 1;
+        while (j < shown.size() && shown[j].second.internalId() == first.internalId() &&
+               shown[j].second.row() == shown[j - 1].second.row() + 1)
+            ++j;
+        ranges.select(first, shown[j - 1].second.siblingAtColumn(last));
+        i = j;
+    }
+    m_restoringSelection = true;
+    sm->select(ranges, QItemSelectionModel::ClearAndSelect);
+    m_restoringSelection = false;
+    const bool changed = kept != selection;
+    m_selectionOrder = std::move(kept);
+    if (changed)
+        emit selectionChanged();
 }
 
 void KavGrid::setLoadAllRecords(bool on)
@@ -1065,6 +1121,8 @@ void KavGrid::setLoadAllRecords(bool on)
     if (on == m_loadAll)
         return;
     const int focused = focusedDataSetRow();
+    const std::vector<int> selection = m_selectionOrder;
+    m_restoringSelection = true;
     if (on) {
         m_loadAll = true;
         m_model->setTreeMode(true);
@@ -1078,9 +1136,9 @@ void KavGrid::setLoadAllRecords(bool on)
         m_loadAll = false;
         m_model->setTreeMode(false);
     }
+    m_restoringSelection = false;
     applyColumnsToView();
-    if (focused >= 0)
-        focusDataSetRow(focused);
+    restoreView(focused, selection);
     emit groupingChanged();
 }
 
@@ -1167,9 +1225,6 @@ void KavGrid::onHeaderClicked(int section, Qt::KeyboardModifiers modifiers)
         return;
     const Qt::SortOrder order = c->sortDirection() > 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
     sortBy(c, order, modifiers.testFlag(Qt::ShiftModifier));
-    QHeaderView *header = m_view->header();
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(section, order);
 }
 
 void KavGrid::expandAll()

@@ -12,11 +12,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -279,6 +283,27 @@ TEST(KavGrid, SelectionKeepsTheOrderOfSelecting)
     EXPECT_TRUE(f.grid.selectedDataSetRows().empty());
     f.grid.selectAll();
     EXPECT_EQ(f.grid.selectedCount(), 6);
+
+    // Sorting, grouping and leaving load-all keep the rows selected, in their order.
+    f.grid.clearSelection();
+    f.click(3);
+    f.click(1, Qt::ControlModifier);
+    f.click(4, Qt::ControlModifier);
+    f.grid.setLoadAllRecords(true);
+    f.grid.sortBy(f.col("navn"), Qt::AscendingOrder);
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 1, 4}));
+    f.grid.groupBy(f.col("sted"));
+    f.grid.collapseAll();
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 1, 4}));
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 4);
+    QItemSelectionModel *sm = f.view()->selectionModel();
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(sm->isSelected(f.at(row, 0)), row == 3 || row == 1 || row == 4) << row;
+    f.grid.setLoadAllRecords(false);
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 1, 4}));
+    EXPECT_EQ(sm->selectedRows().size(), 3);
+    f.click(0, Qt::ControlModifier);
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 1, 4, 0}));
 
     // Single select: a click replaces the selection.
     f.grid.setMultiSelect(false);
@@ -555,6 +580,9 @@ TEST(KavGrid, HeaderClicksSortOnlyInLoadAll)
     EXPECT_EQ(f.grid.shownDataSetRows(), rows({5, 0, 3, 2, 4, 1}));
     clickHeader("navn");
     EXPECT_EQ(f.col("navn")->sortDirection(), -1);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), f.col("navn")->index());
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     clickHeader("sted");
     EXPECT_EQ(f.col("navn")->sortDirection(), 0);
     clickHeader("id", Qt::ShiftModifier);
@@ -562,6 +590,8 @@ TEST(KavGrid, HeaderClicksSortOnlyInLoadAll)
     EXPECT_EQ(f.col("sted")->sortDirection(), 1);
     EXPECT_EQ(f.col("id")->sortDirection(), -1);
     EXPECT_EQ(f.grid.shownDataSetRows(), rows({3, 4, 1, 5, 2, 0}));
+    f.grid.setLoadAllRecords(false);
+    EXPECT_FALSE(header->isSortIndicatorShown());
 }
 
 TEST(KavGrid, GroupPanelTakesHeaderDropsAndPaintsItsHint)
@@ -600,6 +630,22 @@ TEST(KavGrid, GroupPanelTakesHeaderDropsAndPaintsItsHint)
     EXPECT_TRUE(drop(f.col("id"), 1));
     EXPECT_EQ(f.grid.groupedColumns(),
               (std::vector<KavGridColumn *>{f.col("id"), f.col("sted"), f.col("aktiv")}));
+    // "Fjern gruppering" on a chip ungroups its column.
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("Fjern gruppering"));
+        menu->setActiveAction(menu->actions().at(0));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint onFirstChip(8, panel->height() / 2);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, onFirstChip,
+                                panel->mapToGlobal(onFirstChip));
+    QApplication::sendEvent(panel, &menuEvent);
+    EXPECT_EQ(f.grid.groupedColumns(),
+              (std::vector<KavGridColumn *>{f.col("sted"), f.col("aktiv")}));
+    EXPECT_FALSE(f.view()->isColumnHidden(f.col("id")->index()));
     const QImage grouped = panel->grab().toImage();
     int silverNow = 0;
     for (int x = 0; x < grouped.width(); ++x)
