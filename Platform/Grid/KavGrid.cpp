@@ -109,6 +109,12 @@ public:
     }
 
     void forgetPictures() { m_thumbnails.clear(); }
+    void forgetPictures(int row)
+    {
+        for (const quint64 key : m_thumbnails.keys())
+            if (int(key >> 20) == row)
+                m_thumbnails.remove(key);
+    }
     std::size_t memoryUsage() const { return std::size_t(m_thumbnails.totalCost()) * 48 * 48 * 4; }
 
 private:
@@ -167,6 +173,13 @@ public:
     void keyboardSearch(const QString &search) override { m_grid->keyboardSearchColumn(search); }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        // Without a drag hook a press and move extends the selection.
+        setDragEnabled(bool(m_grid->onStartDrag));
+        QTreeView::mousePressEvent(event);
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -565,14 +578,22 @@ KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
             emit rowDoubleClicked(row);
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        const bool had = !m_selectionOrder.empty();
-        m_selectionOrder.clear();
+        // A rebuild puts the selection back itself.
+        const bool had = !m_selectionOrder.empty() && !m_restoringSelection;
+        if (!m_restoringSelection)
+            m_selectionOrder.clear();
         if (auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate()))
             d->forgetPictures();
         applyColumnsToView();
         if (had)
             emit selectionChanged();
     });
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate());
+                for (int r = topLeft.row(); d && r <= bottomRight.row(); ++r)
+                    d->forgetPictures(dataSetRowOf(topLeft.siblingAtRow(r)));
+            });
     connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex &, int, int) {
                 if (auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate()))
@@ -590,6 +611,8 @@ KavGrid::~KavGrid()
 void KavGrid::setDataSet(DataSet *dataSet)
 {
     DataSetModel *old = m_dataSetModel;
+    if (old && old->dataSet())
+        disconnect(old->dataSet(), nullptr, this, nullptr);
     DataSetModel *made = nullptr;
     if (dataSet) {
         made = new DataSetModel(dataSet, this);
@@ -597,8 +620,6 @@ void KavGrid::setDataSet(DataSet *dataSet)
         connect(dataSet, &DataSet::currentRowChanged, this, &KavGrid::onDataSetCurrentRow);
         connect(dataSet, &DataSet::fetchFailed, this, &KavGrid::errorOccurred);
     }
-    if (old && old->dataSet())
-        disconnect(old->dataSet(), nullptr, this, nullptr);
     m_dataSetModel = made;
     if (m_loadAll && dataSet && dataSet->isActive())
         guarded([&] { dataSet->fetchAll(); });
@@ -816,6 +837,8 @@ void KavGrid::setMultiSelect(bool on)
 
 void KavGrid::onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
+    if (m_restoringSelection)
+        return;
     QItemSelectionModel *sm = m_view->selectionModel();
     bool changed = false;
     if (!deselected.isEmpty()) {
@@ -1035,10 +1058,55 @@ bool KavGrid::keyboardSearchColumn(const QString &text)
 void KavGrid::rebuild()
 {
     const int focused = focusedDataSetRow();
+    const std::vector<int> selection = m_selectionOrder;
+    m_restoringSelection = true;
     m_model->rebuild();
+    m_restoringSelection = false;
     applyColumnsToView();
-    if (focused >= 0)
-        focusDataSetRow(focused);
+    restoreView(focused, selection);
+}
+
+void KavGrid::restoreView(int focused, const std::vector<int> &selection)
+{
+    QItemSelectionModel *sm = m_view->selectionModel();
+    const QModelIndex current = indexOfDataSetRow(focused);
+    if (current.isValid()) {
+        for (QModelIndex p = current.parent(); p.isValid(); p = p.parent())
+            m_view->expand(p);
+        const int col = std::max(0, m_view->currentIndex().column());
+        sm->setCurrentIndex(current.siblingAtColumn(col), QItemSelectionModel::NoUpdate);
+        m_view->scrollTo(current);
+    }
+    // The selected rows in display order, neighbours under one parent as one range.
+    std::vector<std::pair<int, QModelIndex>> shown;
+    std::vector<int> kept;
+    for (int row : selection) {
+        const QModelIndex index = indexOfDataSetRow(row);
+        if (!index.isValid())
+            continue;
+        kept.push_back(row);
+        shown.emplace_back(m_model->positionOfRow(row), index);
+    }
+    std::sort(shown.begin(), shown.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    const int last = m_model->columnCount() - 1;
+    QItemSelection ranges;
+    for (size_t i = 0; i < shown.size() && last >= 0;) {
+        const QModelIndex first = shown[i].second;
+        size_t j = i + 1;
+        while (j < shown.size() && shown[j].second.internalId() == first.internalId() &&
+               shown[j].second.row() == shown[j - 1].second.row() + 1)
+            ++j;
+        ranges.select(first, shown[j - 1].second.siblingAtColumn(last));
+        i = j;
+    }
+    m_restoringSelection = true;
+    sm->select(ranges, QItemSelectionModel::ClearAndSelect);
+    m_restoringSelection = false;
+    const bool changed = kept != selection;
+    m_selectionOrder = std::move(kept);
+    if (changed)
+        emit selectionChanged();
 }
 
 void KavGrid::setLoadAllRecords(bool on)
@@ -1046,6 +1114,8 @@ void KavGrid::setLoadAllRecords(bool on)
     if (on == m_loadAll)
         return;
     const int focused = focusedDataSetRow();
+    const std::vector<int> selection = m_selectionOrder;
+    m_restoringSelection = true;
     if (on) {
         m_loadAll = true;
         m_model->setTreeMode(true);
@@ -1059,9 +1129,9 @@ void KavGrid::setLoadAllRecords(bool on)
         m_loadAll = false;
         m_model->setTreeMode(false);
     }
+    m_restoringSelection = false;
     applyColumnsToView();
-    if (focused >= 0)
-        focusDataSetRow(focused);
+    restoreView(focused, selection);
     emit groupingChanged();
 }
 

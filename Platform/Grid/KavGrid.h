@@ -244,6 +244,9 @@ private:
     void onDataSetCurrentRow(int row);
     void onHeaderClicked(int section, Qt::KeyboardModifiers modifiers);
     void rebuild();
+    // After a reset of the rows: the focus and the selection (in its order)
+    // back on the rows they were on.
+    void restoreView(int focused, const std::vector<int> &selection);
     bool keyboardSearchColumn(const QString &text);
     bool guarded(const std::function<void()> &work);
 
@@ -266,6 +269,7 @@ private:
     QString m_searchText;
     qint64 m_searchTime = 0;
     bool m_searching = false;
+    bool m_restoringSelection = false;
     bool m_syncing = false;
 };
 

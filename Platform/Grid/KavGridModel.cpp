@@ -45,6 +45,18 @@ void KavGridModel::connectSource()
     if (!m_source)
         return;
     DataSetModel *s = m_source;
+    if (DataSet *ds = s->dataSet())
+        m_connections.push_back(connect(ds, &QObject::destroyed, this, [this] {
+            // The rows went with the dataset.
+            beginResetModel();
+            m_order = std::vector<int>();
+            m_position = std::vector<int>();
+            m_groups = std::vector<Group>();
+            m_leafGroups = std::vector<int>();
+            m_fieldIndex.assign(m_fieldIndex.size(), -1);
+            m_sourceIndex.assign(m_sourceIndex.size(), -1);
+            endResetModel();
+        }));
     m_connections.push_back(connect(s, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         if (!m_resetting) {
             m_resetting = true;
@@ -61,6 +73,10 @@ void KavGridModel::connectSource()
             buildTree();
         m_resetting = false;
         endResetModel();
+        // Reopened in load-all mode: the rest of the rows are read once the
+        // dataset has finished opening.
+        if (m_tree && dataSet() && dataSet()->isActive() && dataSet()->canFetchMore())
+            QMetaObject::invokeMethod(this, &KavGridModel::readAll, Qt::QueuedConnection);
     }));
     m_connections.push_back(connect(s, &QAbstractItemModel::rowsAboutToBeInserted, this,
                                     [this](const QModelIndex &, int first, int last) {
@@ -181,6 +197,23 @@ void KavGridModel::setTreeMode(bool on)
     endResetModel();
 }
 
+void KavGridModel::readAll()
+{
+    DataSet *ds = dataSet();
+    if (!m_tree || !ds || !ds->isActive() || !ds->canFetchMore())
+        return;
+    beginResetModel();
+    m_resetting = true;
+    try {
+        ds->fetchAll();
+    } catch (const EKavError &e) {
+        emit m_grid->errorOccurred(e.message());
+    }
+    buildTree();
+    m_resetting = false;
+    endResetModel();
+}
+
 void KavGridModel::rebuild()
 {
     if (!m_tree)
@@ -253,10 +286,14 @@ void KavGridModel::buildTree()
     if (summary) {
         prefix.resize(size_t(n) + 1);
         prefix[0] = 0;
+        // Read in row order (the rows' memory one after the other), summed in
+        // display order.
         const int fi = summary->index();
+        std::vector<char> present(static_cast<size_t>(n));
+        for (int r = 0; r < n; ++r)
+            present[size_t(r)] = ds->valueAt(r, fi).isNull() ? 0 : 1;
         for (int p = 0; p < n; ++p)
-            prefix[size_t(p) + 1] =
-                prefix[size_t(p)] + (ds->valueAt(m_order[size_t(p)], fi).isNull() ? 0 : 1);
+            prefix[size_t(p) + 1] = prefix[size_t(p)] + present[size_t(m_order[size_t(p)])];
     }
     keys.resize(size_t(m_levels));
     split(0, keys, prefix);
@@ -346,7 +383,7 @@ QModelIndex KavGridModel::parent(const QModelIndex &child) const
 int KavGridModel::rowCount(const QModelIndex &parent) const
 {
     if (!m_tree)
-        return parent.isValid() || !m_source ? 0 : m_source->rowCount();
+        return parent.isValid() || !dataSet() ? 0 : m_source->rowCount();
     if (m_groups.empty())
         return 0;
     if (!parent.isValid())

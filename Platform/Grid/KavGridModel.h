@@ -38,6 +38,8 @@ public:
     void setTreeMode(bool on);
     // Sorts and groups again (tree mode).
     void rebuild();
+    // Tree mode: reads the rows the dataset has not read yet, and rebuilds.
+    void readAll();
 
     int dataRowOf(const QModelIndex &index) const;
     bool isGroup(const QModelIndex &index) const;

@@ -4,6 +4,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/Grid/KavGridSort.h"
 #include "Platform/PgSession.h"
 
 #include "tests/support/TestDatabase.h"
@@ -11,14 +12,23 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
 
 using namespace kav;
 using kav::test::TestDatabase;
@@ -140,6 +150,80 @@ TEST(KavGrid, DefaultColumnKindsFollowTheFieldTypes)
     EXPECT_EQ(grid.columnByFieldName(QStringLiteral("OPPSLAG"))->kind(), KavGridColumnKind::Lookup);
 }
 
+TEST(KavGridSortKey, SortsAsAStableSortOfTheValuesWould)
+{
+    // Many distinct texts (compared) and few (ranked), numbers of every sign
+    // with NULL, each both ways, against std::stable_sort of the values.
+    std::mt19937 random(7);
+    const QStringList pieces = {"a", "B", "æ", "Ø", "å", "ä", "z", "Z", "ö", "10", "9", " "};
+    auto words = [&](int count, int distinct) {
+        QList<QVariant> values;
+        QStringList pool;
+        for (int i = 0; i < distinct; ++i) {
+            QString w;
+            for (int p = 0; p < 1 + int(random() % 4); ++p)
+                w += pieces[int(random() % pieces.size())];
+            pool << w;
+        }
+        for (int i = 0; i < count; ++i)
+            values << (i % 17 == 3 ? QVariant() : QVariant(pool[int(random() % pool.size())]));
+        return values;
+    };
+    QList<QVariant> numbers;
+    const double specials[] = {0.0, -0.0, -1.5, 1e300, -1e300, 3.0, -3.0, 0.25};
+    for (int i = 0; i < 600; ++i)
+        numbers << (i % 13 == 0
+                        ? QVariant()
+                        : QVariant(specials[size_t(random() % 8)] * double(1 + int(random() % 5))));
+    struct Column
+    {
+        const char *what;
+        FieldType type;
+        QList<QVariant> values;
+    };
+    const std::vector<Column> columns = {{"many texts", FieldType::String, words(600, 400)},
+                                         {"few texts", FieldType::String, words(600, 6)},
+                                         {"numbers", FieldType::Float, numbers}};
+    for (const Column &c : columns) {
+        DataSet ds;
+        ds.createInMemory({{QStringLiteral("v"), c.type, 20}});
+        ds.open();
+        for (const QVariant &v : c.values) {
+            ds.append();
+            ds.field(0)->setValue(v);
+            ds.post();
+        }
+        for (const bool descending : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (descending ? " descending" : " ascending"));
+            KavGridSortKey key;
+            key.extract(ds, 0, ds.rowCount());
+            key.descending = descending;
+            std::vector<int> order(size_t(ds.rowCount()));
+            std::iota(order.begin(), order.end(), 0);
+            std::vector<int> expected = order;
+            auto less = [&](int a, int b) {
+                const QVariant va = c.values[a], vb = c.values[b];
+                if (c.type == FieldType::Float) {
+                    const double inf = std::numeric_limits<double>::infinity();
+                    const double x = va.isNull() ? -inf : va.toDouble();
+                    const double y = vb.isNull() ? -inf : vb.toDouble();
+                    return descending ? y < x : x < y;
+                }
+                const QString x = kavGridTextKey(va.toString()), y = kavGridTextKey(vb.toString());
+                return descending ? y < x : x < y;
+            };
+            std::stable_sort(expected.begin(), expected.end(), less);
+            key.sort(order);
+            EXPECT_EQ(order, expected);
+        }
+    }
+    // The Norwegian letters come after z, case ignored.
+    EXPECT_LT(kavGridTextKey(QStringLiteral("Zulu")), kavGridTextKey(QStringLiteral("æble")));
+    EXPECT_LT(kavGridTextKey(QStringLiteral("Æble")), kavGridTextKey(QStringLiteral("øl")));
+    EXPECT_LT(kavGridTextKey(QStringLiteral("Øl")), kavGridTextKey(QStringLiteral("ål")));
+    EXPECT_EQ(kavGridTextKey(QStringLiteral("ÅSE")), kavGridTextKey(QStringLiteral("åse")));
+}
+
 TEST(KavGrid, CellsShowByColumnKind)
 {
     Fixture f;
@@ -199,6 +283,27 @@ TEST(KavGrid, SelectionKeepsTheOrderOfSelecting)
     EXPECT_TRUE(f.grid.selectedDataSetRows().empty());
     f.grid.selectAll();
     EXPECT_EQ(f.grid.selectedCount(), 6);
+
+    // Sorting, grouping and leaving load-all keep the rows selected, in their order.
+    f.grid.clearSelection();
+    f.click(3);
+    f.click(1, Qt::ControlModifier);
+    f.click(4, Qt::ControlModifier);
+    f.grid.setLoadAllRecords(true);
+    f.grid.sortBy(f.col("navn"), Qt::AscendingOrder);
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 1, 4}));
+    f.grid.groupBy(f.col("sted"));
+    f.grid.collapseAll();
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 1, 4}));
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 4);
+    QItemSelectionModel *sm = f.view()->selectionModel();
+    for (int row = 0; row < 6; ++row)
+        EXPECT_EQ(sm->isSelected(f.at(row, 0)), row == 3 || row == 1 || row == 4) << row;
+    f.grid.setLoadAllRecords(false);
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 1, 4}));
+    EXPECT_EQ(sm->selectedRows().size(), 3);
+    f.click(0, Qt::ControlModifier);
+    EXPECT_EQ(f.grid.selectedDataSetRows(), rows({3, 1, 4, 0}));
 
     // Single select: a click replaces the selection.
     f.grid.setMultiSelect(false);
@@ -520,6 +625,22 @@ TEST(KavGrid, GroupPanelTakesHeaderDropsAndPaintsItsHint)
     EXPECT_TRUE(drop(f.col("id"), 1));
     EXPECT_EQ(f.grid.groupedColumns(),
               (std::vector<KavGridColumn *>{f.col("id"), f.col("sted"), f.col("aktiv")}));
+    // "Fjern gruppering" on a chip ungroups its column.
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("Fjern gruppering"));
+        menu->setActiveAction(menu->actions().at(0));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint onFirstChip(8, panel->height() / 2);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, onFirstChip,
+                                panel->mapToGlobal(onFirstChip));
+    QApplication::sendEvent(panel, &menuEvent);
+    EXPECT_EQ(f.grid.groupedColumns(),
+              (std::vector<KavGridColumn *>{f.col("sted"), f.col("aktiv")}));
+    EXPECT_FALSE(f.view()->isColumnHidden(f.col("id")->index()));
     const QImage grouped = panel->grab().toImage();
     int silverNow = 0;
     for (int x = 0; x < grouped.width(); ++x)
@@ -634,4 +755,28 @@ TEST(KavGrid, RowsComeAsTheViewScrollsAndLoadAllReadsTheRest)
     EXPECT_LE(grid.memoryUsage() / 2000, 32u);
     grid.sortBy(grid.column(0), Qt::DescendingOrder);
     EXPECT_EQ(grid.shownDataSetRows().front(), 1999);
+
+    // Opened again in load-all: the rest is read once the open is done.
+    ds.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid.shownDataSetRows().size() == 2000u; }));
+    EXPECT_EQ(grid.shownDataSetRows().front(), 1999);
+}
+
+TEST(KavGrid, ButtonColumnsReportTheirClicks)
+{
+    Fixture f;
+    KavGridColumn *button = f.grid.addColumn(KavGridColumnKind::Button);
+    button->setFieldName(QStringLiteral("navn"));
+    button->setWidth(120);
+    f.view()->scrollTo(f.at(2, button->index()));
+    QSignalSpy clicked(&f.grid, &KavGrid::buttonClicked);
+    const QRect cell = f.view()->visualRect(f.at(2, button->index()));
+    QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_TRUE(clicked.isEmpty()); // the text, not the button
+    QTest::mouseClick(f.view()->viewport(), Qt::LeftButton, {},
+                      QPoint(cell.right() - 3, cell.center().y()));
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(clicked.at(0).at(1).value<KavGridColumn *>(), button);
+    EXPECT_EQ(f.grid.displayText(2, button), QStringLiteral("Æra"));
 }
