@@ -302,6 +302,12 @@ public:
     // Ends this dataset's own read transaction (see above), here and now.
     // Called on its own, on a worker, when control returns to the event loop.
     void releaseReadTransaction();
+    // Ends it without waiting: the commit goes to a worker with the session
+    // lent (see SESSION ON LOAN) and this returns at once. Does nothing when
+    // there is no read transaction of ours, or the session is another
+    // thread's for now. For whoever takes a session back from a worker that
+    // opened the dataset, so that the commit starts at once.
+    void releaseReadTransactionOnLoan();
     // When the calling thread lent Session to a worker for a dataset's commit
     // (see SESSION ON LOAN), waits for that commit and takes the session
     // back; otherwise returns at once.

@@ -325,6 +325,14 @@ void DataSet::releaseOnWorker()
     });
 }
 
+void DataSet::releaseReadTransactionOnLoan()
+{
+    if (!m_ownReadTransaction || !m_session ||
+        m_session->ownerThread() != std::this_thread::get_id())
+        return;
+    releaseOnWorker();
+}
+
 void DataSet::waitForSession(PgSession *session)
 {
     session->takeBackLoan();
@@ -483,8 +491,6 @@ int DataSet::fetchBatch(int rows)
     try {
         if (m_releaseFailure)
             std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
-        if (m_releaseDue)
-            releaseReadTransaction();
         r = m_session->execute(statement(detail::fetchText(m_cursorName, rows)));
     } catch (const EKavError &e) {
         // The rows read so far stay; fetching ends here with the reason.
@@ -501,6 +507,12 @@ int DataSet::fetchBatch(int rows)
             throw EKavError(m_fetchError, QStringLiteral("DataSet"));
         throw;
     }
+    // A read transaction left over from an open on another thread: these rows
+    // came cheaply inside it, and its commit (the server storing the rest)
+    // goes to a worker rather than holding this thread up. (After the last
+    // rows, closing the cursor ends it at no cost.)
+    if (m_releaseDue && r.rowCount() >= rows)
+        releaseReadTransactionOnLoan();
     const int n = r.rowCount();
     if (n > 0) {
         const int first = rowCount();

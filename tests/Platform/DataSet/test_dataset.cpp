@@ -810,6 +810,38 @@ TEST_F(DataSetTest, TheLoanOfTheSessionIsToldWhileTheCommitRunsAndWhenItEnds)
     s.rollback();
 }
 
+TEST_F(DataSetTest, AFetchAfterAnOpenOnAWorkerHandsTheCommitOnInsteadOfWaitingForIt)
+{
+    PgSession s = connected();
+    const int pid = s.backendPid();
+    // Should the fetch wait for the commit after all, the lock timeout ends it.
+    s.execute(QStringLiteral("set lock_timeout = 30000"));
+    PgSession blocker = connected(QStringLiteral("test_dataset_blocker"));
+    blocker.execute(QStringLiteral("select pg_advisory_lock(4723)"));
+    DataSet ds(&s, QStringLiteral("select g, case when g > 200 then"
+                                  " pg_advisory_lock_shared(4723)::text end as w"
+                                  " from generate_series(1, 300) g"));
+    s.releaseThread();
+    std::thread worker([&] {
+        PgSession::ThreadClaim claim(s);
+        ds.open();
+    });
+    worker.join();
+    QCoreApplication::processEvents(); // the release is due, but the session is nobody's
+    s.claimThread();
+    // The next rows come inside the read transaction the worker left; its
+    // commit, which waits for the lock, goes on to a worker.
+    EXPECT_EQ(ds.fetchMore(), 100);
+    EXPECT_TRUE(ds.sessionOnLoan());
+    EXPECT_TRUE(waitUntil([&] { return waitsOnALock(pid); }));
+    blocker.execute(QStringLiteral("select pg_advisory_unlock(4723)"));
+    ds.fetchAll();
+    EXPECT_EQ(ds.rowCount(), 300);
+    EXPECT_TRUE(ds.fetchError().isEmpty());
+    EXPECT_FALSE(ds.sessionOnLoan());
+    EXPECT_FALSE(s.inTransaction());
+}
+
 TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)
 {
     PgSession s = connected();
