@@ -1033,7 +1033,6 @@ TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession
     db.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
     presenter->answer(0);
     w->Grid()->view()->scrollToBottom();
-    w->GetDataSet()->fetchMore();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->shown.isEmpty(); }, 10000));
     EXPECT_TRUE(presenter->shown.last().text.startsWith(
         QStringLiteral("Forbindelsen til databasen er brutt.")));
@@ -1114,14 +1113,14 @@ TEST_F(SearchWindow, UntilTheReadTransactionHasEndedF5IsRefusedAndShowsWait)
     TfrmObjektRedigering *w = open(kRevision);
     w->SortChooser()->setCurrentIndex(0); // no order: rows stream as the view reads them
     w->GetDataSet()->setFetchBatchSize(20);
-    search(w);
-    ASSERT_GT(keys(w).size(), 3);
     const int pid = sessionPid(w);
     setSetting(w, QStringLiteral("kav.test_slow_from"), last);
     setSlow(w, true);
-    // Reading the result again (as a refresh does on this thread) leaves the
-    // commit of its read transaction to a worker, with the session lent.
-    w->GetDataSet()->refresh();
+    // The first rows reach the grid; the commit of the read transaction goes
+    // on with the session lent to a worker.
+    search(w);
+    ASSERT_TRUE(w->KeyField());
+    ASSERT_GT(keys(w).size(), 3);
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->GetDataSet()->sessionOnLoan(); }, 10000));
     ASSERT_TRUE(db.waitUntilRunning(QString(), pid));
 
