@@ -588,10 +588,12 @@ TEST_F(SearchWindow, BrowseObjectsJoinsTheIdsInReverseAsLiteralsAndShowsTheFirst
     EXPECT_EQ(log->shown.last(), keys(w).first());
 
     // A value that is no number for a numeric key never reaches the server as SQL.
-    presenter->answer(0);
+    const QString before = w->GetDataSet()->sql();
     const QString refused =
         messageOf([&] { w->SearchForObjects({QStringLiteral("1) or (1=1")}, 0); });
-    EXPECT_NE(refused, QStringLiteral("<no error>"));
+    EXPECT_EQ(refused, QStringLiteral("Feltet Objekt-ID kan bare søkes på med tall, og '1) or "
+                                      "(1=1' er ikke et tall."));
+    EXPECT_EQ(w->GetDataSet()->sql(), before);
     EXPECT_FALSE(w->IsSearching());
     EXPECT_TRUE(w->Inspector()->isEnabled());
 }
@@ -976,10 +978,9 @@ TEST_F(SearchWindow, ASearchTheServerRefusesRestoresTheControls)
     presenter->answer(0);
     search(w);
     ASSERT_EQ(presenter->shown.size(), 1);
-    EXPECT_TRUE(
-        presenter->shown[0].text.contains(QStringLiteral("statement timeout")) ||
-        presenter->shown[0].text.contains(QStringLiteral("tidsavbrot"), Qt::CaseInsensitive) ||
-        !presenter->shown[0].text.isEmpty());
+    // The server's own word reaches the user.
+    EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("statement timeout")))
+        << presenter->shown[0].text.toStdString();
     EXPECT_FALSE(w->KeyField());
     EXPECT_TRUE(w->Inspector()->isEnabled());
     EXPECT_FALSE(w->action(QStringLiteral("acTerminateQuery"))->isEnabled());
