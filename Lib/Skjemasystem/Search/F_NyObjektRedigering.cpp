@@ -348,7 +348,10 @@ TfrmObjektRedigering::~TfrmObjektRedigering()
     m_list.reset();
     m_currentLayoutInfo.reset();
     m_disabler.reset();
-    // A search still running keeps the dataset and the services alive itself.
+    // A search still running keeps the dataset and the services alive
+    // itself; a closed window has no use for its result, so it is stopped.
+    if (m_thread && m_thread->IsRunning())
+        m_thread->Stop();
     m_thread.reset();
     m_dataSet.reset();
     m_dbServices.reset();

@@ -1154,3 +1154,22 @@ TEST_F(SearchWindow, UntilTheReadTransactionHasEndedF5IsRefusedAndShowsWait)
     search(w);
     EXPECT_TRUE(w->KeyField());
 }
+
+TEST_F(SearchWindow, ClosingTheWindowStopsItsSearchWithoutAWord)
+{
+    makeRevisionSlowable();
+    QPointer<TfrmObjektRedigering> w = open(kRevision);
+    setSlow(w, true);
+    const int pid = sessionPid(w);
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_TRUE(db.waitUntilRunning(QString(), pid));
+    EXPECT_TRUE(w->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 5000));
+    // The session goes idle (or away) once the stop has reached the server.
+    const QString idle =
+        QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and state = 'active'")
+            .arg(pid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return db.scalar(idle) == QStringLiteral("0"); }, 20000));
+    QApplication::processEvents();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
