@@ -494,7 +494,7 @@ void TfrmObjektRedigering::buildForm()
     // Blue fading to the background (a list window's header is green).
     m_header->setStyleSheet(QStringLiteral(
         "QLabel { color: white; font-weight: bold; padding-left: 6px; background: "
-        "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0000ff, stop:1 palette(window)); }"));
+        "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0000ff, stop:1 #c8c8ff); }"));
     headerLayout->addWidget(m_header, 1);
     auto button = [panel5, headerLayout](QAction *Action, const QString &Name) {
         auto *b = new QToolButton(panel5);

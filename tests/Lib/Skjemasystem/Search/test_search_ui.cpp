@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLayout>
 #include <QMdiArea>
@@ -1172,4 +1173,31 @@ TEST_F(SearchWindow, ClosingTheWindowStopsItsSearchWithoutAWord)
     ASSERT_TRUE(QTest::qWaitFor([&] { return db.scalar(idle) == QStringLiteral("0"); }, 20000));
     QApplication::processEvents();
     EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+TEST_F(SearchWindow, TheBrowserGivesReportsAllRowsOrTheSelectedOnes)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-1000%"));
+    search(w);
+    w->GetDataSet()->fetchAll();
+    const QStringList all = keys(w);
+    ASSERT_GE(all.size(), 3);
+    auto idsOf = [](const IKavTableObjectIteratorPtr &it) {
+        QStringList out;
+        for (bool more = it->First(); more && !it->Eof(); more = it->Next()) {
+            EXPECT_EQ(it->GetCurrentTable()->TableID(), kRevision);
+            out << it->GetCurrentID();
+        }
+        return out;
+    };
+    EXPECT_EQ(idsOf(w->Browser()->GetObjectIterator(true)), all);
+
+    QTreeView *view = w->Grid()->view();
+    w->Grid()->clearSelection();
+    view->selectionModel()->select(view->model()->index(2, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(view->model()->index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(idsOf(w->Browser()->GetObjectIterator(false)), (QStringList{all[2], all[0]}));
 }
