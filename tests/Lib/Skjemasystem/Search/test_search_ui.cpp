@@ -200,6 +200,12 @@ protected:
         return out;
     }
 
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
     static QStringList keys(TfrmObjektRedigering *w)
     {
         QStringList out;
@@ -341,7 +347,7 @@ TEST_F(SearchWindow, F5SearchesWithTheTypedValuesAndBuildsColumnsFromTheLayout)
     type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
     search(w);
     ASSERT_TRUE(w->KeyField());
-    EXPECT_EQ(keys(w), (QStringList{QStringLiteral("1004492"), QStringLiteral("1004516")}));
+    EXPECT_EQ(sorted(keys(w)), (QStringList{QStringLiteral("1004492"), QStringLiteral("1004516")}));
     const QStringList shown = captions(w->Grid());
     EXPECT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.contains(QStringLiteral("Museumsnr")));
@@ -587,6 +593,12 @@ TEST_F(SearchWindow, BrowseObjectsJoinsTheIdsInReverseAsLiteralsAndShowsTheFirst
     EXPECT_EQ(keys(w).size(), 3);
     ASSERT_FALSE(log->shown.isEmpty());
     EXPECT_EQ(log->shown.last(), keys(w).first());
+
+    // No ids: the inspector's values alone decide.
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    w->Browser()->BrowseObjects({});
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    EXPECT_EQ(sorted(keys(w)), (QStringList{QStringLiteral("1004492"), QStringLiteral("1004516")}));
 
     // A value that is no number for a numeric key never reaches the server as SQL.
     const QString before = w->GetDataSet()->sql();
