@@ -1,0 +1,456 @@
+// A search as the search window runs it, against a bare libpq cursor on the
+// same statement, side by side on one server with the collection grown to
+// 1,000,000 objects (as scripts/devdb generate grows it; done here once when
+// the collection is smaller, and kept):
+//  a. F5 to first paint: on a session that has searched once, the statement
+//     of a search of the whole objects table (the window's builder: the row
+//     id first, a layout of the table's four fields, ordered by the key) is
+//     opened by the dataset thread; its end shows the dataset in the result
+//     grid with its columns; the clock stops when the grid's viewport has
+//     been painted with rows in the model. Baseline: BEGIN and DECLARE ...
+//     CURSOR WITH HOLD in one round trip and FETCH 100 on a connection of its
+//     own. Target: at most 1.5x.
+//  b. The same search again, with a 1 ms timer on the GUI thread from the
+//     start of the read transaction's commit (which makes the server store
+//     the other 999,900 rows) until the session is back: the longest time
+//     between two ticks is the longest the GUI thread was blocked meanwhile.
+//     Target: at most 3x the bare time of (a).
+//  c. The demo's storage-revision search (its stored layout and order)
+//     scrolled to its end in the grid: the bytes the dataset and the grid
+//     hold against the row data as the server sent it (the sum of the
+//     values' lengths, as bench_dataset counts it). Targets: at most 2x, and
+//     at most 32 bytes a row for the grid beside its dataset.
+// KAV_BENCH_SEARCH_N sets another size for the collection (it only grows).
+// Times are wall clock, medians of repeated runs with the runs of all cases
+// shuffled together (see BenchSupport.h). The GUI runs on the offscreen
+// platform.
+// The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
+// PGDATABASE: a database loaded from db/); without one the program says so.
+#include "Lib/DBServices/L1DOA.h"
+#include "Lib/Services/KAV_DatasetThread.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem_Imp.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetModel.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/PgSession.h"
+
+#include "bench/BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeView>
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+using namespace kav;
+
+namespace {
+
+using kav::bench::Conn;
+using kav::bench::RatioReporter;
+using kav::bench::Result;
+
+constexpr long kObjects = 1000000;
+constexpr int kRepetitions = 15;
+
+Conn g_bare;
+IKAVDatabaseConnectionPtr g_connection;
+std::shared_ptr<TKAVMetaData> g_model;
+// The window's own session, its dataset and its grid.
+std::shared_ptr<PgSession> g_session;
+std::shared_ptr<DataSet> g_dataSet;
+KavGrid *g_grid = nullptr;
+QString g_objectSearch;
+QString g_revisionSearch;
+bool g_failed = false;
+long g_objects = 0;
+
+bool exec(const std::string &sql)
+{
+    Result r(PQexec(g_bare.get(), sql.c_str()));
+    const ExecStatusType st = PQresultStatus(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "bench_search: %s: %s", sql.c_str(), PQerrorMessage(g_bare.get()));
+        return false;
+    }
+    return true;
+}
+
+long scalar(const std::string &sql)
+{
+    Result r(PQexec(g_bare.get(), sql.c_str()));
+    return PQntuples(r.get()) > 0 ? std::atol(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+// Sees the grid's viewport painted while its model has rows (the moment the
+// paint event has been handled is taken by the caller's event loop).
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QAbstractItemView *view) : m_view(view)
+    {
+        view->viewport()->installEventFilter(this);
+    }
+    ~PaintWatch() override { m_view->viewport()->removeEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_view->model() && m_view->model()->rowCount() > 0)
+            painted = true;
+        return false;
+    }
+
+private:
+    QAbstractItemView *m_view;
+};
+
+// The window's F5 up to its first paint: the dataset thread opens the
+// search; its end gives the grid the dataset and its columns. `onDone` runs
+// at the end of the callback, just before the read transaction's commit
+// starts. The previous search's dataset is closed before, untimed (see
+// closePrevious).
+bool search(const QString &sql, const std::function<void()> &onDone = {})
+{
+    PaintWatch watch(g_grid->view());
+    bool ok = true, done = false;
+    auto thread = KavStartDataSetThread(g_dataSet, g_session, sql, [&](TKAVDataSetThread &t) {
+        ok = !t.Failed();
+        g_grid->setDataSet(g_dataSet.get());
+        g_grid->createDefaultColumns();
+        done = true;
+        if (onDone)
+            onDone();
+    });
+    while (!watch.painted && !(done && !ok))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!ok)
+        g_failed = true;
+    return ok;
+}
+
+// Until the read transaction's commit is back.
+void awaitSessionBack()
+{
+    while (KavIsDataSetThreadRunning(g_session.get()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+}
+
+// The window empties its grid when a search starts, and the dataset thread
+// closes the last result. Closing a held cursor of a million rows makes the
+// server drop what it stored (milliseconds); the bare side closes its cursor
+// untimed as well, before its commit, so neither side counts it.
+void closePrevious()
+{
+    g_grid->setDataSet(nullptr);
+    g_dataSet->close();
+    QCoreApplication::processEvents();
+}
+
+void BM_F5FirstPaint(benchmark::State &state, const QString *sql)
+{
+    for (auto _ : state) {
+        const bool ok = search(*sql);
+        state.PauseTiming();
+        const int rows = g_dataSet->rowCount();
+        awaitSessionBack();
+        closePrevious();
+        state.ResumeTiming();
+        if (!ok || rows < 100)
+            state.SkipWithError("no first rows");
+    }
+}
+
+// The same search again, with a 1 ms timer ticking on the GUI thread from the
+// start of the commit until the session is back: the longest time between
+// two ticks is the longest block of the GUI thread meanwhile. The first paint
+// falls in that time; the longest block after it is counted apart.
+void BM_F5LongestBlockWhileCommitting(benchmark::State &state, const QString *sql)
+{
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0, afterPaint = 0, painted = -1;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        const auto tick = [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            if (painted >= 0 && last >= painted)
+                afterPaint = std::max(afterPaint, now - last);
+            last = now;
+        };
+        QObject::connect(&ticker, &QTimer::timeout, tick);
+        search(*sql, [&] {
+            clock.start();
+            ticker.start(1);
+        });
+        painted = clock.nsecsElapsed();
+        awaitSessionBack();
+        tick();
+        const qint64 committed = clock.nsecsElapsed();
+        ticker.stop();
+        state.SetIterationTime(double(longest) / 1e9);
+        state.counters["longest_block_us"] = double(longest) / 1e3;
+        state.counters["after_paint_us"] = double(afterPaint) / 1e3;
+        state.counters["commit_ms"] = double(committed) / 1e6;
+        closePrevious();
+    }
+}
+
+// The dataset's part alone, on this thread: open (first 100 rows) and the
+// event-loop pass that hands its commit to a worker.
+void BM_DataSetOpenFirst100(benchmark::State &state, const QString *sql)
+{
+    for (auto _ : state) {
+        g_dataSet->setSql(*sql);
+        g_dataSet->open();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        const int rows = g_dataSet->rowCount();
+        DataSet::waitForSession(g_session.get());
+        closePrevious();
+        state.ResumeTiming();
+        if (rows != 100)
+            state.SkipWithError("no first rows");
+    }
+}
+
+// The bare cursor: BEGIN and DECLARE ... WITH HOLD in one round trip, then
+// the first 100 rows.
+void BM_BareFirst100(benchmark::State &state, const QString *sql)
+{
+    const std::string declare =
+        "begin; declare bare_f5 no scroll cursor with hold for " + sql->toStdString();
+    for (auto _ : state) {
+        exec(declare);
+        Result r(PQexec(g_bare.get(), "fetch forward 100 from bare_f5"));
+        const int rows = PQntuples(r.get());
+        state.PauseTiming();
+        // Closed before the commit: the server need not store the rest.
+        exec("close bare_f5; commit");
+        state.ResumeTiming();
+        if (rows != 100)
+            state.SkipWithError("no first rows");
+    }
+}
+
+// --- memory -------------------------------------------------------------------------------
+
+struct Memory
+{
+    double rows = 0;
+    double rowData = 0;
+    double dataSet = 0;
+    double grid = 0;
+};
+
+Memory revisionScrolledToTheEnd()
+{
+    Memory m;
+    // The row data as the server sends it.
+    exec("begin; declare bare_rev no scroll cursor for " + g_revisionSearch.toStdString());
+    for (;;) {
+        Result r(PQexec(g_bare.get(), "fetch forward 10000 from bare_rev"));
+        const int n = PQntuples(r.get()), cols = PQnfields(r.get());
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < cols; ++c)
+                m.rowData += PQgetlength(r.get(), i, c);
+        m.rows += n;
+        if (n < 10000)
+            break;
+    }
+    exec("close bare_rev; commit");
+
+    search(g_revisionSearch);
+    awaitSessionBack();
+    // Scrolled to the end as a user drags the scroll bar down: each time the
+    // view reaches the end, it asks for more.
+    QTreeView *view = g_grid->view();
+    while (g_dataSet->canFetchMore()) {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    m.dataSet = double(g_dataSet->memoryUsage());
+    m.grid = double(g_grid->memoryUsage());
+    if (g_dataSet->rowCount() != int(m.rows))
+        std::printf("bench_search: the grid shows %d rows of %.0f\n", g_dataSet->rowCount(),
+                    m.rows);
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!kav::bench::connectBare(g_bare, "bench_search"))
+        return 0;
+    const char *wantedText = std::getenv("KAV_BENCH_SEARCH_N");
+    const long wanted = wantedText ? std::atol(wantedText) : kObjects;
+    const long have = scalar("select count(*) from kav_museum.object");
+    if (have < wanted) {
+        std::printf("bench_search: generating %ld objects (have %ld) ...\n", wanted - have, have);
+        std::fflush(stdout);
+        exec("select kav_museum.generate_collection(" + std::to_string(wanted - have) + ")");
+        exec("analyze");
+    }
+    g_objects = scalar("select count(*) from kav_museum.object");
+    std::printf("bench_search: %ld objects in the collection\n", g_objects);
+
+    KavGrid grid;
+    grid.resize(1000, 700);
+    grid.show();
+    g_grid = &grid;
+    try {
+        auto *session = new PgSession(LogonData{});
+        g_connection = TKAVDatabaseConnection::Create(session, true);
+        session->connect();
+        g_model = TKAVMetaData::Create();
+        g_model->SetNoticeHandler([](const QString &) {});
+        g_model->BuildFromDatabaseConnection(g_connection, -1);
+        KavStartQuerySystem();
+
+        // The objects table with a layout of its four fields, ordered by the key.
+        auto objects =
+            KavCreateQueryBuilder(g_model, g_model->TableByName(QStringLiteral("OBJECT")));
+        objects->SetIncludeRowID(true);
+        auto layout = TKavMetaData_FieldLayout::Create(g_model.get());
+        layout->SetRootNode(objects->GetRootNode());
+        QString xml = QStringLiteral("<Layout><Node ID=\"1\" TableID=\"%1\"></Node><Fields>")
+                          .arg(objects->GetRootTable()->TableID());
+        int order = 0;
+        for (const QString &name : {QStringLiteral("OBJECTID"), QStringLiteral("OBJECTTYPEID"),
+                                    QStringLiteral("REGISTRERT_DATO"), QStringLiteral("MERKNAD")})
+            xml += QStringLiteral("<Field ID=\"%1\" Node=\"1\" Width=\"100\" DisplayOrder=\"%2\"/>")
+                       .arg(objects->GetRootTable()->MustFindFieldByName(name)->FieldID())
+                       .arg(++order);
+        layout->LoadFromXML(xml + QStringLiteral("</Fields></Layout>"));
+        objects->SetFieldLayout(layout);
+        objects->SetState(1);
+        objects->SetOrderByMode(1);
+        g_objectSearch = objects->GetSQL();
+
+        // The storage revision's stored layout and order, no search values.
+        auto revision = KavCreateQueryBuilder(
+            g_model, g_model->TableByName(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON")));
+        revision->SetIncludeRowID(true);
+        auto revisionLayout = TKavMetaData_FieldLayout::Create(g_model.get());
+        revisionLayout->SetRootNode(revision->GetRootNode());
+        {
+            Result r(PQexec(
+                g_bare.get(),
+                "select felt_oppsett_innhold, sortering from kav_metadata.skjema__felt_oppsett "
+                "where felt_oppsett_id = 601"));
+            revisionLayout->LoadFromXML(QString::fromUtf8(PQgetvalue(r.get(), 0, 0)));
+            revision->SetFieldLayout(revisionLayout);
+            revision->SetState(1);
+            revision->SetOrderByMode(2);
+            revision->SetOrderByColumn(QString::fromUtf8(PQgetvalue(r.get(), 0, 1)));
+        }
+        g_revisionSearch = revision->GetSQL();
+
+        g_session = std::make_shared<PgSession>(LogonData{});
+        g_session->setModuleName(QStringLiteral("bench_search"));
+        g_session->connect();
+        g_dataSet = std::make_shared<DataSet>(g_session.get(), QString());
+        g_dataSet->setReadOnly(true);
+    } catch (const std::exception &e) {
+        std::printf("bench_search: %s\n", e.what());
+        return 1;
+    }
+    std::printf("object search: %s\nrevision search: %s\n", g_objectSearch.toUtf8().constData(),
+                g_revisionSearch.toUtf8().constData());
+
+    // Warm: the session has searched once, the bare connection too.
+    for (const QString *sql : {&g_objectSearch, &g_revisionSearch}) {
+        search(*sql);
+        awaitSessionBack();
+        closePrevious();
+        exec("begin; declare bare_f5 no scroll cursor with hold for " + sql->toStdString());
+        exec("close bare_f5; commit");
+    }
+
+    const auto add = [](const char *name, auto function, const QString *sql, bool manual = false) {
+        auto *b = benchmark::RegisterBenchmark(name, function, sql)
+                      ->Unit(benchmark::kMillisecond)
+                      ->Iterations(1)
+                      ->Repetitions(kRepetitions);
+        if (manual)
+            b->UseManualTime();
+    };
+    add("BM_F5FirstPaint/objects", BM_F5FirstPaint, &g_objectSearch);
+    add("BM_BareFirst100/objects", BM_BareFirst100, &g_objectSearch);
+    add("BM_DataSetOpenFirst100/objects", BM_DataSetOpenFirst100, &g_objectSearch);
+    add("BM_F5LongestBlockWhileCommitting/objects", BM_F5LongestBlockWhileCommitting,
+        &g_objectSearch, true);
+    add("BM_F5FirstPaint/revision", BM_F5FirstPaint, &g_revisionSearch);
+    add("BM_BareFirst100/revision", BM_BareFirst100, &g_revisionSearch);
+
+    kav::bench::initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const Memory m = revisionScrolledToTheEnd();
+
+    std::printf("\nbench_search (%d runs of each case, medians)\n", kRepetitions);
+    const auto firstPaint = [&](const char *what, const std::string &suffix) {
+        const std::string ratio =
+            reporter.ratio("BM_F5FirstPaint" + suffix, "BM_BareFirst100" + suffix);
+        if (!ratio.empty())
+            std::printf("a. F5 %s to first paint: %.2f ms, %s the bare cursor's first 100 rows "
+                        "(%.2f ms) (target <= 1.50)\n",
+                        what, reporter.time("BM_F5FirstPaint" + suffix), ratio.c_str(),
+                        reporter.time("BM_BareFirst100" + suffix));
+    };
+    const std::string objectsText =
+        "on " + std::to_string(g_objects) + " objects (ordered by the key)";
+    firstPaint(objectsText.c_str(), "/objects");
+    const std::string dataSet =
+        reporter.ratio("BM_DataSetOpenFirst100/objects", "BM_BareFirst100/objects");
+    if (!dataSet.empty())
+        std::printf("   of which the dataset's open alone: %.2f ms, %s the bare cursor\n",
+                    reporter.time("BM_DataSetOpenFirst100/objects"), dataSet.c_str());
+    firstPaint("on the storage revision (its layout and order)", "/revision");
+    const double bare = reporter.time("BM_BareFirst100/objects");
+    const std::string blocks = "BM_F5LongestBlockWhileCommitting/objects";
+    const double block = reporter.counterMedian(blocks, "longest_block_us") / 1000;
+    const double afterPaint = reporter.counterMedian(blocks, "after_paint_us") / 1000;
+    if (bare > 0 && block > 0)
+        std::printf("b. longest block of the GUI thread while the read transaction commits "
+                    "(%.0f ms): %.2f ms, %.2fx the bare first 100 rows (target <= 3.00); "
+                    "after the first paint: %.2f ms, %.2fx\n",
+                    reporter.counterMedian(blocks, "commit_ms"), block, block / bare, afterPaint,
+                    afterPaint / bare);
+    if (m.rowData > 0 && m.rows > 0)
+        std::printf("c. revision search scrolled to the end (%.0f rows): dataset %.1f MB + grid "
+                    "%.1f MB for %.1f MB of row data: %.2fx (target <= 2.00); the grid adds %.1f "
+                    "bytes a row (target <= 32)\n",
+                    m.rows, m.dataSet / 1e6, m.grid / 1e6, m.rowData / 1e6,
+                    (m.dataSet + m.grid) / m.rowData, m.grid / m.rows);
+    if (g_failed)
+        std::printf("bench_search: a search failed\n");
+
+    g_grid->setDataSet(nullptr);
+    g_dataSet.reset();
+    g_session.reset();
+    g_model.reset();
+    g_connection.reset();
+    return 0;
+}
