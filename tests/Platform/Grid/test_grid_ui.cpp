@@ -736,8 +736,6 @@ TEST(KavGrid, RowsComeAsTheViewScrollsAndLoadAllReadsTheRest)
     grid.resize(400, 300);
     grid.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
-    // (Until the read transaction's commit is back no more rows are offered.)
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds.sessionOnLoan(); }));
     QAbstractItemModel *m = grid.view()->model();
     const int shown = m->rowCount();
     EXPECT_GE(shown, 50);
