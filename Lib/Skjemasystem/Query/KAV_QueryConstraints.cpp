@@ -6,6 +6,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
+#include "Platform/SqlLexer.h"
 
 #include <QDate>
 #include <QLocale>
@@ -28,6 +29,22 @@ bool sameTypeName(const QString &a, const QString &b)
             y = QChar(QLatin1Char(char(std::tolower(y.unicode()))));
         if (x != y)
             return false;
+    }
+    return true;
+}
+
+// '...' with every quote inside doubled, closed by its last character.
+bool isPlainStringLiteral(QStringView Text)
+{
+    if (Text.size() < 2 || Text.front() != QLatin1Char('\'') || Text.back() != QLatin1Char('\''))
+        return false;
+    const QStringView inside = Text.mid(1, Text.size() - 2);
+    for (qsizetype i = 0; i < inside.size(); ++i) {
+        if (inside.at(i) != QLatin1Char('\''))
+            continue;
+        if (i + 1 >= inside.size() || inside.at(i + 1) != QLatin1Char('\''))
+            return false;
+        ++i;
     }
     return true;
 }
@@ -337,21 +354,73 @@ QString TKavSimpleRangeConstraint::GetSQLConstraint() const
 
 bool TKavInSubQueryConstraint::IsIdList(const QString &Value)
 {
-    static const QRegularExpression id(QStringLiteral("^-?\\d{1,18}$"));
-    QString v = Value.trimmed();
-    if (v.isEmpty())
+    // Read by the access layer's own lexer, so that what is taken for one
+    // literal here is one literal to the server as well.
+    static const QRegularExpression number(
+        QStringLiteral("^(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+    QList<sql::Token> items;
+    for (const sql::Token &token : sql::tokenize(Value)) {
+        if (token.type != sql::Token::Space) {
+            items.append(token);
+            continue;
+        }
+        // The lexer counts comments as blanks; a list has none. Nor has it
+        // other blanks than the server's own (others it reads as parts of a name).
+        for (const QChar c : token.text(Value))
+            if (!QStringLiteral(" \t\n\r\f").contains(c))
+                return false;
+    }
+    if (items.isEmpty())
         return true;
-    const bool open = v.startsWith(QLatin1Char('('));
-    const bool close = v.endsWith(QLatin1Char(')'));
-    if (open != close)
-        return false;
-    if (open)
-        v = v.mid(1, v.size() - 2);
-    const QStringList ids = v.split(QLatin1Char(','));
-    for (const QString &item : ids)
-        if (!id.match(item.trimmed()).hasMatch())
+    qsizetype i = 0;
+    qsizetype end = items.size();
+    if (items.first().isPunct(Value, QLatin1StringView("("))) {
+        if (end < 2 || !items.last().isPunct(Value, QLatin1StringView(")")))
             return false;
-    return true;
+        i = 1;
+        --end;
+    }
+    const auto text = [&](const sql::Token &t) { return t.text(Value).toString(); };
+    for (;;) {
+        if (i >= end)
+            return false; // "()", or a comma at the end
+        const sql::Token &item = items.at(i);
+        if (item.isPunct(Value, QLatin1StringView("-")) ||
+            item.isPunct(Value, QLatin1StringView("+"))) {
+            // A sign written against its number.
+            if (i + 1 >= end || items.at(i + 1).type != sql::Token::Number ||
+                items.at(i + 1).pos != item.pos + 1)
+                return false;
+            ++i;
+        }
+        const sql::Token &literal = items.at(i);
+        if (literal.type == sql::Token::Number) {
+            if (!number.match(text(literal)).hasMatch())
+                return false;
+        } else if (literal.type == sql::Token::String) {
+            // Plain '...' only: no E'', N'' or unterminated text.
+            if (!isPlainStringLiteral(literal.text(Value)))
+                return false;
+        } else {
+            return false;
+        }
+        if (++i == end)
+            return true;
+        if (!items.at(i).isPunct(Value, QLatin1StringView(",")))
+            return false;
+        ++i;
+    }
+}
+
+QString KavSQLIdList(const QStringList &IDs, const TKavMetaData_Field *KeyField)
+{
+    KAV_ASSERT(KeyField, "KavSQLIdList: no key field");
+    KAV_ASSERT(!IDs.isEmpty(), "KavSQLIdList: no ids");
+    QStringList literals;
+    literals.reserve(IDs.size());
+    for (const QString &id : IDs)
+        literals << KavSQLLiteral(id, KeyField);
+    return QLatin1Char('(') + literals.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
 TKavInSubQueryConstraint::TKavInSubQueryConstraint(const IKavTableNodePtr &Node,

@@ -12,6 +12,7 @@
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 
 #include <QList>
+#include <QStringList>
 
 namespace kav {
 
@@ -29,6 +30,10 @@ QString KavSQLNumber(const QString &Value, const TKavMetaData_Field *Field);
 // Value as a literal for Field: a number for numeric fields, a date for date
 // fields, else quoted text.
 QString KavSQLLiteral(const QString &Value, const TKavMetaData_Field *Field);
+// "(" + each id as a literal of the key's type (KavSQLLiteral), joined by ",",
+// + ")", in the order given: the value of an id-list constraint on the key.
+// KeyField asserted, and at least one id (an empty list would search all rows).
+QString KavSQLIdList(const QStringList &IDs, const TKavMetaData_Field *KeyField);
 // The field holds dates (with or without a time of day).
 bool KavIsDateField(const TKavMetaData_Field *Field);
 // Value read as a date in the client, so that a bad date is the user's
@@ -153,9 +158,10 @@ private:
     QString m_high;
 };
 
-// (column in (id, id, ...)). The value must be such a list of whole numbers
+// (column in (id, id, ...)). The value must be such a list of literals
 // (the parentheses may be left out); anything else is refused when the
-// constraint is made, so a stored query cannot carry SQL.
+// constraint is made, so neither a stored query nor a caller can make it
+// carry SQL.
 class TKavInSubQueryConstraint : public TKavSimpleQueryConstraint
 {
 public:
@@ -171,7 +177,11 @@ public:
     QString GetSQLConstraint() const override;
     void SaveToXML(IKavManualXMLWriter &Writer) const override;
     QString GetTypeName() const override { return QStringLiteral("InSubQuery"); }
-    // True for a list of whole numbers, with or without its parentheses, or an empty text.
+    // True for an empty text, or literals separated by commas, inside one pair
+    // of parentheses or without them, as the access layer's SQL lexer reads
+    // them: numbers (a sign written against the number allowed) and plain
+    // '...' texts (quotes doubled inside). Comments, casts, operators, words,
+    // E'' and $$ texts and nested parentheses are refused.
     static bool IsIdList(const QString &Value);
 
 private:

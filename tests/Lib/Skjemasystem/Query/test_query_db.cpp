@@ -236,6 +236,47 @@ GRANT SELECT ON kav_ord."order", "group"."user" TO PUBLIC;
     EXPECT_EQ(rows(shown->GetSQL()).size(), 3) << shown->GetSQL().toStdString();
 }
 
+// Rows chosen by a text key: the ids carry quotes, commas and parentheses,
+// and some look like SQL; the list finds exactly those rows, in whatever
+// order they were picked.
+TEST_F(QueryDb, TextKeyIdListFindsExactlyThoseRows)
+{
+    TestDatabase::shared().exec(R"(
+CREATE SCHEMA IF NOT EXISTS kav_idlist;
+CREATE TABLE IF NOT EXISTS kav_idlist.kode (kode text PRIMARY KEY, navn text);
+TRUNCATE kav_idlist.kode;
+INSERT INTO kav_idlist.kode VALUES ('A', 'a'), ('O''Brien', 'b'), ('x,y', 'c'), ('(z)', 'd'),
+  ('1) or (1=1', 'e'), (''' || ''', 'f'), ('B', 'g');
+GRANT USAGE ON SCHEMA kav_idlist TO PUBLIC;
+GRANT SELECT ON kav_idlist.kode TO PUBLIC;
+)");
+    auto md = TKAVMetaData::Create();
+    TKavMetaData_Table *kode = MemoryModel::addTable(*md, "KODE", 1, "KODE");
+    kode->SetSchema("KAV_IDLIST");
+    TKavMetaData_Field *key = MemoryModel::addField(kode, "KODE", 11);
+    MemoryModel::addField(kode, "NAVN", 12);
+
+    struct Case
+    {
+        QStringList ids;
+        QStringList found;
+    };
+    const Case cases[] = {
+        {{"x,y", "O'Brien", "(z)"}, {"(z)", "O'Brien", "x,y"}},
+        {{"1) or (1=1"}, {"1) or (1=1"}},
+        {{"' || '"}, {"' || '"}},
+        {{"a", "C"}, {}}, // exact, case and all
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ids.join('|').toStdString());
+        auto builder = KavCreateQueryBuilder(md, kode);
+        builder->SetState(1);
+        builder->GetConstraints()->Add(std::make_shared<TKavInSubQueryConstraint>(
+            builder->GetRootNode(), key, KavSQLIdList(c.ids, key)));
+        EXPECT_EQ(column(builder->GetSQL()), c.found) << builder->GetSQL().toStdString();
+    }
+}
+
 TEST_F(QueryDb, SameTableSiblingsJoinOverTheirOwnKeys)
 {
     // An event is reached from a relation over "Fra hendelse" or over "Til hendelse".

@@ -201,6 +201,114 @@ TEST_F(QuerySql, InSubQueryTakesOnlyIdLists)
               "(OBJ.OBJ_ID in (select 1))");
 }
 
+// The id list is read by the access layer's lexer: literals of either kind
+// separated by commas in one pair of parentheses pass; everything that would
+// let the text do more than list values is refused.
+TEST(QueryIdList, OnlyLiteralListsPass)
+{
+    struct Case
+    {
+        const char *value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        // what the window and stored queries write
+        {"", true},
+        {"  ", true},
+        {"(1)", true},
+        {"(3,2,1)", true},
+        {" 7 , -8 ", true},
+        {"(+5, 1.5, 2e3, .5)", true},
+        {"\n(1,\n 2)\n", true},
+        {"\t(1,\r\n2)\f", true},
+        {"('a')", true},
+        {"('O''Brien','x')", true},
+        {"('a,b', '(c)', ')', '')", true},
+        {"('x'')or(''1''=''1')", true},
+        {"( 'x' , 1 )", true},
+        // broken lists
+        {"(1,2", false},
+        {"1,2)", false},
+        {"()", false},
+        {"(1,,2)", false},
+        {"(1,)", false},
+        {"(,1)", false},
+        {"(1 2)", false},
+        {"(1.2.3)", false},
+        {"(- 5)", false},
+        {"(-'a')", false},
+        {"('a)", false},
+        {"('a'')", false},
+        // attempts to make the list carry SQL
+        {"1) or (1=1", false},
+        {"(1) or (1=1)", false},
+        {"'a'||'b'", false},
+        {"('a'||'b')", false},
+        {"1;drop table x", false},
+        {"(1);drop table x", false},
+        {"(select 1)", false},
+        {"(1 /* note */)", false},
+        {"(1) -- note", false},
+        {"(1 --\n)", false},
+        {"(E'a')", false},
+        {"(e'\\'')", false},
+        {"(N'a')", false},
+        {"($$a$$)", false},
+        {"($x$a$x$)", false},
+        {"((1,2))", false},
+        {"((1),(2))", false},
+        {"(1::text)", false},
+        {"('1'::int)", false},
+        {"(:id)", false},
+        {"($1)", false},
+        {"(\"x\")", false},
+        {"(true)", false},
+        {"(null)", false},
+        {"(1e5x)", false},
+        {"(1,\u00a02)", false},
+        {"(\u2003'x')", false},
+        {"(1,\v2)", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TKavInSubQueryConstraint::IsIdList(QString::fromUtf8(c.value)), c.accepted)
+            << c.value;
+}
+
+TEST_F(QuerySql, IdListsAreWrittenAsLiteralsOfTheKeysType)
+{
+    builder->SetState(2);
+    TKavMetaData_Field *number = m.field(m.obj, "OBJ_ID");
+    TKavMetaData_Field *text = m.field(m.obj, "NAVN");
+    struct Case
+    {
+        TKavMetaData_Field *key;
+        QStringList ids;
+        QString list;
+    };
+    const Case cases[] = {
+        {number, {"3", "1", " 2 "}, "(3,1,2)"},
+        {number, {"-4"}, "(-4)"},
+        {text, {"O'Brien", "a,b", "(c)"}, "('O''Brien','a,b','(c)')"},
+        {text,
+         {"x') or ('1'='1", "'); drop table x; --"},
+         "('x'') or (''1''=''1','''); drop table x; --')"},
+        {text, {"E'a'", "$$b$$", "/* c */"}, "('E''a''','$$b$$','/* c */')"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list.toStdString());
+        const QString list = KavSQLIdList(c.ids, c.key);
+        EXPECT_EQ(list, c.list);
+        // What the window writes, the constraint takes.
+        EXPECT_EQ(TKavInSubQueryConstraint(node(0), c.key, list).GetSQLConstraint(),
+                  "(OBJ." + c.key->Name() + " in " + c.list + ")");
+    }
+    // A number key takes numbers only; no id list is empty.
+    EXPECT_TRUE(messageOf([&] {
+                    KavSQLIdList({"1", "1 or 1=1"}, number);
+                }).contains("kan bare søkes på med tall"));
+    EXPECT_FALSE(messageOf([&] { KavSQLIdList({}, number); }).isEmpty());
+}
+
 // A list window searches within its list through a subquery the program
 // makes. Saved as a stored query it could never be opened again (the reader
 // takes only id lists), so saving refuses it with a message and writes

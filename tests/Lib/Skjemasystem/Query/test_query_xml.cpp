@@ -176,6 +176,14 @@ TEST_F(QueryXml, BrokenAndHostileQueryTextsAreClearErrors)
         {queryText(root, stringConstraint("1", "11", "InSubQuery",
                                           "(select objectid from object) or 1=1")),
          "Ugyldig verdi for søk i liste"},
+        {queryText(root, stringConstraint("1", "11", "InSubQuery", "(1) or (1=1)")),
+         "Ugyldig verdi for søk i liste"},
+        {queryText(root, stringConstraint("1", "12", "InSubQuery", "(E'a\\'', 'b')")),
+         "Ugyldig verdi for søk i liste"},
+        {queryText(root, stringConstraint("1", "12", "InSubQuery", "('a' /* x */)")),
+         "Ugyldig verdi for søk i liste"},
+        {queryText(root, stringConstraint("1", "12", "InSubQuery", "('a'::text)")),
+         "Ugyldig verdi for søk i liste"},
         {queryText(root, stringConstraint("1", "11", "Range", "5")),
          "Verdien til et Range-søk mangler"},
         {"<!DOCTYPE q [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
@@ -415,4 +423,15 @@ TEST_F(QueryXml, ATextThatFailsLaterLeavesNothingHalfRead)
               }),
               "<no error>");
     EXPECT_EQ(fieldLayout->GetFields()->GetCount(), 0);
+}
+
+// A stored list of text ids (commas and parentheses inside the quotes) reads
+// back as the list it was.
+TEST_F(QueryXml, StoredTextIdListReadsBack)
+{
+    builder->LoadFromXML(
+        queryText("<Node ID=\"1\" TableID=\"1\"></Node>",
+                  stringConstraint("1", "12", "InSubQuery", "('a,b','(c)','O''Brien')")));
+    EXPECT_TRUE(builder->GetSQL().contains("(OBJ.NAVN in ('a,b','(c)','O''Brien'))"))
+        << builder->GetSQL().toStdString();
 }
