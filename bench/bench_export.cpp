@@ -1,0 +1,159 @@
+// The grid export to .xlsx: 100,000 rows x 10 columns of a grid over a memory
+// dataset through TdmExpressGridExport::WriteXLSX, against a bare
+// libxlsxwriter loop writing the same cells (same constant-memory mode, same
+// texts, numbers and dates) from plain arrays. Needs no server.
+
+#include "BenchSupport.h"
+
+#include "Lib/Skjemasystem/Grid/D_L1ExpressGridExport.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kav;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kTextColumns = 7; // columns 1..7; 0 is a whole number, 8 an amount, 9 a date
+
+struct Bare
+{
+    std::vector<std::string> captions;
+    std::vector<std::string> texts; // kRows x kTextColumns
+    std::vector<double> ids, amounts;
+    std::vector<lxw_datetime> dates;
+};
+
+std::unique_ptr<QTemporaryDir> g_dir;
+std::unique_ptr<DataSet> g_dataSet;
+std::unique_ptr<KavGrid> g_grid;
+Bare g_bare;
+
+QString textOf(int row, int column)
+{
+    switch (column % 3) {
+    case 0: return QStringLiteral("Gjenstand %1").arg(row);
+    case 1:
+        return QStringLiteral("Beskrivelse av gjenstand nummer %1 med æøå").arg(row * 7 + column);
+    default: return QString::number(row * 13 + column, 16);
+    }
+}
+
+void prepare()
+{
+    g_dir = std::make_unique<QTemporaryDir>();
+    QList<DataSet::FieldDef> defs;
+    defs.append({QStringLiteral("id"), FieldType::Integer});
+    for (int c = 1; c <= kTextColumns; ++c)
+        defs.append({QStringLiteral("tekst%1").arg(c), FieldType::String, 80});
+    defs.append({QStringLiteral("belop"), FieldType::Float});
+    defs.append({QStringLiteral("dato"), FieldType::Date});
+    g_dataSet = std::make_unique<DataSet>();
+    g_dataSet->createInMemory(defs);
+    g_dataSet->open();
+    for (const DataSet::FieldDef &d : defs)
+        g_bare.captions.push_back(d.name.toStdString());
+    const QDate base(2000, 1, 1);
+    for (int r = 0; r < kRows; ++r) {
+        g_dataSet->append();
+        g_dataSet->field(0)->setValue(r + 1);
+        g_bare.ids.push_back(r + 1);
+        for (int c = 1; c <= kTextColumns; ++c) {
+            const QString t = textOf(r, c);
+            g_dataSet->field(c)->setValue(t);
+            g_bare.texts.push_back(t.toStdString());
+        }
+        const double amount = r * 1.25;
+        g_dataSet->field(8)->setValue(amount);
+        g_bare.amounts.push_back(amount);
+        const QDate d = base.addDays(r % 9000);
+        g_dataSet->field(9)->setValue(d);
+        g_bare.dates.push_back(lxw_datetime{d.year(), d.month(), d.day(), 0, 0, 0.0});
+        g_dataSet->post();
+    }
+    g_grid = std::make_unique<KavGrid>();
+    g_grid->setDataSet(g_dataSet.get());
+    g_grid->createDefaultColumns();
+}
+
+void bareWrite(const char *file)
+{
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *book = workbook_new_opt(file, &options);
+    lxw_format *bold = workbook_add_format(book);
+    format_set_bold(bold);
+    lxw_format *date = workbook_add_format(book);
+    format_set_num_format(date, "dd.mm.yyyy");
+    lxw_worksheet *sheet = workbook_add_worksheet(book, "Ark1");
+    for (size_t c = 0; c < g_bare.captions.size(); ++c)
+        worksheet_write_string(sheet, 0, lxw_col_t(c), g_bare.captions[c].c_str(), bold);
+    for (int r = 0; r < kRows; ++r) {
+        const lxw_row_t row = lxw_row_t(r + 1);
+        worksheet_write_number(sheet, row, 0, g_bare.ids[r], nullptr);
+        for (int c = 0; c < kTextColumns; ++c)
+            worksheet_write_string(sheet, row, lxw_col_t(c + 1),
+                                   g_bare.texts[size_t(r) * kTextColumns + c].c_str(), nullptr);
+        worksheet_write_number(sheet, row, 8, g_bare.amounts[r], nullptr);
+        worksheet_write_datetime(sheet, row, 9, &g_bare.dates[r], date);
+    }
+    if (workbook_close(book) != LXW_NO_ERROR)
+        std::printf("bench_export: the bare workbook failed\n");
+}
+
+void BM_BareXlsx(benchmark::State &state)
+{
+    const std::string file = g_dir->filePath(QStringLiteral("bare.xlsx")).toStdString();
+    for (auto _ : state)
+        bareWrite(file.c_str());
+    state.counters["cells/s"] =
+        benchmark::Counter(double(kRows) * 10 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_GridWriteXlsx(benchmark::State &state)
+{
+    TdmExpressGridExport exporter;
+    const QString file = g_dir->filePath(QStringLiteral("grid.xlsx"));
+    for (auto _ : state)
+        exporter.WriteXLSX(g_grid.get(), true, file);
+    state.counters["cells/s"] =
+        benchmark::Counter(double(kRows) * 10 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_BareXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GridWriteXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    prepare();
+    kav::bench::initialize(&argc, argv);
+    kav::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double bare = reporter.time("BM_BareXlsx"), grid = reporter.time("BM_GridWriteXlsx");
+    if (bare > 0 && grid > 0)
+        std::printf(
+            "100,000 x 10 to .xlsx: the grid export writes at %.2f of the bare libxlsxwriter "
+            "rate (bar >= 0.50); time %s\n",
+            bare / grid, reporter.ratio("BM_GridWriteXlsx", "BM_BareXlsx").c_str());
+    g_grid.reset();
+    g_dataSet.reset();
+    return 0;
+}
