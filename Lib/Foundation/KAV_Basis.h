@@ -72,9 +72,6 @@ public:
     virtual std::shared_ptr<IKavDBServices> GetDBServices() = 0;
 };
 
-// The close actions a viewer may answer in CloseQuery (hosts pass caFree).
-enum class TCloseAction { caNone = 0, caHide = 1, caFree = 2, caMinimize = 3 };
-
 // The contract of every object viewer. Viewers are widgets owned by their
 // host; the interface is found on a widget with dynamic_cast.
 class IKAVObjectViewer
@@ -83,13 +80,29 @@ public:
     virtual ~IKAVObjectViewer() = default;
     virtual void ShowObject(const QString &objectId,
                             std::shared_ptr<IKAVObjectViewerArgument> argument) = 0;
-    virtual void ClearObject() = 0;
-    virtual void CloseQuery(TCloseAction &action) = 0;
+    // Shows no object; with createNew an editing viewer starts a new object
+    // (viewers that cannot create one just show none).
+    virtual void ClearObject(bool createNew) = 0;
+    // Asked before the host closes the viewer (or its window). The host sets
+    // canClose true first; a viewer refuses by setting it false (for example
+    // when the user cancels saving its changes). Any false refuses the close.
+    virtual void CloseQuery(bool &canClose) = 0;
     virtual QWidget *GetControl() = 0;
     virtual std::shared_ptr<IKAVObjectViewerBrowser> GetBrowser() = 0;
     virtual void SetBrowser(std::shared_ptr<IKAVObjectViewerBrowser> browser) = 0;
     virtual bool ShowNextObject() = 0;
     virtual bool ShowPreviousObject() = 0;
+};
+
+// Optional for a viewer: asked before its page (or pane) is shown or left.
+// Allow comes in as the host's own permission; setting it false refuses the
+// change. An error raised here refuses it too.
+class IKAVObjectViewerVisibilityNotification
+{
+public:
+    virtual ~IKAVObjectViewerVisibilityNotification() = default;
+    virtual void OnViewerBecomesVisible(bool &Allow) = 0;
+    virtual void OnViewerBecomesInvisible(bool &Allow) = 0;
 };
 
 // Keeps only one control (and its parents) usable during a long operation.

@@ -1,5 +1,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 
+#include <QMdiArea>
+
 #include "Platform/KavExceptions.h"
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -530,6 +533,26 @@ void TKavObjectViewerActionPreviousObject::ExecuteTarget(QObject *target)
     IKAVObjectViewer *viewer = FindViewer(target);
     if (viewer && !viewer->ShowPreviousObject())
         QApplication::beep();
+}
+
+// ---------------------------------------------------------------- MDI host
+
+namespace {
+QPointer<QMdiArea> &mdiHost()
+{
+    static QPointer<QMdiArea> host;
+    return host;
+}
+} // namespace
+
+void KavSetMDIHost(QMdiArea *Area)
+{
+    mdiHost() = Area;
+}
+
+QMdiArea *KavMDIHost()
+{
+    return mdiHost().data();
 }
 
 } // namespace kav

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QLabel;
+class QMdiArea;
 class QPushButton;
 
 namespace kav {
@@ -85,6 +86,15 @@ int KavButtonDialog(const QString &caption, const QString &text, const QStringLi
 int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const QString &format,
                               const QVariantList &args, const QStringList &buttons,
                               int defaultIndex, int cancelIndex, const QString &regKey);
+
+// ---------------------------------------------------------------- MDI host
+
+// The main window's MDI area, into which document windows (the search and
+// result windows) go as sub-windows. The application installs it when the
+// main window is made; without one such windows are top-level windows of
+// their own (as in tests). Held weakly: a destroyed area reads as none.
+void KavSetMDIHost(QMdiArea *Area);
+QMdiArea *KavMDIHost();
 
 // ---------------------------------------------------------------- control disabler
 

@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace kav {
 
@@ -97,9 +98,10 @@ void TKAVDataSetThread::execute()
                 throw;
             }
             m_inOpen = false;
-            // End the dataset's read transaction here, while this thread
-            // holds the session, not later on the GUI thread.
-            m_dataSet->releaseReadTransaction();
+            // The dataset's read transaction stays open: its commit stores
+            // the rest of the result, which for a large one takes longer than
+            // the first rows did. It is handed to a worker once the callback
+            // has the rows (see terminated()).
         } catch (...) {
             // Leave the dataset closed and the session idle for the GUI thread.
             try {
@@ -141,10 +143,32 @@ void TKAVDataSetThread::terminated()
         } catch (...) {
         }
     }
-    // Free again only after the callback, so a search started from inside it is refused.
-    {
+    // Free again only after the callback, so a search started from inside it
+    // is refused, and only once the session is back from the commit of the
+    // read transaction (or the dataset is gone, which takes it back).
+    PgSession *session = m_session;
+    const auto setFree = [session] {
         std::lock_guard lock(busyMutex);
-        busySessions.erase(m_session);
+        busySessions.erase(session);
+    };
+    DataSet *ds = m_dataSet.get();
+    if (ds->isActive()) {
+        try {
+            ds->releaseReadTransactionOnLoan();
+        } catch (...) {
+            // Only a lost connection refuses it; the next fetch says so.
+        }
+    }
+    if (ds->sessionOnLoan()) {
+        auto once = std::make_shared<bool>(false);
+        const auto freeOnce = [once, setFree] {
+            if (!std::exchange(*once, true))
+                setFree();
+        };
+        QObject::connect(ds, &DataSet::sessionReturned, ds, freeOnce, Qt::SingleShotConnection);
+        QObject::connect(ds, &QObject::destroyed, freeOnce);
+    } else {
+        setFree();
     }
     m_running = false;
     m_onDone = nullptr;

@@ -22,6 +22,13 @@ class PgCancelHandle;
 // open and back to the GUI thread afterwards; until the completion callback
 // has run, the caller must not use that session.
 //
+// The first rows are there when the callback runs, inside the dataset's short
+// read transaction (see DataSet, FETCHING). After the callback that
+// transaction's commit, which makes the server store the rest of a large
+// result, runs on a worker with the session lent (DataSet, SESSION ON LOAN),
+// so the rows show at once and the GUI thread never waits for the commit.
+// Until the session is back from it, the session still counts as searching.
+//
 // The thread shares ownership of the dataset and of what keeps its session
 // alive (the services that own the session, given by the caller), so a
 // window that closes while its search runs frees nothing the worker still
@@ -83,14 +90,16 @@ using TKAVDataSetThreadPtr = std::shared_ptr<TKAVDataSetThread>;
 // closes the dataset, gives it `sql` unless that is empty (an empty text
 // keeps the current text and its variables) and starts the thread. Errors of
 // the open are shown on the GUI thread; then `onDone` runs there (unless
-// `owner` was given and is gone), and then the session is free again. Call
-// on the GUI thread, which must hold the dataset's session.
+// `owner` was given and is gone), and then the session is free again (once
+// the read transaction's commit is back, see above). Call on the GUI thread,
+// which must hold the dataset's session.
 TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
                                            std::shared_ptr<void> keepAlive, const QString &sql,
                                            TKAVDataSetThread::DoneEvent onDone = {},
                                            QObject *owner = nullptr);
 
-// Whether a search runs on `session` (read under the busy list's lock).
+// Whether a search runs on `session` (read under the busy list's lock),
+// counting the commit of its read transaction.
 bool KavIsDataSetThreadRunning(const PgSession *session);
 
 } // namespace kav

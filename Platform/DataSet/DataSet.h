@@ -47,9 +47,10 @@
 // uses the session on that thread meanwhile waits for the commit the same way
 // (the session is lent, PgSession::lendThread), never runs beside it; other
 // threads are refused as ever. waitForSession() takes it back at once. The
-// commit's transaction listeners run on
-// the worker. A failed commit (a lost connection) is what the next fetch
-// reports.
+// commit's transaction listeners run on the worker. A failed commit (a lost
+// connection) is what the next fetch reports. sessionOnLoan() says whether the
+// loan is on, and sessionReturned() follows its end (from the event loop), so
+// that a view can leave fetching until then instead of waiting for the commit.
 
 #include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"
@@ -301,10 +302,20 @@ public:
     // Ends this dataset's own read transaction (see above), here and now.
     // Called on its own, on a worker, when control returns to the event loop.
     void releaseReadTransaction();
+    // Ends it without waiting: the commit goes to a worker with the session
+    // lent (see SESSION ON LOAN) and this returns at once. Does nothing when
+    // there is no read transaction of ours, or the session is another
+    // thread's for now. For whoever takes a session back from a worker that
+    // opened the dataset, so that the commit starts at once.
+    void releaseReadTransactionOnLoan();
     // When the calling thread lent Session to a worker for a dataset's commit
     // (see SESSION ON LOAN), waits for that commit and takes the session
     // back; otherwise returns at once.
     static void waitForSession(PgSession *session);
+    // This dataset's read transaction is being committed on a worker with the
+    // session lent to it (see SESSION ON LOAN): true from the hand-over until
+    // the session is back on this thread, whoever took it back.
+    bool sessionOnLoan() const { return m_sessionOnLoan; }
 
     // --- rows ------------------------------------------------------------
     // Rows read so far (with inserted rows, without deleted ones).
@@ -461,6 +472,11 @@ signals:
     void fieldsChanged();
     // Fetching ended early with this error.
     void fetchFailed(const QString &message);
+    // The session is back from the commit of this dataset's read transaction
+    // (sessionOnLoan() has turned false). Sent from the event loop of the
+    // dataset's thread once per loan, whether the session came back by itself
+    // or an operation that needed it took it back.
+    void sessionReturned();
 
 private:
     friend class DataSetField;
@@ -562,6 +578,7 @@ private:
     bool m_ownReadTransaction = false;
     bool m_releaseScheduled = false;
     bool m_releaseDue = false;
+    bool m_sessionOnLoan = false;
     // Why the commit of our read transaction failed: the held cursor did not
     // survive it, and the next fetch reports this cause (the session may say
     // no more than "not connected" by then).

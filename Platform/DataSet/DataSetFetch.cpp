@@ -296,6 +296,7 @@ void DataSet::releaseOnWorker()
     // The session's next use on this thread (the dataset's own operations
     // included) waits for the commit and takes the session back.
     session->lendThread([loan] { commitReturned(loan->dataSet, loan->done.get()); });
+    m_sessionOnLoan = true;
     QPointer<DataSet> self(this);
     std::weak_ptr<CommitOnLoan> out = loan;
     loanThreads().start([session, self, out, result] {
@@ -324,6 +325,14 @@ void DataSet::releaseOnWorker()
     });
 }
 
+void DataSet::releaseReadTransactionOnLoan()
+{
+    if (!m_ownReadTransaction || !m_session ||
+        m_session->ownerThread() != std::this_thread::get_id())
+        return;
+    releaseOnWorker();
+}
+
 void DataSet::waitForSession(PgSession *session)
 {
     session->takeBackLoan();
@@ -331,7 +340,17 @@ void DataSet::waitForSession(PgSession *session)
 
 void DataSet::commitReturned(DataSet *ds, const std::exception_ptr &failure)
 {
-    if (!failure || !ds || !ds->m_cursorOpen)
+    if (!ds)
+        return;
+    if (ds->m_sessionOnLoan) {
+        ds->m_sessionOnLoan = false;
+        // Called while the session is being taken back, before this thread
+        // holds it again, and maybe from inside an operation that waited for
+        // it: the news goes out from the event loop.
+        QMetaObject::invokeMethod(
+            ds, [ds] { emit ds->sessionReturned(); }, Qt::QueuedConnection);
+    }
+    if (!failure || !ds->m_cursorOpen)
         return;
     // The held cursor was to come to be with this commit: the rows not read
     // yet are gone, and this is why (the next fetch reports it).
@@ -472,8 +491,6 @@ int DataSet::fetchBatch(int rows)
     try {
         if (m_releaseFailure)
             std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
-        if (m_releaseDue)
-            releaseReadTransaction();
         r = m_session->execute(statement(detail::fetchText(m_cursorName, rows)));
     } catch (const EKavError &e) {
         // The rows read so far stay; fetching ends here with the reason.
@@ -490,6 +507,12 @@ int DataSet::fetchBatch(int rows)
             throw EKavError(m_fetchError, QStringLiteral("DataSet"));
         throw;
     }
+    // A read transaction left over from an open on another thread: these rows
+    // came cheaply inside it, and its commit (the server storing the rest)
+    // goes to a worker rather than holding this thread up. (After the last
+    // rows, closing the cursor ends it at no cost.)
+    if (m_releaseDue && r.rowCount() >= rows)
+        releaseReadTransactionOnLoan();
     const int n = r.rowCount();
     if (n > 0) {
         const int first = rowCount();

@@ -4,6 +4,8 @@
 
 #include <QItemSelectionModel>
 
+#include <utility>
+
 namespace kav {
 
 DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
@@ -50,6 +52,11 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
             return;
         emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
     });
+    connect(dataSet, &DataSet::sessionReturned, this, [this] {
+        if (!std::exchange(m_fetchAskedOnLoan, false))
+            return;
+        fetchMore(QModelIndex());
+    });
     connect(dataSet, &DataSet::currentRowChanged, this, [this](int row) {
         if (!m_selection || m_syncing || row < 0 || row >= m_rows)
             return;
@@ -88,6 +95,7 @@ void DataSetModel::endReset()
         beginResetModel();
     rebuildColumns();
     m_rows = (m_dataSet && m_dataSet->isActive()) ? m_dataSet->rowCount() : 0;
+    m_fetchAskedOnLoan = false;
     m_resetting = false;
     endResetModel();
 }
@@ -254,8 +262,16 @@ bool DataSetModel::canFetchMore(const QModelIndex &parent) const
     // While rows are being announced (a listener of rowsInserted asking for
     // more), a fetch would start a second change inside the first: it waits
     // for the next ask.
-    return !parent.isValid() && !m_changing && !m_resetting && m_dataSet && m_dataSet->isActive() &&
-           m_dataSet->canFetchMore();
+    if (parent.isValid() || m_changing || m_resetting || !m_dataSet || !m_dataSet->isActive() ||
+        !m_dataSet->canFetchMore())
+        return false;
+    // The fetch would wait for the commit of the read transaction: asked
+    // again once the session is back.
+    if (m_dataSet->sessionOnLoan()) {
+        m_fetchAskedOnLoan = true;
+        return false;
+    }
+    return true;
 }
 
 void DataSetModel::fetchMore(const QModelIndex &parent)

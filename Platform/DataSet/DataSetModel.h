@@ -4,6 +4,14 @@
 // visible field. Rows come from the dataset as the view scrolls
 // (canFetchMore/fetchMore); edits go through the dataset's states (a cell
 // edit starts editing the row, submit() posts it, revert() cancels).
+//
+// While the dataset's session is on loan for the commit of its read
+// transaction (DataSet::sessionOnLoan), a fetch would wait for that commit on
+// the view's thread: canFetchMore() answers false meanwhile, and when a view
+// asked in that time the model fetches one batch as soon as the session is
+// back (DataSet::sessionReturned). The rows inserted make the view (or a proxy
+// over this model) look again whether it wants more, as it does after any
+// insert.
 
 #include "Platform/DataSet/DataSet.h"
 
@@ -82,6 +90,8 @@ private:
     mutable QString m_lastError;
     QPointer<QItemSelectionModel> m_selection;
     bool m_syncing = false;
+    // A view asked for more while the session was on loan.
+    mutable bool m_fetchAskedOnLoan = false;
 };
 
 } // namespace kav

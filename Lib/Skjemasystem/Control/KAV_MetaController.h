@@ -40,7 +40,7 @@ using IKavMetaData_FieldLayoutManagerPtr = std::shared_ptr<IKavMetaData_FieldLay
 using IKAVObjectViewerArgumentPtr = std::shared_ptr<IKAVObjectViewerArgument>;
 
 // A browser that can also show one given object.
-class IKAVObjectViewerBrowser_WithViewObjectMethod : public IKAVObjectViewerBrowser
+class IKAVObjectViewerBrowser_WithViewObjectMethod : public virtual IKAVObjectViewerBrowser
 {
 public:
     virtual void ViewObject(const QString &ObjectID,

@@ -254,8 +254,8 @@ class FakeViewer : public QWidget, public IKAVObjectViewer
 public:
     using QWidget::QWidget;
     void ShowObject(const QString &, std::shared_ptr<IKAVObjectViewerArgument>) override {}
-    void ClearObject() override {}
-    void CloseQuery(TCloseAction &) override {}
+    void ClearObject(bool) override {}
+    void CloseQuery(bool &) override {}
     QWidget *GetControl() override { return this; }
     std::shared_ptr<IKAVObjectViewerBrowser> GetBrowser() override { return browser; }
     void SetBrowser(std::shared_ptr<IKAVObjectViewerBrowser> b) override { browser = std::move(b); }

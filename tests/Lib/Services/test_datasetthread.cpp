@@ -4,8 +4,11 @@
 #include "tests/Lib/Services/ServicesTestSupport.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace kav;
 using namespace kav::test;
@@ -219,4 +222,81 @@ TEST_F(DataSetThread, ASearchWithoutKeepAliveIsRefusedBeforeAnythingChanges)
     auto t = KavStartDataSetThread(ds, s, QString());
     ASSERT_TRUE(finished(t));
     EXPECT_EQ(ds->fieldByName(QStringLiteral("x"))->asInteger(), 1);
+}
+
+// A large result: the callback has the first rows at once, and the commit of
+// the read transaction (the server storing the rest) runs afterwards on a
+// worker, with the session lent; until it is back the session counts as
+// searching, and the GUI thread never waits for it.
+TEST_F(DataSetThread, TheFirstRowsComeBeforeTheReadTransactionIsCommittedOffTheGuiThread)
+{
+    auto s = services();
+    PgSession &session = s->GetSession();
+    const int pid = session.backendPid();
+    // Rows after the first 100 wait for a lock the blocker holds, so the
+    // commit that stores them runs until the lock goes. (Should the GUI
+    // thread wrongly wait for it, the lock timeout ends the wait.)
+    session.execute(QStringLiteral("set lock_timeout = 60000"));
+    PgSession blocker(logonFor(TestDatabase::shared(), QStringLiteral("kav_bruker")));
+    blocker.connect();
+    blocker.execute(QStringLiteral("select pg_advisory_lock(4741)"));
+    auto ds = dataSet(s, QStringLiteral("select g, case when g > 100 then"
+                                        " pg_advisory_lock_shared(4741)::text end as w"
+                                        " from generate_series(1, 1000) g"));
+    int rowsSeen = -1;
+    bool onLoanInsideOnDone = true;
+    auto t = KavStartDataSetThread(ds, s, QString(), [&](TKAVDataSetThread &sender) {
+        rowsSeen = sender.GetDataSet()->rowCount();
+        onLoanInsideOnDone = sender.GetDataSet()->sessionOnLoan();
+    });
+    ASSERT_TRUE(finished(t));
+    EXPECT_FALSE(t->Failed());
+    EXPECT_EQ(rowsSeen, 100);
+    EXPECT_FALSE(onLoanInsideOnDone); // the callback may read in the read transaction
+
+    // The commit runs, held by the lock; the event loop turns meanwhile.
+    EXPECT_TRUE(ds->sessionOnLoan());
+    ASSERT_TRUE(waitUntil([&] {
+        return TestDatabase::shared().scalar(
+                   QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                       .arg(pid)) == QLatin1String("Lock");
+    }));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    EXPECT_TRUE(waitUntil([&] { return ticks >= 5; }));
+    EXPECT_TRUE(KavIsDataSetThreadRunning(&session));
+    try {
+        KavStartDataSetThread(ds, s, QStringLiteral("select 2 as x"));
+        ADD_FAILURE() << "a search was accepted while the last one's commit ran";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), kBusy);
+    }
+    EXPECT_EQ(ds->rowCount(), 100);
+
+    blocker.execute(QStringLiteral("select pg_advisory_unlock(4741)"));
+    ASSERT_TRUE(waitUntil([&] { return !KavIsDataSetThreadRunning(&session); }));
+    EXPECT_FALSE(ds->sessionOnLoan());
+    EXPECT_EQ(session.ownerThread(), std::this_thread::get_id());
+    EXPECT_FALSE(session.inTransaction());
+    ds->fetchAll();
+    EXPECT_EQ(ds->rowCount(), 1000);
+    EXPECT_TRUE(ds->fetchError().isEmpty());
+    EXPECT_EQ(m_presenter->count(), 0u);
+
+    // A dataset dropped while its commit runs frees the session all the same.
+    blocker.execute(QStringLiteral("select pg_advisory_lock(4742)"));
+    auto dropped = dataSet(s, QStringLiteral("select g, case when g > 100 then"
+                                             " pg_advisory_lock_shared(4742)::text end as w"
+                                             " from generate_series(1, 1000) g"));
+    auto t2 = KavStartDataSetThread(dropped, s, QString());
+    ASSERT_TRUE(finished(t2));
+    t2.reset();
+    ASSERT_TRUE(dropped->sessionOnLoan());
+    EXPECT_TRUE(KavIsDataSetThreadRunning(&session));
+    blocker.execute(QStringLiteral("select pg_advisory_unlock(4742)"));
+    dropped.reset(); // takes the session back from the commit
+    EXPECT_FALSE(KavIsDataSetThreadRunning(&session));
+    EXPECT_EQ(s->SelectInteger(QStringLiteral("select 1"), 0), 1);
 }

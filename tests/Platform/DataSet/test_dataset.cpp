@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -724,6 +725,121 @@ TEST_F(DataSetTest, TheReadTransactionCommitsOnAWorkerWhileTheRowsReadStayAtHand
         return s.ownerThread() == std::this_thread::get_id() &&
                (DataSet::waitForSession(&s), !s.inTransaction());
     }));
+}
+
+// Whether the session of Pid waits on a lock (the held commit below).
+bool waitsOnALock(int pid)
+{
+    return db().scalar(QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                           .arg(pid)) == QLatin1String("Lock");
+}
+
+TEST_F(DataSetTest, TheLoanOfTheSessionIsToldWhileTheCommitRunsAndWhenItEnds)
+{
+    PgSession s = connected();
+    const int pid = s.backendPid();
+    // The rows after the first 100 wait for a lock the blocker holds, so the
+    // commit that stores them for the held cursor runs until it is let go.
+    PgSession blocker = connected(QStringLiteral("test_dataset_blocker"));
+
+    // (The rows' shared locks stay with the session: each case has its own key.)
+    struct Case
+    {
+        const char *name;
+        bool takenBackByAFetch; // else the session comes home by itself
+        int key;
+    };
+    for (const Case &c :
+         {Case{"home by itself", false, 4721}, Case{"taken back by a fetch", true, 4722}}) {
+        SCOPED_TRACE(c.name);
+        blocker.execute(QStringLiteral("select pg_advisory_lock(%1)").arg(c.key));
+        DataSet ds(&s, QStringLiteral("select g, case when g > 100 then"
+                                      " pg_advisory_lock_shared(%1)::text end as w"
+                                      " from generate_series(1, 150) g")
+                           .arg(c.key));
+        QSignalSpy returned(&ds, &DataSet::sessionReturned);
+        ds.open();
+        ASSERT_EQ(ds.rowCount(), 100);
+        EXPECT_FALSE(ds.sessionOnLoan());  // the read transaction is still here
+        QCoreApplication::processEvents(); // the commit goes to a worker
+        ASSERT_TRUE(ds.sessionOnLoan());
+        ASSERT_TRUE(waitUntil([&] { return waitsOnALock(pid); }));
+        // The event loop turns while the commit is held, and the loan lasts.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(1);
+        EXPECT_TRUE(waitUntil([&] { return ticks >= 5; }));
+        EXPECT_TRUE(ds.sessionOnLoan());
+        EXPECT_EQ(returned.count(), 0);
+
+        blocker.execute(QStringLiteral("select pg_advisory_unlock(%1)").arg(c.key));
+        if (c.takenBackByAFetch) {
+            ds.fetchMore(); // waits for the commit and takes the session back
+            EXPECT_FALSE(ds.sessionOnLoan());
+            EXPECT_EQ(ds.rowCount(), 150);
+            EXPECT_EQ(returned.count(), 0); // told from the event loop, not in the fetch
+        }
+        ASSERT_TRUE(waitUntil([&] { return returned.count() > 0; }));
+        EXPECT_FALSE(ds.sessionOnLoan());
+        EXPECT_EQ(s.ownerThread(), std::this_thread::get_id());
+        EXPECT_FALSE(s.inTransaction());
+        // Once per loan.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(returned.count(), 1);
+        ds.fetchAll();
+        EXPECT_EQ(ds.rowCount(), 150);
+        EXPECT_TRUE(ds.fetchError().isEmpty());
+    }
+
+    // A dataset read whole, or inside a transaction of the session's own,
+    // never lends the session.
+    DataSet whole(&s, QStringLiteral("select g from generate_series(1, 500) g"));
+    QSignalSpy wholeReturned(&whole, &DataSet::sessionReturned);
+    whole.setFetchOnDemand(false);
+    whole.open();
+    s.execute(QStringLiteral("insert into dst.plain (label) values ('z')"));
+    DataSet inside(&s, QStringLiteral("select g from generate_series(1, 500) g"));
+    QSignalSpy insideReturned(&inside, &DataSet::sessionReturned);
+    inside.open();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(whole.sessionOnLoan());
+    EXPECT_FALSE(inside.sessionOnLoan());
+    EXPECT_EQ(s.ownerThread(), std::this_thread::get_id());
+    EXPECT_EQ(wholeReturned.count() + insideReturned.count(), 0);
+    s.rollback();
+}
+
+TEST_F(DataSetTest, AFetchAfterAnOpenOnAWorkerHandsTheCommitOnInsteadOfWaitingForIt)
+{
+    PgSession s = connected();
+    const int pid = s.backendPid();
+    // Should the fetch wait for the commit after all, the lock timeout ends it.
+    s.execute(QStringLiteral("set lock_timeout = 30000"));
+    PgSession blocker = connected(QStringLiteral("test_dataset_blocker"));
+    blocker.execute(QStringLiteral("select pg_advisory_lock(4723)"));
+    DataSet ds(&s, QStringLiteral("select g, case when g > 200 then"
+                                  " pg_advisory_lock_shared(4723)::text end as w"
+                                  " from generate_series(1, 300) g"));
+    s.releaseThread();
+    std::thread worker([&] {
+        PgSession::ThreadClaim claim(s);
+        ds.open();
+    });
+    worker.join();
+    QCoreApplication::processEvents(); // the release is due, but the session is nobody's
+    s.claimThread();
+    // The next rows come inside the read transaction the worker left; its
+    // commit, which waits for the lock, goes on to a worker.
+    EXPECT_EQ(ds.fetchMore(), 100);
+    EXPECT_TRUE(ds.sessionOnLoan());
+    EXPECT_TRUE(waitUntil([&] { return waitsOnALock(pid); }));
+    blocker.execute(QStringLiteral("select pg_advisory_unlock(4723)"));
+    ds.fetchAll();
+    EXPECT_EQ(ds.rowCount(), 300);
+    EXPECT_TRUE(ds.fetchError().isEmpty());
+    EXPECT_FALSE(ds.sessionOnLoan());
+    EXPECT_FALSE(s.inTransaction());
 }
 
 TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)

@@ -14,19 +14,85 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace kav;
 using kav::test::TestDatabase;
 
 namespace {
+
+// Runs the event loop until Done holds (or a generous limit passes).
+bool waitUntil(const std::function<bool()> &done, int limitMs = 20000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limitMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// An advisory lock held by a session of its own on a thread of its own, until
+// release() or, should the test hang on it, a minute.
+class HeldLock
+{
+public:
+    explicit HeldLock(int key)
+        : m_session(LogonData{TestDatabase::adminUser(), QString(),
+                              TestDatabase::shared().logonDatabase()})
+    {
+        m_session.connect();
+        m_session.execute(QStringLiteral("select pg_advisory_lock(%1)").arg(key));
+        m_session.releaseThread();
+        m_thread = std::thread([this, key] {
+            PgSession::ThreadClaim claim(m_session);
+            std::unique_lock lock(m_mutex);
+            m_timedOut =
+                !m_released.wait_for(lock, std::chrono::minutes(1), [this] { return m_go; });
+            m_session.execute(QStringLiteral("select pg_advisory_unlock(%1)").arg(key));
+        });
+    }
+    ~HeldLock()
+    {
+        release();
+        m_thread.join();
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_go = true;
+        m_released.notify_all();
+    }
+    bool timedOut()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_timedOut;
+    }
+
+private:
+    PgSession m_session;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_go = false;
+    bool m_timedOut = false;
+    std::thread m_thread;
+};
 
 // A memory dataset of places: (stedid, stedtekst, dato, feil).
 std::unique_ptr<DataSet> places()
@@ -129,6 +195,8 @@ TEST(DataSetModel, FetchesMoreAsTheViewScrolls)
     view.resize(400, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // (Until the read transaction's commit is back the model offers no more.)
+    ASSERT_TRUE(waitUntil([&] { return !ds.sessionOnLoan(); }));
     // Only what the view asked for came (at least the first batch).
     const int shown = model.rowCount();
     EXPECT_GE(shown, 40);
@@ -152,6 +220,80 @@ TEST(DataSetModel, FetchesMoreAsTheViewScrolls)
     ds.fetchAll();
     EXPECT_EQ(model.rowCount(), 1000);
     EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+}
+
+TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsWaitsForTheSessionWithoutBlocking)
+{
+    PgSession s(
+        LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
+    s.connect();
+    const int pid = s.backendPid();
+    // The rows after the first 100 wait for the lock, so the commit that
+    // stores them for the held cursor runs until the lock is let go.
+    HeldLock held(4731);
+    DataSet ds(&s, QStringLiteral("select g, case when g > 100 then"
+                                  " pg_advisory_lock_shared(4731)::text end as w"
+                                  " from generate_series(1, 1000) g"));
+    // What the rows came after: the session's return (heard before the model
+    // hears it), or nothing.
+    QStringList events;
+    QObject::connect(&ds, &DataSet::sessionReturned, [&] { events << QStringLiteral("returned"); });
+    ds.open();
+    QApplication::processEvents(); // the commit goes to a worker
+    ASSERT_TRUE(ds.sessionOnLoan());
+    ASSERT_TRUE(waitUntil([&] {
+        return TestDatabase::shared().scalar(
+                   QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                       .arg(pid)) == QLatin1String("Lock");
+    }));
+
+    // (No model tester here: it fetches on its own, and would wait for the
+    // lock before the loan.)
+    DataSetModel model(&ds);
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] {
+        events << (ds.sessionOnLoan() ? QStringLiteral("rows on loan") : QStringLiteral("rows"));
+    });
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+    EXPECT_FALSE(proxy.canFetchMore(QModelIndex()));
+    // The tree view fetches at every layout; the user scrolls to the end of
+    // what is there. Nothing waits for the commit: the event loop turns on.
+    QTreeView view;
+    view.setUniformRowHeights(true);
+    view.setModel(&proxy);
+    view.resize(400, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.scrollToBottom();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    EXPECT_TRUE(waitUntil([&] { return ticks >= 10; }));
+    EXPECT_EQ(model.rowCount(), 100);
+    EXPECT_TRUE(ds.sessionOnLoan());
+    EXPECT_TRUE(events.isEmpty()) << events.join(QLatin1Char(',')).toStdString();
+
+    // The commit ends: the session comes back, and then the rows the view
+    // asked for.
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() > 100; }));
+    EXPECT_FALSE(held.timedOut());
+    ASSERT_GE(events.size(), 2);
+    EXPECT_EQ(events.at(0), QStringLiteral("returned"));
+    EXPECT_FALSE(events.contains(QStringLiteral("rows on loan")));
+    EXPECT_EQ(proxy.rowCount(), model.rowCount());
+
+    // From here on the view fetches as it scrolls, through the proxy.
+    const int after = model.rowCount();
+    for (int i = 0; i < 5; ++i) {
+        view.scrollToBottom();
+        QApplication::processEvents();
+    }
+    EXPECT_GT(model.rowCount(), after);
+    EXPECT_EQ(proxy.rowCount(), model.rowCount());
+    EXPECT_EQ(model.rowCount(), ds.rowCount());
 }
 
 TEST(FieldBinding, EditorsFollowTheDataSetAndWriteWhatIsTyped)

@@ -1,0 +1,1203 @@
+// The search and result window on a fresh demo database: opening, searching
+// through the inspector, the viewer and its browser, view modes, result
+// layouts, export, and what the server does to a search (fails, is stopped,
+// loses its backend).
+
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
+#include "Lib/Skjemasystem/Inspector/KAV_MetaData_ExpressInspector.h"
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/KavExceptions.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+constexpr int kRevision = 101; // "Magasinrevisjon", layout 601, search layout 701
+constexpr int kPlaces = 111;   // "Steder"
+
+// A viewer that records what the window asks of it.
+struct ViewerLog
+{
+    QStringList shown;
+    int visibleAsked = 0;
+    int invisibleAsked = 0;
+    int closeAsked = 0;
+    bool allowVisible = true;
+    bool allowInvisible = true;
+    bool allowClose = true;
+    bool destroyed = false;
+    bool browserCleared = false;
+};
+
+class FakeViewer : public QWidget,
+                   public IKAVObjectViewer,
+                   public IKAVObjectViewerVisibilityNotification
+{
+public:
+    explicit FakeViewer(std::shared_ptr<ViewerLog> log) : m_log(std::move(log))
+    {
+        resize(200, 300);
+    }
+    ~FakeViewer() override { m_log->destroyed = true; }
+    void ShowObject(const QString &objectId, std::shared_ptr<IKAVObjectViewerArgument>) override
+    {
+        m_log->shown.append(objectId);
+    }
+    void ClearObject(bool) override {}
+    void CloseQuery(bool &canClose) override
+    {
+        ++m_log->closeAsked;
+        if (!m_log->allowClose)
+            canClose = false;
+    }
+    QWidget *GetControl() override { return this; }
+    std::shared_ptr<IKAVObjectViewerBrowser> GetBrowser() override { return browser; }
+    void SetBrowser(std::shared_ptr<IKAVObjectViewerBrowser> b) override
+    {
+        if (!b && browser)
+            m_log->browserCleared = true;
+        browser = std::move(b);
+    }
+    bool ShowNextObject() override { return browser->NextObject(true); }
+    bool ShowPreviousObject() override { return browser->PreviousObject(true); }
+    void OnViewerBecomesVisible(bool &Allow) override
+    {
+        ++m_log->visibleAsked;
+        Allow = Allow && m_log->allowVisible;
+    }
+    void OnViewerBecomesInvisible(bool &Allow) override
+    {
+        ++m_log->invisibleAsked;
+        Allow = Allow && m_log->allowInvisible;
+    }
+
+    std::shared_ptr<IKAVObjectViewerBrowser> browser;
+
+private:
+    std::shared_ptr<ViewerLog> m_log;
+};
+
+// A viewer that has no control: opening must fail and leave no window.
+class ViewerWithoutControl : public FakeViewer
+{
+public:
+    using FakeViewer::FakeViewer;
+    QWidget *GetControl() override { return nullptr; }
+};
+
+QList<TfrmObjektRedigering *> openWindows()
+{
+    QList<TfrmObjektRedigering *> windows;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *window = qobject_cast<TfrmObjektRedigering *>(w))
+            windows.append(window);
+    return windows;
+}
+
+class SearchWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KavStartQuerySystem();
+        presenter = std::make_shared<ScriptedDialogPresenter>();
+        scope = std::make_unique<ScopedDialogPresenter>(presenter);
+        log = std::make_shared<ViewerLog>();
+        startController();
+    }
+
+    // A controller over the database as it is now (again after changing its metadata).
+    void startController()
+    {
+        f.reset();
+        f = std::make_unique<ControllerFixture>(db, -1);
+        f->gui.OnCreateViewer = [this](TKavMetaData_Table *, TObjectViewerState,
+                                       IKAVObjectViewer *&viewer) {
+            if (viewerKind == 1)
+                viewer = new FakeViewer(log);
+            else if (viewerKind == 2)
+                viewer = new ViewerWithoutControl(log);
+            else
+                viewer = nullptr;
+        };
+    }
+
+    void TearDown() override
+    {
+        for (TfrmObjektRedigering *w : openWindows()) {
+            log->allowClose = true;
+            delete w;
+        }
+        f.reset();
+        scope.reset();
+    }
+
+    TfrmObjektRedigering *open(int tableID)
+    {
+        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(tableID), nullptr);
+        TfrmObjektRedigering *w = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
+        lastArgs = args;
+        return w;
+    }
+
+    // Types Text into the inspector row of the root table's field.
+    static void type(TfrmObjektRedigering *w, const QString &field, const QString &text)
+    {
+        TKavMetaData_Table *table = w->GetTable();
+        IKavInspectorSearchRow *row = w->QueryInspector()->FindRowByNodeAndField(
+            w->QueryBuilder()->GetRootNode(), table->MustFindFieldByName(field), true);
+        ASSERT_TRUE(row);
+        row->SetSearchText(text);
+    }
+
+    static void search(TfrmObjektRedigering *w)
+    {
+        w->action(QStringLiteral("acExecuteSearch"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    }
+
+    static QStringList captions(KavGrid *grid)
+    {
+        QStringList out;
+        for (int i = 0; i < grid->columnCount(); ++i)
+            if (grid->column(i)->visible())
+                out << grid->column(i)->caption();
+        return out;
+    }
+
+    static QStringList keys(TfrmObjektRedigering *w)
+    {
+        QStringList out;
+        DataSet *ds = w->GetDataSet();
+        const int field = w->KeyField()->index();
+        for (int r = 0; r < ds->rowCount(); ++r)
+            out << ds->valueAt(r, field).toString();
+        return out;
+    }
+
+    int sessionPid(TfrmObjektRedigering *w)
+    {
+        return w->DBServices()->SelectInteger(QStringLiteral("select pg_backend_pid()"), 0);
+    }
+
+    // Replaces the revision view by one that sleeps at each row from the
+    // object id in the session's setting kav.test_slow_from on, while its
+    // setting kav.test_slow is on.
+    void makeRevisionSlowable()
+    {
+        const QString def = db.scalar(QStringLiteral(
+            "select pg_get_viewdef('kav_museum.view_morlend_magasinrevisjon'::regclass)"));
+        QString body = def.trimmed();
+        if (body.endsWith(QLatin1Char(';')))
+            body.chop(1);
+        db.exec(QStringLiteral(
+                    "create or replace view kav_museum.view_morlend_magasinrevisjon as "
+                    "select v.* from (%1) v left join lateral (select pg_sleep(60) "
+                    "where current_setting('kav.test_slow', true) = 'on' and v.objectid >= "
+                    "coalesce(nullif(current_setting('kav.test_slow_from', true), '')::bigint, "
+                    "0)) s on true")
+                    .arg(body));
+    }
+
+    static void setSetting(TfrmObjektRedigering *w, const QString &name, const QString &value)
+    {
+        w->DBServices()->SelectString(
+            SqlStatement(QStringLiteral("select set_config(:n, :v, false)"))
+                .bind(QStringLiteral("n"), name)
+                .bind(QStringLiteral("v"), value),
+            QString());
+    }
+
+    static void setSlow(TfrmObjektRedigering *w, bool on)
+    {
+        setSetting(w, QStringLiteral("kav.test_slow"),
+                   on ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+
+    TestDatabase db;
+    std::shared_ptr<ScriptedDialogPresenter> presenter;
+    std::unique_ptr<ScopedDialogPresenter> scope;
+    std::unique_ptr<ControllerFixture> f;
+    std::shared_ptr<ViewerLog> log;
+    IKavBrowseTableArgumentsPtr lastArgs;
+    int viewerKind = 1;
+};
+
+} // namespace
+
+TEST_F(SearchWindow, OpensWithCaptionsPagesMenusActionsAndChoosers)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Magasinrevisjon"));
+    EXPECT_EQ(w->HeaderLabel()->text(), QStringLiteral("Magasinrevisjon"));
+    EXPECT_TRUE(w->isWindow()); // no MDI host in tests
+    EXPECT_EQ(lastArgs->GetObjectViewerBrowser(), w->Browser());
+
+    // The pages: the search page active, the viewer's control as the viewer page.
+    ASSERT_EQ(w->Pages()->count(), 2);
+    EXPECT_EQ(w->Pages()->tabText(0), QStringLiteral("Søking"));
+    EXPECT_EQ(w->Pages()->tabText(1), QStringLiteral("Gjenstand"));
+    EXPECT_EQ(w->Pages()->currentIndex(), 0);
+    EXPECT_EQ(w->ViewerPage(), w->Viewer()->GetControl());
+    EXPECT_TRUE(w->InfoPage() == nullptr);
+    EXPECT_EQ(static_cast<FakeViewer *>(w->Viewer())->browser, w->Browser());
+
+    QStringList menus;
+    for (QMenu *m : w->MergeMenus())
+        menus << m->title();
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("Søk"), QStringLiteral("Eksportere resultat"),
+                                  QStringLiteral("Rapporter")}));
+    // The export menu shows its four entries; the report-template entries stay hidden.
+    QStringList exportEntries;
+    for (QAction *a : w->MergeMenus().at(1)->actions())
+        if (a->isVisible() && !a->isSeparator())
+            exportEntries << a->text();
+    EXPECT_EQ(exportEntries, (QStringList{QStringLiteral("Lagre markerte som HTML"),
+                                          QStringLiteral("Lagre alle som HTML"),
+                                          QStringLiteral("Lagre markerte som Excel regneark"),
+                                          QStringLiteral("Lagre alle som Excel regneark")}));
+    // Table 101 has a report, so its menu shows.
+    EXPECT_TRUE(w->ReportMenu()->menuAction()->isVisible());
+    EXPECT_FALSE(w->ReportMenu()->actions().isEmpty());
+
+    const struct
+    {
+        const char *name;
+        const char *caption;
+        QKeySequence shortcut;
+        bool enabled;
+    } actions[] = {
+        {"acExecuteSearch", "Utfør søk", QKeySequence(Qt::Key_F5), true},
+        {"acClearSearchValues", "Blank søk", QKeySequence(), true},
+        {"acTerminateQuery", "Stopp", QKeySequence(), false},
+        {"acAdjustColumnsWidth", "Tilpass kolonnebredder", QKeySequence(), true},
+        {"acSaveSelectedAsHTML", "Lagre markerte som HTML", QKeySequence(), true},
+        {"acSaveAllAsHTML", "Lagre alle som HTML", QKeySequence(), true},
+        {"acSaveSelectedAsXLS", "Lagre markerte som Excel regneark", QKeySequence(), true},
+        {"acSaveAllAsXLS", "Lagre alle som Excel regneark", QKeySequence(), true},
+        {"acSwitchViews", "acSwitchViews", QKeySequence(Qt::Key_F6), true},
+        {"acExpandAllNodes", "Ekspander alle", QKeySequence(), false},
+    };
+    for (const auto &a : actions) {
+        SCOPED_TRACE(a.name);
+        QAction *action = w->action(QString::fromLatin1(a.name));
+        ASSERT_TRUE(action);
+        EXPECT_EQ(action->text(), QString::fromUtf8(a.caption));
+        EXPECT_EQ(action->shortcut(), a.shortcut);
+        EXPECT_EQ(action->isEnabled(), a.enabled);
+    }
+
+    // Choosers: the default layout and search layout are chosen; the sort
+    // chooser starts with its two fixed entries and follows the layout.
+    EXPECT_EQ(w->LayoutChooser()->currentData().toInt(), 601);
+    ASSERT_TRUE(w->CurrentLayoutInfo());
+    EXPECT_EQ(w->CurrentLayoutInfo()->GetID(), 601);
+    EXPECT_EQ(w->SortChooser()->itemText(0), QStringLiteral("...ingen..."));
+    EXPECT_EQ(w->SortChooser()->itemText(1), QStringLiteral("...primærnøkkel..."));
+    EXPECT_EQ(w->SortChooser()->currentText(), QStringLiteral("Museumsnr"));
+    EXPECT_EQ(w->SearchLayoutChooser()->itemText(0), QStringLiteral("..Fullt søketre.."));
+    EXPECT_EQ(w->SearchLayoutChooser()->currentData().toInt(), 701);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+TEST_F(SearchWindow, F5SearchesWithTheTypedValuesAndBuildsColumnsFromTheLayout)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    ASSERT_TRUE(w->KeyField());
+    EXPECT_EQ(keys(w), (QStringList{QStringLiteral("1004492"), QStringLiteral("1004516")}));
+    const QStringList shown = captions(w->Grid());
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.contains(QStringLiteral("Museumsnr")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("rowid"), Qt::CaseInsensitive));
+    EXPECT_EQ(w->Grid()->dataSet(), w->GetDataSet());
+    EXPECT_FALSE(w->action(QStringLiteral("acTerminateQuery"))->isEnabled());
+    EXPECT_TRUE(w->Inspector()->isEnabled());
+
+    // "Blank søk" empties the values: the next search finds every row.
+    w->action(QStringLiteral("acClearSearchValues"))->trigger();
+    search(w);
+    w->GetDataSet()->fetchAll();
+    EXPECT_EQ(
+        w->GetDataSet()->rowCount(),
+        db.scalar(QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon"))
+            .toInt());
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+TEST_F(SearchWindow, RowsReachTheViewerByDoubleClickTimerAndBrowser)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-1000%"));
+    search(w);
+    const QStringList ids = keys(w);
+    ASSERT_GE(ids.size(), 3);
+
+    // Moving the focus shows the row after the timer, without a page change.
+    w->Grid()->focusDataSetRow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->shown.contains(ids[1]); }, 5000));
+    EXPECT_EQ(w->Pages()->currentIndex(), 0);
+
+    // A double click shows it and makes the viewer page active.
+    log->shown.clear();
+    QTreeView *view = w->Grid()->view();
+    int column = 0;
+    while (view->isColumnHidden(column))
+        ++column;
+    const QModelIndex index = view->model()->index(2, column);
+    w->Grid()->focusDataSetRow(2);
+    const QPoint at = view->visualRect(index).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_FALSE(log->shown.isEmpty())
+        << view->visualRect(index).x() << "," << view->visualRect(index).y() << " "
+        << view->viewport()->width() << "x" << view->viewport()->height();
+    EXPECT_EQ(log->shown.last(), ids[2]);
+    EXPECT_EQ(w->Pages()->currentWidget(), w->ViewerPage());
+
+    // The browser walks the result.
+    auto browser = w->Browser();
+    EXPECT_TRUE(browser->PreviousObject(false));
+    EXPECT_EQ(w->GetCurrentID(), ids[1]);
+    EXPECT_TRUE(browser->NextObject(false));
+    EXPECT_EQ(w->GetCurrentID(), ids[2]);
+    browser->ViewObject(ids[0], nullptr);
+    EXPECT_EQ(log->shown.last(), ids[0]);
+    EXPECT_TRUE(browser->IsViewerShown());
+    browser->ShowViewerPage(false);
+    EXPECT_FALSE(browser->IsViewerShown());
+    EXPECT_EQ(browser->GetDBServices(), w->DBServices());
+}
+
+TEST_F(SearchWindow, NextObjectSkipsRowsOfTheSameObject)
+{
+    // A result with the rows a, a, b (the view repeats one object).
+    const QString def = db.scalar(QStringLiteral(
+        "select pg_get_viewdef('kav_museum.view_morlend_magasinrevisjon'::regclass)"));
+    QString body = def.trimmed();
+    if (body.endsWith(QLatin1Char(';')))
+        body.chop(1);
+    db.exec(QStringLiteral("create or replace view kav_museum.view_morlend_magasinrevisjon as "
+                           "select * from (%1) a union all select * from (%1) b "
+                           "where b.objectid = 1004492")
+                .arg(body));
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    w->SortChooser()->setCurrentIndex(1); // by the key: a, a, b
+    search(w);
+    ASSERT_EQ(keys(w), (QStringList{QStringLiteral("1004492"), QStringLiteral("1004492"),
+                                    QStringLiteral("1004516")}));
+    auto browser = w->Browser();
+
+    const struct
+    {
+        bool groupMode;
+        bool skip;
+        int startRow;
+        bool result;
+        QString endsOn;
+    } cases[] = {
+        {false, true, 0, true, QStringLiteral("1004516")},
+        {false, false, 0, true, QStringLiteral("1004492")},
+        {false, true, 2, false, QStringLiteral("1004516")},
+        {true, true, 0, true, QStringLiteral("1004516")},
+        {true, false, 0, true, QStringLiteral("1004492")},
+        {true, true, 2, false, QStringLiteral("1004516")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "group " << c.groupMode << " skip " << c.skip << " start " << c.startRow);
+        w->SetGroupMode(c.groupMode);
+        ASSERT_TRUE(w->Grid()->focusDataSetRow(c.startRow));
+        w->GetDataSet()->moveTo(c.startRow);
+        EXPECT_EQ(browser->NextObject(c.skip), c.result);
+        EXPECT_EQ(w->GetCurrentID(), c.endsOn);
+    }
+    w->SetGroupMode(false);
+    ASSERT_TRUE(w->Grid()->focusDataSetRow(2));
+    w->GetDataSet()->moveTo(2);
+    EXPECT_TRUE(browser->PreviousObject(true));
+    EXPECT_EQ(w->GetCurrentID(), QStringLiteral("1004492"));
+}
+
+TEST_F(SearchWindow, BeforeASearchTheRowOperationsSayWhy)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    auto browser = w->Browser();
+    const struct
+    {
+        std::function<void()> call;
+        QString message;
+    } cases[] = {
+        {[&] { browser->NextObject(true); },
+         QStringLiteral("Ikke mulig å bla til neste fordi søk ikke er utført.")},
+        {[&] { browser->PreviousObject(true); },
+         QStringLiteral("Ikke mulig å bla tilbake til forrige fordi søk ikke er utført.")},
+        {[&] { browser->GetObjectIterator(true); }, QStringLiteral("Du må først utføre et søk")},
+        {[&] { browser->EndInserts(true, 0, nullptr); },
+         QStringLiteral("Denne operasjonen kan ikke utføres nå, sannsynligvis fordi det ikke er "
+                        "blitt utført noe søk")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(messageOf(c.call), c.message);
+}
+
+TEST_F(SearchWindow, WithoutAViewerRowsCannotBeShown)
+{
+    viewerKind = 0;
+    TfrmObjektRedigering *w = open(kRevision);
+    EXPECT_EQ(w->Pages()->count(), 1);
+    EXPECT_EQ(messageOf([&] { w->Browser()->ViewObject(QStringLiteral("1"), nullptr); }),
+              QStringLiteral("Søkeskjemaet har ingen objektviser."));
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    EXPECT_EQ(messageOf([&] { w->ShowCurrentRowInViewer(); }),
+              QStringLiteral("Ingen enkelt-viewer er tilgjengelig for denne type objekter"));
+}
+
+TEST_F(SearchWindow, ViewModesDockTheViewerAndAskItFirst)
+{
+    const struct
+    {
+        int viewer;
+        int right;
+        int panel;
+    } heights[] = {{300, 400, 332}, {300, 90, 50}, {10, 400, 50}, {300, 1000, 332}, {0, 0, 50}};
+    for (const auto &h : heights)
+        EXPECT_EQ(TfrmObjektRedigering::ViewerPanelHeight(h.viewer, h.right), h.panel)
+            << h.viewer << " in " << h.right;
+
+    TfrmObjektRedigering *w = open(kRevision);
+    QWidget *viewer = w->Viewer()->GetControl();
+    w->resize(900, 700);
+    QApplication::processEvents();
+
+    // The viewer may refuse: the mode and its action stay.
+    log->allowVisible = false;
+    QAction *mode = w->action(QStringLiteral("acVisningsmodus"));
+    mode->trigger();
+    EXPECT_EQ(w->Visningsmodus(), 0);
+    EXPECT_FALSE(mode->isChecked());
+    EXPECT_EQ(log->visibleAsked, 1);
+
+    log->allowVisible = true;
+    mode->trigger();
+    ASSERT_EQ(w->Visningsmodus(), 1);
+    EXPECT_EQ(viewer->parentWidget(), w->ViewerPanel());
+    EXPECT_EQ(w->Pages()->count(), 1);
+    EXPECT_EQ(w->RightSplitter()->sizes().at(1),
+              TfrmObjektRedigering::ViewerPanelHeight(300, w->RightSplitter()->height()))
+        << w->RightSplitter()->height() << " " << w->RightSplitter()->handleWidth() << " "
+        << w->RightSplitter()->sizes().at(0);
+    EXPECT_TRUE(w->Browser()->IsViewerShown());
+
+    mode->trigger();
+    EXPECT_EQ(w->Visningsmodus(), 0);
+    EXPECT_EQ(w->ViewerPage(), viewer);
+    EXPECT_EQ(w->Pages()->count(), 2);
+    EXPECT_TRUE(w->ViewerPanel()->isHidden());
+
+    // F6 asks the viewer before its page shows, and before it is left.
+    const int visibleBefore = log->visibleAsked;
+    w->action(QStringLiteral("acSwitchViews"))->trigger();
+    EXPECT_EQ(w->Pages()->currentWidget(), viewer);
+    EXPECT_EQ(log->visibleAsked, visibleBefore + 1);
+    log->allowInvisible = false;
+    w->action(QStringLiteral("acSwitchViews"))->trigger();
+    EXPECT_EQ(w->Pages()->currentWidget(), viewer);
+    // A click on the search tab is refused the same way, before the change.
+    QTabBar *bar = w->Pages()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    EXPECT_EQ(w->Pages()->currentWidget(), viewer);
+    log->allowInvisible = true;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+    EXPECT_EQ(w->Pages()->currentIndex(), 0);
+}
+
+TEST_F(SearchWindow, InfoPageComesFromTheHookAndIsFilledWhenFirstShown)
+{
+    int filled = 0;
+    TfrmObjektRedigering::SetInfoHooks(
+        [](const IKavDBServicesPtr &, TKavMetaData_Table *t, int) {
+            return t->TableID() == kPlaces;
+        },
+        [&](QWidget *page, const IKavDBServicesPtr &, TKavMetaData_Table *, int) {
+            ++filled;
+            page->layout()->addWidget(new QLabel(QStringLiteral("info"), page));
+        });
+    TfrmObjektRedigering *without = open(kRevision);
+    TfrmObjektRedigering *with = open(kPlaces);
+    EXPECT_FALSE(without->InfoPage());
+    ASSERT_TRUE(with->InfoPage());
+    EXPECT_EQ(with->Pages()->tabText(with->Pages()->indexOf(with->InfoPage())),
+              QStringLiteral("Info"));
+    EXPECT_EQ(filled, 0);
+    with->SetActivePage(with->Pages()->indexOf(with->InfoPage()));
+    with->SetActivePage(0);
+    with->SetActivePage(with->Pages()->indexOf(with->InfoPage()));
+    EXPECT_EQ(filled, 1);
+    EXPECT_EQ(with->InfoPage()->findChildren<QLabel *>().size(), 1);
+    TfrmObjektRedigering::SetInfoHooks(nullptr, nullptr);
+}
+
+TEST_F(SearchWindow, BrowseObjectsJoinsTheIdsInReverseAsLiteralsAndShowsTheFirst)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    w->Browser()->BrowseObjects(
+        {QStringLiteral("1004468"), QStringLiteral("1004492"), QStringLiteral("1004516")});
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    EXPECT_TRUE(w->GetDataSet()->sql().contains(QStringLiteral("(1004516,1004492,1004468)")))
+        << w->GetDataSet()->sql().toStdString();
+    EXPECT_EQ(keys(w).size(), 3);
+    ASSERT_FALSE(log->shown.isEmpty());
+    EXPECT_EQ(log->shown.last(), keys(w).first());
+
+    // A value that is no number for a numeric key never reaches the server as SQL.
+    const QString before = w->GetDataSet()->sql();
+    const QString refused =
+        messageOf([&] { w->SearchForObjects({QStringLiteral("1) or (1=1")}, 0); });
+    EXPECT_EQ(refused, QStringLiteral("Feltet Objekt-ID kan bare søkes på med tall, og '1) or "
+                                      "(1=1' er ikke et tall."));
+    EXPECT_EQ(w->GetDataSet()->sql(), before);
+    EXPECT_FALSE(w->IsSearching());
+    EXPECT_TRUE(w->Inspector()->isEnabled());
+}
+
+TEST_F(SearchWindow, TextKeysOfGivenObjectsAreQuotedLiterals)
+{
+    db.exec(QStringLiteral(
+        "create table kav_museum.test_koder (kode varchar(20) primary key, navn varchar(100));"
+        "grant select on kav_museum.test_koder to public;"
+        "insert into kav_museum.test_koder values ('A''1', 'En'), ('B2', 'To'), ('C3', 'Tre');"
+        "insert into kav_metadata.skjema__tabell (tabell_id, navn, skjema, display_navn, "
+        "tabell_type, primaer_nokkel_felt, kategori_id, sorteringsnr, normalisering) values "
+        "(190, 'TEST_KODER', 'KAV_MUSEUM', 'Testkoder', 1, 'KODE', 33, 9, 0);"
+        "insert into kav_metadata.ma_skjema__tabell_for_appl (applikasjon_id, tabell_id) "
+        "values (-1, 190);"
+        "insert into kav_metadata.skjema__felt (tabell_id, navn, display_navn, data_type, "
+        "data_lengde) values (190, 'KODE', 'Kode', 'VARCHAR2', 20), "
+        "(190, 'NAVN', 'Navn', 'VARCHAR2', 100);"));
+    startController();
+    viewerKind = 0;
+    TfrmObjektRedigering *w = open(190);
+    w->SortChooser()->setCurrentIndex(1);
+    w->Browser()->BrowseObjects({QStringLiteral("A'1"), QStringLiteral("C3")});
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    EXPECT_TRUE(w->GetDataSet()->sql().contains(QStringLiteral("('C3','A''1')")))
+        << w->GetDataSet()->sql().toStdString();
+    EXPECT_EQ(keys(w), (QStringList{QStringLiteral("A'1"), QStringLiteral("C3")}));
+}
+
+TEST(SearchWindowRows, ApplyActionsFollowTheDecisionTable)
+{
+    const struct
+    {
+        ApplyAction action;
+        bool listWindow;
+        bool deleting;
+        bool answered;
+    } cases[] = {
+        {ApplyAction::Insert, false, false, true}, {ApplyAction::Delete, false, true, true},
+        {ApplyAction::Delete, true, false, true},  {ApplyAction::Lock, false, false, false},
+        {ApplyAction::Lock, true, false, true},    {ApplyAction::Lock, false, true, true},
+        {ApplyAction::Check, false, false, false}, {ApplyAction::Check, true, false, false},
+        {ApplyAction::Check, false, true, true},   {ApplyAction::Update, true, true, false},
+        {ApplyAction::Refresh, true, true, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TfrmObjektRedigering::AnswersRowAction(c.action, c.listWindow, c.deleting),
+                  c.answered)
+            << char(c.action) << " list " << c.listWindow << " deleting " << c.deleting;
+}
+
+TEST_F(SearchWindow, DeletingARowDirectlyIsRefused)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    w->GetDataSet()->moveTo(0);
+    EXPECT_EQ(messageOf([&] { w->GetDataSet()->remove(); }),
+              QStringLiteral("Manglende Delete Event Handler\r\nDet er ikke lov å slette objekter "
+                             "\"direkte\" i søkeskjemaet."));
+    EXPECT_EQ(keys(w).size(), 2);
+}
+
+TEST_F(SearchWindow, EndInsertsPutsNewRowsInQueueOrderAndDeletesThroughTheHandler)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-1000%"));
+    w->SortChooser()->setCurrentIndex(1);
+    search(w);
+    DataSet *ds = w->GetDataSet();
+    ds->fetchAll();
+    const QStringList before = keys(w);
+    ASSERT_GE(before.size(), 4);
+    auto browser = w->Browser();
+
+    const struct
+    {
+        bool inQueueOrder;
+        quint8 mode;
+        int startRow;
+        int firstNewRow; // where the first new id lands
+    } cases[] = {
+        {false, 0, 1, 1}, // inserted before the current row, still in queue order
+        {true, 0, 1, 2},  // in queue order, each before the current row: reversed
+        {false, 1, 1, 2}, // after the current row
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inQueueOrder << " mode " << int(c.mode));
+        search(w);
+        ds->fetchAll();
+        ds->moveTo(c.startRow);
+        browser->BeginInserts();
+        browser->AddInsert(before[before.size() - 1], before[before.size() - 1]);
+        browser->AddInsert(before[before.size() - 2], before[before.size() - 2]);
+        browser->EndInserts(c.inQueueOrder, c.mode, nullptr);
+        EXPECT_EQ(browser->PendingInsertCount(), 0);
+        const QStringList after = keys(w);
+        ASSERT_EQ(after.size(), before.size() + 2);
+        EXPECT_EQ(after[c.firstNewRow], before[before.size() - 1]);
+    }
+
+    // Mode 2 deletes the current row through the handler first.
+    search(w);
+    ds->fetchAll();
+    ds->moveTo(0);
+    QStringList deleted;
+    browser->BeginInserts();
+    EXPECT_EQ(messageOf([&] {
+                  browser->EndInserts(true, 2, nullptr);
+              }).contains(QStringLiteral("Manglende Delete Event Handler")),
+              true);
+    browser->EndInserts(true, 2, [&](const QString &id) { deleted << id; });
+    EXPECT_EQ(deleted, QStringList{before[0]});
+    EXPECT_EQ(keys(w).size(), before.size() - 1);
+}
+
+TEST_F(SearchWindow, ResultLayoutsAreSavedLoadedAndDeleted)
+{
+    TfrmObjektRedigering *w = open(kPlaces);
+    const int stored =
+        db.scalar(QStringLiteral("select count(*) from kav_metadata.skjema__felt_oppsett "
+                                 "where tabell_id = 111"))
+            .toInt();
+    auto click = [w](const char *name) {
+        auto *b = w->findChild<QAbstractButton *>(QString::fromLatin1(name));
+        ASSERT_TRUE(b) << name;
+        b->click();
+    };
+
+    // A blank name saves nothing and says so.
+    presenter->typeText(QStringLiteral("   ")).answer(0);
+    click("btnSaveLayoutAs");
+    EXPECT_EQ(presenter->shown.last().text,
+              QStringLiteral("Layouten må ha et navn. Den ble ikke lagret."));
+    // Cancelling saves nothing either.
+    presenter->typeText(std::nullopt);
+    click("btnSaveLayoutAs");
+
+    presenter->typeText(QStringLiteral("Mitt oppsett"));
+    w->SortChooser()->setCurrentIndex(0);
+    w->ShowAllBox()->setChecked(false);
+    click("btnSaveLayoutAs");
+    EXPECT_EQ(presenter->inputPrompts.last(), QStringLiteral("Lagre layout / Navn for layout:"));
+    ASSERT_TRUE(w->CurrentLayoutInfo());
+    const int id = w->CurrentLayoutInfo()->GetID();
+    EXPECT_EQ(w->LayoutChooser()->currentText(), QStringLiteral("Mitt oppsett"));
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("select sortering || '/' || vis_alle from "
+                                 "kav_metadata.skjema__felt_oppsett where felt_oppsett_id = %1")
+                      .arg(id)),
+        QStringLiteral(".NONE./0"));
+
+    // "Lagre" writes the chosen layout again.
+    w->SortChooser()->setCurrentIndex(1);
+    click("btnSaveLayout");
+    EXPECT_EQ(db.scalar(QStringLiteral("select sortering from kav_metadata.skjema__felt_oppsett "
+                                       "where felt_oppsett_id = %1")
+                            .arg(id)),
+              QStringLiteral(".PK."));
+
+    // Loading the other layout and back restores the chooser and the sort.
+    w->LoadLayout(611, true);
+    EXPECT_EQ(w->LayoutChooser()->currentData().toInt(), 611);
+    w->LoadLayout(id, true);
+    EXPECT_EQ(w->SortChooser()->currentIndex(), 1);
+    EXPECT_FALSE(w->ShowAllBox()->isChecked());
+
+    // Default.
+    click("btnDefault");
+    EXPECT_EQ(db.scalar(QStringLiteral("select default_felt_oppsett_id from "
+                                       "kav_metadata.skjema__tabell where tabell_id = 111")),
+              QString::number(id));
+
+    // Delete asks; No keeps it, Yes deletes it and loads the first one left.
+    presenter->answer(1);
+    click("btnSlette");
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_metadata.skjema__felt_oppsett "
+                                       "where tabell_id = 111"))
+                  .toInt(),
+              stored + 1);
+    presenter->answer(0);
+    click("btnSlette");
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_metadata.skjema__felt_oppsett "
+                                       "where tabell_id = 111"))
+                  .toInt(),
+              stored);
+    ASSERT_TRUE(w->CurrentLayoutInfo());
+    EXPECT_EQ(w->CurrentLayoutInfo()->GetID(), 611);
+    EXPECT_TRUE(presenter->allAnswered());
+}
+
+TEST_F(SearchWindow, BadStoredLayoutsAndMissingChoicesGiveClearMessages)
+{
+    // Unreadable content and a sort field that is gone.
+    db.exec(
+        QStringLiteral("insert into kav_metadata.skjema__felt_oppsett (felt_oppsett_id, tabell_id, "
+                       "navn, felt_oppsett_innhold, vis_alle, sortering) values "
+                       "(9001, 111, 'Ødelagt', '<FieldLayout><Node', '1', '.PK.'), "
+                       "(9002, 111, 'Borte', '', '0', 'Finnes ikke')"));
+    TfrmObjektRedigering *w = open(kPlaces);
+    presenter->answer(0);
+    w->LoadLayout(9001, true);
+    ASSERT_FALSE(presenter->shown.isEmpty());
+    EXPECT_TRUE(presenter->shown.last().text.startsWith(
+        QStringLiteral("Problemer under lasting av layout: \n\n")));
+    EXPECT_EQ(w->FieldLayout()->GetFields()->GetCount(), 0);
+
+    presenter->answer(0);
+    w->LoadLayout(9002, true);
+    EXPECT_EQ(presenter->shown.last().text,
+              QStringLiteral("Problemer med å sette Sortering til: 'Finnes ikke'\n\nSetter istedet "
+                             "sortering til å være på primærnøkkelen."));
+    EXPECT_EQ(w->SortChooser()->currentIndex(), 1);
+    EXPECT_FALSE(w->ShowAllBox()->isChecked());
+
+    // The window still searches.
+    search(w);
+    EXPECT_TRUE(w->KeyField());
+
+    // Without a chosen layout, delete and default say why.
+    TfrmObjektRedigering *none = nullptr;
+    db.exec(QStringLiteral("delete from kav_metadata.skjema__felt_oppsett where tabell_id = 111"));
+    none = open(kPlaces);
+    EXPECT_FALSE(none->CurrentLayoutInfo());
+    EXPECT_EQ(messageOf([&] { none->DeleteLayout(); }),
+              QStringLiteral("Ingen layout valgt, slettet derfor ingen."));
+    presenter->answer(0);
+    none->SetLayoutAsDefault();
+    EXPECT_EQ(presenter->shown.last().text,
+              QStringLiteral("Ingen feltutvalg/layout valgt. Kan derfor ikke sette som default."));
+    // "Lagre" without a layout asks for a name.
+    presenter->typeText(std::nullopt);
+    none->SaveLayout();
+    EXPECT_TRUE(presenter->allAnswered());
+}
+
+TEST_F(SearchWindow, TogglingVisePropagatesAndWarnsForNodesWithChildren)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    QTreeWidget *tree = w->LayoutTree();
+    QTreeWidgetItem *parent = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it && !parent; ++it)
+        if ((*it)->childCount() > 1 && (*it)->child(0)->childCount() == 0)
+            parent = *it;
+    ASSERT_TRUE(parent);
+    QTreeWidgetItem *leaf = parent->child(0);
+    auto states = [parent] {
+        QList<Qt::CheckState> out;
+        for (int i = 0; i < parent->childCount(); ++i)
+            out << parent->child(i)->checkState(1);
+        return out;
+    };
+
+    // The user checks a node with children: the message, then every child.
+    const struct
+    {
+        QTreeWidgetItem *node;
+        Qt::CheckState state;
+        QString message; // empty: none
+        Qt::CheckState parentAfter;
+    } cases[] = {
+        {parent, Qt::Checked,
+         QStringLiteral("Denne operasjonen markerer alle felt under dette hovedfeltet"),
+         Qt::Checked},
+        {leaf, Qt::Unchecked, QString(), Qt::PartiallyChecked},
+        {parent, Qt::Unchecked,
+         QStringLiteral("Denne operasjonen fjerner markering på alle felt under dette hovedfeltet"),
+         Qt::Unchecked},
+        {leaf, Qt::Checked, QString(), Qt::PartiallyChecked},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        const int shown = presenter->shown.size();
+        if (!c.message.isEmpty())
+            presenter->answer(0);
+        c.node->setCheckState(1, c.state);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(presenter->shown.size(), shown);
+        } else {
+            ASSERT_EQ(presenter->shown.size(), shown + 1);
+            EXPECT_EQ(presenter->shown.last().caption, QStringLiteral("Marker mange"));
+            EXPECT_EQ(presenter->shown.last().text, c.message);
+            EXPECT_TRUE(presenter->shown.last().offerSuppress);
+            EXPECT_EQ(states(), QList<Qt::CheckState>(parent->childCount(), c.state));
+        }
+        EXPECT_EQ(parent->checkState(1), c.parentAfter);
+    }
+}
+
+TEST_F(SearchWindow, SearchLayoutsAreChosenAppliedAndMadeDefault)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    const int stored = w->SearchLayoutChooser()->count();
+    ASSERT_GE(stored, 2);
+    w->SearchLayoutChooser()->setCurrentIndex(0);
+    w->ApplySearchLayout(0);
+    const int fullRows = w->Inspector()->topLevelItemCount();
+    EXPECT_GT(fullRows, 0);
+    w->action(QStringLiteral("acSetAsDefaultSearchTreeLayout"))->trigger();
+    EXPECT_EQ(db.scalar(QStringLiteral("select coalesce(default_soeke_oppsett_id, 0) from "
+                                       "kav_metadata.skjema__tabell where tabell_id = 101")),
+              QStringLiteral("0"));
+    w->action(QStringLiteral("acRefreshSearchTreeLayoutList"))->trigger();
+    EXPECT_EQ(w->SearchLayoutChooser()->count(), stored);
+    EXPECT_EQ(w->SearchLayoutChooser()->currentIndex(), 0);
+
+    // The editor of search layouts is not here yet: the button says so.
+    presenter->answer(0);
+    w->action(QStringLiteral("acEditSearchTreeLayouts"))->trigger();
+    EXPECT_EQ(presenter->shown.last().text,
+              QStringLiteral("Redigering av søkeoppsett er ikke tilgjengelig ennå."));
+}
+
+TEST_F(SearchWindow, ExportWritesTheChosenFiles)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    QTemporaryDir dir;
+    const QString html = dir.filePath(QStringLiteral("resultat.html"));
+    const QString xlsx = dir.filePath(QStringLiteral("resultat.xlsx"));
+    presenter->chooseSaveFile(html);
+    w->action(QStringLiteral("acSaveAllAsHTML"))->trigger();
+    presenter->chooseSaveFile(xlsx, QStringLiteral("Excel (*.xlsx)"));
+    w->action(QStringLiteral("acSaveAllAsXLS"))->trigger();
+    QFile file(html);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("MO-10002"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Museumsnr")));
+    EXPECT_TRUE(QFile::exists(xlsx));
+    EXPECT_GT(QFileInfo(xlsx).size(), 0);
+
+    // "Tilpass kolonnebredder" turns group mode on first.
+    w->action(QStringLiteral("acAdjustColumnsWidth"))->trigger();
+    EXPECT_TRUE(w->Grid()->loadAllRecords());
+    EXPECT_TRUE(w->GroupModeButton()->isChecked());
+    EXPECT_TRUE(w->action(QStringLiteral("acExpandAllNodes"))->isEnabled());
+    search(w); // a search turns it off again
+    EXPECT_FALSE(w->Grid()->loadAllRecords());
+    EXPECT_FALSE(w->GroupModeButton()->isChecked());
+}
+
+TEST_F(SearchWindow, AFailedOpeningLeavesNoWindow)
+{
+    viewerKind = 2;
+    const int before = openWindows().size();
+    const QString message = messageOf([&] { open(kRevision); });
+    EXPECT_TRUE(message.contains(QStringLiteral("returnerer nil på GetControl")))
+        << message.toStdString();
+    QApplication::processEvents();
+    EXPECT_EQ(openWindows().size(), before);
+}
+
+TEST_F(SearchWindow, TheViewerDecidesTheCloseAndGoesWithTheWindow)
+{
+    QPointer<TfrmObjektRedigering> w = open(kRevision);
+    log->allowClose = false;
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(log->closeAsked, 1);
+    QApplication::processEvents();
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(log->destroyed);
+    EXPECT_TRUE(w->Viewer());
+
+    log->allowClose = true;
+    EXPECT_TRUE(w->close());
+    // Asking did not release anything; destruction does.
+    EXPECT_FALSE(log->destroyed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 5000));
+    EXPECT_TRUE(log->destroyed);
+    EXPECT_TRUE(log->browserCleared);
+}
+
+TEST_F(SearchWindow, ASearchTheServerRefusesRestoresTheControls)
+{
+    makeRevisionSlowable();
+    TfrmObjektRedigering *w = open(kRevision);
+    setSlow(w, true);
+    w->DBServices()->SelectString(
+        QStringLiteral("select set_config('statement_timeout', '200', false)"), QString());
+    presenter->answer(0);
+    search(w);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    // The server's own word reaches the user.
+    EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("statement timeout")))
+        << presenter->shown[0].text.toStdString();
+    EXPECT_FALSE(w->KeyField());
+    EXPECT_TRUE(w->Inspector()->isEnabled());
+    EXPECT_FALSE(w->action(QStringLiteral("acTerminateQuery"))->isEnabled());
+
+    // The window goes on working.
+    setSlow(w, false);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    EXPECT_EQ(keys(w).size(), 2);
+}
+
+TEST_F(SearchWindow, StopBreaksARunningSearchAndASecondSearchIsRefusedMeanwhile)
+{
+    makeRevisionSlowable();
+    TfrmObjektRedigering *w = open(kRevision);
+    setSlow(w, true);
+    const int pid = sessionPid(w);
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_TRUE(w->IsSearching());
+    ASSERT_TRUE(db.waitUntilRunning(QString(), pid));
+    // Only "Stopp" is usable; F5 is refused with the busy text.
+    EXPECT_FALSE(w->Inspector()->isEnabled());
+    EXPECT_TRUE(w->StopButton()->isEnabled());
+    EXPECT_EQ(
+        messageOf([&] { w->ExecuteSearch(); }),
+        QStringLiteral("Du må vente til forrige søk har gjort seg ferdig før du kan starte et "
+                       "nytt søk."));
+    presenter->answer(0); // the server's word on the cancel
+    QTest::mouseClick(w->StopButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    EXPECT_EQ(presenter->shown.size(), 1);
+    EXPECT_FALSE(w->KeyField());
+    EXPECT_TRUE(w->Inspector()->isEnabled());
+    EXPECT_FALSE(w->StopButton()->isEnabled());
+
+    setSlow(w, false);
+    search(w);
+    EXPECT_TRUE(w->KeyField());
+}
+
+TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    w->GetDataSet()->setFetchBatchSize(20);
+    const int pid = sessionPid(w);
+    search(w);
+    const int rows = w->GetDataSet()->rowCount();
+    ASSERT_GT(rows, 0);
+    ASSERT_TRUE(w->GetDataSet()->canFetchMore());
+
+    db.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+    presenter->answer(0);
+    w->Grid()->view()->scrollToBottom();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->shown.isEmpty(); }, 10000));
+    EXPECT_TRUE(presenter->shown.last().text.startsWith(
+        QStringLiteral("Forbindelsen til databasen er brutt.")));
+    EXPECT_TRUE(w->ConnectionLost());
+    EXPECT_EQ(w->GetDataSet()->rowCount(), rows);
+
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    EXPECT_EQ(keys(w).size(), 2);
+    EXPECT_FALSE(w->ConnectionLost());
+    EXPECT_NE(sessionPid(w), pid);
+    EXPECT_EQ(w->Browser()->GetDBServices(), w->DBServices());
+}
+
+TEST_F(SearchWindow, AFailureToStartTheSearchRestoresEveryControl)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    ASSERT_TRUE(w->KeyField());
+    // The GUI thread gives the session up, so the search cannot take it over.
+    PgSession &session =
+        std::dynamic_pointer_cast<IKavOracleDOADBServices>(w->DBServices())->GetSession();
+    session.releaseThread();
+    presenter->answer(0);
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    session.claimThread();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    // It failed where the worker takes the session over, after every other
+    // control had been disabled.
+    EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("tråden som eier sesjonen")))
+        << presenter->shown[0].text.toStdString();
+    EXPECT_FALSE(w->IsSearching());
+    EXPECT_TRUE(w->Inspector()->isEnabled());
+    EXPECT_TRUE(w->LayoutChooser()->isEnabled());
+    EXPECT_TRUE(w->Grid()->isEnabled());
+    EXPECT_FALSE(w->action(QStringLiteral("acTerminateQuery"))->isEnabled());
+    EXPECT_FALSE(w->StopButton()->isEnabled());
+    search(w);
+    EXPECT_EQ(keys(w).size(), 2);
+}
+
+TEST_F(SearchWindow, WithAnMDIHostTheWindowIsASubWindowWhoseMenusTheShellMerges)
+{
+    QMdiArea area;
+    area.resize(900, 700);
+    area.show();
+    KavSetMDIHost(&area);
+    TfrmObjektRedigering *w = open(kRevision);
+    KavSetMDIHost(nullptr);
+    ASSERT_EQ(area.subWindowList().size(), 1);
+    QMdiSubWindow *sub = area.subWindowList().first();
+    EXPECT_EQ(sub->widget(), w);
+    EXPECT_FALSE(w->isWindow());
+    EXPECT_FALSE(w->findChild<QMenuBar *>()->isVisible());
+    EXPECT_EQ(w->MergeMenus().size(), 3);
+
+    // Closing the sub-window asks the viewer; a refusal keeps both.
+    log->allowClose = false;
+    sub->close();
+    QApplication::processEvents();
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    log->allowClose = true;
+    QPointer<QMdiSubWindow> gone(sub);
+    sub->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
+    EXPECT_TRUE(log->destroyed);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+TEST_F(SearchWindow, UntilTheReadTransactionHasEndedF5IsRefusedAndShowsWait)
+{
+    // The last object of the view is slow: the first rows come at once, and
+    // ending the read transaction (which stores the rest) takes its time.
+    makeRevisionSlowable();
+    const QString last = db.scalar(
+        QStringLiteral("select max(objectid) from kav_museum.view_morlend_magasinrevisjon"));
+    TfrmObjektRedigering *w = open(kRevision);
+    w->SortChooser()->setCurrentIndex(0); // no order: rows stream as the view reads them
+    w->GetDataSet()->setFetchBatchSize(20);
+    const int pid = sessionPid(w);
+    setSetting(w, QStringLiteral("kav.test_slow_from"), last);
+    setSlow(w, true);
+    // The first rows reach the grid; the commit of the read transaction goes
+    // on with the session lent to a worker.
+    search(w);
+    ASSERT_TRUE(w->KeyField());
+    ASSERT_GT(keys(w).size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->GetDataSet()->sessionOnLoan(); }, 10000));
+    ASSERT_TRUE(db.waitUntilRunning(QString(), pid));
+
+    presenter->answer(0);
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(
+        presenter->shown[0].text,
+        QStringLiteral("Du må vente til forrige søk har gjort seg ferdig før du kan starte et "
+                       "nytt søk."));
+
+    // An object asked for now is shown once the session is back, without a
+    // wait here.
+    const QString id = keys(w).at(2);
+    log->shown.clear();
+    w->Browser()->ViewObject(id, nullptr);
+    EXPECT_TRUE(w->ShowQueued());
+    EXPECT_TRUE(log->shown.isEmpty());
+    EXPECT_TRUE(w->GetDataSet()->sessionOnLoan());
+
+    // Breaking the commit's statement ends the loan.
+    presenter->answer(0).answer(0); // what the broken read transaction may report
+    db.exec(QStringLiteral("select pg_cancel_backend(%1)").arg(pid));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->shown.isEmpty(); }, 20000));
+    EXPECT_EQ(log->shown.last(), id);
+    EXPECT_FALSE(w->ShowQueued());
+    EXPECT_FALSE(w->GetDataSet()->sessionOnLoan());
+
+    setSlow(w, false);
+    search(w);
+    EXPECT_TRUE(w->KeyField());
+}
+
+TEST_F(SearchWindow, ClosingTheWindowStopsItsSearchWithoutAWord)
+{
+    makeRevisionSlowable();
+    QPointer<TfrmObjektRedigering> w = open(kRevision);
+    setSlow(w, true);
+    const int pid = sessionPid(w);
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_TRUE(db.waitUntilRunning(QString(), pid));
+    EXPECT_TRUE(w->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 5000));
+    // The session goes idle (or away) once the stop has reached the server.
+    const QString idle =
+        QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and state = 'active'")
+            .arg(pid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return db.scalar(idle) == QStringLiteral("0"); }, 20000));
+    QApplication::processEvents();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+TEST_F(SearchWindow, TheBrowserGivesReportsAllRowsOrTheSelectedOnes)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-1000%"));
+    search(w);
+    w->GetDataSet()->fetchAll();
+    const QStringList all = keys(w);
+    ASSERT_GE(all.size(), 3);
+    auto idsOf = [](const IKavTableObjectIteratorPtr &it) {
+        QStringList out;
+        for (bool more = it->First(); more && !it->Eof(); more = it->Next()) {
+            EXPECT_EQ(it->GetCurrentTable()->TableID(), kRevision);
+            out << it->GetCurrentID();
+        }
+        return out;
+    };
+    EXPECT_EQ(idsOf(w->Browser()->GetObjectIterator(true)), all);
+
+    QTreeView *view = w->Grid()->view();
+    w->Grid()->clearSelection();
+    view->selectionModel()->select(view->model()->index(2, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view->selectionModel()->select(view->model()->index(0, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(idsOf(w->Browser()->GetObjectIterator(false)), (QStringList{all[2], all[0]}));
+}
