@@ -1,11 +1,9 @@
+#include "Applikasjon/KavInterimStart.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavVersion.h"
-#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
-#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/KavExceptions.h"
-#include "Platform/PgSession.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -14,22 +12,10 @@
 
 namespace {
 
-// The tables the user may name, one per line, for a name that was not found.
-QString tableList(kav::IKAVMetaData &model)
-{
-    QString list;
-    for (int i = 0; i < model.GetTableCount(); ++i) {
-        kav::TKavMetaData_Table *table = model.GetTable(i);
-        list += QStringLiteral("  %1  (%2)\n").arg(table->Name(), table->DisplayName());
-    }
-    return list;
-}
-
 // Until the application's own start-up and main window exist, `kav --search
 // TABLE` opens the search window of one table on its own: it logs on (the
 // switch -u user/password@database, else libpq's environment), loads the
-// metadata of the standard application and shows the window. This is the
-// whole of the interim start-up; the real one replaces it.
+// metadata of the standard application and shows the window.
 int searchWindow(const QString &tableName)
 {
     using namespace kav;
@@ -42,32 +28,16 @@ int searchWindow(const QString &tableName)
             throw EKavError(
                 QStringLiteral("Ugyldig pålogging \"%1\": bruk bruker/passord@database.")
                     .arg(logonText.section(QLatin1Char('/'), 0, 0)));
-        auto session = std::make_unique<PgSession>(logon);
-        session->connect();
-
-        TKavOraclePackage package;
-        package.SetSession(session.get());
-        TKAVStandardGUIController gui;
-        TKAV_DOAMetaController controller;
-        controller.ApplicationID = -1;
-        controller.SetSession(session.get());
-        controller.SetGenericOperationsPackage(&package);
-        gui.SetMetaController(&controller);
-        controller.SetGUIController(&gui);
-        controller.SetActive(true);
-        KavStartQuerySystem();
-
-        TKavMetaData_Table *table = controller.MetaData()->FindFirstTableByName(tableName);
+        KavInterimStart start(logon);
+        TKavMetaData_Table *table = start.FindTable(tableName);
         if (!table) {
             QTextStream(stderr) << "kav: no table named " << tableName << "; the tables are:\n"
-                                << tableList(*controller.MetaData());
+                                << start.TableList();
             return 2;
         }
         TfrmObjektRedigering::BrowseTable(
-            &controller, std::make_shared<TKavBrowseTableArguments>(table, nullptr));
-        const int result = QApplication::exec();
-        session->disconnect();
-        return result;
+            &start.Controller(), std::make_shared<TKavBrowseTableArguments>(table, nullptr));
+        return QApplication::exec();
     } catch (const EKavAbort &) {
         return 1;
     } catch (const EKavError &e) {
