@@ -15,6 +15,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 
@@ -467,6 +468,13 @@ void TKavInspectorDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 QColor TKavInspector::ValueColor()
 {
     return QColor(0xDD, 0xDD, 0xDD);
+}
+
+void TKavInspector::resizeEvent(QResizeEvent *event)
+{
+    QTreeWidget::resizeEvent(event);
+    const int width = viewport()->width();
+    setColumnWidth(CaptionColumn, qBound(qMin(80, width / 2), width * 55 / 100, 220));
 }
 
 QColor TKavInspector::PickValueColor()

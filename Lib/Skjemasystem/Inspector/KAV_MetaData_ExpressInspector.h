@@ -248,6 +248,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // The captions take at most about half of the width, so that a narrow
+    // inspector still shows what is typed.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void applyCategorySpans(QTreeWidgetItem *Row);

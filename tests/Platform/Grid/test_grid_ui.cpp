@@ -742,6 +742,15 @@ TEST(KavGrid, RowsComeAsTheViewScrollsAndLoadAllReadsTheRest)
     EXPECT_LT(shown, 2000);
     // Nothing held per row outside load-all.
     EXPECT_LT(grid.memoryUsage(), std::size_t(1024));
+    // The first rows come before the read transaction's commit has ended;
+    // the rows after them once the session is back from it, as the view
+    // scrolls (never by blocking the GUI thread on the commit).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            grid.view()->scrollToBottom();
+            return m->rowCount() > shown;
+        },
+        10000));
     for (int i = 0; i < 5; ++i) {
         grid.view()->scrollToBottom();
         QApplication::processEvents();

@@ -1,0 +1,46 @@
+#include "Applikasjon/KavInterimStart.h"
+
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+
+namespace kav {
+
+KavInterimStart::KavInterimStart(const LogonData &logon)
+    : m_session(std::make_unique<PgSession>(logon))
+{
+    m_session->connect();
+    m_package.SetSession(m_session.get());
+    m_controller.ApplicationID = -1; // the standard application: every table
+    m_controller.SetSession(m_session.get());
+    m_controller.SetGenericOperationsPackage(&m_package);
+    m_gui.SetMetaController(&m_controller);
+    m_controller.SetGUIController(&m_gui);
+    m_controller.SetActive(true);
+    KavStartQuerySystem();
+}
+
+KavInterimStart::~KavInterimStart()
+{
+    try {
+        m_session->disconnect();
+    } catch (...) {
+        // Logging off at the end: nothing is left to tell the user.
+    }
+}
+
+TKavMetaData_Table *KavInterimStart::FindTable(const QString &name) const
+{
+    return m_controller.MetaData()->FindFirstTableByName(name);
+}
+
+QString KavInterimStart::TableList() const
+{
+    IKAVMetaData &model = *m_controller.MetaData();
+    QString list;
+    for (int i = 0; i < model.GetTableCount(); ++i) {
+        TKavMetaData_Table *table = model.GetTable(i);
+        list += QStringLiteral("  %1  (%2)\n").arg(table->Name(), table->DisplayName());
+    }
+    return list;
+}
+
+} // namespace kav

@@ -1,0 +1,81 @@
+// Makes the pictures of the windows for the documentation: opens the search
+// window on the demo database, searches, and saves what it shows in a few
+// states as PNG files into the folder given. Run by scripts/screenshots under
+// a virtual display.
+
+#include "Applikasjon/KavInterimStart.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/KavExceptions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextStream>
+
+#include <memory>
+
+namespace {
+
+bool save(QWidget *window, const QDir &folder, const QString &name)
+{
+    QApplication::processEvents();
+    const QString path = folder.filePath(name);
+    if (!window->grab().save(path)) {
+        QTextStream(stderr) << "kav_screenshots: could not write " << path << '\n';
+        return false;
+    }
+    QTextStream(stdout) << "wrote " << path << '\n';
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace kav;
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        QTextStream(stderr) << "usage: kav_screenshots FOLDER\n";
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    installQtDialogPresenter();
+    try {
+        KavInterimStart start{LogonData()};
+        TKavMetaData_Table *table = start.FindTable(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"));
+        if (!table)
+            throw EKavError(QStringLiteral("the demo table of the revision is missing"));
+        TfrmObjektRedigering *window = TfrmObjektRedigering::BrowseTable(
+            &start.Controller(), std::make_shared<TKavBrowseTableArguments>(table, nullptr));
+        window->resize(1200, 720);
+        window->show();
+        QTest::qWaitForWindowExposed(window);
+
+        window->action(QStringLiteral("acExecuteSearch"))->trigger();
+        if (!QTest::qWaitFor([&] { return !window->IsSearching(); }, 60000))
+            throw EKavError(QStringLiteral("the search did not end"));
+        QTest::qWait(200);
+        bool ok = save(window, folder, QStringLiteral("search-window.png"));
+
+        window->SetGroupMode(true);
+        KavGrid *grid = window->Grid();
+        if (grid->columnCount() > 2) {
+            grid->groupBy(grid->column(2));
+            grid->expandAll();
+        }
+        ok = save(window, folder, QStringLiteral("search-window-grouped.png")) && ok;
+        window->SetGroupMode(false);
+
+        window->LeftPages()->setCurrentIndex(window->LeftPages()->count() - 2);
+        ok = save(window, folder, QStringLiteral("search-window-layout.png")) && ok;
+        window->close();
+        return ok ? 0 : 1;
+    } catch (const EKavError &e) {
+        QTextStream(stderr) << "kav_screenshots: " << e.message() << '\n';
+        return 1;
+    }
+}
