@@ -619,6 +619,7 @@ void KavGrid::setDataSet(DataSet *dataSet)
         connect(made, &DataSetModel::errorOccurred, this, &KavGrid::errorOccurred);
         connect(dataSet, &DataSet::currentRowChanged, this, &KavGrid::onDataSetCurrentRow);
         connect(dataSet, &DataSet::fetchFailed, this, &KavGrid::errorOccurred);
+        connect(dataSet, &DataSet::sessionReturned, this, &KavGrid::followPendingRow);
     }
     m_dataSetModel = made;
     if (m_loadAll && dataSet && dataSet->isActive())
@@ -905,12 +906,31 @@ void KavGrid::onCurrentChanged(const QModelIndex &current)
     if (!m_searching)
         m_searchText.clear();
     DataSet *ds = dataSet();
+    m_pendingRow = -1;
     if (row >= 0 && ds && !m_syncing && ds->currentRow() != row) {
-        m_syncing = true;
-        guarded([&] { ds->moveTo(row); });
-        m_syncing = false;
+        if (ds->sessionOnLoan()) {
+            // Moving the dataset now would wait on the GUI thread for the
+            // commit of its read transaction: it follows once that is done.
+            m_pendingRow = row;
+        } else {
+            m_syncing = true;
+            guarded([&] { ds->moveTo(row); });
+            m_syncing = false;
+        }
     }
     emit focusedRowChanged(row);
+}
+
+void KavGrid::followPendingRow()
+{
+    const int row = m_pendingRow;
+    m_pendingRow = -1;
+    DataSet *ds = dataSet();
+    if (row < 0 || !ds || !ds->isActive() || row != focusedDataSetRow() || ds->currentRow() == row)
+        return;
+    m_syncing = true;
+    guarded([&] { ds->moveTo(row); });
+    m_syncing = false;
 }
 
 void KavGrid::onDataSetCurrentRow(int row)

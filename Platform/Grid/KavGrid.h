@@ -240,6 +240,7 @@ private:
     void columnsChanged();
     void applyColumnsToView();
     void onCurrentChanged(const QModelIndex &current);
+    void followPendingRow();
     void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
     void onDataSetCurrentRow(int row);
     void onHeaderClicked(int section, Qt::KeyboardModifiers modifiers);
@@ -271,6 +272,8 @@ private:
     bool m_searching = false;
     bool m_restoringSelection = false;
     bool m_syncing = false;
+    // The focused row the dataset follows once its session is back from a loan.
+    int m_pendingRow = -1;
 };
 
 // The column kind a dataset field gets by default: lookup fields Lookup,

@@ -6,6 +6,7 @@
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/PgSession.h"
 
+#include "tests/support/HeldLock.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 
@@ -34,6 +35,7 @@
 #include <thread>
 
 using namespace kav;
+using kav::test::HeldLock;
 using kav::test::TestDatabase;
 
 namespace {
@@ -47,52 +49,6 @@ bool waitUntil(const std::function<bool()> &done, int limitMs = 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
-
-// An advisory lock held by a session of its own on a thread of its own, until
-// release() or, should the test hang on it, a minute.
-class HeldLock
-{
-public:
-    explicit HeldLock(int key)
-        : m_session(LogonData{TestDatabase::adminUser(), QString(),
-                              TestDatabase::shared().logonDatabase()})
-    {
-        m_session.connect();
-        m_session.execute(QStringLiteral("select pg_advisory_lock(%1)").arg(key));
-        m_session.releaseThread();
-        m_thread = std::thread([this, key] {
-            PgSession::ThreadClaim claim(m_session);
-            std::unique_lock lock(m_mutex);
-            m_timedOut =
-                !m_released.wait_for(lock, std::chrono::minutes(1), [this] { return m_go; });
-            m_session.execute(QStringLiteral("select pg_advisory_unlock(%1)").arg(key));
-        });
-    }
-    ~HeldLock()
-    {
-        release();
-        m_thread.join();
-    }
-    void release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_go = true;
-        m_released.notify_all();
-    }
-    bool timedOut()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_timedOut;
-    }
-
-private:
-    PgSession m_session;
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_go = false;
-    bool m_timedOut = false;
-    std::thread m_thread;
-};
 
 // A memory dataset of places: (stedid, stedtekst, dato, feil).
 std::unique_ptr<DataSet> places()

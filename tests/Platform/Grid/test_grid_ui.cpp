@@ -7,6 +7,7 @@
 #include "Platform/Grid/KavGridSort.h"
 #include "Platform/PgSession.h"
 
+#include "tests/support/HeldLock.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 
@@ -719,6 +720,58 @@ TEST(KavGrid, PicturesAreDecodedForPaintedRowsOnly)
     grid.view()->viewport()->repaint(); // cached
     EXPECT_EQ(decoded, first);
     EXPECT_LT(grid.memoryUsage(), std::size_t(300 * 48 * 48 * 4));
+}
+
+TEST(KavGrid, AClickWhileTheReadTransactionCommitsMovesTheDataSetOnceTheSessionIsBack)
+{
+    PgSession s(
+        LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
+    s.connect();
+    const int pid = s.backendPid();
+    // The rows after the first 100 wait for the lock, so the commit that
+    // stores them for the held cursor runs until the lock is let go.
+    kav::test::HeldLock held(4741);
+    DataSet ds(&s, QStringLiteral("select g as n, case when g > 100 then"
+                                  " pg_advisory_lock_shared(4741)::text end as w"
+                                  " from generate_series(1, 300) g"));
+    ds.open();
+    QApplication::processEvents(); // the commit goes to a worker
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ds.sessionOnLoan() &&
+                   TestDatabase::shared().scalar(
+                       QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                           .arg(pid)) == QLatin1String("Lock");
+        },
+        20000));
+    // As the search window does: the grid gets the dataset once its first
+    // rows are there, while the commit runs.
+    KavGrid grid;
+    grid.setDataSet(&ds);
+    grid.createDefaultColumns();
+    grid.resize(400, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    // The user clicks a row: the grid focuses it at once, and the dataset
+    // (which would wait for the commit) follows later. The event loop turns.
+    const QModelIndex row7 = grid.indexOfDataSetRow(7);
+    ASSERT_TRUE(row7.isValid());
+    QTest::mouseClick(grid.view()->viewport(), Qt::LeftButton, {},
+                      grid.view()->visualRect(row7).center());
+    EXPECT_EQ(grid.focusedDataSetRow(), 7);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 10000));
+    EXPECT_TRUE(ds.sessionOnLoan());
+    EXPECT_NE(ds.currentRow(), 7);
+
+    held.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ds.currentRow() == 7; }, 20000));
+    EXPECT_FALSE(ds.sessionOnLoan());
+    EXPECT_FALSE(held.timedOut());
 }
 
 TEST(KavGrid, RowsComeAsTheViewScrollsAndLoadAllReadsTheRest)
