@@ -526,7 +526,8 @@ void TfrmObjektRedigering::buildForm()
     buildRightSide(body);
     body->setStretchFactor(0, 0);
     body->setStretchFactor(1, 1);
-    body->setSizes({209, 520});
+    // Wide enough for the tab captions and the layout buttons in two rows.
+    body->setSizes({300, 700});
 
     m_changeNodeTimer = new QTimer(this);
     m_changeNodeTimer->setInterval(100);
@@ -582,7 +583,8 @@ void TfrmObjektRedigering::buildLeftSide(QWidget *Parent)
             LoadLayout(id, false);
         });
     });
-    auto *buttons = new QHBoxLayout();
+    // Two rows of two, so that a narrow panel keeps every caption whole.
+    auto *buttons = new QGridLayout();
     auto *btnNew = new QPushButton(QStringLiteral("Nytt"), tshKolonner);
     btnNew->setObjectName(QStringLiteral("BitBtn1"));
     btnNew->setVisible(false);
@@ -592,19 +594,22 @@ void TfrmObjektRedigering::buildLeftSide(QWidget *Parent)
         auto *b = new QPushButton(Action->text(), tshKolonner);
         b->setObjectName(Name);
         connect(b, &QPushButton::clicked, Action, &QAction::trigger);
-        buttons->addWidget(b);
         return b;
     };
-    pushFor(action(QStringLiteral("acSetAsDefault")), QStringLiteral("btnDefault"));
+    QPushButton *btnDefault =
+        pushFor(action(QStringLiteral("acSetAsDefault")), QStringLiteral("btnDefault"));
     auto *save = new QPushButton(QStringLiteral("Lagre"), tshKolonner);
     save->setObjectName(QStringLiteral("btnSaveLayout"));
     connect(save, &QPushButton::clicked, this, [this] { guarded([this] { SaveLayout(); }); });
-    buttons->addWidget(save);
     auto *saveAs = new QPushButton(QStringLiteral("Lagre som..."), tshKolonner);
     saveAs->setObjectName(QStringLiteral("btnSaveLayoutAs"));
     connect(saveAs, &QPushButton::clicked, this, [this] { guarded([this] { SaveLayoutAs(); }); });
-    buttons->addWidget(saveAs);
-    pushFor(action(QStringLiteral("acDeleteLayout")), QStringLiteral("btnSlette"));
+    QPushButton *btnSlette =
+        pushFor(action(QStringLiteral("acDeleteLayout")), QStringLiteral("btnSlette"));
+    buttons->addWidget(save, 0, 0);
+    buttons->addWidget(saveAs, 0, 1);
+    buttons->addWidget(btnDefault, 1, 0);
+    buttons->addWidget(btnSlette, 1, 1);
     grid->addLayout(buttons, 1, 0, 1, 4);
     m_chkUseOuterJoins = new QCheckBox(QStringLiteral("Vis alle"), tshKolonner);
     m_chkUseOuterJoins->setObjectName(QStringLiteral("chkUseOuterJoins"));
