@@ -332,6 +332,9 @@ void TKAVControlDisabler::DisableOtherControls(QWidget *form, QWidget *control)
 {
     KAV_ASSERT(form, "TKAVControlDisabler.DisableOtherControls: Form");
     KAV_ASSERT(control, "TKAVControlDisabler.DisableOtherControls: Control");
+    m_form = form;
+    QWidget *focus = QApplication::focusWidget();
+    m_focus = focus && form->isAncestorOf(focus) ? focus : nullptr;
     for (QWidget *current = control;
          current != form && !current->isWindow() && current->parentWidget();
          current = current->parentWidget()) {
@@ -367,6 +370,13 @@ void TKAVControlDisabler::RestoreControls()
             control->setEnabled(false);
     }
     m_reenabled.clear();
+    // Disabling took the focus away (to nothing, or to the one control left
+    // usable): it goes back. Focus the user gave another window stays there.
+    QWidget *focus = QApplication::focusWidget();
+    const bool lost = !focus || (m_form && (m_form->isAncestorOf(focus) || focus == m_form));
+    if (lost && m_focus && m_focus->isEnabled() && m_focus->isVisible())
+        m_focus->setFocus(Qt::OtherFocusReason);
+    m_focus = nullptr;
 }
 
 // ---------------------------------------------------------------- drag object

@@ -102,6 +102,8 @@ QMdiArea *KavMDIHost();
 // a long operation runs, and enables that path. RestoreControls enables again
 // those it disabled (and only those: a control disabled before stays
 // disabled) and disables again the controls of the path that it enabled.
+// The keyboard focus goes back to the control of the form that had it, when
+// disabling took it away, so a user working with the keyboard can go on.
 class TKAVControlDisabler : public IKAVControlDisabler
 {
 public:
@@ -118,6 +120,8 @@ private:
     QList<QPointer<QWidget>> m_controls;
     // The controls of the path that were disabled before.
     QList<QPointer<QWidget>> m_reenabled;
+    QPointer<QWidget> m_form;
+    QPointer<QWidget> m_focus; // the form's control that had the focus
 };
 
 // ---------------------------------------------------------------- drag object

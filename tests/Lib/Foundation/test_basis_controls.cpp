@@ -76,6 +76,30 @@ TEST(ControlDisabler, OnlyThePathStaysUsableAndOnlyWhatItDisabledComesBack)
     EXPECT_THROW(TKAVControlDisabler(&form, nullptr), EKavAssertion);
 }
 
+TEST(ControlDisabler, TheFocusGoesBackToTheControlThatHadIt)
+{
+    QWidget form;
+    auto *edit = new QLineEdit(&form);
+    auto *stop = new QPushButton("Stopp", &form);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    edit->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+
+    auto disabler = TKAVControlDisabler::Create(&form, stop);
+    EXPECT_NE(QApplication::focusWidget(), edit); // a disabled control has no focus
+    disabler->RestoreControls();
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+
+    // A control that went away during the operation leaves the focus alone.
+    edit->setFocus();
+    disabler = TKAVControlDisabler::Create(&form, stop);
+    delete edit;
+    disabler->RestoreControls();
+    EXPECT_TRUE(stop->isEnabled());
+}
+
 // The path from the kept control up to the form is enabled while the
 // operation runs; afterwards each control on it is as it was before.
 TEST(ControlDisabler, RestoringGivesThePathOfTheKeptControlItsStateBack)

@@ -367,6 +367,44 @@ TEST_F(SearchWindow, F5SearchesWithTheTypedValuesAndBuildsColumnsFromTheLayout)
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
+TEST_F(SearchWindow, TheKeyboardAloneTypesAValueSearchesAndSwitchesToTheViewer)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    IKavInspectorSearchRow *row = w->QueryInspector()->FindRowByNodeAndField(
+        w->QueryBuilder()->GetRootNode(),
+        w->GetTable()->MustFindFieldByName(QStringLiteral("MUSEUMSNR")), true);
+    auto *item = dynamic_cast<QTreeWidgetItem *>(row);
+    ASSERT_TRUE(item);
+    TKavInspector *inspector = w->Inspector();
+    inspector->setFocus();
+    inspector->setCurrentItem(item, 1);
+
+    // Typing on the row opens its editor; F5 from inside the editor searches
+    // with what was typed, without leaving the row first.
+    QTest::keyClick(inspector, Qt::Key_M);
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && editor != inspector);
+    QTest::keyClicks(editor, QStringLiteral("O-10002"));
+    QTest::keyClick(editor, Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    ASSERT_TRUE(w->KeyField());
+    EXPECT_EQ(sorted(keys(w)), (QStringList{QStringLiteral("1004492"), QStringLiteral("1004516")}));
+
+    // The focus is back where the user left it, so F6 goes to the viewer's
+    // page and back.
+    ASSERT_TRUE(w->SearchPageActive());
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(w->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_FALSE(w->SearchPageActive());
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_TRUE(w->SearchPageActive());
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
 TEST_F(SearchWindow, RowsReachTheViewerByDoubleClickTimerAndBrowser)
 {
     TfrmObjektRedigering *w = open(kRevision);
