@@ -1,6 +1,7 @@
 #include "Applikasjon/KavInterimStart.h"
 
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Lib/Skjemasystem/Search/Kav_StandardBrowseImplementation.h"
 
 namespace kav {
 
@@ -16,6 +17,8 @@ KavInterimStart::KavInterimStart(const LogonData &logon)
     m_controller.SetGUIController(&m_gui);
     m_controller.SetActive(true);
     KavStartQuerySystem();
+    // Browse requests of the controller open the search window.
+    KavRegisterStandardBrowseImplementation();
 }
 
 KavInterimStart::~KavInterimStart()

@@ -2,9 +2,10 @@
 
 // What the program needs to open a search window before its own start-up and
 // main window exist: one logged-on session, the meta controller of the
-// standard application over it, and the query system started. The program
-// (`kav --search TABLE`) and the screenshot tool use it; the real start-up
-// replaces both.
+// standard application over it, the query system started and the standard
+// browse implementation registered (so the controller's BrowseTable opens the
+// search window). The program (`kav --search TABLE`) and the screenshot tool
+// use it; the real start-up replaces both.
 
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Platform/PgSession.h"
