@@ -2,7 +2,6 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavVersion.h"
-#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/KavExceptions.h"
 
 #include <QApplication>
@@ -35,8 +34,9 @@ int searchWindow(const QString &tableName)
                                 << start.TableList();
             return 2;
         }
-        TfrmObjektRedigering::BrowseTable(
-            &start.Controller(), std::make_shared<TKavBrowseTableArguments>(table, nullptr));
+        // As every browse request goes: the meta controller, its GUI
+        // controller and the standard browse implementation open the window.
+        start.Controller().BrowseTable(std::make_shared<TKavBrowseTableArguments>(table, nullptr));
         return QApplication::exec();
     } catch (const EKavAbort &) {
         return 1;
