@@ -1,6 +1,7 @@
 #include "Applikasjon/KavInterimStart.h"
 
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Lib/Skjemasystem/Search/Fra_ApplicationInfo.h"
 #include "Lib/Skjemasystem/Search/Kav_StandardBrowseImplementation.h"
 
 namespace kav {
@@ -19,6 +20,8 @@ KavInterimStart::KavInterimStart(const LogonData &logon)
     KavStartQuerySystem();
     // Browse requests of the controller open the search window.
     KavRegisterStandardBrowseImplementation();
+    // Tables with an information page get an "Info" page in their search window.
+    KavInstallApplicationInfoPage();
 }
 
 KavInterimStart::~KavInterimStart()

@@ -948,16 +948,32 @@ bool TfrmObjektRedigering::SearchPageActive() const
     return m_pageControl->currentIndex() == 0;
 }
 
-bool TfrmObjektRedigering::askViewerAboutPageChange(int From)
+TfrmObjektRedigering::TViewerPageQuestion
+TfrmObjektRedigering::ViewerPageQuestion(quint8 Mode, int From, int To, int ViewerPage)
+{
+    if (Mode != 0 || ViewerPage < 0 || From == To)
+        return TViewerPageQuestion::None;
+    if (To == ViewerPage)
+        return TViewerPageQuestion::BecomesVisible;
+    if (From == ViewerPage)
+        return TViewerPageQuestion::BecomesInvisible;
+    return TViewerPageQuestion::None;
+}
+
+bool TfrmObjektRedigering::askViewerAboutPageChange(int From, int To)
 {
     if (m_changingViewMode)
         return true;
     auto *notify = dynamic_cast<IKAVObjectViewerVisibilityNotification *>(m_viewer);
     if (!notify)
         return true;
+    const TViewerPageQuestion question =
+        ViewerPageQuestion(m_visningsmodus, From, To, viewerPageIndex());
+    if (question == TViewerPageQuestion::None)
+        return true;
     bool allow = true;
     try {
-        if (From == 0)
+        if (question == TViewerPageQuestion::BecomesVisible)
             notify->OnViewerBecomesVisible(allow);
         else
             notify->OnViewerBecomesInvisible(allow);
@@ -972,7 +988,7 @@ bool TfrmObjektRedigering::SetActivePage(int Index)
 {
     if (Index < 0 || Index >= m_pageControl->count() || Index == m_pageControl->currentIndex())
         return Index == m_pageControl->currentIndex();
-    if (!askViewerAboutPageChange(m_pageControl->currentIndex()))
+    if (!askViewerAboutPageChange(m_pageControl->currentIndex(), Index))
         return false;
     const bool old = m_changingViewMode;
     m_changingViewMode = true;

@@ -213,6 +213,12 @@ public:
     // The height of the viewer pane in view mode 1.
     static int ViewerPanelHeight(int ViewerHeight, int RightPanelHeight);
 
+    // What the viewer is asked before the pages change from From to To. Only
+    // entering or leaving the viewer's own page (view mode 0) concerns it; the
+    // Info page and every change in view mode 1 leave the viewer as it is.
+    enum class TViewerPageQuestion { None, BecomesVisible, BecomesInvisible };
+    static TViewerPageQuestion ViewerPageQuestion(quint8 Mode, int From, int To, int ViewerPage);
+
     // --- result and search layouts ------------------------------------------
     void FillLayoutChooser(bool Load);
     void LoadLayout(int LayoutID, bool SelectInChooser);
@@ -256,7 +262,7 @@ private:
     int viewerPageIndex() const;
     void setupInfoPage();
     void addReports();
-    bool askViewerAboutPageChange(int From);
+    bool askViewerAboutPageChange(int From, int To);
     void pageChanged(int Index);
 
     void refuseSecondSearch();
