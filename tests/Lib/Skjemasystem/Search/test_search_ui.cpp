@@ -10,6 +10,8 @@
 #include "Lib/Skjemasystem/Inspector/KAV_MetaData_ExpressInspector.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/Search/Fra_ApplicationInfo.h"
+#include "Lib/Skjemasystem/Search/KAV_ApplicationInfo.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
@@ -35,6 +37,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -618,6 +621,151 @@ TEST_F(SearchWindow, InfoPageComesFromTheHookAndIsFilledWhenFirstShown)
     EXPECT_EQ(filled, 1);
     EXPECT_EQ(with->InfoPage()->findChildren<QLabel *>().size(), 1);
     TfrmObjektRedigering::SetInfoHooks(nullptr, nullptr);
+}
+
+// Clears the window's process-wide Info hooks and the link opener on the way
+// out, also when an assertion ends the test early.
+struct InfoHooksReset
+{
+    ~InfoHooksReset()
+    {
+        TfrmObjektRedigering::SetInfoHooks(nullptr, nullptr);
+        TfraApplicationInfo::SetLinkOpener(nullptr);
+    }
+};
+
+TEST_F(SearchWindow, ApplicationInfoIsAskedOfTheServerPerTableApplicationAndPlatform)
+{
+    const IKavDBServicesPtr services = f->model().GetDBServices();
+    struct Case
+    {
+        int objectType, application, platform;
+        bool has;
+    };
+    const Case cases[] = {
+        {kRevision, -1, 1, true},
+        {kPlaces, -1, 1, false},   // a table without a page
+        {kRevision, 7, 1, false},  // another application
+        {kRevision, -1, 2, false}, // another platform
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.objectType << " " << c.application << " " << c.platform);
+        EXPECT_EQ(KavHasApplicationInfo(services, c.objectType, c.application, c.platform), c.has);
+        const QString page =
+            KavGetApplicationInfo(services, c.objectType, c.application, c.platform);
+        EXPECT_EQ(page.contains(QStringLiteral("https://example.org/revisjon")), c.has)
+            << page.toStdString();
+        if (!c.has)
+            EXPECT_TRUE(page.isEmpty());
+    }
+}
+
+TEST_F(SearchWindow, TheInformationFrameShowsThePageAndOpensOnlyWebAndMailLinks)
+{
+    InfoHooksReset reset;
+    QStringList opened;
+    TfraApplicationInfo::SetLinkOpener([&](const QUrl &url) { opened << url.toString(); });
+    TfraApplicationInfo frame;
+    frame.Setup(f->model().GetDBServices(), f->table(kRevision), -1, 1);
+    frame.ShowInfo();
+    QTextBrowser *viewer = frame.HTMLViewer();
+    EXPECT_TRUE(viewer->toPlainText().contains(QStringLiteral("Revisjon")));
+    const QString before = viewer->toHtml();
+
+    struct Case
+    {
+        const char *url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://example.org/revisjon", true},
+        {"http://example.org/", true},
+        {"mailto:samling@example.org", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"ftp://example.org/x", false},
+        {"revisjon.html", false}, // relative: the browser would load it itself
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        emit viewer->anchorClicked(QUrl(QString::fromLatin1(c.url)));
+        EXPECT_EQ(opened, c.opens ? QStringList{QString::fromLatin1(c.url)} : QStringList{});
+        EXPECT_EQ(viewer->toHtml(), before); // the frame keeps showing the page
+    }
+}
+
+TEST_F(SearchWindow, WithTheInstalledHooksTheRevisionWindowShowsItsInfoPage)
+{
+    InfoHooksReset reset;
+    KavInstallApplicationInfoPage();
+    TfrmObjektRedigering *without = open(kPlaces);
+    TfrmObjektRedigering *with = open(kRevision);
+    EXPECT_FALSE(without->InfoPage());
+    ASSERT_TRUE(with->InfoPage());
+    EXPECT_FALSE(with->InfoPage()->findChild<TfraApplicationInfo *>());
+    ASSERT_TRUE(with->SetActivePage(with->Pages()->indexOf(with->InfoPage())));
+    auto *frame = with->InfoPage()->findChild<TfraApplicationInfo *>();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->HTMLViewer()->toPlainText().contains(QStringLiteral("Revisjon")));
+}
+
+TEST(SearchWindowPages, OnlyTheViewersOwnPageInViewMode0ConcernsTheViewer)
+{
+    using Q = TfrmObjektRedigering::TViewerPageQuestion;
+    struct Case
+    {
+        quint8 mode;
+        int from, to, viewerPage;
+        Q question;
+    };
+    // Pages: 0 search, 1 viewer (mode 0 only), then Info.
+    const Case cases[] = {
+        {0, 0, 1, 1, Q::BecomesVisible}, {0, 1, 0, 1, Q::BecomesInvisible},
+        {0, 2, 1, 1, Q::BecomesVisible}, {0, 1, 2, 1, Q::BecomesInvisible},
+        {0, 0, 2, 1, Q::None},           {0, 2, 0, 1, Q::None},
+        {0, 0, 1, -1, Q::None}, // no viewer page
+        {1, 0, 1, -1, Q::None},          {1, 1, 0, -1, Q::None},
+        {1, 0, 1, 1, Q::None}, // view mode 1 asks nothing
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mode) << ": " << c.from << " -> " << c.to);
+        EXPECT_EQ(TfrmObjektRedigering::ViewerPageQuestion(c.mode, c.from, c.to, c.viewerPage),
+                  c.question);
+    }
+}
+
+TEST_F(SearchWindow, TheInfoPageAndViewMode1LeaveTheViewerUnasked)
+{
+    InfoHooksReset reset;
+    TfrmObjektRedigering::SetInfoHooks(
+        [](const IKavDBServicesPtr &, TKavMetaData_Table *, int) { return true; },
+        [](QWidget *, const IKavDBServicesPtr &, TKavMetaData_Table *, int) {});
+    TfrmObjektRedigering *w = open(kRevision);
+    ASSERT_TRUE(w->InfoPage());
+    ASSERT_TRUE(w->ViewerPage());
+    const int info = w->Pages()->indexOf(w->InfoPage());
+    const int viewer = w->Pages()->indexOf(w->ViewerPage());
+    auto asked = [this] { return std::pair(log->visibleAsked, log->invisibleAsked); };
+
+    auto before = asked();
+    ASSERT_TRUE(w->SetActivePage(info));
+    ASSERT_TRUE(w->SetActivePage(0));
+    EXPECT_EQ(asked(), before);
+
+    ASSERT_TRUE(w->SetActivePage(viewer));
+    EXPECT_EQ(asked(), std::pair(before.first + 1, before.second));
+    ASSERT_TRUE(w->SetActivePage(w->Pages()->indexOf(w->InfoPage())));
+    EXPECT_EQ(asked(), std::pair(before.first + 1, before.second + 1));
+    ASSERT_TRUE(w->SetActivePage(0));
+
+    w->SetVisningsmodus(1);
+    ASSERT_EQ(w->Visningsmodus(), 1);
+    before = asked();
+    ASSERT_TRUE(w->SetActivePage(w->Pages()->indexOf(w->InfoPage())));
+    ASSERT_TRUE(w->SetActivePage(0));
+    EXPECT_EQ(asked(), before);
 }
 
 TEST_F(SearchWindow, BrowseObjectsJoinsTheIdsInReverseAsLiteralsAndShowsTheFirst)
