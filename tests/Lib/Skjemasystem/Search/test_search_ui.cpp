@@ -636,7 +636,11 @@ struct InfoHooksReset
 
 TEST_F(SearchWindow, ApplicationInfoIsAskedOfTheServerPerTableApplicationAndPlatform)
 {
-    const IKavDBServicesPtr services = f->model().GetDBServices();
+    // The reading role may ask as well as the administrator.
+    auto readerSession = new PgSession(logonFor(db, QStringLiteral("kav_lesar")));
+    const IKavDBServicesPtr reader = TKAVDOADBServices::Create(readerSession, true);
+    readerSession->connect();
+    const IKavDBServicesPtr admin = f->model().GetDBServices();
     struct Case
     {
         int objectType, application, platform;
@@ -648,16 +652,21 @@ TEST_F(SearchWindow, ApplicationInfoIsAskedOfTheServerPerTableApplicationAndPlat
         {kRevision, 7, 1, false},  // another application
         {kRevision, -1, 2, false}, // another platform
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.objectType << " " << c.application << " " << c.platform);
-        EXPECT_EQ(KavHasApplicationInfo(services, c.objectType, c.application, c.platform), c.has);
-        const QString page =
-            KavGetApplicationInfo(services, c.objectType, c.application, c.platform);
-        EXPECT_EQ(page.contains(QStringLiteral("https://example.org/revisjon")), c.has)
-            << page.toStdString();
-        if (!c.has)
-            EXPECT_TRUE(page.isEmpty());
+    for (const IKavDBServicesPtr &services : {admin, reader}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (services == admin ? "admin " : "reader ") << c.objectType << " "
+                         << c.application << " " << c.platform);
+            EXPECT_EQ(KavHasApplicationInfo(services, c.objectType, c.application, c.platform),
+                      c.has);
+            const QString page =
+                KavGetApplicationInfo(services, c.objectType, c.application, c.platform);
+            EXPECT_EQ(page.contains(QStringLiteral("https://example.org/revisjon")), c.has)
+                << page.toStdString();
+            if (!c.has) {
+                EXPECT_TRUE(page.isEmpty());
+            }
+        }
     }
 }
 
