@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -46,6 +47,26 @@ inline bool connectBare(Conn &conn, const char *program)
     std::printf("%s: no PostgreSQL server (%s); set PGHOST, PGPORT, PGUSER, PGDATABASE. Skipped.\n",
                 program, PQerrorMessage(conn.get()));
     return false;
+}
+
+// Runs one statement on the bare connection; a failure is printed (with the
+// program's name) and answers false.
+inline bool bareExec(PGconn *conn, const std::string &sql, const char *program)
+{
+    Result r(PQexec(conn, sql.c_str()));
+    const ExecStatusType st = PQresultStatus(r.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "%s: %s: %s", program, sql.c_str(), PQerrorMessage(conn));
+        return false;
+    }
+    return true;
+}
+
+// The first column of the first row as a number, -1 without rows.
+inline long bareScalar(PGconn *conn, const std::string &sql)
+{
+    Result r(PQexec(conn, sql.c_str()));
+    return PQntuples(r.get()) > 0 ? std::atol(PQgetvalue(r.get(), 0, 0)) : -1;
 }
 
 // benchmark::Initialize with this project's defaults in front of the

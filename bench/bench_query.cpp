@@ -56,19 +56,12 @@ std::unique_ptr<PgSession> g_session;
 
 bool exec(const std::string &sql)
 {
-    Result r(PQexec(g_bare.get(), sql.c_str()));
-    const ExecStatusType st = PQresultStatus(r.get());
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-        std::fprintf(stderr, "bench_query: %s: %s", sql.c_str(), PQerrorMessage(g_bare.get()));
-        return false;
-    }
-    return true;
+    return kav::bench::bareExec(g_bare.get(), sql, "bench_query");
 }
 
 long scalar(const std::string &sql)
 {
-    Result r(PQexec(g_bare.get(), sql.c_str()));
-    return PQntuples(r.get()) > 0 ? std::atol(PQgetvalue(r.get(), 0, 0)) : -1;
+    return kav::bench::bareScalar(g_bare.get(), sql);
 }
 
 IKavTableNodePtr nodeOf(const IKavQueryBuilder &builder, const QString &table, int skip = 0)

@@ -71,7 +71,11 @@ void DataSetField::setValue(const QVariant &value)
 
 QString DataSetField::asString() const
 {
-    const QVariant v = value();
+    return valueText(value());
+}
+
+QString DataSetField::valueText(const QVariant &v)
+{
     if (!v.isValid() || v.isNull())
         return QString();
     switch (v.typeId()) {

@@ -161,6 +161,9 @@ public:
     void clear() { setValue(QVariant()); }
 
     QString asString() const;
+    // The text asString() gives for Value (so a row's text can be read
+    // without making it the current row).
+    static QString valueText(const QVariant &value);
     int asInteger() const;
     qint64 asLargeInt() const;
     double asFloat() const;

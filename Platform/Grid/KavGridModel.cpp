@@ -78,46 +78,37 @@ void KavGridModel::connectSource()
         if (m_tree && dataSet() && dataSet()->isActive() && dataSet()->canFetchMore())
             QMetaObject::invokeMethod(this, &KavGridModel::readAll, Qt::QueuedConnection);
     }));
-    m_connections.push_back(connect(s, &QAbstractItemModel::rowsAboutToBeInserted, this,
-                                    [this](const QModelIndex &, int first, int last) {
-                                        if (m_resetting)
-                                            return;
-                                        if (m_tree)
-                                            beginResetModel();
-                                        else
-                                            beginInsertRows(QModelIndex(), first, last);
-                                    }));
-    m_connections.push_back(
-        connect(s, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int, int) {
-            if (m_resetting)
-                return;
-            if (m_tree) {
-                buildTree();
-                endResetModel();
-            } else {
-                endInsertRows();
-            }
-        }));
-    m_connections.push_back(connect(s, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-                                    [this](const QModelIndex &, int first, int last) {
-                                        if (m_resetting)
-                                            return;
-                                        if (m_tree)
-                                            beginResetModel();
-                                        else
-                                            beginRemoveRows(QModelIndex(), first, last);
-                                    }));
-    m_connections.push_back(
-        connect(s, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int, int) {
-            if (m_resetting)
-                return;
-            if (m_tree) {
-                buildTree();
-                endResetModel();
-            } else {
-                endRemoveRows();
-            }
-        }));
+    // Rows inserted or removed: passed on one to one, or (in load-all mode)
+    // the tree made anew.
+    using RowsSignal = decltype(&QAbstractItemModel::rowsInserted);
+    auto forwardRows = [this, s](RowsSignal about, RowsSignal done,
+                                 void (KavGridModel::*beginFlat)(const QModelIndex &, int, int),
+                                 void (KavGridModel::*endFlat)()) {
+        m_connections.push_back(
+            connect(s, about, this, [this, beginFlat](const QModelIndex &, int first, int last) {
+                if (m_resetting)
+                    return;
+                if (m_tree)
+                    beginResetModel();
+                else
+                    (this->*beginFlat)(QModelIndex(), first, last);
+            }));
+        m_connections.push_back(
+            connect(s, done, this, [this, endFlat](const QModelIndex &, int, int) {
+                if (m_resetting)
+                    return;
+                if (m_tree) {
+                    buildTree();
+                    endResetModel();
+                } else {
+                    (this->*endFlat)();
+                }
+            }));
+    };
+    forwardRows(&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsInserted,
+                &KavGridModel::beginInsertRows, &KavGridModel::endInsertRows);
+    forwardRows(&QAbstractItemModel::rowsAboutToBeRemoved, &QAbstractItemModel::rowsRemoved,
+                &KavGridModel::beginRemoveRows, &KavGridModel::endRemoveRows);
     m_connections.push_back(
         connect(s, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {

@@ -14,22 +14,6 @@ namespace kav {
 
 namespace {
 
-// The text of a cell value, as the dataset's field gives it for its current
-// row (asString), without moving the cursor.
-QString valueText(const QVariant &Value)
-{
-    if (!Value.isValid() || Value.isNull())
-        return QString();
-    switch (Value.typeId()) {
-    case QMetaType::Bool: return Value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDateTime:
-        return Value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case QMetaType::QDate: return Value.toDate().toString(Qt::ISODate);
-    case QMetaType::QByteArray: return QString::fromUtf8(Value.toByteArray());
-    default: return Value.toString();
-    }
-}
-
 QImage decodePicture(const QModelIndex &RawIndex, const QByteArray &Format)
 {
     if (Format.isEmpty())
@@ -60,7 +44,7 @@ void walkSelectedRows(KavGrid *Grid, DataSet *Data, const QString &FieldName, Ap
 {
     const DataSetField *field = Data->fieldByName(FieldName);
     for (const int row : Grid->selectedDataSetRows())
-        append(valueText(Data->valueAt(row, field->index())));
+        append(DataSetField::valueText(Data->valueAt(row, field->index())));
 }
 
 } // namespace

@@ -9,26 +9,6 @@
 
 namespace kav {
 
-namespace {
-
-// A field's value as text, as DataSetField::asString gives it for the
-// current row, read from any row without moving the dataset.
-QString textOf(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return QString();
-    switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
-    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
-    default: return v.toString();
-    }
-}
-
-} // namespace
-
 void L1ExpressGrid_SetGroupMode(KavGrid *Grid, bool Value)
 {
     KAV_ASSERT(Grid != nullptr, "L1ExpressGrid_SetGroupMode: Grid=nil");
@@ -81,11 +61,11 @@ void L1ExpressGrid_AddIDsOfSelectedRecords(KavGrid *Grid, const QString &FieldNa
         const int field = data->fieldByName(FieldName)->index();
         for (int row : rows)
             if (row < data->rowCount())
-                IDs << textOf(data->valueAt(row, field));
+                IDs << DataSetField::valueText(data->valueAt(row, field));
         return;
     }
     if (!Grid->multiSelect() && Grid->focusedDataSetRow() >= 0)
-        IDs << textOf(
+        IDs << DataSetField::valueText(
             data->valueAt(Grid->focusedDataSetRow(), data->fieldByName(FieldName)->index()));
 }
 
