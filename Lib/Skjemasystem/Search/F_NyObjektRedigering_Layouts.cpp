@@ -8,9 +8,9 @@
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1misc.h"
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
-#include "Lib/Skjemasystem/Inspector/KAV_MetaData_ExpressInspector.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Platform/KavExceptions.h"
 
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "tests/Lib/Skjemasystem/Query/QueryTestSupport.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Lib/Skjemasystem/Inspector/KAV_MetaData_ExpressInspector.h"
+#include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "Lib/Skjemasystem/Inspector/KAV_MetaData_ExpressInspector.h"
+#include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/Foundation/KAV_Basis.h"
