@@ -10,6 +10,7 @@
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/SearchLayouts/F_SearchTreeLayoutEditor.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Platform/KavExceptions.h"
 
@@ -336,8 +337,13 @@ void TfrmObjektRedigering::SetSearchLayoutAsDefault()
 
 void TfrmObjektRedigering::EditSearchLayouts()
 {
-    // The search-tree layout editor is not part of this window yet.
-    inform(QStringLiteral("Redigering av søkeoppsett er ikke tilgjengelig ennå."));
+    KAV_ASSERT(m_metaController, "TfrmObjektRedigering.EditSearchLayouts: MetaController");
+    TfrmSearchTreeLayoutEditor *editor =
+        TfrmSearchTreeLayoutEditor::ShowEditor(m_metaController->MetaData(), m_table);
+    // The layouts may have changed: the chooser is filled again (and the
+    // chosen layout applied) once the editor has closed.
+    connect(editor, &TfrmSearchTreeLayoutEditor::Closed, this,
+            [this] { guarded([this] { FillSearchLayoutChooser(true); }); });
 }
 
 } // namespace kav
