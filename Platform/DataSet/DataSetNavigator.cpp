@@ -1,0 +1,190 @@
+#include "Platform/DataSet/DataSetNavigator.h"
+
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMutex>
+#include <QStyle>
+#include <QTimer>
+
+namespace kav {
+
+namespace {
+
+QMutex defaultHandlerMutex;
+std::function<void(const QString &)> defaultHandler;
+
+struct ButtonSpec
+{
+    const char *objectName;
+    const char *text;
+    QStyle::StandardPixmap icon;
+};
+
+const ButtonSpec buttonSpecs[] = {
+    {"navPrior", "Forrige", QStyle::SP_ArrowUp},
+    {"navNext", "Neste", QStyle::SP_ArrowDown},
+    {"navInsert", "Sett inn", QStyle::SP_FileDialogNewFolder},
+    {"navDelete", "Slett", QStyle::SP_TrashIcon},
+    {"navPost", "Bekreft endring", QStyle::SP_DialogApplyButton},
+    {"navCancel", "Avbryt endring", QStyle::SP_DialogCancelButton},
+    {"navRefresh", "Oppdater", QStyle::SP_BrowserReload},
+};
+
+} // namespace
+
+DataSetNavigator::DataSetNavigator(QWidget *parent) : QToolBar(parent)
+{
+    setObjectName(QStringLiteral("DataSetNavigator"));
+    for (int b = Prior; b <= Refresh; ++b) {
+        const ButtonSpec &spec = buttonSpecs[b];
+        QAction *a = addAction(style()->standardIcon(spec.icon), QString::fromUtf8(spec.text));
+        a->setObjectName(QString::fromLatin1(spec.objectName));
+        a->setToolTip(QString::fromUtf8(spec.text));
+        connect(a, &QAction::triggered, this, [this, b] { run(Button(b)); });
+        m_actions[b] = a;
+    }
+    updateButtons();
+}
+
+DataSetNavigator::~DataSetNavigator()
+{
+    for (const auto &c : std::as_const(m_connections))
+        disconnect(c);
+}
+
+void DataSetNavigator::setDataSet(DataSet *dataSet)
+{
+    if (m_dataSet == dataSet)
+        return;
+    for (const auto &c : std::as_const(m_connections))
+        disconnect(c);
+    m_connections.clear();
+    m_dataSet = dataSet;
+    if (dataSet) {
+        const auto update = [this] { updateButtons(); };
+        m_connections << connect(dataSet, &DataSet::stateChanged, this, update)
+                      << connect(dataSet, &DataSet::currentRowChanged, this, update)
+                      << connect(dataSet, &DataSet::rowsInserted, this, update)
+                      << connect(dataSet, &DataSet::rowsRemoved, this, update)
+                      << connect(dataSet, &DataSet::sessionReturned, this, update)
+                      << connect(dataSet, &DataSet::fetchFailed, this, update)
+                      << connect(dataSet, &DataSet::destroyed, this, update)
+                      << connect(dataSet, &DataSet::dataReset, this, [this] {
+                             updateButtons();
+                             // The read transaction of an open is committed with
+                             // the session lent once control is back in the event
+                             // loop: look again then.
+                             QTimer::singleShot(0, this, [this] { updateButtons(); });
+                         });
+    }
+    updateButtons();
+}
+
+DataSet *DataSetNavigator::dataSet() const
+{
+    return m_dataSet;
+}
+
+QAction *DataSetNavigator::action(Button button) const
+{
+    return m_actions[button];
+}
+
+void DataSetNavigator::setVisibleButtons(QList<Button> buttons)
+{
+    for (int b = Prior; b <= Refresh; ++b)
+        m_actions[b]->setVisible(buttons.contains(Button(b)));
+}
+
+void DataSetNavigator::setConfirmDelete(std::function<bool()> confirm)
+{
+    m_confirmDelete = std::move(confirm);
+}
+
+void DataSetNavigator::setErrorHandler(std::function<void(const QString &)> handler)
+{
+    m_errorHandler = std::move(handler);
+}
+
+void DataSetNavigator::setDefaultErrorHandler(std::function<void(const QString &)> handler)
+{
+    QMutexLocker lock(&defaultHandlerMutex);
+    defaultHandler = std::move(handler);
+}
+
+void DataSetNavigator::updateButtons()
+{
+    DataSet *ds = m_dataSet;
+    const bool active = ds && ds->isActive();
+    // While the session is lent for the commit of the read transaction any
+    // operation would wait for it on this thread: nothing is offered then.
+    const bool usable = active && !ds->sessionOnLoan();
+    const DataSetState state = active ? ds->state() : DataSetState::Inactive;
+    const bool editing = state == DataSetState::Edit || state == DataSetState::Insert;
+    const bool writable = usable && !ds->readOnly();
+    const int row = active ? ds->currentRow() : -1;
+    const int rows = active ? ds->rowCount() : 0;
+
+    m_actions[Prior]->setEnabled(usable && row > 0 && !ds->bof());
+    m_actions[Next]->setEnabled(usable && row >= 0 && !ds->eof() &&
+                                (row < rows - 1 || ds->canFetchMore()));
+    m_actions[Insert]->setEnabled(writable);
+    m_actions[Delete]->setEnabled(writable && row >= 0 && rows > 0);
+    m_actions[Post]->setEnabled(usable && editing);
+    m_actions[Cancel]->setEnabled(usable && editing);
+    m_actions[Refresh]->setEnabled(usable && !editing);
+}
+
+void DataSetNavigator::run(Button button)
+{
+    DataSet *ds = m_dataSet;
+    if (!ds || !ds->isActive() || ds->sessionOnLoan()) {
+        updateButtons();
+        return;
+    }
+    try {
+        switch (button) {
+        case Prior: ds->prior(); break;
+        case Next: ds->next(); break;
+        case Insert: ds->insert(); break;
+        case Delete:
+            if (m_confirmDelete && !m_confirmDelete())
+                break;
+            ds->remove();
+            break;
+        case Post: ds->post(); break;
+        case Cancel: ds->cancel(); break;
+        case Refresh: ds->refresh(); break;
+        }
+    } catch (const EKavAbort &) {
+        // the silent abort: nothing to say
+    } catch (const EKavError &e) {
+        reportError(e.message());
+    } catch (const std::exception &e) {
+        reportError(QString::fromUtf8(e.what()));
+    }
+    updateButtons();
+}
+
+void DataSetNavigator::reportError(const QString &message)
+{
+    if (m_errorHandler) {
+        m_errorHandler(message);
+        return;
+    }
+    std::function<void(const QString &)> handler;
+    {
+        QMutexLocker lock(&defaultHandlerMutex);
+        handler = defaultHandler;
+    }
+    if (handler)
+        handler(message);
+    else
+        QMessageBox::critical(this, QApplication::applicationName(), message);
+}
+
+} // namespace kav

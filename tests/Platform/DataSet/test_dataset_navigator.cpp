@@ -1,0 +1,133 @@
+// The navigator tool bar driven as a user would: its buttons follow the
+// dataset, move and edit it, ask before deleting and report a refused post.
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetNavigator.h"
+
+#include <QAction>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kav;
+
+namespace {
+
+// (id required, tekst): rows 1..3.
+std::unique_ptr<DataSet> threeRows()
+{
+    auto ds = std::make_unique<DataSet>();
+    ds->createInMemory({{QStringLiteral("id"), FieldType::Integer, 0, true},
+                        {QStringLiteral("tekst"), FieldType::String, 20}});
+    ds->open();
+    for (int i = 1; i <= 3; ++i) {
+        ds->append();
+        ds->field(0)->setValue(i);
+        ds->field(1)->setValue(QStringLiteral("rad %1").arg(i));
+        ds->post();
+    }
+    ds->first();
+    return ds;
+}
+
+// The enabled buttons as a string of their initials, e.g. "N.ID..R".
+QString enabled(const DataSetNavigator &nav)
+{
+    static const char letters[] = "PNIDSCR";
+    QString s;
+    for (int b = DataSetNavigator::Prior; b <= DataSetNavigator::Refresh; ++b)
+        s += nav.action(DataSetNavigator::Button(b))->isEnabled() ? QChar::fromLatin1(letters[b])
+                                                                  : QChar(u'.');
+    return s;
+}
+
+} // namespace
+
+TEST(DataSetNavigator, ButtonsFollowTheDataSetAndMoveIt)
+{
+    DataSetNavigator nav;
+    EXPECT_EQ(enabled(nav), QStringLiteral("......."));
+    EXPECT_EQ(nav.action(DataSetNavigator::Post)->objectName(), QStringLiteral("navPost"));
+
+    auto ds = threeRows();
+    nav.setDataSet(ds.get());
+    EXPECT_EQ(nav.dataSet(), ds.get());
+    EXPECT_EQ(enabled(nav), QStringLiteral(".NID..R")); // on the first row
+
+    nav.action(DataSetNavigator::Next)->trigger();
+    EXPECT_EQ(ds->currentRow(), 1);
+    EXPECT_EQ(enabled(nav), QStringLiteral("PNID..R"));
+    nav.action(DataSetNavigator::Next)->trigger();
+    EXPECT_EQ(ds->currentRow(), 2);
+    EXPECT_EQ(enabled(nav), QStringLiteral("P.ID..R")); // on the last row
+    nav.action(DataSetNavigator::Prior)->trigger();
+    EXPECT_EQ(ds->currentRow(), 1);
+
+    // Editing from elsewhere (a grid cell) is followed as well.
+    ds->edit();
+    EXPECT_EQ(enabled(nav), QStringLiteral("PNIDSC."));
+    ds->fieldByName(QStringLiteral("tekst"))->setValue(QStringLiteral("endret"));
+    nav.action(DataSetNavigator::Post)->trigger();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("tekst"))->asString(), QStringLiteral("endret"));
+
+    // A read-only dataset offers no changes once the navigator looks again.
+    ds->setReadOnly(true);
+    nav.updateButtons();
+    EXPECT_EQ(enabled(nav), QStringLiteral("PN....R"));
+    ds->setReadOnly(false);
+
+    // Closed, detached and destroyed datasets leave nothing enabled.
+    ds->close();
+    EXPECT_EQ(enabled(nav), QStringLiteral("......."));
+    ds->open();
+    EXPECT_NE(enabled(nav), QStringLiteral("......."));
+    ds.reset();
+    EXPECT_EQ(nav.dataSet(), nullptr);
+    EXPECT_EQ(enabled(nav), QStringLiteral("......."));
+}
+
+TEST(DataSetNavigator, InsertPostCancelAndDeleteReportWhatFails)
+{
+    auto ds = threeRows();
+    DataSetNavigator nav;
+    QStringList errors;
+    nav.setErrorHandler([&errors](const QString &m) { errors << m; });
+    nav.setDataSet(ds.get());
+
+    // A new row without its required value is refused: the row stays in
+    // insert with what was typed, and the message is reported once.
+    nav.action(DataSetNavigator::Insert)->trigger();
+    ASSERT_EQ(ds->state(), DataSetState::Insert);
+    ds->fieldByName(QStringLiteral("tekst"))->setValue(QStringLiteral("ny"));
+    nav.action(DataSetNavigator::Post)->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_FALSE(errors.first().isEmpty());
+    EXPECT_EQ(ds->state(), DataSetState::Insert);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("tekst"))->asString(), QStringLiteral("ny"));
+    EXPECT_EQ(enabled(nav).mid(4, 2), QStringLiteral("SC"));
+    nav.action(DataSetNavigator::Cancel)->trigger();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(ds->rowCount(), 3);
+
+    // Delete asks first; "no" keeps the row.
+    int asked = 0;
+    bool answer = false;
+    nav.setConfirmDelete([&] {
+        ++asked;
+        return answer;
+    });
+    nav.action(DataSetNavigator::Delete)->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ds->rowCount(), 3);
+    answer = true;
+    nav.action(DataSetNavigator::Delete)->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(ds->rowCount(), 2);
+
+    // The shown buttons are those asked for.
+    nav.setVisibleButtons({DataSetNavigator::Post, DataSetNavigator::Cancel});
+    EXPECT_FALSE(nav.action(DataSetNavigator::Prior)->isVisible());
+    EXPECT_TRUE(nav.action(DataSetNavigator::Post)->isVisible());
+    EXPECT_EQ(errors.size(), 1); // nothing else was reported
+}
