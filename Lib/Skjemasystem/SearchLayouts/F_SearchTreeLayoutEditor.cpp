@@ -133,6 +133,11 @@ TKavLayoutDropPanel::TKavLayoutDropPanel(TfrmSearchTreeLayoutEditor *Editor, QWi
 
 void TKavLayoutDropPanel::dragEnterEvent(QDragEnterEvent *event)
 {
+    dragMoveEvent(event);
+}
+
+void TKavLayoutDropPanel::dragMoveEvent(QDragMoveEvent *event)
+{
     QTreeWidgetItem *row = m_editor->RowOfDrag(event->mimeData());
     if (row && row->treeWidget() == m_editor->SourceInspector()) {
         event->setDropAction(Qt::CopyAction);
@@ -140,11 +145,6 @@ void TKavLayoutDropPanel::dragEnterEvent(QDragEnterEvent *event)
     } else {
         event->ignore();
     }
-}
-
-void TKavLayoutDropPanel::dragMoveEvent(QDragMoveEvent *event)
-{
-    dragEnterEvent(event);
 }
 
 void TKavLayoutDropPanel::dropEvent(QDropEvent *event)
@@ -595,7 +595,6 @@ QTreeWidgetItem *TfrmSearchTreeLayoutEditor::DropRow(QTreeWidgetItem *Row, QTree
     placeRow(Row, Target);
     for (QTreeWidgetItem *item : expanded)
         item->setExpanded(true);
-    m_design->setCurrentItem(Row);
     return Row;
 }
 

@@ -1108,11 +1108,17 @@ TEST_F(SearchWindow, SearchLayoutsAreChosenAppliedAndMadeDefault)
     EXPECT_EQ(w->SearchLayoutChooser()->count(), stored);
     EXPECT_EQ(w->SearchLayoutChooser()->currentIndex(), 0);
 
-    // The editor of search layouts is not here yet: the button says so.
-    presenter->answer(0);
+    // "Rediger søkeoppsett" opens the editor of the table's search layouts;
+    // closing it fills the chooser again.
     w->action(QStringLiteral("acEditSearchTreeLayouts"))->trigger();
-    EXPECT_EQ(presenter->shown.last().text,
-              QStringLiteral("Redigering av søkeoppsett er ikke tilgjengelig ennå."));
+    QWidget *editor = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->objectName() == QStringLiteral("frmSearchTreeLayoutEditor") && top->isVisible())
+            editor = top;
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->windowTitle().startsWith(QStringLiteral("Søketrelayout")));
+    EXPECT_TRUE(editor->close());
+    EXPECT_EQ(w->SearchLayoutChooser()->count(), stored);
 }
 
 TEST_F(SearchWindow, ExportWritesTheChosenFiles)
