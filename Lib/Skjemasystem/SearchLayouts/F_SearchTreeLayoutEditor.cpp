@@ -331,6 +331,9 @@ void TfrmSearchTreeLayoutEditor::openLayouts()
     m_dataSet->setVariable(QStringLiteral("type_id"), tableID);
     m_dataSet->setSequenceField(kKeyField, QStringLiteral("skjema__soeke_oppsett_seq"));
     m_dataSet->setCommitOnPost(true);
+    // Locked (and checked) as it is posted, so that a row whose edit is
+    // cancelled is not left locked on the editor's session.
+    m_dataSet->setLockingMode(LockingMode::Delayed);
     m_dataSet->setOnNewRecord(
         [tableID](DataSet &Data) { Data.fieldByName(kTypeField)->setValue(tableID); });
     m_dbServices->AssignConnectionTo(m_dataSet);

@@ -422,6 +422,37 @@ TEST_F(LayoutEditor, AWrittenLayoutIsStoredAndOfferedByTheSearchWindow)
     EXPECT_EQ(shapeOf(again->DesignInspector()), QStringLiteral("%1, Gruppe A{%2}").arg(f2, f1));
 }
 
+TEST_F(LayoutEditor, TheDesignFollowsTheCurrentRow)
+{
+    db.exec(QStringLiteral("insert into kav_metadata.skjema__soeke_oppsett (soeke_oppsett_id, "
+                           "type_id, navn, soeke_oppsett_innhold) values (2001, 101, 'Tomt', '')"));
+    TfrmSearchTreeLayoutEditor *editor = open(kRevision);
+    DataSet *ds = editor->LayoutsDataSet();
+    ASSERT_EQ(ds->rowCount(), 2);
+    TKavInspector *design = editor->DesignInspector();
+    const QString stored = shapeOf(design);
+    ASSERT_TRUE(stored.contains(QLatin1Char('{'))) << stored.toStdString();
+
+    // A change not written into the row is gone when the row is left.
+    presenter->typeText(QStringLiteral("Ekstra"));
+    click(editor, "btnNewTopLevelGroup");
+    ASSERT_EQ(shapeOf(design), stored + QStringLiteral(", Ekstra[]"));
+    editor->Navigator()->action(DataSetNavigator::Next)->trigger();
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("NAVN")).toString(), QStringLiteral("Tomt"));
+    EXPECT_EQ(design->topLevelItemCount(), 0);
+    editor->Navigator()->action(DataSetNavigator::Prior)->trigger();
+    EXPECT_EQ(shapeOf(design), stored);
+
+    // Writing changes the row, not the row the design came from; a cancelled
+    // edit leaves the row unlocked for others.
+    click(editor, "btnWriteAsXML");
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    EXPECT_EQ(shapeOf(design), stored);
+    editor->Navigator()->action(DataSetNavigator::Cancel)->trigger();
+    db.exec(QStringLiteral("select 1 from kav_metadata.skjema__soeke_oppsett where "
+                           "soeke_oppsett_id = 701 for update nowait"));
+}
+
 TEST_F(LayoutEditor, ANewRowGetsItsKeyFromTheSequenceAndTheTable)
 {
     TfrmSearchTreeLayoutEditor *editor = open(kPlaces);
