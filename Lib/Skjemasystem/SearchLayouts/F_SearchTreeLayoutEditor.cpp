@@ -140,7 +140,8 @@ void TKavLayoutDropPanel::dragMoveEvent(QDragMoveEvent *event)
 {
     QTreeWidgetItem *row = m_editor->RowOfDrag(event->mimeData());
     if (row && row->treeWidget() == m_editor->SourceInspector()) {
-        event->setDropAction(Qt::CopyAction);
+        // The source's drags offer a move only; the source keeps its row.
+        event->setDropAction(Qt::MoveAction);
         event->accept();
     } else {
         event->ignore();
@@ -153,10 +154,12 @@ void TKavLayoutDropPanel::dropEvent(QDropEvent *event)
     bool dropped = false;
     TfrmSearchTreeLayoutEditor::Guarded(
         [&] { dropped = row && m_editor->DropOnPanel(row) != nullptr; });
-    if (dropped)
-        event->acceptProposedAction();
-    else
+    if (dropped) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
         event->ignore();
+    }
 }
 
 // ---------------------------------------------------------------- the window
@@ -304,7 +307,6 @@ void TfrmSearchTreeLayoutEditor::ShowLayoutsForTable(const std::shared_ptr<IKAVM
     KAV_ASSERT(!m_dataSet, "TfrmSearchTreeLayoutEditor.ShowLayoutsForTable: set up once");
     m_metaData = MetaData;
     m_table = Table;
-    setWindowTitle(QStringLiteral("Søketrelayout - ") + Table->DisplayName());
 
     // The full tree: the table's root grown five levels over the foreign keys.
     m_queryBuilder = KavCreateQueryBuilder(m_metaData, Table);

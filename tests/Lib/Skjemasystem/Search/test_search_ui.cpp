@@ -1116,7 +1116,7 @@ TEST_F(SearchWindow, SearchLayoutsAreChosenAppliedAndMadeDefault)
         if (top->objectName() == QStringLiteral("frmSearchTreeLayoutEditor") && top->isVisible())
             editor = top;
     ASSERT_TRUE(editor);
-    EXPECT_TRUE(editor->windowTitle().startsWith(QStringLiteral("Søketrelayout")));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Søketrelayout"));
     EXPECT_TRUE(editor->close());
     EXPECT_EQ(w->SearchLayoutChooser()->count(), stored);
 }

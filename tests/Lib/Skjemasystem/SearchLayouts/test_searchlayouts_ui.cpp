@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -293,10 +294,29 @@ TEST_F(LayoutEditor, SourceGroupsAndThePanelCopyOneRow)
     EXPECT_EQ(design->topLevelItem(0)->text(0), sourceGroup->text(0));
 
     // The panel takes source rows to the end of the top level, nothing else.
+    auto *panel = editor->findChild<QLabel *>(QStringLiteral("pnlDropTopLevel"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->text(), QStringLiteral("Dropp her for å legge til rad/felt på toppnivå"));
+    auto dropOnPanel = [&](QTreeWidgetItem *Row) {
+        auto *from = static_cast<TKavInspector *>(Row->treeWidget());
+        std::unique_ptr<QMimeData> mime(from->CreateRowMimeData(Row));
+        const QPoint at = panel->rect().center();
+        QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &drop);
+        return drop.isAccepted();
+    };
     QTreeWidgetItem *field = firstSourceRow(editor, false);
-    QTreeWidgetItem *copy = editor->DropOnPanel(field);
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(design->indexOfTopLevelItem(copy), 1);
+    const int sourceRows = editor->SourceInspector()->topLevelItemCount();
+    ASSERT_TRUE(dropOnPanel(field));
+    ASSERT_EQ(design->topLevelItemCount(), 2);
+    EXPECT_EQ(design->topLevelItem(1)->text(0), field->text(0));
+    EXPECT_TRUE(KAV_InspectorRowHasNodeField(design->topLevelItem(1)));
+    EXPECT_EQ(editor->SourceInspector()->topLevelItemCount(), sourceRows);
+    EXPECT_FALSE(dropOnPanel(design->topLevelItem(0)));
     EXPECT_FALSE(editor->DropOnPanel(design->topLevelItem(0)));
     EXPECT_EQ(design->topLevelItemCount(), 2);
 }
