@@ -17,12 +17,14 @@
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTreeView>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
@@ -39,6 +41,7 @@ const QString kSubGroupOnGroupsOnly =
                    "designede søketreet og prøv igjen.");
 const QString kNoRowToWrite =
     QStringLiteral("Det finnes ikke noe søkeoppsett å skrive til. Lag et nytt søkeoppsett først.");
+const QString kDeleteQuestion = QStringLiteral("Slette søkeoppsettet?");
 const QString kUnsavedQuestion =
     QStringLiteral("Søkeoppsettet er endret, men ikke lagret. Vil du lagre endringene?");
 
@@ -206,6 +209,14 @@ void TfrmSearchTreeLayoutEditor::buildForm()
     m_navigator = new DataSetNavigator(this);
     m_navigator->setObjectName(QStringLiteral("DBNavigator1"));
     m_navigator->setErrorHandler([](const QString &Text) { showError(Text); });
+    // A deleted layout is gone for good (the delete is committed at once).
+    m_navigator->setConfirmDelete([] {
+        try {
+            return KavConfirm(kDeleteQuestion);
+        } catch (const EKavAbort &) {
+            return false;
+        }
+    });
     layout->addWidget(m_navigator);
 
     m_grid = new KavGrid(this);
@@ -339,6 +350,21 @@ void TfrmSearchTreeLayoutEditor::openLayouts()
     m_dataSet->setOnNewRecord(
         [tableID](DataSet &Data) { Data.fieldByName(kTypeField)->setValue(tableID); });
     m_dbServices->AssignConnectionTo(m_dataSet);
+
+    // A new row that is cancelled leaves the dataset while the grid's current
+    // index moves off it; a grid that followed that move would take the
+    // dataset to the next row and so post (and commit) the very row being
+    // dropped. The grid hears nothing of that move; it follows the dataset's
+    // current row once the row has gone. Connected before the grid, so that
+    // this runs first.
+    connect(m_dataSet, &DataSet::rowsAboutToBeRemoved, this, [this] {
+        if (m_dataSet->state() == DataSetState::Insert && m_grid->view()->selectionModel())
+            m_grid->view()->selectionModel()->blockSignals(true);
+    });
+    connect(m_dataSet, &DataSet::rowsRemoved, this, [this] {
+        if (m_grid->view()->selectionModel())
+            m_grid->view()->selectionModel()->blockSignals(false);
+    });
 
     new MemoBinding(m_dataSet, kContentField, m_memo);
     // After the memo's binding: the memo shows the row before the design follows it.

@@ -190,6 +190,15 @@ protected:
         return drop.isAccepted();
     }
 
+    // Presses a navigator button once it is offered (not while the session
+    // is lent for the commit of a read).
+    static void press(TfrmSearchTreeLayoutEditor *Editor, DataSetNavigator::Button Button)
+    {
+        QAction *action = Editor->Navigator()->action(Button);
+        ASSERT_TRUE(QTest::qWaitFor([action] { return action->isEnabled(); }, 10000));
+        action->trigger();
+    }
+
     static void click(QWidget *Window, const char *Name)
     {
         auto *button = Window->findChild<QPushButton *>(QString::fromLatin1(Name));
@@ -393,7 +402,7 @@ TEST_F(LayoutEditor, AWrittenLayoutIsStoredAndOfferedByTheSearchWindow)
     EXPECT_EQ(editor->LayoutsDataSet()->rowCount(), 0);
     EXPECT_EQ(editor->DesignInspector()->topLevelItemCount(), 0);
 
-    editor->Navigator()->action(DataSetNavigator::Insert)->trigger();
+    press(editor, DataSetNavigator::Insert);
     DataSet *ds = editor->LayoutsDataSet();
     ASSERT_EQ(ds->state(), DataSetState::Insert);
     ds->fieldByName(QStringLiteral("NAVN"))->setValue(QStringLiteral("Mitt oppsett"));
@@ -412,7 +421,7 @@ TEST_F(LayoutEditor, AWrittenLayoutIsStoredAndOfferedByTheSearchWindow)
 
     click(editor, "btnWriteAsXML");
     EXPECT_TRUE(editor->Memo()->toPlainText().contains(QStringLiteral("Gruppe A")));
-    editor->Navigator()->action(DataSetNavigator::Post)->trigger();
+    press(editor, DataSetNavigator::Post);
     ASSERT_EQ(ds->state(), DataSetState::Browse);
 
     // Stored and committed: another session sees the row and can lock it.
@@ -457,10 +466,10 @@ TEST_F(LayoutEditor, TheDesignFollowsTheCurrentRow)
     presenter->typeText(QStringLiteral("Ekstra"));
     click(editor, "btnNewTopLevelGroup");
     ASSERT_EQ(shapeOf(design), stored + QStringLiteral(", Ekstra[]"));
-    editor->Navigator()->action(DataSetNavigator::Next)->trigger();
+    press(editor, DataSetNavigator::Next);
     EXPECT_EQ(ds->fieldValue(QStringLiteral("NAVN")).toString(), QStringLiteral("Tomt"));
     EXPECT_EQ(design->topLevelItemCount(), 0);
-    editor->Navigator()->action(DataSetNavigator::Prior)->trigger();
+    press(editor, DataSetNavigator::Prior);
     EXPECT_EQ(shapeOf(design), stored);
 
     // Writing changes the row, not the row the design came from; a cancelled
@@ -468,7 +477,7 @@ TEST_F(LayoutEditor, TheDesignFollowsTheCurrentRow)
     click(editor, "btnWriteAsXML");
     EXPECT_EQ(ds->state(), DataSetState::Edit);
     EXPECT_EQ(shapeOf(design), stored);
-    editor->Navigator()->action(DataSetNavigator::Cancel)->trigger();
+    press(editor, DataSetNavigator::Cancel);
     db.exec(QStringLiteral("select 1 from kav_metadata.skjema__soeke_oppsett where "
                            "soeke_oppsett_id = 701 for update nowait"));
 }
@@ -479,12 +488,12 @@ TEST_F(LayoutEditor, ANewRowGetsItsKeyFromTheSequenceAndTheTable)
     DataSet *ds = editor->LayoutsDataSet();
     EXPECT_EQ(ds->rowCount(), 0);
     EXPECT_EQ(editor->Grid()->shownDataSetRows().size(), 0u);
-    editor->Navigator()->action(DataSetNavigator::Insert)->trigger();
+    press(editor, DataSetNavigator::Insert);
     ASSERT_EQ(ds->state(), DataSetState::Insert);
     const int id = ds->fieldValue(QStringLiteral("SOEKE_OPPSETT_ID")).toInt();
     EXPECT_GE(id, 1000);
     EXPECT_EQ(ds->fieldValue(QStringLiteral("TYPE_ID")).toInt(), kPlaces);
-    editor->Navigator()->action(DataSetNavigator::Post)->trigger();
+    press(editor, DataSetNavigator::Post);
     EXPECT_EQ(ds->state(), DataSetState::Browse);
     EXPECT_EQ(db.scalar(QStringLiteral("select type_id from kav_metadata.skjema__soeke_oppsett "
                                        "where soeke_oppsett_id = %1")
@@ -492,9 +501,31 @@ TEST_F(LayoutEditor, ANewRowGetsItsKeyFromTheSequenceAndTheTable)
               QString::number(kPlaces));
     EXPECT_EQ(editor->Grid()->shownDataSetRows().size(), 1u);
     // The next row gets the next number.
-    editor->Navigator()->action(DataSetNavigator::Insert)->trigger();
+    press(editor, DataSetNavigator::Insert);
+    EXPECT_EQ(ds->state(), DataSetState::Insert);
+    EXPECT_EQ(ds->rowCount(), 2);
     EXPECT_GT(ds->fieldValue(QStringLiteral("SOEKE_OPPSETT_ID")).toInt(), id);
-    editor->Navigator()->action(DataSetNavigator::Cancel)->trigger();
+    // A cancelled new row is not stored, whichever row the grid shows next.
+    press(editor, DataSetNavigator::Cancel);
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(ds->rowCount(), 1);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_metadata.skjema__soeke_oppsett "
+                                       "where type_id = 111")),
+              QStringLiteral("1"));
+
+    // Deleting asks first; a delete is stored at once.
+    const QString count = QStringLiteral(
+        "select count(*) from kav_metadata.skjema__soeke_oppsett where type_id = 111");
+    for (int answer : {1, 2, 0}) {
+        SCOPED_TRACE(answer);
+        presenter->shown.clear();
+        presenter->answer(answer);
+        press(editor, DataSetNavigator::Delete);
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_EQ(lastMessage(), QStringLiteral("Slette søkeoppsettet?"));
+        EXPECT_EQ(db.scalar(count), answer == 0 ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+    EXPECT_EQ(ds->rowCount(), 0);
 }
 
 TEST_F(LayoutEditor, UnreadableXmlLeavesTheDesignAsItWas)
@@ -559,7 +590,7 @@ TEST_F(LayoutEditor, ClosingWithARowBeingEditedAsksFirst)
         db.exec(
             QStringLiteral("delete from kav_metadata.skjema__soeke_oppsett where type_id = 111"));
         TfrmSearchTreeLayoutEditor *editor = open(kPlaces);
-        editor->Navigator()->action(DataSetNavigator::Insert)->trigger();
+        press(editor, DataSetNavigator::Insert);
         editor->LayoutsDataSet()
             ->fieldByName(QStringLiteral("NAVN"))
             ->setValue(QStringLiteral("x"));
