@@ -228,6 +228,8 @@ void TfrmSearchTreeLayoutEditor::buildForm()
         column->setFieldName(Field);
         column->setCaption(Caption);
         column->setWidth(Width);
+        // Name and description are typed into the grid.
+        column->setReadOnly(false);
         return column;
     };
     addColumn(KavGridColumnKind::Text, kKeyField, QStringLiteral("ID"), 83)->setReadOnly(true);

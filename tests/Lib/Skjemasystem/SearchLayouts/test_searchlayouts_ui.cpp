@@ -16,6 +16,7 @@
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -405,7 +407,11 @@ TEST_F(LayoutEditor, AWrittenLayoutIsStoredAndOfferedByTheSearchWindow)
     press(editor, DataSetNavigator::Insert);
     DataSet *ds = editor->LayoutsDataSet();
     ASSERT_EQ(ds->state(), DataSetState::Insert);
-    ds->fieldByName(QStringLiteral("NAVN"))->setValue(QStringLiteral("Mitt oppsett"));
+    // The name is typed into the grid; the key is not the user's to change.
+    QAbstractItemModel *rows = editor->Grid()->view()->model();
+    EXPECT_FALSE(rows->setData(rows->index(0, 0), 5, Qt::EditRole));
+    ASSERT_TRUE(rows->setData(rows->index(0, 1), QStringLiteral("Mitt oppsett"), Qt::EditRole));
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("NAVN")).toString(), QStringLiteral("Mitt oppsett"));
 
     TKavInspector *design = editor->DesignInspector();
     presenter->typeText(QStringLiteral("Gruppe A"));
