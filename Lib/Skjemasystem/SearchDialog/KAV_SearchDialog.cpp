@@ -285,7 +285,9 @@ TKavSearchDialog::TKavSearchDialog(QObject *Owner) : QObject(Owner)
 
 TKavSearchDialog::~TKavSearchDialog()
 {
-    // The grid goes before the dataset it shows.
+    // Focus moves while the window goes must not reach this half-destroyed
+    // dialog; the grid goes before the dataset it shows.
+    disconnect(qApp, nullptr, this, nullptr);
     delete m_form;
 }
 

@@ -444,19 +444,41 @@ TEST_F(SearchDialogTest, ASearchAskedForByACustomButtonIsShownAsTheSearchActionS
 
 TEST_F(SearchDialogTest, AQueryErrorReachesTheCallerWithTheWaitCursorReleased)
 {
-    dialog->OnQueryRequest = [this](QString &, SqlStatement &query) {
-        waitCountInHandler = TKavWaitManager::Count();
-        query = QStringLiteral("SELECT no_such_column FROM kav_museum.person");
+    struct ErrorCase
+    {
+        const char *name;
+        std::function<void(SqlStatement &)> query;
+        QString errorPart;
+    };
+    const ErrorCase cases[] = {
+        {"a column the server does not know",
+         [](SqlStatement &q) {
+             q = QStringLiteral("SELECT no_such_column FROM kav_museum.person");
+         },
+         QStringLiteral("no_such_column")},
+        {"a value bound by position, which the dialog does not take",
+         [](SqlStatement &q) {
+             q = QStringLiteral("SELECT navn FROM kav_museum.person WHERE navn = $1");
+             q.arg(QStringLiteral("Kari Nordby"));
+         },
+         QStringLiteral(":name")},
     };
     dialog->SetAutoSearch(true);
-    dialog->SetSearchText(QStringLiteral("x"));
     ShowWatcher watcher(dialog->Form(), true);
-
-    EXPECT_THROW(dialog->Execute(), EKavError);
-    EXPECT_EQ(waitCountInHandler, 1);
-    EXPECT_EQ(TKavWaitManager::Count(), 0);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(watcher.shows, 0);
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog->OnQueryRequest = [&](QString &, SqlStatement &query) {
+            waitCountInHandler = TKavWaitManager::Count();
+            c.query(query);
+        };
+        dialog->SetSearchText(QStringLiteral("x"));
+        waitCountInHandler = -1;
+        EXPECT_TRUE(messageOf([&] { dialog->Execute(); }).contains(c.errorPart));
+        EXPECT_EQ(waitCountInHandler, 1);
+        EXPECT_EQ(TKavWaitManager::Count(), 0);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(watcher.shows, 0);
+    }
 }
 
 TEST_F(SearchDialogTest, AQueryErrorInTheWindowIsShownAndTheWindowStays)
