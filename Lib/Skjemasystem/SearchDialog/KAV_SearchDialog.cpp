@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTreeView>
+#include <QWindow>
 
 namespace kav {
 
@@ -690,6 +691,15 @@ void TKavSearchDialog::FocusAfterShow()
 bool TKavSearchDialog::Execute()
 {
     m_form->setResult(KavMrNone);
+    // The window stays above its owner's window (it belongs to no widget,
+    // so that it lives exactly as long as this component).
+    for (QObject *owner = parent(); owner; owner = owner->parent())
+        if (auto *widget = qobject_cast<QWidget *>(owner)) {
+            m_form->winId();
+            if (QWindow *ownerWindow = widget->window()->windowHandle())
+                m_form->windowHandle()->setTransientParent(ownerWindow);
+            break;
+        }
     if (m_autoSearch && m_searchPending) {
         RunQuery();
         if (ExactlyOneRow() && m_autoReturnBox->isChecked()) {

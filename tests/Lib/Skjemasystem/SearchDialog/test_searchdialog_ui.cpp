@@ -23,6 +23,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -650,6 +653,36 @@ TEST_F(SearchDialogTest, TheWindowOpensOverItsOwnerAndFollowsItWhenReopened)
     });
     ownedDialog->Execute();
     EXPECT_EQ(secondPos, firstPos + QPoint(5, 7) + moved);
+}
+
+TEST_F(SearchDialogTest, AnOwnerInADocumentWindowCentresTheDialogOverThatWindow)
+{
+    QMainWindow main;
+    auto *area = new QMdiArea;
+    main.setCentralWidget(area);
+    main.setGeometry(20, 30, 760, 540);
+    auto *page = new QWidget;
+    QMdiSubWindow *sub = area->addSubWindow(page);
+    sub->setGeometry(200, 150, 420, 320);
+    main.show();
+    sub->show();
+    const QRect subOnDesktop(area->viewport()->mapToGlobal(sub->pos()),
+                             sub->frameGeometry().size());
+    ASSERT_NE(subOnDesktop.topLeft(), main.frameGeometry().topLeft());
+
+    auto ownedDialog = std::make_unique<TKavSearchDialog>(page);
+    QPoint at;
+    whenModalShows([&](QWidget *) {
+        at = ownedDialog->Form()->pos();
+        ownedDialog->CancelButton()->click();
+    });
+    ownedDialog->Execute();
+    EXPECT_EQ(ownedDialog->ReferenceForm(), sub);
+    TKavSearchDialogPlacementInput in;
+    in.WindowSize = ownedDialog->Form()->frameGeometry().size();
+    in.Screen = main.screen()->availableGeometry();
+    in.CentreForm = subOnDesktop;
+    EXPECT_EQ(at, KavPlaceSearchDialog(in).Pos);
 }
 
 } // namespace
