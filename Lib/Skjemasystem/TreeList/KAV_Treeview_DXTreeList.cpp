@@ -188,9 +188,11 @@ void TKavTreeview_DXTreeList::SetFocusedNode(const IKavTreeNodePtr &Node)
     }
     if (const auto *base = dynamic_cast<const TKavTreeNodeBase *>(Node.get()))
         base->VerifyNotDeleted();
-    QTreeWidgetItem *item = KavTreeListItemOf(Node.get());
-    if (!item)
+    auto *rowNode = dynamic_cast<TKavTreeNode_DXTreelist *>(Node.get());
+    if (!rowNode)
         return; // the root has no row
+    rowNode->AttachRow();
+    QTreeWidgetItem *item = rowNode->GetDXNode();
     // A single-selection tree selects the row it focuses; a multi-selection
     // tree keeps its selection.
     m_treeList->setCurrentItem(item, 0,
@@ -231,8 +233,10 @@ void TKavTreeview_DXTreeList::SelectNode(const IKavTreeNodePtr &Node)
         return;
     if (const auto *base = dynamic_cast<const TKavTreeNodeBase *>(Node.get()))
         base->VerifyNotDeleted();
-    if (QTreeWidgetItem *item = KavTreeListItemOf(Node.get()))
-        m_treeList->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
+    if (auto *rowNode = dynamic_cast<TKavTreeNode_DXTreelist *>(Node.get())) {
+        rowNode->AttachRow();
+        m_treeList->setCurrentItem(rowNode->GetDXNode(), 0, QItemSelectionModel::ClearAndSelect);
+    }
 }
 
 void TKavTreeview_DXTreeList::Repaint()
@@ -651,8 +655,7 @@ void TKavTreeNode_DXTreelist::SetExpanded(bool Value)
     // Children are read before the row opens, so that it opens on them.
     if (Value)
         DoLoadChildrenIfNeeded();
-    if (!item->treeWidget())
-        parentNode()->FlushPendingRows();
+    AttachRow();
     item->setExpanded(Value);
 }
 
@@ -664,8 +667,7 @@ bool TKavTreeNode_DXTreelist::GetSelected() const
 void TKavTreeNode_DXTreelist::SetSelected(bool Value)
 {
     QTreeWidgetItem *item = row();
-    if (!item->treeWidget())
-        parentNode()->FlushPendingRows();
+    AttachRow();
     QTreeWidget *tree = GetDXTreeList();
     item->setSelected(Value);
     if (Value)
@@ -716,8 +718,7 @@ IKavTreeNodePtr TKavTreeNode_DXTreelist::AddSibling(const IKavTreeNodeTypePtr &N
     KAV_ASSERT(NodeType, "TKavTreeNode_DXTreelist.AddSibling: no node type");
     QTreeWidgetItem *item = row();
     const auto parent = parentNode();
-    if (!item->treeWidget())
-        parent->FlushPendingRows();
+    AttachRow();
     QTreeWidgetItem *parentItem = parent->ParentItemForChildren();
     if (!parentItem)
         parentItem = GetDXTreeList()->invisibleRootItem();
@@ -801,6 +802,12 @@ void TKavTreeNode_DXTreelist::UpdateIcon()
     QTreeWidgetItem *item = row();
     const auto treeview = DXTreeview();
     item->setIcon(0, treeview->IconOf(GetImageIndex()));
+}
+
+void TKavTreeNode_DXTreelist::AttachRow()
+{
+    if (!row()->treeWidget())
+        parentNode()->FlushPendingRows();
 }
 
 void TKavTreeNode_DXTreelist::FreeRow()

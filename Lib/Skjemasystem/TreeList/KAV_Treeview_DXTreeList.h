@@ -241,6 +241,9 @@ public:
     void UpdateIcon();
     // Frees the row (removing it from the control) and forgets it.
     void FreeRow();
+    // Puts the row into the control when it is still waiting for the end of
+    // its parent's load (a handler of NodeAdded may focus or open it).
+    void AttachRow();
 
 protected:
     QString ClassName() const override { return QStringLiteral("TKavTreeNode_DXTreelist"); }

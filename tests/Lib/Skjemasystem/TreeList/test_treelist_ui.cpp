@@ -262,6 +262,33 @@ TEST_F(TreeList, FindChildByIDLooksAsDeepAsAskedAndLoadsOnTheWay)
         QStringLiteral("Klarte ikke finne datternode med id=-1 med uspesifisert nodetype")));
 }
 
+TEST_F(TreeList, AHandlerMayFocusANodeWhileItsSiblingsAreStillBeingRead)
+{
+    // The rows of a load wait for its end; one a handler asks for goes in at once.
+    class Focuser : public TKavTreeviewEventHandlerBase
+    {
+    public:
+        void OnNodeAdded(const IKavTreeviewPtr &Treeview, QObject *,
+                         const IKavTreeview_NodeAddedEventArgsPtr &Args) override
+        {
+            if (!focused)
+                Treeview->SetFocusedNode(focused = Args->GetNode());
+        }
+        IKavTreeNodePtr focused;
+    };
+    auto focuser = std::make_shared<Focuser>();
+    tv->GetEventSystem()->AddHandler(focuser);
+    handler->own.clear();
+    building()->SetExpanded(true);
+    ASSERT_GT(building()->GetChildCount(), 1);
+    EXPECT_EQ(focuser->focused, building()->GetChild(0));
+    EXPECT_EQ(tv->GetFocusedNode(), focuser->focused);
+    EXPECT_EQ(tree->currentItem(), KavTreeListItemOf(focuser->focused.get()));
+    expectRowsFollowModel(tree, building());
+    EXPECT_EQ(events(), QStringList{QStringLiteral("h change ->") + focuser->focused->GetID()})
+        << "told once, when the load's bracket closed";
+}
+
 TEST_F(TreeList, AddSiblingPutsTheNewRowRightAboveItsNode)
 {
     const IKavTreeNodeTypePtr placeType = type(QStringLiteral("Morlend#Sted#Sted"));
@@ -477,6 +504,16 @@ TEST_F(TreeList, TheUpdateBracketCountsOverTheControl)
     EXPECT_EQ(list->ControlUpdateCount(), 0);
     EXPECT_EQ(events(), QStringList{QStringLiteral("h change ->") + root->GetChild(1)->GetID()});
     EXPECT_THROW(tv->EndUpdate(), EKavAssertion);
+}
+
+TEST_F(TreeList, NodesThatOutliveTheirControlRefuseToBeUsed)
+{
+    const IKavTreeNodePtr node = building();
+    frame.reset();
+    tree = nullptr;
+    EXPECT_THROW(node->GetCaption(), EKavAssertion);
+    EXPECT_THROW(node->SetExpanded(true), EKavAssertion);
+    EXPECT_EQ(tv->GetFocusedNode(), nullptr);
 }
 
 // ---------------------------------------------------------------------------
