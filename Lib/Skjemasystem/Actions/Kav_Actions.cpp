@@ -836,6 +836,8 @@ bool TKavObjectLockAction::UpdateIdle()
         m_sinceAutoRefresh.start();
         RefreshLockState();
     }
+    if (OnUpdate)
+        OnUpdate(this);
     return true;
 }
 

@@ -226,6 +226,8 @@ public:
     std::function<void(TKavObjectLockAction *)> OnRefresh;
     std::function<void(TKavObjectLockAction *)> BeforeUnLock;
     std::function<void(TKavObjectLockAction *)> AfterUnLock;
+    // The ordinary idle-time update, after the automatic refresh.
+    std::function<void(TKavObjectLockAction *)> OnUpdate;
 
     // The state last read.
     QString LockedBy() const { return m_lockedBy; }

@@ -217,19 +217,36 @@ TEST(KavObjectLockAction, ARowHeldByAnotherSessionFailsAtOnceAndKeepsTheSessions
 {
     TestDatabase db;
     LockFixture f(db);
-    // An unsaved edit of this session, on another row.
-    f.services->ExecSQL(
-        SqlStatement(
-            QStringLiteral("update kav_museum.object set merknad = 'ulagret' where objectid = :id"))
-            .bind(QStringLiteral("id"), f.ids[4]));
     // Another session holds the row (uncommitted write).
     auto other = connectedSession(f.db, QStringLiteral("kav_admin"));
     other->execute(
         QStringLiteral("update kav_museum.object set merknad = merknad where objectid = ") +
         f.ids[0]);
     ASSERT_TRUE(other->hasUncommittedWork());
-
     f.show(kObjects, f.ids[0]);
+
+    // Through the trigger, with no transaction of this session open: the
+    // error is shown once, not passed into the event loop, and the session
+    // is left as it was.
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    {
+        ScopedDialogPresenter scoped(presenter);
+        ASSERT_TRUE(f.action.isEnabled());
+        f.action.trigger();
+    }
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].type, TMsgDlgType::mtError);
+    EXPECT_FALSE(f.action.isChecked());
+    EXPECT_FALSE(f.action.isEnabled());
+    EXPECT_FALSE(f.session().hasUncommittedWork());
+
+    // With an unsaved edit of this session, on another row.
+    f.services->ExecSQL(
+        SqlStatement(
+            QStringLiteral("update kav_museum.object set merknad = 'ulagret' where objectid = :id"))
+            .bind(QStringLiteral("id"), f.ids[4]));
+    f.action.RefreshLockState();
     ASSERT_TRUE(f.action.isEnabled());
     int code = 0;
     try {
@@ -241,19 +258,6 @@ TEST(KavObjectLockAction, ARowHeldByAnotherSessionFailsAtOnceAndKeepsTheSessions
     // NOWAIT: the statement failed instead of waiting for the other session.
     EXPECT_EQ(code, 54);
     EXPECT_FALSE(f.action.isEnabled());
-
-    // Through the trigger the error is shown once, not passed into the event loop.
-    auto presenter = std::make_shared<ScriptedDialogPresenter>();
-    presenter->answer(0);
-    {
-        ScopedDialogPresenter scoped(presenter);
-        f.action.RefreshLockState();
-        ASSERT_TRUE(f.action.isEnabled());
-        f.action.trigger();
-    }
-    ASSERT_EQ(presenter->shown.size(), 1);
-    EXPECT_EQ(presenter->shown[0].type, TMsgDlgType::mtError);
-    EXPECT_FALSE(f.action.isChecked());
 
     // The session's transaction goes on with its edit.
     EXPECT_TRUE(f.session().hasUncommittedWork());
@@ -338,10 +342,14 @@ TEST(KavObjectLockAction, TheAutomaticRefreshWaitsWhileTheSessionIsLent)
         QStringLiteral("update kav_museum.object set \"logg#laast\" = 'J' where objectid = ") +
         f.ids[0]);
     f.events.clear();
+    int updates = 0;
+    f.action.OnUpdate = [&](TKavObjectLockAction *) { ++updates; };
     f.action.AutoRefreshInterval = 1;
-    // Due at once, but the session is busy: nothing is read.
+    // Due at once, but the session is busy: nothing is read; the ordinary
+    // update still runs.
     EXPECT_TRUE(f.action.UpdateIdle());
     EXPECT_TRUE(f.events.isEmpty());
+    EXPECT_GE(updates, 1);
     EXPECT_FALSE(f.action.isChecked());
 
     // Once the search is done the refresh comes and shows the new lock.
