@@ -361,3 +361,26 @@ TEST(KavObjectLockAction, TheAutomaticRefreshWaitsWhileTheSessionIsLent)
     EXPECT_FALSE(f.action.isEnabled());
     f.action.AutoRefreshInterval = -1;
 }
+
+TEST(KavObjectLockAction, ATableWithoutSchemaFailsBeforeAnySqlAndKeepsTheState)
+{
+    TestDatabase db;
+    db.exec(
+        QStringLiteral("update kav_metadata.skjema__tabell set skjema = null where tabell_id = ") +
+        QString::number(kPlaces));
+    LockFixture f(db);
+    f.show(kObjects, f.ids[1]);
+    ASSERT_TRUE(f.action.isChecked());
+    ASSERT_TRUE(f.action.isEnabled());
+    const StatementTraceSink old = setStatementTraceSink(&countLockStatements);
+    g_lockStatements = 0;
+    f.events.clear();
+    EXPECT_EQ(messageOf([&] { f.action.SetTableID(kPlaces); }).left(35),
+              QStringLiteral("Mangler skjema-prefiks på tabellen:"));
+    setStatementTraceSink(old);
+    EXPECT_EQ(g_lockStatements, 0);
+    EXPECT_TRUE(f.events.isEmpty());
+    EXPECT_TRUE(f.action.isChecked());
+    EXPECT_TRUE(f.action.isEnabled());
+    EXPECT_TRUE(f.action.isVisible());
+}
