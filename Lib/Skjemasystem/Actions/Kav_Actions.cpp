@@ -655,18 +655,23 @@ TKavObjectLockAction::TKavObjectLockAction(QObject *Parent) : QAction(Parent)
     setStatusTip(kLockHint);
     setCheckable(true);
     connect(this, &QAction::triggered, this, &TKavObjectLockAction::toggleFromTrigger);
+    // The idle-time update runs on a timer of its own while there is an
+    // automatic refresh to do; it starts with the first refresh or update.
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(100);
     connect(m_idleTimer, &QTimer::timeout, this, [this] {
-        if (AutoRefreshInterval > 0) {
-            try {
-                UpdateIdle();
-            } catch (const std::exception &) {
-                // The state shows the failure (disabled); the next refresh tries again.
-            }
+        if (AutoRefreshInterval <= 0) {
+            m_idleTimer->stop();
+            return;
+        }
+        try {
+            UpdateIdle();
+        } catch (const std::exception &) {
+            // The action is disabled, which shows the failure; the next
+            // refresh tries again. A message box each interval would help
+            // no one.
         }
     });
-    m_idleTimer->start();
 }
 
 TKavObjectLockAction::~TKavObjectLockAction() = default;
@@ -729,6 +734,8 @@ void TKavObjectLockAction::setImage(int Index)
 
 void TKavObjectLockAction::RefreshLockState()
 {
+    if (AutoRefreshInterval > 0 && !m_idleTimer->isActive())
+        m_idleTimer->start();
     const bool idle = !isVisible() || !m_table || m_objectID.isEmpty() ||
                       m_objectID == QLatin1String("-1") || !m_dbServices;
     if (idle) {
@@ -830,6 +837,8 @@ bool TKavObjectLockAction::UpdateIdle()
 {
     if (!isVisible())
         return false;
+    if (AutoRefreshInterval > 0 && !m_idleTimer->isActive())
+        m_idleTimer->start();
     if (AutoRefreshInterval > 0 &&
         (!m_sinceAutoRefresh.isValid() || m_sinceAutoRefresh.elapsed() >= AutoRefreshInterval) &&
         !sessionBusy()) {
