@@ -681,7 +681,6 @@ void TKavObjectLockAction::SetDBServices(const IKavDBServicesPtr &Services)
     if (Services == m_dbServices)
         return;
     m_dbServices = Services;
-    findTable();
     RefreshLockState();
 }
 
@@ -695,7 +694,6 @@ void TKavObjectLockAction::SetMetaController(TKAV_MetaController *Controller)
     if (Controller == m_metaController)
         return;
     m_metaController = Controller;
-    findTable();
     RefreshLockState();
 }
 
@@ -704,7 +702,6 @@ void TKavObjectLockAction::SetTableID(int TableID)
     if (TableID == m_tableID)
         return;
     m_tableID = TableID;
-    findTable();
     RefreshLockState();
 }
 
@@ -713,7 +710,6 @@ void TKavObjectLockAction::SetObjectID(const QString &ObjectID)
     if (ObjectID == m_objectID)
         return;
     m_objectID = ObjectID;
-    findTable();
     RefreshLockState();
 }
 
@@ -734,6 +730,9 @@ void TKavObjectLockAction::setImage(int Index)
 
 void TKavObjectLockAction::RefreshLockState()
 {
+    // Found again each time: the controller may have loaded a new model
+    // (or gone) since the last setter.
+    findTable();
     if (AutoRefreshInterval > 0 && !m_idleTimer->isActive())
         m_idleTimer->start();
     const bool idle = !isVisible() || !m_table || m_objectID.isEmpty() ||
@@ -789,6 +788,7 @@ void TKavObjectLockAction::RefreshLockState()
 
 void TKavObjectLockAction::ToggleLock()
 {
+    findTable();
     if (!isVisible() || !isEnabled() || !m_table || m_objectID.isEmpty() || !m_dbServices)
         return;
     const bool unlocking = m_locked;
