@@ -250,8 +250,9 @@ TEST(KavActionDispatch, RegisteredHandlerAnswersOnlyForItsComponentWithItsEvents
         handler.UpdateAction(&action, target);
         EXPECT_EQ(updated, c.updated);
         // Without an update of its own the action is disabled.
-        if (!c.updated)
+        if (!c.updated) {
             EXPECT_FALSE(action.isEnabled());
+        }
         handler.ExecuteAction(&action, target);
         EXPECT_EQ(executed, c.executed);
     }
