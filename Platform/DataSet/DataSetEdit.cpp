@@ -204,13 +204,16 @@ void DataSet::cancel()
     checkThread();
     if (m_state == DataSetState::Insert) {
         const int row = m_current;
-        emitChange([this, row] { emit rowsAboutToBeRemoved(row, row); });
-        m_rows.erase(m_rows.begin() + row);
+        // The new row is dropped before anyone hears of its removal: a view
+        // that moves its current index off the row would otherwise move the
+        // dataset, and a move from insert state posts the row it is leaving.
         m_edit.clear();
         m_modified = false;
         m_rowLocked = false;
-        m_current = m_rows.empty() ? -1 : qMin(row, int(m_rows.size()) - 1);
         m_state = DataSetState::Browse;
+        emitChange([this, row] { emit rowsAboutToBeRemoved(row, row); });
+        m_rows.erase(m_rows.begin() + row);
+        m_current = m_rows.empty() ? -1 : qMin(row, int(m_rows.size()) - 1);
         emitChange([this, row] {
             emit rowsRemoved(row, row);
             emit stateChanged(m_state);

@@ -252,6 +252,48 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsWaitsForTheSessionWith
     EXPECT_EQ(model.rowCount(), ds.rowCount());
 }
 
+// A view that follows the dataset moves its current index off a row that is
+// being removed. Cancelling a new row must not let that move post the row:
+// the row is gone and nothing reached the table.
+TEST(DataSetModel, CancellingANewRowUnderAViewWritesNothing)
+{
+    const TestDatabase &db = TestDatabase::shared();
+    db.exec(QStringLiteral("create schema if not exists dsui;"
+                           "create table if not exists dsui.item (id integer primary key, "
+                           "name varchar(40));"
+                           "truncate dsui.item;"
+                           "insert into dsui.item values (1, 'one'), (2, 'two'), (3, 'three');"));
+    PgSession s(LogonData{TestDatabase::adminUser(), QString(), db.logonDatabase()});
+    s.connect();
+    DataSet ds(&s, QStringLiteral("select id, name from dsui.item order by id"));
+    ds.setUpdatingTable(QStringLiteral("dsui.item"));
+    ds.setCommitOnPost(true);
+    ds.open();
+    ds.fetchAll();
+    ASSERT_TRUE(waitUntil([&] { return !ds.sessionOnLoan(); }));
+    DataSetModel model(&ds);
+    QTableView view;
+    view.setModel(&model);
+    model.followSelection(view.selectionModel());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    for (const bool atEnd : {true, false}) {
+        SCOPED_TRACE(atEnd ? "appended" : "inserted");
+        ds.moveTo(1);
+        atEnd ? ds.append() : ds.insert();
+        ds.fieldByName(QStringLiteral("id"))->setValue(99);
+        ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("ny"));
+        ASSERT_EQ(view.currentIndex().row(), ds.currentRow());
+        ds.cancel();
+        EXPECT_EQ(ds.state(), DataSetState::Browse);
+        EXPECT_EQ(ds.rowCount(), 3);
+        EXPECT_EQ(model.rowCount(), 3);
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from dsui.item")), QStringLiteral("3"));
+        EXPECT_EQ(view.currentIndex().row(), ds.currentRow());
+    }
+}
+
 TEST(FieldBinding, EditorsFollowTheDataSetAndWriteWhatIsTyped)
 {
     auto ds = places();
