@@ -323,8 +323,6 @@ void TfrmReferanseTabellRedigering::buildForm()
     searchLayout->addWidget(bar);
     m_inspectorControl = new TKavInspector(tshSearch);
     m_inspectorControl->setObjectName(QStringLiteral("searchInspector"));
-    // Search values on a light grey background.
-    m_inspectorControl->setStyleSheet(QStringLiteral("QTreeWidget { background: #dddddd; }"));
     searchLayout->addWidget(m_inspectorControl, 1);
     m_leftPages->addTab(tshSearch, QStringLiteral("Søke"));
 

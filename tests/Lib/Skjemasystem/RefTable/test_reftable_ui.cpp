@@ -453,6 +453,15 @@ TEST_F(RefTableEditor, ARowLockedByAnotherSessionSaysSoAtOnce)
 
 TEST_F(RefTableEditor, MergingMovesTheReferencesToTheDestinationAndARefusedMergeMergesNothing)
 {
+    // Exchange codes, at most one per object type: two types that both carry
+    // a code cannot become one, a type without a code takes the other's over.
+    db.exec(QStringLiteral(
+        "create table kav_museum.objecttype_kode (kodeid bigint primary key default "
+        "nextval('kav_museum.kav_id_seq'), objecttypeid bigint not null unique references "
+        "kav_museum.objecttyper, kode varchar(20) not null);"
+        "insert into kav_museum.objecttype_kode (objecttypeid, kode) select objecttypeid, case "
+        "objecttype when 'depositumgjenstand' then 'DEP' else 'LAN' end from "
+        "kav_museum.objecttyper where objecttype in ('depositumgjenstand', 'innlånt gjenstand')"));
     TfrmReferanseTabellRedigering *w = open(kObjectTypes);
     const QString main = objectTypeId(QStringLiteral("morlendgjenstand"));
     const QString deposit = objectTypeId(QStringLiteral("depositumgjenstand"));
