@@ -335,6 +335,32 @@ TEST_F(RefTableEditor, TheCloseAfterAFailedSearchStillAsksAboutWhatWasPosted)
     EXPECT_EQ(objectTypeText(id), QStringLiteral("innlånt gjenstand"));
 }
 
+TEST_F(RefTableEditor, ASearchThatCannotStartLeavesEveryControlUsable)
+{
+    TfrmReferanseTabellRedigering *w = open(kObjectTypes);
+    const int rows = w->GetDataSet()->rowCount();
+    // The GUI thread gives the session up, so the search cannot take it over.
+    PgSession &session =
+        std::dynamic_pointer_cast<IKavOracleDOADBServices>(w->DBServices())->GetSession();
+    session.releaseThread();
+    presenter->answer(0);
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    session.claimThread();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_FALSE(w->IsSearching());
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{w->Inspector(), w->Grid(), w->AllowEditButton(),
+                                          w->GroupModeButton(), w->Navigator(), w->LeftPages()})
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_FALSE(w->StopButton()->isEnabled());
+    EXPECT_FALSE(w->action(QStringLiteral("acTerminateQuery"))->isEnabled());
+    // The rows shown before stay shown.
+    EXPECT_EQ(w->Grid()->dataSet(), w->GetDataSet());
+    EXPECT_EQ(w->GetDataSet()->rowCount(), rows);
+    search(w);
+    EXPECT_TRUE(w->GetDataSet()->isActive());
+}
+
 TEST_F(RefTableEditor, WhileASearchHoldsTheSessionLagreAndAngreAskNothing)
 {
     TfrmReferanseTabellRedigering *w = open(kObjectTypes);
