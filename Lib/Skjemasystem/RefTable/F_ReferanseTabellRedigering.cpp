@@ -543,6 +543,13 @@ void TfrmReferanseTabellRedigering::setupSequence(TKavMetaData_Table *Table)
         m_dataSet->setSequenceField(QString(), QString());
         return;
     }
+    if (Table->Key().GetFieldCount() != 1 || !Table->FindPrimaryKeyField()) {
+        // Only a one-field key can come from a sequence.
+        m_dataSet->setSequenceField(QString(), QString());
+        DebugWindow().Warning(QStringLiteral("Tabellen ") + Table->Name() +
+                              QStringLiteral(" får ingen nøkkel fra sekvensen ") + sequence);
+        return;
+    }
     if (!sequence.contains(QLatin1Char('.'))) {
         if (Table->Schema().isEmpty())
             KavRaiseInternalError(QStringLiteral("Tabellen: ") + Table->Name() +

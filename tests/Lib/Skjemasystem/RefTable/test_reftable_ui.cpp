@@ -428,6 +428,93 @@ TEST_F(RefTableEditor, ANewRowTakesItsKeyFromTheSequenceAndTheHandlerCompletesIt
               QStringLiteral("fra handler"));
 }
 
+TEST_F(RefTableEditor, TheSequenceIsQualifiedByTheSchemaAndRefusedWhenItIsNoName)
+{
+    struct Case
+    {
+        QString schema;
+        QString sequence;
+        bool keyFromSequence;
+        QString error; // part of the message when the window cannot open
+    };
+    const Case cases[] = {
+        {QStringLiteral("KAV_MUSEUM"), QStringLiteral("KAV_ID_SEQ"), true, QString()},
+        {QStringLiteral("KAV_MUSEUM"), QStringLiteral("kav_museum.\"kav_id_seq\""), true,
+         QString()},
+        {QStringLiteral("KAV_MUSEUM"), QString(), false, QString()},
+        {QString(), QStringLiteral("KAV_ID_SEQ"), false,
+         QStringLiteral("Tabellen: OBJECTTYPER mangler skjemanavn i metadatabasen")},
+        {QStringLiteral("KAV_MUSEUM"), QStringLiteral("kav_id_seq'); drop table x; --"), false,
+         QStringLiteral("kav_id_seq')")},
+    };
+    TKavMetaData_Table *table = f->table(kObjectTypes);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sequence.toStdString());
+        table->SetSchema(c.schema);
+        table->SetSequence(c.sequence);
+        auto services = f->controller->GetDBServices()->Clone();
+        // Without a schema in the metadata the name is found on the search path.
+        std::dynamic_pointer_cast<IKavOracleDBServices>(services)->SetCurrentSchema(
+            QStringLiteral("KAV_MUSEUM"));
+        args = std::make_shared<TKavBrowseTableArguments>(table, services);
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(messageOf([&] {
+                            TfrmReferanseTabellRedigering::BrowseTable(f->controller.get(), args);
+                        }).contains(c.error));
+            EXPECT_TRUE(openEditors().isEmpty());
+            continue;
+        }
+        TfrmReferanseTabellRedigering *w =
+            TfrmReferanseTabellRedigering::BrowseTable(f->controller.get(), args);
+        const qint64 before =
+            db.scalar(QStringLiteral("select last_value from kav_museum.kav_id_seq")).toLongLong();
+        w->action(QStringLiteral("acNewRecord"))->trigger();
+        ASSERT_EQ(w->GetDataSet()->state(), DataSetState::Insert);
+        DataSetField *key = w->GetDataSet()->fieldByName(QStringLiteral("objecttypeid"));
+        EXPECT_EQ(!key->isNull(), c.keyFromSequence);
+        if (c.keyFromSequence)
+            EXPECT_GT(key->asLargeInt(), before);
+        w->GetDataSet()->cancel();
+        delete w;
+    }
+}
+
+TEST_F(RefTableEditor, WithoutAOneFieldKeyTheTableOpensButTakesNoDestination)
+{
+    struct Case
+    {
+        QStringList key;
+        QString error;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("OBJECTTYPEID"), QStringLiteral("OBJECTTYPE")},
+         QStringLiteral("Referansetabellen må ha en primærnøkkel med nøyaktig ett felt (i "
+                        "Skjema__tabell)")},
+        {{},
+         QStringLiteral("Referansetabellen må ha en primærnøkkel (med nøyaktig ett felt) (i "
+                        "Skjema__tabell)")},
+    };
+    TKavMetaData_Table *table = f->table(kObjectTypes);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.join(QLatin1Char(',')).toStdString());
+        table->Key().FieldNames = c.key;
+        TfrmReferanseTabellRedigering *w = open(kObjectTypes);
+        EXPECT_TRUE(w->KeyFieldName().isEmpty());
+        w->Grid()->focusDataSetRow(0);
+        presenter->shown.clear();
+        presenter->answer(0);
+        QTest::mouseClick(buttonWithText(w, QStringLiteral("Bruk markert som destinasjon")),
+                          Qt::LeftButton);
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_TRUE(presenter->shown[0].text.contains(c.error))
+            << presenter->shown[0].text.toStdString();
+        // The row is shown; no destination is set.
+        EXPECT_FALSE(w->DestinationEdit()->text().isEmpty());
+        EXPECT_TRUE(w->Destination().isNull());
+        delete w;
+    }
+}
+
 TEST_F(RefTableEditor, ADuplicateShowsTheServersWordKeepsTheRowAndAngreRestores)
 {
     TfrmReferanseTabellRedigering *w = open(kObjectTypes);
