@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -813,7 +814,13 @@ void TfrmReferanseTabellRedigering::updateSelectionOptions()
 {
     if (!m_selector)
         return;
-    m_grid->setMultiSelect(m_selector->GetMultiSelect());
+    const bool multi = m_selector->GetMultiSelect();
+    m_grid->setMultiSelect(multi);
+    // Picking one row selects it whole; while editing, the cell is what is
+    // selected, so that the cell clicked is the one edited.
+    if (!multi)
+        m_grid->view()->setSelectionBehavior(AllowEdit() ? QAbstractItemView::SelectItems
+                                                         : QAbstractItemView::SelectRows);
 }
 
 void TfrmReferanseTabellRedigering::NewRecord()

@@ -744,6 +744,12 @@ TEST_F(RefTableEditor, ADoubleClickEndsTheSelectionWithOK)
     whenModalShows([&](QWidget *modal) {
         auto *w = qobject_cast<TfrmReferanseTabellRedigering *>(modal);
         ASSERT_TRUE(w);
+        // One row is picked whole; while editing, the cell clicked is selected.
+        EXPECT_EQ(w->Grid()->view()->selectionBehavior(), QAbstractItemView::SelectRows);
+        w->SetAllowEdit(true);
+        EXPECT_EQ(w->Grid()->view()->selectionBehavior(), QAbstractItemView::SelectItems);
+        w->SetAllowEdit(false);
+        EXPECT_EQ(w->Grid()->view()->selectionBehavior(), QAbstractItemView::SelectRows);
         const int row = rowOf(w, QStringLiteral("stedstype"), QStringLiteral("ROM"));
         w->Grid()->focusDataSetRow(row);
         emit w->Grid()->rowDoubleClicked(row);
