@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -649,6 +651,54 @@ TEST_F(RefTableEditor, MergingMovesTheReferencesToTheDestinationAndARefusedMerge
                             "select kode from kav_museum.objecttype_kode where objecttypeid = %1")
                             .arg(main)),
               QStringLiteral("LAN"));
+}
+
+TEST_F(RefTableEditor, DeletingARowAsksFirstAndWaitsForLagre)
+{
+    // A place type no place uses.
+    const QString type = QStringLiteral("TELT");
+    db.exec(
+        QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('%1')").arg(type));
+    TfrmReferanseTabellRedigering *w = open(kPlaceTypes);
+    w->SetAllowEdit(true);
+    w->GetDataSet()->fetchAll();
+    const int rows = w->GetDataSet()->rowCount();
+    for (const int answer : {1, 2}) { // Nei, Avbryt: the row stays
+        ASSERT_GE(rowOf(w, QStringLiteral("stedstype"), type), 0);
+        presenter->shown.clear();
+        presenter->answer(answer);
+        w->Navigator()->action(DataSetNavigator::Delete)->trigger();
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_EQ(presenter->shown[0].text, QStringLiteral("Slette raden?"));
+        EXPECT_EQ(w->GetDataSet()->rowCount(), rows);
+    }
+    presenter->answer(0);
+    ASSERT_GE(rowOf(w, QStringLiteral("stedstype"), type), 0);
+    w->Navigator()->action(DataSetNavigator::Delete)->trigger();
+    EXPECT_EQ(w->GetDataSet()->rowCount(), rows - 1);
+    const QString count =
+        QStringLiteral("select count(*) from kav_museum.stedstyper where stedstype = '%1'")
+            .arg(type);
+    EXPECT_EQ(db.scalar(count), QStringLiteral("1")); // not committed
+    w->action(QStringLiteral("acSave"))->trigger();
+    EXPECT_EQ(db.scalar(count), QStringLiteral("0"));
+}
+
+TEST_F(RefTableEditor, TheExportWritesTheGridsRows)
+{
+    TfrmReferanseTabellRedigering *w = open(kObjectTypes);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("typer.html"));
+    presenter->chooseSaveFile(file);
+    w->action(QStringLiteral("acSaveAllAsHTML"))->trigger();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    QFile html(file);
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(html.readAll());
+    for (const QString &value :
+         {QStringLiteral("morlendgjenstand"), QStringLiteral("depositumgjenstand"),
+          QStringLiteral("Beskrivelse")})
+        EXPECT_TRUE(text.contains(value)) << value.toStdString();
 }
 
 TEST_F(RefTableEditor, DraggingRowsCarriesTheirKeysForTheTable)
