@@ -10,6 +10,7 @@
 //       use(selector->GetSelectedIDs());
 
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,9 +19,6 @@
 #include <memory>
 
 namespace kav {
-
-class TKavMetaData_Table;
-class TKAV_MetaController;
 
 class IKAVObjectSelector
 {
