@@ -474,8 +474,9 @@ TEST_F(RefTableEditor, TheSequenceIsQualifiedByTheSchemaAndRefusedWhenItIsNoName
         ASSERT_EQ(w->GetDataSet()->state(), DataSetState::Insert);
         DataSetField *key = w->GetDataSet()->fieldByName(QStringLiteral("objecttypeid"));
         EXPECT_EQ(!key->isNull(), c.keyFromSequence);
-        if (c.keyFromSequence)
+        if (c.keyFromSequence) {
             EXPECT_GT(key->asLargeInt(), before);
+        }
         w->GetDataSet()->cancel();
         delete w;
     }
