@@ -1,6 +1,7 @@
 #include "Applikasjon/KavInterimStart.h"
 
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/Search/Fra_ApplicationInfo.h"
 #include "Lib/Skjemasystem/Search/Kav_StandardBrowseImplementation.h"
 
@@ -22,6 +23,8 @@ KavInterimStart::KavInterimStart(const LogonData &logon)
     KavRegisterStandardBrowseImplementation();
     // Tables with an information page get an "Info" page in their search window.
     KavInstallApplicationInfoPage();
+    // Reference tables open in their editor.
+    KavInstallReferenceTableEditor();
 }
 
 KavInterimStart::~KavInterimStart()

@@ -4,7 +4,10 @@
 // delete, post, cancel and refresh. Its buttons follow the dataset (state,
 // current row, first/last row, read-only, session on loan); an action that
 // fails leaves the dataset as the failure left it and reports the message
-// through the error handler.
+// through the error handler. While the dataset's session is lent for the
+// commit of its read transaction nothing is enabled (any action would wait
+// for that commit). Like a grid, a navigator over a dataset that a worker
+// opens is given the dataset only when the worker has finished.
 
 #include <QList>
 #include <QPointer>

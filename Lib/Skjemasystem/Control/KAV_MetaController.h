@@ -56,6 +56,10 @@ enum TObjectViewerState : quint8 { ovsDefault = 0 };
 class IKavBrowseTableArguments
 {
 public:
+    // Completes a new row of the opened window's dataset (sequence key and
+    // defaults are set already); the reference-table editor calls it.
+    using TNewRecordHandler = std::function<void(DataSet &)>;
+
     virtual ~IKavBrowseTableArguments() = default;
     virtual TKavMetaData_Table *GetTable() const = 0;
     virtual IKAVObjectViewerBrowserPtr GetObjectViewerBrowser() const = 0;
@@ -64,6 +68,9 @@ public:
     virtual void SetData(qint64 Data) = 0;
     virtual void SetDBServices(const IKavDBServicesPtr &DBServices) = 0;
     virtual IKavDBServicesPtr GetDBServices() const = 0;
+    // Empty: none.
+    virtual TNewRecordHandler GetNewRecordHandler() const { return {}; }
+    virtual void SetNewRecordHandler(TNewRecordHandler Handler) { Q_UNUSED(Handler); }
 };
 using IKavBrowseTableArgumentsPtr = std::shared_ptr<IKavBrowseTableArguments>;
 
@@ -83,12 +90,18 @@ public:
     void SetData(qint64 Data) override { m_data = Data; }
     void SetDBServices(const IKavDBServicesPtr &DBServices) override { m_dbServices = DBServices; }
     IKavDBServicesPtr GetDBServices() const override { return m_dbServices; }
+    TNewRecordHandler GetNewRecordHandler() const override { return m_newRecordHandler; }
+    void SetNewRecordHandler(TNewRecordHandler Handler) override
+    {
+        m_newRecordHandler = std::move(Handler);
+    }
 
 private:
     TKavMetaData_Table *m_table;
     IKAVObjectViewerBrowserPtr m_browser;
     qint64 m_data = 0;
     IKavDBServicesPtr m_dbServices;
+    TNewRecordHandler m_newRecordHandler;
 };
 
 // The windows that a browse opens (the standard browse implementation of the

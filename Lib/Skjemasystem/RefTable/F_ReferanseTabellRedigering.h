@@ -1,0 +1,193 @@
+#pragma once
+
+// The reference-table editor: every row of one reference table in a grid,
+// searched with the search inspector, edited in place in the window's own
+// session (posting writes without committing; "Lagre" commits and "Angre"
+// rolls back), counted, exported, dragged to other windows and, for tables
+// marked for normalisation, merged into one destination row.
+//
+// Browse mode (BrowseTable) opens it as a document window: a sub-window of
+// the MDI host when one is installed, else a top-level window. Select mode
+// (SelectObjects) runs it as a modal dialog with OK and "Avbryt" and hands
+// back the keys of the rows picked.
+//
+// Rows are keyed by the table's primary key. A search runs on the window's
+// session through the dataset thread; until it has ended nothing on the GUI
+// thread touches that session.
+
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaController.h"
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Platform/DataSet/DataSet.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class QWidget;
+
+namespace kav {
+
+class DataSetNavigator;
+class IKAVObjectSelector;
+class IKavQueryInspector;
+class KavGrid;
+class TKAVDataSetThread;
+class TKavInspector;
+
+class TfrmReferanseTabellRedigering : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmReferanseTabellRedigering(QWidget *Parent = nullptr);
+    ~TfrmReferanseTabellRedigering() override;
+
+    // Opens the editor for the table of Arguments (which must carry database
+    // services) and shows it. A failure closes the half-made window and passes
+    // the error on.
+    static TfrmReferanseTabellRedigering *BrowseTable(TKAV_MetaController *MetaController,
+                                                      const IKavBrowseTableArgumentsPtr &Arguments);
+    // Runs the editor modally for the selector's table on its services; true
+    // when the user ended with OK, and then IDs holds the keys of the rows
+    // picked (the selected ones, or the focused one in single-select mode
+    // when none is selected). Any other end leaves IDs as it was.
+    static bool SelectObjects(IKAVObjectSelector &Selector, QStringList &IDs);
+
+    // Set-up for a table (controller, table and services asserted): captions,
+    // the dataset over every row, columns, key sequence, the search inspector.
+    void InternVisDegMed(TKAV_MetaController *MetaController, TKavMetaData_Table *Table,
+                         const IKavDBServicesPtr &DBServices);
+
+    // The table shown (from the controller's model by its id).
+    virtual TKavMetaData_Table *GetTable() const;
+    TKavMetaData_Table *MustGetTable() const;
+
+    // --- the operations behind the actions -----------------------------------
+    void ExecuteSearch();
+    void ClearSearchValues();
+    void TerminateQuery();
+    bool IsSearching() const;
+    void Save();     // "Lagre"
+    void Rollback(); // "Angre"
+    void SetAllowEdit(bool On);
+    bool AllowEdit() const;
+    void NewRecord(); // Ctrl+N
+    void CountRows(); // "Antall i tabell"
+    void UseCurrentAsDestination();
+    void MergeSelectedIntoDestination();
+    void SetGroupMode(bool On);
+    void AdjustColumnsWidth();
+    // Sets the enabled state of the actions that depend on the session
+    // ("Lagre", "Angre"); done on every change the window sees and on a timer.
+    void UpdateActions();
+
+    // --- the parts the shell and tests reach --------------------------------
+    // "Søk" and "Eksportere resultat", for the main window to merge.
+    QList<QMenu *> MergeMenus() const;
+    QAction *action(const QString &ObjectName) const;
+    KavGrid *Grid() const { return m_grid; }
+    DataSetNavigator *Navigator() const { return m_navigator; }
+    TKavInspector *Inspector() const { return m_inspectorControl; }
+    IKavQueryInspector *QueryInspector() const { return m_inspector.get(); }
+    IKavQueryBuilderPtr QueryBuilder() const { return m_queryBuilder; }
+    QTabWidget *LeftPages() const { return m_leftPages; }
+    QWidget *NormalisationPage() const { return m_tshNormalisering; }
+    QLabel *HeaderLabel() const { return m_header; }
+    QToolButton *StopButton() const { return m_btnStop; }
+    QToolButton *AllowEditButton() const { return m_btnAllowEdit; }
+    QToolButton *GroupModeButton() const { return m_btnGroupMode; }
+    QLineEdit *DestinationEdit() const { return m_edtDestination; }
+    QWidget *ButtonPanel() const { return m_pnlButtons; }
+    QPushButton *OKButton() const { return m_btnOK; }
+    QPushButton *CancelButton() const { return m_btnCancel; }
+    DataSet *GetDataSet() const { return m_dataSet.get(); }
+    IKavDBServicesPtr DBServices() const { return m_dbServices; }
+    QVariant Destination() const { return m_destination; }
+    bool SelectMode() const { return m_selector != nullptr; }
+    // The name of the key field in the dataset ("" without a one-field key).
+    QString KeyFieldName() const;
+
+public slots:
+    void done(int Result) override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent *Event) override;
+
+private:
+    void buildActions();
+    void buildForm();
+    void populateSearchInspector();
+    void setupSequence(TKavMetaData_Table *Table);
+    void startSearch(const QString &SQL);
+    void searchDone(TKAVDataSetThread &Thread);
+    void makeColumns();
+    void attachViews();
+    void updateSelectionOptions();
+    void gridDoubleClicked();
+    void saveGrid(bool Excel, bool SaveAll);
+    QStringList selectedIDs() const;
+    // Posts the row being edited and asks about pending changes; false when
+    // the window must stay (the user cancelled, or saving failed).
+    bool canClose();
+    bool sessionBusy() const;
+    void guarded(const std::function<void()> &Work);
+
+    // state, in the order the window keeps it
+    QVariant m_destination;
+    int m_tableID = 0;
+    IKAVMetaDataPtr m_metaData;
+    QPointer<TKAV_MetaController> m_metaController;
+    std::shared_ptr<IKAVControlDisabler> m_disabler;
+    IKavQueryBuilderPtr m_queryBuilder;
+    std::shared_ptr<IKavQueryInspector> m_inspector;
+    IKavDBServicesPtr m_dbServices;
+    IKAVObjectSelector *m_selector = nullptr;
+    IKavBrowseTableArguments::TNewRecordHandler m_newRecordHandler;
+
+    std::shared_ptr<DataSet> m_dataSet;
+    std::shared_ptr<TKAVDataSetThread> m_thread;
+    QObject *m_pendingEdits = nullptr;
+    bool m_closeAfterSearch = false;
+
+    // controls
+    QMenuBar *m_menuBar = nullptr;
+    QMenu *m_mnuSearch = nullptr;
+    QMenu *m_mnuExport = nullptr;
+    DataSetNavigator *m_navigator = nullptr;
+    QToolButton *m_btnGroupMode = nullptr;
+    QToolButton *m_btnAllowEdit = nullptr;
+    QLabel *m_header = nullptr;
+    QTabWidget *m_leftPages = nullptr;
+    QWidget *m_tshNormalisering = nullptr;
+    QToolButton *m_btnStop = nullptr;
+    TKavInspector *m_inspectorControl = nullptr;
+    QLineEdit *m_edtDestination = nullptr;
+    KavGrid *m_grid = nullptr;
+    QWidget *m_pnlButtons = nullptr;
+    QPushButton *m_btnOK = nullptr;
+    QPushButton *m_btnCancel = nullptr;
+};
+
+// Makes browsing a reference table open this editor (the standard browse
+// implementation's reference-table browser), and gives navigators without an
+// error handler of their own the program's error box. Called at start-up.
+void KavInstallReferenceTableEditor();
+
+} // namespace kav
