@@ -136,9 +136,15 @@ void DataSet::openCursor()
     m_cursorHeld = m_fetchOnDemand;
     m_ownReadTransaction = !m_session->inTransaction();
     m_releaseDue = false;
+    if (m_readOnlyTransaction && !m_ownReadTransaction)
+        throw EKavError(QStringLiteral("Søket må kjøres i en transaksjon som bare leser, men "
+                                       "økta har alt en åpen transaksjon."),
+                        QStringLiteral("DataSet.Open"));
     try {
         if (m_ownReadTransaction)
             m_session->beginTransaction();
+        if (m_readOnlyTransaction)
+            m_session->execute(SqlStatement(QStringLiteral("SET TRANSACTION READ ONLY")));
         m_session->execute(statement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld)));
         m_cursorOpen = true;
         m_cursorInTransaction = true;
