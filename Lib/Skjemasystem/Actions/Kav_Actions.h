@@ -17,12 +17,15 @@
 #include <QAction>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
+class QTimer;
 class QWidget;
 
 namespace kav {
@@ -124,6 +127,10 @@ protected:
     std::unique_ptr<TKavFallbackAction> m_fallback2;
 
 private:
+    // The trigger: executes on FindTarget(); an error is shown, not passed
+    // into the event loop.
+    void executeFound();
+
     QPointer<QObject> m_target;
 };
 
@@ -200,7 +207,7 @@ public:
     // Each setter re-reads the lock state when the value changes.
     IKavDBServicesPtr DBServices() const { return m_dbServices; }
     void SetDBServices(const IKavDBServicesPtr &Services);
-    TKAV_MetaController *MetaController() const { return m_metaController; }
+    TKAV_MetaController *MetaController() const;
     void SetMetaController(TKAV_MetaController *Controller);
     int TableID() const { return m_tableID; }
     void SetTableID(int TableID);
@@ -211,6 +218,11 @@ public:
     int AutoRefreshInterval = -1;
     int UnlockedImageIndex = -1;
     int LockedImageIndex = -1;
+    // The pictures the image indexes name; the action shows the one of its
+    // state (none when the index is outside the list).
+    QList<QIcon> Images;
+    // The index of the picture for the state last read.
+    int ImageIndex() const { return m_imageIndex; }
     std::function<void(TKavObjectLockAction *)> OnRefresh;
     std::function<void(TKavObjectLockAction *)> BeforeUnLock;
     std::function<void(TKavObjectLockAction *)> AfterUnLock;
@@ -224,10 +236,19 @@ public:
     // The toggle behind the action.
     void ToggleLock();
     // The idle-time update: the automatic refresh when it is due and the
-    // session is free. False while the action is hidden.
+    // session is free. False while the action is hidden. A timer of the
+    // action calls it while AutoRefreshInterval is positive.
     bool UpdateIdle();
 
 private:
+    void findTable();
+    void setImage(int Index);
+    // Whether another thread has the services' session now (a search on the
+    // dataset thread, or the commit of a dataset's read transaction).
+    bool sessionBusy() const;
+    // The trigger: toggles; an error is shown, not passed into the event loop.
+    void toggleFromTrigger();
+
     IKavDBServicesPtr m_dbServices;
     QPointer<TKAV_MetaController> m_metaController;
     int m_tableID = 0;
@@ -235,7 +256,10 @@ private:
     TKavMetaData_Table *m_table = nullptr;
     QString m_lockedBy;
     QDateTime m_lockDate;
+    bool m_locked = false;
+    int m_imageIndex = -1;
     QElapsedTimer m_sinceAutoRefresh;
+    QTimer *m_idleTimer = nullptr;
 };
 
 } // namespace kav
