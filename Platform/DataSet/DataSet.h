@@ -232,10 +232,11 @@ public:
 
     bool fetchOnDemand() const { return m_fetchOnDemand; }
     void setFetchOnDemand(bool on) { m_fetchOnDemand = on; }
-    // Opens the cursor in a transaction begun READ ONLY, so that the server
-    // refuses whatever the query would write (a function it calls, say). The
-    // open is refused when the session has a transaction open already, since
-    // that one could not be made read only.
+    // Opens the cursor in a transaction begun READ ONLY
+    // (PgSession::beginReadOnlyTransaction), so that the server refuses
+    // whatever the query would write (a function it calls, say). The open is
+    // refused when the session has a transaction open already, since that
+    // one could not be made read only.
     bool readOnlyTransaction() const { return m_readOnlyTransaction; }
     void setReadOnlyTransaction(bool on) { m_readOnlyTransaction = on; }
     // Rows per fetch while fetching on demand (at least 1); all-rows fetches

@@ -141,10 +141,10 @@ void DataSet::openCursor()
                                        "økta har alt en åpen transaksjon."),
                         QStringLiteral("DataSet.Open"));
     try {
-        if (m_ownReadTransaction)
-            m_session->beginTransaction();
         if (m_readOnlyTransaction)
-            m_session->execute(SqlStatement(QStringLiteral("SET TRANSACTION READ ONLY")));
+            m_session->beginReadOnlyTransaction();
+        else if (m_ownReadTransaction)
+            m_session->beginTransaction();
         m_session->execute(statement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld)));
         m_cursorOpen = true;
         m_cursorInTransaction = true;
