@@ -512,7 +512,7 @@ TEST_F(SearchLists, CopyFromOneWindowAndPasteIntoAListWindow)
     EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(SearchLists, PastingAnotherTablesObjectsAddsNothing)
+TEST_F(SearchLists, PastingAnotherTablesObjectsOrForeignIdsAddsNothing)
 {
     startController();
     auto l = list(41, 0, {ids[0]});
@@ -523,6 +523,14 @@ TEST_F(SearchLists, PastingAnotherTablesObjectsAddsNothing)
     w->PasteFromClipboard();
     EXPECT_TRUE(l->addCalls.isEmpty());
     EXPECT_EQ(shown(w), QStringList{ids[0]});
+
+    // Ids that are no numbers never reach the list or the SQL.
+    TKavTableObjectsClipboardObject hostile;
+    hostile.AddObjects(kPlaces, {ids[1], QStringLiteral("0) or (1=1")});
+    hostile.WriteToClipboard();
+    EXPECT_THROW(w->PasteFromClipboard(), EKavError);
+    EXPECT_TRUE(l->addCalls.isEmpty());
+    EXPECT_EQ(l->members(), QStringList{ids[0]});
 }
 
 TEST_F(SearchLists, DeleteAndCutAskSlettFraListeUntilTheQuestionIsHidden)
@@ -623,7 +631,13 @@ TEST_F(SearchLists, ShiftMovesRowsBetweenListsAndAFailingTargetLosesNothing)
             presenter->answer(0); // the list's own message
         QMimeData *mime = dragRows(wa, {c.id});
         ASSERT_TRUE(dropOn(wb, mime, c.keys));
+        // While Shift moves them, the rows at the source look emptied.
+        const QPalette look = wa->Grid()->view()->palette();
+        EXPECT_EQ(look.color(QPalette::HighlightedText) == look.color(QPalette::Highlight),
+                  c.keys == Qt::ShiftModifier);
         wa->Grid()->onEndDrag(Qt::MoveAction);
+        EXPECT_NE(wa->Grid()->view()->palette().color(QPalette::HighlightedText),
+                  wa->Grid()->view()->palette().color(QPalette::Highlight));
         EXPECT_EQ(a->members().contains(c.id), !c.leavesSource);
         EXPECT_EQ(shown(wa).contains(c.id), !c.leavesSource);
         EXPECT_EQ(b->members().contains(c.id), c.reachesTarget);
@@ -632,6 +646,16 @@ TEST_F(SearchLists, ShiftMovesRowsBetweenListsAndAFailingTargetLosesNothing)
     }
     EXPECT_TRUE(presenter->allAnswered());
     EXPECT_EQ(presenter->shown.size(), 1);
+
+    // A list that may not be changed takes no drop.
+    b->failAdd = false;
+    b->writeable = false;
+    QMimeData *mime = dragRows(wa, {ids[2]});
+    EXPECT_FALSE(dropOn(wb, mime, Qt::ShiftModifier));
+    wa->Grid()->onEndDrag(Qt::IgnoreAction);
+    EXPECT_TRUE(a->members().contains(ids[2]));
+    EXPECT_TRUE(b->addCalls.size() == 3);
+    delete mime;
 }
 
 TEST_F(SearchLists, ADropOnATableWindowRestrictsItsResult)
