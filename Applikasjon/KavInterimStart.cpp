@@ -21,6 +21,8 @@ KavInterimStart::KavInterimStart(const LogonData &logon)
     KavStartQuerySystem();
     // Browse requests of the controller open the search window.
     KavRegisterStandardBrowseImplementation();
+    // A saved list of one table opens in the search window as a list window.
+    KavInstallListWindow();
     // Tables with an information page get an "Info" page in their search window.
     KavInstallApplicationInfoPage();
     // Reference tables open in their editor.

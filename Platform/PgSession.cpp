@@ -1,5 +1,6 @@
 #include "Platform/PgSession.h"
 
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSessionImpl.h"
 #include "Platform/SqlClassify.h"
 
@@ -195,6 +196,18 @@ void PgSession::Impl::beginTransaction()
     checkUsable();
     if (!inTransaction())
         runInternal({pg::kBegin}, QStringLiteral("BEGIN"));
+}
+
+void PgSession::Impl::beginReadOnlyTransaction()
+{
+    checkUsable();
+    // SET TRANSACTION READ ONLY would not do: every statement inside a
+    // transaction runs in a savepoint, and releasing it ends the setting.
+    if (inTransaction())
+        throw EKavError(QStringLiteral("Søket må kjøres i en transaksjon som bare leser, men "
+                                       "økta har alt en åpen transaksjon."),
+                        QStringLiteral("PgSession.beginReadOnlyTransaction"));
+    runInternal({pg::kBeginReadOnly}, QStringLiteral("BEGIN READ ONLY"));
 }
 
 void PgSession::Impl::savepointNow(const QString &name)
@@ -518,6 +531,10 @@ std::optional<PgNotification> PgSession::waitForNotification(std::chrono::millis
 void PgSession::beginTransaction()
 {
     impl(d).beginTransaction();
+}
+void PgSession::beginReadOnlyTransaction()
+{
+    impl(d).beginReadOnlyTransaction();
 }
 void PgSession::commit()
 {

@@ -224,8 +224,12 @@ public:
 
     // --- transactions -----------------------------------------------------
     void beginTransaction(); // no-op when one is open
-    void commit();           // no-op when none is open
-    void rollback();         // no-op when none is open
+    // BEGIN READ ONLY: the server refuses every write until the transaction
+    // ends. Raises EKavError when a transaction is open already (it could not
+    // be made read only).
+    void beginReadOnlyTransaction();
+    void commit();   // no-op when none is open
+    void rollback(); // no-op when none is open
     // Named savepoints. The name must be an identifier (folded to lower case
     // unless written in double quotes); it is sent quoted. savepoint() opens a
     // transaction when none is open.

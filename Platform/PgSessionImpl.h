@@ -32,6 +32,7 @@ namespace pg {
 
 // Names of the statements every connection prepares at logon.
 inline constexpr const char *kBegin = "kav_begin";
+inline constexpr const char *kBeginReadOnly = "kav_begin_ro";
 inline constexpr const char *kCommit = "kav_commit";
 inline constexpr const char *kRollback = "kav_rollback";
 inline constexpr const char *kSavepoint = "kav_sp";
@@ -46,6 +47,7 @@ struct InternalStatement
 };
 inline constexpr InternalStatement kInternal[] = {
     {kBegin, "BEGIN"},
+    {kBeginReadOnly, "BEGIN READ ONLY"},
     {kCommit, "COMMIT"},
     {kRollback, "ROLLBACK"},
     {kSavepoint, "SAVEPOINT kav_stmt_sp"},
@@ -431,6 +433,7 @@ struct PgSession::Impl
     void commitNow();
     void rollbackNow();
     void beginTransaction();
+    void beginReadOnlyTransaction();
     void savepointNow(const QString &name);
     void rollbackToSavepointNow(const QString &name);
 

@@ -232,6 +232,13 @@ public:
 
     bool fetchOnDemand() const { return m_fetchOnDemand; }
     void setFetchOnDemand(bool on) { m_fetchOnDemand = on; }
+    // Opens the cursor in a transaction begun READ ONLY
+    // (PgSession::beginReadOnlyTransaction), so that the server refuses
+    // whatever the query would write (a function it calls, say). The open is
+    // refused when the session has a transaction open already, since that
+    // one could not be made read only.
+    bool readOnlyTransaction() const { return m_readOnlyTransaction; }
+    void setReadOnlyTransaction(bool on) { m_readOnlyTransaction = on; }
     // Rows per fetch while fetching on demand (at least 1); all-rows fetches
     // use larger batches.
     int fetchBatchSize() const { return m_batchSize; }
@@ -538,6 +545,7 @@ private:
     QVariantMap m_variables; // keys lower case
     QString m_updatingTable;
     bool m_fetchOnDemand = true;
+    bool m_readOnlyTransaction = false;
     int m_batchSize = 100;
     bool m_readOnly = false;
     LockingMode m_lockingMode = LockingMode::Immediate;

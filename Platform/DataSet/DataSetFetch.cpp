@@ -136,8 +136,14 @@ void DataSet::openCursor()
     m_cursorHeld = m_fetchOnDemand;
     m_ownReadTransaction = !m_session->inTransaction();
     m_releaseDue = false;
+    if (m_readOnlyTransaction && !m_ownReadTransaction)
+        throw EKavError(QStringLiteral("Søket må kjøres i en transaksjon som bare leser, men "
+                                       "økta har alt en åpen transaksjon."),
+                        QStringLiteral("DataSet.Open"));
     try {
-        if (m_ownReadTransaction)
+        if (m_readOnlyTransaction)
+            m_session->beginReadOnlyTransaction();
+        else if (m_ownReadTransaction)
             m_session->beginTransaction();
         m_session->execute(statement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld)));
         m_cursorOpen = true;

@@ -232,7 +232,9 @@ protected:
             return;
         auto *drag = new QDrag(this);
         drag->setMimeData(mime);
-        drag->exec(supportedActions | Qt::CopyAction, Qt::CopyAction);
+        const Qt::DropAction action = drag->exec(supportedActions | Qt::CopyAction, Qt::CopyAction);
+        if (m_grid->onEndDrag)
+            m_grid->onEndDrag(action);
     }
 
     int rowAt(const QPoint &pos) const { return m_grid->dataSetRowOf(indexAt(pos)); }

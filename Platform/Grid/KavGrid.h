@@ -218,6 +218,9 @@ public:
     std::function<QMimeData *(const std::vector<int> &rows)> onStartDrag;
     std::function<bool(const QMimeData *mime, int dataSetRowAtPos)> onDragOver;
     std::function<void(const QMimeData *mime, int dataSetRowAtPos, Qt::DropAction action)> onDrop;
+    // Given, called when a drag the grid started has ended, with the action
+    // of the drop (Qt::IgnoreAction when nothing took it).
+    std::function<void(Qt::DropAction action)> onEndDrag;
 
 signals:
     // The focused data row changed (-1: none or a group row).

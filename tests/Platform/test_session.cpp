@@ -1,6 +1,7 @@
 // The session against the real server: binds and types, the transaction
 // behaviour, logon failures, lost connections, cancel, threads, the Oracle
 // translations and server calls.
+#include "Platform/KavExceptions.h"
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
@@ -213,6 +214,28 @@ TEST_F(Session, ReadsRunOutsideTransactionsWritesOpenOne)
     s.execute(QStringLiteral("select count(*) from pgt.u"));
     EXPECT_TRUE(s.inTransaction());
     EXPECT_FALSE(s.hasUncommittedWork()); // nothing written: a rollback loses nothing
+    s.rollback();
+}
+
+TEST_F(Session, AReadOnlyTransactionRefusesWritesInsideItsStatements)
+{
+    PgSession s = connected();
+    const int before = s.execute(QStringLiteral("select count(*) from pgt.u")).value(0, 0).toInt();
+    s.beginReadOnlyTransaction();
+    EXPECT_TRUE(s.inTransaction());
+    // Every statement runs in a savepoint; releasing it keeps the transaction read only.
+    s.execute(QStringLiteral("select count(*) from pgt.u"));
+    try {
+        s.execute(QStringLiteral("insert into pgt.u values (1, 'x')"));
+        ADD_FAILURE() << "written";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("25006"));
+    }
+    s.rollback();
+    EXPECT_EQ(s.execute(QStringLiteral("select count(*) from pgt.u")).value(0, 0).toInt(), before);
+    // An open transaction cannot be made read only.
+    s.beginTransaction();
+    EXPECT_THROW(s.beginReadOnlyTransaction(), EKavError);
     s.rollback();
 }
 

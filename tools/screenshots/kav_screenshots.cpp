@@ -1,6 +1,7 @@
 // Makes the pictures of the windows for the documentation: opens the search
 // window on the demo database, searches, and saves what it shows in a few
-// states as PNG files into the folder given. Run by scripts/screenshots under
+// states, then a list window over a list held in memory, as PNG files into
+// the folder given. Run by scripts/screenshots under
 // a virtual display.
 
 #include "Applikasjon/KavInterimStart.h"
@@ -19,6 +20,29 @@
 #include <memory>
 
 namespace {
+
+// A saved list held in memory: the storage rooms of the demo, found by SQL.
+class DemoList : public kav::IKavDBList
+{
+public:
+    explicit DemoList(int tableId) : m_tableId(tableId) {}
+    int GetListId() const override { return 1; }
+    QString GetName() const override { return QStringLiteral("Magasiner og reoler"); }
+    QString GetQuery() const override
+    {
+        return QStringLiteral("select stedid from kav_museum.sted "
+                              "where stedstype in ('MAGASIN', 'REOL')");
+    }
+    int GetTableId() const override { return m_tableId; }
+    quint8 GetListKind() const override { return 1; }
+    bool GetWriteable() const override { return false; }
+    void SetQuery(const QString &) override {}
+    bool RemoveObject(int, const QStringList &) override { return false; }
+    bool AddObjects(int, const QStringList &, QStringList *) override { return false; }
+
+private:
+    int m_tableId;
+};
 
 bool save(QWidget *window, const QDir &folder, const QString &name)
 {
@@ -73,6 +97,21 @@ int main(int argc, char **argv)
         window->LeftPages()->setCurrentIndex(window->LeftPages()->count() - 2);
         ok = save(window, folder, QStringLiteral("search-window-layout.png")) && ok;
         window->close();
+
+        // A list window: the green header and the list's rows.
+        TKavMetaData_Table *places = start.FindTable(QStringLiteral("STED"));
+        if (!places)
+            throw EKavError(QStringLiteral("the demo table of the places is missing"));
+        TfrmObjektRedigering *list = TfrmObjektRedigering::BrowseList(
+            &start.Controller(), std::make_shared<DemoList>(places->TableID()));
+        list->resize(1200, 720);
+        list->show();
+        QTest::qWaitForWindowExposed(list);
+        if (!QTest::qWaitFor([&] { return !list->IsSearching(); }, 60000))
+            throw EKavError(QStringLiteral("the list's search did not end"));
+        QTest::qWait(200);
+        ok = save(list, folder, QStringLiteral("list-window.png")) && ok;
+        list->close();
         return ok ? 0 : 1;
     } catch (const EKavError &e) {
         QTextStream(stderr) << "kav_screenshots: " << e.message() << '\n';

@@ -3,6 +3,12 @@
 // A saved list of objects (a row of the list tables). The explorer's lists
 // implement it; the meta controller hands lists on to the window that shows
 // them.
+//
+// Beside it, what the windows use of the explorer's list actions and
+// directory dialogs: small interfaces that the explorer's actions (QActions)
+// and dialogs implement, so that a window recognises an action by casting it
+// to one of them. The explorer owns how lists are chosen, added to and
+// removed from; a window relies only on what is declared here.
 
 #include <QString>
 #include <QStringList>
@@ -27,11 +33,103 @@ public:
     virtual quint8 GetListKind() const = 0;
     virtual bool GetWriteable() const = 0;
     virtual void SetQuery(const QString &Query) = 0;
-    virtual void RemoveObject(int TableID, const QStringList &IDs) = 0;
-    // Appends to Added the ids that were added.
-    virtual void AddObjects(int TableID, const QStringList &IDs, QStringList *Added) = 0;
+    // Removes the objects from the list. False when it failed: the list has
+    // then shown the error once (it is not passed on) and keeps what it had.
+    virtual bool RemoveObject(int TableID, const QStringList &IDs) = 0;
+    // Adds the objects and appends to Added the ids it really added (an id
+    // the list holds already is not added again). False when it failed: the
+    // error has been shown once (not passed on) and Added gets nothing.
+    virtual bool AddObjects(int TableID, const QStringList &IDs, QStringList *Added) = 0;
 };
 
 using IKavDBListPtr = std::shared_ptr<IKavDBList>;
+
+// --- the list actions ----------------------------------------------------------
+
+// An action that works on the list chosen in its list dialog.
+class IKavListAction
+{
+public:
+    virtual ~IKavListAction() = default;
+    // The list chosen in the action's dialog; null when none was chosen.
+    virtual IKavDBListPtr GetSelectedList() = 0;
+};
+
+// Saves into a list; the table id is handed on to the action's save dialog,
+// which offers the lists of that table.
+class IKavListActionSaveInList : public IKavListAction
+{
+public:
+    virtual void SetTableId(int TableId) = 0;
+    virtual int GetTableId() const = 0;
+};
+
+// Saves a window's search (query XML) into a search list (the window's
+// SetQuery on the chosen list).
+class IKavListActionSaveInSearchList : public IKavListActionSaveInList
+{};
+
+// Adds a window's chosen rows to a pick list (AddObjects on the chosen list).
+class IKavListActionSaveInPickList : public IKavListActionSaveInList
+{};
+
+// --- the directory dialogs -------------------------------------------------------
+
+// An entry of a directory: a saved list (then it also answers IKavDBList), a
+// shortcut, or a directory.
+class IKavDirectoryContentObject
+{
+public:
+    virtual ~IKavDirectoryContentObject() = default;
+};
+
+using IKavDirectoryContentObjectPtr = std::shared_ptr<IKavDirectoryContentObject>;
+
+// A filter of a directory dialog's explorer.
+class IKavDirectoryFilter
+{
+public:
+    virtual ~IKavDirectoryFilter() = default;
+};
+
+// The filter that offers only the lists of one table to save into.
+class IKavDirectoryFilterSaveInListOfTableType : public virtual IKavDirectoryFilter
+{
+public:
+    virtual void SetTableId(int TableId) = 0;
+};
+
+class IKavDirectoryOpenDialog
+{
+public:
+    virtual ~IKavDirectoryOpenDialog() = default;
+    virtual int FilterCount() const = 0;
+    // Index from 0 to FilterCount() - 1.
+    virtual IKavDirectoryFilter *GetFilterByIndex(int Index) const = 0;
+    // Shows the dialog's content again (after its filters changed).
+    virtual void Refresh() = 0;
+};
+
+class IKavDirectorySaveDialog : public virtual IKavDirectoryOpenDialog
+{};
+
+// Saves into the entry chosen in its save dialog.
+class IKavDirectoryContentObjectSaveAction
+{
+public:
+    virtual ~IKavDirectoryContentObjectSaveAction() = default;
+    // Null when the action has no dialog.
+    virtual IKavDirectorySaveDialog *GetDialog() const = 0;
+    // The existing entry chosen in the dialog; null without dialog or choice.
+    virtual IKavDirectoryContentObjectPtr GetContentObject() const = 0;
+};
+
+// Saves into the one entry stored in the action.
+class IKavDirectoryContentObjectSaveInObjectAction
+{
+public:
+    virtual ~IKavDirectoryContentObjectSaveInObjectAction() = default;
+    virtual IKavDirectoryContentObjectPtr GetContentObject() const = 0;
+};
 
 } // namespace kav

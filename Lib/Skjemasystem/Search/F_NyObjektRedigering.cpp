@@ -321,6 +321,7 @@ TfrmObjektRedigering::TfrmObjektRedigering(IKavDBServicesPtr DBServices, TKavMet
     buildActions();
     buildForm();
     setupPageImages();
+    createActionHandlers();
 }
 
 TfrmObjektRedigering::~TfrmObjektRedigering()
@@ -496,17 +497,24 @@ void TfrmObjektRedigering::buildForm()
         "QLabel { color: white; font-weight: bold; padding-left: 6px; background: "
         "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0000ff, stop:1 #c8c8ff); }"));
     headerLayout->addWidget(m_header, 1);
-    auto button = [panel5, headerLayout](QAction *Action, const QString &Name) {
-        auto *b = new QToolButton(panel5);
+    // Panel3 holds the buttons; a search is dragged from it (or from the
+    // header) and dropped on it.
+    m_panel3 = new QWidget(panel5);
+    m_panel3->setObjectName(QStringLiteral("Panel3"));
+    auto *panel3Layout = new QHBoxLayout(m_panel3);
+    panel3Layout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->addWidget(m_panel3);
+    auto button = [this, panel3Layout](QAction *Action, const QString &Name) {
+        auto *b = new QToolButton(m_panel3);
         b->setObjectName(Name);
         b->setAutoRaise(true);
         b->setDefaultAction(Action);
-        headerLayout->addWidget(b);
+        panel3Layout->addWidget(b);
         return b;
     };
     m_btnVisningsModus =
         button(action(QStringLiteral("acVisningsmodus")), QStringLiteral("btnVisningsModus"));
-    m_btnGroupMode = new QToolButton(panel5);
+    m_btnGroupMode = new QToolButton(m_panel3);
     m_btnGroupMode->setObjectName(QStringLiteral("btnGroupMode"));
     m_btnGroupMode->setAutoRaise(true);
     m_btnGroupMode->setCheckable(true);
@@ -515,9 +523,12 @@ void TfrmObjektRedigering::buildForm()
         QStringLiteral("Laster alle poster inn i minnet, og lar deg gruppere/sortere"));
     connect(m_btnGroupMode, &QToolButton::clicked, this,
             [this](bool On) { guarded([this, On] { SetGroupMode(On); }); });
-    headerLayout->addWidget(m_btnGroupMode);
+    panel3Layout->addWidget(m_btnGroupMode);
     button(action(QStringLiteral("acExpandAllNodes")), QStringLiteral("ToolbarButton971"));
     button(action(QStringLiteral("acCollapseAllNodes")), QStringLiteral("ToolbarButton972"));
+    m_panel3->setAcceptDrops(true);
+    m_panel3->installEventFilter(this);
+    m_header->installEventFilter(this);
     pageLayout->addWidget(panel5);
 
     auto *body = new QSplitter(Qt::Horizontal, m_tshTableView);
@@ -683,6 +694,31 @@ void TfrmObjektRedigering::buildRightSide(QWidget *Parent)
     m_splitter->setCollapsible(0, false);
     m_pnlViewer->hide();
 
+    // Drag and drop of result rows; the keys of a drag event over the grid
+    // are kept for the key modes of the drag.
+    m_grid->onStartDrag = [this](const std::vector<int> &Rows) {
+        QMimeData *mime = nullptr;
+        guarded([this, &Rows, &mime] { mime = grid1StartDrag(Rows); });
+        return mime;
+    };
+    m_grid->onDragOver = [this](const QMimeData *Mime, int) {
+        bool accept = false;
+        guarded([this, Mime, &accept] { accept = grid1DragOver(Mime); });
+        return accept;
+    };
+    m_grid->onDrop = [this](const QMimeData *Mime, int, Qt::DropAction) {
+        guarded([this, Mime] { grid1DragDrop(Mime); });
+    };
+    m_grid->onEndDrag = [this](Qt::DropAction Action) {
+        guarded([this, Action] { grid1EndDrag(Action); });
+    };
+    m_grid->view()->viewport()->installEventFilter(this);
+    m_highlightedText = m_grid->view()->palette().color(QPalette::HighlightedText);
+    m_popmOperations = new QMenu(this);
+    m_popmOperations->setObjectName(QStringLiteral("popmOperations"));
+    m_popmOperationsOnRows = new QMenu(this);
+    m_popmOperationsOnRows->setObjectName(QStringLiteral("popmOperationsOnRows"));
+
     connect(m_grid, &KavGrid::rowDoubleClicked, this,
             [this](int) { guarded([this] { gridDoubleClicked(); }); });
     connect(m_grid, &KavGrid::focusedRowChanged, this, [this](int) { focusedRowChanged(); });
@@ -747,6 +783,12 @@ TfrmObjektRedigering *TfrmObjektRedigering::BrowseTable(TKAV_MetaController *Met
         window->InternalBrowseTable(MetaController, Args);
     } catch (...) {
         // Nothing of a half-made window stays on screen.
+        delete window;
+        throw;
+    }
+    try {
+        window->BuildOperationsOnRowsMenu();
+    } catch (...) {
         delete window;
         throw;
     }
@@ -999,6 +1041,12 @@ bool TfrmObjektRedigering::SetActivePage(int Index)
 
 bool TfrmObjektRedigering::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (m_grid && Watched == m_grid->view()->viewport() &&
+        (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove ||
+         Event->type() == QEvent::Drop))
+        m_dragModifiers = static_cast<QDropEvent *>(Event)->modifiers();
+    if ((Watched == m_panel3 || Watched == m_header) && searchDragEvent(Watched, Event))
+        return true;
     // Page changes are asked about before they happen: a click on another
     // tab, or the keys that move between tabs, go through SetActivePage.
     QTabBar *bar = m_pageControl ? m_pageControl->tabBar() : nullptr;
@@ -1170,6 +1218,8 @@ void TfrmObjektRedigering::prepareSearch()
     SetGroupMode(false);
     StoreEditorInto(m_currentLayoutInfo);
     m_keyFieldName = keyFieldName();
+    // Only a list's own SQL runs in a read-only transaction.
+    m_dataSet->setReadOnlyTransaction(false);
 }
 
 void TfrmObjektRedigering::traceSQL(const QString &SQL)
@@ -1189,8 +1239,10 @@ void TfrmObjektRedigering::traceSQL(const QString &SQL)
 
 void TfrmObjektRedigering::ExecuteSearch()
 {
-    if (m_list) {
-        // A list window searches its list (saved lists come with the list windows).
+    if (m_list && m_list->GetListKind() != 2) {
+        // A list window searches its list; a stored search is an ordinary one.
+        refuseSecondSearch();
+        listSearch(KavListSubQuery(*m_list), true);
         return;
     }
     TKavWait wait = TKavWaitManager::CreateWait();
@@ -1515,7 +1567,9 @@ void TfrmObjektRedigering::OracleDataSet1ApplyRecord(DataSet &Sender, DataSet::A
     } else if (Event.action == ApplyAction::Delete) {
         if (m_list) {
             const QString id = m_keyField ? m_keyField->asString() : QString();
-            m_list->RemoveObject(m_tableID, QStringList{id});
+            // The list has shown why it could not; the row stays.
+            if (!m_list->RemoveObject(m_tableID, QStringList{id}))
+                KavAbortOperation();
             DebugWindow().Print(QStringLiteral("Slett ") + id);
         } else {
             if (!m_onDelete)

@@ -16,12 +16,16 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Skjemasystem/Control/KAV_DBList.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Platform/DataSet/DataSet.h"
 
+#include <QColor>
 #include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -34,6 +38,7 @@
 
 class QAction;
 class QCheckBox;
+class QMimeData;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -54,6 +59,7 @@ class TKavInspector;
 class IKavQueryInspector;
 class IKavFieldLayoutEditor;
 class TKavFieldLayoutEditor_TreeList;
+class TKavActionHandler;
 
 // A browser that knows whether its viewer is on screen and can show it.
 class IKavObjectViewerBrowser_WithViewerPage : public virtual IKAVObjectViewerBrowser
@@ -120,6 +126,35 @@ private:
     std::vector<TTwoStringValues> m_inserts;
 };
 
+// Result rows dragged from a search window's grid. Its key modes follow the
+// keys of the drag event the target saw last (set by a target that knows
+// them), else the keys held now.
+class TKavTableObjectsDragObject_FromBrowser : public TKavTableObjectsDragObject
+{
+public:
+    // SourceGrid asserted.
+    TKavTableObjectsDragObject_FromBrowser(QWidget *Control, KavGrid *SourceGrid,
+                                           TKavMetaData_Table *Table);
+    KavGrid *SourceGrid() const;
+    void SetEventModifiers(Qt::KeyboardModifiers Modifiers) { m_modifiers = Modifiers; }
+
+protected:
+    Qt::KeyboardModifiers keyboardModifiers() const override;
+
+private:
+    QPointer<QWidget> m_sourceGrid;
+    std::optional<Qt::KeyboardModifiers> m_modifiers;
+};
+
+// The subquery that finds the objects of a list of kind 0 or 1, in
+// parentheses, for "key in <subquery>". Kind 0 reads LISTER__LISTEDATA by
+// the list's id. The SQL of a kind-1 list is taken only when it is one
+// SELECT whose parentheses balance (read by the access layer's lexer, its
+// comments dropped), so that it cannot leave its parentheses; anything else
+// raises EKavError. Other kinds fail an assertion.
+QString KavListSubQuery(const IKavDBList &List);
+QString KavCheckedListSelect(const QString &SQL);
+
 class TfrmObjektRedigering : public QWidget
 {
     Q_OBJECT
@@ -144,6 +179,13 @@ public:
                                              const IKavBrowseTableArgumentsPtr &Args);
     void InternalBrowseTable(TKAV_MetaController *MetaController,
                              const IKavBrowseTableArgumentsPtr &Args);
+    // Opens a window for the table of the list and shows the list's objects
+    // (a list window). "Fant ikke tilhørende tabell" when the model has no
+    // such table. A failure closes the window and passes the error on.
+    static TfrmObjektRedigering *BrowseList(TKAV_MetaController *MetaController,
+                                            const IKavDBListPtr &List);
+    // The list a list window shows; null in a table window.
+    IKavDBListPtr List() const { return m_list; }
 
     TKavMetaData_Table *GetTable() const;
     // The key of the current row as text; empty at either end.
@@ -219,6 +261,53 @@ public:
     enum class TViewerPageQuestion { None, BecomesVisible, BecomesInvisible };
     static TViewerPageQuestion ViewerPageQuestion(quint8 Mode, int From, int To, int ViewerPage);
 
+    // --- lists, the clipboard, drag and drop, operations ----------------------
+    // Copies the chosen rows: the object set and the rows as text, both on
+    // the clipboard at once.
+    void CopySelectedRows();
+    // Asks "Slett fra liste" (which the user may hide), then copies the
+    // chosen rows (Cut) and removes them from the list. A row the list
+    // could not remove stays.
+    void CutSelectedRows();
+    void DeleteSelectedRows();
+    // Adds this table's objects from the clipboard to the list.
+    void PasteFromClipboard();
+    // Adds the ids to the list and the rows the list really added to the
+    // result. False when the list refused them (it has said why).
+    bool AddObjectsToList(const QStringList &IDs);
+    // Saving into lists through the explorer's actions (the action must
+    // answer the interface of its kind).
+    void SaveSearchInList(IKavListActionSaveInSearchList *Action);
+    void SaveRowsInPickList(IKavListActionSaveInPickList *Action);
+    void SaveInDirectoryObject(const IKavDirectoryContentObjectPtr &Object);
+    // Whether a directory save action may save now; gives the dialog's
+    // filters the window's table first.
+    bool UpdateDirectorySaveAction(IKavDirectoryContentObjectSaveAction *Action);
+
+    // The grid's drag hooks (the grid calls them; tests drive them too).
+    QMimeData *grid1StartDrag(const std::vector<int> &Rows);
+    bool grid1DragOver(const QMimeData *Mime, int X = 0, int Y = 0);
+    void grid1DragDrop(const QMimeData *Mime);
+    void grid1EndDrag(Qt::DropAction Action);
+    // Dragging the search from the header or Panel3, dropping one on Panel3.
+    QMimeData *StartQueryDrag(QWidget *Control);
+    bool Panel3DragOver(const QMimeData *Mime);
+    void Panel3DragDrop(const QMimeData *Mime);
+    QWidget *Panel3() const { return m_panel3; }
+
+    QMenu *OperationsMenu() const { return m_popmOperations; }
+    QMenu *OperationsOnRowsMenu() const { return m_popmOperationsOnRows; }
+    void BuildOperationsOnRowsMenu();
+    void HandleOperationPopupMenuClick(QAction *Item);
+    void HandleOperationOnRowsPopupMenuClick(QAction *Item);
+
+    // The edit actions: one handler for the grid, one for the form.
+    TKavActionHandler *GridActionHandler() const { return m_kavActionHandler1; }
+    TKavActionHandler *FormActionHandler() const { return m_kavActionHandlerObjektRedigering; }
+    bool KavActionHandler1HandlesAction(QAction *Action, QObject *Target);
+    void KavActionHandler1Update(QAction *Action, QObject *Target);
+    void KavActionHandler1Execute(QAction *Action, QObject *Target);
+
     // --- result and search layouts ------------------------------------------
     void FillLayoutChooser(bool Load);
     void LoadLayout(int LayoutID, bool SelectInChooser);
@@ -266,6 +355,16 @@ private:
     void pageChanged(int Index);
 
     void refuseSecondSearch();
+    void listSearch(const QString &SubQuery, bool WithSearchValues);
+    QStringList selectedIDs(const QString &NoKeyText) const;
+    QString selectedRowsAsText() const;
+    bool confirmRemoveFromList();
+    void removeSelectedRowsFromList();
+    void appendRowsOf(const QStringList &IDs);
+    IKavOperationsPtr operations() const;
+    void setShiftLook(bool On);
+    void createActionHandlers();
+    bool searchDragEvent(QObject *Watched, QEvent *Event);
     void prepareSearch();
     void startSearch(const QString &SQL, int ShowFirst);
     void searchDone(TKAVDataSetThread &Thread);
@@ -361,6 +460,15 @@ private:
     QCheckBox *m_chkUseOuterJoins = nullptr;
     QTreeWidget *m_treelistColumns = nullptr;
     QComboBox *m_cboSearchLayout = nullptr;
+    QWidget *m_panel3 = nullptr;
+    QMenu *m_popmOperations = nullptr;
+    QMenu *m_popmOperationsOnRows = nullptr;
+    TKavActionHandler *m_kavActionHandler1 = nullptr;
+    TKavActionHandler *m_kavActionHandlerObjektRedigering = nullptr;
+    Qt::KeyboardModifiers m_dragModifiers;
+    QPoint m_searchDragStart;
+    bool m_searchDragPressed = false;
+    QColor m_highlightedText;
 };
 
 } // namespace kav

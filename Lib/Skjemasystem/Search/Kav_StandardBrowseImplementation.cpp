@@ -80,4 +80,11 @@ void KavSetListBrowser(TKavListBrowser Browser)
     listBrowser() = std::move(Browser);
 }
 
+void KavInstallListWindow()
+{
+    KavSetListBrowser([](TKAV_MetaController *MetaController, const IKavDBListPtr &List) {
+        TfrmObjektRedigering::BrowseList(MetaController, List);
+    });
+}
+
 } // namespace kav

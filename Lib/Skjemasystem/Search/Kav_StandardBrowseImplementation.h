@@ -43,5 +43,8 @@ void KavSetReferenceTableBrowser(TKavReferenceTableBrowser Browser);
 using TKavListBrowser =
     std::function<void(TKAV_MetaController *MetaController, const IKavDBListPtr &List)>;
 void KavSetListBrowser(TKavListBrowser Browser);
+// Sets the list browser to the search window's list window
+// (TfrmObjektRedigering::BrowseList).
+void KavInstallListWindow();
 
 } // namespace kav

@@ -42,8 +42,8 @@ public:
     quint8 GetListKind() const override { return 0; }
     bool GetWriteable() const override { return true; }
     void SetQuery(const QString &) override {}
-    void RemoveObject(int, const QStringList &) override {}
-    void AddObjects(int, const QStringList &, QStringList *) override {}
+    bool RemoveObject(int, const QStringList &) override { return true; }
+    bool AddObjects(int, const QStringList &, QStringList *) override { return true; }
 
 private:
     int m_tableId;

@@ -1,0 +1,972 @@
+// The search window as a list window on a fresh demo database: opening
+// saved lists of each kind, the clipboard, removing and adding rows, drag
+// and drop of rows and of the search, the operations on a drop and on chosen
+// rows, and saving into lists through the explorer's actions (fakes here).
+
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/L1misc.h"
+#include "Lib/Skjemasystem/Actions/Kav_Actions.h"
+#include "Lib/Skjemasystem/Clipboard/Kav_ClipBrd.h"
+#include "Lib/Skjemasystem/Control/KAV_OperationMenus.h"
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/KavExceptions.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/ScriptedDialogPresenter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+constexpr int kPlaces = 111;   // STED, key stedid
+constexpr int kRevision = 101; // the storage revision view
+
+// A saved list: its row in memory, its members in LISTER__LISTEDATA (where
+// the window's search of a plain list reads them). Failures are shown once
+// and answered false, as the explorer's lists do.
+class TableList : public IKavDBList, public IKavDirectoryContentObject
+{
+public:
+    TableList(const TestDatabase &db, int id, int tableId, quint8 kind, QString name,
+              QString query = QString())
+        : m_db(db), m_id(id), m_tableId(tableId), m_kind(kind), m_name(std::move(name)),
+          m_query(std::move(query))
+    {}
+    int GetListId() const override { return m_id; }
+    QString GetName() const override { return m_name; }
+    QString GetQuery() const override { return m_query; }
+    int GetTableId() const override { return m_tableId; }
+    quint8 GetListKind() const override { return m_kind; }
+    bool GetWriteable() const override { return writeable; }
+    void SetQuery(const QString &Query) override
+    {
+        m_query = Query;
+        ++queriesSet;
+    }
+    bool RemoveObject(int TableID, const QStringList &IDs) override
+    {
+        if (failRemove) {
+            L1ShowInformation(QStringLiteral("kunne ikke ta ut"));
+            return false;
+        }
+        for (const QString &id : IDs)
+            m_db.exec(QStringLiteral("delete from kav_museum.lister__listedata where liste_id = %1 "
+                                     "and tabell_id = %2 and objekt_id = %3")
+                          .arg(m_id)
+                          .arg(TableID)
+                          .arg(id.toLongLong()));
+        return true;
+    }
+    bool AddObjects(int TableID, const QStringList &IDs, QStringList *Added) override
+    {
+        addCalls << IDs.join(QLatin1Char(','));
+        if (failAdd) {
+            L1ShowInformation(QStringLiteral("kunne ikke legge til"));
+            return false;
+        }
+        for (const QString &id : IDs) {
+            const QString inserted = m_db.scalar(
+                QStringLiteral("insert into kav_museum.lister__listedata (liste_id, tabell_id, "
+                               "objekt_id) values (%1, %2, %3) on conflict do nothing "
+                               "returning objekt_id")
+                    .arg(m_id)
+                    .arg(TableID)
+                    .arg(id.toLongLong()));
+            if (!inserted.isEmpty() && Added)
+                Added->append(inserted);
+        }
+        return true;
+    }
+    QStringList members() const
+    {
+        const QString all = m_db.scalar(
+            QStringLiteral("select string_agg(objekt_id::text, ',' order by objekt_id) from "
+                           "kav_museum.lister__listedata where liste_id = %1")
+                .arg(m_id));
+        return all.isEmpty() ? QStringList() : all.split(QLatin1Char(','));
+    }
+
+    bool writeable = true;
+    bool failAdd = false;
+    bool failRemove = false;
+    int queriesSet = 0;
+    QStringList addCalls;
+
+private:
+    const TestDatabase &m_db;
+    int m_id;
+    int m_tableId;
+    quint8 m_kind;
+    QString m_name;
+    QString m_query;
+};
+
+// An operation handler that records its runs.
+class RecordingHandler : public TKavOperationBase
+{
+public:
+    void Execute(const IKavOperationArgumentsPtr &Arguments) override
+    {
+        ++runs;
+        sources = idsOf(Arguments->GetSourceObjects());
+        targets = idsOf(Arguments->GetTargetObjects());
+        if (fail)
+            throw EKavError(QStringLiteral("operasjonen feilet"));
+    }
+    static QStringList idsOf(const IKavTableObjectIteratorPtr &It)
+    {
+        QStringList ids;
+        if (!It)
+            return ids;
+        for (bool more = It->First(); more; more = It->Next())
+            ids << It->GetCurrentID();
+        ids.sort();
+        return ids;
+    }
+    int runs = 0;
+    bool fail = false;
+    QStringList sources;
+    QStringList targets;
+};
+
+QList<TfrmObjektRedigering *> openWindows()
+{
+    QList<TfrmObjektRedigering *> windows;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *window = qobject_cast<TfrmObjektRedigering *>(w))
+            windows.append(window);
+    return windows;
+}
+
+class SearchLists : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KavStartQuerySystem();
+        KavResetSuppressedMessages(kavHiddenMessagesKey());
+        presenter = std::make_shared<ScriptedDialogPresenter>();
+        scope = std::make_unique<ScopedDialogPresenter>(presenter);
+        const QStringList first =
+            db.scalar(QStringLiteral("select string_agg(stedid::text, ',' order by "
+                                     "stedid) from (select stedid from kav_museum.sted "
+                                     "order by stedid limit 6) s"))
+                .split(QLatin1Char(','));
+        ids = first;
+    }
+
+    void startController() { f = std::make_unique<ControllerFixture>(db, -1); }
+
+    void TearDown() override
+    {
+        qDeleteAll(openWindows());
+        TKavDragControlObject::FreeCurrent();
+        f.reset();
+        scope.reset();
+    }
+
+    std::shared_ptr<TableList> list(int id, quint8 kind, const QStringList &members = {},
+                                    const QString &query = QString(), int table = kPlaces)
+    {
+        db.exec(QStringLiteral("insert into kav_museum.lister__liste (liste_id, namn, tabell_id, "
+                               "sporring) values (%1, 'Liste %1', %2, null)")
+                    .arg(id)
+                    .arg(table));
+        auto l = std::make_shared<TableList>(db, id, table, kind,
+                                             QStringLiteral("Liste %1").arg(id), query);
+        QStringList added;
+        if (!members.isEmpty())
+            l->AddObjects(table, members, &added);
+        l->addCalls.clear();
+        return l;
+    }
+
+    static void settle(TfrmObjektRedigering *w)
+    {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [w] { return !w->IsSearching() && !w->GetDataSet()->sessionOnLoan(); }, 30000));
+    }
+
+    TfrmObjektRedigering *browse(const IKavDBListPtr &l)
+    {
+        TfrmObjektRedigering *w = TfrmObjektRedigering::BrowseList(f->controller.get(), l);
+        settle(w);
+        return w;
+    }
+
+    TfrmObjektRedigering *tableWindow(const QStringList &objects = {}, int table = kPlaces)
+    {
+        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(table), nullptr);
+        TfrmObjektRedigering *w = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
+        if (!objects.isEmpty()) {
+            w->SearchForObjects(objects, 0);
+            settle(w);
+        }
+        return w;
+    }
+
+    // The key values of the result rows, sorted.
+    static QStringList shown(TfrmObjektRedigering *w)
+    {
+        QStringList out;
+        DataSet *ds = w->GetDataSet();
+        if (!ds->isActive() || !w->KeyField())
+            return out;
+        for (int row = 0; row < ds->rowCount(); ++row)
+            out << ds->valueAt(row, w->KeyField()->index()).toString();
+        out.sort();
+        return out;
+    }
+
+    // Chooses the rows whose keys are given (only those).
+    static void choose(TfrmObjektRedigering *w, const QStringList &keys)
+    {
+        KavGrid *grid = w->Grid();
+        grid->clearSelection();
+        DataSet *ds = w->GetDataSet();
+        for (int row = 0; row < ds->rowCount(); ++row)
+            if (keys.contains(ds->valueAt(row, w->KeyField()->index()).toString()))
+                grid->view()->selectionModel()->select(grid->indexOfDataSetRow(row),
+                                                       QItemSelectionModel::Select |
+                                                           QItemSelectionModel::Rows);
+    }
+
+    // A drop on the window's grid as the grid gets one: moves, then the drop.
+    static bool dropOn(TfrmObjektRedigering *w, QMimeData *mime,
+                       Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        QWidget *viewport = w->Grid()->view()->viewport();
+        const QPoint at(10, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &move);
+        const bool accepted = move.isAccepted();
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &drop);
+        return accepted;
+    }
+
+    // Rows dragged from a window's grid (its drag hook, as a drag starts).
+    static QMimeData *dragRows(TfrmObjektRedigering *w, const QStringList &keys)
+    {
+        choose(w, keys);
+        return w->Grid()->onStartDrag(w->Grid()->selectedDataSetRows());
+    }
+
+    // Objects of a table dragged from somewhere else in the program.
+    QMimeData *dragObjects(int table, const QStringList &objects)
+    {
+        auto *drag =
+            TKavDragControlObject::Create<TKavTableObjectsDragObject>(&source, f->table(table));
+        *drag->GetObjectIDs() = objects;
+        return new TKavDragObjectMimeData(drag);
+    }
+
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const KavDialogRequest &r : presenter->shown)
+            out << r.text;
+        return out;
+    }
+
+    TestDatabase db;
+    std::shared_ptr<ScriptedDialogPresenter> presenter;
+    std::unique_ptr<ScopedDialogPresenter> scope;
+    std::unique_ptr<ControllerFixture> f;
+    QStringList ids;
+    QWidget source;
+};
+
+// ---------------------------------------------------------------------------
+// The subquery of a list
+
+TEST(ListSubQuery, OnlyOneSelectWithBalancedParenthesesIsTaken)
+{
+    struct Case
+    {
+        const char *sql;
+        const char *taken; // null: refused
+    };
+    const Case cases[] = {
+        {"select stedid from sted", "(select stedid from sted)"},
+        {"SELECT stedid FROM sted WHERE stedid IN (SELECT 1) -- de mine",
+         "(SELECT stedid FROM sted WHERE stedid IN (SELECT 1)  )"},
+        {"select ')' from sted", "(select ')' from sted)"},
+        {"select stedid from sted /* ( */", "(select stedid from sted  )"},
+        {"select stedid from sted) or (1=1", nullptr},
+        {"select stedid from sted where (1=1", nullptr},
+        {"select 1; delete from sted", nullptr},
+        {"delete from sted returning stedid", nullptr},
+        {"(select 1) union (select 2)", nullptr},
+        {"select stedid from sted where stedtekst = 'x", nullptr},
+        {"select stedid from sted where stedid = :id", nullptr},
+        {"", nullptr},
+        {"  -- bare en kommentar", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        if (c.taken) {
+            EXPECT_EQ(KavCheckedListSelect(QString::fromUtf8(c.sql)), QString::fromUtf8(c.taken));
+        } else {
+            EXPECT_THROW(KavCheckedListSelect(QString::fromUtf8(c.sql)), EKavError);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Opening lists
+
+TEST_F(SearchLists, EachKindShowsItsObjectsInAGreenListWindow)
+{
+    startController();
+    // A stored search of the places whose id is the third one.
+    TfrmObjektRedigering *plain = tableWindow();
+    IKavInspectorSearchRow *row = plain->QueryInspector()->FindRowByNodeAndField(
+        plain->QueryBuilder()->GetRootNode(),
+        plain->GetTable()->MustFindFieldByName(QStringLiteral("STEDID")), true);
+    ASSERT_TRUE(row);
+    row->SetSearchText(ids[2]);
+    plain->QueryInspector()->StoreConstraints(plain->QueryBuilder());
+    const QString xml = plain->QueryBuilder()->SaveToXML();
+    delete plain;
+
+    struct Case
+    {
+        quint8 kind;
+        QString query;
+        QStringList members;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {0, QString(), {ids[0], ids[1]}, {ids[0], ids[1]}},
+        {1,
+         QStringLiteral("select stedid from kav_museum.sted where stedid in (%1, %2) -- mine")
+             .arg(ids[3], ids[4]),
+         {},
+         {ids[3], ids[4]}},
+        {2, xml, {}, {ids[2]}},
+    };
+    int id = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto l = list(id++, c.kind, c.members, c.query);
+        TfrmObjektRedigering *w = browse(l);
+        EXPECT_EQ(w->List(), l);
+        EXPECT_EQ(w->windowTitle(), l->GetName());
+        EXPECT_EQ(w->HeaderLabel()->text(), l->GetName());
+        EXPECT_TRUE(w->HeaderLabel()->styleSheet().contains(QStringLiteral("#008000")));
+        EXPECT_EQ(shown(w), c.expected);
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(SearchLists, ListsThatCannotBeShownLeaveNoWindow)
+{
+    startController();
+    struct Case
+    {
+        int table;
+        quint8 kind;
+        QString query;
+        QString error;
+    };
+    const QString badSQL =
+        QStringLiteral("Spørringen til lista kan ikke brukes: den må være én SELECT med like mange "
+                       "sluttparenteser som startparenteser, uten semikolon og bindevariabler.");
+    const QList<Case> cases = {
+        {424242, 0, QString(), QStringLiteral("Fant ikke tilhørende tabell")},
+        {kPlaces, 2, QStringLiteral("   "),
+         QStringLiteral("Lista skulle vært definert via en XML query, men var tom.")},
+        {kPlaces, 1, QStringLiteral("select stedid from kav_museum.sted) or (1=1"), badSQL},
+        {kPlaces, 1, QStringLiteral("select 1; delete from kav_museum.lister__listedata"), badSQL},
+    };
+    int id = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        auto l = list(id++, c.kind, {}, c.query, c.table);
+        try {
+            TfrmObjektRedigering::BrowseList(f->controller.get(), l);
+            ADD_FAILURE() << "opened";
+        } catch (const EKavError &e) {
+            EXPECT_EQ(e.message(), c.error);
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(openWindows().isEmpty());
+    }
+}
+
+TEST_F(SearchLists, AListsSQLThatWritesIsRefusedByTheServer)
+{
+    db.exec("create function kav_museum.skriv_i_liste() returns setof bigint language sql as "
+            "$$ insert into kav_museum.lister__listedata (liste_id, tabell_id, objekt_id) "
+            "values (99, 111, 1) returning objekt_id $$");
+    db.exec("grant execute on function kav_museum.skriv_i_liste() to public");
+    startController();
+    auto l = list(20, 1, {}, QStringLiteral("select kav_museum.skriv_i_liste()"));
+    presenter->answer(0); // the failed search's message
+    TfrmObjektRedigering *w = browse(l);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("read-only")))
+        << presenter->shown[0].text.toStdString();
+    EXPECT_EQ(db.scalar("select count(*) from kav_museum.lister__listedata"), QStringLiteral("0"));
+    EXPECT_EQ(w->KeyField(), nullptr);
+    // The window's next search is an ordinary one again, not read only.
+    EXPECT_TRUE(w->GetDataSet()->readOnlyTransaction());
+    w->SearchForObjects({ids[0]}, 0);
+    settle(w);
+    EXPECT_FALSE(w->GetDataSet()->readOnlyTransaction());
+    EXPECT_EQ(shown(w), QStringList{ids[0]});
+}
+
+TEST_F(SearchLists, UtfoerSoekInAListWindowSearchesTheListWithTheValues)
+{
+    startController();
+    auto l = list(30, 0, {ids[0], ids[1], ids[2]});
+    TfrmObjektRedigering *w = browse(l);
+    ASSERT_EQ(shown(w), (QStringList{ids[0], ids[1], ids[2]}));
+    // A member added meanwhile and a value typed: the list's rows with that value.
+    db.exec(QStringLiteral("insert into kav_museum.lister__listedata values (30, 111, %1)")
+                .arg(ids[3]));
+    IKavInspectorSearchRow *row = w->QueryInspector()->FindRowByNodeAndField(
+        w->QueryBuilder()->GetRootNode(),
+        w->GetTable()->MustFindFieldByName(QStringLiteral("STEDID")), true);
+    ASSERT_TRUE(row);
+    row->SetSearchText(ids[3]);
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    settle(w);
+    EXPECT_EQ(shown(w), QStringList{ids[3]});
+    row->SetSearchText(QString());
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    settle(w);
+    EXPECT_EQ(shown(w), (QStringList{ids[0], ids[1], ids[2], ids[3]}));
+}
+
+// ---------------------------------------------------------------------------
+// The clipboard and the edit actions
+
+TEST_F(SearchLists, CopyFromOneWindowAndPasteIntoAListWindow)
+{
+    startController();
+    TfrmObjektRedigering *from = tableWindow({ids[1], ids[2]});
+    auto l = list(40, 0, {ids[0], ids[1]});
+    TfrmObjektRedigering *to = browse(l);
+
+    // Copy through the action on the focused grid: both forms on the clipboard.
+    TKavActionCopy copy;
+    from->activateWindow();
+    from->Grid()->view()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([from] { return from->Grid()->view()->hasFocus(); }, 5000));
+    choose(from, {ids[1], ids[2]});
+    copy.UpdateState();
+    ASSERT_TRUE(copy.isEnabled());
+    copy.trigger();
+    const QMimeData *mime = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime->hasFormat(QString::fromLatin1(kTableObjectsMimeType)));
+    EXPECT_EQ(mime->text().count(QStringLiteral("\r\n")), 2);
+    TKavTableObjectsClipboardObject onClipboard;
+    onClipboard.ReadFromClipboard();
+    QStringList copied = onClipboard.GetObjectIDs(kPlaces);
+    copied.sort();
+    EXPECT_EQ(copied, (QStringList{ids[1], ids[2]}));
+
+    // Paste into the list window: only the id the list did not hold is added.
+    TKavActionPaste paste;
+    to->activateWindow();
+    to->Grid()->view()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([to] { return to->Grid()->view()->hasFocus(); }, 5000));
+    paste.UpdateState();
+    ASSERT_TRUE(paste.isEnabled());
+    paste.trigger();
+    EXPECT_EQ(l->members(), (QStringList{ids[0], ids[1], ids[2]}));
+    EXPECT_EQ(shown(to), (QStringList{ids[0], ids[1], ids[2]}));
+    // Pasting again adds nothing and shows no row twice.
+    paste.trigger();
+    EXPECT_EQ(shown(to), (QStringList{ids[0], ids[1], ids[2]}));
+    // The table window takes no paste.
+    from->activateWindow();
+    from->Grid()->view()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([from] { return from->Grid()->view()->hasFocus(); }, 5000));
+    paste.UpdateState();
+    EXPECT_FALSE(paste.isEnabled());
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(SearchLists, PastingAnotherTablesObjectsOrForeignIdsAddsNothing)
+{
+    startController();
+    auto l = list(41, 0, {ids[0]});
+    TfrmObjektRedigering *w = browse(l);
+    TKavTableObjectsClipboardObject other;
+    other.AddObjects(kRevision, {ids[1], ids[2]});
+    other.WriteToClipboard();
+    w->PasteFromClipboard();
+    EXPECT_TRUE(l->addCalls.isEmpty());
+    EXPECT_EQ(shown(w), QStringList{ids[0]});
+
+    // Ids that are no numbers never reach the list or the SQL.
+    TKavTableObjectsClipboardObject hostile;
+    hostile.AddObjects(kPlaces, {ids[1], QStringLiteral("0) or (1=1")});
+    hostile.WriteToClipboard();
+    EXPECT_THROW(w->PasteFromClipboard(), EKavError);
+    EXPECT_TRUE(l->addCalls.isEmpty());
+    EXPECT_EQ(l->members(), QStringList{ids[0]});
+}
+
+TEST_F(SearchLists, DeleteAndCutAskSlettFraListeUntilTheQuestionIsHidden)
+{
+    startController();
+    auto l = list(50, 0, {ids[0], ids[1], ids[2], ids[3]});
+    TfrmObjektRedigering *w = browse(l);
+
+    // Avbryt: nothing goes.
+    choose(w, {ids[0]});
+    presenter->answer(1);
+    w->DeleteSelectedRows();
+    EXPECT_EQ(l->members().size(), 4);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].caption, QStringLiteral("Slett fra liste"));
+    EXPECT_EQ(
+        presenter->shown[0].text,
+        QStringLiteral("Denne operasjonen vil slette markerte objekter fra listen 'Liste 50'"));
+
+    // "&Slett" with the box ticked: removed, and never asked again.
+    presenter->answer(0, true);
+    w->DeleteSelectedRows();
+    EXPECT_EQ(l->members(), (QStringList{ids[1], ids[2], ids[3]}));
+    EXPECT_EQ(shown(w), (QStringList{ids[1], ids[2], ids[3]}));
+    choose(w, {ids[1]});
+    w->DeleteSelectedRows();
+    EXPECT_EQ(shown(w), (QStringList{ids[2], ids[3]}));
+
+    // Cut: copied first, then removed; no question either.
+    choose(w, {ids[2]});
+    w->CutSelectedRows();
+    TKavTableObjectsClipboardObject cut;
+    cut.ReadFromClipboard();
+    EXPECT_EQ(cut.GetObjectIDs(kPlaces), QStringList{ids[2]});
+    EXPECT_EQ(l->members(), QStringList{ids[3]});
+
+    // A removal the list refuses keeps its row (the list says why).
+    l->failRemove = true;
+    presenter->answer(0);
+    choose(w, {ids[3]});
+    w->DeleteSelectedRows();
+    EXPECT_EQ(l->members(), QStringList{ids[3]});
+    EXPECT_EQ(shown(w), QStringList{ids[3]});
+    EXPECT_EQ(presenter->shown.size(), 3);
+    EXPECT_TRUE(presenter->allAnswered());
+}
+
+// ---------------------------------------------------------------------------
+// Drag and drop
+
+TEST_F(SearchLists, RowsDroppedOnAListWindowWithoutOperationsAreAdded)
+{
+    startController();
+    TfrmObjektRedigering *from = tableWindow({ids[1], ids[2]});
+    auto l = list(60, 0, {ids[0]});
+    TfrmObjektRedigering *to = browse(l);
+    QMimeData *mime = dragRows(from, {ids[1], ids[2]});
+    ASSERT_TRUE(mime);
+    EXPECT_TRUE(dropOn(to, mime));
+    from->Grid()->onEndDrag(Qt::CopyAction);
+    EXPECT_EQ(l->members(), (QStringList{ids[0], ids[1], ids[2]}));
+    EXPECT_EQ(shown(to), (QStringList{ids[0], ids[1], ids[2]}));
+    // A table window keeps its rows whatever the keys.
+    EXPECT_EQ(shown(from), (QStringList{ids[1], ids[2]}));
+    // A drag that comes back to its own grid is not taken.
+    QMimeData *own = dragRows(to, {ids[0]});
+    EXPECT_FALSE(dropOn(to, own));
+    delete own;
+    delete mime;
+}
+
+TEST_F(SearchLists, ShiftMovesRowsBetweenListsAndAFailingTargetLosesNothing)
+{
+    startController();
+    auto a = list(70, 0, {ids[0], ids[1], ids[2]});
+    auto b = list(71, 0, {ids[3]});
+    TfrmObjektRedigering *wa = browse(a);
+    TfrmObjektRedigering *wb = browse(b);
+
+    struct Case
+    {
+        const char *what;
+        QString id;
+        Qt::KeyboardModifiers keys;
+        bool targetFails;
+        bool leavesSource;
+        bool reachesTarget;
+    };
+    const QList<Case> cases = {
+        {"copy", ids[0], Qt::NoModifier, false, false, true},
+        {"move", ids[1], Qt::ShiftModifier, false, true, true},
+        {"move onto a failing list", ids[2], Qt::ShiftModifier, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        b->failAdd = c.targetFails;
+        if (c.targetFails)
+            presenter->answer(0); // the list's own message
+        QMimeData *mime = dragRows(wa, {c.id});
+        ASSERT_TRUE(dropOn(wb, mime, c.keys));
+        // While Shift moves them, the rows at the source look emptied.
+        const QPalette look = wa->Grid()->view()->palette();
+        EXPECT_EQ(look.color(QPalette::HighlightedText) == look.color(QPalette::Highlight),
+                  c.keys == Qt::ShiftModifier);
+        wa->Grid()->onEndDrag(Qt::MoveAction);
+        EXPECT_NE(wa->Grid()->view()->palette().color(QPalette::HighlightedText),
+                  wa->Grid()->view()->palette().color(QPalette::Highlight));
+        EXPECT_EQ(a->members().contains(c.id), !c.leavesSource);
+        EXPECT_EQ(shown(wa).contains(c.id), !c.leavesSource);
+        EXPECT_EQ(b->members().contains(c.id), c.reachesTarget);
+        EXPECT_EQ(shown(wb).contains(c.id), c.reachesTarget);
+        delete mime;
+    }
+    EXPECT_TRUE(presenter->allAnswered());
+    EXPECT_EQ(presenter->shown.size(), 1);
+
+    // A list that may not be changed takes no drop.
+    b->failAdd = false;
+    b->writeable = false;
+    QMimeData *mime = dragRows(wa, {ids[2]});
+    EXPECT_FALSE(dropOn(wb, mime, Qt::ShiftModifier));
+    wa->Grid()->onEndDrag(Qt::IgnoreAction);
+    EXPECT_TRUE(a->members().contains(ids[2]));
+    EXPECT_TRUE(b->addCalls.size() == 3);
+    delete mime;
+}
+
+TEST_F(SearchLists, ADropOnATableWindowRestrictsItsResult)
+{
+    startController();
+    TfrmObjektRedigering *from = tableWindow({ids[0], ids[1], ids[2]});
+    TfrmObjektRedigering *to = tableWindow({ids[3]});
+    QMimeData *mime = dragRows(from, {ids[0], ids[2]});
+    ASSERT_TRUE(dropOn(to, mime));
+    settle(to);
+    EXPECT_EQ(shown(to), (QStringList{ids[0], ids[2]}));
+    delete mime;
+
+    // Before a search the drop is refused with its message.
+    TfrmObjektRedigering *fresh = tableWindow();
+    presenter->answer(0);
+    mime = dragRows(from, {ids[1]});
+    dropOn(fresh, mime);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Du må først utføre søket (ingen PrimaryKeyField)."));
+    delete mime;
+}
+
+TEST_F(SearchLists, ADropWithOneOperationRunsItAndWithSeveralOffersAMenu)
+{
+    // A second operation for revision rows dropped on a place, drastic.
+    db.exec("insert into kav_metadata.skjema__operasjon (tabell_id, navn, tittel, rad_mot_rad, "
+            "er_drastisk, kilde_tabell_id) values (111, 'kav_museum_flyttTil', 'Flytt hit', '1', "
+            "'1', 101)");
+    startController();
+    const IKavOperationSystemPtr system = f->model().GetOperationSystem();
+    auto place = std::make_shared<RecordingHandler>();
+    auto move = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"), QStringLiteral("sted"),
+                                        QStringLiteral("kav_museum_plasserGjenstander"), place));
+    TfrmObjektRedigering *w = tableWindow({ids[0], ids[1]});
+    choose(w, {ids[1]});
+
+    // One operation: confirmed, then run on the dropped objects and the chosen rows.
+    presenter->answer(0);
+    QMimeData *mime = dragObjects(kRevision, {QStringLiteral("7"), QStringLiteral("8")});
+    ASSERT_TRUE(dropOn(w, mime));
+    EXPECT_EQ(place->runs, 1);
+    EXPECT_EQ(place->sources, (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
+    EXPECT_EQ(place->targets, QStringList{ids[1]});
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].caption, QStringLiteral("Bekreft operasjon"));
+    delete mime;
+
+    // Two: the menu; the chosen drastic one asks only its drastic question.
+    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"), QStringLiteral("sted"),
+                                        QStringLiteral("kav_museum_flyttTil"), move));
+    mime = dragObjects(kRevision, {QStringLiteral("9")});
+    ASSERT_TRUE(dropOn(w, mime));
+    const QList<QAction *> entries = w->OperationsMenu()->actions();
+    ASSERT_EQ(entries.size(), 2);
+    QAction *flytt = entries[0]->text() == QStringLiteral("Flytt hit") ? entries[0] : entries[1];
+    presenter->answer(1); // Avbryt the drastic question: nothing runs
+    flytt->trigger();
+    EXPECT_EQ(move->runs, 0);
+    presenter->answer(0);
+    flytt->trigger();
+    EXPECT_EQ(move->runs, 1);
+    EXPECT_EQ(move->sources, QStringList{QStringLiteral("9")});
+    EXPECT_EQ(presenter->shown.last().caption, QStringLiteral("Bekreft *DRASTISK* operasjon"));
+    EXPECT_EQ(place->runs, 1);
+    delete mime;
+
+    // A drop of objects with no operation and another table's name is not taken.
+    mime = dragObjects(103, {ids[0]});
+    EXPECT_FALSE(dropOn(w, mime));
+    delete mime;
+    EXPECT_TRUE(presenter->allAnswered());
+}
+
+TEST_F(SearchLists, OperationsOnRowsAskBeforeRunningOnEveryRow)
+{
+    db.exec("insert into kav_metadata.skjema__operasjon (tabell_id, navn, tittel, "
+            "operasjon_paa_rad, alle_rader_i_resultatsett) values (111, 'kav_museum_merk', "
+            "'Merk stedene', '1', '1')");
+    startController();
+    auto handler = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(f->model().GetOperationSystem()->RegisterHandler(
+        QStringLiteral("kav_museum"), QStringLiteral("sted"), QStringLiteral("kav_museum_merk"),
+        handler));
+
+    // Before a search the rows menu says so.
+    TfrmObjektRedigering *w = tableWindow();
+    const QList<QAction *> entries = w->OperationsOnRowsMenu()->actions();
+    ASSERT_EQ(entries.size(), 2);
+    QAction *chosen = entries[0]->text().endsWith(kavChosenRowsSuffix()) ? entries[0] : entries[1];
+    QAction *all = chosen == entries[0] ? entries[1] : entries[0];
+    EXPECT_TRUE(all->text().endsWith(kavAllRowsSuffix()));
+    EXPECT_EQ(w->Grid()->view()->contextMenuPolicy(), Qt::CustomContextMenu);
+    presenter->answer(0);
+    chosen->trigger();
+    EXPECT_EQ(presenter->shown.last().text, QStringLiteral("Du må først utføre et søk."));
+
+    w->SearchForObjects({ids[0], ids[1], ids[2]}, 0);
+    settle(w);
+    choose(w, {ids[1]});
+    chosen->trigger();
+    EXPECT_EQ(handler->runs, 1);
+    EXPECT_EQ(handler->targets, QStringList{ids[1]});
+
+    const QString question = QStringLiteral(
+        "Utføre operasjonen på alle radene i resultatsettet? (Det kan ta *LANG* tid, om det er "
+        "mange rader)");
+    struct Case
+    {
+        int answer; // Ja, Nei, Avbryt
+        int runs;
+    };
+    for (const Case c : {Case{1, 1}, Case{2, 1}, Case{0, 2}}) {
+        SCOPED_TRACE(c.answer);
+        presenter->answer(c.answer);
+        all->trigger();
+        EXPECT_EQ(presenter->shown.last().text, question);
+        EXPECT_EQ(handler->runs, c.runs);
+    }
+    EXPECT_EQ(handler->targets, (QStringList{ids[0], ids[1], ids[2]}));
+
+    // A failing handler: its message, and the window as it was.
+    handler->fail = true;
+    presenter->answer(0).answer(0);
+    all->trigger();
+    EXPECT_EQ(presenter->shown.last().text, QStringLiteral("operasjonen feilet"));
+    EXPECT_FALSE(w->GetDataSet()->controlsDisabled());
+    EXPECT_EQ(shown(w), (QStringList{ids[0], ids[1], ids[2]}));
+    EXPECT_TRUE(presenter->allAnswered());
+}
+
+TEST_F(SearchLists, ASearchDraggedOntoPanel3OfAWindowOfTheSameTable)
+{
+    startController();
+    TfrmObjektRedigering *a = tableWindow();
+    TfrmObjektRedigering *b = tableWindow();
+    TfrmObjektRedigering *other = tableWindow({}, 103);
+    IKavInspectorSearchRow *row = a->QueryInspector()->FindRowByNodeAndField(
+        a->QueryBuilder()->GetRootNode(),
+        a->GetTable()->MustFindFieldByName(QStringLiteral("STEDID")), true);
+    ASSERT_TRUE(row);
+    row->SetSearchText(ids[4]);
+    a->QueryInspector()->StoreConstraints(a->QueryBuilder());
+    QMimeData *mime = a->StartQueryDrag(a->HeaderLabel());
+    ASSERT_TRUE(mime);
+
+    auto dropOnPanel = [mime](TfrmObjektRedigering *w) {
+        QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->Panel3(), &enter);
+        QDragMoveEvent move(QPoint(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->Panel3(), &move);
+        QDropEvent drop(QPointF(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w->Panel3(), &drop);
+        return move.isAccepted();
+    };
+    EXPECT_FALSE(dropOnPanel(other));
+    EXPECT_TRUE(dropOnPanel(b));
+    IKavInspectorSearchRow *shownRow = b->QueryInspector()->FindRowByNodeAndField(
+        b->QueryBuilder()->GetRootNode(),
+        b->GetTable()->MustFindFieldByName(QStringLiteral("STEDID")), true);
+    ASSERT_TRUE(shownRow);
+    EXPECT_EQ(shownRow->GetSearchText(), ids[4]);
+    // The search itself is not run.
+    EXPECT_FALSE(b->GetDataSet()->isActive());
+    delete mime;
+}
+
+// ---------------------------------------------------------------------------
+// Saving into lists
+
+class FakeSearchListAction : public QAction, public IKavListActionSaveInSearchList
+{
+public:
+    IKavDBListPtr GetSelectedList() override { return chosen; }
+    void SetTableId(int TableId) override { tableId = TableId; }
+    int GetTableId() const override { return tableId; }
+    IKavDBListPtr chosen;
+    int tableId = 0;
+};
+
+class FakePickListAction : public QAction, public IKavListActionSaveInPickList
+{
+public:
+    IKavDBListPtr GetSelectedList() override { return chosen; }
+    void SetTableId(int TableId) override { tableId = TableId; }
+    int GetTableId() const override { return tableId; }
+    IKavDBListPtr chosen;
+    int tableId = 0;
+};
+
+class FakeFilter : public IKavDirectoryFilterSaveInListOfTableType
+{
+public:
+    void SetTableId(int TableId) override { tableId = TableId; }
+    int tableId = 0;
+};
+
+class FakeSaveDialog : public IKavDirectorySaveDialog
+{
+public:
+    int FilterCount() const override { return 1; }
+    IKavDirectoryFilter *GetFilterByIndex(int) const override { return filter.get(); }
+    void Refresh() override { ++refreshed; }
+    std::unique_ptr<FakeFilter> filter = std::make_unique<FakeFilter>();
+    int refreshed = 0;
+};
+
+class FakeDirectorySaveAction : public QAction, public IKavDirectoryContentObjectSaveAction
+{
+public:
+    IKavDirectorySaveDialog *GetDialog() const override { return dialog; }
+    IKavDirectoryContentObjectPtr GetContentObject() const override { return chosen; }
+    IKavDirectorySaveDialog *dialog = nullptr;
+    IKavDirectoryContentObjectPtr chosen;
+};
+
+class FakeSaveInObjectAction : public QAction, public IKavDirectoryContentObjectSaveInObjectAction
+{
+public:
+    IKavDirectoryContentObjectPtr GetContentObject() const override { return stored; }
+    IKavDirectoryContentObjectPtr stored;
+};
+
+TEST_F(SearchLists, TheListActionsSaveTheSearchAndTheChosenRows)
+{
+    startController();
+    TfrmObjektRedigering *w = tableWindow();
+    auto searchList = list(80, 2);
+    auto pickList = list(81, 0, {ids[0]});
+    auto sqlList = list(82, 1, {}, QStringLiteral("select 1"));
+    auto otherTable = list(83, 0, {}, QString(), 103);
+
+    FakeSearchListAction saveSearch;
+    saveSearch.chosen = searchList;
+    FakePickListAction savePick;
+    savePick.chosen = pickList;
+    FakeSaveDialog dialog;
+    FakeDirectorySaveAction saveDir;
+    FakeSaveInObjectAction saveIn;
+
+    // Which handler answers which action.
+    EXPECT_TRUE(w->KavActionHandler1HandlesAction(&saveSearch, w));
+    EXPECT_FALSE(w->KavActionHandler1HandlesAction(&savePick, w));
+    EXPECT_FALSE(w->KavActionHandler1HandlesAction(&saveSearch, w->Grid()));
+
+    // Before a search nothing can be saved; the table id is given all the same.
+    w->KavActionHandler1Update(&saveSearch, w);
+    EXPECT_FALSE(saveSearch.isEnabled());
+    EXPECT_EQ(saveSearch.tableId, kPlaces);
+    w->KavActionHandler1Update(&saveDir, w->Grid());
+    EXPECT_FALSE(saveDir.isEnabled()); // no dialog
+
+    w->SearchForObjects({ids[1], ids[2], ids[3]}, 0);
+    settle(w);
+    choose(w, {ids[1], ids[2]});
+    w->KavActionHandler1Update(&saveSearch, w);
+    EXPECT_TRUE(saveSearch.isEnabled());
+    w->KavActionHandler1Execute(&saveSearch, w);
+    EXPECT_TRUE(searchList->GetQuery().contains(QStringLiteral("QUERY"), Qt::CaseInsensitive));
+
+    w->KavActionHandler1Update(&savePick, w->Grid());
+    EXPECT_TRUE(savePick.isEnabled());
+    EXPECT_EQ(savePick.tableId, kPlaces);
+    w->KavActionHandler1Execute(&savePick, w->Grid());
+    EXPECT_EQ(pickList->members(), (QStringList{ids[0], ids[1], ids[2]}));
+
+    // The directory dialog's filter learns the table; each kind saves its own way.
+    saveDir.dialog = &dialog;
+    w->KavActionHandler1Update(&saveDir, w->Grid());
+    EXPECT_TRUE(saveDir.isEnabled());
+    EXPECT_EQ(dialog.filter->tableId, kPlaces);
+    EXPECT_EQ(dialog.refreshed, 1);
+    choose(w, {ids[3]});
+    saveDir.chosen = pickList;
+    w->KavActionHandler1Execute(&saveDir, w->Grid());
+    EXPECT_TRUE(pickList->members().contains(ids[3]));
+    const int before = searchList->queriesSet;
+    saveDir.chosen = searchList;
+    w->KavActionHandler1Execute(&saveDir, w->Grid());
+    EXPECT_EQ(searchList->queriesSet, before + 1);
+    saveDir.chosen = sqlList;
+    w->KavActionHandler1Execute(&saveDir, w->Grid());
+    EXPECT_EQ(sqlList->queriesSet, 0);
+
+    // Saving into a stored entry: only a plain list of this table.
+    struct Case
+    {
+        IKavDirectoryContentObjectPtr entry;
+        bool before;
+        bool after;
+    };
+    const QList<Case> cases = {
+        {pickList, false, true},
+        {otherTable, true, false},
+        {std::make_shared<IKavDirectoryContentObject>(), true, true}, // not a list: unchanged
+        {sqlList, true, false},
+    };
+    for (const Case &c : cases) {
+        saveIn.stored = c.entry;
+        saveIn.setEnabled(c.before);
+        w->KavActionHandler1Update(&saveIn, w->Grid());
+        EXPECT_EQ(saveIn.isEnabled(), c.after);
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+
+    // A list window saves no search of its own.
+    TfrmObjektRedigering *lw = browse(pickList);
+    lw->KavActionHandler1Update(&saveSearch, lw);
+    EXPECT_FALSE(saveSearch.isEnabled());
+}
+
+} // namespace
