@@ -6,7 +6,9 @@
 
 #include "Applikasjon/KavInterimStart.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/SearchLayouts/F_SearchTreeLayoutEditor.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 
@@ -56,6 +58,18 @@ bool save(QWidget *window, const QDir &folder, const QString &name)
     return true;
 }
 
+// The newest top-level window of class T (windows that open themselves).
+template<class T>
+T *openWindow()
+{
+    QApplication::processEvents();
+    T *found = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+            found = t;
+    return found;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,6 +110,17 @@ int main(int argc, char **argv)
 
         window->LeftPages()->setCurrentIndex(window->LeftPages()->count() - 2);
         ok = save(window, folder, QStringLiteral("search-window-layout.png")) && ok;
+
+        // "Rediger søkeoppsett" opens the search-tree layout editor.
+        window->action(QStringLiteral("acEditSearchTreeLayouts"))->trigger();
+        if (auto *editor = openWindow<TfrmSearchTreeLayoutEditor>()) {
+            editor->resize(1100, 640);
+            QTest::qWaitForWindowExposed(editor);
+            ok = save(editor, folder, QStringLiteral("search-layout-editor.png")) && ok;
+            editor->close();
+        } else {
+            ok = false;
+        }
         window->close();
 
         // A list window: the green header and the list's rows.
@@ -112,6 +137,23 @@ int main(int argc, char **argv)
         QTest::qWait(200);
         ok = save(list, folder, QStringLiteral("list-window.png")) && ok;
         list->close();
+        // A reference table opens its editor through the same browse request.
+        TKavMetaData_Table *types = start.FindTable(QStringLiteral("OBJECTTYPER"));
+        if (!types)
+            throw EKavError(QStringLiteral("the demo reference table is missing"));
+        start.Controller().BrowseTable(std::make_shared<TKavBrowseTableArguments>(types, nullptr));
+        if (auto *editor = openWindow<TfrmReferanseTabellRedigering>()) {
+            editor->resize(1000, 600);
+            QTest::qWaitForWindowExposed(editor);
+            editor->ExecuteSearch();
+            if (!QTest::qWaitFor([&] { return !editor->IsSearching(); }, 60000))
+                throw EKavError(QStringLiteral("the search of the reference table did not end"));
+            QTest::qWait(200);
+            ok = save(editor, folder, QStringLiteral("reference-table-editor.png")) && ok;
+            editor->close();
+        } else {
+            ok = false;
+        }
         return ok ? 0 : 1;
     } catch (const EKavError &e) {
         QTextStream(stderr) << "kav_screenshots: " << e.message() << '\n';
