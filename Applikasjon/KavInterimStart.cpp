@@ -1,5 +1,6 @@
 #include "Applikasjon/KavInterimStart.h"
 
+#include "Lib/Skjemasystem/Actions/Kav_Actions.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/Search/Fra_ApplicationInfo.h"
@@ -27,6 +28,9 @@ KavInterimStart::KavInterimStart(const LogonData &logon)
     KavInstallApplicationInfoPage();
     // Reference tables open in their editor.
     KavInstallReferenceTableEditor();
+    // Copy, cut, paste, delete and the rest work by their keys in every
+    // window (the main window's menus will hold them).
+    KavAttachEditActionsToWindows();
 }
 
 KavInterimStart::~KavInterimStart()

@@ -17,10 +17,16 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -860,6 +866,73 @@ void TKavObjectLockAction::toggleFromTrigger()
         setChecked(m_locked);
         showError(e);
     }
+}
+
+namespace {
+
+// Adds the shared edit actions to each top-level window as it is shown.
+class TKavWindowEditActions : public QObject
+{
+public:
+    explicit TKavWindowEditActions(QObject *Parent) : QObject(Parent)
+    {
+        m_actions = {new TKavActionCopy(this),      new TKavActionCut(this),
+                     new TKavActionPaste(this),     new TKavActionDelete(this),
+                     new TKavActionSelectAll(this), new TKavActionUndo(this),
+                     new TKavActionRedo(this)};
+        m_actions.at(3)->setShortcut(QKeySequence::Delete);
+        for (TKavAction *action : m_actions)
+            action->setShortcutContext(Qt::WindowShortcut);
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                attach(window);
+        qApp->installEventFilter(this);
+    }
+    const QList<TKavAction *> &actions() const { return m_actions; }
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::Show && Watched->isWidgetType())
+            attach(static_cast<QWidget *>(Watched));
+        return false;
+    }
+
+private:
+    void attach(QWidget *Widget)
+    {
+        if (!Widget->isWindow() || qobject_cast<QMenu *>(Widget) ||
+            qobject_cast<QMessageBox *>(Widget) || qobject_cast<QFileDialog *>(Widget) ||
+            qobject_cast<QInputDialog *>(Widget) || qobject_cast<QProgressDialog *>(Widget))
+            return;
+        const Qt::WindowType type = Widget->windowType();
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool)
+            return;
+        for (TKavAction *action : m_actions)
+            if (!Widget->actions().contains(action))
+                Widget->addAction(action);
+    }
+
+    QList<TKavAction *> m_actions;
+};
+
+QPointer<TKavWindowEditActions> &windowEditActions()
+{
+    static QPointer<TKavWindowEditActions> actions;
+    return actions;
+}
+
+} // namespace
+
+void KavAttachEditActionsToWindows()
+{
+    if (!windowEditActions())
+        windowEditActions() = new TKavWindowEditActions(qApp);
+}
+
+QList<TKavAction *> KavWindowEditActions()
+{
+    return windowEditActions() ? windowEditActions()->actions() : QList<TKavAction *>();
 }
 
 } // namespace kav

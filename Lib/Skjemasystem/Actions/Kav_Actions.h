@@ -184,6 +184,16 @@ public:
     explicit TKavActionRedo(QObject *Parent = nullptr);
 };
 
+// Puts one shared set of the edit actions (copy, cut, paste, delete with the
+// Delete key, select all, undo, redo) on every top-level window that is shown
+// from now on, so that their keys work in each window until a main window's
+// menus hold them. Message boxes and the standard file and input dialogs are
+// left alone. Calling it again does nothing; the set lives with the
+// application.
+void KavAttachEditActionsToWindows();
+// The shared set (empty before KavAttachEditActionsToWindows).
+QList<TKavAction *> KavWindowEditActions();
+
 // Clear deletes the character at the cursor when nothing is selected, like
 // the Delete key.
 class TKavDxEditClearFix : public TKavFallbackAction

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTableView>
@@ -565,4 +566,42 @@ TEST(KavEditActions, AGridsInPlaceEditorGetsTheEditActions)
     EXPECT_FALSE(del.isEnabled());
     del.trigger();
     EXPECT_EQ(data->rowCount(), 2);
+}
+
+// The shared set on every window: a key reaches the handler of the focused
+// grid, while an editor keeps its own copy key.
+TEST(KavEditActions, TheSharedSetWorksByItsKeysInEveryWindow)
+{
+    KavAttachEditActionsToWindows();
+    KavAttachEditActionsToWindows(); // once only
+    ASSERT_EQ(KavWindowEditActions().size(), 7);
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new QTreeView(&window);
+    view->setObjectName(QStringLiteral("grid"));
+    auto *edit = new QLineEdit(QStringLiteral("abc"), &window);
+    layout->addWidget(view);
+    layout->addWidget(edit);
+    HandlerLog log;
+    auto handler = handlerFor(view, log);
+    focusIn(&window, view);
+    for (TKavAction *action : KavWindowEditActions())
+        EXPECT_TRUE(window.actions().contains(action));
+
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_TRUE(log.calls.contains(QStringLiteral("execute grid")))
+        << log.calls.join(", ").toStdString();
+
+    focusIn(&window, edit);
+    log.calls.clear();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("abc"));
+    EXPECT_FALSE(log.calls.contains(QStringLiteral("execute grid")));
+
+    // A message box gets none of them.
+    QMessageBox box;
+    box.show();
+    EXPECT_TRUE(box.actions().isEmpty());
 }
