@@ -292,7 +292,8 @@ public:
     virtual void SetID(const QString &ID) = 0;
     // A new last child of that type.
     virtual IKavTreeNodePtr AddChild(const IKavTreeNodeTypePtr &NodeType) = 0;
-    // A new node of that type right after this one.
+    // A new node of that type beside this one; the binding decides which side
+    // (the tree list puts it just before, the in-memory tree just after).
     virtual IKavTreeNodePtr AddSibling(const IKavTreeNodeTypePtr &NodeType) = 0;
     virtual std::shared_ptr<void> GetData() const = 0;
     virtual void SetData(const std::shared_ptr<void> &Data) = 0;
