@@ -25,15 +25,19 @@
 --   itself.
 --   Deleting a directory needs write on it, and every row below it (sub-
 --   directories, lists, reports) must belong to the one who deletes; the
---   whole branch goes then, members of its lists included.
+--   whole branch goes then, members of its lists included. A top directory
+--   is deleted only by an administrator.
 --   New rows are owned by session_user and take group and mode from the
 --   directory they are made in.
 --   Directory 0 ("Lister" in the list dialogs, "Utvalg" in the explorer) has
 --   no row: it belongs to nobody and everybody reads it. Only an
 --   administrator (a member of kav_metadata_admin) writes there, which means
---   making, renaming, moving and deleting top directories (the users' roots
---   and shared roots); lists cannot be kept directly in it. Every demo user
---   has a root of his own, below which he may do anything.
+--   making, moving and deleting top directories (the users' roots and shared
+--   roots); the owner of a top directory may rename it. Lists cannot be kept
+--   directly in it. Every demo user has a root of his own, below which he may
+--   do anything.
+--   Deleting a directory needs every row of its branch, the directory
+--   itself included, to belong to the caller.
 -- Reading is enforced with row-level security, so a direct SELECT sees only
 -- readable rows (the views are security_invoker, so the same holds through
 -- them). Writing goes only through the package lister__pakke: nobody has
@@ -134,7 +138,9 @@ ALTER SEQUENCE rapporter__rapport_seq OWNED BY rapporter__rapport.item_id;
 CREATE INDEX rapporter__rapport_folder ON rapporter__rapport (folder_id);
 
 -- ---------------------------------------------------------------------------
--- The rules, as functions the policies and the package share.
+-- The rules, as functions the policies and the package share. kan_lese and
+-- kan_skrive are plain SQL (no SET clause, names qualified), so the planner
+-- inlines them into the policies.
 CREATE SCHEMA lister__pakke;
 
 -- An administrator of the lists: writes in directory 0.
@@ -146,13 +152,12 @@ AS $$ SELECT pg_has_role(session_user, 'kav_metadata_admin', 'MEMBER') $$;
 CREATE FUNCTION lister__pakke.kan_lese(p_usr text, p_gruppe_id integer, p_modus integer)
 RETURNS boolean
 LANGUAGE sql STABLE
-SET search_path = kav_museum, pg_temp
 AS $$
   SELECT coalesce(p_usr = session_user::text, false)
-      OR EXISTS (SELECT 1 FROM lister__modus m
+      OR EXISTS (SELECT 1 FROM kav_museum.lister__modus m
                  WHERE m.modus_id = p_modus
                    AND (m.alle_les
-                        OR (m.gruppe_les AND EXISTS (SELECT 1 FROM lister__brukar_gruppe bg
+                        OR (m.gruppe_les AND EXISTS (SELECT 1 FROM kav_museum.lister__brukar_gruppe bg
                                                      WHERE bg.usr = session_user::text
                                                        AND bg.gruppe_id = p_gruppe_id))))
 $$;
@@ -160,13 +165,12 @@ $$;
 CREATE FUNCTION lister__pakke.kan_skrive(p_usr text, p_gruppe_id integer, p_modus integer)
 RETURNS boolean
 LANGUAGE sql STABLE
-SET search_path = kav_museum, pg_temp
 AS $$
   SELECT coalesce(p_usr = session_user::text, false)
-      OR EXISTS (SELECT 1 FROM lister__modus m
+      OR EXISTS (SELECT 1 FROM kav_museum.lister__modus m
                  WHERE m.modus_id = p_modus
                    AND (m.alle_skriv
-                        OR (m.gruppe_skriv AND EXISTS (SELECT 1 FROM lister__brukar_gruppe bg
+                        OR (m.gruppe_skriv AND EXISTS (SELECT 1 FROM kav_museum.lister__brukar_gruppe bg
                                                        WHERE bg.usr = session_user::text
                                                          AND bg.gruppe_id = p_gruppe_id))))
 $$;
