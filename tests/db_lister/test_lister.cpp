@@ -550,6 +550,56 @@ TEST_F(Lister, DeletingADirectoryTakesItsOwnBranchAndNothingElse)
               QStringLiteral("1"));
 }
 
+TEST_F(Lister, EachUserSeesHisOwnRootAndTheSharedOnes)
+{
+    const std::pair<const char *, const char *> roots[] = {
+        {kOwner, "2,4"}, {kOther, "3,4"}, {kMember, "1,4"}};
+    for (const auto &[user, expected] : roots) {
+        Conn c = as(user);
+        EXPECT_EQ(c.one("select string_agg(katalog_id::text, ',' order by katalog_id) from "
+                        "lister__rotkatalogar"),
+                  Value(expected))
+            << user;
+    }
+}
+
+// The demo lists as a reader opens them: every kind, over rows that exist.
+TEST_F(Lister, TheDemoListsOfEveryKindStandOnTheDemoCollection)
+{
+    Conn c = as(kOther);
+    // Plain lists: members that exist in their tables; the mixed one has two tables.
+    EXPECT_EQ(c.one("select count(*) from lister__listedata d where not exists (select 1 from "
+                    "kav_museum.sted s where d.tabell_id = 111 and s.stedid = d.objekt_id) and "
+                    "not exists (select 1 from kav_museum.object o where d.tabell_id = 102 and "
+                    "o.objectid = d.objekt_id)"),
+              Value("0"));
+    EXPECT_EQ(c.one("select count(distinct d.tabell_id) from lister__liste l join "
+                    "lister__listedata d using (liste_id) where l.tabell_id is null"),
+              Value("2"));
+    EXPECT_EQ(c.one("select count(*) from lister__liste l where l.sporring is null and "
+                    "l.snarvegtype is null and exists (select 1 from lister__listedata d where "
+                    "d.liste_id = l.liste_id)"),
+              Value("2"));
+    // The SQL list runs as the reader and finds places.
+    const Value sql =
+        c.one("select sporring from lister__liste where sporring not like '<Query>%'");
+    ASSERT_TRUE(sql);
+    EXPECT_NE(c.one("select count(*) from (" + *sql + ") q"), Value("0"));
+    // The saved search names a field of its table.
+    EXPECT_EQ(c.one("select count(*) from lister__liste l join kav_metadata.skjema__felt f on "
+                    "f.tabell_id = l.tabell_id and l.sporring like '%FieldID=\"' || f.felt_id || "
+                    "'\"%' where l.sporring like '<Query>%'"),
+              Value("1"));
+    // The report's table is in the metadata, and so is every search-form shortcut's.
+    EXPECT_EQ(c.one("select count(*) from rapporter__rapport r join kav_metadata.skjema__tabell "
+                    "t on t.navn = r.tabell_navn and t.skjema = r.skjema_navn"),
+              Value("1"));
+    EXPECT_EQ(c.one("select count(*) from lister__liste l where snarvegtype = 'SOKJESKJEMA' and "
+                    "not exists (select 1 from kav_metadata.skjema__tabell t where t.tabell_id = "
+                    "l.tabell_id)"),
+              Value("0"));
+}
+
 // A reader's first start, with the client's statements: "Navigator" in his
 // root, "Sist brukt" inside it, both his, and found again by type.
 TEST_F(Lister, TheFirstStartMakesNavigatorAndLastUsedBelowTheUsersRoot)
