@@ -188,7 +188,7 @@ protected:
                                     const QString &query = QString(), int table = kPlaces)
     {
         db.exec(QStringLiteral("insert into kav_museum.lister__liste (liste_id, namn, tabell_id, "
-                               "sporring) values (%1, 'Liste %1', %2, null)")
+                               "sporring, usr) values (%1, 'Liste %1', %2, null, 'kav_admin')")
                     .arg(id)
                     .arg(table));
         auto l = std::make_shared<TableList>(db, id, table, kind,
@@ -429,7 +429,8 @@ TEST_F(SearchLists, AListsSQLThatWritesIsRefusedByTheServer)
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("read-only")))
         << presenter->shown[0].text.toStdString();
-    EXPECT_EQ(db.scalar("select count(*) from kav_museum.lister__listedata"), QStringLiteral("0"));
+    EXPECT_EQ(db.scalar("select count(*) from kav_museum.lister__listedata where liste_id = 99"),
+              QStringLiteral("0"));
     EXPECT_EQ(w->KeyField(), nullptr);
     // The window's next search is an ordinary one again, not read only.
     EXPECT_TRUE(w->GetDataSet()->readOnlyTransaction());

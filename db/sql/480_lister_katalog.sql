@@ -1,0 +1,239 @@
+-- Saved-list directories and who may do what with them.
+--
+-- Tables: lister__katalog (the directories), lister__liste and
+-- lister__listedata (from 470: lists, shortcuts and list members),
+-- rapporter__rapport (reports kept in the directories), and the registers
+-- lister__brukarar (users), lister__grupper, lister__brukar_gruppe (who is
+-- in which group), lister__modus (sharing modes) and lister__katalogtyper.
+-- The view lister__rotkatalogar holds the top directories a user sees.
+--
+-- Rights. Every directory, list and report row has an owner (usr, the role
+-- name as PostgreSQL gives it, so that "usr = user" holds as written), a
+-- group (gruppe_id) and a mode (modus, a row of lister__modus):
+--   read:  the owner; members of the row's group when the mode lets the group
+--          read; everybody when the mode lets everybody read.
+--   write: the owner; members of the row's group when the mode lets the group
+--          write; everybody when the mode lets everybody write.
+--   A row without a mode (NULL) is private to its owner.
+--   Owner, group, mode and directory type are changed by the owner only; a
+--   row is given away only to a user of lister__brukarar, and its group must
+--   be one the owner is a member of.
+--   Creating a directory, list, shortcut or report move into a directory, and
+--   moving a directory or list into one, needs write on that directory.
+--   Moving a directory or list also needs write on the row and on the
+--   directory it leaves. A directory cannot be moved into itself or below
+--   itself.
+--   Deleting a directory needs write on it, and every row below it (sub-
+--   directories, lists, reports) must belong to the one who deletes; the
+--   whole branch goes then, members of its lists included. A top directory
+--   is deleted only by an administrator.
+--   New rows are owned by session_user and take group and mode from the
+--   directory they are made in.
+--   Directory 0 ("Lister" in the list dialogs, "Utvalg" in the explorer) has
+--   no row: it belongs to nobody and everybody reads it. Only an
+--   administrator (a member of kav_metadata_admin) writes there, which means
+--   making, moving and deleting top directories (the users' roots and shared
+--   roots); the owner of a top directory may rename it. Lists cannot be kept
+--   directly in it. Every demo user has a root of his own, below which he may
+--   do anything.
+--   Deleting a directory needs every row of its branch, the directory
+--   itself included, to belong to the caller.
+-- Reading is enforced with row-level security, so a direct SELECT sees only
+-- readable rows (the views are security_invoker, so the same holds through
+-- them). Writing goes only through the package lister__pakke: nobody has
+-- INSERT, UPDATE or DELETE on the tables, except that reports are deleted and
+-- moved (folder_id) directly by the client, under policies with the same
+-- rules. The package's routines are SECURITY DEFINER and check the rights
+-- themselves; refusals have SQLSTATE 42501 and a Norwegian message.
+SET search_path TO kav_museum, public;
+
+CREATE TABLE lister__brukarar (
+  usr  varchar(128) PRIMARY KEY,
+  namn varchar(200) NOT NULL
+);
+
+CREATE TABLE lister__grupper (
+  gruppe_id integer PRIMARY KEY,
+  gruppe    varchar(200) NOT NULL UNIQUE
+);
+
+CREATE TABLE lister__brukar_gruppe (
+  usr       varchar(128) NOT NULL REFERENCES lister__brukarar ON DELETE CASCADE,
+  gruppe_id integer      NOT NULL REFERENCES lister__grupper ON DELETE CASCADE,
+  PRIMARY KEY (usr, gruppe_id)
+);
+
+-- What a mode lets the group and everybody else do; the owner may always
+-- read and write.
+CREATE TABLE lister__modus (
+  modus_id     integer PRIMARY KEY,
+  modus        varchar(100) NOT NULL,
+  gruppe_les   boolean NOT NULL DEFAULT false,
+  gruppe_skriv boolean NOT NULL DEFAULT false,
+  alle_les     boolean NOT NULL DEFAULT false,
+  alle_skriv   boolean NOT NULL DEFAULT false,
+  CHECK (gruppe_les OR NOT gruppe_skriv),
+  CHECK (alle_les OR NOT alle_skriv),
+  CHECK (gruppe_les OR NOT alle_les),
+  CHECK (gruppe_skriv OR NOT alle_skriv)
+);
+INSERT INTO lister__modus VALUES
+  (0, 'Privat',                          false, false, false, false),
+  (1, 'Gruppen kan lese',                true,  false, false, false),
+  (2, 'Gruppen kan endre',               true,  true,  false, false),
+  (3, 'Alle kan lese',                   true,  false, true,  false),
+  (4, 'Alle kan lese, gruppen kan endre', true, true,  true,  false),
+  (5, 'Alle kan endre',                  true,  true,  true,  true);
+
+CREATE TABLE lister__katalogtyper (
+  katalogtype varchar(30) PRIMARY KEY
+);
+INSERT INTO lister__katalogtyper VALUES ('NAVIGATOR'), ('SIST_AKSESSERT'), ('STANDARDNAVIGATOR');
+
+CREATE SEQUENCE lister__katalog_seq;
+-- forelder_id 0: a top directory (directory 0 has no row, hence no foreign key).
+CREATE TABLE lister__katalog (
+  katalog_id  integer PRIMARY KEY DEFAULT nextval('lister__katalog_seq'),
+  forelder_id integer NOT NULL DEFAULT 0 CHECK (forelder_id >= 0),
+  namn        varchar(200) NOT NULL,
+  usr         varchar(128),
+  gruppe_id   integer REFERENCES lister__grupper,
+  modus       integer REFERENCES lister__modus,
+  ekspandert  varchar(1) NOT NULL DEFAULT 'N' CHECK (ekspandert IN ('Y', 'N')),
+  katalogtype varchar(30) REFERENCES lister__katalogtyper,
+  oppretta    timestamp(0) DEFAULT localtimestamp(0),
+  endra       timestamp(0) DEFAULT localtimestamp(0),
+  CHECK (katalog_id > 0 AND katalog_id <> forelder_id)
+);
+ALTER SEQUENCE lister__katalog_seq OWNED BY lister__katalog.katalog_id;
+CREATE INDEX lister__katalog_forelder ON lister__katalog (forelder_id);
+CREATE INDEX lister__katalog_usr_type ON lister__katalog (usr, katalogtype);
+
+-- The list tables of 470 get their keys. Lists start above the ids that
+-- hand-made rows (tests, imports) tend to use.
+CREATE SEQUENCE lister__liste_seq START 1001;
+ALTER SEQUENCE lister__liste_seq OWNED BY lister__liste.liste_id;
+ALTER TABLE lister__liste
+  ALTER COLUMN liste_id SET DEFAULT nextval('lister__liste_seq'),
+  ADD FOREIGN KEY (katalog_id) REFERENCES lister__katalog,
+  ADD FOREIGN KEY (gruppe_id) REFERENCES lister__grupper,
+  ADD FOREIGN KEY (modus) REFERENCES lister__modus,
+  ADD CHECK (snarvegtype IN ('LISTE', 'KATALOG', 'SOKJESKJEMA'));
+CREATE INDEX lister__liste_katalog ON lister__liste (katalog_id);
+ALTER TABLE lister__listedata
+  ADD FOREIGN KEY (liste_id) REFERENCES lister__liste ON DELETE CASCADE;
+
+CREATE SEQUENCE rapporter__rapport_seq;
+CREATE TABLE rapporter__rapport (
+  item_id     integer PRIMARY KEY DEFAULT nextval('rapporter__rapport_seq'),
+  folder_id   integer NOT NULL REFERENCES lister__katalog,
+  item_name   varchar(200) NOT NULL,
+  skjema_navn varchar(100),
+  tabell_navn varchar(100),
+  usr         varchar(128),
+  modus       integer REFERENCES lister__modus,
+  gruppe_id   integer REFERENCES lister__grupper
+);
+ALTER SEQUENCE rapporter__rapport_seq OWNED BY rapporter__rapport.item_id;
+CREATE INDEX rapporter__rapport_folder ON rapporter__rapport (folder_id);
+
+-- ---------------------------------------------------------------------------
+-- The rules, as functions the policies and the package share. kan_lese and
+-- kan_skrive are plain SQL (no SET clause, names qualified), so the planner
+-- inlines them into the policies.
+CREATE SCHEMA lister__pakke;
+
+-- An administrator of the lists: writes in directory 0.
+CREATE FUNCTION lister__pakke.er_administrator()
+RETURNS boolean
+LANGUAGE sql STABLE
+AS $$ SELECT pg_has_role(session_user, 'kav_metadata_admin', 'MEMBER') $$;
+
+CREATE FUNCTION lister__pakke.kan_lese(p_usr text, p_gruppe_id integer, p_modus integer)
+RETURNS boolean
+LANGUAGE sql STABLE
+AS $$
+  SELECT coalesce(p_usr = session_user::text, false)
+      OR EXISTS (SELECT 1 FROM kav_museum.lister__modus m
+                 WHERE m.modus_id = p_modus
+                   AND (m.alle_les
+                        OR (m.gruppe_les AND EXISTS (SELECT 1 FROM kav_museum.lister__brukar_gruppe bg
+                                                     WHERE bg.usr = session_user::text
+                                                       AND bg.gruppe_id = p_gruppe_id))))
+$$;
+
+CREATE FUNCTION lister__pakke.kan_skrive(p_usr text, p_gruppe_id integer, p_modus integer)
+RETURNS boolean
+LANGUAGE sql STABLE
+AS $$
+  SELECT coalesce(p_usr = session_user::text, false)
+      OR EXISTS (SELECT 1 FROM kav_museum.lister__modus m
+                 WHERE m.modus_id = p_modus
+                   AND (m.alle_skriv
+                        OR (m.gruppe_skriv AND EXISTS (SELECT 1 FROM kav_museum.lister__brukar_gruppe bg
+                                                       WHERE bg.usr = session_user::text
+                                                         AND bg.gruppe_id = p_gruppe_id))))
+$$;
+
+-- Write on a directory by id (0: administrators only; a missing row: false).
+-- Used by the report policy, where the directory row itself is not at hand.
+CREATE FUNCTION lister__pakke.katalog_skrivbar_id(p_katalog_id integer)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT CASE WHEN p_katalog_id = 0 THEN lister__pakke.er_administrator()
+              ELSE coalesce((SELECT lister__pakke.kan_skrive(k.usr, k.gruppe_id, k.modus)
+                             FROM lister__katalog k WHERE k.katalog_id = p_katalog_id), false)
+         END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Row-level security: rows a user may not read are not there for him.
+ALTER TABLE lister__katalog ENABLE ROW LEVEL SECURITY;
+CREATE POLICY lesbare_kataloger ON lister__katalog FOR SELECT
+  USING (lister__pakke.kan_lese(usr, gruppe_id, modus));
+
+ALTER TABLE lister__liste ENABLE ROW LEVEL SECURITY;
+CREATE POLICY lesbare_lister ON lister__liste FOR SELECT
+  USING (lister__pakke.kan_lese(usr, gruppe_id, modus));
+
+-- Members are as visible as their list.
+ALTER TABLE lister__listedata ENABLE ROW LEVEL SECURITY;
+CREATE POLICY medlemmer_av_lesbare_lister ON lister__listedata FOR SELECT
+  USING (EXISTS (SELECT 1 FROM lister__liste l WHERE l.liste_id = lister__listedata.liste_id));
+
+ALTER TABLE rapporter__rapport ENABLE ROW LEVEL SECURITY;
+CREATE POLICY lesbare_rapporter ON rapporter__rapport FOR SELECT
+  USING (lister__pakke.kan_lese(usr, gruppe_id, modus));
+CREATE POLICY slett_rapport ON rapporter__rapport FOR DELETE
+  USING (lister__pakke.kan_skrive(usr, gruppe_id, modus));
+-- A move needs write on the report, on the directory it leaves and on the
+-- one it goes to (the old directory is checked through USING).
+CREATE POLICY flytt_rapport ON rapporter__rapport FOR UPDATE
+  USING (lister__pakke.kan_skrive(usr, gruppe_id, modus)
+         AND lister__pakke.katalog_skrivbar_id(folder_id))
+  WITH CHECK (lister__pakke.kan_skrive(usr, gruppe_id, modus)
+              AND lister__pakke.katalog_skrivbar_id(folder_id));
+
+-- The top directories a user sees: his own root, shared roots he may read.
+CREATE VIEW lister__rotkatalogar WITH (security_invoker = true) AS
+  SELECT katalog_id, forelder_id, namn, usr, gruppe_id, modus, ekspandert, katalogtype, oppretta, endra
+  FROM lister__katalog
+  WHERE forelder_id = 0;
+
+-- Grants: reading for every user (under the policies), no writing.
+REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON
+  lister__brukarar, lister__grupper, lister__brukar_gruppe, lister__modus, lister__katalogtyper,
+  lister__katalog, lister__liste, lister__listedata, rapporter__rapport, lister__rotkatalogar
+  FROM kav_skriv, PUBLIC;
+REVOKE ALL ON SEQUENCE lister__katalog_seq, lister__liste_seq, rapporter__rapport_seq FROM kav_skriv, PUBLIC;
+GRANT SELECT ON
+  lister__brukarar, lister__grupper, lister__brukar_gruppe, lister__modus, lister__katalogtyper,
+  lister__katalog, lister__liste, lister__listedata, rapporter__rapport, lister__rotkatalogar
+  TO kav_les;
+GRANT DELETE, UPDATE (folder_id) ON rapporter__rapport TO kav_les;
+
+REVOKE ALL ON ALL ROUTINES IN SCHEMA lister__pakke FROM PUBLIC;
+GRANT USAGE ON SCHEMA lister__pakke TO kav_les;
+GRANT EXECUTE ON ALL ROUTINES IN SCHEMA lister__pakke TO kav_les;

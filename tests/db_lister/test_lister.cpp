@@ -1,0 +1,713 @@
+// The saved-list directories and lists on the server: the rights that the
+// package lister__pakke and the row-level policies give owners, group
+// members and others; moves, deletions and renames from two sessions at
+// once; adding and removing members; paths; the first start of a user; and
+// the routines called the way the client's access layer calls them.
+#include "Platform/PgError.h"
+#include "Platform/ServerCall.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestSessions.h"
+
+#include <gtest/gtest.h>
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+using kav::test::TestDatabase;
+
+namespace {
+
+using Value = std::optional<std::string>;
+
+struct ResultDeleter
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// One libpq connection as one user; statements with text parameters.
+class Conn
+{
+public:
+    explicit Conn(const QString &conninfo) : m_conn(PQconnectdb(conninfo.toUtf8().constData()))
+    {
+        if (PQstatus(m_conn.get()) != CONNECTION_OK)
+            throw std::runtime_error(std::string("connect failed: ") +
+                                     PQerrorMessage(m_conn.get()));
+        // A statement that would wait on a lock for long fails instead of
+        // hanging the test.
+        exec("set lock_timeout = '20s'");
+    }
+
+    // First column of the first row; throws on error.
+    Value one(const std::string &sql, const std::vector<Value> &params = {})
+    {
+        Result r = run(sql, params);
+        if (failed(r.get()))
+            throw std::runtime_error("SQL failed: " + std::string(PQresultErrorMessage(r.get())) +
+                                     "\nStatement: " + sql);
+        if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0))
+            return Value();
+        return Value(PQgetvalue(r.get(), 0, 0));
+    }
+    int id(const std::string &sql, const std::vector<Value> &params = {})
+    {
+        const Value v = one(sql, params);
+        if (!v)
+            throw std::runtime_error("no id from: " + sql);
+        return std::stoi(*v);
+    }
+    void exec(const std::string &sql, const std::vector<Value> &params = {}) { one(sql, params); }
+
+    // SQLSTATE of the statement ("" when it succeeds) and its message.
+    std::string sqlstate(const std::string &sql, const std::vector<Value> &params = {})
+    {
+        Result r = run(sql, params);
+        m_message = failed(r.get()) ? field(r.get(), PG_DIAG_MESSAGE_PRIMARY) : std::string();
+        return failed(r.get()) ? field(r.get(), PG_DIAG_SQLSTATE) : std::string();
+    }
+    const std::string &message() const { return m_message; }
+
+    // Starts a statement without waiting for it; finish() answers its SQLSTATE.
+    void send(const std::string &sql)
+    {
+        if (!PQsendQuery(m_conn.get(), sql.c_str()))
+            throw std::runtime_error(std::string("send failed: ") + PQerrorMessage(m_conn.get()));
+    }
+    std::string finish()
+    {
+        std::string state;
+        m_message.clear();
+        while (PGresult *raw = PQgetResult(m_conn.get())) {
+            Result r(raw);
+            if (failed(r.get())) {
+                state = field(r.get(), PG_DIAG_SQLSTATE);
+                m_message = field(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+            }
+        }
+        return state;
+    }
+    int pid() const { return PQbackendPID(m_conn.get()); }
+
+private:
+    struct ConnDeleter
+    {
+        void operator()(PGconn *c) const { PQfinish(c); }
+    };
+    std::unique_ptr<PGconn, ConnDeleter> m_conn;
+    std::string m_message;
+
+    Result run(const std::string &sql, const std::vector<Value> &params)
+    {
+        std::vector<const char *> values;
+        for (const auto &p : params)
+            values.push_back(p ? p->c_str() : nullptr);
+        return Result(PQexecParams(m_conn.get(), sql.c_str(), int(values.size()), nullptr,
+                                   values.data(), nullptr, nullptr, 0));
+    }
+    static bool failed(PGresult *r)
+    {
+        const auto st = PQresultStatus(r);
+        return st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK;
+    }
+    static std::string field(PGresult *r, int f)
+    {
+        const char *v = PQresultErrorField(r, f);
+        return v ? v : "";
+    }
+};
+
+std::string s(int v)
+{
+    return std::to_string(v);
+}
+
+// The demo users: kav_bruker owns what the tests make; kav_admin shares the
+// group "Magasinet" (2) with him, kav_lesar does not (both are in 1).
+constexpr const char *kOwner = "kav_bruker";
+constexpr const char *kMember = "kav_admin";
+constexpr const char *kOther = "kav_lesar";
+constexpr int kOwnerRoot = 2;
+constexpr int kOtherRoot = 3;
+constexpr int kGroup = 2;
+constexpr int kPlaces = 111;
+constexpr int kObjects = 102;
+
+class Lister : public ::testing::Test
+{
+protected:
+    TestDatabase db; // a fresh copy per test
+    Conn as(const char *user) { return Conn(db.conninfo(QString::fromLatin1(user))); }
+
+    // A directory made through the package in `parent`, committed.
+    static int directory(Conn &c, int parent, const std::string &name = "Katalog")
+    {
+        const int id = c.id("call lister__pakke.katalog_ny(null, $1, $2)", {name, s(parent)});
+        return id;
+    }
+    static int list(Conn &c, int dir, std::optional<int> table = kPlaces,
+                    const std::string &name = "Liste")
+    {
+        return table ? c.id("call lister__pakke.liste_ny(null, $1, $2, $3)",
+                            {s(dir), s(*table), name})
+                     : c.id("call lister__pakke.liste_ny(null, $1)", {s(dir)});
+    }
+    static void share(Conn &c, int dir, int list, int group, int mode)
+    {
+        c.exec("call lister__pakke.katalog_gruppe($1, $2)", {s(dir), s(group)});
+        c.exec("call lister__pakke.katalog_modus($1, $2)", {s(dir), s(mode)});
+        c.exec("call lister__pakke.liste_gruppe($1, $2)", {s(list), s(group)});
+        c.exec("call lister__pakke.liste_modus($1, $2)", {s(list), s(mode)});
+    }
+    // Waits until `c` is inside its statement (e.g. waiting on a lock).
+    void running(const Conn &c, const QString &text)
+    {
+        ASSERT_TRUE(db.waitUntilRunning(text, c.pid()));
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Rights
+
+TEST_F(Lister, OwnerGroupMemberAndOthersGetWhatTheModeGives)
+{
+    struct Mode
+    {
+        int modus;
+        bool memberReads, memberWrites, otherReads, otherWrites;
+    };
+    const Mode modes[] = {
+        {0, false, false, false, false}, {1, true, false, false, false},
+        {2, true, true, false, false},   {3, true, false, true, false},
+        {4, true, true, true, false},    {5, true, true, true, true},
+    };
+    Conn owner = as(kOwner);
+    Conn member = as(kMember);
+    Conn other = as(kOther);
+    for (const Mode &m : modes) {
+        const int dir = directory(owner, kOwnerRoot);
+        const int lst = list(owner, dir);
+        owner.exec("select lister__pakke.liste_sett_inn($1, $2, '{1,2}')", {s(lst), s(kPlaces)});
+        share(owner, dir, lst, kGroup, m.modus);
+        struct Who
+        {
+            const char *name;
+            Conn &conn;
+            bool reads, writes;
+        };
+        const Who who[] = {{kOwner, owner, true, true},
+                           {kMember, member, m.memberReads, m.memberWrites},
+                           {kOther, other, m.otherReads, m.otherWrites}};
+        for (const Who &w : who) {
+            SCOPED_TRACE(std::string(w.name) + " modus " + s(m.modus));
+            Conn &c = w.conn;
+            const std::string t = w.writes ? "t" : "f";
+            EXPECT_EQ(c.one("select lister__pakke.katalog_skrivbar($1)", {s(dir)}), Value(t));
+            EXPECT_EQ(c.one("select lister__pakke.liste_skrivbar($1)", {s(lst)}), Value(t));
+            const std::string seen = w.reads ? "1" : "0";
+            EXPECT_EQ(c.one("select count(*) from lister__katalog where katalog_id = $1", {s(dir)}),
+                      Value(seen));
+            EXPECT_EQ(c.one("select count(*) from lister__liste where liste_id = $1", {s(lst)}),
+                      Value(seen));
+            EXPECT_EQ(c.one("select count(*) from lister__listedata where liste_id = $1 and "
+                            "objekt_id in (1, 2)",
+                            {s(lst)}),
+                      Value(w.reads ? "2" : "0"));
+            EXPECT_EQ(c.one("select lister__pakke.katalog_sti($1)", {s(dir)}),
+                      w.reads ? Value(s(dir) + "#" + s(kOwnerRoot) + "#0") : Value());
+            // Writes through the package: done, refused, or not found at all.
+            const std::string expected = w.writes ? "" : w.reads ? "42501" : "P0002";
+            EXPECT_EQ(c.sqlstate("call lister__pakke.katalog_namn($1, $2)", {s(dir), w.name}),
+                      expected)
+                << c.message();
+            EXPECT_EQ(c.sqlstate("call lister__pakke.liste_namn($1, $2)", {s(lst), w.name}),
+                      expected)
+                << c.message();
+            EXPECT_EQ(c.sqlstate("select lister__pakke.liste_sett_inn($1, $2, '{3}')",
+                                 {s(lst), s(kPlaces)}),
+                      expected)
+                << c.message();
+            EXPECT_EQ(c.sqlstate("call lister__pakke.liste_ny(null, $1)", {s(dir)}), expected)
+                << c.message();
+            // Owner, group and mode belong to the owner alone.
+            if (w.conn.pid() != owner.pid()) {
+                EXPECT_EQ(c.sqlstate("call lister__pakke.katalog_modus($1, 5)", {s(dir)}),
+                          w.reads ? "42501" : "P0002");
+                EXPECT_EQ(c.sqlstate("call lister__pakke.liste_eigar($1, $2)", {s(lst), w.name}),
+                          w.reads ? "42501" : "P0002");
+            }
+            // Nobody writes the tables directly.
+            EXPECT_EQ(
+                c.sqlstate("update lister__katalog set namn = 'x' where katalog_id = $1", {s(dir)}),
+                "42501");
+            EXPECT_EQ(c.sqlstate("insert into lister__liste (katalog_id, namn) values ($1, 'x')",
+                                 {s(dir)}),
+                      "42501");
+            EXPECT_EQ(c.sqlstate("delete from lister__listedata where liste_id = $1", {s(lst)}),
+                      "42501");
+        }
+    }
+}
+
+TEST_F(Lister, ReportsAreDeletedAndMovedDirectlyUnderTheSameRules)
+{
+    Conn admin = as(kMember);
+    Conn other = as(kOther);
+    Conn owner = as(kOwner);
+    // The demo report lies in "Felles" (group 1, everybody reads, the group
+    // writes); kav_lesar is in group 1, so he may move it into his root.
+    const std::string report = *admin.one("select min(item_id) from rapporter__rapport");
+    EXPECT_EQ(other.sqlstate("update rapporter__rapport set item_name = 'x' where item_id = $1",
+                             {report}),
+              "42501");
+    EXPECT_EQ(other.sqlstate("update rapporter__rapport set folder_id = $1 where item_id = $2",
+                             {s(kOwnerRoot), report}),
+              "42501")
+        << "into a directory he cannot write";
+    other.exec("update rapporter__rapport set folder_id = $1 where item_id = $2",
+               {s(kOtherRoot), report});
+    // kav_bruker may still write the report (group 1), but not take it out of
+    // kav_lesar's private root: the row is not there for that update.
+    const std::string moveBack = "with u as (update rapporter__rapport set folder_id = 4 where "
+                                 "item_id = $1 returning 1) select count(*) from u";
+    EXPECT_EQ(owner.one(moveBack, {report}), Value("0"));
+    EXPECT_EQ(other.one("with d as (delete from rapporter__rapport where item_id = $1 returning 1) "
+                        "select count(*) from d",
+                        {report}),
+              Value("1"));
+}
+
+TEST_F(Lister, DirectoryZeroIsTheAdministratorsAndHoldsNoLists)
+{
+    Conn admin = as(kMember);
+    Conn user = as(kOwner);
+    EXPECT_EQ(user.one("select lister__pakke.katalog_skrivbar(0)"), Value("f"));
+    EXPECT_EQ(admin.one("select lister__pakke.katalog_skrivbar(0)"), Value("t"));
+    EXPECT_EQ(user.sqlstate("call lister__pakke.katalog_ny(null, 'Rot', 0)"), "42501");
+    EXPECT_EQ(user.sqlstate("call lister__pakke.liste_ny(null, 0)"), "42501");
+    EXPECT_EQ(admin.sqlstate("call lister__pakke.liste_ny(null, 0)"), "42501");
+    // The administrator makes a root for a new user and gives it away.
+    const int root = directory(admin, 0, "Ny bruker");
+    admin.exec("call lister__pakke.katalog_eigar($1, $2)", {s(root), kOwner});
+    EXPECT_EQ(user.one("select count(*) from lister__rotkatalogar where usr = user"), Value("2"));
+    // A user may not delete his own root, nor move a directory to the top.
+    EXPECT_EQ(user.sqlstate("call lister__pakke.katalog_slett($1)", {s(root)}), "42501");
+    const int dir = directory(user, root);
+    EXPECT_EQ(user.sqlstate("call lister__pakke.katalog_forelder($1, 0)", {s(dir)}), "42501");
+    // Only users of the register can own rows.
+    EXPECT_EQ(user.sqlstate("call lister__pakke.katalog_eigar($1, 'ingen_slik')", {s(dir)}),
+              "23503");
+    EXPECT_EQ(user.sqlstate("call lister__pakke.katalog_gruppe($1, 1)", {s(dir)}), "");
+    EXPECT_EQ(as(kOther).sqlstate("call lister__pakke.katalog_ny(null, 'x', 1)"), "P0002")
+        << "the administrator's private root is not there for others";
+}
+
+// ---------------------------------------------------------------------------
+// Two sessions at once
+
+TEST_F(Lister, OppositeMovesOfTwoDirectoriesLeaveNoCycle)
+{
+    Conn a = as(kOwner);
+    Conn b = as(kOwner);
+    const int x = directory(a, kOwnerRoot, "X");
+    const int y = directory(a, kOwnerRoot, "Y");
+    a.exec("begin");
+    a.exec("call lister__pakke.katalog_forelder($1, $2)", {s(x), s(y)});
+    b.send("call lister__pakke.katalog_forelder(" + s(y) + ", " + s(x) + ")");
+    running(b, QStringLiteral("katalog_forelder"));
+    a.exec("commit");
+    EXPECT_EQ(b.finish(), "23514") << b.message();
+    EXPECT_EQ(a.one("select lister__pakke.katalog_sti($1)", {s(x)}),
+              Value(s(x) + "#" + s(y) + "#" + s(kOwnerRoot) + "#0"));
+    EXPECT_EQ(a.one("select lister__pakke.katalog_sti($1)", {s(y)}),
+              Value(s(y) + "#" + s(kOwnerRoot) + "#0"));
+    // In one session, too: into itself, or below itself.
+    EXPECT_EQ(a.sqlstate("call lister__pakke.katalog_forelder($1, $1)", {s(y)}), "23514");
+    EXPECT_EQ(a.sqlstate("call lister__pakke.katalog_forelder($1, $2)", {s(y), s(x)}), "23514");
+}
+
+TEST_F(Lister, ADirectoryDeletedWhileAnotherUserMakesAListInItFailsForOne)
+{
+    // kav_lesar writes in kav_bruker's directory through group 1.
+    struct Case
+    {
+        bool deleteFirst;
+        std::string deleteState, createState;
+        const char *listsLeft;
+    };
+    const Case cases[] = {
+        {true, "", "P0002", "0"},  // the list finds no directory
+        {false, "42501", "", "1"}, // the directory holds another user's list
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.deleteFirst ? "delete first" : "create first");
+        Conn a = as(kOwner);
+        Conn b = as(kOther);
+        const int dir = directory(a, kOwnerRoot);
+        a.exec("call lister__pakke.katalog_gruppe($1, 1)", {s(dir)});
+        a.exec("call lister__pakke.katalog_modus($1, 2)", {s(dir)});
+        const std::string del = "call lister__pakke.katalog_slett(" + s(dir) + ")";
+        const std::string make = "call lister__pakke.liste_ny(null, " + s(dir) + ")";
+        Conn &first = k.deleteFirst ? a : b;
+        Conn &second = k.deleteFirst ? b : a;
+        first.exec("begin");
+        EXPECT_EQ(first.sqlstate(k.deleteFirst ? del : make), "");
+        second.send(k.deleteFirst ? make : del);
+        running(second,
+                k.deleteFirst ? QStringLiteral("liste_ny") : QStringLiteral("katalog_slett"));
+        first.exec("commit");
+        EXPECT_EQ(second.finish(), k.deleteFirst ? k.createState : k.deleteState)
+            << second.message();
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.lister__liste where "
+                                           "usr = 'kav_lesar'"))
+                      .toStdString(),
+                  k.listsLeft);
+    }
+}
+
+TEST_F(Lister, WorkBesideAnOpenChangeDoesNotWaitForIt)
+{
+    Conn a = as(kOwner);
+    Conn b = as(kOther);
+    const int dir = directory(a, kOwnerRoot);
+    const int lst = list(a, dir);
+    share(a, dir, lst, 1, 2);
+    // What b does while a's change is open ({L} the list, {D} its directory);
+    // a short lock timeout turns any wait into a failure (55P03).
+    struct Case
+    {
+        std::string open, beside;
+    };
+    const Case cases[] = {
+        {"call lister__pakke.liste_namn({L}, 'A')",
+         "select lister__pakke.liste_sett_inn({L}, 111, '{7,8}')"},
+        {"call lister__pakke.katalog_namn({D}, 'A')", "call lister__pakke.liste_ny(null, {D})"},
+        {"call lister__pakke.katalog_namn({D}, 'A')", "call lister__pakke.liste_namn({L}, 'B')"},
+        {"select lister__pakke.liste_sett_inn({L}, 111, '{9}')",
+         "select lister__pakke.liste_sett_inn({L}, 111, '{10}')"},
+    };
+    auto fill = [&](std::string sql) {
+        for (const auto &[key, value] :
+             {std::pair{std::string("{L}"), s(lst)}, std::pair{std::string("{D}"), s(dir)}})
+            for (size_t at; (at = sql.find(key)) != std::string::npos;)
+                sql.replace(at, key.size(), value);
+        return sql;
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.open + " / " + k.beside);
+        a.exec("begin");
+        a.exec(fill(k.open));
+        b.exec("set lock_timeout = '2s'");
+        EXPECT_EQ(b.sqlstate(fill(k.beside)), "") << b.message();
+        b.exec("set lock_timeout = '20s'");
+        a.exec("commit");
+    }
+}
+
+TEST_F(Lister, TwoUsersRenameOneListAndBothCommit)
+{
+    Conn a = as(kOwner);
+    Conn b = as(kOther);
+    const int dir = directory(a, kOwnerRoot);
+    const int lst = list(a, dir);
+    share(a, dir, lst, 1, 2);
+    a.exec("begin");
+    a.exec("call lister__pakke.liste_namn($1, 'Fra A')", {s(lst)});
+    b.send("call lister__pakke.liste_namn(" + s(lst) + ", 'Fra B')");
+    running(b, QStringLiteral("liste_namn"));
+    a.exec("commit");
+    EXPECT_EQ(b.finish(), "") << b.message();
+    EXPECT_EQ(a.one("select namn from lister__liste where liste_id = $1", {s(lst)}),
+              Value("Fra B"));
+}
+
+// ---------------------------------------------------------------------------
+// Members
+
+TEST_F(Lister, AddingAnswersTheAddedIdsAndRefusesWhatDoesNotFit)
+{
+    Conn c = as(kOwner);
+    const int dir = directory(c, kOwnerRoot);
+    const int places = list(c, dir, kPlaces);
+    const int mixed = list(c, dir, std::nullopt);
+    const int query = list(c, dir, kPlaces);
+    c.exec("call lister__pakke.liste_sporring($1, 'select stedid from kav_museum.sted')",
+           {s(query)});
+    const int shortcut =
+        c.id("call lister__pakke.liste_ny(null, $1, null, null, null, null, null, null, null, "
+             "'LISTE', $2, null)",
+             {s(dir), s(places)});
+    struct Case
+    {
+        int list, table;
+        std::string ids, state, added;
+    };
+    const Case cases[] = {
+        {places, kPlaces, "{5,6,5,7}", "", "{5,6,7}"},
+        {places, kPlaces, "{7,8,6}", "", "{8}"},
+        {places, kPlaces, "{}", "", "{}"},
+        {places, kObjects, "{9}", "22023", ""},
+        {mixed, kObjects, "{5,9}", "", "{5,9}"},
+        {mixed, kPlaces, "{5,9}", "", "{5,9}"}, // the same ids of another table
+        {mixed, 424242, "{1}", "23503", ""},
+        {query, kPlaces, "{1}", "22023", ""},
+        {shortcut, kPlaces, "{1}", "22023", ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(s(k.list) + " " + s(k.table) + " " + k.ids);
+        const std::string sql = "select p_addedids from lister__pakke.liste_sett_inn($1, $2, $3)";
+        if (!k.state.empty()) {
+            EXPECT_EQ(c.sqlstate(sql, {s(k.list), s(k.table), k.ids}), k.state) << c.message();
+            continue;
+        }
+        EXPECT_EQ(c.one(sql, {s(k.list), s(k.table), k.ids}), Value(k.added));
+        EXPECT_EQ(c.one(sql, {s(k.list), s(k.table), k.ids}), Value("{}")) << "added once only";
+    }
+    EXPECT_EQ(c.one("select string_agg(tabell_id || ':' || objekt_id, ',' order by tabell_id, "
+                    "objekt_id) from lister__listedata where liste_id = $1",
+                    {s(mixed)}),
+              Value("102:5,102:9,111:5,111:9"));
+    c.exec("call lister__pakke.liste_ta_ut($1, $2, '{6,7,99}')", {s(places), s(kPlaces)});
+    EXPECT_EQ(c.one("select string_agg(objekt_id::text, ',' order by objekt_id) from "
+                    "lister__listedata where liste_id = $1",
+                    {s(places)}),
+              Value("5,8"));
+    EXPECT_EQ(c.sqlstate("call lister__pakke.liste_ta_ut($1, $2, '{1}')", {s(query), s(kPlaces)}),
+              "22023");
+    // A single-table list cannot become a list of another table while it has members.
+    EXPECT_EQ(c.sqlstate("call lister__pakke.liste_tabell($1, $2)", {s(places), s(kObjects)}),
+              "22023");
+    c.exec("call lister__pakke.objekt_ordning($1, $2, 8, 10, 20, 1)", {s(places), s(kPlaces)});
+    EXPECT_EQ(c.one("select xpos || ',' || ypos || ',' || sortering from lister__listedata where "
+                    "liste_id = $1 and objekt_id = 8",
+                    {s(places)}),
+              Value("10,20,1"));
+}
+
+TEST_F(Lister, AddingAnswersTheAddedIdsInTheOrderGiven)
+{
+    Conn c = as(kOwner);
+    const int lst = list(c, directory(c, kOwnerRoot));
+    const std::string sql = "select p_addedids from lister__pakke.liste_sett_inn($1, 111, $2)";
+    EXPECT_EQ(c.one(sql, {s(lst), "{30,10,20}"}), Value("{30,10,20}"));
+    EXPECT_EQ(c.one(sql, {s(lst), "{40,10,5,null}"}), Value("{40,5}"));
+}
+
+// ---------------------------------------------------------------------------
+// Paths, deletion, first start
+
+TEST_F(Lister, PathsRunFromTheDirectoryUpToZero)
+{
+    Conn c = as(kOwner);
+    const int a = directory(c, kOwnerRoot);
+    const int b = directory(c, a);
+    EXPECT_EQ(c.one("select lister__pakke.katalog_sti(0)"), Value("0"));
+    EXPECT_EQ(c.one("select lister__pakke.katalog_sti($1)", {s(kOwnerRoot)}),
+              Value(s(kOwnerRoot) + "#0"));
+    EXPECT_EQ(c.one("select lister__pakke.katalog_sti($1)", {s(b)}),
+              Value(s(b) + "#" + s(a) + "#" + s(kOwnerRoot) + "#0"));
+    EXPECT_EQ(c.one("select lister__pakke.katalog_sti(999999)"), Value());
+    // The shared standard navigator of the demo, seen by a reader.
+    Conn r = as(kOther);
+    EXPECT_EQ(r.one("select lister__pakke.katalog_sti(k.katalog_id) from lister__katalog k "
+                    "where katalogtype = 'STANDARDNAVIGATOR'"),
+              Value("5#4#0"));
+}
+
+TEST_F(Lister, DeletingADirectoryTakesItsOwnBranchAndNothingElse)
+{
+    Conn a = as(kOwner);
+    Conn b = as(kOther);
+    const int top = directory(a, kOwnerRoot);
+    const int sub = directory(a, top);
+    const int lst = list(a, sub);
+    a.exec("select lister__pakke.liste_sett_inn($1, 111, '{1,2}')", {s(lst)});
+    a.exec("call lister__pakke.katalog_gruppe($1, 1)", {s(sub)});
+    a.exec("call lister__pakke.katalog_modus($1, 2)", {s(sub)});
+    const int theirs = list(b, sub);
+    EXPECT_EQ(a.sqlstate("call lister__pakke.katalog_slett($1)", {s(top)}), "42501");
+    EXPECT_NE(a.message().find("andre brukere"), std::string::npos) << a.message();
+    b.exec("call lister__pakke.liste_slett($1)", {s(theirs)});
+    a.exec("call lister__pakke.katalog_slett($1)", {s(top)});
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.lister__katalog where "
+                                       "katalog_id in (%1, %2)")
+                            .arg(top)
+                            .arg(sub)),
+              QStringLiteral("0"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.lister__listedata where "
+                                       "liste_id = %1")
+                            .arg(lst)),
+              QStringLiteral("0"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.lister__katalog where "
+                                       "katalog_id = %1")
+                            .arg(kOwnerRoot)),
+              QStringLiteral("1"));
+}
+
+TEST_F(Lister, EachUserSeesHisOwnRootAndTheSharedOnes)
+{
+    const std::pair<const char *, const char *> roots[] = {
+        {kOwner, "2,4"}, {kOther, "3,4"}, {kMember, "1,4"}};
+    for (const auto &[user, expected] : roots) {
+        Conn c = as(user);
+        EXPECT_EQ(c.one("select string_agg(katalog_id::text, ',' order by katalog_id) from "
+                        "lister__rotkatalogar"),
+                  Value(expected))
+            << user;
+    }
+}
+
+// The demo lists as a reader opens them: every kind, over rows that exist.
+TEST_F(Lister, TheDemoListsOfEveryKindStandOnTheDemoCollection)
+{
+    Conn c = as(kOther);
+    // Plain lists: members that exist in their tables; the mixed one has two tables.
+    EXPECT_EQ(c.one("select count(*) from lister__listedata d where not exists (select 1 from "
+                    "kav_museum.sted s where d.tabell_id = 111 and s.stedid = d.objekt_id) and "
+                    "not exists (select 1 from kav_museum.object o where d.tabell_id = 102 and "
+                    "o.objectid = d.objekt_id)"),
+              Value("0"));
+    EXPECT_EQ(c.one("select count(distinct d.tabell_id) from lister__liste l join "
+                    "lister__listedata d using (liste_id) where l.tabell_id is null"),
+              Value("2"));
+    EXPECT_EQ(c.one("select count(*) from lister__liste l where l.sporring is null and "
+                    "l.snarvegtype is null and exists (select 1 from lister__listedata d where "
+                    "d.liste_id = l.liste_id)"),
+              Value("2"));
+    // The SQL list runs as the reader and finds places.
+    const Value sql =
+        c.one("select sporring from lister__liste where sporring not like '<Query>%'");
+    ASSERT_TRUE(sql);
+    EXPECT_NE(c.one("select count(*) from (" + *sql + ") q"), Value("0"));
+    // The saved search names a field of its table.
+    EXPECT_EQ(c.one("select count(*) from lister__liste l join kav_metadata.skjema__felt f on "
+                    "f.tabell_id = l.tabell_id and l.sporring like '%FieldID=\"' || f.felt_id || "
+                    "'\"%' where l.sporring like '<Query>%'"),
+              Value("1"));
+    // The report's table is in the metadata, and so is every search-form shortcut's.
+    EXPECT_EQ(c.one("select count(*) from rapporter__rapport r join kav_metadata.skjema__tabell "
+                    "t on t.navn = r.tabell_navn and t.skjema = r.skjema_navn"),
+              Value("1"));
+    EXPECT_EQ(c.one("select count(*) from lister__liste l where snarvegtype = 'SOKJESKJEMA' and "
+                    "not exists (select 1 from kav_metadata.skjema__tabell t where t.tabell_id = "
+                    "l.tabell_id)"),
+              Value("0"));
+}
+
+// A reader's first start, with the client's statements: "Navigator" in his
+// root, "Sist brukt" inside it, both his, and found again by type.
+TEST_F(Lister, TheFirstStartMakesNavigatorAndLastUsedBelowTheUsersRoot)
+{
+    Conn c = as(kOther);
+    EXPECT_EQ(c.one("select katalog_id from lister__katalog where katalogtype = 'NAVIGATOR' and "
+                    "usr = user"),
+              Value());
+    const int root = c.id("select katalog_id from lister__rotkatalogar where usr = user");
+    EXPECT_EQ(root, kOtherRoot);
+    const int nav = directory(c, root, "Ny katalog");
+    c.exec("call lister__pakke.katalog_namn($1, 'Navigator')", {s(nav)});
+    c.exec("call lister__pakke.katalog_type($1, 'NAVIGATOR')", {s(nav)});
+    const int last = directory(c, nav, "Ny katalog");
+    c.exec("call lister__pakke.katalog_namn($1, 'Sist brukt')", {s(last)});
+    c.exec("call lister__pakke.katalog_type($1, 'SIST_AKSESSERT')", {s(last)});
+    EXPECT_EQ(c.id("select katalog_id from lister__katalog where katalogtype = 'NAVIGATOR' and "
+                   "usr = user"),
+              nav);
+    EXPECT_EQ(c.id("select katalog_id from lister__katalog where katalogtype = 'SIST_AKSESSERT' "
+                   "and usr = user"),
+              last);
+    EXPECT_EQ(c.one("select lister__pakke.katalog_sti($1)", {s(last)}),
+              Value(s(last) + "#" + s(nav) + "#" + s(root) + "#0"));
+    // The navigator receives the standard shortcuts that the reader can see.
+    EXPECT_EQ(c.one("select count(*) from lister__liste t1, lister__katalog t2 where "
+                    "t1.katalog_id = t2.katalog_id and t2.katalogtype = 'STANDARDNAVIGATOR' and "
+                    "t1.snarvegtype is not null"),
+              Value("4"));
+    // Shortcuts into the navigator, as the synchronisation makes them.
+    c.exec("call lister__pakke.liste_ny(null, $1, null, 'Felles', 'KAV_LESAR', null, null, null, "
+           "null, 'KATALOG', null, 4)",
+           {s(nav)});
+    EXPECT_EQ(c.one("select usr || ':' || tabell_id || ':' || snarveg_til_katalog_id from "
+                    "lister__liste where katalog_id = $1",
+                    {s(nav)}),
+              Value("kav_lesar:0:4"));
+    EXPECT_EQ(c.sqlstate("call lister__pakke.katalog_type($1, 'UKJENT')", {s(nav)}), "22023");
+}
+
+// ---------------------------------------------------------------------------
+// The routines as the access layer calls them: overloads told apart by the
+// number of arguments, OUT parameters first.
+
+TEST_F(Lister, TheClientsCallsFindTheirOverloads)
+{
+    auto session = kav::test::connectedSession(db, QString::fromLatin1(kOwner));
+    auto call = [&](const char *routine, const QVariantList &args) {
+        kav::ServerCall c(QStringLiteral("lister__pakke"), QString::fromLatin1(routine));
+        for (const QVariant &v : args)
+            c.arg(v);
+        return session->call(c);
+    };
+    const QVariant out; // the OUT position
+    const int dir = call("katalog_ny", {out, QStringLiteral("Ny katalog"), kOwnerRoot})
+                        .outValue(QStringLiteral("p_katalog_id"))
+                        .toInt();
+    ASSERT_GT(dir, 0);
+    struct Case
+    {
+        QVariantList args;
+        QString table; // as read back
+        QString name;
+    };
+    const QList<Case> cases = {
+        {{out, dir}, QString(), QStringLiteral("Ny liste")},
+        {{out, dir, kPlaces}, QStringLiteral("111"), QStringLiteral("Ny liste")},
+        {{out, dir, QVariant(), QStringLiteral("Multi")}, QString(), QStringLiteral("Multi")},
+        {{out, dir, kPlaces, QStringLiteral("Søk"), QStringLiteral("KAV_BRUKER"), QVariant(),
+          QVariant(), QVariant(), QVariant(), QStringLiteral("SOKJESKJEMA"), QVariant(),
+          QVariant()},
+         QStringLiteral("111"),
+         QStringLiteral("Søk")},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.args.size());
+        const int id = call("liste_ny", k.args).outValue(QStringLiteral("p_liste_id")).toInt();
+        ASSERT_GT(id, 0);
+        const kav::PgResult row = session->execute(
+            QStringLiteral(
+                "select tabell_id::text, namn, usr from lister__liste where liste_id = %1")
+                .arg(id));
+        EXPECT_EQ(row.value(0, 0).toString(), k.table);
+        EXPECT_EQ(row.value(0, 1).toString(), k.name);
+        EXPECT_EQ(row.value(0, 2).toString(), QString::fromLatin1(kOwner));
+        EXPECT_EQ(call("liste_katalog", {id}).outValue(QStringLiteral("result")).toInt(), dir);
+        call("liste_katalog", {id, kOwnerRoot});
+        EXPECT_EQ(call("liste_katalog", {id}).outValue(QStringLiteral("result")).toInt(),
+                  kOwnerRoot);
+    }
+    const int lst =
+        call("liste_ny", {out, dir, kPlaces}).outValue(QStringLiteral("p_liste_id")).toInt();
+    const kav::PgResult added =
+        call("liste_sett_inn", {lst, kPlaces, QStringLiteral("{3,4}"), out});
+    EXPECT_EQ(added.outValue(QStringLiteral("p_addedids")).toString(), QStringLiteral("{3,4}"));
+    call("liste_ta_ut", {lst, kPlaces, QStringLiteral("{3}")});
+    EXPECT_TRUE(call("katalog_skrivbar", {dir}).outValue(QStringLiteral("result")).toBool());
+    EXPECT_EQ(call("katalog_sti", {dir}).outValue(QStringLiteral("result")).toString(),
+              QStringLiteral("%1#%2#0").arg(dir).arg(kOwnerRoot));
+    session->commit();
+    // A refusal reaches the client as an error with the server's SQLSTATE.
+    try {
+        call("katalog_slett", {kOwnerRoot});
+        ADD_FAILURE() << "a user deleted his root";
+    } catch (const kav::DatabaseError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("42501"));
+        EXPECT_FALSE(e.serverMessage().isEmpty());
+    }
+}
+
+} // namespace
