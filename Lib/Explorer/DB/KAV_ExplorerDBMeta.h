@@ -1,0 +1,29 @@
+#pragma once
+
+// What the database explorer's entries ask of the meta controller. Kept apart
+// from the meta controller's own header, whose placeholder declarations of the
+// list dialogs' entry handle must not meet the explorer's in one unit.
+
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+
+#include <QImage>
+#include <QList>
+#include <QStringList>
+
+namespace kav {
+
+class TKAV_DOAMetaController;
+
+// The loaded model; nullptr without controller or model.
+IKAVMetaDataPtr KavDBMetaDataOf(TKAV_DOAMetaController *Controller);
+// The model's database services (controller asserted).
+IKavDBServicesPtr KavDBServicesOf(TKAV_DOAMetaController *Controller);
+// The shared table icons, 16 x 16 or (Large) 32 x 32; empty without controller.
+QList<QImage> KavDBMetaTableImages(TKAV_DOAMetaController *Controller, bool Large);
+// Opens the search window of the table (arguments without services) and,
+// when the window registers a browser, shows exactly these objects in it.
+void KavDBBrowseTableObjects(TKAV_DOAMetaController *Controller, TKavMetaData_Table *Table,
+                             const QStringList &ObjectIDs);
+
+} // namespace kav
