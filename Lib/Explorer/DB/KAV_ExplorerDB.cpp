@@ -52,33 +52,27 @@ IKavTableObjectIteratorPtr iteratorOver(const TKavTableObjectsDrop &drop)
     return it;
 }
 
-bool isRefusal(const DatabaseError &e)
-{
-    return e.kind() == DbErrorKind::Privilege;
-}
-
 // Runs one statement that must touch exactly one row on the meta controller's
-// services and commits it; otherwise nothing stays of it and `refused` is raised.
+// services and commits it; otherwise `refused` is raised and nothing is
+// committed. A statement the server refuses undoes only itself (the session's
+// transaction rule), so whatever else the session holds stays as it was.
 void execOneRowAndCommit(TKAV_DOAMetaController *controller, const SqlStatement &sql,
                          const QString &refused)
 {
     KAV_ASSERT(controller, QStringLiteral("Report without meta controller"));
     const IKavDBServicesPtr services = KavDBServicesOf(controller);
-    const QString savepoint = QStringLiteral("kav_rapport");
-    services->Savepoint(savepoint);
     qint64 rows = 0;
     try {
         rows = services->ExecSQLRowsProcessed(sql);
     } catch (const DatabaseError &e) {
-        services->RollbackToSavepoint(savepoint);
-        if (isRefusal(e))
+        // A move into a directory the user may not write in fails the
+        // policy's check instead of touching no row.
+        if (e.kind() == DbErrorKind::Privilege)
             throw EKavError(refused);
         throw;
     }
-    if (rows != 1) {
-        services->RollbackToSavepoint(savepoint);
+    if (rows != 1)
         throw EKavError(refused);
-    }
     services->Commit();
 }
 

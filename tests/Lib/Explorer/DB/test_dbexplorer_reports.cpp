@@ -1,0 +1,264 @@
+// Report entries of a saved-list directory, as the demo user kav_bruker sees
+// them: read, moved and deleted under the server's rules, and what the
+// missing report service leaves of their operations and drops.
+
+#include "Lib/Explorer/DB/KAV_ExplorerDB.h"
+#include "Lib/Explorer/DB/KAV_ExplorerDBDrops.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
+#include "Platform/KavExceptions.h"
+#include "tests/Lib/Explorer/DB/DBExplorerFixture.h"
+#include "tests/support/ScriptedDialogPresenter.h"
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+// A directory of the saved lists, reduced to its reports.
+class ReportDirectory : public TKavDirectoryObject
+{
+public:
+    ReportDirectory(int id, PgSession *session, TKAV_DOAMetaController *controller)
+        : TKavDirectoryObject(QStringLiteral("Felles")), m_id(id), m_session(session),
+          m_controller(controller)
+    {}
+    void ReadContents(bool &Done) override
+    {
+        first = KavReadDBReports(this, m_id, m_session, m_controller);
+        Done = true;
+    }
+    TKavDBReportObject *first = nullptr;
+
+private:
+    int m_id;
+    PgSession *m_session;
+    TKAV_DOAMetaController *m_controller;
+};
+
+class DBExplorerReports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KavInstallDBExplorerDropReaders();
+        db.exec(
+            "insert into kav_museum.rapporter__rapport (folder_id, item_name, skjema_navn, "
+            "tabell_navn, usr, modus, gruppe_id) values "
+            "(4, 'Ukjent tabell  ', 'KAV_MUSEUM', 'FINNES_IKKE', 'kav_admin', 4, 1), "
+            "(4, 'Bare lesbar', 'KAV_MUSEUM', 'VIEW_MORLEND_MAGASINREVISJON', 'kav_admin', 3, 1), "
+            "(1, 'Privat', 'KAV_MUSEUM', 'VIEW_MORLEND_MAGASINREVISJON', 'kav_admin', 0, null)");
+        f = std::make_unique<DBExplorerFixture>(db);
+        auto dir = std::make_unique<ReportDirectory>(4, f->session(), f->controller());
+        directory = dir.get();
+        controller.SetRootDirectory(std::move(dir));
+        directory->GetContentCount();
+    }
+
+    TKavDBReportObject *report(const QString &name) const
+    {
+        for (TKavDirectoryContentObject *entry : directory->Contents())
+            if (entry->GetName() == name)
+                return dynamic_cast<TKavDBReportObject *>(entry);
+        return nullptr;
+    }
+    QString folderOf(const QString &name) const
+    {
+        return db.scalar("select folder_id from kav_museum.rapporter__rapport where item_name = '" +
+                         name + "'");
+    }
+    std::unique_ptr<TKavTableObjectsDragObject> rowsOf(int tableId, const QStringList &ids)
+    {
+        auto drag = std::make_unique<TKavTableObjectsDragObject>(nullptr, f->table(tableId));
+        *drag->GetObjectIDs() = ids;
+        return drag;
+    }
+
+    TestDatabase db;
+    std::unique_ptr<DBExplorerFixture> f;
+    TKavDirectoryController controller;
+    ReportDirectory *directory = nullptr;
+};
+
+} // namespace
+
+TEST_F(DBExplorerReports, ReadAsTheUserMaySeeThem)
+{
+    // Newest name first; the private report of another user is not seen.
+    QStringList names;
+    for (TKavDirectoryContentObject *entry : directory->Contents())
+        names << entry->GetName();
+    EXPECT_EQ(names, QStringList({"Ukjent tabell", "Gjenstandsliste", "Bare lesbar"}));
+    EXPECT_EQ(directory->first, report("Ukjent tabell"));
+
+    TKavDBReportObject *known = report("Gjenstandsliste");
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->GetTableId(), 101);
+    EXPECT_EQ(known->GetDirectoryId(), 4);
+    EXPECT_EQ(QString::number(known->GetReportId()),
+              db.scalar("select item_id from kav_museum.rapporter__rapport "
+                        "where item_name = 'Gjenstandsliste'"));
+    EXPECT_EQ(known->ImageIndex(), 8);
+    EXPECT_FALSE(known->Loading());
+    EXPECT_GE(known->SubItems().size(), 2);
+    EXPECT_EQ(report("Ukjent tabell")->GetTableId(), -1);
+
+    QStringList ops;
+    for (int i = 0; i < known->GetOperations()->Count(); ++i)
+        ops << known->GetOperations()->Items(i)->Name + "=" +
+                   known->GetOperations()->Items(i)->Caption;
+    EXPECT_EQ(ops, QStringList({"KavDirectoryOperationOpen=Åpne", "=-",
+                                "KavDirectoryOperationProperties=Egenskaper", "=-",
+                                "KavDirectoryOperationDelete=Slett"}));
+    EXPECT_TRUE(known->GetOperations()->Items(0)->Default);
+}
+
+TEST_F(DBExplorerReports, IdentityAndNameStayOutsideLoading)
+{
+    TKavDBReportObject *known = report("Gjenstandsliste");
+    ASSERT_TRUE(known);
+    const int id = known->GetReportId();
+    struct Case
+    {
+        std::function<void()> set;
+        QString error;
+    };
+    const Case cases[] = {{[&] { known->SetReportId(id + 1); }, "Kan ikke endre rapport-id"},
+                          {[&] { known->SetTableId(111); }, "Kan ikke endre tabelltype"}};
+    for (const Case &c : cases) {
+        try {
+            c.set();
+            ADD_FAILURE() << "no error for " << c.error.toStdString();
+        } catch (const EKavError &e) {
+            EXPECT_EQ(e.message(), c.error);
+        }
+    }
+    known->SetName(QStringLiteral("Nytt navn"));
+    EXPECT_EQ(known->GetName(), QStringLiteral("Gjenstandsliste"));
+    EXPECT_EQ(known->GetReportId(), id);
+    EXPECT_EQ(known->GetTableId(), 101);
+}
+
+TEST_F(DBExplorerReports, MovedWhereTheServerAllowsIt)
+{
+    TKavDBReportObject *known = report("Gjenstandsliste");
+    ASSERT_TRUE(known);
+    known->SetDirectoryId(2); // kav_bruker's own root
+    EXPECT_EQ(known->GetDirectoryId(), 2);
+    EXPECT_EQ(folderOf("Gjenstandsliste"), "2"); // committed: seen by another session
+
+    // To the directory it is in: no statement (the server would refuse this one).
+    TKavDBReportObject *readOnly = report("Bare lesbar");
+    readOnly->SetDirectoryId(4);
+    EXPECT_EQ(readOnly->GetDirectoryId(), 4);
+}
+
+TEST_F(DBExplorerReports, ARefusedMoveSaysSoAndTheReportKeepsItsPlace)
+{
+    struct Case
+    {
+        const char *what;
+        QString report;
+        int to;
+    };
+    const Case cases[] = {
+        {"the report may only be read", "Bare lesbar", 2},
+        {"the target directory belongs to another user", "Gjenstandsliste", 1},
+        {"no such directory", "Gjenstandsliste", 999},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TKavDBReportObject *entry = report(c.report);
+        ASSERT_TRUE(entry);
+        try {
+            entry->SetDirectoryId(c.to);
+            ADD_FAILURE() << "moved";
+        } catch (const EKavError &e) {
+            if (c.to != 999) {
+                EXPECT_EQ(e.message(), QStringLiteral("Kan ikke flytte rapport"));
+            }
+        }
+        EXPECT_EQ(entry->GetDirectoryId(), 4);
+        EXPECT_EQ(folderOf(c.report), "4");
+        EXPECT_TRUE(directory->Contents().Contains(entry));
+    }
+    // The session goes on working after the refusals.
+    report("Gjenstandsliste")->SetDirectoryId(6);
+    EXPECT_EQ(folderOf("Gjenstandsliste"), "6");
+}
+
+TEST_F(DBExplorerReports, DeletedThroughTheDirectoryControllerUnderTheServersRules)
+{
+    TKavDBReportObject *readOnly = report("Bare lesbar");
+    try {
+        controller.DeleteObject(readOnly);
+        ADD_FAILURE() << "deleted";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Kan ikke slette rapport"));
+    }
+    EXPECT_EQ(report("Bare lesbar"), readOnly);
+    EXPECT_EQ(folderOf("Bare lesbar"), "4");
+
+    EXPECT_TRUE(controller.DeleteObject(report("Ukjent tabell")));
+    EXPECT_EQ(report("Ukjent tabell"), nullptr);
+    EXPECT_EQ(directory->Contents().Count(), 2);
+    EXPECT_TRUE(folderOf("Ukjent tabell").isNull());
+}
+
+TEST_F(DBExplorerReports, OpeningAndDropsEndWithTheReportsBeingUnavailable)
+{
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(presenter);
+    TKavDBReportObject *known = report("Gjenstandsliste");
+    TKavDirectoryOperations *ops = known->GetOperations();
+
+    try {
+        known->ExecuteOperation(nullptr, ops->Items(0));
+        ADD_FAILURE() << "opened";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Rapporter er ikke tilgjengelig i denne versjonen"));
+    }
+    presenter->answer(0);
+    known->ExecuteOperation(nullptr, ops->Items(2));
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text, QStringLiteral("Funksjonen er ikke implementert"));
+
+    struct Case
+    {
+        const char *what;
+        TKavDBReportObject *target;
+        int table;
+        QStringList ids;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"rows of the report's table", known, 101, {"1"}, true},
+        {"no rows", known, 101, {}, false},
+        {"rows of another table", known, 111, {"7"}, false},
+        {"a report of an unknown table", report("Ukjent tabell"), 101, {"1"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto drag = rowsOf(c.table, c.ids);
+        EXPECT_EQ(c.target->AcceptsDrop(drag.get(), {}), c.accepted);
+    }
+    TKavDragControlObject plain(nullptr);
+    EXPECT_FALSE(known->AcceptsDrop(&plain, {}));
+
+    auto drag = rowsOf(101, {"1"});
+    TKavDirectoryOperations dropOps;
+    known->GetDropOperations(&dropOps, TKavDropped{nullptr, drag.get()}, {});
+    ASSERT_EQ(dropOps.Count(), 2);
+    EXPECT_EQ(dropOps.Items(0)->Name, KavExplorerReportPrintPreview());
+    EXPECT_EQ(dropOps.Items(0)->Caption, QStringLiteral("Skriv til skjerm"));
+    EXPECT_EQ(dropOps.Items(1)->Name, KavExplorerReportPrint());
+    EXPECT_EQ(dropOps.Items(1)->Caption, QStringLiteral("Skriv ..."));
+    TKavDirectoryOperations none;
+    known->GetDropOperations(&none, TKavDropped{nullptr, &plain}, {});
+    EXPECT_EQ(none.Count(), 0);
+    EXPECT_THROW(
+        known->ExecuteDropOperation(nullptr, dropOps.Items(0), TKavDropped{nullptr, drag.get()}),
+        EKavError);
+}
