@@ -130,6 +130,14 @@ TKavDBToolHook TKavDBRootDirectoryObject::ToolHook(const QString &OperationName)
     return m_toolHooks.value(OperationName);
 }
 
+TKavDirectoryObject *TKavDBRootDirectoryObject::GetNavigatorDirectory()
+{
+    for (int i = 0; i < GetSubDirectoryCount(); ++i)
+        if (auto *source = dynamic_cast<IKavDBNavigatorDirectorySource *>(GetSubDirectory(i)))
+            return source->GetNavigatorDirectory();
+    return nullptr;
+}
+
 void TKavDBRootDirectoryObject::Delete(bool &Deleted)
 {
     Deleted = false;

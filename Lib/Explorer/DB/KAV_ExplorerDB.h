@@ -122,6 +122,15 @@ using TKavDBSelectionRootFactory =
     std::function<TKavDirectoryObject *(TKavDBRootDirectoryObject *Root)>;
 void KavSetDBSelectionRootFactory(TKavDBSelectionRootFactory Factory);
 
+// What "Utvalg" answers for the user's navigator directory (the saved-list
+// library's directory implements it).
+class IKavDBNavigatorDirectorySource
+{
+public:
+    virtual ~IKavDBNavigatorDirectorySource() = default;
+    virtual TKavDirectoryObject *GetNavigatorDirectory() = 0;
+};
+
 // What the owner of the explorer does for a tool: Sender is the control that
 // asked, Tool the entry.
 using TKavDBToolHook = std::function<void(QObject *Sender, TKavDBToolsObject *Tool)>;
@@ -142,6 +151,10 @@ public:
     // empty removes it.
     void SetToolHook(const QString &OperationName, TKavDBToolHook Hook);
     TKavDBToolHook ToolHook(const QString &OperationName) const;
+
+    // The navigator directory of the first sub-directory that knows one
+    // (reading the sub-directories first when needed); nullptr when none does.
+    TKavDirectoryObject *GetNavigatorDirectory();
 
     // The root is never deleted.
     void Delete(bool &Deleted) override;

@@ -306,3 +306,55 @@ TEST(DBExplorerTools, RunThroughTheOwnersHookOrSayTheyAreNotAvailable)
                      &sender, tools->GetContent(2)->GetOperations()->Items(0)),
                  EKavError);
 }
+
+namespace {
+
+// Stands in for the saved-list library's "Utvalg".
+class SelectionRoot : public TKavDirectoryObject, public IKavDBNavigatorDirectorySource
+{
+public:
+    explicit SelectionRoot(TKavDBRootDirectoryObject *root)
+        : TKavDirectoryObject(QStringLiteral("Utvalg")), madeFor(root)
+    {}
+    void ReadSubDirectories(bool &Done) override
+    {
+        navigator = new TKavDirectoryObject(QStringLiteral("Navigator"));
+        navigator->SetParent(this);
+        Done = true;
+    }
+    TKavDirectoryObject *GetNavigatorDirectory() override
+    {
+        GetSubDirectoryCount();
+        return navigator;
+    }
+    TKavDBRootDirectoryObject *madeFor;
+    TKavDirectoryObject *navigator = nullptr;
+};
+
+} // namespace
+
+TEST(DBExplorerTree, SelectionComesFromTheInstalledFactoryAndKnowsTheNavigator)
+{
+    DBExplorerFixture f(TestDatabase::shared());
+    {
+        auto bare = rootOver(f);
+        EXPECT_EQ(bare->GetNavigatorDirectory(), nullptr); // the placeholder knows none
+        EXPECT_EQ(bare->SubDirectories().Count(), 3);      // read on the way
+    }
+
+    KavSetDBSelectionRootFactory(
+        [](TKavDBRootDirectoryObject *root) { return new SelectionRoot(root); });
+    auto root = rootOver(f);
+    TKavDirectoryObject *navigator = root->GetNavigatorDirectory();
+    KavSetDBSelectionRootFactory(nullptr);
+
+    auto *selection = dynamic_cast<SelectionRoot *>(root->GetSubDirectory(1));
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->madeFor, root.get());
+    EXPECT_EQ(selection->Parent(), root.get());
+    EXPECT_EQ(selection->ImageIndex(), 5);
+    EXPECT_EQ(selection->SelectedIndex(), 5);
+    EXPECT_EQ(selection->OverlayIndex(), 0);
+    ASSERT_TRUE(navigator);
+    EXPECT_EQ(navigator, selection->navigator);
+}
