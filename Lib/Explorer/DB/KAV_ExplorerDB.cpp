@@ -22,6 +22,12 @@ TKavTableObjectsDropReader &dropReader()
     return reader;
 }
 
+TKavExplorerDropReader &explorerDropReader()
+{
+    static TKavExplorerDropReader reader;
+    return reader;
+}
+
 TKavDBSelectionRootFactory &selectionRootFactory()
 {
     static TKavDBSelectionRootFactory factory;
@@ -94,6 +100,20 @@ bool KavReadTableObjectsDrop(TKavDragControlObject *Source, TKavTableObjectsDrop
     if (!Source || !dropReader())
         return false;
     return dropReader()(Source, Drop) && Drop.SourceTable;
+}
+
+void KavSetExplorerDropReader(TKavExplorerDropReader Reader)
+{
+    explorerDropReader() = std::move(Reader);
+}
+
+bool KavReadExplorerDrop(TKavDragControlObject *Source,
+                         QList<TKavDirectoryContentObject *> &Entries)
+{
+    Entries.clear();
+    if (!Source || !explorerDropReader())
+        return false;
+    return explorerDropReader()(Source, Entries);
 }
 
 void KavSetDBSelectionRootFactory(TKavDBSelectionRootFactory Factory)
@@ -487,9 +507,16 @@ bool TKavDBReportObject::AcceptsDrop(TKavDragControlObject *Source, TShiftState 
 {
     Q_UNUSED(Shift);
     TKavTableObjectsDrop drop;
-    if (!KavReadTableObjectsDrop(Source, drop))
+    if (KavReadTableObjectsDrop(Source, drop))
+        return !drop.ObjectIDs.isEmpty() && drop.SourceTable->TableID() == m_tableId;
+    QList<TKavDirectoryContentObject *> entries;
+    if (!KavReadExplorerDrop(Source, entries) || entries.size() != 1)
         return false;
-    return !drop.ObjectIDs.isEmpty() && drop.SourceTable->TableID() == m_tableId;
+    const auto *list = dynamic_cast<const IKavDBListEntryInfo *>(entries.first());
+    if (!list || list->GetListTableId() != m_tableId)
+        return false;
+    const QString shortcut = list->GetListShortcutType();
+    return shortcut.isEmpty() || shortcut == QStringLiteral("LISTE");
 }
 
 void TKavDBReportObject::GetDropOperations(TKavDirectoryOperations *Operations,

@@ -114,6 +114,26 @@ void KavSetTableObjectsDropReader(TKavTableObjectsDropReader Reader);
 // The rows a drop carries, through the installed reader.
 bool KavReadTableObjectsDrop(TKavDragControlObject *Source, TKavTableObjectsDrop &Drop);
 
+// The entries an explorer drag carries, in order (nullptr for one that is
+// gone), read by the reader the widget side installs; answers false for any
+// other drag object.
+using TKavExplorerDropReader = std::function<bool(TKavDragControlObject *Source,
+                                                  QList<TKavDirectoryContentObject *> &Entries)>;
+void KavSetExplorerDropReader(TKavExplorerDropReader Reader);
+bool KavReadExplorerDrop(TKavDragControlObject *Source,
+                         QList<TKavDirectoryContentObject *> &Entries);
+
+// What a list entry of the saved lists tells a report dropped on: its table
+// and its shortcut type (empty for a saved list, "LISTE", "KATALOG",
+// "SOKJESKJEMA" for the shortcuts). The saved-list library's entries implement it.
+class IKavDBListEntryInfo
+{
+public:
+    virtual ~IKavDBListEntryInfo() = default;
+    virtual int GetListTableId() const = 0;
+    virtual QString GetListShortcutType() const = 0;
+};
+
 // ------------------------------------------------------------------- root
 
 // Makes the directory "Utvalg" under the root (the saved-list library installs
@@ -311,7 +331,7 @@ public:
     void ExecuteOperation(QObject *Sender, TKavDirectoryOperation *Operation) override;
     // Deletes the row and commits ("Kan ikke slette rapport" when the server refuses).
     void Delete(bool &Deleted) override;
-    // Rows of the report's table.
+    // Rows of the report's table, or one saved list (or list shortcut) of it.
     bool AcceptsDrop(TKavDragControlObject *Source, TShiftState Shift) override;
     void GetDropOperations(TKavDirectoryOperations *Operations, const TKavDropped &Dropped,
                            TShiftState Shift) override;

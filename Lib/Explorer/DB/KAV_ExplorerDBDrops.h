@@ -5,8 +5,8 @@
 
 namespace kav {
 
-// Installs the reader of table-row drag objects (TKavTableObjectsDragObject
-// and its kinds) for the database entries. Called once by the program (and by
+// Installs the readers of table-row drag objects (TKavTableObjectsDragObject
+// and its kinds) and of explorer drags for the database entries. Called once by the program (and by
 // tests) before the explorer takes drops.
 void KavInstallDBExplorerDropReaders();
 

@@ -4,6 +4,7 @@
 
 #include "Lib/Explorer/DB/KAV_ExplorerDB.h"
 #include "Lib/Explorer/DB/KAV_ExplorerDBDrops.h"
+#include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
 #include "Platform/KavExceptions.h"
@@ -36,6 +37,22 @@ private:
     int m_id;
     PgSession *m_session;
     TKAV_DOAMetaController *m_controller;
+};
+
+// Stands in for a list entry of the saved lists.
+class ListEntry : public TKavDirectoryContentObject, public IKavDBListEntryInfo
+{
+public:
+    ListEntry(int tableId, const QString &shortcut)
+        : TKavDirectoryContentObject(QStringLiteral("Liste")), m_tableId(tableId),
+          m_shortcut(shortcut)
+    {}
+    int GetListTableId() const override { return m_tableId; }
+    QString GetListShortcutType() const override { return m_shortcut; }
+
+private:
+    int m_tableId;
+    QString m_shortcut;
 };
 
 class DBExplorerReports : public ::testing::Test
@@ -261,4 +278,47 @@ TEST_F(DBExplorerReports, OpeningAndDropsEndWithTheReportsBeingUnavailable)
     EXPECT_THROW(
         known->ExecuteDropOperation(nullptr, dropOps.Items(0), TKavDropped{nullptr, drag.get()}),
         EKavError);
+}
+
+TEST_F(DBExplorerReports, ASavedListOrListShortcutOfTheReportsTableMayBeDropped)
+{
+    TKavDBReportObject *known = report("Gjenstandsliste"); // table 101
+    ListEntry saved(101, QString()), shortcut(101, "LISTE"), search(101, "SOKJESKJEMA"),
+        folder(101, "KATALOG"), otherTable(111, QString());
+    TKavDirectoryContentObject plainEntry(QStringLiteral("Noe annet"));
+    auto gone = std::make_unique<ListEntry>(101, QString());
+
+    struct Case
+    {
+        const char *what;
+        QList<TKavDirectoryContentObject *> entries;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a saved list of the table", {&saved}, true},
+        {"a list shortcut of the table", {&shortcut}, true},
+        {"a search-form shortcut", {&search}, false},
+        {"a directory shortcut", {&folder}, false},
+        {"a list of another table", {&otherTable}, false},
+        {"two lists", {&saved, &shortcut}, false},
+        {"an entry that is no list", {&plainEntry}, false},
+        {"a list that is gone", {gone.get()}, false},
+    };
+    const TKavDirectoryContentObject *goneEntry = gone.get();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TKavDirectoryObjectDragObject drag(nullptr, TShiftState());
+        drag.AddObjects(c.entries);
+        if (c.entries.contains(goneEntry))
+            gone.reset();
+        EXPECT_EQ(known->AcceptsDrop(&drag, {}), c.accepted);
+    }
+
+    TKavDirectoryContentObjectList dropped;
+    dropped.Add(&saved);
+    TKavDirectoryOperations ops;
+    known->GetDropOperations(&ops, TKavDropped{&dropped, nullptr}, {});
+    ASSERT_EQ(ops.Count(), 2);
+    EXPECT_THROW(known->ExecuteDropOperation(nullptr, ops.Items(1), TKavDropped{&dropped, nullptr}),
+                 EKavError);
 }
