@@ -840,22 +840,7 @@ void TKavDirectoryContentViewer::SetOnObjectOperation(TKavOperationObjectEvent V
 std::vector<TKavDirectoryContentObject *>
 TKavDirectoryContentViewer::EntriesToShow(TKavDirectoryObject *Directory)
 {
-    std::vector<TKavDirectoryContentObject *> entries;
-    if (!Directory)
-        return entries;
-    Directory->EnsureSubDirectories();
-    Directory->EnsureContents();
-    entries.reserve(size_t(Directory->SubDirectories().Count() + Directory->Contents().Count()));
-    for (TKavDirectoryContentObject *d : Directory->SubDirectories())
-        entries.push_back(d);
-    for (TKavDirectoryContentObject *c : Directory->Contents()) {
-        bool accept = true;
-        if (m_objectFilter)
-            m_objectFilter(this, c, accept);
-        if (accept)
-            entries.push_back(c);
-    }
-    return entries;
+    return KavDirectoryEntriesToShow(Directory, m_objectFilter, this);
 }
 
 void TKavDirectoryContentViewer::selectionAdd(TKavDirectoryContentObject *Obj)
@@ -1139,9 +1124,10 @@ void TKavDirectoryContentListViewer::BuildPopupMenu()
     ops->ClearMenu();
     if (SelectedCount() > 0) {
         TKavDirectoryOperations &list = ops->GetOperations();
-        list.Assign(*GetSelected(0)->GetOperations());
-        for (int i = 1; i < SelectedCount(); ++i)
-            list.Intersect(*GetSelected(i)->GetOperations());
+        QList<TKavDirectoryContentObject *> selected;
+        for (int i = 0; i < SelectedCount(); ++i)
+            selected.append(GetSelected(i));
+        KavObjectMenuOperations(selected, list);
         if (OnBuildObjectOperationList)
             OnBuildObjectOperationList(this, &list);
         ops->FillMenu(list, [ops](QAction *item) {
