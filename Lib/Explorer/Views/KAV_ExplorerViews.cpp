@@ -98,7 +98,7 @@ protected:
         // A mouse's menu opens on the right button's release; this one comes
         // from the keyboard.
         if (Event->reason() != QContextMenuEvent::Mouse)
-            m_viewer->ContextPopup(m_viewer->mapFrom(this->viewport(), Event->pos()));
+            m_viewer->ContextPopup(this->viewport()->mapTo(m_viewer, Event->pos()));
         Event->accept();
     }
     void dragEnterEvent(QDragEnterEvent *Event) override
@@ -1259,7 +1259,7 @@ void TKavDirectoryContentListViewer::viewMouseRelease(QAbstractItemView *View, Q
     if (Event->button() == Qt::RightButton) {
         Event->accept();
         if (!m_dragging) {
-            const QPoint p = mapFrom(View->viewport(), Event->position().toPoint());
+            const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
             KavExplorerGuarded([&] { ContextPopup(p); });
         }
         return;
@@ -1303,7 +1303,7 @@ void TKavDirectoryContentListViewer::viewDragMove(QAbstractItemView *View, QDrag
     bool accept = false;
     KavExplorerGuarded([&] {
         TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
-        const QPoint p = mapFrom(View->viewport(), Event->position().toPoint());
+        const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
         TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y());
         if (source && target)
             accept = target->AcceptsDrop(source, KavGetAsyncShiftState());
@@ -1323,7 +1323,7 @@ void TKavDirectoryContentListViewer::viewDrop(QAbstractItemView *View, QDropEven
         Event->ignore();
         return;
     }
-    const QPoint p = mapFrom(View->viewport(), Event->position().toPoint());
+    const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
     Event->acceptProposedAction();
     KavExplorerGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
 }
