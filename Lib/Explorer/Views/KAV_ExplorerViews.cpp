@@ -84,6 +84,7 @@ public:
     void baseMousePress(QMouseEvent *Event) { Base::mousePressEvent(Event); }
     void baseMouseMove(QMouseEvent *Event) { Base::mouseMoveEvent(Event); }
     void baseMouseRelease(QMouseEvent *Event) { Base::mouseReleaseEvent(Event); }
+    void baseMouseDoubleClick(QMouseEvent *Event) { Base::mouseDoubleClickEvent(Event); }
 
 protected:
     void mousePressEvent(QMouseEvent *Event) override { m_viewer->viewMousePress(this, Event); }
@@ -1267,8 +1268,10 @@ void TKavDirectoryContentListViewer::viewMouseRelease(QAbstractItemView *View, Q
     baseCall(View, [Event](auto *v) { v->baseMouseRelease(Event); });
 }
 
-void TKavDirectoryContentListViewer::viewDoubleClick(QAbstractItemView *, QMouseEvent *Event)
+void TKavDirectoryContentListViewer::viewDoubleClick(QAbstractItemView *View, QMouseEvent *Event)
 {
+    // The view forgets the press, so the release that follows starts no rename.
+    baseCall(View, [Event](auto *v) { v->baseMouseDoubleClick(Event); });
     Event->accept();
     if (Event->button() != Qt::LeftButton)
         return;

@@ -504,3 +504,25 @@ TEST_F(ContentViewer, NavigatorsAndControllersLetGoOfADestroyedViewer)
     rootDir->AddContent(QStringLiteral("etter"));
     EXPECT_TRUE(controller.Viewers().isEmpty());
 }
+
+TEST_F(ContentViewer, ADirectoryControllerDestroyedFirstLeavesTheViewerSafe)
+{
+    auto other = std::make_unique<TKavDirectoryController>();
+    auto root = std::make_unique<TMemoryDirectory>(QStringLiteral("Annen"));
+    TMemoryEntry *entry = root->AddContent(QStringLiteral("e"));
+    entry->AddOperation(KavDirectoryOperationOpen(), QStringLiteral("Åpne"), true);
+    other->SetRootDirectory(std::move(root));
+    viewer->SetDirectoryController(other.get());
+    EXPECT_EQ(shown(), QStringList{"e"});
+    click(entry);
+    other.reset();
+    EXPECT_EQ(viewer->GetDirectoryController(), nullptr);
+    EXPECT_EQ(viewer->GetDirectory(), nullptr);
+    // Nothing of the freed tree is shown or reached any more.
+    EXPECT_EQ(viewer->SelectedCount(), 0);
+    viewer->Refresh();
+    viewer->ContextPopup(QPoint(10, 10));
+    EXPECT_EQ(popupTexts().first(), "Vis");
+    for (int r = 0; r < viewer->Model()->rowCount(); ++r)
+        EXPECT_EQ(viewer->Model()->EntryAt(r), nullptr);
+}
