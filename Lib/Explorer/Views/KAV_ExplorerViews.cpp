@@ -56,8 +56,9 @@ public:
             if (!icon.isNull()) {
                 QStyleOptionViewItem o = option;
                 initStyleOption(&o, Index);
-                const QRect iconRect = option.widget->style()->subElementRect(
-                    QStyle::SE_ItemViewItemDecoration, &o, option.widget);
+                QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+                const QRect iconRect =
+                    style->subElementRect(QStyle::SE_ItemViewItemDecoration, &o, option.widget);
                 icon.paint(Painter, iconRect);
             }
         }
