@@ -572,7 +572,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *Event) override
     {
         if (Event->reason() != QContextMenuEvent::Mouse)
-            m_navigator->ContextPopup(visualRect(currentIndex()).center());
+            KavExplorerGuarded(
+                [&] { m_navigator->ContextPopup(visualRect(currentIndex()).center()); });
         Event->accept();
     }
     void dragEnterEvent(QDragEnterEvent *Event) override

@@ -100,7 +100,8 @@ protected:
         // A mouse's menu opens on the right button's release; this one comes
         // from the keyboard.
         if (Event->reason() != QContextMenuEvent::Mouse)
-            m_viewer->ContextPopup(this->viewport()->mapTo(m_viewer, Event->pos()));
+            KavExplorerGuarded(
+                [&] { m_viewer->ContextPopup(this->viewport()->mapTo(m_viewer, Event->pos())); });
         Event->accept();
     }
     void dragEnterEvent(QDragEnterEvent *Event) override
@@ -1171,7 +1172,8 @@ void TKavDirectoryContentListViewer::fillDirectoryMenu()
         TKavDirectoryContentColumns *columns = c->GetColumns();
         for (int i = 0; i < columns->Count(); ++i) {
             QAction *a = order->addAction(QStringLiteral("etter ") + columns->Items(i)->Caption);
-            connect(a, &QAction::triggered, this, [this, i] { SortBy(i, true); });
+            connect(a, &QAction::triggered, this,
+                    [this, i] { KavExplorerGuarded([&] { SortBy(i, true); }); });
         }
     }
     order->addSeparator();
