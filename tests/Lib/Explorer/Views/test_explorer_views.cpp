@@ -589,3 +589,16 @@ TEST_F(ContentViewer, AutomaticArrangingTogglesInTheIconStyles)
     popupItem("Rydd opp")->trigger();
     EXPECT_EQ(viewer->ListView()->movement(), QListView::Static);
 }
+
+TEST_F(ContentViewer, KeyboardMenuAndPointsOutsideItems)
+{
+    click(z);
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, pointOf(z));
+    QApplication::sendEvent(viewport(), &menu);
+    EXPECT_TRUE(popup()->isVisible());
+    EXPECT_EQ(popupTexts(), QStringList{"Åpne"});
+    // Outside every item the point means the shown directory.
+    EXPECT_EQ(viewer->GetObjectAt(490, 390), rootDir);
+    const QPoint onX = viewport()->mapTo(viewer.get(), pointOf(x));
+    EXPECT_EQ(viewer->GetObjectAt(onX.x(), onX.y()), x);
+}
