@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace kav;
 using namespace kav::test;
 
@@ -601,4 +603,42 @@ TEST_F(ContentViewer, KeyboardMenuAndPointsOutsideItems)
     EXPECT_EQ(viewer->GetObjectAt(490, 390), rootDir);
     const QPoint onX = viewport()->mapTo(viewer.get(), pointOf(x));
     EXPECT_EQ(viewer->GetObjectAt(onX.x(), onX.y()), x);
+}
+
+TEST(ContentModelRows, RowsFoundByHashStayRightThroughRemovalsAndAppends)
+{
+    // More removals than the index keeps before it is renewed, mixed with appends.
+    TMemoryDirectory dir(QStringLiteral("Rot"));
+    std::vector<TKavDirectoryContentObject *> entries;
+    for (int i = 0; i < 600; ++i)
+        entries.push_back(dir.AddContent(QStringLiteral("e%1").arg(i)));
+    TKavDirectoryContentModel model;
+    QAbstractItemModelTester tester(&model);
+    model.Rebuild(entries);
+    std::vector<TKavDirectoryContentObject *> expected = entries;
+    std::mt19937 random(7);
+    for (int step = 0; step < 900; ++step) {
+        if (step % 3 == 2) {
+            TKavDirectoryContentObject *added = dir.AddContent(QStringLiteral("n%1").arg(step));
+            model.Append(added);
+            model.Append(added); // once only
+            expected.push_back(added);
+        } else {
+            const size_t i = random() % expected.size();
+            model.Remove(expected[i]);
+            expected.erase(expected.begin() + long(i));
+        }
+        if (step % 50 == 0 || step == 899) {
+            ASSERT_EQ(model.rowCount(), int(expected.size()));
+            for (int r = 0; r < int(expected.size()); ++r) {
+                ASSERT_EQ(model.RowOf(expected[size_t(r)]), r) << "step " << step;
+                ASSERT_EQ(model.EntryAt(r), expected[size_t(r)]);
+            }
+        }
+    }
+    // An entry the model does not show changes nothing.
+    const int before = model.rowCount();
+    model.Remove(nullptr);
+    model.Remove(&dir);
+    EXPECT_EQ(model.rowCount(), before);
 }
