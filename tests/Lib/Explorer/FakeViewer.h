@@ -20,10 +20,18 @@ public:
     explicit TFakeViewer(QObject *parent = nullptr) : QObject(parent) {}
     ~TFakeViewer() override
     {
-        // As a real viewer: let go of both controllers.
+        // As a real viewer: let go of both controllers (unless a test wants
+        // to see the controllers forget a destroyed viewer by themselves).
+        if (!UnregisterOnDestroy) {
+            // Only lets go of its reference; the controllers still list it.
+            IKavDirectoryContentControllerPtr released = std::move(m_content);
+            return;
+        }
         SetContentController(nullptr);
         SetDirectoryController(nullptr);
     }
+
+    bool UnregisterOnDestroy = true;
 
     QStringList Log;
     QStringList Items; // the names shown: sub-directories, then contents
