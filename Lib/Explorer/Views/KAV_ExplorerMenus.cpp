@@ -91,4 +91,38 @@ void KavDispatchOperation(const TKavOperationDispatch &Dispatch)
     }
 }
 
+std::vector<TKavDirectoryContentObject *>
+KavDirectoryEntriesToShow(TKavDirectoryObject *Directory, const TKavDirectoryFilterEvent &Filter,
+                          QObject *Sender)
+{
+    std::vector<TKavDirectoryContentObject *> entries;
+    if (!Directory)
+        return entries;
+    Directory->EnsureSubDirectories();
+    Directory->EnsureContents();
+    entries.reserve(size_t(Directory->SubDirectories().Count() + Directory->Contents().Count()));
+    for (TKavDirectoryContentObject *d : Directory->SubDirectories())
+        entries.push_back(d);
+    for (TKavDirectoryContentObject *c : Directory->Contents()) {
+        bool accept = true;
+        if (Filter)
+            Filter(Sender, c, accept);
+        if (accept)
+            entries.push_back(c);
+    }
+    return entries;
+}
+
+void KavObjectMenuOperations(const QList<TKavDirectoryContentObject *> &Selected,
+                             TKavDirectoryOperations &Operations)
+{
+    if (Selected.isEmpty())
+        return;
+    TKavDirectoryOperations list;
+    list.Assign(*Selected.first()->GetOperations());
+    for (int i = 1; i < Selected.size(); ++i)
+        list.Intersect(*Selected[i]->GetOperations());
+    list.AssignTo(Operations);
+}
+
 } // namespace kav

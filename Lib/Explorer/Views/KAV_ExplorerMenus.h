@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -65,5 +66,18 @@ struct TKavOperationDispatch
     std::function<void(int Index)> ObjectOperation; // the selected entry at Index
 };
 void KavDispatchOperation(const TKavOperationDispatch &Dispatch);
+
+// The entries a content list shows for Directory: its sub-directories (never
+// filtered), then the contents that Filter accepts (Sender is the viewer;
+// Accept arrives true). The directory's lists are read first when unread.
+std::vector<TKavDirectoryContentObject *>
+KavDirectoryEntriesToShow(TKavDirectoryObject *Directory, const TKavDirectoryFilterEvent &Filter,
+                          QObject *Sender);
+
+// The operations the popup offers for Selected (selection order): copies of
+// the first entry's operations, kept only where every further entry offers
+// them too. Appended to Operations.
+void KavObjectMenuOperations(const QList<TKavDirectoryContentObject *> &Selected,
+                             TKavDirectoryOperations &Operations);
 
 } // namespace kav

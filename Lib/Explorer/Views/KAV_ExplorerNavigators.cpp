@@ -860,7 +860,7 @@ void TKavDirectoryNavigatorTreeView::treeDragMove(QDragMoveEvent *Event)
     bool accept = false;
     KavExplorerGuarded([&] {
         TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
-        const QPoint p = mapFrom(m_tree->viewport(), Event->position().toPoint());
+        const QPoint p = m_tree->viewport()->mapTo(this, Event->position().toPoint());
         // Only explorer drags are offered to the nodes.
         if (KavAsExplorerDragObject(source))
             if (TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y()))
@@ -891,7 +891,7 @@ void TKavDirectoryNavigatorTreeView::DragDrop(TKavDragControlObject *Source,
 {
     TShiftState shift = KavGetAsyncShiftState();
     bool handled = false;
-    const QPoint client = mapFrom(m_tree->viewport(), ViewportPos);
+    const QPoint client = m_tree->viewport()->mapTo(this, ViewportPos);
     if (OnDragDrop)
         OnDragDrop(this, Source, client.x(), client.y(), handled);
     TKavDirectoryObjectDragObject *drag = KavAsExplorerDragObject(Source);

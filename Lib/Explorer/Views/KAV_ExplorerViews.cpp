@@ -98,7 +98,7 @@ protected:
         // A mouse's menu opens on the right button's release; this one comes
         // from the keyboard.
         if (Event->reason() != QContextMenuEvent::Mouse)
-            m_viewer->ContextPopup(m_viewer->mapFrom(this->viewport(), Event->pos()));
+            m_viewer->ContextPopup(this->viewport()->mapTo(m_viewer, Event->pos()));
         Event->accept();
     }
     void dragEnterEvent(QDragEnterEvent *Event) override
@@ -840,22 +840,7 @@ void TKavDirectoryContentViewer::SetOnObjectOperation(TKavOperationObjectEvent V
 std::vector<TKavDirectoryContentObject *>
 TKavDirectoryContentViewer::EntriesToShow(TKavDirectoryObject *Directory)
 {
-    std::vector<TKavDirectoryContentObject *> entries;
-    if (!Directory)
-        return entries;
-    Directory->EnsureSubDirectories();
-    Directory->EnsureContents();
-    entries.reserve(size_t(Directory->SubDirectories().Count() + Directory->Contents().Count()));
-    for (TKavDirectoryContentObject *d : Directory->SubDirectories())
-        entries.push_back(d);
-    for (TKavDirectoryContentObject *c : Directory->Contents()) {
-        bool accept = true;
-        if (m_objectFilter)
-            m_objectFilter(this, c, accept);
-        if (accept)
-            entries.push_back(c);
-    }
-    return entries;
+    return KavDirectoryEntriesToShow(Directory, m_objectFilter, this);
 }
 
 void TKavDirectoryContentViewer::selectionAdd(TKavDirectoryContentObject *Obj)
@@ -1139,9 +1124,10 @@ void TKavDirectoryContentListViewer::BuildPopupMenu()
     ops->ClearMenu();
     if (SelectedCount() > 0) {
         TKavDirectoryOperations &list = ops->GetOperations();
-        list.Assign(*GetSelected(0)->GetOperations());
-        for (int i = 1; i < SelectedCount(); ++i)
-            list.Intersect(*GetSelected(i)->GetOperations());
+        QList<TKavDirectoryContentObject *> selected;
+        for (int i = 0; i < SelectedCount(); ++i)
+            selected.append(GetSelected(i));
+        KavObjectMenuOperations(selected, list);
         if (OnBuildObjectOperationList)
             OnBuildObjectOperationList(this, &list);
         ops->FillMenu(list, [ops](QAction *item) {
@@ -1273,7 +1259,7 @@ void TKavDirectoryContentListViewer::viewMouseRelease(QAbstractItemView *View, Q
     if (Event->button() == Qt::RightButton) {
         Event->accept();
         if (!m_dragging) {
-            const QPoint p = mapFrom(View->viewport(), Event->position().toPoint());
+            const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
             KavExplorerGuarded([&] { ContextPopup(p); });
         }
         return;
@@ -1317,7 +1303,7 @@ void TKavDirectoryContentListViewer::viewDragMove(QAbstractItemView *View, QDrag
     bool accept = false;
     KavExplorerGuarded([&] {
         TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
-        const QPoint p = mapFrom(View->viewport(), Event->position().toPoint());
+        const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
         TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y());
         if (source && target)
             accept = target->AcceptsDrop(source, KavGetAsyncShiftState());
@@ -1337,7 +1323,7 @@ void TKavDirectoryContentListViewer::viewDrop(QAbstractItemView *View, QDropEven
         Event->ignore();
         return;
     }
-    const QPoint p = mapFrom(View->viewport(), Event->position().toPoint());
+    const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
     Event->acceptProposedAction();
     KavExplorerGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
 }
