@@ -378,6 +378,7 @@ TEST(ExplorerControllers, DeletingADirectoryMovesItsViewersToItsParentFirst)
     inA->SetOnDirectoryChanged([&](QObject *) { aliveWhenMoved = handleOfA->IsValid(); });
 
     EXPECT_TRUE(t.controller.DeleteObject(t.A));
+    inA->SetOnDirectoryChanged(nullptr);
 
     EXPECT_TRUE(aliveWhenMoved);
 
