@@ -53,8 +53,8 @@ protected:
 
     void TearDown() override
     {
-        for (QMenu *m : {popup()})
-            m->hide();
+        if (viewer)
+            popup()->hide();
     }
 
     QStringList shown() const
