@@ -199,7 +199,8 @@ TKavDirectoryContentObject *TKavDirectorySaveDialog::GetExistingObject() const
 {
     if (SelectedCount() != 1)
         return nullptr;
-    TKavDirectoryContentObject *entry = GetSelected(0);
+    // Nothing, rather than an error, for an entry freed meanwhile.
+    TKavDirectoryContentObject *entry = Explorer()->SelectedOrNull(0);
     if (!entry || !KavNameMeansEntry(entry->GetName(), GetObjectName()))
         return nullptr;
     return entry;

@@ -374,6 +374,15 @@ TKavDirectoryContentObject *TKavDirectoryExplorer::GetSelected(int Index) const
     return m_viewer->GetSelected(Index);
 }
 
+TKavDirectoryContentObject *TKavDirectoryExplorer::SelectedOrNull(int Index) const
+{
+    try {
+        return m_viewer->GetSelected(Index);
+    } catch (const EKavError &) {
+        return nullptr;
+    }
+}
+
 bool TKavDirectoryExplorer::SelectObject(TKavDirectoryContentObject *Obj)
 {
     return m_viewer->SelectObject(Obj);
@@ -486,11 +495,13 @@ void TKavDirectoryExplorer::viewerSelectObject(QObject *Sender, TKavDirectoryCon
     Q_UNUSED(Obj);
     Q_UNUSED(Selected);
     KAV_ASSERT(Sender == m_viewer, "Assertion failure");
+    // Called from the list's selection signals: an entry freed meanwhile is
+    // left out rather than raised into the event loop.
     QList<TKavSelectedEntry> selection;
-    for (int i = 0; i < m_viewer->SelectedCount(); ++i) {
-        TKavDirectoryContentObject *entry = m_viewer->GetSelected(i);
-        selection.append({entry->GetName(), dynamic_cast<TKavDirectoryObject *>(entry) != nullptr});
-    }
+    for (int i = 0; i < m_viewer->SelectedCount(); ++i)
+        if (TKavDirectoryContentObject *entry = SelectedOrNull(i))
+            selection.append(
+                {entry->GetName(), dynamic_cast<TKavDirectoryObject *>(entry) != nullptr});
     m_nameField->setText(KavSelectedNamesText(selection));
 }
 

@@ -93,6 +93,8 @@ public:
     // The list viewer's.
     int SelectedCount() const;
     TKavDirectoryContentObject *GetSelected(int Index) const;
+    // The same, null for an entry freed meanwhile.
+    TKavDirectoryContentObject *SelectedOrNull(int Index) const;
     bool SelectObject(TKavDirectoryContentObject *Obj);
     void Refresh();
 

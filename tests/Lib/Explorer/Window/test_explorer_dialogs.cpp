@@ -168,6 +168,17 @@ TEST_F(DirectoryDialogs, SaveDialogNameFieldAndExistingEntry)
     EXPECT_EQ(dialog.GetObjectName(), QString());
     EXPECT_EQ(dialog.GetExistingObject(), nullptr);
 
+    // A chosen entry freed meanwhile is never answered; the list may choose
+    // a neighbour instead, and then the name field names that one.
+    clickEntry(e, tree.gjenstander);
+    EXPECT_EQ(dialog.GetExistingObject(), tree.gjenstander);
+    const TKavDirectoryContentObject *freed = tree.gjenstander;
+    delete tree.gjenstander;
+    TKavDirectoryContentObject *now = dialog.GetExistingObject();
+    EXPECT_NE(now, freed);
+    if (now)
+        EXPECT_EQ(now->GetName() + " ", dialog.GetObjectName());
+
     // A caller's caption retitles the dialog; an empty one gives its own back.
     dialog.SetCaption(QStringLiteral("Lagre nye objekter i"));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Lagre nye objekter i"));

@@ -2,8 +2,10 @@
 // its parts and menu, captions, exploring, deleting, the name field and the
 // filters, driven through the list, its popup and the window's controls.
 
+#include "Lib/Explorer/Views/KAV_ExplorerNavigators.h"
 #include "Lib/Explorer/Views/KAV_ExplorerViews.h"
 #include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
+#include "tests/Lib/Explorer/Views/ViewsTestSupport.h"
 #include "tests/Lib/Explorer/Window/ExplorerWindowTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
@@ -19,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,39 @@ TEST_F(ExplorerWindow, NewExplorerShowsItsDefaultPartsAndTheViewMenuTogglesThem)
     EXPECT_TRUE(gone.isNull());
     EXPECT_FALSE(mainMenuHasExplorerMenu());
     EXPECT_EQ(explorers(), QList<TKavDirectoryExplorer *>{other});
+}
+
+TEST_F(ExplorerWindow, WithoutAnMdiAreaTheExplorerIsAWindowOfItsOwn)
+{
+    QWidget owner;
+    TKavDirectoryExplorer *e = TKavDirectoryExplorer::CreateWindow(&owner);
+    QPointer<TKavDirectoryExplorer> alive = e;
+    EXPECT_TRUE(e->isWindow());
+    EXPECT_TRUE(e->isVisible());
+    EXPECT_EQ(e->SubWindow(), nullptr);
+    EXPECT_EQ(e->windowTitle(), QStringLiteral("Utforsker"));
+    EXPECT_FALSE(e->OwnMenuBar()->isVisible());
+    e->SetOptions(e->Options() | eoMenu);
+    EXPECT_TRUE(e->OwnMenuBar()->isVisible());
+    EXPECT_FALSE(mainMenuHasExplorerMenu());
+    e->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(ExplorerWindow, ChoosingANodeOfTheTreeExploresIt)
+{
+    TKavDirectoryExplorer *e = open();
+    QTreeView *view = e->TreeNavigator()->TreeView();
+    TKavDirectoryTreeModel *model = e->TreeNavigator()->Model();
+    view->expand(model->NodeIndex(tree.root));
+    const QModelIndex node = model->NodeIndex(tree.utvalg);
+    ASSERT_TRUE(node.isValid());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(node).center());
+    EXPECT_TRUE(waitUntil([&] { return e->Directory() == tree.utvalg; }));
+    EXPECT_EQ(e->ContentHeader()->text(), QStringLiteral("Rot/Utvalg"));
+    EXPECT_EQ(shownNames(e), (QStringList{"Mine", "Felles", "Funn", "Gjenstander"}));
 }
 
 TEST_F(ExplorerWindow, CaptionCarriesThePathOnlyWithTheOption)
