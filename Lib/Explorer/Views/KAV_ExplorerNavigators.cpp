@@ -311,7 +311,8 @@ QModelIndex TKavDirectoryTreeModel::ChildIndex(const QModelIndex &Parent,
 void TKavDirectoryTreeModel::AddChildNode(const QModelIndex &Parent, TKavDirectoryObject *Directory)
 {
     Node *p = nodeOf(Parent);
-    if (!p || !Directory || ChildIndex(Parent, Directory).isValid())
+    const Node *known = m_nodes.value(Directory, nullptr);
+    if (!p || !Directory || (known && known->Parent == p && known->Handle->IsValid()))
         return;
     const int row = int(p->Children.size());
     beginInsertRows(Parent, row, row);
@@ -339,7 +340,8 @@ void TKavDirectoryTreeModel::AddChildNodes(const QModelIndex &Parent)
     std::vector<TKavDirectoryObject *> missing;
     for (int i = 0; i < count; ++i) {
         TKavDirectoryObject *sub = dir->GetSubDirectory(i);
-        if (sub && !ChildIndex(Parent, sub).isValid())
+        const Node *known = m_nodes.value(sub, nullptr);
+        if (sub && !(known && known->Parent == p && known->Handle->IsValid()))
             missing.push_back(sub);
     }
     if (missing.empty())
@@ -570,7 +572,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *Event) override
     {
         if (Event->reason() != QContextMenuEvent::Mouse)
-            m_navigator->ContextPopup(visualRect(currentIndex()).center());
+            KavExplorerGuarded(
+                [&] { m_navigator->ContextPopup(visualRect(currentIndex()).center()); });
         Event->accept();
     }
     void dragEnterEvent(QDragEnterEvent *Event) override

@@ -56,8 +56,9 @@ public:
             if (!icon.isNull()) {
                 QStyleOptionViewItem o = option;
                 initStyleOption(&o, Index);
-                const QRect iconRect = option.widget->style()->subElementRect(
-                    QStyle::SE_ItemViewItemDecoration, &o, option.widget);
+                QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+                const QRect iconRect =
+                    style->subElementRect(QStyle::SE_ItemViewItemDecoration, &o, option.widget);
                 icon.paint(Painter, iconRect);
             }
         }
@@ -84,6 +85,7 @@ public:
     void baseMousePress(QMouseEvent *Event) { Base::mousePressEvent(Event); }
     void baseMouseMove(QMouseEvent *Event) { Base::mouseMoveEvent(Event); }
     void baseMouseRelease(QMouseEvent *Event) { Base::mouseReleaseEvent(Event); }
+    void baseMouseDoubleClick(QMouseEvent *Event) { Base::mouseDoubleClickEvent(Event); }
 
 protected:
     void mousePressEvent(QMouseEvent *Event) override { m_viewer->viewMousePress(this, Event); }
@@ -98,7 +100,8 @@ protected:
         // A mouse's menu opens on the right button's release; this one comes
         // from the keyboard.
         if (Event->reason() != QContextMenuEvent::Mouse)
-            m_viewer->ContextPopup(this->viewport()->mapTo(m_viewer, Event->pos()));
+            KavExplorerGuarded(
+                [&] { m_viewer->ContextPopup(this->viewport()->mapTo(m_viewer, Event->pos())); });
         Event->accept();
     }
     void dragEnterEvent(QDragEnterEvent *Event) override
@@ -1169,7 +1172,8 @@ void TKavDirectoryContentListViewer::fillDirectoryMenu()
         TKavDirectoryContentColumns *columns = c->GetColumns();
         for (int i = 0; i < columns->Count(); ++i) {
             QAction *a = order->addAction(QStringLiteral("etter ") + columns->Items(i)->Caption);
-            connect(a, &QAction::triggered, this, [this, i] { SortBy(i, true); });
+            connect(a, &QAction::triggered, this,
+                    [this, i] { KavExplorerGuarded([&] { SortBy(i, true); }); });
         }
     }
     order->addSeparator();
@@ -1267,8 +1271,10 @@ void TKavDirectoryContentListViewer::viewMouseRelease(QAbstractItemView *View, Q
     baseCall(View, [Event](auto *v) { v->baseMouseRelease(Event); });
 }
 
-void TKavDirectoryContentListViewer::viewDoubleClick(QAbstractItemView *, QMouseEvent *Event)
+void TKavDirectoryContentListViewer::viewDoubleClick(QAbstractItemView *View, QMouseEvent *Event)
 {
+    // The view forgets the press, so the release that follows starts no rename.
+    baseCall(View, [Event](auto *v) { v->baseMouseDoubleClick(Event); });
     Event->accept();
     if (Event->button() != Qt::LeftButton)
         return;

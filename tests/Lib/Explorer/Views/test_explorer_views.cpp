@@ -504,3 +504,101 @@ TEST_F(ContentViewer, NavigatorsAndControllersLetGoOfADestroyedViewer)
     rootDir->AddContent(QStringLiteral("etter"));
     EXPECT_TRUE(controller.Viewers().isEmpty());
 }
+
+TEST_F(ContentViewer, ADirectoryControllerDestroyedFirstLeavesTheViewerSafe)
+{
+    auto other = std::make_unique<TKavDirectoryController>();
+    auto root = std::make_unique<TMemoryDirectory>(QStringLiteral("Annen"));
+    TMemoryEntry *entry = root->AddContent(QStringLiteral("e"));
+    entry->AddOperation(KavDirectoryOperationOpen(), QStringLiteral("Åpne"), true);
+    other->SetRootDirectory(std::move(root));
+    viewer->SetDirectoryController(other.get());
+    EXPECT_EQ(shown(), QStringList{"e"});
+    click(entry);
+    other.reset();
+    EXPECT_EQ(viewer->GetDirectoryController(), nullptr);
+    EXPECT_EQ(viewer->GetDirectory(), nullptr);
+    // Nothing of the freed tree is shown or reached any more.
+    EXPECT_EQ(viewer->SelectedCount(), 0);
+    viewer->Refresh();
+    viewer->ContextPopup(QPoint(10, 10));
+    EXPECT_EQ(popupTexts().first(), "Vis");
+    for (int r = 0; r < viewer->Model()->rowCount(); ++r)
+        EXPECT_EQ(viewer->Model()->EntryAt(r), nullptr);
+}
+
+TEST_F(ContentViewer, ImagesComeFromTheControllersListsByStyle)
+{
+    const auto list = [](QColor colour, int size) {
+        auto images = std::make_shared<TKavImageList>();
+        for (int i = 0; i < 3; ++i) {
+            QImage image(size, size, QImage::Format_ARGB32);
+            image.fill(colour);
+            images->append(image);
+        }
+        return TKavImageListPtr(images);
+    };
+    const IKavDirectoryContentControllerPtr c = viewer->GetContentController();
+    c->SetLargeImages(list(Qt::red, 32));
+    c->SetSmallImages(list(Qt::blue, 16));
+    c->SetStateImages(list(Qt::green, 8));
+    x->SetImageIndex(1);
+    x->SetOverlayIndex(2);
+    x->SetStateIndex(0);
+    y->SetImageIndex(7); // beyond the list: no image
+    viewer->Refresh();
+    const auto colourOf = [&](TKavDirectoryContentObject *e) {
+        const QIcon icon = viewer->Model()->IndexOf(e).data(Qt::DecorationRole).value<QIcon>();
+        return icon.isNull()
+                   ? QColor()
+                   : QColor(icon.pixmap(icon.availableSizes().first()).toImage().pixel(0, 0));
+    };
+    const struct
+    {
+        TKavViewStyle Style;
+        QColor Expected;
+    } cases[] = {{TKavViewStyle::vsIcon, Qt::red},
+                 {TKavViewStyle::vsSmallIcon, Qt::blue},
+                 {TKavViewStyle::vsList, Qt::blue},
+                 {TKavViewStyle::vsReport, Qt::blue}};
+    for (const auto &cs : cases) {
+        viewer->SetViewStyle(cs.Style);
+        EXPECT_EQ(colourOf(x), cs.Expected);
+        EXPECT_FALSE(colourOf(y).isValid());
+    }
+    const QModelIndex i = viewer->Model()->IndexOf(x);
+    EXPECT_EQ(i.data(TKavDirectoryContentModel::OverlayIndexRole).toInt(), 2);
+    EXPECT_FALSE(i.data(TKavDirectoryContentModel::OverlayImageRole).value<QIcon>().isNull());
+    EXPECT_EQ(i.data(TKavDirectoryContentModel::StateImageRole).value<QPixmap>().size(),
+              QSize(8, 8));
+    // Painting with overlay and state images goes through the delegate.
+    viewer->grab();
+}
+
+TEST_F(ContentViewer, AutomaticArrangingTogglesInTheIconStyles)
+{
+    EXPECT_FALSE(viewer->AutoArrange());
+    viewer->ContextPopup(QPoint(490, 390));
+    QAction *automatic = popupItem("Ordne")->menu()->actions().last();
+    automatic->trigger();
+    EXPECT_TRUE(viewer->AutoArrange());
+    EXPECT_EQ(viewer->ListView()->movement(), QListView::Static);
+    popup()->hide();
+    viewer->ContextPopup(QPoint(490, 390));
+    EXPECT_TRUE(popupItem("Ordne")->menu()->actions().last()->isChecked());
+    popupItem("Rydd opp")->trigger();
+    EXPECT_EQ(viewer->ListView()->movement(), QListView::Static);
+}
+
+TEST_F(ContentViewer, KeyboardMenuAndPointsOutsideItems)
+{
+    click(z);
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, pointOf(z));
+    QApplication::sendEvent(viewport(), &menu);
+    EXPECT_TRUE(popup()->isVisible());
+    EXPECT_EQ(popupTexts(), QStringList{"Åpne"});
+    // Outside every item the point means the shown directory.
+    EXPECT_EQ(viewer->GetObjectAt(490, 390), rootDir);
+    const QPoint onX = viewport()->mapTo(viewer.get(), pointOf(x));
+    EXPECT_EQ(viewer->GetObjectAt(onX.x(), onX.y()), x);
+}
