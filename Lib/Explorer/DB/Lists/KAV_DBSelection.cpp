@@ -502,6 +502,25 @@ TKavDBSelectionObject *TKavDBSelectionDirectoryObject::CreateList(int TableId,
     EnsureContents();
     const IKavDBServicesPtr session = GetSession();
     TKavDBSelectionObject *entry = nullptr;
+    // The entry is read inside the transaction; when the members are then
+    // refused, the row is rolled back and the entry must go as well.
+    auto dropEntry = [&] {
+        delete entry;
+        entry = nullptr;
+    };
+    try {
+        createListCommitted(session, TableId, ObjectIDs, entry);
+    } catch (...) {
+        dropEntry();
+        throw;
+    }
+    return entry;
+}
+
+void TKavDBSelectionDirectoryObject::createListCommitted(const IKavDBServicesPtr &session,
+                                                         int TableId, const QStringList *ObjectIDs,
+                                                         TKavDBSelectionObject *&entry)
+{
     KavRunCommitted(session, [&] {
         QVariantList args{QVariant(), m_directoryId};
         if (TableId >= 1)
@@ -523,7 +542,6 @@ TKavDBSelectionObject *TKavDBSelectionDirectoryObject::CreateList(int TableId,
                           {entry->GetListId(), entry->GetTableId(), ids, QVariant()});
         }
     });
-    return entry;
 }
 
 TKavDBSelectionObject *TKavDBSelectionDirectoryObject::createShortcut(const QString &Type,

@@ -228,6 +228,8 @@ protected:
 
 private:
     void callAndCommit(const QString &Routine, const QVariantList &Args);
+    void createListCommitted(const IKavDBServicesPtr &session, int TableId,
+                             const QStringList *ObjectIDs, TKavDBSelectionObject *&entry);
     TKavDBSelectionObject *createShortcut(const QString &Type, const QVariant &TableId,
                                           const QString &Name, const QVariant &ListId,
                                           const QVariant &DirectoryId);

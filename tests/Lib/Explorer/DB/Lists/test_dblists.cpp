@@ -405,12 +405,15 @@ TEST_F(DBLists, ARefusedChangeShowsTheServersMessageAndKeepsTheValues)
     EXPECT_EQ(shortcut->Name(), QStringLiteral("Søk i steder"));
     EXPECT_FALSE(t.pg().inTransaction());
 
-    // Inside a transaction that was open already, only the refused step goes.
+    // Inside a transaction the caller had open, only the refused step goes:
+    // the caller's transaction goes on, usable.
     TKavDBSelectionDirectoryObject *felles = t.dir(kFelles);
+    t.pg().savepoint(QStringLiteral("caller"));
     EXPECT_THROW(felles->SetMode(0), DatabaseError);
     EXPECT_EQ(felles->GetMode(), 4);
-    t.pg().execute(QStringLiteral("select lister__pakke.katalog_skrivbar(4)"));
-    EXPECT_FALSE(t.pg().hasUncommittedWork());
+    EXPECT_TRUE(t.pg().inTransaction());
+    EXPECT_EQ(t.pg().execute(QStringLiteral("select 1")).value(0, 0).toInt(), 1);
+    t.pg().rollback();
 
     // Delete is offered disabled on what the server says is not writeable.
     TKavDirectoryOperation *del =
@@ -554,6 +557,14 @@ TEST_F(DBLists, CreatorsReadBackTheNewRow)
         EXPECT_THROW(e->SetShortcutListId(1), EKavError);
     }
     EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = 2")), 5);
+
+    // Members refused after the row was read back: neither row nor entry stays.
+    const int entries = root->Contents().Count();
+    const QStringList notIds{QStringLiteral("1"), QStringLiteral("to")};
+    EXPECT_THROW(root->CreateList(kObjects, &notIds), EKavError);
+    EXPECT_EQ(root->Contents().Count(), entries);
+    EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = 2")), 5);
+    EXPECT_FALSE(t.pg().inTransaction());
 }
 
 // ----------------------------------------------------------------- drops
