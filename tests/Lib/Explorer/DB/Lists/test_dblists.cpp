@@ -281,6 +281,25 @@ TEST_F(DBLists, NavigatorAndLastUsedAreMadeAtTheFirstStart)
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
+TEST_F(DBLists, OfTwoSpecialDirectoriesTheFirstIsTakenWithAMessage)
+{
+    UserTree t(db, kBruker);
+    TKavDBSelectionDirectoryObject *root = t.dir(kBrukerRoot);
+    QList<int> ids;
+    for (int i = 0; i < 2; ++i) {
+        ids << root->CreateDirectory();
+        t.dir(ids.last())->SetDirectoryType(KavDirectoryTypeNavigator());
+    }
+    dialogs->answer(0);
+    TKavDBSelectionDirectoryObject *nav = t.root->GetNavigatorDirectory();
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->GetDirectoryId(), ids.first());
+    ASSERT_EQ(dialogs->shown.size(), 1);
+    EXPECT_EQ(dialogs->shown.first().text,
+              QStringLiteral("Flere kataloger er definert som navigator-katalog. Har valgt den "
+                             "første"));
+}
+
 TEST_F(DBLists, ANewDirectoryIsCommittedAlsoWhenTheTreeWasNotRead)
 {
     UserTree t(db, kBruker);
@@ -374,6 +393,15 @@ TEST_F(DBLists, EveryChangeIsCommittedAtOnce)
         {"move", [&] { list->SetDirectoryId(other->GetDirectoryId()); },
          row + QStringLiteral(" and katalog_id = %1").arg(other->GetDirectoryId()),
          QStringLiteral("1")},
+        {"directory type", [&] { other->SetDirectoryType(KavDirectoryTypeNavigator()); },
+         QStringLiteral("select katalogtype from kav_museum.lister__katalog where katalog_id = %1")
+             .arg(other->GetDirectoryId()),
+         KavDirectoryTypeNavigator()},
+        {"directory type cleared (sent as NULL)", [&] { other->SetDirectoryType(QString()); },
+         QStringLiteral("select coalesce(katalogtype, 'NULL') from kav_museum.lister__katalog "
+                        "where katalog_id = %1")
+             .arg(other->GetDirectoryId()),
+         QStringLiteral("NULL")},
         {"directory rename", [&] { other->SetName(QStringLiteral("Arkiv")); },
          QStringLiteral("select namn from kav_museum.lister__katalog where katalog_id = %1")
              .arg(other->GetDirectoryId()),
@@ -404,6 +432,8 @@ TEST_F(DBLists, ARefusedChangeShowsTheServersMessageAndKeepsTheValues)
     }
     EXPECT_EQ(shortcut->Name(), QStringLiteral("Søk i steder"));
     EXPECT_FALSE(t.pg().inTransaction());
+    // Renaming to the current name asks nothing of the server, so nothing is refused.
+    EXPECT_NO_THROW(t.dir(kFelles)->SetName(QStringLiteral("Felles")));
 
     // Inside a transaction the caller had open, only the refused step goes:
     // the caller's transaction goes on, usable.
