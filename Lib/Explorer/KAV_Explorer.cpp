@@ -1045,6 +1045,24 @@ void TKavDirectoryController::NotifyDirectoryChange(TKavDirectoryContentObject *
 
 // ============================================================== errors
 
+// ------------------------------------------------------------------ columns
+
+int TKavDirectoryContentColumns::Add(std::unique_ptr<TKavDirectoryContentColumn> column)
+{
+    m_items.push_back(std::move(column));
+    return int(m_items.size()) - 1;
+}
+
+TKavDirectoryContentColumn *TKavDirectoryContentColumns::Add(const QString &caption, int width)
+{
+    auto column = std::make_unique<TKavDirectoryContentColumn>();
+    column->Caption = caption;
+    column->Width = width;
+    TKavDirectoryContentColumn *raw = column.get();
+    Add(std::move(column));
+    return raw;
+}
+
 void KavExplorerGuarded(const std::function<void()> &work)
 {
     try {

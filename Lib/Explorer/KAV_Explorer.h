@@ -18,6 +18,7 @@
 // showing that directory, and from there to the viewers and their navigators.
 
 #include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_DirectoryHandle.h"
 
 #include <QImage>
 #include <QList>
@@ -235,19 +236,8 @@ private:
 
 // -------------------------------------------------------------------- handles
 
-// A handle on an entry that outlives it safely.
-class IKavDirectoryContentObject
-{
-public:
-    virtual ~IKavDirectoryContentObject() = default;
-    // The entry; raises "Objektet eksisterer ikke lenger" once it is gone.
-    virtual TKavDirectoryContentObject *GetContentObject() = 0;
-    // Forgets the entry (the entry's destructor calls it).
-    virtual void Detach() = 0;
-    // Whether the entry still exists.
-    virtual bool IsValid() const = 0;
-};
-using IKavDirectoryContentObjectPtr = std::shared_ptr<IKavDirectoryContentObject>;
+// The handle IKavDirectoryContentObject (with IKavDirectoryContentObjectPtr)
+// is declared in Lib/Foundation/KAV_DirectoryHandle.h.
 
 // The handle class. A subclass may add interfaces of its own to the handle
 // (found with dynamic_pointer_cast on the handle).

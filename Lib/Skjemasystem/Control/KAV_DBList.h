@@ -10,6 +10,8 @@
 // to one of them. The explorer owns how lists are chosen, added to and
 // removed from; a window relies only on what is declared here.
 
+#include "Lib/Foundation/KAV_DirectoryHandle.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -75,15 +77,9 @@ class IKavListActionSaveInPickList : public IKavListActionSaveInList
 
 // --- the directory dialogs -------------------------------------------------------
 
-// An entry of a directory: a saved list (then it also answers IKavDBList), a
-// shortcut, or a directory.
-class IKavDirectoryContentObject
-{
-public:
-    virtual ~IKavDirectoryContentObject() = default;
-};
-
-using IKavDirectoryContentObjectPtr = std::shared_ptr<IKavDirectoryContentObject>;
+// An entry of a directory is held through its handle,
+// IKavDirectoryContentObject (Lib/Foundation/KAV_DirectoryHandle.h): the
+// handle of a saved list also answers IKavDBList.
 
 // A filter of a directory dialog's explorer.
 class IKavDirectoryFilter

@@ -40,12 +40,25 @@ namespace {
 constexpr int kPlaces = 111;   // STED, key stedid
 constexpr int kRevision = 101; // the storage revision view
 
+// The handle of an entry that is not a list (a directory, say).
+class NotAList : public IKavDirectoryContentObject
+{
+public:
+    TKavDirectoryContentObject *GetContentObject() override { return nullptr; }
+    void Detach() override {}
+    bool IsValid() const override { return true; }
+};
+
 // A saved list: its row in memory, its members in LISTER__LISTEDATA (where
 // the window's search of a plain list reads them). Failures are shown once
 // and answered false, as the explorer's lists do.
 class TableList : public IKavDBList, public IKavDirectoryContentObject
 {
 public:
+    // Standing alone, the handle has no entry of the tree behind it.
+    TKavDirectoryContentObject *GetContentObject() override { return nullptr; }
+    void Detach() override {}
+    bool IsValid() const override { return true; }
     TableList(const TestDatabase &db, int id, int tableId, quint8 kind, QString name,
               QString query = QString())
         : m_db(db), m_id(id), m_tableId(tableId), m_kind(kind), m_name(std::move(name)),
@@ -953,7 +966,7 @@ TEST_F(SearchLists, TheListActionsSaveTheSearchAndTheChosenRows)
     const QList<Case> cases = {
         {pickList, false, true},
         {otherTable, true, false},
-        {std::make_shared<IKavDirectoryContentObject>(), true, true}, // not a list: unchanged
+        {std::make_shared<NotAList>(), true, true}, // not a list: unchanged
         {sqlList, true, false},
     };
     for (const Case &c : cases) {

@@ -1,0 +1,1365 @@
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
+
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/L1String.h"
+#include "Lib/Services/Kav_DBregisterImp.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgResult.h"
+#include "Platform/PgSession.h"
+#include "Platform/ServerCall.h"
+
+#include <QRegularExpression>
+
+namespace kav {
+
+namespace {
+
+const QString kPackage = QStringLiteral("lister__pakke");
+const QString kSavepoint = QStringLiteral("kav_lister_endring");
+
+const QString kListColumns = QStringLiteral(
+    "select liste_id, katalog_id, namn, usr, gruppe_id, modus, tabell_id, sporring, kommentar, "
+    "snarvegtype, snarveg_til_liste_id, snarveg_til_katalog_id, oppretta, endra, brukardata "
+    "from lister__liste ");
+
+TKavDBDragSourceReader &dragSourceReader()
+{
+    static TKavDBDragSourceReader reader;
+    return reader;
+}
+
+TKavDataSourceTableIdOf &dataSourceTableIdOf()
+{
+    static TKavDataSourceTableIdOf reader;
+    return reader;
+}
+
+TKavDBReportRowsReader &reportRowsReader()
+{
+    static TKavDBReportRowsReader reader;
+    return reader;
+}
+
+PgSession &pgSession(const IKavDBServicesPtr &Session)
+{
+    auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(Session);
+    KAV_ASSERT(doa, QStringLiteral("The saved lists need database services over a session"));
+    return doa->GetSession();
+}
+
+int intOf(const PgResult &r, int row, const QString &column)
+{
+    return r.isNull(row, r.columnIndex(column)) ? 0 : r.value(row, column).toInt();
+}
+
+QString textOf(const PgResult &r, int row, const QString &column)
+{
+    return r.isNull(row, r.columnIndex(column)) ? QString() : r.value(row, column).toString();
+}
+
+QDateTime timeOf(const PgResult &r, int row, const QString &column)
+{
+    return r.isNull(row, r.columnIndex(column)) ? QDateTime() : r.value(row, column).toDateTime();
+}
+
+// An object id as the integer the list tables keep; a conversion error
+// otherwise, before anything is sent.
+qlonglong objectIdOf(const QString &id)
+{
+    bool ok = false;
+    const qlonglong value = id.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(id));
+    return value;
+}
+
+// The ids as an array literal ('{1,2}'), every one checked to be an integer.
+QString arrayOfIds(const QStringList &ids)
+{
+    QStringList parts;
+    for (const QString &id : ids)
+        parts.append(QString::number(objectIdOf(id)));
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+void showError(const std::exception &e)
+{
+    const auto *own = dynamic_cast<const EKavError *>(&e);
+    presentDialog(
+        kavDialogRequest(TMsgDlgType::mtError, own ? own->message() : QString::fromUtf8(e.what())));
+}
+
+TKavMetaData_Table *tableOf(TKAV_MetaController *controller, int tableId)
+{
+    if (!controller || tableId <= 0)
+        return nullptr;
+    const IKAVMetaDataPtr meta = controller->MetaData();
+    return meta ? meta->FindTableByID(tableId) : nullptr;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ helpers
+
+void KavSetDBDragSourceReader(TKavDBDragSourceReader Reader)
+{
+    dragSourceReader() = std::move(Reader);
+}
+
+TKavDBDragSource KavReadDBDragSource(TKavDragControlObject *Source)
+{
+    if (!Source || !dragSourceReader())
+        return {};
+    return dragSourceReader()(Source);
+}
+
+void KavSetDataSourceTableIdOf(TKavDataSourceTableIdOf Reader)
+{
+    dataSourceTableIdOf() = std::move(Reader);
+}
+
+int KavDataSourceTableIdOf(TKavDirectoryContentObject *Entry)
+{
+    return Entry && dataSourceTableIdOf() ? dataSourceTableIdOf()(Entry) : -1;
+}
+
+void KavSetDBReportRowsReader(TKavDBReportRowsReader Reader)
+{
+    reportRowsReader() = std::move(Reader);
+}
+
+quint8 KavListKindOfQuery(const QString &Query)
+{
+    if (Query.isEmpty())
+        return 0;
+    return Query.trimmed().left(7).toUpper() == QStringLiteral("<QUERY>") ? 2 : 1;
+}
+
+QList<int> KavParseGroupIds(const QString &Value)
+{
+    QList<int> ids;
+    if (Value.trimmed().isEmpty())
+        return ids;
+    for (const QString &part : Value.split(QLatin1Char(','))) {
+        bool ok = false;
+        const int id = part.trimmed().toInt(&ok);
+        if (!ok)
+            return {};
+        ids.append(id);
+    }
+    return ids;
+}
+
+SqlStatement KavNavigatorShortcutsQuery(int NavigatorDirectoryId, bool Full,
+                                        const QDateTime &Changed, const QList<int> &PreviousGroups)
+{
+    QString sql = QStringLiteral(
+        "select t1.namn namn, t1.tabell_id tabell_id, t1.snarvegtype snarvegtype, "
+        "t1.snarveg_til_liste_id liste_id, t1.snarveg_til_katalog_id katalog_id "
+        "from lister__liste t1, lister__katalog t2 "
+        "where t1.katalog_id = t2.katalog_id and t2.katalogtype = 'STANDARDNAVIGATOR' "
+        "and t1.snarvegtype is not null ");
+    if (!Full) {
+        sql += QStringLiteral(" and (t1.endra > :navigator_changed");
+        if (!PreviousGroups.isEmpty())
+            sql += QStringLiteral(" or t1.gruppe_id <> all(cast(:previous_groups as int[]))");
+        sql += QStringLiteral(")");
+    }
+    sql +=
+        QStringLiteral(" and not exists (select liste_id from lister__liste t3 "
+                       "where t3.katalog_id = :navigator_id and "
+                       "t3.tabell_id is not distinct from t1.tabell_id and "
+                       "t3.snarvegtype = t1.snarvegtype and "
+                       "t3.snarveg_til_liste_id is not distinct from t1.snarveg_til_liste_id and "
+                       "t3.snarveg_til_katalog_id is not distinct from t1.snarveg_til_katalog_id) "
+                       "order by t1.tabell_id, t1.snarvegtype, t1.snarveg_til_liste_id, "
+                       "t1.snarveg_til_katalog_id");
+    SqlStatement statement(sql,
+                           QStringLiteral("TKavDBSelectionDirectoryObject.SyncNavigatorShortcuts"));
+    statement.bind(QStringLiteral("navigator_id"), NavigatorDirectoryId);
+    if (!Full) {
+        statement.bind(QStringLiteral("navigator_changed"),
+                       Changed.isValid() ? QVariant(Changed) : QVariant());
+        if (!PreviousGroups.isEmpty()) {
+            QStringList parts;
+            for (int id : PreviousGroups)
+                parts.append(QString::number(id));
+            statement.bind(QStringLiteral("previous_groups"),
+                           QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}'));
+        }
+    }
+    return statement;
+}
+
+void KavRunCommitted(const IKavDBServicesPtr &Session, const std::function<void()> &work)
+{
+    PgSession &session = pgSession(Session);
+    const bool wasOpen = session.inTransaction();
+    if (wasOpen)
+        session.savepoint(kSavepoint);
+    try {
+        work();
+        session.commit();
+    } catch (...) {
+        try {
+            if (wasOpen)
+                session.rollbackToSavepoint(kSavepoint);
+            else
+                session.rollback();
+        } catch (...) {
+            // the first error is the one to tell
+        }
+        throw;
+    }
+}
+
+PgResult KavListerCall(const IKavDBServicesPtr &Session, const QString &Routine,
+                       const QVariantList &Args)
+{
+    ServerCall call(kPackage, Routine, QStringLiteral("lister__pakke.") + Routine);
+    for (const QVariant &arg : Args)
+        call.arg(arg);
+    return pgSession(Session).call(call);
+}
+
+// ------------------------------------------------------------------ directory
+
+TKavDBSelectionDirectoryObject::TKavDBSelectionDirectoryObject()
+{
+    SetImageIndex(0);
+    SetSelectedIndex(1);
+    SubItems() = QStringList{QString(), QString()};
+    AddDirectoryOperations();
+}
+
+TKavDBSelectionDirectoryObject::~TKavDBSelectionDirectoryObject() = default;
+
+void TKavDBSelectionDirectoryObject::AddDirectoryOperations()
+{
+    TKavDirectoryOperations *ops = GetOperations();
+    ops->Clear();
+    ops->Add(KavDirectoryOperationExplore(), QStringLiteral("Åpne"), true, true, true);
+    ops->Add(KavDirectoryOperationDelete(), QStringLiteral("Slett"));
+    ops->Add(QString(), QStringLiteral("-"));
+    ops->Add(KavDirectoryOperationProperties(), QStringLiteral("Egenskaper"));
+}
+
+TKAV_MetaController *TKavDBSelectionDirectoryObject::GetMetaController() const
+{
+    auto *parent = dynamic_cast<TKavDBSelectionDirectoryObject *>(Parent());
+    return parent ? parent->GetMetaController() : nullptr;
+}
+
+IKavDBServicesPtr TKavDBSelectionDirectoryObject::GetSession() const
+{
+    auto *parent = dynamic_cast<TKavDBSelectionDirectoryObject *>(Parent());
+    KAV_ASSERT(parent, QStringLiteral("Unable to get Session"));
+    return parent->GetSession();
+}
+
+void TKavDBSelectionDirectoryObject::callAndCommit(const QString &Routine, const QVariantList &Args)
+{
+    KavRunCommitted(GetSession(), [&] { KavListerCall(GetSession(), Routine, Args); });
+}
+
+void TKavDBSelectionDirectoryObject::SetName(const QString &Value)
+{
+    if (Value == Name())
+        return;
+    if (!m_loading)
+        callAndCommit(QStringLiteral("katalog_namn"), {m_directoryId, Value});
+    SetNameInternal(Value);
+}
+
+void TKavDBSelectionDirectoryObject::SetOwner(const QString &Value)
+{
+    if (Value == m_owner)
+        return;
+    if (!m_loading) {
+        callAndCommit(QStringLiteral("katalog_eigar"), {m_directoryId, Value});
+        m_writeable = -1;
+    }
+    m_owner = Value;
+    SubItems()[1] = m_owner;
+    NotifyParent(kavChangeName);
+}
+
+void TKavDBSelectionDirectoryObject::SetParentId(int Value)
+{
+    if (Value == m_parentId)
+        return;
+    if (!m_loading)
+        callAndCommit(QStringLiteral("katalog_forelder"), {m_directoryId, Value});
+    m_parentId = Value;
+}
+
+void TKavDBSelectionDirectoryObject::SetGroupId(int Value)
+{
+    if (Value == m_groupId)
+        return;
+    if (!m_loading) {
+        callAndCommit(QStringLiteral("katalog_gruppe"), {m_directoryId, Value});
+        m_writeable = -1;
+    }
+    m_groupId = Value;
+}
+
+void TKavDBSelectionDirectoryObject::SetMode(int Value)
+{
+    if (Value == m_mode)
+        return;
+    if (!m_loading) {
+        callAndCommit(QStringLiteral("katalog_modus"), {m_directoryId, Value});
+        m_writeable = -1;
+    }
+    m_mode = Value;
+}
+
+void TKavDBSelectionDirectoryObject::SetDirectoryType(const QString &Value)
+{
+    if (Value == m_directoryType)
+        return;
+    if (!m_loading)
+        callAndCommit(QStringLiteral("katalog_type"),
+                      {m_directoryId, Value.isEmpty() ? QVariant() : QVariant(Value)});
+    m_directoryType = Value;
+}
+
+void TKavDBSelectionDirectoryObject::SetCreated(const QDateTime &Value)
+{
+    if (!m_loading)
+        throw EKavError(QStringLiteral("Kan ikke endre tidspunkt for opprettelse eller endring"));
+    m_created = Value;
+}
+
+void TKavDBSelectionDirectoryObject::SetModified(const QDateTime &Value)
+{
+    if (!m_loading)
+        throw EKavError(QStringLiteral("Kan ikke endre tidspunkt for opprettelse eller endring"));
+    m_modified = Value;
+}
+
+bool TKavDBSelectionDirectoryObject::IsWriteable()
+{
+    if (m_writeable == -1) {
+        const bool yes =
+            KavListerCall(GetSession(), QStringLiteral("katalog_skrivbar"), {m_directoryId})
+                .outValue(QStringLiteral("result"))
+                .toBool();
+        m_writeable = yes ? 1 : 0;
+    }
+    return m_writeable == 1;
+}
+
+void TKavDBSelectionDirectoryObject::ExecuteOperation(QObject *Sender,
+                                                      TKavDirectoryOperation *Operation)
+{
+    // "Egenskaper" belongs to the properties dialog of the content controller;
+    // the other operations to the viewers and the explorer's owner.
+    Q_UNUSED(Sender);
+    Q_UNUSED(Operation);
+}
+
+void TKavDBSelectionDirectoryObject::Delete(bool &Deleted)
+{
+    callAndCommit(QStringLiteral("katalog_slett"), {m_directoryId});
+    Deleted = true;
+}
+
+std::unique_ptr<TKavDBSelectionDirectoryObject>
+TKavDBSelectionDirectoryObject::NewDirectoryFromRow(const PgResult &Rows, int Row, bool WithTimes)
+{
+    auto dir = std::make_unique<TKavDBSelectionDirectoryObject>();
+    dir->SetLoading(true);
+    dir->SetName(textOf(Rows, Row, QStringLiteral("namn")));
+    dir->SetDirectoryId(intOf(Rows, Row, QStringLiteral("katalog_id")));
+    dir->SetParentId(intOf(Rows, Row, QStringLiteral("forelder_id")));
+    dir->SetOwner(textOf(Rows, Row, QStringLiteral("usr")));
+    dir->SetDirectoryType(textOf(Rows, Row, QStringLiteral("katalogtype")));
+    dir->SetGroupId(intOf(Rows, Row, QStringLiteral("gruppe_id")));
+    dir->SetMode(intOf(Rows, Row, QStringLiteral("modus")));
+    if (WithTimes) {
+        dir->SetCreated(timeOf(Rows, Row, QStringLiteral("oppretta")));
+        dir->SetModified(timeOf(Rows, Row, QStringLiteral("endra")));
+    }
+    dir->SetExpanded(textOf(Rows, Row, QStringLiteral("ekspandert")) == QStringLiteral("Y"));
+    dir->SetLoading(false);
+    return dir;
+}
+
+void TKavDBSelectionDirectoryObject::ReadSubDirectories(bool &Done)
+{
+    try {
+        SqlStatement sql(QStringLiteral("select katalog_id, forelder_id, namn, usr, gruppe_id, "
+                                        "modus, ekspandert, katalogtype, oppretta, endra "
+                                        "from lister__katalog where forelder_id = :id "
+                                        "order by forelder_id desc"),
+                         QStringLiteral("TKavDBSelectionDirectoryObject.ReadSubDirectories"));
+        sql.bind(QStringLiteral("id"), m_directoryId);
+        const PgResult rows = pgSession(GetSession()).execute(sql);
+        for (int i = 0; i < rows.rowCount(); ++i)
+            NewDirectoryFromRow(rows, i, true).release()->SetParent(this);
+        Done = true;
+    } catch (const DatabaseError &e) {
+        // Shown, and read again at the next access.
+        showError(e);
+    }
+}
+
+void TKavDBSelectionDirectoryObject::ReadContents(bool &Done)
+{
+    ReadDirectoryContents(Done);
+}
+
+void TKavDBSelectionDirectoryObject::ReadDirectoryContents(bool &Done)
+{
+    SqlStatement lists(kListColumns +
+                           QStringLiteral("where katalog_id = :id order by liste_id desc"),
+                       QStringLiteral("TKavDBSelectionDirectoryObject.ReadContents"));
+    lists.bind(QStringLiteral("id"), m_directoryId);
+    const int before = Contents().Count();
+    ReadListRows(lists);
+    int rows = Contents().Count() - before;
+
+    SqlStatement reports(QStringLiteral("select item_id rapport_id, folder_id katalog_id, "
+                                        "item_name namn, skjema_navn, tabell_navn, usr, modus, "
+                                        "gruppe_id from rapporter__rapport where folder_id = :id "
+                                        "order by item_name desc"),
+                         QStringLiteral("TKavDBSelectionDirectoryObject.ReadContents"));
+    reports.bind(QStringLiteral("id"), m_directoryId);
+    const PgResult reportRows = pgSession(GetSession()).execute(reports);
+    rows += reportRows.rowCount();
+    if (reportRows.rowCount() > 0 && reportRowsReader())
+        reportRowsReader()(this, reportRows);
+    m_lastContentRows = rows;
+    // A successful read is complete, also when the directory is empty.
+    Done = true;
+}
+
+TKavDBSelectionObject *TKavDBSelectionDirectoryObject::ReadListRows(const SqlStatement &SQL)
+{
+    const PgResult rows = pgSession(GetSession()).execute(SQL);
+    TKavDBSelectionObject *first = nullptr;
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        auto *entry = new TKavDBSelectionObject();
+        entry->SetParent(this);
+        entry->SetLoading(true);
+        entry->SetListId(intOf(rows, i, QStringLiteral("liste_id")));
+        entry->SetDirectoryId(intOf(rows, i, QStringLiteral("katalog_id")));
+        entry->SetName(textOf(rows, i, QStringLiteral("namn")));
+        entry->SetOwner(textOf(rows, i, QStringLiteral("usr")));
+        entry->SetGroupId(intOf(rows, i, QStringLiteral("gruppe_id")));
+        entry->SetMode(intOf(rows, i, QStringLiteral("modus")));
+        entry->SetTableId(intOf(rows, i, QStringLiteral("tabell_id")));
+        entry->SetQuery(textOf(rows, i, QStringLiteral("sporring")));
+        entry->SetComment(textOf(rows, i, QStringLiteral("kommentar")));
+        entry->SetShortcutType(textOf(rows, i, QStringLiteral("snarvegtype")));
+        entry->SetShortcutListId(intOf(rows, i, QStringLiteral("snarveg_til_liste_id")));
+        entry->SetShortcutDirectoryId(intOf(rows, i, QStringLiteral("snarveg_til_katalog_id")));
+        entry->SetCreated(timeOf(rows, i, QStringLiteral("oppretta")));
+        entry->SetModified(timeOf(rows, i, QStringLiteral("endra")));
+        entry->SetUserData(textOf(rows, i, QStringLiteral("brukardata")));
+        entry->UpdateImages();
+        entry->SetLoading(false);
+        if (!first)
+            first = entry;
+    }
+    return first;
+}
+
+int TKavDBSelectionDirectoryObject::CreateDirectory()
+{
+    const IKavDBServicesPtr session = GetSession();
+    int id = 0;
+    // The new row is committed whether or not the sub-directories were read.
+    KavRunCommitted(session, [&] {
+        id = KavListerCall(session, QStringLiteral("katalog_ny"),
+                           {QVariant(), QStringLiteral("Ny katalog"), m_directoryId})
+                 .outValue(QStringLiteral("p_katalog_id"))
+                 .toInt();
+    });
+    if (SubDirectoriesRead()) {
+        SqlStatement sql(QStringLiteral("select katalog_id, forelder_id, namn, usr, gruppe_id, "
+                                        "modus, ekspandert, katalogtype, oppretta, endra "
+                                        "from lister__katalog where katalog_id = :id"),
+                         QStringLiteral("TKavDBSelectionDirectoryObject.CreateDirectory"));
+        sql.bind(QStringLiteral("id"), id);
+        const PgResult rows = pgSession(session).execute(sql);
+        if (rows.rowCount() != 1)
+            throw EKavError(QStringLiteral("Fant ikke den nye katalogen (katalog_id %1)").arg(id));
+        NewDirectoryFromRow(rows, 0, true).release()->SetParent(this);
+    }
+    return id;
+}
+
+TKavDBSelectionObject *TKavDBSelectionDirectoryObject::CreateList(int TableId,
+                                                                  const QStringList *ObjectIDs)
+{
+    EnsureContents();
+    const IKavDBServicesPtr session = GetSession();
+    TKavDBSelectionObject *entry = nullptr;
+    // The entry is read inside the transaction; when the members are then
+    // refused, the row is rolled back and the entry must go as well.
+    auto dropEntry = [&] {
+        delete entry;
+        entry = nullptr;
+    };
+    try {
+        createListCommitted(session, TableId, ObjectIDs, entry);
+    } catch (...) {
+        dropEntry();
+        throw;
+    }
+    return entry;
+}
+
+void TKavDBSelectionDirectoryObject::createListCommitted(const IKavDBServicesPtr &session,
+                                                         int TableId, const QStringList *ObjectIDs,
+                                                         TKavDBSelectionObject *&entry)
+{
+    KavRunCommitted(session, [&] {
+        QVariantList args{QVariant(), m_directoryId};
+        if (TableId >= 1)
+            args.append(TableId);
+        const int id = KavListerCall(session, QStringLiteral("liste_ny"), args)
+                           .outValue(QStringLiteral("p_liste_id"))
+                           .toInt();
+        SqlStatement sql(kListColumns +
+                             QStringLiteral("where liste_id = :id order by liste_id desc"),
+                         QStringLiteral("TKavDBSelectionDirectoryObject.CreateList"));
+        sql.bind(QStringLiteral("id"), id);
+        entry = ReadListRows(sql);
+        if (!entry)
+            throw EKavError(QStringLiteral("Fant ikke den nye lista (liste_id %1)").arg(id));
+        if (ObjectIDs) {
+            // Inside this transaction: the list and its members are made together.
+            const QString ids = arrayOfIds(*ObjectIDs);
+            KavListerCall(session, QStringLiteral("liste_sett_inn"),
+                          {entry->GetListId(), entry->GetTableId(), ids, QVariant()});
+        }
+    });
+}
+
+TKavDBSelectionObject *TKavDBSelectionDirectoryObject::createShortcut(const QString &Type,
+                                                                      const QVariant &TableId,
+                                                                      const QString &Name,
+                                                                      const QVariant &ListId,
+                                                                      const QVariant &DirectoryId)
+{
+    EnsureContents();
+    const IKavDBServicesPtr session = GetSession();
+    TKavDBSelectionObject *entry = nullptr;
+    KavRunCommitted(session, [&] {
+        const QVariantList args{QVariant(),
+                                m_directoryId,
+                                TableId,
+                                Name.isEmpty() ? QVariant() : QVariant(Name),
+                                session->GetUsername().toUpper(),
+                                QVariant(),
+                                QVariant(),
+                                QVariant(),
+                                QVariant(),
+                                Type,
+                                ListId,
+                                DirectoryId};
+        const int id = KavListerCall(session, QStringLiteral("liste_ny"), args)
+                           .outValue(QStringLiteral("p_liste_id"))
+                           .toInt();
+        SqlStatement sql(kListColumns +
+                             QStringLiteral("where liste_id = :id order by liste_id desc"),
+                         QStringLiteral("TKavDBSelectionDirectoryObject.CreateShortcut"));
+        sql.bind(QStringLiteral("id"), id);
+        entry = ReadListRows(sql);
+        if (!entry)
+            throw EKavError(QStringLiteral("Fant ikke den nye snarveien (liste_id %1)").arg(id));
+    });
+    return entry;
+}
+
+TKavDBSelectionObject *TKavDBSelectionDirectoryObject::CreateDirectoryShortcut(int DirectoryId,
+                                                                               const QString &Name)
+{
+    return createShortcut(KavShortcutTypeDirectory(), QVariant(), Name, QVariant(), DirectoryId);
+}
+
+TKavDBSelectionObject *TKavDBSelectionDirectoryObject::CreateListShortcut(int ListId,
+                                                                          const QString &Name)
+{
+    return createShortcut(KavShortcutTypeList(), QVariant(), Name, ListId, QVariant());
+}
+
+TKavDBSelectionObject *TKavDBSelectionDirectoryObject::CreateSearchFormShortcut(int TableId,
+                                                                                const QString &Name)
+{
+    return createShortcut(KavShortcutTypeSearchForm(), TableId, Name, QVariant(), QVariant());
+}
+
+void TKavDBSelectionDirectoryObject::SyncNavigatorShortcuts(bool Full)
+{
+    const IKavDBServicesPtr session = GetSession();
+    TKav_DBregister reg(&pgSession(session));
+    QList<int> previous;
+    if (!Full && reg.egenskapExist(KavNavigatorPrevGroupsKey()))
+        previous = KavParseGroupIds(reg.ReadAsString(KavNavigatorPrevGroupsKey()));
+    const PgResult rows = pgSession(session).execute(
+        KavNavigatorShortcutsQuery(m_directoryId, Full, m_modified, previous));
+
+    int prevTable = -1;
+    QString prevType;
+    int prevList = -1;
+    int prevDir = -1;
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        const int table = intOf(rows, i, QStringLiteral("tabell_id"));
+        const QString type = textOf(rows, i, QStringLiteral("snarvegtype"));
+        const int list = intOf(rows, i, QStringLiteral("liste_id"));
+        const int dir = intOf(rows, i, QStringLiteral("katalog_id"));
+        if (table == prevTable && type == prevType && list == prevList && dir == prevDir)
+            continue;
+        prevTable = table;
+        prevType = type;
+        prevList = list;
+        prevDir = dir;
+        const QString name = textOf(rows, i, QStringLiteral("namn"));
+        if (type == KavShortcutTypeSearchForm())
+            CreateSearchFormShortcut(table, name);
+        else if (type == KavShortcutTypeList())
+            CreateListShortcut(list, name);
+        else if (type == KavShortcutTypeDirectory())
+            CreateDirectoryShortcut(dir, name);
+    }
+
+    const PgResult groups = pgSession(session).execute(
+        SqlStatement(QStringLiteral("select gruppe_id from lister__brukar_gruppe "
+                                    "where usr = session_user order by gruppe_id"),
+                     QStringLiteral("TKavDBSelectionDirectoryObject.SyncNavigatorShortcuts")));
+    QStringList ids;
+    for (int i = 0; i < groups.rowCount(); ++i)
+        ids.append(QString::number(intOf(groups, i, QStringLiteral("gruppe_id"))));
+    KavRunCommitted(session, [&] {
+        reg.writeAsString(KavNavigatorPrevGroupsKey(), ids.join(QLatin1Char(',')));
+    });
+}
+
+// --- drops on a directory
+
+bool TKavDBSelectionDirectoryObject::AcceptsDrop(TKavDragControlObject *Source, TShiftState Shift)
+{
+    Q_UNUSED(Shift);
+    const TKavDBDragSource source = KavReadDBDragSource(Source);
+    if (!source.IsEntries && !source.IsTableObjects)
+        return false;
+    if (!IsWriteable())
+        return false;
+    if (source.IsTableObjects)
+        return true;
+    for (TKavDirectoryContentObject *entry : source.Entries) {
+        if (!entry || entry->Parent() == this)
+            return false;
+        auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(entry);
+        const bool known = dir || dynamic_cast<TKavDBSelectionObject *>(entry) ||
+                           KavDataSourceTableIdOf(entry) >= 0;
+        if (!known)
+            return false;
+        if (dir && IsInside(dir))
+            return false;
+    }
+    return true;
+}
+
+void TKavDBSelectionDirectoryObject::GetDropOperations(TKavDirectoryOperations *Operations,
+                                                       const TKavDropped &Dropped,
+                                                       TShiftState Shift)
+{
+    Q_UNUSED(Shift);
+    const TKavDBDragSource source = KavReadDBDragSource(Dropped.Source);
+    if (Dropped.Objects && IsWriteable()) {
+        bool first = true;
+        for (TKavDirectoryContentObject *entry : *Dropped.Objects) {
+            TKavDirectoryOperations ops;
+            auto movable = [&](TKavDirectoryContentObject *e, bool writeable) {
+                auto *parent = dynamic_cast<TKavDBSelectionDirectoryObject *>(e->Parent());
+                return writeable && parent && parent->IsWriteable();
+            };
+            if (auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(entry)) {
+                if (IsInside(dir)) {
+                    ops.Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
+                } else {
+                    if (movable(dir, dir->IsWriteable()))
+                        ops.Add(KavDirectoryOperationMove(), QStringLiteral("Flytt"));
+                    ops.Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
+                }
+            } else if (auto *list = dynamic_cast<TKavDBSelectionObject *>(entry)) {
+                if (movable(list, list->IsWriteable()))
+                    ops.Add(KavDirectoryOperationMove(), QStringLiteral("Flytt"));
+                ops.Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
+            } else if (KavDataSourceTableIdOf(entry) >= 0) {
+                ops.Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
+            } else if (auto *other = dynamic_cast<TKavDirectoryObject *>(entry);
+                       other && IsInside(other)) {
+                ops.Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
+            }
+            if (first) {
+                Operations->Assign(ops);
+                first = false;
+            } else {
+                Operations->Intersect(ops);
+            }
+        }
+    } else if (source.IsTableObjects) {
+        TKavDirectoryOperation *op = Operations->Add(KavExplorerMenuCreateNewList(),
+                                                     QStringLiteral("Ny liste"), true, true, true);
+        op->Tag = source.TableId;
+    }
+}
+
+void TKavDBSelectionDirectoryObject::ExecuteDropOperation(QObject *Sender,
+                                                          TKavDirectoryOperation *Operation,
+                                                          const TKavDropped &Dropped)
+{
+    Q_UNUSED(Sender);
+    if (!Operation || !IsWriteable())
+        return;
+    const QString unknownOperation = QStringLiteral("Operasjonen er ukjent på denne objekttypen");
+    const QString unknownType = QStringLiteral("Ukjent objekttype");
+    if (Operation->Name == KavExplorerMenuCreateNewList()) {
+        const TKavDBDragSource source = KavReadDBDragSource(Dropped.Source);
+        if (!source.IsTableObjects)
+            throw EKavError(unknownOperation);
+        CreateList(source.TableId, &source.IDs);
+        return;
+    }
+    if (Operation->Name != KavDirectoryOperationShortcut() &&
+        Operation->Name != KavDirectoryOperationMove())
+        throw EKavError(unknownOperation);
+    if (!Dropped.Objects)
+        return;
+    // A copy: moving entries changes the lists they are held in.
+    const QList<TKavDirectoryContentObject *> entries = Dropped.Objects->AsList();
+    for (TKavDirectoryContentObject *entry : entries) {
+        auto *list = dynamic_cast<TKavDBSelectionObject *>(entry);
+        auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(entry);
+        if (Operation->Name == KavDirectoryOperationShortcut()) {
+            if (list)
+                CreateListShortcut(list->GetListId(), QString());
+            else if (dir)
+                CreateDirectoryShortcut(dir->GetDirectoryId(), QString());
+            else if (const int table = KavDataSourceTableIdOf(entry); table >= 0)
+                CreateSearchFormShortcut(table, QString());
+            else
+                throw EKavError(unknownType);
+        } else {
+            if (list)
+                list->SetDirectoryId(m_directoryId);
+            else if (dir)
+                dir->SetParentId(m_directoryId);
+            else
+                throw EKavError(unknownType);
+            entry->SetParent(this);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------- root
+
+TKavDBSelectionRootDirectoryObject::TKavDBSelectionRootDirectoryObject()
+{
+    SetLoading(true);
+    SetName(QStringLiteral("Utvalg"));
+    SetLoading(false);
+    SetDirectoryId(0);
+}
+
+IKavDBServicesPtr TKavDBSelectionRootDirectoryObject::GetSession() const
+{
+    KAV_ASSERT(m_session, QStringLiteral("Unable to get Session"));
+    return m_session;
+}
+
+void TKavDBSelectionRootDirectoryObject::Delete(bool &Deleted)
+{
+    Deleted = false;
+}
+
+void TKavDBSelectionRootDirectoryObject::ReadSubDirectories(bool &Done)
+{
+    const PgResult rows =
+        pgSession(GetSession())
+            .execute(SqlStatement(QStringLiteral("select katalog_id, forelder_id, namn, usr, "
+                                                 "gruppe_id, modus, ekspandert, katalogtype "
+                                                 "from lister__rotkatalogar "
+                                                 "order by forelder_id desc, katalog_id"),
+                                  QStringLiteral("TKavDBSelectionRootDirectoryObject."
+                                                 "ReadSubDirectories")));
+    TKavImageListPtr small;
+    TKavImageListPtr large;
+    if (m_metaController && m_metaController->MetaData()) {
+        small = std::make_shared<const TKavImageList>(m_metaController->GetMetaTableSmallImages());
+        large = std::make_shared<const TKavImageList>(m_metaController->GetMetaTableLargeImages());
+    }
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        auto dir = NewDirectoryFromRow(rows, i, false);
+        dir->SetImageIndex(7);
+        dir->SetSelectedIndex(6);
+        if (small) {
+            dir->SetSmallImages(small);
+            dir->SetLargeImages(large);
+        }
+        dir.release()->SetParent(this);
+    }
+    Done = true;
+}
+
+TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::FindDirectory(int DirectoryId)
+{
+    const QString path = KavListerCall(GetSession(), QStringLiteral("katalog_sti"), {DirectoryId})
+                             .outValue(QStringLiteral("result"))
+                             .toString();
+    QStringList parts;
+    L1Split(parts, path, QLatin1Char('#'));
+    if (parts.isEmpty())
+        return nullptr;
+    QList<int> ids;
+    for (const QString &part : parts) {
+        bool ok = false;
+        ids.append(part.trimmed().toInt(&ok));
+        if (!ok)
+            throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(part));
+    }
+    if (ids.last() != GetDirectoryId())
+        return nullptr;
+    TKavDBSelectionDirectoryObject *current = this;
+    auto walk = [&](int from) {
+        for (int i = from; i >= 0; --i) {
+            current->EnsureSubDirectories();
+            for (TKavDirectoryContentObject *sub : current->SubDirectories()) {
+                auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(sub);
+                if (dir && dir->GetDirectoryId() == ids[i]) {
+                    current = dir;
+                    break;
+                }
+            }
+        }
+    };
+    walk(int(ids.size()) - 3);
+    if (current->GetDirectoryId() != DirectoryId && ids.size() >= 2)
+        walk(int(ids.size()) - 2);
+    return current->GetDirectoryId() == DirectoryId ? current : nullptr;
+}
+
+TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::FindUserRoot()
+{
+    const PgResult rows =
+        pgSession(GetSession())
+            .execute(
+                SqlStatement(QStringLiteral("select katalog_id from lister__rotkatalogar "
+                                            "where usr = session_user order by katalog_id"),
+                             QStringLiteral("TKavDBSelectionRootDirectoryObject.FindUserRoot")));
+    TKavDBSelectionDirectoryObject *found = nullptr;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        found = FindDirectory(intOf(rows, i, QStringLiteral("katalog_id")));
+    return found;
+}
+
+TKavDBSelectionDirectoryObject *
+TKavDBSelectionRootDirectoryObject::findNewDirectory(int DirectoryId, const QString &What)
+{
+    TKavDBSelectionDirectoryObject *dir = FindDirectory(DirectoryId);
+    if (!dir)
+        throw EKavError(QStringLiteral("Fant ikke katalogen \"%1\" som nettopp ble laget "
+                                       "(katalog_id %2)")
+                            .arg(What)
+                            .arg(DirectoryId));
+    return dir;
+}
+
+namespace {
+
+// The ids of the user's directories of a type, lowest first.
+QList<int> directoriesOfType(const IKavDBServicesPtr &session, const QString &type)
+{
+    SqlStatement sql(QStringLiteral("select katalog_id from lister__katalog "
+                                    "where katalogtype = :katalogtype and usr = session_user "
+                                    "order by katalog_id"),
+                     QStringLiteral("TKavDBSelectionRootDirectoryObject.DirectoriesOfType"));
+    sql.bind(QStringLiteral("katalogtype"), type);
+    const PgResult rows = pgSession(session).execute(sql);
+    QList<int> ids;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        ids.append(rows.value(i, 0).toInt());
+    return ids;
+}
+
+} // namespace
+
+TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetLastUsedDirectory()
+{
+    const QList<int> ids = directoriesOfType(GetSession(), KavDirectoryTypeLastUsed());
+    TKavDBSelectionDirectoryObject *dir = ids.isEmpty() ? nullptr : FindDirectory(ids.first());
+    if (!dir) {
+        const QString name = QStringLiteral("Sist brukt");
+        dir = findNewDirectory(GetNavigatorDirectory()->CreateDirectory(), name);
+        dir->SetName(name);
+        dir->SetDirectoryType(KavDirectoryTypeLastUsed());
+    } else if (ids.size() != 1) {
+        presentDialog(kavDialogRequest(
+            TMsgDlgType::mtInformation,
+            QStringLiteral("Flere kataloger er definert som sist-aksessert-katalog. "
+                           "Har valgt den første")));
+    }
+    return dir;
+}
+
+TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetNavigatorDirectory()
+{
+    const QList<int> ids = directoriesOfType(GetSession(), KavDirectoryTypeNavigator());
+    TKavDBSelectionDirectoryObject *dir = ids.isEmpty() ? nullptr : FindDirectory(ids.first());
+    if (dir) {
+        dir->SyncNavigatorShortcuts(false);
+    } else {
+        TKavDBSelectionDirectoryObject *root = FindUserRoot();
+        if (!root)
+            throw EKavError(QStringLiteral("Kan ikke finne bruker sin rotkatalog"));
+        const QString name = QStringLiteral("Navigator");
+        dir = findNewDirectory(root->CreateDirectory(), name);
+        dir->SetName(name);
+        dir->SetDirectoryType(KavDirectoryTypeNavigator());
+        dir->SyncNavigatorShortcuts(true);
+    }
+    if (ids.size() > 1)
+        presentDialog(
+            kavDialogRequest(TMsgDlgType::mtInformation,
+                             QStringLiteral("Flere kataloger er definert som navigator-katalog. "
+                                            "Har valgt den første")));
+    return dir;
+}
+
+TKavDBSelectionObject *TKavDBSelectionRootDirectoryObject::FindList(int ListId)
+{
+    const QVariant dirId = KavListerCall(GetSession(), QStringLiteral("liste_katalog"), {ListId})
+                               .outValue(QStringLiteral("result"));
+    if (dirId.isNull() || dirId.toInt() < 1)
+        return nullptr;
+    TKavDBSelectionDirectoryObject *dir = FindDirectory(dirId.toInt());
+    if (!dir)
+        return nullptr;
+    dir->EnsureContents();
+    for (TKavDirectoryContentObject *content : dir->Contents()) {
+        auto *list = dynamic_cast<TKavDBSelectionObject *>(content);
+        if (list && list->GetListId() == ListId)
+            return list;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- list entry
+
+TKavDBSelectionObject::TKavDBSelectionObject()
+{
+    SubItems() = QStringList{QString(), QString()};
+    ReplaceHandle(std::make_shared<TKavDBSelectionObjectImp>(this));
+    TKavDirectoryOperations *ops = operations();
+    ops->Clear();
+    ops->Add(KavDirectoryOperationOpen(), QStringLiteral("Åpne"), true, true, true);
+    ops->Add(KavDirectoryOperationOpenNew(), QStringLiteral("Åpne ny"));
+    ops->Add(QString(), QStringLiteral("-"));
+    ops->Add(KavDirectoryOperationDelete(), QStringLiteral("Slett"));
+    ops->Add(QString(), QStringLiteral("-"));
+    ops->Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
+    ops->Add(QString(), QStringLiteral("-"));
+    ops->Add(KavDirectoryOperationProperties(), QStringLiteral("Egenskaper"));
+}
+
+TKAV_MetaController *TKavDBSelectionObject::GetMetaController() const
+{
+    auto *parent = dynamic_cast<TKavDBSelectionDirectoryObject *>(Parent());
+    return parent ? parent->GetMetaController() : nullptr;
+}
+
+IKavDBServicesPtr TKavDBSelectionObject::GetSession() const
+{
+    auto *parent = dynamic_cast<TKavDBSelectionDirectoryObject *>(Parent());
+    return parent ? parent->GetSession() : nullptr;
+}
+
+IKavDBServicesPtr TKavDBSelectionObject::RequireSession() const
+{
+    IKavDBServicesPtr session = GetSession();
+    KAV_ASSERT(session, QStringLiteral("Unable to get Session"));
+    return session;
+}
+
+void TKavDBSelectionObject::callAndCommit(const QString &Routine, const QVariantList &Args)
+{
+    const IKavDBServicesPtr session = RequireSession();
+    KavRunCommitted(session, [&] { KavListerCall(session, Routine, Args); });
+}
+
+void TKavDBSelectionObject::SetName(const QString &Value)
+{
+    if (!m_loading && Value != Name())
+        callAndCommit(QStringLiteral("liste_namn"), {m_listId, Value});
+    if (Value != Name())
+        SetNameInternal(Value);
+}
+
+void TKavDBSelectionObject::SetOwner(const QString &Value)
+{
+    if (!m_loading && Value != m_owner) {
+        callAndCommit(QStringLiteral("liste_eigar"), {m_listId, Value});
+        m_writeable = -1;
+    }
+    m_owner = Value;
+    SubItems()[1] = m_owner;
+}
+
+void TKavDBSelectionObject::SetComment(const QString &Value)
+{
+    if (!m_loading && Value != m_comment)
+        callAndCommit(QStringLiteral("liste_kommentar"), {m_listId, Value});
+    m_comment = Value;
+}
+
+void TKavDBSelectionObject::SetQuery(const QString &Value)
+{
+    if (!m_loading && Value != m_query)
+        callAndCommit(QStringLiteral("liste_sporring"), {m_listId, Value});
+    m_query = Value;
+    m_listKind = KavListKindOfQuery(m_query);
+}
+
+void TKavDBSelectionObject::SetDirectoryId(int Value)
+{
+    if (!m_loading && Value != m_directoryId)
+        callAndCommit(QStringLiteral("liste_katalog"), {m_listId, Value});
+    m_directoryId = Value;
+}
+
+void TKavDBSelectionObject::SetGroupId(int Value)
+{
+    if (!m_loading && Value != m_groupId) {
+        callAndCommit(QStringLiteral("liste_gruppe"), {m_listId, Value});
+        m_writeable = -1;
+    }
+    m_groupId = Value;
+}
+
+void TKavDBSelectionObject::SetMode(int Value)
+{
+    if (!m_loading && Value != m_mode) {
+        callAndCommit(QStringLiteral("liste_modus"), {m_listId, Value});
+        m_writeable = -1;
+    }
+    m_mode = Value;
+}
+
+void TKavDBSelectionObject::SetTableId(int Value)
+{
+    if (!m_loading && Value != m_tableId)
+        callAndCommit(QStringLiteral("liste_tabell"), {m_listId, Value});
+    m_tableId = Value;
+    updateTypeColumn();
+}
+
+void TKavDBSelectionObject::SetUserData(const QString &Value)
+{
+    if (!m_loading)
+        callAndCommit(QStringLiteral("liste_brukardata"), {m_listId, Value});
+    m_userData = Value;
+}
+
+void TKavDBSelectionObject::updateTypeColumn()
+{
+    TKavMetaData_Table *table = tableOf(GetMetaController(), m_tableId);
+    SubItems()[0] = table ? table->DisplayName() : QStringLiteral("Ukjent tabelltype");
+}
+
+void TKavDBSelectionObject::SetListId(int Value)
+{
+    if (!m_loading)
+        throw EKavError(QStringLiteral("Kan ikke endre id-nummeret på lista"));
+    m_listId = Value;
+}
+
+void TKavDBSelectionObject::SetShortcutType(const QString &Value)
+{
+    if (!m_loading)
+        throw EKavError(QStringLiteral("Kan ikke endre snarveiinformasjon"));
+    m_shortcutType = Value;
+}
+
+void TKavDBSelectionObject::SetShortcutListId(int Value)
+{
+    if (!m_loading)
+        throw EKavError(QStringLiteral("Kan ikke endre snarveiinformasjon"));
+    m_shortcutListId = Value;
+}
+
+void TKavDBSelectionObject::SetShortcutDirectoryId(int Value)
+{
+    if (!m_loading)
+        throw EKavError(QStringLiteral("Kan ikke endre snarveiinformasjon"));
+    m_shortcutDirectoryId = Value;
+}
+
+void TKavDBSelectionObject::SetCreated(const QDateTime &Value)
+{
+    if (!m_loading)
+        throw EKavError(QStringLiteral("Kan ikke endre tidspunkt for opprettelse eller endring"));
+    m_created = Value;
+}
+
+void TKavDBSelectionObject::SetModified(const QDateTime &Value)
+{
+    if (!m_loading)
+        throw EKavError(QStringLiteral("Kan ikke endre tidspunkt for opprettelse eller endring"));
+    m_modified = Value;
+}
+
+void TKavDBSelectionObject::UpdateImages()
+{
+    TKavMetaData_Table *table = tableOf(GetMetaController(), m_tableId);
+    if (m_shortcutType == KavShortcutTypeDirectory())
+        SetImageIndex(0);
+    else
+        SetImageIndex(table ? table->ImageIndex() : 7);
+    if (m_shortcutType.isEmpty())
+        SetOverlayIndex(1);
+    else if (m_shortcutType == KavShortcutTypeList())
+        SetOverlayIndex(2);
+    else if (m_shortcutType == KavShortcutTypeDirectory() ||
+             m_shortcutType == KavShortcutTypeSearchForm())
+        SetOverlayIndex(0);
+    updateTypeColumn();
+}
+
+bool TKavDBSelectionObject::IsWriteable()
+{
+    if (m_writeable == -1) {
+        const bool yes =
+            KavListerCall(RequireSession(), QStringLiteral("liste_skrivbar"), {m_listId})
+                .outValue(QStringLiteral("result"))
+                .toBool();
+        m_writeable = yes ? 1 : 0;
+    }
+    return m_writeable == 1;
+}
+
+void TKavDBSelectionObject::UpdateOperations()
+{
+    if (m_updatingOperations)
+        return;
+    TKavDirectoryOperation *del = operations()->FindByName(KavDirectoryOperationDelete());
+    if (del)
+        del->Enabled = GetSession() && IsWriteable();
+}
+
+TKavDirectoryOperations *TKavDBSelectionObject::operations()
+{
+    // GetOperations runs UpdateOperations first; this reaches the list without.
+    m_updatingOperations = true;
+    TKavDirectoryOperations *ops = GetOperations();
+    m_updatingOperations = false;
+    return ops;
+}
+
+void TKavDBSelectionObject::ExecuteOperation(QObject *Sender, TKavDirectoryOperation *Operation)
+{
+    Q_UNUSED(Sender);
+    if (Operation && Operation->Name == KavDirectoryOperationShortcut()) {
+        auto *parent = dynamic_cast<TKavDBSelectionDirectoryObject *>(Parent());
+        if (!parent)
+            KavRaiseInternalError(QStringLiteral("Ugyldig typekonvertering"),
+                                  QStringLiteral("TKavDBSelectionObject.ExecuteOperation"));
+        parent->CreateListShortcut(m_listId, QString());
+    }
+}
+
+void TKavDBSelectionObject::Delete(bool &Deleted)
+{
+    callAndCommit(QStringLiteral("liste_slett"), {m_listId});
+    Deleted = true;
+}
+
+void TKavDBSelectionObject::AddObjects(int TableId, const QStringList &ObjectIDs,
+                                       QStringList *AddedIDs)
+{
+    const QString ids = arrayOfIds(ObjectIDs);
+    const IKavDBServicesPtr session = RequireSession();
+    QVariant added;
+    KavRunCommitted(session, [&] {
+        added = KavListerCall(session, QStringLiteral("liste_sett_inn"),
+                              {m_listId, TableId, ids, QVariant()})
+                    .outValue(QStringLiteral("p_addedids"));
+    });
+    if (AddedIDs) {
+        QString text = added.toString();
+        text.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+        for (const QString &id : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            AddedIDs->append(id.trimmed());
+    }
+}
+
+void TKavDBSelectionObject::RemoveObjects(int TableId, const QStringList &ObjectIDs)
+{
+    const QString ids = arrayOfIds(ObjectIDs);
+    callAndCommit(QStringLiteral("liste_ta_ut"), {m_listId, TableId, ids});
+}
+
+void TKavDBSelectionObject::MarkModified()
+{
+    const IKavDBServicesPtr session = RequireSession();
+    QDateTime changed;
+    KavRunCommitted(session, [&] {
+        KavListerCall(session, QStringLiteral("liste_modifisert"), {m_listId});
+        SqlStatement sql(QStringLiteral("select endra from lister__liste where liste_id = :id"),
+                         QStringLiteral("TKavDBSelectionObject.MarkModified"));
+        sql.bind(QStringLiteral("id"), m_listId);
+        const PgResult rows = pgSession(session).execute(sql);
+        if (rows.rowCount() != 1)
+            throw EKavError(QStringLiteral("Fant ikke lista (liste_id %1)").arg(m_listId));
+        changed = timeOf(rows, 0, QStringLiteral("endra"));
+    });
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    SetModified(changed);
+    m_loading = wasLoading;
+}
+
+// --- drops on a list
+
+bool TKavDBSelectionObject::AcceptsDrop(TKavDragControlObject *Source, TShiftState Shift)
+{
+    Q_UNUSED(Shift);
+    const TKavDBDragSource source = KavReadDBDragSource(Source);
+    // Only a pick list (no query, no shortcut) takes members.
+    if (!source.IsTableObjects || source.IDs.isEmpty() || !m_shortcutType.isEmpty() ||
+        m_listKind != 0)
+        return false;
+    if (m_tableId != 0 && source.TableId != m_tableId)
+        return false;
+    return IsWriteable();
+}
+
+void TKavDBSelectionObject::GetDropOperations(TKavDirectoryOperations *Operations,
+                                              const TKavDropped &Dropped, TShiftState Shift)
+{
+    Q_UNUSED(Shift);
+    if (KavReadDBDragSource(Dropped.Source).IsTableObjects)
+        Operations->Add(KavExplorerMenuAddToList(), QStringLiteral("Legg til liste"), true, true,
+                        true);
+}
+
+void TKavDBSelectionObject::ExecuteDropOperation(QObject *Sender, TKavDirectoryOperation *Operation,
+                                                 const TKavDropped &Dropped)
+{
+    Q_UNUSED(Sender);
+    if (!Operation || Operation->Name != KavExplorerMenuAddToList() || !IsWriteable())
+        return;
+    const TKavDBDragSource source = KavReadDBDragSource(Dropped.Source);
+    if (!source.IsTableObjects)
+        return;
+    QStringList added;
+    AddObjects(source.TableId, source.IDs, &added);
+}
+
+// ------------------------------------------------------------------ handle
+
+TKavDBSelectionObjectImp::TKavDBSelectionObjectImp(TKavDBSelectionObject *Object)
+    : TKavDirectoryContentObjectImp(Object)
+{}
+
+TKavDBSelectionObject *TKavDBSelectionObjectImp::entry() const
+{
+    auto *self = const_cast<TKavDBSelectionObjectImp *>(this);
+    auto *object = dynamic_cast<TKavDBSelectionObject *>(self->GetContentObject());
+    KAV_ASSERT(object, QStringLiteral("The handle's entry is no list entry"));
+    return object;
+}
+
+int TKavDBSelectionObjectImp::GetListId() const
+{
+    return entry()->GetListId();
+}
+
+QString TKavDBSelectionObjectImp::GetName() const
+{
+    return entry()->Name();
+}
+
+QString TKavDBSelectionObjectImp::GetQuery() const
+{
+    return entry()->GetQuery();
+}
+
+int TKavDBSelectionObjectImp::GetTableId() const
+{
+    return entry()->GetTableId();
+}
+
+quint8 TKavDBSelectionObjectImp::GetListKind() const
+{
+    return entry()->GetListKind();
+}
+
+bool TKavDBSelectionObjectImp::GetWriteable() const
+{
+    return entry()->IsWriteable();
+}
+
+QString TKavDBSelectionObjectImp::GetComment() const
+{
+    return entry()->GetComment();
+}
+
+void TKavDBSelectionObjectImp::GetObjectIterator() const
+{
+    entry();
+    throw EKavError(QStringLiteral("Ikkje implementert"));
+}
+
+QString TKavDBSelectionObjectImp::GetObjectIDsSQLQuery() const
+{
+    entry();
+    KavRaiseInternalError(QStringLiteral("Ikke implementert ennå"),
+                          QStringLiteral("TKavDBSelectionObjectImp.GetObjectIDsSQLQuery"));
+}
+
+void TKavDBSelectionObjectImp::SetQuery(const QString &Query)
+{
+    entry()->SetQuery(Query);
+}
+
+bool TKavDBSelectionObjectImp::RemoveObject(int TableID, const QStringList &IDs)
+{
+    try {
+        entry()->RemoveObjects(TableID, IDs);
+        return true;
+    } catch (const EKavAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool TKavDBSelectionObjectImp::AddObjects(int TableID, const QStringList &IDs, QStringList *Added)
+{
+    try {
+        QStringList added;
+        entry()->AddObjects(TableID, IDs, &added);
+        if (Added)
+            Added->append(added);
+        return true;
+    } catch (const EKavAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        showError(e);
+        return false;
+    }
+}
+
+} // namespace kav
