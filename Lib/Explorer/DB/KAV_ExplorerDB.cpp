@@ -3,12 +3,15 @@
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Explorer/DB/KAV_ExplorerDBMeta.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
+#include "Platform/PgResult.h"
 
 #include <QGuiApplication>
 
@@ -28,12 +31,6 @@ TKavExplorerDropReader &explorerDropReader()
     return reader;
 }
 
-TKavDBSelectionRootFactory &selectionRootFactory()
-{
-    static TKavDBSelectionRootFactory factory;
-    return factory;
-}
-
 // Every database entry has at least the texts of the "Type" and "Eier" columns.
 void ensureSubItems(TKavDirectoryContentObject *entry)
 {
@@ -41,7 +38,7 @@ void ensureSubItems(TKavDirectoryContentObject *entry)
         entry->SubItems().append(QString());
 }
 
-IKavOperationsPtr operationsOf(TKAV_DOAMetaController *controller)
+IKavOperationsPtr operationsOf(TKAV_MetaController *controller)
 {
     const IKAVMetaDataPtr model = KavDBMetaDataOf(controller);
     if (!model)
@@ -62,7 +59,7 @@ IKavTableObjectIteratorPtr iteratorOver(const TKavTableObjectsDrop &drop)
 // services and commits it; otherwise `refused` is raised and nothing is
 // committed. A statement the server refuses undoes only itself (the session's
 // transaction rule), so whatever else the session holds stays as it was.
-void execOneRowAndCommit(TKAV_DOAMetaController *controller, const SqlStatement &sql,
+void execOneRowAndCommit(TKAV_MetaController *controller, const SqlStatement &sql,
                          const QString &refused)
 {
     KAV_ASSERT(controller, QStringLiteral("Report without meta controller"));
@@ -116,16 +113,12 @@ bool KavReadExplorerDrop(TKavDragControlObject *Source,
     return explorerDropReader()(Source, Entries);
 }
 
-void KavSetDBSelectionRootFactory(TKavDBSelectionRootFactory Factory)
-{
-    selectionRootFactory() = std::move(Factory);
-}
-
 // ------------------------------------------------------------------- root
 
 TKavDBRootDirectoryObject::TKavDBRootDirectoryObject()
     : TKavDirectoryObject(QGuiApplication::applicationDisplayName())
 {
+    KavInstallDBExplorerReaders();
     SetLargeImages(KavDBRootImages(32));
     SetSmallImages(KavDBRootImages(16));
     SetImageIndex(kavRootImageDatabase);
@@ -150,11 +143,12 @@ TKavDBToolHook TKavDBRootDirectoryObject::ToolHook(const QString &OperationName)
     return m_toolHooks.value(OperationName);
 }
 
-TKavDirectoryObject *TKavDBRootDirectoryObject::GetNavigatorDirectory()
+TKavDBSelectionDirectoryObject *TKavDBRootDirectoryObject::GetNavigatorDirectory()
 {
     for (int i = 0; i < GetSubDirectoryCount(); ++i)
-        if (auto *source = dynamic_cast<IKavDBNavigatorDirectorySource *>(GetSubDirectory(i)))
-            return source->GetNavigatorDirectory();
+        if (auto *selection =
+                dynamic_cast<TKavDBSelectionRootDirectoryObject *>(GetSubDirectory(i)))
+            return selection->GetNavigatorDirectory();
     return nullptr;
 }
 
@@ -182,10 +176,9 @@ void TKavDBRootDirectoryObject::ReadSubDirectories(bool &Done)
     sources->SetNameInternal(QStringLiteral("Datakilder"));
     sources->SetParent(this);
 
-    TKavDirectoryObject *selection =
-        selectionRootFactory() ? selectionRootFactory()(this) : nullptr;
-    if (!selection)
-        selection = new TKavDirectoryObject(QStringLiteral("Utvalg"));
+    auto *selection = new TKavDBSelectionRootDirectoryObject;
+    selection->SetMetaController(controller);
+    selection->SetSession(m_session);
     ensureSubItems(selection);
     selection->SetImageIndex(kavRootImageDrawer);
     selection->SetSelectedIndex(kavRootImageDrawer);
@@ -446,6 +439,15 @@ TKavDBReportObject::TKavDBReportObject()
     GetOperations()->Add(KavDirectoryOperationDelete(), QStringLiteral("Slett"));
 }
 
+TKAV_MetaController *TKavDBReportObject::GetMetaController() const
+{
+    if (m_metaController)
+        return m_metaController;
+    if (auto *parent = dynamic_cast<TKavDBSelectionDirectoryObject *>(Parent()))
+        return parent->GetMetaController();
+    return nullptr;
+}
+
 void TKavDBReportObject::SetReportId(int Id)
 {
     if (!m_loading)
@@ -478,7 +480,7 @@ void TKavDBReportObject::SetDirectoryId(int Id)
                                     "where item_id = :item_id"),
                      QStringLiteral("TKavDBReportObject.SetDirectoryId"));
     sql.bind(QStringLiteral("folder_id"), Id).bind(QStringLiteral("item_id"), m_reportId);
-    execOneRowAndCommit(m_metaController, sql, QStringLiteral("Kan ikke flytte rapport"));
+    execOneRowAndCommit(GetMetaController(), sql, QStringLiteral("Kan ikke flytte rapport"));
     m_directoryId = Id;
 }
 
@@ -499,7 +501,7 @@ void TKavDBReportObject::Delete(bool &Deleted)
     SqlStatement sql(QStringLiteral("delete from rapporter__rapport where item_id = :item_id"),
                      QStringLiteral("TKavDBReportObject.Delete"));
     sql.bind(QStringLiteral("item_id"), m_reportId);
-    execOneRowAndCommit(m_metaController, sql, QStringLiteral("Kan ikke slette rapport"));
+    execOneRowAndCommit(GetMetaController(), sql, QStringLiteral("Kan ikke slette rapport"));
     Deleted = true;
 }
 
@@ -512,10 +514,10 @@ bool TKavDBReportObject::AcceptsDrop(TKavDragControlObject *Source, TShiftState 
     QList<TKavDirectoryContentObject *> entries;
     if (!KavReadExplorerDrop(Source, entries) || entries.size() != 1)
         return false;
-    const auto *list = dynamic_cast<const IKavDBListEntryInfo *>(entries.first());
-    if (!list || list->GetListTableId() != m_tableId)
+    const auto *list = dynamic_cast<const TKavDBSelectionObject *>(entries.first());
+    if (!list || list->GetTableId() != m_tableId)
         return false;
-    const QString shortcut = list->GetListShortcutType();
+    const QString shortcut = list->GetShortcutType();
     return shortcut.isEmpty() || shortcut == QStringLiteral("LISTE");
 }
 
@@ -539,8 +541,32 @@ void TKavDBReportObject::ExecuteDropOperation(QObject *Sender, TKavDirectoryOper
     throw EKavError(KavReportsNotAvailableText());
 }
 
+namespace {
+
+// One report entry attached to the directory, filled while loading.
+TKavDBReportObject *makeReport(TKavDirectoryObject *directory, const IKAVMetaDataPtr &model,
+                               TKAV_MetaController *controller, const QVariant &reportId,
+                               const QVariant &directoryId, const QVariant &name,
+                               const QVariant &schema, const QVariant &tableName)
+{
+    auto *report = new TKavDBReportObject;
+    report->SetParent(directory);
+    report->SetLoading(true);
+    report->SetMetaController(controller);
+    report->SetReportId(reportId.toInt());
+    report->SetDirectoryId(directoryId.toInt());
+    report->SetName(name.toString());
+    TKavMetaData_Table *table =
+        model ? model->FindTableByName(tableName.toString(), schema.toString()) : nullptr;
+    report->SetTableId(table ? table->TableID() : -1);
+    report->SetLoading(false);
+    return report;
+}
+
+} // namespace
+
 TKavDBReportObject *KavReadDBReports(TKavDirectoryObject *Directory, int DirectoryId,
-                                     PgSession *Session, TKAV_DOAMetaController *MetaController)
+                                     PgSession *Session, TKAV_MetaController *MetaController)
 {
     KAV_ASSERT(Directory && Session, QStringLiteral("Unable to get Session"));
     SqlStatement sql(QStringLiteral("select item_id rapport_id, folder_id katalog_id, item_name "
@@ -554,23 +580,44 @@ TKavDBReportObject *KavReadDBReports(TKavDirectoryObject *Directory, int Directo
     const IKAVMetaDataPtr model = KavDBMetaDataOf(MetaController);
     TKavDBReportObject *first = nullptr;
     for (; !query.Eof(); query.Next()) {
-        auto *report = new TKavDBReportObject;
-        report->SetParent(Directory);
-        report->SetLoading(true);
-        report->SetMetaController(MetaController);
-        report->SetReportId(query.Field(QStringLiteral("rapport_id")).toInt());
-        report->SetDirectoryId(query.Field(QStringLiteral("katalog_id")).toInt());
-        report->SetName(query.Field(QStringLiteral("namn")).toString());
-        TKavMetaData_Table *table =
-            model ? model->FindTableByName(query.Field(QStringLiteral("tabell_navn")).toString(),
-                                           query.Field(QStringLiteral("skjema_navn")).toString())
-                  : nullptr;
-        report->SetTableId(table ? table->TableID() : -1);
-        report->SetLoading(false);
+        TKavDBReportObject *report = makeReport(
+            Directory, model, MetaController, query.Field(QStringLiteral("rapport_id")),
+            query.Field(QStringLiteral("katalog_id")), query.Field(QStringLiteral("namn")),
+            query.Field(QStringLiteral("skjema_navn")), query.Field(QStringLiteral("tabell_navn")));
         if (!first)
             first = report;
     }
     return first;
+}
+
+TKavDBReportObject *KavMakeDBReports(TKavDirectoryObject *Directory, const PgResult &Rows,
+                                     TKAV_MetaController *MetaController)
+{
+    KAV_ASSERT(Directory, QStringLiteral("Assertion failure"));
+    const IKAVMetaDataPtr model = KavDBMetaDataOf(MetaController);
+    TKavDBReportObject *first = nullptr;
+    for (int row = 0; row < Rows.rowCount(); ++row) {
+        TKavDBReportObject *report = makeReport(
+            Directory, model, MetaController, Rows.value(row, QStringLiteral("rapport_id")),
+            Rows.value(row, QStringLiteral("katalog_id")), Rows.value(row, QStringLiteral("namn")),
+            Rows.value(row, QStringLiteral("skjema_navn")),
+            Rows.value(row, QStringLiteral("tabell_navn")));
+        if (!first)
+            first = report;
+    }
+    return first;
+}
+
+void KavInstallDBExplorerReaders()
+{
+    KavSetDBReportRowsReader([](TKavDirectoryObject *directory, const PgResult &rows) {
+        auto *selection = dynamic_cast<TKavDBSelectionDirectoryObject *>(directory);
+        KavMakeDBReports(directory, rows, selection ? selection->GetMetaController() : nullptr);
+    });
+    KavSetDataSourceTableIdOf([](TKavDirectoryContentObject *entry) {
+        auto *table = dynamic_cast<TKavDBSearchSystemDirectoryContentObject *>(entry);
+        return table ? table->GetTableId() : -1;
+    });
 }
 
 } // namespace kav

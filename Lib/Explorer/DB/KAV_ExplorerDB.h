@@ -7,8 +7,7 @@
 // The tree below the root:
 //   <the application's title>
 //     "Datakilder"      the metadata's root category, nested as the categories
-//     "Utvalg"          the user's saved-list directories (made by the factory
-//                       the saved-list library installs)
+//     "Utvalg"          the user's saved-list directories (KAV_DBSelection.h)
 //     "Verktøy"         "Utforsker", "Endre passord", "SQL-vindu"
 //
 // No widgets here: drops of table rows are read from the drag object by a
@@ -18,6 +17,8 @@
 // pointer (not owned; it outlives the tree) and reached only through
 // KAV_ExplorerDBMeta.h, so that this header stays free of its declarations.
 
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
 
 #include <QHash>
@@ -28,23 +29,20 @@
 
 namespace kav {
 
+class PgResult;
 class PgSession;
+class TKAV_MetaController;
 class TKAV_DOAMetaController;
+class TKavDBSelectionDirectoryObject;
 class TKavMetaData_Table;
 class TKavMetaData_TableCategory;
 class TKavDBToolsObject;
 class TKavDBRootDirectoryObject;
 
 // ------------------------------------------------------------ operation names
+// (KavDirectoryOperationOpenNew and KavDirectoryOperationProperties are the
+// saved lists'.)
 
-inline QString KavDirectoryOperationOpenNew()
-{
-    return QStringLiteral("KavDirectoryOperationOpenNew");
-}
-inline QString KavDirectoryOperationProperties()
-{
-    return QStringLiteral("KavDirectoryOperationProperties");
-}
 inline QString KavExplorerMenuBrowseTableObjects()
 {
     return QStringLiteral("KavExplorerMenuBrowseTableObjects");
@@ -123,33 +121,7 @@ void KavSetExplorerDropReader(TKavExplorerDropReader Reader);
 bool KavReadExplorerDrop(TKavDragControlObject *Source,
                          QList<TKavDirectoryContentObject *> &Entries);
 
-// What a list entry of the saved lists tells a report dropped on: its table
-// and its shortcut type (empty for a saved list, "LISTE", "KATALOG",
-// "SOKJESKJEMA" for the shortcuts). The saved-list library's entries implement it.
-class IKavDBListEntryInfo
-{
-public:
-    virtual ~IKavDBListEntryInfo() = default;
-    virtual int GetListTableId() const = 0;
-    virtual QString GetListShortcutType() const = 0;
-};
-
 // ------------------------------------------------------------------- root
-
-// Makes the directory "Utvalg" under the root (the saved-list library installs
-// it); the root attaches what it answers.
-using TKavDBSelectionRootFactory =
-    std::function<TKavDirectoryObject *(TKavDBRootDirectoryObject *Root)>;
-void KavSetDBSelectionRootFactory(TKavDBSelectionRootFactory Factory);
-
-// What "Utvalg" answers for the user's navigator directory (the saved-list
-// library's directory implements it).
-class IKavDBNavigatorDirectorySource
-{
-public:
-    virtual ~IKavDBNavigatorDirectorySource() = default;
-    virtual TKavDirectoryObject *GetNavigatorDirectory() = 0;
-};
 
 // What the owner of the explorer does for a tool: Sender is the control that
 // asked, Tool the entry.
@@ -164,17 +136,18 @@ public:
     // Both must be set before the tree is first read: the children take them.
     TKAV_DOAMetaController *GetMetaController() const { return m_metaController; }
     void SetMetaController(TKAV_DOAMetaController *Controller);
-    PgSession *GetSession() const { return m_session; }
-    void SetSession(PgSession *Session) { m_session = Session; }
+    // The session of the saved lists.
+    IKavDBServicesPtr GetSession() const { return m_session; }
+    void SetSession(IKavDBServicesPtr Session) { m_session = std::move(Session); }
 
     // The hook that carries out a tool's operation (by operation name);
     // empty removes it.
     void SetToolHook(const QString &OperationName, TKavDBToolHook Hook);
     TKavDBToolHook ToolHook(const QString &OperationName) const;
 
-    // The navigator directory of the first sub-directory that knows one
-    // (reading the sub-directories first when needed); nullptr when none does.
-    TKavDirectoryObject *GetNavigatorDirectory();
+    // The user's navigator directory, through "Utvalg" (reading the
+    // sub-directories first when needed); nullptr when there is no "Utvalg".
+    TKavDBSelectionDirectoryObject *GetNavigatorDirectory();
 
     // The root is never deleted.
     void Delete(bool &Deleted) override;
@@ -185,7 +158,7 @@ public:
 
 private:
     TKAV_DOAMetaController *m_metaController = nullptr;
-    PgSession *m_session = nullptr;
+    IKavDBServicesPtr m_session;
     QHash<QString, TKavDBToolHook> m_toolHooks;
 };
 
@@ -323,9 +296,9 @@ public:
     // commits ("Kan ikke flytte rapport" when the server refuses).
     void SetDirectoryId(int Id);
 
-    // The meta controller the reader gave.
-    TKAV_DOAMetaController *GetMetaController() const { return m_metaController; }
-    void SetMetaController(TKAV_DOAMetaController *Controller) { m_metaController = Controller; }
+    // The one the reader gave, else the saved-list directory's that holds it.
+    TKAV_MetaController *GetMetaController() const;
+    void SetMetaController(TKAV_MetaController *Controller) { m_metaController = Controller; }
 
     // "Åpne" raises the not-available text; "Egenskaper" says it is not made.
     void ExecuteOperation(QObject *Sender, TKavDirectoryOperation *Operation) override;
@@ -344,13 +317,22 @@ private:
     int m_reportId = 0;
     int m_tableId = -1;
     int m_directoryId = 0;
-    TKAV_DOAMetaController *m_metaController = nullptr;
+    TKAV_MetaController *m_metaController = nullptr;
 };
 
 // Reads the reports of a directory (id DirectoryId) on Session, attaches one
 // entry per row to Directory and answers the first made (nullptr when none).
 // Errors pass to the caller.
 TKavDBReportObject *KavReadDBReports(TKavDirectoryObject *Directory, int DirectoryId,
-                                     PgSession *Session, TKAV_DOAMetaController *MetaController);
+                                     PgSession *Session, TKAV_MetaController *MetaController);
+// The same for rows read already (rapport_id, katalog_id, namn, skjema_navn,
+// tabell_navn).
+TKavDBReportObject *KavMakeDBReports(TKavDirectoryObject *Directory, const PgResult &Rows,
+                                     TKAV_MetaController *MetaController);
+
+// Lets the saved-list directories make report entries of their report rows
+// and tell the table entries of the data sources; the root's constructor
+// installs them.
+void KavInstallDBExplorerReaders();
 
 } // namespace kav

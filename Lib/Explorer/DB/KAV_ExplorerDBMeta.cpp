@@ -5,25 +5,25 @@
 
 namespace kav {
 
-IKAVMetaDataPtr KavDBMetaDataOf(TKAV_DOAMetaController *Controller)
+IKAVMetaDataPtr KavDBMetaDataOf(TKAV_MetaController *Controller)
 {
     return Controller ? Controller->MetaData() : nullptr;
 }
 
-IKavDBServicesPtr KavDBServicesOf(TKAV_DOAMetaController *Controller)
+IKavDBServicesPtr KavDBServicesOf(TKAV_MetaController *Controller)
 {
     KAV_ASSERT(Controller, QStringLiteral("No meta controller"));
     return Controller->GetDBServices();
 }
 
-QList<QImage> KavDBMetaTableImages(TKAV_DOAMetaController *Controller, bool Large)
+QList<QImage> KavDBMetaTableImages(TKAV_MetaController *Controller, bool Large)
 {
     if (!Controller)
         return {};
     return Large ? Controller->GetMetaTableLargeImages() : Controller->GetMetaTableSmallImages();
 }
 
-void KavDBBrowseTableObjects(TKAV_DOAMetaController *Controller, TKavMetaData_Table *Table,
+void KavDBBrowseTableObjects(TKAV_MetaController *Controller, TKavMetaData_Table *Table,
                              const QStringList &ObjectIDs)
 {
     KAV_ASSERT(Controller && Table, QStringLiteral("Assertion failure"));

@@ -1,8 +1,6 @@
 #pragma once
 
-// What the database explorer's entries ask of the meta controller. Kept apart
-// from the meta controller's own header, whose placeholder declarations of the
-// list dialogs' entry handle must not meet the explorer's in one unit.
+// What the database explorer's entries ask of the meta controller.
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -13,17 +11,17 @@
 
 namespace kav {
 
-class TKAV_DOAMetaController;
+class TKAV_MetaController;
 
 // The loaded model; nullptr without controller or model.
-IKAVMetaDataPtr KavDBMetaDataOf(TKAV_DOAMetaController *Controller);
+IKAVMetaDataPtr KavDBMetaDataOf(TKAV_MetaController *Controller);
 // The model's database services (controller asserted).
-IKavDBServicesPtr KavDBServicesOf(TKAV_DOAMetaController *Controller);
+IKavDBServicesPtr KavDBServicesOf(TKAV_MetaController *Controller);
 // The shared table icons, 16 x 16 or (Large) 32 x 32; empty without controller.
-QList<QImage> KavDBMetaTableImages(TKAV_DOAMetaController *Controller, bool Large);
+QList<QImage> KavDBMetaTableImages(TKAV_MetaController *Controller, bool Large);
 // Opens the search window of the table (arguments without services) and,
 // when the window registers a browser, shows exactly these objects in it.
-void KavDBBrowseTableObjects(TKAV_DOAMetaController *Controller, TKavMetaData_Table *Table,
+void KavDBBrowseTableObjects(TKAV_MetaController *Controller, TKavMetaData_Table *Table,
                              const QStringList &ObjectIDs);
 
 } // namespace kav

@@ -48,6 +48,11 @@ PgSession *DBExplorerFixture::session() const
     return d->f.session.get();
 }
 
+IKavDBServicesPtr DBExplorerFixture::services() const
+{
+    return d->f.controller->GetDBServices();
+}
+
 IKAVMetaData &DBExplorerFixture::model() const
 {
     return d->f.model();

@@ -30,6 +30,8 @@ struct DBExplorerFixture
 
     TKAV_DOAMetaController *controller() const;
     PgSession *session() const;
+    // The meta controller's database services (the tests' list session).
+    IKavDBServicesPtr services() const;
     IKAVMetaData &model() const;
     TKavMetaData_Table *table(int id) const;
 

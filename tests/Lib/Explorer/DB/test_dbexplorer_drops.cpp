@@ -68,7 +68,7 @@ protected:
         f = std::make_unique<DBExplorerFixture>(TestDatabase::shared());
         root = std::make_unique<TKavDBRootDirectoryObject>();
         root->SetMetaController(f->controller());
-        root->SetSession(f->session());
+        root->SetSession(f->services());
         root->GetSubDirectoryCount();
         revision = findTable(root->GetSubDirectory(0), 101);
         places = findTable(root->GetSubDirectory(0), 111);

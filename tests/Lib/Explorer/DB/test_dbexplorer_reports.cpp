@@ -4,8 +4,10 @@
 
 #include "Lib/Explorer/DB/KAV_ExplorerDB.h"
 #include "Lib/Explorer/DB/KAV_ExplorerDBDrops.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
 #include "Platform/KavExceptions.h"
 #include "tests/Lib/Explorer/DB/DBExplorerFixture.h"
@@ -39,21 +41,16 @@ private:
     TKAV_DOAMetaController *m_controller;
 };
 
-// Stands in for a list entry of the saved lists.
-class ListEntry : public TKavDirectoryContentObject, public IKavDBListEntryInfo
+// A list entry of the saved lists as a reader fills it.
+std::unique_ptr<TKavDBSelectionObject> listOf(int tableId, const QString &shortcut)
 {
-public:
-    ListEntry(int tableId, const QString &shortcut)
-        : TKavDirectoryContentObject(QStringLiteral("Liste")), m_tableId(tableId),
-          m_shortcut(shortcut)
-    {}
-    int GetListTableId() const override { return m_tableId; }
-    QString GetListShortcutType() const override { return m_shortcut; }
-
-private:
-    int m_tableId;
-    QString m_shortcut;
-};
+    auto list = std::make_unique<TKavDBSelectionObject>();
+    list->SetLoading(true);
+    list->SetTableId(tableId);
+    list->SetShortcutType(shortcut);
+    list->SetLoading(false);
+    return list;
+}
 
 class DBExplorerReports : public ::testing::Test
 {
@@ -283,10 +280,10 @@ TEST_F(DBExplorerReports, OpeningAndDropsEndWithTheReportsBeingUnavailable)
 TEST_F(DBExplorerReports, ASavedListOrListShortcutOfTheReportsTableMayBeDropped)
 {
     TKavDBReportObject *known = report("Gjenstandsliste"); // table 101
-    ListEntry saved(101, QString()), shortcut(101, "LISTE"), search(101, "SOKJESKJEMA"),
-        folder(101, "KATALOG"), otherTable(111, QString());
+    auto saved = listOf(101, QString()), shortcut = listOf(101, "LISTE"),
+         search = listOf(101, "SOKJESKJEMA"), folder = listOf(101, "KATALOG"),
+         otherTable = listOf(111, QString()), gone = listOf(101, QString());
     TKavDirectoryContentObject plainEntry(QStringLiteral("Noe annet"));
-    auto gone = std::make_unique<ListEntry>(101, QString());
 
     struct Case
     {
@@ -295,12 +292,12 @@ TEST_F(DBExplorerReports, ASavedListOrListShortcutOfTheReportsTableMayBeDropped)
         bool accepted;
     };
     const Case cases[] = {
-        {"a saved list of the table", {&saved}, true},
-        {"a list shortcut of the table", {&shortcut}, true},
-        {"a search-form shortcut", {&search}, false},
-        {"a directory shortcut", {&folder}, false},
-        {"a list of another table", {&otherTable}, false},
-        {"two lists", {&saved, &shortcut}, false},
+        {"a saved list of the table", {saved.get()}, true},
+        {"a list shortcut of the table", {shortcut.get()}, true},
+        {"a search-form shortcut", {search.get()}, false},
+        {"a directory shortcut", {folder.get()}, false},
+        {"a list of another table", {otherTable.get()}, false},
+        {"two lists", {saved.get(), shortcut.get()}, false},
         {"an entry that is no list", {&plainEntry}, false},
         {"a list that is gone", {gone.get()}, false},
     };
@@ -315,7 +312,7 @@ TEST_F(DBExplorerReports, ASavedListOrListShortcutOfTheReportsTableMayBeDropped)
     }
 
     TKavDirectoryContentObjectList dropped;
-    dropped.Add(&saved);
+    dropped.Add(saved.get());
     TKavDirectoryOperations ops;
     known->GetDropOperations(&ops, TKavDropped{&dropped, nullptr}, {});
     ASSERT_EQ(ops.Count(), 2);

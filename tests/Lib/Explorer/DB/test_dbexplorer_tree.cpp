@@ -3,6 +3,8 @@
 // the root's pictures.
 
 #include "Lib/Explorer/DB/KAV_ExplorerDB.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Platform/KavExceptions.h"
 #include "tests/Lib/Explorer/DB/DBExplorerFixture.h"
 
@@ -19,7 +21,7 @@ std::unique_ptr<TKavDBRootDirectoryObject> rootOver(const DBExplorerFixture &f)
 {
     auto root = std::make_unique<TKavDBRootDirectoryObject>();
     root->SetMetaController(f.controller());
-    root->SetSession(f.session());
+    root->SetSession(f.services());
     return root;
 }
 
@@ -307,54 +309,42 @@ TEST(DBExplorerTools, RunThroughTheOwnersHookOrSayTheyAreNotAvailable)
                  EKavError);
 }
 
-namespace {
-
-// Stands in for the saved-list library's "Utvalg".
-class SelectionRoot : public TKavDirectoryObject, public IKavDBNavigatorDirectorySource
+TEST(DBExplorerTree, SelectionHoldsTheSavedListsWithTheirReportsAndTheNavigator)
 {
-public:
-    explicit SelectionRoot(TKavDBRootDirectoryObject *root)
-        : TKavDirectoryObject(QStringLiteral("Utvalg")), madeFor(root)
-    {}
-    void ReadSubDirectories(bool &Done) override
-    {
-        navigator = new TKavDirectoryObject(QStringLiteral("Navigator"));
-        navigator->SetParent(this);
-        Done = true;
-    }
-    TKavDirectoryObject *GetNavigatorDirectory() override
-    {
-        GetSubDirectoryCount();
-        return navigator;
-    }
-    TKavDBRootDirectoryObject *madeFor;
-    TKavDirectoryObject *navigator = nullptr;
-};
-
-} // namespace
-
-TEST(DBExplorerTree, SelectionComesFromTheInstalledFactoryAndKnowsTheNavigator)
-{
-    DBExplorerFixture f(TestDatabase::shared());
-    {
-        auto bare = rootOver(f);
-        EXPECT_EQ(bare->GetNavigatorDirectory(), nullptr); // the placeholder knows none
-        EXPECT_EQ(bare->SubDirectories().Count(), 3);      // read on the way
-    }
-
-    KavSetDBSelectionRootFactory(
-        [](TKavDBRootDirectoryObject *root) { return new SelectionRoot(root); });
+    TestDatabase db; // the user's navigator directory is made on first use
+    DBExplorerFixture f(db);
     auto root = rootOver(f);
-    TKavDirectoryObject *navigator = root->GetNavigatorDirectory();
-    KavSetDBSelectionRootFactory(nullptr);
+    TKavDBSelectionDirectoryObject *navigator = root->GetNavigatorDirectory();
 
-    auto *selection = dynamic_cast<SelectionRoot *>(root->GetSubDirectory(1));
+    auto *selection = dynamic_cast<TKavDBSelectionRootDirectoryObject *>(root->GetSubDirectory(1));
     ASSERT_TRUE(selection);
-    EXPECT_EQ(selection->madeFor, root.get());
-    EXPECT_EQ(selection->Parent(), root.get());
+    EXPECT_EQ(selection->GetName(), QStringLiteral("Utvalg"));
+    EXPECT_EQ(selection->GetMetaController(), static_cast<TKAV_MetaController *>(f.controller()));
+    EXPECT_EQ(selection->GetSession(), f.services());
     EXPECT_EQ(selection->ImageIndex(), 5);
     EXPECT_EQ(selection->SelectedIndex(), 5);
     EXPECT_EQ(selection->OverlayIndex(), 0);
     ASSERT_TRUE(navigator);
-    EXPECT_EQ(navigator, selection->navigator);
+    EXPECT_EQ(navigator->GetDirectoryType(), QStringLiteral("NAVIGATOR"));
+    EXPECT_EQ(navigator, selection->GetNavigatorDirectory());
+
+    // The shared directory's report becomes a report entry of this tree.
+    TKavDBSelectionDirectoryObject *shared = selection->FindDirectory(4);
+    ASSERT_TRUE(shared);
+    shared->GetContentCount();
+    TKavDBReportObject *report = nullptr;
+    for (TKavDirectoryContentObject *entry : shared->Contents())
+        if (auto *r = dynamic_cast<TKavDBReportObject *>(entry))
+            report = r;
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->GetName(), QStringLiteral("Gjenstandsliste"));
+    EXPECT_EQ(report->GetTableId(), 101);
+    EXPECT_EQ(report->GetMetaController(), static_cast<TKAV_MetaController *>(f.controller()));
+
+    // A search-form shortcut knows the data source's table entries.
+    TKavDirectoryObject *sources = root->GetSubDirectory(0);
+    EXPECT_EQ(KavDataSourceTableIdOf(sources), -1);
+    TKavDBSearchSystemDirectoryContentObject entry;
+    entry.SetTableId(111);
+    EXPECT_EQ(KavDataSourceTableIdOf(&entry), 111);
 }
