@@ -2,6 +2,7 @@
 
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Explorer/DB/KAV_DBContentController.h"
 #include "Lib/Explorer/DB/KAV_ExplorerDBMeta.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
@@ -123,6 +124,7 @@ TKavDBRootDirectoryObject::TKavDBRootDirectoryObject()
     SetSmallImages(KavDBRootImages(16));
     SetImageIndex(kavRootImageDatabase);
     ensureSubItems(this);
+    SetContentControllerClass(KavContentControllerClass<TKavDBDirectoryContentController>());
 }
 
 void TKavDBRootDirectoryObject::SetMetaController(TKAV_DOAMetaController *Controller)
@@ -204,6 +206,7 @@ void TKavDBRootDirectoryObject::ReadContents(bool &Done)
 TKavDBSearchSystemDirectoryObject::TKavDBSearchSystemDirectoryObject()
 {
     ensureSubItems(this);
+    SetContentControllerClass(KavContentControllerClass<TKavDBDirectoryContentController>());
     GetOperations()->Add(KavDirectoryOperationExplore(), QStringLiteral("Åpne"), true, true, true);
 }
 
@@ -375,6 +378,7 @@ TKavDBToolsDirectoryObject::TKavDBToolsDirectoryObject()
     : TKavDirectoryObject(QStringLiteral("Verktøy"))
 {
     ensureSubItems(this);
+    SetContentControllerClass(KavContentControllerClass<TKavDBDirectoryContentController>());
     SetImageIndex(kavRootImageSQL);
     GetOperations()->Add(KavDirectoryOperationExplore(), QStringLiteral("Åpne"), true, true, true);
 }
@@ -610,6 +614,8 @@ TKavDBReportObject *KavMakeDBReports(TKavDirectoryObject *Directory, const PgRes
 
 void KavInstallDBExplorerReaders()
 {
+    KavSetDBSelectionContentControllerClass(
+        KavContentControllerClass<TKavDBDirectoryContentController>());
     KavSetDBReportRowsReader([](TKavDirectoryObject *directory, const PgResult &rows) {
         auto *selection = dynamic_cast<TKavDBSelectionDirectoryObject *>(directory);
         KavMakeDBReports(directory, rows, selection ? selection->GetMetaController() : nullptr);

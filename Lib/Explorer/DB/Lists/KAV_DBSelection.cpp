@@ -226,6 +226,19 @@ PgResult KavListerCall(const IKavDBServicesPtr &Session, const QString &Routine,
     return pgSession(Session).call(call);
 }
 
+namespace {
+TKavDirectoryContentControllerClass &selectionControllerClass()
+{
+    static TKavDirectoryContentControllerClass controllerClass;
+    return controllerClass;
+}
+} // namespace
+
+void KavSetDBSelectionContentControllerClass(TKavDirectoryContentControllerClass AClass)
+{
+    selectionControllerClass() = std::move(AClass);
+}
+
 // ------------------------------------------------------------------ directory
 
 TKavDBSelectionDirectoryObject::TKavDBSelectionDirectoryObject()
@@ -233,6 +246,8 @@ TKavDBSelectionDirectoryObject::TKavDBSelectionDirectoryObject()
     SetImageIndex(0);
     SetSelectedIndex(1);
     SubItems() = QStringList{QString(), QString()};
+    if (selectionControllerClass())
+        SetContentControllerClass(selectionControllerClass());
     AddDirectoryOperations();
 }
 

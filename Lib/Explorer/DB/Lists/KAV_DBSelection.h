@@ -141,6 +141,10 @@ using TKavDBReportRowsReader =
     std::function<void(TKavDirectoryObject *Directory, const PgResult &Rows)>;
 void KavSetDBReportRowsReader(TKavDBReportRowsReader Reader);
 
+// The content-controller class of the saved-list directories made from now
+// on; the database explorer installs its own. Unset, they keep the base one.
+void KavSetDBSelectionContentControllerClass(TKavDirectoryContentControllerClass AClass);
+
 // ------------------------------------------------------------------ directory
 
 class TKavDBSelectionDirectoryObject : public TKavDirectoryObject
