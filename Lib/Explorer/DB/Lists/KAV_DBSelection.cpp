@@ -232,7 +232,18 @@ TKavDirectoryContentControllerClass &selectionControllerClass()
     static TKavDirectoryContentControllerClass controllerClass;
     return controllerClass;
 }
+
+TKavDBPropertiesHook &propertiesHook()
+{
+    static TKavDBPropertiesHook hook;
+    return hook;
+}
 } // namespace
+
+void KavSetDBPropertiesHook(TKavDBPropertiesHook Hook)
+{
+    propertiesHook() = std::move(Hook);
+}
 
 void KavSetDBSelectionContentControllerClass(TKavDirectoryContentControllerClass AClass)
 {
@@ -373,10 +384,11 @@ bool TKavDBSelectionDirectoryObject::IsWriteable()
 void TKavDBSelectionDirectoryObject::ExecuteOperation(QObject *Sender,
                                                       TKavDirectoryOperation *Operation)
 {
-    // "Egenskaper" belongs to the properties dialog of the content controller;
-    // the other operations to the viewers and the explorer's owner.
+    // "Egenskaper" opens the properties dialog; the other operations belong
+    // to the viewers and the explorer's owner.
     Q_UNUSED(Sender);
-    Q_UNUSED(Operation);
+    if (Operation && Operation->Name == KavDirectoryOperationProperties() && propertiesHook())
+        propertiesHook()(this);
 }
 
 void TKavDBSelectionDirectoryObject::Delete(bool &Deleted)
@@ -1190,6 +1202,9 @@ void TKavDBSelectionObject::ExecuteOperation(QObject *Sender, TKavDirectoryOpera
             KavRaiseInternalError(QStringLiteral("Ugyldig typekonvertering"),
                                   QStringLiteral("TKavDBSelectionObject.ExecuteOperation"));
         parent->CreateListShortcut(m_listId, QString());
+    } else if (Operation && Operation->Name == KavDirectoryOperationProperties() &&
+               propertiesHook()) {
+        propertiesHook()(this);
     }
 }
 

@@ -145,6 +145,11 @@ void KavSetDBReportRowsReader(TKavDBReportRowsReader Reader);
 // on; the database explorer installs its own. Unset, they keep the base one.
 void KavSetDBSelectionContentControllerClass(TKavDirectoryContentControllerClass AClass);
 
+// What "Egenskaper" of a saved-list directory or list entry opens: the
+// properties dialog, which the widget side installs. Unset, nothing opens.
+using TKavDBPropertiesHook = std::function<void(TKavDirectoryContentObject *Entry)>;
+void KavSetDBPropertiesHook(TKavDBPropertiesHook Hook);
+
 // ------------------------------------------------------------------ directory
 
 class TKavDBSelectionDirectoryObject : public TKavDirectoryObject

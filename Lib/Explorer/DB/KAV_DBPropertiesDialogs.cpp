@@ -1,0 +1,246 @@
+#include "Lib/Explorer/DB/KAV_DBPropertiesDialogs.h"
+
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Explorer/DB/KAV_ExplorerDBMeta.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgResult.h"
+#include "Platform/PgSession.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kav {
+
+namespace {
+
+PgSession &pgOf(const IKavDBServicesPtr &session)
+{
+    auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(session);
+    KAV_ASSERT(doa, QStringLiteral("The properties dialogs need database services over a session"));
+    return doa->GetSession();
+}
+
+bool isOwner(const IKavDBServicesPtr &session, const QString &owner)
+{
+    return pgOf(session).logon().user.toUpper() == owner.toUpper();
+}
+
+// The window: caption "Egenskaper", width 400, rows of a label and a field,
+// then "Ok" and "Avbryt".
+struct PropertiesWindow
+{
+    PropertiesWindow()
+    {
+        dialog.setWindowTitle(QStringLiteral("Egenskaper"));
+        if (QWidget *main = QApplication::activeWindow())
+            dialog.setParent(main, Qt::Dialog);
+        form = new QFormLayout(&dialog);
+    }
+    void finish()
+    {
+        auto *buttons = new QDialogButtonBox(&dialog);
+        QPushButton *ok = buttons->addButton(QStringLiteral("Ok"), QDialogButtonBox::AcceptRole);
+        buttons->addButton(QStringLiteral("Avbryt"), QDialogButtonBox::RejectRole);
+        ok->setDefault(true);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        form->addRow(buttons);
+        dialog.resize(400, dialog.sizeHint().height());
+    }
+    QLineEdit *edit(const QString &label, const QString &text, bool enabled)
+    {
+        auto *e = new QLineEdit(text, &dialog);
+        e->setEnabled(enabled);
+        form->addRow(label, e);
+        return e;
+    }
+    QLineEdit *readOnly(const QString &label, const QString &text)
+    {
+        QLineEdit *e = edit(label, text, true);
+        e->setReadOnly(true);
+        e->setBackgroundRole(QPalette::Button);
+        e->setAutoFillBackground(true);
+        return e;
+    }
+    // Items from the rows (text column, value column); the item whose value
+    // equals `current` is chosen, else none.
+    QComboBox *combo(const QString &label, PgSession &session, const QString &sql,
+                     const QString &textColumn, const QString &valueColumn, const QVariant &current,
+                     bool enabled)
+    {
+        auto *c = new QComboBox(&dialog);
+        const PgResult rows =
+            session.execute(SqlStatement(sql, QStringLiteral("KavDBPropertiesDialog")));
+        for (int i = 0; i < rows.rowCount(); ++i)
+            c->addItem(rows.value(i, textColumn).toString(), rows.value(i, valueColumn));
+        c->setCurrentIndex(-1);
+        for (int i = 0; i < c->count(); ++i)
+            if (c->itemData(i).toString() == current.toString())
+                c->setCurrentIndex(i);
+        c->setEnabled(enabled);
+        form->addRow(label, c);
+        return c;
+    }
+
+    QDialog dialog;
+    QFormLayout *form = nullptr;
+};
+
+// Owner, group and mode, as both dialogs show them.
+struct Rights
+{
+    QComboBox *owner = nullptr;
+    QComboBox *group = nullptr;
+    QComboBox *mode = nullptr;
+};
+
+Rights addRights(PropertiesWindow &w, PgSession &session, const QString &owner, int groupId,
+                 int mode, bool enabled)
+{
+    Rights r;
+    r.owner = w.combo(QStringLiteral("Eier"), session,
+                      QStringLiteral("select usr, namn from lister__brukarar order by namn"),
+                      QStringLiteral("namn"), QStringLiteral("usr"), owner, enabled);
+    r.group = w.combo(QStringLiteral("Gruppe"), session,
+                      QStringLiteral("select t1.gruppe_id, gruppe from lister__grupper t1, "
+                                     "lister__brukar_gruppe t2 where t1.gruppe_id = t2.gruppe_id "
+                                     "and usr = user order by gruppe"),
+                      QStringLiteral("gruppe"), QStringLiteral("gruppe_id"), groupId, enabled);
+    r.mode = w.combo(QStringLiteral("Modus"), session,
+                     QStringLiteral("select modus_id, modus from lister__modus order by modus_id"),
+                     QStringLiteral("modus"), QStringLiteral("modus_id"), mode, enabled);
+    return r;
+}
+
+// Runs the setters and commits; an error rolls back and passes on.
+void saveCommitted(const IKavDBServicesPtr &session, const std::function<void()> &setters)
+{
+    try {
+        setters();
+        session->Commit();
+    } catch (...) {
+        session->Rollback();
+        throw;
+    }
+}
+
+QString tableName(TKAV_MetaController *controller, int tableId, const QString &unknown)
+{
+    const IKAVMetaDataPtr meta = KavDBMetaDataOf(controller);
+    TKavMetaData_Table *table = meta && tableId > 0 ? meta->FindTableByID(tableId) : nullptr;
+    return table ? table->DisplayName() : unknown;
+}
+
+} // namespace
+
+void KavShowDBDirectoryProperties(TKavDBSelectionDirectoryObject *Directory)
+{
+    const IKavDBServicesPtr session = Directory->GetSession();
+    PgSession &pg = pgOf(session);
+    const bool owner = isOwner(session, Directory->GetOwner());
+    PropertiesWindow w;
+    QLineEdit *name =
+        w.edit(QStringLiteral("Navn"), Directory->GetName(), Directory->IsWriteable());
+    const Rights rights = addRights(w, pg, Directory->GetOwner(), Directory->GetGroupId(),
+                                    Directory->GetMode(), owner);
+    auto *type = new QComboBox(&w.dialog);
+    type->addItem(QString());
+    const PgResult types = pg.execute(SqlStatement(
+        QStringLiteral("select katalogtype from lister__katalogtyper order by katalogtype"),
+        QStringLiteral("KavDBPropertiesDialog")));
+    for (int i = 0; i < types.rowCount(); ++i)
+        type->addItem(types.value(i, QStringLiteral("katalogtype")).toString());
+    type->setCurrentIndex(type->findText(Directory->GetDirectoryType(), Qt::MatchExactly));
+    type->setEnabled(owner);
+    w.form->addRow(QStringLiteral("Type"), type);
+    w.finish();
+    if (w.dialog.exec() != QDialog::Accepted)
+        return;
+    saveCommitted(session, [&] {
+        Directory->SetName(name->text());
+        if (rights.owner->currentIndex() >= 0)
+            Directory->SetOwner(rights.owner->currentData().toString());
+        if (rights.group->currentIndex() >= 0)
+            Directory->SetGroupId(rights.group->currentData().toInt());
+        if (rights.mode->currentIndex() >= 0)
+            Directory->SetMode(rights.mode->currentData().toInt());
+        if (type->currentIndex() >= 0 && type->currentText() != Directory->GetDirectoryType())
+            Directory->SetDirectoryType(type->currentText());
+    });
+}
+
+void KavShowDBListProperties(TKavDBSelectionObject *List)
+{
+    const IKavDBServicesPtr session = List->RequireSession();
+    PgSession &pg = pgOf(session);
+    const bool owner = isOwner(session, List->GetOwner());
+    PropertiesWindow w;
+    QLineEdit *name = w.edit(QStringLiteral("Navn"), List->GetName(), List->IsWriteable());
+    const QString &shortcut = List->GetShortcutType();
+    if (!shortcut.isEmpty()) {
+        auto *root = List->FindAncestorOfClass<TKavDBSelectionRootDirectoryObject>();
+        KAV_ASSERT(root, QStringLiteral("Kan ikke finne rotkatalog"));
+        QString target;
+        if (shortcut == KavShortcutTypeDirectory()) {
+            TKavDBSelectionDirectoryObject *d = root->FindDirectory(List->GetShortcutDirectoryId());
+            target = d ? d->GetPath() : QString();
+        } else if (shortcut == KavShortcutTypeList()) {
+            TKavDBSelectionObject *l = root->FindList(List->GetShortcutListId());
+            target = l ? l->GetPath() : QString();
+        } else {
+            const QString unknown = QStringLiteral("Ukjent snarvegtype");
+            target =
+                QStringLiteral("Søkeskjema for %1")
+                    .arg(shortcut == KavShortcutTypeSearchForm()
+                             ? tableName(List->GetMetaController(), List->GetTableId(), unknown)
+                             : unknown);
+        }
+        w.readOnly(QStringLiteral("Snarveg til"), target);
+    } else {
+        w.readOnly(QStringLiteral("Objekttype"),
+                   List->GetTableId() == 0
+                       ? QStringLiteral("Flere objekttyper")
+                       : tableName(List->GetMetaController(), List->GetTableId(),
+                                   QStringLiteral("Ukjent tabelltype")));
+        // The kind follows from the list's query: shown, never changed here.
+        auto *kind = new QComboBox(&w.dialog);
+        kind->addItems({QStringLiteral("Plukkliste"), QStringLiteral("Søkeliste"),
+                        QStringLiteral("Brukerdefinert liste")});
+        const int kindIndex[] = {0, 2, 1};
+        kind->setCurrentIndex(List->GetListKind() <= 2 ? kindIndex[List->GetListKind()] : -1);
+        kind->setEnabled(false);
+        w.form->addRow(QStringLiteral("Listetype"), kind);
+    }
+    const Rights rights =
+        addRights(w, pg, List->GetOwner(), List->GetGroupId(), List->GetMode(), owner);
+    w.finish();
+    if (w.dialog.exec() != QDialog::Accepted)
+        return;
+    saveCommitted(session, [&] {
+        List->SetName(name->text());
+        if (rights.owner->currentIndex() >= 0)
+            List->SetOwner(rights.owner->currentData().toString());
+        if (rights.group->currentIndex() >= 0)
+            List->SetGroupId(rights.group->currentData().toInt());
+        if (rights.mode->currentIndex() >= 0)
+            List->SetMode(rights.mode->currentData().toInt());
+    });
+}
+
+void KavInstallDBPropertiesDialogs()
+{
+    KavSetDBPropertiesHook([](TKavDirectoryContentObject *entry) {
+        if (auto *list = dynamic_cast<TKavDBSelectionObject *>(entry))
+            KavShowDBListProperties(list);
+        else if (auto *directory = dynamic_cast<TKavDBSelectionDirectoryObject *>(entry))
+            KavShowDBDirectoryProperties(directory);
+    });
+}
+
+} // namespace kav
