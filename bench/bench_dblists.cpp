@@ -28,6 +28,7 @@
 #include "Platform/PgSession.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTrace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,6 +59,8 @@ constexpr int kUserRoot = 2; // kav_bruker's own root directory
 using kav::bench::Conn;
 using kav::bench::RatioReporter;
 using kav::bench::Result;
+using kav::bench::StatementRecorder;
+using kav::bench::TracedStatement;
 
 Conn g_admin; // the environment's role: makes and removes the rows
 Conn g_bare;  // kav_bruker: the bare run
@@ -70,32 +73,7 @@ QStandardItemModel *g_bareModel = nullptr;
 QListView *g_bareView = nullptr;
 QIcon g_icon;
 
-struct Statement
-{
-    std::string sql;
-    std::vector<std::string> params;
-    std::string prepared;
-};
-std::vector<Statement> g_statements;
-bool g_capturing = false;
-
-void capture(const StatementTrace &trace)
-{
-    if (!g_capturing)
-        return;
-    Statement s;
-    s.sql = trace.sql.toStdString();
-    for (const QString &p : trace.params) {
-        // The trace quotes text values as literals.
-        QString value = p.section(QLatin1Char('='), 1, -1);
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) &&
-            value.endsWith(QLatin1Char('\'')))
-            value =
-                value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
-        s.params.push_back(value.toStdString());
-    }
-    g_statements.push_back(std::move(s));
-}
+StatementRecorder g_recorder;
 
 bool exec(const std::string &sql)
 {
@@ -169,12 +147,8 @@ void BM_BareShow(benchmark::State &state)
 
         QStringList names;
         long long values = 0;
-        for (const Statement &s : g_statements) {
-            std::vector<const char *> params;
-            for (const std::string &p : s.params)
-                params.push_back(p.c_str());
-            Result r(PQexecPrepared(g_bare.get(), s.prepared.c_str(), int(params.size()),
-                                    params.data(), nullptr, nullptr, 0));
+        for (const TracedStatement &s : g_recorder.statements()) {
+            Result r = StatementRecorder::execute(g_bare.get(), s);
             const ExecStatusType status = PQresultStatus(r.get());
             if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
                 state.SkipWithError(PQresultErrorMessage(r.get()));
@@ -280,36 +254,18 @@ int main(int argc, char **argv)
         forget();
         show();
         forget();
-        setStatementTraceSink(&capture);
-        g_capturing = true;
-        show();
-        g_capturing = false;
-        setStatementTraceSink(nullptr);
+        g_recorder.record([] { show(); });
         const int shown = g_viewer->Model()->rowCount();
         if (shown < kLists) {
             std::printf("bench_dblists: the directory showed %d rows, not %d\n", shown, kLists);
             status = 1;
         }
-        std::map<std::string, std::string> names;
-        std::map<std::string, int> counts;
-        for (Statement &s : g_statements) {
-            ++counts[s.sql];
-            auto [it, added] = names.emplace(s.sql, "bench_dl_" + std::to_string(names.size() + 1));
-            s.prepared = it->second;
-            if (added) {
-                Result r(PQprepare(g_bare.get(), s.prepared.c_str(), s.sql.c_str(),
-                                   int(s.params.size()), nullptr));
-                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-                    std::printf("bench_dblists: %s", PQresultErrorMessage(r.get()));
-            }
-        }
+        const int sent = int(g_recorder.statements().size());
+        const int distinct = g_recorder.prepare(g_bare.get(), "bench_dl_", "bench_dblists");
         std::printf("showing the directory (%d rows): explorer %d statements (%d distinct), bare "
                     "%d statements\n",
-                    shown, int(g_statements.size()), int(names.size()), int(g_statements.size()));
-        if (std::getenv("KAV_BENCH_SHOW_STATEMENTS"))
-            for (const auto &[sql, n] : counts)
-                std::printf("  %5d x %s\n", n, sql.c_str());
-        if (int(g_statements.size()) >= kLists / 10) {
+                    shown, sent, distinct, sent);
+        if (sent >= kLists / 10) {
             std::printf("bench_dblists: the showing sends statements per list\n");
             status = 1;
         }

@@ -23,6 +23,7 @@
 #include "Platform/PgSession.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTrace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,8 @@ const char *const kPlace = "Benkmagasin med 10 000 esker";
 using kav::bench::Conn;
 using kav::bench::RatioReporter;
 using kav::bench::Result;
+using kav::bench::StatementRecorder;
+using kav::bench::TracedStatement;
 
 Conn g_bare;
 IKAVDatabaseConnectionPtr g_connection;
@@ -56,32 +59,7 @@ TfraMetaTreeview *g_frame = nullptr;
 IKavTreeviewPtr g_treeview;
 QString g_placeID;
 
-struct Statement
-{
-    std::string sql;
-    std::vector<std::string> params;
-    std::string prepared;
-};
-std::vector<Statement> g_statements;
-bool g_capturing = false;
-
-void capture(const StatementTrace &trace)
-{
-    if (!g_capturing)
-        return;
-    Statement s;
-    s.sql = trace.sql.toStdString();
-    for (const QString &p : trace.params) {
-        // The trace quotes text values as literals.
-        QString value = p.section(QLatin1Char('='), 1, -1);
-        if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) &&
-            value.endsWith(QLatin1Char('\'')))
-            value =
-                value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
-        s.params.push_back(value.toStdString());
-    }
-    g_statements.push_back(std::move(s));
-}
+StatementRecorder g_recorder;
 
 bool exec(const std::string &sql)
 {
@@ -132,12 +110,8 @@ void BM_BareOpen(benchmark::State &state)
 
         QStringList captions;
         long long values = 0;
-        for (const Statement &s : g_statements) {
-            std::vector<const char *> params;
-            for (const std::string &p : s.params)
-                params.push_back(p.c_str());
-            Result r(PQexecPrepared(g_bare.get(), s.prepared.c_str(), int(params.size()),
-                                    params.data(), nullptr, nullptr, 0));
+        for (const TracedStatement &s : g_recorder.statements()) {
+            Result r = StatementRecorder::execute(g_bare.get(), s);
             if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
                 state.SkipWithError(PQresultErrorMessage(r.get()));
                 return;
@@ -230,34 +204,15 @@ int main(int argc, char **argv)
         // timed runs either), then one that gives the statements.
         freshTree()->setExpanded(true);
         QTreeWidgetItem *row = freshTree();
-        setStatementTraceSink(&capture);
-        g_capturing = true;
-        row->setExpanded(true);
-        g_capturing = false;
-        setStatementTraceSink(nullptr);
+        g_recorder.record([&] { row->setExpanded(true); });
         if (row->childCount() != kBoxes) {
             std::printf("bench_treelist: the place opened on %d rows, not %d\n", row->childCount(),
                         kBoxes);
             status = 1;
         }
-        std::map<std::string, std::string> names;
-        std::map<std::string, int> counts;
-        for (Statement &s : g_statements) {
-            ++counts[s.sql];
-            auto [it, added] = names.emplace(s.sql, "bench_tl_" + std::to_string(names.size() + 1));
-            s.prepared = it->second;
-            if (added) {
-                Result r(PQprepare(g_bare.get(), s.prepared.c_str(), s.sql.c_str(),
-                                   int(s.params.size()), nullptr));
-                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-                    std::printf("bench_treelist: %s", PQresultErrorMessage(r.get()));
-            }
-        }
-        std::printf("opening the place: %d statements, %d distinct\n", int(g_statements.size()),
-                    int(names.size()));
-        if (std::getenv("KAV_BENCH_SHOW_STATEMENTS"))
-            for (const auto &[sql, n] : counts)
-                std::printf("  %5d x %s\n", n, sql.c_str());
+        const int distinct = g_recorder.prepare(g_bare.get(), "bench_tl_", "bench_treelist");
+        std::printf("opening the place: %d statements, %d distinct\n",
+                    int(g_recorder.statements().size()), distinct);
 
         if (status == 0) {
             kav::bench::initialize(&argc, argv);

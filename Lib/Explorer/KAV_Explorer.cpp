@@ -5,8 +5,10 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <functional>
 
 namespace kav {
 
@@ -601,39 +603,38 @@ void TKavDirectoryObject::discard(TKavDirectoryContentObjectList &list)
     }
 }
 
+namespace {
+
+// Reads one of a directory's two lists unless it is read already or being
+// read: a viewer refreshed while the old entries are discarded may ask again.
+// A read that raises leaves the list unread.
+void readOnce(bool &Read, bool &Reading, const std::function<void(bool &Done)> &DiscardAndRead)
+{
+    if (Read || Reading)
+        return;
+    Reading = true;
+    const auto finished = qScopeGuard([&] { Reading = false; });
+    bool done = false;
+    DiscardAndRead(done);
+    Read = done;
+}
+
+} // namespace
+
 void TKavDirectoryObject::EnsureSubDirectories()
 {
-    // A viewer refreshed by the discarding below may ask again: one pass at a time.
-    if (m_subDirectoriesRead || m_ensuringSubDirectories)
-        return;
-    m_ensuringSubDirectories = true;
-    try {
+    readOnce(m_subDirectoriesRead, m_ensuringSubDirectories, [this](bool &Done) {
         discard(m_subDirectories);
-        bool done = false;
-        ReadSubDirectories(done);
-        m_subDirectoriesRead = done;
-    } catch (...) {
-        m_ensuringSubDirectories = false;
-        throw;
-    }
-    m_ensuringSubDirectories = false;
+        ReadSubDirectories(Done);
+    });
 }
 
 void TKavDirectoryObject::EnsureContents()
 {
-    if (m_contentsRead || m_ensuringContents)
-        return;
-    m_ensuringContents = true;
-    try {
+    readOnce(m_contentsRead, m_ensuringContents, [this](bool &Done) {
         discard(m_contents);
-        bool done = false;
-        ReadContents(done);
-        m_contentsRead = done;
-    } catch (...) {
-        m_ensuringContents = false;
-        throw;
-    }
-    m_ensuringContents = false;
+        ReadContents(Done);
+    });
 }
 
 TKavDirectoryContentObject *TKavDirectoryObject::GetContent(int Index) const

@@ -17,14 +17,14 @@ namespace {
 QMutex defaultHandlerMutex;
 std::function<void(const QString &)> defaultHandler;
 
-struct ButtonSpec
+struct NavigatorButton
 {
     const char *objectName;
     const char *text;
     QStyle::StandardPixmap icon;
 };
 
-const ButtonSpec buttonSpecs[] = {
+const NavigatorButton navigatorButtons[] = {
     {"navPrior", "Forrige", QStyle::SP_ArrowUp},
     {"navNext", "Neste", QStyle::SP_ArrowDown},
     {"navInsert", "Sett inn", QStyle::SP_FileDialogNewFolder},
@@ -40,10 +40,10 @@ DataSetNavigator::DataSetNavigator(QWidget *parent) : QToolBar(parent)
 {
     setObjectName(QStringLiteral("DataSetNavigator"));
     for (int b = Prior; b <= Refresh; ++b) {
-        const ButtonSpec &spec = buttonSpecs[b];
-        QAction *a = addAction(style()->standardIcon(spec.icon), QString::fromUtf8(spec.text));
-        a->setObjectName(QString::fromLatin1(spec.objectName));
-        a->setToolTip(QString::fromUtf8(spec.text));
+        const NavigatorButton &button = navigatorButtons[b];
+        QAction *a = addAction(style()->standardIcon(button.icon), QString::fromUtf8(button.text));
+        a->setObjectName(QString::fromLatin1(button.objectName));
+        a->setToolTip(QString::fromUtf8(button.text));
         connect(a, &QAction::triggered, this, [this, b] { run(Button(b)); });
         m_actions[b] = a;
     }

@@ -308,24 +308,12 @@ void TfrmReferanseTabellRedigering::buildForm()
     m_leftPages = new QTabWidget(body);
     m_leftPages->setObjectName(QStringLiteral("pnlLeftHeader"));
     m_leftPages->setMinimumWidth(150);
-    auto *tshSearch = new QWidget();
-    tshSearch->setObjectName(QStringLiteral("tshSearch"));
-    auto *searchLayout = new QVBoxLayout(tshSearch);
-    searchLayout->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QToolBar(tshSearch);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addAction(action(QStringLiteral("acExecuteSearch")));
-    bar->addAction(action(QStringLiteral("acClearSearchValues")));
-    bar->addSeparator();
-    bar->addAction(action(QStringLiteral("acTerminateQuery")));
-    m_btnStop = qobject_cast<QToolButton *>(
-        bar->widgetForAction(action(QStringLiteral("acTerminateQuery"))));
-    m_btnStop->setObjectName(QStringLiteral("btnTerminateQuery"));
-    searchLayout->addWidget(bar);
-    m_inspectorControl = new TKavInspector(tshSearch);
-    m_inspectorControl->setObjectName(QStringLiteral("searchInspector"));
-    searchLayout->addWidget(m_inspectorControl, 1);
-    m_leftPages->addTab(tshSearch, QStringLiteral("Søke"));
+    const TKavSearchPage search = KavCreateSearchPage(
+        action(QStringLiteral("acExecuteSearch")), action(QStringLiteral("acClearSearchValues")),
+        action(QStringLiteral("acTerminateQuery")), QStringLiteral("searchInspector"));
+    m_btnStop = search.StopButton;
+    m_inspectorControl = search.Inspector;
+    m_leftPages->addTab(search.Page, QStringLiteral("Søke"));
 
     m_tshNormalisering = new QWidget();
     m_tshNormalisering->setObjectName(QStringLiteral("tshNormalisering"));

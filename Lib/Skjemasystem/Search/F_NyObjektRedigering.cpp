@@ -554,24 +554,12 @@ void TfrmObjektRedigering::buildLeftSide(QWidget *Parent)
     m_leftPages->setMinimumWidth(150);
 
     // "Søke": tool bar over the inspector.
-    auto *tshSearch = new QWidget();
-    tshSearch->setObjectName(QStringLiteral("tshSearch"));
-    auto *searchLayout = new QVBoxLayout(tshSearch);
-    searchLayout->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QToolBar(tshSearch);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addAction(action(QStringLiteral("acExecuteSearch")));
-    bar->addAction(action(QStringLiteral("acClearSearchValues")));
-    bar->addSeparator();
-    bar->addAction(action(QStringLiteral("acTerminateQuery")));
-    m_btnTerminateQuery = qobject_cast<QToolButton *>(
-        bar->widgetForAction(action(QStringLiteral("acTerminateQuery"))));
-    m_btnTerminateQuery->setObjectName(QStringLiteral("btnTerminateQuery"));
-    searchLayout->addWidget(bar);
-    m_inspectorControl = new TKavInspector(tshSearch);
-    m_inspectorControl->setObjectName(QStringLiteral("dxInspector1"));
-    searchLayout->addWidget(m_inspectorControl, 1);
-    m_leftPages->addTab(tshSearch, QStringLiteral("Søke"));
+    const TKavSearchPage search = KavCreateSearchPage(
+        action(QStringLiteral("acExecuteSearch")), action(QStringLiteral("acClearSearchValues")),
+        action(QStringLiteral("acTerminateQuery")), QStringLiteral("dxInspector1"));
+    m_btnTerminateQuery = search.StopButton;
+    m_inspectorControl = search.Inspector;
+    m_leftPages->addTab(search.Page, QStringLiteral("Søke"));
 
     // "Resultatoppsett"
     auto *tshKolonner = new QWidget();

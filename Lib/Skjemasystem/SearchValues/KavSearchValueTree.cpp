@@ -7,6 +7,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/KavExceptions.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDrag>
 #include <QHeaderView>
@@ -17,7 +18,10 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
 
 #include <cxxabi.h>
 
@@ -1073,6 +1077,29 @@ QString TKavQueryInspector::GetRowText(const IKavNodeFieldPtr &NodeField)
     KAV_ASSERT(m_inspector, "TKavQueryInspector.GetRowText: no inspector");
     m_inspector->PostEditor();
     return FindRowByNodeField(NodeField, true)->GetSearchText();
+}
+
+TKavSearchPage KavCreateSearchPage(QAction *Search, QAction *Clear, QAction *Stop,
+                                   const QString &InspectorName)
+{
+    TKavSearchPage page;
+    page.Page = new QWidget();
+    page.Page->setObjectName(QStringLiteral("tshSearch"));
+    auto *layout = new QVBoxLayout(page.Page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QToolBar(page.Page);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addAction(Search);
+    bar->addAction(Clear);
+    bar->addSeparator();
+    bar->addAction(Stop);
+    page.StopButton = qobject_cast<QToolButton *>(bar->widgetForAction(Stop));
+    page.StopButton->setObjectName(QStringLiteral("btnTerminateQuery"));
+    layout->addWidget(bar);
+    page.Inspector = new TKavInspector(page.Page);
+    page.Inspector->setObjectName(InspectorName);
+    layout->addWidget(page.Inspector, 1);
+    return page;
 }
 
 } // namespace kav

@@ -22,7 +22,9 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+class QAction;
 class QComboBox;
+class QToolButton;
 class QMimeData;
 
 namespace kav {
@@ -334,5 +336,17 @@ void KAV_SetInspectorRowSearchText(QTreeWidgetItem *Row, const QString &Text);
 void KAV_ClearInspectorNodeSearchTexts(QTreeWidgetItem *Row);
 // Clears every value of the inspector ("Blank søk").
 void KAV_ClearInspectorSearchTexts(TKavInspector *Inspector);
+
+// The "Søke" page of a window that searches: a text-only tool bar with the
+// search, clear and stop actions (the stop button named btnTerminateQuery)
+// over a search value tree named InspectorName. The page has no parent yet.
+struct TKavSearchPage
+{
+    QWidget *Page = nullptr;
+    QToolButton *StopButton = nullptr;
+    TKavInspector *Inspector = nullptr;
+};
+TKavSearchPage KavCreateSearchPage(QAction *Search, QAction *Clear, QAction *Stop,
+                                   const QString &InspectorName);
 
 } // namespace kav

@@ -1,0 +1,104 @@
+#pragma once
+
+// For benchmarks whose baseline replays what the system sent: the statements
+// one piece of work sends are caught from the statement trace, prepared once
+// each on the bare connection and run there with the same values.
+
+#include "Platform/PgHooks.h"
+#include "bench/BenchSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kav::bench {
+
+struct TracedStatement
+{
+    std::string sql;
+    std::vector<std::string> params;
+    std::string prepared; // the bare connection's name for it
+};
+
+class StatementRecorder
+{
+public:
+    // Runs Work with the trace caught; its statements replace those caught before.
+    void record(const std::function<void()> &work)
+    {
+        current() = this;
+        m_statements.clear();
+        const StatementTraceSink previous = setStatementTraceSink(&capture);
+        work();
+        setStatementTraceSink(previous);
+        current() = nullptr;
+    }
+
+    // Prepares each distinct statement on the bare connection (names Prefix1,
+    // Prefix2, ...); failures are printed. Answers how many are distinct, and
+    // with KAV_BENCH_SHOW_STATEMENTS set lists them with their counts.
+    int prepare(PGconn *conn, const std::string &prefix, const char *program)
+    {
+        std::map<std::string, std::string> names;
+        std::map<std::string, int> counts;
+        for (TracedStatement &s : m_statements) {
+            ++counts[s.sql];
+            auto [it, added] = names.emplace(s.sql, prefix + std::to_string(names.size() + 1));
+            s.prepared = it->second;
+            if (added) {
+                Result r(PQprepare(conn, s.prepared.c_str(), s.sql.c_str(), int(s.params.size()),
+                                   nullptr));
+                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                    std::printf("%s: %s", program, PQresultErrorMessage(r.get()));
+            }
+        }
+        if (std::getenv("KAV_BENCH_SHOW_STATEMENTS"))
+            for (const auto &[sql, n] : counts)
+                std::printf("  %5d x %s\n", n, sql.c_str());
+        return int(names.size());
+    }
+
+    // Runs one prepared statement on the bare connection.
+    static Result execute(PGconn *conn, const TracedStatement &s)
+    {
+        std::vector<const char *> params;
+        for (const std::string &p : s.params)
+            params.push_back(p.c_str());
+        return Result(PQexecPrepared(conn, s.prepared.c_str(), int(params.size()), params.data(),
+                                     nullptr, nullptr, 0));
+    }
+
+    const std::vector<TracedStatement> &statements() const { return m_statements; }
+
+private:
+    static StatementRecorder *&current()
+    {
+        static StatementRecorder *recorder = nullptr;
+        return recorder;
+    }
+
+    static void capture(const StatementTrace &trace)
+    {
+        if (!current())
+            return;
+        TracedStatement s;
+        s.sql = trace.sql.toStdString();
+        for (const QString &p : trace.params) {
+            // The trace quotes text values as literals.
+            QString value = p.section(QLatin1Char('='), 1, -1);
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) &&
+                value.endsWith(QLatin1Char('\'')))
+                value = value.mid(1, value.size() - 2)
+                            .replace(QStringLiteral("''"), QStringLiteral("'"));
+            s.params.push_back(value.toStdString());
+        }
+        current()->m_statements.push_back(std::move(s));
+    }
+
+    std::vector<TracedStatement> m_statements;
+};
+
+} // namespace kav::bench
