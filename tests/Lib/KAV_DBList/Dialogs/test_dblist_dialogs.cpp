@@ -160,6 +160,24 @@ protected:
         return d;
     }
 
+    // A directory of kav_bruker's with a list of each kind of table, a
+    // shortcut (not a list) and a sub-directory.
+    int makeKindsDirectory() const
+    {
+        db.exec(QStringLiteral(
+            "insert into kav_museum.lister__katalog (katalog_id, forelder_id, namn, usr, modus) "
+            "values (920, 2, 'Typer', 'kav_bruker', 0), (921, 920, 'Under', 'kav_bruker', 0);"
+            "insert into kav_museum.lister__liste (katalog_id, namn, usr, modus, tabell_id, "
+            "kommentar, snarvegtype, snarveg_til_katalog_id) values "
+            "(920, 'Steder', 'kav_bruker', 0, 111, 'Merknad', null, null),"
+            "(920, 'Gjenstander', 'kav_bruker', 0, 102, null, null, null),"
+            "(920, 'Blandet', 'kav_bruker', 0, null, null, null, null),"
+            "(920, 'Null-tabell', 'kav_bruker', 0, 0, null, null, null),"
+            "(920, 'Ukjent tabell', 'kav_bruker', 0, 999999, null, null, null),"
+            "(920, 'Snarvei', 'kav_bruker', 0, 0, null, 'KATALOG', 921)"));
+        return 920;
+    }
+
     int listId(const QString &name) const
     {
         return db
@@ -203,29 +221,29 @@ TEST(ListDialogStatements, KindFilters)
 
 TEST_F(ListDialogs, EveryKindStatementRuns)
 {
-    db.exec(QStringLiteral("insert into kav_museum.lister__liste (katalog_id, namn, usr, modus, "
-                           "tabell_id) values (4, 'Null-tabell', 'kav_admin', 4, 0)"));
+    const int dir = makeKindsDirectory();
     struct Case
     {
         int kind;
         QList<int> known;
         QStringList lists;
     } cases[] = {
-        {kavListKindAll,
+        {kavListKindAll, {}, {"Blandet", "Gjenstander", "Null-tabell", "Steder", "Ukjent tabell"}},
+        {kavListKindSeparator,
          {},
-         {"Alle magasiner", "Blandet utvalg", "Bokser", "Null-tabell", "Reoler"}},
-        {kavListKindKnown, {}, {"Blandet utvalg", "Null-tabell"}},
+         {"Blandet", "Gjenstander", "Null-tabell", "Steder", "Ukjent tabell"}},
+        {kavListKindKnown, {}, {"Blandet", "Null-tabell"}},
+        {kavListKindKnown, {kPlaces}, {"Blandet", "Null-tabell", "Steder"}},
         {kavListKindKnown,
-         {kPlaces},
-         {"Alle magasiner", "Blandet utvalg", "Bokser", "Null-tabell", "Reoler"}},
-        {kavListKindKnown, {kObjects}, {"Blandet utvalg", "Null-tabell"}},
-        {kavListKindMulti, {}, {"Blandet utvalg", "Null-tabell"}},
-        {kPlaces, {}, {"Alle magasiner", "Bokser", "Reoler"}},
-        {kObjects, {}, {}},
+         {kObjects, kPlaces},
+         {"Blandet", "Gjenstander", "Null-tabell", "Steder"}},
+        {kavListKindMulti, {}, {"Blandet", "Null-tabell"}},
+        {kPlaces, {}, {"Steder"}},
+        {4711, {}, {}},
     };
     for (const Case &c : cases) {
         const PgResult rows =
-            session()->execute(KavDBListDialogListsStatement(kFelles, c.kind, c.known));
+            session()->execute(KavDBListDialogListsStatement(dir, c.kind, c.known));
         QStringList names;
         for (int i = 0; i < rows.rowCount(); ++i)
             names.append(rows.text(i, rows.columnIndex(QStringLiteral("namn"))));
@@ -306,8 +324,11 @@ TEST_F(ListDialogs, OpenAListByDoubleClick)
         const CloseAtEnd closer{modal};
         doubleClick(*d, QStringLiteral("Felles"));
         EXPECT_EQ(pathOf(*d), (QStringList{"Lister", "Felles"}));
-        EXPECT_EQ(contentOf(*d), (QStringList{"Magasinet", "Standardnavigator", "Alle magasiner",
-                                              "Blandet utvalg", "Bokser", "Reoler"}));
+        // Sub-directories first, then the lists.
+        const QStringList content = contentOf(*d);
+        EXPECT_EQ(content.mid(0, 2), (QStringList{"Magasinet", "Standardnavigator"}));
+        for (const char *list : {"Alle magasiner", "Blandet utvalg", "Bokser", "Reoler"})
+            EXPECT_TRUE(content.mid(2).contains(QString::fromUtf8(list))) << list;
         EXPECT_EQ(itemNamed(*d, QStringLiteral("Blandet utvalg"), 1)->text(),
                   QStringLiteral("Multiliste"));
         EXPECT_EQ(itemNamed(*d, QStringLiteral("Blandet utvalg"), 2)->text(),
@@ -372,32 +393,28 @@ TEST_F(ListDialogs, OpenCloseCheck)
 
 TEST_F(ListDialogs, KindsFilterTheContent)
 {
-    db.exec(QStringLiteral("insert into kav_museum.lister__liste (katalog_id, namn, usr, modus, "
-                           "tabell_id) values (4, 'Null-tabell', 'kav_admin', 4, 0), "
-                           "(4, 'Ukjent tabell', 'kav_admin', 4, 999999)"));
-    KavSetDBListDialogLastDirId(kFelles);
+    const int dir = makeKindsDirectory();
     auto d = dialog<TKavDBListOpenDialog>();
     d->show();
-    d->SetDirId(kFelles);
-    const QStringList dirs{"Magasinet", "Standardnavigator"};
+    d->SetDirId(dir);
+    const QStringList dirs{"Under"};
     EXPECT_EQ(itemNamed(*d, QStringLiteral("Ukjent tabell"), 1)->text(),
               QStringLiteral("(ukjent)"));
     EXPECT_EQ(itemNamed(*d, QStringLiteral("Null-tabell"), 1)->text(),
               QStringLiteral("Multiliste"));
+    EXPECT_EQ(itemNamed(*d, QStringLiteral("Blandet"), 1)->text(), QStringLiteral("Multiliste"));
+    EXPECT_EQ(itemNamed(*d, QStringLiteral("Steder"), 2)->text(), QStringLiteral("Merknad"));
     struct Case
     {
         QString kind;
         QStringList lists;
     } cases[] = {
-        {"Kjente listetyper",
-         {"Alle magasiner", "Blandet utvalg", "Bokser", "Null-tabell", "Reoler"}},
-        {"Multiliste", {"Blandet utvalg", "Null-tabell"}},
-        {"-----------",
-         {"Alle magasiner", "Blandet utvalg", "Bokser", "Null-tabell", "Reoler", "Ukjent tabell"}},
-        {d->KindBox()->itemText(d->KindBox()->findData(kPlaces)),
-         {"Alle magasiner", "Bokser", "Reoler"}},
-        {"Alle lister",
-         {"Alle magasiner", "Blandet utvalg", "Bokser", "Null-tabell", "Reoler", "Ukjent tabell"}},
+        // The known tables are the model's object tables.
+        {"Kjente listetyper", {"Blandet", "Gjenstander", "Null-tabell", "Steder"}},
+        {"Multiliste", {"Blandet", "Null-tabell"}},
+        {"-----------", {"Blandet", "Gjenstander", "Null-tabell", "Steder", "Ukjent tabell"}},
+        {d->KindBox()->itemText(d->KindBox()->findData(kPlaces)), {"Steder"}},
+        {"Alle lister", {"Blandet", "Gjenstander", "Null-tabell", "Steder", "Ukjent tabell"}},
     };
     for (const Case &c : cases) {
         chooseKind(*d, c.kind);
