@@ -251,6 +251,42 @@ TEST_F(ListDialogs, EveryKindStatementRuns)
     }
 }
 
+// The rights that come with the rows are those the package answers row by row.
+TEST_F(ListDialogs, RowsCarryThePackagesRights)
+{
+    db.exec(
+        QStringLiteral("insert into kav_museum.lister__liste (katalog_id, namn, usr, gruppe_id, "
+                       "modus, tabell_id) values (4, 'Bare lese', 'kav_admin', 1, 3, 111)"));
+    auto answerOf = [&](const QString &function, int id) {
+        SqlStatement sql(QStringLiteral("select lister__pakke.%1(:id)").arg(function));
+        sql.bind(QStringLiteral("id"), id);
+        return session()->execute(sql).scalar().toBool();
+    };
+    int lists = 0;
+    int readOnly = 0;
+    for (int dir : {0, kBrukerRoot, kFelles, 5, 6}) {
+        const PgResult rows =
+            session()->execute(KavDBListDialogListsStatement(dir, kavListKindAll, {}));
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            const int id = rows.value(i, QStringLiteral("liste_id")).toInt();
+            const bool writeable = rows.value(i, QStringLiteral("skrivbar")).toBool();
+            EXPECT_EQ(writeable, answerOf(QStringLiteral("liste_skrivbar"), id)) << id;
+            ++lists;
+            readOnly += !writeable;
+        }
+        const PgResult dirs = session()->execute(KavDBListDialogDirectoriesStatement(dir));
+        for (int i = 0; i < dirs.rowCount(); ++i) {
+            const int id = dirs.value(i, QStringLiteral("katalog_id")).toInt();
+            EXPECT_EQ(dirs.value(i, QStringLiteral("skrivbar")).toBool(),
+                      answerOf(QStringLiteral("katalog_skrivbar"), id))
+                << id;
+            readOnly += !dirs.value(i, QStringLiteral("skrivbar")).toBool();
+        }
+    }
+    EXPECT_GE(lists, 5);
+    EXPECT_GE(readOnly, 2); // "Bare lese" and "Standardnavigator"
+}
+
 TEST(ListDialogGlyphs, DrawnInCode)
 {
     const QStringList names{"FOLDERUP",    "FOLDERNEW", "LISTLIST",
