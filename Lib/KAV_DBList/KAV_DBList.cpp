@@ -14,6 +14,8 @@
 #include <QStandardItem>
 #include <QStandardItemModel>
 
+#include <charconv>
+
 namespace kav {
 
 namespace {
@@ -94,19 +96,22 @@ QString KavDBListObjectIDsSQL(int ListId, int TableId, const QString &Query,
 
 QString KavDBListIdArray(const QStringList &IDs)
 {
+    // Written digit by digit: lists of a hundred thousand ids are common.
     QString text;
-    text.reserve(IDs.size() * 8 + 2);
+    text.reserve(IDs.size() * 9 + 2);
     text += QLatin1Char('{');
+    char digits[16];
     bool first = true;
     for (const QString &id : IDs) {
         bool ok = false;
-        const int value = id.trimmed().toInt(&ok);
+        const int value = QStringView(id).trimmed().toInt(&ok);
         if (!ok)
             throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(id));
         if (!first)
             text += QLatin1Char(',');
         first = false;
-        text += QString::number(value);
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
+        text += QLatin1StringView(digits, written.ptr - digits);
     }
     text += QLatin1Char('}');
     return text;
@@ -125,13 +130,15 @@ QStringList KavDBListIdsOfArray(const QVariant &Value)
     }
     if (Value.typeId() == QMetaType::QStringList)
         return Value.toStringList();
-    QString text = Value.toString().trimmed();
-    if (text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}')))
-        text = text.mid(1, text.size() - 2);
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString id = part.trimmed();
+    const QString text = Value.toString();
+    QStringView rest = QStringView(text).trimmed();
+    if (rest.startsWith(QLatin1Char('{')) && rest.endsWith(QLatin1Char('}')))
+        rest = rest.mid(1, rest.size() - 2);
+    ids.reserve(rest.count(QLatin1Char(',')) + 1);
+    for (const QStringView part : rest.tokenize(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringView id = part.trimmed();
         if (!id.isEmpty() && id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0)
-            ids.append(id);
+            ids.append(id.toString());
     }
     return ids;
 }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -528,6 +529,40 @@ TEST_F(DBList, AQueryListsSqlRunsWhereItCannotWrite)
     EXPECT_THROW(list->GetObjectIterator(), EKavError);
     session->rollback();
     EXPECT_NE(list->GetObjectIterator()->Eof(), true);
+}
+
+// The demo's mixed list, as the list window shows it: photos with pictures,
+// places and objects, each table's list statement finding its members (the
+// photos' statement has bare line feeds between its lines).
+TEST_F(DBList, TheDemoMixedListShowsPhotosWithPictures)
+{
+    auto list = load(QStringLiteral("Bilder og steder"));
+    EXPECT_EQ(list->GetTableId(), 0);
+    std::map<int, QStringList> perTable;
+    for (IKavTableObjectIteratorPtr it = list->GetObjectIterator(); !it->Eof(); it->Next())
+        perTable[it->GetCurrentTable()->TableID()] << it->GetCurrentID();
+    ASSERT_EQ(perTable.size(), 3u);
+    ASSERT_GE(perTable[113].size(), 4);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.foto where bilde is not "
+                                       "null and fotoid in (%1)")
+                            .arg(perTable[113].join(QLatin1Char(',')))),
+              QString::number(perTable[113].size()));
+    const QString photos = db.scalar(QStringLiteral(
+        "select liste_query from kav_metadata.skjema__tabell where tabell_id = 113"));
+    EXPECT_TRUE(photos.contains(QLatin1Char('\n')));
+    EXPECT_FALSE(photos.contains(QLatin1Char('\r')));
+    for (const int table : {111, 113}) {
+        QString sql = db.scalar(
+            QStringLiteral("select liste_query from kav_metadata.skjema__tabell where tabell_id = "
+                           "%1")
+                .arg(table));
+        ASSERT_TRUE(sql.contains(QStringLiteral(":liste_objekt"))) << table;
+        sql.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        sql.replace(QLatin1Char('\r'), QLatin1Char(' '))
+            .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        sql.replace(QStringLiteral(":liste_objekt"), perTable[table].first());
+        EXPECT_EQ(session->execute(sql).rowCount(), 1) << table;
+    }
 }
 
 // ------------------------------------------------------------------ members
