@@ -333,8 +333,13 @@ void TKavDirectoryDCOutBarVertListView::addViewMenus(QMenu *Menu)
             self->SetExecuteOnClick(Value);
     };
 
+    // Clearing the popup leaves its submenus; the ones of the last build go now.
+    delete m_showMenu;
+    delete m_activateMenu;
+
     Menu->addSeparator();
     QMenu *show = Menu->addMenu(QStringLiteral("Vis"));
+    m_showMenu = show;
     auto *styles = new QActionGroup(show);
     const struct
     {
@@ -363,6 +368,7 @@ void TKavDirectoryDCOutBarVertListView::addViewMenus(QMenu *Menu)
     });
 
     QMenu *activate = Menu->addMenu(QStringLiteral("Aktiviser"));
+    m_activateMenu = activate;
     auto *clicks = new QActionGroup(activate);
     QAction *single = activate->addAction(QStringLiteral("Enkeltklikk"));
     QAction *twice = activate->addAction(QStringLiteral("Dobbeltklikk"));

@@ -18,6 +18,7 @@
 #include "Lib/Explorer/Views/KAV_ExplorerViews.h"
 
 #include <QListView>
+#include <QMenu>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QToolBox>
@@ -124,6 +125,8 @@ private:
     bool m_multiSelect = false;
     bool m_refreshing = false;
     QPersistentModelIndex m_pressIndex;
+    QPointer<QMenu> m_showMenu;
+    QPointer<QMenu> m_activateMenu;
 };
 
 class TKavDirectoryDCOutBar : public QToolBox

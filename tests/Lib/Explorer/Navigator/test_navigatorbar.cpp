@@ -307,6 +307,11 @@ TEST_F(NavigatorBar, TheRightButtonSelectsTheEntryAndOffersItsOperationsAndTheBa
     rightClick(emptySpace());
     EXPECT_EQ(view->SelectedCount(), 0);
     EXPECT_EQ(texts(popup()), (QStringList{"-", "Vis", "Aktiviser"}));
+
+    // However often the menu is built, it holds one of each submenu.
+    for (int i = 0; i < 3; ++i)
+        view->BuildPopupMenu();
+    EXPECT_EQ(popup()->findChildren<QMenu *>().size(), 2);
 }
 
 TEST_F(NavigatorBar, SeveralSelectedEntriesOfferOnlyWhatEveryOneOffersVisibly)
