@@ -104,8 +104,9 @@ void TKavObjectViewerFrame::ShowObject(const QString &ObjectID,
 
 void TKavObjectViewerFrame::ClearObject(bool)
 {
-    throw EKavError(QStringLiteral("ClearObject er ikke implemntert for denne fremviser"),
-                    QStringLiteral("TKavObjectViewerFrame.ClearObject"));
+    throw EKavViewerNotImplemented(
+        QStringLiteral("ClearObject er ikke implemntert for denne fremviser"),
+        QStringLiteral("TKavObjectViewerFrame.ClearObject"));
 }
 
 void TKavObjectViewerFrame::CloseQuery(bool &) {}

@@ -14,6 +14,7 @@
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/KavExceptions.h"
 
 #include <QFrame>
 #include <QList>
@@ -27,6 +28,15 @@ namespace kav {
 
 class TKAV_MetaController;
 class TKavMetaData_Table;
+
+// What a viewer raises for an operation it does not offer (the frame's
+// ClearObject). Hosts tell it from other failures: a viewer that cannot clear
+// its object has nothing to clear.
+class EKavViewerNotImplemented : public EKavError
+{
+public:
+    using EKavError::EKavError;
+};
 
 class TKavObjectViewerFrame : public QFrame,
                               public IKAVObjectViewer,
@@ -59,7 +69,8 @@ public:
     // Tells the user the viewer is not finished.
     void ShowObject(const QString &ObjectID,
                     std::shared_ptr<IKAVObjectViewerArgument> Argument) override;
-    // Raises EKavError "ClearObject er ikke implemntert for denne fremviser".
+    // Raises EKavViewerNotImplemented "ClearObject er ikke implemntert for
+    // denne fremviser".
     void ClearObject(bool CreateNew) override;
     // Leaves the answer alone: the close is allowed.
     void CloseQuery(bool &CanClose) override;
