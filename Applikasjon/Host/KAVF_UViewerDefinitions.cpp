@@ -65,8 +65,13 @@ bool TKavTableViewerConnection::IsAvailable() const
 {
     TKavLoadablePackageList &packages = KavLoadablePackageList();
     const int index = packages.IndexOfPackage(m_packageId);
-    if (index < 0)
+    if (index < 0) {
+        // A connection the "p" switch blanked names nothing to look for.
+        if (!m_packageId.isEmpty())
+            DebugWindow().Print(QStringLiteral("Kan ikkje finne pakken [%1] for viewer [%2]")
+                                    .arg(m_packageId, m_viewerId));
         return false;
+    }
     TKavLoadablePackage *entry = packages.Package(index);
     KAV_ASSERT(entry, "TKavTableViewerConnection.IsAvailable: pakken mangler");
     const IKAVDynamicLoadPackagePtr package = entry->GetPackageInterface();
@@ -298,7 +303,7 @@ void ReadCategoryViewers(TKavMetaData_TableCategory &Category, const TKavViewerR
     }
 }
 
-IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController &MetaController, int TableId,
+IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController *MetaController, int TableId,
                                   const QString &ViewerName, const std::function<void()> &Reread)
 {
     TKavTableViewerConnectionList &connections = KavTableViewerConnectionList();
@@ -313,7 +318,7 @@ IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController &MetaContr
     const TKavTableViewerConnection *connection = connections.FindConnection(TableId, ViewerName);
     if (!connection)
         return nullptr;
-    return connection->CreateViewer(Owner, &MetaController, TableId);
+    return connection->CreateViewer(Owner, MetaController, TableId);
 }
 
 } // namespace kav

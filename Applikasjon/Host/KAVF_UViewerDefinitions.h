@@ -77,9 +77,10 @@ public:
     int Priority() const { return m_priority; }
 
     // The package id names an entry of the package list (exactly: entries are
-    // upper case) and its package has the viewer class. A known package
-    // without the class traces "Kan ikkje finne viewer [v] i pakken [p]".
-    // Loading a package module may raise.
+    // upper case) and its package has the viewer class. An unknown package
+    // traces "Kan ikkje finne pakken [p] for viewer [v]", a known package
+    // without the class "Kan ikkje finne viewer [v] i pakken [p]". Loading a
+    // package module may raise.
     bool IsAvailable() const;
     // A new frame of the connection's class from its package; null when the
     // package is gone from the list or does not know the class.
@@ -190,7 +191,7 @@ void ReadCategoryViewers(TKavMetaData_TableCategory &Category, const TKavViewerR
 // is read first (Reread; an error of that read is shown and no viewer is
 // made); then the connection by name or the best one makes the viewer. Null
 // when there is none.
-IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController &MetaController, int TableId,
+IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController *MetaController, int TableId,
                                   const QString &ViewerName, const std::function<void()> &Reread);
 
 } // namespace kav
