@@ -1,0 +1,250 @@
+// The viewer registry read from the demo database: which viewer each table
+// gets as the demo users see app__tabell_viewer, the tie on equal priorities,
+// rows whose package or class the program does not have, the roles of the
+// rows, the "p" switch, a registry that cannot be read, and reloads that keep
+// the modules' packages.
+
+#include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
+#include "Applikasjon/Host/KavModules.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/PgError.h"
+#include "tests/Applikasjon/Host/HostTestSupport.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const bool traceConfigured = configureHostTrace();
+
+const QString kGeneric = QStringLiteral("TKavGenericViewer");
+const QString kGenericPackage = QStringLiteral("KAVGENERICVIEWER.BPL");
+
+void initGeneric(TKavViewerModule &module)
+{
+    module.RegisterViewerClass(fakeViewerClass(QStringLiteral("TKavGenericViewer")));
+}
+
+void initOther(TKavViewerModule &module)
+{
+    for (const char *name : {"TFirstViewer", "TAViewer", "TZViewer", "TRoleViewer"})
+        module.RegisterViewerClass(fakeViewerClass(QString::fromUtf8(name)));
+}
+
+// The modules as the program registers them: the generic viewer's, and one
+// more with the classes the added rows name.
+const std::vector<TKavViewerModuleEntry> kModules = {{"KAVGenericViewer.bpl", &initGeneric},
+                                                     {"KAVP1.bpl", &initOther}};
+
+// The registry made for one user: its model, the registered modules, then
+// the read. Shut down in the program's order, so the modules' check holds.
+struct Registry
+{
+    Registry(const TestDatabase &db, const QString &user, const QStringList &arguments = {})
+        : f(db, -1, true, user)
+    {
+        InitializeViewerDefinitions(app, arguments);
+        modules = KavRegisterViewerModules(app, kModules);
+    }
+    ~Registry()
+    {
+        FinalizeViewerDefinitions();
+        modules->Finalize();
+    }
+    void read() { KavRegisterViewers(f.model(), *f.controller->GetDBServices()); }
+    // The viewer the table gets (by name when one is given); empty when none.
+    QString chosen(int table, const QString &name = QString()) const
+    {
+        const TKavTableViewerConnection *c =
+            KavTableViewerConnectionList().FindConnection(table, name);
+        return c ? c->ViewerId() : QString();
+    }
+
+    ControllerFixture f;
+    RecordingApplication app;
+    std::unique_ptr<TKavViewerModules> modules;
+};
+
+// A database whose registry holds, besides the demo rows, viewers of the
+// second module. Rows are read by table, higher priorities first, ties by
+// viewer id.
+class ChangedRegistry : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        db = new TestDatabase;
+        db->exec(QStringLiteral(R"(
+            SET search_path TO kav_metadata;
+            INSERT INTO app__viewer (viewer_namn, prioritet) VALUES
+              ('TFirstViewer', 1), ('TAViewer', 99), ('TZViewer', 99), ('TRoleViewer', 1),
+              ('TUnknownPackage', 1), ('TNotInPackage', 1), ('TLowerCasePackage', 1);
+            INSERT INTO app__viewer_pakke (viewer_id, pakke_id) VALUES
+              ('TFirstViewer', 'KAVP1.BPL'), ('TAViewer', 'KAVP1.BPL'), ('TZViewer', 'KAVP1.BPL'),
+              ('TRoleViewer', 'KAVP1.BPL'), ('TUnknownPackage', 'KAVNONE.BPL'),
+              ('TNotInPackage', 'KAVP1.BPL'), ('TLowerCasePackage', 'kavp1.bpl');
+            INSERT INTO app__viewer_tabell (viewer_id, tabell_id, "ktrl#les_rolle") VALUES
+              ('TFirstViewer', 102, NULL), ('TAViewer', 103, NULL), ('TZViewer', 104, NULL),
+              ('TUnknownPackage', 105, NULL), ('TNotInPackage', 106, NULL),
+              ('TLowerCasePackage', 107, NULL),
+              ('TRoleViewer', 108, 'KAV_METADATA_ADMIN'), ('TRoleViewer', 109, 'kav_metadata_admin'),
+              ('TRoleViewer', 110, 'NO_SUCH_ROLE');
+            -- A table in no category.
+            UPDATE skjema__tabell SET kategori_id = NULL WHERE tabell_id = 115;
+        )"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+    }
+    static TestDatabase *db;
+};
+TestDatabase *ChangedRegistry::db = nullptr;
+
+} // namespace
+
+TEST(DemoRegistry, GivesEveryDemoTableTheGenericViewerOnce)
+{
+    Registry r(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    r.read();
+    IKAVMetaData &model = r.f.model();
+    TKavTableViewerConnectionList &connections = KavTableViewerConnectionList();
+    ASSERT_GT(model.GetTableCount(), 0);
+    EXPECT_EQ(connections.Count(), model.GetTableCount());
+    for (int i = 0; i < model.GetTableCount(); ++i) {
+        const int table = model.GetTable(i)->TableID();
+        const TKavTableViewerConnection *c = connections.FindConnection(table, QString());
+        ASSERT_NE(c, nullptr) << table;
+        EXPECT_EQ(c->ViewerId(), kGeneric);
+        EXPECT_EQ(c->PackageId(), kGenericPackage);
+        EXPECT_EQ(c->Priority(), 99);
+    }
+}
+
+TEST_F(ChangedRegistry, ChoosesByPriorityTieAvailabilityAndName)
+{
+    Registry r(*db, QStringLiteral("kav_bruker"));
+    const qsizetype before = hostTraceLines().size();
+    r.read();
+    struct Case
+    {
+        int table;
+        QString name;
+        QString chosen;
+        const char *why;
+    };
+    const Case cases[] = {
+        {102, {}, QStringLiteral("TFirstViewer"), "priority 1 beats 99"},
+        {102, QStringLiteral("tkavgenericviewer"), kGeneric, "by name beats priority"},
+        {102, QStringLiteral("TZViewer"), QString(), "by name: not registered for the table"},
+        {103, {}, QStringLiteral("TAViewer"), "tie: TAViewer before TKavGenericViewer"},
+        {104, {}, kGeneric, "tie: TKavGenericViewer before TZViewer"},
+        {105, {}, kGeneric, "unknown package never chosen"},
+        {105, QStringLiteral("TUnknownPackage"), QString(), "unknown package, even by name"},
+        {106, {}, kGeneric, "class the package does not have never chosen"},
+        {107, {}, kGeneric, "package id in lower case never matches"},
+        {108, {}, kGeneric, "role the user lacks"},
+        {115, {}, QString(), "table in no category"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(r.chosen(c.table, c.name), c.chosen) << c.why;
+    EXPECT_GE(hostTraceCount(QStringLiteral("Kan ikkje finne pakken [KAVNONE.BPL] for viewer "
+                                            "[TUnknownPackage]"),
+                             before),
+              1);
+    EXPECT_GE(
+        hostTraceCount(
+            QStringLiteral("Kan ikkje finne viewer [TNotInPackage] i pakken [KAVP1.BPL]"), before),
+        1);
+}
+
+TEST_F(ChangedRegistry, LeavesOutRowsWhoseRoleTheUserLacks)
+{
+    struct Case
+    {
+        const char *user;
+        int table;
+        QString chosen;
+    };
+    const Case cases[] = {
+        {"kav_admin", 108, QStringLiteral("TRoleViewer")},
+        {"kav_admin", 109, QStringLiteral("TRoleViewer")}, // the role in lower case
+        {"kav_admin", 110, kGeneric},                      // a role nobody has
+        {"kav_bruker", 108, kGeneric},
+        {"kav_bruker", 109, kGeneric},
+        {"kav_lesar", 108, kGeneric},
+    };
+    for (const Case &c : cases) {
+        Registry r(*db, QString::fromUtf8(c.user));
+        r.read();
+        EXPECT_EQ(r.chosen(c.table), c.chosen) << c.user << " " << c.table;
+    }
+}
+
+TEST_F(ChangedRegistry, PackageSwitchKeepsOnlyThatPackagesRows)
+{
+    Registry r(*db, QStringLiteral("kav_bruker"),
+               {QStringLiteral("-p"), QStringLiteral("kavp1.bpl")});
+    r.read();
+    EXPECT_EQ(r.chosen(102), QStringLiteral("TFirstViewer"));
+    EXPECT_EQ(r.chosen(103), QStringLiteral("TAViewer"));
+    EXPECT_EQ(r.chosen(104), QStringLiteral("TZViewer"));
+    EXPECT_EQ(r.chosen(111), QString()); // only the generic viewer's row
+    EXPECT_EQ(r.chosen(107), QString()); // "kavp1.bpl" matches, but no entry has that name
+}
+
+TEST(RegistryRead, ReloadsKeepTheModulesPackagesAndTheShutdownCheckHolds)
+{
+    {
+        Registry r(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+        const int packages = KavLoadablePackageList().Count();
+        ASSERT_EQ(packages, 2);
+        r.read();
+        KavUnRegisterViewers();
+        EXPECT_EQ(KavTableViewerConnectionList().Count(), 0);
+        EXPECT_EQ(KavLoadablePackageList().Count(), packages);
+        // The factory reads again when it finds no connection.
+        madeViewers().clear();
+        IKAVObjectViewer *viewer =
+            KavCreateViewer(nullptr, r.f.controller.get(), 102, QString(), [&r] { r.read(); });
+        auto *fake = dynamic_cast<FakeViewer *>(viewer);
+        ASSERT_NE(fake, nullptr);
+        EXPECT_EQ(fake->className, kGeneric);
+        EXPECT_EQ(fake->controller, r.f.controller.get());
+        EXPECT_EQ(fake->tableId, 102);
+        r.read();
+        EXPECT_EQ(KavLoadablePackageList().Count(), packages);
+        EXPECT_EQ(r.chosen(102), kGeneric);
+    } // ~Registry: the host lets go first; the modules' check would raise otherwise.
+}
+
+TEST(RegistryRead, AMissingRegistryRaisesAndTheFactoryShowsIt)
+{
+    TestDatabase db;
+    db.exec(QStringLiteral("DROP VIEW kav_metadata.app__tabell_viewer"));
+    Registry r(db, QStringLiteral("kav_bruker"));
+    try {
+        r.read();
+        FAIL() << "the read did not fail";
+    } catch (const DatabaseError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("app__tabell_viewer")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(KavTableViewerConnectionList().Count(), 0);
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    EXPECT_EQ(KavCreateViewer(nullptr, r.f.controller.get(), 102, QString(), [&r] { r.read(); }),
+              nullptr);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown.at(0).text.contains(QStringLiteral("app__tabell_viewer")));
+    EXPECT_EQ(presenter->shown.at(0).type, TMsgDlgType::mtError);
+}
