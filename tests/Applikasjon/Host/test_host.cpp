@@ -172,12 +172,35 @@ TEST(ViewerModules, RegisterInListOrderUnderTheirUpperCasedNamesAndPassTheShutdo
               QStringLiteral("TSecondViewer"));
     EXPECT_EQ(packages.IndexOfPackage(QStringLiteral("KAVSecond.bpl")), -1);
 
-    // Finalising the modules while the host holds their packages fails the
-    // check; the shutdown order (the host first) passes it.
-    auto early = KavRegisterViewerModules(app, list);
-    EXPECT_TRUE(errorOf([&] { early->Finalize(); }).contains(QStringLiteral("Reference count")));
+    // Finalising empties the host's package list first; a package still held
+    // elsewhere then fails the check.
+    IKAVDynamicLoadPackagePtr held = packages.Package(1)->GetPackageInterface();
+    EXPECT_TRUE(errorOf([&] {
+                    modules->Finalize();
+                }).contains(QStringLiteral("classname TKavDynamicLoadPackage, is 2")));
+    EXPECT_EQ(KavLoadablePackageList().Count(), 0);
+    held.reset();
+
+    // Modules destroyed without Finalize keep the same order: the check holds.
+    auto again = KavRegisterViewerModules(app, list);
+    EXPECT_EQ(KavLoadablePackageList().Count(), 2);
+    const qsizetype before = hostTraceLines().size();
+    again.reset();
+    EXPECT_EQ(KavLoadablePackageList().Count(), 0);
+    for (const QString &line : hostTraceLines().mid(before))
+        EXPECT_FALSE(line.contains(QStringLiteral("Reference count"))) << line.toStdString();
+
+    // One held elsewhere then is traced, not raised.
+    auto leaking = KavRegisterViewerModules(app, list);
+    held = KavLoadablePackageList().Package(0)->GetPackageInterface();
+    const qsizetype beforeLeak = hostTraceLines().size();
+    EXPECT_NO_THROW(leaking.reset());
+    bool traced = false;
+    for (const QString &line : hostTraceLines().mid(beforeLeak))
+        traced = traced || line.contains(QStringLiteral("classname TKavDynamicLoadPackage, is 2"));
+    EXPECT_TRUE(traced);
+    held.reset();
     FinalizeViewerDefinitions();
-    EXPECT_NO_THROW(modules->Finalize());
 }
 
 // ---------------------------------------------------------------- package entries

@@ -6,7 +6,9 @@
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Host/KavModules.h"
+#include "Lib/Skjemasystem/Control/KAV_InterfacedMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Platform/PgError.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
@@ -54,8 +56,8 @@ struct Registry
     }
     ~Registry()
     {
-        FinalizeViewerDefinitions();
         modules->Finalize();
+        FinalizeViewerDefinitions();
     }
     void read() { KavRegisterViewers(f.model(), *f.controller->GetDBServices()); }
     // The viewer the table gets (by name when one is given); empty when none.
@@ -247,4 +249,59 @@ TEST(RegistryRead, AMissingRegistryRaisesAndTheFactoryShowsIt)
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_TRUE(presenter->shown.at(0).text.contains(QStringLiteral("app__tabell_viewer")));
     EXPECT_EQ(presenter->shown.at(0).type, TMsgDlgType::mtError);
+}
+
+TEST(RegistryRead, TheDataModulesFactoryReadsOnItsServicesAndChoosesByName)
+{
+    Registry r(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    TKAV_DOAMetaController *controller = r.f.controller.get();
+    TKavViewerFactory factory([controller] { return controller; },
+                              [controller] { return controller->GetDBServices(); });
+    auto interfaced = std::make_shared<TKAVInterfacedMetaController>();
+    interfaced->SetMetaController(controller);
+
+    madeViewers().clear();
+    auto *viewer = dynamic_cast<FakeViewer *>(
+        factory.CreateViewer(nullptr, interfaced, 111, QStringLiteral("tkavgenericviewer")));
+    ASSERT_NE(viewer, nullptr); // the registry was read on the way
+    EXPECT_EQ(viewer->className, kGeneric);
+    EXPECT_EQ(viewer->tableId, 111);
+    EXPECT_EQ(factory.CreateViewer(nullptr, interfaced, 111, QStringLiteral("TFirstViewer")),
+              nullptr);
+    EXPECT_EQ(factory.GetViewerService(0), nullptr);
+
+    factory.UnRegisterViewers();
+    EXPECT_EQ(KavTableViewerConnectionList().Count(), 0);
+    factory.RegisterViewers();
+    EXPECT_GT(KavTableViewerConnectionList().Count(), 0);
+    EXPECT_EQ(KavLoadablePackageList().Count(), 2);
+
+    TKavViewerFactory inactive([] { return static_cast<TKAV_MetaController *>(nullptr); },
+                               [controller] { return controller->GetDBServices(); });
+    EXPECT_THROW(inactive.RegisterViewers(), EKavAssertion);
+}
+
+TEST(HostOperations, HandlersBindToOperationsOfExactlyThatName)
+{
+    ControllerFixture f(TestDatabase::shared(), -1, true, QStringLiteral("kav_bruker"));
+    class Handler : public TKavOperationBase
+    {
+    public:
+        void Execute(const IKavOperationArgumentsPtr &) override {}
+    };
+    const auto handler = std::make_shared<Handler>();
+    const QString name = QStringLiteral("kav_museum_redigerMnr");
+    EXPECT_FALSE(KavRegisterOperationHandler(f.model(), name.toUpper(), handler));
+    EXPECT_FALSE(KavRegisterOperationHandler(f.model(), QStringLiteral("ingen_slik"), handler));
+    EXPECT_TRUE(KavRegisterOperationHandler(f.model(), name, handler));
+
+    const IKavOperationsPtr operations = f.model().GetOperationSystem()->GetOperations();
+    int bound = 0;
+    for (int i = 0; i < operations->GetCount(); ++i) {
+        const IKavOperationPtr operation = operations->GetOperation(i);
+        const bool named = operation->GetName() == name;
+        EXPECT_EQ(operation->GetHandler() == handler, named) << operation->GetName().toStdString();
+        bound += named ? 1 : 0;
+    }
+    EXPECT_EQ(bound, 1);
 }

@@ -65,8 +65,8 @@ protected:
     void TearDown() override
     {
         delete owner; // the viewers go with their owner, before the packages
-        FinalizeViewerDefinitions();
         EXPECT_NO_THROW(modules->Finalize());
+        FinalizeViewerDefinitions();
     }
 
     TKavGenericViewer *create(int table)
@@ -211,8 +211,7 @@ TEST_F(GenericViewer, LeavesOutPictureColumns)
     ASSERT_NE(viewer, nullptr);
     EXPECT_FALSE(labels(*viewer).contains(QStringLiteral("Bilde")));
     EXPECT_GT(viewer->FieldCount(), 0);
-    if (id.isEmpty())
-        return;
+    ASSERT_FALSE(id.isEmpty());
     viewer->SetBrowser(std::make_shared<ServicesBrowser>(browserServices()));
     viewer->ShowObject(id, nullptr);
     EXPECT_EQ(viewer->ObjectID(), id);
