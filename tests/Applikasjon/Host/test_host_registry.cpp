@@ -305,3 +305,36 @@ TEST(HostOperations, HandlersBindToOperationsOfExactlyThatName)
     }
     EXPECT_EQ(bound, 1);
 }
+
+TEST(RegistryRead, AnErrorWhileReadingOneTableIsShownAndTheOthersAreStillRead)
+{
+    Registry r(TestDatabase::shared(), QStringLiteral("kav_bruker"));
+    const QString broken = QStringLiteral("/nonexistent/KAVBroken.so");
+    KavLoadablePackageList().Add(
+        std::make_unique<TKavLoadablePackage>(QStringLiteral("KAVBROKEN.BPL"), broken));
+    // Table 102 sits in a second category as well, visited first, so the
+    // second visit asks its connections whether they are available, and the
+    // broken module's cannot be loaded.
+    TKavMetaData_TableCategory *root = r.f.model().GetRootCategory();
+    TKavMetaData_TableCategory extra;
+    extra.Tables.append(r.f.table(102));
+    root->SubCategories.append(&extra);
+    const TKavViewerRegistryRows rows = {
+        {102, QStringLiteral("TBrokenViewer"), QStringLiteral("KAVBROKEN.BPL"), 1},
+        {102, kGeneric, kGenericPackage, 99},
+        {111, kGeneric, kGenericPackage, 99},
+        {112, kGeneric, kGenericPackage, 99},
+    };
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    ReadCategoryViewers(*root, rows);
+    root->SubCategories.removeAll(&extra);
+
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.at(0).text, QStringLiteral("Kan ikke laste pakke [%1]").arg(broken));
+    EXPECT_EQ(r.chosen(111), kGeneric);
+    EXPECT_EQ(r.chosen(112), kGeneric);
+    // Choosing for the table tries the module again: the error goes to the caller.
+    EXPECT_THROW(r.chosen(102), EKavError);
+}
