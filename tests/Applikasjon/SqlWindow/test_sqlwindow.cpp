@@ -1,5 +1,5 @@
 // The SQL window on the offscreen platform against a fresh demo database:
-// how a text is read, runs as a developer (kav_admin) keeping earlier work
+// how a text is read, runs as a developer keeping earlier work
 // through errors, stops and refused texts, and as an ordinary user
 // (kav_bruker) every kind of write refused by the server.
 
@@ -70,26 +70,35 @@ TEST(SqlWindowText, ReadsOneStatementAndWhetherItIsAQuery)
 
 // A probe table, a sequence and a writing function that kav_bruker may use
 // by its grants, so a refusal can only come from the read-only transaction;
-// and the group role `developer`, granted to kav_admin.
+// and a developer: kav_admin once the database makes it a member of the
+// group role `developer`, until then a login role of our own (roles are the
+// cluster's, and other test programs list kav_admin's, so it is given nothing
+// here).
 class SqlWindowTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
         const TestDatabase &db = TestDatabase::shared();
-        db.exec(QStringLiteral("do $$ begin create role developer nologin; "
-                               "exception when duplicate_object then null; end $$"));
-        db.exec(QStringLiteral("grant developer to kav_admin"));
+        db.exec(QStringLiteral(
+            "do $$ begin "
+            "if not exists (select 1 from pg_roles where rolname = 'developer') then "
+            "create role developer nologin; end if; "
+            "if not exists (select 1 from pg_roles where rolname = 'kav_sqlwindow_dev') then "
+            "create role kav_sqlwindow_dev login password 'sqlwindow-dev'; end if; "
+            "exception when duplicate_object then null; end $$"));
+        db.exec(QStringLiteral("grant developer, kav_les, kav_skriv to kav_sqlwindow_dev"));
         db.exec(QStringLiteral(
             "create table kav_museum.sql_window_probe (id int primary key, txt text not null);"
             "create sequence kav_museum.sql_window_seq;"
             "create function kav_museum.sql_window_write(v text) returns int language sql as "
             "$$ update kav_museum.sql_window_probe set txt = v where id = 1 returning id $$;"
             "grant select, insert, update, delete on kav_museum.sql_window_probe to kav_bruker, "
-            "kav_admin;"
-            "grant usage, select, update on kav_museum.sql_window_seq to kav_bruker, kav_admin;"
+            "kav_admin, kav_sqlwindow_dev;"
+            "grant usage, select, update on kav_museum.sql_window_seq to kav_bruker, kav_admin, "
+            "kav_sqlwindow_dev;"
             "grant execute on function kav_museum.sql_window_write(text) to kav_bruker, "
-            "kav_admin;"));
+            "kav_admin, kav_sqlwindow_dev;"));
     }
 
     void SetUp() override
@@ -115,9 +124,21 @@ protected:
 
     static const TestDatabase &db() { return TestDatabase::shared(); }
 
+    // kav_admin once the database makes it a developer, else our own one.
+    static QString developer()
+    {
+        const QString admin =
+            db().scalar(QStringLiteral("select pg_has_role('kav_admin', 'developer', 'MEMBER')"));
+        return admin == QStringLiteral("t") ? QStringLiteral("kav_admin")
+                                            : QStringLiteral("kav_sqlwindow_dev");
+    }
+
     TKAVFormSQL *openAs(const QString &user)
     {
-        TKAVFormSQL *w = TKAVFormSQL::Open(nullptr, logonFor(db(), user));
+        const QString password = user == QStringLiteral("kav_sqlwindow_dev")
+                                     ? QStringLiteral("sqlwindow-dev")
+                                     : QString();
+        TKAVFormSQL *w = TKAVFormSQL::Open(nullptr, logonFor(db(), user, password));
         m_windows.append(w);
         EXPECT_TRUE(w->Session().isConnected());
         return w;
@@ -145,7 +166,8 @@ protected:
 
 TEST_F(SqlWindowTest, QueryShowsRowsAndLeavesNoTransaction)
 {
-    for (const QString user : {QStringLiteral("kav_bruker"), QStringLiteral("kav_admin")}) {
+    for (const QString &user :
+         {QStringLiteral("kav_bruker"), QStringLiteral("kav_admin"), developer()}) {
         SCOPED_TRACE(user.toStdString());
         TKAVFormSQL *w = openAs(user);
         run(w, QStringLiteral("  select id, txt from kav_museum.sql_window_probe order by id;"));
@@ -175,7 +197,7 @@ TEST_F(SqlWindowTest, MillionRowQueryShowsItsFirstRowsWithoutReadingAll)
 
 TEST_F(SqlWindowTest, DeveloperKeepsEarlierWorkThroughErrorsAndRefusedTexts)
 {
-    TKAVFormSQL *w = openAs(QStringLiteral("kav_admin"));
+    TKAVFormSQL *w = openAs(developer());
     run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'ny' where id = 1"));
     EXPECT_EQ(w->ErrorText(), QString());
     EXPECT_EQ(w->MessageText(), QStringLiteral("1 rader endret"));
@@ -216,7 +238,7 @@ TEST_F(SqlWindowTest, DeveloperKeepsEarlierWorkThroughErrorsAndRefusedTexts)
 
 TEST_F(SqlWindowTest, StopCancelsTheRunningStatementAndKeepsEarlierWork)
 {
-    TKAVFormSQL *w = openAs(QStringLiteral("kav_admin"));
+    TKAVFormSQL *w = openAs(developer());
     run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'før' where id = 2"));
     ASSERT_TRUE(w->ActionCommit()->isEnabled());
 
@@ -259,7 +281,7 @@ TEST_F(SqlWindowTest, StopCancelsTheRunningStatementAndKeepsEarlierWork)
 
 TEST_F(SqlWindowTest, DeveloperSelectThatWritesStaysInTheTransaction)
 {
-    TKAVFormSQL *w = openAs(QStringLiteral("kav_admin"));
+    TKAVFormSQL *w = openAs(developer());
     run(w, QStringLiteral("select kav_museum.sql_window_write('skrive')"));
     EXPECT_EQ(w->ErrorText(), QString());
     EXPECT_TRUE(w->ActionCommit()->isEnabled());
@@ -271,7 +293,7 @@ TEST_F(SqlWindowTest, DeveloperSelectThatWritesStaysInTheTransaction)
 
 TEST_F(SqlWindowTest, ClosingRollsBackWhatWasNotCommitted)
 {
-    TKAVFormSQL *w = openAs(QStringLiteral("kav_admin"));
+    TKAVFormSQL *w = openAs(developer());
     run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'borte' where id = 1"));
     ASSERT_TRUE(w->ActionCommit()->isEnabled());
     QPointer<TKAVFormSQL> gone(w);
