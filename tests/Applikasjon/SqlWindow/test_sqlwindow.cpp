@@ -279,6 +279,44 @@ TEST_F(SqlWindowTest, StopCancelsTheRunningStatementAndKeepsEarlierWork)
     EXPECT_FALSE(w->Session().inTransaction());
 }
 
+TEST_F(SqlWindowTest, RowsAStatementReturnsShowInTheGrid)
+{
+    struct Case
+    {
+        QString user;
+        const char *text;
+        int rows, columns;
+        const char *message;
+        const char *firstValue; // null: not checked
+    };
+    // Each case has a window of its own (the insert is rolled back with it).
+    const Case cases[] = {
+        {developer(), "insert into kav_museum.sql_window_probe values (3, 'c') returning id, txt",
+         1, 2, "1 rader endret", "3"},
+        {developer(), "update kav_museum.sql_window_probe set txt = 'd' returning id, id", 2, 2,
+         "2 rader endret", nullptr},
+        {developer(), "explain select 1", 1, 1, "Spørring utført", nullptr},
+        {QStringLiteral("kav_bruker"), "show transaction_read_only", 1, 1, "Spørring utført", "on"},
+        {QStringLiteral("kav_bruker"), "show search_path", 1, 1, "Spørring utført", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TKAVFormSQL *w = openAs(c.user);
+        run(w, QString::fromUtf8(c.text));
+        EXPECT_EQ(w->ErrorText(), QString());
+        EXPECT_EQ(w->MessageText(), QString::fromUtf8(c.message));
+        ASSERT_NE(w->Data(), nullptr);
+        EXPECT_EQ(w->Data()->rowCount(), c.rows);
+        EXPECT_EQ(w->DBGrid()->columnCount(), c.columns);
+        if (c.firstValue) {
+            w->Data()->first();
+            EXPECT_EQ(w->Data()->field(0)->asString(), QString::fromUtf8(c.firstValue));
+        }
+        w->close();
+    }
+    EXPECT_EQ(probe(1), QStringLiteral("a"));
+}
+
 TEST_F(SqlWindowTest, DeveloperSelectThatWritesStaysInTheTransaction)
 {
     TKAVFormSQL *w = openAs(developer());
