@@ -97,10 +97,17 @@ function(kav_add_version_note target)
     math(EXPR index "${index} + 2")
   endwhile()
 
+  # "@" starts a comment in the assembler of some targets; "%" names the
+  # section type there.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|aarch64)")
+    set(note_type "%note")
+  else()
+    set(note_type "@note")
+  endif()
   set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.cpp")
   set(content "// Made by kav_add_version_note() for ${target}: do not edit.
 __asm__(R\"kavnote(
-  .pushsection .note.kav.version, \"a\", @note
+  .pushsection .note.kav.version, \"a\", ${note_type}
   .balign 4
   .long 4
   .long 2f - 1f
