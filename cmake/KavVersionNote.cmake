@@ -8,7 +8,8 @@
 #       [FILE_DESCRIPTION text]      default: the target's name
 #       [COMMENTS text] [INTERNAL_NAME text] [ORIGINAL_FILE_NAME text])
 #
-# Missing parts of the version are 0. The strings are written as bytes, so
+# Missing parts of the version are 0. The target's property KAV_FILE_VERSION
+# holds the version written ("a.b.c.d"). The strings are written as bytes, so
 # any UTF-8 text may stand in them.
 
 include_guard(GLOBAL)
@@ -124,4 +125,6 @@ ${body}  .byte 0
 ")
   file(GENERATE OUTPUT "${source}" CONTENT "${content}")
   target_sources(${target} PRIVATE "${source}")
+  # The version written, for whoever needs it at configure time.
+  set_target_properties(${target} PROPERTIES KAV_FILE_VERSION "${file_version}")
 endfunction()
