@@ -259,14 +259,15 @@ TKAVFormSQL::~TKAVFormSQL()
 
 void TKAVFormSQL::stopAndTakeBack()
 {
-    if (m_worker) {
+    if (m_worker)
         m_worker->cancelAndWait();
-        m_worker.reset();
-    }
+    // The session first, then the run's own things go (a dataset closes its
+    // cursor on the session when it goes).
     if (m_workerHasSession) {
         m_session->claimThread();
         m_workerHasSession = false;
     }
+    m_worker.reset();
     m_running = false;
     m_grid->setDataSet(nullptr);
     if (m_dataSet) {

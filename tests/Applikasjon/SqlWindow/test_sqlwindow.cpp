@@ -344,6 +344,38 @@ TEST_F(SqlWindowTest, ClosingRollsBackWhatWasNotCommitted)
     EXPECT_EQ(probe(1), QStringLiteral("c"));
 }
 
+TEST_F(SqlWindowTest, ClosingDuringARunStopsItAndRollsBack)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("select pg_sleep(60)"), QStringLiteral("fetch forward")},
+        {QStringLiteral("update kav_museum.sql_window_probe set txt = 'x' where id = 2 and "
+                        "pg_sleep(60) is not null"),
+         QStringLiteral("pg_sleep")},
+    };
+    for (const auto &[text, running] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        TKAVFormSQL *w = openAs(developer());
+        run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'y' where id = 1"));
+        const int pid = w->Session().backendPid();
+        w->MemoSQL()->setPlainText(text);
+        w->ActionRun()->trigger();
+        ASSERT_TRUE(db().waitUntilRunning(running, pid));
+        QPointer<TKAVFormSQL> gone(w);
+        w->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gone; }, kWaitMs));
+        // Logged off, nothing of it committed.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return db().scalar(QStringLiteral("select count(*) from pg_stat_activity where "
+                                                  "pid = %1")
+                                       .arg(pid)) == QStringLiteral("0");
+            },
+            kWaitMs));
+        EXPECT_EQ(probe(1), QStringLiteral("a"));
+        EXPECT_EQ(probe(2), QStringLiteral("b"));
+    }
+}
+
 TEST_F(SqlWindowTest, OrdinaryUserWritesAreRefusedByTheServer)
 {
     TKAVFormSQL *w = openAs(QStringLiteral("kav_bruker"));
