@@ -113,8 +113,8 @@ QStringList KavRestartArguments(const QStringList &current, const QStringList &e
 
 TKavLoadableModule::TKavLoadableModule(TKavModuleVersionControl &owner) : m_owner(owner) {}
 
-std::unique_ptr<TKavLoadableModule> TKavLoadableModule::LoadFromDatabase(
-    TKavModuleVersionControl &owner, const QString &name)
+std::unique_ptr<TKavLoadableModule>
+TKavLoadableModule::LoadFromDatabase(TKavModuleVersionControl &owner, const QString &name)
 {
     if (!owner.Session())
         throw EKavError(QStringLiteral("Sesjonen er udefinert"));
@@ -143,8 +143,8 @@ std::unique_ptr<TKavLoadableModule> TKavLoadableModule::LoadFromDatabase(
         if (id == owner.ExecutableId())
             module->m_localPath = owner.ExecutablePath();
         else
-            module->m_localPath = QDir::cleanPath(owner.ExpandFolder(r.text(row, 4))
-                                                  + QLatin1Char('/') + module->m_name);
+            module->m_localPath = QDir::cleanPath(owner.ExpandFolder(r.text(row, 4)) +
+                                                  QLatin1Char('/') + module->m_name);
         module->m_localVersion =
             QFileInfo::exists(module->m_localPath) ? KavGetFileVersion(module->m_localPath) : 0;
     }
@@ -402,9 +402,10 @@ TKavLoadableModule &TKavModuleVersionControl::RegisterApplication()
     try {
         const TKavStoredBinary stored = KavUploadBinary(*m_session, m_executablePath);
         m_session->execute(
-            SqlStatement("insert into app__app_versjonar (app_id, versjon, binkode, bytes, sha256) "
-                         "values (:app_id, :versjon::bigint, :binkode::bigint::oid, :bytes, :sha256)",
-                         "TKavModuleVersionControl.RegisterApplication")
+            SqlStatement(
+                "insert into app__app_versjonar (app_id, versjon, binkode, bytes, sha256) "
+                "values (:app_id, :versjon::bigint, :binkode::bigint::oid, :bytes, :sha256)",
+                "TKavModuleVersionControl.RegisterApplication")
                 .bind("app_id", id)
                 .bind("versjon", versionText(version))
                 .bind("binkode", qlonglong(stored.object))
@@ -413,7 +414,8 @@ TKavLoadableModule &TKavModuleVersionControl::RegisterApplication()
     } catch (const DatabaseError &e) {
         m_session->rollbackToSavepoint(savepoint);
         if (e.sqlState() == QLatin1String("23505"))
-            throw EKavError(QStringLiteral("Denne versjonen av %1 er allereie registrert").arg(name));
+            throw EKavError(
+                QStringLiteral("Denne versjonen av %1 er allereie registrert").arg(name));
         throw;
     } catch (...) {
         if (m_session->isConnected() && m_session->inTransaction())
@@ -438,8 +440,8 @@ TKavLoadableModule &TKavModuleVersionControl::RegisterPackageFile(const QString 
 }
 
 TKavLoadableModule &TKavModuleVersionControl::registerPackage(const QString &fileName,
-                                                               const QString &basisId,
-                                                               qint64 basisVersion)
+                                                              const QString &basisId,
+                                                              qint64 basisVersion)
 {
     if (!m_session)
         throw EKavError(QStringLiteral("Sesjonen er udefinert"));
@@ -451,12 +453,13 @@ TKavLoadableModule &TKavModuleVersionControl::registerPackage(const QString &fil
 
     qint64 stored = -1;
     try {
-        const QVariant v = m_session
-                               ->execute(SqlStatement("select max(versjon)::text from "
-                                                      "app__pakke_versjonar where pakke_id = :pakke_id",
-                                                      "TKavModuleVersionControl.RegisterPackageFile")
-                                             .bind("pakke_id", id))
-                               .scalar();
+        const QVariant v =
+            m_session
+                ->execute(SqlStatement("select max(versjon)::text from "
+                                       "app__pakke_versjonar where pakke_id = :pakke_id",
+                                       "TKavModuleVersionControl.RegisterPackageFile")
+                              .bind("pakke_id", id))
+                .scalar();
         if (!v.isNull())
             stored = v.toString().toLongLong();
     } catch (const DatabaseError &e) {
@@ -487,11 +490,12 @@ TKavLoadableModule &TKavModuleVersionControl::registerPackage(const QString &fil
     }
     if (!basisId.isEmpty())
         m_session->execute(
-            SqlStatement("insert into app__pakke_versjonar_kopling "
-                         "(pakke_id, versjon, basis_pakke_id, basis_versjon) "
-                         "values (:pakke_id, :versjon::bigint, :basis_pakke_id, :basis_versjon::bigint) "
-                         "on conflict do nothing",
-                         "TKavModuleVersionControl.RegisterPackageFile")
+            SqlStatement(
+                "insert into app__pakke_versjonar_kopling "
+                "(pakke_id, versjon, basis_pakke_id, basis_versjon) "
+                "values (:pakke_id, :versjon::bigint, :basis_pakke_id, :basis_versjon::bigint) "
+                "on conflict do nothing",
+                "TKavModuleVersionControl.RegisterPackageFile")
                 .bind("pakke_id", basisId)
                 .bind("versjon", versionText(basisVersion))
                 .bind("basis_pakke_id", id)

@@ -76,9 +76,8 @@ private:
 
 // Progress of a download: caption, message, bytes so far and in all. The
 // program shows it in its progress dialog; without one nothing is shown.
-using TKavVersionProgress =
-    std::function<void(const QString &caption, const QString &message, qint64 position,
-                       qint64 maximum)>;
+using TKavVersionProgress = std::function<void(const QString &caption, const QString &message,
+                                               qint64 position, qint64 maximum)>;
 
 class TKavModuleVersionControl
 {
@@ -106,7 +105,7 @@ public:
     // current arguments (when addCurrentParameters) followed by `extra`; when
     // `extra` begins with a switch ("-u"), every earlier occurrence of that
     // switch and its value is dropped first (plain arguments already there are
-// not added again). Raises "Klarer ikke å starte
+    // not added again). Raises "Klarer ikke å starte
     // programmet på nytt" when the updater cannot be started.
     void Restart(bool addCurrentParameters, const QStringList &extra);
 

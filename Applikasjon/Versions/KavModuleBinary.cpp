@@ -98,7 +98,8 @@ TKavStoredBinary KavUploadBinary(PgSession &session, const QString &fileName)
     }
     stored.sha256 = hash.result();
     if (!packed.flush() || !packed.seek(0))
-        throw EKavError(QStringLiteral("Kan ikkje lese temporærfila: %1").arg(packed.errorString()));
+        throw EKavError(
+            QStringLiteral("Kan ikkje lese temporærfila: %1").arg(packed.errorString()));
 
     session.beginTransaction();
     stored.object = quint32(
@@ -114,10 +115,11 @@ TKavStoredBinary KavUploadBinary(PgSession &session, const QString &fileName)
                 QStringLiteral("Kan ikkje lese temporærfila: %1").arg(packed.errorString()));
         if (n == 0)
             break;
-        session.execute(SqlStatement("select lo_put(:o::bigint::oid, :off, :data)", "KavUploadBinary")
-                            .bind("o", qlonglong(stored.object))
-                            .bind("off", qlonglong(offset))
-                            .bind("data", n == block.size() ? block : block.left(n)));
+        session.execute(
+            SqlStatement("select lo_put(:o::bigint::oid, :off, :data)", "KavUploadBinary")
+                .bind("o", qlonglong(stored.object))
+                .bind("off", qlonglong(offset))
+                .bind("data", n == block.size() ? block : block.left(n)));
         offset += n;
     }
     return stored;
@@ -127,7 +129,8 @@ void KavDownloadBinary(PgSession &session, const TKavStoredBinary &stored, int f
                        const QString &displayName, const std::function<void(qint64)> &progress)
 {
     const auto damaged = [&](const QString &what) {
-        return EKavError(QStringLiteral("Den nedlasta fila [%1] er skadd: %2").arg(displayName, what));
+        return EKavError(
+            QStringLiteral("Den nedlasta fila [%1] er skadd: %2").arg(displayName, what));
     };
     Inflater inflater;
     QCryptographicHash hash(QCryptographicHash::Sha256);

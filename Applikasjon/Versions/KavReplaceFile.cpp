@@ -39,7 +39,8 @@ bool syncFile(const QByteArray &path)
 
 bool KavSyncFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -51,11 +52,13 @@ bool KavReplaceFile(const QString &source, const QString &target, bool keepBacku
 {
     const QByteArray src = QFile::encodeName(source);
     const QByteArray dst = QFile::encodeName(target);
-    struct stat sourceStat {};
+    struct stat sourceStat
+    {};
     if (::lstat(src.constData(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode))
         return fail(error, QStringLiteral("Finner ikke fila [%1]").arg(source));
 
-    struct stat targetStat {};
+    struct stat targetStat
+    {};
     const bool targetExists = ::stat(dst.constData(), &targetStat) == 0;
     if (targetExists && keepBackup) {
         const QByteArray bak = dst + ".bak";
@@ -67,13 +70,15 @@ bool KavReplaceFile(const QString &source, const QString &target, bool keepBacku
                                    .arg(target, QFile::decodeName(bak), errnoText(errno)));
     }
     if (!syncFile(src))
-        return fail(error, QStringLiteral("Kan ikkje skrive [%1] til disken: %2")
-                               .arg(source, errnoText(errno)));
+        return fail(
+            error,
+            QStringLiteral("Kan ikkje skrive [%1] til disken: %2").arg(source, errnoText(errno)));
     if (targetExists && ::chmod(src.constData(), targetStat.st_mode & 07777) != 0)
         return fail(error, QStringLiteral("Kan ikkje gi [%1] rettane til [%2]: %3")
                                .arg(source, target, errnoText(errno)));
     if (::rename(src.constData(), dst.constData()) != 0)
-        return fail(error, QStringLiteral("Kan ikkje erstatte [%1]: %2").arg(target, errnoText(errno)));
+        return fail(error,
+                    QStringLiteral("Kan ikkje erstatte [%1]: %2").arg(target, errnoText(errno)));
     KavSyncFolder(QFileInfo(target).absolutePath());
     return true;
 }

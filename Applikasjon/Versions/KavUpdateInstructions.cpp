@@ -62,15 +62,18 @@ QStringList retryCancel()
 // or write, in a folder nobody else may write.
 bool isPrivateFile(const QString &path, QString &why)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         why = QStringLiteral("Finner ikke instruksjonsfila [%1]").arg(path);
         return false;
     }
-    struct stat folder {};
+    struct stat folder
+    {};
     const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || ::stat(dir.constData(), &folder) != 0
-        || folder.st_uid != ::geteuid() || (folder.st_mode & 022) != 0) {
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 ||
+        ::stat(dir.constData(), &folder) != 0 || folder.st_uid != ::geteuid() ||
+        (folder.st_mode & 022) != 0) {
         why = QStringLiteral("Instruksjonsfila [%1] er ikkje privat").arg(path);
         return false;
     }
@@ -83,8 +86,8 @@ QByteArray TKavUpdateInstructions::toIniText() const
 {
     QByteArray out = "[rename]\n";
     for (const auto &[target, source] : renames)
-        out += (target == QLatin1String("NUL") ? QByteArray("NUL") : encode(target)) + '='
-               + encode(source) + '\n';
+        out += (target == QLatin1String("NUL") ? QByteArray("NUL") : encode(target)) + '=' +
+               encode(source) + '\n';
     out += "[restart]\n";
     out += "application=" + encode(application) + '\n';
     for (int i = 0; i < arguments.size(); ++i)
@@ -122,8 +125,8 @@ bool TKavUpdateInstructions::fromIniText(const QByteArray &text, TKavUpdateInstr
         if (section == "rename") {
             const QString target = key == "NUL" ? QStringLiteral("NUL") : decode(key);
             const QString source = decode(value);
-            if ((target != QLatin1String("NUL") && !QDir::isAbsolutePath(target))
-                || !QDir::isAbsolutePath(source))
+            if ((target != QLatin1String("NUL") && !QDir::isAbsolutePath(target)) ||
+                !QDir::isAbsolutePath(source))
                 return bad(QStringLiteral("stien må vere absolutt"));
             out.renames.append({target, source});
         } else if (section == "restart") {
@@ -157,8 +160,8 @@ QString KavWriteInstructionFile(const TKavUpdateInstructions &instructions, cons
     if (::mkdtemp(pattern.data()) == nullptr)
         throw EKavError(QStringLiteral("Kan ikke opprette temporærfil"));
     const QByteArray path = pattern + "/kavinit.ini";
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const QByteArray text = instructions.toIniText();
     bool ok = fd >= 0;
     qsizetype done = 0;
@@ -218,8 +221,8 @@ int KavRunUpdater(const QStringList &arguments, int waitSeconds)
     }
     QFile file(path);
     TKavUpdateInstructions instructions;
-    if (!file.open(QIODevice::ReadOnly)
-        || !TKavUpdateInstructions::fromIniText(file.readAll(), instructions, why)) {
+    if (!file.open(QIODevice::ReadOnly) ||
+        !TKavUpdateInstructions::fromIniText(file.readAll(), instructions, why)) {
         tell(why.isEmpty() ? QStringLiteral("Kan ikkje lese [%1]").arg(path) : why,
              TMsgDlgType::mtError);
         KavRemoveInstructionFile(path);
@@ -233,8 +236,7 @@ int KavRunUpdater(const QStringList &arguments, int waitSeconds)
     while (!KavWaitForProcessEnd(instructions.handle, waitSeconds * 1000)) {
         if (ask(QStringLiteral("Kan ikkje overskrive ei fil som skal oppgradrast. Lukk alle "
                                "program og forsøk på nytt!"),
-                TMsgDlgType::mtWarning, retryCancel(), 1)
-            != 0) {
+                TMsgDlgType::mtWarning, retryCancel(), 1) != 0) {
             programEnded = false;
             break;
         }
@@ -269,8 +271,7 @@ int KavRunUpdater(const QStringList &arguments, int waitSeconds)
     if (programEnded && !instructions.application.isEmpty()) {
         while (!QProcess::startDetached(instructions.application, instructions.arguments)) {
             if (ask(QStringLiteral("Klarte ikke å restarte applikasjonen"), TMsgDlgType::mtWarning,
-                    retryCancel(), 1)
-                != 0) {
+                    retryCancel(), 1) != 0) {
                 code = 1;
                 break;
             }
