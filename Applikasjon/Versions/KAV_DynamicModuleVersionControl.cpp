@@ -580,4 +580,15 @@ void KavRunStartupVersionCheck(TKavModuleVersionControl &control, PgSession &ses
     }
 }
 
+TKavModuleVersionControl &KavModuleVersionControl()
+{
+    static TKavModuleVersionControl control;
+    return control;
+}
+
+void KavRunStartupVersionCheck(PgSession &session)
+{
+    KavRunStartupVersionCheck(KavModuleVersionControl(), session);
+}
+
 } // namespace kav

@@ -178,4 +178,14 @@ QStringList KavRestartArguments(const QStringList &current, const QStringList &e
 // and start-up goes on. Marks the control checked.
 void KavRunStartupVersionCheck(TKavModuleVersionControl &control, PgSession &session);
 
+// The program's one version control (the maintenance dialog works on it too)
+// and the start-up check on it.
+TKavModuleVersionControl &KavModuleVersionControl();
+void KavRunStartupVersionCheck(PgSession &session);
+
+// Installs the start-up check in the main data module
+// (KavSetStartupVersionCheck): the check runs on its main session. Defined in
+// kav_versions_ui, beside the data module.
+void KavInstallModuleVersionCheck();
+
 } // namespace kav

@@ -175,4 +175,17 @@ GRANT SELECT ON app__applikasjon, app__app_versjonar, app__pakke, app__pakke_ver
 GRANT INSERT, UPDATE, DELETE ON app__applikasjon, app__app_versjonar, app__pakke,
   app__pakke_versjonar, app__app_pakke_ver_kpl, app__pakke_versjonar_kopling TO kav_admin;
 
+-- The viewer registry names its packages by id: each must be a known package.
+-- The packages the registry's rows name so far are recorded here, found in
+-- the program's folder: the generic viewer's module under its file name, any
+-- other under its id.
+INSERT INTO app__pakke (pakke_namn, reg_prosedyre, katalog)
+VALUES ('KAVGenericViewer.bpl', 'RegisterPackage', '{app}');
+INSERT INTO app__pakke (pakke_id, pakke_namn, reg_prosedyre, katalog)
+SELECT DISTINCT pakke_id, pakke_id, 'RegisterPackage', '{app}' FROM app__viewer_pakke
+ON CONFLICT (pakke_id) DO NOTHING;
+ALTER TABLE app__viewer_pakke
+  ADD CONSTRAINT app__viewer_pakke_pakke_fk FOREIGN KEY (pakke_id) REFERENCES app__pakke (pakke_id);
+CREATE INDEX app__viewer_pakke_pakke ON app__viewer_pakke (pakke_id);
+
 RESET search_path;
