@@ -38,7 +38,7 @@ CREATE TABLE app__app_versjonar (
 );
 
 CREATE TABLE app__pakke (
-  pakke_id      text PRIMARY KEY CHECK (pakke_id = upper(pakke_id)),
+  pakke_id      text PRIMARY KEY,
   pakke_namn    text NOT NULL,
   reg_prosedyre text,
   katalog       text
@@ -175,10 +175,23 @@ GRANT SELECT ON app__applikasjon, app__app_versjonar, app__pakke, app__pakke_ver
 GRANT INSERT, UPDATE, DELETE ON app__applikasjon, app__app_versjonar, app__pakke,
   app__pakke_versjonar, app__app_pakke_ver_kpl, app__pakke_versjonar_kopling TO kav_admin;
 
--- The viewer registry names its packages by id: each must be a known package.
--- The packages the registry's rows name so far are recorded here, found in
--- the program's folder: the generic viewer's module under its file name, any
--- other under its id.
+-- The viewer registry names its packages by id, and each must be a known
+-- package: one the registry names first is recorded (found in the program's
+-- folder), so that a package row can never be deleted under its viewers.
+CREATE FUNCTION app__viewer_pakke_kjend() RETURNS trigger
+LANGUAGE plpgsql AS $$
+BEGIN
+  INSERT INTO app__pakke (pakke_id, pakke_namn, reg_prosedyre, katalog)
+  VALUES (NEW.pakke_id, NEW.pakke_id, 'RegisterPackage', '{app}')
+  ON CONFLICT (pakke_id) DO NOTHING;
+  RETURN NEW;
+END
+$$;
+CREATE TRIGGER app__viewer_pakke_kjend BEFORE INSERT OR UPDATE OF pakke_id ON app__viewer_pakke
+  FOR EACH ROW EXECUTE FUNCTION app__viewer_pakke_kjend();
+
+-- The packages of the demo rows: the generic viewer's module under its file
+-- name, any other under its id.
 INSERT INTO app__pakke (pakke_namn, reg_prosedyre, katalog)
 VALUES ('KAVGenericViewer.bpl', 'RegisterPackage', '{app}');
 INSERT INTO app__pakke (pakke_id, pakke_namn, reg_prosedyre, katalog)

@@ -406,6 +406,81 @@ TEST(Updater, RefusesAMissingOrForeignInstructionFile)
 
 // ---------------------------------------------------------------- against the database
 
+TEST(VersionTables, EveryUserReadsOnlyTheAdministratorWritesAndTheRulesHold)
+{
+    TestDatabase db;
+    struct Case
+    {
+        const char *role;
+        const char *sql;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"kav_lesar", "select count(*) from app__app_versjon, app__pakke_versjon_alle", true},
+        {"kav_bruker", "select count(*) from app__app_pakke_ver_kpl, app__pakke_versjonar_kopling",
+         true},
+        {"kav_bruker", "insert into app__pakke (pakke_namn) values ('x.so')", false},
+        {"kav_bruker", "insert into app__applikasjon values ('KAV', 'kav')", false},
+        {"kav_admin", "insert into app__pakke (pakke_namn) values ('lib.so')", true},
+        {"kav_admin", "insert into app__applikasjon values ('kav', 'kav')",
+         false}, // ids are upper case
+        // A version needs its binary, its length and its hash.
+        {"kav_admin",
+         "insert into app__applikasjon values ('KAV', 'kav'); insert into app__app_versjonar "
+         "(app_id, versjon, binkode, bytes, sha256) values ('KAV', 1, lo_from_bytea(0, 'x'), 1, "
+         "null)",
+         false},
+        {"kav_admin",
+         "insert into app__applikasjon values ('KAV', 'kav'); insert into app__app_versjonar "
+         "(app_id, versjon, binkode, bytes, sha256) values ('KAV', 1, 4242424, 1, sha256('x'))",
+         false},
+        // A package still named by the registry stays.
+        {"kav_admin", "delete from app__pakke where pakke_id = 'KAVGENERICVIEWER.BPL'", false},
+        // A package the registry names first becomes known.
+        {"kav_admin",
+         "insert into app__viewer_pakke (viewer_id, pakke_id) values ('TKavGenericViewer', "
+         "'OTHER.BPL'); delete from app__pakke where pakke_id = 'OTHER.BPL'",
+         false},
+        {"kav_admin",
+         "insert into app__viewer_pakke (viewer_id, pakke_id) values ('TKavGenericViewer', "
+         "'OTHER.BPL')",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.role) + ": " + c.sql);
+        bool allowed = true;
+        try {
+            db.exec(QStringLiteral("set role %1; %2").arg(c.role, c.sql));
+        } catch (const std::exception &) {
+            allowed = false;
+        }
+        EXPECT_EQ(allowed, c.allowed);
+    }
+    EXPECT_EQ(db.scalar("select pakke_id from app__pakke where pakke_namn = 'lib.so'"), "LIB.SO");
+    EXPECT_EQ(db.scalar("select pakke_namn || ' ' || katalog from app__pakke "
+                        "where pakke_id = 'OTHER.BPL'"),
+              "OTHER.BPL {app}");
+    EXPECT_EQ(db.scalar("select string_agg(pakke_id, ',') from app__viewer_pakke "
+                        "where pakke_id not in (select pakke_id from app__pakke)"),
+              QString());
+    EXPECT_EQ(db.scalar("select pg_has_role('kav_admin', 'developer', 'member') and "
+                        "pg_has_role('kav_admin', 'kavr_lokaladm', 'member') and not "
+                        "pg_has_role('kav_bruker', 'developer', 'member')"),
+              "t");
+
+    // A stored version keeps its binary, which goes with the row.
+    db.exec("set role kav_admin; insert into app__applikasjon values ('KAV', 'kav'); "
+            "insert into app__app_versjonar (app_id, versjon, binkode, bytes, sha256) "
+            "values ('KAV', 1, lo_from_bytea(0, 'x'), 1, sha256('x'))");
+    EXPECT_THROW(db.exec("set role kav_admin; update app__app_versjonar set bytes = 2"),
+                 std::runtime_error);
+    EXPECT_EQ(db.scalar("set role kav_bruker; select encode(lo_get(binkode), 'escape') "
+                        "from app__app_versjon_alle"),
+              "x");
+    db.exec("set role kav_admin; delete from app__app_versjonar");
+    EXPECT_EQ(db.scalar("select count(*) from pg_largeobject_metadata"), "0");
+}
+
 namespace {
 
 // A throwaway database with an administrator's session, a folder holding the
@@ -666,7 +741,8 @@ TEST_F(VersionsFixture, APackageFileIsRegisteredAsDataAndDownloadedIntoItsFolder
     EXPECT_EQ(control.RegisterPackageFile(lib).Id(), "LIBKAVPROBE.SO");
     control.RegisterPackageFile(lib); // not newer: nothing uploaded
     admin->commit();
-    EXPECT_EQ(db.scalar("select pakke_id || ' ' || pakke_namn || ' ' || katalog from app__pakke"),
+    EXPECT_EQ(db.scalar("select pakke_id || ' ' || pakke_namn || ' ' || katalog from app__pakke "
+                        "where pakke_namn = 'libkavprobe.so'"),
               "LIBKAVPROBE.SO libkavprobe.so {app}");
     EXPECT_EQ(db.scalar("select count(*) from app__pakke_versjonar"), "1");
     EXPECT_EQ(messageOf([&] { control.RegisterPackageFile(" "); }), "Tomt filnavn for modul [ ]");
