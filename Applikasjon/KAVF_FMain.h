@@ -8,10 +8,13 @@
 // and search forms, stores its layout per user in the settings register, and
 // closes every child window (and unregisters the viewers) before it closes.
 
+#include <QImage>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -30,6 +33,7 @@ class TKavDBSelectionObject;
 class TKavDBSelectionRootDirectoryObject;
 class TKavDirectoryContentObject;
 class TKavDirectoryExplorer;
+class TKavDirectoryOpenDialog;
 class TKavDirectoryObject;
 class TKavDirectoryOperation;
 class TKavMetaData_Table;
@@ -116,7 +120,8 @@ private:
     void buildToolBars();
     void buildStatusBar();
     void addApplicationMenuItems();
-    void addCategoryMenu(QMenu *Parent, TKavMetaData_TableCategory *Category, int ImageOffset);
+    void addCategoryMenu(QMenu *Parent, TKavMetaData_TableCategory *Category,
+                         const QList<QImage> &Images);
     void initializeNavigator();
     void readSettings();
     void applySettings();
@@ -127,6 +132,10 @@ private:
     void afterOperation(int ChildCountBefore);
     void recordLastUsedList(TKavDBSelectionObject *List);
     void recordLastUsedSearchForm(TKavMetaData_Table *Table);
+    void recordLastUsed(const std::function<bool(TKavDBSelectionObject *)> &Matches,
+                        const std::function<TKavDBSelectionObject *()> &Create);
+    void openDialog();
+    void saveDialog();
     bool browseTable(TKavMetaData_Table *Table, bool Reuse);
     void reloadQuestion(bool Modules);
     void resetMessages();
@@ -143,6 +152,9 @@ private:
     QWidget *m_taskBar = nullptr;
     QSplitter *m_splitter = nullptr;
     QToolBar *m_toolBar = nullptr;
+    QToolBar *m_windowsToolBar = nullptr;
+    QToolBar *m_listsToolBar = nullptr;
+    QPointer<TKavDirectoryOpenDialog> m_openDialog;
     QToolButton *m_startButton = nullptr;
     QMenu *m_startMenu = nullptr;
     QMenu *m_openedLists = nullptr;
@@ -150,7 +162,7 @@ private:
     QMenu *m_developerMenu = nullptr;
     QMenu *m_administrationMenu = nullptr;
     QMenu *m_windowMenu = nullptr;
-    QList<QAction *> m_mergedChildMenus;
+    QList<QPointer<QAction>> m_mergedChildMenus;
     QLabel *m_statusPanels[3] = {};
     std::unique_ptr<TKavMainNavigator> m_navigator;
     TKavDBSelectionRootDirectoryObject *m_selectionRoot = nullptr;
