@@ -161,7 +161,7 @@ bool TKavLoadableModule::NeedsUpgrade() const
     return false;
 }
 
-void TKavLoadableModule::download(const QString &tempPath, int fd)
+void TKavLoadableModule::download(int fd)
 {
     PgSession &session = *m_owner.Session();
     const PgResult r = session.execute(
@@ -191,7 +191,6 @@ void TKavLoadableModule::download(const QString &tempPath, int fd)
     };
     progress(0);
     KavDownloadBinary(session, stored, fd, m_name, progress);
-    Q_UNUSED(tempPath);
 }
 
 bool TKavLoadableModule::Upgrade()
@@ -204,7 +203,7 @@ bool TKavLoadableModule::Upgrade()
         if (!QDir().mkpath(folder))
             throw EKavError(QStringLiteral("Kan ikke opprette temporærfil"));
         fd = createTempIn(folder, tempPath);
-        download(tempPath, fd);
+        download(fd);
         ::close(fd);
         fd = -1;
         // An executable's new file must run: it takes the old one's mode on
@@ -233,13 +232,14 @@ bool TKavLoadableModule::Upgrade()
         if (!tempPath.isEmpty() && !handedOver)
             ::unlink(QFile::encodeName(tempPath).constData());
         throw;
-    } catch (const EKavError &e) {
+    } catch (const std::exception &e) {
         if (fd >= 0)
             ::close(fd);
         if (!tempPath.isEmpty() && !handedOver)
             ::unlink(QFile::encodeName(tempPath).constData());
         m_localVersion = QFileInfo::exists(m_localPath) ? KavGetFileVersion(m_localPath) : 0;
-        showError(e.message());
+        const auto *kavError = dynamic_cast<const EKavError *>(&e);
+        showError(kavError ? kavError->message() : QString::fromLocal8Bit(e.what()));
         return false;
     }
 }

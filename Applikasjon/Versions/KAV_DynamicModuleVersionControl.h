@@ -60,7 +60,7 @@ public:
 
 private:
     friend class TKavModuleVersionControl;
-    void download(const QString &tempPath, int fd);
+    void download(int fd);
 
     TKavModuleVersionControl &m_owner;
     QString m_name;

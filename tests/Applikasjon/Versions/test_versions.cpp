@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -640,7 +642,7 @@ TEST_F(VersionsFixture, ADamagedDownloadIsRefusedAndTheOldFileStays)
     }
 }
 
-TEST_F(VersionsFixture, AnUnwritableFolderOrALostConnectionLeavesTheOldFile)
+TEST_F(VersionsFixture, AnUnwritableFolderAFullDiskOrALostConnectionLeavesTheOldFile)
 {
     // An unwritable folder (one nobody may create files in, root included).
     {
@@ -654,6 +656,29 @@ TEST_F(VersionsFixture, AnUnwritableFolderOrALostConnectionLeavesTheOldFile)
         ASSERT_EQ(presenter->shown.size(), 1);
         EXPECT_EQ(presenter->shown.at(0).text, "Kan ikke opprette temporærfil");
         EXPECT_FALSE(control.NeedsRestart());
+    }
+    // A full disk: writes beyond a limit fail (EFBIG with the signal ignored).
+    {
+        presenter->shown.clear();
+        presenter->answer(0);
+        TKavModuleVersionControl control;
+        control.SetSession(admin.get());
+        control.SetExecutablePath(exe);
+        ASSERT_TRUE(control.IsApplicationOutdated());
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 256 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        control.UpgradeModules();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_TRUE(presenter->shown.at(0).text.startsWith("Kan ikkje skrive [kav_probe]"))
+            << presenter->shown.at(0).text.toStdString();
+        EXPECT_EQ(readFile(exe), readFile(kProbeV1));
+        EXPECT_EQ(filesIn(folder.path()), QStringList({"kav_probe"}));
     }
     // The connection killed between two blocks of a download of several.
     {
