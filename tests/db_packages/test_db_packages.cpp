@@ -348,7 +348,7 @@ TEST(Roles, SessionRolesListTheInheritedGroupRolesInUpperCase)
     const std::pair<const char *, const char *> cases[] = {
         {"kav_lesar", "KAV_LES"},
         {"kav_bruker", "KAV_LES, KAV_SKRIV"},
-        {"kav_admin", "KAV_LES, KAV_METADATA_ADMIN, KAV_SKRIV"},
+        {"kav_admin", "DEVELOPER, KAVR_LOKALADM, KAV_LES, KAV_METADATA_ADMIN, KAV_SKRIV"},
     };
     for (const auto &[user, roles] : cases) {
         Conn c = as(user);
