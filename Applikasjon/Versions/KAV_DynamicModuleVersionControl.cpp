@@ -189,6 +189,16 @@ void TKavLoadableModule::download(int fd)
                                    .arg(m_size / 1000),
                                written, m_size);
     };
+    struct Hide
+    {
+        const TKavLoadableModule &m;
+        const QString &caption;
+        ~Hide()
+        {
+            if (m.m_owner.Progress())
+                m.m_owner.Progress()(caption, QString(), -1, m.m_size);
+        }
+    } hide{*this, caption};
     progress(0);
     KavDownloadBinary(session, stored, fd, m_name, progress);
 }

@@ -74,8 +74,10 @@ private:
     QList<TKavLoadableModule *> m_subModules;
 };
 
-// Progress of a download: caption, message, bytes so far and in all. The
-// program shows it in its progress dialog; without one nothing is shown.
+// Progress of a download: caption, message, bytes so far and in all; once the
+// download has ended, well or not, a last call with position -1 (hide). The
+// program shows it in its progress dialog (KavVersionProgressDialog); without
+// one nothing is shown.
 using TKavVersionProgress = std::function<void(const QString &caption, const QString &message,
                                                qint64 position, qint64 maximum)>;
 

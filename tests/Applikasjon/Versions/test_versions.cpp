@@ -572,13 +572,14 @@ TEST_F(VersionsFixture, AnUpgradeReplacesTheFileKeepingTheOldOneAndAsksForAResta
     control.SetSession(bruker.get());
     control.SetExecutablePath(exe);
     QList<qint64> positions;
-    control.SetProgress(
-        [&](const QString &caption, const QString &message, qint64 pos, qint64 max) {
-            EXPECT_EQ(caption, "Oppgraderer [kav_probe]");
+    control.SetProgress([&](const QString &caption, const QString &message, qint64 pos,
+                            qint64 max) {
+        EXPECT_EQ(caption, "Oppgraderer [kav_probe]");
+        if (pos >= 0)
             EXPECT_TRUE(message.startsWith("Oppgraderer programfil (")) << message.toStdString();
-            EXPECT_EQ(max, v2.size());
-            positions << pos;
-        });
+        EXPECT_EQ(max, v2.size());
+        positions << pos;
+    });
     ASSERT_TRUE(control.IsApplicationOutdated());
     control.UpgradeModules();
     EXPECT_TRUE(presenter->shown.isEmpty());
@@ -587,8 +588,10 @@ TEST_F(VersionsFixture, AnUpgradeReplacesTheFileKeepingTheOldOneAndAsksForAResta
     EXPECT_EQ(filesIn(folder.path()), QStringList({"kav_probe", "kav_probe.bak"}));
     EXPECT_TRUE(QFileInfo(exe).isExecutable());
     EXPECT_EQ(KavGetFileVersion(exe), kV2);
-    ASSERT_FALSE(positions.isEmpty());
-    EXPECT_EQ(positions.last(), v2.size());
+    ASSERT_GE(positions.size(), 3);
+    EXPECT_EQ(positions.first(), 0);
+    EXPECT_EQ(positions.mid(positions.size() - 2), QList<qint64>({v2.size(), -1}))
+        << "all of it written, then the progress is hidden";
     EXPECT_TRUE(control.NeedsRestart()) << "the running program was replaced";
     EXPECT_TRUE(control.PendingRenames().isEmpty());
 }
@@ -691,7 +694,9 @@ TEST_F(VersionsFixture, AnUnwritableFolderAFullDiskOrALostConnectionLeavesTheOld
         control.SetSession(bruker.get());
         control.SetExecutablePath(exe);
         bool killed = false;
+        bool hidden = false;
         control.SetProgress([&](const QString &, const QString &, qint64 pos, qint64) {
+            hidden = pos < 0;
             if (pos > 0 && !killed) {
                 killed = true;
                 db.exec(
@@ -701,6 +706,7 @@ TEST_F(VersionsFixture, AnUnwritableFolderAFullDiskOrALostConnectionLeavesTheOld
         ASSERT_TRUE(control.IsApplicationOutdated());
         control.UpgradeModules();
         EXPECT_TRUE(killed);
+        EXPECT_TRUE(hidden) << "a failed download hides its progress too";
         ASSERT_EQ(presenter->shown.size(), 1);
         EXPECT_FALSE(presenter->shown.at(0).text.isEmpty());
         EXPECT_EQ(readFile(exe), readFile(kProbeV1));
