@@ -317,8 +317,14 @@ void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
     }
     {
         TStep step(m_stepTimes, QStringLiteral("Søkesystem"));
+        // The registries are the process's: the handler goes in once, however
+        // often a data module starts (tests and benchmarks start several).
         KavStartQuerySystem();
-        KavRegisterAdvancedStringSearch();
+        static bool advancedStringSearch = false;
+        if (!advancedStringSearch) {
+            KavRegisterAdvancedStringSearch();
+            advancedStringSearch = true;
+        }
     }
     {
         TStep step(m_stepTimes, QStringLiteral("Fremviserregister"));

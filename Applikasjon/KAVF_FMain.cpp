@@ -168,6 +168,9 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
     });
     m_administrationMenu->menuAction()->setVisible(administrator);
 
+    // The settings are read first (with the defaults where that fails): the
+    // navigator's groups are among them.
+    readSettings();
     if (!m_reduced) {
         KavRunGuarded([this] { addApplicationMenuItems(); });
         // An error here is shown and leaves the groups out; the window opens.
@@ -179,7 +182,6 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
         }
     }
     m_startButton->setEnabled(!m_startMenu->isEmpty());
-    readSettings();
     applySettings();
 }
 
@@ -657,13 +659,7 @@ void TFormMain::initializeNavigator()
                bool &Handled) { OnObjectOperation(Sender, Obj, Operation, Handled); };
     TKavDirectoryController *controller = &m_dataModule.DirectoryController();
     m_navigator->AddGroup(m_navigatorDirectory, false, -1, controller, handler);
-    QString stored;
-    KavRunGuarded([&] {
-        IKav_DBregister &reg = *m_dataModule.DBRegister();
-        if (reg.egenskapExist(kKeyNavigatorDirectories))
-            stored = reg.ReadAsString(kKeyNavigatorDirectories);
-    });
-    for (int id : KavParseNavigatorDirectories(stored)) {
+    for (int id : KavParseNavigatorDirectories(m_readSettings.NavigatorDirectories)) {
         if (TKavDBSelectionDirectoryObject *dir = m_selectionRoot->FindDirectory(id))
             m_navigator->AddGroup(dir, true, -1, controller, handler);
     }

@@ -84,6 +84,13 @@ public:
     // The settings as the window stands now (what closing writes).
     TKavMainWindowSettings CurrentSettings() const;
 
+    // The user's directories found at creation (null when start-up was reduced
+    // or the navigator could not be built).
+    TKavDBSelectionRootDirectoryObject *SelectionRoot() const { return m_selectionRoot; }
+    TKavDBSelectionDirectoryObject *NavigatorDirectory() const { return m_navigatorDirectory; }
+    TKavDBSelectionDirectoryObject *LastUsedDirectory() const { return m_lastUsedDirectory; }
+    TKavDBSelectionDirectoryObject *UserRoot() const { return m_userRoot; }
+
     // The navigator groups' directories, in order (empty without navigator).
     QList<TKavDirectoryObject *> NavigatorDirectories() const;
     // Adds a group for a saved-list directory not yet shown (false when it is

@@ -97,6 +97,7 @@ int main(int argc, char **argv)
     TKavProgram program = KavStartProgram(QApplication::arguments().mid(2));
     if (!program.MainWindow) {
         KavEndProgram(program);
+        KavRemoveStartupSetters();
         return 1;
     }
     const int result = [&] {
@@ -217,5 +218,6 @@ int main(int argc, char **argv)
     }();
     program.MainWindow->close();
     KavEndProgram(program);
+    KavRemoveStartupSetters();
     return result;
 }
