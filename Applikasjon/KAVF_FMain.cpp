@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -170,11 +171,21 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
 
     // The settings are read first (with the defaults where that fails): the
     // navigator's groups are among them.
+    QElapsedTimer timer;
+    auto step = [&](const QString &Name) {
+        m_stepTimes.append({Name, double(timer.nsecsElapsed()) / 1e6});
+        timer.restart();
+    };
+    timer.start();
     readSettings();
+    step(QStringLiteral("Innstillinger"));
     if (!m_reduced) {
         KavRunGuarded([this] { addApplicationMenuItems(); });
+        step(QStringLiteral("Startmeny"));
         // An error here is shown and leaves the groups out; the window opens.
-        if (!KavRunGuarded([this] { initializeNavigator(); })) {
+        const bool built = KavRunGuarded([this] { initializeNavigator(); });
+        step(QStringLiteral("Navigator"));
+        if (!built) {
             while (m_navigator->GroupCount() > 0)
                 m_navigator->RemoveGroup(0);
             m_selectionRoot = nullptr;

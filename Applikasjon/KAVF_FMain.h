@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -78,6 +79,10 @@ public:
     // The status bar panels: 0 the hint, 1 free, 2 "user@database".
     QLabel *StatusPanel(int Index) const;
     void SetLogonText(const QString &Text);
+
+    // How long the parts of creation that read the database took (name,
+    // milliseconds): "Innstillinger", "Startmeny", "Navigator".
+    const QList<QPair<QString, double>> &StepTimes() const { return m_stepTimes; }
 
     // The settings as they were read at creation.
     const TKavMainWindowSettings &ReadSettings() const { return m_readSettings; }
@@ -178,6 +183,7 @@ private:
     TKavDBSelectionDirectoryObject *m_userRoot = nullptr;
     int m_startMenuImageOffset = 0;
     TKavMainWindowSettings m_readSettings;
+    QList<QPair<QString, double>> m_stepTimes;
     bool m_closing = false;
 };
 
