@@ -207,6 +207,9 @@ int main(int argc, char **argv)
                 if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
                     throw EKavError(QStringLiteral("the search of the object table did not end"));
                 search->Grid()->focusDataSetRow(0);
+                // The viewer beside the rows ("Visningsmodus"), showing the first.
+                search->SetVisningsmodus(1);
+                search->ShowCurrentRowInViewer();
                 QTest::qWait(300);
                 ok = save(&main, folder, QStringLiteral("main-window.png")) && ok;
             }
