@@ -155,19 +155,22 @@ TKAVFdmMain::~TKAVFdmMain()
 {
     L1TraceBlock block(QStringLiteral("TKAVFdmMain dør"));
     unhookIdleChain();
-    // The host lets go of the modules' packages, then each module checks that
-    // it holds the last reference to its own.
+    // The host lets go of the modules' packages (the modules empty its package
+    // list first), each module checks that it holds the last reference to its
+    // own, and then the registry's lists go.
+    const bool ownRegistry =
+        KavViewerDefinitionsInitialized() && &KavViewerDefinitionsApplication() == this;
     try {
-        if (KavViewerDefinitionsInitialized() && &KavViewerDefinitionsApplication() == this) {
+        if (ownRegistry)
             KavUnRegisterViewers();
-            FinalizeViewerDefinitions();
-        }
         if (m_modules)
             m_modules->Finalize();
     } catch (const std::exception &e) {
         DebugWindow().Warning(QStringLiteral("TKAVFdmMain: %1").arg(QString::fromUtf8(e.what())));
     }
     m_modules.reset();
+    if (ownRegistry)
+        FinalizeViewerDefinitions();
     m_postOffice.reset();
     // The explorer tree goes before the sessions it reads through.
     m_directoryController.reset();
@@ -479,7 +482,7 @@ TKAVFdmMain::CreateViewer(QWidget *Owner,
     TKAV_MetaController *controller =
         MetaController ? MetaController->GetMetaController() : m_metaController.get();
     KAV_ASSERT(controller, "TKAVFdmMain.CreateViewer: MetaController");
-    return KavCreateViewer(Owner, *controller, TableId, ViewerName, [this] { RegisterViewers(); });
+    return KavCreateViewer(Owner, controller, TableId, ViewerName, [this] { RegisterViewers(); });
 }
 
 std::shared_ptr<void> TKAVFdmMain::GetViewerService(int ServiceId)
