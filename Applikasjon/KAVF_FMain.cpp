@@ -90,6 +90,19 @@ QWidget *KavCreateMainTaskBar(QMdiArea *Area, QWidget *Parent)
     return bar;
 }
 
+// The save dialog's filter of one table's lists, as the form system's
+// windows see it: a search window tells it its table before the dialog runs.
+class TKavSaveInListFilter : public TKavDirectoryFilterSaveInListOfTableType,
+                             public IKavDirectoryFilterSaveInListOfTableType
+{
+public:
+    explicit TKavSaveInListFilter(quint8 ListKind) { SetListKind(ListKind); }
+    void SetTableId(int TableId) override
+    {
+        TKavDirectoryFilterSaveInListOfTableType::SetTableId(TableId);
+    }
+};
+
 bool isSelectionDirectory(TKavDirectoryObject *Directory)
 {
     return dynamic_cast<TKavDBSelectionDirectoryObject *>(Directory) != nullptr;
@@ -193,6 +206,9 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
         }
     }
     m_startButton->setEnabled(!m_startMenu->isEmpty());
+    if (m_selectionRoot)
+        KavRunGuarded([this] { buildSaveDialog(); });
+    Action(QStringLiteral("ActionSave"))->setEnabled(m_saveDialog != nullptr);
     applySettings();
 }
 
@@ -236,9 +252,15 @@ void TFormMain::buildActions()
     connect(makeAction(this, QStringLiteral("ActionOpen"), QStringLiteral("&Åpne..."),
                        QStringLiteral("Åpne|Åpne liste eller søkeskjema")),
             &QAction::triggered, this, [this] { KavRunGuarded([this] { openDialog(); }); });
-    connect(makeAction(this, QStringLiteral("ActionSave"), QStringLiteral("Lagre i liste ..."),
-                       QStringLiteral("Lagre i liste|Lagre data i ny eller eksisterende liste")),
-            &QAction::triggered, this, [this] { KavRunGuarded([this] { saveDialog(); }); });
+    // "Lagre i liste ...": the save dialog, then the active window's own
+    // handler saves into the chosen (or new) list.
+    auto *save = new TKavDirectoryContentObjectSaveAction(this);
+    save->setObjectName(QStringLiteral("ActionSave"));
+    save->setText(QStringLiteral("Lagre i liste ..."));
+    save->setToolTip(QStringLiteral("Lagre i liste"));
+    save->setStatusTip(QStringLiteral("Lagre data i ny eller eksisterende liste"));
+    save->OnNew = [this](TKavDirectoryContentObjectAction *) { saveNew(); };
+    save->OnOpen = [this](TKavDirectoryContentObjectAction *) { saveOpen(); };
     connect(makeAction(this, QStringLiteral("ActionSetPassword"), QStringLiteral("Endre &passord")),
             &QAction::triggered, this, [this] { KavRunGuarded([this] { setPassword(); }); });
     connect(makeAction(this, QStringLiteral("ActionExit"), QStringLiteral("&Avslutt")),
@@ -1177,13 +1199,55 @@ void TFormMain::openDialog()
     }
 }
 
-void TFormMain::saveDialog()
+void TFormMain::buildSaveDialog()
 {
-    // Saving goes to the active window's own save action (a search window
-    // saves its rows); the main window only offers the dialog's directory.
-    QMdiSubWindow *active = m_mdiArea->activeSubWindow();
-    if (!active)
-        throw EKavError(QStringLiteral("Det er ikke noe vindu å lagre fra."));
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    m_saveDialog = new TKavDirectorySaveDialog(this);
+    m_saveDialog->SetDirectoryController(&m_dataModule.DirectoryController());
+    m_saveDialog->SetMultiSelect(false);
+    m_saveDialog->OnCanCreateObject = &KavDBCanCreateObject;
+    TKavDirectoryFilter *first = m_saveDialog->AddFilter(std::make_unique<TKavSaveInListFilter>(0));
+    m_saveDialog->AddFilter(std::make_unique<TKavSaveInListFilter>(2));
+    m_saveDialog->SetFilter(first);
+    if (m_userRoot)
+        m_saveDialog->SetDirectory(m_userRoot);
+    save->SetDialog(m_saveDialog);
+}
+
+void TFormMain::saveNew()
+{
+    // A new name typed in a saved-list directory: the list is made there for
+    // the filter's table (a search list starts as an empty saved search).
+    auto *directory = dynamic_cast<TKavDBSelectionDirectoryObject *>(m_saveDialog->GetDirectory());
+    auto *filter =
+        dynamic_cast<TKavDirectoryFilterSaveInListOfTableType *>(m_saveDialog->GetFilter());
+    if (!directory || !filter)
+        return;
+    TKavDBSelectionObject *list = directory->CreateList(filter->TableId(), nullptr);
+    KAV_ASSERT(list, "TFormMain.ActionSaveNew: the new list");
+    list->SetName(m_saveDialog->GetObjectName().trimmed());
+    if (filter->ListKind() == 2)
+        list->SetQuery(QStringLiteral("<QUERY>"));
+    m_dataModule.ListServices()->Commit();
+    m_saveDialog->Refresh();
+    m_saveDialog->SelectObject(list);
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    KAV_ASSERT(save && save->GetContentObject(), "TFormMain.ActionSaveNew: content object");
+}
+
+void TFormMain::saveOpen()
+{
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    const IKavDirectoryContentObjectPtr chosen = save ? save->GetContentObject() : nullptr;
+    if (auto *entry = dynamic_cast<TKavDBSelectionObject *>(KavContentObjectOrNull(chosen))) {
+        if (std::dynamic_pointer_cast<IKavDBList>(entry->AsInterface()))
+            recordLastUsedList(entry);
+    }
+    if (m_openDialog && m_saveDialog->GetDirectory())
+        m_openDialog->SetDirectory(m_saveDialog->GetDirectory());
 }
 
 // -------------------------------------------------------------- the rest

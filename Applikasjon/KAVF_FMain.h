@@ -35,6 +35,7 @@ class TKavDBSelectionRootDirectoryObject;
 class TKavDirectoryContentObject;
 class TKavDirectoryExplorer;
 class TKavDirectoryOpenDialog;
+class TKavDirectorySaveDialog;
 class TKavDirectoryObject;
 class TKavDirectoryOperation;
 class TKavMetaData_Table;
@@ -147,7 +148,9 @@ private:
     void recordLastUsed(const std::function<bool(TKavDBSelectionObject *)> &Matches,
                         const std::function<TKavDBSelectionObject *()> &Create);
     void openDialog();
-    void saveDialog();
+    void buildSaveDialog();
+    void saveNew();
+    void saveOpen();
     bool browseTable(TKavMetaData_Table *Table, bool Reuse);
     void reloadQuestion(bool Modules);
     void resetMessages();
@@ -167,6 +170,7 @@ private:
     QToolBar *m_windowsToolBar = nullptr;
     QToolBar *m_listsToolBar = nullptr;
     QPointer<TKavDirectoryOpenDialog> m_openDialog;
+    QPointer<TKavDirectorySaveDialog> m_saveDialog;
     QToolButton *m_startButton = nullptr;
     QMenu *m_startMenu = nullptr;
     QMenu *m_openedLists = nullptr;

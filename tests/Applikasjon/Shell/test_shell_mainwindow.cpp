@@ -8,20 +8,26 @@
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
+#include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Viewers/Generic/KAVV_GenericViewer.h"
+#include "tests/support/GuiTestHelpers.h"
 #include "tests/support/TestHelpers.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTreeView>
 
 namespace kav::test {
 namespace {
@@ -334,6 +340,55 @@ TEST_F(ShellMainWindow, DeletingAnEntryAsksFirst)
     EXPECT_TRUE(handled);
     ASSERT_EQ(m_presenter->shown.size(), 1);
     EXPECT_TRUE(KavContentObjectOrNull(handle)) << "kept";
+}
+
+} // namespace
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// "Lagre i liste ...": a new name in the user's directory makes a pick list
+// there, the search window saves its chosen rows into it, and it is recorded
+// in "Sist brukt".
+TEST_F(ShellMainWindow, SavingRowsInANewListMakesTheListAndRecordsIt)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(search(window));
+    window->Grid()->selectAll();
+    const int rows = window->Grid()->selectedCount();
+    ASSERT_GT(rows, 0);
+    QApplication::setActiveWindow(&main);
+    window->Grid()->view()->setFocus();
+    ASSERT_TRUE(waitUntil([&] {
+        return window->Grid()->isAncestorOf(QApplication::focusWidget()) ||
+               QApplication::focusWidget() == window->Grid();
+    }));
+    whenModalShows([](QWidget *dialog) {
+        auto *save = qobject_cast<TKavDirectorySaveDialog *>(dialog);
+        ASSERT_TRUE(save);
+        save->Explorer()->NameField()->setText(QStringLiteral("Mine steder"));
+        save->Explorer()->OkButton()->click();
+    });
+    main.Action(QStringLiteral("ActionSave"))->trigger();
+
+    const QString listId = m_db->scalar(
+        QStringLiteral("select liste_id from kav_museum.lister__liste where namn = 'Mine steder'"));
+    ASSERT_FALSE(listId.isEmpty());
+    EXPECT_EQ(m_db->scalar(QStringLiteral("select count(*) from kav_museum.lister__listedata "
+                                          "where liste_id = %1")
+                               .arg(listId)),
+              QString::number(rows));
+    bool recorded = false;
+    for (TKavDirectoryContentObject *obj : main.LastUsedDirectory()->Contents().AsList()) {
+        auto *entry = dynamic_cast<TKavDBSelectionObject *>(obj);
+        recorded = recorded || (entry && entry->GetShortcutType() == KavShortcutTypeList() &&
+                                entry->GetShortcutListId() == listId.toInt());
+    }
+    EXPECT_TRUE(recorded);
 }
 
 } // namespace
