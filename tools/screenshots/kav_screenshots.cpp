@@ -196,7 +196,8 @@ int main(int argc, char **argv)
                                      : nullptr;
                 if (!entry)
                     throw EKavError(
-                        QStringLiteral("the start menu has no entry of the object table"));
+                        QStringLiteral("the start menu has no entry of the object table (%1)")
+                            .arg(program.DataModule->StartupError()));
                 entry->trigger();
                 QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
                 auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
