@@ -9,6 +9,7 @@
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
+#include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
@@ -389,6 +390,73 @@ TEST_F(ShellMainWindow, SavingRowsInANewListMakesTheListAndRecordsIt)
                                 entry->GetShortcutListId() == listId.toInt());
     }
     EXPECT_TRUE(recorded);
+}
+
+} // namespace
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// "Sist brukt" keeps at most ten entries: opening an eleventh form deletes
+// the oldest first; one already there is only marked.
+TEST_F(ShellMainWindow, TheRecentlyUsedDirectoryKeepsTenEntries)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TKavDBSelectionDirectoryObject *lastUsed = main.LastUsedDirectory();
+    ASSERT_TRUE(lastUsed);
+    lastUsed->EnsureContents();
+    IKAVMetaData &model = *m_program.DataModule->MetaController().MetaData();
+    // Ten forms of other tables, then an object table's.
+    TKavMetaData_Table *target = model.FindFirstTableByName(QStringLiteral("STED"));
+    ASSERT_TRUE(target);
+    QList<TKavMetaData_Table *> tables;
+    for (int i = 0; i < model.GetTableCount() && tables.size() < 10; ++i)
+        if (model.GetTable(i) != target)
+            tables.append(model.GetTable(i));
+    ASSERT_EQ(tables.size(), 10);
+    tables.append(target);
+    const int before = lastUsed->Contents().Count();
+    for (int i = before; i < 10; ++i)
+        lastUsed->CreateSearchFormShortcut(tables[i]->TableID(), tables[i]->DisplayName());
+    ASSERT_EQ(lastUsed->Contents().Count(), 10);
+
+    TKavDBSelectionObject *shortcut =
+        main.UserRoot()->CreateSearchFormShortcut(tables[10]->TableID(), QStringLiteral("Ny"));
+    ASSERT_TRUE(main.OpenDirectoryContent(shortcut, true));
+    EXPECT_EQ(lastUsed->Contents().Count(), 10);
+    EXPECT_EQ(lastUsedSearchForms(lastUsed, tables[10]->TableID()), 1);
+    // Again: nothing is added or deleted.
+    main.MdiArea()->closeAllSubWindows();
+    ASSERT_TRUE(main.OpenDirectoryContent(shortcut, false));
+    EXPECT_EQ(lastUsed->Contents().Count(), 10);
+    EXPECT_EQ(lastUsedSearchForms(lastUsed, tables[10]->TableID()), 1);
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// "Utforsker" opens an explorer among the child windows, on the data
+// module's tree; its menu stands in the menu bar while it is active, and
+// exploring an entry reuses it.
+TEST_F(ShellMainWindow, TheExplorerOpensAsAChildWithItsMenu)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    main.Action(QStringLiteral("StartActionExplorer"))->trigger();
+    QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
+    ASSERT_TRUE(sub);
+    auto *explorer = qobject_cast<TKavDirectoryExplorer *>(sub->widget());
+    ASSERT_TRUE(explorer);
+    EXPECT_EQ(explorer->DirectoryController(), &m_program.DataModule->DirectoryController());
+    EXPECT_TRUE(main.menuBar()->actions().contains(explorer->ExplorerMenu()->menuAction()));
+
+    TKavDirectoryOperation explore;
+    explore.Name = KavDirectoryOperationExplore();
+    bool handled = false;
+    main.OnObjectOperation(&main, main.UserRoot(), &explore, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(main.MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(explorer->Directory(), main.UserRoot());
 }
 
 } // namespace
