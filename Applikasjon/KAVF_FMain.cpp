@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -88,6 +89,19 @@ QWidget *KavCreateMainTaskBar(QMdiArea *Area, QWidget *Parent)
     bar->SetMdiArea(Area);
     return bar;
 }
+
+// The save dialog's filter of one table's lists, as the form system's
+// windows see it: a search window tells it its table before the dialog runs.
+class TKavSaveInListFilter : public TKavDirectoryFilterSaveInListOfTableType,
+                             public IKavDirectoryFilterSaveInListOfTableType
+{
+public:
+    explicit TKavSaveInListFilter(quint8 ListKind) { SetListKind(ListKind); }
+    void SetTableId(int TableId) override
+    {
+        TKavDirectoryFilterSaveInListOfTableType::SetTableId(TableId);
+    }
+};
 
 bool isSelectionDirectory(TKavDirectoryObject *Directory)
 {
@@ -168,10 +182,23 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
     });
     m_administrationMenu->menuAction()->setVisible(administrator);
 
+    // The settings are read first (with the defaults where that fails): the
+    // navigator's groups are among them.
+    QElapsedTimer timer;
+    auto step = [&](const QString &Name) {
+        m_stepTimes.append({Name, double(timer.nsecsElapsed()) / 1e6});
+        timer.restart();
+    };
+    timer.start();
+    readSettings();
+    step(QStringLiteral("Innstillinger"));
     if (!m_reduced) {
         KavRunGuarded([this] { addApplicationMenuItems(); });
+        step(QStringLiteral("Startmeny"));
         // An error here is shown and leaves the groups out; the window opens.
-        if (!KavRunGuarded([this] { initializeNavigator(); })) {
+        const bool built = KavRunGuarded([this] { initializeNavigator(); });
+        step(QStringLiteral("Navigator"));
+        if (!built) {
             while (m_navigator->GroupCount() > 0)
                 m_navigator->RemoveGroup(0);
             m_selectionRoot = nullptr;
@@ -179,7 +206,9 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
         }
     }
     m_startButton->setEnabled(!m_startMenu->isEmpty());
-    readSettings();
+    if (m_selectionRoot)
+        KavRunGuarded([this] { buildSaveDialog(); });
+    Action(QStringLiteral("ActionSave"))->setEnabled(m_saveDialog != nullptr);
     applySettings();
 }
 
@@ -223,9 +252,15 @@ void TFormMain::buildActions()
     connect(makeAction(this, QStringLiteral("ActionOpen"), QStringLiteral("&Åpne..."),
                        QStringLiteral("Åpne|Åpne liste eller søkeskjema")),
             &QAction::triggered, this, [this] { KavRunGuarded([this] { openDialog(); }); });
-    connect(makeAction(this, QStringLiteral("ActionSave"), QStringLiteral("Lagre i liste ..."),
-                       QStringLiteral("Lagre i liste|Lagre data i ny eller eksisterende liste")),
-            &QAction::triggered, this, [this] { KavRunGuarded([this] { saveDialog(); }); });
+    // "Lagre i liste ...": the save dialog, then the active window's own
+    // handler saves into the chosen (or new) list.
+    auto *save = new TKavDirectoryContentObjectSaveAction(this);
+    save->setObjectName(QStringLiteral("ActionSave"));
+    save->setText(QStringLiteral("Lagre i liste ..."));
+    save->setToolTip(QStringLiteral("Lagre i liste"));
+    save->setStatusTip(QStringLiteral("Lagre data i ny eller eksisterende liste"));
+    save->OnNew = [this](TKavDirectoryContentObjectAction *) { saveNew(); };
+    save->OnOpen = [this](TKavDirectoryContentObjectAction *) { saveOpen(); };
     connect(makeAction(this, QStringLiteral("ActionSetPassword"), QStringLiteral("Endre &passord")),
             &QAction::triggered, this, [this] { KavRunGuarded([this] { setPassword(); }); });
     connect(makeAction(this, QStringLiteral("ActionExit"), QStringLiteral("&Avslutt")),
@@ -657,13 +692,7 @@ void TFormMain::initializeNavigator()
                bool &Handled) { OnObjectOperation(Sender, Obj, Operation, Handled); };
     TKavDirectoryController *controller = &m_dataModule.DirectoryController();
     m_navigator->AddGroup(m_navigatorDirectory, false, -1, controller, handler);
-    QString stored;
-    KavRunGuarded([&] {
-        IKav_DBregister &reg = *m_dataModule.DBRegister();
-        if (reg.egenskapExist(kKeyNavigatorDirectories))
-            stored = reg.ReadAsString(kKeyNavigatorDirectories);
-    });
-    for (int id : KavParseNavigatorDirectories(stored)) {
+    for (int id : KavParseNavigatorDirectories(m_readSettings.NavigatorDirectories)) {
         if (TKavDBSelectionDirectoryObject *dir = m_selectionRoot->FindDirectory(id))
             m_navigator->AddGroup(dir, true, -1, controller, handler);
     }
@@ -1170,13 +1199,55 @@ void TFormMain::openDialog()
     }
 }
 
-void TFormMain::saveDialog()
+void TFormMain::buildSaveDialog()
 {
-    // Saving goes to the active window's own save action (a search window
-    // saves its rows); the main window only offers the dialog's directory.
-    QMdiSubWindow *active = m_mdiArea->activeSubWindow();
-    if (!active)
-        throw EKavError(QStringLiteral("Det er ikke noe vindu å lagre fra."));
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    m_saveDialog = new TKavDirectorySaveDialog(this);
+    m_saveDialog->SetDirectoryController(&m_dataModule.DirectoryController());
+    m_saveDialog->SetMultiSelect(false);
+    m_saveDialog->OnCanCreateObject = &KavDBCanCreateObject;
+    TKavDirectoryFilter *first = m_saveDialog->AddFilter(std::make_unique<TKavSaveInListFilter>(0));
+    m_saveDialog->AddFilter(std::make_unique<TKavSaveInListFilter>(2));
+    m_saveDialog->SetFilter(first);
+    if (m_userRoot)
+        m_saveDialog->SetDirectory(m_userRoot);
+    save->SetDialog(m_saveDialog);
+}
+
+void TFormMain::saveNew()
+{
+    // A new name typed in a saved-list directory: the list is made there for
+    // the filter's table (a search list starts as an empty saved search).
+    auto *directory = dynamic_cast<TKavDBSelectionDirectoryObject *>(m_saveDialog->GetDirectory());
+    auto *filter =
+        dynamic_cast<TKavDirectoryFilterSaveInListOfTableType *>(m_saveDialog->GetFilter());
+    if (!directory || !filter)
+        return;
+    TKavDBSelectionObject *list = directory->CreateList(filter->TableId(), nullptr);
+    KAV_ASSERT(list, "TFormMain.ActionSaveNew: the new list");
+    list->SetName(m_saveDialog->GetObjectName().trimmed());
+    if (filter->ListKind() == 2)
+        list->SetQuery(QStringLiteral("<QUERY>"));
+    m_dataModule.ListServices()->Commit();
+    m_saveDialog->Refresh();
+    m_saveDialog->SelectObject(list);
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    KAV_ASSERT(save && save->GetContentObject(), "TFormMain.ActionSaveNew: content object");
+}
+
+void TFormMain::saveOpen()
+{
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    const IKavDirectoryContentObjectPtr chosen = save ? save->GetContentObject() : nullptr;
+    if (auto *entry = dynamic_cast<TKavDBSelectionObject *>(KavContentObjectOrNull(chosen))) {
+        if (std::dynamic_pointer_cast<IKavDBList>(entry->AsInterface()))
+            recordLastUsedList(entry);
+    }
+    if (m_openDialog && m_saveDialog->GetDirectory())
+        m_openDialog->SetDirectory(m_saveDialog->GetDirectory());
 }
 
 // -------------------------------------------------------------- the rest

@@ -181,6 +181,11 @@ public:
     int FirstVisible() const { return m_layout.firstVisible; }
     const TKavTaskBarLayout &CurrentLayout() const { return m_layout; }
     QScrollBar *ScrollBar() const { return m_scrollBar; }
+    // The full caption of a button (its window's title; the button may show
+    // it shortened).
+    QString FullCaption(QToolButton *button) const;
+    // Lines of buttons the bar is high (horizontal kind).
+    int LineCount() const { return m_lineCount; }
 
     // Compares the buttons with the area's sub-windows and lays out again
     // when they differ (the bar does this itself as windows come and go).
@@ -215,7 +220,8 @@ private:
     void relayout();
     void applyLayout();
     void fitSize();
-    void applyMetricsSize(QSize size);
+    void applyFittedSize(QSize proposed);
+    int entryIndex(const QMdiSubWindow *window) const;
     void hideMinimizedWindows();
     TKavTaskBarMetrics currentMetrics() const;
 
@@ -230,6 +236,7 @@ private:
     QPixmap m_picture;
     QRect m_pictureRect;
     int m_buttonCounter = 0;
+    int m_lineCount = 1;
     int m_activeIndex = -1;
     bool m_flat = false;
     bool m_transparent = false;
@@ -241,8 +248,7 @@ private:
     // A resize drag.
     int m_dragEdges = EdgeNone;
     QPoint m_dragStart;
-    QRect m_dragStartGeometry;
-    bool m_cursorSet = false;
+    QSize m_dragStartSize;
 };
 
 } // namespace kav

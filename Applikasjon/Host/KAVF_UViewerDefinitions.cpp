@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Skjemasystem/Control/KAV_InterfacedMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/KavExceptions.h"
 
@@ -65,8 +66,13 @@ bool TKavTableViewerConnection::IsAvailable() const
 {
     TKavLoadablePackageList &packages = KavLoadablePackageList();
     const int index = packages.IndexOfPackage(m_packageId);
-    if (index < 0)
+    if (index < 0) {
+        // A connection the "p" switch blanked names nothing to look for.
+        if (!m_packageId.isEmpty())
+            DebugWindow().Print(QStringLiteral("Kan ikkje finne pakken [%1] for viewer [%2]")
+                                    .arg(m_packageId, m_viewerId));
         return false;
+    }
     TKavLoadablePackage *entry = packages.Package(index);
     KAV_ASSERT(entry, "TKavTableViewerConnection.IsAvailable: pakken mangler");
     const IKAVDynamicLoadPackagePtr package = entry->GetPackageInterface();
@@ -298,7 +304,7 @@ void ReadCategoryViewers(TKavMetaData_TableCategory &Category, const TKavViewerR
     }
 }
 
-IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController &MetaController, int TableId,
+IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController *MetaController, int TableId,
                                   const QString &ViewerName, const std::function<void()> &Reread)
 {
     TKavTableViewerConnectionList &connections = KavTableViewerConnectionList();
@@ -313,7 +319,46 @@ IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController &MetaContr
     const TKavTableViewerConnection *connection = connections.FindConnection(TableId, ViewerName);
     if (!connection)
         return nullptr;
-    return connection->CreateViewer(Owner, &MetaController, TableId);
+    return connection->CreateViewer(Owner, MetaController, TableId);
+}
+
+// ---------------------------------------------------------------- the factory
+
+TKavViewerFactory::TKavViewerFactory(std::function<TKAV_MetaController *()> MetaController,
+                                     std::function<std::shared_ptr<IKavDBServices>()> DBServices)
+    : m_metaController(std::move(MetaController)), m_dbServices(std::move(DBServices))
+{}
+
+IKAVObjectViewer *
+TKavViewerFactory::CreateViewer(QWidget *Owner,
+                                const std::shared_ptr<IKAVMetaControllerEx> &MetaController,
+                                int TableId, const QString &ViewerName)
+{
+    KAV_ASSERT(MetaController && MetaController->GetMetaController(),
+               "IKAVViewerFactory.CreateViewer: metakontrolleren mangler");
+    return KavCreateViewer(Owner, MetaController->GetMetaController(), TableId, ViewerName,
+                           [this] { RegisterViewers(); });
+}
+
+std::shared_ptr<void> TKavViewerFactory::GetViewerService(int ServiceId)
+{
+    Q_UNUSED(ServiceId);
+    return nullptr;
+}
+
+void TKavViewerFactory::RegisterViewers()
+{
+    TKAV_MetaController *controller = m_metaController ? m_metaController() : nullptr;
+    KAV_ASSERT(controller && controller->Active() && controller->MetaData(),
+               "RegisterViewers: TheMetaController er ikke aktiv");
+    const std::shared_ptr<IKavDBServices> services = m_dbServices ? m_dbServices() : nullptr;
+    KAV_ASSERT(services, "RegisterViewers: databasetjenestene mangler");
+    KavRegisterViewers(*controller->MetaData(), *services);
+}
+
+void TKavViewerFactory::UnRegisterViewers()
+{
+    KavUnRegisterViewers();
 }
 
 } // namespace kav

@@ -10,13 +10,14 @@
 // Reading the registry again (KavRegisterViewers, KavUnRegisterViewers)
 // touches only the connections; the packages stay until shutdown.
 //
-// The main data module's IKAVViewerFactory delegates here:
+// The main data module hands out a TKavViewerFactory as its IKAVViewerFactory
+// (or delegates to the functions below as it does):
 //   CreateViewer      -> KavCreateViewer
 //   RegisterViewers   -> KavRegisterViewers (the model active, the main services)
 //   UnRegisterViewers -> KavUnRegisterViewers
-// and start-up and shutdown call InitializeViewerDefinitions (before the
-// modules register) and FinalizeViewerDefinitions (before the modules'
-// package objects are finalised).
+// Start-up calls InitializeViewerDefinitions before the modules register
+// (KavModules.h); shutdown finalises the modules and then calls
+// FinalizeViewerDefinitions.
 //
 // Main thread only.
 
@@ -77,9 +78,10 @@ public:
     int Priority() const { return m_priority; }
 
     // The package id names an entry of the package list (exactly: entries are
-    // upper case) and its package has the viewer class. A known package
-    // without the class traces "Kan ikkje finne viewer [v] i pakken [p]".
-    // Loading a package module may raise.
+    // upper case) and its package has the viewer class. An unknown package
+    // traces "Kan ikkje finne pakken [p] for viewer [v]", a known package
+    // without the class "Kan ikkje finne viewer [v] i pakken [p]". Loading a
+    // package module may raise.
     bool IsAvailable() const;
     // A new frame of the connection's class from its package; null when the
     // package is gone from the list or does not know the class.
@@ -190,7 +192,32 @@ void ReadCategoryViewers(TKavMetaData_TableCategory &Category, const TKavViewerR
 // is read first (Reread; an error of that read is shown and no viewer is
 // made); then the connection by name or the best one makes the viewer. Null
 // when there is none.
-IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController &MetaController, int TableId,
+IKAVObjectViewer *KavCreateViewer(QWidget *Owner, TKAV_MetaController *MetaController, int TableId,
                                   const QString &ViewerName, const std::function<void()> &Reread);
+
+// The data module's viewer factory over the registry.
+class TKavViewerFactory : public IKAVViewerFactory
+{
+public:
+    // MetaController answers the data module's meta controller (whose model
+    // is the one the registry is read for), DBServices the services of the
+    // main session (the registry is read on them).
+    TKavViewerFactory(std::function<TKAV_MetaController *()> MetaController,
+                      std::function<std::shared_ptr<IKavDBServices>()> DBServices);
+
+    // KavCreateViewer with the controller of MetaController (asserted), the
+    // registry read by RegisterViewers when it has no connection.
+    IKAVObjectViewer *CreateViewer(QWidget *Owner,
+                                   const std::shared_ptr<IKAVMetaControllerEx> &MetaController,
+                                   int TableId, const QString &ViewerName) override;
+    std::shared_ptr<void> GetViewerService(int ServiceId) override;
+    // Asserts that the meta controller is active; then KavRegisterViewers.
+    void RegisterViewers() override;
+    void UnRegisterViewers() override;
+
+private:
+    std::function<TKAV_MetaController *()> m_metaController;
+    std::function<std::shared_ptr<IKavDBServices>()> m_dbServices;
+};
 
 } // namespace kav

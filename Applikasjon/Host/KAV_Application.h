@@ -158,8 +158,7 @@ bool KavHasApplication();
 IKAVApplication *KavSetKavApplication(IKAVApplication *Application);
 
 // Gives Handler to every operation of the model whose name equals
-// OperationName exactly (letter case counts); answers whether any did. A
-// model without operations binds nothing.
+// OperationName exactly (letter case counts); answers whether any did.
 bool KavRegisterOperationHandler(IKAVMetaData &MetaData, const QString &OperationName,
                                  const std::shared_ptr<IKavOperationHandler> &Handler);
 

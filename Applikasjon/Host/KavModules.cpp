@@ -2,6 +2,8 @@
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Host/KAV_Application.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Platform/KavExceptions.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
 
 #include <exception>
@@ -17,7 +19,18 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
     return modules;
 }
 
-TKavViewerModules::~TKavViewerModules() = default;
+TKavViewerModules::~TKavViewerModules()
+{
+    // A path that never reached Finalize (an error during start-up, say)
+    // still ends in the shutdown order; a failed check is only traced here.
+    try {
+        Finalize();
+    } catch (const EKavError &e) {
+        DebugWindow().Warning(e.message());
+    } catch (const std::exception &e) {
+        DebugWindow().Warning(QString::fromUtf8(e.what()));
+    }
+}
 
 void TKavViewerModules::Add(std::unique_ptr<TKavViewerModule> Module)
 {
@@ -26,6 +39,9 @@ void TKavViewerModules::Add(std::unique_ptr<TKavViewerModule> Module)
 
 void TKavViewerModules::Finalize()
 {
+    // The host holds the packages until shutdown: it lets go first.
+    if (KavViewerDefinitionsInitialized())
+        KavLoadablePackageList().Clear();
     std::exception_ptr first;
     for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module) {
         try {

@@ -7,9 +7,12 @@
 //
 // Start-up, after InitializeViewerDefinitions and before the registry is read:
 //     auto modules = KavRegisterViewerModules(application);
-// Shutdown, in this order:
-//     FinalizeViewerDefinitions();   // the host lets go of the packages
-//     modules->Finalize();           // each module checks it holds the last reference
+// Shutdown:
+//     modules->Finalize();   // the host's package list is emptied, then each
+//                            // module checks that it holds the last reference
+//     FinalizeViewerDefinitions();
+// Destroying the modules without Finalize runs it too (a failed check is then
+// traced), so every way out keeps that order.
 
 #include "Applikasjon/Host/KAV_DynamicLoadViewers_Imp.h"
 
@@ -25,7 +28,7 @@ class TKavViewerModules
 {
 public:
     TKavViewerModules() = default;
-    // Releases what Finalize left (without checking).
+    // Finalize, when it has not run; a failed check is traced, not raised.
     ~TKavViewerModules();
     TKavViewerModules(const TKavViewerModules &) = delete;
     TKavViewerModules &operator=(const TKavViewerModules &) = delete;
@@ -33,8 +36,10 @@ public:
     void Add(std::unique_ptr<TKavViewerModule> Module);
     int Count() const { return int(m_modules.size()); }
     TKavViewerModule &Module(int Index) const { return *m_modules.at(Index); }
-    // Finalises every module, the last registered first; the first failed
-    // check is raised once all were finalised.
+    // Empties the host's package list (when the registry is initialised),
+    // then finalises every module, the last registered first; the first
+    // failed check (a package still held elsewhere) is raised once all were
+    // finalised. Nothing more to do a second time.
     void Finalize();
 
 private:

@@ -31,7 +31,6 @@ namespace kav {
 class DataSet;
 class KavGrid;
 class KavWorker;
-class TKAVDataSetThread;
 
 class TKAVFormSQL : public QWidget
 {
@@ -89,19 +88,22 @@ protected:
 private:
     explicit TKAVFormSQL(QWidget *parent = nullptr);
 
+    struct Run;
+
     void logOn(const std::optional<LogonData> &logon);
-    void runQuery(const QString &text, bool readOnly);
-    void runStatement(const QString &text, bool readOnly);
+    void runDone(const std::shared_ptr<Run> &run);
     void finishRun();
     void showError(const QString &text);
     void showMessage(const QString &text);
+    void setRunning(bool on);
+    void stopAndTakeBack();
 
-    // Shared with the workers of a run, so a window closed meanwhile frees
-    // nothing they use.
+    // Shared with the worker of a run, so a window closed meanwhile frees
+    // nothing it uses.
     std::shared_ptr<PgSession> m_session;
     std::shared_ptr<DataSet> m_dataSet;
-    std::shared_ptr<TKAVDataSetThread> m_queryThread;
-    std::unique_ptr<KavWorker> m_statementWorker;
+    // Declared after what it uses: its destructor stops the run and waits.
+    std::unique_ptr<KavWorker> m_worker;
     QPlainTextEdit *m_memo;
     KavGrid *m_grid;
     QToolBar *m_toolBar;
@@ -113,6 +115,17 @@ private:
     QAction *m_actionRollback;
     QAction *m_actionClear;
     bool m_running = false;
+    bool m_closing = false;
+    bool m_workerHasSession = false;
 };
+
+// How the SQL window reads a text (pure, for the window and its tests).
+struct TKavSqlText
+{
+    QString text;       // trimmed, without trailing semicolons
+    int statements = 0; // statements in it (0 for a blank text)
+    bool query = false; // rows come back through a cursor (SELECT, VALUES, TABLE, WITH ... SELECT)
+};
+TKavSqlText KavReadSqlText(const QString &text);
 
 } // namespace kav
