@@ -14,6 +14,7 @@
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -634,7 +636,15 @@ void TVersionControlDlg::buildForm()
                                    {"prioritet", "Prioritet", true}});
         viewers->column(0)->setVisible(false);
         grid->addWidget(viewers, 1, 0);
-        grid->addWidget(navigatorOf(page, m_viewerTables, allButtons), 2, 0);
+        auto *tableRow = new QHBoxLayout;
+        tableRow->addWidget(navigatorOf(page, m_viewerTables, allButtons));
+        tableRow->addWidget(new QLabel(QStringLiteral("Tabell"), page));
+        QComboBox *tableChooser =
+            lookupChooser(page, m_viewerTables, QStringLiteral("tabell_id"), m_tableLookup,
+                          QStringLiteral("tabell_id"), QStringLiteral("tekst"));
+        tableChooser->setObjectName(QStringLiteral("cbViewerTable"));
+        tableRow->addWidget(tableChooser, 1);
+        grid->addLayout(tableRow, 2, 0);
         grid->addWidget(gridOf(page, m_viewerTables,
                                {{"tabell", "Tabell", false, KavGridColumnKind::Lookup},
                                 {"tabell_id", "Tabell-id", true},
@@ -642,7 +652,15 @@ void TVersionControlDlg::buildForm()
                         3, 0);
         grid->addWidget(new QLabel(QStringLiteral("Tabellar"), page), 0, 1);
         grid->addWidget(gridOf(page, m_tables, {{"skjema", "Skjema"}, {"navn", "Tabell"}}), 1, 1);
-        grid->addWidget(navigatorOf(page, m_tableViewers, allButtons), 2, 1);
+        auto *viewerRow = new QHBoxLayout;
+        viewerRow->addWidget(navigatorOf(page, m_tableViewers, allButtons));
+        viewerRow->addWidget(new QLabel(QStringLiteral("Framvisar"), page));
+        QComboBox *viewerChooser =
+            lookupChooser(page, m_tableViewers, QStringLiteral("viewer_id"), m_viewerLookup,
+                          QStringLiteral("viewer_id"), QStringLiteral("viewer_namn"));
+        viewerChooser->setObjectName(QStringLiteral("cbTableViewer"));
+        viewerRow->addWidget(viewerChooser, 1);
+        grid->addLayout(viewerRow, 2, 1);
         grid->addWidget(gridOf(page, m_tableViewers,
                                {{"framvisar", "Framvisar", false, KavGridColumnKind::Lookup},
                                 {"viewer_id", "Framvisar-id", true},
@@ -687,6 +705,69 @@ DataSetNavigator *TVersionControlDlg::NavigatorOf(const DataSet *Data) const
     return nullptr;
 }
 
+QComboBox *TVersionControlDlg::LookupChooserOf(const DataSet *Data) const
+{
+    for (const LookupChooser &c : m_choosers)
+        if (c.data == Data)
+            return c.combo;
+    return nullptr;
+}
+
+QComboBox *TVersionControlDlg::lookupChooser(QWidget *Parent, DataSet *Data,
+                                             const QString &KeyField, DataSet *Lookup,
+                                             const QString &LookupKey, const QString &LookupText)
+{
+    auto *combo = new QComboBox(Parent);
+    combo->setEditable(false);
+    m_choosers.append({combo, Data, KeyField, Lookup, LookupKey, LookupText});
+    // A choice sets the key of the row (edited, or being added).
+    connect(combo, &QComboBox::activated, this, [this, combo, Data, KeyField](int Index) {
+        guarded([&] {
+            if (!Data->isActive() || Index < 0)
+                return;
+            if (Data->state() == DataSetState::Browse) {
+                if (Data->isEmpty())
+                    return;
+                Data->edit();
+            }
+            Data->fieldByName(KeyField)->setValue(combo->itemData(Index));
+        });
+    });
+    // The choice shown follows the row.
+    connect(Data, &DataSet::currentRowChanged, this, [this] { followChoosers(); });
+    connect(Data, &DataSet::dataReset, this, [this] { followChoosers(); });
+    connect(Data, &DataSet::stateChanged, this, [this] { followChoosers(); });
+    connect(Data, &DataSet::fieldChanged, this, [this] { followChoosers(); });
+    return combo;
+}
+
+void TVersionControlDlg::fillChoosers()
+{
+    for (const LookupChooser &c : m_choosers) {
+        const QSignalBlocker block(c.combo);
+        c.combo->clear();
+        if (!c.lookup->isActive())
+            continue;
+        const int key = c.lookup->fieldByName(c.lookupKey)->index();
+        const int text = c.lookup->fieldByName(c.lookupText)->index();
+        for (int row = 0; row < c.lookup->rowCount(); ++row)
+            c.combo->addItem(DataSetField::valueText(c.lookup->valueAt(row, text)),
+                             c.lookup->valueAt(row, key));
+    }
+    followChoosers();
+}
+
+void TVersionControlDlg::followChoosers()
+{
+    for (const LookupChooser &c : m_choosers) {
+        const QSignalBlocker block(c.combo);
+        const bool onRow = c.data->isActive() && !c.data->isEmpty();
+        c.combo->setEnabled(onRow);
+        const DataSetField *key = onRow ? c.data->findField(c.keyField) : nullptr;
+        c.combo->setCurrentIndex(key && !key->isNull() ? c.combo->findData(key->value()) : -1);
+    }
+}
+
 QString TVersionControlDlg::BplDirectoryText() const
 {
     return m_bplDirectory->text();
@@ -715,6 +796,7 @@ void TVersionControlDlg::openAll()
     for (const auto &[navigator, data] : m_navigators)
         if (navigator->dataSet() != data)
             navigator->setDataSet(data);
+    fillChoosers();
 }
 
 void TVersionControlDlg::reopenPackages()

@@ -29,6 +29,7 @@
 
 #include <functional>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -107,6 +108,9 @@ public:
     KavGrid *GridOf(const DataSet *Data) const;
     // The navigator over a dataset (null where there is none).
     DataSetNavigator *NavigatorOf(const DataSet *Data) const;
+    // The chooser that sets the looked-up key of the current row of a viewer's
+    // tables (by table name) or of a table's viewers (by viewer name).
+    QComboBox *LookupChooserOf(const DataSet *Data) const;
     QTabWidget *Pages() const { return m_pages; }
     QString BplDirectoryText() const;
 
@@ -120,6 +124,10 @@ private:
     void openAll();
     void reopenPackages();
     void showError(const QString &Text) const;
+    QComboBox *lookupChooser(QWidget *Parent, DataSet *Data, const QString &KeyField,
+                             DataSet *Lookup, const QString &LookupKey, const QString &LookupText);
+    void fillChoosers();
+    void followChoosers();
     bool guarded(const std::function<void()> &Work) const;
     // After registering: commit, the message, refresh; an error rolls back
     // and is shown.
@@ -150,6 +158,16 @@ private:
     QLineEdit *m_bplDirectory = nullptr;
     QList<QPair<KavGrid *, DataSet *>> m_grids;
     QList<QPair<DataSetNavigator *, DataSet *>> m_navigators;
+    struct LookupChooser
+    {
+        QComboBox *combo;
+        DataSet *data;
+        QString keyField;
+        DataSet *lookup;
+        QString lookupKey;
+        QString lookupText;
+    };
+    QList<LookupChooser> m_choosers;
 };
 
 // The viewer names of the package the host registered at start-up under

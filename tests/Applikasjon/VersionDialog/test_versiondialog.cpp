@@ -28,6 +28,7 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -527,17 +528,28 @@ TEST_F(DialogFixture, DeletingAPackageOrAViewerFromTheDialogLeavesNoOrphans)
               "TAdded:3");
     ASSERT_TRUE(focus(*dialog, viewers, "viewer_namn", "TAdded"));
     trigger(*dialog, dialog->ViewerTableDataSet(), DataSetNavigator::Insert);
+    // The table is chosen by its name.
     const QString table = db.scalar("select min(tabell_id) from skjema__tabell");
-    dialog->ViewerTableDataSet()->fieldByName("tabell_id")->setValue(table.toInt());
+    const QString tableText =
+        db.scalar("select skjema || ' - ' || navn from skjema__tabell where tabell_id = " + table);
+    QComboBox *chooser = dialog->LookupChooserOf(dialog->ViewerTableDataSet());
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(chooser->isEnabled());
+    const int choice = chooser->findText(tableText);
+    ASSERT_GE(choice, 0) << tableText.toStdString();
+    chooser->setCurrentIndex(choice);
+    emit chooser->activated(choice);
+    EXPECT_EQ(dialog->ViewerTableDataSet()->fieldByName("tabell_id")->asString(), table);
     trigger(*dialog, dialog->ViewerTableDataSet(), DataSetNavigator::Post);
     EXPECT_EQ(db.scalar("select tabell_id from app__viewer_tabell where viewer_id = 'TAdded'"),
               table);
     button(*dialog, "btnRefresh")->click();
     ASSERT_TRUE(focus(*dialog, viewers, "viewer_namn", "TAdded"));
-    EXPECT_EQ(column(*dialog, dialog->ViewerTableDataSet(), "tabell"),
-              QStringList({db.scalar("select skjema || ' - ' || navn from skjema__tabell "
-                                     "where tabell_id = " +
-                                     table)}));
+    EXPECT_EQ(column(*dialog, dialog->ViewerTableDataSet(), "tabell"), QStringList({tableText}));
+    EXPECT_EQ(chooser->currentText(), tableText) << "the chooser follows the row";
+    // A table's viewers name theirs the same way.
+    ASSERT_TRUE(dialog->TableDataSet()->locate(QStringLiteral("tabell_id"), {table.toInt()}));
+    EXPECT_TRUE(column(*dialog, dialog->TableViewerDataSet(), "framvisar").contains("TAdded"));
     // The shared viewer, deleted on its own, goes with its tables and links.
     ASSERT_TRUE(focus(*dialog, viewers, "viewer_namn", "TShared"));
     trigger(*dialog, viewers, DataSetNavigator::Delete);
