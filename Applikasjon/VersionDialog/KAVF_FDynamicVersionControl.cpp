@@ -200,21 +200,10 @@ void applyViewer(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
                                 .bind(QStringLiteral("viewer_id"), oldValue(Data, "viewer_id")));
             Event.applied = true;
             break;
-        case ApplyAction::Delete: {
-            const QVariant id = oldValue(Data, "viewer_id");
-            Session.savepoint(QStringLiteral("kav_slett_framvisar"));
-            try {
-                for (const char *sql : {"delete from app__viewer_tabell where viewer_id = :id",
-                                        "delete from app__viewer_pakke where viewer_id = :id",
-                                        "delete from app__viewer where viewer_id = :id"})
-                    Session.execute(statement(sql).bind(QStringLiteral("id"), id));
-            } catch (...) {
-                Session.rollbackToSavepoint(QStringLiteral("kav_slett_framvisar"));
-                throw;
-            }
+        case ApplyAction::Delete:
+            KavDeleteViewer(Session, oldValue(Data, "viewer_id").toString());
             Event.applied = true;
             break;
-        }
         case ApplyAction::Lock:
             lockRow(Session,
                     QStringLiteral("select viewer_id from app__viewer where viewer_id = :id "

@@ -108,6 +108,16 @@ void KavDeletePackage(PgSession &Session, const QString &PackageId)
     });
 }
 
+void KavDeleteViewer(PgSession &Session, const QString &ViewerId)
+{
+    oneStep(Session, QStringLiteral("kav_slett_framvisar"), [&] {
+        for (const char *sql : {"delete from app__viewer_tabell where viewer_id = :viewer_id",
+                                "delete from app__viewer_pakke where viewer_id = :viewer_id",
+                                "delete from app__viewer where viewer_id = :viewer_id"})
+            Session.execute(statement(sql).bind(QStringLiteral("viewer_id"), ViewerId));
+    });
+}
+
 QStringList KavRecordPackageViewers(PgSession &Session, const QString &PackageId,
                                     const QString &ViewerNames)
 {

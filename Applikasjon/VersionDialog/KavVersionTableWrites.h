@@ -29,6 +29,9 @@ void KavDeletePackageVersion(PgSession &Session, const QString &PackageId, qint6
 // another package links too stays, with its tables.
 void KavDeletePackage(PgSession &Session, const QString &PackageId);
 
+// A viewer with its tables and package links.
+void KavDeleteViewer(PgSession &Session, const QString &ViewerId);
+
 // Records the viewers a registered package holds: the package row gets the
 // registration routine "RegisterPackage" and the folder "{app}", and each
 // trimmed name of the comma-separated ViewerNames becomes a viewer (priority

@@ -250,6 +250,12 @@ TEST_F(VersionTablesFixture, RecordingViewersLinksKnownOnesAndChangesNothingTheS
     KavRecordPackageViewers(*admin, QStringLiteral("B.SO"), QStringLiteral("TShared,TOnlyA,TNew"));
     admin->commit();
     EXPECT_EQ(viewers(), once);
+
+    // A viewer deleted on its own takes its tables and links along.
+    KavDeleteViewer(*admin, QStringLiteral("TShared"));
+    admin->commit();
+    EXPECT_EQ(viewers(), "TNew:B.SO:0 TOnlyA:A.SO:2 TOnlyA:B.SO:2");
+    expectNoOrphans(db);
 }
 
 // ---------------------------------------------------------------- the dialog
