@@ -626,35 +626,35 @@ void TVersionControlDlg::buildForm()
         viewers->column(0)->setVisible(false);
         grid->addWidget(viewers, 1, 0);
         auto *tableRow = new QHBoxLayout;
-        tableRow->addWidget(navigatorOf(page, m_viewerTables, allButtons));
+        grid->addWidget(navigatorOf(page, m_viewerTables, allButtons), 2, 0);
         tableRow->addWidget(new QLabel(QStringLiteral("Tabell"), page));
         QComboBox *tableChooser =
             lookupChooser(page, m_viewerTables, QStringLiteral("tabell_id"), m_tableLookup,
                           QStringLiteral("tabell_id"), QStringLiteral("tekst"));
         tableChooser->setObjectName(QStringLiteral("cbViewerTable"));
         tableRow->addWidget(tableChooser, 1);
-        grid->addLayout(tableRow, 2, 0);
+        grid->addLayout(tableRow, 3, 0);
         grid->addWidget(gridOf(page, m_viewerTables,
                                {{"tabell", "Tabell", false, KavGridColumnKind::Lookup},
                                 {"tabell_id", "Tabell-id", true},
                                 {"ktrl#les_rolle", "Tilgangsrolle", true}}),
-                        3, 0);
+                        4, 0);
         grid->addWidget(new QLabel(QStringLiteral("Tabellar"), page), 0, 1);
         grid->addWidget(gridOf(page, m_tables, {{"skjema", "Skjema"}, {"navn", "Tabell"}}), 1, 1);
         auto *viewerRow = new QHBoxLayout;
-        viewerRow->addWidget(navigatorOf(page, m_tableViewers, allButtons));
+        grid->addWidget(navigatorOf(page, m_tableViewers, allButtons), 2, 1);
         viewerRow->addWidget(new QLabel(QStringLiteral("Framvisar"), page));
         QComboBox *viewerChooser =
             lookupChooser(page, m_tableViewers, QStringLiteral("viewer_id"), m_viewerLookup,
                           QStringLiteral("viewer_id"), QStringLiteral("viewer_namn"));
         viewerChooser->setObjectName(QStringLiteral("cbTableViewer"));
         viewerRow->addWidget(viewerChooser, 1);
-        grid->addLayout(viewerRow, 2, 1);
+        grid->addLayout(viewerRow, 3, 1);
         grid->addWidget(gridOf(page, m_tableViewers,
                                {{"framvisar", "Framvisar", false, KavGridColumnKind::Lookup},
                                 {"viewer_id", "Framvisar-id", true},
                                 {"ktrl#les_rolle", "Tilgangsrolle", true}}),
-                        3, 1);
+                        4, 1);
         m_pages->addTab(page, QStringLiteral("Framvisarar"));
     }
 
@@ -786,6 +786,8 @@ void TVersionControlDlg::openAll()
         if (navigator->dataSet() != data)
             navigator->setDataSet(data);
     fillChoosers();
+    for (const auto &[grid, data] : m_grids)
+        grid->bestFitColumns();
 }
 
 void TVersionControlDlg::reopenPackages()
