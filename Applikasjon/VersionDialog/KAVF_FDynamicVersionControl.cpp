@@ -58,6 +58,24 @@ void written(F &&Work)
     }
 }
 
+// A row's write from a dataset. Each row is committed as it is written, so a
+// write that fails leaves nothing behind: the transaction it began (and the
+// lock it took) is rolled back.
+template<class F>
+void writtenRow(PgSession &Session, F &&Work)
+{
+    try {
+        written(std::forward<F>(Work));
+    } catch (...) {
+        try {
+            Session.rollback();
+        } catch (...) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+}
+
 SqlStatement statement(const char *Text)
 {
     return SqlStatement(QString::fromUtf8(Text), QStringLiteral("TVersionControlDlg"));
@@ -93,7 +111,7 @@ void lockRow(PgSession &Session, const QString &Sql, const QList<QPair<QString, 
 // with its package links, nothing is added.
 void applyApplicationVersion(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
 {
-    written([&] {
+    writtenRow(Session, [&] {
         switch (Event.action) {
         case ApplyAction::Insert: refuse();
         case ApplyAction::Update:
@@ -127,7 +145,7 @@ void applyApplicationVersion(PgSession &Session, DataSet &Data, DataSet::ApplyEv
 // packages): as the executable's versions.
 void applyPackageVersion(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
 {
-    written([&] {
+    writtenRow(Session, [&] {
         switch (Event.action) {
         case ApplyAction::Insert: refuse();
         case ApplyAction::Update:
@@ -160,7 +178,7 @@ void applyPackageVersion(PgSession &Session, DataSet &Data, DataSet::ApplyEvent 
 // The package list: a package is only deleted (with everything naming it).
 void applyPackage(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
 {
-    written([&] {
+    writtenRow(Session, [&] {
         switch (Event.action) {
         case ApplyAction::Insert:
         case ApplyAction::Update: refuse();
@@ -179,7 +197,7 @@ void applyPackage(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
 // their tables and package links.
 void applyViewer(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
 {
-    written([&] {
+    writtenRow(Session, [&] {
         switch (Event.action) {
         case ApplyAction::Insert: {
             const PgResult r = Session.execute(
@@ -219,7 +237,7 @@ void applyViewer(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
 // The tables of a viewer (both lists of them).
 void applyViewerTable(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
 {
-    written([&] {
+    writtenRow(Session, [&] {
         switch (Event.action) {
         case ApplyAction::Insert:
             Session.execute(statement("insert into app__viewer_tabell (viewer_id, tabell_id, "

@@ -501,6 +501,21 @@ TEST_F(DialogFixture, DeletingAPackageOrAViewerFromTheDialogLeavesNoOrphans)
     EXPECT_EQ(column(*dialog, dialog->PackagesDataSet(), "pakke_id"),
               QStringList({"A.SO", "B.SO", "KAVGENERICVIEWER.BPL"}));
 
+    // A package the server will not let go (a row elsewhere names it): the
+    // error is shown, the row stays, and nothing is left locked or pending.
+    db.exec("create table kav_metadata.hold_pakke (pakke_id text references app__pakke); "
+            "insert into kav_metadata.hold_pakke values ('B.SO')");
+    ASSERT_TRUE(focus(*dialog, dialog->PackagesDataSet(), "pakke_id", "B.SO"));
+    presenter->answer(0);
+    trigger(*dialog, dialog->PackagesDataSet(), DataSetNavigator::Delete);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.at(0).type, TMsgDlgType::mtError);
+    EXPECT_FALSE(session->inTransaction());
+    EXPECT_EQ(column(*dialog, dialog->PackagesDataSet(), "pakke_id"),
+              QStringList({"A.SO", "B.SO", "KAVGENERICVIEWER.BPL"}));
+    EXPECT_EQ(db.scalar("select count(*) from app__viewer_pakke where pakke_id = 'B.SO'"), "1");
+    presenter->shown.clear();
+
     // A package whose viewer another package shares.
     ASSERT_TRUE(focus(*dialog, dialog->PackagesDataSet(), "pakke_id", "A.SO"));
     EXPECT_EQ(column(*dialog, dialog->PackageVersionDataSet(), "versjon_tekst"),
@@ -549,6 +564,18 @@ TEST_F(DialogFixture, DeletingAPackageOrAViewerFromTheDialogLeavesNoOrphans)
     trigger(*dialog, dialog->ViewerTableDataSet(), DataSetNavigator::Post);
     EXPECT_EQ(db.scalar("select tabell_id from app__viewer_tabell where viewer_id = 'TAdded'"),
               table);
+    // A role longer than the column takes: the row was locked for the write,
+    // and the refused write leaves neither the lock nor a transaction.
+    {
+        KavGrid *grid = dialog->GridOf(dialog->ViewerTableDataSet());
+        ASSERT_TRUE(grid->view()->model()->setData(grid->indexOfDataSetRow(0).siblingAtColumn(2),
+                                                   QString(200, QLatin1Char('r')), Qt::EditRole));
+        presenter->answer(0);
+        trigger(*dialog, dialog->ViewerTableDataSet(), DataSetNavigator::Post);
+        ASSERT_EQ(presenter->shown.size(), 2);
+        EXPECT_FALSE(session->inTransaction());
+        trigger(*dialog, dialog->ViewerTableDataSet(), DataSetNavigator::Cancel);
+    }
     button(*dialog, "btnRefresh")->click();
     ASSERT_TRUE(focus(*dialog, viewers, "viewer_namn", "TAdded"));
     EXPECT_EQ(column(*dialog, dialog->ViewerTableDataSet(), "tabell"), QStringList({tableText}));
