@@ -620,7 +620,9 @@ void TFormMain::addApplicationMenuItems()
         addCategoryMenu(m_startMenu, root->GetSubCategory(i), images);
     // The fixed entries after the data sources.
     m_startMenu->addSeparator();
-    m_startMenu->addAction(Action(QStringLiteral("StartActionExplorer")));
+    QAction *explorer = m_startMenu->addAction(QStringLiteral("Utforskar"));
+    connect(explorer, &QAction::triggered, Action(QStringLiteral("StartActionExplorer")),
+            &QAction::trigger);
     m_startMenu->addSeparator();
     QMenu *maintenance = m_startMenu->addMenu(QStringLiteral("Vedlikehald"));
     maintenance->addAction(QStringLiteral("Registrer applikasjon"))->setEnabled(false);
