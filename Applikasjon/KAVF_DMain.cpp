@@ -155,19 +155,22 @@ TKAVFdmMain::~TKAVFdmMain()
 {
     L1TraceBlock block(QStringLiteral("TKAVFdmMain dør"));
     unhookIdleChain();
-    // The host lets go of the modules' packages, then each module checks that
-    // it holds the last reference to its own.
+    // The host lets go of the modules' packages (the modules empty its package
+    // list first), each module checks that it holds the last reference to its
+    // own, and then the registry's lists go.
+    const bool ownRegistry =
+        KavViewerDefinitionsInitialized() && &KavViewerDefinitionsApplication() == this;
     try {
-        if (KavViewerDefinitionsInitialized() && &KavViewerDefinitionsApplication() == this) {
+        if (ownRegistry)
             KavUnRegisterViewers();
-            FinalizeViewerDefinitions();
-        }
         if (m_modules)
             m_modules->Finalize();
     } catch (const std::exception &e) {
         DebugWindow().Warning(QStringLiteral("TKAVFdmMain: %1").arg(QString::fromUtf8(e.what())));
     }
     m_modules.reset();
+    if (ownRegistry)
+        FinalizeViewerDefinitions();
     m_postOffice.reset();
     // The explorer tree goes before the sessions it reads through.
     m_directoryController.reset();
@@ -317,8 +320,14 @@ void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
     }
     {
         TStep step(m_stepTimes, QStringLiteral("Søkesystem"));
+        // The registries are the process's: the handler goes in once, however
+        // often a data module starts (tests and benchmarks start several).
         KavStartQuerySystem();
-        KavRegisterAdvancedStringSearch();
+        static bool advancedStringSearch = false;
+        if (!advancedStringSearch) {
+            KavRegisterAdvancedStringSearch();
+            advancedStringSearch = true;
+        }
     }
     {
         TStep step(m_stepTimes, QStringLiteral("Fremviserregister"));
@@ -356,9 +365,20 @@ void TKAVFdmMain::mainSessionAfterLogOn(PgSession &Session)
 void TKAVFdmMain::hookIdleChain()
 {
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread())) {
-        m_idleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                                   [this] { ApplicationIdle(); });
+        // A handler that is not done asks to be called again before the loop
+        // waits: a queued call keeps the loop from blocking this time.
+        m_idleConnection =
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                if (!ApplicationIdle())
+                    wakeUp();
+            });
     }
+}
+
+void TKAVFdmMain::wakeUp()
+{
+    QMetaObject::invokeMethod(
+        this, [] {}, Qt::QueuedConnection);
 }
 
 void TKAVFdmMain::unhookIdleChain()
@@ -473,7 +493,7 @@ TKAVFdmMain::CreateViewer(QWidget *Owner,
     TKAV_MetaController *controller =
         MetaController ? MetaController->GetMetaController() : m_metaController.get();
     KAV_ASSERT(controller, "TKAVFdmMain.CreateViewer: MetaController");
-    return KavCreateViewer(Owner, *controller, TableId, ViewerName, [this] { RegisterViewers(); });
+    return KavCreateViewer(Owner, controller, TableId, ViewerName, [this] { RegisterViewers(); });
 }
 
 std::shared_ptr<void> TKAVFdmMain::GetViewerService(int ServiceId)

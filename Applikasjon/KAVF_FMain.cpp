@@ -12,6 +12,7 @@
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Explorer/KAV_ExplorerDelete.h"
+#include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
 #include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
 #include "Lib/Foundation/KAV_Basis.h"
@@ -25,10 +26,14 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -89,6 +94,19 @@ QWidget *KavCreateMainTaskBar(QMdiArea *Area, QWidget *Parent)
     return bar;
 }
 
+// The save dialog's filter of one table's lists, as the form system's
+// windows see it: a search window tells it its table before the dialog runs.
+class TKavSaveInListFilter : public TKavDirectoryFilterSaveInListOfTableType,
+                             public IKavDirectoryFilterSaveInListOfTableType
+{
+public:
+    explicit TKavSaveInListFilter(quint8 ListKind) { SetListKind(ListKind); }
+    void SetTableId(int TableId) override
+    {
+        TKavDirectoryFilterSaveInListOfTableType::SetTableId(TableId);
+    }
+};
+
 bool isSelectionDirectory(TKavDirectoryObject *Directory)
 {
     return dynamic_cast<TKavDBSelectionDirectoryObject *>(Directory) != nullptr;
@@ -134,6 +152,8 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
     m_splitter->setObjectName(QStringLiteral("Splitter"));
     m_navigator = KavCreateMainNavigator(m_splitter);
     m_splitter->addWidget(m_navigator->Widget());
+    m_navigator->Widget()->setAcceptDrops(true);
+    m_navigator->Widget()->installEventFilter(this);
     auto *right = new QWidget(m_splitter);
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
@@ -168,10 +188,23 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
     });
     m_administrationMenu->menuAction()->setVisible(administrator);
 
+    // The settings are read first (with the defaults where that fails): the
+    // navigator's groups are among them.
+    QElapsedTimer timer;
+    auto step = [&](const QString &Name) {
+        m_stepTimes.append({Name, double(timer.nsecsElapsed()) / 1e6});
+        timer.restart();
+    };
+    timer.start();
+    readSettings();
+    step(QStringLiteral("Innstillinger"));
     if (!m_reduced) {
         KavRunGuarded([this] { addApplicationMenuItems(); });
+        step(QStringLiteral("Startmeny"));
         // An error here is shown and leaves the groups out; the window opens.
-        if (!KavRunGuarded([this] { initializeNavigator(); })) {
+        const bool built = KavRunGuarded([this] { initializeNavigator(); });
+        step(QStringLiteral("Navigator"));
+        if (!built) {
             while (m_navigator->GroupCount() > 0)
                 m_navigator->RemoveGroup(0);
             m_selectionRoot = nullptr;
@@ -179,7 +212,9 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
         }
     }
     m_startButton->setEnabled(!m_startMenu->isEmpty());
-    readSettings();
+    if (m_selectionRoot)
+        KavRunGuarded([this] { buildSaveDialog(); });
+    Action(QStringLiteral("ActionSave"))->setEnabled(m_saveDialog != nullptr);
     applySettings();
 }
 
@@ -223,9 +258,15 @@ void TFormMain::buildActions()
     connect(makeAction(this, QStringLiteral("ActionOpen"), QStringLiteral("&Åpne..."),
                        QStringLiteral("Åpne|Åpne liste eller søkeskjema")),
             &QAction::triggered, this, [this] { KavRunGuarded([this] { openDialog(); }); });
-    connect(makeAction(this, QStringLiteral("ActionSave"), QStringLiteral("Lagre i liste ..."),
-                       QStringLiteral("Lagre i liste|Lagre data i ny eller eksisterende liste")),
-            &QAction::triggered, this, [this] { KavRunGuarded([this] { saveDialog(); }); });
+    // "Lagre i liste ...": the save dialog, then the active window's own
+    // handler saves into the chosen (or new) list.
+    auto *save = new TKavDirectoryContentObjectSaveAction(this);
+    save->setObjectName(QStringLiteral("ActionSave"));
+    save->setText(QStringLiteral("Lagre i liste ..."));
+    save->setToolTip(QStringLiteral("Lagre i liste"));
+    save->setStatusTip(QStringLiteral("Lagre data i ny eller eksisterende liste"));
+    save->OnNew = [this](TKavDirectoryContentObjectAction *) { saveNew(); };
+    save->OnOpen = [this](TKavDirectoryContentObjectAction *) { saveOpen(); };
     connect(makeAction(this, QStringLiteral("ActionSetPassword"), QStringLiteral("Endre &passord")),
             &QAction::triggered, this, [this] { KavRunGuarded([this] { setPassword(); }); });
     connect(makeAction(this, QStringLiteral("ActionExit"), QStringLiteral("&Avslutt")),
@@ -579,7 +620,9 @@ void TFormMain::addApplicationMenuItems()
         addCategoryMenu(m_startMenu, root->GetSubCategory(i), images);
     // The fixed entries after the data sources.
     m_startMenu->addSeparator();
-    m_startMenu->addAction(Action(QStringLiteral("StartActionExplorer")));
+    QAction *explorer = m_startMenu->addAction(QStringLiteral("Utforskar"));
+    connect(explorer, &QAction::triggered, Action(QStringLiteral("StartActionExplorer")),
+            &QAction::trigger);
     m_startMenu->addSeparator();
     QMenu *maintenance = m_startMenu->addMenu(QStringLiteral("Vedlikehald"));
     maintenance->addAction(QStringLiteral("Registrer applikasjon"))->setEnabled(false);
@@ -657,13 +700,7 @@ void TFormMain::initializeNavigator()
                bool &Handled) { OnObjectOperation(Sender, Obj, Operation, Handled); };
     TKavDirectoryController *controller = &m_dataModule.DirectoryController();
     m_navigator->AddGroup(m_navigatorDirectory, false, -1, controller, handler);
-    QString stored;
-    KavRunGuarded([&] {
-        IKav_DBregister &reg = *m_dataModule.DBRegister();
-        if (reg.egenskapExist(kKeyNavigatorDirectories))
-            stored = reg.ReadAsString(kKeyNavigatorDirectories);
-    });
-    for (int id : KavParseNavigatorDirectories(stored)) {
+    for (int id : KavParseNavigatorDirectories(m_readSettings.NavigatorDirectories)) {
         if (TKavDBSelectionDirectoryObject *dir = m_selectionRoot->FindDirectory(id))
             m_navigator->AddGroup(dir, true, -1, controller, handler);
     }
@@ -701,15 +738,77 @@ bool TFormMain::AddNavigatorDirectory(TKavDBSelectionDirectoryObject *Directory)
 {
     if (!Directory || !m_selectionRoot || NavigatorDirectories().contains(Directory))
         return false;
+    DropOnNavigator({Directory});
+    return true;
+}
+
+QList<TKavDBSelectionDirectoryObject *>
+TFormMain::NavigatorDropDirectories(const QMimeData *Data) const
+{
+    QList<TKavDBSelectionDirectoryObject *> directories;
+    TKavDirectoryObjectDragObject *drag =
+        KavAsExplorerDragObject(TKavDragObjectMimeData::DragObjectOf(Data));
+    if (!drag || !m_selectionRoot)
+        return directories;
+    for (const IKavDirectoryContentObjectPtr &handle : drag->Objects().AsList()) {
+        auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(KavContentObjectOrNull(handle));
+        if (!dir)
+            return {};
+        directories.append(dir);
+    }
+    return directories;
+}
+
+void TFormMain::DropOnNavigator(const QList<TKavDBSelectionDirectoryObject *> &Directories)
+{
+    if (!m_selectionRoot)
+        return;
     int at = m_navigator->ActiveGroup();
     if (at <= 0 && m_navigator->GroupCount() > 0)
         at = 1;
-    m_navigator->AddGroup(
-        Directory, true, at, &m_dataModule.DirectoryController(),
-        [this](QObject *Sender, TKavDirectoryContentObject *Obj, TKavDirectoryOperation *Operation,
-               bool &Handled) { OnObjectOperation(Sender, Obj, Operation, Handled); });
-    m_navigator->SetActiveGroup(at);
-    return true;
+    const int first = at;
+    for (TKavDBSelectionDirectoryObject *dir : Directories) {
+        if (!dir || NavigatorDirectories().contains(dir))
+            continue;
+        m_navigator->AddGroup(dir, true, at++, &m_dataModule.DirectoryController(),
+                              [this](QObject *Sender, TKavDirectoryContentObject *Obj,
+                                     TKavDirectoryOperation *Operation, bool &Handled) {
+                                  OnObjectOperation(Sender, Obj, Operation, Handled);
+                              });
+    }
+    m_navigator->SetActiveGroup(first);
+}
+
+bool TFormMain::eventFilter(QObject *Watched, QEvent *Event)
+{
+    // Drops on the navigator itself (the groups' lists take their own).
+    if (m_navigator && Watched == m_navigator->Widget()) {
+        switch (Event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(Event);
+            if (NavigatorDropDirectories(drag->mimeData()).isEmpty())
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(Event);
+            const QList<TKavDBSelectionDirectoryObject *> dirs =
+                NavigatorDropDirectories(drop->mimeData());
+            if (dirs.isEmpty()) {
+                drop->ignore();
+            } else {
+                KavRunGuarded([&] { DropOnNavigator(dirs); });
+                drop->acceptProposedAction();
+            }
+            return true;
+        }
+        default: break;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
 }
 
 bool TFormMain::RemoveNavigatorDirectory(TKavDirectoryObject *Directory)
@@ -1170,13 +1269,55 @@ void TFormMain::openDialog()
     }
 }
 
-void TFormMain::saveDialog()
+void TFormMain::buildSaveDialog()
 {
-    // Saving goes to the active window's own save action (a search window
-    // saves its rows); the main window only offers the dialog's directory.
-    QMdiSubWindow *active = m_mdiArea->activeSubWindow();
-    if (!active)
-        throw EKavError(QStringLiteral("Det er ikke noe vindu å lagre fra."));
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    m_saveDialog = new TKavDirectorySaveDialog(this);
+    m_saveDialog->SetDirectoryController(&m_dataModule.DirectoryController());
+    m_saveDialog->SetMultiSelect(false);
+    m_saveDialog->OnCanCreateObject = &KavDBCanCreateObject;
+    TKavDirectoryFilter *first = m_saveDialog->AddFilter(std::make_unique<TKavSaveInListFilter>(0));
+    m_saveDialog->AddFilter(std::make_unique<TKavSaveInListFilter>(2));
+    m_saveDialog->SetFilter(first);
+    if (m_userRoot)
+        m_saveDialog->SetDirectory(m_userRoot);
+    save->SetDialog(m_saveDialog);
+}
+
+void TFormMain::saveNew()
+{
+    // A new name typed in a saved-list directory: the list is made there for
+    // the filter's table (a search list starts as an empty saved search).
+    auto *directory = dynamic_cast<TKavDBSelectionDirectoryObject *>(m_saveDialog->GetDirectory());
+    auto *filter =
+        dynamic_cast<TKavDirectoryFilterSaveInListOfTableType *>(m_saveDialog->GetFilter());
+    if (!directory || !filter)
+        return;
+    TKavDBSelectionObject *list = directory->CreateList(filter->TableId(), nullptr);
+    KAV_ASSERT(list, "TFormMain.ActionSaveNew: the new list");
+    list->SetName(m_saveDialog->GetObjectName().trimmed());
+    if (filter->ListKind() == 2)
+        list->SetQuery(QStringLiteral("<QUERY>"));
+    m_dataModule.ListServices()->Commit();
+    m_saveDialog->Refresh();
+    m_saveDialog->SelectObject(list);
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    KAV_ASSERT(save && save->GetContentObject(), "TFormMain.ActionSaveNew: content object");
+}
+
+void TFormMain::saveOpen()
+{
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    const IKavDirectoryContentObjectPtr chosen = save ? save->GetContentObject() : nullptr;
+    if (auto *entry = dynamic_cast<TKavDBSelectionObject *>(KavContentObjectOrNull(chosen))) {
+        if (std::dynamic_pointer_cast<IKavDBList>(entry->AsInterface()))
+            recordLastUsedList(entry);
+    }
+    if (m_openDialog && m_saveDialog->GetDirectory())
+        m_openDialog->SetDirectory(m_saveDialog->GetDirectory());
 }
 
 // -------------------------------------------------------------- the rest

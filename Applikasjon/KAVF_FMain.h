@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -18,6 +19,7 @@
 #include <memory>
 
 class QLabel;
+class QMimeData;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -34,6 +36,7 @@ class TKavDBSelectionRootDirectoryObject;
 class TKavDirectoryContentObject;
 class TKavDirectoryExplorer;
 class TKavDirectoryOpenDialog;
+class TKavDirectorySaveDialog;
 class TKavDirectoryObject;
 class TKavDirectoryOperation;
 class TKavMetaData_Table;
@@ -79,10 +82,21 @@ public:
     QLabel *StatusPanel(int Index) const;
     void SetLogonText(const QString &Text);
 
+    // How long the parts of creation that read the database took (name,
+    // milliseconds): "Innstillinger", "Startmeny", "Navigator".
+    const QList<QPair<QString, double>> &StepTimes() const { return m_stepTimes; }
+
     // The settings as they were read at creation.
     const TKavMainWindowSettings &ReadSettings() const { return m_readSettings; }
     // The settings as the window stands now (what closing writes).
     TKavMainWindowSettings CurrentSettings() const;
+
+    // The user's directories found at creation (null when start-up was reduced
+    // or the navigator could not be built).
+    TKavDBSelectionRootDirectoryObject *SelectionRoot() const { return m_selectionRoot; }
+    TKavDBSelectionDirectoryObject *NavigatorDirectory() const { return m_navigatorDirectory; }
+    TKavDBSelectionDirectoryObject *LastUsedDirectory() const { return m_lastUsedDirectory; }
+    TKavDBSelectionDirectoryObject *UserRoot() const { return m_userRoot; }
 
     // The navigator groups' directories, in order (empty without navigator).
     QList<TKavDirectoryObject *> NavigatorDirectories() const;
@@ -90,6 +104,13 @@ public:
     // shown already or no navigator is there).
     bool AddNavigatorDirectory(TKavDBSelectionDirectoryObject *Directory);
     bool RemoveNavigatorDirectory(TKavDirectoryObject *Directory);
+    // The saved-list directories a drag carries when it may be dropped on the
+    // navigator (every dragged entry a saved-list directory); empty otherwise.
+    QList<TKavDBSelectionDirectoryObject *> NavigatorDropDirectories(const QMimeData *Data) const;
+    // A drop of those on the navigator: each one not yet shown gets a group,
+    // from the active group's place on (the place after the first group when
+    // that is active); the first new place becomes the active group.
+    void DropOnNavigator(const QList<TKavDBSelectionDirectoryObject *> &Directories);
 
     // The object-operation handler given to every explorer, navigator group
     // and the open dialog.
@@ -113,6 +134,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *Event) override;
     bool event(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     void buildActions();
@@ -135,7 +157,9 @@ private:
     void recordLastUsed(const std::function<bool(TKavDBSelectionObject *)> &Matches,
                         const std::function<TKavDBSelectionObject *()> &Create);
     void openDialog();
-    void saveDialog();
+    void buildSaveDialog();
+    void saveNew();
+    void saveOpen();
     bool browseTable(TKavMetaData_Table *Table, bool Reuse);
     void reloadQuestion(bool Modules);
     void resetMessages();
@@ -155,6 +179,7 @@ private:
     QToolBar *m_windowsToolBar = nullptr;
     QToolBar *m_listsToolBar = nullptr;
     QPointer<TKavDirectoryOpenDialog> m_openDialog;
+    QPointer<TKavDirectorySaveDialog> m_saveDialog;
     QToolButton *m_startButton = nullptr;
     QMenu *m_startMenu = nullptr;
     QMenu *m_openedLists = nullptr;
@@ -171,6 +196,7 @@ private:
     TKavDBSelectionDirectoryObject *m_userRoot = nullptr;
     int m_startMenuImageOffset = 0;
     TKavMainWindowSettings m_readSettings;
+    QList<QPair<QString, double>> m_stepTimes;
     bool m_closing = false;
 };
 

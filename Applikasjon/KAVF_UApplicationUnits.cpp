@@ -185,7 +185,6 @@ void KavEndProgram(TKavProgram &Program)
 {
     Program.MainWindow.reset();
     Program.DataModule.reset();
-    KavRemoveStartupSetters();
 }
 
 } // namespace kav

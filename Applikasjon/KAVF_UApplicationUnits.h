@@ -71,7 +71,8 @@ TKavProgram KavStartProgram(const QStringList &Arguments);
 std::unique_ptr<TFormMain> RunApplication(TKAVFdmMain &DataModule, const QString &Caption);
 
 // The ordinary end: the main window is freed, then the data module (which
-// logs both sessions off normally), then the setters' services stop.
+// logs both sessions off normally). The program then calls
+// KavRemoveStartupSetters.
 void KavEndProgram(TKavProgram &Program);
 
 // The application title.

@@ -70,5 +70,6 @@ int main(int argc, char **argv)
         result = QApplication::exec();
     }
     kav::KavEndProgram(program);
+    kav::KavRemoveStartupSetters();
     return result;
 }

@@ -100,6 +100,7 @@ int main(int argc, char **argv)
     TKavProgram program = KavStartProgram(QApplication::arguments().mid(2));
     if (!program.MainWindow) {
         KavEndProgram(program);
+        KavRemoveStartupSetters();
         return 1;
     }
     const int result = [&] {
@@ -198,7 +199,8 @@ int main(int argc, char **argv)
                                      : nullptr;
                 if (!entry)
                     throw EKavError(
-                        QStringLiteral("the start menu has no entry of the object table"));
+                        QStringLiteral("the start menu has no entry of the object table (%1)")
+                            .arg(program.DataModule->StartupError()));
                 entry->trigger();
                 QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
                 auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
@@ -209,6 +211,9 @@ int main(int argc, char **argv)
                 if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
                     throw EKavError(QStringLiteral("the search of the object table did not end"));
                 search->Grid()->focusDataSetRow(0);
+                // The viewer beside the rows ("Visningsmodus"), showing the first.
+                search->SetVisningsmodus(1);
+                search->ShowCurrentRowInViewer();
                 QTest::qWait(300);
                 ok = save(&main, folder, QStringLiteral("main-window.png")) && ok;
             }
@@ -220,5 +225,6 @@ int main(int argc, char **argv)
     }();
     program.MainWindow->close();
     KavEndProgram(program);
+    KavRemoveStartupSetters();
     return result;
 }
