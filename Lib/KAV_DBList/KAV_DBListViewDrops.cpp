@@ -1,0 +1,212 @@
+// The list window's drags and drops, and saving its members into another
+// list.
+
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/L1misc.h"
+#include "Lib/KAV_DBList/KAV_DBListView.h"
+#include "Lib/KAV_DBList/KAV_DBListViewDrag.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
+#include "Platform/KavExceptions.h"
+
+#include <QCursor>
+#include <QDropEvent>
+
+#include <map>
+
+namespace kav {
+
+namespace {
+
+TKavDBListMembersDragObject *membersDragOf(const QMimeData *Data)
+{
+    return dynamic_cast<TKavDBListMembersDragObject *>(TKavDragObjectMimeData::DragObjectOf(Data));
+}
+
+} // namespace
+
+QMimeData *TKavDBListViewForm::PrepareDrag(QAbstractItemView *View)
+{
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty())
+        return nullptr;
+    auto *drag =
+        TKavDragControlObject::Create<TKavDBListMembersDragObject>(View, m_list->GetListId());
+    for (int row : rows) {
+        const TKavDBListObject *m = m_model->Member(row);
+        drag->AddObject(m->Table, m->TableId, m->ObjectIdText());
+    }
+    const QModelIndex current = View->currentIndex();
+    const int anchor =
+        current.isValid() && rows.contains(current.row()) ? current.row() : rows.first();
+    m_dragRows = rows;
+    m_dragAnchor = m_iconView->ItemPosition(m_model->index(anchor, 0));
+    m_dragHotSpot =
+        View->viewport()->mapFromGlobal(QCursor::pos()) + m_iconView->ViewOrigin() - m_dragAnchor;
+    m_dragging = true;
+    return new TKavDragObjectMimeData(drag);
+}
+
+void TKavDBListViewForm::FinishDrag()
+{
+    m_dragging = false;
+    auto *drag = dynamic_cast<TKavDBListMembersDragObject *>(TKavDragControlObject::Current());
+    if (!drag || (drag->Control() != m_iconView && drag->Control() != m_detailView))
+        return;
+    const QObject *target = drag->DragOverTarget();
+    if (!drag->MoveRequested || target == this || drag->TakenTables.empty())
+        return;
+    // Only what the target holds now leaves this list.
+    m_browser->ResetOrder();
+    std::map<int, std::pair<QStringList, QList<int>>> byTable;
+    std::vector<int> order;
+    for (int row = 0; row < m_model->MemberCount(); ++row) {
+        const TKavDBListObject *m = m_model->Member(row);
+        if (!drag->TakenTables.count(m->TableId))
+            continue;
+        bool dragged = false;
+        for (int i = 0; i < drag->GetTableCount() && !dragged; ++i)
+            if (drag->GetTableId(i) == m->TableId)
+                dragged = drag->GetObjectIDsOfTable(i)->contains(m->ObjectIdText());
+        if (!dragged)
+            continue;
+        auto &entry = byTable[m->TableId];
+        if (entry.first.isEmpty())
+            order.push_back(m->TableId);
+        entry.first << m->ObjectIdText();
+        entry.second << row;
+    }
+    QList<int> removed;
+    for (int tableId : order) {
+        const auto &entry = byTable[tableId];
+        if (m_list->RemoveObject(tableId, entry.first))
+            removed << entry.second;
+    }
+    m_model->RemoveRows(removed);
+}
+
+bool TKavDBListViewForm::CanAcceptDrop(const QMimeData *Data, QAbstractItemView *View) const
+{
+    Q_UNUSED(View);
+    auto *drag =
+        dynamic_cast<TKavTableObjectsDragObject *>(TKavDragObjectMimeData::DragObjectOf(Data));
+    if (!drag || !m_list)
+        return false;
+    if (drag->Control() == m_iconView || drag->Control() == m_detailView)
+        return true; // moving icons
+    if (auto *members = dynamic_cast<TKavDBListMembersDragObject *>(drag))
+        if (members->SourceListId() == m_list->GetListId())
+            return false;
+    if (m_list->GetListKind() != 0 || !m_list->GetWriteable())
+        return false;
+    const int tableId = m_list->GetTableId();
+    if (tableId == 0)
+        return true;
+    const TKavMetaData_Table *source = drag->GetSourceTable();
+    return source && source->TableID() == tableId;
+}
+
+void TKavDBListViewForm::moveDraggedItems(QPoint DropPoint)
+{
+    const QPoint delta = DropPoint + m_iconView->ViewOrigin() - m_dragAnchor - m_dragHotSpot;
+    for (int row : m_dragRows) {
+        const QModelIndex index = m_model->index(row, 0);
+        m_iconView->SetItemPosition(index, m_iconView->ItemPosition(index) + delta);
+    }
+    m_browser->ResetOrder();
+}
+
+bool TKavDBListViewForm::addToList(int TableId, const QStringList &IDs, QStringList *Added)
+{
+    return m_list->AddObjects(TableId, IDs, Added);
+}
+
+void TKavDBListViewForm::DropOn(QAbstractItemView *View, QDropEvent *Event)
+{
+    if (!CanAcceptDrop(Event->mimeData(), View)) {
+        Event->ignore();
+        return;
+    }
+    auto *drag = dynamic_cast<TKavTableObjectsDragObject *>(
+        TKavDragObjectMimeData::DragObjectOf(Event->mimeData()));
+    if (drag->Control() == m_iconView || drag->Control() == m_detailView) {
+        if (View == m_iconView && (m_viewStyle == vsIcon || m_viewStyle == vsSmallIcon) &&
+            !m_autoArrange)
+            moveDraggedItems(Event->position().toPoint());
+        drag->SetDragOverTarget(this);
+        Event->setDropAction(Qt::CopyAction);
+        Event->accept();
+        return;
+    }
+    drag->SetDragOverTarget(this);
+    const bool move = Event->modifiers().testFlag(Qt::ShiftModifier);
+    bool failed = false;
+    if (auto *members = dynamic_cast<TKavDBListMembersDragObject *>(drag)) {
+        members->MoveRequested = move;
+        members->TakenTables.clear();
+        for (int i = 0; i < members->GetTableCount(); ++i) {
+            QStringList added;
+            const int tableId = members->GetTableId(i);
+            if (addToList(tableId, *members->GetObjectIDsOfTable(i), &added))
+                members->TakenTables.insert(tableId);
+            else
+                failed = true;
+        }
+    } else {
+        QStringList added;
+        const TKavMetaData_Table *source = drag->GetSourceTable();
+        const QStringList *ids = drag->GetObjectIDs();
+        if (!source || !ids || !addToList(source->TableID(), *ids, &added))
+            failed = true;
+    }
+    drag->DropFailed = failed;
+    Event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
+    Event->accept();
+    reload();
+}
+
+std::pair<int, int> TKavDBListViewForm::SaveMembersInto(const IKavDBListPtr &Target)
+{
+    KAV_ASSERT(Target, "TKavDBListViewForm.SaveMembersInto: Target");
+    QList<int> rows = SelectedRows();
+    if (rows.isEmpty())
+        for (int row = 0; row < m_model->MemberCount(); ++row)
+            rows << row;
+    const int targetTable = Target->GetTableId();
+    std::map<int, QStringList> byTable;
+    std::vector<int> order;
+    int skipped = 0;
+    for (int row : rows) {
+        const TKavDBListObject *m = m_model->Member(row);
+        if (targetTable != 0 && m->TableId != targetTable) {
+            ++skipped;
+            continue;
+        }
+        QStringList &ids = byTable[m->TableId];
+        if (ids.isEmpty())
+            order.push_back(m->TableId);
+        ids << m->ObjectIdText();
+    }
+    int added = 0;
+    for (int tableId : order) {
+        const QStringList &ids = byTable[tableId];
+        QStringList taken;
+        if (Target->AddObjects(tableId, ids, &taken))
+            added += int(taken.size());
+        skipped += int(ids.size()) - int(taken.size());
+    }
+    L1ShowInformation(QStringLiteral("%1 objekt(er) lagt til i \"%2\", %3 hoppet over.")
+                          .arg(added)
+                          .arg(Target->GetName())
+                          .arg(skipped));
+    return {added, skipped};
+}
+
+void TKavDBListViewForm::OpenFromDialog()
+{
+    // Filled in with the list dialogs.
+}
+
+void TKavDBListViewForm::SaveToDialog() {}
+
+} // namespace kav
