@@ -141,7 +141,9 @@ QString KavDBListTableStatement(const TKavMetaData_Table &Table, int ListId, qui
     QString sub = SubQuery.trimmed();
     if (!sub.startsWith(QLatin1Char('(')))
         sub = QLatin1Char('(') + sub + QLatin1Char(')');
-    sql.replace(bind, bindLength, QStringLiteral("in ") + sub);
+    const bool blankBefore = bind > 0 && sql.at(bind - 1).isSpace();
+    sql.replace(bind, bindLength,
+                (blankBefore ? QString() : QStringLiteral(" ")) + QStringLiteral("in ") + sub);
     sql.insert(from + kFrom.size(), QStringLiteral("lister__liste, "));
     const QString key = Table.Key().GetFieldName(0);
     if (key.isEmpty())
