@@ -10,7 +10,6 @@
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
-#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"

@@ -16,25 +16,24 @@
 
 namespace kav {
 
-namespace {
+namespace {} // namespace
 
-TKavDBListMembersDragObject *membersDragOf(const QMimeData *Data)
+int TKavDBListViewDragObject::GetTableId(int Index) const
 {
-    return dynamic_cast<TKavDBListMembersDragObject *>(TKavDragObjectMimeData::DragObjectOf(Data));
+    const TKavMetaData_Table *table = GetTable(Index);
+    return table ? table->TableID() : 0;
 }
-
-} // namespace
 
 QMimeData *TKavDBListViewForm::PrepareDrag(QAbstractItemView *View)
 {
     const QList<int> rows = SelectedRows();
     if (rows.isEmpty())
         return nullptr;
-    auto *drag =
-        TKavDragControlObject::Create<TKavDBListMembersDragObject>(View, m_list->GetListId());
+    auto *drag = TKavDragControlObject::Create<TKavDBListViewDragObject>(View, m_list->GetListId());
     for (int row : rows) {
         const TKavDBListObject *m = m_model->Member(row);
-        drag->AddObject(m->Table, m->TableId, m->ObjectIdText());
+        if (m->Table)
+            drag->AddItem(m_model->index(row, 0), m->Table, m->ObjectId);
     }
     const QModelIndex current = View->currentIndex();
     const int anchor =
@@ -43,6 +42,8 @@ QMimeData *TKavDBListViewForm::PrepareDrag(QAbstractItemView *View)
     m_dragAnchor = m_iconView->ItemPosition(m_model->index(anchor, 0));
     m_dragHotSpot =
         View->viewport()->mapFromGlobal(QCursor::pos()) + m_iconView->ViewOrigin() - m_dragAnchor;
+    drag->AnchorItem = m_model->index(anchor, 0);
+    drag->HotSpot = m_dragHotSpot;
     m_dragging = true;
     return new TKavDragObjectMimeData(drag);
 }
@@ -50,7 +51,7 @@ QMimeData *TKavDBListViewForm::PrepareDrag(QAbstractItemView *View)
 void TKavDBListViewForm::FinishDrag()
 {
     m_dragging = false;
-    auto *drag = dynamic_cast<TKavDBListMembersDragObject *>(TKavDragControlObject::Current());
+    auto *drag = dynamic_cast<TKavDBListViewDragObject *>(TKavDragControlObject::Current());
     if (!drag || (drag->Control() != m_iconView && drag->Control() != m_detailView))
         return;
     const QObject *target = drag->DragOverTarget();
@@ -94,8 +95,8 @@ bool TKavDBListViewForm::CanAcceptDrop(const QMimeData *Data, QAbstractItemView 
         return false;
     if (drag->Control() == m_iconView || drag->Control() == m_detailView)
         return true; // moving icons
-    if (auto *members = dynamic_cast<TKavDBListMembersDragObject *>(drag))
-        if (members->SourceListId() == m_list->GetListId())
+    if (auto *members = dynamic_cast<TKavDBListObjectsDragObject *>(drag))
+        if (members->GetSourceListId() == m_list->GetListId())
             return false;
     if (m_list->GetListKind() != 0 || !m_list->GetWriteable())
         return false;
@@ -141,16 +142,22 @@ void TKavDBListViewForm::DropOn(QAbstractItemView *View, QDropEvent *Event)
     drag->SetDragOverTarget(this);
     const bool move = Event->modifiers().testFlag(Qt::ShiftModifier);
     bool failed = false;
-    if (auto *members = dynamic_cast<TKavDBListMembersDragObject *>(drag)) {
-        members->MoveRequested = move;
-        members->TakenTables.clear();
+    if (auto *members = dynamic_cast<TKavDBListObjectsDragObject *>(drag)) {
+        auto *items = dynamic_cast<TKavDBListViewItemsDragObject *>(drag);
+        auto *ours = dynamic_cast<TKavDBListViewDragObject *>(drag);
+        if (items)
+            items->MoveRequested = move;
+        if (ours)
+            ours->TakenTables.clear();
         for (int i = 0; i < members->GetTableCount(); ++i) {
             QStringList added;
-            const int tableId = members->GetTableId(i);
-            if (addToList(tableId, *members->GetObjectIDsOfTable(i), &added))
-                members->TakenTables.insert(tableId);
-            else
+            const int tableId = members->GetTable(i)->TableID();
+            if (addToList(tableId, *members->GetObjectIDsOfTable(i), &added)) {
+                if (ours)
+                    ours->TakenTables.insert(tableId);
+            } else {
                 failed = true;
+            }
         }
     } else {
         QStringList added;

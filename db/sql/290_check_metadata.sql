@@ -193,7 +193,8 @@ BEGIN
   FOR r IN SELECT format('Felt %s (%s.%s): POPUP_QUERY', f.felt_id, t.navn, f.navn) AS hva, f.popup_query AS sql
            FROM skjema__felt f JOIN skjema__tabell t USING (tabell_id) WHERE coalesce(f.popup_query, '') <> ''
            UNION ALL
-           SELECT format('Tabell %s (%s): LISTE_QUERY', t.tabell_id, t.navn), t.liste_query
+           SELECT format('Tabell %s (%s): LISTE_QUERY', t.tabell_id, t.navn),
+                  regexp_replace(t.liste_query, ':liste_objekt', '0', 'gi')
            FROM skjema__tabell t WHERE coalesce(t.liste_query, '') <> ''
            UNION ALL
            SELECT format('Rapport %s: IMPLEMENTASJON', p.rapportnavn),

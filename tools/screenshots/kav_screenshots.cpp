@@ -28,6 +28,9 @@ class DemoList : public kav::IKavDBList
 {
 public:
     explicit DemoList(int tableId) : m_tableId(tableId) {}
+    QString GetComment() const override { return {}; }
+    kav::IKavTableObjectIteratorPtr GetObjectIterator() override { return nullptr; }
+    QString GetObjectIDsSQLQuery() const override { return GetQuery(); }
     int GetListId() const override { return 1; }
     QString GetName() const override { return QStringLiteral("Magasiner og reoler"); }
     QString GetQuery() const override

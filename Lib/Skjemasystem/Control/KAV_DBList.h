@@ -11,6 +11,7 @@
 // removed from; a window relies only on what is declared here.
 
 #include "Lib/Foundation/KAV_DirectoryHandle.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,10 +20,20 @@
 
 namespace kav {
 
+// Every implementer (the saved list object of Lib/KAV_DBList and the
+// explorer's list entries) behaves alike:
+// - SetQuery writes through the list package and commits; a refusal is
+//   passed on and leaves the list as it was.
+// - AddObjects and RemoveObject run in one call each and commit; a database
+//   error is shown once through the dialog seam and not passed on, nothing of
+//   the failed call stays pending on the session (a savepoint undoes it), and
+//   they answer false so that the caller can keep its rows.
 class IKavDBList
 {
 public:
     virtual ~IKavDBList() = default;
+    // The list's comment (column kommentar).
+    virtual QString GetComment() const = 0;
     // LISTE_ID.
     virtual int GetListId() const = 0;
     // The list's name (column namn).
@@ -34,6 +45,17 @@ public:
     // 0 ids kept in LISTER__LISTEDATA, 1 SQL query, 2 saved query XML.
     virtual quint8 GetListKind() const = 0;
     virtual bool GetWriteable() const = 0;
+    // A new iterator over the members, standing on the first one. The
+    // members are read at once: those of a kind-1 list in a read-only
+    // transaction that ends with the reading (refused while the session has
+    // a transaction open). A plain list answers each member's table, a query
+    // list its own table.
+    virtual IKavTableObjectIteratorPtr GetObjectIterator() = 0;
+    // The SQL that selects the members' object ids: kind 0 from
+    // LISTER__LISTEDATA by the list's id (every table of the list), kind 1 the
+    // list's own SQL as KavCheckedListSelect takes it, kind 2 the saved query
+    // made into SQL.
+    virtual QString GetObjectIDsSQLQuery() const = 0;
     virtual void SetQuery(const QString &Query) = 0;
     // Removes the objects from the list. False when it failed: the list has
     // then shown the error once (it is not passed on) and keeps what it had.
@@ -45,6 +67,13 @@ public:
 };
 
 using IKavDBListPtr = std::shared_ptr<IKavDBList>;
+
+// The SQL of a kind-1 list, taken only when it is one SELECT whose
+// parentheses balance (read by the access layer's lexer, its comments made
+// blanks), without binds or semicolons, so that it cannot leave the
+// parentheses it is put in; answered in parentheses. Anything else raises
+// EKavError. Whoever last wrote a list's SQL is not whoever runs it.
+QString KavCheckedListSelect(const QString &SQL);
 
 // --- the list actions ----------------------------------------------------------
 

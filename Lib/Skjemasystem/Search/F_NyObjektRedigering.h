@@ -148,12 +148,9 @@ private:
 
 // The subquery that finds the objects of a list of kind 0 or 1, in
 // parentheses, for "key in <subquery>". Kind 0 reads LISTER__LISTEDATA by
-// the list's id. The SQL of a kind-1 list is taken only when it is one
-// SELECT whose parentheses balance (read by the access layer's lexer, its
-// comments dropped), so that it cannot leave its parentheses; anything else
-// raises EKavError. Other kinds fail an assertion.
+// the list's id; the SQL of a kind-1 list goes through KavCheckedListSelect
+// (KAV_DBList.h). Other kinds fail an assertion.
 QString KavListSubQuery(const IKavDBList &List);
-QString KavCheckedListSelect(const QString &SQL);
 
 class TfrmObjektRedigering : public QWidget
 {

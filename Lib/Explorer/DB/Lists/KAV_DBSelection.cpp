@@ -4,6 +4,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1String.h"
+#include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/Services/Kav_DBregisterImp.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -1345,17 +1346,22 @@ QString TKavDBSelectionObjectImp::GetComment() const
     return entry()->GetComment();
 }
 
-void TKavDBSelectionObjectImp::GetObjectIterator() const
+IKavTableObjectIteratorPtr TKavDBSelectionObjectImp::GetObjectIterator()
 {
-    entry();
-    throw EKavError(QStringLiteral("Ikkje implementert"));
+    TKavDBSelectionObject *list = entry();
+    TKAV_MetaController *controller = list->GetMetaController();
+    KAV_ASSERT(controller && controller->MetaData(),
+               "TKavDBSelectionObjectImp.GetObjectIterator: the metadata model");
+    return std::make_shared<TKavDBListObjectIterator>(*this, controller->MetaData(),
+                                                      &pgSession(list->RequireSession()));
 }
 
 QString TKavDBSelectionObjectImp::GetObjectIDsSQLQuery() const
 {
-    entry();
-    KavRaiseInternalError(QStringLiteral("Ikke implementert ennå"),
-                          QStringLiteral("TKavDBSelectionObjectImp.GetObjectIDsSQLQuery"));
+    TKavDBSelectionObject *list = entry();
+    TKAV_MetaController *controller = list->GetMetaController();
+    return KavDBListObjectIDsSQL(list->GetListId(), list->GetTableId(), list->GetQuery(),
+                                 controller ? controller->MetaData() : nullptr);
 }
 
 void TKavDBSelectionObjectImp::SetQuery(const QString &Query)

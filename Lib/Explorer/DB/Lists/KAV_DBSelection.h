@@ -402,10 +402,10 @@ public:
     int GetTableId() const override;
     quint8 GetListKind() const override;
     bool GetWriteable() const override;
-    QString GetComment() const;
-    // Raise: this handle keeps no object iterator or id query.
-    void GetObjectIterator() const;
-    QString GetObjectIDsSQLQuery() const;
+    QString GetComment() const override;
+    // The members, read on the entry's session (TKavDBListObjectIterator).
+    IKavTableObjectIteratorPtr GetObjectIterator() override;
+    QString GetObjectIDsSQLQuery() const override;
     // SetQuery passes the error on; the two below show it once and answer false.
     void SetQuery(const QString &Query) override;
     bool RemoveObject(int TableID, const QStringList &IDs) override;

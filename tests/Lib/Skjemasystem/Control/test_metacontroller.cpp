@@ -73,6 +73,9 @@ public:
 class DummyList : public IKavDBList
 {
 public:
+    QString GetComment() const override { return {}; }
+    IKavTableObjectIteratorPtr GetObjectIterator() override { return nullptr; }
+    QString GetObjectIDsSQLQuery() const override { return {}; }
     int GetListId() const override { return 7; }
     QString GetName() const override { return QStringLiteral("Mine gjenstander"); }
     QString GetQuery() const override { return QString(); }

@@ -64,6 +64,9 @@ public:
         : m_db(db), m_id(id), m_tableId(tableId), m_kind(kind), m_name(std::move(name)),
           m_query(std::move(query))
     {}
+    QString GetComment() const override { return {}; }
+    IKavTableObjectIteratorPtr GetObjectIterator() override { return nullptr; }
+    QString GetObjectIDsSQLQuery() const override { return {}; }
     int GetListId() const override { return m_id; }
     QString GetName() const override { return m_name; }
     QString GetQuery() const override { return m_query; }

@@ -35,6 +35,9 @@ class FakeList : public IKavDBList
 {
 public:
     FakeList(int tableId, QString name) : m_tableId(tableId), m_name(std::move(name)) {}
+    QString GetComment() const override { return {}; }
+    IKavTableObjectIteratorPtr GetObjectIterator() override { return nullptr; }
+    QString GetObjectIDsSQLQuery() const override { return {}; }
     int GetListId() const override { return 7; }
     QString GetName() const override { return m_name; }
     QString GetQuery() const override { return {}; }

@@ -1,0 +1,655 @@
+#include "Lib/KAV_DBList/KAV_DBList.h"
+
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgResult.h"
+#include "Platform/PgSession.h"
+#include "Platform/ServerCall.h"
+
+#include <QIcon>
+#include <QPixmap>
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+namespace kav {
+
+namespace {
+
+const QString kPackage = QStringLiteral("lister__pakke");
+const QString kSavepoint = QStringLiteral("kav_liste_endring");
+const QString kClass = QStringLiteral("TKavDBList");
+
+TKavDBListPropertiesHook &propertiesDialog()
+{
+    static TKavDBListPropertiesHook dialog;
+    return dialog;
+}
+
+void showError(const std::exception &e)
+{
+    const auto *own = dynamic_cast<const EKavError *>(&e);
+    presentDialog(
+        kavDialogRequest(TMsgDlgType::mtError, own ? own->message() : QString::fromUtf8(e.what())));
+}
+
+int intOf(const PgResult &r, int row, const QString &column)
+{
+    const int col = r.columnIndex(column);
+    return r.isNull(row, col) ? 0 : r.value(row, col).toInt();
+}
+
+QString textOf(const PgResult &r, int row, const QString &column)
+{
+    const int col = r.columnIndex(column);
+    return r.isNull(row, col) ? QString() : r.text(row, col);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ builders
+
+quint8 KavDBListKindOfQuery(const QString &Query)
+{
+    if (Query.isEmpty())
+        return 0;
+    return Query.trimmed().left(7).toUpper() == QStringLiteral("<QUERY>") ? 2 : 1;
+}
+
+SqlStatement KavDBListLoadStatement(int ListId)
+{
+    SqlStatement sql(QStringLiteral("select namn, katalog_id, usr, gruppe_id, modus, tabell_id, "
+                                    "sporring, kommentar, "
+                                    "lister__pakke.liste_skrivbar(liste_id) as skrivbar "
+                                    "from lister__liste where liste_id = :liste_id"),
+                     QStringLiteral("TKavDBList.LoadFromDatabase"));
+    sql.bind(QStringLiteral("liste_id"), ListId);
+    return sql;
+}
+
+SqlStatement KavDBListMembersStatement(int ListId)
+{
+    SqlStatement sql(QStringLiteral("select liste_id, tabell_id, objekt_id from lister__listedata "
+                                    "where liste_id = :liste_id"),
+                     QStringLiteral("TKavDBListObjectIterator.First"));
+    sql.bind(QStringLiteral("liste_id"), ListId);
+    return sql;
+}
+
+QString KavDBListObjectIDsSQL(int ListId, int TableId, const QString &Query,
+                              const std::shared_ptr<IKAVMetaData> &MetaData)
+{
+    switch (KavDBListKindOfQuery(Query)) {
+    case 0:
+        return QStringLiteral("select objekt_id from lister__listedata where liste_id = ") +
+               QString::number(ListId);
+    case 1: return KavCheckedListSelect(Query);
+    default:
+        KAV_ASSERT(MetaData, "KavDBListObjectIDsSQL: the metadata model of a saved search");
+        return KavGetSQLFromQueryXML(MetaData, TableId, Query);
+    }
+}
+
+QString KavDBListIdArray(const QStringList &IDs)
+{
+    QString text;
+    text.reserve(IDs.size() * 8 + 2);
+    text += QLatin1Char('{');
+    bool first = true;
+    for (const QString &id : IDs) {
+        bool ok = false;
+        const int value = id.trimmed().toInt(&ok);
+        if (!ok)
+            throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(id));
+        if (!first)
+            text += QLatin1Char(',');
+        first = false;
+        text += QString::number(value);
+    }
+    text += QLatin1Char('}');
+    return text;
+}
+
+QStringList KavDBListIdsOfArray(const QVariant &Value)
+{
+    QStringList ids;
+    if (!Value.isValid() || Value.isNull())
+        return ids;
+    if (Value.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &v : Value.toList())
+            if (!v.isNull())
+                ids.append(v.toString());
+        return ids;
+    }
+    if (Value.typeId() == QMetaType::QStringList)
+        return Value.toStringList();
+    QString text = Value.toString().trimmed();
+    if (text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}')))
+        text = text.mid(1, text.size() - 2);
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString id = part.trimmed();
+        if (!id.isEmpty() && id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0)
+            ids.append(id);
+    }
+    return ids;
+}
+
+// ------------------------------------------------------------------ iterator
+
+TKavDBListObjectIterator::TKavDBListObjectIterator(const IKavDBList &List,
+                                                   std::shared_ptr<IKAVMetaData> MetaData,
+                                                   PgSession *Session)
+    : m_metaData(std::move(MetaData)), m_session(Session), m_kind(List.GetListKind()),
+      m_listId(List.GetListId()), m_tableId(List.GetTableId())
+{
+    KAV_ASSERT(m_session, "TKavDBListObjectIterator: Session");
+    KAV_ASSERT(m_metaData, "TKavDBListObjectIterator: MetaData");
+    if (m_kind != 0)
+        m_sql = List.GetObjectIDsSQLQuery();
+    read();
+}
+
+TKavDBListObjectIterator::~TKavDBListObjectIterator() = default;
+
+void TKavDBListObjectIterator::read()
+{
+    m_ids.clear();
+    m_tableIds.clear();
+    m_current = 0;
+    PgResult rows;
+    if (m_kind == 0) {
+        rows = m_session->execute(KavDBListMembersStatement(m_listId));
+    } else if (m_kind == 1) {
+        // Whoever wrote the list's SQL is not whoever runs it: it runs alone
+        // in a transaction the server keeps from writing.
+        m_session->beginReadOnlyTransaction();
+        try {
+            rows = m_session->execute(
+                SqlStatement(m_sql, QStringLiteral("TKavDBListObjectIterator.First")));
+        } catch (...) {
+            try {
+                m_session->rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+        m_session->rollback();
+    } else {
+        rows = m_session->execute(
+            SqlStatement(m_sql, QStringLiteral("TKavDBListObjectIterator.First")));
+    }
+    const int idColumn = m_kind == 0 ? rows.columnIndex(QStringLiteral("objekt_id")) : 0;
+    const int tableColumn = m_kind == 0 ? rows.columnIndex(QStringLiteral("tabell_id")) : -1;
+    if (rows.columnCount() == 0)
+        return;
+    m_ids.reserve(rows.rowCount());
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        if (rows.isNull(row, idColumn))
+            continue;
+        m_ids.append(rows.text(row, idColumn).toLongLong());
+        m_tableIds.append(tableColumn >= 0 ? rows.value(row, tableColumn).toInt() : m_tableId);
+    }
+}
+
+TKavMetaData_Table *TKavDBListObjectIterator::GetCurrentTable() const
+{
+    if (Eof())
+        throw EKavError(QStringLiteral("Iterator EOF"));
+    return m_metaData->FindTableByID(m_tableIds.at(m_current));
+}
+
+TKavMetaData_Table *TKavDBListObjectIterator::GetCommonTable() const
+{
+    return m_tableId > 0 ? m_metaData->FindTableByID(m_tableId) : nullptr;
+}
+
+QString TKavDBListObjectIterator::GetCurrentID() const
+{
+    if (Eof())
+        throw EKavError(QStringLiteral("Iterator EOF"));
+    return QString::number(m_ids.at(m_current));
+}
+
+bool TKavDBListObjectIterator::First()
+{
+    read();
+    return !Eof();
+}
+
+bool TKavDBListObjectIterator::Next()
+{
+    if (!Eof())
+        ++m_current;
+    return !Eof();
+}
+
+bool TKavDBListObjectIterator::Eof() const
+{
+    return m_current >= m_ids.size();
+}
+
+// ------------------------------------------------------------------ keeper
+
+TKavDBListInterfaceKeeper::TKavDBListInterfaceKeeper(IKavDBListInternalPtr List)
+    : m_list(std::move(List))
+{
+    KAV_ASSERT(m_list, "TKavDBListInterfaceKeeper: List");
+}
+
+TKavDBListKeeperPtr KavDBListKeeperOf(const QStandardItem *Item)
+{
+    if (!Item)
+        return nullptr;
+    const QVariant data = Item->data(KavDBListKeeperRole);
+    return data.canConvert<TKavDBListKeeperPtr>() ? data.value<TKavDBListKeeperPtr>() : nullptr;
+}
+
+// ------------------------------------------------------------------ choices
+
+TKavDBListChoices KavDBListReadChoices(PgSession &Session)
+{
+    TKavDBListChoices choices;
+    const QString origin = QStringLiteral("TKavDBList.ShowProperties");
+    const PgResult users = Session.execute(SqlStatement(
+        QStringLiteral("select usr, namn from lister__brukarar order by namn"), origin));
+    for (int row = 0; row < users.rowCount(); ++row)
+        choices.Users.append({users.text(row, 0), users.text(row, 1)});
+    const PgResult groups = Session.execute(
+        SqlStatement(QStringLiteral("select t1.gruppe_id, gruppe from lister__grupper t1, "
+                                    "lister__brukar_gruppe t2 where t1.gruppe_id = t2.gruppe_id "
+                                    "and usr = user order by gruppe"),
+                     origin));
+    for (int row = 0; row < groups.rowCount(); ++row)
+        choices.Groups.append({groups.value(row, 0).toInt(), groups.text(row, 1)});
+    const PgResult modes = Session.execute(SqlStatement(
+        QStringLiteral("select modus_id, modus from lister__modus order by modus_id"), origin));
+    for (int row = 0; row < modes.rowCount(); ++row)
+        choices.Modes.append({modes.value(row, 0).toInt(), modes.text(row, 1)});
+    return choices;
+}
+
+void KavSetDBListPropertiesDialog(TKavDBListPropertiesHook Dialog)
+{
+    propertiesDialog() = std::move(Dialog);
+}
+
+// ------------------------------------------------------------------ the list
+
+TKavDBList::TKavDBList(PgSession *Session, TKAV_MetaController *MetaController)
+    : m_session(Session), m_metaController(MetaController)
+{
+    KAV_ASSERT(Session, "TKavDBList: Session");
+    KAV_ASSERT(MetaController, "TKavDBList: MetaController");
+}
+
+TKavDBList::~TKavDBList() = default;
+
+std::shared_ptr<TKavDBList> TKavDBList::Create(PgSession *Session,
+                                               TKAV_MetaController *MetaController)
+{
+    return std::make_shared<TKavDBList>(Session, MetaController);
+}
+
+quint8 TKavDBList::GetListKind() const
+{
+    return KavDBListKindOfQuery(m_query);
+}
+
+IKavTableObjectIteratorPtr TKavDBList::GetObjectIterator()
+{
+    return std::make_shared<TKavDBListObjectIterator>(*this, m_metaController->MetaData(),
+                                                      m_session);
+}
+
+QString TKavDBList::GetObjectIDsSQLQuery() const
+{
+    std::shared_ptr<IKAVMetaData> meta;
+    if (GetListKind() == 2) {
+        KAV_ASSERT(m_metaController, "TKavDBList.GetObjectIDsSQLQuery: MetaController");
+        meta = m_metaController->MetaData();
+        KAV_ASSERT(meta, "TKavDBList.GetObjectIDsSQLQuery: MetaData");
+    }
+    return KavDBListObjectIDsSQL(m_listId, m_tableId, m_query, meta);
+}
+
+void TKavDBList::runCommitted(const std::function<void()> &Work)
+{
+    const bool wasOpen = m_session->inTransaction();
+    if (wasOpen)
+        m_session->savepoint(kSavepoint);
+    try {
+        Work();
+        m_session->commit();
+    } catch (...) {
+        try {
+            if (wasOpen)
+                m_session->rollbackToSavepoint(kSavepoint);
+            else
+                m_session->rollback();
+        } catch (...) {
+            // the first error is the one to tell
+        }
+        throw;
+    }
+}
+
+PgResult TKavDBList::call(const QString &Routine, const QVariantList &Args)
+{
+    ServerCall serverCall(kPackage, Routine, kClass + QLatin1Char('.') + Routine);
+    for (const QVariant &arg : Args)
+        serverCall.arg(arg);
+    return m_session->call(serverCall);
+}
+
+void TKavDBList::writeText(const QString &Routine, const QString &Value)
+{
+    runCommitted([&] { call(Routine, {m_listId, Value}); });
+}
+
+void TKavDBList::writeNumber(const QString &Routine, int Value)
+{
+    runCommitted([&] { call(Routine, {m_listId, Value}); });
+}
+
+void TKavDBList::SetName(const QString &Value)
+{
+    if (Value == m_name)
+        return;
+    if (!m_loading)
+        writeText(QStringLiteral("liste_namn"), Value);
+    m_name = Value;
+    UpdateItem();
+}
+
+void TKavDBList::SetComment(const QString &Value)
+{
+    if (Value == m_comment)
+        return;
+    if (!m_loading)
+        writeText(QStringLiteral("liste_kommentar"), Value);
+    m_comment = Value;
+    UpdateItem();
+}
+
+void TKavDBList::SetQuery(const QString &Query)
+{
+    if (Query == m_query)
+        return;
+    if (!m_loading)
+        writeText(QStringLiteral("liste_sporring"), Query);
+    m_query = Query;
+}
+
+void TKavDBList::SetOwner(const QString &Value)
+{
+    if (Value == m_owner)
+        return;
+    if (!m_loading)
+        writeText(QStringLiteral("liste_eigar"), Value);
+    m_owner = Value;
+}
+
+void TKavDBList::SetGroupId(int Value)
+{
+    if (Value == m_groupId)
+        return;
+    if (!m_loading)
+        writeNumber(QStringLiteral("liste_gruppe"), Value);
+    m_groupId = Value;
+}
+
+void TKavDBList::SetMode(int Value)
+{
+    if (Value == m_mode)
+        return;
+    if (!m_loading)
+        writeNumber(QStringLiteral("liste_modus"), Value);
+    m_mode = Value;
+}
+
+void TKavDBList::SetTableId(int Value)
+{
+    if (Value == m_tableId)
+        return;
+    m_tableId = Value;
+    UpdateItem();
+}
+
+void TKavDBList::SetSession(PgSession *Session)
+{
+    KAV_ASSERT(Session, "TKavDBList.SetSession: Session");
+    m_session = Session;
+}
+
+QStandardItem *TKavDBList::GetItem() const
+{
+    if (!m_itemModel || !m_item.isValid())
+        return nullptr;
+    return m_itemModel->itemFromIndex(m_item);
+}
+
+QStandardItem *TKavDBList::GetParentNode() const
+{
+    if (!m_parentModel || !m_parentNode.isValid())
+        return nullptr;
+    return m_parentModel->itemFromIndex(m_parentNode);
+}
+
+void TKavDBList::SetItem(QStandardItem *Item)
+{
+    KAV_ASSERT(!Item || Item->model(), "TKavDBList.SetItem: an item of a model");
+    // The old item may hold the last reference to this list.
+    const std::shared_ptr<TKavDBList> self = weak_from_this().lock();
+    KAV_ASSERT(self, "TKavDBList.SetItem: the list must be held by a shared pointer");
+    QStandardItem *current = GetItem();
+    if (Item != current) {
+        if (current)
+            current->setData(QVariant(), KavDBListKeeperRole);
+        m_itemModel = Item ? Item->model() : nullptr;
+        m_item = Item ? QPersistentModelIndex(Item->index()) : QPersistentModelIndex();
+        if (Item)
+            Item->setData(QVariant::fromValue(std::make_shared<TKavDBListInterfaceKeeper>(self)),
+                          KavDBListKeeperRole);
+    }
+    UpdateItem();
+}
+
+void TKavDBList::SetParentNode(QStandardItem *Node)
+{
+    if (Node == GetParentNode())
+        return;
+    const int directoryId = Node ? Node->data(KavDBListDirectoryIdRole).toInt() : 0;
+    if (!m_loading && Node)
+        runCommitted([&] { call(QStringLiteral("liste_katalog"), {m_listId, directoryId}); });
+    m_parentModel = Node ? Node->model() : nullptr;
+    m_parentNode = Node ? QPersistentModelIndex(Node->index()) : QPersistentModelIndex();
+    if (Node)
+        m_directoryId = directoryId;
+}
+
+void TKavDBList::UpdateItem()
+{
+    QStandardItem *item = GetItem();
+    if (!item)
+        return;
+    QStandardItemModel *model = item->model();
+    item->setText(m_name);
+    QStandardItem *parent = item->parent() ? item->parent() : model->invisibleRootItem();
+    const int row = item->row();
+    for (int column = 1; column < model->columnCount(); ++column)
+        if (!parent->child(row, column))
+            parent->setChild(row, column, new QStandardItem);
+    QString type;
+    int image = KavDBListGenericImageIndex;
+    if (m_tableId == 0) {
+        type = QStringLiteral("Multiliste");
+    } else {
+        const IKAVMetaDataPtr meta = m_metaController->MetaData();
+        TKavMetaData_Table *table = meta ? meta->FindTableByID(m_tableId) : nullptr;
+        if (table) {
+            type = table->DisplayName();
+            image = table->ImageIndex();
+        } else {
+            type = QStringLiteral("(ukjent)");
+        }
+    }
+    const QList<QImage> &images = m_metaController->GetMetaTableSmallImages();
+    item->setData(image, KavDBListImageIndexRole);
+    if (image >= 0 && image < images.size())
+        item->setIcon(QIcon(QPixmap::fromImage(images.at(image))));
+    if (QStandardItem *typeItem = parent->child(row, 1))
+        typeItem->setText(type);
+    if (QStandardItem *commentItem = parent->child(row, 2))
+        commentItem->setText(m_comment);
+}
+
+bool TKavDBList::DeleteList()
+{
+    const KavDialogAnswer answer =
+        presentDialog(kavDialogRequest(TMsgDlgType::mtConfirmation,
+                                       QStringLiteral("Slett lista '%1'?").arg(m_name))
+                          .withButtons({kavOkCaption(), kavCancelCaption()}, 0, 1));
+    if (answer.button != 0)
+        return false;
+    runCommitted([&] { call(QStringLiteral("liste_slett"), {m_listId}); });
+    if (QStandardItem *item = GetItem()) {
+        // The row holds the keeper: keep this list alive until the end.
+        const std::shared_ptr<TKavDBList> self = weak_from_this().lock();
+        QStandardItem *parent =
+            item->parent() ? item->parent() : item->model()->invisibleRootItem();
+        parent->removeRow(item->row());
+    }
+    return true;
+}
+
+void TKavDBList::Reload()
+{
+    LoadFromDatabase(m_listId);
+    UpdateItem();
+}
+
+void TKavDBList::LoadFromDatabase(int ListId)
+{
+    const PgResult rows = m_session->execute(KavDBListLoadStatement(ListId));
+    if (rows.rowCount() != 1)
+        throw EKavError(
+            QStringLiteral("Fant ikke lista (liste_id %1). Den kan være slettet.").arg(ListId),
+            QStringLiteral("TKavDBList.LoadFromDatabase"));
+    m_listId = ListId;
+    m_name = textOf(rows, 0, QStringLiteral("namn"));
+    m_directoryId = intOf(rows, 0, QStringLiteral("katalog_id"));
+    m_owner = textOf(rows, 0, QStringLiteral("usr"));
+    m_groupId = intOf(rows, 0, QStringLiteral("gruppe_id"));
+    m_mode = intOf(rows, 0, QStringLiteral("modus"));
+    m_tableId = intOf(rows, 0, QStringLiteral("tabell_id"));
+    m_query = textOf(rows, 0, QStringLiteral("sporring"));
+    m_comment = textOf(rows, 0, QStringLiteral("kommentar"));
+    const int writeable = rows.columnIndex(QStringLiteral("skrivbar"));
+    m_writeable = !rows.isNull(0, writeable) && rows.value(0, writeable).toBool();
+}
+
+void TKavDBList::CreateNew(int DirectoryId, int TableId)
+{
+    int newId = 0;
+    runCommitted([&] {
+        QVariantList args{QVariant(), DirectoryId};
+        if (TableId >= 1)
+            args.append(TableId);
+        newId =
+            call(QStringLiteral("liste_ny"), args).outValue(QStringLiteral("p_liste_id")).toInt();
+    });
+    LoadFromDatabase(newId);
+}
+
+bool TKavDBList::AddObjects(int TableID, const QStringList &IDs, QStringList *Added)
+{
+    try {
+        const QString ids = KavDBListIdArray(IDs);
+        QVariant added;
+        runCommitted([&] {
+            added = call(QStringLiteral("liste_sett_inn"), {m_listId, TableID, ids, QVariant()})
+                        .outValue(QStringLiteral("p_addedids"));
+        });
+        if (Added)
+            Added->append(KavDBListIdsOfArray(added));
+        return true;
+    } catch (const EKavAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool TKavDBList::RemoveObject(int TableID, const QStringList &IDs)
+{
+    try {
+        const QString ids = KavDBListIdArray(IDs);
+        runCommitted([&] { call(QStringLiteral("liste_ta_ut"), {m_listId, TableID, ids}); });
+        return true;
+    } catch (const EKavAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        showError(e);
+        return false;
+    }
+}
+
+bool TKavDBList::ShowProperties()
+{
+    if (!propertiesDialog())
+        KavRaiseInternalError(QStringLiteral("Egenskapsdialogen for lister er ikke installert"),
+                              QStringLiteral("TKavDBList.ShowProperties"));
+    const std::optional<TKavDBListProperties> values = propertiesDialog()(*this);
+    if (!values)
+        return false;
+    ApplyProperties(*values);
+    return true;
+}
+
+void TKavDBList::ApplyProperties(const TKavDBListProperties &Values)
+{
+    const bool nameChanged = Values.Name != m_name;
+    const bool queryChanged = Values.Query != m_query;
+    const bool commentChanged = Values.Comment != m_comment;
+    const bool ownerChanged = Values.Owner && *Values.Owner != m_owner;
+    const bool groupChanged = Values.GroupId && *Values.GroupId != m_groupId;
+    const bool modeChanged = Values.Mode && *Values.Mode != m_mode;
+    if (!(nameChanged || queryChanged || commentChanged || ownerChanged || groupChanged ||
+          modeChanged))
+        return;
+    runCommitted([&] {
+        if (nameChanged)
+            call(QStringLiteral("liste_namn"), {m_listId, Values.Name});
+        if (queryChanged)
+            call(QStringLiteral("liste_sporring"), {m_listId, Values.Query});
+        if (commentChanged)
+            call(QStringLiteral("liste_kommentar"), {m_listId, Values.Comment});
+        // The group and mode before the owner: once the list is given away,
+        // only its new owner may change them.
+        if (groupChanged)
+            call(QStringLiteral("liste_gruppe"), {m_listId, *Values.GroupId});
+        if (modeChanged)
+            call(QStringLiteral("liste_modus"), {m_listId, *Values.Mode});
+        if (ownerChanged)
+            call(QStringLiteral("liste_eigar"), {m_listId, *Values.Owner});
+    });
+    if (nameChanged)
+        m_name = Values.Name;
+    if (queryChanged)
+        m_query = Values.Query;
+    if (commentChanged)
+        m_comment = Values.Comment;
+    if (groupChanged)
+        m_groupId = *Values.GroupId;
+    if (modeChanged)
+        m_mode = *Values.Mode;
+    if (ownerChanged)
+        m_owner = *Values.Owner;
+    UpdateItem();
+}
+
+} // namespace kav

@@ -1,0 +1,37 @@
+-- How the list window shows the members of two demo tables (LISTE_QUERY):
+-- one statement per table whose ":liste_objekt" stands for the member's id.
+-- The photos' statement is stored with line feeds alone between its lines,
+-- as a text edited on another system may come, so the window must take any
+-- line break as a blank. Then a demo list that mixes photos (with pictures),
+-- places and museum objects, for the list window.
+SET search_path TO kav_metadata, public;
+
+UPDATE skjema__tabell
+SET liste_query = E'SELECT foto.tittel, foto.filnavn, foto.fotodato, foto.bilde\n'
+                  || E'FROM kav_museum.foto foto\n'
+                  || E'WHERE foto.fotoid = :liste_objekt'
+WHERE tabell_id = 113;
+
+UPDATE skjema__tabell
+SET liste_query = E'SELECT sted.stedtekst, sted.stedstype, sted.merknad\r\n'
+                  || E'FROM kav_museum.sted sted\r\n'
+                  || E'WHERE sted.stedid = :liste_objekt'
+WHERE tabell_id = 111;
+
+SET search_path TO kav_museum, public;
+
+INSERT INTO lister__liste (katalog_id, namn, usr, gruppe_id, modus, tabell_id, sporring, kommentar)
+VALUES (4, 'Bilder og steder', 'kav_admin', 1, 4, 0, NULL, 'Fotografier med bilde, magasiner og gjenstander');
+
+INSERT INTO lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus, sortering)
+SELECT l.liste_id, m.tabell_id, m.id, l.usr, l.gruppe_id, l.modus, m.nr
+FROM lister__liste l,
+     (SELECT 113 AS tabell_id, fotoid AS id, row_number() OVER (ORDER BY fotoid) AS nr
+      FROM (SELECT fotoid FROM foto WHERE bilde IS NOT NULL ORDER BY fotoid LIMIT 6) f
+      UNION ALL
+      SELECT 111, stedid, 100 + row_number() OVER (ORDER BY stedid)
+      FROM (SELECT stedid FROM sted WHERE stedstype = 'MAGASIN' ORDER BY stedid LIMIT 2) s
+      UNION ALL
+      SELECT 102, objectid, 200 + row_number() OVER (ORDER BY objectid)
+      FROM (SELECT objectid FROM object ORDER BY objectid LIMIT 2) o) m
+WHERE l.namn = 'Bilder og steder' AND l.katalog_id = 4;
