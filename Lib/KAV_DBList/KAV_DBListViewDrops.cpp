@@ -3,6 +3,7 @@
 
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/L1misc.h"
+#include "Lib/KAV_DBList/KAV_DBListUi.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
 #include "Lib/KAV_DBList/KAV_DBListViewDrag.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -16,13 +17,36 @@
 
 namespace kav {
 
-namespace {} // namespace
+namespace {
 
-int TKavDBListViewDragObject::GetTableId(int Index) const
+// The list a list drag comes from; 0 for other drags.
+int sourceListOf(TKavTableObjectsDragObject *Drag)
 {
-    const TKavMetaData_Table *table = GetTable(Index);
-    return table ? table->TableID() : 0;
+    if (auto *ours = dynamic_cast<TKavDBListViewDragObject *>(Drag))
+        return ours->GetSourceListId();
+    if (auto *list = dynamic_cast<TKavDBListObjectsDragObject *>(Drag))
+        return list->GetSourceListId();
+    return 0;
 }
+
+// The tables a drag carries with their ids: several for list drags, the
+// source table's otherwise.
+std::vector<std::pair<TKavMetaData_Table *, QStringList>> tablesOf(TKavTableObjectsDragObject *Drag)
+{
+    std::vector<std::pair<TKavMetaData_Table *, QStringList>> out;
+    if (auto *ours = dynamic_cast<TKavDBListViewDragObject *>(Drag)) {
+        for (int i = 0; i < ours->GetTableCount(); ++i)
+            out.emplace_back(ours->GetTable(i), *ours->GetObjectIDsOfTable(i));
+    } else if (auto *list = dynamic_cast<TKavDBListObjectsDragObject *>(Drag)) {
+        for (int i = 0; i < list->GetTableCount(); ++i)
+            out.emplace_back(list->GetTable(i), *list->GetObjectIDsOfTable(i));
+    } else if (Drag->GetSourceTable() && Drag->GetObjectIDs()) {
+        out.emplace_back(Drag->GetSourceTable(), *Drag->GetObjectIDs());
+    }
+    return out;
+}
+
+} // namespace
 
 QMimeData *TKavDBListViewForm::PrepareDrag(QAbstractItemView *View)
 {
@@ -95,9 +119,8 @@ bool TKavDBListViewForm::CanAcceptDrop(const QMimeData *Data, QAbstractItemView 
         return false;
     if (drag->Control() == m_iconView || drag->Control() == m_detailView)
         return true; // moving icons
-    if (auto *members = dynamic_cast<TKavDBListObjectsDragObject *>(drag))
-        if (members->GetSourceListId() == m_list->GetListId())
-            return false;
+    if (sourceListOf(drag) == m_list->GetListId())
+        return false;
     if (m_list->GetListKind() != 0 || !m_list->GetWriteable())
         return false;
     const int tableId = m_list->GetTableId();
@@ -142,29 +165,24 @@ void TKavDBListViewForm::DropOn(QAbstractItemView *View, QDropEvent *Event)
     drag->SetDragOverTarget(this);
     const bool move = Event->modifiers().testFlag(Qt::ShiftModifier);
     bool failed = false;
-    if (auto *members = dynamic_cast<TKavDBListObjectsDragObject *>(drag)) {
-        auto *items = dynamic_cast<TKavDBListViewItemsDragObject *>(drag);
-        auto *ours = dynamic_cast<TKavDBListViewDragObject *>(drag);
-        if (items)
-            items->MoveRequested = move;
-        if (ours)
-            ours->TakenTables.clear();
-        for (int i = 0; i < members->GetTableCount(); ++i) {
-            QStringList added;
-            const int tableId = members->GetTable(i)->TableID();
-            if (addToList(tableId, *members->GetObjectIDsOfTable(i), &added)) {
-                if (ours)
-                    ours->TakenTables.insert(tableId);
-            } else {
-                failed = true;
-            }
-        }
-    } else {
+    auto *ours = dynamic_cast<TKavDBListViewDragObject *>(drag);
+    if (ours) {
+        ours->MoveRequested = move;
+        ours->TakenTables.clear();
+    } else if (auto *items = dynamic_cast<TKavDBListViewItemsDragObject *>(drag)) {
+        items->MoveRequested = move;
+    }
+    const auto tables = tablesOf(drag);
+    if (tables.empty())
+        failed = true;
+    for (const auto &[table, ids] : tables) {
         QStringList added;
-        const TKavMetaData_Table *source = drag->GetSourceTable();
-        const QStringList *ids = drag->GetObjectIDs();
-        if (!source || !ids || !addToList(source->TableID(), *ids, &added))
+        if (table && table->TableID() != 0 && addToList(table->TableID(), ids, &added)) {
+            if (ours)
+                ours->TakenTables.insert(table->TableID());
+        } else {
             failed = true;
+        }
     }
     drag->DropFailed = failed;
     Event->setDropAction(move ? Qt::MoveAction : Qt::CopyAction);
