@@ -8,7 +8,8 @@
 //    offscreen, in the detail style) with LoadList;
 //  - the bare run: the statements the window sent during one such load
 //    (taken from the access layer's trace, with the same parameters, each
-//    prepared once), every value of every row read.
+//    prepared once, in a read-only transaction as the window's), every
+//    value of every row read.
 // A collection too small for the list is grown first
 // (kav_museum.generate_collection). KAV_BENCH_SHOW_STATEMENTS=1 prints the
 // statements. The server comes from the environment as for the other
@@ -123,6 +124,9 @@ void BM_BareLoad(benchmark::State &state)
     for (auto _ : state) {
         long long values = 0;
         long long rows = 0;
+        // The window reads in one read-only transaction, which its trace
+        // shows only by the commit that ends it.
+        Result begin(PQexec(g_bare.get(), "begin read only"));
         for (const TracedStatement &s : g_recorder.statements()) {
             Result r = StatementRecorder::execute(g_bare.get(), s);
             const ExecStatusType status = PQresultStatus(r.get());
