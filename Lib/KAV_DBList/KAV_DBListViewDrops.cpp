@@ -3,6 +3,7 @@
 
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/L1misc.h"
+#include "Lib/KAV_DBList/KAV_DBListDialogs.h"
 #include "Lib/KAV_DBList/KAV_DBListUi.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
 #include "Lib/KAV_DBList/KAV_DBListViewDrag.h"
@@ -229,9 +230,22 @@ std::pair<int, int> TKavDBListViewForm::SaveMembersInto(const IKavDBListPtr &Tar
 
 void TKavDBListViewForm::OpenFromDialog()
 {
-    // Filled in with the list dialogs.
+    TKavDBListOpenDialog dialog(this);
+    dialog.SetSession(m_session);
+    dialog.SetMetaController(m_metaController);
+    if (dialog.Execute() && dialog.GetList())
+        LoadList(m_metaController, m_session, dialog.GetList());
 }
 
-void TKavDBListViewForm::SaveToDialog() {}
+void TKavDBListViewForm::SaveToDialog()
+{
+    TKavDBListSaveDialog dialog(this);
+    dialog.SetSession(m_session);
+    dialog.SetMetaController(m_metaController);
+    dialog.SetAppendAllowed(true);
+    dialog.SetMultiListAllowed(true);
+    if (dialog.Execute() && dialog.GetList())
+        SaveMembersInto(dialog.GetList());
+}
 
 } // namespace kav

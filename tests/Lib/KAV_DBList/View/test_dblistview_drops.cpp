@@ -72,7 +72,6 @@ TEST_F(DBListView, DropsBetweenTwoListWindowsAddAndShiftMoves)
         auto source = newList(0);
         auto mixed = list(mixedId);
         TKavDBListViewForm *all = open(mixed);
-        all->SaveToDialog(); // without dialogs: nothing
         dialogs->answer(0);
         all->SaveMembersInto(source);
         TKavDBListViewForm *from = open(source);

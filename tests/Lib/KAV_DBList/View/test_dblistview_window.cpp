@@ -6,7 +6,13 @@
 #include "tests/Lib/KAV_DBList/View/DBListViewFixture.h"
 
 #include "Platform/KavExceptions.h"
+#include "tests/support/GuiTestHelpers.h"
+
 #include "Platform/PgSession.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 
 using namespace kav;
 using namespace kav::test;
