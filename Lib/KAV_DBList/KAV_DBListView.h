@@ -98,6 +98,10 @@ public:
     // The recorded position of the member's icon; -1 when none.
     int X = -1;
     int Y = -1;
+    // The position the list holds for the member (read, or last stored):
+    // storing the arrangement sends the members whose position differs.
+    int StoredX = -1;
+    int StoredY = -1;
     // The sort number changed since the arrangement was last stored.
     bool Modified = false;
     // The member's table in the metadata (null: unknown).

@@ -381,6 +381,8 @@ void TKavDBListViewForm::readStatement(const QString &SQL, TKavMetaData_Table *T
         m->SortNumber = intOf(result, row, at[6], -1);
         m->X = intOf(result, row, at[7], -1);
         m->Y = intOf(result, row, at[8], -1);
+        m->StoredX = m->X;
+        m->StoredY = m->Y;
         m->Table = Table;
         if (!textCols.empty()) {
             m->Caption = result.text(row, textCols.front());
@@ -596,7 +598,7 @@ void TKavDBListViewForm::StoreArrangement()
             TKavDBListObject *m = m_model->Member(row);
             const QPoint p =
                 icons ? m_iconView->ItemPosition(m_model->index(row, 0)) : QPoint(m->X, m->Y);
-            if (!m->Modified && p == QPoint(m->X, m->Y))
+            if (!m->Modified && p == QPoint(m->StoredX, m->StoredY))
                 continue;
             m_session->call(ServerCall(QStringLiteral("lister__pakke"),
                                        QStringLiteral("objekt_ordning"),
@@ -607,8 +609,8 @@ void TKavDBListViewForm::StoreArrangement()
                                 .arg(p.x())
                                 .arg(p.y())
                                 .arg(m->SortNumber));
-            m->X = p.x();
-            m->Y = p.y();
+            m->X = m->StoredX = p.x();
+            m->Y = m->StoredY = p.y();
             m->Modified = false;
         }
     } catch (...) {
