@@ -7,7 +7,12 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgSession.h"
 
+#include "Lib/Foundation/KAV_BasisUi.h"
+
 #include <QAction>
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QWidget>
 
@@ -208,6 +213,48 @@ TEST_F(DBListView, FreePositionsSurviveStyleChangesAndAreStoredWithTheList)
     again->SetViewStyle(TKavDBListViewForm::vsIcon);
     const int row = rowOf(*again, m->TableId, m->ObjectId);
     EXPECT_EQ(again->IconView()->ItemPosition(again->Model()->index(row, 0)), QPoint(300, 40));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DBListView, ThumbnailsAreMadeOnlyForItemsPaintedAndTheWindowLivesInTheMDIArea)
+{
+    QMdiArea area;
+    area.resize(900, 700);
+    area.show();
+    KavSetMDIHost(&area);
+    TKavDBListViewForm *w = open(list(mixedId));
+    KavSetMDIHost(nullptr);
+    auto *sub = qobject_cast<QMdiSubWindow *>(w->parentWidget());
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->windowTitle(), QStringLiteral("Bilder og steder"));
+    EXPECT_EQ(area.subWindowList().size(), 1);
+
+    // Sorted so that the photos come first; room for about one icon.
+    w->SortOnColumn(2);
+    w->SetViewStyle(TKavDBListViewForm::vsIcon);
+    sub->resize(160, 320);
+    QCoreApplication::processEvents();
+    w->IconView()->doItemsLayout();
+    w->IconView()->viewport()->grab();
+    int made = 0;
+    for (int row = 0; row < w->Model()->MemberCount(); ++row)
+        made += w->Model()->Member(row)->Thumbnail.has_value() ? 1 : 0;
+    EXPECT_GE(made, 1);
+    EXPECT_LT(made, w->Model()->MemberCount());
+    EXPECT_TRUE(w->Model()->Member(0)->Thumbnail.has_value());
+    // "&Frisk opp" drops them.
+    w->PopupMenu()->findChild<QAction *>(QStringLiteral("FriskOpp"))->trigger();
+    EXPECT_FALSE(w->Model()->Member(0)->Thumbnail.has_value());
+
+    // Closing the sub-window frees the window.
+    QPointer<TKavDBListViewForm> guard(w);
+    sub->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
 } // namespace
