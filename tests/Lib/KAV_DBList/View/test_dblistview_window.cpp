@@ -283,3 +283,35 @@ TEST_F(DBListView, SavingAddsTheMembersTheTargetTakesAndCountsTheRest)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DBListView, StoringTheArrangementBringsBackNothingAnotherSessionRemoved)
+{
+    auto own = newList(0);
+    TKavDBListViewForm *all = open(list(mixedId));
+    dialogs->answer(0);
+    all->SaveMembersInto(own);
+    // Window A on the list session, window B on a session of its own.
+    TKavDBListViewForm *a = open(list(own->GetListId()));
+    auto otherSession = connectedSession(db, QStringLiteral("kav_bruker"));
+    auto otherList = TKavDBList::Create(otherSession.get(), f->controller.get());
+    otherList->LoadFromDatabase(own->GetListId());
+    auto *b = TKavDBListViewForm::ShowList(f->controller.get(), otherSession.get(), otherList);
+    windows.append(b);
+
+    b->DetailView()->selectionModel()->select(
+        b->Model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    b->RemoveSelected();
+    ASSERT_EQ(membersInDatabase(own->GetListId()).size(), 9);
+    a->SortOnColumn(0);
+    a->GenerateSortOrder();
+    a->StoreArrangement();
+    EXPECT_EQ(membersInDatabase(own->GetListId()).size(), 9);
+    EXPECT_FALSE(listSession->inTransaction());
+    EXPECT_FALSE(otherSession->inTransaction());
+    delete b;
+    windows.removeAll(nullptr);
+}
+
+} // namespace
