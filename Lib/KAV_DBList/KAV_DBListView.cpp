@@ -413,6 +413,12 @@ void TKavDBListIconView::startDrag(Qt::DropActions Actions)
         return;
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
+    QPoint hotSpot;
+    const QPixmap picture = m_form->DragPicture(this, &hotSpot);
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(hotSpot);
+    }
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     guarded([this] { m_form->FinishDrag(); });
 }
@@ -454,6 +460,12 @@ void TKavDBListDetailView::startDrag(Qt::DropActions Actions)
         return;
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
+    QPoint hotSpot;
+    const QPixmap picture = m_form->DragPicture(this, &hotSpot);
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(hotSpot);
+    }
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     guarded([this] { m_form->FinishDrag(); });
 }

@@ -20,6 +20,7 @@
 #include <QAbstractTableModel>
 #include <QImage>
 #include <QListView>
+#include <QPixmap>
 #include <QPointer>
 #include <QSize>
 #include <QTreeView>
@@ -344,6 +345,11 @@ public:
     // Starts a drag of the selected members: the drag object carries them
     // and becomes the process's current one. Null without a selection.
     QMimeData *PrepareDrag(QAbstractItemView *View);
+    // The picture under the cursor while dragging: the icons of the selected
+    // items in view (thumbnails in the large-icon style), cut to the union
+    // of their icon rectangles; HotSpot receives the cursor's place in it.
+    // Null when no selected item is in view.
+    QPixmap DragPicture(QAbstractItemView *View, QPoint *HotSpot);
     // The drag started here ended: a drop elsewhere that asked for a move
     // removes the members the target took.
     void FinishDrag();

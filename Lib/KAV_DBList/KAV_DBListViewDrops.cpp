@@ -13,6 +13,7 @@
 
 #include <QCursor>
 #include <QDropEvent>
+#include <QPainter>
 
 #include <map>
 
@@ -71,6 +72,49 @@ QMimeData *TKavDBListViewForm::PrepareDrag(QAbstractItemView *View)
     drag->HotSpot = m_dragHotSpot;
     m_dragging = true;
     return new TKavDragObjectMimeData(drag);
+}
+
+QPixmap TKavDBListViewForm::DragPicture(QAbstractItemView *View, QPoint *HotSpot)
+{
+    const QRect visible = View->viewport()->rect();
+    const bool large = View == m_iconView && m_viewStyle == vsIcon;
+    std::vector<std::pair<QRect, QImage>> icons;
+    QRect all;
+    for (int row : SelectedRows()) {
+        const QModelIndex index = m_model->index(row, 0);
+        const QRect item = View->visualRect(index);
+        if (!item.intersects(visible))
+            continue;
+        TKavDBListObject *m = m_model->Member(row);
+        QImage image =
+            large && m_thumbs.DisplayThumbs ? ThumbnailOf(*m) : m_model->SmallImageOf(*m);
+        if (image.isNull())
+            continue;
+        QRect at;
+        if (large) {
+            // Centred in the icon box as the delegate paints it.
+            const QSize box = m_thumbs.ThumbSize();
+            at = QRect(QPoint(item.left() + (item.width() - image.width()) / 2,
+                              item.top() + 4 + (box.height() - image.height()) / 2),
+                       image.size());
+        } else {
+            at = QRect(QPoint(item.left() + 2, item.top() + (item.height() - image.height()) / 2),
+                       image.size());
+        }
+        icons.emplace_back(at, std::move(image));
+        all = all.united(at);
+    }
+    if (icons.empty())
+        return QPixmap();
+    QImage picture(all.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    for (const auto &[at, image] : icons)
+        painter.drawImage(at.topLeft() - all.topLeft(), image);
+    painter.end();
+    if (HotSpot)
+        *HotSpot = View->viewport()->mapFromGlobal(QCursor::pos()) - all.topLeft();
+    return QPixmap::fromImage(picture);
 }
 
 void TKavDBListViewForm::FinishDrag()

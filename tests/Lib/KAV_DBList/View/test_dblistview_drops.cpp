@@ -135,6 +135,8 @@ TEST_F(DBListView, DropsAListRefuses)
 
     // Its own members in another window of the same list.
     selectRows(first, rowsOf(*first, kPhotos).mid(0, 1));
+    QPoint hotSpot;
+    EXPECT_FALSE(first->DragPicture(first->CurrentView(), &hotSpot).isNull());
     QMimeData *own = first->PrepareDrag(first->CurrentView());
     EXPECT_FALSE(dropOn(second, own, Qt::NoModifier));
     // Photos onto a list of places.
