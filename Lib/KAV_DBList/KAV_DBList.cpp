@@ -10,10 +10,11 @@
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
 
-#include <QIcon>
-#include <QPixmap>
+#include <QImage>
 #include <QStandardItem>
 #include <QStandardItemModel>
+
+#include <charconv>
 
 namespace kav {
 
@@ -95,19 +96,22 @@ QString KavDBListObjectIDsSQL(int ListId, int TableId, const QString &Query,
 
 QString KavDBListIdArray(const QStringList &IDs)
 {
+    // Written digit by digit: lists of a hundred thousand ids are common.
     QString text;
-    text.reserve(IDs.size() * 8 + 2);
+    text.reserve(IDs.size() * 9 + 2);
     text += QLatin1Char('{');
+    char digits[16];
     bool first = true;
     for (const QString &id : IDs) {
         bool ok = false;
-        const int value = id.trimmed().toInt(&ok);
+        const int value = QStringView(id).trimmed().toInt(&ok);
         if (!ok)
             throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(id));
         if (!first)
             text += QLatin1Char(',');
         first = false;
-        text += QString::number(value);
+        const auto written = std::to_chars(digits, digits + sizeof digits, value);
+        text += QLatin1StringView(digits, written.ptr - digits);
     }
     text += QLatin1Char('}');
     return text;
@@ -126,13 +130,15 @@ QStringList KavDBListIdsOfArray(const QVariant &Value)
     }
     if (Value.typeId() == QMetaType::QStringList)
         return Value.toStringList();
-    QString text = Value.toString().trimmed();
-    if (text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}')))
-        text = text.mid(1, text.size() - 2);
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const QString id = part.trimmed();
+    const QString text = Value.toString();
+    QStringView rest = QStringView(text).trimmed();
+    if (rest.startsWith(QLatin1Char('{')) && rest.endsWith(QLatin1Char('}')))
+        rest = rest.mid(1, rest.size() - 2);
+    ids.reserve(rest.count(QLatin1Char(',')) + 1);
+    for (const QStringView part : rest.tokenize(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringView id = part.trimmed();
         if (!id.isEmpty() && id.compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0)
-            ids.append(id);
+            ids.append(id.toString());
     }
     return ids;
 }
@@ -233,11 +239,31 @@ bool TKavDBListObjectIterator::Eof() const
 
 // ------------------------------------------------------------------ keeper
 
-TKavDBListInterfaceKeeper::TKavDBListInterfaceKeeper(IKavDBListInternalPtr List)
-    : m_list(std::move(List))
+TKavDBListInterfaceKeeper::TKavDBListInterfaceKeeper(IKavDBListInternalPtr List,
+                                                     std::function<void()> OnGone)
+    : m_list(std::move(List)), m_onGone(std::move(OnGone))
 {
     KAV_ASSERT(m_list, "TKavDBListInterfaceKeeper: List");
 }
+
+TKavDBListInterfaceKeeper::~TKavDBListInterfaceKeeper()
+{
+    if (m_onGone)
+        m_onGone();
+}
+
+namespace {
+bool holdsItem(const QStandardItem *parent, const QStandardItem *wanted)
+{
+    for (int row = 0; row < parent->rowCount(); ++row)
+        for (int column = 0; column < parent->columnCount(); ++column) {
+            const QStandardItem *child = parent->child(row, column);
+            if (child && (child == wanted || holdsItem(child, wanted)))
+                return true;
+        }
+    return false;
+}
+} // namespace
 
 TKavDBListKeeperPtr KavDBListKeeperOf(const QStandardItem *Item)
 {
@@ -426,16 +452,15 @@ void TKavDBList::SetSession(PgSession *Session)
 
 QStandardItem *TKavDBList::GetItem() const
 {
-    if (!m_itemModel || !m_item.isValid())
-        return nullptr;
-    return m_itemModel->itemFromIndex(m_item);
+    return m_item;
 }
 
 QStandardItem *TKavDBList::GetParentNode() const
 {
-    if (!m_parentModel || !m_parentNode.isValid())
+    if (!m_parentModel || !m_parentNode ||
+        !holdsItem(m_parentModel->invisibleRootItem(), m_parentNode))
         return nullptr;
-    return m_parentModel->itemFromIndex(m_parentNode);
+    return m_parentNode;
 }
 
 void TKavDBList::SetItem(QStandardItem *Item)
@@ -444,28 +469,36 @@ void TKavDBList::SetItem(QStandardItem *Item)
     // The old item may hold the last reference to this list.
     const std::shared_ptr<TKavDBList> self = weak_from_this().lock();
     KAV_ASSERT(self, "TKavDBList.SetItem: the list must be held by a shared pointer");
-    QStandardItem *current = GetItem();
-    if (Item != current) {
-        if (current)
-            current->setData(QVariant(), KavDBListKeeperRole);
-        m_itemModel = Item ? Item->model() : nullptr;
-        m_item = Item ? QPersistentModelIndex(Item->index()) : QPersistentModelIndex();
-        if (Item)
-            Item->setData(QVariant::fromValue(std::make_shared<TKavDBListInterfaceKeeper>(self)),
-                          KavDBListKeeperRole);
+    if (Item != m_item) {
+        if (m_item)
+            m_item->setData(QVariant(), KavDBListKeeperRole); // forgets m_item
+        m_item = nullptr;
+        if (Item) {
+            // The keeper tells this list when it goes; it holds the list, so
+            // the list is there to hear it.
+            const quint64 generation = ++m_itemGeneration;
+            auto keeper = std::make_shared<TKavDBListInterfaceKeeper>(self, [this, generation] {
+                if (m_itemGeneration == generation) {
+                    m_item = nullptr;
+                    ++m_itemGeneration;
+                }
+            });
+            Item->setData(QVariant::fromValue(keeper), KavDBListKeeperRole);
+            m_item = Item;
+        }
     }
     UpdateItem();
 }
 
 void TKavDBList::SetParentNode(QStandardItem *Node)
 {
-    if (Node == GetParentNode())
+    if (Node && Node == GetParentNode())
         return;
     const int directoryId = Node ? Node->data(KavDBListDirectoryIdRole).toInt() : 0;
     if (!m_loading && Node)
         runCommitted([&] { call(QStringLiteral("liste_katalog"), {m_listId, directoryId}); });
     m_parentModel = Node ? Node->model() : nullptr;
-    m_parentNode = Node ? QPersistentModelIndex(Node->index()) : QPersistentModelIndex();
+    m_parentNode = Node;
     if (Node)
         m_directoryId = directoryId;
 }
@@ -482,6 +515,8 @@ void TKavDBList::UpdateItem()
     for (int column = 1; column < model->columnCount(); ++column)
         if (!parent->child(row, column))
             parent->setChild(row, column, new QStandardItem);
+    // The table icons first: reading them gives the tables their image index.
+    const QList<QImage> &images = m_metaController->GetMetaTableSmallImages();
     QString type;
     int image = KavDBListGenericImageIndex;
     if (m_tableId == 0) {
@@ -496,10 +531,9 @@ void TKavDBList::UpdateItem()
             type = QStringLiteral("(ukjent)");
         }
     }
-    const QList<QImage> &images = m_metaController->GetMetaTableSmallImages();
     item->setData(image, KavDBListImageIndexRole);
-    if (image >= 0 && image < images.size())
-        item->setIcon(QIcon(QPixmap::fromImage(images.at(image))));
+    item->setData(image >= 0 && image < images.size() ? QVariant(images.at(image)) : QVariant(),
+                  Qt::DecorationRole);
     if (QStandardItem *typeItem = parent->child(row, 1))
         typeItem->setText(type);
     if (QStandardItem *commentItem = parent->child(row, 2))

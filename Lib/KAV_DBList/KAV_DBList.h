@@ -15,10 +15,10 @@
 //
 // The list may be shown by a model item (SetItem): a QStandardItem in column
 // 0 of a QStandardItemModel (a QTreeView or QListView over it). The item
-// shows the name; the items of the same row in columns 1 and 2 show the type
-// (with the table's icon) and the comment. The item's data under
-// KavDBListKeeperRole holds a TKavDBListKeeperPtr, so the list lives as long
-// as the item shows it; the list keeps the item as a persistent index, so a
+// shows the name and the table's icon; the items of the same row in columns 1
+// and 2 (made when the model has those columns) show the type and the
+// comment. The item's data under KavDBListKeeperRole holds a
+// TKavDBListKeeperPtr, so the list lives as long as the item shows it; a
 // removed row is simply forgotten. A directory node (SetParentNode) is a
 // QStandardItem whose data under KavDBListDirectoryIdRole is the directory's
 // katalog_id.
@@ -32,7 +32,6 @@
 
 #include <QList>
 #include <QMetaType>
-#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -203,12 +202,19 @@ using IKavDBListInternalPtr = std::shared_ptr<IKavDBListInternal>;
 class TKavDBListInterfaceKeeper
 {
 public:
-    explicit TKavDBListInterfaceKeeper(IKavDBListInternalPtr List);
+    // OnGone runs when the keeper goes (its item was freed or given another
+    // keeper), while the list still lives.
+    explicit TKavDBListInterfaceKeeper(IKavDBListInternalPtr List,
+                                       std::function<void()> OnGone = {});
+    ~TKavDBListInterfaceKeeper();
+    TKavDBListInterfaceKeeper(const TKavDBListInterfaceKeeper &) = delete;
+    TKavDBListInterfaceKeeper &operator=(const TKavDBListInterfaceKeeper &) = delete;
     IKavDBListPtr GetList() const { return m_list; }
     const IKavDBListInternalPtr &GetInternal() const { return m_list; }
 
 private:
     IKavDBListInternalPtr m_list;
+    std::function<void()> m_onGone;
 };
 using TKavDBListKeeperPtr = std::shared_ptr<TKavDBListInterfaceKeeper>;
 
@@ -345,10 +351,13 @@ private:
     int m_mode = 0;
     bool m_writeable = false;
     bool m_loading = false;
-    QPointer<QStandardItemModel> m_itemModel;
-    QPersistentModelIndex m_item;
+    // The item, forgotten when its keeper goes. (No persistent index: the
+    // list may go while its row is being removed.)
+    QStandardItem *m_item = nullptr;
+    quint64 m_itemGeneration = 0;
+    // The node, looked up in its model before use.
     QPointer<QStandardItemModel> m_parentModel;
-    QPersistentModelIndex m_parentNode;
+    QStandardItem *m_parentNode = nullptr;
 };
 
 } // namespace kav

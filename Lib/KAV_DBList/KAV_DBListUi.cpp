@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -97,18 +98,17 @@ void KavInstallDBListUi()
 // ------------------------------------------------------------ drag objects
 
 namespace {
-// The placeholder stands for "several tables" or "none"; its name is no
-// table's.
-TKavMetaData_Table *makePlaceholder(std::unique_ptr<TKavMetaData_Table> &holder)
+// The placeholder stands for "several tables" or "none": a table outside any
+// model, whose name is no table's.
+TKavMetaData_Table *placeholderTable()
 {
-    holder = std::make_unique<TKavMetaData_Table>(nullptr, QString());
-    return holder.get();
+    static TKavMetaData_Table placeholder(nullptr, QString());
+    return &placeholder;
 }
 } // namespace
 
 TKavDBListObjectsDragObject::TKavDBListObjectsDragObject(QWidget *Control, int SourceListId)
-    : TKavTableObjectsDragObject(Control, makePlaceholder(m_placeholder)),
-      m_sourceListId(SourceListId)
+    : TKavTableObjectsDragObject(Control, placeholderTable()), m_sourceListId(SourceListId)
 {}
 
 TKavDBListObjectsDragObject::~TKavDBListObjectsDragObject() = default;
@@ -120,7 +120,7 @@ QStringList *TKavDBListObjectsDragObject::GetObjectIDs()
 
 TKavMetaData_Table *TKavDBListObjectsDragObject::GetSourceTable() const
 {
-    return m_tables.size() == 1 ? m_tables.front() : m_placeholder.get();
+    return m_tables.size() == 1 ? m_tables.front() : placeholderTable();
 }
 
 void TKavDBListObjectsDragObject::SetSourceTable(TKavMetaData_Table *Table)
@@ -178,7 +178,7 @@ QModelIndex TKavDBListViewItemsDragObject::GetItem(int Index) const
 TKavDBListPropertiesDialog::TKavDBListPropertiesDialog(TKavDBList &List,
                                                        const TKavDBListChoices &Choices,
                                                        const QString &LoggedOnUser, QWidget *Parent)
-    : QDialog(Parent)
+    : QDialog(Parent), m_query(List.GetQuery()), m_comment(List.GetComment())
 {
     setWindowTitle(QStringLiteral("Egenskaper"));
     auto *form = new QFormLayout(this);
@@ -248,8 +248,11 @@ TKavDBListProperties TKavDBListPropertiesDialog::Values() const
 {
     TKavDBListProperties values;
     values.Name = NameEdit->text();
-    values.Query = QueryEdit->toPlainText();
-    values.Comment = CommentEdit->toPlainText();
+    // An edit shows line breaks as line feeds only: a text left untouched
+    // is handed back as it was read, so a list whose query was stored with
+    // other breaks is not written for nothing.
+    values.Query = QueryEdit->document()->isModified() ? QueryEdit->toPlainText() : m_query;
+    values.Comment = CommentEdit->document()->isModified() ? CommentEdit->toPlainText() : m_comment;
     if (OwnerBox->currentIndex() >= 0)
         values.Owner = OwnerBox->currentData().toString();
     if (GroupBox->currentIndex() >= 0)

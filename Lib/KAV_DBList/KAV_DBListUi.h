@@ -73,7 +73,6 @@ private:
     int m_sourceListId;
     QList<TKavMetaData_Table *> m_tables; // not owned
     std::vector<std::unique_ptr<QStringList>> m_ids;
-    std::unique_ptr<TKavMetaData_Table> m_placeholder;
 };
 
 // The dragged items of a list window: model indexes of its member model,
@@ -130,6 +129,10 @@ public:
     QList<QRadioButton *> KindButtons;
     QPlainTextEdit *QueryEdit = nullptr;
     QPlainTextEdit *CommentEdit = nullptr;
+
+private:
+    QString m_query;
+    QString m_comment;
 };
 
 } // namespace kav

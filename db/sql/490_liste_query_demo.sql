@@ -3,7 +3,8 @@
 -- The photos' statement is stored with line feeds alone between its lines,
 -- as a text edited on another system may come, so the window must take any
 -- line break as a blank. Then a demo list that mixes photos (with pictures),
--- places and museum objects, for the list window.
+-- places and museum objects, for the list window, in "Magasinet", where the
+-- group of the storage staff (kav_bruker, kav_admin) may read and change it.
 SET search_path TO kav_metadata, public;
 
 UPDATE skjema__tabell
@@ -21,7 +22,7 @@ WHERE tabell_id = 111;
 SET search_path TO kav_museum, public;
 
 INSERT INTO lister__liste (katalog_id, namn, usr, gruppe_id, modus, tabell_id, sporring, kommentar)
-VALUES (4, 'Bilder og steder', 'kav_admin', 1, 4, 0, NULL, 'Fotografier med bilde, magasiner og gjenstander');
+VALUES (6, 'Bilder og steder', 'kav_admin', 2, 2, 0, NULL, 'Fotografier med bilde, magasiner og gjenstander');
 
 INSERT INTO lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus, sortering)
 SELECT l.liste_id, m.tabell_id, m.id, l.usr, l.gruppe_id, l.modus, m.nr
@@ -34,4 +35,4 @@ FROM lister__liste l,
       UNION ALL
       SELECT 102, objectid, 200 + row_number() OVER (ORDER BY objectid)
       FROM (SELECT objectid FROM object ORDER BY objectid LIMIT 2) o) m
-WHERE l.namn = 'Bilder og steder' AND l.katalog_id = 4;
+WHERE l.namn = 'Bilder og steder' AND l.katalog_id = 6;

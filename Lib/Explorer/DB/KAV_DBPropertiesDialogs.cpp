@@ -3,6 +3,7 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Explorer/DB/KAV_ExplorerDBMeta.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
+#include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgResult.h"
 #include "Platform/PgSession.h"
@@ -68,17 +69,14 @@ struct PropertiesWindow
         e->setAutoFillBackground(true);
         return e;
     }
-    // Items from the rows (text column, value column); the item whose value
-    // equals `current` is chosen, else none.
-    QComboBox *combo(const QString &label, PgSession &session, const QString &sql,
-                     const QString &textColumn, const QString &valueColumn, const QVariant &current,
-                     bool enabled)
+    // Items of (text, value); the item whose value equals `current` is
+    // chosen, else none.
+    QComboBox *combo(const QString &label, const QList<std::pair<QString, QVariant>> &items,
+                     const QVariant &current, bool enabled)
     {
         auto *c = new QComboBox(&dialog);
-        const PgResult rows =
-            session.execute(SqlStatement(sql, QStringLiteral("KavDBPropertiesDialog")));
-        for (int i = 0; i < rows.rowCount(); ++i)
-            c->addItem(rows.value(i, textColumn).toString(), rows.value(i, valueColumn));
+        for (const auto &[text, value] : items)
+            c->addItem(text, value);
         c->setCurrentIndex(-1);
         for (int i = 0; i < c->count(); ++i)
             if (c->itemData(i).toString() == current.toString())
@@ -100,21 +98,23 @@ struct Rights
     QComboBox *mode = nullptr;
 };
 
+// The users, the logged-on user's groups and the modes are read as the saved
+// list's own properties dialog reads them.
 Rights addRights(PropertiesWindow &w, PgSession &session, const QString &owner, int groupId,
                  int mode, bool enabled)
 {
+    const TKavDBListChoices choices = KavDBListReadChoices(session);
+    QList<std::pair<QString, QVariant>> users, groups, modes;
+    for (const TKavDBListUser &u : choices.Users)
+        users.append({u.DisplayName, u.UserName});
+    for (const TKavDBListGroup &g : choices.Groups)
+        groups.append({g.Name, g.GroupId});
+    for (const TKavDBListMode &m : choices.Modes)
+        modes.append({m.Name, m.Mode});
     Rights r;
-    r.owner = w.combo(QStringLiteral("Eier"), session,
-                      QStringLiteral("select usr, namn from lister__brukarar order by namn"),
-                      QStringLiteral("namn"), QStringLiteral("usr"), owner, enabled);
-    r.group = w.combo(QStringLiteral("Gruppe"), session,
-                      QStringLiteral("select t1.gruppe_id, gruppe from lister__grupper t1, "
-                                     "lister__brukar_gruppe t2 where t1.gruppe_id = t2.gruppe_id "
-                                     "and usr = user order by gruppe"),
-                      QStringLiteral("gruppe"), QStringLiteral("gruppe_id"), groupId, enabled);
-    r.mode = w.combo(QStringLiteral("Modus"), session,
-                     QStringLiteral("select modus_id, modus from lister__modus order by modus_id"),
-                     QStringLiteral("modus"), QStringLiteral("modus_id"), mode, enabled);
+    r.owner = w.combo(QStringLiteral("Eier"), users, owner, enabled);
+    r.group = w.combo(QStringLiteral("Gruppe"), groups, groupId, enabled);
+    r.mode = w.combo(QStringLiteral("Modus"), modes, mode, enabled);
     return r;
 }
 

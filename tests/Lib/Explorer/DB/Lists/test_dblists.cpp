@@ -7,13 +7,16 @@
 
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Services/Kav_DBregisterImp.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgSession.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 using namespace kav;
@@ -546,6 +549,41 @@ TEST_F(DBLists, TheHandleIsTheList)
     ASSERT_EQ(dialogs->shown.size(), 4);
     EXPECT_EQ(dialogs->shown.last().text, KavObjectNoLongerExistsText());
     EXPECT_THROW(list->GetName(), EKavError);
+}
+
+TEST_F(DBLists, TheHandleHandsOutItsMembersAsTheListObjectDoes)
+{
+    UserTree t(db, kBruker);
+    test::ControllerFixture meta(db);
+    t.root->SetMetaController(meta.controller.get());
+    const struct
+    {
+        const char *name;
+        QString sqlStart;
+        std::map<int, int> perTable;
+    } cases[] = {
+        {"Blandet utvalg",
+         QStringLiteral("select objekt_id from lister__listedata where liste_id"),
+         {{kObjects, 3}, {kPlaces, 3}}},
+        {"Alle magasiner", QStringLiteral("(select stedid"), {}},
+    };
+    for (const auto &c : cases) {
+        TKavDBSelectionObject *entry = t.entry(kFelles, QString::fromUtf8(c.name));
+        ASSERT_NE(entry, nullptr);
+        auto list = std::dynamic_pointer_cast<IKavDBList>(entry->AsInterface());
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(list->GetObjectIDsSQLQuery().startsWith(c.sqlStart))
+            << list->GetObjectIDsSQLQuery().toStdString();
+        IKavTableObjectIteratorPtr it = list->GetObjectIterator();
+        std::map<int, int> perTable;
+        for (; !it->Eof(); it->Next())
+            ++perTable[it->GetCurrentTable()->TableID()];
+        if (c.perTable.empty())
+            EXPECT_EQ(perTable.size(), 1u) << c.name; // every row of the list's table
+        else
+            EXPECT_EQ(perTable, c.perTable) << c.name;
+        EXPECT_FALSE(t.pg().inTransaction());
+    }
 }
 
 // ------------------------------------------------------------- creators
