@@ -1,9 +1,7 @@
 #include "Lib/KAV_DBList/KAV_DBListDialogs.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
-#ifdef KAV_HAVE_DBLIST
 #include "Lib/KAV_DBList/KAV_DBList.h"
-#endif
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/KavExceptions.h"
@@ -26,9 +24,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -38,10 +37,8 @@ namespace kav {
 namespace {
 
 const QString kSavepoint = QStringLiteral("kav_listedialog");
-constexpr int kRowRole = Qt::UserRole;
-constexpr int kDirectoryNodeRole = Qt::UserRole + 1;
-// The image of a list whose table is a mix or unknown.
-constexpr int kGenericTableImage = 7;
+// The TKavDBDirectory of a directory's node.
+constexpr int kDirectoryObjectRole = Qt::UserRole + 0x4b10;
 
 int &lastDirId()
 {
@@ -237,15 +234,26 @@ QString KavDBListKindFilter(int Kind, const QList<int> &KnownTableIds)
     return QString();
 }
 
+// Whether the user may write a row comes with the row: the package's rule
+// over the row's owner, group and mode, which is what liste_skrivbar and
+// katalog_skrivbar answer for a row the user reads (a directory row is never
+// directory 0). Written as the plain rule the planner inlines, it costs next
+// to nothing per row, where a call of the package's function per row would
+// cost more than reading the rows.
+namespace {
+const QString kWriteable =
+    QStringLiteral("lister__pakke.kan_skrive(usr, gruppe_id, modus) as skrivbar");
+} // namespace
+
 SqlStatement KavDBListDialogDirectoriesStatement(int DirId)
 {
-    SqlStatement sql(
-        QStringLiteral("select katalog_id, namn, forelder_id, usr, gruppe_id, modus, "
-                       "ekspandert, lister__pakke.katalog_skrivbar(katalog_id) "
-                       "as skrivbar from lister__katalog "
-                       "where forelder_id = :directory_id and katalog_id <> forelder_id "
-                       "order by namn, katalog_id"),
-        QStringLiteral("TKavDBListOpenDialog.FillContent"));
+    SqlStatement sql(QStringLiteral("select katalog_id, namn, forelder_id, usr, gruppe_id, modus, "
+                                    "ekspandert, ") +
+                         kWriteable +
+                         QStringLiteral(" from lister__katalog "
+                                        "where forelder_id = :directory_id "
+                                        "and katalog_id <> forelder_id order by namn, katalog_id"),
+                     QStringLiteral("TKavDBListOpenDialog.FillContent"));
     sql.bind(QStringLiteral("directory_id"), DirId);
     return sql;
 }
@@ -253,10 +261,10 @@ SqlStatement KavDBListDialogDirectoriesStatement(int DirId)
 SqlStatement KavDBListDialogListsStatement(int DirId, int Kind, const QList<int> &KnownTableIds)
 {
     SqlStatement sql(QStringLiteral("select liste_id, katalog_id, namn, usr, gruppe_id, modus, "
-                                    "tabell_id, sporring, kommentar, "
-                                    "lister__pakke.liste_skrivbar(liste_id) as skrivbar "
-                                    "from lister__liste where katalog_id = :directory_id "
-                                    "and snarvegtype is null") +
+                                    "tabell_id, sporring, kommentar, ") +
+                         kWriteable +
+                         QStringLiteral(" from lister__liste where katalog_id = :directory_id "
+                                        "and snarvegtype is null") +
                          KavDBListKindFilter(Kind, KnownTableIds) +
                          QStringLiteral(" order by namn, liste_id"),
                      QStringLiteral("TKavDBListOpenDialog.FillContent"));
@@ -311,7 +319,7 @@ QPixmap KavDBListDialogGlyph(const QString &Name)
 
 // ------------------------------------------------------------------ directory
 
-TKavDBDirectory::TKavDBDirectory(PgSession *Session, QTreeWidgetItem *ParentNode, int DirId)
+TKavDBDirectory::TKavDBDirectory(PgSession *Session, QStandardItem *ParentNode, int DirId)
     : m_session(Session), m_parentNode(ParentNode), m_dirId(DirId)
 {
     KAV_ASSERT(Session, "TKavDBDirectory: no session");
@@ -329,7 +337,7 @@ TKavDBDirectory::TKavDBDirectory(PgSession *Session, QTreeWidgetItem *ParentNode
     addNode();
 }
 
-TKavDBDirectory::TKavDBDirectory(PgSession *Session, QTreeWidgetItem *ParentNode,
+TKavDBDirectory::TKavDBDirectory(PgSession *Session, QStandardItem *ParentNode,
                                  const PgResult &Rows, int Row)
     : m_session(Session), m_parentNode(ParentNode)
 {
@@ -340,8 +348,13 @@ TKavDBDirectory::TKavDBDirectory(PgSession *Session, QTreeWidgetItem *ParentNode
 
 TKavDBDirectory::~TKavDBDirectory()
 {
-    if (m_node)
-        m_node->setData(0, kDirectoryNodeRole, QVariant());
+    if (QStandardItem *node = Node())
+        node->setData(QVariant(), kDirectoryObjectRole);
+}
+
+QStandardItem *TKavDBDirectory::Node() const
+{
+    return m_nodeModel && m_node.isValid() ? m_nodeModel->itemFromIndex(m_node) : nullptr;
 }
 
 void TKavDBDirectory::fillFrom(const PgResult &Rows, int Row)
@@ -360,19 +373,24 @@ void TKavDBDirectory::addNode()
 {
     if (!m_parentNode)
         return;
-    m_node = new QTreeWidgetItem(m_parentNode, QStringList{m_name});
-    m_node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    auto *node = new QStandardItem(m_name);
     QIcon icon(KavDBListDialogGlyph(QStringLiteral("FOLDER")));
     icon.addPixmap(KavDBListDialogGlyph(QStringLiteral("FOLDEROPEN")), QIcon::Selected);
-    m_node->setIcon(0, icon);
-    m_node->setData(0, kDirectoryNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+    node->setIcon(icon);
+    node->setEditable(false);
+    node->setData(m_dirId, KavDBListDirectoryIdRole);
+    node->setData(QVariant::fromValue(reinterpret_cast<quintptr>(this)), kDirectoryObjectRole);
+    m_parentNode->appendRow(node);
+    m_nodeModel = node->model();
+    if (m_nodeModel)
+        m_node = QPersistentModelIndex(node->index());
 }
 
-TKavDBDirectory *TKavDBDirectory::OfNode(const QTreeWidgetItem *Node)
+TKavDBDirectory *TKavDBDirectory::OfNode(const QStandardItem *Node)
 {
     if (!Node)
         return nullptr;
-    const QVariant v = Node->data(0, kDirectoryNodeRole);
+    const QVariant v = Node->data(kDirectoryObjectRole);
     return v.isValid() ? reinterpret_cast<TKavDBDirectory *>(v.value<quintptr>()) : nullptr;
 }
 
@@ -387,8 +405,8 @@ void TKavDBDirectory::SetName(const QString &Value)
         m_session->call(call);
     });
     m_name = Value;
-    if (m_node)
-        m_node->setText(0, Value);
+    if (QStandardItem *node = Node())
+        node->setText(Value);
 }
 
 // ---------------------------------------------------------------- open dialog
@@ -402,9 +420,7 @@ TKavDBListOpenDialog::TKavDBListOpenDialog(QWidget *Parent, bool SaveStyle) : QD
 
 TKavDBListOpenDialog::~TKavDBListOpenDialog()
 {
-    // The items go before the rows whose directories name them.
-    m_content->clear();
-    m_rows.clear();
+    clearContent();
 }
 
 void TKavDBListOpenDialog::buildWindow(bool saveStyle)
@@ -444,7 +460,7 @@ void TKavDBListOpenDialog::buildWindow(bool saveStyle)
     };
     m_upButton = toolButton(QStringLiteral("FOLDERUP"), QStringLiteral("Opp ett nivå"));
     m_newFolderButton = toolButton(QStringLiteral("FOLDERNEW"), QStringLiteral("Ny katalog"));
-    // Directories are made in the explorer; the button is here for the layout.
+    // Directories are made in the explorer; the button keeps its place.
     m_newFolderButton->setEnabled(false);
     m_listStyleButton = toolButton(QStringLiteral("LISTLIST"), QStringLiteral("Liste"));
     m_detailStyleButton = toolButton(QStringLiteral("LISTDETAILS"), QStringLiteral("Detaljer"));
@@ -455,13 +471,17 @@ void TKavDBListOpenDialog::buildWindow(bool saveStyle)
     m_listStyleButton->setChecked(true);
     body->addLayout(top);
 
-    m_content = new QTreeWidget(this);
-    m_content->setObjectName(QStringLiteral("Content"));
-    m_content->setColumnCount(3);
-    m_content->setHeaderLabels(
+    m_model = new QStandardItemModel(0, 3, this);
+    m_model->setHorizontalHeaderLabels(
         {QStringLiteral("Navn"), QStringLiteral("Type"), QStringLiteral("Kommentar")});
+    m_content = new QTreeView(this);
+    m_content->setObjectName(QStringLiteral("Content"));
+    m_content->setModel(m_model);
     m_content->setRootIsDecorated(false);
+    m_content->setItemsExpandable(false);
+    m_content->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_content->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_content->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_content->setUniformRowHeights(true);
     m_content->setIconSize(QSize(16, 16));
     m_content->header()->resizeSection(0, 200);
@@ -513,10 +533,11 @@ void TKavDBListOpenDialog::buildWindow(bool saveStyle)
         if (!m_filling)
             guarded([this] { FillContent(); });
     });
-    connect(m_content, &QTreeWidget::itemSelectionChanged, this,
+    connect(m_content->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { guarded([this] { itemSelected(); }); });
-    connect(m_content, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem *item) { guarded([this, item] { itemDoubleClicked(item); }); });
+    connect(m_content, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        guarded([this, index] { itemDoubleClicked(index); });
+    });
 
     resize(520, 360);
     setMinimumSize(sizeHint());
@@ -545,9 +566,8 @@ void TKavDBListOpenDialog::SetActive(bool Value)
 {
     m_filling = true;
     m_pathBox->clear();
-    m_content->clear();
-    m_rows.clear();
     m_filling = false;
+    clearContent();
     m_active = false;
     if (Value && m_session && m_session->isConnected() && m_metaController &&
         m_metaController->Active() && m_metaController->MetaData()) {
@@ -630,144 +650,130 @@ void TKavDBListOpenDialog::SetDirId(int Id)
     FillContent();
 }
 
+void TKavDBListOpenDialog::clearContent()
+{
+    // The rows go first: directory items name the directories. List items
+    // hold the keepers of their lists; a list keeps its item as a persistent
+    // index, which must not go while the model removes the rows, so the lists
+    // are kept until the rows have gone.
+    std::vector<TKavDBListKeeperPtr> keepers;
+    keepers.reserve(m_model->rowCount());
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (TKavDBListKeeperPtr keeper = KavDBListKeeperOf(m_model->item(row)))
+            keepers.push_back(std::move(keeper));
+    m_model->removeRows(0, m_model->rowCount());
+    keepers.clear();
+    m_directories.clear();
+}
+
 void TKavDBListOpenDialog::FillContent()
 {
-    m_content->clear();
-    m_rows.clear();
+    clearContent();
     if (!m_active || m_pathBox->count() == 0)
         return;
     const int directory = m_pathBox->currentData().toInt();
-    QList<QTreeWidgetItem *> items;
 
+    QList<QList<QStandardItem *>> directoryRows;
     QIcon folder(KavDBListDialogGlyph(QStringLiteral("FOLDER")));
     folder.addPixmap(KavDBListDialogGlyph(QStringLiteral("FOLDEROPEN")), QIcon::Selected);
     try {
         const PgResult rows = m_session->execute(KavDBListDialogDirectoriesStatement(directory));
         for (int i = 0; i < rows.rowCount(); ++i) {
-            auto row = std::make_unique<ContentRow>();
-            row->directory = std::make_unique<TKavDBDirectory>(m_session, nullptr, rows, i);
-            auto *item = new QTreeWidgetItem(QStringList{row->directory->Name()});
-            item->setIcon(0, folder);
-            item->setData(0, kRowRole, int(m_rows.size()));
-            items.append(item);
-            m_rows.push_back(std::move(row));
+            auto dir = std::make_unique<TKavDBDirectory>(m_session, nullptr, rows, i);
+            auto *item = new QStandardItem(folder, dir->Name());
+            item->setData(dir->DirId(), KavDBListDirectoryIdRole);
+            item->setData(QVariant::fromValue(reinterpret_cast<quintptr>(dir.get())),
+                          kDirectoryObjectRole);
+            directoryRows.append({item, new QStandardItem, new QStandardItem});
+            m_directories.push_back(std::move(dir));
         }
     } catch (const DatabaseError &e) {
         showError(e.message());
     }
 
+    std::optional<PgResult> lists;
     try {
-        const PgResult rows = m_session->execute(
+        lists = m_session->execute(
             KavDBListDialogListsStatement(directory, SelectedKind(), m_knownTableIds));
-        const IKAVMetaDataPtr meta = m_metaController->MetaData();
-        const QList<QImage> &images = m_metaController->GetMetaTableImagesChecked();
-        QHash<int, QIcon> icons;
-        auto iconOf = [&](int index) {
-            auto it = icons.find(index);
-            if (it == icons.end()) {
-                QIcon icon;
-                if (index >= 0 && index < images.size())
-                    icon = QIcon(QPixmap::fromImage(images[index]));
-                it = icons.insert(index, icon);
-            }
-            return *it;
-        };
-        for (int i = 0; i < rows.rowCount(); ++i) {
-            auto row = std::make_unique<ContentRow>();
-            row->listId = intOf(rows, i, QStringLiteral("liste_id"));
-            row->directoryId = intOf(rows, i, QStringLiteral("katalog_id"));
-            row->name = textOf(rows, i, QStringLiteral("namn"));
-            row->owner = textOf(rows, i, QStringLiteral("usr"));
-            row->groupId = intOf(rows, i, QStringLiteral("gruppe_id"));
-            row->mode = intOf(rows, i, QStringLiteral("modus"));
-            row->tableId = intOf(rows, i, QStringLiteral("tabell_id"));
-            row->query = textOf(rows, i, QStringLiteral("sporring"));
-            row->comment = textOf(rows, i, QStringLiteral("kommentar"));
-            row->writeable = boolOf(rows, i, QStringLiteral("skrivbar"));
-
-            QString type;
-            int image = kGenericTableImage;
-            if (row->tableId == 0) {
-                type = QStringLiteral("Multiliste");
-            } else if (TKavMetaData_Table *table =
-                           meta ? meta->FindTableByID(row->tableId) : nullptr) {
-                type = table->DisplayName().isEmpty() ? table->Name() : table->DisplayName();
-                image = table->ImageIndex();
-            } else {
-                type = QStringLiteral("(ukjent)");
-            }
-            auto *item = new QTreeWidgetItem(QStringList{row->name, type, row->comment});
-            item->setIcon(0, iconOf(image));
-            item->setData(0, kRowRole, int(m_rows.size()));
-            items.append(item);
-            m_rows.push_back(std::move(row));
-        }
     } catch (const DatabaseError &e) {
         showError(e.message());
     }
-    m_content->addTopLevelItems(items);
-}
 
-IKavDBListPtr TKavDBListOpenDialog::ListOfRow(ContentRow &Row)
-{
-    if (Row.directory)
-        return nullptr;
-#ifdef KAV_HAVE_DBLIST
-    if (!Row.list) {
-        auto list = std::make_shared<TKavDBList>(m_session, m_metaController);
-        list->SetLoading(true);
-        list->SetListId(Row.listId);
-        list->SetDirectoryIdValue(Row.directoryId);
-        list->SetName(Row.name);
-        list->SetOwner(Row.owner);
-        list->SetGroupId(Row.groupId);
-        list->SetMode(Row.mode);
-        list->SetTableId(Row.tableId);
-        list->SetQuery(Row.query);
-        list->SetComment(Row.comment);
-        list->SetWriteable(Row.writeable);
-        list->SetLoading(false);
-        Row.list = list;
+    // All rows go in at once; then each list fills its own row.
+    const int listCount = lists ? lists->rowCount() : 0;
+    for (QList<QStandardItem *> &row : directoryRows)
+        for (QStandardItem *cell : row)
+            cell->setEditable(false);
+    QStandardItem *root = m_model->invisibleRootItem();
+    for (const QList<QStandardItem *> &row : std::as_const(directoryRows))
+        root->appendRow(row);
+    QList<QStandardItem *> listItems;
+    listItems.reserve(listCount);
+    for (int i = 0; i < listCount; ++i) {
+        auto *item = new QStandardItem;
+        item->setEditable(false);
+        listItems.append(item);
     }
-#endif
-    return Row.list;
+    root->appendRows(listItems);
+    for (int i = 0; i < listCount; ++i) {
+        const PgResult &rows = *lists;
+        const std::shared_ptr<TKavDBList> list = TKavDBList::Create(m_session, m_metaController);
+        list->SetLoading(true);
+        list->SetListId(intOf(rows, i, QStringLiteral("liste_id")));
+        list->SetDirectoryIdValue(intOf(rows, i, QStringLiteral("katalog_id")));
+        list->SetName(textOf(rows, i, QStringLiteral("namn")));
+        list->SetOwner(textOf(rows, i, QStringLiteral("usr")));
+        list->SetGroupId(intOf(rows, i, QStringLiteral("gruppe_id")));
+        list->SetMode(intOf(rows, i, QStringLiteral("modus")));
+        list->SetTableId(intOf(rows, i, QStringLiteral("tabell_id")));
+        list->SetQuery(textOf(rows, i, QStringLiteral("sporring")));
+        list->SetComment(textOf(rows, i, QStringLiteral("kommentar")));
+        list->SetWriteable(boolOf(rows, i, QStringLiteral("skrivbar")));
+        list->SetItem(listItems[i]);
+        list->SetLoading(false);
+    }
 }
 
-TKavDBListOpenDialog::ContentRow *TKavDBListOpenDialog::FindListByName(const QString &Name)
+IKavDBListPtr TKavDBListOpenDialog::FindListByName(const QString &Name) const
 {
-    for (const auto &row : m_rows)
-        if (!row->directory && row->name == Name)
-            return row.get();
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (const TKavDBListKeeperPtr keeper = KavDBListKeeperOf(m_model->item(row)))
+            if (keeper->GetList()->GetName() == Name)
+                return keeper->GetList();
     return nullptr;
 }
 
 void TKavDBListOpenDialog::itemSelected()
 {
-    const QList<QTreeWidgetItem *> selected = m_content->selectedItems();
+    const QModelIndexList selected = m_content->selectionModel()->selectedRows();
     if (selected.size() != 1)
         return;
-    const int index = selected.first()->data(0, kRowRole).toInt();
-    if (index < 0 || index >= int(m_rows.size()) || m_rows[index]->directory)
-        return;
-    m_selected = ListOfRow(*m_rows[index]);
-    m_nameEdit->setText(m_rows[index]->name);
+    if (const TKavDBListKeeperPtr keeper =
+            KavDBListKeeperOf(m_model->item(selected.first().row()))) {
+        m_selected = keeper->GetList();
+        m_nameEdit->setText(m_selected->GetName());
+    }
 }
 
-void TKavDBListOpenDialog::itemDoubleClicked(QTreeWidgetItem *item)
+void TKavDBListOpenDialog::itemDoubleClicked(const QModelIndex &index)
 {
-    if (!item || m_content->selectedItems().size() != 1)
+    if (!index.isValid() || m_content->selectionModel()->selectedRows().size() != 1)
         return;
-    const int index = item->data(0, kRowRole).toInt();
-    if (index < 0 || index >= int(m_rows.size()))
+    QStandardItem *item = m_model->item(index.row());
+    if (!item)
         return;
-    ContentRow &row = *m_rows[index];
-    if (row.directory) {
-        SetDirId(row.directory->DirId());
+    if (const TKavDBListKeeperPtr keeper = KavDBListKeeperOf(item)) {
+        m_selected = keeper->GetList();
+        m_nameEdit->setText(m_selected->GetName());
+        accept();
         return;
     }
-    m_selected = ListOfRow(row);
-    m_nameEdit->setText(row.name);
-    accept();
+    const QVariant dirId = item->data(KavDBListDirectoryIdRole);
+    if (dirId.isValid())
+        // Not from inside the view's own handler: the rows it stands on go.
+        QMetaObject::invokeMethod(
+            this, [this, id = dirId.toInt()] { guarded([this, id] { SetDirId(id); }); },
+            Qt::QueuedConnection);
 }
 
 void TKavDBListOpenDialog::pathChosen(int index)
@@ -804,10 +810,11 @@ bool TKavDBListOpenDialog::CanClose(int Result)
     } else if (m_selected) {
         const QString typed = m_nameEdit->text();
         if (m_selected->GetName() != typed) {
-            if (ContentRow *row = FindListByName(typed)) {
-                m_selected = ListOfRow(*row);
-                // The row is one of the current directory's.
-                m_dirId = row->directoryId;
+            if (IKavDBListPtr named = FindListByName(typed)) {
+                m_selected = named;
+                // A list of the content lies in the current directory.
+                if (auto internal = std::dynamic_pointer_cast<IKavDBListInternal>(named))
+                    m_dirId = internal->GetDirectoryId();
                 canClose = true;
             } else {
                 ShowMessage(QStringLiteral("Ukjent liste"));
@@ -904,6 +911,8 @@ bool TKavDBListSaveDialog::createList(int kind, const QString &name)
 {
     try {
         int id = 0;
+        // Committed at once: the new list holds no locks and survives a
+        // rollback of whatever the session does next.
         runCommitted(*Session(), [&] {
             ServerCall call(QStringLiteral("lister__pakke"), QStringLiteral("liste_ny"),
                             QStringLiteral("TKavDBListSaveDialog.CanClose"));
@@ -915,11 +924,9 @@ bool TKavDBListSaveDialog::createList(int kind, const QString &name)
         });
         if (id <= 0)
             return false;
-#ifdef KAV_HAVE_DBLIST
-        auto list = std::make_shared<TKavDBList>(Session(), MetaController());
+        const std::shared_ptr<TKavDBList> list = TKavDBList::Create(Session(), MetaController());
         list->LoadFromDatabase(id);
         m_selected = list;
-#endif
         return true;
     } catch (const EKavAbort &) {
         throw;
@@ -940,9 +947,9 @@ bool TKavDBListSaveDialog::CanClose(int Result)
         canClose = true;
     } else if (!name.isEmpty()) {
         const int kind = SelectedKind();
-        if (ContentRow *row = FindListByName(name)) {
-            m_selected = ListOfRow(*row);
-            if (!row->writeable)
+        if (IKavDBListPtr found = FindListByName(name)) {
+            m_selected = found;
+            if (!found->GetWriteable())
                 ShowMessage(QStringLiteral("Du har ikke skriverettigheter på lista"));
             else if (m_appendAllowed)
                 canClose = true;

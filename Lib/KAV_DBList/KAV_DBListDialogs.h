@@ -9,8 +9,9 @@
 //
 // The dialogs read with a constant number of statements per directory
 // however many lists it holds: one for the sub-directories and one for the
-// lists, each row carrying whether the user may write it. A list row becomes
-// a list object (TKavDBList) only when it is chosen.
+// lists, each row carrying whether the user may write it. Each list row
+// becomes a list object (TKavDBList) filled without a statement, shown by
+// the content's item that keeps it (see KAV_DBList.h).
 //
 // Every list dialog of the process starts in the directory the last one
 // ended in, with the window bounds it had.
@@ -20,8 +21,12 @@
 
 #include <QDialog>
 #include <QList>
+#include <QModelIndex>
+#include <QPersistentModelIndex>
 #include <QPixmap>
+#include <QPointer>
 #include <QRect>
+#include <QStandardItemModel>
 #include <QString>
 
 #include <memory>
@@ -33,8 +38,8 @@ class QLineEdit;
 class QPushButton;
 class QStatusBar;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QStandardItem;
+class QTreeView;
 
 namespace kav {
 
@@ -89,16 +94,17 @@ QPixmap KavDBListDialogGlyph(const QString &Name);
 // --- one directory ------------------------------------------------------------
 
 // One row of lister__katalog as the dialogs read it. With a parent node the
-// directory adds a child node below it (its name, marked as having children,
-// the folder glyphs) and keeps it; the directory does not own the node.
+// directory adds a child node below it (its name, the folder glyphs, its id
+// under KavDBListDirectoryIdRole, so that a list's SetParentNode takes it)
+// and keeps it; the node belongs to its model.
 class TKavDBDirectory
 {
 public:
     // Reads the directory's row (a missing row raises the "not found" error)
     // and whether the user may write in it.
-    TKavDBDirectory(PgSession *Session, QTreeWidgetItem *ParentNode, int DirId);
+    TKavDBDirectory(PgSession *Session, QStandardItem *ParentNode, int DirId);
     // From row `Row` of the directory statement above; reads nothing.
-    TKavDBDirectory(PgSession *Session, QTreeWidgetItem *ParentNode, const PgResult &Rows, int Row);
+    TKavDBDirectory(PgSession *Session, QStandardItem *ParentNode, const PgResult &Rows, int Row);
     ~TKavDBDirectory();
     TKavDBDirectory(const TKavDBDirectory &) = delete;
     TKavDBDirectory &operator=(const TKavDBDirectory &) = delete;
@@ -115,19 +121,21 @@ public:
     int ProtMode() const { return m_mode; }
     bool Expanded() const { return m_expanded; }
     PgSession *Session() const { return m_session; }
-    QTreeWidgetItem *Node() const { return m_node; }
-    QTreeWidgetItem *ParentNode() const { return m_parentNode; }
+    // Null when there is none, or when its row was removed.
+    QStandardItem *Node() const;
+    QStandardItem *ParentNode() const { return m_parentNode; }
 
-    // The directory a node of a directory holds (null for any other node).
-    static TKavDBDirectory *OfNode(const QTreeWidgetItem *Node);
+    // The directory whose node this is (null for any other item).
+    static TKavDBDirectory *OfNode(const QStandardItem *Node);
 
 private:
     void fillFrom(const PgResult &Rows, int Row);
     void addNode();
 
     PgSession *m_session = nullptr;
-    QTreeWidgetItem *m_parentNode = nullptr;
-    QTreeWidgetItem *m_node = nullptr;
+    QStandardItem *m_parentNode = nullptr;
+    QPointer<QStandardItemModel> m_nodeModel;
+    QPersistentModelIndex m_node;
     int m_dirId = 0;
     int m_parentId = 0;
     QString m_name;
@@ -177,7 +185,8 @@ public:
 
     // The controls, for those who drive the dialog.
     QComboBox *PathBox() const { return m_pathBox; }
-    QTreeWidget *Content() const { return m_content; }
+    QTreeView *Content() const { return m_content; }
+    QStandardItemModel *ContentModel() const { return m_model; }
     QLineEdit *NameEdit() const { return m_nameEdit; }
     QComboBox *KindBox() const { return m_kindBox; }
     QToolButton *UpButton() const { return m_upButton; }
@@ -197,29 +206,10 @@ protected:
     // Fills the list-kind box (and the known table ids).
     virtual void FillListKinds();
 
-    // A row of the content.
-    struct ContentRow
-    {
-        std::unique_ptr<TKavDBDirectory> directory; // set for a sub-directory
-        int listId = 0;
-        int directoryId = 0;
-        QString name;
-        QString owner;
-        int groupId = 0;
-        int mode = 0;
-        int tableId = 0;
-        QString query;
-        QString comment;
-        bool writeable = false;
-        IKavDBListPtr list; // made when the row is chosen
-    };
-
     void AddKind(const QString &Text, int Number);
     int SelectedKind() const;
-    // The list of a content row, made on first use.
-    IKavDBListPtr ListOfRow(ContentRow &Row);
-    // The content row of a list whose name equals Name exactly; null when none.
-    ContentRow *FindListByName(const QString &Name);
+    // The list of the content whose name equals Name exactly; null when none.
+    IKavDBListPtr FindListByName(const QString &Name) const;
     void RememberPlace();
     void ShowMessage(const QString &Text);
     void FillContent();
@@ -232,7 +222,8 @@ protected:
 private:
     void buildWindow(bool saveStyle);
     void itemSelected();
-    void itemDoubleClicked(QTreeWidgetItem *item);
+    void itemDoubleClicked(const QModelIndex &index);
+    void clearContent();
     void pathChosen(int index);
     void goUp();
     void setDetailStyle(bool on);
@@ -241,7 +232,8 @@ private:
     int m_dirId = 0;
     PgSession *m_session = nullptr;
     TKAV_MetaController *m_metaController = nullptr;
-    std::vector<std::unique_ptr<ContentRow>> m_rows;
+    // The directories the content shows.
+    std::vector<std::unique_ptr<TKavDBDirectory>> m_directories;
 
     QLabel *m_pathLabel = nullptr;
     QComboBox *m_pathBox = nullptr;
@@ -249,7 +241,8 @@ private:
     QToolButton *m_newFolderButton = nullptr;
     QToolButton *m_listStyleButton = nullptr;
     QToolButton *m_detailStyleButton = nullptr;
-    QTreeWidget *m_content = nullptr;
+    QTreeView *m_content = nullptr;
+    QStandardItemModel *m_model = nullptr;
     QLineEdit *m_nameEdit = nullptr;
     QComboBox *m_kindBox = nullptr;
     QPushButton *m_okButton = nullptr;
