@@ -260,9 +260,12 @@ TEST_F(ViewerFrame, TheDefaultsTellTheUserRaiseOrLeaveTheAnswerAlone)
     EXPECT_EQ(presenter->shown[0].text,
               QStringLiteral("Skal vise objekt: 4711, men vieweren er ikke ferdig ennå."));
 
-    for (const bool createNew : {false, true})
+    for (const bool createNew : {false, true}) {
         EXPECT_EQ(messageOf([&] { asViewer->ClearObject(createNew); }),
                   QStringLiteral("ClearObject er ikke implemntert for denne fremviser"));
+        // Hosts tell "not offered" from a failure by its type.
+        EXPECT_THROW(asViewer->ClearObject(createNew), EKavViewerNotImplemented);
+    }
 
     for (const bool given : {true, false}) {
         bool canClose = given;
