@@ -42,7 +42,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 namespace kav {
 
