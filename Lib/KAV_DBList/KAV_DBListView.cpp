@@ -429,6 +429,9 @@ void TKavDBListIconView::startDrag(Qt::DropActions Actions)
     if (!picture.isNull()) {
         drag->setPixmap(picture);
         drag->setHotSpot(hotSpot);
+        if (auto *items =
+                dynamic_cast<TKavDBListViewItemsDragObject *>(TKavDragControlObject::Current()))
+            items->SetDragImages(picture);
     }
     setListDragCursors(drag);
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
@@ -477,6 +480,9 @@ void TKavDBListDetailView::startDrag(Qt::DropActions Actions)
     if (!picture.isNull()) {
         drag->setPixmap(picture);
         drag->setHotSpot(hotSpot);
+        if (auto *items =
+                dynamic_cast<TKavDBListViewItemsDragObject *>(TKavDragControlObject::Current()))
+            items->SetDragImages(picture);
     }
     setListDragCursors(drag);
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
