@@ -1,65 +1,75 @@
-#include "Applikasjon/KavInterimStart.h"
-#include "Lib/Foundation/KAV_Basis.h"
-#include "Lib/Foundation/KAV_BasisUi.h"
+// The program: start-up in its order, the message loop, and the ordinary end.
+//
+//   kav [-u user/password@database] [-a application id] [-p package]
+//       [--search TABLE]
+//
+// An empty password (-u user/@database) is taken from libpq's password file.
+// With --search TABLE the search window of that table opens in the main
+// window once it is shown.
+
+#include "Applikasjon/KAVF_DMain.h"
+#include "Applikasjon/KAVF_FMain.h"
+#include "Applikasjon/KAVF_UApplicationUnits.h"
 #include "Lib/Foundation/KavVersion.h"
-#include "Platform/KavExceptions.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 
-#include <QApplication>
 #include <QTextStream>
-
-#include <memory>
+#include <QTimer>
 
 namespace {
 
-// Until the application's own start-up and main window exist, `kav --search
-// TABLE` opens the search window of one table on its own: it logs on (the
-// switch -u user/password@database, else libpq's environment), loads the
-// metadata of the standard application and shows the window.
-int searchWindow(const QString &tableName)
+// Opens the search window of the table named in --search, or lists the tables
+// when there is none of that name.
+void openSearchWindow(kav::TKAVFdmMain &DataModule, const QString &TableName)
 {
     using namespace kav;
-    installQtDialogPresenter();
-    try {
-        QString logonText;
-        KavGetCmdLineSwitchValue(QStringLiteral("u"), QStringLiteral("-/"), true, logonText);
-        LogonData logon;
-        if (!logonText.isEmpty() && !LogonData::parse(logonText, logon))
-            throw EKavError(
-                QStringLiteral("Ugyldig pålogging \"%1\": bruk bruker/passord@database.")
-                    .arg(logonText.section(QLatin1Char('/'), 0, 0)));
-        KavInterimStart start(logon);
-        TKavMetaData_Table *table = start.FindTable(tableName);
-        if (!table) {
-            QTextStream(stderr) << "kav: no table named " << tableName << "; the tables are:\n"
-                                << start.TableList();
-            return 2;
-        }
-        // As every browse request goes: the meta controller, its GUI
-        // controller and the standard browse implementation open the window.
-        start.Controller().BrowseTable(std::make_shared<TKavBrowseTableArguments>(table, nullptr));
-        return QApplication::exec();
-    } catch (const EKavAbort &) {
-        return 1;
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-        return 1;
+    TKAV_DOAMetaController &controller = DataModule.MetaController();
+    if (!controller.Active())
+        return;
+    TKavMetaData_Table *table = controller.MetaData()->FindFirstTableByName(TableName);
+    if (!table) {
+        QTextStream err(stderr);
+        err << "kav: no table named " << TableName << "; the tables are:\n";
+        IKAVMetaData &model = *controller.MetaData();
+        for (int i = 0; i < model.GetTableCount(); ++i)
+            err << "  " << model.GetTable(i)->Name() << "  (" << model.GetTable(i)->DisplayName()
+                << ")\n";
+        return;
     }
+    controller.BrowseTable(std::make_shared<TKavBrowseTableArguments>(table, nullptr));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    kav::TKavApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("KAV"));
     QApplication::setApplicationName(QStringLiteral("kav"));
     QApplication::setApplicationVersion(kav::programVersion());
 
-    const QStringList arguments = QApplication::arguments().mid(1);
+    QStringList arguments = QApplication::arguments().mid(1);
+    QString searchTable;
     const int search = arguments.indexOf(QStringLiteral("--search"));
-    if (search >= 0 && search + 1 < arguments.size())
-        return searchWindow(arguments.at(search + 1));
+    if (search >= 0) {
+        if (search + 1 < arguments.size())
+            searchTable = arguments.at(search + 1);
+        arguments.remove(search, std::min<qsizetype>(2, arguments.size() - search));
+    }
 
-    QTextStream(stdout) << "kav " << kav::programVersion() << '\n'
-                        << "Until the main window exists: kav --search TABLE [-u user/@database]\n";
-    return 0;
+    kav::TKavProgram program = kav::KavStartProgram(arguments);
+    int result = 0;
+    if (program.MainWindow) {
+        program.MainWindow->show();
+        if (!searchTable.isEmpty()) {
+            QTimer::singleShot(0, program.MainWindow.get(), [&program, searchTable] {
+                kav::KavRunGuarded([&] { openSearchWindow(*program.DataModule, searchTable); });
+            });
+        }
+        result = QApplication::exec();
+    }
+    kav::KavEndProgram(program);
+    kav::KavRemoveStartupSetters();
+    return result;
 }

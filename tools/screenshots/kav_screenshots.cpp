@@ -1,11 +1,19 @@
-// Makes the pictures of the windows for the documentation: opens the search
-// window on the demo database, searches, and saves what it shows in a few
-// states, then a list window over a list held in memory, as PNG files into
-// the folder given. Run by scripts/screenshots under
-// a virtual display.
+// Makes the pictures of the windows for the documentation: starts the program
+// as it starts for a user (the data module, logon, metadata, main window) on
+// the demo database, opens the search window, searches, and saves what it
+// shows in a few states, then a list window over a list held in memory, the
+// reference-table editor, and last the main window with a search window of
+// the object table, its rows and the viewer. PNG files go into the folder
+// given. Run by scripts/screenshots under a virtual display:
+//
+//   kav_screenshots FOLDER -u user/@database
 
-#include "Applikasjon/KavInterimStart.h"
+#include "Applikasjon/KAVF_DMain.h"
+#include "Applikasjon/KAVF_FMain.h"
+#include "Applikasjon/KAVF_UApplicationUnits.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchLayouts/F_SearchTreeLayoutEditor.h"
@@ -15,6 +23,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextStream>
@@ -78,88 +89,142 @@ T *openWindow()
 int main(int argc, char **argv)
 {
     using namespace kav;
-    QApplication app(argc, argv);
+    TKavApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("KAV"));
+    QApplication::setApplicationName(QStringLiteral("kav"));
     if (argc < 2) {
-        QTextStream(stderr) << "usage: kav_screenshots FOLDER\n";
+        QTextStream(stderr) << "usage: kav_screenshots FOLDER -u user/@database\n";
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    installQtDialogPresenter();
-    try {
-        KavInterimStart start{LogonData()};
-        TKavMetaData_Table *table = start.FindTable(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"));
-        if (!table)
-            throw EKavError(QStringLiteral("the demo table of the revision is missing"));
-        TfrmObjektRedigering *window = TfrmObjektRedigering::BrowseTable(
-            &start.Controller(), std::make_shared<TKavBrowseTableArguments>(table, nullptr));
-        window->resize(1200, 720);
-        window->show();
-        QTest::qWaitForWindowExposed(window);
-
-        window->action(QStringLiteral("acExecuteSearch"))->trigger();
-        if (!QTest::qWaitFor([&] { return !window->IsSearching(); }, 60000))
-            throw EKavError(QStringLiteral("the search did not end"));
-        QTest::qWait(200);
-        bool ok = save(window, folder, QStringLiteral("search-window.png"));
-
-        window->SetGroupMode(true);
-        KavGrid *grid = window->Grid();
-        if (grid->columnCount() > 2) {
-            grid->groupBy(grid->column(2));
-            grid->expandAll();
-        }
-        ok = save(window, folder, QStringLiteral("search-window-grouped.png")) && ok;
-        window->SetGroupMode(false);
-
-        window->LeftPages()->setCurrentIndex(window->LeftPages()->count() - 2);
-        ok = save(window, folder, QStringLiteral("search-window-layout.png")) && ok;
-
-        // "Rediger søkeoppsett" opens the search-tree layout editor.
-        window->action(QStringLiteral("acEditSearchTreeLayouts"))->trigger();
-        if (auto *editor = openWindow<TfrmSearchTreeLayoutEditor>()) {
-            editor->resize(1100, 640);
-            QTest::qWaitForWindowExposed(editor);
-            ok = save(editor, folder, QStringLiteral("search-layout-editor.png")) && ok;
-            editor->close();
-        } else {
-            ok = false;
-        }
-        window->close();
-
-        // A list window: the green header and the list's rows.
-        TKavMetaData_Table *places = start.FindTable(QStringLiteral("STED"));
-        if (!places)
-            throw EKavError(QStringLiteral("the demo table of the places is missing"));
-        TfrmObjektRedigering *list = TfrmObjektRedigering::BrowseList(
-            &start.Controller(), std::make_shared<DemoList>(places->TableID()));
-        list->resize(1200, 720);
-        list->show();
-        QTest::qWaitForWindowExposed(list);
-        if (!QTest::qWaitFor([&] { return !list->IsSearching(); }, 60000))
-            throw EKavError(QStringLiteral("the list's search did not end"));
-        QTest::qWait(200);
-        ok = save(list, folder, QStringLiteral("list-window.png")) && ok;
-        list->close();
-        // A reference table opens its editor through the same browse request.
-        TKavMetaData_Table *types = start.FindTable(QStringLiteral("OBJECTTYPER"));
-        if (!types)
-            throw EKavError(QStringLiteral("the demo reference table is missing"));
-        start.Controller().BrowseTable(std::make_shared<TKavBrowseTableArguments>(types, nullptr));
-        if (auto *editor = openWindow<TfrmReferanseTabellRedigering>()) {
-            editor->resize(1000, 600);
-            QTest::qWaitForWindowExposed(editor);
-            editor->ExecuteSearch();
-            if (!QTest::qWaitFor([&] { return !editor->IsSearching(); }, 60000))
-                throw EKavError(QStringLiteral("the search of the reference table did not end"));
-            QTest::qWait(200);
-            ok = save(editor, folder, QStringLiteral("reference-table-editor.png")) && ok;
-            editor->close();
-        } else {
-            ok = false;
-        }
-        return ok ? 0 : 1;
-    } catch (const EKavError &e) {
-        QTextStream(stderr) << "kav_screenshots: " << e.message() << '\n';
+    TKavProgram program = KavStartProgram(QApplication::arguments().mid(2));
+    if (!program.MainWindow) {
+        KavEndProgram(program);
+        KavRemoveStartupSetters();
         return 1;
     }
+    const int result = [&] {
+        TKAV_DOAMetaController &controller = program.DataModule->MetaController();
+        auto findTable = [&](const QString &Name) {
+            return controller.Active() ? controller.MetaData()->FindFirstTableByName(Name)
+                                       : nullptr;
+        };
+        // The single windows first, each a window of its own.
+        KavSetMDIHost(nullptr);
+        try {
+            TKavMetaData_Table *table = findTable(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"));
+            if (!table)
+                throw EKavError(QStringLiteral("the demo table of the revision is missing"));
+            TfrmObjektRedigering *window = TfrmObjektRedigering::BrowseTable(
+                &controller, std::make_shared<TKavBrowseTableArguments>(table, nullptr));
+            window->resize(1200, 720);
+            window->show();
+            QTest::qWaitForWindowExposed(window);
+
+            window->action(QStringLiteral("acExecuteSearch"))->trigger();
+            if (!QTest::qWaitFor([&] { return !window->IsSearching(); }, 60000))
+                throw EKavError(QStringLiteral("the search did not end"));
+            QTest::qWait(200);
+            bool ok = save(window, folder, QStringLiteral("search-window.png"));
+
+            window->SetGroupMode(true);
+            KavGrid *grid = window->Grid();
+            if (grid->columnCount() > 2) {
+                grid->groupBy(grid->column(2));
+                grid->expandAll();
+            }
+            ok = save(window, folder, QStringLiteral("search-window-grouped.png")) && ok;
+            window->SetGroupMode(false);
+
+            window->LeftPages()->setCurrentIndex(window->LeftPages()->count() - 2);
+            ok = save(window, folder, QStringLiteral("search-window-layout.png")) && ok;
+
+            // "Rediger søkeoppsett" opens the search-tree layout editor.
+            window->action(QStringLiteral("acEditSearchTreeLayouts"))->trigger();
+            if (auto *editor = openWindow<TfrmSearchTreeLayoutEditor>()) {
+                editor->resize(1100, 640);
+                QTest::qWaitForWindowExposed(editor);
+                ok = save(editor, folder, QStringLiteral("search-layout-editor.png")) && ok;
+                editor->close();
+            } else {
+                ok = false;
+            }
+            window->close();
+
+            // A list window: the green header and the list's rows.
+            TKavMetaData_Table *places = findTable(QStringLiteral("STED"));
+            if (!places)
+                throw EKavError(QStringLiteral("the demo table of the places is missing"));
+            TfrmObjektRedigering *list = TfrmObjektRedigering::BrowseList(
+                &controller, std::make_shared<DemoList>(places->TableID()));
+            list->resize(1200, 720);
+            list->show();
+            QTest::qWaitForWindowExposed(list);
+            if (!QTest::qWaitFor([&] { return !list->IsSearching(); }, 60000))
+                throw EKavError(QStringLiteral("the list's search did not end"));
+            QTest::qWait(200);
+            ok = save(list, folder, QStringLiteral("list-window.png")) && ok;
+            list->close();
+            // A reference table opens its editor through the same browse request.
+            TKavMetaData_Table *types = findTable(QStringLiteral("OBJECTTYPER"));
+            if (!types)
+                throw EKavError(QStringLiteral("the demo reference table is missing"));
+            controller.BrowseTable(std::make_shared<TKavBrowseTableArguments>(types, nullptr));
+            if (auto *editor = openWindow<TfrmReferanseTabellRedigering>()) {
+                editor->resize(1000, 600);
+                QTest::qWaitForWindowExposed(editor);
+                editor->ExecuteSearch();
+                if (!QTest::qWaitFor([&] { return !editor->IsSearching(); }, 60000))
+                    throw EKavError(
+                        QStringLiteral("the search of the reference table did not end"));
+                QTest::qWait(200);
+                ok = save(editor, folder, QStringLiteral("reference-table-editor.png")) && ok;
+                editor->close();
+            } else {
+                ok = false;
+            }
+
+            // The main window: a search window of the object table, opened from
+            // the start menu, with its rows and the viewer of the first one.
+            {
+                TFormMain &main = *program.MainWindow;
+                KavSetMDIHost(main.MdiArea());
+                main.resize(1400, 860);
+                main.show();
+                QTest::qWaitForWindowExposed(&main);
+                TKavMetaData_Table *objects = findTable(QStringLiteral("OBJECT"));
+                QAction *entry = objects
+                                     ? main.StartMenu()->findChild<QAction *>(
+                                           QStringLiteral("StartTable%1").arg(objects->TableID()))
+                                     : nullptr;
+                if (!entry)
+                    throw EKavError(
+                        QStringLiteral("the start menu has no entry of the object table (%1)")
+                            .arg(program.DataModule->StartupError()));
+                entry->trigger();
+                QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
+                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
+                if (!search)
+                    throw EKavError(
+                        QStringLiteral("the object table's search window did not open"));
+                search->action(QStringLiteral("acExecuteSearch"))->trigger();
+                if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
+                    throw EKavError(QStringLiteral("the search of the object table did not end"));
+                search->Grid()->focusDataSetRow(0);
+                // The viewer beside the rows ("Visningsmodus"), showing the first.
+                search->SetVisningsmodus(1);
+                search->ShowCurrentRowInViewer();
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("main-window.png")) && ok;
+            }
+            return ok ? 0 : 1;
+        } catch (const EKavError &e) {
+            QTextStream(stderr) << "kav_screenshots: " << e.message() << '\n';
+            return 1;
+        }
+    }();
+    program.MainWindow->close();
+    KavEndProgram(program);
+    KavRemoveStartupSetters();
+    return result;
 }

@@ -1,0 +1,46 @@
+#pragma once
+
+// The splash screen shown while the program starts: the program's name and
+// version over a picture drawn in code, without a frame, centred on the
+// screen. Start-up shows it once the logon and the metadata are done and
+// closes it when the main window is ready.
+
+#include <QWidget>
+
+class QLabel;
+
+namespace kav {
+
+class TSplashScreen : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TSplashScreen(QWidget *parent = nullptr);
+
+    // "Versjon " and the running executable's version ("Versjon ???"
+    // without a version note).
+    QString VersionText() const;
+    QLabel *LblApplicationName() const { return m_applicationName; }
+    QLabel *LblVersion() const { return m_version; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_applicationName;
+    QLabel *m_version;
+};
+
+// The program's splash screen: shown (made on first use) and painted at once.
+void KavShowSplash();
+// Paints the splash again when it is shown (start-up calls it between steps).
+void KavRepaintSplash();
+// Hides and frees the splash; nothing when none is shown.
+void KavHideSplash();
+// The splash shown, or nullptr.
+TSplashScreen *KavSplash();
+
+// The picture of the splash screen and the about box (470 × 194), drawn in code.
+QPixmap KavSplashPicture();
+
+} // namespace kav

@@ -1,0 +1,506 @@
+#include "Applikasjon/KAVF_DMain.h"
+
+#include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
+#include "Applikasjon/Host/KavModules.h"
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Explorer/DB/KAV_ExplorerDB.h"
+#include "Lib/Explorer/KAV_Explorer.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Services/KAV_PostofficeImp.h"
+#include "Lib/Services/KavPostOfficeAlert.h"
+#include "Lib/Services/Kav_DBregisterImp.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Lib/Skjemasystem/Control/KAV_InterfacedMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Query/KAVF_UAdvancedQueryHandling.h"
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgSession.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QThread>
+
+namespace kav {
+
+namespace {
+
+std::function<void(TKAVFdmMain &)> &startupVersionCheck()
+{
+    static std::function<void(TKAVFdmMain &)> check;
+    return check;
+}
+
+std::function<void(QWidget *)> &modulesDialog()
+{
+    static std::function<void(QWidget *)> dialog;
+    return dialog;
+}
+
+QString messageOf(std::exception_ptr Error)
+{
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EKavError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Ukjent feil");
+    }
+}
+
+// Shows an error of start-up with its message (the silent abort: nothing).
+void showStartupError(std::exception_ptr Error)
+{
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EKavAbort &) {
+    } catch (...) {
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, messageOf(std::current_exception())));
+    }
+}
+
+// Times one step of start-up and traces it as a block.
+class TStep
+{
+public:
+    TStep(QList<QPair<QString, double>> &Times, QString Name)
+        : m_times(Times), m_name(std::move(Name)), m_block(m_name)
+    {
+        m_timer.start();
+    }
+    ~TStep() { m_times.append({m_name, double(m_timer.nsecsElapsed()) / 1e6}); }
+
+private:
+    QList<QPair<QString, double>> &m_times;
+    QString m_name;
+    L1TraceBlock m_block;
+    QElapsedTimer m_timer;
+};
+
+} // namespace
+
+void KavSetStartupVersionCheck(std::function<void(TKAVFdmMain &)> Check)
+{
+    startupVersionCheck() = std::move(Check);
+}
+
+std::function<void(TKAVFdmMain &)> KavStartupVersionCheck()
+{
+    return startupVersionCheck();
+}
+
+void KavSetModulesDialog(std::function<void(QWidget *Parent)> Dialog)
+{
+    modulesDialog() = std::move(Dialog);
+}
+
+std::function<void(QWidget *Parent)> KavModulesDialog()
+{
+    return modulesDialog();
+}
+
+// ---------------------------------------------------------------------------
+
+TKAVFdmMain::TKAVFdmMain(QStringList Arguments, QObject *Parent)
+    : QObject(Parent), m_arguments(std::move(Arguments))
+{
+    setObjectName(QStringLiteral("KAVFdmMain"));
+    createComponents();
+    // The five fields, in this order.
+    m_postOffice = std::make_shared<TKAVPostOffice>();
+    auto interfaced = std::make_shared<TKAVInterfacedMetaController>();
+    interfaced->SetMetaController(m_metaController.get());
+    m_interfacedMetaController = interfaced;
+    m_register = std::make_shared<TKav_DBregister>(m_mainSession.get());
+    m_services = TKAVDOADBServices::Create(m_mainSession.get(), false);
+    hookIdleChain();
+    KavSetKavApplication(this);
+    InitializeViewerDefinitions(*this, m_arguments);
+}
+
+void TKAVFdmMain::createComponents()
+{
+    m_mainSession = std::make_unique<PgSession>();
+    PgSessionEvents events;
+    events.afterLogon = &TKAVFdmMain::mainSessionAfterLogOn;
+    m_mainSession->setEvents(events);
+    m_mainSession->setShowsSqlWaitCursor(true);
+    m_listSession = std::make_unique<PgSession>();
+    m_listSession->setShowsSqlWaitCursor(true);
+
+    m_packageMetaData = std::make_unique<TKavOraclePackage>();
+    m_packageMetaData->SetSession(m_mainSession.get());
+    m_metaController = std::make_unique<TKAV_DOAMetaController>();
+    m_metaController->ApplicationID = -1;
+    m_metaController->SetSession(m_mainSession.get());
+    m_metaController->SetGenericOperationsPackage(m_packageMetaData.get());
+    m_guiController = std::make_unique<TKAVStandardGUIController>();
+    m_guiController->SetMetaController(m_metaController.get());
+    m_guiController->OnCreateViewer = [this](TKavMetaData_Table *Table, TObjectViewerState,
+                                             IKAVObjectViewer *&Viewer) {
+        GUIControllerCreateViewer(Table, Viewer);
+    };
+    m_metaController->SetGUIController(m_guiController.get());
+    m_directoryController = std::make_unique<TKavDirectoryController>();
+}
+
+TKAVFdmMain::~TKAVFdmMain()
+{
+    L1TraceBlock block(QStringLiteral("TKAVFdmMain dør"));
+    unhookIdleChain();
+    // The host lets go of the modules' packages (the modules empty its package
+    // list first), each module checks that it holds the last reference to its
+    // own, and then the registry's lists go.
+    const bool ownRegistry =
+        KavViewerDefinitionsInitialized() && &KavViewerDefinitionsApplication() == this;
+    try {
+        if (ownRegistry)
+            KavUnRegisterViewers();
+        if (m_modules)
+            m_modules->Finalize();
+    } catch (const std::exception &e) {
+        DebugWindow().Warning(QStringLiteral("TKAVFdmMain: %1").arg(QString::fromUtf8(e.what())));
+    }
+    m_modules.reset();
+    if (ownRegistry)
+        FinalizeViewerDefinitions();
+    m_postOffice.reset();
+    // The explorer tree goes before the sessions it reads through.
+    m_directoryController.reset();
+    // A normal logoff commits what was written (the main window's settings).
+    for (PgSession *session : {m_listSession.get(), m_mainSession.get()}) {
+        try {
+            if (session->isConnected())
+                session->disconnect();
+        } catch (const std::exception &e) {
+            DebugWindow().Warning(QStringLiteral("TKAVFdmMain: avlogging feilet: %1")
+                                      .arg(QString::fromUtf8(e.what())));
+        }
+    }
+    if (KavHasApplication() && &GetKavApplication() == this)
+        KavSetKavApplication(nullptr);
+    m_guiController.reset();
+    m_metaController.reset();
+    m_packageMetaData.reset();
+    m_interfacedMetaController.reset();
+    m_listServices.reset();
+    m_register.reset();
+    m_services.reset();
+    m_listSession.reset();
+    m_mainSession.reset();
+}
+
+TKavDBRootDirectoryObject *TKAVFdmMain::RootDirectory() const
+{
+    return dynamic_cast<TKavDBRootDirectoryObject *>(m_directoryController->GetRootDirectory());
+}
+
+void TKAVFdmMain::SetViewerModules(std::unique_ptr<TKavViewerModules> Modules)
+{
+    m_modules = std::move(Modules);
+}
+
+// ------------------------------------------------------------------- start-up
+
+bool TKAVFdmMain::Initialize(int DefaultApplicationID)
+{
+    m_state = TKavStartupState::NotStarted;
+    m_startupError.clear();
+    // The logon: from the "u" switch (a malformed value is ignored), else, or
+    // when that logon fails, the logon dialog.
+    try {
+        TStep step(m_stepTimes, QStringLiteral("Pålogging"));
+        KavSetLogonFromArguments(m_mainSession.get(), m_arguments, QStringLiteral("u"),
+                                 QStringLiteral("-/"), true);
+        if (!m_mainSession->logon().user.isEmpty()) {
+            try {
+                m_mainSession->connect();
+            } catch (const DatabaseError &e) {
+                // No password, a wrong one, or no server: the dialog asks.
+                DebugWindow().Print(QStringLiteral("Pålogging feilet: %1").arg(e.message()));
+            }
+        }
+        if (!m_mainSession->isConnected()) {
+            const KavLogonDialogHandler dialog = kavLogonDialogHandler();
+            if (!dialog || !dialog(*m_mainSession) || !m_mainSession->isConnected()) {
+                m_state = TKavStartupState::LoggedOff;
+                return false;
+            }
+        }
+    } catch (...) {
+        showStartupError(std::current_exception());
+        if (!m_mainSession->isConnected()) {
+            m_state = TKavStartupState::LoggedOff;
+            return false;
+        }
+    }
+
+    runVersionCheck();
+
+    try {
+        runSetUpSteps(DefaultApplicationID);
+        m_state = TKavStartupState::Ready;
+    } catch (...) {
+        // The rest is skipped; the main window opens without what is missing.
+        m_state = TKavStartupState::Reduced;
+        m_startupError = messageOf(std::current_exception());
+        DebugWindow().Warning(QStringLiteral("Oppstart: %1").arg(m_startupError));
+        showStartupError(std::current_exception());
+    }
+    return true;
+}
+
+void TKAVFdmMain::runVersionCheck()
+{
+    TStep step(m_stepTimes, QStringLiteral("Versjonskontroll"));
+    const auto check = startupVersionCheck();
+    if (!check) {
+        // As for an executable the database does not list.
+        DebugWindow().Print(QStringLiteral("Versjonskontroll: programmet er ikke registrert"));
+        return;
+    }
+    try {
+        check(*this);
+    } catch (...) {
+        showStartupError(std::current_exception());
+    }
+}
+
+void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
+{
+    {
+        TStep step(m_stepTimes, QStringLiteral("Roller"));
+        m_services->ExecSQL(
+            SqlStatement(
+                QStringLiteral("begin kav_metadata.kav_role_admin.enable_roles_for_meta_appl;end;"),
+                QStringLiteral("TKAVFdmMain.Initialize")),
+            true);
+    }
+    {
+        TStep step(m_stepTimes, QStringLiteral("Listesesjon"));
+        m_listServices =
+            TKAVDOADBServices::CreateCopy(m_mainSession.get(), m_listSession.get(), false);
+    }
+    {
+        QString value;
+        KavGetCmdLineSwitchValue(m_arguments, QStringLiteral("a"), QStringLiteral("-/"), true,
+                                 value);
+        int id = DefaultApplicationID;
+        if (!value.isEmpty()) {
+            bool ok = false;
+            id = value.trimmed().toInt(&ok);
+            if (!ok)
+                throw EKavError(QStringLiteral("«%1» er ikke et gyldig heltall").arg(value));
+        }
+        m_metaController->ApplicationID = id;
+    }
+    {
+        TStep step(m_stepTimes, QStringLiteral("Metadata"));
+        m_metaController->SetActive(true);
+    }
+    {
+        // The table icons are made here, once; the explorer's entries show
+        // their overlays from the same lists.
+        TStep step(m_stepTimes, QStringLiteral("Laster inn bilder i KAVF_DMain"));
+        m_metaController->EnsureImageLists();
+    }
+    {
+        TStep step(m_stepTimes, QStringLiteral("Utforsker"));
+        auto root = std::make_unique<TKavDBRootDirectoryObject>();
+        root->SetMetaController(m_metaController.get());
+        root->SetSession(m_listServices);
+        m_directoryController->SetRootDirectory(std::move(root));
+    }
+    {
+        TStep step(m_stepTimes, QStringLiteral("Søkesystem"));
+        // The registries are the process's: the handler goes in once, however
+        // often a data module starts (tests and benchmarks start several).
+        KavStartQuerySystem();
+        static bool advancedStringSearch = false;
+        if (!advancedStringSearch) {
+            KavRegisterAdvancedStringSearch();
+            advancedStringSearch = true;
+        }
+    }
+    {
+        TStep step(m_stepTimes, QStringLiteral("Fremviserregister"));
+        RegisterViewers();
+    }
+}
+
+// ---------------------------------------------------------------- the session
+
+QString TKAVFdmMain::NlsLanguageFor(const QLocale &Locale)
+{
+    switch (Locale.language()) {
+    case QLocale::English: return QStringLiteral("ENGLISH");
+    case QLocale::NorwegianBokmal:
+    case QLocale::NorwegianNynorsk: return QStringLiteral("NORWEGIAN");
+    case QLocale::Swedish: return QStringLiteral("SWEDISH");
+    default: return {};
+    }
+}
+
+void TKAVFdmMain::mainSessionAfterLogOn(PgSession &Session)
+{
+    if (!Session.isConnected())
+        return;
+    // Any other language: nothing is sent, and the server keeps its default.
+    const QString language = NlsLanguageFor(QLocale());
+    if (language.isEmpty())
+        return;
+    Session.execute(SqlStatement(QStringLiteral("alter session set nls_language = ") + language,
+                                 QStringLiteral("TKAVFdmMain.mainSessionAfterLogOn")));
+}
+
+// -------------------------------------------------------------------- idle
+
+void TKAVFdmMain::hookIdleChain()
+{
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        m_idleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                                   [this] { ApplicationIdle(); });
+    }
+}
+
+void TKAVFdmMain::unhookIdleChain()
+{
+    if (m_idleConnection)
+        disconnect(m_idleConnection);
+}
+
+bool TKAVFdmMain::ApplicationIdle()
+{
+    try {
+        return m_idleHandlers.Run();
+    } catch (const std::exception &e) {
+        // An idle handler must not break the event loop.
+        DebugWindow().Warning(
+            QStringLiteral("TKAVFdmMain.ApplicationIdle: %1").arg(QString::fromUtf8(e.what())));
+        return true;
+    }
+}
+
+void TKAVFdmMain::AddIdleHandler(const TKavIdleEvent &Handler)
+{
+    m_idleHandlers.Add(Handler);
+}
+
+void TKAVFdmMain::RemoveIdleHandler(const TKavIdleEvent &Handler)
+{
+    m_idleHandlers.Remove(Handler);
+}
+
+// ------------------------------------------------------------------- alerts
+
+void TKAVFdmMain::OracleEventEvent(const QString &AlertName, const QString &AlertText)
+{
+    Q_UNUSED(AlertName);
+    const QStringList parts = AlertText.split(QLatin1Char('#'));
+    if (parts.size() != 4)
+        return;
+    bool okValue = false;
+    bool okKey = false;
+    const int value = parts[0].trimmed().toInt(&okValue);
+    const int key = parts[2].trimmed().toInt(&okKey);
+    if (!okValue || !okKey)
+        return;
+    const QString word = parts[1].trimmed().toUpper();
+    quint8 operation = 0;
+    if (word == QLatin1String("UPDATE"))
+        operation = 1;
+    else if (word == QLatin1String("DELETE"))
+        operation = 2;
+    else if (word != QLatin1String("INSERT"))
+        DebugWindow().Print(QStringLiteral("Ukjent databaseoperasjon [%1]").arg(word));
+    m_postOffice->PostEx(value, key, parts[3], operation);
+}
+
+// ---------------------------------------------------------- the host interface
+
+std::shared_ptr<IKAVPostOffice> TKAVFdmMain::GetPostOffice()
+{
+    return m_postOffice;
+}
+
+std::shared_ptr<IKAVMetaController> TKAVFdmMain::GetMetaController()
+{
+    return m_interfacedMetaController;
+}
+
+std::shared_ptr<IKAVMetaData> TKAVFdmMain::GetMetaData()
+{
+    return m_metaController->MetaData();
+}
+
+std::shared_ptr<IKavDirectoryController> TKAVFdmMain::GetDirectoryController()
+{
+    return m_directoryController->AsInterface();
+}
+
+std::unique_ptr<PgSession> TKAVFdmMain::CreateSession()
+{
+    auto session = std::make_unique<PgSession>();
+    LogonSession(*session);
+    return session;
+}
+
+bool TKAVFdmMain::RegisterOperationHandler(const QString &OperationName,
+                                           const std::shared_ptr<IKavOperationHandler> &Handler)
+{
+    const IKAVMetaDataPtr model = m_metaController->MetaData();
+    return model && KavRegisterOperationHandler(*model, OperationName, Handler);
+}
+
+void TKAVFdmMain::LogonSession(PgSession &Session)
+{
+    KavCopySession(m_mainSession.get(), &Session);
+}
+
+// ---------------------------------------------------------- the viewer factory
+
+void TKAVFdmMain::GUIControllerCreateViewer(TKavMetaData_Table *Table, IKAVObjectViewer *&Viewer)
+{
+    Viewer = nullptr;
+    if (!Table)
+        return;
+    Viewer = CreateViewer(nullptr, m_interfacedMetaController, Table->TableID(), QString());
+}
+
+IKAVObjectViewer *
+TKAVFdmMain::CreateViewer(QWidget *Owner,
+                          const std::shared_ptr<IKAVMetaControllerEx> &MetaController, int TableId,
+                          const QString &ViewerName)
+{
+    TKAV_MetaController *controller =
+        MetaController ? MetaController->GetMetaController() : m_metaController.get();
+    KAV_ASSERT(controller, "TKAVFdmMain.CreateViewer: MetaController");
+    return KavCreateViewer(Owner, controller, TableId, ViewerName, [this] { RegisterViewers(); });
+}
+
+std::shared_ptr<void> TKAVFdmMain::GetViewerService(int ServiceId)
+{
+    Q_UNUSED(ServiceId);
+    return nullptr;
+}
+
+void TKAVFdmMain::RegisterViewers()
+{
+    KAV_ASSERT(m_metaController->Active(), "TKAVFdmMain.RegisterViewers: meta controller active");
+    KavRegisterViewers(*m_metaController->MetaData(), *m_services);
+}
+
+void TKAVFdmMain::UnRegisterViewers()
+{
+    if (KavViewerDefinitionsInitialized())
+        KavUnRegisterViewers();
+}
+
+} // namespace kav

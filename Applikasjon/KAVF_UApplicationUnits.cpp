@@ -1,0 +1,190 @@
+#include "Applikasjon/KAVF_UApplicationUnits.h"
+
+#include "Applikasjon/Chrome/KAVF_FSplash.h"
+#include "Applikasjon/Host/KavModules.h"
+#include "Applikasjon/KAVF_DMain.h"
+#include "Applikasjon/KAVF_FMain.h"
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/DBServices/KavLogonDialog.h"
+#include "Lib/Explorer/DB/KAV_DBPropertiesDialogs.h"
+#include "Lib/Explorer/DB/KAV_ExplorerDBDrops.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelectionDrag.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Foundation/KAV_Cursors.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Services/KAV_DOABackgroundThreadWindow.h"
+#include "Lib/Services/KavSessionMonitorUi.h"
+#include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
+#include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
+#include "Lib/Skjemasystem/Search/Fra_ApplicationInfo.h"
+#include "Lib/Skjemasystem/Search/Kav_StandardBrowseImplementation.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgHooks.h"
+#include "Platform/PgSession.h"
+
+#include <QElapsedTimer>
+
+namespace kav {
+
+namespace {
+
+// Every statement to the trace when tracing is on (parameters come masked).
+void traceStatement(const StatementTrace &trace)
+{
+    TL1DebugWindow &window = DebugWindow();
+    if (!window.IsActive())
+        return;
+    QString line = QStringLiteral("SQL [%1] %2").arg(trace.module, trace.sql.simplified());
+    if (!trace.params.isEmpty())
+        line += QStringLiteral("  (%1)").arg(trace.params.join(QStringLiteral(", ")));
+    line += QStringLiteral("  %1 rader, %2 ms")
+                .arg(trace.rows)
+                .arg(double(trace.duration.count()) / 1e6, 0, 'f', 1);
+    if (trace.error)
+        window.Warning(line + QStringLiteral("  FEIL: ") + trace.error->message());
+    else
+        window.Print(line);
+}
+
+bool g_settersInstalled = false;
+
+} // namespace
+
+QString KavApplicationTitle()
+{
+    return QStringLiteral("Torvhald");
+}
+
+void KavShowEscapedError(std::exception_ptr Error)
+{
+    if (!Error)
+        return;
+    try {
+        std::rethrow_exception(Error);
+    } catch (const EKavAbort &) {
+        // The silent abort ends an operation without a word.
+    } catch (const EKavError &e) {
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
+    } catch (const std::exception &e) {
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
+    } catch (...) {
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QStringLiteral("Ukjent feil")));
+    }
+}
+
+bool KavRunGuarded(const std::function<void()> &Work)
+{
+    try {
+        Work();
+        return true;
+    } catch (...) {
+        KavShowEscapedError(std::current_exception());
+        return false;
+    }
+}
+
+TKavApplication::TKavApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TKavApplication::notify(QObject *Receiver, QEvent *Event)
+{
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (...) {
+        KavShowEscapedError(std::current_exception());
+        return false;
+    }
+}
+
+void KavInstallStartupSetters()
+{
+    if (g_settersInstalled)
+        return;
+    g_settersInstalled = true;
+    // Before anything can ask or trace.
+    installQtDialogPresenter();
+    DebugWindow();
+    setStatementTraceSink(&traceStatement);
+    // Before any window.
+    KavRegisterDragCursors();
+    // Before the logon: the monitor follows every session from its first
+    // statement, and the logon dialog is what a failed logon shows.
+    KavStartSessionMonitorWithQuestion();
+    KavInstallLogonDialog();
+    KavInstallBackgroundJobWindows();
+    // What the windows opened from the main window rely on.
+    KavInstallReportPrintPreview();
+    KavRegisterStandardBrowseImplementation();
+    KavInstallReferenceTableEditor();
+    KavInstallListWindow();
+    KavInstallApplicationInfoPage();
+    KavInstallDBExplorerDropReaders();
+    KavInstallDBSelectionDragReader();
+    KavInstallDBPropertiesDialogs();
+}
+
+void KavRemoveStartupSetters()
+{
+    if (!g_settersInstalled)
+        return;
+    g_settersInstalled = false;
+    KavStopSessionMonitorWithQuestion();
+    setStatementTraceSink(nullptr);
+}
+
+TKavProgram::TKavProgram() = default;
+TKavProgram::TKavProgram(TKavProgram &&) noexcept = default;
+TKavProgram &TKavProgram::operator=(TKavProgram &&) noexcept = default;
+TKavProgram::~TKavProgram() = default;
+
+std::unique_ptr<TFormMain> RunApplication(TKAVFdmMain &DataModule, const QString &Caption)
+{
+    L1TraceBlock block(QStringLiteral("RunApplication"));
+    KavRepaintSplash();
+    QApplication::setApplicationDisplayName(KavApplicationTitle());
+    auto window = std::make_unique<TFormMain>(DataModule);
+    if (DataModule.MainSession().isConnected()) {
+        const IKavDBServicesPtr services = DataModule.DBServices();
+        window->SetLogonText(services->GetUsername() + QLatin1Char('@') + services->GetDatabase());
+    }
+    window->setWindowTitle(Caption.isEmpty() ? KavApplicationTitle() : Caption);
+    DataModule.MainSession().setModuleName(KavApplicationTitle() +
+                                           QStringLiteral(" - Hovudsesjon"));
+    DataModule.ListSession().setModuleName(KavApplicationTitle() +
+                                           QStringLiteral(" - Listesesjon"));
+    KavHideSplash();
+    return window;
+}
+
+TKavProgram KavStartProgram(const QStringList &Arguments)
+{
+    TKavProgram program;
+    KavInstallStartupSetters();
+    {
+        L1TraceBlock block(QStringLiteral("Create KAVF_DMain"));
+        program.DataModule = std::make_unique<TKAVFdmMain>(Arguments);
+    }
+    {
+        L1TraceBlock block(QStringLiteral("Initialize KAVF_DMain"));
+        if (!program.DataModule->Initialize(-1))
+            return program;
+    }
+    // Shown only now: logon, version check and metadata load are done.
+    KavShowSplash();
+    {
+        L1TraceBlock block(QStringLiteral("Registrerer fremvisermoduler"));
+        program.DataModule->SetViewerModules(KavRegisterViewerModules(*program.DataModule));
+    }
+    program.MainWindow = RunApplication(*program.DataModule, QString());
+    return program;
+}
+
+void KavEndProgram(TKavProgram &Program)
+{
+    Program.MainWindow.reset();
+    Program.DataModule.reset();
+}
+
+} // namespace kav

@@ -1,0 +1,264 @@
+// Start-up: from the start of main() to the main window shown with the event
+// loop idle, as the demo user on the demo database, against a bare libpq
+// replay of the statements that start-up sends (both logons included), run
+// side by side in the same program. The first start makes the user's
+// directories and is not timed; every timed start is a second start. Besides
+// the ratio it prints the shares of the start: the list session, the viewer
+// registry, the settings, the navigator and the widgets (the main window's
+// making, showing and first paint without its statements).
+//
+// Needs the server of scripts/bench (PGHOST, PGPORT, PGDATABASE, the demo
+// user's password in PGPASSFILE).
+
+#include "Applikasjon/KAVF_DMain.h"
+#include "Applikasjon/KAVF_FMain.h"
+#include "Applikasjon/KAVF_UApplicationUnits.h"
+#include "Platform/PgHooks.h"
+#include "bench/BenchSupport.h"
+
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMutex>
+#include <QThread>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kav::bench::Conn;
+using kav::bench::Result;
+
+constexpr const char *kUser = "kav_bruker";
+
+// The statements of one start that the GUI thread sent.
+struct Recorded
+{
+    std::string sql;
+    std::vector<std::string> params;
+};
+
+class StartTrace
+{
+public:
+    static StartTrace &instance()
+    {
+        static StartTrace trace;
+        return trace;
+    }
+    void begin(bool keep)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_keep = keep;
+        m_statements.clear();
+        m_gui = QThread::currentThread();
+        m_previous = kav::setStatementTraceSink(&capture);
+    }
+    void end() { kav::setStatementTraceSink(m_previous); }
+    std::vector<Recorded> statements() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_statements;
+    }
+
+private:
+    static void capture(const kav::StatementTrace &trace)
+    {
+        StartTrace &t = instance();
+        QMutexLocker lock(&t.m_mutex);
+        // The session monitor's own scans run on its thread: not start-up's.
+        if (QThread::currentThread() != t.m_gui)
+            return;
+        if (!t.m_keep || trace.error)
+            return;
+        Recorded r;
+        r.sql = trace.sql.toStdString();
+        for (const QString &p : trace.params) {
+            QString value = p.section(QLatin1Char('='), 1, -1);
+            if (value.size() >= 2 && value.startsWith(QLatin1Char('\'')) &&
+                value.endsWith(QLatin1Char('\'')))
+                value = value.mid(1, value.size() - 2)
+                            .replace(QStringLiteral("''"), QStringLiteral("'"));
+            r.params.push_back(value.toStdString());
+        }
+        t.m_statements.push_back(std::move(r));
+    }
+
+    mutable QMutex m_mutex;
+    bool m_keep = false;
+    std::vector<Recorded> m_statements;
+    QThread *m_gui = nullptr;
+    kav::StatementTraceSink m_previous = nullptr;
+};
+
+QStringList g_arguments;
+std::vector<Recorded> g_replay;
+
+// The parts of one start, in milliseconds.
+struct Shares
+{
+    double total = 0;
+    double listSession = 0;
+    double registry = 0;
+    double settings = 0;
+    double navigator = 0;
+    double widgets = 0;
+};
+
+double stepOf(const QList<QPair<QString, double>> &Steps, const QString &Name)
+{
+    for (const auto &s : Steps)
+        if (s.first == Name)
+            return s.second;
+    return 0;
+}
+
+// One start as main() makes it, up to the event loop's first wait after the
+// main window was shown; then the ordinary end (not part of the time).
+bool startOnce(Shares &shares, bool keepStatements)
+{
+    QElapsedTimer clock;
+    clock.start();
+    StartTrace::instance().begin(keepStatements);
+    kav::TKavProgram program = kav::KavStartProgram(g_arguments);
+    if (!program.MainWindow) {
+        StartTrace::instance().end();
+        kav::KavEndProgram(program);
+        return false;
+    }
+    program.MainWindow->show();
+    QEventLoop loop;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &loop, &QEventLoop::quit);
+    loop.exec();
+    shares.total = double(clock.nsecsElapsed()) / 1e6;
+    StartTrace::instance().end();
+
+    const auto &dm = program.DataModule->StepTimes();
+    const auto &fm = program.MainWindow->StepTimes();
+    shares.listSession = stepOf(dm, QStringLiteral("Listesesjon"));
+    shares.registry = stepOf(dm, QStringLiteral("Fremviserregister"));
+    shares.settings = stepOf(fm, QStringLiteral("Innstillinger"));
+    shares.navigator = stepOf(fm, QStringLiteral("Navigator"));
+    // What the data module's steps and the main window's reading leave over:
+    // making, showing and painting the widgets (and the splash).
+    double dataModule = 0;
+    for (const auto &s : dm)
+        dataModule += s.second;
+    shares.widgets = shares.total - dataModule - shares.settings -
+                     stepOf(fm, QStringLiteral("Startmeny")) - shares.navigator;
+    program.MainWindow->close();
+    kav::KavEndProgram(program);
+    return true;
+}
+
+void BM_Startup(benchmark::State &state)
+{
+    Shares shares;
+    for (auto _ : state) {
+        if (!startOnce(shares, false)) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        state.SetIterationTime(shares.total / 1000);
+    }
+    state.counters["list_session_ms"] = shares.listSession;
+    state.counters["registry_ms"] = shares.registry;
+    state.counters["settings_ms"] = shares.settings;
+    state.counters["navigator_ms"] = shares.navigator;
+    state.counters["widgets_ms"] = shares.widgets;
+}
+
+// Both logons and every statement start-up sent, with the same values.
+void BM_BareReplay(benchmark::State &state)
+{
+    const std::string conninfo = std::string("user=") + kUser;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        Conn main(PQconnectdb(conninfo.c_str()));
+        Conn list(PQconnectdb(conninfo.c_str()));
+        if (PQstatus(main.get()) != CONNECTION_OK || PQstatus(list.get()) != CONNECTION_OK) {
+            state.SkipWithError("no bare connection");
+            return;
+        }
+        // The server's notices (a COMMIT with nothing open) are not the point.
+        PQsetNoticeProcessor(
+            main.get(), [](void *, const char *) {}, nullptr);
+        for (const Recorded &s : g_replay) {
+            std::vector<const char *> params;
+            for (const std::string &p : s.params)
+                params.push_back(p.c_str());
+            Result r(PQexecParams(main.get(), s.sql.c_str(), int(params.size()), nullptr,
+                                  params.data(), nullptr, nullptr, 0));
+            benchmark::DoNotOptimize(r.get());
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+}
+
+BENCHMARK(BM_BareReplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    kav::TKavApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("KAV"));
+    QApplication::setApplicationName(QStringLiteral("bench_startup"));
+    Conn admin;
+    if (!kav::bench::connectBare(admin, "bench_startup"))
+        return 0;
+    const QString database = qEnvironmentVariable("PGHOST") + QLatin1Char(':') +
+                             qEnvironmentVariable("PGPORT") + QLatin1Char('/') +
+                             qEnvironmentVariable("PGDATABASE");
+    g_arguments = {QStringLiteral("-u"),
+                   QString::fromLatin1(kUser) + QStringLiteral("/@") + database};
+
+    kav::KavInstallStartupSetters();
+    int status = 0;
+    Shares first;
+    Shares second;
+    // The first start makes the user's directories; the second gives the
+    // statements of a start as every later one is.
+    if (!startOnce(first, false) || !startOnce(second, true)) {
+        std::printf("bench_startup: the program did not start as %s on %s\n", kUser,
+                    database.toUtf8().constData());
+        status = 1;
+    } else {
+        g_replay = StartTrace::instance().statements();
+        if (std::getenv("KAV_BENCH_SHOW_STATEMENTS"))
+            for (const Recorded &r : g_replay)
+                std::printf("  %s\n", r.sql.c_str());
+        std::printf("a second start sends %zu statements on the GUI thread\n", g_replay.size());
+        kav::bench::initialize(&argc, argv);
+        kav::bench::RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        const std::string ratio = reporter.ratio("BM_Startup", "BM_BareReplay");
+        if (!ratio.empty())
+            std::printf("start-up to the idle main window / a bare libpq replay of its "
+                        "statements with both logons (target <= 3.00): %s\n",
+                        ratio.c_str());
+        const double total = reporter.time("BM_Startup");
+        if (total > 0) {
+            auto share = [&](const char *name, const char *counter) {
+                const double ms = reporter.counterMedian("BM_Startup", counter);
+                std::printf("  %-14s %7.1f ms  %5.1f%%\n", name, ms, 100 * ms / total);
+            };
+            std::printf("shares of a start (medians, %.1f ms in all):\n", total);
+            share("widgets", "widgets_ms");
+            share("list session", "list_session_ms");
+            share("registry", "registry_ms");
+            share("settings", "settings_ms");
+            share("navigator", "navigator_ms");
+        }
+    }
+    kav::KavRemoveStartupSetters();
+    return status;
+}

@@ -1,0 +1,463 @@
+// The main window on the demo database: search windows from the start menu
+// with the viewer the registry picks, the active child's menus, the close
+// rules, the reload question, the settings across a restart, and the
+// recently used lists.
+
+#include "tests/Applikasjon/Shell/ShellFixture.h"
+
+#include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
+#include "Lib/Explorer/KAV_Explorer.h"
+#include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
+#include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Viewers/Generic/KAVV_GenericViewer.h"
+#include "tests/support/GuiTestHelpers.h"
+#include "tests/support/TestHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTreeView>
+
+namespace kav::test {
+namespace {
+
+using ShellMainWindow = ShellTest;
+
+// Runs the window's search and waits for its end.
+bool search(TfrmObjektRedigering *window)
+{
+    window->ExecuteSearch();
+    return waitUntil([&] { return !window->IsSearching(); });
+}
+
+// The generic viewer showing the object of the focused row of the window.
+TKavGenericViewer *viewerOf(TfrmObjektRedigering *window)
+{
+    return dynamic_cast<TKavGenericViewer *>(window->Viewer());
+}
+
+TEST_F(ShellMainWindow, TheStartMenuOpensASearchWindowWhoseViewerShowsTheObject)
+{
+    start();
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("OBJECT"));
+    ASSERT_TRUE(window);
+    // The first window opened into an empty area is maximised.
+    EXPECT_TRUE(m_program.MainWindow->MdiArea()->activeSubWindow()->isMaximized());
+    ASSERT_TRUE(search(window));
+    ASSERT_GT(window->Grid()->shownDataSetRows().size(), 0u);
+    ASSERT_TRUE(window->Grid()->focusDataSetRow(0));
+    TKavGenericViewer *viewer = viewerOf(window);
+    ASSERT_TRUE(viewer) << "the registry's generic viewer";
+    ASSERT_TRUE(waitUntil([&] { return !viewer->ObjectID().isEmpty(); }));
+    const QString id =
+        m_db->scalar(QStringLiteral("select objectid from kav_museum.object where objectid = %1")
+                         .arg(viewer->ObjectID()));
+    EXPECT_EQ(id, viewer->ObjectID());
+    EXPECT_GT(viewer->FieldCount(), 0);
+}
+
+int lastUsedSearchForms(TKavDBSelectionDirectoryObject *LastUsed, int TableId)
+{
+    int n = 0;
+    for (TKavDirectoryContentObject *obj : LastUsed->Contents().AsList()) {
+        auto *entry = dynamic_cast<TKavDBSelectionObject *>(obj);
+        if (entry && entry->GetShortcutType() == KavShortcutTypeSearchForm() &&
+            entry->GetTableId() == TableId)
+            ++n;
+    }
+    return n;
+}
+
+// A search-form shortcut opens its table's window; with reuse the open one
+// comes forward, "Åpne ny" opens another; the form is recorded once in
+// "Sist brukt".
+TEST_F(ShellMainWindow, ASearchFormShortcutOpensOrReusesItsWindowAndIsRecorded)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    ASSERT_TRUE(main.UserRoot());
+    const int table = m_program.DataModule->MetaController()
+                          .MetaData()
+                          ->FindFirstTableByName(QStringLiteral("STED"))
+                          ->TableID();
+    TKavDBSelectionObject *shortcut =
+        main.UserRoot()->CreateSearchFormShortcut(table, QStringLiteral("Steder"));
+    ASSERT_TRUE(shortcut);
+    EXPECT_TRUE(main.OpenDirectoryContent(shortcut, true));
+    EXPECT_TRUE(main.OpenDirectoryContent(shortcut, true));
+    EXPECT_EQ(main.MdiArea()->subWindowList().size(), 1);
+    TKavDirectoryOperation openNew;
+    openNew.Name = KavDirectoryOperationOpenNew();
+    bool handled = false;
+    main.OnObjectOperation(&main, shortcut, &openNew, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(main.MdiArea()->subWindowList().size(), 2);
+    ASSERT_TRUE(main.LastUsedDirectory());
+    EXPECT_EQ(lastUsedSearchForms(main.LastUsedDirectory(), table), 1);
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+TEST_F(ShellMainWindow, TheActiveChildsMenusStandInTheMenuBar)
+{
+    start();
+    TfrmObjektRedigering *objects = openFromStartMenu(QStringLiteral("OBJECT"));
+    TfrmObjektRedigering *places = openFromStartMenu(QStringLiteral("STED"));
+    ASSERT_TRUE(objects);
+    ASSERT_TRUE(places);
+    ASSERT_NE(objects, places);
+    QMenuBar *bar = m_program.MainWindow->menuBar();
+    QMdiArea *area = m_program.MainWindow->MdiArea();
+    for (TfrmObjektRedigering *active : {objects, places, objects}) {
+        TfrmObjektRedigering *other = active == objects ? places : objects;
+        area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(active->parentWidget()));
+        ASSERT_EQ(activeSearchWindow(), active);
+        for (QMenu *menu : active->MergeMenus())
+            EXPECT_TRUE(bar->actions().contains(menu->menuAction()));
+        for (QMenu *menu : other->MergeMenus())
+            EXPECT_FALSE(bar->actions().contains(menu->menuAction()));
+        // Before the window menu.
+        const int windowMenu = bar->actions().indexOf(
+            m_program.MainWindow->findChild<QMenu *>(QStringLiteral("MIWindow"))->menuAction());
+        EXPECT_LT(bar->actions().indexOf(active->MergeMenus().first()->menuAction()), windowMenu);
+    }
+    // A closed child takes its menus along.
+    places->parentWidget()->close();
+    ASSERT_TRUE(waitUntil([&] { return area->subWindowList().size() == 1; }));
+    area->setActiveSubWindow(area->subWindowList().first());
+    EXPECT_EQ(activeSearchWindow(), objects);
+}
+
+// A window that refuses to close until told to.
+class StubbornWindow : public QWidget
+{
+public:
+    bool refuse = true;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (refuse)
+            event->ignore();
+        else
+            event->accept();
+    }
+};
+
+TEST_F(ShellMainWindow, AChildThatRefusesToCloseKeepsTheMainWindowOpen)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    ASSERT_TRUE(openFromStartMenu(QStringLiteral("OBJECT")));
+    auto *stubborn = new StubbornWindow;
+    main.MdiArea()->addSubWindow(stubborn)->show();
+    m_presenter->answer(0);
+    EXPECT_FALSE(main.close());
+    EXPECT_TRUE(main.isVisible());
+    ASSERT_EQ(m_presenter->shown.size(), 1);
+    EXPECT_EQ(m_presenter->shown[0].text, QStringLiteral("Kan ikke lukke alle vindu"));
+    // The others went; the stubborn one stays, and so do the viewers.
+    EXPECT_EQ(main.MdiArea()->subWindowList().size(), 1);
+    EXPECT_GT(KavTableViewerConnectionList().Count(), 0);
+
+    stubborn->refuse = false;
+    EXPECT_TRUE(main.close());
+    EXPECT_TRUE(main.MdiArea()->subWindowList().isEmpty());
+}
+
+// "Denne operasjonen vil lukke alle vindu.": Avbryt (also Escape) keeps the
+// windows; "Lukk vindu" closes them, and viewers come back afterwards.
+TEST_F(ShellMainWindow, ReloadingTheViewersAsksThenClosesAndViewersStillCome)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    ASSERT_TRUE(openFromStartMenu(QStringLiteral("OBJECT")));
+    QAction *reload = main.Action(QStringLiteral("ActionReloadViewers"));
+    ASSERT_TRUE(reload);
+
+    m_presenter->answer(0);
+    reload->trigger();
+    ASSERT_EQ(m_presenter->shown.size(), 1);
+    const KavDialogRequest &question = m_presenter->shown[0];
+    EXPECT_EQ(question.caption, QStringLiteral("Initialiser fremviserer"));
+    EXPECT_EQ(question.buttons, (QStringList{"&Avbryt", "&Lukk vindu"}));
+    EXPECT_EQ(question.cancelIndex, 0);
+    EXPECT_EQ(main.MdiArea()->subWindowList().size(), 1);
+
+    m_presenter->answer(1);
+    reload->trigger();
+    EXPECT_TRUE(main.MdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(KavTableViewerConnectionList().Count(), 0);
+
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(search(window));
+    ASSERT_TRUE(window->Grid()->focusDataSetRow(0));
+    EXPECT_TRUE(viewerOf(window));
+}
+
+TEST_F(ShellMainWindow, SettingsSurviveARestart)
+{
+    start();
+    {
+        TFormMain &main = *m_program.MainWindow;
+        const TKavMainWindowSettings &first = main.ReadSettings();
+        EXPECT_TRUE(first.ViewStatusBar);
+        EXPECT_TRUE(first.ViewToolButtons);
+        EXPECT_TRUE(first.ViewNavigator);
+        EXPECT_FALSE(first.Maximized);
+        main.Action(QStringLiteral("ActionViewStatusBar"))->trigger();
+        main.Action(QStringLiteral("ActionViewToolButtons"))->trigger();
+        EXPECT_TRUE(main.statusBar()->isHidden());
+        ASSERT_TRUE(main.UserRoot());
+        EXPECT_TRUE(main.AddNavigatorDirectory(main.UserRoot()));
+        EXPECT_FALSE(main.AddNavigatorDirectory(main.UserRoot())) << "shown already";
+    }
+    const int rootId = m_program.MainWindow->UserRoot()->GetDirectoryId();
+    stop();
+
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    const TKavMainWindowSettings &read = main.ReadSettings();
+    EXPECT_FALSE(read.ViewStatusBar);
+    EXPECT_FALSE(read.ViewToolButtons);
+    EXPECT_TRUE(read.ViewNavigator);
+    EXPECT_EQ(read.NavigatorDirectories, QStringLiteral("#%1").arg(rootId));
+    EXPECT_TRUE(main.statusBar()->isHidden());
+    // Navigator, the added directory, last used, tools.
+    const QList<TKavDirectoryObject *> groups = main.NavigatorDirectories();
+    ASSERT_EQ(groups.size(), 4);
+    auto *added = dynamic_cast<TKavDBSelectionDirectoryObject *>(groups[1]);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->GetDirectoryId(), rootId);
+}
+
+// Without the settings package the window opens with the defaults and still
+// closes (what it could not write goes to the trace). The navigator, which
+// keeps the user's groups in the register too, says why it is left out.
+TEST_F(ShellMainWindow, SettingsThatCannotBeReadOrWrittenNeitherStopTheWindow)
+{
+    start();
+    m_program.MainWindow->Action(QStringLiteral("ActionViewStatusBar"))->trigger();
+    stop();
+    m_db->exec(QStringLiteral("ALTER SCHEMA pk_register RENAME TO pk_register_borte"));
+    m_presenter->answer(0);
+    start();
+    TFormMain &again = *m_program.MainWindow;
+    EXPECT_TRUE(again.ReadSettings().ViewStatusBar) << "the default";
+    EXPECT_FALSE(again.statusBar()->isHidden());
+    EXPECT_TRUE(again.NavigatorDirectories().isEmpty());
+    ASSERT_EQ(m_presenter->shown.size(), 1);
+    EXPECT_TRUE(m_presenter->shown[0].text.contains(QStringLiteral("pk_register")));
+    EXPECT_TRUE(again.close());
+    EXPECT_EQ(m_presenter->shown.size(), 1);
+}
+
+TEST(ShellNavigatorSetting, KeepsTheNonNegativeWholeNumbers)
+{
+    const struct
+    {
+        QString stored;
+        QList<int> ids;
+    } cases[] = {
+        {QStringLiteral("#12#x#-3#40"), {12, 40}},
+        {QString(), {}},
+        {QStringLiteral("#0"), {0}},
+        {QStringLiteral("##7#"), {7}},
+        {QStringLiteral("#+5# 8"), {8}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KavParseNavigatorDirectories(c.stored), c.ids) << c.stored.toStdString();
+    EXPECT_EQ(KavFormatNavigatorDirectories({12, 40}), QStringLiteral("#12#40"));
+    EXPECT_EQ(KavFormatNavigatorDirectories({}), QString());
+}
+
+// A "LISTE" shortcut in "Sist brukt" whose list is gone is skipped by the
+// saved-lists drop-down, which still opens with the other lists.
+TEST_F(ShellMainWindow, TheSavedListsDropDownSkipsAShortcutWhoseListIsGone)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TKavDBSelectionDirectoryObject *root = main.UserRoot();
+    TKavDBSelectionDirectoryObject *lastUsed = main.LastUsedDirectory();
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(lastUsed);
+    const int table = m_program.DataModule->MetaController()
+                          .MetaData()
+                          ->FindFirstTableByName(QStringLiteral("OBJECT"))
+                          ->TableID();
+    TKavDBSelectionObject *kept = root->CreateList(table, nullptr);
+    TKavDBSelectionObject *gone = root->CreateList(table, nullptr);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(gone);
+    lastUsed->CreateListShortcut(kept->GetListId(), kept->GetName());
+    lastUsed->CreateListShortcut(gone->GetListId(), QStringLiteral("borte"));
+    const int goneId = gone->GetListId();
+    // Deleted elsewhere: another session removes it.
+    m_db->exec(
+        QStringLiteral("DELETE FROM kav_museum.lister__liste WHERE liste_id = %1").arg(goneId));
+
+    QList<TKavDBSelectionObject *> choices;
+    ASSERT_NO_THROW(choices = main.SavedListsChoices());
+    QList<int> ids;
+    for (TKavDBSelectionObject *c : choices)
+        ids.append(c->GetListId());
+    EXPECT_TRUE(ids.contains(kept->GetListId()));
+    EXPECT_FALSE(ids.contains(goneId));
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// "Slett" on an entry asks first, through the explorer's one question.
+TEST_F(ShellMainWindow, DeletingAnEntryAsksFirst)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TKavDBSelectionDirectoryObject *root = main.UserRoot();
+    ASSERT_TRUE(root);
+    const int table = m_program.DataModule->MetaController()
+                          .MetaData()
+                          ->FindFirstTableByName(QStringLiteral("OBJECT"))
+                          ->TableID();
+    TKavDBSelectionObject *list = root->CreateList(table, nullptr);
+    ASSERT_TRUE(list);
+    const IKavDirectoryContentObjectPtr handle = list->AsInterface();
+    TKavDirectoryOperation deletion;
+    deletion.Name = KavDirectoryOperationDelete();
+
+    m_presenter->answer(1); // the question's "No"
+    bool handled = false;
+    main.OnObjectOperation(&main, list, &deletion, handled);
+    EXPECT_TRUE(handled);
+    ASSERT_EQ(m_presenter->shown.size(), 1);
+    EXPECT_TRUE(KavContentObjectOrNull(handle)) << "kept";
+}
+
+} // namespace
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// "Lagre i liste ...": a new name in the user's directory makes a pick list
+// there, the search window saves its chosen rows into it, and it is recorded
+// in "Sist brukt".
+TEST_F(ShellMainWindow, SavingRowsInANewListMakesTheListAndRecordsIt)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(search(window));
+    window->Grid()->selectAll();
+    const int rows = window->Grid()->selectedCount();
+    ASSERT_GT(rows, 0);
+    QApplication::setActiveWindow(&main);
+    window->Grid()->view()->setFocus();
+    ASSERT_TRUE(waitUntil([&] {
+        return window->Grid()->isAncestorOf(QApplication::focusWidget()) ||
+               QApplication::focusWidget() == window->Grid();
+    }));
+    whenModalShows([](QWidget *dialog) {
+        auto *save = qobject_cast<TKavDirectorySaveDialog *>(dialog);
+        ASSERT_TRUE(save);
+        save->Explorer()->NameField()->setText(QStringLiteral("Mine steder"));
+        save->Explorer()->OkButton()->click();
+    });
+    main.Action(QStringLiteral("ActionSave"))->trigger();
+
+    const QString listId = m_db->scalar(
+        QStringLiteral("select liste_id from kav_museum.lister__liste where namn = 'Mine steder'"));
+    ASSERT_FALSE(listId.isEmpty());
+    EXPECT_EQ(m_db->scalar(QStringLiteral("select count(*) from kav_museum.lister__listedata "
+                                          "where liste_id = %1")
+                               .arg(listId)),
+              QString::number(rows));
+    bool recorded = false;
+    for (TKavDirectoryContentObject *obj : main.LastUsedDirectory()->Contents().AsList()) {
+        auto *entry = dynamic_cast<TKavDBSelectionObject *>(obj);
+        recorded = recorded || (entry && entry->GetShortcutType() == KavShortcutTypeList() &&
+                                entry->GetShortcutListId() == listId.toInt());
+    }
+    EXPECT_TRUE(recorded);
+}
+
+} // namespace
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// "Sist brukt" keeps at most ten entries: opening an eleventh form deletes
+// the oldest first; one already there is only marked.
+TEST_F(ShellMainWindow, TheRecentlyUsedDirectoryKeepsTenEntries)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TKavDBSelectionDirectoryObject *lastUsed = main.LastUsedDirectory();
+    ASSERT_TRUE(lastUsed);
+    lastUsed->EnsureContents();
+    IKAVMetaData &model = *m_program.DataModule->MetaController().MetaData();
+    // Ten forms of other tables, then an object table's.
+    TKavMetaData_Table *target = model.FindFirstTableByName(QStringLiteral("STED"));
+    ASSERT_TRUE(target);
+    QList<TKavMetaData_Table *> tables;
+    for (int i = 0; i < model.GetTableCount() && tables.size() < 10; ++i)
+        if (model.GetTable(i) != target)
+            tables.append(model.GetTable(i));
+    ASSERT_EQ(tables.size(), 10);
+    tables.append(target);
+    const int before = lastUsed->Contents().Count();
+    for (int i = before; i < 10; ++i)
+        lastUsed->CreateSearchFormShortcut(tables[i]->TableID(), tables[i]->DisplayName());
+    ASSERT_EQ(lastUsed->Contents().Count(), 10);
+
+    TKavDBSelectionObject *shortcut =
+        main.UserRoot()->CreateSearchFormShortcut(tables[10]->TableID(), QStringLiteral("Ny"));
+    ASSERT_TRUE(main.OpenDirectoryContent(shortcut, true));
+    EXPECT_EQ(lastUsed->Contents().Count(), 10);
+    EXPECT_EQ(lastUsedSearchForms(lastUsed, tables[10]->TableID()), 1);
+    // Again: nothing is added or deleted.
+    main.MdiArea()->closeAllSubWindows();
+    ASSERT_TRUE(main.OpenDirectoryContent(shortcut, false));
+    EXPECT_EQ(lastUsed->Contents().Count(), 10);
+    EXPECT_EQ(lastUsedSearchForms(lastUsed, tables[10]->TableID()), 1);
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// "Utforsker" opens an explorer among the child windows, on the data
+// module's tree; its menu stands in the menu bar while it is active, and
+// exploring an entry reuses it.
+TEST_F(ShellMainWindow, TheExplorerOpensAsAChildWithItsMenu)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    main.Action(QStringLiteral("StartActionExplorer"))->trigger();
+    QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
+    ASSERT_TRUE(sub);
+    auto *explorer = qobject_cast<TKavDirectoryExplorer *>(sub->widget());
+    ASSERT_TRUE(explorer);
+    EXPECT_EQ(explorer->DirectoryController(), &m_program.DataModule->DirectoryController());
+    EXPECT_TRUE(main.menuBar()->actions().contains(explorer->ExplorerMenu()->menuAction()));
+
+    TKavDirectoryOperation explore;
+    explore.Name = KavDirectoryOperationExplore();
+    bool handled = false;
+    main.OnObjectOperation(&main, main.UserRoot(), &explore, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(main.MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(explorer->Directory(), main.UserRoot());
+}
+
+} // namespace
+} // namespace kav::test

@@ -1,0 +1,365 @@
+// Start-up: the order of its steps as the server sees them, what a failing
+// step leaves out, the logon and its cancel, the session language, the idle
+// chain, and what escapes to the event loop.
+
+#include "tests/Applikasjon/Shell/ShellFixture.h"
+
+#include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
+#include "Lib/Explorer/KAV_Explorer.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgHooks.h"
+#include "Platform/PgSession.h"
+#include "tests/support/TestSessions.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMutex>
+#include <QTimer>
+#include <QToolButton>
+
+#include <stdexcept>
+
+namespace kav::test {
+namespace {
+
+// Every statement sent while it lives, in order.
+class StatementLog
+{
+public:
+    StatementLog() : m_previous(setStatementTraceSink(&capture)) { instance() = this; }
+    ~StatementLog()
+    {
+        setStatementTraceSink(m_previous);
+        instance() = nullptr;
+    }
+    // The index of the first statement containing `text`, -1 when none.
+    int indexOf(const QString &text) const
+    {
+        QMutexLocker lock(&m_mutex);
+        for (int i = 0; i < m_sql.size(); ++i)
+            if (m_sql[i].contains(text, Qt::CaseInsensitive))
+                return i;
+        return -1;
+    }
+
+private:
+    static StatementLog *&instance()
+    {
+        static StatementLog *log = nullptr;
+        return log;
+    }
+    static void capture(const StatementTrace &trace)
+    {
+        if (StatementLog *log = instance()) {
+            QMutexLocker lock(&log->m_mutex);
+            log->m_sql.append(trace.sql);
+        }
+    }
+    StatementTraceSink m_previous;
+    mutable QMutex m_mutex;
+    QStringList m_sql;
+};
+
+// Replaces the logon dialog while it lives; counts its showings.
+class ScriptedLogonDialog
+{
+public:
+    explicit ScriptedLogonDialog(std::function<bool(PgSession &)> answer)
+        : m_previous(kavLogonDialogHandler())
+    {
+        setKavLogonDialogHandler([this, answer](PgSession &session) {
+            ++shown;
+            return answer(session);
+        });
+    }
+    ~ScriptedLogonDialog() { setKavLogonDialogHandler(m_previous); }
+    int shown = 0;
+
+private:
+    KavLogonDialogHandler m_previous;
+};
+
+int dataSourceEntries(TFormMain &window)
+{
+    int n = 0;
+    for (QAction *a : window.StartMenu()->findChildren<QAction *>())
+        if (a->objectName().startsWith(QStringLiteral("StartTable")))
+            ++n;
+    return n;
+}
+
+using ShellStartup = ShellTest;
+
+TEST_F(ShellStartup, RunsItsStepsInOrderAndOpensTheFullMainWindow)
+{
+    StatementLog log;
+    start();
+    ASSERT_TRUE(m_program.MainWindow);
+    EXPECT_EQ(m_program.DataModule->State(), TKavStartupState::Ready);
+
+    // Roles, then the metadata, then the viewer registry, then the main
+    // window's navigator reads the user's directories.
+    const int roles = log.indexOf(QStringLiteral("enable_roles_for_meta_appl"));
+    const int metadata = log.indexOf(QStringLiteral("ma_skjema__tabell"));
+    const int registry = log.indexOf(QStringLiteral("app__tabell_viewer"));
+    const int navigator = log.indexOf(QStringLiteral("lister__rotkatalogar"));
+    ASSERT_GE(roles, 0);
+    EXPECT_LT(roles, metadata);
+    EXPECT_LT(metadata, registry);
+    EXPECT_LT(registry, navigator);
+
+    QStringList steps;
+    for (const auto &step : m_program.DataModule->StepTimes())
+        steps.append(step.first);
+    EXPECT_EQ(steps, (QStringList{"Pålogging", "Versjonskontroll", "Roller", "Listesesjon",
+                                  "Metadata", "Laster inn bilder i KAVF_DMain", "Utforsker",
+                                  "Søkesystem", "Fremviserregister"}));
+
+    TFormMain &window = *m_program.MainWindow;
+    EXPECT_GT(dataSourceEntries(window), 0);
+    EXPECT_TRUE(window.StartButton()->isEnabled());
+    // Navigator, last used and the tools.
+    EXPECT_EQ(window.NavigatorDirectories().size(), 3);
+    EXPECT_EQ(window.StatusPanel(2)->text(), QStringLiteral("kav_bruker@") + m_db->logonDatabase());
+    EXPECT_EQ(m_program.DataModule->MainSession().moduleName(),
+              QStringLiteral("Torvhald - Hovudsesjon"));
+    EXPECT_EQ(m_program.DataModule->ListSession().moduleName(),
+              QStringLiteral("Torvhald - Listesesjon"));
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// A step that fails is shown and leaves out what depends on it; the main
+// window opens all the same.
+struct BrokenStep
+{
+    const char *what;
+    const char *breakIt;
+    TKavStartupState state;
+    bool startMenu;
+    bool navigator;
+    bool registryRead;
+};
+
+class ShellStartupSkips : public ShellTest, public ::testing::WithParamInterface<BrokenStep>
+{};
+
+TEST_P(ShellStartupSkips, ShowsTheErrorAndOpensAReducedMainWindow)
+{
+    const BrokenStep &c = GetParam();
+    m_db->exec(QString::fromUtf8(c.breakIt));
+    m_presenter->answer(0);
+    StatementLog log;
+    start();
+    ASSERT_TRUE(m_program.MainWindow) << c.what;
+    EXPECT_EQ(m_program.DataModule->State(), c.state) << c.what;
+    ASSERT_EQ(m_presenter->shown.size(), 1) << c.what;
+    EXPECT_EQ(m_presenter->shown[0].type, TMsgDlgType::mtError) << c.what;
+    TFormMain &window = *m_program.MainWindow;
+    EXPECT_EQ(dataSourceEntries(window) > 0, c.startMenu) << c.what;
+    EXPECT_EQ(window.StartButton()->isEnabled(), c.startMenu) << c.what;
+    EXPECT_EQ(!window.NavigatorDirectories().isEmpty(), c.navigator) << c.what;
+    EXPECT_EQ(log.indexOf(QStringLiteral("app__tabell_viewer")) >= 0, c.registryRead) << c.what;
+    EXPECT_TRUE(window.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ShellStartupSkips,
+    ::testing::Values(
+        BrokenStep{"metadata", "ALTER VIEW kav_metadata.ma_skjema__tabell RENAME TO borte",
+                   TKavStartupState::Reduced, false, false, false},
+        BrokenStep{"viewer registry", "ALTER VIEW kav_metadata.app__tabell_viewer RENAME TO borte",
+                   TKavStartupState::Reduced, false, false, true},
+        BrokenStep{"navigator", "ALTER VIEW kav_museum.lister__rotkatalogar RENAME TO borte",
+                   TKavStartupState::Ready, true, false, true}));
+
+TEST_F(ShellStartup, AnApplicationIdThatIsNoNumberSkipsTheRest)
+{
+    m_presenter->answer(0);
+    start(
+        logonArguments(QStringLiteral("kav_bruker"), {QStringLiteral("-a"), QStringLiteral("x")}));
+    ASSERT_TRUE(m_program.MainWindow);
+    EXPECT_EQ(m_program.DataModule->State(), TKavStartupState::Reduced);
+    EXPECT_EQ(m_program.DataModule->StartupError(),
+              QStringLiteral("«x» er ikke et gyldig heltall"));
+    EXPECT_FALSE(m_program.DataModule->MetaController().Active());
+}
+
+// The logon: a complete -u logs on without the dialog; anything else shows it,
+// and a cancel ends the program with no window.
+struct LogonCase
+{
+    const char *what;
+    QString (*logon)(const TestDatabase &db);
+    bool dialogConnects;
+    int dialogShown;
+    bool window;
+};
+
+class ShellLogon : public ShellTest, public ::testing::WithParamInterface<LogonCase>
+{};
+
+TEST_P(ShellLogon, ShowsTheDialogWhenNeededAndEndsOnCancel)
+{
+    const LogonCase &c = GetParam();
+    const QString database = m_db->logonDatabase();
+    ScriptedLogonDialog dialog([&](PgSession &session) {
+        if (!c.dialogConnects)
+            return false;
+        session.setLogon(logonFor(*m_db, QStringLiteral("kav_bruker")));
+        session.connect();
+        return true;
+    });
+    QStringList arguments;
+    if (c.logon)
+        arguments = {QStringLiteral("-u"), c.logon(*m_db)};
+    start(arguments);
+    EXPECT_EQ(dialog.shown, c.dialogShown) << c.what;
+    EXPECT_EQ(bool(m_program.MainWindow), c.window) << c.what;
+    if (!c.window) {
+        EXPECT_EQ(m_program.DataModule->State(), TKavStartupState::LoggedOff) << c.what;
+        EXPECT_FALSE(m_program.DataModule->MainSession().isConnected()) << c.what;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->isVisible()) << c.what << ": " << w->metaObject()->className();
+    }
+    EXPECT_TRUE(m_presenter->shown.isEmpty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellLogon,
+    ::testing::Values(
+        LogonCase{"complete logon",
+                  [](const TestDatabase &db) { return "kav_bruker/@" + db.logonDatabase(); }, false,
+                  0, true},
+        LogonCase{"no switch, cancelled", nullptr, false, 1, false},
+        LogonCase{"no switch, the dialog logs on", nullptr, true, 1, true},
+        LogonCase{"wrong password, cancelled",
+                  [](const TestDatabase &db) { return "kav_bruker/feil@" + db.logonDatabase(); },
+                  false, 1, false},
+        LogonCase{"at sign before the slash",
+                  [](const TestDatabase &db) { return "kav_bruker@" + db.logonDatabase() + "/x"; },
+                  false, 1, false}));
+
+// ------------------------------------------------------------ session language
+
+TEST(ShellSessionLanguage, NamesOnlyTheLanguagesTheServerKnows)
+{
+    const struct
+    {
+        QLocale locale;
+        QString word;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), QStringLiteral("ENGLISH")},
+        {QLocale(QLocale::NorwegianBokmal, QLocale::Norway), QStringLiteral("NORWEGIAN")},
+        {QLocale(QLocale::NorwegianNynorsk, QLocale::Norway), QStringLiteral("NORWEGIAN")},
+        {QLocale(QLocale::Swedish, QLocale::Sweden), QStringLiteral("SWEDISH")},
+        {QLocale(QLocale::German, QLocale::Germany), QString()},
+        {QLocale::c(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TKAVFdmMain::NlsLanguageFor(c.locale), c.word) << c.locale.name().toStdString();
+}
+
+TEST(ShellSessionLanguage, AnotherLocaleLogsOnWithoutSettingTheLanguage)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const QLocale saved;
+    for (const auto &[locale, expected] :
+         {std::pair{QLocale::c(), QString()},
+          std::pair{QLocale(QLocale::German, QLocale::Germany), QString()},
+          std::pair{QLocale(QLocale::Swedish, QLocale::Sweden), QStringLiteral("SWEDISH")}}) {
+        QLocale::setDefault(locale);
+        PgSession session(logonFor(db, QStringLiteral("kav_bruker")));
+        PgSessionEvents events;
+        events.afterLogon = &TKAVFdmMain::mainSessionAfterLogOn;
+        session.setEvents(events);
+        ASSERT_NO_THROW(session.connect()) << locale.name().toStdString();
+        EXPECT_EQ(session.sessionSetting(QStringLiteral("kav.nls_language")), expected);
+        // A clone logs on the same way.
+        PgSession clone = session.cloneUnconnected();
+        ASSERT_NO_THROW(clone.connect());
+        EXPECT_EQ(clone.sessionSetting(QStringLiteral("kav.nls_language")), expected);
+    }
+    QLocale::setDefault(saved);
+}
+
+// -------------------------------------------------------------------- idle
+
+struct IdleProbe
+{
+    int calls = 0;
+    bool done = true;
+    void OnIdle(bool &Done)
+    {
+        ++calls;
+        Done = done;
+    }
+};
+
+TEST_F(ShellStartup, TheIdleChainRunsWhenTheEventLoopWaits)
+{
+    start();
+    IdleProbe a;
+    IdleProbe b;
+    b.done = false;
+    TKAVFdmMain &dm = *m_program.DataModule;
+    dm.AddIdleHandler(KavIdleEvent<&IdleProbe::OnIdle>(&a));
+    dm.AddIdleHandler(KavIdleEvent<&IdleProbe::OnIdle>(&b));
+    EXPECT_FALSE(dm.ApplicationIdle());
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 1);
+    // The event loop calls it when it is about to wait: an event loop that
+    // waits for a timer runs until the chain was called again.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (a.calls > 3)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GT(a.calls, 3);
+    dm.RemoveIdleHandler(KavIdleEvent<&IdleProbe::OnIdle>(&b));
+    EXPECT_TRUE(dm.ApplicationIdle());
+    dm.RemoveIdleHandler(KavIdleEvent<&IdleProbe::OnIdle>(&a));
+}
+
+// ------------------------------------------------------- errors that escape
+
+TEST(ShellEscapedErrors, AreShownExceptTheSilentAbort)
+{
+    const struct
+    {
+        std::function<void()> raise;
+        int dialogs;
+        QString text;
+        bool ranThrough;
+    } cases[] = {
+        {[] { KavAbortOperation(); }, 0, QString(), false},
+        {[] { throw EKavError(QStringLiteral("Kan ikke lukke alle vindu")); }, 1,
+         QStringLiteral("Kan ikke lukke alle vindu"), false},
+        {[] { throw std::runtime_error("noe gikk galt"); }, 1, QStringLiteral("noe gikk galt"),
+         false},
+        {[] {}, 0, QString(), true},
+    };
+    for (const auto &c : cases) {
+        auto presenter = std::make_shared<ScriptedDialogPresenter>();
+        ScopedDialogPresenter scoped(presenter);
+        if (c.dialogs)
+            presenter->answer(0);
+        const bool ran = KavRunGuarded(c.raise);
+        EXPECT_EQ(presenter->shown.size(), c.dialogs) << c.text.toStdString();
+        EXPECT_EQ(ran, c.ranThrough) << c.text.toStdString();
+        if (c.dialogs)
+            EXPECT_EQ(presenter->shown[0].text, c.text);
+    }
+}
+
+} // namespace
+} // namespace kav::test

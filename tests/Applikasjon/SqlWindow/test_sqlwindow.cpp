@@ -1,0 +1,360 @@
+// The SQL window on the offscreen platform against a fresh demo database:
+// how a text is read, runs as a developer keeping earlier work
+// through errors, stops and refused texts, and as an ordinary user
+// (kav_bruker) every kind of write refused by the server.
+
+#include "Applikasjon/SqlWindow/KAVF_FSQL.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/PgSession.h"
+#include "tests/support/GuiTestHelpers.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestSessions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// What a text is taken as.
+TEST(SqlWindowText, ReadsOneStatementAndWhetherItIsAQuery)
+{
+    struct Case
+    {
+        const char *text;
+        const char *sql;
+        int statements;
+        bool query;
+    };
+    const Case cases[] = {
+        {"", "", 0, false},
+        {"  ;  ", "", 0, false},
+        {"  select 1", "select 1", 1, true},
+        {"SELECT 1;", "SELECT 1", 1, true},
+        {"select 1 ;;", "select 1", 1, true},
+        {"(select 1)", "(select 1)", 1, true},
+        {"values (1), (2)", "values (1), (2)", 1, true},
+        {"with x as (select 1) select * from x", "with x as (select 1) select * from x", 1, true},
+        {"with d as (delete from t returning 1) select count(*) from d",
+         "with d as (delete from t returning 1) select count(*) from d", 1, false},
+        {"select * into t2 from t", "select * into t2 from t", 1, false},
+        {"select * from t for update", "select * from t for update", 1, false},
+        {"update t set a = 1", "update t set a = 1", 1, false},
+        {"select ';' as semi", "select ';' as semi", 1, true},
+        {"-- a; comment\nselect 1", "-- a; comment\nselect 1", 1, true},
+        {"select 1; delete from t", "select 1; delete from t", 2, false},
+        {"select 1;; select 2", "select 1;; select 2", 2, false},
+        {"set transaction read write", "set transaction read write", 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const TKavSqlText t = KavReadSqlText(QString::fromUtf8(c.text));
+        EXPECT_EQ(t.text, QString::fromUtf8(c.sql));
+        EXPECT_EQ(t.statements, c.statements);
+        if (c.statements == 1)
+            EXPECT_EQ(t.query, c.query);
+    }
+}
+
+// A probe table, a sequence and a writing function that kav_bruker may use
+// by its grants, so a refusal can only come from the read-only transaction;
+// and a developer: kav_admin once the database makes it a member of the
+// group role `developer`, until then a login role of our own (roles are the
+// cluster's, and other test programs list kav_admin's, so it is given nothing
+// here).
+class SqlWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const TestDatabase &db = TestDatabase::shared();
+        db.exec(QStringLiteral(
+            "do $$ begin "
+            "if not exists (select 1 from pg_roles where rolname = 'developer') then "
+            "create role developer nologin; end if; "
+            "if not exists (select 1 from pg_roles where rolname = 'kav_sqlwindow_dev') then "
+            "create role kav_sqlwindow_dev login password 'sqlwindow-dev'; end if; "
+            "exception when duplicate_object then null; end $$"));
+        db.exec(QStringLiteral("grant developer, kav_les, kav_skriv to kav_sqlwindow_dev"));
+        db.exec(QStringLiteral(
+            "create table kav_museum.sql_window_probe (id int primary key, txt text not null);"
+            "create sequence kav_museum.sql_window_seq;"
+            "create function kav_museum.sql_window_write(v text) returns int language sql as "
+            "$$ update kav_museum.sql_window_probe set txt = v where id = 1 returning id $$;"
+            "grant select, insert, update, delete on kav_museum.sql_window_probe to kav_bruker, "
+            "kav_admin, kav_sqlwindow_dev;"
+            "grant usage, select, update on kav_museum.sql_window_seq to kav_bruker, kav_admin, "
+            "kav_sqlwindow_dev;"
+            "grant execute on function kav_museum.sql_window_write(text) to kav_bruker, "
+            "kav_admin, kav_sqlwindow_dev;"));
+    }
+
+    void SetUp() override
+    {
+        db().exec(QStringLiteral("delete from kav_museum.sql_window_probe;"
+                                 "insert into kav_museum.sql_window_probe values (1, 'a'), (2, "
+                                 "'b');"
+                                 "select setval('kav_museum.sql_window_seq', 1, false)"));
+    }
+
+    void TearDown() override
+    {
+        for (const auto &w : m_windows)
+            if (w)
+                w->close();
+        QTest::qWaitFor([this] {
+            for (const auto &w : m_windows)
+                if (w)
+                    return false;
+            return true;
+        });
+    }
+
+    static const TestDatabase &db() { return TestDatabase::shared(); }
+
+    // kav_admin once the database makes it a developer, else our own one.
+    static QString developer()
+    {
+        const QString admin =
+            db().scalar(QStringLiteral("select pg_has_role('kav_admin', 'developer', 'MEMBER')"));
+        return admin == QStringLiteral("t") ? QStringLiteral("kav_admin")
+                                            : QStringLiteral("kav_sqlwindow_dev");
+    }
+
+    TKAVFormSQL *openAs(const QString &user)
+    {
+        const QString password = user == QStringLiteral("kav_sqlwindow_dev")
+                                     ? QStringLiteral("sqlwindow-dev")
+                                     : QString();
+        TKAVFormSQL *w = TKAVFormSQL::Open(nullptr, logonFor(db(), user, password));
+        m_windows.append(w);
+        EXPECT_TRUE(w->Session().isConnected());
+        return w;
+    }
+
+    // Runs the text through "Utfør" and waits for its end.
+    static void run(TKAVFormSQL *w, const QString &text)
+    {
+        w->MemoSQL()->setPlainText(text);
+        bool finished = false;
+        auto c = QObject::connect(w, &TKAVFormSQL::RunFinished, [&] { finished = true; });
+        w->ActionRun()->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs)) << text.toStdString();
+        QObject::disconnect(c);
+    }
+
+    static QString probe(int id)
+    {
+        return db().scalar(
+            QStringLiteral("select txt from kav_museum.sql_window_probe where id = %1").arg(id));
+    }
+
+    QList<QPointer<TKAVFormSQL>> m_windows;
+};
+
+TEST_F(SqlWindowTest, QueryShowsRowsAndLeavesNoTransaction)
+{
+    for (const QString &user :
+         {QStringLiteral("kav_bruker"), QStringLiteral("kav_admin"), developer()}) {
+        SCOPED_TRACE(user.toStdString());
+        TKAVFormSQL *w = openAs(user);
+        run(w, QStringLiteral("  select id, txt from kav_museum.sql_window_probe order by id;"));
+        EXPECT_EQ(w->ErrorText(), QString());
+        EXPECT_EQ(w->MessageText(), QStringLiteral("Spørring utført"));
+        ASSERT_NE(w->Data(), nullptr);
+        EXPECT_EQ(w->Data()->rowCount(), 2);
+        EXPECT_EQ(w->DBGrid()->columnCount(), 2);
+        EXPECT_FALSE(w->Session().inTransaction());
+        EXPECT_FALSE(w->ActionCommit()->isEnabled());
+        EXPECT_FALSE(w->ActionRollback()->isEnabled());
+    }
+}
+
+TEST_F(SqlWindowTest, MillionRowQueryShowsItsFirstRowsWithoutReadingAll)
+{
+    TKAVFormSQL *w = openAs(QStringLiteral("kav_bruker"));
+    run(w, QStringLiteral("select g, 'rad ' || g as t from generate_series(1, 1000000) g"));
+    EXPECT_EQ(w->ErrorText(), QString());
+    ASSERT_NE(w->Data(), nullptr);
+    EXPECT_GT(w->Data()->rowCount(), 0);
+    EXPECT_LT(w->Data()->rowCount(), 1000000);
+    EXPECT_TRUE(w->Data()->canFetchMore());
+    // The read-only transaction ended with the run; the rest is held.
+    EXPECT_FALSE(w->Session().inTransaction());
+}
+
+TEST_F(SqlWindowTest, DeveloperKeepsEarlierWorkThroughErrorsAndRefusedTexts)
+{
+    TKAVFormSQL *w = openAs(developer());
+    run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'ny' where id = 1"));
+    EXPECT_EQ(w->ErrorText(), QString());
+    EXPECT_EQ(w->MessageText(), QStringLiteral("1 rader endret"));
+    EXPECT_TRUE(w->ActionCommit()->isEnabled());
+    EXPECT_TRUE(w->ActionRollback()->isEnabled());
+
+    struct Case
+    {
+        const char *text;
+        const char *error; // part of the message in the error panel
+    };
+    const Case cases[] = {
+        {"selec 1", "syntax error"},
+        {"select 1; delete from kav_museum.sql_window_probe",
+         "Du kan bare utføre én SQL-setning om gangen"},
+        {"select * from kav_museum.no_such_table", "no_such_table"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        run(w, QString::fromUtf8(c.text));
+        EXPECT_TRUE(w->ErrorText().contains(QString::fromUtf8(c.error)))
+            << w->ErrorText().toStdString();
+        EXPECT_EQ(w->MessageText(), QString());
+        // The earlier update is still there, uncommitted.
+        EXPECT_TRUE(w->ActionCommit()->isEnabled());
+        EXPECT_EQ(probe(1), QStringLiteral("a"));
+        EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from kav_museum.sql_window_probe")),
+                  QStringLiteral("2"));
+    }
+    run(w, QStringLiteral("select txt from kav_museum.sql_window_probe where id = 1"));
+    ASSERT_NE(w->Data(), nullptr);
+    EXPECT_EQ(w->Data()->field(0)->asString(), QStringLiteral("ny"));
+
+    w->ActionCommit()->trigger();
+    EXPECT_FALSE(w->ActionCommit()->isEnabled());
+    EXPECT_EQ(probe(1), QStringLiteral("ny"));
+}
+
+TEST_F(SqlWindowTest, StopCancelsTheRunningStatementAndKeepsEarlierWork)
+{
+    TKAVFormSQL *w = openAs(developer());
+    run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'før' where id = 2"));
+    ASSERT_TRUE(w->ActionCommit()->isEnabled());
+
+    const int pid = w->Session().backendPid();
+    // A query runs in the fetch of its cursor, a statement as itself.
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("select pg_sleep(60)"), QStringLiteral("fetch forward")},
+        {QStringLiteral("update kav_museum.sql_window_probe set txt = 'x' where id = 1 and "
+                        "pg_sleep(60) is not null"),
+         QStringLiteral("pg_sleep")},
+    };
+    for (const auto &[text, running] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        w->MemoSQL()->setPlainText(text);
+        bool finished = false;
+        auto c = QObject::connect(w, &TKAVFormSQL::RunFinished, [&] { finished = true; });
+        w->ActionRun()->trigger();
+        EXPECT_TRUE(w->IsRunning());
+        EXPECT_FALSE(w->ActionRun()->isEnabled());
+        EXPECT_TRUE(w->ActionStop()->isEnabled());
+        ASSERT_TRUE(db().waitUntilRunning(running, pid));
+        w->ActionStop()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
+        QObject::disconnect(c);
+        EXPECT_TRUE(w->ErrorText().contains(QStringLiteral("cancel")))
+            << w->ErrorText().toStdString();
+        EXPECT_TRUE(w->ActionCommit()->isEnabled());
+    }
+    run(w, QStringLiteral("select txt from kav_museum.sql_window_probe order by id"));
+    ASSERT_NE(w->Data(), nullptr);
+    w->Data()->first();
+    EXPECT_EQ(w->Data()->field(0)->asString(), QStringLiteral("a"));
+    w->Data()->next();
+    EXPECT_EQ(w->Data()->field(0)->asString(), QStringLiteral("før"));
+
+    w->ActionRollback()->trigger();
+    EXPECT_FALSE(w->ActionRollback()->isEnabled());
+    EXPECT_FALSE(w->Session().inTransaction());
+}
+
+TEST_F(SqlWindowTest, DeveloperSelectThatWritesStaysInTheTransaction)
+{
+    TKAVFormSQL *w = openAs(developer());
+    run(w, QStringLiteral("select kav_museum.sql_window_write('skrive')"));
+    EXPECT_EQ(w->ErrorText(), QString());
+    EXPECT_TRUE(w->ActionCommit()->isEnabled());
+    EXPECT_EQ(probe(1), QStringLiteral("a"));
+    w->ActionRollback()->trigger();
+    EXPECT_FALSE(w->ActionCommit()->isEnabled());
+    EXPECT_EQ(probe(1), QStringLiteral("a"));
+}
+
+TEST_F(SqlWindowTest, ClosingRollsBackWhatWasNotCommitted)
+{
+    TKAVFormSQL *w = openAs(developer());
+    run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'borte' where id = 1"));
+    ASSERT_TRUE(w->ActionCommit()->isEnabled());
+    QPointer<TKAVFormSQL> gone(w);
+    w->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !gone; }, kWaitMs));
+    EXPECT_EQ(probe(1), QStringLiteral("a"));
+    // The row is free again: a write of our own does not wait for a lock.
+    db().exec(QStringLiteral("set lock_timeout = '5s'; update kav_museum.sql_window_probe set "
+                             "txt = 'c' where id = 1"));
+    EXPECT_EQ(probe(1), QStringLiteral("c"));
+}
+
+TEST_F(SqlWindowTest, OrdinaryUserWritesAreRefusedByTheServer)
+{
+    TKAVFormSQL *w = openAs(QStringLiteral("kav_bruker"));
+    const char *writes[] = {
+        "update kav_museum.sql_window_probe set txt = 'x'",
+        "insert into kav_museum.sql_window_probe values (3, 'c')",
+        "delete from kav_museum.sql_window_probe",
+        "select kav_museum.sql_window_write('x')",
+        "select nextval('kav_museum.sql_window_seq')",
+        "with d as (update kav_museum.sql_window_probe set txt = 'x' returning 1) "
+        "select count(*) from d",
+        "select set_config('transaction_read_only', 'off', true)",
+        "select set_config('transaction_read_only', 'off', false)",
+        "SET TRANSACTION READ WRITE",
+        "start transaction read write",
+        "select id from kav_museum.sql_window_probe for update",
+        "select * into kav_museum.sql_window_copy from kav_museum.sql_window_probe",
+    };
+    for (const char *text : writes) {
+        SCOPED_TRACE(text);
+        run(w, QString::fromUtf8(text));
+        EXPECT_FALSE(w->ErrorText().isEmpty());
+        EXPECT_EQ(w->MessageText(), QString());
+        // The run's transaction ended with it.
+        EXPECT_FALSE(w->Session().inTransaction());
+        EXPECT_FALSE(w->ActionCommit()->isEnabled());
+        EXPECT_EQ(probe(1), QStringLiteral("a"));
+        EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from kav_museum.sql_window_probe")),
+                  QStringLiteral("2"));
+        EXPECT_EQ(db().scalar(QStringLiteral("select is_called from kav_museum.sql_window_seq")),
+                  QStringLiteral("f"));
+    }
+    EXPECT_EQ(db().scalar(QStringLiteral("select to_regclass('kav_museum.sql_window_copy')")),
+              QString());
+    // A write after all that is still refused: nothing left the session able to write.
+    run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'y' where id = 2"));
+    EXPECT_FALSE(w->ErrorText().isEmpty());
+    EXPECT_EQ(probe(2), QStringLiteral("b"));
+}
+
+TEST_F(SqlWindowTest, CancelledLogonLeavesAWindowWhoseRunsSayWhy)
+{
+    whenModalShows([](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+    TKAVFormSQL *w = TKAVFormSQL::Open();
+    m_windows.append(w);
+    EXPECT_FALSE(w->Session().isConnected());
+    run(w, QStringLiteral("select 1"));
+    EXPECT_FALSE(w->ErrorText().isEmpty());
+    EXPECT_FALSE(w->ActionCommit()->isEnabled());
+}
+
+} // namespace
