@@ -179,10 +179,11 @@ void drawRows(QPainter &p, bool details)
     }
 }
 
-// The folder glyph moved right by `indent` pixels (the path box's levels).
-QIcon indentedFolder(int indent, bool open)
+// The folder glyph moved right by `indent` pixels on a glyph `width` wide:
+// the path box's levels, all of one icon size.
+QIcon indentedFolder(int indent, int width, bool open)
 {
-    QPixmap pixmap = emptyGlyph(16 + indent);
+    QPixmap pixmap = emptyGlyph(width);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing, false);
     drawFolder(p, QRectF(indent + 0.5, 1.5, 14, 12), open);
@@ -642,9 +643,11 @@ void TKavDBListOpenDialog::SetDirId(int Id)
     path.prepend({QStringLiteral("Lister"), 0});
 
     m_filling = true;
+    const int width = 16 + 8 * (int(path.size()) - 1);
+    m_pathBox->setIconSize(QSize(width, 16));
     for (int level = 0; level < path.size(); ++level)
-        m_pathBox->addItem(indentedFolder(level * 8, level == path.size() - 1), path[level].first,
-                           path[level].second);
+        m_pathBox->addItem(indentedFolder(level * 8, width, level == path.size() - 1),
+                           path[level].first, path[level].second);
     m_pathBox->setCurrentIndex(m_pathBox->count() - 1);
     m_filling = false;
     FillContent();

@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/KAV_DBList/KAV_DBListUi.h"
 #include "Lib/KAV_DBList/KAV_DBListViewStatements.h"
 #include "Lib/Services/KavThreadMessages.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
@@ -375,6 +376,16 @@ private:
     TKavDBListViewForm *m_form;
 };
 
+// The list cursors while members are dragged: 11 when a drop adds, 12
+// when it moves (Shift).
+void setListDragCursors(QDrag *Drag)
+{
+    Drag->setDragCursor(QPixmap::fromImage(KavDBListCursorImage(QStringLiteral("ADDCURSOR"))),
+                        Qt::CopyAction);
+    Drag->setDragCursor(QPixmap::fromImage(KavDBListCursorImage(QStringLiteral("MOVECURSOR"))),
+                        Qt::MoveAction);
+}
+
 } // namespace
 
 TKavDBListIconView::TKavDBListIconView(TKavDBListViewForm *Form) : QListView(Form), m_form(Form)
@@ -418,7 +429,11 @@ void TKavDBListIconView::startDrag(Qt::DropActions Actions)
     if (!picture.isNull()) {
         drag->setPixmap(picture);
         drag->setHotSpot(hotSpot);
+        if (auto *items =
+                dynamic_cast<TKavDBListViewItemsDragObject *>(TKavDragControlObject::Current()))
+            items->SetDragImages(picture);
     }
+    setListDragCursors(drag);
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     guarded([this] { m_form->FinishDrag(); });
 }
@@ -465,7 +480,11 @@ void TKavDBListDetailView::startDrag(Qt::DropActions Actions)
     if (!picture.isNull()) {
         drag->setPixmap(picture);
         drag->setHotSpot(hotSpot);
+        if (auto *items =
+                dynamic_cast<TKavDBListViewItemsDragObject *>(TKavDragControlObject::Current()))
+            items->SetDragImages(picture);
     }
+    setListDragCursors(drag);
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     guarded([this] { m_form->FinishDrag(); });
 }

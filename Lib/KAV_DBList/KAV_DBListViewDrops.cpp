@@ -24,11 +24,8 @@ namespace {
 // The list a list drag comes from; 0 for other drags.
 int sourceListOf(TKavTableObjectsDragObject *Drag)
 {
-    if (auto *ours = dynamic_cast<TKavDBListViewDragObject *>(Drag))
-        return ours->GetSourceListId();
-    if (auto *list = dynamic_cast<TKavDBListObjectsDragObject *>(Drag))
-        return list->GetSourceListId();
-    return 0;
+    auto *list = dynamic_cast<TKavDBListObjectsDragObject *>(Drag);
+    return list ? list->GetSourceListId() : 0;
 }
 
 // The tables a drag carries with their ids: several for list drags, the
@@ -36,10 +33,7 @@ int sourceListOf(TKavTableObjectsDragObject *Drag)
 std::vector<std::pair<TKavMetaData_Table *, QStringList>> tablesOf(TKavTableObjectsDragObject *Drag)
 {
     std::vector<std::pair<TKavMetaData_Table *, QStringList>> out;
-    if (auto *ours = dynamic_cast<TKavDBListViewDragObject *>(Drag)) {
-        for (int i = 0; i < ours->GetTableCount(); ++i)
-            out.emplace_back(ours->GetTable(i), *ours->GetObjectIDsOfTable(i));
-    } else if (auto *list = dynamic_cast<TKavDBListObjectsDragObject *>(Drag)) {
+    if (auto *list = dynamic_cast<TKavDBListObjectsDragObject *>(Drag)) {
         for (int i = 0; i < list->GetTableCount(); ++i)
             out.emplace_back(list->GetTable(i), *list->GetObjectIDsOfTable(i));
     } else if (Drag->GetSourceTable() && Drag->GetObjectIDs()) {
@@ -49,6 +43,12 @@ std::vector<std::pair<TKavMetaData_Table *, QStringList>> tablesOf(TKavTableObje
 }
 
 } // namespace
+
+int TKavDBListViewDragObject::GetTableId(int Index) const
+{
+    const TKavMetaData_Table *table = GetTable(Index);
+    return table ? table->TableID() : 0;
+}
 
 QMimeData *TKavDBListViewForm::PrepareDrag(QAbstractItemView *View)
 {

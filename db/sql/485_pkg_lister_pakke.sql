@@ -690,7 +690,9 @@ END
 $$;
 
 -- Adds the objects; answers those that were not members before, in the
--- order given (each once).
+-- order given (each once). The ids go in in their order and an id given twice
+-- is skipped as a conflict the second time, so the inserted rows themselves
+-- are the answer: no grouping, joining or sorting of large id lists.
 CREATE FUNCTION lister__pakke.liste_sett_inn(p_liste_id integer, p_tabell_id integer, p_addids integer[],
                                              OUT p_addedids integer[])
 LANGUAGE plpgsql
@@ -700,16 +702,15 @@ AS $$
 DECLARE
   l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
 BEGIN
-  WITH inn AS (
-    SELECT u.id, min(u.nr) AS nr FROM unnest(p_addids) WITH ORDINALITY AS u(id, nr)
-    WHERE u.id IS NOT NULL GROUP BY u.id),
-  ny AS (
+  WITH ny AS (
     INSERT INTO lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus)
-    SELECT p_liste_id, p_tabell_id, inn.id, session_user, l.gruppe_id, l.modus FROM inn
+    SELECT p_liste_id, p_tabell_id, u.id, session_user, l.gruppe_id, l.modus
+    FROM unnest(p_addids) WITH ORDINALITY AS u(id, nr)
+    WHERE u.id IS NOT NULL
+    ORDER BY u.nr
     ON CONFLICT DO NOTHING
     RETURNING objekt_id)
-  SELECT coalesce(array_agg(inn.id ORDER BY inn.nr), '{}') INTO p_addedids
-  FROM ny JOIN inn ON inn.id = ny.objekt_id;
+  SELECT coalesce(array_agg(ny.objekt_id::integer), '{}') INTO p_addedids FROM ny;
 END
 $$;
 

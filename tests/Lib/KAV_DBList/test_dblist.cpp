@@ -403,6 +403,15 @@ TEST_F(DBList, TheItemShowsNameTypeAndCommentAndKeepsTheList)
     model.removeRow(1);
     EXPECT_TRUE(weak.expired());
 
+    // Another list taking the item: the first forgets it.
+    auto first = load(QStringLiteral("Bokser"));
+    auto second = load(QStringLiteral("Reoler"));
+    first->SetItem(model.item(0));
+    second->SetItem(model.item(0));
+    EXPECT_EQ(first->GetItem(), nullptr);
+    EXPECT_EQ(second->GetItem(), model.item(0));
+    EXPECT_EQ(model.item(0)->text(), QStringLiteral("Reoler"));
+
     // Without an item nothing is shown and nothing fails.
     auto alone = load(QStringLiteral("Bokser"));
     alone->UpdateItem();

@@ -46,7 +46,10 @@ TEST(DBListCursors, ElevenAndTwelveAreOurOwnDrawings)
     const QImage move = KavDBListCursorImage(QStringLiteral("MOVECURSOR"));
     EXPECT_EQ(add.size(), QSize(32, 32));
     EXPECT_NE(add, move);
-    EXPECT_NE(add, QImage(32, 32, add.format()));
+    QImage blank(32, 32, add.format());
+    blank.fill(Qt::transparent);
+    EXPECT_NE(add, blank);
+    EXPECT_NE(move, blank);
     EXPECT_EQ(asArgb(KavScreenCursor(crKavDBListAdd).pixmap().toImage()), asArgb(add));
     EXPECT_EQ(asArgb(KavScreenCursor(crKavDBListMove).pixmap().toImage()), asArgb(move));
     EXPECT_EQ(KavScreenCursor(crKavDBListAdd).hotSpot(), QPoint(0, 0));

@@ -5,6 +5,7 @@
 
 #include "tests/Lib/KAV_DBList/View/DBListViewFixture.h"
 
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Platform/KavExceptions.h"
 #include "tests/support/GuiTestHelpers.h"
 
@@ -312,6 +313,36 @@ TEST_F(DBListView, StoringTheArrangementBringsBackNothingAnotherSessionRemoved)
     EXPECT_FALSE(otherSession->inTransaction());
     delete b;
     windows.removeAll(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DBListView, AStoredSearchListShowsWhatItsSearchFinds)
+{
+    KavStartQuerySystem(); // as the program does at start-up
+    const int shelves = db.scalar(QStringLiteral("select liste_id from kav_museum.lister__liste "
+                                                 "where namn = 'Reoler'"))
+                            .toInt();
+    ASSERT_GT(shelves, 0);
+    TKavDBListViewForm *w = open(list(shelves));
+    ASSERT_EQ(w->LastStatements().size(), 1);
+    ASSERT_GT(w->Model()->MemberCount(), 0);
+    QStringList ids;
+    for (int row = 0; row < w->Model()->MemberCount(); ++row) {
+        const TKavDBListObject *m = w->Model()->Member(row);
+        EXPECT_EQ(m->TableId, kPlaces);
+        EXPECT_EQ(m->SortNumber, -1);
+        ids << m->ObjectIdText();
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.sted where stedid in (%1) "
+                                       "and upper(stedstype) like '%REOL%'")
+                            .arg(ids.join(QLatin1Char(','))))
+                  .toInt(),
+              ids.size());
+    EXPECT_TRUE(dialogs->shown.isEmpty());
+    EXPECT_FALSE(listSession->inTransaction());
 }
 
 } // namespace
