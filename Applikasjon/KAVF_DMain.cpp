@@ -365,9 +365,20 @@ void TKAVFdmMain::mainSessionAfterLogOn(PgSession &Session)
 void TKAVFdmMain::hookIdleChain()
 {
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread())) {
-        m_idleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-                                   [this] { ApplicationIdle(); });
+        // A handler that is not done asks to be called again before the loop
+        // waits: a queued call keeps the loop from blocking this time.
+        m_idleConnection =
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                if (!ApplicationIdle())
+                    wakeUp();
+            });
     }
+}
+
+void TKAVFdmMain::wakeUp()
+{
+    QMetaObject::invokeMethod(
+        this, [] {}, Qt::QueuedConnection);
 }
 
 void TKAVFdmMain::unhookIdleChain()

@@ -108,6 +108,8 @@ public:
 
     // The idle chain (also reachable through IKAVApplication): true when
     // every registered handler reported done; all handlers are always called.
+    // The event loop runs it each time it is about to wait, and does not wait
+    // while a handler reports that it is not done.
     bool ApplicationIdle();
 
     // The session-language handler given to the main session (and so to each
@@ -156,6 +158,7 @@ private:
     void runVersionCheck();
     void hookIdleChain();
     void unhookIdleChain();
+    void wakeUp();
 
     QStringList m_arguments;
     TKavStartupState m_state = TKavStartupState::NotStarted;

@@ -12,6 +12,7 @@
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Explorer/KAV_ExplorerDelete.h"
+#include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
 #include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
 #include "Lib/Foundation/KAV_Basis.h"
@@ -25,10 +26,13 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/KavExceptions.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiArea>
@@ -148,6 +152,8 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
     m_splitter->setObjectName(QStringLiteral("Splitter"));
     m_navigator = KavCreateMainNavigator(m_splitter);
     m_splitter->addWidget(m_navigator->Widget());
+    m_navigator->Widget()->setAcceptDrops(true);
+    m_navigator->Widget()->installEventFilter(this);
     auto *right = new QWidget(m_splitter);
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
@@ -614,7 +620,9 @@ void TFormMain::addApplicationMenuItems()
         addCategoryMenu(m_startMenu, root->GetSubCategory(i), images);
     // The fixed entries after the data sources.
     m_startMenu->addSeparator();
-    m_startMenu->addAction(Action(QStringLiteral("StartActionExplorer")));
+    QAction *explorer = m_startMenu->addAction(QStringLiteral("Utforskar"));
+    connect(explorer, &QAction::triggered, Action(QStringLiteral("StartActionExplorer")),
+            &QAction::trigger);
     m_startMenu->addSeparator();
     QMenu *maintenance = m_startMenu->addMenu(QStringLiteral("Vedlikehald"));
     maintenance->addAction(QStringLiteral("Registrer applikasjon"))->setEnabled(false);
@@ -730,15 +738,77 @@ bool TFormMain::AddNavigatorDirectory(TKavDBSelectionDirectoryObject *Directory)
 {
     if (!Directory || !m_selectionRoot || NavigatorDirectories().contains(Directory))
         return false;
+    DropOnNavigator({Directory});
+    return true;
+}
+
+QList<TKavDBSelectionDirectoryObject *>
+TFormMain::NavigatorDropDirectories(const QMimeData *Data) const
+{
+    QList<TKavDBSelectionDirectoryObject *> directories;
+    TKavDirectoryObjectDragObject *drag =
+        KavAsExplorerDragObject(TKavDragObjectMimeData::DragObjectOf(Data));
+    if (!drag || !m_selectionRoot)
+        return directories;
+    for (const IKavDirectoryContentObjectPtr &handle : drag->Objects().AsList()) {
+        auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(KavContentObjectOrNull(handle));
+        if (!dir)
+            return {};
+        directories.append(dir);
+    }
+    return directories;
+}
+
+void TFormMain::DropOnNavigator(const QList<TKavDBSelectionDirectoryObject *> &Directories)
+{
+    if (!m_selectionRoot)
+        return;
     int at = m_navigator->ActiveGroup();
     if (at <= 0 && m_navigator->GroupCount() > 0)
         at = 1;
-    m_navigator->AddGroup(
-        Directory, true, at, &m_dataModule.DirectoryController(),
-        [this](QObject *Sender, TKavDirectoryContentObject *Obj, TKavDirectoryOperation *Operation,
-               bool &Handled) { OnObjectOperation(Sender, Obj, Operation, Handled); });
-    m_navigator->SetActiveGroup(at);
-    return true;
+    const int first = at;
+    for (TKavDBSelectionDirectoryObject *dir : Directories) {
+        if (!dir || NavigatorDirectories().contains(dir))
+            continue;
+        m_navigator->AddGroup(dir, true, at++, &m_dataModule.DirectoryController(),
+                              [this](QObject *Sender, TKavDirectoryContentObject *Obj,
+                                     TKavDirectoryOperation *Operation, bool &Handled) {
+                                  OnObjectOperation(Sender, Obj, Operation, Handled);
+                              });
+    }
+    m_navigator->SetActiveGroup(first);
+}
+
+bool TFormMain::eventFilter(QObject *Watched, QEvent *Event)
+{
+    // Drops on the navigator itself (the groups' lists take their own).
+    if (m_navigator && Watched == m_navigator->Widget()) {
+        switch (Event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(Event);
+            if (NavigatorDropDirectories(drag->mimeData()).isEmpty())
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(Event);
+            const QList<TKavDBSelectionDirectoryObject *> dirs =
+                NavigatorDropDirectories(drop->mimeData());
+            if (dirs.isEmpty()) {
+                drop->ignore();
+            } else {
+                KavRunGuarded([&] { DropOnNavigator(dirs); });
+                drop->acceptProposedAction();
+            }
+            return true;
+        }
+        default: break;
+        }
+    }
+    return QMainWindow::eventFilter(Watched, Event);
 }
 
 bool TFormMain::RemoveNavigatorDirectory(TKavDirectoryObject *Directory)

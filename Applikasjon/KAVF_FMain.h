@@ -19,6 +19,7 @@
 #include <memory>
 
 class QLabel;
+class QMimeData;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -103,6 +104,13 @@ public:
     // shown already or no navigator is there).
     bool AddNavigatorDirectory(TKavDBSelectionDirectoryObject *Directory);
     bool RemoveNavigatorDirectory(TKavDirectoryObject *Directory);
+    // The saved-list directories a drag carries when it may be dropped on the
+    // navigator (every dragged entry a saved-list directory); empty otherwise.
+    QList<TKavDBSelectionDirectoryObject *> NavigatorDropDirectories(const QMimeData *Data) const;
+    // A drop of those on the navigator: each one not yet shown gets a group,
+    // from the active group's place on (the place after the first group when
+    // that is active); the first new place becomes the active group.
+    void DropOnNavigator(const QList<TKavDBSelectionDirectoryObject *> &Directories);
 
     // The object-operation handler given to every explorer, navigator group
     // and the open dialog.
@@ -126,6 +134,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *Event) override;
     bool event(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     void buildActions();

@@ -8,11 +8,13 @@
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
+#include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
 #include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Viewers/Generic/KAVV_GenericViewer.h"
 #include "tests/support/GuiTestHelpers.h"
@@ -21,6 +23,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -457,6 +461,60 @@ TEST_F(ShellMainWindow, TheExplorerOpensAsAChildWithItsMenu)
     EXPECT_TRUE(handled);
     EXPECT_EQ(main.MdiArea()->subWindowList().size(), 1);
     EXPECT_EQ(explorer->Directory(), main.UserRoot());
+}
+
+} // namespace
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// Drops the entries, as an explorer drag, on the navigator itself; answers
+// whether the drag was accepted there.
+bool dropOnNavigator(TFormMain &Main, const QList<TKavDirectoryContentObject *> &Entries)
+{
+    QWidget *navigator = Main.findChild<QWidget *>(QStringLiteral("KavDirectoryDCOutBar"));
+    if (!navigator)
+        return false;
+    KavStartExplorerDrag(navigator, Entries);
+    TKavDragObjectMimeData mime(TKavDragControlObject::Current());
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(navigator, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(navigator, &drop);
+    return drop.isAccepted();
+}
+
+// Saved-list directories dragged onto the navigator get groups of their own,
+// after the first group; one already shown, or anything else, gets none.
+TEST_F(ShellMainWindow, DirectoriesDroppedOnTheNavigatorBecomeGroups)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TKavDBSelectionDirectoryObject *root = main.UserRoot();
+    ASSERT_TRUE(root);
+    ASSERT_EQ(main.NavigatorDirectories().size(), 3);
+
+    EXPECT_TRUE(dropOnNavigator(main, {root}));
+    QList<TKavDirectoryObject *> groups = main.NavigatorDirectories();
+    ASSERT_EQ(groups.size(), 4);
+    EXPECT_EQ(groups[1], root);
+
+    EXPECT_TRUE(dropOnNavigator(main, {root}));
+    EXPECT_EQ(main.NavigatorDirectories().size(), 4) << "shown already";
+
+    const int table = m_program.DataModule->MetaController()
+                          .MetaData()
+                          ->FindFirstTableByName(QStringLiteral("OBJECT"))
+                          ->TableID();
+    TKavDBSelectionObject *list = root->CreateList(table, nullptr);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(dropOnNavigator(main, {list})) << "a list is no directory";
+    EXPECT_FALSE(dropOnNavigator(main, {root, list}));
+    EXPECT_EQ(main.NavigatorDirectories().size(), 4);
 }
 
 } // namespace

@@ -330,6 +330,34 @@ TEST_F(ShellStartup, TheIdleChainRunsWhenTheEventLoopWaits)
     dm.RemoveIdleHandler(KavIdleEvent<&IdleProbe::OnIdle>(&a));
 }
 
+// A handler that is not done is called again without the loop waiting for
+// another event: with nothing else to do, the chain runs until it says so.
+struct BusyIdle
+{
+    int calls = 0;
+    QEventLoop *loop = nullptr;
+    void OnIdle(bool &Done)
+    {
+        Done = ++calls >= 50;
+        if (Done)
+            loop->quit();
+    }
+};
+
+TEST_F(ShellStartup, AnIdleHandlerThatIsNotDoneKeepsTheLoopFromWaiting)
+{
+    start();
+    TKAVFdmMain &dm = *m_program.DataModule;
+    QEventLoop loop;
+    BusyIdle busy;
+    busy.loop = &loop;
+    dm.AddIdleHandler(KavIdleEvent<&BusyIdle::OnIdle>(&busy));
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit); // only a safety net
+    loop.exec();
+    dm.RemoveIdleHandler(KavIdleEvent<&BusyIdle::OnIdle>(&busy));
+    EXPECT_GE(busy.calls, 50);
+}
+
 // ------------------------------------------------------- errors that escape
 
 TEST(ShellEscapedErrors, AreShownExceptTheSilentAbort)
