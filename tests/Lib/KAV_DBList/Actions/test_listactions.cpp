@@ -22,6 +22,7 @@
 #include "tests/support/ScriptedDialogPresenter.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -349,6 +350,24 @@ TEST_F(ListActions, ATargetWithoutAHandlerShowsNoDialog)
     EXPECT_TRUE(watcher.shown);
     EXPECT_EQ(handling.executed, 0);
     EXPECT_TRUE(menu.actions().isEmpty());
+}
+
+TEST_F(ListActions, OnlyThePickListActionTakesAnExistingOrAMixedList)
+{
+    auto search = action<TKavListActionSaveInSearchList>();
+    auto pick = action<TKavListActionSaveInPickList>();
+    for (TKavListActionSaveInList *a : {static_cast<TKavListActionSaveInList *>(search.get()),
+                                        static_cast<TKavListActionSaveInList *>(pick.get())}) {
+        a->SetTableId(kPlaces);
+        ASSERT_TRUE(a->SaveDialog().Active());
+    }
+    EXPECT_FALSE(search->SaveDialog().AppendAllowed());
+    EXPECT_LT(search->SaveDialog().KindBox()->findData(kavListKindMulti), 0);
+    EXPECT_TRUE(pick->SaveDialog().AppendAllowed());
+    EXPECT_GE(pick->SaveDialog().KindBox()->findData(kavListKindMulti), 0);
+    // Both offer the table they were given, chosen.
+    EXPECT_EQ(search->SaveDialog().KindBox()->currentData().toInt(), kPlaces);
+    EXPECT_EQ(pick->SaveDialog().KindBox()->currentData().toInt(), kPlaces);
 }
 
 TEST_F(ListActions, AHandlerGetsTheChosenListThroughTheAction)
