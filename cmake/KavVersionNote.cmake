@@ -8,7 +8,8 @@
 #       [FILE_DESCRIPTION text]      default: the target's name
 #       [COMMENTS text] [INTERNAL_NAME text] [ORIGINAL_FILE_NAME text])
 #
-# Missing parts of the version are 0. The strings are written as bytes, so
+# Missing parts of the version are 0. The target's property KAV_FILE_VERSION
+# holds the version written ("a.b.c.d"). The strings are written as bytes, so
 # any UTF-8 text may stand in them.
 
 include_guard(GLOBAL)
@@ -97,10 +98,17 @@ function(kav_add_version_note target)
     math(EXPR index "${index} + 2")
   endwhile()
 
+  # "@" starts a comment in the assembler of some targets; "%" names the
+  # section type there.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|aarch64)")
+    set(note_type "%note")
+  else()
+    set(note_type "@note")
+  endif()
   set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}_version_note.cpp")
   set(content "// Made by kav_add_version_note() for ${target}: do not edit.
 __asm__(R\"kavnote(
-  .pushsection .note.kav.version, \"a\", @note
+  .pushsection .note.kav.version, \"a\", ${note_type}
   .balign 4
   .long 4
   .long 2f - 1f
@@ -117,4 +125,6 @@ ${body}  .byte 0
 ")
   file(GENERATE OUTPUT "${source}" CONTENT "${content}")
   target_sources(${target} PRIVATE "${source}")
+  # The version written, for whoever needs it at configure time.
+  set_target_properties(${target} PROPERTIES KAV_FILE_VERSION "${file_version}")
 endfunction()

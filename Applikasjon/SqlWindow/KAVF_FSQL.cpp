@@ -85,7 +85,8 @@ TKavSqlText KavReadSqlText(const QString &text)
     for (const auto &t : tokens)
         if (t.isWord(sql, QLatin1StringView("into")))
             into = true;
-    out.query = queryWord && !into && sql::classify(out.text, tokens) == TransactionUse::Reads;
+    out.reads = !into && sql::classify(out.text, tokens) == TransactionUse::Reads;
+    out.query = queryWord && out.reads;
     return out;
 }
 
@@ -94,6 +95,7 @@ struct TKAVFormSQL::Run
 {
     QString text;
     bool query = false;
+    bool reads = false;
     std::shared_ptr<PgSession> session;
     std::shared_ptr<DataSet> dataSet;
     std::atomic_bool inServer{false};
@@ -101,6 +103,7 @@ struct TKAVFormSQL::Run
     bool failed = false;
     QString error;
     qint64 rowsProcessed = 0;
+    PgResult result; // of a statement: the rows it returned, if any
 
     void execute()
     {
@@ -120,7 +123,8 @@ struct TKAVFormSQL::Run
                     throw;
                 }
             } else if (developer) {
-                rowsProcessed = session->executeRowsProcessed(SqlStatement(text, "TKAVFormSQL"));
+                result = session->execute(SqlStatement(text, "TKAVFormSQL"));
+                rowsProcessed = result.rowsProcessed();
             } else {
                 readOnlyStatement();
             }
@@ -142,7 +146,8 @@ struct TKAVFormSQL::Run
     {
         session->beginReadOnlyTransaction();
         try {
-            rowsProcessed = session->executeRowsProcessed(SqlStatement(text, "TKAVFormSQL"));
+            result = session->execute(SqlStatement(text, "TKAVFormSQL"));
+            rowsProcessed = result.rowsProcessed();
             // The statement is the whole transaction: whatever it was, it
             // may not have left the transaction able to write.
             bool stillReadOnly = true;
@@ -254,14 +259,15 @@ TKAVFormSQL::~TKAVFormSQL()
 
 void TKAVFormSQL::stopAndTakeBack()
 {
-    if (m_worker) {
+    if (m_worker)
         m_worker->cancelAndWait();
-        m_worker.reset();
-    }
+    // The session first, then the run's own things go (a dataset closes its
+    // cursor on the session when it goes).
     if (m_workerHasSession) {
         m_session->claimThread();
         m_workerHasSession = false;
     }
+    m_worker.reset();
     m_running = false;
     m_grid->setDataSet(nullptr);
     if (m_dataSet) {
@@ -310,6 +316,7 @@ void TKAVFormSQL::ActionRunExecute()
     auto run = std::make_shared<Run>();
     run->text = sql.text;
     run->query = sql.query;
+    run->reads = sql.reads;
     run->session = m_session;
     if (sql.query) {
         run->dataSet = std::make_shared<DataSet>(m_session.get(), sql.text);
@@ -360,9 +367,43 @@ void TKAVFormSQL::runDone(const std::shared_ptr<Run> &run)
             return;
         }
     } else {
-        showMessage(QStringLiteral("%1 rader endret").arg(run->rowsProcessed));
+        showStatementRows(*run);
+        showMessage(run->reads && run->result.columnCount() > 0
+                        ? QStringLiteral("Spørring utført")
+                        : QStringLiteral("%1 rader endret").arg(run->rowsProcessed));
     }
     finishRun();
+}
+
+// The rows a statement returned (RETURNING, SHOW, EXPLAIN, ...), shown in the
+// grid from memory.
+void TKAVFormSQL::showStatementRows(const Run &run)
+{
+    const PgResult &r = run.result;
+    if (r.columnCount() == 0)
+        return;
+    QList<DataSet::FieldDef> fields;
+    QStringList names;
+    for (const ColumnInfo &c : r.columns()) {
+        QString name = c.name.isEmpty() ? QStringLiteral("column") : c.name;
+        for (int n = 2; names.contains(name, Qt::CaseInsensitive); ++n)
+            name = c.name + QStringLiteral("_%1").arg(n);
+        names.append(name);
+        fields.append({name, c.type == FieldType::Unknown ? FieldType::String : c.type, c.size});
+    }
+    auto ds = std::make_shared<DataSet>();
+    ds->createInMemory(fields);
+    ds->open();
+    for (int row = 0; row < r.rowCount(); ++row) {
+        ds->append();
+        for (int col = 0; col < r.columnCount(); ++col)
+            ds->field(col)->setValue(r.value(row, col));
+        ds->post();
+    }
+    ds->first();
+    m_dataSet = ds;
+    m_grid->setDataSet(m_dataSet.get());
+    m_grid->createDefaultColumns();
 }
 
 void TKAVFormSQL::finishRun()

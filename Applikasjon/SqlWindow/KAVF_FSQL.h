@@ -92,6 +92,7 @@ private:
 
     void logOn(const std::optional<LogonData> &logon);
     void runDone(const std::shared_ptr<Run> &run);
+    void showStatementRows(const Run &run);
     void finishRun();
     void showError(const QString &text);
     void showMessage(const QString &text);
@@ -125,6 +126,7 @@ struct TKavSqlText
     QString text;       // trimmed, without trailing semicolons
     int statements = 0; // statements in it (0 for a blank text)
     bool query = false; // rows come back through a cursor (SELECT, VALUES, TABLE, WITH ... SELECT)
+    bool reads = false; // writes nothing by its text (a query, SHOW, EXPLAIN, ...)
 };
 TKavSqlText KavReadSqlText(const QString &text);
 

@@ -279,6 +279,44 @@ TEST_F(SqlWindowTest, StopCancelsTheRunningStatementAndKeepsEarlierWork)
     EXPECT_FALSE(w->Session().inTransaction());
 }
 
+TEST_F(SqlWindowTest, RowsAStatementReturnsShowInTheGrid)
+{
+    struct Case
+    {
+        QString user;
+        const char *text;
+        int rows, columns;
+        const char *message;
+        const char *firstValue; // null: not checked
+    };
+    // Each case has a window of its own (the insert is rolled back with it).
+    const Case cases[] = {
+        {developer(), "insert into kav_museum.sql_window_probe values (3, 'c') returning id, txt",
+         1, 2, "1 rader endret", "3"},
+        {developer(), "update kav_museum.sql_window_probe set txt = 'd' returning id, id", 2, 2,
+         "2 rader endret", nullptr},
+        {developer(), "explain select 1", 1, 1, "Spørring utført", nullptr},
+        {QStringLiteral("kav_bruker"), "show transaction_read_only", 1, 1, "Spørring utført", "on"},
+        {QStringLiteral("kav_bruker"), "show search_path", 1, 1, "Spørring utført", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TKAVFormSQL *w = openAs(c.user);
+        run(w, QString::fromUtf8(c.text));
+        EXPECT_EQ(w->ErrorText(), QString());
+        EXPECT_EQ(w->MessageText(), QString::fromUtf8(c.message));
+        ASSERT_NE(w->Data(), nullptr);
+        EXPECT_EQ(w->Data()->rowCount(), c.rows);
+        EXPECT_EQ(w->DBGrid()->columnCount(), c.columns);
+        if (c.firstValue) {
+            w->Data()->first();
+            EXPECT_EQ(w->Data()->field(0)->asString(), QString::fromUtf8(c.firstValue));
+        }
+        w->close();
+    }
+    EXPECT_EQ(probe(1), QStringLiteral("a"));
+}
+
 TEST_F(SqlWindowTest, DeveloperSelectThatWritesStaysInTheTransaction)
 {
     TKAVFormSQL *w = openAs(developer());
@@ -304,6 +342,38 @@ TEST_F(SqlWindowTest, ClosingRollsBackWhatWasNotCommitted)
     db().exec(QStringLiteral("set lock_timeout = '5s'; update kav_museum.sql_window_probe set "
                              "txt = 'c' where id = 1"));
     EXPECT_EQ(probe(1), QStringLiteral("c"));
+}
+
+TEST_F(SqlWindowTest, ClosingDuringARunStopsItAndRollsBack)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("select pg_sleep(60)"), QStringLiteral("fetch forward")},
+        {QStringLiteral("update kav_museum.sql_window_probe set txt = 'x' where id = 2 and "
+                        "pg_sleep(60) is not null"),
+         QStringLiteral("pg_sleep")},
+    };
+    for (const auto &[text, running] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        TKAVFormSQL *w = openAs(developer());
+        run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'y' where id = 1"));
+        const int pid = w->Session().backendPid();
+        w->MemoSQL()->setPlainText(text);
+        w->ActionRun()->trigger();
+        ASSERT_TRUE(db().waitUntilRunning(running, pid));
+        QPointer<TKAVFormSQL> gone(w);
+        w->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !gone; }, kWaitMs));
+        // Logged off, nothing of it committed.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return db().scalar(QStringLiteral("select count(*) from pg_stat_activity where "
+                                                  "pid = %1")
+                                       .arg(pid)) == QStringLiteral("0");
+            },
+            kWaitMs));
+        EXPECT_EQ(probe(1), QStringLiteral("a"));
+        EXPECT_EQ(probe(2), QStringLiteral("b"));
+    }
 }
 
 TEST_F(SqlWindowTest, OrdinaryUserWritesAreRefusedByTheServer)
