@@ -223,6 +223,9 @@ TKavDBListViewForm::TKavDBListViewForm(TKAV_MetaController *MetaController, PgSe
 TKavDBListViewForm::~TKavDBListViewForm()
 {
     m_model->ThumbnailProvider = nullptr;
+    // The views and their delegates ask this window while they go: they go
+    // while it is still whole.
+    delete m_splitter;
 }
 
 void TKavDBListViewForm::buildTools()

@@ -10,7 +10,9 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 
 #include <QAction>
+#include <QCollator>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -255,6 +257,38 @@ TEST_F(DBListView, ThumbnailsAreMadeOnlyForItemsPaintedAndTheWindowLivesInTheMDI
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
     EXPECT_TRUE(area.subWindowList().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DBListView, SortingComparesSortNumbersAsNumbersAndTextsWithoutCaseAndReversesOnASecondClick)
+{
+    TKavDBListViewForm *w = open(list(mixedId));
+    // One member with a caption in lower case among the capitalised ones.
+    w->Model()->Member(0)->Caption = QStringLiteral("aaa først");
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    for (int column : {2, 0, 1}) {
+        SCOPED_TRACE(column);
+        for (const bool ascending : {true, false}) {
+            w->DetailView()->header()->sectionClicked(column); // the header's click
+            EXPECT_EQ(w->SortColumn(), column);
+            EXPECT_EQ(w->SortAscending(), ascending);
+            for (int row = 1; row < w->Model()->MemberCount(); ++row) {
+                const TKavDBListObject *a = w->Model()->Member(row - 1);
+                const TKavDBListObject *b = w->Model()->Member(row);
+                int order = 0;
+                if (column == 2)
+                    order = a->SortNumber < b->SortNumber ? -1 : a->SortNumber > b->SortNumber;
+                else
+                    order = collator.compare(w->Model()->index(row - 1, column).data().toString(),
+                                             w->Model()->index(row, column).data().toString());
+                EXPECT_TRUE(ascending ? order <= 0 : order >= 0) << row;
+            }
+        }
+    }
 }
 
 } // namespace
