@@ -19,6 +19,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/KAV_DBList/KAV_ListActions.h"
 #include "Lib/Services/Kav_DBregister.h"
 #include "Lib/Skjemasystem/Actions/Kav_Actions.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
@@ -267,6 +268,29 @@ void TFormMain::buildActions()
     save->setStatusTip(QStringLiteral("Lagre data i ny eller eksisterende liste"));
     save->OnNew = [this](TKavDirectoryContentObjectAction *) { saveNew(); };
     save->OnOpen = [this](TKavDirectoryContentObjectAction *) { saveOpen(); };
+    // Saving into a pick list or a search list through the list save dialog,
+    // on the list session; each list saved into, and each reopened, stands at
+    // the top of the recent-lists submenu, whose entries open it again.
+    m_recentLists = new QMenu(QStringLiteral("Sist brukte lister"), this);
+    m_recentLists->setObjectName(QStringLiteral("MIRecentLists"));
+    auto listAction = [this](TKavListActionSaveInList *Action, const QString &Name,
+                             const QString &Caption, const QString &Hint) {
+        Action->setObjectName(Name);
+        Action->setText(Caption);
+        Action->setToolTip(Hint.section(QLatin1Char('|'), 0, 0));
+        Action->setStatusTip(Hint.section(QLatin1Char('|'), 1));
+        Action->SetSession(&m_dataModule.ListSession());
+        Action->SetMetaController(&m_dataModule.MetaController());
+        Action->SetListMenu(m_recentLists);
+        Action->SetListSubmenu(m_recentLists);
+    };
+    listAction(new TKavListActionSaveInPickList(this), QStringLiteral("ActionSaveInPickList"),
+               QStringLiteral("Lagre i plukkliste ..."),
+               QStringLiteral("Lagre i plukkliste|Lagre valgte objekter i ny eller eksisterende "
+                              "plukkliste"));
+    listAction(new TKavListActionSaveInSearchList(this), QStringLiteral("ActionSaveInSearchList"),
+               QStringLiteral("Lagre i søkeliste ..."),
+               QStringLiteral("Lagre i søkeliste|Lagre søket i ny søkeliste"));
     connect(makeAction(this, QStringLiteral("ActionSetPassword"), QStringLiteral("Endre &passord")),
             &QAction::triggered, this, [this] { KavRunGuarded([this] { setPassword(); }); });
     connect(makeAction(this, QStringLiteral("ActionExit"), QStringLiteral("&Avslutt")),
@@ -410,6 +434,9 @@ void TFormMain::buildMenus()
     file->addSeparator();
     file->addAction(Action(QStringLiteral("ActionOpen")));
     file->addAction(Action(QStringLiteral("ActionSave")));
+    file->addAction(Action(QStringLiteral("ActionSaveInPickList")));
+    file->addAction(Action(QStringLiteral("ActionSaveInSearchList")));
+    file->addMenu(m_recentLists);
     file->addSeparator();
     file->addAction(Action(QStringLiteral("ActionSetPassword")));
     file->addSeparator();

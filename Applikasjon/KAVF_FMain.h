@@ -126,6 +126,10 @@ public:
     // raises "Kan ikke lukke alle vindu" when one stays open.
     void CloseAllChildWindows();
 
+    // The lists saved into through the list actions ("Lagre i plukkliste ...",
+    // "Lagre i søkeliste ...") and reopened from here, the newest on top.
+    QMenu *RecentListsMenu() const { return m_recentLists; }
+
     // The last-used directory's entries that the saved-lists drop-down
     // offers: plain pick lists, shortcuts resolved (a shortcut whose list is
     // gone is skipped).
@@ -184,6 +188,7 @@ private:
     QMenu *m_startMenu = nullptr;
     QMenu *m_openedLists = nullptr;
     QMenu *m_savedLists = nullptr;
+    QMenu *m_recentLists = nullptr;
     QMenu *m_developerMenu = nullptr;
     QMenu *m_administrationMenu = nullptr;
     QMenu *m_windowMenu = nullptr;

@@ -6,6 +6,7 @@
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Lib/Explorer/KAV_Explorer.h"
+#include "Lib/Services/KAV_Postoffice.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/KavExceptions.h"
@@ -386,6 +387,72 @@ TEST(ShellEscapedErrors, AreShownExceptTheSilentAbort)
         EXPECT_EQ(ran, c.ranThrough) << c.text.toStdString();
         if (c.dialogs)
             EXPECT_EQ(presenter->shown[0].text, c.text);
+    }
+}
+
+} // namespace
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+struct Received
+{
+    int value;
+    int key;
+    QString text;
+    quint8 operation;
+};
+
+class RecordingMailbox : public IKAVMailbox
+{
+public:
+    void Receive(IKAVMailbox &, int value, int key, const QString &text, quint8 op) override
+    {
+        got.append({value, key, text, op});
+    }
+    void ReceiveEx(IKAVMailbox &, int value, int key, const QString &text, quint8 op) override
+    {
+        got.append({value, key, text, op});
+    }
+    QList<Received> got;
+};
+
+// The alert "value#operation#key#text" goes to the mailboxes of the key; an
+// unknown operation word posts as an insert; anything but four parts, or
+// numbers that are none, is ignored.
+TEST(ShellPostOfficeAlert, PostsFourPartsToTheKeysMailboxes)
+{
+    TKAVFdmMain dm({});
+    auto mailbox = std::make_shared<RecordingMailbox>();
+    auto office = std::dynamic_pointer_cast<IKAVPostOfficeEx>(dm.GetPostOffice());
+    ASSERT_TRUE(office);
+    office->Subscribe(mailbox, 101);
+    const struct
+    {
+        QString alert;
+        bool posted;
+        quint8 operation;
+    } cases[] = {
+        {QStringLiteral("5#INSERT#101#a"), true, 0},
+        {QStringLiteral("5#update#101#a"), true, 1},
+        {QStringLiteral("5#DELETE#101#a"), true, 2},
+        {QStringLiteral("5#MERGE#101#a"), true, 0},
+        {QStringLiteral("5#UPDATE#101"), false, 0},
+        {QStringLiteral("5#UPDATE#101#a#b"), false, 0},
+        {QStringLiteral("x#UPDATE#101#a"), false, 0},
+        {QStringLiteral("5#UPDATE#102#a"), false, 0},
+    };
+    for (const auto &c : cases) {
+        mailbox->got.clear();
+        dm.OracleEventEvent(QStringLiteral("kav_postoffice_alert"), c.alert);
+        ASSERT_EQ(mailbox->got.size(), c.posted ? 1 : 0) << c.alert.toStdString();
+        if (c.posted) {
+            EXPECT_EQ(mailbox->got[0].value, 5);
+            EXPECT_EQ(mailbox->got[0].key, 101);
+            EXPECT_EQ(mailbox->got[0].text, QStringLiteral("a"));
+            EXPECT_EQ(mailbox->got[0].operation, c.operation) << c.alert.toStdString();
+        }
     }
 }
 

@@ -1,0 +1,108 @@
+// The main window's list actions on the demo database: the chosen rows of a
+// search window saved through "Lagre i plukkliste ..." into a new list, which
+// the file menu's recent lists then open again in a search window.
+
+#include "tests/Applikasjon/Shell/ShellFixture.h"
+
+#include "Lib/KAV_DBList/KAV_DBListDialogs.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+#include "tests/support/GuiTestHelpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace kav::test {
+namespace {
+
+using ShellListActions = ShellTest;
+
+constexpr int kBrukerRoot = 2; // kav_bruker's own directory
+
+bool searched(TfrmObjektRedigering *window)
+{
+    return waitUntil([&] { return !window->IsSearching() && window->GetDataSet()->isActive(); });
+}
+
+TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    QMenu *recent = main.RecentListsMenu();
+    ASSERT_TRUE(recent);
+    QMenu *file = main.menuBar()->findChild<QMenu *>(QStringLiteral("MIFile"));
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->actions().contains(recent->menuAction()));
+    EXPECT_TRUE(file->actions().contains(main.Action(QStringLiteral("ActionSaveInPickList"))));
+    EXPECT_TRUE(file->actions().contains(main.Action(QStringLiteral("ActionSaveInSearchList"))));
+    EXPECT_TRUE(recent->isEmpty());
+
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    ASSERT_TRUE(window);
+    window->ExecuteSearch();
+    ASSERT_TRUE(searched(window));
+    // Three rows chosen.
+    KavGrid *grid = window->Grid();
+    ASSERT_GE(window->GetDataSet()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        grid->view()->selectionModel()->select(
+            grid->indexOfDataSetRow(row), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const int rows = grid->selectedCount();
+    ASSERT_EQ(rows, 3);
+    QApplication::setActiveWindow(&main);
+    window->Grid()->view()->setFocus();
+    ASSERT_TRUE(waitUntil([&] {
+        return window->Grid()->isAncestorOf(QApplication::focusWidget()) ||
+               QApplication::focusWidget() == window->Grid();
+    }));
+    KavSetDBListDialogLastDirId(kBrukerRoot);
+    whenModalShows([](QWidget *dialog) {
+        auto *save = qobject_cast<TKavDBListSaveDialog *>(dialog);
+        if (!save) {
+            ADD_FAILURE() << "not the list save dialog";
+            dialog->close();
+            return;
+        }
+        save->NameEdit()->setText(QStringLiteral("Mine steder"));
+        save->OkButton()->click();
+        if (save->isVisible())
+            save->CancelButton()->click();
+    });
+    QAction *pick = main.Action(QStringLiteral("ActionSaveInPickList"));
+    ASSERT_TRUE(pick);
+    pick->trigger();
+
+    const QString listId = m_db->scalar(
+        QStringLiteral("select liste_id from kav_museum.lister__liste where namn = 'Mine steder'"));
+    ASSERT_FALSE(listId.isEmpty());
+    EXPECT_EQ(m_db->scalar(QStringLiteral("select count(*) from kav_museum.lister__listedata "
+                                          "where liste_id = %1")
+                               .arg(listId)),
+              QString::number(rows));
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(recent->actions()[0]->text(), QStringLiteral("Mine steder"));
+
+    // With the search window closed, the entry opens the list in a new one.
+    main.MdiArea()->closeAllSubWindows();
+    ASSERT_TRUE(waitUntil([&] { return main.MdiArea()->subWindowList().isEmpty(); }));
+    recent->actions()[0]->trigger();
+    ASSERT_TRUE(waitUntil([&] { return activeSearchWindow() != nullptr; }));
+    TfrmObjektRedigering *reopened = activeSearchWindow();
+    ASSERT_TRUE(reopened->List());
+    EXPECT_EQ(reopened->List()->GetListId(), listId.toInt());
+    ASSERT_TRUE(searched(reopened));
+    EXPECT_EQ(reopened->GetDataSet()->rowCount(), rows);
+    EXPECT_EQ(recent->actions().size(), 1);
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+} // namespace
+} // namespace kav::test
