@@ -11,6 +11,7 @@
 #include "Applikasjon/KAVF_DMain.h"
 #include "Applikasjon/KAVF_FMain.h"
 #include "Applikasjon/KAVF_UApplicationUnits.h"
+#include "Applikasjon/KAVF_UProgramSetters.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
+    KavInstallProgramSetters();
     TKavProgram program = KavStartProgram(QApplication::arguments().mid(2));
     if (!program.MainWindow) {
         KavEndProgram(program);
