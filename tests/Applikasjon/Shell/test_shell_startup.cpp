@@ -6,6 +6,7 @@
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Versions/KAV_DynamicModuleVersionControl.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Foundation/KAV_Cursors.h"
 #include "Lib/KAV_DBList/KAV_DBListUi.h"
@@ -477,6 +478,23 @@ TEST_F(ShellStartup, ChecksTheProgramsVersionQuietlyWhenTheDatabaseDoesNotListIt
     KavRunStartupVersionCheck(fresh, m_program.DataModule->MainSession());
     EXPECT_TRUE(fresh.Checked());
     EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// Table icons 6, 2 and 3 are the overlays of both table-icon lists, and the
+// explorer's lists of table icons carry them.
+TEST_F(ShellStartup, TheTableIconsServeAsTheExplorersOverlays)
+{
+    start();
+    ASSERT_TRUE(m_program.MainWindow);
+    const QList<int> overlays{6, 2, 3};
+    EXPECT_EQ(m_program.DataModule->MetaController().GetMetaTableOverlayImages(), overlays);
+    TKavDirectoryObject *userRoot = m_program.MainWindow->UserRoot();
+    ASSERT_TRUE(userRoot);
+    for (const TKavImageListPtr &list : {userRoot->GetSmallImages(), userRoot->GetLargeImages()}) {
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->Overlays, overlays);
+        EXPECT_GT(list->size(), 6);
+    }
 }
 
 // The saved lists' drag cursors are among the setters start-up installs.
