@@ -307,9 +307,11 @@ void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
     }
     {
         // The table icons are made here, once; the explorer's entries show
-        // their overlays from the same lists.
+        // their overlays from the same lists: icons 6, 2 and 3 are overlays
+        // 0 (shared), 1 and 2.
         TStep step(m_stepTimes, QStringLiteral("Laster inn bilder i KAVF_DMain"));
         m_metaController->EnsureImageLists();
+        m_metaController->SetMetaTableOverlayImages({6, 2, 3});
     }
     {
         TStep step(m_stepTimes, QStringLiteral("Utforsker"));

@@ -95,18 +95,13 @@ QWidget *KavCreateMainTaskBar(QMdiArea *Area, QWidget *Parent)
     return bar;
 }
 
-// The save dialog's filter of one table's lists, as the form system's
-// windows see it: a search window tells it its table before the dialog runs.
-class TKavSaveInListFilter : public TKavDirectoryFilterSaveInListOfTableType,
-                             public IKavDirectoryFilterSaveInListOfTableType
+// The save dialog's filter of one table's lists of a list kind.
+std::unique_ptr<TKavDirectoryFilter> saveInListFilter(quint8 ListKind)
 {
-public:
-    explicit TKavSaveInListFilter(quint8 ListKind) { SetListKind(ListKind); }
-    void SetTableId(int TableId) override
-    {
-        TKavDirectoryFilterSaveInListOfTableType::SetTableId(TableId);
-    }
-};
+    auto filter = std::make_unique<TKavDirectoryFilterSaveInListOfTableType>();
+    filter->SetListKind(ListKind);
+    return filter;
+}
 
 bool isSelectionDirectory(TKavDirectoryObject *Directory)
 {
@@ -1304,8 +1299,8 @@ void TFormMain::buildSaveDialog()
     m_saveDialog->SetDirectoryController(&m_dataModule.DirectoryController());
     m_saveDialog->SetMultiSelect(false);
     m_saveDialog->OnCanCreateObject = &KavDBCanCreateObject;
-    TKavDirectoryFilter *first = m_saveDialog->AddFilter(std::make_unique<TKavSaveInListFilter>(0));
-    m_saveDialog->AddFilter(std::make_unique<TKavSaveInListFilter>(2));
+    TKavDirectoryFilter *first = m_saveDialog->AddFilter(saveInListFilter(0));
+    m_saveDialog->AddFilter(saveInListFilter(2));
     m_saveDialog->SetFilter(first);
     if (m_userRoot)
         m_saveDialog->SetDirectory(m_userRoot);

@@ -1,11 +1,8 @@
 #include "Applikasjon/KAVF_FMainNavigator.h"
 
-#include "Lib/Explorer/Views/KAV_ExplorerViews.h"
+#include "Lib/Explorer/Navigator/KAV_ExplorerOutBar.h"
 
-#include <QContextMenuEvent>
 #include <QMenu>
-#include <QPointer>
-#include <QToolBox>
 
 #include <vector>
 
@@ -13,53 +10,51 @@ namespace kav {
 
 namespace {
 
-// The groups as pages of a tool box, each page an explorer list viewer in
-// small icons over the group's directory.
-class TKavToolBoxNavigator : public TKavMainNavigator
+// The groups as groups of the explorer's navigator bar. The bar keeps the
+// settings every group shares; whether a group lists its sub-directories is
+// the group's own.
+class TKavOutBarNavigator : public TKavMainNavigator
 {
 public:
-    explicit TKavToolBoxNavigator(QWidget *Parent) : m_box(new QToolBox(Parent))
+    explicit TKavOutBarNavigator(QWidget *Parent) : m_bar(new TKavDirectoryDCOutBar(Parent))
     {
-        m_box->setObjectName(QStringLiteral("KavDirectoryDCOutBar"));
-        m_box->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(m_box, &QWidget::customContextMenuRequested, m_box,
+        m_bar->SetViewStyle(TKavViewStyle::vsSmallIcon);
+        m_bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(m_bar, &QWidget::customContextMenuRequested, m_bar,
                          [this](const QPoint &Pos) {
                              if (!m_popupBuilder)
                                  return;
-                             QMenu menu(m_box);
+                             QMenu menu(m_bar);
                              m_popupBuilder(&menu);
                              if (!menu.isEmpty())
-                                 menu.exec(m_box->mapToGlobal(Pos));
+                                 menu.exec(m_bar->mapToGlobal(Pos));
                          });
     }
 
-    QWidget *Widget() const override { return m_box; }
+    QWidget *Widget() const override { return m_bar; }
 
     void AddGroup(TKavDirectoryObject *Directory, bool ShowDirectories, int Position,
                   TKavDirectoryController *Controller,
                   TKavOperationObjectEvent OnObjectOperation) override
     {
-        Q_UNUSED(ShowDirectories); // the list viewer always lists sub-directories
-        auto *viewer = new TKavDirectoryContentListViewer(m_box);
-        viewer->setObjectName(QStringLiteral("NavigatorGroup"));
-        viewer->SetViewStyle(TKavViewStyle::vsSmallIcon);
-        viewer->SetMultiSelect(false);
-        viewer->SetOnObjectOperation(std::move(OnObjectOperation));
-        viewer->SetDirectoryController(Controller);
-        viewer->SetDirectory(Directory);
-        const int at = Position < 0 || Position > m_box->count() ? m_box->count() : Position;
-        m_box->insertItem(at, viewer, Directory->GetName());
-        m_groups.insert(m_groups.begin() + at, {viewer, Directory->AsInterface()});
+        // The bar's operations object runs a menu item only when the event is
+        // assigned; every group carries out its operations through the owner.
+        m_bar->SetOnObjectOperation(std::move(OnObjectOperation));
+        const int at = Position < 0 || Position > m_bar->count() ? m_bar->count() : Position;
+        TKavDirectoryDCOutBarVertListView *view = m_bar->AddDirectoryGroup(Directory, at);
+        view->setObjectName(QStringLiteral("NavigatorGroup"));
+        if (!view->GetDirectoryController() && Controller)
+            view->SetDirectoryController(Controller);
+        view->SetHideDirectories(!ShowDirectories);
+        m_groups.insert(m_groups.begin() + at, Directory->AsInterface());
     }
 
     void RemoveGroup(int Index) override
     {
         if (Index < 0 || Index >= int(m_groups.size()))
             return;
-        QWidget *page = m_box->widget(Index);
-        m_box->removeItem(Index);
+        m_bar->RemoveGroup(Index);
         m_groups.erase(m_groups.begin() + Index);
-        delete page;
     }
 
     int GroupCount() const override { return int(m_groups.size()); }
@@ -68,11 +63,11 @@ public:
     {
         if (Index < 0 || Index >= int(m_groups.size()))
             return nullptr;
-        return dynamic_cast<TKavDirectoryObject *>(KavContentObjectOrNull(m_groups[Index].handle));
+        return dynamic_cast<TKavDirectoryObject *>(KavContentObjectOrNull(m_groups[Index]));
     }
 
-    int ActiveGroup() const override { return m_box->currentIndex(); }
-    void SetActiveGroup(int Index) override { m_box->setCurrentIndex(Index); }
+    int ActiveGroup() const override { return m_bar->currentIndex(); }
+    void SetActiveGroup(int Index) override { m_bar->setCurrentIndex(Index); }
 
     void SetPopupBuilder(std::function<void(QMenu *Menu)> Builder) override
     {
@@ -80,14 +75,9 @@ public:
     }
 
 private:
-    struct Group
-    {
-        QPointer<TKavDirectoryContentListViewer> viewer;
-        IKavDirectoryContentObjectPtr handle;
-    };
-
-    QToolBox *m_box;
-    std::vector<Group> m_groups;
+    TKavDirectoryDCOutBar *m_bar;
+    // The directory of each group, by handle, in the bar's order.
+    std::vector<IKavDirectoryContentObjectPtr> m_groups;
     std::function<void(QMenu *)> m_popupBuilder;
 };
 
@@ -95,7 +85,7 @@ private:
 
 std::unique_ptr<TKavMainNavigator> KavCreateMainNavigator(QWidget *Parent)
 {
-    return std::make_unique<TKavToolBoxNavigator>(Parent);
+    return std::make_unique<TKavOutBarNavigator>(Parent);
 }
 
 } // namespace kav

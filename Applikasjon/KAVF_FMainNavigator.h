@@ -4,11 +4,9 @@
 // showing the directory's entries; a click runs an entry's default operation
 // through the owner's object-operation handler.
 //
-// NAVIGATOR SEAM: the main window reaches its navigator only through this
-// class. KavCreateMainNavigator makes the navigator the program uses; today
-// that is a group box of explorer list viewers. When the outlook-style
-// navigator bar of the explorer is built, KavCreateMainNavigator returns it
-// instead and nothing else of the main window changes.
+// The main window reaches its navigator only through this class.
+// KavCreateMainNavigator makes the navigator the program uses: the explorer's
+// navigator bar (TKavDirectoryDCOutBar).
 
 #include "Lib/Explorer/KAV_Explorer.h"
 

@@ -15,6 +15,7 @@
 #include "Lib/Foundation/KAV_Cursors.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/KAV_DBList/KAV_DBListUi.h"
 #include "Lib/Services/KAV_DOABackgroundThreadWindow.h"
 #include "Lib/Services/KavSessionMonitorUi.h"
 #include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
@@ -123,6 +124,7 @@ void KavInstallStartupSetters()
     KavInstallDBExplorerDropReaders();
     KavInstallDBSelectionDragReader();
     KavInstallDBPropertiesDialogs();
+    KavInstallDBListUi();
 }
 
 void KavRemoveStartupSetters()

@@ -40,7 +40,9 @@ public:
 // drag cursors, the session monitor with its question, the logon dialog,
 // the background-job windows, the report print preview, the windows a browse
 // opens (search window, reference-table editor, list window, information
-// page), the explorer's drop and drag readers and its properties dialogs.
+// page), the explorer's drop and drag readers and its properties dialogs, the
+// saved lists' drag cursors and properties dialog. The parts built on the
+// shell add theirs in KavInstallProgramSetters (KAVF_UProgramSetters.h).
 void KavInstallStartupSetters();
 // Stops what KavInstallStartupSetters started (the session monitor).
 void KavRemoveStartupSetters();

@@ -10,6 +10,7 @@
 #include "Applikasjon/KAVF_DMain.h"
 #include "Applikasjon/KAVF_FMain.h"
 #include "Applikasjon/KAVF_UApplicationUnits.h"
+#include "Applikasjon/KAVF_UProgramSetters.h"
 #include "Lib/Foundation/KavVersion.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
         arguments.remove(search, std::min<qsizetype>(2, arguments.size() - search));
     }
 
+    kav::KavInstallProgramSetters();
     kav::TKavProgram program = kav::KavStartProgram(arguments);
     int result = 0;
     if (program.MainWindow) {

@@ -83,7 +83,32 @@ QString KavViewerInterfaceText(); // "Fremviser støtter ikke det riktige grense
 
 // An image list of the explorer: the images by index. Shared, never owned by
 // an entry or controller alone; nullptr means "no list".
-using TKavImageList = QList<QImage>;
+// An entry's overlay index names an overlay of the list: Overlays[i] is the
+// image of overlay i. A list without overlays takes the overlay index as an
+// image index (the explorer's own strips draw their overlays first).
+class TKavExplorerImageList : public QList<QImage>
+{
+public:
+    using QList<QImage>::QList;
+    TKavExplorerImageList() = default;
+    TKavExplorerImageList(QList<QImage> Images, QList<int> OverlayImages = {}) // NOLINT: implicit
+        : QList<QImage>(std::move(Images)), Overlays(std::move(OverlayImages))
+    {}
+
+    // The image index of overlay Overlay; -1 when there is none.
+    int OverlayImage(int Overlay) const
+    {
+        if (Overlay < 0)
+            return -1;
+        if (Overlays.isEmpty())
+            return Overlay;
+        return Overlay < Overlays.size() ? Overlays.at(Overlay) : -1;
+    }
+
+    QList<int> Overlays;
+};
+// (Named apart from the graphic symbols' image list of the form system.)
+using TKavImageList = TKavExplorerImageList;
 using TKavImageListPtr = std::shared_ptr<const TKavImageList>;
 
 // ------------------------------------------------------------------- events

@@ -2,16 +2,21 @@
 // as it starts for a user (the data module, logon, metadata, main window) on
 // the demo database, opens the search window, searches, and saves what it
 // shows in a few states, then a list window over a list held in memory, the
-// reference-table editor, and last the main window with a search window of
-// the object table, its rows and the viewer. PNG files go into the folder
-// given. Run by scripts/screenshots under a virtual display:
+// reference-table editor, the main window with a search window of the object
+// table, its rows and the viewer, and last a saved list that mixes tables in
+// the list window and the SQL window with the rows of a query. PNG files go
+// into the folder given. Run by scripts/screenshots under a virtual display:
 //
 //   kav_screenshots FOLDER -u user/@database
 
 #include "Applikasjon/KAVF_DMain.h"
 #include "Applikasjon/KAVF_FMain.h"
 #include "Applikasjon/KAVF_UApplicationUnits.h"
+#include "Applikasjon/KAVF_UProgramSetters.h"
+#include "Applikasjon/SqlWindow/KAVF_FSQL.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/KAV_DBList/KAV_DBList.h"
+#include "Lib/KAV_DBList/KAV_DBListView.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
@@ -19,6 +24,7 @@
 #include "Lib/Skjemasystem/SearchLayouts/F_SearchTreeLayoutEditor.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgSession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +32,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextStream>
@@ -97,6 +104,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
+    KavInstallProgramSetters();
     TKavProgram program = KavStartProgram(QApplication::arguments().mid(2));
     if (!program.MainWindow) {
         KavEndProgram(program);
@@ -216,6 +224,53 @@ int main(int argc, char **argv)
                 search->ShowCurrentRowInViewer();
                 QTest::qWait(300);
                 ok = save(&main, folder, QStringLiteral("main-window.png")) && ok;
+            }
+
+            // A saved list of photos, places and objects in the list window,
+            // the photos as thumbnails.
+            KavSetMDIHost(nullptr);
+            {
+                PgSession &session = program.DataModule->MainSession();
+                const PgResult ids = session.execute(
+                    SqlStatement("select liste_id from kav_museum.lister__liste "
+                                 "where namn = :namn and snarvegtype is null")
+                        .bind(QStringLiteral("namn"), QStringLiteral("Bilder og steder")));
+                if (ids.rowCount() != 1)
+                    throw EKavError(
+                        QStringLiteral("the demo list of photos and places is missing"));
+                std::shared_ptr<TKavDBList> mixed =
+                    TKavDBList::Create(&program.DataModule->ListSession(), &controller);
+                mixed->LoadFromDatabase(ids.value(0, 0).toInt());
+                TKavDBListViewForm *view = TKavDBListViewForm::ShowList(
+                    &controller, &program.DataModule->ListSession(), mixed);
+                view->resize(1100, 720);
+                view->SetViewStyle(TKavDBListViewForm::vsIcon);
+                QTest::qWaitForWindowExposed(view);
+                // The thumbnails are read as their items are painted.
+                QTest::qWait(300);
+                view->update();
+                QTest::qWait(300);
+                ok = save(view, folder, QStringLiteral("list-window-mixed.png")) && ok;
+                view->close();
+            }
+
+            // The SQL window on a session of its own, with the rows of a query.
+            {
+                TKAVFormSQL *sql =
+                    TKAVFormSQL::Open(nullptr, program.DataModule->MainSession().logon());
+                sql->resize(1000, 640);
+                QTest::qWaitForWindowExposed(sql);
+                sql->MemoSQL()->setPlainText(
+                    QStringLiteral("select stedid, stedstype, stedtekst\n  from kav_museum.sted\n"
+                                   " order by stedid"));
+                sql->ActionRunExecute();
+                if (!QTest::qWaitFor([&] { return !sql->IsRunning(); }, 60000))
+                    throw EKavError(QStringLiteral("the SQL window's query did not end"));
+                QTest::qWait(200);
+                if (!sql->ErrorText().isEmpty())
+                    throw EKavError(QStringLiteral("the SQL window: %1").arg(sql->ErrorText()));
+                ok = save(sql, folder, QStringLiteral("sql-window.png")) && ok;
+                sql->close();
             }
             return ok ? 0 : 1;
         } catch (const EKavError &e) {

@@ -11,6 +11,7 @@
 // metadata model.
 
 #include "Lib/Explorer/KAV_Explorer.h"
+#include "Lib/Skjemasystem/Control/KAV_DBList.h"
 
 #include <QString>
 
@@ -90,8 +91,11 @@ public:
 // "Plukkliste" / "Søkeliste": lists (and list shortcuts) of one table and one
 // list kind, and directory shortcuts. Table id 0 stands for lists that mix
 // tables: a list read with no table has table id 0 as well, so both kinds of
-// mixed list are shown.
-class TKavDirectoryFilterSaveInListOfTableType : public TKavDirectoryFilter
+// mixed list are shown. The form system's windows see it through
+// IKavDirectoryFilterSaveInListOfTableType and tell it their table before a
+// save dialog runs.
+class TKavDirectoryFilterSaveInListOfTableType : public TKavDirectoryFilter,
+                                                 public IKavDirectoryFilterSaveInListOfTableType
 {
 public:
     TKavDirectoryFilterSaveInListOfTableType();
@@ -102,7 +106,7 @@ public:
     operator=(const TKavDirectoryFilterSaveInListOfTableType &) = delete;
 
     int TableId() const { return m_tableId; }
-    void SetTableId(int TableId) { m_tableId = TableId; }
+    void SetTableId(int TableId) override { m_tableId = TableId; }
     quint8 ListKind() const { return m_listKind; }
     // 0 gives the caption "Plukkliste", 2 "Søkeliste"; other kinds keep it.
     void SetListKind(quint8 Kind);

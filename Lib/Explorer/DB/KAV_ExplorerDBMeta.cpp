@@ -16,11 +16,12 @@ IKavDBServicesPtr KavDBServicesOf(TKAV_MetaController *Controller)
     return Controller->GetDBServices();
 }
 
-QList<QImage> KavDBMetaTableImages(TKAV_MetaController *Controller, bool Large)
+TKavImageList KavDBMetaTableImages(TKAV_MetaController *Controller, bool Large)
 {
     if (!Controller)
         return {};
-    return Large ? Controller->GetMetaTableLargeImages() : Controller->GetMetaTableSmallImages();
+    return {Large ? Controller->GetMetaTableLargeImages() : Controller->GetMetaTableSmallImages(),
+            Controller->GetMetaTableOverlayImages()};
 }
 
 void KavDBBrowseTableObjects(TKAV_MetaController *Controller, TKavMetaData_Table *Table,

@@ -3,6 +3,7 @@
 // What the database explorer's entries ask of the meta controller.
 
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 
 #include <QImage>
@@ -17,8 +18,9 @@ class TKAV_MetaController;
 IKAVMetaDataPtr KavDBMetaDataOf(TKAV_MetaController *Controller);
 // The model's database services (controller asserted).
 IKavDBServicesPtr KavDBServicesOf(TKAV_MetaController *Controller);
-// The shared table icons, 16 x 16 or (Large) 32 x 32; empty without controller.
-QList<QImage> KavDBMetaTableImages(TKAV_MetaController *Controller, bool Large);
+// The shared table icons, 16 x 16 or (Large) 32 x 32, with the controller's
+// overlays; empty without controller.
+TKavImageList KavDBMetaTableImages(TKAV_MetaController *Controller, bool Large);
 // Opens the search window of the table (arguments without services) and,
 // when the window registers a browser, shows exactly these objects in it.
 void KavDBBrowseTableObjects(TKAV_MetaController *Controller, TKavMetaData_Table *Table,

@@ -506,7 +506,8 @@ QList<TKavDirectoryDCOutBarVertListView *> TKavDirectoryDCOutBar::views() const
     return result;
 }
 
-TKavDirectoryDCOutBarVertListView *TKavDirectoryDCOutBar::AddGroup(const QString &Caption)
+TKavDirectoryDCOutBarVertListView *TKavDirectoryDCOutBar::AddGroup(const QString &Caption,
+                                                                   int Position)
 {
     auto *view = new TKavDirectoryDCOutBarVertListView(this);
     view->SetBar(this);
@@ -518,15 +519,17 @@ TKavDirectoryDCOutBarVertListView *TKavDirectoryDCOutBar::AddGroup(const QString
         view->SetOnObjectOperation(m_onObjectOperation);
     if (m_onOperation)
         view->SetOnOperation(m_onOperation);
-    addItem(view, Caption);
+    // Put at its place at once: a group is never moved between the tool
+    // box's pages.
+    insertItem(Position < 0 || Position > count() ? count() : Position, view, Caption);
     return view;
 }
 
 TKavDirectoryDCOutBarVertListView *
-TKavDirectoryDCOutBar::AddDirectoryGroup(TKavDirectoryObject *Directory)
+TKavDirectoryDCOutBar::AddDirectoryGroup(TKavDirectoryObject *Directory, int Position)
 {
     KAV_ASSERT(Directory, QStringLiteral("TKavDirectoryDCOutBar.AddDirectoryGroup: no directory"));
-    TKavDirectoryDCOutBarVertListView *view = AddGroup(Directory->GetName());
+    TKavDirectoryDCOutBarVertListView *view = AddGroup(Directory->GetName(), Position);
     connect(view, &TKavDirectoryDCOutBarVertListView::DirectoryNameChanged, this,
             [this, view](const QString &Name) {
                 const int index = IndexOfGroup(view);

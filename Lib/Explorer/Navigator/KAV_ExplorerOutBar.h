@@ -137,12 +137,14 @@ public:
     explicit TKavDirectoryDCOutBar(QWidget *Parent = nullptr);
     ~TKavDirectoryDCOutBar() override;
 
-    // A new group at the end with the bar's settings; answers its view,
-    // which shows nothing until it is given a directory.
-    TKavDirectoryDCOutBarVertListView *AddGroup(const QString &Caption);
+    // A new group at Position (-1 or beyond the last: at the end) with the
+    // bar's settings; answers its view, which shows nothing until it is given
+    // a directory.
+    TKavDirectoryDCOutBarVertListView *AddGroup(const QString &Caption, int Position = -1);
     // A new group showing Directory (registered with the tree's directory
     // controller); its caption follows the directory's name.
-    TKavDirectoryDCOutBarVertListView *AddDirectoryGroup(TKavDirectoryObject *Directory);
+    TKavDirectoryDCOutBarVertListView *AddDirectoryGroup(TKavDirectoryObject *Directory,
+                                                         int Position = -1);
     int GroupCount() const { return count(); }
     TKavDirectoryDCOutBarVertListView *GroupView(int Index) const;
     int IndexOfGroup(const TKavDirectoryDCOutBarVertListView *View) const;

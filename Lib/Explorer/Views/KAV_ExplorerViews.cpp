@@ -539,7 +539,9 @@ QVariant TKavDirectoryContentModel::data(const QModelIndex &Index, int Role) con
     case EntryRole: return QVariant::fromValue(quintptr(e));
     case OverlayIndexRole: return e->OverlayIndex();
     case OverlayImageRole: {
-        const QIcon icon = iconAt(m_overlays, images(), e->OverlayIndex());
+        const TKavImageListPtr list = images();
+        const QIcon icon =
+            iconAt(m_overlays, list, list ? list->OverlayImage(e->OverlayIndex()) : -1);
         return icon.isNull() ? QVariant() : QVariant(icon);
     }
     case StateIndexRole: return e->StateIndex();

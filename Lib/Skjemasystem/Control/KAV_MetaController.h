@@ -252,6 +252,10 @@ public:
     const QList<QImage> &GetMetaTableLargeImages();
     const QList<QImage> &GetMetaTableImagesChecked();
     void EnsureImageLists();
+    // The table icons that serve as overlays on both lists: overlay i is the
+    // icon GetMetaTableOverlayImages()[i] (start-up sets them).
+    const QList<int> &GetMetaTableOverlayImages() const { return m_overlayImages; }
+    void SetMetaTableOverlayImages(QList<int> Images) { m_overlayImages = std::move(Images); }
 
 protected:
     // The model, or the "not active" error naming the caller.
@@ -260,6 +264,7 @@ protected:
 private:
     QList<QImage> m_smallImages;
     QList<QImage> m_largeImages;
+    QList<int> m_overlayImages;
     bool m_haveImages = false;
     // The arguments of the windows opened on the held model.
     mutable std::vector<std::weak_ptr<IKavBrowseTableArguments>> m_openedWindows;

@@ -1,5 +1,6 @@
 #include "tests/Applikasjon/Shell/ShellFixture.h"
 
+#include "Applikasjon/KAVF_UProgramSetters.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -21,7 +22,7 @@ namespace {
 class ShellEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { KavInstallStartupSetters(); }
+    void SetUp() override { KavInstallProgramSetters(); }
     void TearDown() override { KavRemoveStartupSetters(); }
 };
 

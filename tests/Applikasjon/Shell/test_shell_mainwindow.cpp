@@ -6,9 +6,11 @@
 #include "tests/Applikasjon/Shell/ShellFixture.h"
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
+#include "Lib/Explorer/DB/KAV_ExplorerDB.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Explorer/KAV_ExplorerDragObjects.h"
+#include "Lib/Explorer/Navigator/KAV_ExplorerOutBar.h"
 #include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
 #include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
@@ -515,6 +517,58 @@ TEST_F(ShellMainWindow, DirectoriesDroppedOnTheNavigatorBecomeGroups)
     EXPECT_FALSE(dropOnNavigator(main, {list})) << "a list is no directory";
     EXPECT_FALSE(dropOnNavigator(main, {root, list}));
     EXPECT_EQ(main.NavigatorDirectories().size(), 4);
+}
+
+// The navigator is the explorer's navigator bar: one group per directory,
+// captioned with its name; the user's own directories list their
+// sub-directories, the fixed groups do not; an entry's default operation is
+// carried out by the main window (the bar runs nothing without its handler).
+TEST_F(ShellMainWindow, TheNavigatorBarShowsTheGroupsAndRunsTheirEntries)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    auto *bar = main.findChild<TKavDirectoryDCOutBar *>();
+    ASSERT_TRUE(bar);
+    TKavDBSelectionDirectoryObject *root = main.UserRoot();
+    ASSERT_TRUE(root);
+    const int subId = root->CreateDirectory();
+    ASSERT_GT(subId, 0);
+    ASSERT_TRUE(main.AddNavigatorDirectory(root));
+
+    const QList<TKavDirectoryObject *> groups = main.NavigatorDirectories();
+    ASSERT_EQ(bar->GroupCount(), 4);
+    ASSERT_EQ(groups.size(), 4);
+    for (int i = 0; i < groups.size(); ++i) {
+        ASSERT_TRUE(groups[i]);
+        EXPECT_EQ(bar->itemText(i), groups[i]->GetName()) << i;
+        ASSERT_TRUE(bar->GroupView(i)) << i;
+    }
+    EXPECT_EQ(groups[1], root) << "after the first group";
+    EXPECT_TRUE(bar->GroupView(0)->HideDirectories());
+    EXPECT_FALSE(bar->GroupView(1)->HideDirectories());
+    TKavDirectoryObject *sub = nullptr;
+    root->EnsureSubDirectories();
+    for (int i = 0; i < root->SubDirectories().Count(); ++i) {
+        auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(root->GetSubDirectory(i));
+        if (dir && dir->GetDirectoryId() == subId)
+            sub = dir;
+    }
+    ASSERT_TRUE(sub);
+    EXPECT_TRUE(bar->GroupView(1)->SelectObject(sub))
+        << "the user's directory lists its sub-directory";
+
+    TKavDirectoryDCOutBarVertListView *tools = bar->GroupView(3);
+    TKavDirectoryContentObject *explore = nullptr;
+    for (TKavDirectoryContentObject *obj : groups[3]->Contents().AsList())
+        if (dynamic_cast<TKavDBToolsExplorer *>(obj))
+            explore = obj;
+    ASSERT_TRUE(explore);
+    ASSERT_TRUE(tools->SelectObject(explore));
+    tools->DefaultAction();
+    bool explorerOpen = false;
+    for (QMdiSubWindow *sub : main.MdiArea()->subWindowList())
+        explorerOpen = explorerOpen || sub->findChild<TKavDirectoryExplorer *>();
+    EXPECT_TRUE(explorerOpen);
 }
 
 } // namespace

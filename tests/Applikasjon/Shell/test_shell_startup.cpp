@@ -5,16 +5,23 @@
 #include "tests/Applikasjon/Shell/ShellFixture.h"
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
+#include "Applikasjon/Versions/KAV_DynamicModuleVersionControl.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
+#include "Lib/Foundation/KAV_Cursors.h"
+#include "Lib/KAV_DBList/KAV_DBListUi.h"
 #include "Lib/Services/KAV_Postoffice.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
+#include "tests/support/GuiTestHelpers.h"
 #include "tests/support/TestSessions.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLocale>
@@ -454,6 +461,74 @@ TEST(ShellPostOfficeAlert, PostsFourPartsToTheKeysMailboxes)
             EXPECT_EQ(mailbox->got[0].operation, c.operation) << c.alert.toStdString();
         }
     }
+}
+
+// Start-up checks the program's version on the main session; the demo
+// database lists no executable of this name, so the check ends quietly.
+TEST_F(ShellStartup, ChecksTheProgramsVersionQuietlyWhenTheDatabaseDoesNotListIt)
+{
+    start();
+    ASSERT_TRUE(m_program.MainWindow);
+    TKavModuleVersionControl &control = KavModuleVersionControl();
+    EXPECT_EQ(control.Session(), &m_program.DataModule->MainSession());
+    EXPECT_TRUE(control.Checked());
+
+    // The same check on a control that has not looked yet.
+    TKavModuleVersionControl fresh;
+    KavRunStartupVersionCheck(fresh, m_program.DataModule->MainSession());
+    EXPECT_TRUE(fresh.Checked());
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// Table icons 6, 2 and 3 are the overlays of both table-icon lists, and the
+// explorer's lists of table icons carry them.
+TEST_F(ShellStartup, TheTableIconsServeAsTheExplorersOverlays)
+{
+    start();
+    ASSERT_TRUE(m_program.MainWindow);
+    const QList<int> overlays{6, 2, 3};
+    EXPECT_EQ(m_program.DataModule->MetaController().GetMetaTableOverlayImages(), overlays);
+    TKavDirectoryObject *userRoot = m_program.MainWindow->UserRoot();
+    ASSERT_TRUE(userRoot);
+    for (const TKavImageListPtr &list : {userRoot->GetSmallImages(), userRoot->GetLargeImages()}) {
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->Overlays, overlays);
+        EXPECT_GT(list->size(), 6);
+    }
+}
+
+// The saved lists' drag cursors are among the setters start-up installs.
+TEST(ShellSetters, InstallTheSavedListsDragCursors)
+{
+    for (const auto &[cursor, name] :
+         {std::pair{crKavDBListAdd, "ADDCURSOR"}, std::pair{crKavDBListMove, "MOVECURSOR"}}) {
+        const QImage drawn = KavDBListCursorImage(QString::fromLatin1(name));
+        EXPECT_EQ(KavScreenCursor(cursor).pixmap().toImage().convertToFormat(drawn.format()), drawn)
+            << name;
+    }
+}
+
+// "&Moduler .." asks before it closes the windows, then opens the version
+// maintenance dialog.
+TEST_F(ShellStartup, TheModulesActionOpensTheVersionMaintenanceDialog)
+{
+    start(logonArguments(QStringLiteral("kav_admin")));
+    ASSERT_TRUE(m_program.MainWindow);
+    QAction *modules = m_program.MainWindow->Action(QStringLiteral("ActionAdminModules"));
+    ASSERT_TRUE(modules);
+    EXPECT_TRUE(modules->isEnabled());
+
+    QString title;
+    m_presenter->answer(1); // "&Lukk vindu"
+    whenModalShows([&](QWidget *Dialog) {
+        title = Dialog->windowTitle();
+        if (auto *dialog = qobject_cast<QDialog *>(Dialog))
+            dialog->reject();
+    });
+    modules->trigger();
+    EXPECT_EQ(title, QStringLiteral("Applikasjonsvedlikahald"));
+    ASSERT_EQ(m_presenter->shown.size(), 1);
+    EXPECT_EQ(m_presenter->shown[0].caption, QStringLiteral("Initialiser fremviserer"));
 }
 
 } // namespace

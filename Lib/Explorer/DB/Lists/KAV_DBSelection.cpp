@@ -825,8 +825,12 @@ void TKavDBSelectionRootDirectoryObject::ReadSubDirectories(bool &Done)
     TKavImageListPtr small;
     TKavImageListPtr large;
     if (m_metaController && m_metaController->MetaData()) {
-        small = std::make_shared<const TKavImageList>(m_metaController->GetMetaTableSmallImages());
-        large = std::make_shared<const TKavImageList>(m_metaController->GetMetaTableLargeImages());
+        small =
+            std::make_shared<const TKavImageList>(m_metaController->GetMetaTableSmallImages(),
+                                                  m_metaController->GetMetaTableOverlayImages());
+        large =
+            std::make_shared<const TKavImageList>(m_metaController->GetMetaTableLargeImages(),
+                                                  m_metaController->GetMetaTableOverlayImages());
     }
     for (int i = 0; i < rows.rowCount(); ++i) {
         auto dir = NewDirectoryFromRow(rows, i, false);

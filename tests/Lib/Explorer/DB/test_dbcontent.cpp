@@ -333,6 +333,19 @@ TEST_F(DBContent, FiltersOverEveryKindOfEntry)
     }
 }
 
+// The form system's windows reach the save filter of a dialog only through
+// the interface of saved lists, cast from what the dialog answers.
+TEST(DBContentFilters, TheSaveFilterTakesItsTableThroughTheSavedListsInterface)
+{
+    TKavDirectoryFilterSaveInListOfTableType filter;
+    TKavDirectoryFilter *inDialog = &filter;
+    auto *seen = dynamic_cast<IKavDirectoryFilterSaveInListOfTableType *>(
+        dynamic_cast<IKavDirectoryFilter *>(inDialog));
+    ASSERT_TRUE(seen);
+    seen->SetTableId(kPlaces);
+    EXPECT_EQ(filter.TableId(), kPlaces);
+}
+
 TEST(DBContentFilters, TheListKindSetsTheSaveFilterCaption)
 {
     const struct

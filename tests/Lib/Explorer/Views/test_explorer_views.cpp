@@ -577,6 +577,44 @@ TEST_F(ContentViewer, ImagesComeFromTheControllersListsByStyle)
     viewer->grab();
 }
 
+// An overlay index names an overlay of the list, which names its image; a
+// list without overlays takes the overlay index as the image index.
+TEST_F(ContentViewer, OverlaysNameTheirImagesThroughTheList)
+{
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+    QList<QImage> images;
+    for (const QColor &colour : colours) {
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(colour);
+        images.append(image);
+    }
+    const struct
+    {
+        QList<int> overlays;
+        int overlay;
+        QColor expected; // invalid: no overlay image
+    } cases[] = {
+        {{3, 1}, 0, Qt::yellow}, {{3, 1}, 1, Qt::green}, {{3, 1}, 2, QColor()},
+        {{}, 2, Qt::blue},       {{}, 4, QColor()},      {{3, 1}, -1, QColor()},
+    };
+    viewer->SetViewStyle(TKavViewStyle::vsSmallIcon);
+    for (const auto &c : cases) {
+        viewer->GetContentController()->SetSmallImages(
+            std::make_shared<const TKavImageList>(images, c.overlays));
+        x->SetOverlayIndex(c.overlay);
+        viewer->Refresh();
+        const QIcon icon = viewer->Model()
+                               ->IndexOf(x)
+                               .data(TKavDirectoryContentModel::OverlayImageRole)
+                               .value<QIcon>();
+        const QColor shown =
+            icon.isNull()
+                ? QColor()
+                : QColor(icon.pixmap(icon.availableSizes().first()).toImage().pixel(0, 0));
+        EXPECT_EQ(shown, c.expected) << c.overlays.size() << " overlays, overlay " << c.overlay;
+    }
+}
+
 TEST_F(ContentViewer, AutomaticArrangingTogglesInTheIconStyles)
 {
     EXPECT_FALSE(viewer->AutoArrange());
