@@ -61,10 +61,10 @@ END
 $$;
 
 -- Write on the directory something goes into (or comes out of), locked FOR
--- KEY SHARE. Directory 0 has no row: only administrators write there, and
--- only directories go there.
+-- KEY SHARE; answers its row. Directory 0 has no row (answered as NULL): only
+-- administrators write there, and only directories go there.
 CREATE FUNCTION lister__pakke.krev_skriv_i_katalog(p_katalog_id integer, p_katalog_i_0 boolean)
-RETURNS void
+RETURNS lister__katalog
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
@@ -78,9 +78,9 @@ BEGIN
     ELSIF NOT lister__pakke.er_administrator() THEN
       PERFORM lister__pakke.nekt('Bare administrator kan endre katalogene på øverste nivå.');
     END IF;
-  ELSE
-    PERFORM lister__pakke.katalog_rad(p_katalog_id, 'KEY SHARE', true);
+    RETURN NULL;
   END IF;
+  RETURN lister__pakke.katalog_rad(p_katalog_id, 'KEY SHARE', true);
 END
 $$;
 
@@ -241,10 +241,7 @@ AS $$
 DECLARE
   f lister__katalog;
 BEGIN
-  PERFORM lister__pakke.krev_skriv_i_katalog(p_forelder_id, true);
-  IF p_forelder_id <> 0 THEN
-    f := lister__pakke.katalog_rad(p_forelder_id, NULL, false);
-  END IF;
+  f := lister__pakke.krev_skriv_i_katalog(p_forelder_id, true);
   INSERT INTO lister__katalog (forelder_id, namn, usr, gruppe_id, modus)
   VALUES (p_forelder_id, coalesce(nullif(p_namn, ''), 'Ny katalog'), session_user, f.gruppe_id,
           coalesce(f.modus, 0))
@@ -486,11 +483,8 @@ DECLARE
   v_id integer;
   m lister__liste;
 BEGIN
-  PERFORM lister__pakke.krev_skriv_i_katalog(p_katalog_id, false);
-  k := lister__pakke.katalog_rad(p_katalog_id, NULL, false);
-  IF p_gruppe_id IS NOT NULL THEN
-    PERFORM lister__pakke.krev_eigen_gruppe(p_gruppe_id);
-  END IF;
+  k := lister__pakke.krev_skriv_i_katalog(p_katalog_id, false);
+  PERFORM lister__pakke.krev_eigen_gruppe(p_gruppe_id);
   PERFORM lister__pakke.krev_modus(p_modus);
   IF v_type = 'LISTE' THEN
     m := lister__pakke.liste_rad(p_snarveg_til_liste_id, NULL, false);
