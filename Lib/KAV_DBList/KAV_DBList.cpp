@@ -30,13 +30,6 @@ TKavDBListPropertiesHook &propertiesDialog()
     return dialog;
 }
 
-void showError(const std::exception &e)
-{
-    const auto *own = dynamic_cast<const EKavError *>(&e);
-    presentDialog(
-        kavDialogRequest(TMsgDlgType::mtError, own ? own->message() : QString::fromUtf8(e.what())));
-}
-
 int intOf(const PgResult &r, int row, const QString &column)
 {
     const int col = r.columnIndex(column);
@@ -341,20 +334,40 @@ QString TKavDBList::GetObjectIDsSQLQuery() const
     return KavDBListObjectIDsSQL(m_listId, m_tableId, m_query, meta);
 }
 
-void TKavDBList::runCommitted(const std::function<void()> &Work)
+void KavShowListError(const std::exception &e)
 {
-    const bool wasOpen = m_session->inTransaction();
-    if (wasOpen)
-        m_session->savepoint(kSavepoint);
+    const auto *own = dynamic_cast<const EKavError *>(&e);
+    presentDialog(
+        kavDialogRequest(TMsgDlgType::mtError, own ? own->message() : QString::fromUtf8(e.what())));
+}
+
+bool KavListShowingErrors(const std::function<void()> &Work)
+{
     try {
         Work();
-        m_session->commit();
+        return true;
+    } catch (const EKavAbort &) {
+        return false;
+    } catch (const std::exception &e) {
+        KavShowListError(e);
+        return false;
+    }
+}
+
+void KavRunCommitted(PgSession &Session, const std::function<void()> &Work)
+{
+    const bool wasOpen = Session.inTransaction();
+    if (wasOpen)
+        Session.savepoint(kSavepoint);
+    try {
+        Work();
+        Session.commit();
     } catch (...) {
         try {
             if (wasOpen)
-                m_session->rollbackToSavepoint(kSavepoint);
+                Session.rollbackToSavepoint(kSavepoint);
             else
-                m_session->rollback();
+                Session.rollback();
         } catch (...) {
             // the first error is the one to tell
         }
@@ -370,70 +383,52 @@ PgResult TKavDBList::call(const QString &Routine, const QVariantList &Args)
     return m_session->call(serverCall);
 }
 
-void TKavDBList::writeText(const QString &Routine, const QString &Value)
+void TKavDBList::write(const QString &Routine, const QVariant &Value)
 {
-    runCommitted([&] { call(Routine, {m_listId, Value}); });
+    KavRunCommitted(*m_session, [&] { call(Routine, {m_listId, Value}); });
 }
 
-void TKavDBList::writeNumber(const QString &Routine, int Value)
+template<typename T>
+bool TKavDBList::assign(T &Field, const T &Value, const QString &Routine)
 {
-    runCommitted([&] { call(Routine, {m_listId, Value}); });
+    if (Value == Field)
+        return false;
+    if (!m_loading)
+        write(Routine, Value);
+    Field = Value;
+    return true;
 }
 
 void TKavDBList::SetName(const QString &Value)
 {
-    if (Value == m_name)
-        return;
-    if (!m_loading)
-        writeText(QStringLiteral("liste_namn"), Value);
-    m_name = Value;
-    UpdateItem();
+    if (assign(m_name, Value, QStringLiteral("liste_namn")))
+        UpdateItem();
 }
 
 void TKavDBList::SetComment(const QString &Value)
 {
-    if (Value == m_comment)
-        return;
-    if (!m_loading)
-        writeText(QStringLiteral("liste_kommentar"), Value);
-    m_comment = Value;
-    UpdateItem();
+    if (assign(m_comment, Value, QStringLiteral("liste_kommentar")))
+        UpdateItem();
 }
 
 void TKavDBList::SetQuery(const QString &Query)
 {
-    if (Query == m_query)
-        return;
-    if (!m_loading)
-        writeText(QStringLiteral("liste_sporring"), Query);
-    m_query = Query;
+    assign(m_query, Query, QStringLiteral("liste_sporring"));
 }
 
 void TKavDBList::SetOwner(const QString &Value)
 {
-    if (Value == m_owner)
-        return;
-    if (!m_loading)
-        writeText(QStringLiteral("liste_eigar"), Value);
-    m_owner = Value;
+    assign(m_owner, Value, QStringLiteral("liste_eigar"));
 }
 
 void TKavDBList::SetGroupId(int Value)
 {
-    if (Value == m_groupId)
-        return;
-    if (!m_loading)
-        writeNumber(QStringLiteral("liste_gruppe"), Value);
-    m_groupId = Value;
+    assign(m_groupId, Value, QStringLiteral("liste_gruppe"));
 }
 
 void TKavDBList::SetMode(int Value)
 {
-    if (Value == m_mode)
-        return;
-    if (!m_loading)
-        writeNumber(QStringLiteral("liste_modus"), Value);
-    m_mode = Value;
+    assign(m_mode, Value, QStringLiteral("liste_modus"));
 }
 
 void TKavDBList::SetTableId(int Value)
@@ -496,7 +491,9 @@ void TKavDBList::SetParentNode(QStandardItem *Node)
         return;
     const int directoryId = Node ? Node->data(KavDBListDirectoryIdRole).toInt() : 0;
     if (!m_loading && Node)
-        runCommitted([&] { call(QStringLiteral("liste_katalog"), {m_listId, directoryId}); });
+        KavRunCommitted(*m_session, [&] {
+            call(QStringLiteral("liste_katalog"), {m_listId, directoryId});
+        });
     m_parentModel = Node ? Node->model() : nullptr;
     m_parentNode = Node;
     if (Node)
@@ -548,7 +545,7 @@ bool TKavDBList::DeleteList()
                           .withButtons({kavOkCaption(), kavCancelCaption()}, 0, 1));
     if (answer.button != 0)
         return false;
-    runCommitted([&] { call(QStringLiteral("liste_slett"), {m_listId}); });
+    KavRunCommitted(*m_session, [&] { call(QStringLiteral("liste_slett"), {m_listId}); });
     if (QStandardItem *item = GetItem()) {
         // The row holds the keeper: keep this list alive until the end.
         const std::shared_ptr<TKavDBList> self = weak_from_this().lock();
@@ -588,7 +585,7 @@ void TKavDBList::LoadFromDatabase(int ListId)
 void TKavDBList::CreateNew(int DirectoryId, int TableId)
 {
     int newId = 0;
-    runCommitted([&] {
+    KavRunCommitted(*m_session, [&] {
         QVariantList args{QVariant(), DirectoryId};
         if (TableId >= 1)
             args.append(TableId);
@@ -600,36 +597,26 @@ void TKavDBList::CreateNew(int DirectoryId, int TableId)
 
 bool TKavDBList::AddObjects(int TableID, const QStringList &IDs, QStringList *Added)
 {
-    try {
+    return KavListShowingErrors([&] {
         const QString ids = KavDBListIdArray(IDs);
         QVariant added;
-        runCommitted([&] {
+        KavRunCommitted(*m_session, [&] {
             added = call(QStringLiteral("liste_sett_inn"), {m_listId, TableID, ids, QVariant()})
                         .outValue(QStringLiteral("p_addedids"));
         });
         if (Added)
             Added->append(KavDBListIdsOfArray(added));
-        return true;
-    } catch (const EKavAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 bool TKavDBList::RemoveObject(int TableID, const QStringList &IDs)
 {
-    try {
+    return KavListShowingErrors([&] {
         const QString ids = KavDBListIdArray(IDs);
-        runCommitted([&] { call(QStringLiteral("liste_ta_ut"), {m_listId, TableID, ids}); });
-        return true;
-    } catch (const EKavAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        showError(e);
-        return false;
-    }
+        KavRunCommitted(*m_session, [&] {
+            call(QStringLiteral("liste_ta_ut"), {m_listId, TableID, ids});
+        });
+    });
 }
 
 bool TKavDBList::ShowProperties()
@@ -655,7 +642,7 @@ void TKavDBList::ApplyProperties(const TKavDBListProperties &Values)
     if (!(nameChanged || queryChanged || commentChanged || ownerChanged || groupChanged ||
           modeChanged))
         return;
-    runCommitted([&] {
+    KavRunCommitted(*m_session, [&] {
         if (nameChanged)
             call(QStringLiteral("liste_namn"), {m_listId, Values.Name});
         if (queryChanged)

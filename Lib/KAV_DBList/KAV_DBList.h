@@ -37,6 +37,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +86,18 @@ SqlStatement KavDBListMembersStatement(int ListId);
 // query into SQL over the table of TableId (MetaData asserted).
 QString KavDBListObjectIDsSQL(int ListId, int TableId, const QString &Query,
                               const std::shared_ptr<IKAVMetaData> &MetaData);
+
+// Shows an error of a list operation to the user (EKavError's own text).
+void KavShowListError(const std::exception &e);
+// Runs Work and answers true; when it throws, the error is shown
+// (KavShowListError, a silent abort is not) and the answer is false.
+bool KavListShowingErrors(const std::function<void()> &Work);
+
+// Runs Work on the session and commits; when it throws, nothing of it stays
+// pending (back to a savepoint, or the whole transaction when this opened it)
+// and the error is passed on. Every write to a list or a list directory goes
+// through here.
+void KavRunCommitted(PgSession &Session, const std::function<void()> &Work);
 
 // The ids as an int[] value for a bind ("{1,2,3}"); every id must be an
 // integer (EKavError "'x' er ikke et gyldig heltall" otherwise, before
@@ -331,12 +344,13 @@ public:
     void ApplyProperties(const TKavDBListProperties &Values);
 
 private:
-    // Runs the work in a savepoint and commits; a failure undoes it (nothing
-    // pending) and is passed on.
-    void runCommitted(const std::function<void()> &Work);
     PgResult call(const QString &Routine, const QVariantList &Args);
-    void writeText(const QString &Routine, const QString &Value);
-    void writeNumber(const QString &Routine, int Value);
+    // Writes one field of the list (routine(liste_id, value)) and commits.
+    void write(const QString &Routine, const QVariant &Value);
+    // Sets Field to Value; while not loading the server gets it first (a
+    // refusal leaves Field as it was). False when Value was already there.
+    template<typename T>
+    bool assign(T &Field, const T &Value, const QString &Routine);
 
     PgSession *m_session;
     TKAV_MetaController *m_metaController;

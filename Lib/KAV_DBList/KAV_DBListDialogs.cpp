@@ -36,7 +36,6 @@ namespace kav {
 
 namespace {
 
-const QString kSavepoint = QStringLiteral("kav_listedialog");
 // The TKavDBDirectory of a directory's node.
 constexpr int kDirectoryObjectRole = Qt::UserRole + 0x4b10;
 
@@ -82,30 +81,6 @@ QString reasonOf(const std::exception &e)
 void showError(const QString &text)
 {
     presentDialog(kavDialogRequest(TMsgDlgType::mtError, text));
-}
-
-// Runs work on the session and commits; a failure leaves nothing of it
-// pending (back to a savepoint, or the whole transaction when it opened it)
-// and passes on.
-void runCommitted(PgSession &session, const std::function<void()> &work)
-{
-    const bool wasOpen = session.inTransaction();
-    if (wasOpen)
-        session.savepoint(kSavepoint);
-    try {
-        work();
-        session.commit();
-    } catch (...) {
-        try {
-            if (wasOpen)
-                session.rollbackToSavepoint(kSavepoint);
-            else
-                session.rollback();
-        } catch (...) {
-            // the first error is the one to tell
-        }
-        throw;
-    }
 }
 
 // Runs a slot's work; an error reaches the user, a silent abort nobody.
@@ -399,7 +374,7 @@ void TKavDBDirectory::SetName(const QString &Value)
 {
     if (Value == m_name)
         return;
-    runCommitted(*m_session, [&] {
+    KavRunCommitted(*m_session, [&] {
         ServerCall call(QStringLiteral("lister__pakke"), QStringLiteral("katalog_namn"),
                         QStringLiteral("TKavDBDirectory.SetName"));
         call.arg(m_dirId).arg(Value);
@@ -916,7 +891,7 @@ bool TKavDBListSaveDialog::createList(int kind, const QString &name)
         int id = 0;
         // Committed at once: the new list holds no locks and survives a
         // rollback of whatever the session does next.
-        runCommitted(*Session(), [&] {
+        KavRunCommitted(*Session(), [&] {
             ServerCall call(QStringLiteral("lister__pakke"), QStringLiteral("liste_ny"),
                             QStringLiteral("TKavDBListSaveDialog.CanClose"));
             call.arg(QVariant())

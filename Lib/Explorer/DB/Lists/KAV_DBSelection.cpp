@@ -20,7 +20,6 @@ namespace kav {
 namespace {
 
 const QString kPackage = QStringLiteral("lister__pakke");
-const QString kSavepoint = QStringLiteral("kav_lister_endring");
 
 const QString kListColumns = QStringLiteral(
     "select liste_id, katalog_id, namn, usr, gruppe_id, modus, tabell_id, sporring, kommentar, "
@@ -85,13 +84,6 @@ QString arrayOfIds(const QStringList &ids)
     for (const QString &id : ids)
         parts.append(QString::number(objectIdOf(id)));
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
-void showError(const std::exception &e)
-{
-    const auto *own = dynamic_cast<const EKavError *>(&e);
-    presentDialog(
-        kavDialogRequest(TMsgDlgType::mtError, own ? own->message() : QString::fromUtf8(e.what())));
 }
 
 TKavMetaData_Table *tableOf(TKAV_MetaController *controller, int tableId)
@@ -198,24 +190,7 @@ SqlStatement KavNavigatorShortcutsQuery(int NavigatorDirectoryId, bool Full,
 
 void KavRunCommitted(const IKavDBServicesPtr &Session, const std::function<void()> &work)
 {
-    PgSession &session = pgSession(Session);
-    const bool wasOpen = session.inTransaction();
-    if (wasOpen)
-        session.savepoint(kSavepoint);
-    try {
-        work();
-        session.commit();
-    } catch (...) {
-        try {
-            if (wasOpen)
-                session.rollbackToSavepoint(kSavepoint);
-            else
-                session.rollback();
-        } catch (...) {
-            // the first error is the one to tell
-        }
-        throw;
-    }
+    KavRunCommitted(pgSession(Session), work);
 }
 
 PgResult KavListerCall(const IKavDBServicesPtr &Session, const QString &Routine,
@@ -434,7 +409,7 @@ void TKavDBSelectionDirectoryObject::ReadSubDirectories(bool &Done)
         Done = true;
     } catch (const DatabaseError &e) {
         // Shown, and read again at the next access.
-        showError(e);
+        KavShowListError(e);
     }
 }
 
@@ -1375,31 +1350,17 @@ void TKavDBSelectionObjectImp::SetQuery(const QString &Query)
 
 bool TKavDBSelectionObjectImp::RemoveObject(int TableID, const QStringList &IDs)
 {
-    try {
-        entry()->RemoveObjects(TableID, IDs);
-        return true;
-    } catch (const EKavAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        showError(e);
-        return false;
-    }
+    return KavListShowingErrors([&] { entry()->RemoveObjects(TableID, IDs); });
 }
 
 bool TKavDBSelectionObjectImp::AddObjects(int TableID, const QStringList &IDs, QStringList *Added)
 {
-    try {
+    return KavListShowingErrors([&] {
         QStringList added;
         entry()->AddObjects(TableID, IDs, &added);
         if (Added)
             Added->append(added);
-        return true;
-    } catch (const EKavAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        showError(e);
-        return false;
-    }
+    });
 }
 
 } // namespace kav
