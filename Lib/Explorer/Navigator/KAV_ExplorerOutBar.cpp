@@ -264,35 +264,13 @@ void TKavDirectoryDCOutBarVertListView::ClearSelection()
 
 bool TKavDirectoryDCOutBarVertListView::SelectObject(TKavDirectoryContentObject *Obj)
 {
-    const QModelIndex i = m_model->IndexOf(Obj);
-    if (!i.isValid())
-        return false;
-    m_selectionModel->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_selectionModel->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
-    return true;
+    return selectModelRow(m_model, m_selectionModel, Obj);
 }
 
 void TKavDirectoryDCOutBarVertListView::selectionChanged(const QItemSelection &Selected,
                                                          const QItemSelection &Deselected)
 {
-    const auto each = [this](const QItemSelection &s, bool selected) {
-        for (const QItemSelectionRange &range : s) {
-            if (range.model() != m_model)
-                continue;
-            for (int row = range.top(); row <= range.bottom(); ++row) {
-                // Items without an entry (one freed meanwhile) are ignored.
-                TKavDirectoryContentObject *e = m_model->EntryAt(row);
-                if (!e)
-                    continue;
-                if (selected)
-                    selectionAdd(e);
-                else
-                    selectionRemove(e);
-            }
-        }
-    };
-    each(Deselected, false);
-    each(Selected, true);
+    modelSelectionChanged(m_model, Selected, Deselected);
 }
 
 // ---------------------------------------------------------------------------

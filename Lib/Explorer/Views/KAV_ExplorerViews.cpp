@@ -870,6 +870,44 @@ void TKavDirectoryContentViewer::selectionClear()
     m_selection.clear();
 }
 
+bool TKavDirectoryContentViewer::selectModelRow(const TKavDirectoryContentModel *Model,
+                                                QItemSelectionModel *Selection,
+                                                TKavDirectoryContentObject *Obj)
+{
+    const QModelIndex i = Model->IndexOf(Obj);
+    if (!i.isValid())
+        return false;
+    Selection->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Selection->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
+    return true;
+}
+
+void TKavDirectoryContentViewer::modelSelectionChanged(const TKavDirectoryContentModel *Model,
+                                                       const QItemSelection &Selected,
+                                                       const QItemSelection &Deselected,
+                                                       const TKavDirectorySelectObjectEvent &OnEach)
+{
+    const auto each = [&](const QItemSelection &s, bool selected) {
+        for (const QItemSelectionRange &range : s) {
+            if (range.model() != Model)
+                continue;
+            for (int row = range.top(); row <= range.bottom(); ++row) {
+                TKavDirectoryContentObject *e = Model->EntryAt(row);
+                if (!e)
+                    continue;
+                if (selected)
+                    selectionAdd(e);
+                else
+                    selectionRemove(e);
+                if (OnEach)
+                    OnEach(this, e, selected);
+            }
+        }
+    };
+    each(Deselected, false);
+    each(Selected, true);
+}
+
 // ---------------------------------------------------------------------------
 // The list viewer
 
@@ -1091,36 +1129,13 @@ TKavDirectoryContentObject *TKavDirectoryContentListViewer::GetObjectAt(int X, i
 
 bool TKavDirectoryContentListViewer::SelectObject(TKavDirectoryContentObject *Obj)
 {
-    const QModelIndex i = m_model->IndexOf(Obj);
-    if (!i.isValid())
-        return false;
-    m_selectionModel->select(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_selectionModel->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
-    return true;
+    return selectModelRow(m_model, m_selectionModel, Obj);
 }
 
 void TKavDirectoryContentListViewer::selectionChanged(const QItemSelection &Selected,
                                                       const QItemSelection &Deselected)
 {
-    const auto each = [this](const QItemSelection &s, bool selected) {
-        for (const QItemSelectionRange &range : s) {
-            if (range.model() != m_model)
-                continue;
-            for (int row = range.top(); row <= range.bottom(); ++row) {
-                TKavDirectoryContentObject *e = m_model->EntryAt(row);
-                if (!e)
-                    continue;
-                if (selected)
-                    selectionAdd(e);
-                else
-                    selectionRemove(e);
-                if (OnSelectObject)
-                    OnSelectObject(this, e, selected);
-            }
-        }
-    };
-    each(Deselected, false);
-    each(Selected, true);
+    modelSelectionChanged(m_model, Selected, Deselected, OnSelectObject);
 }
 
 void TKavDirectoryContentListViewer::BuildPopupMenu()

@@ -297,6 +297,16 @@ protected:
     void selectionAdd(TKavDirectoryContentObject *Obj);
     void selectionRemove(const TKavDirectoryContentObject *Obj);
     void selectionClear();
+    // Selects the row of Obj alone in a view over Model; false when Model
+    // does not show Obj.
+    static bool selectModelRow(const TKavDirectoryContentModel *Model,
+                               QItemSelectionModel *Selection, TKavDirectoryContentObject *Obj);
+    // Carries a change of a view's item selection over Model into the
+    // bookkeeping, deselected rows first; OnEach, when set, hears of every
+    // entry. Rows without an entry (one freed meanwhile) are ignored.
+    void modelSelectionChanged(const TKavDirectoryContentModel *Model,
+                               const QItemSelection &Selected, const QItemSelection &Deselected,
+                               const TKavDirectorySelectObjectEvent &OnEach = {});
 
 private:
     std::unique_ptr<TKavDirectoryContentViewerOperationsImp> m_operations;
