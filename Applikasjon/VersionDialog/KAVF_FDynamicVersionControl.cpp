@@ -107,66 +107,50 @@ void lockRow(PgSession &Session, const QString &Sql, const QList<QPair<QString, 
                         QStringLiteral("TVersionControlDlg"));
 }
 
-// The versions of the executable: the role changes, a version is deleted
-// with its package links, nothing is added.
-void applyApplicationVersion(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
+// A version table: the executable's versions (app__app_versjonar by app_id)
+// or a package's (app__pakke_versjonar by pakke_id).
+struct VersionTable
 {
-    writtenRow(Session, [&] {
-        switch (Event.action) {
-        case ApplyAction::Insert: refuse();
-        case ApplyAction::Update:
-            Session.execute(
-                statement("update app__app_versjonar set \"ktrl#les_rolle\" = :les_rolle "
-                          "where app_id = :app_id and versjon = :versjon::bigint")
-                    .bind(QStringLiteral("les_rolle"), newValue(Data, "ktrl#les_rolle"))
-                    .bind(QStringLiteral("app_id"), oldValue(Data, "app_id"))
-                    .bind(QStringLiteral("versjon"), QString::number(oldVersion(Data))));
-            Event.applied = true;
-            break;
-        case ApplyAction::Delete:
-            KavDeleteApplicationVersion(Session, oldValue(Data, "app_id").toString(),
-                                        oldVersion(Data));
-            Event.applied = true;
-            break;
-        case ApplyAction::Lock:
-            lockRow(Session,
-                    QStringLiteral("select app_id from app__app_versjonar where app_id = :app_id "
-                                   "and versjon = :versjon::bigint for update nowait"),
-                    {{QStringLiteral("app_id"), oldValue(Data, "app_id")},
-                     {QStringLiteral("versjon"), QString::number(oldVersion(Data))}});
-            Event.applied = true;
-            break;
-        default: break;
-        }
-    });
-}
+    const char *table;
+    const char *key;
+    void (*remove)(PgSession &, const QString &, qint64);
+};
 
-// A package version (the package page's versions and both lists of required
-// packages): as the executable's versions.
-void applyPackageVersion(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Event)
+const VersionTable kApplicationVersions{"app__app_versjonar", "app_id",
+                                        &KavDeleteApplicationVersion};
+const VersionTable kPackageVersions{"app__pakke_versjonar", "pakke_id", &KavDeletePackageVersion};
+
+// A version row: the role changes, a version is deleted with its links,
+// nothing is added. The table and key names are the constants above.
+void applyVersion(const VersionTable &Table, PgSession &Session, DataSet &Data,
+                  DataSet::ApplyEvent &Event)
 {
+    const QString table = QString::fromLatin1(Table.table);
+    const QString key = QString::fromLatin1(Table.key);
     writtenRow(Session, [&] {
         switch (Event.action) {
         case ApplyAction::Insert: refuse();
         case ApplyAction::Update:
             Session.execute(
-                statement("update app__pakke_versjonar set \"ktrl#les_rolle\" = :les_rolle "
-                          "where pakke_id = :pakke_id and versjon = :versjon::bigint")
+                SqlStatement(QStringLiteral("update %1 set \"ktrl#les_rolle\" = :les_rolle "
+                                            "where %2 = :%2 and versjon = :versjon::bigint")
+                                 .arg(table, key),
+                             QStringLiteral("TVersionControlDlg"))
                     .bind(QStringLiteral("les_rolle"), newValue(Data, "ktrl#les_rolle"))
-                    .bind(QStringLiteral("pakke_id"), oldValue(Data, "pakke_id"))
+                    .bind(key, oldValue(Data, Table.key))
                     .bind(QStringLiteral("versjon"), QString::number(oldVersion(Data))));
             Event.applied = true;
             break;
         case ApplyAction::Delete:
-            KavDeletePackageVersion(Session, oldValue(Data, "pakke_id").toString(),
-                                    oldVersion(Data));
+            Table.remove(Session, oldValue(Data, Table.key).toString(), oldVersion(Data));
             Event.applied = true;
             break;
         case ApplyAction::Lock:
             lockRow(Session,
-                    QStringLiteral("select pakke_id from app__pakke_versjonar where pakke_id = "
-                                   ":pakke_id and versjon = :versjon::bigint for update nowait"),
-                    {{QStringLiteral("pakke_id"), oldValue(Data, "pakke_id")},
+                    QStringLiteral("select %2 from %1 where %2 = :%2 "
+                                   "and versjon = :versjon::bigint for update nowait")
+                        .arg(table, key),
+                    {{key, oldValue(Data, Table.key)},
                      {QStringLiteral("versjon"), QString::number(oldVersion(Data))}});
             Event.applied = true;
             break;
@@ -370,8 +354,9 @@ void TVersionControlDlg::makeDataSets()
                                                   "order by versjon desc"));
     versionText(m_application);
     m_application->setOnNewRecord(refuseNew);
-    m_application->setApplyHandler(
-        [&session](DataSet &D, DataSet::ApplyEvent &E) { applyApplicationVersion(session, D, E); });
+    m_application->setApplyHandler([&session](DataSet &D, DataSet::ApplyEvent &E) {
+        applyVersion(kApplicationVersions, session, D, E);
+    });
 
     m_applicationRequired =
         make("ApplicationRequiredPackagesDataSet",
@@ -416,8 +401,9 @@ void TVersionControlDlg::makeDataSets()
     m_packageRequired->setOnNewRecord(refuseNew);
 
     for (DataSet *d : {m_applicationRequired, m_packageVersions, m_packageRequired})
-        d->setApplyHandler(
-            [&session](DataSet &D, DataSet::ApplyEvent &E) { applyPackageVersion(session, D, E); });
+        d->setApplyHandler([&session](DataSet &D, DataSet::ApplyEvent &E) {
+            applyVersion(kPackageVersions, session, D, E);
+        });
 
     // The lookups.
     m_tableLookup = make("TableLookupDataSet",
