@@ -183,4 +183,16 @@ private:
     }
 };
 
+// Runs the registered benchmarks with this project's defaults and answers
+// the ratio of System to Baseline (empty when either did not run).
+inline std::string runForRatio(int *argc, char **argv, const std::string &system,
+                               const std::string &baseline)
+{
+    initialize(argc, argv);
+    RatioReporter reporter;
+    ::benchmark::RunSpecifiedBenchmarks(&reporter);
+    ::benchmark::Shutdown();
+    return reporter.ratio(system, baseline);
+}
+
 } // namespace kav::bench

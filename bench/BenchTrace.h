@@ -71,6 +71,31 @@ public:
                                      nullptr, nullptr, 0));
     }
 
+    // The baseline's run of the prepared statements: every value of every
+    // row read, each result then handed to Each (when given). A failure
+    // skips the benchmark with the server's message and answers false.
+    bool replay(::benchmark::State &state, PGconn *conn,
+                const std::function<void(const PGresult *)> &each = {}) const
+    {
+        long long values = 0;
+        for (const TracedStatement &s : m_statements) {
+            Result r = execute(conn, s);
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+                state.SkipWithError(PQresultErrorMessage(r.get()));
+                return false;
+            }
+            const int rows = PQntuples(r.get()), cols = PQnfields(r.get());
+            for (int row = 0; row < rows; ++row)
+                for (int col = 0; col < cols; ++col)
+                    values += PQgetlength(r.get(), row, col);
+            if (each)
+                each(r.get());
+        }
+        ::benchmark::DoNotOptimize(values);
+        return true;
+    }
+
     const std::vector<TracedStatement> &statements() const { return m_statements; }
 
 private:

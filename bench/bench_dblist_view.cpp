@@ -19,6 +19,7 @@
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Platform/PgSession.h"
 
+#include "bench/BenchLists.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchTrace.h"
 
@@ -41,10 +42,8 @@ const char *const kListName = "Benkliste med 100 000 medlemmer";
 const char *const kUser = "kav_bruker";
 
 using kav::bench::Conn;
-using kav::bench::RatioReporter;
 using kav::bench::Result;
 using kav::bench::StatementRecorder;
-using kav::bench::TracedStatement;
 
 Conn g_admin;
 Conn g_bare;
@@ -122,25 +121,13 @@ void BM_WindowLoad(benchmark::State &state)
 void BM_BareLoad(benchmark::State &state)
 {
     for (auto _ : state) {
-        long long values = 0;
         long long rows = 0;
         // The window reads in one read-only transaction, which its trace
         // shows only by the commit that ends it.
         Result begin(PQexec(g_bare.get(), "begin read only"));
-        for (const TracedStatement &s : g_recorder.statements()) {
-            Result r = StatementRecorder::execute(g_bare.get(), s);
-            const ExecStatusType status = PQresultStatus(r.get());
-            if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-                state.SkipWithError(PQresultErrorMessage(r.get()));
-                return;
-            }
-            const int n = PQntuples(r.get()), cols = PQnfields(r.get());
-            for (int row = 0; row < n; ++row)
-                for (int col = 0; col < cols; ++col)
-                    values += PQgetlength(r.get(), row, col);
-            rows += n;
-        }
-        benchmark::DoNotOptimize(values);
+        if (!g_recorder.replay(state, g_bare.get(),
+                               [&](const PGresult *r) { rows += PQntuples(r); }))
+            return;
         state.PauseTiming();
         if (rows < kMembers)
             state.SkipWithError("the bare run did not read every member");
@@ -160,12 +147,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (!kav::bench::connectBare(g_admin, "bench_dblist_view"))
         return 0;
-    g_bare.reset(PQconnectdb((std::string("user=") + kUser).c_str()));
-    if (PQstatus(g_bare.get()) != CONNECTION_OK) {
-        std::printf("bench_dblist_view: no connection as %s (%s)\n", kUser,
-                    PQerrorMessage(g_bare.get()));
+    if (!kav::bench::connectAs(g_bare, kUser, "bench_dblist_view"))
         return 1;
-    }
     if (!makeList()) {
         removeList();
         return 1;
@@ -211,11 +194,8 @@ int main(int argc, char **argv)
             status = 1;
         }
         if (status == 0) {
-            kav::bench::initialize(&argc, argv);
-            RatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            benchmark::Shutdown();
-            const std::string ratio = reporter.ratio("BM_WindowLoad", "BM_BareLoad");
+            const std::string ratio =
+                kav::bench::runForRatio(&argc, argv, "BM_WindowLoad", "BM_BareLoad");
             if (!ratio.empty())
                 std::printf("opening a list of 100,000 members of three tables, the list window "
                             "/ bare libpq (target <= 3.00): %s\n",

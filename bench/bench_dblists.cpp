@@ -27,6 +27,7 @@
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 
+#include "bench/BenchLists.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchTrace.h"
 
@@ -57,10 +58,7 @@ const char *const kUser = "kav_bruker";
 constexpr int kUserRoot = 2; // kav_bruker's own root directory
 
 using kav::bench::Conn;
-using kav::bench::RatioReporter;
-using kav::bench::Result;
 using kav::bench::StatementRecorder;
-using kav::bench::TracedStatement;
 
 Conn g_admin; // the environment's role: makes and removes the rows
 Conn g_bare;  // kav_bruker: the bare run
@@ -75,38 +73,9 @@ QIcon g_icon;
 
 StatementRecorder g_recorder;
 
-bool exec(const std::string &sql)
-{
-    return kav::bench::bareExec(g_admin.get(), sql, "bench_dblists");
-}
-
 void removeDirectory()
 {
-    const std::string name = kDirectory;
-    exec("delete from kav_museum.lister__liste where katalog_id in (select katalog_id from "
-         "kav_museum.lister__katalog where namn = '" +
-         name + "'); delete from kav_museum.lister__katalog where namn = '" + name + "'");
-}
-
-bool makeDirectory()
-{
-    removeDirectory();
-    const std::string name = kDirectory;
-    if (!exec("insert into kav_museum.lister__katalog (forelder_id, namn, usr, gruppe_id, modus, "
-              "ekspandert) values (" +
-              std::to_string(kUserRoot) + ", '" + name + "', '" + kUser + "', null, 0, 'N')"))
-        return false;
-    g_directoryId = int(kav::bench::bareScalar(
-        g_admin.get(),
-        "select katalog_id from kav_museum.lister__katalog where namn = '" + name + "'"));
-    if (g_directoryId <= 0)
-        return false;
-    return exec("insert into kav_museum.lister__liste (katalog_id, namn, usr, gruppe_id, modus, "
-                "tabell_id, kommentar) select " +
-                std::to_string(g_directoryId) + ", 'Benkliste ' || lpad(g::text, 5, '0'), '" +
-                kUser + "', null, 0, case when g % 2 = 0 then 102 else 111 end, 'Liste ' || g " +
-                "from generate_series(1, " + std::to_string(kLists) + ") g") &&
-           exec("analyze kav_museum.lister__liste; analyze kav_museum.lister__katalog");
+    kav::bench::removeListDirectory(g_admin.get(), kDirectory, "bench_dblists");
 }
 
 // The directory unread and not shown; the view on the root.
@@ -146,30 +115,19 @@ void BM_BareShow(benchmark::State &state)
         state.ResumeTiming();
 
         QStringList names;
-        long long values = 0;
-        for (const TracedStatement &s : g_recorder.statements()) {
-            Result r = StatementRecorder::execute(g_bare.get(), s);
-            const ExecStatusType status = PQresultStatus(r.get());
-            if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-                state.SkipWithError(PQresultErrorMessage(r.get()));
-                return;
-            }
-            const int rows = PQntuples(r.get()), cols = PQnfields(r.get());
-            const int name = PQfnumber(r.get(), "namn");
-            for (int row = 0; row < rows; ++row) {
-                for (int col = 0; col < cols; ++col)
-                    values += PQgetlength(r.get(), row, col);
+        if (!g_recorder.replay(state, g_bare.get(), [&](const PGresult *r) {
+                const int name = PQfnumber(r, "namn");
                 if (name >= 0)
-                    names << QString::fromUtf8(PQgetvalue(r.get(), row, name));
-            }
-        }
+                    for (int row = 0; row < PQntuples(r); ++row)
+                        names << QString::fromUtf8(PQgetvalue(r, row, name));
+            }))
+            return;
         QList<QStandardItem *> items;
         items.reserve(names.size());
         for (const QString &n : names)
             items.append(new QStandardItem(g_icon, n));
         g_bareModel->invisibleRootItem()->appendRows(items);
         g_bareView->doItemsLayout();
-        benchmark::DoNotOptimize(values);
 
         state.PauseTiming();
         if (g_bareModel->rowCount() < kLists)
@@ -218,13 +176,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     if (!kav::bench::connectBare(g_admin, "bench_dblists"))
         return 0;
-    g_bare.reset(PQconnectdb((std::string("user=") + kUser).c_str()));
-    if (PQstatus(g_bare.get()) != CONNECTION_OK) {
-        std::printf("bench_dblists: no connection as %s (%s)\n", kUser,
-                    PQerrorMessage(g_bare.get()));
+    if (!kav::bench::connectAs(g_bare, kUser, "bench_dblists"))
         return 1;
-    }
-    if (!makeDirectory()) {
+    g_directoryId = kav::bench::makeListDirectory(g_admin.get(), kDirectory, kUser, kUserRoot,
+                                                  kLists, "bench_dblists");
+    if (g_directoryId <= 0) {
         removeDirectory();
         return 1;
     }
@@ -271,11 +227,8 @@ int main(int argc, char **argv)
         }
 
         if (status == 0) {
-            kav::bench::initialize(&argc, argv);
-            RatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            benchmark::Shutdown();
-            const std::string ratio = reporter.ratio("BM_ExplorerShow", "BM_BareShow");
+            const std::string ratio =
+                kav::bench::runForRatio(&argc, argv, "BM_ExplorerShow", "BM_BareShow");
             if (!ratio.empty())
                 std::printf("showing a directory of 10,000 lists, the explorer / bare libpq and "
                             "a QStandardItemModel (target <= 4.00): %s\n",

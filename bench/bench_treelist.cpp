@@ -47,10 +47,7 @@ constexpr int kBoxes = 10000;
 const char *const kPlace = "Benkmagasin med 10 000 esker";
 
 using kav::bench::Conn;
-using kav::bench::RatioReporter;
-using kav::bench::Result;
 using kav::bench::StatementRecorder;
-using kav::bench::TracedStatement;
 
 Conn g_bare;
 IKAVDatabaseConnectionPtr g_connection;
@@ -109,28 +106,18 @@ void BM_BareOpen(benchmark::State &state)
         state.ResumeTiming();
 
         QStringList captions;
-        long long values = 0;
-        for (const TracedStatement &s : g_recorder.statements()) {
-            Result r = StatementRecorder::execute(g_bare.get(), s);
-            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-                state.SkipWithError(PQresultErrorMessage(r.get()));
-                return;
-            }
-            const int rows = PQntuples(r.get()), cols = PQnfields(r.get());
-            const int caption = PQfnumber(r.get(), "node_caption");
-            for (int row = 0; row < rows; ++row) {
-                for (int col = 0; col < cols; ++col)
-                    values += PQgetlength(r.get(), row, col);
+        if (!g_recorder.replay(state, g_bare.get(), [&](const PGresult *r) {
+                const int caption = PQfnumber(r, "node_caption");
                 if (caption >= 0)
-                    captions << QString::fromUtf8(PQgetvalue(r.get(), row, caption));
-            }
-        }
+                    for (int row = 0; row < PQntuples(r); ++row)
+                        captions << QString::fromUtf8(PQgetvalue(r, row, caption));
+            }))
+            return;
         QList<QTreeWidgetItem *> items;
         items.reserve(captions.size());
         for (const QString &caption : captions)
             items << new QTreeWidgetItem(QStringList{caption});
         parent->addChildren(items);
-        benchmark::DoNotOptimize(values);
 
         state.PauseTiming();
         if (parent->childCount() != kBoxes)
@@ -215,11 +202,8 @@ int main(int argc, char **argv)
                     int(g_recorder.statements().size()), distinct);
 
         if (status == 0) {
-            kav::bench::initialize(&argc, argv);
-            RatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            benchmark::Shutdown();
-            const std::string ratio = reporter.ratio("BM_TreeOpen", "BM_BareOpen");
+            const std::string ratio =
+                kav::bench::runForRatio(&argc, argv, "BM_TreeOpen", "BM_BareOpen");
             if (!ratio.empty())
                 std::printf("opening a place of 10,000 boxes, the tree / bare libpq and one "
                             "insertChildren (target <= 2.00): %s\n",

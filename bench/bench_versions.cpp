@@ -39,7 +39,6 @@ using namespace kav;
 namespace {
 
 using kav::bench::Conn;
-using kav::bench::RatioReporter;
 using kav::bench::Result;
 
 constexpr int kMB = 1024 * 1024;
@@ -202,12 +201,8 @@ int main(int argc, char **argv)
                 "(must not grow with the file); bare loop of 50 MB %.1f MB\n",
                 small / 1024.0, big / 1024.0, bare / 1024.0);
 
-    kav::bench::initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    const std::string ratio = reporter.ratio("BM_BareDownload50MB", "BM_SystemDownload50MB");
+    const std::string ratio =
+        kav::bench::runForRatio(&argc, argv, "BM_BareDownload50MB", "BM_SystemDownload50MB");
     if (!ratio.empty())
         std::printf("50 MB download, bare libpq time / system time = the download's share of the "
                     "bare rate (target >= 0.70): %s\n",
