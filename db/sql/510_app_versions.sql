@@ -93,34 +93,114 @@ $$;
 CREATE TRIGGER app__pakke_id BEFORE INSERT ON app__pakke
   FOR EACH ROW EXECUTE FUNCTION app__pakke_id_fra_namn();
 
--- The binaries are large objects (the trigger argument names the column) owned by whoever uploaded them. Every reader
--- of the tables may read them; a version's object goes with its row. Both run
--- as the tables' owner, so granting and unlinking do not depend on who
--- uploaded the object.
-CREATE FUNCTION app__binaer_lesbar() RETURNS trigger
+-- The binaries are large objects (the trigger argument names the column).
+-- The version tables own theirs: a row takes the object its uploader made
+-- (it must be his) by having kav_versjon_eigar copy it under the same oid,
+-- readable by every reader. So no row can name another user's object, grant
+-- it or unlink it, and no two rows share one; a version's object goes with
+-- its row, and only an object the version tables own and no other row names.
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kav_versjon_eigar') THEN
+    CREATE ROLE kav_versjon_eigar NOLOGIN;
+  END IF;
+END
+$$;
+GRANT USAGE ON SCHEMA kav_metadata TO kav_versjon_eigar;
+
+-- Copies one large object into another, block by block.
+CREATE FUNCTION app__binaer_skriv(p_fra oid, p_til oid) RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  v_blokk bytea;
+  v_pos bigint := 0;
+BEGIN
+  LOOP
+    v_blokk := lo_get(p_fra, v_pos, 1048576);
+    EXIT WHEN length(v_blokk) = 0;
+    PERFORM lo_put(p_til, v_pos, v_blokk);
+    v_pos := v_pos + length(v_blokk);
+  END LOOP;
+END
+$$;
+
+-- Step one, as the owner: a copy of an object the caller (session_user, or a
+-- role he may become) owns and has let the owner read; answers the copy.
+CREATE FUNCTION app__binaer_kopi(p_obj oid) RETURNS oid
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
+  v_ny oid;
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_largeobject_metadata m
+                 WHERE m.oid = p_obj AND pg_has_role(session_user, m.lomowner, 'MEMBER')) THEN
+    RAISE EXCEPTION 'Binærobjektet % tilhører ikke deg.', p_obj USING ERRCODE = '42501';
+  END IF;
+  v_ny := lo_create(0);
+  PERFORM kav_metadata.app__binaer_skriv(p_obj, v_ny);
+  RETURN v_ny;
+END
+$$;
+
+-- Step two, as the owner, once the caller has unlinked his object: the copy
+-- goes back under the original's oid, readable by every reader. Only a copy
+-- of step one qualifies: the owner's, named by no version.
+CREATE FUNCTION app__binaer_flytt(p_kopi oid, p_til oid) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_largeobject_metadata m
+                 WHERE m.oid = p_kopi AND m.lomowner = current_user::regrole)
+     OR EXISTS (SELECT 1 FROM kav_metadata.app__app_versjonar WHERE binkode = p_kopi)
+     OR EXISTS (SELECT 1 FROM kav_metadata.app__pakke_versjonar WHERE bpl = p_kopi) THEN
+    RAISE EXCEPTION 'Binærobjektet % er ingen ny kopi.', p_kopi USING ERRCODE = '42501';
+  END IF;
+  PERFORM lo_create(p_til);
+  PERFORM kav_metadata.app__binaer_skriv(p_kopi, p_til);
+  PERFORM lo_unlink(p_kopi);
+  EXECUTE format('GRANT SELECT ON LARGE OBJECT %s TO kav_les', p_til);
+END
+$$;
+
+-- Runs as the uploader: his object (it must be his) is lent to the owner,
+-- copied, unlinked, and made again as the owner's under the same oid.
+CREATE FUNCTION app__binaer_lesbar() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
   obj oid := (to_jsonb(NEW) ->> TG_ARGV[0])::oid;
+  kopi oid;
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_largeobject_metadata WHERE oid = obj) THEN
     RAISE EXCEPTION 'large object % does not exist', obj USING ERRCODE = '23503';
   END IF;
-  EXECUTE format('GRANT SELECT ON LARGE OBJECT %s TO kav_les', obj);
+  IF NOT EXISTS (SELECT 1 FROM pg_largeobject_metadata m
+                 WHERE m.oid = obj AND pg_has_role(current_user, m.lomowner, 'MEMBER')) THEN
+    RAISE EXCEPTION 'Binærobjektet % tilhører ikke deg.', obj USING ERRCODE = '42501';
+  END IF;
+  EXECUTE format('GRANT SELECT ON LARGE OBJECT %s TO kav_versjon_eigar', obj);
+  kopi := kav_metadata.app__binaer_kopi(obj);
+  PERFORM lo_unlink(obj);
+  PERFORM kav_metadata.app__binaer_flytt(kopi, obj);
   RETURN NEW;
 END
 $$;
+
+-- Runs as the owner: unlinks the row's object when the version tables own
+-- it and no other row names it.
 CREATE FUNCTION app__binaer_fjern() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
   obj oid := (to_jsonb(OLD) ->> TG_ARGV[0])::oid;
 BEGIN
-  IF EXISTS (SELECT 1 FROM pg_largeobject_metadata WHERE oid = obj) THEN
+  IF EXISTS (SELECT 1 FROM pg_largeobject_metadata m
+             WHERE m.oid = obj AND m.lomowner = current_user::regrole)
+     AND NOT EXISTS (SELECT 1 FROM kav_metadata.app__app_versjonar WHERE binkode = obj)
+     AND NOT EXISTS (SELECT 1 FROM kav_metadata.app__pakke_versjonar WHERE bpl = obj) THEN
     PERFORM lo_unlink(obj);
   END IF;
   RETURN OLD;
 END
 $$;
-REVOKE ALL ON FUNCTION app__binaer_lesbar(), app__binaer_fjern() FROM PUBLIC;
+REVOKE ALL ON FUNCTION app__binaer_skriv(oid, oid), app__binaer_kopi(oid), app__binaer_flytt(oid, oid),
+  app__binaer_lesbar(), app__binaer_fjern() FROM PUBLIC;
 
 CREATE TRIGGER app__app_versjonar_binaer BEFORE INSERT ON app__app_versjonar
   FOR EACH ROW EXECUTE FUNCTION app__binaer_lesbar('binkode');
@@ -174,6 +254,20 @@ GRANT SELECT ON app__applikasjon, app__app_versjonar, app__pakke, app__pakke_ver
   app__pakke_versjon_alle, app__app_versjon, app__pakke_versjon TO kav_les;
 GRANT INSERT, UPDATE, DELETE ON app__applikasjon, app__app_versjonar, app__pakke,
   app__pakke_versjonar, app__app_pakke_ver_kpl, app__pakke_versjonar_kopling TO kav_admin;
+-- The uploader's trigger has the owner make its copy.
+GRANT EXECUTE ON FUNCTION app__binaer_kopi(oid), app__binaer_flytt(oid, oid) TO kav_admin;
+
+-- The version tables and their definer routines belong to kav_versjon_eigar.
+ALTER TABLE app__applikasjon OWNER TO kav_versjon_eigar;
+ALTER TABLE app__app_versjonar OWNER TO kav_versjon_eigar;
+ALTER TABLE app__pakke OWNER TO kav_versjon_eigar;
+ALTER TABLE app__pakke_versjonar OWNER TO kav_versjon_eigar;
+ALTER TABLE app__app_pakke_ver_kpl OWNER TO kav_versjon_eigar;
+ALTER TABLE app__pakke_versjonar_kopling OWNER TO kav_versjon_eigar;
+ALTER FUNCTION app__binaer_skriv(oid, oid) OWNER TO kav_versjon_eigar;
+ALTER FUNCTION app__binaer_kopi(oid) OWNER TO kav_versjon_eigar;
+ALTER FUNCTION app__binaer_flytt(oid, oid) OWNER TO kav_versjon_eigar;
+ALTER FUNCTION app__binaer_fjern() OWNER TO kav_versjon_eigar;
 
 -- The viewer registry names its packages by id, and each must be a known
 -- package: one the registry names first is recorded (found in the program's

@@ -1,7 +1,7 @@
 // The server packages of db/ against a fresh database, called the way the
 // client calls them and as the demo users that call them: the text functions
-// of the search, roles, the job pipe, the blocking-session lookup and the
-// settings register.
+// of the search, roles, the job pipe, the blocking-session lookup, the
+// settings register, and the binaries of the version tables.
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -623,6 +623,57 @@ TEST(Register, MissingKeysAndUncommittedWrites)
     EXPECT_EQ(c.one("select pk_register.egenskapExist($1)", {"Ikkje.Lagra"}), Value("1"));
     c.exec("rollback");
     EXPECT_EQ(c.one("select pk_register.egenskapExist($1)", {"Ikkje.Lagra"}), Value("0"));
+}
+
+// ---------------------------------------------------------------------------
+// The binaries of the version tables
+
+// A version row takes only an object of the one who inserts it, as a copy
+// the version tables own under the same oid: nobody's private object becomes
+// readable or goes through a row, and a row's object is shared with no other
+// row.
+TEST(VersionBinaries, ARowTakesOnlyTheUploadersObjectAsACopyOfItsOwn)
+{
+    TestDatabase own;
+    auto on = [&](const char *user) { return Conn(own.conninfo(QString::fromLatin1(user))); };
+    Conn admin = on("kav_admin");
+    Conn user = on("kav_bruker");
+    Conn reader = on("kav_lesar");
+    const std::string content = "select convert_from(lo_get($1::oid), 'UTF8')";
+    const std::string exists = "select count(*) from pg_largeobject_metadata where oid = $1::oid";
+    const std::string secret = *user.one("select lo_from_bytea(0, 'hemmeleg')::text");
+    admin.exec("insert into app__applikasjon (app_id, app_namn) values ('KAV', 'kav')");
+    const std::string insert =
+        "insert into app__app_versjonar (app_id, versjon, binkode, bytes, sha256) "
+        "values ('KAV', $1, $2::oid, 5, sha256('x'::bytea))";
+    EXPECT_EQ(admin.sqlstate(insert, {"1", secret}), "42501") << "another user's object";
+    EXPECT_EQ(reader.sqlstate(content, {secret}), "42501");
+
+    // The administrator's own upload: the row's object is now the version
+    // tables', and every reader reads it.
+    const std::string stored = *admin.one("select lo_from_bytea(0, 'binær')::text");
+    admin.exec(insert, {"1", stored});
+    EXPECT_EQ(admin.one("select binkode::text from app__app_versjonar where versjon = 1"),
+              Value(stored));
+    EXPECT_EQ(admin.one("select pg_get_userbyid(lomowner) from pg_largeobject_metadata where oid "
+                        "= $1::oid",
+                        {stored}),
+              Value("kav_versjon_eigar"));
+    EXPECT_EQ(admin.one("select count(*) from pg_largeobject_metadata"), Value("2"))
+        << "the secret and the stored version, no copies besides";
+    EXPECT_EQ(reader.one(content, {stored}), Value("binær"));
+    // Nobody names it in a second row, nor unlinks it but the row's deletion.
+    const std::string package =
+        "insert into app__pakke_versjonar (pakke_id, versjon, bpl, bytes, sha256) values "
+        "('KAVGENERICVIEWER.BPL', 1, $1::oid, 5, sha256('x'::bytea))";
+    EXPECT_EQ(admin.sqlstate(package, {stored}), "42501");
+    EXPECT_EQ(admin.sqlstate(insert, {"2", stored}), "42501");
+    EXPECT_EQ(admin.sqlstate("select lo_unlink($1::oid)", {stored}), "42501");
+    EXPECT_EQ(admin.sqlstate("select app__binaer_flytt($1::oid, 4242424)", {stored}), "42501")
+        << "the owner's helper moves no stored version";
+    admin.exec("delete from app__app_versjonar where versjon = 1");
+    EXPECT_EQ(admin.one(exists, {stored}), Value("0"));
+    EXPECT_EQ(user.one(content, {secret}), Value("hemmeleg")) << "untouched throughout";
 }
 
 } // namespace
