@@ -3,13 +3,14 @@
 // server (targets: at most 1.5 times the bare time each):
 //  - adding 100,000 ids to an empty list and to one that holds every other
 //    of them: TKavDBList::AddObjects (one call of lister__pakke.liste_sett_inn
-//    with the ids as one int[], committed, the added ids read back) against
-//    "insert ... select from unnest($1::int[]) on conflict do nothing
-//    returning objekt_id" and a commit;
+//    with the ids as one array, committed, the added ids read back) against
+//    "insert ... select from unnest($1::bigint[]) where the id is a row of
+//    the table on conflict do nothing returning objekt_id" and a commit;
 //  - removing 10,000 of 20,000 members: TKavDBList::RemoveObject (one call of
 //    liste_ta_ut with an int[], committed) against "delete ... where
 //    objekt_id = any($1)" and a commit.
-// The list is made at the start as the administrator for the demo user
+// The list, and the objects its members are (members must be rows of their
+// table), are made at the start as the administrator for the demo user
 // kav_bruker and removed at the end; the list object works as kav_bruker,
 // the bare statements run as the environment's role, which the list
 // package's routines run as. Members are set up between the timed parts.
@@ -100,17 +101,27 @@ long members()
         "select count(*) from kav_museum.lister__listedata where liste_id = " + listId());
 }
 
+std::string idRange()
+{
+    return std::to_string(kFirstId) + " and " + std::to_string(kFirstId + kAdd - 1);
+}
+
 void removeList()
 {
     const std::string name = kListName;
     exec("delete from kav_museum.lister__listedata where liste_id in (select liste_id from "
          "kav_museum.lister__liste where namn = '" +
          name + "'); delete from kav_museum.lister__liste where namn = '" + name + "'");
+    exec("delete from kav_museum.object where objectid between " + idRange());
 }
 
 bool makeList()
 {
     removeList();
+    if (!exec("insert into kav_museum.object (objectid, objecttypeid) select g, (select "
+              "min(objecttypeid) from kav_museum.objecttyper) from generate_series(" +
+              std::to_string(kFirstId) + ", " + std::to_string(kFirstId + kAdd - 1) + ") g"))
+        return false;
     g_listId = int(kav::bench::bareScalar(
         g_admin.get(), "insert into kav_museum.lister__liste (katalog_id, namn, usr, gruppe_id, "
                        "modus, tabell_id) values (" +
@@ -133,8 +144,8 @@ std::string arrayText(const std::vector<int> &ids)
     return text;
 }
 
-// The bare add: the insert with the ids as one array, every returned id
-// read, then the commit.
+// The bare add: the insert with the ids as one array, only those that are
+// rows of the table, every returned id read, then the commit.
 bool bareAdd(long &added)
 {
     if (!exec("begin"))
@@ -146,7 +157,9 @@ bool bareAdd(long &added)
     Result r(PQexecParams(g_admin.get(),
                           "insert into kav_museum.lister__listedata (liste_id, tabell_id, "
                           "objekt_id, usr, modus) select $1::int, $2::int, u, session_user, 0 "
-                          "from unnest($3::int[]) u on conflict do nothing returning objekt_id",
+                          "from unnest($3::bigint[]) u where exists (select 1 from "
+                          "kav_museum.object o where o.objectid = u) on conflict do nothing "
+                          "returning objekt_id",
                           3, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         std::fprintf(stderr, "bench_dblist: %s", PQerrorMessage(g_admin.get()));
@@ -170,7 +183,7 @@ bool bareRemove()
     const char *values[] = {id.c_str(), table.c_str(), array.c_str()};
     Result r(PQexecParams(g_admin.get(),
                           "delete from kav_museum.lister__listedata where liste_id = $1::int and "
-                          "tabell_id = $2::int and objekt_id = any($3::int[])",
+                          "tabell_id = $2::int and objekt_id = any($3::bigint[])",
                           3, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         std::fprintf(stderr, "bench_dblist: %s", PQerrorMessage(g_admin.get()));

@@ -38,6 +38,13 @@
 --   do anything.
 --   Deleting a directory needs every row of its branch, the directory
 --   itself included, to belong to the caller.
+--   A user's own root is the top directory he owns that is marked as a
+--   user's root (brukarrot; one per user), or else the only top directory he
+--   owns; lister__pakke.rotkatalog() answers it. A top directory given to a
+--   user who has no marked root becomes his.
+--   Only an administrator may make a directory a standard navigator (whose
+--   shortcuts every user's navigator receives), and such a directory can
+--   only belong to an administrator.
 -- Reading is enforced with row-level security, so a direct SELECT sees only
 -- readable rows (the views are security_invoker, so the same holds through
 -- them). Writing goes only through the package lister__pakke: nobody has
@@ -45,7 +52,21 @@
 -- moved (folder_id) directly by the client, under policies with the same
 -- rules. The package's routines are SECURITY DEFINER and check the rights
 -- themselves; refusals have SQLSTATE 42501 and a Norwegian message.
+--
+-- The tables, the package and its routines belong to kav_lister_eigar, a
+-- role nobody logs on as. It reads what every reader reads (the metadata
+-- and the collection, to check members against their tables) and owns the
+-- list tables; it is given nothing else.
 SET search_path TO kav_museum, public;
+
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kav_lister_eigar') THEN
+    CREATE ROLE kav_lister_eigar NOLOGIN;
+  END IF;
+END
+$$;
+GRANT kav_les TO kav_lister_eigar;
 
 CREATE TABLE lister__brukarar (
   usr  varchar(128) PRIMARY KEY,
@@ -103,11 +124,14 @@ CREATE TABLE lister__katalog (
   katalogtype varchar(30) REFERENCES lister__katalogtyper,
   oppretta    timestamp(0) DEFAULT localtimestamp(0),
   endra       timestamp(0) DEFAULT localtimestamp(0),
-  CHECK (katalog_id > 0 AND katalog_id <> forelder_id)
+  brukarrot   boolean NOT NULL DEFAULT false, -- the owner's own root
+  CHECK (katalog_id > 0 AND katalog_id <> forelder_id),
+  CHECK (forelder_id = 0 OR NOT brukarrot)
 );
 ALTER SEQUENCE lister__katalog_seq OWNED BY lister__katalog.katalog_id;
 CREATE INDEX lister__katalog_forelder ON lister__katalog (forelder_id);
 CREATE INDEX lister__katalog_usr_type ON lister__katalog (usr, katalogtype);
+CREATE UNIQUE INDEX lister__katalog_brukarrot ON lister__katalog (usr) WHERE brukarrot;
 
 -- The list tables of 470 get their keys. Lists start above the ids that
 -- hand-made rows (tests, imports) tend to use.
@@ -216,9 +240,30 @@ CREATE POLICY flytt_rapport ON rapporter__rapport FOR UPDATE
   WITH CHECK (lister__pakke.kan_skrive(usr, gruppe_id, modus)
               AND lister__pakke.katalog_skrivbar_id(folder_id));
 
+-- A standard navigator belongs to an administrator, whoever writes the row
+-- (the package refuses first, with a message of its own; this holds for
+-- every other way in).
+CREATE FUNCTION lister__pakke.standardnavigator_eigar() RETURNS trigger
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  IF NEW.katalogtype = 'STANDARDNAVIGATOR'
+     AND NOT (EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = NEW.usr)
+              AND pg_catalog.pg_has_role(NEW.usr, 'kav_metadata_admin', 'MEMBER')) THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+      MESSAGE = format('Katalogen "%s" er en standardnavigator og kan bare eies av en administrator.', NEW.namn);
+  END IF;
+  RETURN NEW;
+END
+$$;
+CREATE TRIGGER lister__katalog_standardnavigator BEFORE INSERT OR UPDATE OF usr, katalogtype
+  ON lister__katalog FOR EACH ROW EXECUTE FUNCTION lister__pakke.standardnavigator_eigar();
+
 -- The top directories a user sees: his own root, shared roots he may read.
 CREATE VIEW lister__rotkatalogar WITH (security_invoker = true) AS
-  SELECT katalog_id, forelder_id, namn, usr, gruppe_id, modus, ekspandert, katalogtype, oppretta, endra
+  SELECT katalog_id, forelder_id, namn, usr, gruppe_id, modus, ekspandert, katalogtype, oppretta, endra,
+         brukarrot
   FROM lister__katalog
   WHERE forelder_id = 0;
 
@@ -234,6 +279,10 @@ GRANT SELECT ON
   TO kav_les;
 GRANT DELETE, UPDATE (folder_id) ON rapporter__rapport TO kav_les;
 
+-- The rules the policies and the client's own statements call; the package
+-- grants its routines in 485.
 REVOKE ALL ON ALL ROUTINES IN SCHEMA lister__pakke FROM PUBLIC;
 GRANT USAGE ON SCHEMA lister__pakke TO kav_les;
-GRANT EXECUTE ON ALL ROUTINES IN SCHEMA lister__pakke TO kav_les;
+GRANT EXECUTE ON FUNCTION lister__pakke.er_administrator(), lister__pakke.kan_lese(text, integer, integer),
+  lister__pakke.kan_skrive(text, integer, integer), lister__pakke.katalog_skrivbar_id(integer)
+  TO kav_les;

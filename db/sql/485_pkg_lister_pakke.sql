@@ -11,9 +11,25 @@
 -- each other and the later one sees what the earlier did. A routine that
 -- changes a row locks that row only, so renaming one list never waits on
 -- anything but another change of the same list. Moves of directories are
--- serialised by a transaction lock, so two opposite moves cannot both pass
--- the check against cycles.
+-- serialised on the one row of lister__flytting, so two opposite moves
+-- cannot both pass the check against cycles; nobody but the package can
+-- read that table, let alone lock it.
+--
+-- Rights come before locks: every routine checks the caller's rights on the
+-- unlocked row first, and locks only what he may change; it checks again
+-- under the lock, since the row may have changed while it waited. So a
+-- session cannot hold another user's rows by calling a routine it is not
+-- allowed to finish.
+--
+-- Only the routines the client calls are granted (see the end); the
+-- helpers run inside them as the package's owner.
 SET search_path TO kav_museum, public;
+
+CREATE TABLE lister__flytting (
+  ein boolean PRIMARY KEY DEFAULT true CHECK (ein)
+);
+INSERT INTO lister__flytting VALUES (true);
+REVOKE ALL ON lister__flytting FROM PUBLIC, kav_les, kav_skriv;
 
 -- ---------------------------------------------------------------------------
 -- Checks shared by the routines.
@@ -27,11 +43,32 @@ BEGIN
 END
 $$;
 
--- The directory row, locked as p_laas says ('KEY SHARE': something goes
--- into it; 'UPDATE': it is deleted; 'NO KEY UPDATE': it is changed; NULL: no
--- lock). A row that does not exist, or that the caller may not read, is
--- "not found". With p_skriv the caller must be allowed to write it.
-CREATE FUNCTION lister__pakke.katalog_rad(p_katalog_id integer, p_laas text, p_skriv boolean)
+-- The rights p_krav names on a directory row read without a lock: 'LES'
+-- (it exists and the caller may read it; else "not found"), 'SKRIV' (he may
+-- write it) or 'EIGAR' (he owns it).
+CREATE FUNCTION lister__pakke.krev_katalogrett(k lister__katalog, p_katalog_id integer, p_krav text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  IF k.katalog_id IS NULL OR NOT lister__pakke.kan_lese(k.usr, k.gruppe_id, k.modus) THEN
+    RAISE EXCEPTION USING ERRCODE = 'no_data_found',
+      MESSAGE = format('Katalogen %s finnes ikke (lenger).', coalesce(p_katalog_id::text, '(tom)'));
+  END IF;
+  IF p_krav = 'SKRIV' AND NOT lister__pakke.kan_skrive(k.usr, k.gruppe_id, k.modus) THEN
+    PERFORM lister__pakke.nekt(format('Du har ikke rettigheter til å endre katalogen "%s".', k.namn));
+  ELSIF p_krav = 'EIGAR' THEN
+    PERFORM lister__pakke.krev_eigar(k.usr, k.namn);
+  END IF;
+END
+$$;
+
+-- The directory row, after the rights p_krav names ('LES', 'SKRIV',
+-- 'EIGAR'), then locked as p_laas says ('KEY SHARE': something goes into
+-- it; 'UPDATE': it is deleted; 'NO KEY UPDATE': it is changed; NULL: no
+-- lock) and checked again as it is under the lock.
+CREATE FUNCTION lister__pakke.katalog_rad(p_katalog_id integer, p_laas text, p_krav text)
 RETURNS lister__katalog
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -40,30 +77,30 @@ AS $$
 DECLARE
   k lister__katalog;
 BEGIN
-  IF p_laas = 'KEY SHARE' THEN
+  SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id;
+  PERFORM lister__pakke.krev_katalogrett(k, p_katalog_id, p_krav);
+  IF p_laas IS NULL THEN
+    RETURN k;
+  ELSIF p_laas = 'KEY SHARE' THEN
     SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id FOR KEY SHARE;
   ELSIF p_laas = 'UPDATE' THEN
     SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id FOR UPDATE;
   ELSIF p_laas = 'NO KEY UPDATE' THEN
     SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id FOR NO KEY UPDATE;
   ELSE
-    SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id;
+    RAISE EXCEPTION 'unknown lock %', p_laas;
   END IF;
-  IF k.katalog_id IS NULL OR NOT lister__pakke.kan_lese(k.usr, k.gruppe_id, k.modus) THEN
-    RAISE EXCEPTION USING ERRCODE = 'no_data_found',
-      MESSAGE = format('Katalogen %s finnes ikke (lenger).', coalesce(p_katalog_id::text, '(tom)'));
-  END IF;
-  IF p_skriv AND NOT lister__pakke.kan_skrive(k.usr, k.gruppe_id, k.modus) THEN
-    PERFORM lister__pakke.nekt(format('Du har ikke rettigheter til å endre katalogen "%s".', k.namn));
-  END IF;
+  PERFORM lister__pakke.krev_katalogrett(k, p_katalog_id, p_krav);
   RETURN k;
 END
 $$;
 
--- Write on the directory something goes into (or comes out of), locked FOR
--- KEY SHARE; answers its row. Directory 0 has no row (answered as NULL): only
--- administrators write there, and only directories go there.
-CREATE FUNCTION lister__pakke.krev_skriv_i_katalog(p_katalog_id integer, p_katalog_i_0 boolean)
+-- Write on the directory something goes into (or comes out of), then locked
+-- FOR KEY SHARE (unless p_laas is false); answers its row. Directory 0 has
+-- no row (answered as NULL): only administrators write there, and only
+-- directories go there.
+CREATE FUNCTION lister__pakke.krev_skriv_i_katalog(p_katalog_id integer, p_katalog_i_0 boolean,
+                                                   p_laas boolean DEFAULT true)
 RETURNS lister__katalog
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -80,12 +117,33 @@ BEGIN
     END IF;
     RETURN NULL;
   END IF;
-  RETURN lister__pakke.katalog_rad(p_katalog_id, 'KEY SHARE', true);
+  RETURN lister__pakke.katalog_rad(p_katalog_id, CASE WHEN p_laas THEN 'KEY SHARE' END, 'SKRIV');
 END
 $$;
 
--- The list row (or shortcut row), locked as for directories.
-CREATE FUNCTION lister__pakke.liste_rad(p_liste_id integer, p_laas text, p_skriv boolean)
+-- The rights p_krav names on a list row read without a lock, as for
+-- directories.
+CREATE FUNCTION lister__pakke.krev_listerett(l lister__liste, p_liste_id integer, p_krav text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  IF l.liste_id IS NULL OR NOT lister__pakke.kan_lese(l.usr, l.gruppe_id, l.modus) THEN
+    RAISE EXCEPTION USING ERRCODE = 'no_data_found',
+      MESSAGE = format('Lista %s finnes ikke (lenger).', coalesce(p_liste_id::text, '(tom)'));
+  END IF;
+  IF p_krav = 'SKRIV' AND NOT lister__pakke.kan_skrive(l.usr, l.gruppe_id, l.modus) THEN
+    PERFORM lister__pakke.nekt(format('Du har ikke rettigheter til å endre lista "%s".', l.namn));
+  ELSIF p_krav = 'EIGAR' THEN
+    PERFORM lister__pakke.krev_eigar(l.usr, l.namn);
+  END IF;
+END
+$$;
+
+-- The list row (or shortcut row): rights first, then the lock, as for
+-- directories.
+CREATE FUNCTION lister__pakke.liste_rad(p_liste_id integer, p_laas text, p_krav text)
 RETURNS lister__liste
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -94,22 +152,20 @@ AS $$
 DECLARE
   l lister__liste;
 BEGIN
-  IF p_laas = 'KEY SHARE' THEN
+  SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id;
+  PERFORM lister__pakke.krev_listerett(l, p_liste_id, p_krav);
+  IF p_laas IS NULL THEN
+    RETURN l;
+  ELSIF p_laas = 'KEY SHARE' THEN
     SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id FOR KEY SHARE;
   ELSIF p_laas = 'UPDATE' THEN
     SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id FOR UPDATE;
   ELSIF p_laas = 'NO KEY UPDATE' THEN
     SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id FOR NO KEY UPDATE;
   ELSE
-    SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id;
+    RAISE EXCEPTION 'unknown lock %', p_laas;
   END IF;
-  IF l.liste_id IS NULL OR NOT lister__pakke.kan_lese(l.usr, l.gruppe_id, l.modus) THEN
-    RAISE EXCEPTION USING ERRCODE = 'no_data_found',
-      MESSAGE = format('Lista %s finnes ikke (lenger).', coalesce(p_liste_id::text, '(tom)'));
-  END IF;
-  IF p_skriv AND NOT lister__pakke.kan_skrive(l.usr, l.gruppe_id, l.modus) THEN
-    PERFORM lister__pakke.nekt(format('Du har ikke rettigheter til å endre lista "%s".', l.namn));
-  END IF;
+  PERFORM lister__pakke.krev_listerett(l, p_liste_id, p_krav);
   RETURN l;
 END
 $$;
@@ -201,6 +257,8 @@ AS $$ SELECT lister__pakke.katalog_skrivbar_id(p_katalog_id) $$;
 
 -- The ids from the directory up to its top directory, then 0, joined by "#":
 -- "17#5#1#0". For 0 itself "0"; NULL for a directory the caller cannot see.
+-- The path stops below the first directory the caller cannot read (without
+-- the 0 then), so that it names no directory he may not see.
 CREATE FUNCTION lister__pakke.katalog_sti(p_katalog_id integer)
 RETURNS text
 LANGUAGE plpgsql STABLE
@@ -223,7 +281,7 @@ BEGIN
     UNION ALL
     SELECT k.katalog_id, k.forelder_id, opp.djup + 1
     FROM lister__katalog k JOIN opp ON k.katalog_id = opp.forelder_id
-    WHERE opp.djup < 1000
+    WHERE opp.djup < 1000 AND lister__pakke.kan_lese(k.usr, k.gruppe_id, k.modus)
   )
   SELECT string_agg(katalog_id::text, '#' ORDER BY djup),
          (array_agg(forelder_id ORDER BY djup DESC))[1]
@@ -249,32 +307,16 @@ BEGIN
 END
 $$;
 
--- Deletes the directory with everything below it: sub-directories, lists
--- with their members, shortcuts and reports. Every one of those rows, and
--- the directory itself, must belong to the caller.
-CREATE PROCEDURE lister__pakke.katalog_slett(p_katalog_id integer)
+-- The directories of the branch below p_katalog_id (itself included), when
+-- every row of it, lists and reports too, belongs to the caller.
+CREATE FUNCTION lister__pakke.krev_eigen_grein(p_katalog_id integer, p_namn text)
+RETURNS integer[]
 LANGUAGE plpgsql
-SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 DECLARE
-  k lister__katalog;
   v_grein integer[];
 BEGIN
-  k := lister__pakke.katalog_rad(p_katalog_id, 'UPDATE', true);
-  IF k.forelder_id = 0 AND NOT lister__pakke.er_administrator() THEN
-    PERFORM lister__pakke.nekt('Bare administrator kan endre katalogene på øverste nivå.');
-  END IF;
-  -- Lock the branch, then read it again: what was put into it while we
-  -- waited is seen now.
-  PERFORM 1 FROM lister__katalog
-  WHERE katalog_id IN (
-    WITH RECURSIVE ned AS (
-      SELECT katalog_id FROM lister__katalog WHERE katalog_id = p_katalog_id
-      UNION
-      SELECT c.katalog_id FROM lister__katalog c JOIN ned ON c.forelder_id = ned.katalog_id)
-    SELECT katalog_id FROM ned)
-  FOR UPDATE;
   WITH RECURSIVE ned AS (
     SELECT katalog_id FROM lister__katalog WHERE katalog_id = p_katalog_id
     UNION
@@ -288,8 +330,43 @@ BEGIN
                   AND usr IS DISTINCT FROM session_user::text) THEN
     PERFORM lister__pakke.nekt(format(
       'Katalogen "%s" inneholder kataloger, lister eller rapporter som tilhører andre brukere, og kan ikke slettes.',
-      k.namn));
+      p_namn));
   END IF;
+  RETURN v_grein;
+END
+$$;
+
+-- Deletes the directory with everything below it: sub-directories, lists
+-- with their members, shortcuts and reports. Every one of those rows, and
+-- the directory itself, must belong to the caller.
+CREATE PROCEDURE lister__pakke.katalog_slett(p_katalog_id integer)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  k lister__katalog;
+  v_grein integer[];
+BEGIN
+  k := lister__pakke.katalog_rad(p_katalog_id, NULL, 'SKRIV');
+  IF k.forelder_id = 0 AND NOT lister__pakke.er_administrator() THEN
+    PERFORM lister__pakke.nekt('Bare administrator kan endre katalogene på øverste nivå.');
+  END IF;
+  -- Rows of others in the branch refuse the deletion before anything is
+  -- locked; the check is made again under the lock below.
+  PERFORM lister__pakke.krev_eigen_grein(p_katalog_id, k.namn);
+  k := lister__pakke.katalog_rad(p_katalog_id, 'UPDATE', 'SKRIV');
+  -- Lock the branch, then read it again: what was put into it while we
+  -- waited is seen now.
+  PERFORM 1 FROM lister__katalog
+  WHERE katalog_id IN (
+    WITH RECURSIVE ned AS (
+      SELECT katalog_id FROM lister__katalog WHERE katalog_id = p_katalog_id
+      UNION
+      SELECT c.katalog_id FROM lister__katalog c JOIN ned ON c.forelder_id = ned.katalog_id)
+    SELECT katalog_id FROM ned)
+  FOR UPDATE;
+  v_grein := lister__pakke.krev_eigen_grein(p_katalog_id, k.namn);
   DELETE FROM lister__liste WHERE katalog_id = ANY (v_grein);
   DELETE FROM rapporter__rapport WHERE folder_id = ANY (v_grein);
   DELETE FROM lister__katalog WHERE katalog_id = ANY (v_grein);
@@ -304,13 +381,14 @@ AS $$
 DECLARE
   k lister__katalog;
 BEGIN
-  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', true);
+  k := lister__pakke.katalog_rad(p_katalog_id, NULL, 'SKRIV');
   IF k.forelder_id = 0 AND NOT lister__pakke.er_administrator() AND k.usr IS DISTINCT FROM session_user::text THEN
     PERFORM lister__pakke.nekt('Bare administrator kan endre katalogene på øverste nivå.');
   END IF;
   IF coalesce(p_namn, '') = '' THEN
     RAISE EXCEPTION USING ERRCODE = 'null_value_not_allowed', MESSAGE = 'Katalogen må ha et navn.';
   END IF;
+  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', 'SKRIV');
   UPDATE lister__katalog SET namn = p_namn, endra = localtimestamp(0) WHERE katalog_id = p_katalog_id;
 END
 $$;
@@ -322,10 +400,20 @@ SET search_path = kav_museum, pg_temp
 AS $$
 DECLARE
   k lister__katalog;
+  v_usr text := lister__pakke.kjent_brukar(p_usr);
 BEGIN
-  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', false);
-  PERFORM lister__pakke.krev_eigar(k.usr, k.namn);
-  UPDATE lister__katalog SET usr = lister__pakke.kjent_brukar(p_usr), endra = localtimestamp(0)
+  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', 'EIGAR');
+  IF k.katalogtype = 'STANDARDNAVIGATOR'
+     AND NOT (EXISTS (SELECT 1 FROM pg_roles WHERE rolname = v_usr)
+              AND pg_has_role(v_usr, 'kav_metadata_admin', 'MEMBER')) THEN
+    PERFORM lister__pakke.nekt(format('Standardnavigatoren "%s" kan bare eies av en administrator.', k.namn));
+  END IF;
+  -- A top directory given to a user without a root of his own becomes his.
+  UPDATE lister__katalog
+  SET usr = v_usr, endra = localtimestamp(0),
+      brukarrot = CASE WHEN v_usr = k.usr THEN k.brukarrot
+                       ELSE k.forelder_id = 0 AND NOT EXISTS (SELECT 1 FROM lister__katalog r
+                                                              WHERE r.usr = v_usr AND r.brukarrot) END
   WHERE katalog_id = p_katalog_id;
 END
 $$;
@@ -338,8 +426,7 @@ AS $$
 DECLARE
   k lister__katalog;
 BEGIN
-  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', false);
-  PERFORM lister__pakke.krev_eigar(k.usr, k.namn);
+  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', 'EIGAR');
   PERFORM lister__pakke.krev_eigen_gruppe(p_gruppe_id);
   UPDATE lister__katalog SET gruppe_id = p_gruppe_id, endra = localtimestamp(0) WHERE katalog_id = p_katalog_id;
 END
@@ -353,14 +440,15 @@ AS $$
 DECLARE
   k lister__katalog;
 BEGIN
-  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', false);
-  PERFORM lister__pakke.krev_eigar(k.usr, k.namn);
+  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', 'EIGAR');
   PERFORM lister__pakke.krev_modus(p_modus);
   UPDATE lister__katalog SET modus = p_modus, endra = localtimestamp(0) WHERE katalog_id = p_katalog_id;
 END
 $$;
 
--- NULL (the client's empty type) makes an ordinary directory.
+-- NULL (the client's empty type) makes an ordinary directory. Only an
+-- administrator makes a standard navigator: its shortcuts go into every
+-- user's navigator.
 CREATE PROCEDURE lister__pakke.katalog_type(p_katalog_id integer, p_katalogtype text)
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -369,8 +457,11 @@ AS $$
 DECLARE
   k lister__katalog;
 BEGIN
-  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', false);
-  PERFORM lister__pakke.krev_eigar(k.usr, k.namn);
+  k := lister__pakke.katalog_rad(p_katalog_id, NULL, 'EIGAR');
+  IF p_katalogtype = 'STANDARDNAVIGATOR' AND NOT lister__pakke.er_administrator() THEN
+    PERFORM lister__pakke.nekt('Bare administrator kan gjøre en katalog til standardnavigator.');
+  END IF;
+  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', 'EIGAR');
   IF nullif(p_katalogtype, '') IS NOT NULL
      AND NOT EXISTS (SELECT 1 FROM lister__katalogtyper WHERE katalogtype = p_katalogtype) THEN
     RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
@@ -390,9 +481,16 @@ AS $$
 DECLARE
   k lister__katalog;
 BEGIN
+  -- The rights first, without locks.
+  k := lister__pakke.katalog_rad(p_katalog_id, NULL, 'SKRIV');
+  IF k.forelder_id = p_forelder_id THEN
+    RETURN;
+  END IF;
+  PERFORM lister__pakke.krev_skriv_i_katalog(k.forelder_id, true, false);
+  PERFORM lister__pakke.krev_skriv_i_katalog(p_forelder_id, true, false);
   -- One move at a time: the check below then sees every earlier move.
-  PERFORM pg_advisory_xact_lock(hashtext('lister__pakke.katalog_forelder'));
-  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', true);
+  PERFORM 1 FROM lister__flytting FOR UPDATE;
+  k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', 'SKRIV');
   IF k.forelder_id = p_forelder_id THEN
     RETURN;
   END IF;
@@ -409,7 +507,9 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = 'check_violation',
       MESSAGE = format('Katalogen "%s" kan ikke flyttes inn i seg selv eller en av sine underkataloger.', k.namn);
   END IF;
-  UPDATE lister__katalog SET forelder_id = p_forelder_id, endra = localtimestamp(0)
+  -- A user's root stays one only at the top.
+  UPDATE lister__katalog
+  SET forelder_id = p_forelder_id, endra = localtimestamp(0), brukarrot = brukarrot AND p_forelder_id = 0
   WHERE katalog_id = p_katalog_id;
 END
 $$;
@@ -447,7 +547,16 @@ AS $$
 DECLARE
   l lister__liste;
 BEGIN
-  l := lister__pakke.liste_rad(p_liste_id, 'NO KEY UPDATE', true);
+  -- The rights first, without locks; then again under them.
+  l := lister__pakke.liste_rad(p_liste_id, NULL, 'SKRIV');
+  IF l.katalog_id IS NOT DISTINCT FROM p_katalog_id THEN
+    RETURN;
+  END IF;
+  IF l.katalog_id IS NOT NULL THEN
+    PERFORM lister__pakke.krev_skriv_i_katalog(l.katalog_id, false, false);
+  END IF;
+  PERFORM lister__pakke.krev_skriv_i_katalog(p_katalog_id, false, false);
+  l := lister__pakke.liste_rad(p_liste_id, 'NO KEY UPDATE', 'SKRIV');
   IF l.katalog_id IS NOT DISTINCT FROM p_katalog_id THEN
     RETURN;
   END IF;
@@ -463,7 +572,8 @@ $$;
 -- the overloads of liste_ny call it. Owner: the caller; group and mode: the
 -- given ones, else those of the directory. A shortcut without a name gets
 -- its target's; a list shortcut carries its list's table, a directory
--- shortcut table 0, so that equal shortcuts compare equal.
+-- shortcut table 0, so that equal shortcuts compare equal. A shortcut's
+-- target must be one the caller may read.
 CREATE FUNCTION lister__pakke.ny_liste(p_katalog_id integer, p_tabell_id integer, p_namn text,
                                        p_gruppe_id integer, p_modus integer, p_sporring text,
                                        p_kommentar text, p_snarvegtype text,
@@ -483,11 +593,11 @@ DECLARE
   v_id integer;
   m lister__liste;
 BEGIN
-  k := lister__pakke.krev_skriv_i_katalog(p_katalog_id, false);
+  PERFORM lister__pakke.krev_skriv_i_katalog(p_katalog_id, false, false);
   PERFORM lister__pakke.krev_eigen_gruppe(p_gruppe_id);
   PERFORM lister__pakke.krev_modus(p_modus);
   IF v_type = 'LISTE' THEN
-    m := lister__pakke.liste_rad(p_snarveg_til_liste_id, NULL, false);
+    m := lister__pakke.liste_rad(p_snarveg_til_liste_id, NULL, 'LES');
     v_til_liste := m.liste_id;
     v_tabell := coalesce(m.tabell_id, 0);
     v_namn := coalesce(v_namn, m.namn);
@@ -496,8 +606,10 @@ BEGIN
       v_til_katalog := 0;
       v_namn := coalesce(v_namn, 'Lister');
     ELSE
-      v_til_katalog := p_snarveg_til_katalog_id;
-      v_namn := coalesce(v_namn, (lister__pakke.katalog_rad(p_snarveg_til_katalog_id, NULL, false)).namn);
+      -- The target is read whether or not the shortcut is given a name.
+      k := lister__pakke.katalog_rad(p_snarveg_til_katalog_id, NULL, 'LES');
+      v_til_katalog := k.katalog_id;
+      v_namn := coalesce(v_namn, k.namn);
     END IF;
     v_tabell := 0;
   ELSIF v_type = 'SOKJESKJEMA' THEN
@@ -509,6 +621,7 @@ BEGIN
   ELSIF v_type IS NOT NULL THEN
     RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value', MESSAGE = format('Ukjent snarveitype "%s".', v_type);
   END IF;
+  k := lister__pakke.krev_skriv_i_katalog(p_katalog_id, false);
   INSERT INTO lister__liste (katalog_id, namn, usr, gruppe_id, modus, tabell_id, sporring, kommentar,
                              snarvegtype, snarveg_til_liste_id, snarveg_til_katalog_id)
   VALUES (p_katalog_id, coalesce(v_namn, 'Ny liste'), session_user,
@@ -522,6 +635,8 @@ $$;
 
 CREATE PROCEDURE lister__pakke.liste_ny(OUT p_liste_id integer, p_katalog_id integer)
 LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
   p_liste_id := lister__pakke.ny_liste(p_katalog_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
@@ -530,6 +645,8 @@ $$;
 
 CREATE PROCEDURE lister__pakke.liste_ny(OUT p_liste_id integer, p_katalog_id integer, p_tabell_id integer)
 LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
   p_liste_id := lister__pakke.ny_liste(p_katalog_id, p_tabell_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
@@ -539,6 +656,8 @@ $$;
 CREATE PROCEDURE lister__pakke.liste_ny(OUT p_liste_id integer, p_katalog_id integer, p_tabell_id integer,
                                         p_namn text)
 LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
   p_liste_id := lister__pakke.ny_liste(p_katalog_id, p_tabell_id, p_namn, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
@@ -552,6 +671,8 @@ CREATE PROCEDURE lister__pakke.liste_ny(OUT p_liste_id integer, p_katalog_id int
                                         p_sporring text, p_kommentar text, p_snarvegtype text,
                                         p_snarveg_til_liste_id integer, p_snarveg_til_katalog_id integer)
 LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
   p_liste_id := lister__pakke.ny_liste(p_katalog_id, p_tabell_id, p_namn, p_gruppe_id, p_modus, p_sporring,
@@ -565,7 +686,7 @@ SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
-  PERFORM lister__pakke.liste_rad(p_liste_id, 'UPDATE', true);
+  PERFORM lister__pakke.liste_rad(p_liste_id, 'UPDATE', 'SKRIV');
   DELETE FROM lister__liste WHERE liste_id = p_liste_id;
 END
 $$;
@@ -582,10 +703,7 @@ DECLARE
   l lister__liste;
   v_eigar boolean := p_kolonne IN ('usr', 'gruppe_id', 'modus');
 BEGIN
-  l := lister__pakke.liste_rad(p_liste_id, 'NO KEY UPDATE', NOT v_eigar);
-  IF v_eigar THEN
-    PERFORM lister__pakke.krev_eigar(l.usr, l.namn);
-  END IF;
+  l := lister__pakke.liste_rad(p_liste_id, 'NO KEY UPDATE', CASE WHEN v_eigar THEN 'EIGAR' ELSE 'SKRIV' END);
   CASE p_kolonne
   WHEN 'namn' THEN
     IF coalesce(p_tekst, '') = '' THEN
@@ -619,22 +737,30 @@ END
 $$;
 
 CREATE PROCEDURE lister__pakke.liste_namn(p_liste_id integer, p_namn text)
-LANGUAGE plpgsql AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'namn', p_namn, NULL); END $$;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = kav_museum, pg_temp
+AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'namn', p_namn, NULL); END $$;
 CREATE PROCEDURE lister__pakke.liste_eigar(p_liste_id integer, p_usr text)
-LANGUAGE plpgsql AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'usr', p_usr, NULL); END $$;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = kav_museum, pg_temp
+AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'usr', p_usr, NULL); END $$;
 CREATE PROCEDURE lister__pakke.liste_kommentar(p_liste_id integer, p_kommentar text)
-LANGUAGE plpgsql AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'kommentar', p_kommentar, NULL); END $$;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = kav_museum, pg_temp
+AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'kommentar', p_kommentar, NULL); END $$;
 CREATE PROCEDURE lister__pakke.liste_sporring(p_liste_id integer, p_sporring text)
-LANGUAGE plpgsql AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'sporring', p_sporring, NULL); END $$;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = kav_museum, pg_temp
+AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'sporring', p_sporring, NULL); END $$;
 CREATE PROCEDURE lister__pakke.liste_brukardata(p_liste_id integer, p_brukardata text)
-LANGUAGE plpgsql AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'brukardata', p_brukardata, NULL); END $$;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = kav_museum, pg_temp
+AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'brukardata', p_brukardata, NULL); END $$;
 CREATE PROCEDURE lister__pakke.liste_gruppe(p_liste_id integer, p_gruppe_id integer)
-LANGUAGE plpgsql AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'gruppe_id', NULL, p_gruppe_id); END $$;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = kav_museum, pg_temp
+AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'gruppe_id', NULL, p_gruppe_id); END $$;
 CREATE PROCEDURE lister__pakke.liste_modus(p_liste_id integer, p_modus integer)
-LANGUAGE plpgsql AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'modus', NULL, p_modus); END $$;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = kav_museum, pg_temp
+AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'modus', NULL, p_modus); END $$;
 -- 0 or NULL: a list of several tables.
 CREATE PROCEDURE lister__pakke.liste_tabell(p_liste_id integer, p_tabell_id integer)
-LANGUAGE plpgsql AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'tabell_id', NULL, p_tabell_id); END $$;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = kav_museum, pg_temp
+AS $$ BEGIN PERFORM lister__pakke.sett_liste(p_liste_id, 'tabell_id', NULL, p_tabell_id); END $$;
 
 -- Records a use of the list (its change time).
 CREATE PROCEDURE lister__pakke.liste_modifisert(p_liste_id integer)
@@ -643,7 +769,7 @@ SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
-  PERFORM lister__pakke.liste_rad(p_liste_id, 'NO KEY UPDATE', true);
+  PERFORM lister__pakke.liste_rad(p_liste_id, 'NO KEY UPDATE', 'SKRIV');
   UPDATE lister__liste SET endra = localtimestamp(0) WHERE liste_id = p_liste_id;
 END
 $$;
@@ -660,7 +786,7 @@ SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 DECLARE
-  l lister__liste := lister__pakke.liste_rad(p_liste_id, 'KEY SHARE', true);
+  l lister__liste := lister__pakke.liste_rad(p_liste_id, 'KEY SHARE', 'SKRIV');
 BEGIN
   IF l.snarvegtype IS NOT NULL THEN
     RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
@@ -683,32 +809,60 @@ BEGIN
 END
 $$;
 
--- Adds the objects; answers those that were not members before, in the
--- order given (each once). The ids go in in their order and an id given twice
--- is skipped as a conflict the second time, so the inserted rows themselves
--- are the answer: no grouping, joining or sorting of large id lists.
-CREATE FUNCTION lister__pakke.liste_sett_inn(p_liste_id integer, p_tabell_id integer, p_addids integer[],
-                                             OUT p_addedids integer[])
+-- The relation of a table of the metadata and its key column; answers
+-- "Tabell ... finnes ikke" for a table without either.
+CREATE FUNCTION lister__pakke.tabell_relasjon(p_tabell_id integer, OUT p_relasjon regclass, OUT p_nokkel text)
+LANGUAGE plpgsql STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  SELECT to_regclass(format('%I.%I', lower(t.skjema), lower(t.navn))), lower(t.primaer_nokkel_felt)
+  INTO p_relasjon, p_nokkel
+  FROM kav_metadata.skjema__tabell t WHERE t.tabell_id = p_tabell_id;
+  IF p_relasjon IS NULL OR p_nokkel IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+      MESSAGE = format('Tabell %s finnes ikke i databasen.', p_tabell_id);
+  END IF;
+END
+$$;
+
+-- Adds the objects that are rows of the table; answers those that were not
+-- members before, in the order given (each once), and in p_avviste how many
+-- of the ids given are no rows of the table (they are left out). The ids go
+-- in in their order and an id given twice is skipped as a conflict the
+-- second time, so the inserted rows themselves are the answer: no grouping,
+-- joining or sorting of large id lists; whether an id is a row is one probe
+-- of the table's key per id.
+CREATE FUNCTION lister__pakke.liste_sett_inn(p_liste_id integer, p_tabell_id integer, p_addids bigint[],
+                                             OUT p_addedids bigint[], OUT p_avviste integer)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 DECLARE
   l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
+  t record := lister__pakke.tabell_relasjon(p_tabell_id);
 BEGIN
-  WITH ny AS (
-    INSERT INTO lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus)
-    SELECT p_liste_id, p_tabell_id, u.id, session_user, l.gruppe_id, l.modus
-    FROM unnest(p_addids) WITH ORDINALITY AS u(id, nr)
-    WHERE u.id IS NOT NULL
-    ORDER BY u.nr
-    ON CONFLICT DO NOTHING
-    RETURNING objekt_id)
-  SELECT coalesce(array_agg(ny.objekt_id::integer), '{}') INTO p_addedids FROM ny;
+  EXECUTE format(
+    'WITH inn AS MATERIALIZED (
+       SELECT u.id, u.nr, EXISTS (SELECT 1 FROM %s t WHERE t.%I = u.id) AS finst
+       FROM unnest($1) WITH ORDINALITY AS u(id, nr)
+       WHERE u.id IS NOT NULL),
+     ny AS (
+       INSERT INTO kav_museum.lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus)
+       SELECT $2, $3, inn.id, session_user, $4, $5 FROM inn WHERE inn.finst
+       ORDER BY inn.nr
+       ON CONFLICT DO NOTHING
+       RETURNING objekt_id)
+     SELECT (SELECT coalesce(array_agg(ny.objekt_id), ''{}'') FROM ny),
+            (SELECT count(*) FROM inn WHERE NOT inn.finst)::integer',
+    t.p_relasjon, t.p_nokkel)
+  INTO p_addedids, p_avviste
+  USING p_addids, p_liste_id, p_tabell_id, l.gruppe_id, l.modus;
 END
 $$;
 
-CREATE PROCEDURE lister__pakke.liste_ta_ut(p_liste_id integer, p_tabell_id integer, p_ids integer[])
+CREATE PROCEDURE lister__pakke.liste_ta_ut(p_liste_id integer, p_tabell_id integer, p_ids bigint[])
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
@@ -734,12 +888,76 @@ BEGIN
 END
 $$;
 
+-- The user's own root: the top directory he owns that is marked as his
+-- root, or else the only top directory he owns; NULL when neither is there.
+CREATE FUNCTION lister__pakke.rotkatalog()
+RETURNS integer
+LANGUAGE sql STABLE
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT coalesce(
+    (SELECT k.katalog_id FROM lister__katalog k
+     WHERE k.usr = session_user::text AND k.forelder_id = 0 AND k.brukarrot),
+    (SELECT min(k.katalog_id) FROM lister__katalog k
+     WHERE k.usr = session_user::text AND k.forelder_id = 0
+     HAVING count(*) = 1))
+$$;
+
 COMMENT ON SCHEMA lister__pakke IS
   'Saved-list directories, lists, shortcuts and members: katalog_ny, katalog_slett, katalog_namn, katalog_eigar, '
   'katalog_forelder, katalog_gruppe, katalog_modus, katalog_type, katalog_skrivbar, katalog_sti, liste_ny (2, 3, 4 '
   'and 12 arguments), liste_slett, liste_namn, liste_eigar, liste_kommentar, liste_sporring, liste_brukardata, '
   'liste_katalog (function of 1, procedure of 2), liste_gruppe, liste_modus, liste_tabell, liste_modifisert, '
-  'liste_skrivbar, liste_sett_inn, liste_ta_ut, objekt_ordning.';
+  'liste_skrivbar, liste_sett_inn, liste_ta_ut, objekt_ordning, rotkatalog.';
 
-REVOKE ALL ON ALL ROUTINES IN SCHEMA lister__pakke FROM PUBLIC;
-GRANT EXECUTE ON ALL ROUTINES IN SCHEMA lister__pakke TO kav_les;
+-- The package, its tables and its routines belong to kav_lister_eigar (see
+-- 480); the definer routines run as that role.
+ALTER SCHEMA lister__pakke OWNER TO kav_lister_eigar;
+ALTER TABLE lister__brukarar OWNER TO kav_lister_eigar;
+ALTER TABLE lister__grupper OWNER TO kav_lister_eigar;
+ALTER TABLE lister__brukar_gruppe OWNER TO kav_lister_eigar;
+ALTER TABLE lister__modus OWNER TO kav_lister_eigar;
+ALTER TABLE lister__katalogtyper OWNER TO kav_lister_eigar;
+ALTER TABLE lister__katalog OWNER TO kav_lister_eigar;
+ALTER TABLE lister__liste OWNER TO kav_lister_eigar;
+ALTER TABLE lister__listedata OWNER TO kav_lister_eigar;
+ALTER TABLE rapporter__rapport OWNER TO kav_lister_eigar;
+ALTER TABLE lister__flytting OWNER TO kav_lister_eigar;
+ALTER VIEW lister__rotkatalogar OWNER TO kav_lister_eigar;
+DO $$
+DECLARE r record;
+BEGIN
+  FOR r IN SELECT p.proname, pg_get_function_identity_arguments(p.oid) AS args
+           FROM pg_proc p WHERE p.pronamespace = 'lister__pakke'::regnamespace LOOP
+    EXECUTE format('ALTER ROUTINE lister__pakke.%I(%s) OWNER TO kav_lister_eigar', r.proname, r.args);
+  END LOOP;
+END
+$$;
+
+-- Users call only what the client calls; the helpers above run inside those
+-- as the owner. (The rules the policies use are granted in 480.)
+REVOKE ALL ON ALL ROUTINES IN SCHEMA lister__pakke FROM PUBLIC, kav_les;
+GRANT EXECUTE ON ROUTINE
+  lister__pakke.er_administrator(), lister__pakke.kan_lese(text, integer, integer),
+  lister__pakke.kan_skrive(text, integer, integer), lister__pakke.katalog_skrivbar_id(integer),
+  lister__pakke.katalog_ny(OUT integer, text, integer), lister__pakke.katalog_slett(integer),
+  lister__pakke.katalog_namn(integer, text), lister__pakke.katalog_eigar(integer, text),
+  lister__pakke.katalog_forelder(integer, integer), lister__pakke.katalog_gruppe(integer, integer),
+  lister__pakke.katalog_modus(integer, integer), lister__pakke.katalog_type(integer, text),
+  lister__pakke.katalog_skrivbar(integer), lister__pakke.katalog_sti(integer),
+  lister__pakke.liste_ny(OUT integer, integer), lister__pakke.liste_ny(OUT integer, integer, integer),
+  lister__pakke.liste_ny(OUT integer, integer, integer, text),
+  lister__pakke.liste_ny(OUT integer, integer, integer, text, text, integer, integer, text, text, text,
+                         integer, integer),
+  lister__pakke.liste_slett(integer), lister__pakke.liste_namn(integer, text),
+  lister__pakke.liste_eigar(integer, text), lister__pakke.liste_kommentar(integer, text),
+  lister__pakke.liste_sporring(integer, text), lister__pakke.liste_brukardata(integer, text),
+  lister__pakke.liste_katalog(integer), lister__pakke.liste_katalog(integer, integer),
+  lister__pakke.liste_gruppe(integer, integer), lister__pakke.liste_modus(integer, integer),
+  lister__pakke.liste_tabell(integer, integer), lister__pakke.liste_modifisert(integer),
+  lister__pakke.liste_skrivbar(integer), lister__pakke.liste_sett_inn(integer, integer, bigint[]),
+  lister__pakke.liste_ta_ut(integer, integer, bigint[]),
+  lister__pakke.objekt_ordning(integer, integer, bigint, integer, integer, integer),
+  lister__pakke.rotkatalog()
+  TO kav_les;

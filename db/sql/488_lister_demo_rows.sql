@@ -18,13 +18,16 @@ INSERT INTO lister__brukar_gruppe (usr, gruppe_id) VALUES
   ('kav_admin', 1), ('kav_bruker', 1), ('kav_lesar', 1),
   ('kav_admin', 2), ('kav_bruker', 2);
 
-INSERT INTO lister__katalog (katalog_id, forelder_id, namn, usr, gruppe_id, modus, ekspandert, katalogtype) VALUES
-  (1, 0, 'Administrator', 'kav_admin', NULL, 0, 'N', NULL),
-  (2, 0, 'Museumsbruker', 'kav_bruker', NULL, 0, 'N', NULL),
-  (3, 0, 'Lesebruker', 'kav_lesar', NULL, 0, 'N', NULL),
-  (4, 0, 'Felles', 'kav_admin', 1, 4, 'Y', NULL),
-  (5, 4, 'Standardnavigator', 'kav_admin', 1, 3, 'N', 'STANDARDNAVIGATOR'),
-  (6, 4, 'Magasinet', 'kav_admin', 2, 2, 'N', NULL);
+-- The users' own roots are marked as such: kav_admin owns the shared root
+-- too, and his navigator belongs in his own.
+INSERT INTO lister__katalog (katalog_id, forelder_id, namn, usr, gruppe_id, modus, ekspandert, katalogtype,
+                             brukarrot) VALUES
+  (1, 0, 'Administrator', 'kav_admin', NULL, 0, 'N', NULL, true),
+  (2, 0, 'Museumsbruker', 'kav_bruker', NULL, 0, 'N', NULL, true),
+  (3, 0, 'Lesebruker', 'kav_lesar', NULL, 0, 'N', NULL, true),
+  (4, 0, 'Felles', 'kav_admin', 1, 4, 'Y', NULL, false),
+  (5, 4, 'Standardnavigator', 'kav_admin', 1, 3, 'N', 'STANDARDNAVIGATOR', false),
+  (6, 4, 'Magasinet', 'kav_admin', 2, 2, 'N', NULL, false);
 SELECT setval('lister__katalog_seq', 100);
 
 -- Lists in the shared root: a pick list of boxes, a list made by SQL, a

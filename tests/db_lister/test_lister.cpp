@@ -1,8 +1,9 @@
 // The saved-list directories and lists on the server: the rights that the
 // package lister__pakke and the row-level policies give owners, group
 // members and others; moves, deletions and renames from two sessions at
-// once; adding and removing members; paths; the first start of a user; and
-// the routines called the way the client's access layer calls them.
+// once; adding and removing members; paths; the first start of a user; the
+// routines called the way the client's access layer calls them; and what a
+// user who bypasses the client (his own session, any statement) cannot do.
 #include "Platform/PgError.h"
 #include "Platform/ServerCall.h"
 #include "tests/support/TestDatabase.h"
@@ -143,6 +144,17 @@ class Lister : public ::testing::Test
 {
 protected:
     TestDatabase db; // a fresh copy per test
+
+    // Members must be rows of their tables: the cases add places 1-60 and
+    // objects 1-20, which the demo collection does not have.
+    void SetUp() override
+    {
+        db.exec(QStringLiteral(
+            "insert into kav_museum.sted (stedid, stedtekst, stedstype) select g, 'Sted ' || g, "
+            "'BOKS' from generate_series(1, 60) g; "
+            "insert into kav_museum.object (objectid, objecttypeid) select g, (select "
+            "min(objecttypeid) from kav_museum.objecttyper) from generate_series(1, 20) g"));
+    }
     Conn as(const char *user) { return Conn(db.conninfo(QString::fromLatin1(user))); }
 
     // A directory made through the package in `parent`, committed.
@@ -219,8 +231,12 @@ TEST_F(Lister, OwnerGroupMemberAndOthersGetWhatTheModeGives)
                             "objekt_id in (1, 2)",
                             {s(lst)}),
                       Value(w.reads ? "2" : "0"));
+            // The owner's root is private: others' paths stop below it.
+            const bool own = w.conn.pid() == owner.pid();
             EXPECT_EQ(c.one("select lister__pakke.katalog_sti($1)", {s(dir)}),
-                      w.reads ? Value(s(dir) + "#" + s(kOwnerRoot) + "#0") : Value());
+                      !w.reads ? Value()
+                      : own    ? Value(s(dir) + "#" + s(kOwnerRoot) + "#0")
+                               : Value(s(dir)));
             // Writes through the package: done, refused, or not found at all.
             const std::string expected = w.writes ? "" : w.reads ? "42501" : "P0002";
             EXPECT_EQ(c.sqlstate("call lister__pakke.katalog_namn($1, $2)", {s(dir), w.name}),
@@ -708,6 +724,275 @@ TEST_F(Lister, TheClientsCallsFindTheirOverloads)
         EXPECT_EQ(e.sqlState(), QStringLiteral("42501"));
         EXPECT_FALSE(e.serverMessage().isEmpty());
     }
+}
+
+// ---------------------------------------------------------------------------
+// What a user who bypasses the client cannot do: the same demo users, with
+// their own sessions and any statement they like.
+
+constexpr int kSharedRoot = 4;    // "Felles": kav_admin's, everybody reads
+constexpr int kStandardNav = 5;   // the demo's standard navigator
+constexpr int kAdminRoot = 1;     // kav_admin's own root
+constexpr const char *kNone = ""; // SQLSTATE of success
+
+// Only an administrator makes a standard navigator, and it stays his: its
+// shortcuts go into every user's navigator at start-up.
+TEST_F(Lister, OnlyAnAdministratorMakesOrKeepsAStandardNavigator)
+{
+    Conn admin = as(kMember);
+    Conn user = as(kOwner);
+    Conn reader = as(kOther);
+    const int mine = directory(user, kOwnerRoot);
+    const int adminsOwn = directory(admin, kAdminRoot);
+    struct Case
+    {
+        Conn &who;
+        int dir;
+        const char *type;
+        std::string state;
+    };
+    const Case cases[] = {
+        {user, mine, "STANDARDNAVIGATOR", "42501"},
+        {user, mine, "NAVIGATOR", kNone},
+        {reader, kOtherRoot, "STANDARDNAVIGATOR", "42501"},
+        {admin, adminsOwn, "STANDARDNAVIGATOR", kNone},
+        {admin, adminsOwn, "", kNone},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.type) + " on " + s(k.dir));
+        EXPECT_EQ(k.who.sqlstate("call lister__pakke.katalog_type($1, $2)", {s(k.dir), k.type}),
+                  k.state)
+            << k.who.message();
+    }
+    // A user's shortcut in his own directory does not reach the reader's navigator.
+    user.exec("call lister__pakke.liste_ny(null, $1, null, 'Snarvei', null, null, null, null, "
+              "null, 'KATALOG', null, $1)",
+              {s(mine)});
+    EXPECT_EQ(reader.one("select count(*) from lister__liste t1, lister__katalog t2 where "
+                         "t1.katalog_id = t2.katalog_id and t2.katalogtype = 'STANDARDNAVIGATOR' "
+                         "and t1.snarvegtype is not null"),
+              Value("4"));
+    // The administrator cannot give the standard navigator away to a user,
+    // and no other way in keeps the type on a user's directory.
+    EXPECT_EQ(admin.sqlstate("call lister__pakke.katalog_eigar($1, $2)", {s(kStandardNav), kOwner}),
+              "42501");
+    EXPECT_THROW(db.exec(QStringLiteral("update kav_museum.lister__katalog set usr = 'kav_bruker' "
+                                        "where katalog_id = %1")
+                             .arg(kStandardNav)),
+                 std::exception);
+    EXPECT_EQ(admin.sqlstate("call lister__pakke.katalog_eigar($1, $2)", {s(adminsOwn), kOwner}),
+              kNone)
+        << "an ordinary directory is given away";
+}
+
+// Only the routines the client calls are there for users; the helpers that
+// lock rows for the package are not.
+TEST_F(Lister, UsersCallOnlyTheRoutinesTheClientCalls)
+{
+    Conn reader = as(kOther);
+    EXPECT_EQ(
+        reader.one("select string_agg(p.proname, ',' order by p.proname) from (select distinct "
+                   "proname from pg_proc where pronamespace = 'lister__pakke'::regnamespace and "
+                   "has_function_privilege(oid, 'execute')) p"),
+        Value("er_administrator,kan_lese,kan_skrive,katalog_eigar,katalog_forelder,"
+              "katalog_gruppe,katalog_modus,katalog_namn,katalog_ny,katalog_skrivbar,"
+              "katalog_skrivbar_id,katalog_slett,katalog_sti,katalog_type,liste_brukardata,"
+              "liste_eigar,liste_gruppe,liste_katalog,liste_kommentar,liste_modifisert,"
+              "liste_modus,liste_namn,liste_ny,liste_sett_inn,liste_skrivbar,liste_slett,"
+              "liste_sporring,liste_ta_ut,liste_tabell,objekt_ordning,rotkatalog"));
+    const int boxes = std::stoi(*reader.one("select min(liste_id) from lister__liste"));
+    // The helpers that lock rows, in a transaction the reader keeps open:
+    // the administrator's writes of those rows do not wait for him.
+    Conn admin = as(kMember);
+    admin.exec("set lock_timeout = '2s'");
+    const std::pair<std::string, std::string> locks[] = {
+        {"select lister__pakke.katalog_rad(" + s(kStandardNav) + ", 'UPDATE', 'false')",
+         "call lister__pakke.katalog_namn(" + s(kStandardNav) + ", 'Ny')"},
+        {"select lister__pakke.liste_rad(" + s(boxes) + ", 'UPDATE', 'false')",
+         "call lister__pakke.liste_namn(" + s(boxes) + ", 'Ny')"},
+    };
+    for (const auto &[attack, write] : locks) {
+        SCOPED_TRACE(attack);
+        reader.exec("begin");
+        EXPECT_EQ(reader.sqlstate(attack), "42501") << reader.message();
+        EXPECT_EQ(admin.sqlstate(write), kNone) << admin.message();
+        reader.exec("rollback");
+    }
+    // The other helpers are not there for him either.
+    const std::string attempts[] = {
+        "select lister__pakke.krev_skriv_i_katalog(" + s(kOtherRoot) + ", false)",
+        "select lister__pakke.ny_liste(" + s(kOtherRoot) +
+            ", null, null, null, null, null, null, null, null, null)",
+        "select lister__pakke.sett_liste(" + s(boxes) + ", 'namn', 'x', null)",
+        "select lister__pakke.medlemsliste(" + s(boxes) + ", 111)",
+        "select lister__pakke.kjent_brukar('kav_lesar')",
+    };
+    for (const std::string &sql : attempts) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(reader.sqlstate(sql), "42501") << reader.message();
+    }
+    // What he may do, he does.
+    EXPECT_EQ(reader.one("select lister__pakke.katalog_sti($1)", {s(kStandardNav)}),
+              Value("5#4#0"));
+}
+
+// Moves of directories are serialised on a row nobody but the package can
+// lock; a user who holds the lock the moves once used stops nothing.
+TEST_F(Lister, NobodyStopsTheMovesOfOthers)
+{
+    Conn owner = as(kOwner);
+    const int a = directory(owner, kOwnerRoot, "A");
+    const int b = directory(owner, kOwnerRoot, "B");
+    Conn reader = as(kOther);
+    reader.exec("begin");
+    reader.exec("select pg_advisory_xact_lock(hashtext('lister__pakke.katalog_forelder'))");
+    for (const char *sql : {"select 1 from kav_museum.lister__flytting for update",
+                            "lock table kav_museum.lister__flytting"}) {
+        SCOPED_TRACE(sql);
+        reader.exec("savepoint forsok");
+        EXPECT_EQ(reader.sqlstate(sql), "42501");
+        reader.exec("rollback to savepoint forsok");
+    }
+    // Nor does a move he is not allowed to make.
+    reader.exec("savepoint forsok");
+    EXPECT_EQ(reader.sqlstate("call lister__pakke.katalog_forelder($1, $2)", {s(a), s(kOtherRoot)}),
+              "P0002");
+    reader.exec("rollback to savepoint forsok");
+    owner.exec("set lock_timeout = '2s'");
+    EXPECT_EQ(owner.sqlstate("call lister__pakke.katalog_forelder($1, $2)", {s(a), s(b)}), kNone)
+        << owner.message();
+    reader.exec("rollback");
+    EXPECT_EQ(owner.one("select lister__pakke.katalog_sti($1)", {s(a)}),
+              Value(s(a) + "#" + s(b) + "#" + s(kOwnerRoot) + "#0"));
+}
+
+// A path names no directory the caller cannot read, and a shortcut cannot
+// point at one.
+TEST_F(Lister, NothingRevealsADirectoryTheCallerCannotRead)
+{
+    Conn owner = as(kOwner);
+    Conn reader = as(kOther);
+    // kav_bruker's root is private; inside it a directory everybody reads,
+    // and inside that a private one.
+    const int open = directory(owner, kOwnerRoot, "Open");
+    owner.exec("call lister__pakke.katalog_gruppe($1, 1)", {s(open)});
+    owner.exec("call lister__pakke.katalog_modus($1, 3)", {s(open)});
+    const int shared = directory(owner, open, "Delt");
+    const int hidden = directory(owner, kOwnerRoot, "Skjult");
+    owner.exec("call lister__pakke.katalog_modus($1, 0)", {s(hidden)});
+    EXPECT_EQ(reader.one("select lister__pakke.katalog_sti($1)", {s(shared)}),
+              Value(s(shared) + "#" + s(open)))
+        << "the path stops below the unreadable root";
+    EXPECT_EQ(owner.one("select lister__pakke.katalog_sti($1)", {s(shared)}),
+              Value(s(shared) + "#" + s(open) + "#" + s(kOwnerRoot) + "#0"));
+    EXPECT_EQ(reader.one("select lister__pakke.katalog_sti($1)", {s(hidden)}), Value());
+    // Shortcuts, named or not, only to what the reader reads.
+    struct Case
+    {
+        int target;
+        Value name;
+        std::string state;
+    };
+    const Case cases[] = {
+        {hidden, Value("Navn"), "P0002"},
+        {hidden, Value(), "P0002"},
+        {kOwnerRoot, Value("Navn"), "P0002"},
+        {open, Value("Navn"), kNone},
+        {kSharedRoot, Value(), kNone},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(s(k.target));
+        EXPECT_EQ(reader.sqlstate("call lister__pakke.liste_ny(null, $1, null, $2, null, null, "
+                                  "null, null, null, 'KATALOG', null, $3)",
+                                  {s(kOtherRoot), k.name, s(k.target)}),
+                  k.state)
+            << reader.message();
+    }
+}
+
+// Each user's own root is named by the server, also for a user who owns a
+// shared root beside it, whatever the ids.
+TEST_F(Lister, TheServerNamesEachUsersOwnRoot)
+{
+    Conn admin = as(kMember);
+    // A shared root with a higher id, given to kav_bruker.
+    const int shared = directory(admin, 0, "Delt av bruker");
+    admin.exec("call lister__pakke.katalog_eigar($1, $2)", {s(shared), kOwner});
+    const std::pair<const char *, int> roots[] = {
+        {kMember, kAdminRoot}, {kOwner, kOwnerRoot}, {kOther, kOtherRoot}};
+    for (const auto &[user, root] : roots) {
+        SCOPED_TRACE(user);
+        EXPECT_EQ(as(user).one("select lister__pakke.rotkatalog()"), Value(s(root)));
+    }
+    // A user without a marked root: his only top directory, or the first he is given.
+    db.exec(QStringLiteral("update kav_museum.lister__katalog set brukarrot = false where "
+                           "katalog_id = %1")
+                .arg(kOtherRoot));
+    EXPECT_EQ(as(kOther).one("select lister__pakke.rotkatalog()"), Value(s(kOtherRoot)));
+    const int given = directory(admin, 0, "Ny rot");
+    admin.exec("call lister__pakke.katalog_eigar($1, $2)", {s(given), kOther});
+    EXPECT_EQ(as(kOther).one("select lister__pakke.rotkatalog()"), Value(s(given)));
+}
+
+// Members are rows of the list's table: ids of another table or of nothing
+// are left out and counted.
+TEST_F(Lister, AddingLeavesOutIdsThatAreNoRowsOfTheTable)
+{
+    Conn c = as(kOwner);
+    const int dir = directory(c, kOwnerRoot);
+    const int places = list(c, dir, kPlaces);
+    const int mixed = list(c, dir, std::nullopt);
+    const std::string anObject =
+        *c.one("select min(objectid)::text from kav_museum.object where objectid > 1000");
+    const std::string aPlace =
+        *c.one("select min(stedid)::text from kav_museum.sted where stedid > 1000");
+    struct Case
+    {
+        int list, table;
+        std::string ids, added, refused;
+    };
+    const Case cases[] = {
+        {places, kPlaces, "{" + anObject + "}", "{}", "1"},
+        {places, kPlaces, "{" + aPlace + ",999999999," + anObject + ",1}",
+         "{" + aPlace + ",1}", "2"},
+        {mixed, kObjects, "{" + aPlace + "," + anObject + "}", "{" + anObject + "}", "1"},
+        {mixed, kPlaces, "{" + aPlace + ",null}", "{" + aPlace + "}", "0"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.ids);
+        EXPECT_EQ(c.one("select p_addedids::text || '/' || p_avviste from "
+                        "lister__pakke.liste_sett_inn($1, $2, $3)",
+                        {s(k.list), s(k.table), k.ids}),
+                  Value(k.added + "/" + k.refused));
+    }
+    EXPECT_EQ(c.one("select string_agg(tabell_id || ':' || objekt_id, ',' order by tabell_id, "
+                    "objekt_id) from lister__listedata where liste_id in ($1, $2)",
+                    {s(places), s(mixed)}),
+              Value("102:" + anObject + ",111:1,111:" + aPlace + ",111:" + aPlace));
+}
+
+// Ids above 2^31 go in, come back and go out.
+TEST_F(Lister, MembersHaveSixtyFourBitIds)
+{
+    const std::string big = "3000000005"; // above 2^31
+    db.exec(QStringLiteral("insert into kav_museum.sted (stedid, stedtekst, stedstype) values "
+                           "(%1, 'Stort id', 'BOKS')")
+                .arg(QString::fromStdString(big)));
+    Conn c = as(kOwner);
+    const int lst = list(c, directory(c, kOwnerRoot));
+    EXPECT_EQ(c.one("select p_addedids from lister__pakke.liste_sett_inn($1, 111, $2)",
+                    {s(lst), "{" + big + ",1}"}),
+              Value("{" + big + ",1}"));
+    c.exec("call lister__pakke.objekt_ordning($1, 111, $2, 1, 2, 3)", {s(lst), big});
+    EXPECT_EQ(c.one("select objekt_id || ':' || sortering from lister__listedata where liste_id "
+                    "= $1 and sortering is not null",
+                    {s(lst)}),
+              Value(big + ":3"));
+    c.exec("call lister__pakke.liste_ta_ut($1, 111, $2)", {s(lst), "{" + big + "}"});
+    EXPECT_EQ(c.one("select string_agg(objekt_id::text, ',') from lister__listedata where "
+                    "liste_id = $1",
+                    {s(lst)}),
+              Value("1"));
 }
 
 } // namespace

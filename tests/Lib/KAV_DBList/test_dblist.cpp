@@ -96,6 +96,15 @@ protected:
             out << QString::number(from + i);
         return out;
     }
+    // Objects with the ids the cases add: members must be rows of their table.
+    void makeObjects(int from, int count)
+    {
+        db.exec(QStringLiteral("insert into kav_museum.object (objectid, objecttypeid) select g, "
+                               "(select min(objecttypeid) from kav_museum.objecttyper) from "
+                               "generate_series(%1, %2) g")
+                    .arg(from)
+                    .arg(from + count - 1));
+    }
 };
 
 // ------------------------------------------------------------------ builders
@@ -584,6 +593,7 @@ TEST_F(DBList, AddObjectsSendsOneArrayAndReportsWhatWasAdded)
         db.scalar(QStringLiteral("select min(objekt_id) from kav_museum.lister__listedata where "
                                  "liste_id = %1")
                       .arg(id));
+    makeObjects(900001, 3);
     QStringList added;
     ASSERT_TRUE(list->AddObjects(kObjects, {held, "900001", "900002", "900001"}, &added));
     EXPECT_EQ(added, (QStringList{"900001", "900002"}));
@@ -692,6 +702,7 @@ TEST_F(DBList, TwoSessionsAddingOverlappingIdsKeepTheUnionEachReportedOnce)
     auto a = load(QStringLiteral("Mine gjenstander"));
     auto b = load(QStringLiteral("Mine gjenstander"), second.get());
     const int id = a->GetListId();
+    makeObjects(2000000, 9000);
     const QStringList aIds = ids(2000000, 6000);
     const QStringList bIds = ids(2003000, 6000); // 3,000 shared
     QStringList aAdded, bAdded;
