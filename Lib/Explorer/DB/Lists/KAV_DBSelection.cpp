@@ -857,18 +857,15 @@ TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::FindDirector
     return current->GetDirectoryId() == DirectoryId ? current : nullptr;
 }
 
+// The server names the user's own root: a user may own shared roots too,
+// and his private directories belong in his own.
 TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::FindUserRoot()
 {
-    const PgResult rows =
-        pgSession(GetSession())
-            .execute(
-                SqlStatement(QStringLiteral("select katalog_id from lister__rotkatalogar "
-                                            "where usr = session_user order by katalog_id"),
-                             QStringLiteral("TKavDBSelectionRootDirectoryObject.FindUserRoot")));
-    TKavDBSelectionDirectoryObject *found = nullptr;
-    for (int i = 0; i < rows.rowCount(); ++i)
-        found = FindDirectory(intOf(rows, i, QStringLiteral("katalog_id")));
-    return found;
+    const QVariant root = KavListerCall(GetSession(), QStringLiteral("rotkatalog"), {})
+                              .outValue(QStringLiteral("result"));
+    if (root.isNull() || root.toInt() < 1)
+        return nullptr;
+    return FindDirectory(root.toInt());
 }
 
 TKavDBSelectionDirectoryObject *

@@ -284,6 +284,28 @@ TEST_F(DBLists, NavigatorAndLastUsedAreMadeAtTheFirstStart)
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
+// kav_admin owns the shared root "Felles" beside his own (and a shared root
+// given to a user later has a higher id than his own): the private folders
+// go into the user's own root, which the server names.
+TEST_F(DBLists, NavigatorGoesIntoTheUsersOwnRootNotASharedRootHeOwns)
+{
+    constexpr int kAdminRoot = 1;
+    {
+        UserTree t(db, kAdmin);
+        TKavDBSelectionDirectoryObject *nav = t.root->GetNavigatorDirectory();
+        ASSERT_NE(nav, nullptr);
+        EXPECT_EQ(nav->GetParentId(), kAdminRoot);
+        EXPECT_EQ(t.root->GetLastUsedDirectory()->GetParentId(), nav->GetDirectoryId());
+        EXPECT_EQ(count(QStringLiteral("lister__katalog where forelder_id = %1").arg(kFelles)), 2)
+            << "nothing new in the shared root";
+    }
+    db.exec(QStringLiteral("insert into kav_museum.lister__katalog (forelder_id, namn, usr, "
+                           "gruppe_id, modus) values (0, 'Delt', 'kav_bruker', 1, 3)"));
+    UserTree t(db, kBruker);
+    EXPECT_EQ(t.root->FindUserRoot()->GetDirectoryId(), kBrukerRoot);
+    EXPECT_EQ(t.root->GetNavigatorDirectory()->GetParentId(), kBrukerRoot);
+}
+
 TEST_F(DBLists, OfTwoSpecialDirectoriesTheFirstIsTakenWithAMessage)
 {
     UserTree t(db, kBruker);
