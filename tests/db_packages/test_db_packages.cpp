@@ -1,7 +1,8 @@
 // The server packages of db/ against a fresh database, called the way the
 // client calls them and as the demo users that call them: the text functions
 // of the search, roles, the job pipe, the blocking-session lookup, the
-// settings register, and the binaries of the version tables.
+// settings register, who owns the routines that run with their owner's
+// rights, and the binaries of the version tables.
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -623,6 +624,47 @@ TEST(Register, MissingKeysAndUncommittedWrites)
     EXPECT_EQ(c.one("select pk_register.egenskapExist($1)", {"Ikkje.Lagra"}), Value("1"));
     c.exec("rollback");
     EXPECT_EQ(c.one("select pk_register.egenskapExist($1)", {"Ikkje.Lagra"}), Value("0"));
+}
+
+// ---------------------------------------------------------------------------
+// Owners
+
+// A routine that runs with its owner's rights belongs to a package role that
+// nobody logs on as, never the superuser, and fixes its search_path; the
+// packages' tables belong to the same roles.
+TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
+{
+    Conn c = as("kav_lesar");
+    const std::string definers =
+        "from pg_proc p join pg_roles r on r.oid = p.proowner "
+        "where p.prosecdef and p.pronamespace not in ('pg_catalog'::regnamespace, "
+        "'information_schema'::regnamespace) and not exists (select 1 from pg_depend d where "
+        "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
+    EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
+              Value("kav_lister_eigar,kav_versjon_eigar"));
+    EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
+                    " and (r.rolsuper or r.rolcanlogin or not exists (select 1 from "
+                    "unnest(p.proconfig) s where s like 'search_path=%'))"),
+              Value());
+    EXPECT_EQ(c.one("select string_agg(rolname, ',' order by rolname) from pg_roles where rolname "
+                    "like 'kav\\_%\\_eigar' and not rolsuper and not rolcanlogin and not "
+                    "rolcreaterole and not rolcreatedb and not rolbypassrls"),
+              Value("kav_lister_eigar,kav_versjon_eigar"));
+    const std::pair<const char *, const char *> tables[] = {
+        {"kav_museum.lister\\_\\_%", "kav_lister_eigar"},
+        {"kav_museum.rapporter\\_\\_rapport", "kav_lister_eigar"},
+        {"kav_metadata.app\\_\\_%versjonar%", "kav_versjon_eigar"},
+        {"kav_metadata.app\\_\\_app\\_pakke\\_ver\\_kpl", "kav_versjon_eigar"},
+        {"kav_metadata.app\\_\\_applikasjon", "kav_versjon_eigar"},
+    };
+    for (const auto &[pattern, owner] : tables) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(c.one("select string_agg(distinct pg_get_userbyid(relowner), ',') from pg_class "
+                        "where relkind in ('r', 'v', 'S') and relnamespace::regnamespace::text "
+                        "|| '.' || relname like $1",
+                        {pattern}),
+                  Value(owner));
+    }
 }
 
 // ---------------------------------------------------------------------------
