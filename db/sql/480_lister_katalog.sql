@@ -283,6 +283,6 @@ GRANT DELETE, UPDATE (folder_id) ON rapporter__rapport TO kav_les;
 -- grants its routines in 485.
 REVOKE ALL ON ALL ROUTINES IN SCHEMA lister__pakke FROM PUBLIC;
 GRANT USAGE ON SCHEMA lister__pakke TO kav_les;
-GRANT EXECUTE ON FUNCTION lister__pakke.er_administrator(), lister__pakke.kan_lese(text, integer, integer),
+GRANT EXECUTE ON FUNCTION lister__pakke.kan_lese(text, integer, integer),
   lister__pakke.kan_skrive(text, integer, integer), lister__pakke.katalog_skrivbar_id(integer)
   TO kav_les;

@@ -939,7 +939,7 @@ $$;
 -- as the owner. (The rules the policies use are granted in 480.)
 REVOKE ALL ON ALL ROUTINES IN SCHEMA lister__pakke FROM PUBLIC, kav_les;
 GRANT EXECUTE ON ROUTINE
-  lister__pakke.er_administrator(), lister__pakke.kan_lese(text, integer, integer),
+  lister__pakke.kan_lese(text, integer, integer),
   lister__pakke.kan_skrive(text, integer, integer), lister__pakke.katalog_skrivbar_id(integer),
   lister__pakke.katalog_ny(OUT integer, text, integer), lister__pakke.katalog_slett(integer),
   lister__pakke.katalog_namn(integer, text), lister__pakke.katalog_eigar(integer, text),

@@ -794,7 +794,7 @@ TEST_F(Lister, UsersCallOnlyTheRoutinesTheClientCalls)
         reader.one("select string_agg(p.proname, ',' order by p.proname) from (select distinct "
                    "proname from pg_proc where pronamespace = 'lister__pakke'::regnamespace and "
                    "has_function_privilege(oid, 'execute')) p"),
-        Value("er_administrator,kan_lese,kan_skrive,katalog_eigar,katalog_forelder,"
+        Value("kan_lese,kan_skrive,katalog_eigar,katalog_forelder,"
               "katalog_gruppe,katalog_modus,katalog_namn,katalog_ny,katalog_skrivbar,"
               "katalog_skrivbar_id,katalog_slett,katalog_sti,katalog_type,liste_brukardata,"
               "liste_eigar,liste_gruppe,liste_katalog,liste_kommentar,liste_modifisert,"
