@@ -894,10 +894,8 @@ TEST_F(Lister, NothingRevealsADirectoryTheCallerCannotRead)
         std::string state;
     };
     const Case cases[] = {
-        {hidden, Value("Navn"), "P0002"},
-        {hidden, Value(), "P0002"},
-        {kOwnerRoot, Value("Navn"), "P0002"},
-        {open, Value("Navn"), kNone},
+        {hidden, Value("Navn"), "P0002"},     {hidden, Value(), "P0002"},
+        {kOwnerRoot, Value("Navn"), "P0002"}, {open, Value("Navn"), kNone},
         {kSharedRoot, Value(), kNone},
     };
     for (const Case &k : cases) {
@@ -953,8 +951,8 @@ TEST_F(Lister, AddingLeavesOutIdsThatAreNoRowsOfTheTable)
     };
     const Case cases[] = {
         {places, kPlaces, "{" + anObject + "}", "{}", "1"},
-        {places, kPlaces, "{" + aPlace + ",999999999," + anObject + ",1}",
-         "{" + aPlace + ",1}", "2"},
+        {places, kPlaces, "{" + aPlace + ",999999999," + anObject + ",1}", "{" + aPlace + ",1}",
+         "2"},
         {mixed, kObjects, "{" + aPlace + "," + anObject + "}", "{" + anObject + "}", "1"},
         {mixed, kPlaces, "{" + aPlace + ",null}", "{" + aPlace + "}", "0"},
     };
