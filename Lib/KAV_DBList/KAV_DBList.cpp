@@ -90,14 +90,15 @@ QString KavDBListObjectIDsSQL(int ListId, int TableId, const QString &Query,
 QString KavDBListIdArray(const QStringList &IDs)
 {
     // Written digit by digit: lists of a hundred thousand ids are common.
+    // Every id is a bigint, as the collection's keys are.
     QString text;
     text.reserve(IDs.size() * 9 + 2);
     text += QLatin1Char('{');
-    char digits[16];
+    char digits[24];
     bool first = true;
     for (const QString &id : IDs) {
         bool ok = false;
-        const int value = QStringView(id).trimmed().toInt(&ok);
+        const qlonglong value = QStringView(id).trimmed().toLongLong(&ok);
         if (!ok)
             throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(id));
         if (!first)

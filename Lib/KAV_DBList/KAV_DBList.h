@@ -99,9 +99,9 @@ bool KavListShowingErrors(const std::function<void()> &Work);
 // through here.
 void KavRunCommitted(PgSession &Session, const std::function<void()> &Work);
 
-// The ids as an int[] value for a bind ("{1,2,3}"); every id must be an
-// integer (EKavError "'x' er ikke et gyldig heltall" otherwise, before
-// anything is sent).
+// The ids as an array value for a bind ("{1,2,3}"); every id must be a
+// 64-bit integer (EKavError "'x' er ikke et gyldig heltall" otherwise,
+// before anything is sent).
 QString KavDBListIdArray(const QStringList &IDs);
 // The ids of an int[] value as the server answers it ("{1,2,3}"), as texts.
 QStringList KavDBListIdsOfArray(const QVariant &Value);
