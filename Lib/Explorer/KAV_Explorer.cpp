@@ -637,6 +637,8 @@ void TKavDirectoryObject::EnsureContents()
     });
 }
 
+void TKavDirectoryObject::Reread() {}
+
 TKavDirectoryContentObject *TKavDirectoryObject::GetContent(int Index) const
 {
     return m_contents.GetItem(Index);

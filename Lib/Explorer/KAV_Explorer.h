@@ -458,6 +458,11 @@ public:
     // When not read yet: free what the list holds, then read.
     virtual void EnsureSubDirectories();
     virtual void EnsureContents();
+    // Reads again what has been read, for a store that others change
+    // ("Oppdater"): entries gone leave, new ones join, the rest are brought
+    // up to date, each change notified. The base holds nothing that changes
+    // beneath it and does nothing.
+    virtual void Reread();
 
     // --- fields
     const TKavDirectoryContentObjectList &SubDirectories() const { return m_subDirectories; }

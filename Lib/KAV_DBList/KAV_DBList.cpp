@@ -15,6 +15,8 @@
 #include <QStandardItemModel>
 
 #include <charconv>
+#include <map>
+#include <vector>
 
 namespace kav {
 
@@ -42,7 +44,54 @@ QString textOf(const PgResult &r, int row, const QString &column)
     return r.isNull(row, col) ? QString() : r.text(row, col);
 }
 
+struct DirectoryListeners
+{
+    int next = 1;
+    std::map<int, TKavDBListDirectoryListener> listeners;
+};
+
+DirectoryListeners &directoryListeners()
+{
+    static DirectoryListeners listeners;
+    return listeners;
+}
+
 } // namespace
+
+// ------------------------------------------------------------------ listeners
+
+int KavAddDBListDirectoryListener(TKavDBListDirectoryListener Listener)
+{
+    DirectoryListeners &all = directoryListeners();
+    const int token = all.next++;
+    all.listeners.emplace(token, std::move(Listener));
+    return token;
+}
+
+void KavRemoveDBListDirectoryListener(int Token)
+{
+    directoryListeners().listeners.erase(Token);
+}
+
+void KavNotifyDBListDirectoryChanged(int DirectoryId)
+{
+    // A listener may remove itself or another while it runs: each is looked
+    // up again by its token.
+    std::vector<int> tokens;
+    for (const auto &[token, listener] : directoryListeners().listeners)
+        tokens.push_back(token);
+    for (const int token : tokens) {
+        const auto found = directoryListeners().listeners.find(token);
+        if (found == directoryListeners().listeners.end())
+            continue;
+        const TKavDBListDirectoryListener listener = found->second;
+        try {
+            listener(DirectoryId);
+        } catch (const std::exception &e) {
+            KavShowListError(e);
+        }
+    }
+}
 
 // ------------------------------------------------------------------ builders
 
@@ -90,14 +139,15 @@ QString KavDBListObjectIDsSQL(int ListId, int TableId, const QString &Query,
 QString KavDBListIdArray(const QStringList &IDs)
 {
     // Written digit by digit: lists of a hundred thousand ids are common.
+    // Every id is a bigint, as the collection's keys are.
     QString text;
     text.reserve(IDs.size() * 9 + 2);
     text += QLatin1Char('{');
-    char digits[16];
+    char digits[24];
     bool first = true;
     for (const QString &id : IDs) {
         bool ok = false;
-        const int value = QStringView(id).trimmed().toInt(&ok);
+        const qlonglong value = QStringView(id).trimmed().toLongLong(&ok);
         if (!ok)
             throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(id));
         if (!first)
@@ -386,6 +436,7 @@ PgResult TKavDBList::call(const QString &Routine, const QVariantList &Args)
 void TKavDBList::write(const QString &Routine, const QVariant &Value)
 {
     KavRunCommitted(*m_session, [&] { call(Routine, {m_listId, Value}); });
+    KavNotifyDBListDirectoryChanged(m_directoryId);
 }
 
 template<typename T>
@@ -490,7 +541,9 @@ void TKavDBList::SetParentNode(QStandardItem *Node)
     if (Node && Node == GetParentNode())
         return;
     const int directoryId = Node ? Node->data(KavDBListDirectoryIdRole).toInt() : 0;
-    if (!m_loading && Node)
+    const int left = m_directoryId;
+    const bool moved = !m_loading && Node;
+    if (moved)
         KavRunCommitted(*m_session, [&] {
             call(QStringLiteral("liste_katalog"), {m_listId, directoryId});
         });
@@ -498,6 +551,11 @@ void TKavDBList::SetParentNode(QStandardItem *Node)
     m_parentNode = Node;
     if (Node)
         m_directoryId = directoryId;
+    if (moved) {
+        KavNotifyDBListDirectoryChanged(left);
+        if (directoryId != left)
+            KavNotifyDBListDirectoryChanged(directoryId);
+    }
 }
 
 void TKavDBList::UpdateItem()
@@ -546,6 +604,7 @@ bool TKavDBList::DeleteList()
     if (answer.button != 0)
         return false;
     KavRunCommitted(*m_session, [&] { call(QStringLiteral("liste_slett"), {m_listId}); });
+    KavNotifyDBListDirectoryChanged(m_directoryId);
     if (QStandardItem *item = GetItem()) {
         // The row holds the keeper: keep this list alive until the end.
         const std::shared_ptr<TKavDBList> self = weak_from_this().lock();
@@ -593,6 +652,7 @@ void TKavDBList::CreateNew(int DirectoryId, int TableId)
             call(QStringLiteral("liste_ny"), args).outValue(QStringLiteral("p_liste_id")).toInt();
     });
     LoadFromDatabase(newId);
+    KavNotifyDBListDirectoryChanged(m_directoryId);
 }
 
 bool TKavDBList::AddObjects(int TableID, const QStringList &IDs, QStringList *Added)
@@ -671,6 +731,7 @@ void TKavDBList::ApplyProperties(const TKavDBListProperties &Values)
     if (ownerChanged)
         m_owner = *Values.Owner;
     UpdateItem();
+    KavNotifyDBListDirectoryChanged(m_directoryId);
 }
 
 } // namespace kav

@@ -99,9 +99,20 @@ bool KavListShowingErrors(const std::function<void()> &Work);
 // through here.
 void KavRunCommitted(PgSession &Session, const std::function<void()> &Work);
 
-// The ids as an int[] value for a bind ("{1,2,3}"); every id must be an
-// integer (EKavError "'x' er ikke et gyldig heltall" otherwise, before
-// anything is sent).
+// Views that keep what they have read of the saved lists (the explorer's
+// tree, its navigator groups and dialogs) hear here of the changes the list
+// objects and list dialogs of this program commit: each names the directory
+// whose lists or sub-directories changed. A listener runs at once, on the
+// thread that made the change; it is answered a token to remove it with.
+using TKavDBListDirectoryListener = std::function<void(int DirectoryId)>;
+int KavAddDBListDirectoryListener(TKavDBListDirectoryListener Listener);
+void KavRemoveDBListDirectoryListener(int Token);
+// Tells every listener; one that throws does not keep the others from hearing.
+void KavNotifyDBListDirectoryChanged(int DirectoryId);
+
+// The ids as an array value for a bind ("{1,2,3}"); every id must be a
+// 64-bit integer (EKavError "'x' er ikke et gyldig heltall" otherwise,
+// before anything is sent).
 QString KavDBListIdArray(const QStringList &IDs);
 // The ids of an int[] value as the server answers it ("{1,2,3}"), as texts.
 QStringList KavDBListIdsOfArray(const QVariant &Value);

@@ -383,6 +383,7 @@ void TKavDBDirectory::SetName(const QString &Value)
     m_name = Value;
     if (QStandardItem *node = Node())
         node->setText(Value);
+    KavNotifyDBListDirectoryChanged(m_parentId);
 }
 
 // ---------------------------------------------------------------- open dialog
@@ -902,6 +903,7 @@ bool TKavDBListSaveDialog::createList(int kind, const QString &name)
         });
         if (id <= 0)
             return false;
+        KavNotifyDBListDirectoryChanged(GetDirId());
         const std::shared_ptr<TKavDBList> list = TKavDBList::Create(Session(), MetaController());
         list->LoadFromDatabase(id);
         m_selected = list;

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <functional>
+
 namespace kav {
 
 namespace {
@@ -118,6 +120,15 @@ Rights addRights(PropertiesWindow &w, PgSession &session, const QString &owner, 
     return r;
 }
 
+// The owner goes last: only the owner may change group, mode and type, so
+// once the row is given away the rest would be refused, and a row meant to
+// be shared would be lost to its maker.
+void applyOwnerLast(const Rights &rights, const std::function<void(const QString &)> &setOwner)
+{
+    if (rights.owner->currentIndex() >= 0)
+        setOwner(rights.owner->currentData().toString());
+}
+
 // Runs the setters and commits; an error rolls back and passes on.
 void saveCommitted(const IKavDBServicesPtr &session, const std::function<void()> &setters)
 {
@@ -164,14 +175,13 @@ void KavShowDBDirectoryProperties(TKavDBSelectionDirectoryObject *Directory)
         return;
     saveCommitted(session, [&] {
         Directory->SetName(name->text());
-        if (rights.owner->currentIndex() >= 0)
-            Directory->SetOwner(rights.owner->currentData().toString());
         if (rights.group->currentIndex() >= 0)
             Directory->SetGroupId(rights.group->currentData().toInt());
         if (rights.mode->currentIndex() >= 0)
             Directory->SetMode(rights.mode->currentData().toInt());
         if (type->currentIndex() >= 0 && type->currentText() != Directory->GetDirectoryType())
             Directory->SetDirectoryType(type->currentText());
+        applyOwnerLast(rights, [&](const QString &Owner) { Directory->SetOwner(Owner); });
     });
 }
 
@@ -224,12 +234,11 @@ void KavShowDBListProperties(TKavDBSelectionObject *List)
         return;
     saveCommitted(session, [&] {
         List->SetName(name->text());
-        if (rights.owner->currentIndex() >= 0)
-            List->SetOwner(rights.owner->currentData().toString());
         if (rights.group->currentIndex() >= 0)
             List->SetGroupId(rights.group->currentData().toInt());
         if (rights.mode->currentIndex() >= 0)
             List->SetMode(rights.mode->currentData().toInt());
+        applyOwnerLast(rights, [&](const QString &Owner) { List->SetOwner(Owner); });
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -90,6 +91,16 @@ void TKavDirectoryExplorer::buildParts()
     connect(m_statusBarItem, &QAction::triggered, this, [this] {
         KavExplorerGuarded([this] { SetOptions(KavToggleExplorerOption(m_options, eoStatusBar)); });
     });
+    // "Oppdater" (F5) reads the shown directory again: what others have
+    // changed since it was read. The key works wherever the focus is in the
+    // explorer, also while its menu stands in a main window's menu bar.
+    m_menu->addSeparator();
+    m_refreshItem = m_menu->addAction(QStringLiteral("Oppdater"));
+    m_refreshItem->setShortcut(QKeySequence(Qt::Key_F5));
+    m_refreshItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_refreshItem);
+    connect(m_refreshItem, &QAction::triggered, this,
+            [this] { KavExplorerGuarded([this] { Reread(); }); });
     m_menuBar->addMenu(m_menu);
     layout->setMenuBar(m_menuBar);
 
@@ -391,6 +402,12 @@ bool TKavDirectoryExplorer::SelectObject(TKavDirectoryContentObject *Obj)
 void TKavDirectoryExplorer::Refresh()
 {
     m_viewer->Refresh();
+}
+
+void TKavDirectoryExplorer::Reread()
+{
+    if (TKavDirectoryObject *directory = m_viewer->GetDirectory())
+        directory->Reread();
 }
 
 void TKavDirectoryExplorer::SetOnBuildObjectOperationList(TBuildObjectOperationListEvent Value)

@@ -97,6 +97,8 @@ public:
     TKavDirectoryContentObject *SelectedOrNull(int Index) const;
     bool SelectObject(TKavDirectoryContentObject *Obj);
     void Refresh();
+    // "Oppdater": the shown directory read again (TKavDirectoryObject::Reread).
+    void Reread();
 
     // The owner's events (Sender: the explorer).
     TKavOperationEvent OnOperation;
@@ -128,6 +130,7 @@ public:
     QMenu *ExplorerMenu() const { return m_menu; }
     QAction *ToolBarItem() const { return m_toolBarItem; }
     QAction *StatusBarItem() const { return m_statusBarItem; }
+    QAction *RefreshItem() const { return m_refreshItem; }
     // The explorer's own menu bar (hidden while the menu stands in a main
     // window's menu bar).
     QMenuBar *OwnMenuBar() const { return m_menuBar; }
@@ -166,6 +169,7 @@ private:
     QMenu *m_menu = nullptr;
     QAction *m_toolBarItem = nullptr;
     QAction *m_statusBarItem = nullptr;
+    QAction *m_refreshItem = nullptr;
     QWidget *m_toolPanel = nullptr;
     TKavDirectoryNavigatorComboBox *m_comboNavigator = nullptr;
     TKavDirectoryNavigatorUpBtn *m_upButton = nullptr;

@@ -1,14 +1,23 @@
 // The main window's list actions on the demo database: the chosen rows of a
 // search window saved through "Lagre i plukkliste ..." into a new list, which
-// the file menu's recent lists then open again in a search window.
+// the file menu's recent lists then open again in a search window; lists
+// saved or renamed in the program shown at once by an open explorer, and
+// lists made elsewhere after its "Oppdater" (F5).
 
 #include "tests/Applikasjon/Shell/ShellFixture.h"
 
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
+#include "Lib/Explorer/Views/KAV_ExplorerViews.h"
+#include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
+#include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/KAV_DBList/KAV_DBListDialogs.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/PgSession.h"
 #include "tests/support/GuiTestHelpers.h"
+#include "tests/support/TestSessions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 
 namespace kav::test {
@@ -101,6 +111,93 @@ TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
     ASSERT_TRUE(searched(reopened));
     EXPECT_EQ(reopened->GetDataSet()->rowCount(), rows);
     EXPECT_EQ(recent->actions().size(), 1);
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// The names an explorer's list shows.
+QStringList namesIn(const TKavDirectoryExplorer *explorer)
+{
+    QStringList names;
+    const TKavDirectoryContentModel *model = explorer->ListViewer()->Model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    return names;
+}
+
+TEST_F(ShellListActions, ListsSavedOrRenamedShowInTheOpenExplorerAndF5ShowsOthers)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    ASSERT_TRUE(main.UserRoot());
+    TKavDirectoryExplorer *explorer = main.NewExplorer();
+    explorer->SetDirectory(main.UserRoot());
+    ASSERT_TRUE(namesIn(explorer).contains(QStringLiteral("Mine gjenstander")));
+
+    // Saved through "Lagre i plukkliste ..." in the user's own directory.
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    ASSERT_TRUE(window);
+    window->ExecuteSearch();
+    ASSERT_TRUE(searched(window));
+    ASSERT_GE(window->GetDataSet()->rowCount(), 1);
+    window->Grid()->view()->selectionModel()->select(window->Grid()->indexOfDataSetRow(0),
+                                                     QItemSelectionModel::Select |
+                                                         QItemSelectionModel::Rows);
+    QApplication::setActiveWindow(&main);
+    window->Grid()->view()->setFocus();
+    ASSERT_TRUE(waitUntil([&] {
+        return window->Grid()->isAncestorOf(QApplication::focusWidget()) ||
+               QApplication::focusWidget() == window->Grid();
+    }));
+    KavSetDBListDialogLastDirId(kBrukerRoot);
+    whenModalShows([](QWidget *dialog) {
+        auto *save = qobject_cast<TKavDBListSaveDialog *>(dialog);
+        if (!save) {
+            ADD_FAILURE() << "not the list save dialog";
+            dialog->close();
+            return;
+        }
+        save->NameEdit()->setText(QStringLiteral("Mine steder"));
+        save->OkButton()->click();
+        if (save->isVisible())
+            save->CancelButton()->click();
+    });
+    main.Action(QStringLiteral("ActionSaveInPickList"))->trigger();
+    const int listId = m_db->scalar(QStringLiteral("select liste_id from kav_museum.lister__liste "
+                                                   "where namn = 'Mine steder'"))
+                           .toInt();
+    ASSERT_GT(listId, 0);
+    EXPECT_TRUE(namesIn(explorer).contains(QStringLiteral("Mine steder")));
+    // A new explorer over the same tree has it too.
+    TKavDirectoryExplorer *second = main.NewExplorer();
+    second->SetDirectory(main.UserRoot());
+    EXPECT_TRUE(namesIn(second).contains(QStringLiteral("Mine steder")));
+
+    // Renamed through the list object (as the list window and the list
+    // dialogs rename): both open views show the new name.
+    auto list = TKavDBList::Create(&m_program.DataModule->ListSession(),
+                                   &m_program.DataModule->MetaController());
+    list->LoadFromDatabase(listId);
+    list->SetName(QStringLiteral("Steder jeg har valgt"));
+    for (TKavDirectoryExplorer *e : {explorer, second}) {
+        EXPECT_TRUE(namesIn(e).contains(QStringLiteral("Steder jeg har valgt")));
+        EXPECT_FALSE(namesIn(e).contains(QStringLiteral("Mine steder")));
+    }
+
+    // Made by another session: shown after F5 in the explorer.
+    auto other = connectedSession(*m_db, QStringLiteral("kav_bruker"));
+    other->execute(SqlStatement(QStringLiteral(
+        "call kav_museum.lister__pakke.liste_ny(null, 2, 111, 'Fra en annen økt')")));
+    if (other->inTransaction())
+        other->commit();
+    EXPECT_FALSE(namesIn(explorer).contains(QStringLiteral("Fra en annen økt")));
+    QWidget *view = explorer->ListViewer()->ItemView();
+    QApplication::setActiveWindow(&main);
+    main.MdiArea()->setActiveSubWindow(explorer->SubWindow());
+    view->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view; }));
+    QTest::keyClick(view, Qt::Key_F5);
+    EXPECT_TRUE(namesIn(explorer).contains(QStringLiteral("Fra en annen økt")));
+    EXPECT_TRUE(namesIn(second).contains(QStringLiteral("Fra en annen økt")));
     EXPECT_TRUE(m_presenter->shown.isEmpty());
 }
 

@@ -128,7 +128,13 @@ TEST(DBListPure, IdArraysTakeIntegersOnly)
     EXPECT_EQ(KavDBListIdArray({}), QStringLiteral("{}"));
     EXPECT_EQ(KavDBListIdArray({QStringLiteral("1"), QStringLiteral(" 22 ")}),
               QStringLiteral("{1,22}"));
-    for (const char *bad : {"", "1.5", "x", "1}", "1,2", "99999999999"})
+    // Collection ids are bigint: past 32 bits up to the last 64-bit value.
+    EXPECT_EQ(KavDBListIdArray({QStringLiteral("2147483648"), QStringLiteral("99999999999"),
+                                QStringLiteral("-9223372036854775808"),
+                                QStringLiteral("9223372036854775807")}),
+              QStringLiteral("{2147483648,99999999999,-9223372036854775808,"
+                             "9223372036854775807}"));
+    for (const char *bad : {"", "1.5", "x", "1}", "1,2", "9223372036854775808"})
         EXPECT_THROW(KavDBListIdArray({QStringLiteral("1"), QString::fromUtf8(bad)}), EKavError)
             << bad;
 

@@ -159,13 +159,14 @@ TEST_F(DBListUi, TheItemsDragObjectTravelsInTheMimeDataAndDropsOnAList)
         model.appendRow(new QStandardItem(QString::number(i)));
     auto *drag = TKavDragControlObject::Create<TKavDBListViewItemsDragObject>(&source, 5);
     drag->AddItem(model.index(0, 0), meta.table(kPlaces), 100);
-    drag->AddItem(model.index(2, 0), meta.table(kPlaces), 102);
+    // Collection ids are bigint: one past 32 bits travels as written.
+    drag->AddItem(model.index(2, 0), meta.table(kPlaces), 3000000002LL);
     EXPECT_THROW(drag->AddItem(QModelIndex(), meta.table(kPlaces), 1), EKavAssertion);
     EXPECT_THROW(drag->AddItem(model.index(1, 0), nullptr, 1), EKavAssertion);
     EXPECT_EQ(drag->GetItemCount(), 2);
     EXPECT_EQ(drag->GetItem(1), model.index(2, 0));
     EXPECT_FALSE(drag->GetItem(2).isValid());
-    EXPECT_EQ(*drag->GetObjectIDs(), (QStringList{"100", "102"}));
+    EXPECT_EQ(*drag->GetObjectIDs(), (QStringList{"100", "3000000002"}));
     model.removeRow(2);
     EXPECT_FALSE(drag->GetItem(1).isValid());
 
@@ -180,7 +181,7 @@ TEST_F(DBListUi, TheItemsDragObjectTravelsInTheMimeDataAndDropsOnAList)
     const TKavDBDragSource read = KavReadDBDragSource(carried);
     EXPECT_TRUE(read.IsTableObjects);
     EXPECT_EQ(read.TableId, kPlaces);
-    EXPECT_EQ(read.IDs, (QStringList{"100", "102"}));
+    EXPECT_EQ(read.IDs, (QStringList{"100", "3000000002"}));
 }
 
 // ------------------------------------------------------- properties dialog

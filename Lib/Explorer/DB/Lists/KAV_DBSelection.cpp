@@ -13,6 +13,7 @@
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace kav {
@@ -377,35 +378,53 @@ std::unique_ptr<TKavDBSelectionDirectoryObject>
 TKavDBSelectionDirectoryObject::NewDirectoryFromRow(const PgResult &Rows, int Row, bool WithTimes)
 {
     auto dir = std::make_unique<TKavDBSelectionDirectoryObject>();
-    dir->SetLoading(true);
-    dir->SetName(textOf(Rows, Row, QStringLiteral("namn")));
-    dir->SetDirectoryId(intOf(Rows, Row, QStringLiteral("katalog_id")));
-    dir->SetParentId(intOf(Rows, Row, QStringLiteral("forelder_id")));
-    dir->SetOwner(textOf(Rows, Row, QStringLiteral("usr")));
-    dir->SetDirectoryType(textOf(Rows, Row, QStringLiteral("katalogtype")));
-    dir->SetGroupId(intOf(Rows, Row, QStringLiteral("gruppe_id")));
-    dir->SetMode(intOf(Rows, Row, QStringLiteral("modus")));
-    if (WithTimes) {
-        dir->SetCreated(timeOf(Rows, Row, QStringLiteral("oppretta")));
-        dir->SetModified(timeOf(Rows, Row, QStringLiteral("endra")));
-    }
-    dir->SetExpanded(textOf(Rows, Row, QStringLiteral("ekspandert")) == QStringLiteral("Y"));
-    dir->SetLoading(false);
+    dir->loadFromRow(Rows, Row, WithTimes);
     return dir;
+}
+
+void TKavDBSelectionDirectoryObject::loadFromRow(const PgResult &Rows, int Row, bool WithTimes)
+{
+    SetLoading(true);
+    SetName(textOf(Rows, Row, QStringLiteral("namn")));
+    SetDirectoryId(intOf(Rows, Row, QStringLiteral("katalog_id")));
+    SetParentId(intOf(Rows, Row, QStringLiteral("forelder_id")));
+    SetOwner(textOf(Rows, Row, QStringLiteral("usr")));
+    SetDirectoryType(textOf(Rows, Row, QStringLiteral("katalogtype")));
+    SetGroupId(intOf(Rows, Row, QStringLiteral("gruppe_id")));
+    SetMode(intOf(Rows, Row, QStringLiteral("modus")));
+    if (WithTimes) {
+        SetCreated(timeOf(Rows, Row, QStringLiteral("oppretta")));
+        SetModified(timeOf(Rows, Row, QStringLiteral("endra")));
+    }
+    SetExpanded(textOf(Rows, Row, QStringLiteral("ekspandert")) == QStringLiteral("Y"));
+    SetLoading(false);
+}
+
+SqlStatement TKavDBSelectionDirectoryObject::SubDirectoriesStatement() const
+{
+    SqlStatement sql(QStringLiteral("select katalog_id, forelder_id, namn, usr, gruppe_id, "
+                                    "modus, ekspandert, katalogtype, oppretta, endra "
+                                    "from lister__katalog where forelder_id = :id "
+                                    "order by forelder_id desc"),
+                     QStringLiteral("TKavDBSelectionDirectoryObject.ReadSubDirectories"));
+    sql.bind(QStringLiteral("id"), m_directoryId);
+    return sql;
+}
+
+void TKavDBSelectionDirectoryObject::PrepareSubDirectory(TKavDBSelectionDirectoryObject *Directory)
+{
+    Q_UNUSED(Directory);
 }
 
 void TKavDBSelectionDirectoryObject::ReadSubDirectories(bool &Done)
 {
     try {
-        SqlStatement sql(QStringLiteral("select katalog_id, forelder_id, namn, usr, gruppe_id, "
-                                        "modus, ekspandert, katalogtype, oppretta, endra "
-                                        "from lister__katalog where forelder_id = :id "
-                                        "order by forelder_id desc"),
-                         QStringLiteral("TKavDBSelectionDirectoryObject.ReadSubDirectories"));
-        sql.bind(QStringLiteral("id"), m_directoryId);
-        const PgResult rows = pgSession(GetSession()).execute(sql);
-        for (int i = 0; i < rows.rowCount(); ++i)
-            NewDirectoryFromRow(rows, i, true).release()->SetParent(this);
+        const PgResult rows = pgSession(GetSession()).execute(SubDirectoriesStatement());
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            auto dir = NewDirectoryFromRow(rows, i, true);
+            PrepareSubDirectory(dir.get());
+            dir.release()->SetParent(this);
+        }
         Done = true;
     } catch (const DatabaseError &e) {
         // Shown, and read again at the next access.
@@ -420,14 +439,27 @@ void TKavDBSelectionDirectoryObject::ReadContents(bool &Done)
 
 void TKavDBSelectionDirectoryObject::ReadDirectoryContents(bool &Done)
 {
+    const int before = Contents().Count();
+    ReadListRows(listsStatement());
+    int rows = Contents().Count() - before;
+
+    rows += readReports();
+    m_lastContentRows = rows;
+    // A successful read is complete, also when the directory is empty.
+    Done = true;
+}
+
+SqlStatement TKavDBSelectionDirectoryObject::listsStatement() const
+{
     SqlStatement lists(kListColumns +
                            QStringLiteral("where katalog_id = :id order by liste_id desc"),
                        QStringLiteral("TKavDBSelectionDirectoryObject.ReadContents"));
     lists.bind(QStringLiteral("id"), m_directoryId);
-    const int before = Contents().Count();
-    ReadListRows(lists);
-    int rows = Contents().Count() - before;
+    return lists;
+}
 
+int TKavDBSelectionDirectoryObject::readReports()
+{
     SqlStatement reports(QStringLiteral("select item_id rapport_id, folder_id katalog_id, "
                                         "item_name namn, skjema_navn, tabell_navn, usr, modus, "
                                         "gruppe_id from rapporter__rapport where folder_id = :id "
@@ -435,12 +467,84 @@ void TKavDBSelectionDirectoryObject::ReadDirectoryContents(bool &Done)
                          QStringLiteral("TKavDBSelectionDirectoryObject.ReadContents"));
     reports.bind(QStringLiteral("id"), m_directoryId);
     const PgResult reportRows = pgSession(GetSession()).execute(reports);
-    rows += reportRows.rowCount();
     if (reportRows.rowCount() > 0 && reportRowsReader())
         reportRowsReader()(this, reportRows);
-    m_lastContentRows = rows;
-    // A successful read is complete, also when the directory is empty.
-    Done = true;
+    return reportRows.rowCount();
+}
+
+void TKavDBSelectionDirectoryObject::Reread()
+{
+    if (SubDirectoriesRead())
+        rereadSubDirectories();
+    if (ContentsRead())
+        rereadContents();
+}
+
+void TKavDBSelectionDirectoryObject::rereadSubDirectories()
+{
+    const PgResult rows = pgSession(GetSession()).execute(SubDirectoriesStatement());
+    const bool withTimes = rows.columnIndex(QStringLiteral("oppretta")) >= 0;
+    QHash<int, int> rowOf;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        rowOf.insert(intOf(rows, i, QStringLiteral("katalog_id")), i);
+    // Those still there keep their entries (and whatever holds them).
+    QList<TKavDirectoryContentObject *> gone;
+    for (TKavDirectoryContentObject *sub : SubDirectories()) {
+        auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(sub);
+        const auto found = dir ? rowOf.constFind(dir->GetDirectoryId()) : rowOf.constEnd();
+        if (found == rowOf.constEnd()) {
+            gone.append(sub);
+            continue;
+        }
+        dir->loadFromRow(rows, *found, withTimes);
+        dir->m_writeable = -1;
+        rowOf.erase(found);
+        NotifyChange(dir, kavChangeName);
+    }
+    for (TKavDirectoryContentObject *sub : gone)
+        RemoveChild(sub, true);
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        if (!rowOf.contains(intOf(rows, i, QStringLiteral("katalog_id"))))
+            continue;
+        auto dir = NewDirectoryFromRow(rows, i, withTimes);
+        PrepareSubDirectory(dir.get());
+        dir.release()->SetParent(this);
+    }
+}
+
+void TKavDBSelectionDirectoryObject::rereadContents()
+{
+    const PgResult rows = pgSession(GetSession()).execute(listsStatement());
+    QHash<int, int> rowOf;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        rowOf.insert(intOf(rows, i, QStringLiteral("liste_id")), i);
+    // The lists still there keep their entries; the reports are read anew.
+    QList<TKavDirectoryContentObject *> gone;
+    for (TKavDirectoryContentObject *content : Contents()) {
+        auto *list = dynamic_cast<TKavDBSelectionObject *>(content);
+        const auto found = list ? rowOf.constFind(list->GetListId()) : rowOf.constEnd();
+        if (found == rowOf.constEnd()) {
+            gone.append(content);
+            continue;
+        }
+        list->LoadFromRow(rows, *found);
+        rowOf.erase(found);
+        NotifyChange(list, kavChangeName);
+    }
+    for (TKavDirectoryContentObject *content : gone)
+        RemoveChild(content, true);
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        if (!rowOf.contains(intOf(rows, i, QStringLiteral("liste_id"))))
+            continue;
+        // Filled first, so that its viewers hear of it with its name; the
+        // images need the parent's metadata.
+        auto entry = std::make_unique<TKavDBSelectionObject>();
+        entry->LoadFromRow(rows, i);
+        TKavDBSelectionObject *added = entry.release();
+        added->SetParent(this);
+        added->UpdateImages();
+    }
+    m_lastContentRows = rows.rowCount() + readReports();
 }
 
 TKavDBSelectionObject *TKavDBSelectionDirectoryObject::ReadListRows(const SqlStatement &SQL)
@@ -450,24 +554,7 @@ TKavDBSelectionObject *TKavDBSelectionDirectoryObject::ReadListRows(const SqlSta
     for (int i = 0; i < rows.rowCount(); ++i) {
         auto *entry = new TKavDBSelectionObject();
         entry->SetParent(this);
-        entry->SetLoading(true);
-        entry->SetListId(intOf(rows, i, QStringLiteral("liste_id")));
-        entry->SetDirectoryId(intOf(rows, i, QStringLiteral("katalog_id")));
-        entry->SetName(textOf(rows, i, QStringLiteral("namn")));
-        entry->SetOwner(textOf(rows, i, QStringLiteral("usr")));
-        entry->SetGroupId(intOf(rows, i, QStringLiteral("gruppe_id")));
-        entry->SetMode(intOf(rows, i, QStringLiteral("modus")));
-        entry->SetTableId(intOf(rows, i, QStringLiteral("tabell_id")));
-        entry->SetQuery(textOf(rows, i, QStringLiteral("sporring")));
-        entry->SetComment(textOf(rows, i, QStringLiteral("kommentar")));
-        entry->SetShortcutType(textOf(rows, i, QStringLiteral("snarvegtype")));
-        entry->SetShortcutListId(intOf(rows, i, QStringLiteral("snarveg_til_liste_id")));
-        entry->SetShortcutDirectoryId(intOf(rows, i, QStringLiteral("snarveg_til_katalog_id")));
-        entry->SetCreated(timeOf(rows, i, QStringLiteral("oppretta")));
-        entry->SetModified(timeOf(rows, i, QStringLiteral("endra")));
-        entry->SetUserData(textOf(rows, i, QStringLiteral("brukardata")));
-        entry->UpdateImages();
-        entry->SetLoading(false);
+        entry->LoadFromRow(rows, i);
         if (!first)
             first = entry;
     }
@@ -774,6 +861,40 @@ TKavDBSelectionRootDirectoryObject::TKavDBSelectionRootDirectoryObject()
     SetName(QStringLiteral("Utvalg"));
     SetLoading(false);
     SetDirectoryId(0);
+    // The list dialogs and list windows change lists outside this tree.
+    m_listenerToken =
+        KavAddDBListDirectoryListener([this](int DirectoryId) { directoryChanged(DirectoryId); });
+}
+
+TKavDBSelectionRootDirectoryObject::~TKavDBSelectionRootDirectoryObject()
+{
+    KavRemoveDBListDirectoryListener(m_listenerToken);
+}
+
+namespace {
+// The directory with the id among those read so far; nothing is read here.
+TKavDBSelectionDirectoryObject *readDirectory(TKavDBSelectionDirectoryObject *From, int Id)
+{
+    if (From->GetDirectoryId() == Id)
+        return From;
+    if (!From->SubDirectoriesRead())
+        return nullptr;
+    for (TKavDirectoryContentObject *sub : From->SubDirectories())
+        if (auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(sub))
+            if (TKavDBSelectionDirectoryObject *found = readDirectory(dir, Id))
+                return found;
+    return nullptr;
+}
+} // namespace
+
+void TKavDBSelectionRootDirectoryObject::directoryChanged(int DirectoryId)
+{
+    // A directory not read yet shows the change when it is read; without a
+    // session nothing has been read.
+    if (!m_session)
+        return;
+    if (TKavDBSelectionDirectoryObject *dir = readDirectory(this, DirectoryId))
+        dir->Reread();
 }
 
 IKavDBServicesPtr TKavDBSelectionRootDirectoryObject::GetSession() const
@@ -787,34 +908,36 @@ void TKavDBSelectionRootDirectoryObject::Delete(bool &Deleted)
     Deleted = false;
 }
 
+SqlStatement TKavDBSelectionRootDirectoryObject::SubDirectoriesStatement() const
+{
+    return SqlStatement(QStringLiteral("select katalog_id, forelder_id, namn, usr, "
+                                       "gruppe_id, modus, ekspandert, katalogtype "
+                                       "from lister__rotkatalogar "
+                                       "order by forelder_id desc, katalog_id"),
+                        QStringLiteral("TKavDBSelectionRootDirectoryObject.ReadSubDirectories"));
+}
+
+void TKavDBSelectionRootDirectoryObject::PrepareSubDirectory(
+    TKavDBSelectionDirectoryObject *Directory)
+{
+    Directory->SetImageIndex(7);
+    Directory->SetSelectedIndex(6);
+    if (m_metaController && m_metaController->MetaData()) {
+        Directory->SetSmallImages(
+            std::make_shared<const TKavImageList>(m_metaController->GetMetaTableSmallImages(),
+                                                  m_metaController->GetMetaTableOverlayImages()));
+        Directory->SetLargeImages(
+            std::make_shared<const TKavImageList>(m_metaController->GetMetaTableLargeImages(),
+                                                  m_metaController->GetMetaTableOverlayImages()));
+    }
+}
+
 void TKavDBSelectionRootDirectoryObject::ReadSubDirectories(bool &Done)
 {
-    const PgResult rows =
-        pgSession(GetSession())
-            .execute(SqlStatement(QStringLiteral("select katalog_id, forelder_id, namn, usr, "
-                                                 "gruppe_id, modus, ekspandert, katalogtype "
-                                                 "from lister__rotkatalogar "
-                                                 "order by forelder_id desc, katalog_id"),
-                                  QStringLiteral("TKavDBSelectionRootDirectoryObject."
-                                                 "ReadSubDirectories")));
-    TKavImageListPtr small;
-    TKavImageListPtr large;
-    if (m_metaController && m_metaController->MetaData()) {
-        small =
-            std::make_shared<const TKavImageList>(m_metaController->GetMetaTableSmallImages(),
-                                                  m_metaController->GetMetaTableOverlayImages());
-        large =
-            std::make_shared<const TKavImageList>(m_metaController->GetMetaTableLargeImages(),
-                                                  m_metaController->GetMetaTableOverlayImages());
-    }
+    const PgResult rows = pgSession(GetSession()).execute(SubDirectoriesStatement());
     for (int i = 0; i < rows.rowCount(); ++i) {
         auto dir = NewDirectoryFromRow(rows, i, false);
-        dir->SetImageIndex(7);
-        dir->SetSelectedIndex(6);
-        if (small) {
-            dir->SetSmallImages(small);
-            dir->SetLargeImages(large);
-        }
+        PrepareSubDirectory(dir.get());
         dir.release()->SetParent(this);
     }
     Done = true;
@@ -1073,6 +1196,29 @@ void TKavDBSelectionObject::SetUserData(const QString &Value)
     if (!m_loading)
         callAndCommit(QStringLiteral("liste_brukardata"), {m_listId, Value});
     m_userData = Value;
+}
+
+void TKavDBSelectionObject::LoadFromRow(const PgResult &Rows, int Row)
+{
+    SetLoading(true);
+    SetListId(intOf(Rows, Row, QStringLiteral("liste_id")));
+    SetDirectoryId(intOf(Rows, Row, QStringLiteral("katalog_id")));
+    SetName(textOf(Rows, Row, QStringLiteral("namn")));
+    SetOwner(textOf(Rows, Row, QStringLiteral("usr")));
+    SetGroupId(intOf(Rows, Row, QStringLiteral("gruppe_id")));
+    SetMode(intOf(Rows, Row, QStringLiteral("modus")));
+    SetTableId(intOf(Rows, Row, QStringLiteral("tabell_id")));
+    SetQuery(textOf(Rows, Row, QStringLiteral("sporring")));
+    SetComment(textOf(Rows, Row, QStringLiteral("kommentar")));
+    SetShortcutType(textOf(Rows, Row, QStringLiteral("snarvegtype")));
+    SetShortcutListId(intOf(Rows, Row, QStringLiteral("snarveg_til_liste_id")));
+    SetShortcutDirectoryId(intOf(Rows, Row, QStringLiteral("snarveg_til_katalog_id")));
+    SetCreated(timeOf(Rows, Row, QStringLiteral("oppretta")));
+    SetModified(timeOf(Rows, Row, QStringLiteral("endra")));
+    SetUserData(textOf(Rows, Row, QStringLiteral("brukardata")));
+    m_writeable = -1;
+    UpdateImages();
+    SetLoading(false);
 }
 
 void TKavDBSelectionObject::updateTypeColumn()

@@ -169,6 +169,10 @@ public:
                            TShiftState Shift) override;
     void ReadSubDirectories(bool &Done) override;
     void ReadContents(bool &Done) override;
+    // Reads again the sub-directories and the contents read so far: rows
+    // still there keep their entries (brought up to date), rows gone take
+    // theirs away, new rows get new ones; reports are read anew.
+    void Reread() override;
 
     // --- new virtual operations
     // The parent's; nullptr when the parent is no saved-list directory.
@@ -230,12 +234,24 @@ protected:
     // lister__rotkatalogar (withTimes: the row has oppretta and endra).
     static std::unique_ptr<TKavDBSelectionDirectoryObject>
     NewDirectoryFromRow(const PgResult &Rows, int Row, bool WithTimes);
+    // The rows of the sub-directories (lister__katalog below this one).
+    virtual SqlStatement SubDirectoriesStatement() const;
+    // Gives a sub-directory made from a row what the rows do not say (its
+    // images); nothing here.
+    virtual void PrepareSubDirectory(TKavDBSelectionDirectoryObject *Directory);
     // Adds the operations of a directory.
     void AddDirectoryOperations();
     // Reads list and report rows of this directory (also for "Utvalg").
     void ReadDirectoryContents(bool &Done);
 
 private:
+    void loadFromRow(const PgResult &Rows, int Row, bool WithTimes);
+    SqlStatement listsStatement() const;
+    // Reads the reports (made into entries by the reports' reader); answers
+    // how many rows there were.
+    int readReports();
+    void rereadSubDirectories();
+    void rereadContents();
     void callAndCommit(const QString &Routine, const QVariantList &Args);
     void createListCommitted(const IKavDBServicesPtr &session, int TableId,
                              const QStringList *ObjectIDs, TKavDBSelectionObject *&entry);
@@ -263,7 +279,10 @@ private:
 class TKavDBSelectionRootDirectoryObject : public TKavDBSelectionDirectoryObject
 {
 public:
+    // Listens to the changes the list objects and dialogs make
+    // (KavAddDBListDirectoryListener): a directory read already is read again.
     TKavDBSelectionRootDirectoryObject();
+    ~TKavDBSelectionRootDirectoryObject() override;
 
     TKAV_MetaController *GetMetaController() const override { return m_metaController; }
     IKavDBServicesPtr GetSession() const override;
@@ -284,13 +303,20 @@ public:
     // The saved-list entry (not a shortcut to it) with that id, or nullptr.
     TKavDBSelectionObject *FindList(int ListId);
 
+protected:
+    // The top directories (lister__rotkatalogar), with their own images.
+    SqlStatement SubDirectoriesStatement() const override;
+    void PrepareSubDirectory(TKavDBSelectionDirectoryObject *Directory) override;
+
 private:
     // FindDirectory of a directory just made by CreateDirectory; raises a
     // clear error when it cannot be found.
     TKavDBSelectionDirectoryObject *findNewDirectory(int DirectoryId, const QString &What);
+    void directoryChanged(int DirectoryId);
 
     TKAV_MetaController *m_metaController = nullptr;
     IKavDBServicesPtr m_session;
+    int m_listenerToken = 0;
 };
 
 // ---------------------------------------------------------------- list entry
@@ -364,6 +390,9 @@ public:
 
     // The images of a freshly read row.
     void UpdateImages();
+    // Takes every field of a row of lister__liste (as the directory reads
+    // them), the images with them; writes nothing back.
+    void LoadFromRow(const PgResult &Rows, int Row);
 
 private:
     void callAndCommit(const QString &Routine, const QVariantList &Args);

@@ -5,8 +5,12 @@
 #include "Lib/Explorer/DB/KAV_DBPropertiesDialogs.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Platform/PgResult.h"
+#include "Platform/PgSession.h"
 #include "tests/Lib/Explorer/DB/DBExplorerFixture.h"
 #include "tests/support/GuiTestHelpers.h"
+#include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestSessions.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -145,6 +149,71 @@ TEST_F(DBProperties, AnotherUsersListShowsItsRightsDisabledAndTheListKindReadOnl
     // Nothing changed: no setter reached the server.
     EXPECT_EQ(scalar("select endra::text from kav_museum.lister__liste where namn = 'Reoler'"),
               before);
+}
+
+TEST_F(DBProperties, GivingARowAwayWithAModeKeepsTheModeAndTheRowInSight)
+{
+    // kav_bruker shares a private directory and a private list with
+    // everybody (mode 3, everybody reads) and gives them to kav_admin in the
+    // same dialog: both changes stand, and kav_bruker still reads the rows.
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(presenter);
+    TKavDBSelectionDirectoryObject *own = root->FindDirectory(2);
+    ASSERT_TRUE(own);
+    const int newDirectory = own->CreateDirectory();
+    TKavDBSelectionDirectoryObject *directory = root->FindDirectory(newDirectory);
+    auto *list =
+        dynamic_cast<TKavDBSelectionObject *>(entry(2, QStringLiteral("Mine gjenstander")));
+    ASSERT_TRUE(directory && list);
+    const struct
+    {
+        const char *name;
+        TKavDirectoryContentObject *entry;
+        QString table;
+        QString key;
+        int id;
+    } cases[] = {
+        {"a directory", directory, QStringLiteral("lister__katalog"), QStringLiteral("katalog_id"),
+         newDirectory},
+        {"a list", list, QStringLiteral("lister__liste"), QStringLiteral("liste_id"),
+         list->GetListId()},
+    };
+    auto bruker = connectedSession(db, QStringLiteral("kav_bruker"));
+    auto admin = connectedSession(db, QStringLiteral("kav_admin"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString row = QStringLiteral("select usr || '/' || modus from kav_museum.%1 where "
+                                           "%2 = %3")
+                                .arg(c.table, c.key)
+                                .arg(c.id);
+        ASSERT_EQ(bruker->execute(SqlStatement(row)).scalar().toString(),
+                  QStringLiteral("kav_bruker/0"));
+        bool shown = false;
+        whenModalShows([&](QWidget *dialog) {
+            shown = true;
+            auto *owner = field<QComboBox>(dialog, QStringLiteral("Eier"));
+            auto *mode = field<QComboBox>(dialog, QStringLiteral("Modus"));
+            ASSERT_TRUE(owner && mode);
+            owner->setCurrentIndex(owner->findData(QStringLiteral("kav_admin")));
+            mode->setCurrentIndex(mode->findData(3));
+            ASSERT_GE(owner->currentIndex(), 0);
+            ASSERT_GE(mode->currentIndex(), 0);
+            buttonWithText(dialog, QStringLiteral("Ok"))->click();
+        });
+        EXPECT_NO_THROW(properties(c.entry));
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(presenter->shown.isEmpty());
+        // The new owner has it with the mode chosen; its maker still sees it.
+        EXPECT_EQ(admin->execute(SqlStatement(row)).scalar().toString(),
+                  QStringLiteral("kav_admin/3"));
+        EXPECT_EQ(bruker->execute(SqlStatement(row)).scalar().toString(),
+                  QStringLiteral("kav_admin/3"));
+        EXPECT_FALSE(f->session()->inTransaction());
+    }
+    EXPECT_EQ(directory->GetOwner(), QStringLiteral("kav_admin"));
+    EXPECT_EQ(directory->GetMode(), 3);
+    EXPECT_EQ(list->GetOwner(), QStringLiteral("kav_admin"));
+    EXPECT_EQ(list->GetMode(), 3);
 }
 
 TEST_F(DBProperties, AShortcutShowsWhereItLeads)

@@ -58,6 +58,17 @@ TEST(ClipboardObjects, DuplicatesAndOrderAreKept)
               QStringList({QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("B")}));
 }
 
+TEST(ClipboardObjects, IdsPast32BitsTravelDigitForDigit)
+{
+    // Collection ids are bigint; the set carries them as written.
+    const QStringList ids{QStringLiteral("2147483648"), QStringLiteral("3000000001"),
+                          QStringLiteral("9223372036854775807")};
+    TKavTableObjectsClipboardObject set;
+    set.AddObjects(111, ids);
+    const auto read = TKavTableObjectsClipboardObject::FromBytes(set.ToBytes());
+    EXPECT_EQ(read.GetObjectIDs(111), ids);
+}
+
 TEST(ClipboardObjects, BlockRoundedUpReadsBackTheSame)
 {
     QByteArray block = twoTables().ToBytes();

@@ -2,13 +2,16 @@
 // demo database, as the demo users: reading the tree, finding directories and
 // lists, the special directories made at the first start, the navigator sync,
 // every change committed (or, when refused, leaving nothing pending), the
-// list handle, the creators and drops.
+// list handle, the creators and drops, and directories read again after
+// changes made elsewhere or announced by the list objects.
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/Services/Kav_DBregisterImp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgSession.h"
+#include "tests/Lib/Explorer/FakeViewer.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
@@ -814,3 +817,143 @@ TEST_F(DBLists, DropsOnDirectories)
 }
 
 } // namespace
+
+// ------------------------------------------------------------ reading again
+
+namespace {
+
+// The tree of kav_bruker under a directory controller, with a viewer on the
+// user's own directory, as an open explorer has it.
+struct ShownTree
+{
+    explicit ShownTree(const TestDatabase &db) : t(db, kBruker)
+    {
+        root = t.root.get();
+        controller.SetRootDirectory(std::move(t.root));
+        own = root->FindDirectory(kBrukerRoot);
+        // Read before it is shown: the fake viewer would also list the
+        // entries its own refresh made.
+        own->EnsureSubDirectories();
+        own->EnsureContents();
+        viewer.SetDirectoryController(&controller);
+        viewer.SetDirectory(own);
+    }
+    ~ShownTree()
+    {
+        viewer.SetDirectory(nullptr);
+        viewer.SetDirectoryController(nullptr);
+    }
+    TKavDirectoryContentObject *named(const QString &name) const
+    {
+        for (const auto *list : {&own->SubDirectories(), &own->Contents()})
+            for (TKavDirectoryContentObject *e : *list)
+                if (e->Name() == name)
+                    return e;
+        return nullptr;
+    }
+
+    UserTree t;
+    TKavDirectoryController controller;
+    TKavDBSelectionRootDirectoryObject *root = nullptr;
+    TKavDBSelectionDirectoryObject *own = nullptr;
+    test::TFakeViewer viewer;
+};
+
+} // namespace
+
+TEST_F(DBLists, ADirectoryReadAgainKeepsItsEntriesAndShowsWhatOthersChanged)
+{
+    db.exec(QStringLiteral("insert into kav_museum.lister__liste (liste_id, katalog_id, namn, usr, "
+                           "modus, tabell_id) values (900, 2, 'Skal bort', 'kav_bruker', 0, 111)"));
+    ShownTree s(db);
+    ASSERT_TRUE(s.own);
+    ASSERT_TRUE(s.viewer.Items.contains(QStringLiteral("Mine gjenstander")));
+    ASSERT_TRUE(s.viewer.Items.contains(QStringLiteral("Skal bort")));
+    TKavDirectoryContentObject *kept = s.named(QStringLiteral("Mine gjenstander"));
+    ASSERT_TRUE(kept);
+    const IKavDirectoryContentObjectPtr handle = kept->AsInterface();
+
+    // Elsewhere: a rename, a new list, a new sub-directory, a deletion.
+    db.exec(QStringLiteral(
+        "update kav_museum.lister__liste set namn = 'Gjenstandene mine' where namn = "
+        "'Mine gjenstander';"
+        "insert into kav_museum.lister__liste (liste_id, katalog_id, namn, usr, modus, tabell_id) "
+        "values (901, 2, 'Ny fra andre', 'kav_bruker', 0, 111);"
+        "insert into kav_museum.lister__katalog (katalog_id, forelder_id, namn, usr, modus) "
+        "values (901, 2, 'Katalog fra andre', 'kav_bruker', 0);"
+        "delete from kav_museum.lister__liste where liste_id = 900"));
+    EXPECT_TRUE(s.viewer.Items.contains(QStringLiteral("Skal bort"))); // read once
+
+    s.viewer.Log.clear();
+    s.own->Reread();
+    QStringList shown = s.viewer.Items;
+    shown.sort();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Gjenstandene mine")))
+        << shown.join(',').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Ny fra andre")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Katalog fra andre")));
+    EXPECT_EQ(shown.size(), 3);
+    EXPECT_FALSE(shown.contains(QStringLiteral("Skal bort")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("Mine gjenstander")));
+    // The entry that stayed is the same entry: whatever holds it still may.
+    EXPECT_EQ(KavContentObjectOrNull(handle), kept);
+    EXPECT_EQ(kept->Name(), QStringLiteral("Gjenstandene mine"));
+    EXPECT_EQ(names(s.own->Contents()).count(QStringLiteral("Ny fra andre")), 1);
+    // The new directory is a directory that reads its own contents.
+    auto *made = dynamic_cast<TKavDBSelectionDirectoryObject *>(
+        s.named(QStringLiteral("Katalog fra andre")));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetDirectoryId(), 901);
+    EXPECT_EQ(made->GetContentCount(), 0);
+    // Read again with nothing changed, nothing moves.
+    s.viewer.Log.clear();
+    const QStringList before = s.viewer.Items;
+    s.own->Reread();
+    EXPECT_EQ(s.viewer.Items, before);
+    EXPECT_FALSE(s.viewer.Log.join(',').contains(QStringLiteral("Removed")));
+    EXPECT_TRUE(dialogs->shown.isEmpty());
+}
+
+TEST_F(DBLists, ListsTheListObjectMakesRenamesAndDeletesReachTheShownDirectory)
+{
+    ShownTree s(db);
+    ASSERT_TRUE(s.own);
+    test::ControllerFixture meta(db, -1, true, kBruker);
+    auto list = TKavDBList::Create(meta.session.get(), meta.controller.get());
+    const auto shownList = [&]() -> TKavDirectoryContentObject * {
+        for (TKavDirectoryContentObject *e : s.own->Contents())
+            if (auto *l = dynamic_cast<TKavDBSelectionObject *>(e);
+                l && l->GetListId() == list->GetListId())
+                return e;
+        return nullptr;
+    };
+
+    list->CreateNew(kBrukerRoot, kPlaces);
+    TKavDirectoryContentObject *made = shownList();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(s.viewer.Items.contains(made->Name()));
+
+    list->SetName(QStringLiteral("Omdøpt i listevinduet"));
+    EXPECT_EQ(shownList(), made);
+    EXPECT_TRUE(s.viewer.Items.contains(QStringLiteral("Omdøpt i listevinduet")));
+
+    TKavDBListProperties values;
+    values.Name = QStringLiteral("Omdøpt i egenskapene");
+    values.Query = list->GetQuery();
+    values.Comment = list->GetComment();
+    list->ApplyProperties(values);
+    EXPECT_TRUE(s.viewer.Items.contains(QStringLiteral("Omdøpt i egenskapene")));
+    EXPECT_FALSE(s.viewer.Items.contains(QStringLiteral("Omdøpt i listevinduet")));
+
+    dialogs->answer(0); // "Slett lista ...?"
+    ASSERT_TRUE(list->DeleteList());
+    EXPECT_EQ(shownList(), nullptr);
+    EXPECT_FALSE(s.viewer.Items.contains(QStringLiteral("Omdøpt i egenskapene")));
+
+    // A directory not read yet is not read for a change in it.
+    TKavDBSelectionDirectoryObject *felles = s.root->FindDirectory(kFelles);
+    ASSERT_TRUE(felles);
+    ASSERT_FALSE(felles->ContentsRead());
+    KavNotifyDBListDirectoryChanged(kFelles);
+    EXPECT_FALSE(felles->ContentsRead());
+}
