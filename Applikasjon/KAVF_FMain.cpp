@@ -218,6 +218,10 @@ TFormMain::~TFormMain()
 {
     if (KavMDIHost() == m_mdiArea)
         KavSetMDIHost(nullptr);
+    // The area is made (and so destroyed) before the bar: the bar lets go of
+    // it and its windows while all of them are whole.
+    if (auto *bar = qobject_cast<TKavMDITaskBar *>(m_taskBar))
+        bar->SetMdiArea(nullptr);
 }
 
 // ------------------------------------------------------------------ actions
