@@ -179,7 +179,14 @@ TEST_F(JobWindow, AnotherErrorAfterTheStopIsStillShown)
         open(std::make_shared<TKavDBSimpleBackgroundThread>(
             QStringLiteral("select kav_museum.sta_paa()"), QStringLiteral("Sta"), QString()));
     // Stopped inside the function, whose handler then raises its own error.
-    ASSERT_TRUE(TestDatabase::shared().waitUntilRunning(QStringLiteral("sta_paa")));
+    // The call shows as running while it is still being planned, outside the
+    // handler's block; a stop then would be the plain cancel. So the stop
+    // waits until the function sleeps.
+    ASSERT_TRUE(waitUntil([] {
+        return TestDatabase::shared().scalar(QStringLiteral(
+                   "select count(*) from pg_stat_activity where wait_event = 'PgSleep' "
+                   "and strpos(query, 'sta_paa') > 0")) != QLatin1String("0");
+    }));
     w->StopClicked();
     ASSERT_TRUE(waitUntil([&] { return ended(w); }));
     ASSERT_EQ(presenter->count(), 2u);
