@@ -949,8 +949,24 @@ void TFormMain::writeSettings()
 
 // ------------------------------------------------------------------ closing
 
-void TFormMain::CloseAllChildWindows()
+bool TFormMain::ChildWindowsMayClose()
 {
+    const QList<QMdiSubWindow *> windows = m_mdiArea->subWindowList();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        QPointer<QMdiSubWindow> sub(*it);
+        auto *query = sub ? dynamic_cast<IKavCloseQuery *>(sub->widget()) : nullptr;
+        if (query && !query->CloseQuery())
+            return false;
+    }
+    return true;
+}
+
+bool TFormMain::CloseAllChildWindows()
+{
+    // Every window is asked before any is closed: a cancel at the third
+    // question must not find the first two windows gone.
+    if (!ChildWindowsMayClose())
+        return false;
     const QList<QMdiSubWindow *> windows = m_mdiArea->subWindowList();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         QPointer<QMdiSubWindow> sub(*it);
@@ -962,12 +978,14 @@ void TFormMain::CloseAllChildWindows()
     if (!m_mdiArea->subWindowList().isEmpty())
         throw EKavError(QStringLiteral("Kan ikke lukke alle vindu"));
     m_dataModule.UnRegisterViewers();
+    return true;
 }
 
 bool TFormMain::closeQuery()
 {
     try {
-        CloseAllChildWindows();
+        if (!CloseAllChildWindows())
+            return false;
     } catch (...) {
         KavShowEscapedError(std::current_exception());
         return false;
@@ -1355,9 +1373,8 @@ void TFormMain::reloadQuestion(bool Modules)
         QStringLiteral("Initialiser fremviserer"), TMsgDlgType::mtConfirmation,
         QStringLiteral("Denne operasjonen vil lukke alle vindu."), {},
         {QStringLiteral("&Avbryt"), QStringLiteral("&Lukk vindu")}, 0, 0, QString());
-    if (answer != 1)
+    if (answer != 1 || !CloseAllChildWindows())
         return;
-    CloseAllChildWindows();
     if (Modules) {
         if (const auto dialog = KavModulesDialog())
             dialog(this);
