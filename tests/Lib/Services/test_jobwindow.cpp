@@ -4,6 +4,7 @@
 #include "Lib/Services/KavPipeListener.h"
 #include "tests/Lib/Services/ServicesTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -188,6 +189,16 @@ TEST_F(JobWindow, AnotherErrorAfterTheStopIsStillShown)
                    "and strpos(query, 'sta_paa') > 0")) != QLatin1String("0");
     }));
     w->StopClicked();
+    // The stop is repeated from the event loop while the job runs, and a
+    // repeat that reached the server while the handler ran would be a plain
+    // cancel again. So the event loop stands still until the function has
+    // answered the first stop with its own error.
+    const QString running =
+        QStringLiteral("select count(*) from pg_stat_activity where state = 'active' "
+                       "and strpos(query, 'sta_paa') > 0 and pid <> pg_backend_pid()");
+    QDeadlineTimer deadline(20000);
+    while (TestDatabase::shared().scalar(running) != QLatin1String("0") && !deadline.hasExpired())
+        QThread::msleep(5);
     ASSERT_TRUE(waitUntil([&] { return ended(w); }));
     ASSERT_EQ(presenter->count(), 2u);
     const auto error = presenter->requests()[1];
