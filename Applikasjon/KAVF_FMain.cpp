@@ -83,6 +83,33 @@ T *childOf(QMdiSubWindow *Sub)
     return Sub ? qobject_cast<T *>(Sub->widget()) : nullptr;
 }
 
+// Lays the child windows that are open (not minimised) edge to edge over the
+// whole area in the order they were opened: one above the other at full width
+// (Qt::Vertical, "Ordne horisontalt") or side by side at full height
+// (Qt::Horizontal, "Ordne vertikalt").
+void tileChildren(QMdiArea *Area, Qt::Orientation Along)
+{
+    QList<QMdiSubWindow *> windows;
+    for (QMdiSubWindow *sub : Area->subWindowList(QMdiArea::CreationOrder))
+        if (!sub->isHidden() && !sub->isMinimized())
+            windows.append(sub);
+    if (windows.isEmpty())
+        return;
+    const QRect all = Area->viewport()->rect();
+    const int n = int(windows.size());
+    const int extent = Along == Qt::Vertical ? all.height() : all.width();
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *sub = windows[i];
+        if (sub->isMaximized())
+            sub->showNormal();
+        const int from = extent * i / n;
+        const int to = extent * (i + 1) / n;
+        sub->setGeometry(Along == Qt::Vertical
+                             ? QRect(all.left(), all.top() + from, all.width(), to - from)
+                             : QRect(all.left() + from, all.top(), to - from, all.height()));
+    }
+}
+
 // The task bar of the child windows, above the MDI area.
 QWidget *KavCreateMainTaskBar(QMdiArea *Area, QWidget *Parent)
 {
@@ -218,6 +245,10 @@ TFormMain::~TFormMain()
 {
     if (KavMDIHost() == m_mdiArea)
         KavSetMDIHost(nullptr);
+    // The area is made (and so destroyed) before the bar: the bar lets go of
+    // it and its windows while all of them are whole.
+    if (auto *bar = qobject_cast<TKavMDITaskBar *>(m_taskBar))
+        bar->SetMdiArea(nullptr);
 }
 
 // ------------------------------------------------------------------ actions
@@ -294,8 +325,8 @@ void TFormMain::buildActions()
     // The shared edit actions: they act on the focused control of the active
     // window.
     const std::pair<TKavAction *, QString> edits[] = {
-        {new TKavActionRedo(this), QStringLiteral("Gjør om|Gjør om siste endring")},
-        {new TKavActionUndo(this), QStringLiteral("Angre gjør om|Angre gjør om")},
+        {new TKavActionUndo(this), QStringLiteral("Gjør om|Gjør om siste endring")},
+        {new TKavActionRedo(this), QStringLiteral("Angre gjør om|Angre gjør om")},
         {new TKavActionCut(this), QStringLiteral("Klipp ut|Klipp ut")},
         {new TKavActionCopy(this), QStringLiteral("Kopier|Kopier")},
         {new TKavActionPaste(this), QStringLiteral("Lim inn|Lim inn")},
@@ -303,7 +334,7 @@ void TFormMain::buildActions()
         {new TKavActionSelectAll(this), QStringLiteral("Velg alle|Velg alle objekter")},
         {new TKavActionClear(this), QStringLiteral("Slett|Slett eller blank ut feltet")},
     };
-    const QString names[] = {QStringLiteral("ActionRedo"),      QStringLiteral("ActionUndo"),
+    const QString names[] = {QStringLiteral("ActionUndo"),      QStringLiteral("ActionRedo"),
                              QStringLiteral("ActionCut"),       QStringLiteral("ActionCopy"),
                              QStringLiteral("ActionPaste"),     QStringLiteral("ActionDelete"),
                              QStringLiteral("ActionSelectAll"), QStringLiteral("ActionClear")};
@@ -341,8 +372,13 @@ void TFormMain::buildActions()
         });
     connect(toggle(QStringLiteral("ActionViewWindowButtons"), QStringLiteral("Vis &vindusknapper")),
             &QAction::triggered, this, [this](bool On) {
-                if (m_taskBar)
-                    m_taskBar->setVisible(On);
+                if (!m_taskBar)
+                    return;
+                m_taskBar->setVisible(On);
+                // Without the buttons a minimised window keeps its icon in
+                // the area, or nothing would stand for it.
+                if (auto *bar = qobject_cast<TKavMDITaskBar *>(m_taskBar))
+                    bar->SetHideMinimizedMDI(On);
             });
     connect(toggle(QStringLiteral("ActionViewStatusBar"), QStringLiteral("Vis &statusfelt")),
             &QAction::triggered, this, [this](bool On) { statusBar()->setVisible(On); });
@@ -351,10 +387,10 @@ void TFormMain::buildActions()
             &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
     connect(makeAction(this, QStringLiteral("ActionWindowTileHorizontal"),
                        QStringLiteral("Ordne &horisontalt")),
-            &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
+            &QAction::triggered, this, [this] { tileChildren(m_mdiArea, Qt::Vertical); });
     connect(makeAction(this, QStringLiteral("ActionWindowTileVertical"),
                        QStringLiteral("Ordne &vertikalt")),
-            &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
+            &QAction::triggered, this, [this] { tileChildren(m_mdiArea, Qt::Horizontal); });
     connect(
         makeAction(this, QStringLiteral("ActionWindowArrange"), QStringLiteral("Ordne &ikoner")),
         &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
@@ -438,8 +474,8 @@ void TFormMain::buildMenus()
     file->addAction(Action(QStringLiteral("ActionExit")));
 
     QMenu *edit = menu(QStringLiteral("MIEdit"), QStringLiteral("&Rediger"), 10);
-    edit->addAction(Action(QStringLiteral("ActionRedo")));
     edit->addAction(Action(QStringLiteral("ActionUndo")));
+    edit->addAction(Action(QStringLiteral("ActionRedo")));
     edit->addSeparator();
     for (const char *name : {"ActionCut", "ActionCopy", "ActionPaste", "ActionDelete"})
         edit->addAction(Action(QString::fromLatin1(name)));
@@ -486,8 +522,15 @@ void TFormMain::buildMenus()
             a->setChecked(sub == m_mdiArea->activeSubWindow());
             QPointer<QMdiSubWindow> guarded(sub);
             connect(a, &QAction::triggered, this, [this, guarded] {
-                if (guarded)
-                    m_mdiArea->setActiveSubWindow(guarded);
+                if (!guarded)
+                    return;
+                // A minimised window may be hidden (the task bar stands for
+                // it, or nothing does while the bar is off): chosen, it comes back.
+                if (guarded->isMinimized())
+                    guarded->showNormal();
+                else if (guarded->isHidden())
+                    guarded->show();
+                m_mdiArea->setActiveSubWindow(guarded);
             });
         }
     });
@@ -945,8 +988,24 @@ void TFormMain::writeSettings()
 
 // ------------------------------------------------------------------ closing
 
-void TFormMain::CloseAllChildWindows()
+bool TFormMain::ChildWindowsMayClose()
 {
+    const QList<QMdiSubWindow *> windows = m_mdiArea->subWindowList();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        QPointer<QMdiSubWindow> sub(*it);
+        auto *query = sub ? dynamic_cast<IKavCloseQuery *>(sub->widget()) : nullptr;
+        if (query && !query->CloseQuery())
+            return false;
+    }
+    return true;
+}
+
+bool TFormMain::CloseAllChildWindows()
+{
+    // Every window is asked before any is closed: a cancel at the third
+    // question must not find the first two windows gone.
+    if (!ChildWindowsMayClose())
+        return false;
     const QList<QMdiSubWindow *> windows = m_mdiArea->subWindowList();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         QPointer<QMdiSubWindow> sub(*it);
@@ -958,12 +1017,14 @@ void TFormMain::CloseAllChildWindows()
     if (!m_mdiArea->subWindowList().isEmpty())
         throw EKavError(QStringLiteral("Kan ikke lukke alle vindu"));
     m_dataModule.UnRegisterViewers();
+    return true;
 }
 
 bool TFormMain::closeQuery()
 {
     try {
-        CloseAllChildWindows();
+        if (!CloseAllChildWindows())
+            return false;
     } catch (...) {
         KavShowEscapedError(std::current_exception());
         return false;
@@ -1351,9 +1412,8 @@ void TFormMain::reloadQuestion(bool Modules)
         QStringLiteral("Initialiser fremviserer"), TMsgDlgType::mtConfirmation,
         QStringLiteral("Denne operasjonen vil lukke alle vindu."), {},
         {QStringLiteral("&Avbryt"), QStringLiteral("&Lukk vindu")}, 0, 0, QString());
-    if (answer != 1)
+    if (answer != 1 || !CloseAllChildWindows())
         return;
-    CloseAllChildWindows();
     if (Modules) {
         if (const auto dialog = KavModulesDialog())
             dialog(this);

@@ -122,9 +122,14 @@ public:
     // A new explorer as a child window on the data module's controller.
     TKavDirectoryExplorer *NewExplorer();
 
-    // Closes every child window, last to first, then unregisters the viewers;
-    // raises "Kan ikke lukke alle vindu" when one stays open.
-    void CloseAllChildWindows();
+    // Asks every child window that may hold unsaved work (IKavCloseQuery),
+    // last to first; false as soon as one says no.
+    bool ChildWindowsMayClose();
+    // Closes every child window, last to first, once all of them have said
+    // yes (ChildWindowsMayClose); false, with every window left open, when
+    // one says no. Then unregisters the viewers; raises "Kan ikke lukke alle
+    // vindu" when a window stays open all the same.
+    bool CloseAllChildWindows();
 
     // The lists saved into through the list actions ("Lagre i plukkliste ...",
     // "Lagre i søkeliste ...") and reopened from here, the newest on top.

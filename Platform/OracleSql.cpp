@@ -326,9 +326,12 @@ TranslatedSql translateOracleSql(const QString &text,
             continue;
         }
         // owner.package.routine( -> package.routine(
+        // Not when the first name is a table or alias of the statement: then
+        // it is alias.column.method( (a method of an object column), which
+        // PostgreSQL must see whole.
         if (isName(s[i]) && punct(i + 1, ".") && i + 4 < s.size() && isName(s[i + 2]) &&
             punct(i + 3, ".") && isName(s[i + 4]) && punct(i + 5, "(") &&
-            !(i >= 1 && punct(i - 1, "."))) {
+            !(i >= 1 && punct(i - 1, ".")) && !isStandalone(sql::identifierValue(text, s[i]))) {
             reps.append({s[i].pos, s[i + 2].pos, QString()});
             i += 4;
             continue;

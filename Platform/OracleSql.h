@@ -23,6 +23,8 @@ namespace kav {
 //   sys_context('userenv','sessionid'),
 //   userenv('sessionid')                         pg_backend_pid()
 //   owner.package.proc(                          package.proc(   (three-part routine names)
+//                                                unless `owner` is a table name or alias in the
+//                                                statement: alias.column.method( stays whole
 //   [owner.]package.func (no "(" after it)       package.func()  when the session knows package.func
 //                                                as a server function callable without arguments
 //                                                and `package` is no table name or alias in the

@@ -1,7 +1,9 @@
 #include "Applikasjon/Chrome/KAVF_FVersionInfo.h"
 
 #include "Applikasjon/Chrome/KAVF_FSplash.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/KavFileVersion.h"
+#include "Lib/Foundation/Kav_Misc.h"
 
 #include <QAction>
 #include <QApplication>
@@ -133,7 +135,9 @@ void TFormVersionInfo::CopyVersionInfo()
 
 void TFormVersionInfo::OpenHttpLink()
 {
-    urlOpener()(QUrl(KavDownloadPageAddress()));
+    const QString address = KavDownloadPageAddress();
+    if (!urlOpener()(QUrl(address)))
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavShellOpenFailedText(address)));
 }
 
 void TFormVersionInfo::SetUrlOpener(std::function<bool(const QUrl &)> opener)

@@ -32,7 +32,7 @@ public:
     // Copies the whole text of the module page to the clipboard ("Kopier").
     void CopyVersionInfo();
     // Opens the link label's address (in the default browser, or through
-    // the opener set for tests).
+    // the opener set for tests); says so when nothing opened it.
     void OpenHttpLink();
     // Replaces how addresses are opened (default QDesktopServices::openUrl).
     static void SetUrlOpener(std::function<bool(const QUrl &)> opener);

@@ -307,22 +307,23 @@ TKavMDITaskBar::~TKavMDITaskBar()
         delete e;
     }
     m_entries.clear();
-    if (m_area)
-        m_area->viewport()->removeEventFilter(this);
+    if (m_viewport)
+        m_viewport->removeEventFilter(this);
 }
 
 void TKavMDITaskBar::SetMdiArea(QMdiArea *area)
 {
     if (m_area == area)
         return;
-    if (m_area) {
+    if (m_area)
         disconnect(m_area, nullptr, this, nullptr);
-        m_area->viewport()->removeEventFilter(this);
-    }
+    if (m_viewport)
+        m_viewport->removeEventFilter(this);
     m_area = area;
+    m_viewport = area ? area->viewport() : nullptr;
     if (m_area) {
         connect(m_area, &QMdiArea::subWindowActivated, this, [this] { Synchronize(); });
-        m_area->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
     Synchronize();
 }
@@ -601,7 +602,9 @@ void TKavMDITaskBar::hideMinimizedWindows()
 
 bool TKavMDITaskBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_area && watched == m_area->viewport()) {
+    // Events come while the area is being destroyed (its viewport and
+    // sub-windows go last): nothing here may call into the area.
+    if (m_viewport && watched == m_viewport) {
         if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)
             scheduleSynchronize();
         return false;

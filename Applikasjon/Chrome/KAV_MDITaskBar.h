@@ -226,6 +226,9 @@ private:
     TKavTaskBarMetrics currentMetrics() const;
 
     QPointer<QMdiArea> m_area;
+    // The area's viewport as it was when the area was set: compared in the
+    // event filter without calling into an area that may be half destroyed.
+    QPointer<QWidget> m_viewport;
     QList<Entry *> m_entries;
     QScrollBar *m_scrollBar;
     TKavTaskBarMetrics m_metrics;

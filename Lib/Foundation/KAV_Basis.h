@@ -105,6 +105,18 @@ public:
     virtual void OnViewerBecomesInvisible(bool &Allow) = 0;
 };
 
+// A window that may hold work not yet saved (or a job not yet done). Before
+// the main window closes its children it asks each of them, and closes none
+// when one says no: the window asks the user, saves or drops the work as he
+// answers, and answers false when he cancels (or when it cannot close now,
+// having said why). Its own close does the same.
+class IKavCloseQuery
+{
+public:
+    virtual ~IKavCloseQuery() = default;
+    virtual bool CloseQuery() = 0;
+};
+
 // Keeps only one control (and its parents) usable during a long operation.
 class IKAVControlDisabler
 {

@@ -83,30 +83,36 @@ void KavMoveFile(const QString &source, const QString &target, bool replaceExist
 
 namespace {
 
-void openWithDesktop(const QString &fileName, const QString &workingDirectory)
+bool openWithDesktop(const QString &fileName, const QString &workingDirectory)
 {
     const QFileInfo info(fileName);
-    if (info.isFile() && info.isExecutable()) {
-        QProcess::startDetached(info.absoluteFilePath(), {}, workingDirectory);
-        return;
-    }
+    if (info.isFile() && info.isExecutable())
+        return QProcess::startDetached(info.absoluteFilePath(), {}, workingDirectory);
     const QUrl url = QUrl::fromUserInput(fileName, QDir::currentPath(), QUrl::AssumeLocalFile);
+    if (!url.isValid() || (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())))
+        return false;
     if (workingDirectory.isEmpty())
-        QDesktopServices::openUrl(url);
-    else
-        QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()}, workingDirectory);
+        return QDesktopServices::openUrl(url);
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()}, workingDirectory);
 }
 
 } // namespace
 
-void KavShellOpen(const QString &fileName)
+bool KavShellOpen(const QString &fileName)
 {
-    openWithDesktop(fileName, QString());
+    return openWithDesktop(fileName, QString());
 }
 
-void KavShellOpenInFolder(const QString &fileName)
+bool KavShellOpenInFolder(const QString &fileName)
 {
-    openWithDesktop(fileName, QFileInfo(fileName).absolutePath());
+    return openWithDesktop(fileName, QFileInfo(fileName).absolutePath());
+}
+
+QString KavShellOpenFailedText(const QString &fileName)
+{
+    return QStringLiteral("Kunne ikke åpne «%1». Finnes den, og har maskinen et program som "
+                          "kan åpne den?")
+        .arg(fileName);
 }
 
 } // namespace kav

@@ -12,9 +12,14 @@ namespace kav {
 // source " til: " target, two line breaks and the system's error text.
 void KavMoveFile(const QString &source, const QString &target, bool replaceExisting);
 
-// Opens the document or address with the desktop's handler; a program is started.
-void KavShellOpen(const QString &fileName);
+// Opens the document or address with the desktop's handler; a program is
+// started. False when nothing was opened: a local file that does not exist, a
+// program that cannot be started, no handler for the address. The caller
+// shows it (KavShellOpenFailedText).
+[[nodiscard]] bool KavShellOpen(const QString &fileName);
 // The same, with the file's own folder as working directory.
-void KavShellOpenInFolder(const QString &fileName);
+[[nodiscard]] bool KavShellOpenInFolder(const QString &fileName);
+// What the user is told when KavShellOpen... answered false.
+QString KavShellOpenFailedText(const QString &fileName);
 
 } // namespace kav

@@ -13,6 +13,7 @@
 // transaction that ends with it. Thumbnails are read, one bound statement per
 // member, only when an item is painted.
 
+#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/KAV_DBList/KAV_DBListResample.h"
 #include "Lib/Skjemasystem/Control/KAV_DBList.h"
 #include "Lib/Skjemasystem/Control/KAV_InterfacedMetaController.h"
@@ -260,7 +261,7 @@ private:
 
 // ---------------------------------------------------------------- the window
 
-class TKavDBListViewForm : public QWidget
+class TKavDBListViewForm : public QWidget, public IKavCloseQuery
 {
     Q_OBJECT
 
@@ -357,6 +358,8 @@ public:
     void FinishDrag();
     bool CanAcceptDrop(const QMimeData *Data, QAbstractItemView *View) const;
     void DropOn(QAbstractItemView *View, QDropEvent *Event);
+    // Asks the viewers of the members shown.
+    bool CloseQuery() override;
 
 protected:
     void closeEvent(QCloseEvent *Event) override;

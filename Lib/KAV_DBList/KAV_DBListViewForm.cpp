@@ -397,10 +397,14 @@ void TKavDBListViewForm::readStatement(const QString &SQL, TKavMetaData_Table *T
     }
 }
 
+bool TKavDBListViewForm::CloseQuery()
+{
+    return static_cast<TKavMultiObjectViewer *>(m_viewerArea)->CloseQuery();
+}
+
 void TKavDBListViewForm::closeEvent(QCloseEvent *Event)
 {
-    auto *viewer = static_cast<TKavMultiObjectViewer *>(m_viewerArea);
-    if (!viewer->CloseQuery()) {
+    if (!CloseQuery()) {
         Event->ignore();
         return;
     }

@@ -303,14 +303,21 @@ void TKavDOADBBackgroundThreadWindow::StopClicked()
         m_thread->Stop();
 }
 
+bool TKavDOADBBackgroundThreadWindow::CloseQuery()
+{
+    if (!m_thread)
+        return true;
+    frame()->activateWindow();
+    setFocus();
+    KavShowThreadMessage(
+        QStringLiteral("Du har en aktiv prosess. Avbryt denne før du kan lukke vinduet"));
+    return false;
+}
+
 void TKavDOADBBackgroundThreadWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_thread) {
+    if (!CloseQuery()) {
         event->ignore();
-        frame()->activateWindow();
-        setFocus();
-        KavShowThreadMessage(
-            QStringLiteral("Du har en aktiv prosess. Avbryt denne før du kan lukke vinduet"));
         return;
     }
     event->accept();

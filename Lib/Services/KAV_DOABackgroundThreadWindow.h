@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Services/KAV_DOABackgroundThread.h"
 #include "Platform/PgSession.h"
 
@@ -24,7 +25,7 @@ class KavPipeListener;
 // MDI child when the main window has an MDI area, otherwise a window of its
 // own. It frees itself (with the job's session) when closed, which it
 // refuses while the job runs.
-class TKavDOADBBackgroundThreadWindow : public QWidget
+class TKavDOADBBackgroundThreadWindow : public QWidget, public IKavCloseQuery
 {
     Q_OBJECT
 public:
@@ -41,6 +42,8 @@ public:
     void HandleMessage(const QVariant &message);
     // The stop button's action: asks, and stops the job on "&Stopp".
     void StopClicked();
+    // No while the job runs (and says so).
+    bool CloseQuery() override;
 
     // The parts, for tests.
     QLabel *DescriptionLabel() const { return m_descriptionLabel; }

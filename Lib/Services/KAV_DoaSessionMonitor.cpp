@@ -370,7 +370,11 @@ TKavDoaSessionMonitor::ScanResult TKavDoaSessionMonitor::scan()
         } catch (const EKavError &e) {
             if (m_stop)
                 return ScanResult::Quiet; // broken off by stop(): not a failure
-            reportError(e.message());
+            // The session may have gone while the monitor logged on for it
+            // (its database dropped with it): nothing to watch, nothing to
+            // tell the user.
+            if (stillRegistered(holder))
+                reportError(e.message());
             continue; // the next scan tries again
         }
 

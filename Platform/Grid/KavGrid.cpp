@@ -191,6 +191,34 @@ protected:
         QTreeView::keyPressEvent(event);
     }
 
+    // Tab and Shift+Tab (an editor's too) walk the cells of the row in the
+    // order the columns are shown, and on across the row's end to the first
+    // (last) cell of the next (previous) row. A tree view would move down a
+    // row in the same column, and what is typed next would land in another
+    // record.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex current = currentIndex();
+        if ((action != MoveNext && action != MovePrevious) || !current.isValid())
+            return QTreeView::moveCursor(action, modifiers);
+        QList<int> columns;
+        for (int visual = 0; visual < header()->count(); ++visual) {
+            const int logical = header()->logicalIndex(visual);
+            if (!header()->isSectionHidden(logical))
+                columns.append(logical);
+        }
+        if (columns.isEmpty())
+            return QModelIndex();
+        const bool forward = action == MoveNext;
+        const int at = int(columns.indexOf(current.column()));
+        if (at >= 0 && (forward ? at + 1 < columns.size() : at > 0))
+            return current.siblingAtColumn(columns.at(forward ? at + 1 : at - 1));
+        const QModelIndex row = QTreeView::moveCursor(forward ? MoveDown : MoveUp, modifiers);
+        if (!row.isValid() || (row.row() == current.row() && row.parent() == current.parent()))
+            return QModelIndex(); // no row beyond: the cursor stays
+        return row.siblingAtColumn(forward ? columns.first() : columns.last());
+    }
+
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,
                  const QModelIndex &index) const override
     {

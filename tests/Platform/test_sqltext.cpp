@@ -71,6 +71,14 @@ TEST(SqlText, OracleFormsTranslate)
         {"select kav_metadata.kav_charutil.normalize(:s) from dual", K::Statement,
          "select kav_charutil.normalize(:s) from dual"},
         {"select o.t.c from o.t", K::Statement, "select o.t.c from o.t"},
+        // A method of an object column is no three-part routine name: its
+        // first part is a table or alias of the statement.
+        {"select f.bilde.getcontent(1) from kav_museum.foto f", K::Statement,
+         "select f.bilde.getcontent(1) from kav_museum.foto f"},
+        {"select foto.bilde.getcontent() from kav_museum.foto where foto.id = :id", K::Statement,
+         "select foto.bilde.getcontent() from kav_museum.foto where foto.id = :id"},
+        {"update kav_museum.foto f set x = kav_metadata.pkg.f(f.bilde.getlength())", K::Statement,
+         "update kav_museum.foto f set x = pkg.f(f.bilde.getlength())"},
         {"alter session set current_schema = KAV_MUSEUM", K::CurrentSchema, "KAV_MUSEUM"},
         {"alter session set nls_language = norwegian", K::SessionSetting, "NORWEGIAN"},
         {"set role kav_les, kav_skriv", K::Nothing, ""},

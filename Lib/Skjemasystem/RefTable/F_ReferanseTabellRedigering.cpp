@@ -866,6 +866,11 @@ bool TfrmReferanseTabellRedigering::canClose()
     return true;
 }
 
+bool TfrmReferanseTabellRedigering::CloseQuery()
+{
+    return SelectMode() || canClose();
+}
+
 void TfrmReferanseTabellRedigering::closeEvent(QCloseEvent *Event)
 {
     if (SelectMode()) {

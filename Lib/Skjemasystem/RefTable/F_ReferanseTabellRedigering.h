@@ -50,7 +50,7 @@ class KavGrid;
 class TKAVDataSetThread;
 class TKavInspector;
 
-class TfrmReferanseTabellRedigering : public QDialog
+class TfrmReferanseTabellRedigering : public QDialog, public IKavCloseQuery
 {
     Q_OBJECT
 
@@ -122,6 +122,9 @@ public:
     bool SelectMode() const { return m_selector != nullptr; }
     // The name of the key field in the dataset ("" without a one-field key).
     QString KeyFieldName() const;
+    // As a document window: posts the row being edited and asks about
+    // pending changes (a selection dialog asks when it is done).
+    bool CloseQuery() override;
 
 public slots:
     void done(int Result) override;

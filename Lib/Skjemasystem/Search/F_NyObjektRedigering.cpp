@@ -1574,23 +1574,26 @@ void TfrmObjektRedigering::OracleDataSet1ApplyRecord(DataSet &Sender, DataSet::A
 // ===========================================================================
 // Closing
 
+bool TfrmObjektRedigering::CloseQuery()
+{
+    L1TraceBlock trace(QStringLiteral("Objektredigering.FormCloseQuery"));
+    bool canClose = true;
+    if (m_viewer) {
+        try {
+            m_viewer->CloseQuery(canClose);
+        } catch (const std::exception &e) {
+            showError(e);
+            canClose = false;
+        }
+    }
+    return canClose;
+}
+
 void TfrmObjektRedigering::closeEvent(QCloseEvent *Event)
 {
-    {
-        L1TraceBlock trace(QStringLiteral("Objektredigering.FormCloseQuery"));
-        bool canClose = true;
-        if (m_viewer) {
-            try {
-                m_viewer->CloseQuery(canClose);
-            } catch (const std::exception &e) {
-                showError(e);
-                canClose = false;
-            }
-        }
-        if (!canClose) {
-            Event->ignore();
-            return;
-        }
+    if (!CloseQuery()) {
+        Event->ignore();
+        return;
     }
     DebugWindow().Print(QStringLiteral("Objektredigering.FormClose"));
     Event->accept();

@@ -152,7 +152,7 @@ private:
 // (KAV_DBList.h). Other kinds fail an assertion.
 QString KavListSubQuery(const IKavDBList &List);
 
-class TfrmObjektRedigering : public QWidget
+class TfrmObjektRedigering : public QWidget, public IKavCloseQuery
 {
     Q_OBJECT
 
@@ -329,6 +329,9 @@ public:
     // whether a viewer is deleting a row through EndInserts.
     void OracleDataSet1ApplyRecord(DataSet &Sender, DataSet::ApplyEvent &Event);
     static bool AnswersRowAction(ApplyAction Action, bool ListWindow, bool DeleteHandlerSet);
+
+    // Asks the viewer (CloseQuery); an error it raises is shown and refuses.
+    bool CloseQuery() override;
 
 protected:
     void closeEvent(QCloseEvent *Event) override;

@@ -664,7 +664,7 @@ void TfrmSearchTreeLayoutEditor::TraceDesignSQL()
 
 // --- closing -----------------------------------------------------------------
 
-void TfrmSearchTreeLayoutEditor::closeEvent(QCloseEvent *event)
+bool TfrmSearchTreeLayoutEditor::CloseQuery()
 {
     // A layout row being edited is not lost without a word.
     if (m_dataSet && m_dataSet->isActive() &&
@@ -673,19 +673,23 @@ void TfrmSearchTreeLayoutEditor::closeEvent(QCloseEvent *event)
         try {
             keep = KavConfirm(kUnsavedQuestion);
         } catch (const EKavAbort &) {
-            event->ignore();
-            return;
+            return false;
         }
-        const bool done = Guarded([this, keep] {
+        return Guarded([this, keep] {
             if (keep)
                 m_dataSet->post();
             else
                 m_dataSet->cancel();
         });
-        if (!done) {
-            event->ignore();
-            return;
-        }
+    }
+    return true;
+}
+
+void TfrmSearchTreeLayoutEditor::closeEvent(QCloseEvent *event)
+{
+    if (!CloseQuery()) {
+        event->ignore();
+        return;
     }
     event->accept();
     emit Closed();

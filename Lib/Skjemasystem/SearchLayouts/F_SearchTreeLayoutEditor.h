@@ -21,6 +21,7 @@
 // Main thread only.
 
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 
@@ -81,7 +82,7 @@ private:
     TfrmSearchTreeLayoutEditor *m_editor;
 };
 
-class TfrmSearchTreeLayoutEditor : public QWidget
+class TfrmSearchTreeLayoutEditor : public QWidget, public IKavCloseQuery
 {
     Q_OBJECT
 
@@ -142,6 +143,10 @@ public:
     // Runs Work; an error goes to an error box (the silent abort to nothing).
     // False when Work did not finish.
     static bool Guarded(const std::function<void()> &Work);
+
+    // A layout row being edited: asks whether to keep it, and posts or drops
+    // it; no when the user cancels or the post fails.
+    bool CloseQuery() override;
 
 signals:
     // The window has been closed (its changes kept or dropped as the user said).

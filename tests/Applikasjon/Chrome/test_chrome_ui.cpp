@@ -7,6 +7,7 @@
 #include "Applikasjon/Chrome/KAVF_FVersionInfo.h"
 #include "Applikasjon/Chrome/KAV_MDITaskBar.h"
 #include "Lib/Foundation/KavFileVersion.h"
+#include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
 
 #include <QAction>
@@ -87,6 +88,19 @@ TEST(AboutBox, ListsEveryModuleWithItsVersionStrings)
     KavSetDownloadPageAddress(QStringLiteral("https://example.org/kav/nedlasting"));
     box.OpenHttpLink();
     EXPECT_EQ(opened, QUrl(QStringLiteral("https://example.org/kav/nedlasting")));
+    {
+        // Nothing took the address: the user is told, not left waiting.
+        auto presenter = std::make_shared<kav::test::ScriptedDialogPresenter>();
+        presenter->answer(0);
+        ScopedDialogPresenter scoped(presenter);
+        TFormVersionInfo::SetUrlOpener([](const QUrl &) { return false; });
+        box.OpenHttpLink();
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_EQ(presenter->shown[0].type, TMsgDlgType::mtError);
+        EXPECT_EQ(presenter->shown[0].text,
+                  QStringLiteral("Kunne ikke åpne «https://example.org/kav/nedlasting». Finnes "
+                                 "den, og har maskinen et program som kan åpne den?"));
+    }
     TFormVersionInfo::SetUrlOpener({});
     box.close();
 }

@@ -13,6 +13,7 @@
 #include "Lib/Explorer/Navigator/KAV_ExplorerOutBar.h"
 #include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
 #include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
+#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
@@ -34,7 +35,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 namespace kav::test {
 namespace {
@@ -180,6 +183,179 @@ TEST_F(ShellMainWindow, AChildThatRefusesToCloseKeepsTheMainWindowOpen)
     stubborn->refuse = false;
     EXPECT_TRUE(main.close());
     EXPECT_TRUE(main.MdiArea()->subWindowList().isEmpty());
+}
+
+// A window with work not saved: asked, it answers as its user does, and its
+// own close asks too (as the program's windows do).
+class UnsavedWindow : public QWidget, public IKavCloseQuery
+{
+public:
+    bool CloseQuery() override
+    {
+        ++asked;
+        return answer;
+    }
+    int asked = 0;
+    bool answer = false; // false: the user cancels
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (CloseQuery())
+            event->accept();
+        else
+            event->ignore();
+    }
+};
+
+// Quitting asks every window first: a cancel in one leaves every window as
+// it was, with no error, and the main window open.
+TEST_F(ShellMainWindow, ACancelAtTheQuitQuestionLeavesEveryWindowOpen)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    auto *unsaved = new UnsavedWindow;
+    main.MdiArea()->addSubWindow(unsaved)->show();
+    // Opened last, so asked (and, before the fix, closed) first.
+    ASSERT_TRUE(openFromStartMenu(QStringLiteral("OBJECT")));
+    ASSERT_TRUE(openFromStartMenu(QStringLiteral("STED")));
+    ASSERT_EQ(main.MdiArea()->subWindowList().size(), 3);
+
+    EXPECT_FALSE(main.close());
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(unsaved->asked, 1);
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main.MdiArea()->subWindowList().size(), 3);
+    EXPECT_GT(KavTableViewerConnectionList().Count(), 0);
+
+    unsaved->answer = true;
+    EXPECT_TRUE(main.close());
+    EXPECT_TRUE(main.MdiArea()->subWindowList().isEmpty());
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// A plain child window holding a line editor, active, the editor focused.
+QLineEdit *openEditorChild(TFormMain &main)
+{
+    auto *w = new QWidget;
+    w->setWindowTitle(QStringLiteral("Notat"));
+    auto *editor = new QLineEdit(w);
+    (new QVBoxLayout(w))->addWidget(editor);
+    QMdiSubWindow *sub = main.MdiArea()->addSubWindow(w);
+    sub->show();
+    main.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+    main.MdiArea()->setActiveSubWindow(sub);
+    editor->setFocus();
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == editor; }));
+    return editor;
+}
+
+QAction *menuEntry(TFormMain &main, const char *menuName, const QString &caption)
+{
+    auto *menu = main.findChild<QMenu *>(QString::fromLatin1(menuName));
+    if (!menu)
+        return nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == caption)
+            return a;
+    return nullptr;
+}
+
+// "&Gjør om" (Ctrl+Z) takes the last change back; "&Angre gjør om" (Ctrl+Y)
+// makes it again.
+TEST_F(ShellMainWindow, GjoerOmUndoesAndAngreGjoerOmRedoesInAChild)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    QLineEdit *editor = openEditorChild(main);
+    QAction *undo = menuEntry(main, "MIEdit", QStringLiteral("&Gjør om"));
+    QAction *redo = menuEntry(main, "MIEdit", QStringLiteral("&Angre gjør om"));
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(undo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(redo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    ASSERT_EQ(editor->text(), QStringLiteral("abc"));
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(editor->text(), QString());
+    ASSERT_TRUE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+}
+
+// Two plain child windows, shown normally.
+std::pair<QMdiSubWindow *, QMdiSubWindow *> openTwoChildren(TFormMain &main)
+{
+    QMdiSubWindow *subs[2];
+    for (int i = 0; i < 2; ++i) {
+        auto *w = new QWidget;
+        w->setWindowTitle(QStringLiteral("Vindu %1").arg(i + 1));
+        subs[i] = main.MdiArea()->addSubWindow(w);
+        subs[i]->setAttribute(Qt::WA_DeleteOnClose);
+        subs[i]->showNormal();
+    }
+    return {subs[0], subs[1]};
+}
+
+// "Ordne horisontalt" lays the windows one above the other at full width,
+// "Ordne vertikalt" side by side at full height.
+TEST_F(ShellMainWindow, TilingHorizontallyAndVerticallyDiffer)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    const auto [first, second] = openTwoChildren(main);
+    const QRect area = main.MdiArea()->viewport()->rect();
+    ASSERT_FALSE(area.isEmpty());
+
+    main.Action(QStringLiteral("ActionWindowTileHorizontal"))->trigger();
+    EXPECT_EQ(first->geometry(), QRect(0, 0, area.width(), area.height() / 2));
+    EXPECT_EQ(second->geometry(),
+              QRect(0, area.height() / 2, area.width(), area.height() - area.height() / 2));
+
+    main.Action(QStringLiteral("ActionWindowTileVertical"))->trigger();
+    EXPECT_EQ(first->geometry(), QRect(0, 0, area.width() / 2, area.height()));
+    EXPECT_EQ(second->geometry(),
+              QRect(area.width() / 2, 0, area.width() - area.width() / 2, area.height()));
+}
+
+// With the window buttons off, a minimised child is still there to be
+// chosen from "Vindu", which brings it back.
+TEST_F(ShellMainWindow, AMinimisedChildComesBackFromTheWindowMenuWithoutTheButtons)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    const auto [first, second] = openTwoChildren(main);
+    QAction *buttons = main.Action(QStringLiteral("ActionViewWindowButtons"));
+    ASSERT_TRUE(buttons->isChecked());
+    buttons->trigger();
+    ASSERT_FALSE(buttons->isChecked());
+
+    first->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return first->isMinimized(); }));
+    auto *menu = main.findChild<QMenu *>(QStringLiteral("MIWindow"));
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QAction *entry = menuEntry(main, "MIWindow", QStringLiteral("Vindu 1"));
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !first->isMinimized() && first->isVisible(); }));
+    EXPECT_EQ(main.MdiArea()->activeSubWindow(), first);
+
+    // Minimised while the buttons were on (hidden, only its button stood for
+    // it), then the buttons turned off: chosen, it comes back all the same.
+    buttons->trigger();
+    second->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return second->isHidden(); }));
+    buttons->trigger();
+    emit menu->aboutToShow();
+    entry = menuEntry(main, "MIWindow", QStringLiteral("Vindu 2"));
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !second->isMinimized() && second->isVisible(); }));
+    EXPECT_EQ(main.MdiArea()->activeSubWindow(), second);
 }
 
 // "Denne operasjonen vil lukke alle vindu.": Avbryt (also Escape) keeps the

@@ -3,9 +3,11 @@
 #include "Lib/Foundation/L1String.h"
 #include "Platform/KavExceptions.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "tests/support/TestFiles.h"
 
@@ -81,4 +83,33 @@ TEST(Files, MoveFile)
 
     EXPECT_THROW(KavMoveFile(dir.filePath("missing"), b, true), EKavError);
     EXPECT_EQ(readFile(b), "second");
+}
+
+// Handing a file to the desktop answers whether anything was started, so the
+// caller can tell the user when nothing was.
+TEST(Files, ShellOpenAnswersWhetherSomethingOpened)
+{
+    QTemporaryDir dir;
+    const auto executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    // A program that starts, in its own folder: it leaves a mark there.
+    const QString program = dir.filePath("merk.sh");
+    writeFile(program, "#!/bin/sh\ntouch merka\n");
+    ASSERT_TRUE(QFile::setPermissions(program, executable));
+    EXPECT_TRUE(KavShellOpenInFolder(program));
+    QDeadlineTimer deadline(20000);
+    while (!QFile::exists(dir.filePath("merka")) && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
+    EXPECT_TRUE(QFile::exists(dir.filePath("merka")));
+
+    // Nothing opened: a program that cannot start, a file that is not there.
+    const QString broken = dir.filePath("ødelagt");
+    writeFile(broken, "ikkje eit program");
+    ASSERT_TRUE(QFile::setPermissions(broken, executable));
+    EXPECT_FALSE(KavShellOpen(broken));
+    EXPECT_FALSE(KavShellOpenInFolder(broken));
+    EXPECT_FALSE(KavShellOpen(dir.filePath("finst-ikkje.pdf")));
+    EXPECT_FALSE(KavShellOpenInFolder(dir.filePath("finst-ikkje.pdf")));
+    EXPECT_EQ(KavShellOpenFailedText(QStringLiteral("/tmp/x.pdf")),
+              QStringLiteral("Kunne ikke åpne «/tmp/x.pdf». Finnes den, og har maskinen et "
+                             "program som kan åpne den?"));
 }

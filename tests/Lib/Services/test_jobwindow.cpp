@@ -4,6 +4,7 @@
 #include "Lib/Services/KavPipeListener.h"
 #include "tests/Lib/Services/ServicesTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -179,8 +180,25 @@ TEST_F(JobWindow, AnotherErrorAfterTheStopIsStillShown)
         open(std::make_shared<TKavDBSimpleBackgroundThread>(
             QStringLiteral("select kav_museum.sta_paa()"), QStringLiteral("Sta"), QString()));
     // Stopped inside the function, whose handler then raises its own error.
-    ASSERT_TRUE(TestDatabase::shared().waitUntilRunning(QStringLiteral("sta_paa")));
+    // The call shows as running while it is still being planned, outside the
+    // handler's block; a stop then would be the plain cancel. So the stop
+    // waits until the function sleeps.
+    ASSERT_TRUE(waitUntil([] {
+        return TestDatabase::shared().scalar(QStringLiteral(
+                   "select count(*) from pg_stat_activity where wait_event = 'PgSleep' "
+                   "and strpos(query, 'sta_paa') > 0")) != QLatin1String("0");
+    }));
     w->StopClicked();
+    // The stop is repeated from the event loop while the job runs, and a
+    // repeat that reached the server while the handler ran would be a plain
+    // cancel again. So the event loop stands still until the function has
+    // answered the first stop with its own error.
+    const QString running =
+        QStringLiteral("select count(*) from pg_stat_activity where state = 'active' "
+                       "and strpos(query, 'sta_paa') > 0 and pid <> pg_backend_pid()");
+    QDeadlineTimer deadline(20000);
+    while (TestDatabase::shared().scalar(running) != QLatin1String("0") && !deadline.hasExpired())
+        QThread::msleep(5);
     ASSERT_TRUE(waitUntil([&] { return ended(w); }));
     ASSERT_EQ(presenter->count(), 2u);
     const auto error = presenter->requests()[1];

@@ -202,6 +202,33 @@ TEST_F(SessionMonitor, StopBreaksOffAMonitoringLogonTheServerDoesNotAnswer)
     EXPECT_TRUE(monitor.monitoringSessions().empty());
 }
 
+// A session that goes while the monitor logs on for it (a program ending, its
+// database dropped behind it) leaves no error box behind: the failed logon
+// concerns nobody any more.
+TEST_F(SessionMonitor, ALogonForASessionThatWentMeanwhileIsNotReported)
+{
+    auto proxy = std::make_unique<HangingProxy>(TestDatabase::shared());
+    auto watched = std::make_unique<PgSession>(proxy->logon(QStringLiteral("kav_bruker")));
+    watched->connect();
+    std::mutex mutex;
+    QStringList reported;
+    TKavDoaSessionMonitor monitor(fast());
+    monitor.setErrorReporter([&](const QString &message) {
+        std::lock_guard lock(mutex);
+        reported.append(message);
+    });
+    monitor.Register(*watched);
+    monitor.start();
+    ASSERT_TRUE(waitUntil([&] { return proxy->holdsOneWaiting(); }));
+    const quint64 scans = monitor.scanCount();
+    watched.reset();
+    proxy.reset(); // the logon under way fails
+    ASSERT_TRUE(monitor.waitForScans(scans + 1, 20s));
+    monitor.stop();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(SessionMonitor, RegistryFollowsConnectionsAndSharesOneMonitoringSessionPerDatabase)
 {
     TKavDoaSessionMonitor monitor(fast());

@@ -561,6 +561,80 @@ TEST(KavGrid, EditsGoThroughTheDataSet)
     EXPECT_EQ(f.data->valueAt(2, 5).toBool(), true);
 }
 
+// The line editor the view has open (a closed one is hidden before it goes).
+QLineEdit *openEditor(QTreeView *view)
+{
+    for (QLineEdit *e : view->findChildren<QLineEdit *>())
+        if (e->isVisible())
+            return e;
+    return nullptr;
+}
+
+// Tab walks the cells of the row in the order the columns are shown, then on
+// to the next row's first cell; Shift+Tab walks back. What is typed after a
+// Tab lands in the record being edited, and leaving a row posts it.
+TEST(KavGrid, TabWalksTheRowsCellsAndLeavingTheRowPostsIt)
+{
+    Fixture f;
+    f.grid.setEditable(true);
+    for (int c = 0; c < f.grid.columnCount(); ++c)
+        f.grid.column(c)->setVisible(f.grid.column(c) == f.col("navn") ||
+                                     f.grid.column(c) == f.col("sted"));
+    f.col("navn")->setReadOnly(false);
+    f.col("sted")->setReadOnly(false);
+    const int navn = f.col("navn")->index();
+    const int sted = f.col("sted")->index();
+    auto current = [&] {
+        const QModelIndex i = f.view()->currentIndex();
+        return std::pair(f.grid.dataSetRowOf(i), i.column());
+    };
+    auto type = [&](const QString &text, Qt::Key leave) {
+        QLineEdit *editor = openEditor(f.view());
+        if (!editor)
+            return false;
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, leave,
+                        leave == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        return true;
+    };
+
+    f.view()->setCurrentIndex(f.at(1, navn));
+    QTest::keyClick(f.view(), Qt::Key_Return);
+    ASSERT_TRUE(type(QStringLiteral("Åsa"), Qt::Key_Tab));
+    EXPECT_EQ(current(), std::pair(1, sted));
+    ASSERT_TRUE(type(QStringLiteral("Bodø"), Qt::Key_Tab));
+    // Past the row's last cell: the next row's first, and the row left is posted.
+    EXPECT_EQ(current(), std::pair(2, navn));
+    EXPECT_EQ(f.data->state(), DataSetState::Browse);
+    EXPECT_EQ(f.data->valueAt(1, 1).toString(), QStringLiteral("Åsa"));
+    EXPECT_EQ(f.data->valueAt(1, 2).toString(), QStringLiteral("Bodø"));
+    EXPECT_EQ(f.data->valueAt(2, 1).toString(), QStringLiteral("Æra"));
+    EXPECT_EQ(f.data->valueAt(2, 2).toString(), QStringLiteral("Oslo"));
+
+    // Shift+Tab: back over the row's start to the previous row's last cell.
+    ASSERT_TRUE(type(QStringLiteral("Eva"), Qt::Key_Backtab));
+    EXPECT_EQ(current(), std::pair(1, sted));
+    EXPECT_EQ(f.data->valueAt(2, 1).toString(), QStringLiteral("Eva"));
+    EXPECT_EQ(f.data->valueAt(1, 2).toString(), QStringLiteral("Bodø"));
+    ASSERT_TRUE(type(QStringLiteral("Voss"), Qt::Key_Backtab));
+    EXPECT_EQ(current(), std::pair(1, navn));
+    EXPECT_EQ(f.data->valueAt(1, 2).toString(), QStringLiteral("Voss"));
+
+    // The order shown, not the model's: with "sted" moved first, Tab from it
+    // goes to "navn" of the same row.
+    QHeaderView *header = f.view()->header();
+    header->moveSection(header->visualIndex(sted), 0);
+    f.view()->setCurrentIndex(f.at(3, sted));
+    QTest::keyClick(f.view(), Qt::Key_Return);
+    ASSERT_TRUE(type(QStringLiteral("Moss"), Qt::Key_Tab));
+    EXPECT_EQ(current(), std::pair(3, navn));
+    ASSERT_TRUE(type(QStringLiteral("Pål"), Qt::Key_Tab));
+    EXPECT_EQ(current(), std::pair(4, sted));
+    EXPECT_EQ(f.data->valueAt(3, 1).toString(), QStringLiteral("Pål"));
+    EXPECT_EQ(f.data->valueAt(3, 2).toString(), QStringLiteral("Moss"));
+}
+
 TEST(KavGrid, HeaderClicksSortOnlyInLoadAll)
 {
     Fixture f;
