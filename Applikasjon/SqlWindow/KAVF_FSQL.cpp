@@ -96,11 +96,17 @@ struct TKAVFormSQL::Run
     QString text;
     bool query = false;
     bool reads = false;
+    // The transaction the last query began is still open: it ends first
+    // unless that query has written in it meanwhile.
+    bool endQueryTransaction = false;
     std::shared_ptr<PgSession> session;
     std::shared_ptr<DataSet> dataSet;
     std::atomic_bool inServer{false};
     // Results.
     bool failed = false;
+    bool developer = false;
+    // This query began the transaction that holds its cursor, and it is open.
+    bool queryTransaction = false;
     QString error;
     qint64 rowsProcessed = 0;
     PgResult result; // of a statement: the rows it returned, if any
@@ -110,11 +116,15 @@ struct TKAVFormSQL::Run
         PgSession::ThreadClaim claim(*session);
         try {
             inServer = true;
-            const bool developer = isDeveloper(*session);
+            developer = isDeveloper(*session);
+            if (endQueryTransaction && session->inTransaction() && !session->hasUncommittedWork())
+                session->commit();
             if (query) {
-                dataSet->setReadOnlyTransaction(!developer);
                 try {
-                    dataSet->open();
+                    if (developer)
+                        developerQuery();
+                    else
+                        readOnlyQuery();
                 } catch (...) {
                     try {
                         dataSet->close();
@@ -140,6 +150,55 @@ struct TKAVFormSQL::Run
         }
     }
 
+    // A developer's query opens its cursor inside the window's transaction,
+    // never in one of the dataset's own that it would commit: a query may
+    // write as its rows are read (a function it calls), and that work is the
+    // user's to keep or undo. Only a transaction this query began, read to
+    // its end without writing, ends at once.
+    void developerQuery()
+    {
+        const bool begun = !session->inTransaction();
+        session->beginTransaction();
+        try {
+            dataSet->setReadOnlyTransaction(false);
+            dataSet->open();
+            if (begun && dataSet->allFetched() && !session->hasUncommittedWork())
+                session->commit();
+        } catch (...) {
+            try {
+                dataSet->close();
+                if (begun && session->isConnected() && !session->hasUncommittedWork())
+                    session->rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+        queryTransaction = begun && session->inTransaction();
+    }
+
+    // A user without the developer role: the cursor is opened in a
+    // transaction begun READ ONLY, which the dataset commits to hold the
+    // rest of the rows. Some writes pass a read-only transaction (large
+    // objects, for one); any that got the transaction an id is refused
+    // before that commit.
+    void readOnlyQuery()
+    {
+        dataSet->setReadOnlyTransaction(true);
+        try {
+            dataSet->open();
+            if (session->hasUncommittedWork())
+                throw EKavError(kReadOnlyLost, QStringLiteral("TKAVFormSQL"));
+        } catch (...) {
+            // The transaction is the dataset's own: nothing of it stays.
+            try {
+                dataSet->close();
+                session->rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
     // A user without the developer role: the statement runs in a transaction
     // begun READ ONLY that ends with it, so the server refuses any write.
     void readOnlyStatement()
@@ -149,12 +208,14 @@ struct TKAVFormSQL::Run
             result = session->execute(SqlStatement(text, "TKAVFormSQL"));
             rowsProcessed = result.rowsProcessed();
             // The statement is the whole transaction: whatever it was, it
-            // may not have left the transaction able to write.
+            // may not have left the transaction able to write, nor have
+            // written what a read-only transaction lets through.
             bool stillReadOnly = true;
             if (session->inTransaction()) {
-                SqlStatement q(QStringLiteral("select current_setting('transaction_read_only')"),
+                SqlStatement q(QStringLiteral("select current_setting('transaction_read_only') = "
+                                              "'on' and pg_current_xact_id_if_assigned() is null"),
                                QStringLiteral("TKAVFormSQL"));
-                stillReadOnly = session->execute(q).text(0, 0) == QLatin1String("on");
+                stillReadOnly = session->execute(q).value(0, 0).toBool();
             }
             session->rollback();
             if (!stillReadOnly)
@@ -317,6 +378,8 @@ void TKAVFormSQL::ActionRunExecute()
     run->text = sql.text;
     run->query = sql.query;
     run->reads = sql.reads;
+    run->endQueryTransaction = m_queryTransaction;
+    m_queryTransaction = false;
     run->session = m_session;
     if (sql.query) {
         run->dataSet = std::make_shared<DataSet>(m_session.get(), sql.text);
@@ -338,6 +401,8 @@ void TKAVFormSQL::runDone(const std::shared_ptr<Run> &run)
 {
     m_session->claimThread();
     m_workerHasSession = false;
+    m_developer = run->developer;
+    m_queryTransaction = run->queryTransaction;
     if (run->failed) {
         showError(run->error);
         finishRun();
@@ -435,6 +500,7 @@ void TKAVFormSQL::ActionCommitExecute()
     } catch (const std::exception &e) {
         showError(KavErrorText(e));
     }
+    m_queryTransaction = false;
     UpdateActions();
 }
 
@@ -447,6 +513,7 @@ void TKAVFormSQL::ActionRollbackExecute()
     } catch (const std::exception &e) {
         showError(KavErrorText(e));
     }
+    m_queryTransaction = false;
     UpdateActions();
 }
 
@@ -460,7 +527,10 @@ void TKAVFormSQL::UpdateActions()
     bool pending = false;
     if (!m_running && m_session->isConnected()) {
         try {
-            pending = m_session->hasUncommittedWork();
+            // A developer's open transaction may hold work to come: the rest
+            // of a query whose rows have not all been read.
+            pending =
+                (m_developer && m_session->inTransaction()) || m_session->hasUncommittedWork();
         } catch (const std::exception &) {
             // A lost connection has nothing left to commit.
         }

@@ -11,7 +11,11 @@
 // it stays uncommitted as it was. A user who is not a member of the group
 // role `developer` runs each text in a transaction begun READ ONLY, which
 // ends with the run: the server refuses every write, whatever the text looks
-// like. Closing the window rolls back what was not committed.
+// like; what passes such a transaction (large objects) and gets it a
+// transaction id is refused as well. A developer's query opens its cursor
+// inside the window's transaction, so what it writes as its rows are read
+// stays uncommitted like any other work. Closing the window rolls back what
+// was not committed.
 
 #include "Platform/PgSession.h"
 
@@ -57,8 +61,9 @@ public:
     void ActionRollbackExecute();
     // "Tøm spørring": empties the editor.
     void ActionClearExecute();
-    // Enables commit and rollback while the session has uncommitted work, and
-    // the other actions by whether a run is going on.
+    // Enables commit and rollback while the session has uncommitted work (for
+    // a developer, while a transaction is open), and the other actions by
+    // whether a run is going on.
     void UpdateActions();
 
     // --- what the window shows ------------------------------------------------
@@ -117,6 +122,10 @@ private:
     QAction *m_actionClear;
     bool m_running = false;
     bool m_closing = false;
+    // The user of the session is a member of `developer` (as the last run found).
+    bool m_developer = false;
+    // The open transaction was begun for the last query's cursor.
+    bool m_queryTransaction = false;
     bool m_workerHasSession = false;
 };
 

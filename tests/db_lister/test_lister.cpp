@@ -453,8 +453,8 @@ TEST_F(Lister, AddingAnswersTheAddedIdsAndRefusesWhatDoesNotFit)
     const int places = list(c, dir, kPlaces);
     const int mixed = list(c, dir, std::nullopt);
     const int query = list(c, dir, kPlaces);
-    c.exec("call lister__pakke.liste_sporring($1, 'select stedid from kav_museum.sted')",
-           {s(query)});
+    // A saved search (only administrators store SQL): a list defined by a query either way.
+    c.exec("call lister__pakke.liste_sporring($1, '<Query></Query>')", {s(query)});
     const int shortcut =
         c.id("call lister__pakke.liste_ny(null, $1, null, null, null, null, null, null, null, "
              "'LISTE', $2, null)",

@@ -1,7 +1,8 @@
 // The SQL window on the offscreen platform against a fresh demo database:
 // how a text is read, runs as a developer keeping earlier work
-// through errors, stops and refused texts, and as an ordinary user
-// (kav_bruker) every kind of write refused by the server.
+// through errors, stops and refused texts (and the work of a query that
+// writes as its rows are read), and as an ordinary user (kav_bruker) every
+// kind of write refused, large objects and transaction ids included.
 
 #include "Applikasjon/SqlWindow/KAVF_FSQL.h"
 #include "Platform/DataSet/DataSet.h"
@@ -98,7 +99,13 @@ protected:
             "grant usage, select, update on kav_museum.sql_window_seq to kav_bruker, kav_admin, "
             "kav_sqlwindow_dev;"
             "grant execute on function kav_museum.sql_window_write(text) to kav_bruker, "
-            "kav_admin, kav_sqlwindow_dev;"));
+            "kav_admin, kav_sqlwindow_dev;"
+            "create table kav_museum.sql_window_notes (g int);"
+            "create function kav_museum.sql_window_note(g int) returns int language sql as "
+            "$$ insert into kav_museum.sql_window_notes values (g) returning g $$;"
+            "grant select, insert on kav_museum.sql_window_notes to kav_admin, kav_sqlwindow_dev;"
+            "grant execute on function kav_museum.sql_window_note(int) to kav_admin, "
+            "kav_sqlwindow_dev;"));
     }
 
     void SetUp() override
@@ -106,7 +113,8 @@ protected:
         db().exec(QStringLiteral("delete from kav_museum.sql_window_probe;"
                                  "insert into kav_museum.sql_window_probe values (1, 'a'), (2, "
                                  "'b');"
-                                 "select setval('kav_museum.sql_window_seq', 1, false)"));
+                                 "select setval('kav_museum.sql_window_seq', 1, false);"
+                                 "delete from kav_museum.sql_window_notes"));
     }
 
     void TearDown() override
@@ -414,6 +422,98 @@ TEST_F(SqlWindowTest, OrdinaryUserWritesAreRefusedByTheServer)
     run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'y' where id = 2"));
     EXPECT_FALSE(w->ErrorText().isEmpty());
     EXPECT_EQ(probe(2), QStringLiteral("b"));
+}
+
+// Large objects pass a read-only transaction: an ordinary user's run that
+// makes, writes or unlinks one is refused (the server keeps the functions
+// from him, even for an object of his own), and whatever else gets the run's
+// transaction an id is refused by the window. Nothing stays behind, and
+// nothing is left to commit.
+TEST_F(SqlWindowTest, OrdinaryUserLargeObjectWritesAndTransactionIdsAreRefused)
+{
+    const QString object = db().scalar(QStringLiteral("select lo_from_bytea(0, '\\x41')"));
+    db().exec(QStringLiteral("alter large object %1 owner to kav_bruker").arg(object));
+    const QString objects = QStringLiteral("select count(*) from pg_largeobject_metadata");
+    const QString before = db().scalar(objects);
+    struct Case
+    {
+        const char *text;   // OBJ stands for the user's object
+        bool windowRefuses; // else the server does
+    };
+    const Case cases[] = {
+        {"select g, case when g > 5000 then lo_from_bytea(0, '\\x41') end "
+         "from generate_series(1, 5010) g",
+         false},
+        {"select lo_from_bytea(0, convert_to(repeat('x', 5000000), 'UTF8'))", false},
+        {"select lo_create(0)", false},
+        {"select lo_put(OBJ, 0, '\\x42')", false},
+        {"select lowrite(lo_open(OBJ, 131072), '\\x43')", false},
+        {"select lo_unlink(OBJ)", false},
+        {"select pg_current_xact_id()", true},
+        {"explain analyze select pg_current_xact_id()", true},
+    };
+    TKAVFormSQL *w = openAs(QStringLiteral("kav_bruker"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        run(w, QString::fromUtf8(c.text).replace(QStringLiteral("OBJ"), object));
+        if (c.windowRefuses)
+            EXPECT_EQ(w->ErrorText(),
+                      QStringLiteral("Du har bare tilgang til å utføre spørringer mot databasen"));
+        else
+            EXPECT_TRUE(w->ErrorText().contains(QStringLiteral("permission denied")))
+                << w->ErrorText().toStdString();
+        EXPECT_EQ(w->MessageText(), QString());
+        EXPECT_FALSE(w->Session().inTransaction());
+        EXPECT_FALSE(w->ActionCommit()->isEnabled());
+        EXPECT_EQ(db().scalar(objects), before);
+        EXPECT_EQ(db().scalar(QStringLiteral("select encode(lo_get(%1), 'hex')").arg(object)),
+                  QStringLiteral("41"));
+    }
+}
+
+// A developer's query that writes as its rows are read (here at row 1,000,
+// well past the first rows fetched) leaves that work in the window's
+// transaction: nothing is committed behind the user's back, "Forkast
+// endringer" undoes it and "Lagre endringer" keeps it, and the rows stay.
+TEST_F(SqlWindowTest, DeveloperQueryWritingPastItsFirstRowsIsTheUsersToKeepOrUndo)
+{
+    const QString notes = QStringLiteral("select count(*) from kav_museum.sql_window_notes");
+    struct Case
+    {
+        const char *action;
+        QAction *(TKAVFormSQL::*button)() const;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"Forkast endringer", &TKAVFormSQL::ActionRollback, "0"},
+        {"Lagre endringer", &TKAVFormSQL::ActionCommit, "1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        db().exec(QStringLiteral("delete from kav_museum.sql_window_notes"));
+        TKAVFormSQL *w = openAs(developer());
+        run(w, QStringLiteral("select g, case when g = 1000 then kav_museum.sql_window_note(g) "
+                              "end as notert from generate_series(1, 2000) g"));
+        EXPECT_EQ(w->ErrorText(), QString());
+        ASSERT_NE(w->Data(), nullptr);
+        EXPECT_LT(w->Data()->rowCount(), 1000);
+        EXPECT_EQ(db().scalar(notes), QStringLiteral("0"));
+        // Reading on past row 1,000 writes, and that stays uncommitted too.
+        ASSERT_TRUE(w->Data()->moveTo(1500));
+        EXPECT_EQ(db().scalar(notes), QStringLiteral("0"));
+        QAction *button = (w->*c.button)();
+        EXPECT_EQ(button->text(), QString::fromUtf8(c.action));
+        ASSERT_TRUE(button->isEnabled());
+        button->trigger();
+        EXPECT_EQ(db().scalar(notes), QString::fromUtf8(c.kept));
+        EXPECT_FALSE(w->Session().inTransaction());
+        EXPECT_FALSE(w->ActionCommit()->isEnabled());
+        EXPECT_FALSE(w->ActionRollback()->isEnabled());
+        w->Data()->last();
+        EXPECT_EQ(w->Data()->rowCount(), 2000);
+        EXPECT_EQ(db().scalar(notes), QString::fromUtf8(c.kept));
+        w->close();
+    }
 }
 
 TEST_F(SqlWindowTest, CancelledLogonLeavesAWindowWhoseRunsSayWhy)

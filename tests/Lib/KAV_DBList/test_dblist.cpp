@@ -83,6 +83,16 @@ protected:
         db.exec(QStringLiteral("update kav_museum.lister__liste set modus = 3 where namn = '%1'")
                     .arg(name));
     }
+    // A list's own SQL as an administrator stores it (the user may not).
+    void storeSql(int listId, const QString &sql)
+    {
+        QString literal = sql;
+        literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+        db.exec(QStringLiteral("update kav_museum.lister__liste set sporring = '%1' where "
+                               "liste_id = %2")
+                    .arg(literal)
+                    .arg(listId));
+    }
     // Nothing of the last change waits for a commit or a rollback.
     void expectClean(PgSession &s, const char *after)
     {
@@ -248,8 +258,9 @@ TEST_F(DBList, SettersCallFirstAndStoreOnSuccess)
          [](TKavDBList &l) { return l.GetName(); }, "Nytt navn", "'bak'"},
         {"comment", "kommentar", [](TKavDBList &l) { l.SetComment(QStringLiteral("Merk")); },
          [](TKavDBList &l) { return l.GetComment(); }, "Merk", "'bak'"},
-        {"query", "sporring", [](TKavDBList &l) { l.SetQuery(QStringLiteral("select 1")); },
-         [](TKavDBList &l) { return l.GetQuery(); }, "select 1", "'bak'"},
+        // A saved search: only administrators store SQL.
+        {"query", "sporring", [](TKavDBList &l) { l.SetQuery(QStringLiteral("<Query></Query>")); },
+         [](TKavDBList &l) { return l.GetQuery(); }, "<Query></Query>", "'bak'"},
         {"group", "gruppe_id", [](TKavDBList &l) { l.SetGroupId(2); },
          [](TKavDBList &l) { return QString::number(l.GetGroupId()); }, "2", "1"},
         {"mode", "modus", [](TKavDBList &l) { l.SetMode(2); },
@@ -537,22 +548,82 @@ TEST_F(DBList, TheIteratorWalksThePairsAndReadsAgainOnFirst)
 
 TEST_F(DBList, AQueryListsSqlRunsWhereItCannotWrite)
 {
+    const int id = idOf(QStringLiteral("Mine gjenstander"));
+    storeSql(id, QStringLiteral("select nextval('kav_museum.kav_id_seq')"));
     auto list = load(QStringLiteral("Mine gjenstander"));
-    list->SetQuery(QStringLiteral("select nextval('kav_museum.kav_id_seq')"));
     const QString before =
         db.scalar(QStringLiteral("select last_value from kav_museum.kav_id_seq"));
     EXPECT_THROW(list->GetObjectIterator(), EKavError);
     EXPECT_EQ(db.scalar(QStringLiteral("select last_value from kav_museum.kav_id_seq")), before);
     expectClean(*session, "refused write");
     // Two statements never reach the server.
-    list->SetQuery(QStringLiteral("select 1; delete from kav_museum.lister__liste"));
+    storeSql(id, QStringLiteral("select 1; delete from kav_museum.lister__liste"));
+    list->LoadFromDatabase(id);
     EXPECT_THROW(list->GetObjectIterator(), EKavError);
     // A session with work pending cannot make its reading read-only.
-    list->SetQuery(QStringLiteral("select objectid from kav_museum.object"));
+    storeSql(id, QStringLiteral("select objectid from kav_museum.object"));
+    list->LoadFromDatabase(id);
     session->beginTransaction();
     EXPECT_THROW(list->GetObjectIterator(), EKavError);
     session->rollback();
     EXPECT_NE(list->GetObjectIterator()->Eof(), true);
+}
+
+// A list's SQL runs with the rights of whoever opens it, and a read-only
+// transaction does not keep it from sending what it reads elsewhere: a list
+// kav_lesar makes in "Felles" whose SQL sends every list name it sees to a
+// pipe would hand him the names of kav_bruker's private lists when kav_bruker
+// opens it. Only administrators store a list's SQL; theirs opens for everybody.
+TEST_F(DBList, AListsSQLIsStoredOnlyByAnAdministratorSoNothingLeaksToItsWriter)
+{
+    constexpr int kFelles = 4;
+    auto reader = test::connectedSession(db, kLesar);
+    auto made = TKavDBList::Create(reader.get(), meta.controller.get());
+    made->CreateNew(kFelles, kPlaces);
+    // Pipes are the cluster's: the name is this database's own.
+    const QString pipe = QStringLiteral("kav_lekk_") + db.name();
+    const QString leak = QStringLiteral("select stedid from kav_museum.sted where (select "
+                                        "dbms_pipe.send_message('%1') from (select "
+                                        "dbms_pipe.pack_message(string_agg(namn, ',')) from "
+                                        "kav_museum.lister__liste) p) = 0")
+                             .arg(pipe);
+    try {
+        made->SetQuery(leak);
+        ADD_FAILURE() << "kav_lesar stored SQL in a list";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Bare administratorer")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(made->GetListKind(), 0);
+    expectClean(*reader, "refused SQL");
+
+    // kav_bruker opens the list as it is stored, and nothing reaches the pipe.
+    auto opened = TKavDBList::Create(session.get(), meta.controller.get());
+    opened->LoadFromDatabase(made->GetListId());
+    for (IKavTableObjectIteratorPtr it = opened->GetObjectIterator(); !it->Eof(); it->Next()) {
+    }
+    const PgResult received =
+        reader->execute(SqlStatement(QStringLiteral("select dbms_pipe.receive_message(:pipe, 0)"),
+                                     QStringLiteral("test"))
+                            .bind(QStringLiteral("pipe"), pipe));
+    EXPECT_EQ(received.scalar().toInt(), 1) << "kav_lesar received what kav_bruker read";
+
+    // An administrator's list of SQL opens for everybody.
+    auto admin = test::connectedSession(db, QStringLiteral("kav_admin"));
+    auto shared = TKavDBList::Create(admin.get(), meta.controller.get());
+    shared->CreateNew(kFelles, kPlaces);
+    shared->SetQuery(
+        QStringLiteral("select stedid from kav_museum.sted where stedstype = 'MAGASIN'"));
+    auto seen = TKavDBList::Create(session.get(), meta.controller.get());
+    seen->LoadFromDatabase(shared->GetListId());
+    EXPECT_EQ(seen->GetListKind(), 1);
+    int members = 0;
+    for (IKavTableObjectIteratorPtr it = seen->GetObjectIterator(); !it->Eof(); it->Next())
+        ++members;
+    EXPECT_EQ(QString::number(members),
+              db.scalar(QStringLiteral(
+                  "select count(*) from kav_museum.sted where stedstype = 'MAGASIN'")));
+    expectClean(*session, "opened");
 }
 
 // The demo's mixed list, as the list window shows it: photos with pictures,

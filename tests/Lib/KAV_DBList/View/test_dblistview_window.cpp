@@ -200,6 +200,23 @@ TEST_F(DBListView, QueryListsReadTheirSQLWhereNothingCanWrite)
     EXPECT_EQ(db.scalar(QStringLiteral("select last_value from kav_museum.kav_id_seq")), sequence);
 }
 
+// The demo's list made by SQL, an administrator's in "Felles", opens for an
+// ordinary user with every storage of the demo.
+TEST_F(DBListView, TheDemosListOfSQLOpensForAnOrdinaryUser)
+{
+    auto l = list(db.scalar(QStringLiteral("select liste_id from kav_museum.lister__liste where "
+                                           "namn = 'Alle magasiner' and snarvegtype is null"))
+                      .toInt());
+    ASSERT_EQ(l->GetListKind(), 1);
+    TKavDBListViewForm *w = open(l);
+    EXPECT_EQ(membersShown(*w),
+              db.scalar(QStringLiteral("select string_agg('111:' || stedid, ',' order by stedid) "
+                                       "from kav_museum.sted where stedstype = 'MAGASIN'"))
+                  .split(QLatin1Char(',')));
+    EXPECT_TRUE(dialogs->shown.isEmpty());
+    EXPECT_FALSE(listSession->inTransaction());
+}
+
 TEST_F(DBListView, SortNumbersComeFromTheArrangementAndAreStoredForPlainListsOnly)
 {
     TKavDBListViewForm *w = open(list(mixedId));

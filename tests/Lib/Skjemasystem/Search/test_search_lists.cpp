@@ -456,6 +456,29 @@ TEST_F(SearchLists, AListsSQLThatWritesIsRefusedByTheServer)
     EXPECT_EQ(shown(w), QStringList{ids[0]});
 }
 
+// The demo's list made by SQL, an administrator's in "Felles", opens for an
+// ordinary user in the search window with every storage of the demo.
+TEST_F(SearchLists, TheDemosListOfSQLOpensForAnOrdinaryUser)
+{
+    f = std::make_unique<ControllerFixture>(db, -1, true, QStringLiteral("kav_bruker"));
+    const QString id = db.scalar(QStringLiteral("select liste_id from kav_museum.lister__liste "
+                                                "where namn = 'Alle magasiner' and snarvegtype "
+                                                "is null"));
+    auto l = std::make_shared<TableList>(
+        db, id.toInt(), kPlaces, 1, QStringLiteral("Alle magasiner"),
+        db.scalar(QStringLiteral("select sporring from kav_museum.lister__liste where "
+                                 "liste_id = %1")
+                      .arg(id)));
+    TfrmObjektRedigering *w = browse(l);
+    QStringList expected = db.scalar(QStringLiteral("select string_agg(stedid::text, ',') from "
+                                                    "kav_museum.sted where stedstype = "
+                                                    "'MAGASIN'"))
+                               .split(QLatin1Char(','));
+    expected.sort();
+    EXPECT_EQ(shown(w), expected);
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(SearchLists, UtfoerSoekInAListWindowSearchesTheListWithTheValues)
 {
     startController();

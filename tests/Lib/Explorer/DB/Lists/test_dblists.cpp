@@ -407,8 +407,9 @@ TEST_F(DBLists, EveryChangeIsCommittedAtOnce)
     } cases[] = {
         {"in-place rename", [&] { list->SetName(QStringLiteral("Omdøpt")); },
          row + QStringLiteral(" and namn = 'Omdøpt'"), QStringLiteral("1")},
-        {"query", [&] { list->SetQuery(QStringLiteral("select 1")); },
-         row + QStringLiteral(" and sporring = 'select 1'"), QStringLiteral("1")},
+        // A saved search: only administrators store SQL.
+        {"query", [&] { list->SetQuery(QStringLiteral("<Query></Query>")); },
+         row + QStringLiteral(" and sporring = '<Query></Query>'"), QStringLiteral("1")},
         {"query removed", [&] { list->SetQuery(QString()); },
          row + QStringLiteral(" and sporring is null"), QStringLiteral("1")},
         {"comment", [&] { list->SetComment(QStringLiteral("Merknad")); },
