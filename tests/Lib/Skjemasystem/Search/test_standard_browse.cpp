@@ -146,9 +146,9 @@ TEST_F(StandardBrowse, TheTableTypeChoosesTheWindow)
         }
         // Sizes first: two empty lists of pointers compare through memcmp
         // with null pointers, which the undefined-behaviour checks stop at.
-        const QList<TKavMetaData_Table *> expected =
-            c.referenceHookCalled ? QList<TKavMetaData_Table *>{table}
-                                  : QList<TKavMetaData_Table *>{};
+        const QList<TKavMetaData_Table *> expected = c.referenceHookCalled
+                                                         ? QList<TKavMetaData_Table *>{table}
+                                                         : QList<TKavMetaData_Table *>{};
         EXPECT_EQ(referenceBrowses.size(), expected.size());
         if (!expected.isEmpty() && referenceBrowses.size() == expected.size()) {
             EXPECT_EQ(referenceBrowses, expected);

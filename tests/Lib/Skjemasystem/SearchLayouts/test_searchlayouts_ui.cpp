@@ -589,9 +589,9 @@ TEST_F(LayoutEditor, ARowThatCannotBeReadEmptiesTheDesignAndNothingIsWrittenUnti
                            "type_id, navn, soeke_oppsett_innhold) values (2001, 101, 'Ødelagt', "
                            "'%1')")
                 .arg(broken));
-    const QString storedXml = db.scalar(QStringLiteral(
-        "select soeke_oppsett_innhold from kav_metadata.skjema__soeke_oppsett where "
-        "soeke_oppsett_id = 701"));
+    const QString storedXml = db.scalar(
+        QStringLiteral("select soeke_oppsett_innhold from kav_metadata.skjema__soeke_oppsett where "
+                       "soeke_oppsett_id = 701"));
     TfrmSearchTreeLayoutEditor *editor = open(kRevision);
     DataSet *ds = editor->LayoutsDataSet();
     ASSERT_EQ(ds->rowCount(), 2);
@@ -644,9 +644,8 @@ TEST_F(LayoutEditor, ARowThatCannotBeReadEmptiesTheDesignAndNothingIsWrittenUnti
         click(editor, "btnWriteAsXML");
         EXPECT_EQ(presenter->shown.size(), 2);
         EXPECT_EQ(ds->state(), DataSetState::Edit);
-        EXPECT_TRUE(ds->fieldValue(QStringLiteral("SOEKE_OPPSETT_INNHOLD"))
-                        .toString()
-                        .contains(c.written));
+        EXPECT_TRUE(
+            ds->fieldValue(QStringLiteral("SOEKE_OPPSETT_INNHOLD")).toString().contains(c.written));
         press(editor, DataSetNavigator::Cancel);
         press(editor, DataSetNavigator::Prior);
         EXPECT_EQ(shapeOf(design), stored);
