@@ -11,6 +11,8 @@
 
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace kav {
 
 namespace {
@@ -194,17 +196,19 @@ void TKavMultiObjectViewer::ShowObjectOfTable(TKavMetaData_Table *Table, const Q
         TKAVGUIController *gui = m_metaController->GetGUIController();
         KAV_ASSERT(gui,
                    QStringLiteral("TKavMultiObjectViewer.ShowObjectOfTable: no GUI controller"));
-        IKAVObjectViewer *viewer = gui->CreateViewer(Table, ovsDefault);
-        if (!viewer) {
+        // Owned here until its control is placed on a panel, which owns it from then on.
+        std::unique_ptr<IKAVObjectViewer> made(gui->CreateViewer(Table, ovsDefault));
+        if (!made) {
             L1ShowInformation(QStringLiteral("Unknown viewer"));
             return;
         }
-        QWidget *control = viewer->GetControl();
+        QWidget *control = made->GetControl();
         KAV_ASSERT(control, QStringLiteral("TKavMultiObjectViewer: the viewer has no control"));
         auto *panel = new TKavStackedPanel(this);
         auto *layout = new QVBoxLayout(panel);
         layout->setContentsMargins(0, 0, 0, 0);
         control->setParent(panel);
+        IKAVObjectViewer *viewer = made.release();
         layout->addWidget(control);
         control->show();
 

@@ -662,23 +662,32 @@ void DataSet::loadTableInfo()
     }
     if (!m_table || m_table->oid != oid)
         m_table = std::make_unique<detail::DataSetTableInfo>(*describeTable(*m_session, oid));
-    // Which fields write to which column of the table.
+    // Which fields write to which column of the table. A column selected
+    // twice ("t.id AS rowid, t.id") is written through the field that bears
+    // its name, not through an alias listed before it: edits of that field
+    // and the sequence's value for it must reach the table.
     QSet<QString> taken;
+    const auto columnOf = [this](const DataSetField &f) {
+        const ColumnInfo &c = m_columns.at(f.m_column);
+        return c.tableOid == m_table->oid ? m_table->columns.value(c.tableColumn).name : QString();
+    };
     for (const auto &f : m_fields) {
         f->m_tableColumn.clear();
         f->m_key = false;
-        if (f->m_kind != FieldKind::Data)
-            continue;
-        const ColumnInfo &c = m_columns.at(f->m_column);
-        QString column;
-        if (c.tableOid == m_table->oid)
-            column = m_table->columns.value(c.tableColumn).name;
-        if (column.isEmpty() || taken.contains(column))
-            continue;
-        taken.insert(column);
-        f->m_tableColumn = column;
-        f->m_key = m_table->keyColumns.contains(column);
     }
+    for (const bool byName : {true, false})
+        for (const auto &f : m_fields) {
+            if (f->m_kind != FieldKind::Data || !f->m_tableColumn.isEmpty())
+                continue;
+            const QString column = columnOf(*f);
+            if (column.isEmpty() || taken.contains(column))
+                continue;
+            if (byName && f->m_name.compare(column, Qt::CaseInsensitive) != 0)
+                continue;
+            taken.insert(column);
+            f->m_tableColumn = column;
+            f->m_key = m_table->keyColumns.contains(column);
+        }
     m_table->keyFields.assign(size_t(m_table->keyColumns.size()), -1);
     for (int k = 0; k < m_table->keyColumns.size(); ++k)
         for (const auto &f : m_fields)

@@ -140,7 +140,8 @@ INSERT INTO visning (kolonne, display, bredde) VALUES
 INSERT INTO visning (tabell, kolonne, display, bredde) VALUES
   ('foto', 'bredde', 'Bredde (piksler)', 60), ('foto', 'hoyde', 'Høyde (piksler)', 60),
   ('foto', 'objectid', 'Gjenstand', 80), ('person', 'objectid', 'Person-ID', 80),
-  ('kommentar_tag', 'navn', 'Merke', 100), ('v_bibliografi', 'tittel', 'Tittel', 250);
+  ('kommentar_tag', 'navn', 'Merke', 100), ('v_bibliografi', 'tittel', 'Tittel', 250),
+  ('objecttyper', 'objecttypeid', 'ID', 80);
 
 -- One field row per column of each meta table, in column order.
 INSERT INTO skjema__felt (tabell_id, navn, display_navn, default_bredde, data_type, data_lengde, er_obligatorisk,

@@ -643,7 +643,12 @@ void TfrmReferanseTabellRedigering::ExecuteSearch()
     SetGroupMode(false);
     auto layout = TKavMetaData_FieldLayout::Create(m_metaData.get());
     layout->SetRootNode(m_queryBuilder->GetRootNode());
-    layout->GetFields()->AddAllFieldsOfNode(m_queryBuilder->GetRootNode());
+    const auto fields = layout->GetFields();
+    fields->AddAllFieldsOfNode(m_queryBuilder->GetRootNode());
+    // The builder orders the fields by display order, and by name where that
+    // is equal: numbered, they keep the table's order the window opened with.
+    for (int i = 0; i < fields->GetCount(); ++i)
+        fields->GetItem(i)->SetDisplayOrder(i);
     m_queryBuilder->SetState(0);
     m_queryBuilder->SetFieldLayout(layout);
     m_inspector->StoreConstraints(m_queryBuilder);

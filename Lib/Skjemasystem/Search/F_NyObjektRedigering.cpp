@@ -852,7 +852,9 @@ void TfrmObjektRedigering::createViewer()
     TKAVGUIController *gui = m_metaController ? m_metaController->GUIController() : nullptr;
     if (!gui)
         return;
-    IKAVObjectViewer *viewer = gui->CreateViewer(m_table, ovsDefault);
+    // The window owns the viewer through its control once the control is
+    // one of its pages; until then a failure must free it here.
+    std::unique_ptr<IKAVObjectViewer> viewer(gui->CreateViewer(m_table, ovsDefault));
     if (!viewer)
         return;
     QWidget *control = viewer->GetControl();
@@ -861,11 +863,11 @@ void TfrmObjektRedigering::createViewer()
             QStringLiteral("Objektvieweren for dette objektet returnerer nil på GetControl."),
             kClassName + QStringLiteral(".InternalBrowseTable"));
     }
-    m_viewer = viewer;
-    m_viewerControl = control;
-    m_viewer->SetBrowser(m_browser);
+    viewer->SetBrowser(m_browser);
     m_viewerHeight = control->height();
+    m_viewerControl = control;
     dockViewerAsPage();
+    m_viewer = viewer.release();
     m_pageControl->setCurrentIndex(0);
 }
 
@@ -884,7 +886,10 @@ void TfrmObjektRedigering::dockViewerAsPage()
     m_changingViewMode = true;
     m_pageControl->insertTab(at, control, caption);
     m_changingViewMode = old;
-    control->show();
+    // The tab widget shows the page when it becomes current; shown now, a page
+    // that is not current would be painted through the current one.
+    if (m_pageControl->currentWidget() == control)
+        control->show();
     if (m_viewerPageImageIndex >= 0) {
         if (IKavGraphicSymbolProviderPtr provider = KavGetGraphicSymbolProvider())
             if (IKavImageListPtr images = provider->FindImageList(QStringLiteral("16x16"), false))
@@ -924,7 +929,19 @@ void TfrmObjektRedigering::SetInfoHooks(THasInfoEvent HasInfo, TShowInfoEvent Sh
 void TfrmObjektRedigering::setupInfoPage()
 {
     const int application = m_metaController ? m_metaController->ApplicationID : 0;
-    if (!hasInfoHook() || !hasInfoHook()(m_dbServices, m_table, application))
+    if (!hasInfoHook())
+        return;
+    // The Info page is an extra: when asking for it fails, the window opens
+    // without it.
+    bool hasInfo = false;
+    try {
+        hasInfo = hasInfoHook()(m_dbServices, m_table, application);
+    } catch (const std::exception &e) {
+        DebugWindow().Warning(QStringLiteral("Info-siden for tabellen %1 kunne ikke sjekkes: %2")
+                                  .arg(m_table->Name(), KavErrorText(e)));
+        hasInfo = false;
+    }
+    if (!hasInfo)
         return;
     m_infoPage = new QWidget();
     m_infoPage->setObjectName(QStringLiteral("InfoPage"));
@@ -1273,6 +1290,8 @@ void TfrmObjektRedigering::startSearch(const QString &SQL, int ShowFirst)
 {
     m_disabler = TKAVControlDisabler::Create(this, m_btnTerminateQuery);
     m_showFirst = 0;
+    // A show still waiting for the session belongs to the rows being replaced.
+    m_queuedShow.reset();
     QAction *stop = action(QStringLiteral("acTerminateQuery"));
     stop->setEnabled(true);
     try {
@@ -1367,6 +1386,9 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
     m_disabler.reset();
     action(QStringLiteral("acTerminateQuery"))->setEnabled(false);
     updateGroupActions();
+    // The object of the previous result is no longer the one found.
+    if (ok && m_viewer)
+        clearViewer();
     if (ok && m_showFirst == 1 && m_viewer && !m_dataSet->isEmpty()) {
         m_dataSet->first();
         m_grid->focusDataSetRow(m_dataSet->currentRow());
@@ -1442,6 +1464,16 @@ void TfrmObjektRedigering::runShowObject(const QString &ID, bool ActivateViewerP
     }
     if (ActivateViewerPage && m_visningsmodus == 0 && viewerPageIndex() >= 0)
         SetActivePage(viewerPageIndex());
+}
+
+void TfrmObjektRedigering::clearViewer()
+{
+    try {
+        m_viewer->ClearObject(false);
+    } catch (const std::exception &e) {
+        // A viewer that cannot clear keeps what it shows; nothing to ask the user.
+        DebugWindow().Warning(QStringLiteral("Vieweren kunne ikke tømmes: ") + KavErrorText(e));
+    }
 }
 
 void TfrmObjektRedigering::runQueuedShow()

@@ -347,6 +347,8 @@ private:
     void setupPageImages();
     void createViewer();
     void dockViewerAsPage();
+    // Empties the viewer (a viewer that cannot is traced, not reported).
+    void clearViewer();
     void dockViewerInPanel();
     int viewerPageIndex() const;
     void setupInfoPage();

@@ -41,6 +41,9 @@ const QString kSubGroupOnGroupsOnly =
                    "designede søketreet og prøv igjen.");
 const QString kNoRowToWrite =
     QStringLiteral("Det finnes ikke noe søkeoppsett å skrive til. Lag et nytt søkeoppsett først.");
+const QString kUnreadDesign =
+    QStringLiteral("Søkeoppsettet i denne raden kunne ikke leses, og designet er tomt. Last inn "
+                   "et oppsett (LoadFromXML) eller lag et nytt før det skrives til raden.");
 const QString kDeleteQuestion = QStringLiteral("Slette søkeoppsettet?");
 const QString kUnsavedQuestion =
     QStringLiteral("Søkeoppsettet er endret, men ikke lagret. Vil du lagre endringene?");
@@ -437,7 +440,15 @@ void TfrmSearchTreeLayoutEditor::onCurrentRowChanged()
     QString xml;
     if (m_dataSet->isActive() && m_dataSet->currentRow() >= 0)
         xml = m_dataSet->fieldByName(kContentField)->value().toString();
-    loadDesign(xml);
+    try {
+        loadDesign(xml);
+    } catch (...) {
+        // The design of the row left must not stay on show as this row's:
+        // written back, it would replace this row's layout by another's.
+        m_designBinding->ShowSearchTreeLayout(newLayout());
+        m_designUnread = true;
+        throw;
+    }
 }
 
 void TfrmSearchTreeLayoutEditor::loadDesign(const QString &XML)
@@ -447,6 +458,7 @@ void TfrmSearchTreeLayoutEditor::loadDesign(const QString &XML)
     layout->LoadFromXML(m_rootNode, XML);
     m_designBinding->ShowSearchTreeLayout(layout);
     m_design->ExpandAllRows();
+    m_designUnread = false;
 }
 
 void TfrmSearchTreeLayoutEditor::LoadFromXML()
@@ -459,6 +471,8 @@ void TfrmSearchTreeLayoutEditor::WriteAsXML()
     if (!m_dataSet || !m_dataSet->isActive() ||
         (m_dataSet->state() == DataSetState::Browse && m_dataSet->currentRow() < 0))
         throw EKavError(kNoRowToWrite);
+    if (m_designUnread)
+        throw EKavError(kUnreadDesign);
     m_writing = true;
     try {
         IKavSearchTreeLayoutPtr layout = newLayout();
@@ -489,6 +503,7 @@ void TfrmSearchTreeLayoutEditor::AddTopLevelGroup()
     row->SetCaption(name);
     row->SetIsCategory(true);
     m_design->addTopLevelItem(row);
+    m_designUnread = false;
 }
 
 void TfrmSearchTreeLayoutEditor::AddSubGroup()
@@ -617,6 +632,7 @@ QTreeWidgetItem *TfrmSearchTreeLayoutEditor::DropRow(QTreeWidgetItem *Row, QTree
     if (isSourceRow(Row)) {
         QTreeWidgetItem *copy = copyRow(Row);
         placeRow(copy, Target);
+        m_designUnread = false;
         return copy;
     }
     // A design row moves with everything under it, opened as it was.
@@ -637,6 +653,7 @@ QTreeWidgetItem *TfrmSearchTreeLayoutEditor::DropOnPanel(QTreeWidgetItem *Row)
         return nullptr;
     QTreeWidgetItem *copy = copyRow(Row);
     m_design->addTopLevelItem(copy);
+    m_designUnread = false;
     return copy;
 }
 

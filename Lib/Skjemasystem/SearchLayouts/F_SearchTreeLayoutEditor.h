@@ -106,7 +106,8 @@ public:
     // the design as it was.
     void LoadFromXML();
     // The design into the current layout row (edit state; posting is left
-    // to the navigator).
+    // to the navigator). Refused while the design is the empty one shown for
+    // a row whose layout could not be read, until one is loaded or made.
     void WriteAsXML();
     void AddTopLevelGroup();
     // Under the focused row, which must be a group.
@@ -180,6 +181,9 @@ private:
     TKavMetaData_Table *m_table = nullptr;
     DataSet *m_dataSet = nullptr;
     bool m_writing = false;
+    // The current row's layout could not be read and nothing has been loaded
+    // or made since: the design shown is empty and is not that row's.
+    bool m_designUnread = false;
 
     IKavDBServicesPtr m_dbServices;
     TL1DebugWindow *m_trace = nullptr;

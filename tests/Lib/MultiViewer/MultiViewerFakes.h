@@ -27,6 +27,7 @@ struct FakeViewerKind
     bool clearAborts = false; // its save question is cancelled
     bool clearFails = false;  // clearing raises a plain error
     bool refusesClose = false;
+    bool noControl = false; // GetControl gives nothing
 };
 
 class TFakeObjectViewer : public TKavObjectViewerFrame
@@ -56,6 +57,10 @@ public:
             throw EKavError(QStringLiteral("Kan ikke lagre"));
         *m_log << m_tag + QStringLiteral(" clear");
         shownId.clear();
+    }
+    QWidget *GetControl() override
+    {
+        return m_kind.noControl ? nullptr : TKavObjectViewerFrame::GetControl();
     }
     void CloseQuery(bool &CanClose) override
     {

@@ -114,6 +114,16 @@ TEST_F(MultiViewer, AnUnknownTableDoesNothingAndATableWithoutViewerIsAskedForAga
     EXPECT_EQ(multi.PanelCount(), 0);
 }
 
+TEST_F(MultiViewer, AViewerWithoutAControlIsRefusedAndFreed)
+{
+    factory.kinds[7].noControl = true;
+    EXPECT_NE(messageOf([&] { show(7, "1"); }), QStringLiteral("<no error>"));
+    ASSERT_EQ(factory.made.size(), 1u);
+    EXPECT_TRUE(factory.made[0].isNull());
+    EXPECT_EQ(multi.Entry(7), nullptr);
+    EXPECT_EQ(multi.PanelCount(), 0);
+}
+
 TEST_F(MultiViewer, OnlyTheViewerInFrontIsClearedAndOneThatCannotClearHasNothingToClear)
 {
     factory.kinds[5].canClear = false;

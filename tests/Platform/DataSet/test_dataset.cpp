@@ -346,6 +346,39 @@ TEST_F(DataSetTest, InsertTakesTheSequenceAndRequiredFieldsAreChecked)
     EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->asInteger(), 1);
 }
 
+TEST_F(DataSetTest, AColumnSelectedTwiceIsWrittenThroughTheFieldThatBearsItsName)
+{
+    // The key selected again under an alias before it, as the search builder
+    // puts it; the table has no default for it, only the sequence.
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select i.id as rowid, i.id, i.name from dst.item i order by "
+                                  "i.id"));
+    ds.setSequenceField(QStringLiteral("id"), QStringLiteral("dst.item_seq"));
+    ds.setCommitOnPost(true);
+    ds.open();
+    EXPECT_TRUE(ds.fieldByName(QStringLiteral("rowid"))->tableColumn().isEmpty());
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->tableColumn(), QStringLiteral("id"));
+    EXPECT_TRUE(ds.fieldByName(QStringLiteral("id"))->isKey());
+
+    // An edit of the key reaches the table.
+    ds.edit();
+    ds.fieldByName(QStringLiteral("id"))->setValue(7);
+    ds.post();
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 7")),
+              QStringLiteral("one"));
+    EXPECT_EQ(dbValue(QStringLiteral("select count(*) from dst.item where id = 1")),
+              QStringLiteral("0"));
+
+    // A new row is written with the sequence's key.
+    ds.append();
+    const int id = ds.fieldByName(QStringLiteral("id"))->asInteger();
+    EXPECT_GE(id, 1000);
+    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("ny"));
+    ds.post();
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = %1").arg(id)),
+              QStringLiteral("ny"));
+}
+
 TEST_F(DataSetTest, DeleteAndTablesKeyedByRowid)
 {
     PgSession s = connected();

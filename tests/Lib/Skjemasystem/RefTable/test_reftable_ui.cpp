@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -118,6 +119,22 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
         // The read transaction's commit gives the session back later.
         ASSERT_TRUE(QTest::qWaitFor([w] { return !w->GetDataSet()->sessionOnLoan(); }, 30000));
+    }
+
+    // The shown columns as "field=caption", in the order the header shows them.
+    static QStringList shownColumns(TfrmReferanseTabellRedigering *w)
+    {
+        KavGrid *grid = w->Grid();
+        QHeaderView *header = grid->view()->header();
+        QStringList out;
+        for (int v = 0; v < header->count(); ++v) {
+            const int logical = header->logicalIndex(v);
+            if (grid->view()->isColumnHidden(logical))
+                continue;
+            if (KavGridColumn *c = grid->column(logical))
+                out << c->fieldName().toLower() + QLatin1Char('=') + c->caption();
+        }
+        return out;
     }
 
     bool saveEnabled(TfrmReferanseTabellRedigering *w)
@@ -225,6 +242,54 @@ TEST_F(RefTableEditor, ASearchFiltersTheRowsAndHidesTheBuildersRowid)
     search(w);
     w->GetDataSet()->fetchAll();
     EXPECT_EQ(w->GetDataSet()->rowCount(), 3);
+}
+
+TEST_F(RefTableEditor, TheColumnsKeepTheirOrderAndTheirOwnCaptionsThroughSearches)
+{
+    TfrmReferanseTabellRedigering *w = open(kObjectTypes);
+    const QStringList expected = {QStringLiteral("objecttypeid=ID"),
+                                  QStringLiteral("objecttype=Objekttype"),
+                                  QStringLiteral("beskrivelse=Beskrivelse")};
+    EXPECT_EQ(shownColumns(w), expected);
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        search(w);
+        EXPECT_EQ(shownColumns(w), expected);
+    }
+}
+
+TEST_F(RefTableEditor, NewRowsAndKeyEditsReachATableWhoseKeyComesOnlyFromTheSequence)
+{
+    // Without the column's default only the sequence the metadata names gives a key.
+    db.exec(QStringLiteral(
+        "alter table kav_museum.objecttyper alter column objecttypeid drop default"));
+    for (const bool searched : {false, true}) {
+        SCOPED_TRACE(searched ? "after a search" : "before a search");
+        TfrmReferanseTabellRedigering *w = open(kObjectTypes);
+        if (searched)
+            search(w);
+        DataSet *ds = w->GetDataSet();
+        const QString text = QStringLiteral("ny type %1").arg(int(searched));
+        w->action(QStringLiteral("acNewRecord"))->trigger();
+        ASSERT_EQ(ds->state(), DataSetState::Insert);
+        const QString key = ds->fieldByName(QStringLiteral("objecttypeid"))->asString();
+        ASSERT_FALSE(key.isEmpty());
+        ds->fieldByName(QStringLiteral("objecttype"))->setValue(text);
+        post(w); // a refusal would show as an unexpected dialog
+        ASSERT_EQ(ds->state(), DataSetState::Browse);
+
+        // The key typed into the grid is the key stored.
+        const QString moved = db.scalar(QStringLiteral("select nextval('kav_museum.kav_id_seq')"));
+        const int row = rowOf(w, QStringLiteral("objecttype"), text);
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(typeInto(w, row, QStringLiteral("objecttypeid"), moved));
+        post(w);
+        ASSERT_EQ(ds->state(), DataSetState::Browse);
+        w->action(QStringLiteral("acSave"))->trigger();
+        EXPECT_EQ(objectTypeText(moved), text);
+        EXPECT_EQ(objectTypeText(key), QString());
+        delete w;
+    }
 }
 
 TEST_F(RefTableEditor, PostedEditsReachOthersOnlyWithLagreAndAngreUndoesThem)

@@ -57,6 +57,7 @@ constexpr int kPlaces = 111;   // "Steder"
 struct ViewerLog
 {
     QStringList shown;
+    QString current; // the object on view: the last shown, empty once cleared
     int visibleAsked = 0;
     int invisibleAsked = 0;
     int closeAsked = 0;
@@ -80,8 +81,9 @@ public:
     void ShowObject(const QString &objectId, std::shared_ptr<IKAVObjectViewerArgument>) override
     {
         m_log->shown.append(objectId);
+        m_log->current = objectId;
     }
-    void ClearObject(bool) override {}
+    void ClearObject(bool) override { m_log->current.clear(); }
     void CloseQuery(bool &canClose) override
     {
         ++m_log->closeAsked;
@@ -720,6 +722,76 @@ TEST_F(SearchWindow, WithTheInstalledHooksTheRevisionWindowShowsItsInfoPage)
     EXPECT_TRUE(frame->HTMLViewer()->toPlainText().contains(QStringLiteral("Revisjon")));
 }
 
+TEST_F(SearchWindow, AFailingInfoQuestionOpensTheWindowWithoutAnInfoPage)
+{
+    InfoHooksReset reset;
+    KavInstallApplicationInfoPage();
+    db.exec(QStringLiteral(
+        "create or replace function kav_application_info.has_info(i_object_type integer, "
+        "i_application_id integer, i_platform_id integer) returns integer language plpgsql "
+        "set search_path = pg_catalog as $$ begin raise exception 'info er nede'; end $$"));
+    TfrmObjektRedigering *w = nullptr;
+    EXPECT_EQ(messageOf([&] { w = open(kRevision); }), QStringLiteral("<no error>"));
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(w->InfoPage());
+    EXPECT_EQ(w->Pages()->count(), 2);
+    // The window's session goes on working.
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    ASSERT_TRUE(w->KeyField());
+    EXPECT_EQ(sorted(keys(w)), (QStringList{QStringLiteral("1004492"), QStringLiteral("1004516")}));
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+TEST_F(SearchWindow, TheViewerPageIsNotPaintedThroughTheSearchPage)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(w->SearchPageActive());
+    QWidget *viewer = w->ViewerPage();
+    ASSERT_TRUE(viewer);
+    EXPECT_FALSE(viewer->isVisible());
+    // Docked in the panel and back as a page: still behind the search page.
+    w->SetVisningsmodus(1);
+    EXPECT_TRUE(viewer->isVisible());
+    w->SetVisningsmodus(0);
+    ASSERT_TRUE(w->SearchPageActive());
+    EXPECT_FALSE(viewer->isVisible());
+    // Its own page shows it.
+    ASSERT_TRUE(w->SetActivePage(w->Pages()->indexOf(viewer)));
+    EXPECT_TRUE(viewer->isVisible());
+    ASSERT_TRUE(w->SetActivePage(0));
+    EXPECT_FALSE(viewer->isVisible());
+}
+
+TEST_F(SearchWindow, ANewSearchTakesThePreviousObjectOutOfTheViewer)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    const QStringList first = keys(w);
+    ASSERT_FALSE(first.isEmpty());
+    w->Browser()->ViewObject(first[0], nullptr);
+    ASSERT_EQ(log->current, first[0]);
+
+    struct Case
+    {
+        const char *museumsnr;
+        bool rows;
+    };
+    const Case cases[] = {{"finnes ikke", false}, {"MO-10004", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.museumsnr);
+        log->current = first[0];
+        type(w, QStringLiteral("MUSEUMSNR"), QString::fromLatin1(c.museumsnr));
+        search(w);
+        EXPECT_EQ(!keys(w).isEmpty(), c.rows);
+        EXPECT_FALSE(keys(w).contains(first[0]));
+        EXPECT_NE(log->current, first[0]);
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
 TEST(SearchWindowPages, OnlyTheViewersOwnPageInViewMode0ConcernsTheViewer)
 {
     using Q = TfrmObjektRedigering::TViewerPageQuestion;
@@ -1160,6 +1232,8 @@ TEST_F(SearchWindow, AFailedOpeningLeavesNoWindow)
         << message.toStdString();
     QApplication::processEvents();
     EXPECT_EQ(openWindows().size(), before);
+    // The viewer the window was given is freed with it.
+    EXPECT_TRUE(log->destroyed);
 }
 
 TEST_F(SearchWindow, TheViewerDecidesTheCloseAndGoesWithTheWindow)

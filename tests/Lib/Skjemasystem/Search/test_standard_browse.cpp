@@ -144,8 +144,15 @@ TEST_F(StandardBrowse, TheTableTypeChoosesTheWindow)
             EXPECT_EQ(windows.first()->GetTable(), table);
             EXPECT_TRUE(windows.first()->isVisible());
         }
-        EXPECT_EQ(referenceBrowses, c.referenceHookCalled ? QList<TKavMetaData_Table *>{table}
-                                                          : QList<TKavMetaData_Table *>{});
+        // Sizes first: two empty lists of pointers compare through memcmp
+        // with null pointers, which the undefined-behaviour checks stop at.
+        const QList<TKavMetaData_Table *> expected = c.referenceHookCalled
+                                                         ? QList<TKavMetaData_Table *>{table}
+                                                         : QList<TKavMetaData_Table *>{};
+        EXPECT_EQ(referenceBrowses.size(), expected.size());
+        if (!expected.isEmpty() && referenceBrowses.size() == expected.size()) {
+            EXPECT_EQ(referenceBrowses, expected);
+        }
         EXPECT_TRUE(presenter->shown.isEmpty());
         qDeleteAll(windows);
     }

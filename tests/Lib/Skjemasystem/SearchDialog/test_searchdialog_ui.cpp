@@ -40,10 +40,14 @@ namespace {
 
 // Persons whose names hold a quote and a percent sign: the percent must be
 // taken as a character, not a wildcard, so only the first matches "O'Hara 50%".
+// Added once to the shared database, however often the suite is set up
+// (a repeated run sets it up again).
 void addTestPersons(const TestDatabase &db)
 {
-    db.exec(QStringLiteral("INSERT INTO kav_museum.person (navn, bosted) VALUES "
-                           "('Tove O''Hara 50%', 'Oslo'), ('Tove O''Hara 50 kr', 'Bergen')"));
+    db.exec(QStringLiteral("INSERT INTO kav_museum.person (navn, bosted) SELECT p.navn, p.bosted "
+                           "FROM (VALUES ('Tove O''Hara 50%', 'Oslo'), ('Tove O''Hara 50 kr', "
+                           "'Bergen')) AS p (navn, bosted) WHERE NOT EXISTS (SELECT 1 FROM "
+                           "kav_museum.person q WHERE q.navn = p.navn)"));
 }
 
 // Counts how often the window was shown; a window shown where a test says it
@@ -221,8 +225,12 @@ TEST_F(SearchDialogTest, CancellingEndsExecuteWithFalse)
 TEST_F(SearchDialogTest, SearchingInTheWindowFollowsTheFocusAndTheAutoReturnBox)
 {
     QStringList captions;
+    bool active = false;
     bool gridFocusedAfterSearch = false;
     whenModalShows([&](QWidget *) {
+        // F5 is a shortcut of the window and reaches it only while it is the
+        // active window: waited for, not assumed.
+        active = QTest::qWaitForWindowActive(dialog->Form());
         dialog->SearchEdit()->setFocus();
         dialog->UpdateSearchAction();
         captions << dialog->SelectButton()->text() << dialog->SelectButton()->toolTip();
@@ -240,6 +248,7 @@ TEST_F(SearchDialogTest, SearchingInTheWindowFollowsTheFocusAndTheAutoReturnBox)
     });
 
     EXPECT_TRUE(dialog->Execute());
+    EXPECT_TRUE(active);
     EXPECT_EQ(captions, (QStringList{"&Søk", "Utfør nytt søk basert på søketekst", "&Velge",
                                      "Velg rad/rader fra søkeresultat"}));
     EXPECT_TRUE(gridFocusedAfterSearch);

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kav;
 using namespace kav::test;
 
@@ -578,6 +580,80 @@ TEST_F(LayoutEditor, UnreadableXmlLeavesTheDesignAsItWas)
     click(editor, "btnLoadFromXML");
     EXPECT_EQ(design->topLevelItemCount(), 0);
     editor->LayoutsDataSet()->cancel();
+}
+
+TEST_F(LayoutEditor, ARowThatCannotBeReadEmptiesTheDesignAndNothingIsWrittenUntilOneIsLoadedOrMade)
+{
+    const QString broken = QStringLiteral("<SearchTreeLayout/>");
+    db.exec(QStringLiteral("insert into kav_metadata.skjema__soeke_oppsett (soeke_oppsett_id, "
+                           "type_id, navn, soeke_oppsett_innhold) values (2001, 101, 'Ødelagt', "
+                           "'%1')")
+                .arg(broken));
+    const QString storedXml = db.scalar(
+        QStringLiteral("select soeke_oppsett_innhold from kav_metadata.skjema__soeke_oppsett where "
+                       "soeke_oppsett_id = 701"));
+    TfrmSearchTreeLayoutEditor *editor = open(kRevision);
+    DataSet *ds = editor->LayoutsDataSet();
+    ASSERT_EQ(ds->rowCount(), 2);
+    TKavInspector *design = editor->DesignInspector();
+    const QString stored = shapeOf(design);
+    ASSERT_FALSE(stored.isEmpty());
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> start; // loads or makes a design
+        QString written;             // contained in what is written
+    };
+    const Case cases[] = {
+        {"a layout loaded from the memo",
+         [&] {
+             editor->Memo()->setPlainText(storedXml);
+             click(editor, "btnLoadFromXML");
+         },
+         QStringLiteral("<SearchTreeLayout")},
+        {"a group made",
+         [&] {
+             presenter->typeText(QStringLiteral("Ny gruppe"));
+             click(editor, "btnNewTopLevelGroup");
+         },
+         QStringLiteral("Ny gruppe")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ds->fieldValue(QStringLiteral("NAVN")).toString(), QStringLiteral("Magasinsøk"));
+        presenter->shown.clear();
+        presenter->answer(0);
+        press(editor, DataSetNavigator::Next);
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_EQ(presenter->shown.last().type, TMsgDlgType::mtError);
+        ASSERT_EQ(ds->fieldValue(QStringLiteral("NAVN")).toString(), QStringLiteral("Ødelagt"));
+        // The layout of the row left is not shown as this row's.
+        EXPECT_EQ(design->topLevelItemCount(), 0);
+
+        // Writing is refused and leaves the row as it was.
+        presenter->answer(0);
+        click(editor, "btnWriteAsXML");
+        ASSERT_EQ(presenter->shown.size(), 2);
+        EXPECT_TRUE(lastMessage().contains(QStringLiteral("kunne ikke leses")))
+            << lastMessage().toStdString();
+        EXPECT_EQ(ds->state(), DataSetState::Browse);
+        EXPECT_EQ(ds->fieldValue(QStringLiteral("SOEKE_OPPSETT_INNHOLD")).toString(), broken);
+
+        c.start();
+        click(editor, "btnWriteAsXML");
+        EXPECT_EQ(presenter->shown.size(), 2);
+        EXPECT_EQ(ds->state(), DataSetState::Edit);
+        EXPECT_TRUE(
+            ds->fieldValue(QStringLiteral("SOEKE_OPPSETT_INNHOLD")).toString().contains(c.written));
+        press(editor, DataSetNavigator::Cancel);
+        press(editor, DataSetNavigator::Prior);
+        EXPECT_EQ(shapeOf(design), stored);
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("select soeke_oppsett_innhold from "
+                                       "kav_metadata.skjema__soeke_oppsett where "
+                                       "soeke_oppsett_id = 2001")),
+              broken);
 }
 
 // --- closing -----------------------------------------------------------------------
