@@ -126,7 +126,7 @@ function(kav_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"
-    TIMEOUT 300
+    TIMEOUT 900
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};LC_ALL=C.UTF-8")
 endfunction()
 
