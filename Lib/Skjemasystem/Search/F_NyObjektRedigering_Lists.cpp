@@ -462,14 +462,18 @@ bool TfrmObjektRedigering::grid1DragOver(const QMimeData *Mime, int X, int Y)
     return accept;
 }
 
-void TfrmObjektRedigering::grid1DragDrop(const QMimeData *Mime)
+bool TfrmObjektRedigering::grid1DragDrop(const QMimeData *Mime)
 {
-    if (!m_keyField)
-        throw EKavError(QStringLiteral("Du må først utføre søket (ingen PrimaryKeyField)."));
     auto *drag =
         dynamic_cast<TKavTableObjectsDragObject *>(TKavDragObjectMimeData::DragObjectOf(Mime));
     if (!drag || drag->Control() == m_grid)
-        return;
+        return false;
+    // Failed until the objects have been added here: a move (Shift) then
+    // keeps the rows at its source, whatever way this drop comes to nothing.
+    // An operation on them takes the drop but adds nothing.
+    drag->DropFailed = true;
+    if (!m_keyField)
+        throw EKavError(QStringLiteral("Du må først utføre søket (ingen PrimaryKeyField)."));
     TKavMetaData_Table *source = drag->GetSourceTable();
     const QStringList ids = *drag->GetObjectIDs();
     auto dropped = std::make_shared<TKavSimpleTableObjectIterator>();
@@ -481,11 +485,11 @@ void TfrmObjektRedigering::grid1DragDrop(const QMimeData *Mime)
     const IKavOperationsPtr ops =
         all ? all->GetOperationsFor(m_dropSource, m_dropTarget, m_table, KavOpRowToRow) : nullptr;
     KAV_ASSERT(ops, "TfrmObjektRedigering.grid1DragDrop: GetOperationsFor");
-    if (ops->GetCount() == 1) {
-        ops->GetOperation(0)->ConfirmAndExecute(m_dropSource, m_dropTarget, KavOpRowToRow);
-        return;
-    }
+    if (ops->GetCount() == 1)
+        return ops->GetOperation(0)->ConfirmAndExecute(m_dropSource, m_dropTarget, KavOpRowToRow);
     if (ops->GetCount() > 1) {
+        // The operation is chosen after the drag has ended: the drop itself
+        // has taken nothing.
         QPointer<TfrmObjektRedigering> self(this);
         KavBuildOperationsMenu(
             ops, m_popmOperations, true,
@@ -495,27 +499,25 @@ void TfrmObjektRedigering::grid1DragDrop(const QMimeData *Mime)
             },
             false);
         m_popmOperations->popup(QCursor::pos());
-        return;
+        return false;
     }
     if (!source || !m_table->MatchesName(source->Name(), QString()))
-        return;
+        return false;
     if (m_list) {
-        if (!m_list->GetWriteable()) {
-            drag->DropFailed = true;
-            return;
-        }
+        if (!m_list->GetWriteable())
+            return false;
         // The list shows its own errors; whatever else fails here only
-        // marks the drop failed, so that a move keeps the rows at its source.
+        // leaves the drop failed.
         try {
-            if (!AddObjectsToList(ids))
-                drag->DropFailed = true;
+            drag->DropFailed = !AddObjectsToList(ids);
         } catch (const std::exception &e) {
             DebugWindow().Warning(QStringLiteral("Slipp i liste feilet: ") + KavErrorText(e));
-            drag->DropFailed = true;
         }
-        return;
+        return !drag->DropFailed;
     }
     SearchForObjects(ids, 0);
+    drag->DropFailed = false;
+    return true;
 }
 
 // ===========================================================================

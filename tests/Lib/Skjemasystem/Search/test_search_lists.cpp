@@ -282,6 +282,22 @@ protected:
         return accepted;
     }
 
+    // A drop as above, answered as the drag would end at its source: the
+    // action the target took, or Qt::IgnoreAction when it did not take it.
+    static Qt::DropAction dropActionOn(TfrmObjektRedigering *w, QMimeData *mime,
+                                       Qt::KeyboardModifiers keys)
+    {
+        QWidget *viewport = w->Grid()->view()->viewport();
+        const QPoint at(10, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    }
+
     // Rows dragged from a window's grid (its drag hook, as a drag starts).
     static QMimeData *dragRows(TfrmObjektRedigering *w, const QStringList &keys)
     {
@@ -673,6 +689,126 @@ TEST_F(SearchLists, ShiftMovesRowsBetweenListsAndAFailingTargetLosesNothing)
     EXPECT_TRUE(a->members().contains(ids[2]));
     EXPECT_TRUE(b->addCalls.size() == 3);
     delete mime;
+}
+
+TEST_F(SearchLists, AShiftDragThatAddsNothingLeavesTheSourceListAsItWas)
+{
+    db.exec("create function kav_museum.skriv_i_liste() returns setof bigint language sql as "
+            "$$ insert into kav_museum.lister__listedata (liste_id, tabell_id, objekt_id) "
+            "values (99, 111, 1) returning objekt_id $$");
+    db.exec("grant execute on function kav_museum.skriv_i_liste() to public");
+    startController();
+    auto source = list(90, 0, {ids[0], ids[1], ids[2], ids[3], ids[4]});
+    TfrmObjektRedigering *from = browse(source);
+
+    // The targets: a list of another table, a window that has not searched,
+    // a list whose own search failed, and a list of the same table.
+    auto otherTable = list(91, 0, {}, QString(), 103);
+    TfrmObjektRedigering *toOtherTable = browse(otherTable);
+    TfrmObjektRedigering *unsearched = tableWindow();
+    presenter->answer(0); // the failed search's message
+    TfrmObjektRedigering *failedSearch =
+        browse(list(92, 1, {}, QStringLiteral("select kav_museum.skriv_i_liste()")));
+    ASSERT_EQ(failedSearch->KeyField(), nullptr);
+    auto same = list(93, 0);
+    TfrmObjektRedigering *sameTable = browse(same);
+    presenter->shown.clear();
+
+    const QString notSearched = QStringLiteral("Du må først utføre søket (ingen PrimaryKeyField).");
+    struct Case
+    {
+        const char *what;
+        TfrmObjektRedigering *target;
+        QString id;
+        QString message; // shown by the drop; empty for none
+        bool moved;
+    };
+    const QList<Case> cases = {
+        {"a list of another table", toOtherTable, ids[0], QString(), false},
+        {"a window that has not searched", unsearched, ids[1], notSearched, false},
+        {"a list whose search failed", failedSearch, ids[2], notSearched, false},
+        {"a list of the same table", sameTable, ids[3], QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter->shown.clear();
+        if (!c.message.isEmpty())
+            presenter->answer(0);
+        QMimeData *mime = dragRows(from, {c.id});
+        const Qt::DropAction action = dropActionOn(c.target, mime, Qt::ShiftModifier);
+        EXPECT_EQ(action == Qt::IgnoreAction, !c.moved);
+        EXPECT_EQ(TKavDragControlObject::Current()->DropFailed, !c.moved);
+        from->Grid()->onEndDrag(action);
+        EXPECT_EQ(source->members().contains(c.id), !c.moved);
+        EXPECT_EQ(shown(from).contains(c.id), !c.moved);
+        EXPECT_EQ(same->members().contains(c.id), c.moved);
+        EXPECT_EQ(texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        delete mime;
+    }
+    EXPECT_TRUE(otherTable->addCalls.isEmpty());
+    EXPECT_EQ(shown(from), (QStringList{ids[0], ids[1], ids[2], ids[4]}));
+    EXPECT_TRUE(presenter->allAnswered());
+}
+
+TEST_F(SearchLists, AShiftDragOntoOperationsKeepsTheRowsAtTheSource)
+{
+    // Two operations for places dropped on places.
+    db.exec("insert into kav_metadata.skjema__operasjon (tabell_id, navn, tittel, rad_mot_rad, "
+            "kilde_tabell_id) values (111, 'kav_museum_knytt', 'Knytt til', '1', 111), "
+            "(111, 'kav_museum_slaa', 'Slå sammen', '1', 111)");
+    startController();
+    const IKavOperationSystemPtr system = f->model().GetOperationSystem();
+    auto knytt = std::make_shared<RecordingHandler>();
+    auto slaa = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"), QStringLiteral("sted"),
+                                        QStringLiteral("kav_museum_knytt"), knytt));
+    auto source = list(95, 0, {ids[0], ids[1], ids[2], ids[3]});
+    TfrmObjektRedigering *from = browse(source);
+    auto target = list(94, 0, {ids[5]});
+    TfrmObjektRedigering *to = browse(target);
+    choose(to, {ids[5]});
+
+    // An operation adds nothing to the list: whatever it does, the rows stay.
+    struct Case
+    {
+        const char *what;
+        QString id;
+        bool twoOperations;
+        int answer; // to the confirmation of the one operation
+        bool taken; // the drop, by the operation
+    };
+    const QList<Case> cases = {
+        {"the one operation not confirmed", ids[0], false, 1, false},
+        {"the one operation run", ids[1], false, 0, true},
+        {"the menu of two, dismissed", ids[2], true, -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.twoOperations) {
+            ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"),
+                                                QStringLiteral("sted"),
+                                                QStringLiteral("kav_museum_slaa"), slaa));
+        }
+        if (c.answer >= 0)
+            presenter->answer(c.answer);
+        QMimeData *mime = dragRows(from, {c.id});
+        const Qt::DropAction action = dropActionOn(to, mime, Qt::ShiftModifier);
+        if (c.twoOperations) {
+            EXPECT_EQ(to->OperationsMenu()->actions().size(), 2);
+            to->OperationsMenu()->close();
+        }
+        EXPECT_EQ(action != Qt::IgnoreAction, c.taken);
+        EXPECT_TRUE(TKavDragControlObject::Current()->DropFailed);
+        from->Grid()->onEndDrag(action);
+        EXPECT_TRUE(source->members().contains(c.id));
+        EXPECT_TRUE(shown(from).contains(c.id));
+        EXPECT_EQ(target->members(), QStringList{ids[5]});
+        delete mime;
+    }
+    EXPECT_EQ(knytt->runs, 1);
+    EXPECT_EQ(knytt->sources, QStringList{ids[1]});
+    EXPECT_EQ(slaa->runs, 0);
+    EXPECT_TRUE(presenter->allAnswered());
 }
 
 TEST_F(SearchLists, ADropOnATableWindowRestrictsItsResult)
