@@ -357,6 +357,9 @@ private:
 
     void refuseSecondSearch();
     void listSearch(const QString &SubQuery, bool WithSearchValues);
+    // A stored search into the builder and the inspector (rows added for
+    // fields it lacks); the next search runs what the inspector then shows.
+    void loadStoredQuery(const QString &XML);
     QStringList selectedIDs(const QString &NoKeyText) const;
     QString selectedRowsAsText() const;
     bool confirmRemoveFromList();

@@ -14,6 +14,7 @@
 #include "Lib/Skjemasystem/Grid/L1ExpressGrid.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryConstraints.h"
+#include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/Grid/KavGrid.h"
@@ -27,6 +28,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPair>
+#include <QSet>
 #include <QTreeView>
 
 #include <algorithm>
@@ -124,8 +127,7 @@ TfrmObjektRedigering *TfrmObjektRedigering::BrowseList(TKAV_MetaController *Meta
             if (xml.isEmpty())
                 throw EKavError(
                     QStringLiteral("Lista skulle vært definert via en XML query, men var tom."));
-            window->m_queryBuilder->LoadFromXML(xml);
-            window->m_inspector->ShowConstraintValues(window->m_queryBuilder);
+            window->loadStoredQuery(xml);
             window->ExecuteSearch();
             break;
         }
@@ -544,8 +546,70 @@ void TfrmObjektRedigering::Panel3DragDrop(const QMimeData *Mime)
     auto *query = dynamic_cast<TKavQueryDragObject *>(TKavDragObjectMimeData::DragObjectOf(Mime));
     if (!query || query->GetRootTableID() != m_tableID)
         return;
-    m_queryBuilder->LoadFromXML(query->GetQueryXML());
+    loadStoredQuery(query->GetQueryXML());
+}
+
+void TfrmObjektRedigering::loadStoredQuery(const QString &XML)
+{
+    KAV_ASSERT(m_queryBuilder, "TfrmObjektRedigering.LoadStoredQuery: QueryBuilder");
+    m_queryBuilder->LoadFromXML(XML);
+    // A search runs what the inspector shows, so each stored constraint
+    // needs a row of its own: a field the search layout lacks gets one at
+    // the end. What no row can show (an id list, a second value for one
+    // field) is named to the user and not used.
+    const IKavQueryConstraintsPtr loaded = m_queryBuilder->GetConstraints();
+    std::vector<IKavInspectorEditableQueryConstraintPtr> rowless;
+    QList<IKavQueryConstraintPtr> unshown;
+    QSet<QPair<const IKavTableNode *, const TKavMetaData_Field *>> shown;
+    for (int i = 0; i < loaded->Count(); ++i) {
+        const IKavQueryConstraintPtr constraint = loaded->GetConstraint(i);
+        const auto editable =
+            std::dynamic_pointer_cast<IKavInspectorEditableQueryConstraint>(constraint);
+        if (!editable || !editable->GetTableNode() || !editable->GetField()) {
+            unshown.append(constraint);
+            continue;
+        }
+        const QPair<const IKavTableNode *, const TKavMetaData_Field *> key(
+            editable->GetTableNode().get(), editable->GetField());
+        if (shown.contains(key)) {
+            unshown.append(constraint);
+            continue;
+        }
+        shown.insert(key);
+        if (!m_inspector->FindRowByNodeAndField(editable->GetTableNode(), editable->GetField(),
+                                                false))
+            rowless.push_back(editable);
+    }
+    if (!rowless.empty()) {
+        KAV_ASSERT(m_metaController, "TfrmObjektRedigering.LoadStoredQuery: MetaController");
+        const IKavSearchTreeLayoutPtr layout =
+            KavCreateSearchTreeLayout(m_metaController->MetaData());
+        layout->SetRootNode(m_queryBuilder->GetRootNode());
+        m_inspector->StoreSearchTreeLayout(layout);
+        for (const IKavInspectorEditableQueryConstraintPtr &constraint : rowless) {
+            const IKavTableNodePtr node = constraint->GetTableNode();
+            const IKavSearchTreeLayout_FieldPtr entry = layout->GetRootGroup()->AddField();
+            entry->SetNodeField(std::make_shared<TKavNodeField>(node, constraint->GetField()));
+            if (node != m_queryBuilder->GetRootNode())
+                entry->SetTitle(node->GetCaption() + QStringLiteral(": ") +
+                                constraint->GetField()->GetDisplayName());
+        }
+        m_inspector->ShowSearchTreeLayout(layout);
+    }
     m_inspector->ShowConstraintValues(m_queryBuilder);
+    // Prepared: the next search's StoreConstraints starts again from the
+    // inspector's values alone instead of adding them to the stored ones.
+    m_queryBuilder->SetState(2);
+    if (unshown.isEmpty())
+        return;
+    QStringList conditions;
+    for (const IKavQueryConstraintPtr &constraint : unshown)
+        conditions << constraint->GetSQLConstraint().trimmed();
+    presentDialog(kavDialogRequest(
+        TMsgDlgType::mtWarning,
+        QStringLiteral("Søket har vilkår som ikke kan vises i søkefeltene, og som derfor ikke "
+                       "brukes:\n") +
+            conditions.join(QLatin1Char('\n'))));
 }
 
 bool TfrmObjektRedigering::searchDragEvent(QObject *Watched, QEvent *Event)

@@ -10,7 +10,10 @@
 #include "Lib/Skjemasystem/Actions/Kav_Actions.h"
 #include "Lib/Skjemasystem/Clipboard/Kav_ClipBrd.h"
 #include "Lib/Skjemasystem/Control/KAV_OperationMenus.h"
+#include "Lib/Skjemasystem/Query/KAV_QueryConstraints.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
+#include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
@@ -976,6 +979,152 @@ TEST_F(SearchLists, ASearchDraggedOntoPanel3OfAWindowOfTheSameTable)
     // The search itself is not run.
     EXPECT_FALSE(b->GetDataSet()->isActive());
     delete mime;
+}
+
+// The inspector's row of a field of the root table; null when it has none.
+IKavInspectorSearchRow *rowOf(TfrmObjektRedigering *w, const char *field)
+{
+    return w->QueryInspector()->FindRowByNodeAndField(
+        w->QueryBuilder()->GetRootNode(),
+        w->GetTable()->MustFindFieldByName(QString::fromLatin1(field)), false);
+}
+
+// F5 once the window may search again, and its end. A result read to its
+// end lends the session for the commit of its read transaction, and the
+// session counts as busy until its return has been handled.
+void searchNow(TfrmObjektRedigering *w)
+{
+    const auto idle = [w] {
+        return !w->IsSearching() && !w->GetDataSet()->sessionOnLoan() &&
+               !KavIsDataSetThreadRunning(w->GetDataSet()->session());
+    };
+    ASSERT_TRUE(QTest::qWaitFor(idle, 30000));
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(idle, 30000));
+}
+
+TEST_F(SearchLists, TheSearchAfterADroppedSearchRunsWhatTheInspectorShows)
+{
+    startController();
+    TfrmObjektRedigering *a = tableWindow();
+    TfrmObjektRedigering *b = tableWindow({ids[0]});
+    ASSERT_TRUE(rowOf(a, "STEDID"));
+    rowOf(a, "STEDID")->SetSearchText(ids[4]);
+    a->QueryInspector()->StoreConstraints(a->QueryBuilder());
+    QMimeData *mime = a->StartQueryDrag(a->HeaderLabel());
+    ASSERT_TRUE(mime);
+
+    struct Case
+    {
+        const char *what;
+        QString typed; // in the STEDID row after the drop
+    };
+    const QList<Case> cases = {{"changed", ids[1]}, {"cleared", QString()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b->Panel3(), &enter);
+        QDropEvent drop(QPointF(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b->Panel3(), &drop);
+        IKavInspectorSearchRow *row = rowOf(b, "STEDID");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->GetSearchText(), ids[4]);
+        row->SetSearchText(c.typed);
+        searchNow(b);
+        const QString sql = b->GetDataSet()->sql();
+        EXPECT_FALSE(sql.contains(ids[4])) << sql.toStdString();
+        if (c.typed.isEmpty()) {
+            EXPECT_GT(b->GetDataSet()->rowCount(), 1);
+        } else {
+            EXPECT_EQ(shown(b), QStringList{c.typed});
+        }
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+    delete mime;
+}
+
+TEST_F(SearchLists, AStoredSearchShowsEveryConditionItUsesAndNamesTheOthers)
+{
+    // The places' default search layout has the place's text only.
+    db.exec("insert into kav_metadata.skjema__soeke_oppsett (soeke_oppsett_id, type_id, navn, "
+            "soeke_oppsett_innhold) select 9001, 111, 'Bare tekst', '<SearchTreeLayout><DataModel>"
+            "<Node ID=\"1\" TableID=\"111\"></Node></DataModel><CustomSearchLayout><Group>"
+            "<Field ID=\"' || felt_id || '\" NodeID=\"1\"/></Group></CustomSearchLayout>"
+            "</SearchTreeLayout>' from kav_metadata.skjema__felt where tabell_id = 111 and "
+            "navn = 'STEDTEKST'");
+    db.exec("update kav_metadata.skjema__tabell set default_soeke_oppsett_id = 9001 where "
+            "tabell_id = 111");
+    startController();
+    TKavMetaData_Table *places = f->table(kPlaces);
+    TKavMetaData_Field *key = places->MustFindFieldByName(QStringLiteral("STEDID"));
+    // A stored search of these values on STEDID, and of an id list.
+    const auto stored = [&](const QStringList &values, const QStringList &idList) {
+        IKavQueryBuilderPtr builder = KavCreateQueryBuilder(f->controller->MetaData(), places);
+        builder->SetState(1);
+        const IKavQueryConstraintsPtr constraints = builder->GetConstraints();
+        for (const QString &value : values)
+            constraints->Add(constraints->CreateConstraint(
+                std::make_shared<TKavNodeField>(builder->GetRootNode(), key), value));
+        if (!idList.isEmpty())
+            constraints->Add(std::make_shared<TKavInSubQueryConstraint>(
+                builder->GetRootNode(), key, idList.join(QLatin1Char(','))));
+        return builder->SaveToXML();
+    };
+    const QString named =
+        QStringLiteral("Søket har vilkår som ikke kan vises i søkefeltene, og som derfor ikke "
+                       "brukes:\n");
+
+    struct Case
+    {
+        const char *what;
+        QStringList values;
+        QStringList idList;
+        QString inRow;        // what the STEDID row shows
+        QString namedValue;   // in the message of what is not used; empty: no message
+        QStringList expected; // empty: not restricted to any of ids
+    };
+    const QList<Case> cases = {
+        {"a field the layout lacks", {ids[2]}, {}, ids[2], QString(), {ids[2]}},
+        {"two values of one field", {ids[2], ids[3]}, {}, ids[2], ids[3], {ids[2]}},
+        {"an id list", {}, {ids[0], ids[1]}, QString(), ids[1], {}},
+    };
+    int id = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter->shown.clear();
+        if (!c.namedValue.isEmpty())
+            presenter->answer(0);
+        TfrmObjektRedigering *w = browse(list(id++, 2, {}, stored(c.values, c.idList)));
+        ASSERT_TRUE(rowOf(w, "STEDTEKST"));
+        IKavInspectorSearchRow *row = rowOf(w, "STEDID");
+        EXPECT_EQ(row != nullptr, !c.inRow.isEmpty());
+        if (c.namedValue.isEmpty()) {
+            EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+        } else {
+            ASSERT_EQ(presenter->shown.size(), 1);
+            EXPECT_TRUE(presenter->shown[0].text.startsWith(named))
+                << presenter->shown[0].text.toStdString();
+            EXPECT_TRUE(presenter->shown[0].text.contains(c.namedValue));
+        }
+        if (c.expected.isEmpty()) {
+            EXPECT_GT(w->GetDataSet()->rowCount(), 2);
+            EXPECT_FALSE(w->GetDataSet()->sql().contains(c.namedValue));
+        } else {
+            EXPECT_EQ(shown(w), c.expected);
+        }
+        if (!row)
+            continue;
+        EXPECT_EQ(row->GetSearchText(), c.inRow);
+        // Cleared, the value is not searched any more; changed, the new one is.
+        row->SetSearchText(QString());
+        searchNow(w);
+        for (const QString &value : c.values + c.idList)
+            EXPECT_FALSE(w->GetDataSet()->sql().contains(value)) << value.toStdString();
+        row->SetSearchText(ids[5]);
+        searchNow(w);
+        EXPECT_EQ(shown(w), QStringList{ids[5]});
+    }
+    EXPECT_TRUE(presenter->allAnswered());
 }
 
 // ---------------------------------------------------------------------------
