@@ -45,6 +45,13 @@ const QString kNoKeyForDrag =
     QStringLiteral("Tabellen må ha primærnøkkel bestående av nøyaktig ett felt for drag'n-drop");
 const QString kNoSearchYet = QStringLiteral("Du må først utføre et søk.");
 
+// The column the query builder selects the root's key into first (its
+// "rowid"), by its exact name.
+bool isRowIDColumn(const QString &Name)
+{
+    return Name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0;
+}
+
 // Keeps a dataset's views quiet while a loop works on it.
 struct TControlsDisabled
 {
@@ -310,13 +317,14 @@ void TfrmObjektRedigering::appendRowsOf(const QStringList &IDs)
     for (query.first(); !query.eof(); query.next()) {
         ds->append();
         try {
-            // Each column goes to the field of its name. A row-id column is
-            // not copied as a value: it is the row's id, handed back by the
-            // apply handler for the inserted row.
+            // Each column goes to the field of its name. The builder's row-id
+            // column is not copied as a value: it is the row's id, handed back
+            // by the apply handler for the inserted row. Only that column is
+            // meant: a table's own column may have "rowid" in its name.
             QString rowID;
             for (int c = 0; c < query.fieldCount(); ++c) {
                 const DataSetField *from = query.field(c);
-                if (from->name().toUpper().contains(QStringLiteral("ROWID"))) {
+                if (isRowIDColumn(from->name())) {
                     rowID = from->asString();
                     continue;
                 }
@@ -325,7 +333,7 @@ void TfrmObjektRedigering::appendRowsOf(const QStringList &IDs)
             }
             m_insertedRowID = rowID;
             // The key field may be the row-id column itself (a layout without the key).
-            if (m_keyField && m_keyField->name().toUpper().contains(QStringLiteral("ROWID")))
+            if (m_keyField && isRowIDColumn(m_keyField->name()))
                 m_keyField->setAsString(rowID);
             ds->post();
         } catch (...) {

@@ -614,6 +614,49 @@ TEST_F(SearchLists, DeleteAndCutAskSlettFraListeUntilTheQuestionIsHidden)
     EXPECT_TRUE(presenter->allAnswered());
 }
 
+TEST_F(SearchLists, RowsAddedToAListKeepColumnsWithRowidInTheirName)
+{
+    // A table of arrows whose number column has "ROWID" in its name.
+    db.exec(QStringLiteral(
+        "create table kav_museum.test_piler (pil_id integer primary key, arrowid_nr "
+        "varchar(20), navn varchar(100));"
+        "grant select on kav_museum.test_piler to public;"
+        "insert into kav_museum.test_piler values (1, 'A-1', 'En'), (2, 'B-2', 'To');"
+        "insert into kav_metadata.skjema__tabell (tabell_id, navn, skjema, display_navn, "
+        "tabell_type, primaer_nokkel_felt, kategori_id, sorteringsnr, normalisering) values "
+        "(191, 'TEST_PILER', 'KAV_MUSEUM', 'Testpiler', 1, 'PIL_ID', 33, 9, 0);"
+        "insert into kav_metadata.ma_skjema__tabell_for_appl (applikasjon_id, tabell_id) "
+        "values (-1, 191);"
+        "insert into kav_metadata.skjema__felt (tabell_id, navn, display_navn, data_type, "
+        "data_lengde) values (191, 'PIL_ID', 'Pil', 'NUMBER', 10), "
+        "(191, 'ARROWID_NR', 'Pilnummer', 'VARCHAR2', 20), (191, 'NAVN', 'Navn', 'VARCHAR2', 100);"
+        "insert into kav_metadata.skjema__felt_oppsett (tabell_id, navn, felt_oppsett_innhold, "
+        "vis_alle, sortering) select 191, 'Standard', '<Layout><Node ID=\"1\" TableID=\"191\">"
+        "</Node><Fields>' || string_agg('<Field ID=\"' || felt_id || '\" Node=\"1\" "
+        "Width=\"80\" DisplayOrder=\"' || felt_id || '\"/>', '' order by felt_id) || "
+        "'</Fields></Layout>', '1', '.PK.' from kav_metadata.skjema__felt where tabell_id = 191"));
+    startController();
+    auto l = list(96, 0, {QStringLiteral("1")}, QString(), 191);
+    TfrmObjektRedigering *w = browse(l);
+    ASSERT_EQ(shown(w), QStringList{QStringLiteral("1")});
+    TKavTableObjectsClipboardObject objects;
+    objects.AddObjects(191, {QStringLiteral("2")});
+    objects.WriteToClipboard();
+    w->PasteFromClipboard();
+    ASSERT_EQ(shown(w), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    DataSet *ds = w->GetDataSet();
+    const DataSetField *number = ds->findField(QStringLiteral("ARROWID_NR"));
+    const DataSetField *name = ds->findField(QStringLiteral("NAVN"));
+    ASSERT_TRUE(number && name);
+    for (int row = 0; row < ds->rowCount(); ++row) {
+        if (ds->valueAt(row, w->KeyField()->index()).toString() != QStringLiteral("2"))
+            continue;
+        EXPECT_EQ(ds->valueAt(row, number->index()).toString(), QStringLiteral("B-2"));
+        EXPECT_EQ(ds->valueAt(row, name->index()).toString(), QStringLiteral("To"));
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // Drag and drop
 
