@@ -365,6 +365,8 @@ private:
     bool confirmRemoveFromList();
     void removeSelectedRowsFromList();
     void appendRowsOf(const QStringList &IDs);
+    // The table id the window's objects are saved with in the list.
+    int tableForObjectsIn(const IKavDBList &List) const;
     IKavOperationsPtr operations() const;
     void setShiftLook(bool On);
     void createActionHandlers();

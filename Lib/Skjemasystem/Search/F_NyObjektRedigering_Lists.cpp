@@ -348,6 +348,13 @@ void TfrmObjektRedigering::appendRowsOf(const QStringList &IDs)
 // ===========================================================================
 // Saving into lists
 
+int TfrmObjektRedigering::tableForObjectsIn(const IKavDBList &List) const
+{
+    // A mixed list has no table of its own (0): its members are stored with
+    // the table they belong to, which is this window's.
+    return List.GetTableId() != 0 ? List.GetTableId() : m_tableID;
+}
+
 void TfrmObjektRedigering::SaveSearchInList(IKavListActionSaveInSearchList *Action)
 {
     KAV_ASSERT(Action, "TfrmObjektRedigering.SaveSearchInList: Action");
@@ -365,7 +372,7 @@ void TfrmObjektRedigering::SaveRowsInPickList(IKavListActionSaveInPickList *Acti
     if (!list)
         return;
     QStringList added;
-    list->AddObjects(list->GetTableId(), ids, &added);
+    list->AddObjects(tableForObjectsIn(*list), ids, &added);
 }
 
 void TfrmObjektRedigering::SaveInDirectoryObject(const IKavDirectoryContentObjectPtr &Object)
@@ -377,7 +384,7 @@ void TfrmObjektRedigering::SaveInDirectoryObject(const IKavDirectoryContentObjec
     case 0: {
         const QStringList ids = selectedIDs(kNoKeyForClipboard);
         QStringList added;
-        list->AddObjects(list->GetTableId(), ids, &added);
+        list->AddObjects(tableForObjectsIn(*list), ids, &added);
         break;
     }
     case 2: list->SetQuery(m_queryBuilder->SaveToXML()); break;

@@ -98,6 +98,7 @@ public:
     bool AddObjects(int TableID, const QStringList &IDs, QStringList *Added) override
     {
         addCalls << IDs.join(QLatin1Char(','));
+        addTables << TableID;
         if (failAdd) {
             L1ShowInformation(QStringLiteral("kunne ikke legge til"));
             return false;
@@ -129,6 +130,7 @@ public:
     bool failRemove = false;
     int queriesSet = 0;
     QStringList addCalls;
+    QList<int> addTables;
 
 private:
     const TestDatabase &m_db;
@@ -216,6 +218,7 @@ protected:
         if (!members.isEmpty())
             l->AddObjects(table, members, &added);
         l->addCalls.clear();
+        l->addTables.clear();
         return l;
     }
 
@@ -1312,6 +1315,24 @@ TEST_F(SearchLists, TheListActionsSaveTheSearchAndTheChosenRows)
     TfrmObjektRedigering *lw = browse(pickList);
     lw->KavActionHandler1Update(&saveSearch, lw);
     EXPECT_FALSE(saveSearch.isEnabled());
+}
+
+TEST_F(SearchLists, RowsSavedInAMixedListGoWithTheWindowsTable)
+{
+    startController();
+    TfrmObjektRedigering *w = tableWindow({ids[1], ids[2]});
+    auto mixed = list(85, 0, {}, QString(), 0);
+    choose(w, {ids[2]});
+    FakeSaveDialog dialog;
+    FakeDirectorySaveAction saveDir;
+    saveDir.dialog = &dialog;
+    saveDir.chosen = mixed;
+    w->KavActionHandler1Update(&saveDir, w->Grid());
+    ASSERT_TRUE(saveDir.isEnabled());
+    w->KavActionHandler1Execute(&saveDir, w->Grid());
+    EXPECT_EQ(mixed->addTables, QList<int>{kPlaces});
+    EXPECT_EQ(mixed->members(), QStringList{ids[2]});
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
