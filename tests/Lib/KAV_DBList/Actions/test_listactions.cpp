@@ -304,7 +304,7 @@ TEST_F(ListActions, ChosenRowsGoIntoAMixedListWithTheWindowsTable)
                 return;
             }
             d->KindBox()->setCurrentIndex(d->KindBox()->findData(kavListKindMulti));
-            d->NameEdit()->setText(QStringLiteral("Blandet utvalg"));
+            d->NameEdit()->setText(QStringLiteral("Steder og mer"));
             d->OkButton()->click();
             if (d->isVisible())
                 d->CancelButton()->click();
@@ -312,7 +312,7 @@ TEST_F(ListActions, ChosenRowsGoIntoAMixedListWithTheWindowsTable)
         pick->ExecuteTarget(w->Grid());
     };
     saveMixed();
-    const int mixed = listId(QStringLiteral("Blandet utvalg"));
+    const int mixed = listId(QStringLiteral("Steder og mer"));
     ASSERT_GT(mixed, 0);
     EXPECT_EQ(loadList(mixed)->GetTableId(), 0);
     EXPECT_EQ(members(mixed), (QStringList{ids[1], ids[3]}));
