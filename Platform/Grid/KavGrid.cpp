@@ -296,8 +296,13 @@ protected:
             event->ignore();
             return;
         }
-        m_grid->onDrop(event->mimeData(), rowAt(event->position().toPoint()), event->dropAction());
-        event->acceptProposedAction();
+        // A drop the window did not take is reported ignored, so that the
+        // source of a move keeps what it offered.
+        if (m_grid->onDrop(event->mimeData(), rowAt(event->position().toPoint()),
+                           event->dropAction()))
+            event->acceptProposedAction();
+        else
+            event->ignore();
     }
 
 private:

@@ -217,7 +217,8 @@ public:
     // no drag); a drop on the grid is offered to the accept and drop hooks.
     std::function<QMimeData *(const std::vector<int> &rows)> onStartDrag;
     std::function<bool(const QMimeData *mime, int dataSetRowAtPos)> onDragOver;
-    std::function<void(const QMimeData *mime, int dataSetRowAtPos, Qt::DropAction action)> onDrop;
+    // The drop hook answers whether it took the drop; false ignores the drop event.
+    std::function<bool(const QMimeData *mime, int dataSetRowAtPos, Qt::DropAction action)> onDrop;
     // Given, called when a drag the grid started has ended, with the action
     // of the drop (Qt::IgnoreAction when nothing took it).
     std::function<void(Qt::DropAction action)> onEndDrag;

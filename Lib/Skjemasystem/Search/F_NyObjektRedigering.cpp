@@ -695,7 +695,9 @@ void TfrmObjektRedigering::buildRightSide(QWidget *Parent)
         return accept;
     };
     m_grid->onDrop = [this](const QMimeData *Mime, int, Qt::DropAction) {
-        guarded([this, Mime] { grid1DragDrop(Mime); });
+        bool taken = false;
+        guarded([this, Mime, &taken] { taken = grid1DragDrop(Mime); });
+        return taken;
     };
     m_grid->onEndDrag = [this](Qt::DropAction Action) {
         guarded([this, Action] { grid1EndDrag(Action); });

@@ -284,7 +284,11 @@ public:
     // The grid's drag hooks (the grid calls them; tests drive them too).
     QMimeData *grid1StartDrag(const std::vector<int> &Rows);
     bool grid1DragOver(const QMimeData *Mime, int X = 0, int Y = 0);
-    void grid1DragDrop(const QMimeData *Mime);
+    // True when the window took the drop: added the objects to its list,
+    // searched for them, or ran the one operation offered on them. Unless the
+    // objects were added or searched for, the drop is also marked failed, so
+    // that a move (Shift) keeps the rows at its source.
+    bool grid1DragDrop(const QMimeData *Mime);
     void grid1EndDrag(Qt::DropAction Action);
     // Dragging the search from the header or Panel3, dropping one on Panel3.
     QMimeData *StartQueryDrag(QWidget *Control);
@@ -358,11 +362,16 @@ private:
 
     void refuseSecondSearch();
     void listSearch(const QString &SubQuery, bool WithSearchValues);
+    // A stored search into the builder and the inspector (rows added for
+    // fields it lacks); the next search runs what the inspector then shows.
+    void loadStoredQuery(const QString &XML);
     QStringList selectedIDs(const QString &NoKeyText) const;
     QString selectedRowsAsText() const;
     bool confirmRemoveFromList();
     void removeSelectedRowsFromList();
     void appendRowsOf(const QStringList &IDs);
+    // The table id the window's objects are saved with in the list.
+    int tableForObjectsIn(const IKavDBList &List) const;
     IKavOperationsPtr operations() const;
     void setShiftLook(bool On);
     void createActionHandlers();

@@ -14,6 +14,7 @@
 #include "Lib/Skjemasystem/Grid/L1ExpressGrid.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryConstraints.h"
+#include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/Grid/KavGrid.h"
@@ -27,6 +28,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPair>
+#include <QSet>
 #include <QTreeView>
 
 #include <algorithm>
@@ -41,6 +44,13 @@ const QString kNoKeyForClipboard =
 const QString kNoKeyForDrag =
     QStringLiteral("Tabellen må ha primærnøkkel bestående av nøyaktig ett felt for drag'n-drop");
 const QString kNoSearchYet = QStringLiteral("Du må først utføre et søk.");
+
+// The column the query builder selects the root's key into first (its
+// "rowid"), by its exact name.
+bool isRowIDColumn(const QString &Name)
+{
+    return Name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0;
+}
 
 // Keeps a dataset's views quiet while a loop works on it.
 struct TControlsDisabled
@@ -124,8 +134,7 @@ TfrmObjektRedigering *TfrmObjektRedigering::BrowseList(TKAV_MetaController *Meta
             if (xml.isEmpty())
                 throw EKavError(
                     QStringLiteral("Lista skulle vært definert via en XML query, men var tom."));
-            window->m_queryBuilder->LoadFromXML(xml);
-            window->m_inspector->ShowConstraintValues(window->m_queryBuilder);
+            window->loadStoredQuery(xml);
             window->ExecuteSearch();
             break;
         }
@@ -308,13 +317,14 @@ void TfrmObjektRedigering::appendRowsOf(const QStringList &IDs)
     for (query.first(); !query.eof(); query.next()) {
         ds->append();
         try {
-            // Each column goes to the field of its name. A row-id column is
-            // not copied as a value: it is the row's id, handed back by the
-            // apply handler for the inserted row.
+            // Each column goes to the field of its name. The builder's row-id
+            // column is not copied as a value: it is the row's id, handed back
+            // by the apply handler for the inserted row. Only that column is
+            // meant: a table's own column may have "rowid" in its name.
             QString rowID;
             for (int c = 0; c < query.fieldCount(); ++c) {
                 const DataSetField *from = query.field(c);
-                if (from->name().toUpper().contains(QStringLiteral("ROWID"))) {
+                if (isRowIDColumn(from->name())) {
                     rowID = from->asString();
                     continue;
                 }
@@ -323,7 +333,7 @@ void TfrmObjektRedigering::appendRowsOf(const QStringList &IDs)
             }
             m_insertedRowID = rowID;
             // The key field may be the row-id column itself (a layout without the key).
-            if (m_keyField && m_keyField->name().toUpper().contains(QStringLiteral("ROWID")))
+            if (m_keyField && isRowIDColumn(m_keyField->name()))
                 m_keyField->setAsString(rowID);
             ds->post();
         } catch (...) {
@@ -337,6 +347,13 @@ void TfrmObjektRedigering::appendRowsOf(const QStringList &IDs)
 
 // ===========================================================================
 // Saving into lists
+
+int TfrmObjektRedigering::tableForObjectsIn(const IKavDBList &List) const
+{
+    // A mixed list has no table of its own (0): its members are stored with
+    // the table they belong to, which is this window's.
+    return List.GetTableId() != 0 ? List.GetTableId() : m_tableID;
+}
 
 void TfrmObjektRedigering::SaveSearchInList(IKavListActionSaveInSearchList *Action)
 {
@@ -355,7 +372,7 @@ void TfrmObjektRedigering::SaveRowsInPickList(IKavListActionSaveInPickList *Acti
     if (!list)
         return;
     QStringList added;
-    list->AddObjects(list->GetTableId(), ids, &added);
+    list->AddObjects(tableForObjectsIn(*list), ids, &added);
 }
 
 void TfrmObjektRedigering::SaveInDirectoryObject(const IKavDirectoryContentObjectPtr &Object)
@@ -367,7 +384,7 @@ void TfrmObjektRedigering::SaveInDirectoryObject(const IKavDirectoryContentObjec
     case 0: {
         const QStringList ids = selectedIDs(kNoKeyForClipboard);
         QStringList added;
-        list->AddObjects(list->GetTableId(), ids, &added);
+        list->AddObjects(tableForObjectsIn(*list), ids, &added);
         break;
     }
     case 2: list->SetQuery(m_queryBuilder->SaveToXML()); break;
@@ -462,14 +479,18 @@ bool TfrmObjektRedigering::grid1DragOver(const QMimeData *Mime, int X, int Y)
     return accept;
 }
 
-void TfrmObjektRedigering::grid1DragDrop(const QMimeData *Mime)
+bool TfrmObjektRedigering::grid1DragDrop(const QMimeData *Mime)
 {
-    if (!m_keyField)
-        throw EKavError(QStringLiteral("Du må først utføre søket (ingen PrimaryKeyField)."));
     auto *drag =
         dynamic_cast<TKavTableObjectsDragObject *>(TKavDragObjectMimeData::DragObjectOf(Mime));
     if (!drag || drag->Control() == m_grid)
-        return;
+        return false;
+    // Failed until the objects have been added here: a move (Shift) then
+    // keeps the rows at its source, whatever way this drop comes to nothing.
+    // An operation on them takes the drop but adds nothing.
+    drag->DropFailed = true;
+    if (!m_keyField)
+        throw EKavError(QStringLiteral("Du må først utføre søket (ingen PrimaryKeyField)."));
     TKavMetaData_Table *source = drag->GetSourceTable();
     const QStringList ids = *drag->GetObjectIDs();
     auto dropped = std::make_shared<TKavSimpleTableObjectIterator>();
@@ -481,11 +502,11 @@ void TfrmObjektRedigering::grid1DragDrop(const QMimeData *Mime)
     const IKavOperationsPtr ops =
         all ? all->GetOperationsFor(m_dropSource, m_dropTarget, m_table, KavOpRowToRow) : nullptr;
     KAV_ASSERT(ops, "TfrmObjektRedigering.grid1DragDrop: GetOperationsFor");
-    if (ops->GetCount() == 1) {
-        ops->GetOperation(0)->ConfirmAndExecute(m_dropSource, m_dropTarget, KavOpRowToRow);
-        return;
-    }
+    if (ops->GetCount() == 1)
+        return ops->GetOperation(0)->ConfirmAndExecute(m_dropSource, m_dropTarget, KavOpRowToRow);
     if (ops->GetCount() > 1) {
+        // The operation is chosen after the drag has ended: the drop itself
+        // has taken nothing.
         QPointer<TfrmObjektRedigering> self(this);
         KavBuildOperationsMenu(
             ops, m_popmOperations, true,
@@ -495,27 +516,25 @@ void TfrmObjektRedigering::grid1DragDrop(const QMimeData *Mime)
             },
             false);
         m_popmOperations->popup(QCursor::pos());
-        return;
+        return false;
     }
     if (!source || !m_table->MatchesName(source->Name(), QString()))
-        return;
+        return false;
     if (m_list) {
-        if (!m_list->GetWriteable()) {
-            drag->DropFailed = true;
-            return;
-        }
+        if (!m_list->GetWriteable())
+            return false;
         // The list shows its own errors; whatever else fails here only
-        // marks the drop failed, so that a move keeps the rows at its source.
+        // leaves the drop failed.
         try {
-            if (!AddObjectsToList(ids))
-                drag->DropFailed = true;
+            drag->DropFailed = !AddObjectsToList(ids);
         } catch (const std::exception &e) {
             DebugWindow().Warning(QStringLiteral("Slipp i liste feilet: ") + KavErrorText(e));
-            drag->DropFailed = true;
         }
-        return;
+        return !drag->DropFailed;
     }
     SearchForObjects(ids, 0);
+    drag->DropFailed = false;
+    return true;
 }
 
 // ===========================================================================
@@ -542,8 +561,70 @@ void TfrmObjektRedigering::Panel3DragDrop(const QMimeData *Mime)
     auto *query = dynamic_cast<TKavQueryDragObject *>(TKavDragObjectMimeData::DragObjectOf(Mime));
     if (!query || query->GetRootTableID() != m_tableID)
         return;
-    m_queryBuilder->LoadFromXML(query->GetQueryXML());
+    loadStoredQuery(query->GetQueryXML());
+}
+
+void TfrmObjektRedigering::loadStoredQuery(const QString &XML)
+{
+    KAV_ASSERT(m_queryBuilder, "TfrmObjektRedigering.LoadStoredQuery: QueryBuilder");
+    m_queryBuilder->LoadFromXML(XML);
+    // A search runs what the inspector shows, so each stored constraint
+    // needs a row of its own: a field the search layout lacks gets one at
+    // the end. What no row can show (an id list, a second value for one
+    // field) is named to the user and not used.
+    const IKavQueryConstraintsPtr loaded = m_queryBuilder->GetConstraints();
+    std::vector<IKavInspectorEditableQueryConstraintPtr> rowless;
+    QList<IKavQueryConstraintPtr> unshown;
+    QSet<QPair<const IKavTableNode *, const TKavMetaData_Field *>> shown;
+    for (int i = 0; i < loaded->Count(); ++i) {
+        const IKavQueryConstraintPtr constraint = loaded->GetConstraint(i);
+        const auto editable =
+            std::dynamic_pointer_cast<IKavInspectorEditableQueryConstraint>(constraint);
+        if (!editable || !editable->GetTableNode() || !editable->GetField()) {
+            unshown.append(constraint);
+            continue;
+        }
+        const QPair<const IKavTableNode *, const TKavMetaData_Field *> key(
+            editable->GetTableNode().get(), editable->GetField());
+        if (shown.contains(key)) {
+            unshown.append(constraint);
+            continue;
+        }
+        shown.insert(key);
+        if (!m_inspector->FindRowByNodeAndField(editable->GetTableNode(), editable->GetField(),
+                                                false))
+            rowless.push_back(editable);
+    }
+    if (!rowless.empty()) {
+        KAV_ASSERT(m_metaController, "TfrmObjektRedigering.LoadStoredQuery: MetaController");
+        const IKavSearchTreeLayoutPtr layout =
+            KavCreateSearchTreeLayout(m_metaController->MetaData());
+        layout->SetRootNode(m_queryBuilder->GetRootNode());
+        m_inspector->StoreSearchTreeLayout(layout);
+        for (const IKavInspectorEditableQueryConstraintPtr &constraint : rowless) {
+            const IKavTableNodePtr node = constraint->GetTableNode();
+            const IKavSearchTreeLayout_FieldPtr entry = layout->GetRootGroup()->AddField();
+            entry->SetNodeField(std::make_shared<TKavNodeField>(node, constraint->GetField()));
+            if (node != m_queryBuilder->GetRootNode())
+                entry->SetTitle(node->GetCaption() + QStringLiteral(": ") +
+                                constraint->GetField()->GetDisplayName());
+        }
+        m_inspector->ShowSearchTreeLayout(layout);
+    }
     m_inspector->ShowConstraintValues(m_queryBuilder);
+    // Prepared: the next search's StoreConstraints starts again from the
+    // inspector's values alone instead of adding them to the stored ones.
+    m_queryBuilder->SetState(2);
+    if (unshown.isEmpty())
+        return;
+    QStringList conditions;
+    for (const IKavQueryConstraintPtr &constraint : unshown)
+        conditions << constraint->GetSQLConstraint().trimmed();
+    presentDialog(kavDialogRequest(
+        TMsgDlgType::mtWarning,
+        QStringLiteral("Søket har vilkår som ikke kan vises i søkefeltene, og som derfor ikke "
+                       "brukes:\n") +
+            conditions.join(QLatin1Char('\n'))));
 }
 
 bool TfrmObjektRedigering::searchDragEvent(QObject *Watched, QEvent *Event)

@@ -738,7 +738,11 @@ TEST(KavGrid, RowDropsNameTheRowUnderTheCursor)
         offered.push_back(row);
         return mime->hasText();
     };
-    f.grid.onDrop = [&](const QMimeData *, int row, Qt::DropAction) { dropped.push_back(row); };
+    // The hook takes drops on a row only.
+    f.grid.onDrop = [&](const QMimeData *, int row, Qt::DropAction) {
+        dropped.push_back(row);
+        return row >= 0;
+    };
     QMimeData mime;
     mime.setText(QStringLiteral("1#2#"));
     auto dropAt = [&](QPoint pos) {
@@ -746,9 +750,11 @@ TEST(KavGrid, RowDropsNameTheRowUnderTheCursor)
         QApplication::sendEvent(f.view()->viewport(), &enter);
         QDropEvent event(pos, Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(f.view()->viewport(), &event);
+        return event.isAccepted();
     };
-    dropAt(f.view()->visualRect(f.at(2, 1)).center());
-    dropAt(QPoint(5, f.view()->viewport()->height() - 2));
+    EXPECT_TRUE(dropAt(f.view()->visualRect(f.at(2, 1)).center()));
+    // A drop the hook did not take is reported ignored (the source of a move keeps its rows).
+    EXPECT_FALSE(dropAt(QPoint(5, f.view()->viewport()->height() - 2)));
     EXPECT_EQ(dropped, rows({2, -1}));
     // Column drags are not row drops.
     QMimeData column;

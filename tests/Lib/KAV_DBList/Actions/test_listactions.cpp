@@ -287,6 +287,46 @@ TEST_F(ListActions, TheSearchAndTheChosenRowsAreSavedAndEachListKeepsOneEntryOnT
     EXPECT_FALSE(listSession->inTransaction());
 }
 
+TEST_F(ListActions, ChosenRowsGoIntoAMixedListWithTheWindowsTable)
+{
+    TfrmObjektRedigering *w = placesWindow();
+    auto pick = action<TKavListActionSaveInPickList>();
+    choose(w, {ids[1], ids[3]});
+    pick->UpdateTarget(w->Grid());
+    ASSERT_TRUE(pick->isEnabled());
+    // A new "Multiliste" in the dialog, then the same list again.
+    const auto saveMixed = [&] {
+        test::whenModalShows([](QWidget *modal) {
+            auto *d = qobject_cast<TKavDBListSaveDialog *>(modal);
+            if (!d) {
+                ADD_FAILURE() << "not the save dialog";
+                modal->close();
+                return;
+            }
+            d->KindBox()->setCurrentIndex(d->KindBox()->findData(kavListKindMulti));
+            d->NameEdit()->setText(QStringLiteral("Steder og mer"));
+            d->OkButton()->click();
+            if (d->isVisible())
+                d->CancelButton()->click();
+        });
+        pick->ExecuteTarget(w->Grid());
+    };
+    saveMixed();
+    const int mixed = listId(QStringLiteral("Steder og mer"));
+    ASSERT_GT(mixed, 0);
+    EXPECT_EQ(loadList(mixed)->GetTableId(), 0);
+    EXPECT_EQ(members(mixed), (QStringList{ids[1], ids[3]}));
+    choose(w, {ids[0]});
+    pick->UpdateTarget(w->Grid());
+    saveMixed();
+    EXPECT_EQ(members(mixed), (QStringList{ids[0], ids[1], ids[3]}));
+    EXPECT_EQ(db.scalar(QStringLiteral("select string_agg(distinct tabell_id::text, ',') from "
+                                       "kav_museum.lister__listedata where liste_id = %1")
+                            .arg(mixed)),
+              QString::number(kPlaces));
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(ListActions, ACancelledOrRefusedSaveChangesNothing)
 {
     TfrmObjektRedigering *w = placesWindow();

@@ -7,10 +7,13 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1misc.h"
+#include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Actions/Kav_Actions.h"
 #include "Lib/Skjemasystem/Clipboard/Kav_ClipBrd.h"
 #include "Lib/Skjemasystem/Control/KAV_OperationMenus.h"
+#include "Lib/Skjemasystem/Query/KAV_QueryConstraints.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
@@ -95,6 +98,7 @@ public:
     bool AddObjects(int TableID, const QStringList &IDs, QStringList *Added) override
     {
         addCalls << IDs.join(QLatin1Char(','));
+        addTables << TableID;
         if (failAdd) {
             L1ShowInformation(QStringLiteral("kunne ikke legge til"));
             return false;
@@ -126,6 +130,7 @@ public:
     bool failRemove = false;
     int queriesSet = 0;
     QStringList addCalls;
+    QList<int> addTables;
 
 private:
     const TestDatabase &m_db;
@@ -213,6 +218,7 @@ protected:
         if (!members.isEmpty())
             l->AddObjects(table, members, &added);
         l->addCalls.clear();
+        l->addTables.clear();
         return l;
     }
 
@@ -280,6 +286,22 @@ protected:
         QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
         QApplication::sendEvent(viewport, &drop);
         return accepted;
+    }
+
+    // A drop as above, answered as the drag would end at its source: the
+    // action the target took, or Qt::IgnoreAction when it did not take it.
+    static Qt::DropAction dropActionOn(TfrmObjektRedigering *w, QMimeData *mime,
+                                       Qt::KeyboardModifiers keys)
+    {
+        QWidget *viewport = w->Grid()->view()->viewport();
+        const QPoint at(10, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, keys);
+        QApplication::sendEvent(viewport, &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
     }
 
     // Rows dragged from a window's grid (its drag hook, as a drag starts).
@@ -618,6 +640,49 @@ TEST_F(SearchLists, DeleteAndCutAskSlettFraListeUntilTheQuestionIsHidden)
     EXPECT_TRUE(presenter->allAnswered());
 }
 
+TEST_F(SearchLists, RowsAddedToAListKeepColumnsWithRowidInTheirName)
+{
+    // A table of arrows whose number column has "ROWID" in its name.
+    db.exec(QStringLiteral(
+        "create table kav_museum.test_piler (pil_id integer primary key, arrowid_nr "
+        "varchar(20), navn varchar(100));"
+        "grant select on kav_museum.test_piler to public;"
+        "insert into kav_museum.test_piler values (1, 'A-1', 'En'), (2, 'B-2', 'To');"
+        "insert into kav_metadata.skjema__tabell (tabell_id, navn, skjema, display_navn, "
+        "tabell_type, primaer_nokkel_felt, kategori_id, sorteringsnr, normalisering) values "
+        "(191, 'TEST_PILER', 'KAV_MUSEUM', 'Testpiler', 1, 'PIL_ID', 33, 9, 0);"
+        "insert into kav_metadata.ma_skjema__tabell_for_appl (applikasjon_id, tabell_id) "
+        "values (-1, 191);"
+        "insert into kav_metadata.skjema__felt (tabell_id, navn, display_navn, data_type, "
+        "data_lengde) values (191, 'PIL_ID', 'Pil', 'NUMBER', 10), "
+        "(191, 'ARROWID_NR', 'Pilnummer', 'VARCHAR2', 20), (191, 'NAVN', 'Navn', 'VARCHAR2', 100);"
+        "insert into kav_metadata.skjema__felt_oppsett (tabell_id, navn, felt_oppsett_innhold, "
+        "vis_alle, sortering) select 191, 'Standard', '<Layout><Node ID=\"1\" TableID=\"191\">"
+        "</Node><Fields>' || string_agg('<Field ID=\"' || felt_id || '\" Node=\"1\" "
+        "Width=\"80\" DisplayOrder=\"' || felt_id || '\"/>', '' order by felt_id) || "
+        "'</Fields></Layout>', '1', '.PK.' from kav_metadata.skjema__felt where tabell_id = 191"));
+    startController();
+    auto l = list(96, 0, {QStringLiteral("1")}, QString(), 191);
+    TfrmObjektRedigering *w = browse(l);
+    ASSERT_EQ(shown(w), QStringList{QStringLiteral("1")});
+    TKavTableObjectsClipboardObject objects;
+    objects.AddObjects(191, {QStringLiteral("2")});
+    objects.WriteToClipboard();
+    w->PasteFromClipboard();
+    ASSERT_EQ(shown(w), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    DataSet *ds = w->GetDataSet();
+    const DataSetField *number = ds->findField(QStringLiteral("ARROWID_NR"));
+    const DataSetField *name = ds->findField(QStringLiteral("NAVN"));
+    ASSERT_TRUE(number && name);
+    for (int row = 0; row < ds->rowCount(); ++row) {
+        if (ds->valueAt(row, w->KeyField()->index()).toString() != QStringLiteral("2"))
+            continue;
+        EXPECT_EQ(ds->valueAt(row, number->index()).toString(), QStringLiteral("B-2"));
+        EXPECT_EQ(ds->valueAt(row, name->index()).toString(), QStringLiteral("To"));
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // Drag and drop
 
@@ -696,6 +761,126 @@ TEST_F(SearchLists, ShiftMovesRowsBetweenListsAndAFailingTargetLosesNothing)
     EXPECT_TRUE(a->members().contains(ids[2]));
     EXPECT_TRUE(b->addCalls.size() == 3);
     delete mime;
+}
+
+TEST_F(SearchLists, AShiftDragThatAddsNothingLeavesTheSourceListAsItWas)
+{
+    db.exec("create function kav_museum.skriv_i_liste() returns setof bigint language sql as "
+            "$$ insert into kav_museum.lister__listedata (liste_id, tabell_id, objekt_id) "
+            "values (99, 111, 1) returning objekt_id $$");
+    db.exec("grant execute on function kav_museum.skriv_i_liste() to public");
+    startController();
+    auto source = list(90, 0, {ids[0], ids[1], ids[2], ids[3], ids[4]});
+    TfrmObjektRedigering *from = browse(source);
+
+    // The targets: a list of another table, a window that has not searched,
+    // a list whose own search failed, and a list of the same table.
+    auto otherTable = list(91, 0, {}, QString(), 103);
+    TfrmObjektRedigering *toOtherTable = browse(otherTable);
+    TfrmObjektRedigering *unsearched = tableWindow();
+    presenter->answer(0); // the failed search's message
+    TfrmObjektRedigering *failedSearch =
+        browse(list(92, 1, {}, QStringLiteral("select kav_museum.skriv_i_liste()")));
+    ASSERT_EQ(failedSearch->KeyField(), nullptr);
+    auto same = list(93, 0);
+    TfrmObjektRedigering *sameTable = browse(same);
+    presenter->shown.clear();
+
+    const QString notSearched = QStringLiteral("Du må først utføre søket (ingen PrimaryKeyField).");
+    struct Case
+    {
+        const char *what;
+        TfrmObjektRedigering *target;
+        QString id;
+        QString message; // shown by the drop; empty for none
+        bool moved;
+    };
+    const QList<Case> cases = {
+        {"a list of another table", toOtherTable, ids[0], QString(), false},
+        {"a window that has not searched", unsearched, ids[1], notSearched, false},
+        {"a list whose search failed", failedSearch, ids[2], notSearched, false},
+        {"a list of the same table", sameTable, ids[3], QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter->shown.clear();
+        if (!c.message.isEmpty())
+            presenter->answer(0);
+        QMimeData *mime = dragRows(from, {c.id});
+        const Qt::DropAction action = dropActionOn(c.target, mime, Qt::ShiftModifier);
+        EXPECT_EQ(action == Qt::IgnoreAction, !c.moved);
+        EXPECT_EQ(TKavDragControlObject::Current()->DropFailed, !c.moved);
+        from->Grid()->onEndDrag(action);
+        EXPECT_EQ(source->members().contains(c.id), !c.moved);
+        EXPECT_EQ(shown(from).contains(c.id), !c.moved);
+        EXPECT_EQ(same->members().contains(c.id), c.moved);
+        EXPECT_EQ(texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        delete mime;
+    }
+    EXPECT_TRUE(otherTable->addCalls.isEmpty());
+    EXPECT_EQ(shown(from), (QStringList{ids[0], ids[1], ids[2], ids[4]}));
+    EXPECT_TRUE(presenter->allAnswered());
+}
+
+TEST_F(SearchLists, AShiftDragOntoOperationsKeepsTheRowsAtTheSource)
+{
+    // Two operations for places dropped on places.
+    db.exec("insert into kav_metadata.skjema__operasjon (tabell_id, navn, tittel, rad_mot_rad, "
+            "kilde_tabell_id) values (111, 'kav_museum_knytt', 'Knytt til', '1', 111), "
+            "(111, 'kav_museum_slaa', 'Slå sammen', '1', 111)");
+    startController();
+    const IKavOperationSystemPtr system = f->model().GetOperationSystem();
+    auto knytt = std::make_shared<RecordingHandler>();
+    auto slaa = std::make_shared<RecordingHandler>();
+    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"), QStringLiteral("sted"),
+                                        QStringLiteral("kav_museum_knytt"), knytt));
+    auto source = list(95, 0, {ids[0], ids[1], ids[2], ids[3]});
+    TfrmObjektRedigering *from = browse(source);
+    auto target = list(94, 0, {ids[5]});
+    TfrmObjektRedigering *to = browse(target);
+    choose(to, {ids[5]});
+
+    // An operation adds nothing to the list: whatever it does, the rows stay.
+    struct Case
+    {
+        const char *what;
+        QString id;
+        bool twoOperations;
+        int answer; // to the confirmation of the one operation
+        bool taken; // the drop, by the operation
+    };
+    const QList<Case> cases = {
+        {"the one operation not confirmed", ids[0], false, 1, false},
+        {"the one operation run", ids[1], false, 0, true},
+        {"the menu of two, dismissed", ids[2], true, -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.twoOperations) {
+            ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"),
+                                                QStringLiteral("sted"),
+                                                QStringLiteral("kav_museum_slaa"), slaa));
+        }
+        if (c.answer >= 0)
+            presenter->answer(c.answer);
+        QMimeData *mime = dragRows(from, {c.id});
+        const Qt::DropAction action = dropActionOn(to, mime, Qt::ShiftModifier);
+        if (c.twoOperations) {
+            EXPECT_EQ(to->OperationsMenu()->actions().size(), 2);
+            to->OperationsMenu()->close();
+        }
+        EXPECT_EQ(action != Qt::IgnoreAction, c.taken);
+        EXPECT_TRUE(TKavDragControlObject::Current()->DropFailed);
+        from->Grid()->onEndDrag(action);
+        EXPECT_TRUE(source->members().contains(c.id));
+        EXPECT_TRUE(shown(from).contains(c.id));
+        EXPECT_EQ(target->members(), QStringList{ids[5]});
+        delete mime;
+    }
+    EXPECT_EQ(knytt->runs, 1);
+    EXPECT_EQ(knytt->sources, QStringList{ids[1]});
+    EXPECT_EQ(slaa->runs, 0);
+    EXPECT_TRUE(presenter->allAnswered());
 }
 
 TEST_F(SearchLists, ADropOnATableWindowRestrictsItsResult)
@@ -865,6 +1050,152 @@ TEST_F(SearchLists, ASearchDraggedOntoPanel3OfAWindowOfTheSameTable)
     delete mime;
 }
 
+// The inspector's row of a field of the root table; null when it has none.
+IKavInspectorSearchRow *rowOf(TfrmObjektRedigering *w, const char *field)
+{
+    return w->QueryInspector()->FindRowByNodeAndField(
+        w->QueryBuilder()->GetRootNode(),
+        w->GetTable()->MustFindFieldByName(QString::fromLatin1(field)), false);
+}
+
+// F5 once the window may search again, and its end. A result read to its
+// end lends the session for the commit of its read transaction, and the
+// session counts as busy until its return has been handled.
+void searchNow(TfrmObjektRedigering *w)
+{
+    const auto idle = [w] {
+        return !w->IsSearching() && !w->GetDataSet()->sessionOnLoan() &&
+               !KavIsDataSetThreadRunning(w->GetDataSet()->session());
+    };
+    ASSERT_TRUE(QTest::qWaitFor(idle, 30000));
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(idle, 30000));
+}
+
+TEST_F(SearchLists, TheSearchAfterADroppedSearchRunsWhatTheInspectorShows)
+{
+    startController();
+    TfrmObjektRedigering *a = tableWindow();
+    TfrmObjektRedigering *b = tableWindow({ids[0]});
+    ASSERT_TRUE(rowOf(a, "STEDID"));
+    rowOf(a, "STEDID")->SetSearchText(ids[4]);
+    a->QueryInspector()->StoreConstraints(a->QueryBuilder());
+    QMimeData *mime = a->StartQueryDrag(a->HeaderLabel());
+    ASSERT_TRUE(mime);
+
+    struct Case
+    {
+        const char *what;
+        QString typed; // in the STEDID row after the drop
+    };
+    const QList<Case> cases = {{"changed", ids[1]}, {"cleared", QString()}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b->Panel3(), &enter);
+        QDropEvent drop(QPointF(2, 2), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b->Panel3(), &drop);
+        IKavInspectorSearchRow *row = rowOf(b, "STEDID");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->GetSearchText(), ids[4]);
+        row->SetSearchText(c.typed);
+        searchNow(b);
+        const QString sql = b->GetDataSet()->sql();
+        EXPECT_FALSE(sql.contains(ids[4])) << sql.toStdString();
+        if (c.typed.isEmpty()) {
+            EXPECT_GT(b->GetDataSet()->rowCount(), 1);
+        } else {
+            EXPECT_EQ(shown(b), QStringList{c.typed});
+        }
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+    delete mime;
+}
+
+TEST_F(SearchLists, AStoredSearchShowsEveryConditionItUsesAndNamesTheOthers)
+{
+    // The places' default search layout has the place's text only.
+    db.exec("insert into kav_metadata.skjema__soeke_oppsett (soeke_oppsett_id, type_id, navn, "
+            "soeke_oppsett_innhold) select 9001, 111, 'Bare tekst', '<SearchTreeLayout><DataModel>"
+            "<Node ID=\"1\" TableID=\"111\"></Node></DataModel><CustomSearchLayout><Group>"
+            "<Field ID=\"' || felt_id || '\" NodeID=\"1\"/></Group></CustomSearchLayout>"
+            "</SearchTreeLayout>' from kav_metadata.skjema__felt where tabell_id = 111 and "
+            "navn = 'STEDTEKST'");
+    db.exec("update kav_metadata.skjema__tabell set default_soeke_oppsett_id = 9001 where "
+            "tabell_id = 111");
+    startController();
+    TKavMetaData_Table *places = f->table(kPlaces);
+    TKavMetaData_Field *key = places->MustFindFieldByName(QStringLiteral("STEDID"));
+    // A stored search of these values on STEDID, and of an id list.
+    const auto stored = [&](const QStringList &values, const QStringList &idList) {
+        IKavQueryBuilderPtr builder = KavCreateQueryBuilder(f->controller->MetaData(), places);
+        builder->SetState(1);
+        const IKavQueryConstraintsPtr constraints = builder->GetConstraints();
+        for (const QString &value : values)
+            constraints->Add(constraints->CreateConstraint(
+                std::make_shared<TKavNodeField>(builder->GetRootNode(), key), value));
+        if (!idList.isEmpty())
+            constraints->Add(std::make_shared<TKavInSubQueryConstraint>(
+                builder->GetRootNode(), key, idList.join(QLatin1Char(','))));
+        return builder->SaveToXML();
+    };
+    const QString named =
+        QStringLiteral("Søket har vilkår som ikke kan vises i søkefeltene, og som derfor ikke "
+                       "brukes:\n");
+
+    struct Case
+    {
+        const char *what;
+        QStringList values;
+        QStringList idList;
+        QString inRow;        // what the STEDID row shows
+        QString namedValue;   // in the message of what is not used; empty: no message
+        QStringList expected; // empty: not restricted to any of ids
+    };
+    const QList<Case> cases = {
+        {"a field the layout lacks", {ids[2]}, {}, ids[2], QString(), {ids[2]}},
+        {"two values of one field", {ids[2], ids[3]}, {}, ids[2], ids[3], {ids[2]}},
+        {"an id list", {}, {ids[0], ids[1]}, QString(), ids[1], {}},
+    };
+    int id = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter->shown.clear();
+        if (!c.namedValue.isEmpty())
+            presenter->answer(0);
+        TfrmObjektRedigering *w = browse(list(id++, 2, {}, stored(c.values, c.idList)));
+        ASSERT_TRUE(rowOf(w, "STEDTEKST"));
+        IKavInspectorSearchRow *row = rowOf(w, "STEDID");
+        EXPECT_EQ(row != nullptr, !c.inRow.isEmpty());
+        if (c.namedValue.isEmpty()) {
+            EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+        } else {
+            ASSERT_EQ(presenter->shown.size(), 1);
+            EXPECT_TRUE(presenter->shown[0].text.startsWith(named))
+                << presenter->shown[0].text.toStdString();
+            EXPECT_TRUE(presenter->shown[0].text.contains(c.namedValue));
+        }
+        if (c.expected.isEmpty()) {
+            EXPECT_GT(w->GetDataSet()->rowCount(), 2);
+            EXPECT_FALSE(w->GetDataSet()->sql().contains(c.namedValue));
+        } else {
+            EXPECT_EQ(shown(w), c.expected);
+        }
+        if (!row)
+            continue;
+        EXPECT_EQ(row->GetSearchText(), c.inRow);
+        // Cleared, the value is not searched any more; changed, the new one is.
+        row->SetSearchText(QString());
+        searchNow(w);
+        for (const QString &value : c.values + c.idList)
+            EXPECT_FALSE(w->GetDataSet()->sql().contains(value)) << value.toStdString();
+        row->SetSearchText(ids[5]);
+        searchNow(w);
+        EXPECT_EQ(shown(w), QStringList{ids[5]});
+    }
+    EXPECT_TRUE(presenter->allAnswered());
+}
+
 // ---------------------------------------------------------------------------
 // Saving into lists
 
@@ -1007,6 +1338,24 @@ TEST_F(SearchLists, TheListActionsSaveTheSearchAndTheChosenRows)
     TfrmObjektRedigering *lw = browse(pickList);
     lw->KavActionHandler1Update(&saveSearch, lw);
     EXPECT_FALSE(saveSearch.isEnabled());
+}
+
+TEST_F(SearchLists, RowsSavedInAMixedListGoWithTheWindowsTable)
+{
+    startController();
+    TfrmObjektRedigering *w = tableWindow({ids[1], ids[2]});
+    auto mixed = list(85, 0, {}, QString(), 0);
+    choose(w, {ids[2]});
+    FakeSaveDialog dialog;
+    FakeDirectorySaveAction saveDir;
+    saveDir.dialog = &dialog;
+    saveDir.chosen = mixed;
+    w->KavActionHandler1Update(&saveDir, w->Grid());
+    ASSERT_TRUE(saveDir.isEnabled());
+    w->KavActionHandler1Execute(&saveDir, w->Grid());
+    EXPECT_EQ(mixed->addTables, QList<int>{kPlaces});
+    EXPECT_EQ(mixed->members(), QStringList{ids[2]});
+    EXPECT_TRUE(presenter->shown.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
