@@ -250,8 +250,7 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark(("BM_BareShow" + suffix).c_str(), BM_BareShow, &d)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark(("BM_ExplorerShow" + suffix).c_str(), BM_ExplorerShow,
-                                         &d)
+            benchmark::RegisterBenchmark(("BM_ExplorerShow" + suffix).c_str(), BM_ExplorerShow, &d)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

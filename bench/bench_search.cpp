@@ -49,10 +49,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QAbstractTableModel>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>

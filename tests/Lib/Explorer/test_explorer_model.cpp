@@ -407,8 +407,8 @@ TEST(ExplorerModel, ReadingAgainKeepsTheOrderAndTheListsInStep)
     dir.AddChild(e4);
     EXPECT_EQ(dir.Contents().Count(), 4);
     delete e2;
-    EXPECT_EQ(dir.ContentNames(), (QStringList{QStringLiteral("e1"), QStringLiteral("e3"),
-                                               QStringLiteral("e4")}));
+    EXPECT_EQ(dir.ContentNames(),
+              (QStringList{QStringLiteral("e1"), QStringLiteral("e3"), QStringLiteral("e4")}));
     EXPECT_EQ(dir.Contents().IndexOf(e4), 2);
     EXPECT_TRUE(inStep(dir.Contents()));
     // Moved to another directory: gone from this one's list and index.
