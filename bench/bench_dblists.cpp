@@ -1,12 +1,15 @@
-// A saved-list directory of 10,000 lists read and shown in the explorer's
-// content view, against a bare run of the same reads, side by side on one
-// server (target: the explorer takes at most four times the bare time, with a
-// constant number of statements, none per list):
-//  - the explorer: a directory of the demo user kav_bruker holding 10,000
-//    lists (made set-based at the start as the administrator, removed at the
-//    end), its contents marked unread and the directory shown in a content
-//    list view with the database content controller; the directory reads its
-//    sub-directories and lists, the view makes its rows and lays them out;
+// Saved-list directories of 100, 1,000, 10,000 and 30,000 lists read and shown
+// in the explorer's content view, against a bare run of the same reads, side
+// by side on one server (target: the explorer takes at most four times the
+// bare time, with a constant number of statements, none per list; and the
+// ratio does not grow with the directory: at 30,000 lists no more than at
+// 1,000):
+//  - the explorer: a directory of the demo user kav_bruker holding N lists
+//    (made set-based at the start as the administrator, removed at the end),
+//    its contents marked unread and the directory shown in a content list
+//    view with the database content controller; the directory reads its
+//    sub-directories and lists (discarding those read before), the view makes
+//    its rows and lays them out;
 //  - the bare run: the statements the explorer sent during one such showing
 //    (taken from the access layer's trace, with the same parameters, each
 //    text prepared once as the layer keeps them prepared) on a bare libpq
@@ -42,6 +45,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,9 +55,8 @@ using namespace kav;
 
 namespace {
 
-constexpr int kLists = 10000;
+constexpr int kSizes[] = {100, 1000, 10000, 30000};
 constexpr int kIconSize = 32;
-const char *const kDirectory = "Benkkatalog med 10 000 lister";
 const char *const kUser = "kav_bruker";
 constexpr int kUserRoot = 2; // kav_bruker's own root directory
 
@@ -62,51 +65,63 @@ using kav::bench::StatementRecorder;
 
 Conn g_admin; // the environment's role: makes and removes the rows
 Conn g_bare;  // kav_bruker: the bare run
-int g_directoryId = 0;
+
+// One directory of generated lists.
+struct Directory
+{
+    int lists = 0;
+    int id = 0;
+    TKavDBSelectionDirectoryObject *object = nullptr;
+    StatementRecorder recorder;
+};
+Directory g_directories[std::size(kSizes)];
 
 TKavDirectoryController *g_controller = nullptr;
-TKavDBSelectionDirectoryObject *g_directory = nullptr;
 TKavDirectoryContentListViewer *g_viewer = nullptr;
 QStandardItemModel *g_bareModel = nullptr;
 QListView *g_bareView = nullptr;
 QIcon g_icon;
 
-StatementRecorder g_recorder;
-
-void removeDirectory()
+std::string directoryName(int lists)
 {
-    kav::bench::removeListDirectory(g_admin.get(), kDirectory, "bench_dblists");
+    return "Benkkatalog med " + std::to_string(lists) + " lister";
+}
+
+void removeDirectories()
+{
+    for (const int lists : kSizes)
+        kav::bench::removeListDirectory(g_admin.get(), directoryName(lists), "bench_dblists");
 }
 
 // The directory unread and not shown; the view on the root.
-void forget()
+void forget(Directory &d)
 {
     g_viewer->SetDirectory(g_controller->GetRootDirectory());
-    g_directory->SetContentsRead(false);
-    g_directory->SetSubDirectoriesRead(false);
+    d.object->SetContentsRead(false);
+    d.object->SetSubDirectoriesRead(false);
 }
 
-void show()
+void show(Directory &d)
 {
-    g_viewer->SetDirectory(g_directory);
+    g_viewer->SetDirectory(d.object);
     g_viewer->ListView()->doItemsLayout();
 }
 
-void BM_ExplorerShow(benchmark::State &state)
+void BM_ExplorerShow(benchmark::State &state, Directory *d)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        forget();
+        forget(*d);
         state.ResumeTiming();
-        show();
+        show(*d);
         state.PauseTiming();
-        if (g_viewer->Model()->rowCount() < kLists)
+        if (g_viewer->Model()->rowCount() < d->lists)
             state.SkipWithError("the directory did not show its lists");
         state.ResumeTiming();
     }
 }
 
-void BM_BareShow(benchmark::State &state)
+void BM_BareShow(benchmark::State &state, Directory *d)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -115,7 +130,7 @@ void BM_BareShow(benchmark::State &state)
         state.ResumeTiming();
 
         QStringList names;
-        if (!g_recorder.replay(state, g_bare.get(), [&](const PGresult *r) {
+        if (!d->recorder.replay(state, g_bare.get(), [&](const PGresult *r) {
                 const int name = PQfnumber(r, "namn");
                 if (name >= 0)
                     for (int row = 0; row < PQntuples(r); ++row)
@@ -130,14 +145,11 @@ void BM_BareShow(benchmark::State &state)
         g_bareView->doItemsLayout();
 
         state.PauseTiming();
-        if (g_bareModel->rowCount() < kLists)
+        if (g_bareModel->rowCount() < d->lists)
             state.SkipWithError("the bare run did not read the lists");
         state.ResumeTiming();
     }
 }
-
-BENCHMARK(BM_BareShow)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExplorerShow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void makeViews()
 {
@@ -178,11 +190,15 @@ int main(int argc, char **argv)
         return 0;
     if (!kav::bench::connectAs(g_bare, kUser, "bench_dblists"))
         return 1;
-    g_directoryId = kav::bench::makeListDirectory(g_admin.get(), kDirectory, kUser, kUserRoot,
-                                                  kLists, "bench_dblists");
-    if (g_directoryId <= 0) {
-        removeDirectory();
-        return 1;
+    for (size_t i = 0; i < std::size(kSizes); ++i) {
+        Directory &d = g_directories[i];
+        d.lists = kSizes[i];
+        d.id = kav::bench::makeListDirectory(g_admin.get(), directoryName(d.lists), kUser,
+                                             kUserRoot, d.lists, "bench_dblists");
+        if (d.id <= 0) {
+            removeDirectories();
+            return 1;
+        }
     }
 
     int status = 0;
@@ -198,41 +214,64 @@ int main(int argc, char **argv)
         lists = main->Clone();
         auto root = std::make_unique<TKavDBSelectionRootDirectoryObject>();
         root->SetSession(lists);
-        g_directory = root->FindDirectory(g_directoryId);
+        for (Directory &d : g_directories) {
+            d.object = root->FindDirectory(d.id);
+            if (!d.object)
+                throw std::runtime_error("a benchmark directory is not in the tree");
+        }
         g_controller = new TKavDirectoryController;
         g_controller->SetRootDirectory(std::move(root));
-        if (!g_directory)
-            throw std::runtime_error("the benchmark's directory is not in the tree");
         makeViews();
 
-        // One showing first (what a session asks once is not asked in the
-        // timed runs either), then one that gives the statements.
-        forget();
-        show();
-        forget();
-        g_recorder.record([] { show(); });
-        const int shown = g_viewer->Model()->rowCount();
-        if (shown < kLists) {
-            std::printf("bench_dblists: the directory showed %d rows, not %d\n", shown, kLists);
-            status = 1;
-        }
-        const int sent = int(g_recorder.statements().size());
-        const int distinct = g_recorder.prepare(g_bare.get(), "bench_dl_", "bench_dblists");
-        std::printf("showing the directory (%d rows): explorer %d statements (%d distinct), bare "
-                    "%d statements\n",
-                    shown, sent, distinct, sent);
-        if (sent >= kLists / 10) {
-            std::printf("bench_dblists: the showing sends statements per list\n");
-            status = 1;
+        for (Directory &d : g_directories) {
+            // One showing first (what a session asks once is not asked in the
+            // timed runs either), then one that gives the statements.
+            forget(d);
+            show(d);
+            forget(d);
+            d.recorder.record([&] { show(d); });
+            const int shown = g_viewer->Model()->rowCount();
+            if (shown < d.lists) {
+                std::printf("bench_dblists: the directory showed %d rows, not %d\n", shown,
+                            d.lists);
+                status = 1;
+            }
+            const int sent = int(d.recorder.statements().size());
+            const std::string prefix = "bench_dl_" + std::to_string(d.lists) + "_";
+            const int distinct = d.recorder.prepare(g_bare.get(), prefix, "bench_dblists");
+            std::printf("showing the directory of %d lists (%d rows): explorer %d statements (%d "
+                        "distinct), bare %d statements\n",
+                        d.lists, shown, sent, distinct, sent);
+            if (d.lists >= 1000 && sent >= d.lists / 10) {
+                std::printf("bench_dblists: the showing sends statements per list\n");
+                status = 1;
+            }
+            const std::string suffix = "/" + std::to_string(d.lists);
+            benchmark::RegisterBenchmark(("BM_BareShow" + suffix).c_str(), BM_BareShow, &d)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_ExplorerShow" + suffix).c_str(), BM_ExplorerShow, &d)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
 
         if (status == 0) {
-            const std::string ratio =
-                kav::bench::runForRatio(&argc, argv, "BM_ExplorerShow", "BM_BareShow");
-            if (!ratio.empty())
-                std::printf("showing a directory of 10,000 lists, the explorer / bare libpq and "
-                            "a QStandardItemModel (target <= 4.00): %s\n",
-                            ratio.c_str());
+            kav::bench::initialize(&argc, argv);
+            kav::bench::RatioReporter reporter;
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+            benchmark::Shutdown();
+            std::printf("\nshowing a directory of N lists, the explorer / bare libpq and a "
+                        "QStandardItemModel (target <= 4.00, and at 30,000 no more than at "
+                        "1,000):\n");
+            for (const Directory &d : g_directories) {
+                const std::string suffix = "/" + std::to_string(d.lists);
+                const std::string ratio =
+                    reporter.ratio("BM_ExplorerShow" + suffix, "BM_BareShow" + suffix);
+                if (!ratio.empty())
+                    std::printf("  %6d lists: explorer %.1f ms, bare %.1f ms: %s\n", d.lists,
+                                reporter.time("BM_ExplorerShow" + suffix),
+                                reporter.time("BM_BareShow" + suffix), ratio.c_str());
+            }
         }
     } catch (const std::exception &e) {
         std::printf("bench_dblists: %s\n", e.what());
@@ -244,6 +283,6 @@ int main(int argc, char **argv)
     delete g_controller;
     lists.reset();
     main.reset();
-    removeDirectory();
+    removeDirectories();
     return status;
 }

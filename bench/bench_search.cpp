@@ -20,7 +20,16 @@
 //     hold against the row data as the server sent it (the sum of the
 //     values' lengths, as bench_dataset counts it). Targets: at most 2x, and
 //     at most 32 bytes a row for the grid beside its dataset.
-// KAV_BENCH_SEARCH_N sets another size for the collection (it only grows).
+//  d. The object search cut to its first 100,000 and 1,000,000 rows, scrolled
+//     to its end in the grid as a user drags the scroll bar down (each time
+//     the view reaches the end it asks for the next batch), against a bare
+//     QTableView over a model reading the same statement's held cursor 100
+//     rows a batch. The clocks run from the first rows shown and the session
+//     back (the server has stored the result) to the last row read. Target:
+//     at most 1.5x at 1,000,000 rows; both sizes are printed so the growth
+//     shows (a batch should cost the batch, not the rows above it).
+// KAV_BENCH_SEARCH_N sets another size for the collection (it only grows);
+// KAV_BENCH_SCROLL_REPETITIONS the repetitions of (d) (default 3).
 // Times are wall clock, medians of repeated runs with the runs of all cases
 // shuffled together (see BenchSupport.h). The GUI runs on the offscreen
 // platform.
@@ -40,19 +49,23 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace kav;
 
@@ -295,6 +308,153 @@ void BM_RevisionScrolledToTheEnd(benchmark::State &state)
         revisionScrolledToTheEnd();
 }
 
+// --- scrolling to the end --------------------------------------------------------------
+
+constexpr int kScrollSizes[] = {100000, 1000000};
+QString g_scrollSearch[2];
+
+// Drags the scroll bar to its end until the model has no more rows to give.
+// Answers false when the view stopped asking for rows before the end.
+bool scrollToTheEnd(QAbstractItemView *view)
+{
+    QAbstractItemModel *model = view->model();
+    int idle = 0;
+    while (model->canFetchMore(QModelIndex())) {
+        const int before = model->rowCount();
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        idle = model->rowCount() == before ? idle + 1 : 0;
+        if (idle > 1000)
+            return false;
+    }
+    return true;
+}
+
+void BM_GridScrollToTheEnd(benchmark::State &state, int size)
+{
+    const QString &sql = g_scrollSearch[size == kScrollSizes[0] ? 0 : 1];
+    for (auto _ : state) {
+        state.PauseTiming();
+        search(sql);
+        awaitSessionBack();
+        state.ResumeTiming();
+        const bool ended = scrollToTheEnd(g_grid->view());
+        state.PauseTiming();
+        const int rows = g_dataSet->rowCount();
+        closePrevious();
+        state.ResumeTiming();
+        if (!ended || rows != size)
+            state.SkipWithError("the grid did not reach the end");
+    }
+}
+
+// A bare client: its own model over a held cursor, 100 rows a batch, each
+// batch's result kept as libpq gave it and its values shown as text.
+class BareCursorModel : public QAbstractTableModel
+{
+public:
+    explicit BareCursorModel(PGconn *conn) : m_conn(conn) {}
+
+    bool open(const std::string &sql)
+    {
+        if (!exec("begin; declare bare_scroll no scroll cursor with hold for " + sql))
+            return false;
+        fetchBatch();
+        // The server stores the rest here, as the window's commit does.
+        return exec("commit");
+    }
+    void close() { exec("close bare_scroll"); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : m_rows;
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() || m_batches.empty() ? 0 : PQnfields(m_batches.front().get());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return QVariant();
+        const PGresult *r = m_batches[size_t(index.row() / kBatch)].get();
+        const int row = index.row() % kBatch;
+        if (PQgetisnull(r, row, index.column()))
+            return QVariant();
+        return QString::fromUtf8(PQgetvalue(r, row, index.column()));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || m_batches.empty())
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return QString::fromUtf8(PQfname(m_batches.front().get(), section));
+    }
+    bool canFetchMore(const QModelIndex &parent) const override
+    {
+        return !parent.isValid() && !m_ended;
+    }
+    void fetchMore(const QModelIndex &parent) override
+    {
+        if (canFetchMore(parent))
+            fetchBatch();
+    }
+
+private:
+    static constexpr int kBatch = 100;
+
+    bool exec(const std::string &sql) { return kav::bench::bareExec(m_conn, sql, "bench_search"); }
+
+    void fetchBatch()
+    {
+        Result r(PQexec(m_conn, "fetch forward 100 from bare_scroll"));
+        const int n = PQntuples(r.get());
+        m_ended = n < kBatch;
+        if (n == 0)
+            return;
+        const bool first = m_batches.empty();
+        if (first)
+            beginResetModel();
+        else
+            beginInsertRows(QModelIndex(), m_rows, m_rows + n - 1);
+        m_batches.push_back(std::move(r));
+        m_rows += n;
+        if (first)
+            endResetModel();
+        else
+            endInsertRows();
+    }
+
+    PGconn *m_conn;
+    std::vector<Result> m_batches;
+    int m_rows = 0;
+    bool m_ended = false;
+};
+
+void BM_BareTableScrollToTheEnd(benchmark::State &state, int size)
+{
+    const std::string sql = g_scrollSearch[size == kScrollSizes[0] ? 0 : 1].toStdString();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = std::make_unique<BareCursorModel>(g_bare.get());
+        const bool opened = model->open(sql);
+        QTableView view;
+        view.resize(1000, 700);
+        view.setModel(model.get());
+        view.show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        const bool ended = opened && scrollToTheEnd(&view);
+        state.PauseTiming();
+        const int rows = model->rowCount();
+        view.setModel(nullptr);
+        model->close();
+        model.reset();
+        state.ResumeTiming();
+        if (!ended || rows != size)
+            state.SkipWithError("the bare client did not reach the end");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -367,6 +527,8 @@ int main(int argc, char **argv)
             revision->SetOrderByColumn(QString::fromUtf8(PQgetvalue(r.get(), 0, 1)));
         }
         g_revisionSearch = revision->GetSQL();
+        for (int i = 0; i < 2; ++i)
+            g_scrollSearch[i] = g_objectSearch + QStringLiteral(" limit %1").arg(kScrollSizes[i]);
 
         g_session = std::make_shared<PgSession>(LogonData{});
         g_session->setModuleName(QStringLiteral("bench_search"));
@@ -408,6 +570,20 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kSecond)
         ->Iterations(1)
         ->Repetitions(1);
+
+    const char *scrollRepetitionsText = std::getenv("KAV_BENCH_SCROLL_REPETITIONS");
+    const int scrollRepetitions = scrollRepetitionsText ? std::atoi(scrollRepetitionsText) : 3;
+    using Scroll = void (*)(benchmark::State &, int);
+    const std::pair<const char *, Scroll> scrolls[] = {
+        {"BM_GridScrollToTheEnd", BM_GridScrollToTheEnd},
+        {"BM_BareTableScrollToTheEnd", BM_BareTableScrollToTheEnd}};
+    for (const auto &[name, function] : scrolls)
+        for (const int size : kScrollSizes)
+            benchmark::RegisterBenchmark((std::string(name) + "/" + std::to_string(size)).c_str(),
+                                         function, size)
+                ->Unit(benchmark::kSecond)
+                ->Iterations(1)
+                ->Repetitions(std::max(1, scrollRepetitions));
 
     kav::bench::initialize(&argc, argv);
     RatioReporter reporter;
@@ -451,6 +627,25 @@ int main(int argc, char **argv)
                     "bytes a row (target <= 32)\n",
                     m.rows, m.dataSet / 1e6, m.grid / 1e6, m.rowData / 1e6,
                     (m.dataSet + m.grid) / m.rowData, m.grid / m.rows);
+    {
+        std::printf("d. the object search scrolled to its end, the grid against a bare QTableView "
+                    "client (target <= 1.50 at 1,000,000 rows):\n");
+        double grid[2] = {0, 0}, bareTable[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            const std::string arg = "/" + std::to_string(kScrollSizes[i]);
+            const std::string g = "BM_GridScrollToTheEnd" + arg;
+            const std::string b = "BM_BareTableScrollToTheEnd" + arg;
+            grid[i] = reporter.time(g);
+            bareTable[i] = reporter.time(b);
+            const std::string ratio = reporter.ratio(g, b);
+            if (!ratio.empty())
+                std::printf("   %9d rows: grid %.1f s, bare %.1f s: %s\n", kScrollSizes[i], grid[i],
+                            bareTable[i], ratio.c_str());
+        }
+        if (grid[0] > 0 && bareTable[0] > 0 && grid[1] > 0 && bareTable[1] > 0)
+            std::printf("   growth from %d to %d rows: grid %.1fx, bare %.1fx\n", kScrollSizes[0],
+                        kScrollSizes[1], grid[1] / grid[0], bareTable[1] / bareTable[0]);
+    }
     if (g_failed)
         std::printf("bench_search: a search failed\n");
 

@@ -215,9 +215,23 @@ TKavDirectoryContentObjectList::~TKavDirectoryContentObjectList()
     Clear();
 }
 
+void TKavDirectoryContentObjectList::held(TKavDirectoryContentObject *object)
+{
+    ++m_occurrences[object];
+}
+
+void TKavDirectoryContentObjectList::released(TKavDirectoryContentObject *object, int times)
+{
+    const auto it = m_occurrences.find(object);
+    KAV_ASSERT(it != m_occurrences.end() && it.value() >= times, "Assertion failure");
+    if ((it.value() -= times) == 0)
+        m_occurrences.erase(it);
+}
+
 int TKavDirectoryContentObjectList::Add(TKavDirectoryContentObject *object)
 {
     m_items.append(object);
+    held(object);
     return int(m_items.size()) - 1;
 }
 
@@ -225,6 +239,7 @@ void TKavDirectoryContentObjectList::Insert(int index, TKavDirectoryContentObjec
 {
     KAV_ASSERT(index >= 0 && index <= Count(), "Ugyldig indeks");
     m_items.insert(index, object);
+    held(object);
 }
 
 TKavDirectoryContentObject *TKavDirectoryContentObjectList::GetItem(int index) const
@@ -233,8 +248,19 @@ TKavDirectoryContentObject *TKavDirectoryContentObjectList::GetItem(int index) c
     return m_items.at(index);
 }
 
+bool TKavDirectoryContentObjectList::Contains(const TKavDirectoryContentObject *object) const
+{
+    return m_occurrences.contains(object);
+}
+
 int TKavDirectoryContentObjectList::IndexOf(const TKavDirectoryContentObject *object) const
 {
+    const auto it = m_occurrences.constFind(object);
+    if (it == m_occurrences.cend())
+        return -1;
+    // Entries are added at the end and taken from the end: look there first.
+    if (it.value() == 1 && m_items.constLast() == object)
+        return int(m_items.size()) - 1;
     return int(m_items.indexOf(const_cast<TKavDirectoryContentObject *>(object)));
 }
 
@@ -244,6 +270,7 @@ int TKavDirectoryContentObjectList::Remove(TKavDirectoryContentObject *object)
     if (i < 0)
         return -1;
     m_items.removeAt(i);
+    released(object);
     if (m_ownsObjects)
         delete object;
     return i;
@@ -251,18 +278,29 @@ int TKavDirectoryContentObjectList::Remove(TKavDirectoryContentObject *object)
 
 int TKavDirectoryContentObjectList::Extract(TKavDirectoryContentObject *object)
 {
-    return int(m_items.removeAll(object));
+    const auto it = m_occurrences.constFind(object);
+    if (it == m_occurrences.cend())
+        return 0;
+    const int n = it.value();
+    if (n == 1 && m_items.constLast() == object)
+        m_items.removeLast();
+    else
+        m_items.removeAll(object);
+    released(object, n);
+    return n;
 }
 
 void TKavDirectoryContentObjectList::Clear()
 {
     if (!m_ownsObjects) {
         m_items.clear();
+        m_occurrences.clear();
         return;
     }
     // An owned entry may leave the list by itself while it is freed.
     while (!m_items.isEmpty()) {
         TKavDirectoryContentObject *last = m_items.takeLast();
+        released(last);
         delete last;
     }
 }

@@ -20,6 +20,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_DirectoryHandle.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -239,7 +240,7 @@ public:
     TKavDirectoryContentObject *GetItem(int index) const;
     TKavDirectoryContentObject *operator[](int index) const { return GetItem(index); }
     int IndexOf(const TKavDirectoryContentObject *object) const;
-    bool Contains(const TKavDirectoryContentObject *object) const { return IndexOf(object) >= 0; }
+    bool Contains(const TKavDirectoryContentObject *object) const;
     int Count() const { return int(m_items.size()); }
     bool IsEmpty() const { return m_items.isEmpty(); }
     // Removes the first occurrence; frees it when the list owns its objects.
@@ -255,7 +256,15 @@ public:
     const QList<TKavDirectoryContentObject *> &AsList() const { return m_items; }
 
 private:
+    void held(TKavDirectoryContentObject *object);
+    void released(TKavDirectoryContentObject *object, int times = 1);
+
     QList<TKavDirectoryContentObject *> m_items;
+    // How often each entry occurs in m_items, kept in step with it: a
+    // directory asks on every entry it adds whether it holds it already, and
+    // discarding takes entries out one by one, each of which would otherwise
+    // scan the whole list.
+    QHash<const TKavDirectoryContentObject *, int> m_occurrences;
     bool m_ownsObjects;
 };
 

@@ -1,6 +1,7 @@
 #include "Platform/Grid/KavGrid.h"
 
 #include "Platform/DataSet/DataSetModel.h"
+#include "Platform/Grid/KavGridAppend.h"
 #include "Platform/Grid/KavGridModel.h"
 #include "Platform/KavExceptions.h"
 
@@ -173,6 +174,19 @@ public:
     void keyboardSearch(const QString &search) override { m_grid->keyboardSearchColumn(search); }
 
 protected:
+    // A batch appended to a flat result costs the batch: its rows are added
+    // to the view's rows, not all rows laid out again.
+    void rowsInserted(const QModelIndex &parent, int start, int end) override
+    {
+        if (!kavAppendFlatTreeRows(this, parent, start, end)) {
+            QTreeView::rowsInserted(parent, start, end);
+            return;
+        }
+        QAbstractItemView::rowsInserted(parent, start, end);
+        updateGeometries();
+        viewport()->update();
+    }
+
     void mousePressEvent(QMouseEvent *event) override
     {
         // Without a drag hook a press and move extends the selection.

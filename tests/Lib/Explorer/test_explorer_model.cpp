@@ -309,6 +309,117 @@ TEST(ExplorerModel, ChildrenGoToTheListOfTheirKindAndMoveWithSetParent)
     delete entry;
 }
 
+// The list keeps an index of what it holds beside its items: whatever is
+// done to it, it answers as a plain scan of its items would.
+TEST(ExplorerModel, TheEntryListAnswersAsAScanOfItsItemsWould)
+{
+    TMemoryEntry a(QStringLiteral("a")), b(QStringLiteral("b")), c(QStringLiteral("c")),
+        d(QStringLiteral("d"));
+    TKavDirectoryContentObject *const all[] = {&a, &b, &c, &d};
+    // One step: the operation, the entry, the position (Insert).
+    enum Kind { Add, Insert, Remove, Extract, Clear };
+    struct Step
+    {
+        Kind kind;
+        TKavDirectoryContentObject *entry = nullptr;
+        int at = 0;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{Add, &a}, {Add, &b}, {Add, &c}, {Extract, &c}, {Extract, &a}, {Add, &a}},
+        {{Add, &a}, {Add, &b}, {Add, &a}, {Extract, &a}, {Add, &c}},
+        {{Add, &a}, {Add, &b}, {Add, &a}, {Remove, &a}, {Remove, &a}, {Remove, &a}},
+        {{Add, &a}, {Add, &b}, {Insert, &c, 0}, {Insert, &b, 3}, {Extract, &b}, {Extract, &b}},
+        {{Add, &a}, {Add, &b}, {Add, &c}, {Remove, &b}, {Insert, &b, 1}, {Extract, &c}},
+        {{Add, &a}, {Add, &a}, {Clear}, {Add, &b}, {Extract, &a}, {Add, &a}},
+        {{Add, &d}, {Extract, &d}, {Extract, &d}, {Remove, &d}, {Insert, &d, 0}},
+    };
+    for (size_t n = 0; n < cases.size(); ++n) {
+        TKavDirectoryContentObjectList list;
+        QList<TKavDirectoryContentObject *> scan;
+        for (size_t i = 0; i < cases[n].size(); ++i) {
+            const Step &step = cases[n][i];
+            switch (step.kind) {
+            case Add:
+                list.Add(step.entry);
+                scan.append(step.entry);
+                break;
+            case Insert:
+                list.Insert(step.at, step.entry);
+                scan.insert(step.at, step.entry);
+                break;
+            case Remove: {
+                const int at = int(scan.indexOf(step.entry));
+                EXPECT_EQ(list.Remove(step.entry), at) << "case " << n << " step " << i;
+                if (at >= 0)
+                    scan.removeAt(at);
+                break;
+            }
+            case Extract:
+                EXPECT_EQ(list.Extract(step.entry), int(scan.removeAll(step.entry)))
+                    << "case " << n << " step " << i;
+                break;
+            case Clear:
+                list.Clear();
+                scan.clear();
+                break;
+            }
+            ASSERT_EQ(list.AsList(), scan) << "case " << n << " step " << i;
+            for (TKavDirectoryContentObject *e : all) {
+                EXPECT_EQ(list.IndexOf(e), int(scan.indexOf(e)))
+                    << "case " << n << " step " << i << " " << e->GetName().toStdString();
+                EXPECT_EQ(list.Contains(e), scan.contains(e))
+                    << "case " << n << " step " << i << " " << e->GetName().toStdString();
+            }
+        }
+    }
+}
+
+TEST(ExplorerModel, ReadingAgainKeepsTheOrderAndTheListsInStep)
+{
+    TMemoryDirectory dir(QStringLiteral("d"));
+    for (const char *name : {"e1", "e2", "e3", "e4"})
+        dir.PlanContent(QString::fromUtf8(name));
+    for (const char *name : {"s1", "s2"})
+        dir.PlanSubDirectory(QString::fromUtf8(name));
+    const auto inStep = [&](const TKavDirectoryContentObjectList &list) {
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.IndexOf(list[i]) != i || !list.Contains(list[i]))
+                return false;
+        return true;
+    };
+    for (int read = 0; read < 3; ++read) {
+        dir.SetContentsRead(false);
+        dir.SetSubDirectoriesRead(false);
+        dir.EnsureContents();
+        dir.EnsureSubDirectories();
+        EXPECT_EQ(dir.ContentNames(), (QStringList{QStringLiteral("e1"), QStringLiteral("e2"),
+                                                   QStringLiteral("e3"), QStringLiteral("e4")}));
+        EXPECT_EQ(dir.SubDirectoryNames(),
+                  (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));
+        EXPECT_TRUE(inStep(dir.Contents()));
+        EXPECT_TRUE(inStep(dir.SubDirectories()));
+    }
+    EXPECT_EQ(dir.ContentReads, 3);
+
+    // Added twice: held once. Freed from the middle: the rest move up.
+    TKavDirectoryContentObject *e2 = dir.Entry(QStringLiteral("e2"));
+    TKavDirectoryContentObject *e4 = dir.Entry(QStringLiteral("e4"));
+    dir.AddChild(e4);
+    EXPECT_EQ(dir.Contents().Count(), 4);
+    delete e2;
+    EXPECT_EQ(dir.ContentNames(),
+              (QStringList{QStringLiteral("e1"), QStringLiteral("e3"), QStringLiteral("e4")}));
+    EXPECT_EQ(dir.Contents().IndexOf(e4), 2);
+    EXPECT_TRUE(inStep(dir.Contents()));
+    // Moved to another directory: gone from this one's list and index.
+    TMemoryDirectory other(QStringLiteral("o"));
+    e4->SetParent(&other);
+    EXPECT_FALSE(dir.Contents().Contains(e4));
+    EXPECT_EQ(dir.Contents().IndexOf(e4), -1);
+    EXPECT_EQ(other.Contents().IndexOf(e4), 0);
+    EXPECT_TRUE(inStep(dir.Contents()));
+}
+
 TEST(ExplorerModel, FreeingADirectoryFreesContentsThenSubDirectories)
 {
     QStringList order;

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -926,4 +927,83 @@ TEST(KavGrid, ButtonColumnsReportTheirClicks)
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 2);
     EXPECT_EQ(clicked.at(0).at(1).value<KavGridColumn *>(), button);
     EXPECT_EQ(f.grid.displayText(2, button), QStringLiteral("Æra"));
+}
+
+TEST(KavGrid, AppendedBatchesShowWhereAWholeLayoutPutsThem)
+{
+    PgSession s(
+        LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
+    s.connect();
+    DataSet ds(&s, QStringLiteral("select g as n, cast('rad ' || g as varchar(20)) as t, g % 3 "
+                                  "as k from generate_series(1, 1000) g"));
+    ds.setFetchBatchSize(50);
+    ds.open();
+    KavGrid grid;
+    grid.setDataSet(&ds);
+    grid.createDefaultColumns();
+    // From here on (the tester asks for more rows while it checks a reset,
+    // before it counts the reset as done).
+    QAbstractItemModelTester tester(grid.view()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    grid.resize(400, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QTreeView *view = grid.view();
+    QAbstractItemModel *m = view->model();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds.sessionOnLoan(); }, 20000));
+
+    // Left alone, the grid reads what fills the view and stops there.
+    for (int pass = 0; pass < 20; ++pass)
+        QApplication::processEvents();
+    const int settled = m->rowCount();
+    for (int pass = 0; pass < 20; ++pass)
+        QApplication::processEvents();
+    EXPECT_EQ(m->rowCount(), settled);
+    EXPECT_LT(settled, 500);
+
+    // Scrolled down batch after batch to the end (so that laying out again
+    // reads nothing more).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+            QApplication::processEvents();
+            return !m->canFetchMore(QModelIndex());
+        },
+        20000));
+    const int rows = m->rowCount();
+    ASSERT_EQ(rows, 1000);
+
+    // Every row where a whole layout puts it: its place, the row under that
+    // place, the row below it, the scroll range.
+    const auto places = [&] {
+        std::vector<QRect> r;
+        for (int row = 0; row < rows; ++row)
+            r.push_back(view->visualRect(m->index(row, 1)));
+        return r;
+    };
+    const std::vector<QRect> appended = places();
+    const int maximum = view->verticalScrollBar()->maximum();
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = m->index(row, 0);
+        ASSERT_EQ(view->indexAt(appended[size_t(row)].center()).row(), row);
+        ASSERT_EQ(view->indexBelow(index).row(), row + 1 < rows ? row + 1 : -1);
+    }
+    view->doItemsLayout();
+    EXPECT_EQ(m->rowCount(), rows);
+    EXPECT_EQ(places(), appended);
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), maximum);
+
+    // Keys and selection reach the appended rows.
+    view->setFocus();
+    view->setCurrentIndex(m->index(0, 0));
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_GE(grid.focusedDataSetRow(), rows - 1);
+    grid.selectAll();
+    EXPECT_EQ(grid.selectedCount(), m->rowCount());
+
+    // Group mode reads the rest and groups it.
+    grid.setLoadAllRecords(true);
+    grid.groupBy(grid.columnByFieldName(QStringLiteral("k")));
+    EXPECT_EQ(grid.shownDataSetRows().size(), 1000u);
+    EXPECT_EQ(view->model()->rowCount(), 3);
 }
