@@ -1018,6 +1018,21 @@ QString KavGrid::displayText(int dataSetRow, const KavGridColumn *column) const
     return m_model->cellText(dataSetRow, column->index());
 }
 
+QString KavGrid::wholeText(int dataSetRow, const KavGridColumn *column) const
+{
+    if (!column || column->grid() != this)
+        return QString();
+    const KavGridColumnKind kind = column->kind();
+    if (kind == KavGridColumnKind::Memo || kind == KavGridColumnKind::Blob) {
+        const QVariant v = m_model->rawValue(dataSetRow, column->index());
+        // Binary content has no text; it stays "(BLOB)".
+        if (kind == KavGridColumnKind::Memo ||
+            (!v.isNull() && v.typeId() != QMetaType::QByteArray))
+            return v.isNull() ? QString() : v.toString();
+    }
+    return m_model->cellText(dataSetRow, column->index());
+}
+
 int KavGrid::dataSetRowOf(const QModelIndex &index) const
 {
     return m_model->dataRowOf(index);

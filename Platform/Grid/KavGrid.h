@@ -167,6 +167,9 @@ public:
     bool focusPreviousDataRow();
     // The text a cell shows (group rows: the group's caption).
     QString displayText(int dataSetRow, const KavGridColumn *column) const;
+    // The cell's whole text, for copies out of the grid (the export): a memo
+    // with every line, where the cell shows only its first line or "(MEMO)".
+    QString wholeText(int dataSetRow, const KavGridColumn *column) const;
 
     // --- group mode ------------------------------------------------------
     // Load-all: every row is read before the grid shows them (required for

@@ -46,7 +46,7 @@ public:
     }
     QString displayText(int row, int column) const override
     {
-        return m_grid->displayText(m_rows[row].dataRow, m_columns[column].column);
+        return m_grid->wholeText(m_rows[row].dataRow, m_columns[column].column);
     }
     void cell(int row, int column, KavExportCell &cell) const override
     {
@@ -77,7 +77,7 @@ public:
                 }
             }
         }
-        cell.text = m_grid->displayText(dataRow, c.column);
+        cell.text = m_grid->wholeText(dataRow, c.column);
         cell.type = cell.text.isEmpty() ? KavExportCell::Empty : KavExportCell::Text;
     }
 
