@@ -2,19 +2,32 @@
 // dataset through TdmExpressGridExport::WriteXLSX, against a bare
 // libxlsxwriter loop writing the same cells (same constant-memory mode, same
 // texts, numbers and dates) from plain arrays. Needs no server.
+//
+// Then the GUI thread during a 1,000,000-row export (the file is written on a
+// worker while the GUI thread reads the rows in slices): the longest gap
+// between the ticks of a 1 ms timer on the GUI thread, printed beside what
+// one repaint of the export's progress window costs. It reports; it does not
+// fail.
 
 #include "BenchSupport.h"
 
+#include "Lib/Services/KAV_ProgressDialog.h"
 #include "Lib/Skjemasystem/Grid/D_L1ExpressGridExport.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -131,6 +144,75 @@ void BM_GridWriteXlsx(benchmark::State &state)
         benchmark::Counter(double(kRows) * 10 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The GUI thread while a large export runs.
+void measureGuiThread(int rows)
+{
+    QList<DataSet::FieldDef> defs = {{QStringLiteral("id"), FieldType::Integer},
+                                     {QStringLiteral("navn"), FieldType::String, 80},
+                                     {QStringLiteral("belop"), FieldType::Float},
+                                     {QStringLiteral("dato"), FieldType::Date}};
+    DataSet data;
+    data.createInMemory(defs);
+    data.open();
+    const QDate base(2000, 1, 1);
+    for (int r = 0; r < rows; ++r) {
+        data.append();
+        data.field(0)->setValue(r + 1);
+        data.field(1)->setValue(textOf(r, 1));
+        data.field(2)->setValue(r * 1.25);
+        data.field(3)->setValue(base.addDays(r % 9000));
+        data.post();
+    }
+    KavGrid grid;
+    grid.setDataSet(&data);
+    grid.createDefaultColumns();
+
+    // One repaint of the progress window as the export shows it: a new count
+    // in its text and its bar.
+    std::vector<double> repaints;
+    {
+        TKavProgressDialog progress;
+        progress.SetCaption(QStringLiteral("Lagre alle"));
+        progress.SetCancelCaption(QStringLiteral("Avbryt"));
+        progress.SetMax(rows);
+        progress.SetVisible(true);
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            progress.progressBar()->setValue(i * 5000);
+            progress.messageLabel()->setText(
+                QStringLiteral("Skriver rader: %1 av %2").arg(i * 5000).arg(rows));
+            progress.window()->repaint();
+            repaints.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(repaints.begin(), repaints.end());
+
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0, ticks = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(1);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++ticks;
+    });
+    TdmExpressGridExport exporter;
+    const QString file = g_dir->filePath(QStringLiteral("stor.xlsx"));
+    clock.start();
+    timer.start();
+    exporter.WriteXLSX(&grid, true, file);
+    timer.stop();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    std::printf("%d rows x 4 columns to .xlsx (written on a worker): the GUI thread's longest "
+                "block %.2f ms (gaps between %lld ticks of a 1 ms timer); one progress repaint "
+                "%.2f ms (median of %zu, longest %.2f ms); the export took %.1f s\n",
+                rows, double(longest) / 1e6, ticks, repaints[repaints.size() / 2],
+                repaints.size(), repaints.back(), seconds);
+}
+
 BENCHMARK(BM_BareXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GridWriteXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -155,5 +237,6 @@ int main(int argc, char **argv)
             bare / grid, reporter.ratio("BM_GridWriteXlsx", "BM_BareXlsx").c_str());
     g_grid.reset();
     g_dataSet.reset();
+    measureGuiThread(1000000);
     return 0;
 }

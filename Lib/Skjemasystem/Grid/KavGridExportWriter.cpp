@@ -117,8 +117,13 @@ public:
     }
     void flush(const QString &target)
     {
-        if (m_file.write(m_buffer) != m_buffer.size())
-            throw EKavError(cannotWrite(target, m_file.errorString()));
+        errno = 0;
+        if (m_file.write(m_buffer) != m_buffer.size() || !m_file.flush()) {
+            // The system's reason where there is one (Qt may only know "Unknown error").
+            const int error = errno;
+            throw EKavError(
+                cannotWrite(target, error ? L1SystemErrorText(error) : m_file.errorString()));
+        }
         m_buffer.clear();
     }
 
