@@ -209,8 +209,8 @@ void measureGuiThread(int rows)
     std::printf("%d rows x 4 columns to .xlsx (written on a worker): the GUI thread's longest "
                 "block %.2f ms (gaps between %lld ticks of a 1 ms timer); one progress repaint "
                 "%.2f ms (median of %zu, longest %.2f ms); the export took %.1f s\n",
-                rows, double(longest) / 1e6, ticks, repaints[repaints.size() / 2],
-                repaints.size(), repaints.back(), seconds);
+                rows, double(longest) / 1e6, ticks, repaints[repaints.size() / 2], repaints.size(),
+                repaints.back(), seconds);
 }
 
 BENCHMARK(BM_BareXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -9,8 +9,8 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDrag>
-#include <QHelpEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
@@ -1094,8 +1094,7 @@ QString KavGrid::wholeText(int dataSetRow, const KavGridColumn *column) const
     if (kind == KavGridColumnKind::Memo || kind == KavGridColumnKind::Blob) {
         const QVariant v = m_model->rawValue(dataSetRow, column->index());
         // Binary content has no text; it stays "(BLOB)".
-        if (kind == KavGridColumnKind::Memo ||
-            (!v.isNull() && v.typeId() != QMetaType::QByteArray))
+        if (kind == KavGridColumnKind::Memo || (!v.isNull() && v.typeId() != QMetaType::QByteArray))
             return v.isNull() ? QString() : v.toString();
     }
     return m_model->cellText(dataSetRow, column->index());

@@ -74,7 +74,7 @@ KavGridColumn *KavExpressGrid_CreateColumnForField(KavGrid *Grid, TKavMetaData_F
             column->setPictureLoader(
                 [handler = OnGetGraphicClass](const QModelIndex &raw, const QSize &box) {
                     return decodePicture(raw, handler(raw), box);
-            });
+                });
         }
     }
     return column;

@@ -157,7 +157,6 @@ TEST(Graphics, ReadOnlyMemoryStreamReadsInPlaceAndWritesNothing)
     EXPECT_EQ(bytes, QByteArray("0123456789"));
 }
 
-
 // A picture is decoded at the size it is shown: one too large for the reader
 // to decode whole still gives an image that fits, with its proportions.
 TEST(GraphicsToFit, LargePictureIsDecodedAtTheSizeShown)

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +24,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <QHelpEvent>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -902,7 +902,9 @@ TEST(KavGrid, APictureThatCannotBeShownIsMarkedWithItsReason)
                 n += match(shot.pixelColor(x, y)) ? 1 : 0;
         return n;
     };
-    const auto red = [](const QColor &c) { return c.red() > 150 && c.green() < 60 && c.blue() < 60; };
+    const auto red = [](const QColor &c) {
+        return c.red() > 150 && c.green() < 60 && c.blue() < 60;
+    };
     const auto green = [](const QColor &c) { return c.green() > 200 && c.red() < 60; };
     EXPECT_GT(countOf(0, green), 0);
     EXPECT_EQ(countOf(0, red), 0);

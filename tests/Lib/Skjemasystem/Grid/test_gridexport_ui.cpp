@@ -306,8 +306,8 @@ TEST(GridExportWholeTexts, EveryLineOfALongTextIsWritten)
 {
     QTemporaryDir dir;
     DataSet data;
-    data.createInMemory({{QStringLiteral("id"), FieldType::Integer},
-                         {QStringLiteral("notat"), FieldType::Memo}});
+    data.createInMemory(
+        {{QStringLiteral("id"), FieldType::Integer}, {QStringLiteral("notat"), FieldType::Memo}});
     data.open();
     const QString notat = QStringLiteral("Første linje\nandre <linje> & mer\r\ntredje");
     data.append();

@@ -182,12 +182,11 @@ TEST_F(GridExportWorker, FailingWriteSaysSoAndKeepsTheOldFile)
         EXPECT_TRUE(message.contains(QLatin1String(c.reason))) << message.toStdString();
         EXPECT_EQ(readFile(c.file), kOld);
         EXPECT_EQ(entries(), before);
-        EXPECT_EQ(QDir(closed).entryList(QDir::Files | QDir::Hidden).size(),
-                  c.limitSize ? 0 : 1);
+        EXPECT_EQ(QDir(closed).entryList(QDir::Files | QDir::Hidden).size(), c.limitSize ? 0 : 1);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
-    QFile::setPermissions(closed, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner);
+    QFile::setPermissions(closed,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(GridExportWorker, FinishedExportIsWhole)
@@ -219,8 +218,7 @@ TEST_F(GridExportWorker, FinishedExportIsWhole)
             const auto cells = xlsxCells(file);
             EXPECT_EQ(cells.size(), 2 * (kRows + 1));
             for (const int r : {1, 2, kRows / 2, kRows}) {
-                EXPECT_EQ(cells.value(QStringLiteral("A%1").arg(r + 1)).value,
-                          QString::number(r));
+                EXPECT_EQ(cells.value(QStringLiteral("A%1").arg(r + 1)).value, QString::number(r));
                 EXPECT_EQ(cells.value(QStringLiteral("B%1").arg(r + 1)).value,
                           QStringLiteral("gjenstand %1").arg(r));
             }

@@ -102,13 +102,13 @@ TEST(GridExportWriter, HtmlEscapesEveryTextAndSpansGroupRows)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ut.htm"));
-    const Table table({QStringLiteral("Navn <b>"), QStringLiteral("A & B")},
-                      {Group{QStringLiteral("Gruppe <i>1</i>")},
-                       std::vector{text(QStringLiteral("<script>alert('x')</script>")),
-                                   text(QStringLiteral("\"sitat\" & æøå"))},
-                       std::vector{number(12.5), empty()},
-                       std::vector{text(QStringLiteral("linje 1\n<linje 2>\r\nlinje 3\rlinje 4")),
-                                   empty()}});
+    const Table table(
+        {QStringLiteral("Navn <b>"), QStringLiteral("A & B")},
+        {Group{QStringLiteral("Gruppe <i>1</i>")},
+         std::vector{text(QStringLiteral("<script>alert('x')</script>")),
+                     text(QStringLiteral("\"sitat\" & æøå"))},
+         std::vector{number(12.5), empty()},
+         std::vector{text(QStringLiteral("linje 1\n<linje 2>\r\nlinje 3\rlinje 4")), empty()}});
     KavWriteGridHTML(table, file);
     const QString html = QString::fromUtf8(readFile(file));
     EXPECT_TRUE(html.contains(QStringLiteral("<meta charset=\"utf-8\">")));
