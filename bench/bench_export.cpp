@@ -24,11 +24,14 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +179,11 @@ void measureGuiThread(int rows)
         progress.SetCancelCaption(QStringLiteral("Avbryt"));
         progress.SetMax(rows);
         progress.SetVisible(true);
+        QWindow *window = progress.window()->windowHandle();
+        while (!window || !window->isExposed()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            window = progress.window()->windowHandle();
+        }
         for (int i = 0; i < 200; ++i) {
             QElapsedTimer clock;
             clock.start();
@@ -188,29 +196,58 @@ void measureGuiThread(int rows)
     }
     std::sort(repaints.begin(), repaints.end());
 
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0, ticks = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(1);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        ++ticks;
-    });
+    // The gaps between the ticks of a 1 ms timer on the GUI thread: in wall
+    // time (what the user sees, the machine's load included) and in the GUI
+    // thread's own CPU time (its work alone).
+    struct Gaps
+    {
+        qint64 wall = 0, cpu = 0, ticks = 0;
+    };
+    const auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    const auto measure = [&](const std::function<void()> &during) {
+        Gaps gaps;
+        QElapsedTimer clock;
+        qint64 lastWall = 0, lastCpu = threadCpu();
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 wall = clock.nsecsElapsed(), cpu = threadCpu();
+            gaps.wall = std::max(gaps.wall, wall - lastWall);
+            gaps.cpu = std::max(gaps.cpu, cpu - lastCpu);
+            lastWall = wall;
+            lastCpu = cpu;
+            ++gaps.ticks;
+        });
+        clock.start();
+        lastCpu = threadCpu();
+        timer.start();
+        during();
+        timer.stop();
+        return std::make_pair(gaps, double(clock.nsecsElapsed()) / 1e9);
+    };
+
     TdmExpressGridExport exporter;
     const QString file = g_dir->filePath(QStringLiteral("stor.xlsx"));
-    clock.start();
-    timer.start();
-    exporter.WriteXLSX(&grid, true, file);
-    timer.stop();
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    std::printf("%d rows x 4 columns to .xlsx (written on a worker): the GUI thread's longest "
-                "block %.2f ms (gaps between %lld ticks of a 1 ms timer); one progress repaint "
-                "%.2f ms (median of %zu, longest %.2f ms); the export took %.1f s\n",
-                rows, double(longest) / 1e6, ticks, repaints[repaints.size() / 2], repaints.size(),
-                repaints.back(), seconds);
+    const auto [busy, exportSeconds] = measure([&] { exporter.WriteXLSX(&grid, true, file); });
+    const double seconds = exportSeconds;
+    // The same timer with nothing to do, as long: what the machine's load alone gives.
+    const auto [idle, idleSeconds] = measure([&] {
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min(seconds, 10.0) * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+    });
+    std::printf("%d rows x 4 columns to .xlsx (written on a worker) took %.1f s. The GUI "
+                "thread's longest block: %.2f ms of its own CPU time, %.2f ms wall (%lld ticks "
+                "of a 1 ms timer); the same timer idle for %.1f s: %.2f ms CPU, %.2f ms wall. "
+                "One progress repaint: %.3f ms (median of %zu, longest %.3f ms)\n",
+                rows, seconds, double(busy.cpu) / 1e6, double(busy.wall) / 1e6, busy.ticks,
+                idleSeconds, double(idle.cpu) / 1e6, double(idle.wall) / 1e6,
+                repaints[repaints.size() / 2], repaints.size(), repaints.back());
 }
 
 BENCHMARK(BM_BareXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
