@@ -48,9 +48,11 @@ public:
 
     int columnCount() const override { return int(m_columns.size()); }
     QString caption(int column) const override { return m_columns[column].column->caption(); }
-    int rowCount() const override { return int(m_rows.size()); }
+    int rowCount() const override { return int(m_plain ? m_shown.size() : m_rows.size()); }
     bool groupRow(int row, QString *text) const override
     {
+        if (m_plain)
+            return false;
         const Row &r = m_rows[row];
         if (r.dataRow >= 0)
             return false;
@@ -59,11 +61,11 @@ public:
     }
     QString displayText(int row, int column) const override
     {
-        return m_grid->wholeText(m_rows[row].dataRow, m_columns[column].column);
+        return m_grid->wholeText(dataRowAt(row), m_columns[column].column);
     }
     void cell(int row, int column, KavExportCell &cell) const override
     {
-        const int dataRow = m_rows[row].dataRow;
+        const int dataRow = dataRowAt(row);
         const Column &c = m_columns[column];
         if (c.type != KavExportCell::Text && m_dataSet && dataRow < m_dataSet->rowCount()) {
             const QVariant v = m_dataSet->valueAt(dataRow, c.field);
@@ -114,6 +116,8 @@ private:
         int group = -1;   // index into m_groupTexts
     };
 
+    int dataRowAt(int row) const { return m_plain ? m_shown[size_t(row)] : m_rows[row].dataRow; }
+
     void collectColumns()
     {
         QHeaderView *header = m_grid->view() ? m_grid->view()->header() : nullptr;
@@ -155,7 +159,14 @@ private:
 
     void collectRows(bool saveAll)
     {
-        const std::vector<int> shown = m_grid->shownDataSetRows();
+        std::vector<int> shown = m_grid->shownDataSetRows();
+        if (saveAll && m_grid->groupedColumns().empty()) {
+            // Every row as shown, without groups: the shown rows themselves
+            // (a million rows are not copied on the GUI thread).
+            m_shown = std::move(shown);
+            m_plain = true;
+            return;
+        }
         QSet<int> selected;
         if (!saveAll) {
             const std::vector<int> rows = m_grid->selectedDataSetRows();
@@ -168,6 +179,7 @@ private:
             return;
         m_rows.clear();
         m_groupTexts.clear();
+        m_rows.reserve(saveAll ? shown.size() : size_t(selected.size()));
         for (const int r : shown)
             if (wanted(r))
                 m_rows.push_back(Row{r, -1});
@@ -211,6 +223,8 @@ private:
     std::vector<Column> m_columns;
     std::vector<Row> m_rows;
     QStringList m_groupTexts;
+    bool m_plain = false; // the rows are m_shown, no group rows
+    std::vector<int> m_shown;
 };
 
 // ---------------------------------------------------------------- the feed
