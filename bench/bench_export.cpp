@@ -2,20 +2,36 @@
 // dataset through TdmExpressGridExport::WriteXLSX, against a bare
 // libxlsxwriter loop writing the same cells (same constant-memory mode, same
 // texts, numbers and dates) from plain arrays. Needs no server.
+//
+// Then the GUI thread during a 1,000,000-row export (the file is written on a
+// worker while the GUI thread reads the rows in slices): the longest gap
+// between the ticks of a 1 ms timer on the GUI thread, printed beside what
+// one repaint of the export's progress window costs. It reports; it does not
+// fail.
 
 #include "BenchSupport.h"
 
+#include "Lib/Services/KAV_ProgressDialog.h"
 #include "Lib/Skjemasystem/Grid/D_L1ExpressGridExport.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +147,109 @@ void BM_GridWriteXlsx(benchmark::State &state)
         benchmark::Counter(double(kRows) * 10 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The GUI thread while a large export runs.
+void measureGuiThread(int rows)
+{
+    QList<DataSet::FieldDef> defs = {{QStringLiteral("id"), FieldType::Integer},
+                                     {QStringLiteral("navn"), FieldType::String, 80},
+                                     {QStringLiteral("belop"), FieldType::Float},
+                                     {QStringLiteral("dato"), FieldType::Date}};
+    DataSet data;
+    data.createInMemory(defs);
+    data.open();
+    const QDate base(2000, 1, 1);
+    for (int r = 0; r < rows; ++r) {
+        data.append();
+        data.field(0)->setValue(r + 1);
+        data.field(1)->setValue(textOf(r, 1));
+        data.field(2)->setValue(r * 1.25);
+        data.field(3)->setValue(base.addDays(r % 9000));
+        data.post();
+    }
+    KavGrid grid;
+    grid.setDataSet(&data);
+    grid.createDefaultColumns();
+
+    // One repaint of the progress window as the export shows it: a new count
+    // in its text and its bar.
+    std::vector<double> repaints;
+    {
+        TKavProgressDialog progress;
+        progress.SetCaption(QStringLiteral("Lagre alle"));
+        progress.SetCancelCaption(QStringLiteral("Avbryt"));
+        progress.SetMax(rows);
+        progress.SetVisible(true);
+        QWindow *window = progress.window()->windowHandle();
+        while (!window || !window->isExposed()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            window = progress.window()->windowHandle();
+        }
+        for (int i = 0; i < 200; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            progress.progressBar()->setValue(i * 5000);
+            progress.messageLabel()->setText(
+                QStringLiteral("Skriver rader: %1 av %2").arg(i * 5000).arg(rows));
+            progress.window()->repaint();
+            repaints.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(repaints.begin(), repaints.end());
+
+    // The gaps between the ticks of a 1 ms timer on the GUI thread: in wall
+    // time (what the user sees, the machine's load included) and in the GUI
+    // thread's own CPU time (its work alone).
+    struct Gaps
+    {
+        qint64 wall = 0, cpu = 0, ticks = 0;
+    };
+    const auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    const auto measure = [&](const std::function<void()> &during) {
+        Gaps gaps;
+        QElapsedTimer clock;
+        qint64 lastWall = 0, lastCpu = threadCpu();
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 wall = clock.nsecsElapsed(), cpu = threadCpu();
+            gaps.wall = std::max(gaps.wall, wall - lastWall);
+            gaps.cpu = std::max(gaps.cpu, cpu - lastCpu);
+            lastWall = wall;
+            lastCpu = cpu;
+            ++gaps.ticks;
+        });
+        clock.start();
+        lastCpu = threadCpu();
+        timer.start();
+        during();
+        timer.stop();
+        return std::make_pair(gaps, double(clock.nsecsElapsed()) / 1e9);
+    };
+
+    TdmExpressGridExport exporter;
+    const QString file = g_dir->filePath(QStringLiteral("stor.xlsx"));
+    const auto [busy, exportSeconds] = measure([&] { exporter.WriteXLSX(&grid, true, file); });
+    const double seconds = exportSeconds;
+    // The same timer with nothing to do, as long: what the machine's load alone gives.
+    const auto [idle, idleSeconds] = measure([&] {
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min(seconds, 10.0) * 1000), &loop, &QEventLoop::quit);
+        loop.exec();
+    });
+    std::printf("%d rows x 4 columns to .xlsx (written on a worker) took %.1f s. The GUI "
+                "thread's longest block: %.2f ms of its own CPU time, %.2f ms wall (%lld ticks "
+                "of a 1 ms timer); the same timer idle for %.1f s: %.2f ms CPU, %.2f ms wall. "
+                "One progress repaint: %.3f ms (median of %zu, longest %.3f ms)\n",
+                rows, seconds, double(busy.cpu) / 1e6, double(busy.wall) / 1e6, busy.ticks,
+                idleSeconds, double(idle.cpu) / 1e6, double(idle.wall) / 1e6,
+                repaints[repaints.size() / 2], repaints.size(), repaints.back());
+}
+
 BENCHMARK(BM_BareXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_GridWriteXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -155,5 +274,6 @@ int main(int argc, char **argv)
             bare / grid, reporter.ratio("BM_GridWriteXlsx", "BM_BareXlsx").c_str());
     g_grid.reset();
     g_dataSet.reset();
+    measureGuiThread(1000000);
     return 0;
 }

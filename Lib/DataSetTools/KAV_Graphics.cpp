@@ -109,6 +109,26 @@ bool KavLoadPictureFromBytes(const QByteArray &bytes, QImage &picture)
     return true;
 }
 
+QImage KavLoadPictureToFit(const QByteArray &bytes, QSize box, const QByteArray &format)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format.isEmpty() ? KavGraphicClassOfStream(&buffer) : format);
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    const QSize full = reader.size();
+    if (full.isValid() && box.isValid() && !box.isEmpty() &&
+        (full.width() > box.width() || full.height() > box.height()))
+        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        throw EKavError(reader.errorString(), QStringLiteral("KavLoadPicture"));
+    return image;
+}
+
 bool KavLoadPictureFromBlobField(const DataSetField &field, QImage &picture)
 {
     if (field.isNull())

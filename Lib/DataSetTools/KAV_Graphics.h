@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QModelIndex>
+#include <QSize>
 
 #include <functional>
 
@@ -63,6 +64,14 @@ QByteArray KavGraphicClassOfStream(QIODevice *stream, const KavImageFormatRegist
 // gives False and leaves Picture unchanged; content the chosen class cannot
 // read raises EKavError with the reader's message, Picture unchanged.
 bool KavLoadPictureFromBytes(const QByteArray &bytes, QImage &picture);
+
+// Decodes bytes for a place of `box` pixels: a picture larger than the box
+// is decoded at the size that fits it, keeping its proportions (the reader
+// scales while it decodes, so a picture too large to hold whole can still be
+// shown); a smaller one keeps its size. `format` is the graphic class, or
+// empty for the class of the content. No bytes give a null image; content
+// that cannot be read raises EKavError with the reader's reason.
+QImage KavLoadPictureToFit(const QByteArray &bytes, QSize box, const QByteArray &format = {});
 
 // The same for a binary field of a dataset (NULL or no bytes give False).
 bool KavLoadPictureFromBlobField(const DataSetField &field, QImage &picture);

@@ -11,6 +11,7 @@
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
@@ -141,6 +142,25 @@ QImage KavMakeThumbnail(const QImage &Picture, const TKavDBThumbProperties &Prop
     return KavResample(Picture, QSize(w, h), Properties.StretchFilter);
 }
 
+QImage KavThumbnailOfBytes(const QByteArray &Bytes, const TKavDBThumbProperties &Properties)
+{
+    return KavMakeThumbnail(KavLoadPictureToFit(Bytes, Properties.ThumbSize()), Properties);
+}
+
+QImage KavUnshownThumbnail(const QImage &Icon, const TKavDBThumbProperties &Properties)
+{
+    const QSize box = Properties.ThumbSize();
+    const int side = std::min({32, box.width(), box.height()});
+    QImage out(side, side, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    if (!Icon.isNull())
+        painter.drawImage(QPoint((side - Icon.width()) / 2, (side - Icon.height()) / 2), Icon);
+    // The marker in the lower right quarter, over the icon.
+    KavPaintUnshownPicture(&painter, QRect(side / 2 - 2, side / 2 - 2, side / 2 + 2, side / 2 + 2));
+    return out;
+}
+
 // =========================================================================
 // The model
 
@@ -165,8 +185,11 @@ QVariant TKavDBListModel::data(const QModelIndex &Index, int Role) const
     TKavDBListObject &m = *m_members[std::size_t(Index.row())];
     const int col = Index.column();
     switch (Role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+        if (col == 0 && !m.PictureError.isEmpty())
+            return m.Caption + QLatin1Char('\n') + KavUnshownPictureText(m.PictureError);
+        [[fallthrough]];
+    case Qt::DisplayRole:
         switch (col) {
         case 0: return m.Caption;
         case 1: return m.Table ? m.Table->DisplayName() : QStringLiteral("Ukjent");

@@ -86,6 +86,16 @@ private:
 // transformation) or resampled with the filter.
 QImage KavMakeThumbnail(const QImage &Picture, const TKavDBThumbProperties &Properties);
 
+// The thumbnail of a stored picture's bytes: decoded at the thumbnail's size
+// (so a picture too large to decode whole still gets one), then made as
+// above. No bytes give a null image; bytes that cannot be read raise
+// EKavError with the reason.
+QImage KavThumbnailOfBytes(const QByteArray &Bytes, const TKavDBThumbProperties &Properties);
+
+// What a member whose picture cannot be shown gets instead: its table's icon
+// (Icon) with the marker of a picture that cannot be shown over it.
+QImage KavUnshownThumbnail(const QImage &Icon, const TKavDBThumbProperties &Properties);
+
 // ---------------------------------------------------------------- members
 
 // One member of the list shown.
@@ -117,6 +127,8 @@ public:
     QString ObjectIdText() const { return QString::number(ObjectId); }
     // The thumbnail, once made ("&Frisk opp" and a new size drop it).
     std::optional<QImage> Thumbnail;
+    // Why the member's picture cannot be shown (empty when it can, or has none).
+    QString PictureError;
 };
 
 // The members in one model: columns "Navn", "Type", "Sortering" and then one

@@ -682,6 +682,7 @@ QImage TKavDBListViewForm::ThumbnailOf(TKavDBListObject &Member)
 QImage TKavDBListViewForm::makeThumbnail(TKavDBListObject &Member)
 {
     QImage thumbnail;
+    Member.PictureError.clear();
     TKavMetaData_Table *table = Member.Table;
     if (table && m_session) {
         const TKavMetaData_Field *picture = nullptr;
@@ -702,9 +703,15 @@ QImage TKavDBListViewForm::makeThumbnail(TKavDBListObject &Member)
                 for (int row = 0; row < result.rowCount() && thumbnail.isNull(); ++row) {
                     if (result.isNull(row, 0))
                         continue;
-                    QImage image;
-                    if (KavLoadPictureFromBytes(result.bytes(row, 0), image))
-                        thumbnail = KavMakeThumbnail(image, m_thumbs);
+                    try {
+                        thumbnail = KavThumbnailOfBytes(result.bytes(row, 0), m_thumbs);
+                    } catch (const EKavError &e) {
+                        // The picture is there but cannot be shown: marked.
+                        Member.PictureError = e.message();
+                        DebugWindow().Warning(QStringLiteral("Kan ikke lese bilde: ") +
+                                              e.message());
+                        break;
+                    }
                 }
             } catch (const EKavAbort &) {
                 throw;
@@ -715,6 +722,8 @@ QImage TKavDBListViewForm::makeThumbnail(TKavDBListObject &Member)
             }
         }
     }
+    if (!Member.PictureError.isEmpty())
+        return KavUnshownThumbnail(m_model->SmallImageOf(Member), m_thumbs);
     if (thumbnail.isNull())
         thumbnail = m_model->SmallImageOf(Member);
     return thumbnail;

@@ -11,12 +11,14 @@
 #include <QDateTime>
 #include <QDrag>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -51,6 +53,31 @@ KavGridColumn *columnOfMime(const KavGrid *grid, const QMimeData *mime)
 }
 
 } // namespace
+
+void KavPaintUnshownPicture(QPainter *painter, const QRect &cell)
+{
+    const int side = std::min({16, cell.width() - 2, cell.height() - 2});
+    if (side < 6)
+        return;
+    const QRect mark(cell.x() + (cell.width() - side) / 2, cell.y() + (cell.height() - side) / 2,
+                     side, side);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->fillRect(mark, Qt::white);
+    painter->setPen(QColor(0x80, 0x80, 0x80));
+    painter->drawRect(mark.adjusted(0, 0, -1, -1));
+    painter->setPen(QPen(QColor(0xd0, 0, 0), 2));
+    const QRect cross = mark.adjusted(3, 3, -4, -4);
+    painter->drawLine(cross.topLeft(), cross.bottomRight());
+    painter->drawLine(cross.topRight(), cross.bottomLeft());
+    painter->restore();
+}
+
+QString KavUnshownPictureText(const QString &reason)
+{
+    return reason.isEmpty() ? QStringLiteral("Bildet kan ikke vises.")
+                            : QStringLiteral("Bildet kan ikke vises: %1").arg(reason);
+}
 
 // --- the delegate ------------------------------------------------------------
 
@@ -109,6 +136,23 @@ public:
         return QRect(cell.right() - w + 1, cell.top(), w, cell.height());
     }
 
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        // A picture that cannot be shown says why.
+        const KavGridColumn *col = m_grid->column(index.column());
+        if (event && event->type() == QEvent::ToolTip && col &&
+            col->kind() == KavGridColumnKind::Picture && m_grid->dataSetRowOf(index) >= 0) {
+            if (const Thumbnail *thumb = m_thumbnails.object(keyOf(index));
+                thumb && !thumb->error.isEmpty()) {
+                QToolTip::showText(event->globalPos(), KavUnshownPictureText(thumb->error),
+                                   view->viewport(), option.rect);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
     void forgetPictures() { m_thumbnails.clear(); }
     void forgetPictures(int row)
     {
@@ -119,35 +163,59 @@ public:
     std::size_t memoryUsage() const { return std::size_t(m_thumbnails.totalCost()) * 48 * 48 * 4; }
 
 private:
+    // A picture cell as last painted: the image at the size shown, or why
+    // there is none.
+    struct Thumbnail
+    {
+        QSize box;
+        QImage image;
+        QString error;
+    };
+
+    quint64 keyOf(const QModelIndex &index) const
+    {
+        return (quint64(quint32(m_grid->dataSetRowOf(index))) << 20) | quint64(index.column());
+    }
+
     void paintPicture(QPainter *painter, const QStyleOptionViewItem &option,
                       const QModelIndex &index, const KavGridColumn *col) const
     {
         if (!col->pictureLoader())
             return;
-        const int row = m_grid->dataSetRowOf(index);
-        const quint64 key = (quint64(quint32(row)) << 20) | quint64(index.column());
+        const quint64 key = keyOf(index);
         const QSize box = option.rect.size() - QSize(2, 2);
-        QImage *thumb = m_thumbnails.object(key);
-        if (!thumb || (thumb->width() != box.width() && thumb->height() != box.height())) {
-            QImage image;
-            try {
-                image = col->pictureLoader()(index.siblingAtColumn(index.column()));
-            } catch (...) {
-                image = QImage();
+        Thumbnail *thumb = m_thumbnails.object(key);
+        if (!thumb || thumb->box != box) {
+            auto made = std::make_unique<Thumbnail>();
+            made->box = box;
+            if (!box.isEmpty()) {
+                QImage image;
+                try {
+                    // Decoded at the size shown: a picture too large to
+                    // decode whole still shows.
+                    image = col->pictureLoader()(index.siblingAtColumn(index.column()), box);
+                } catch (const EKavError &e) {
+                    made->error = e.message();
+                } catch (const std::exception &e) {
+                    made->error = QString::fromLocal8Bit(e.what());
+                }
+                if (!image.isNull()) {
+                    const QSize fit = image.size().scaled(box, Qt::KeepAspectRatio);
+                    made->image = fit == image.size() ? image
+                                                      : image.scaled(fit, Qt::IgnoreAspectRatio,
+                                                                     Qt::SmoothTransformation);
+                }
             }
-            auto *made =
-                new QImage(image.isNull() || box.isEmpty()
-                               ? QImage()
-                               : image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            thumb = made;
-            m_thumbnails.insert(key, made, 1);
+            thumb = made.get();
+            m_thumbnails.insert(key, made.release(), 1);
         }
-        if (thumb && !thumb->isNull()) {
-            const QRect r = option.rect;
-            painter->drawImage(QPoint(r.x() + (r.width() - thumb->width()) / 2,
-                                      r.y() + (r.height() - thumb->height()) / 2),
-                               *thumb);
-        }
+        const QRect r = option.rect;
+        if (!thumb->image.isNull())
+            painter->drawImage(QPoint(r.x() + (r.width() - thumb->image.width()) / 2,
+                                      r.y() + (r.height() - thumb->image.height()) / 2),
+                               thumb->image);
+        else if (!thumb->error.isEmpty())
+            KavPaintUnshownPicture(painter, r);
     }
 
     void paintButton(QPainter *painter, const QStyleOptionViewItem &option) const
@@ -161,7 +229,7 @@ private:
     }
 
     KavGrid *m_grid;
-    mutable QCache<quint64, QImage> m_thumbnails; // rows painted only
+    mutable QCache<quint64, Thumbnail> m_thumbnails; // rows painted only
 };
 
 // --- the view -------------------------------------------------------------------
@@ -1062,6 +1130,20 @@ QString KavGrid::displayText(int dataSetRow, const KavGridColumn *column) const
 {
     if (!column || column->grid() != this)
         return QString();
+    return m_model->cellText(dataSetRow, column->index());
+}
+
+QString KavGrid::wholeText(int dataSetRow, const KavGridColumn *column) const
+{
+    if (!column || column->grid() != this)
+        return QString();
+    const KavGridColumnKind kind = column->kind();
+    if (kind == KavGridColumnKind::Memo || kind == KavGridColumnKind::Blob) {
+        const QVariant v = m_model->rawValue(dataSetRow, column->index());
+        // Binary content has no text; it stays "(BLOB)".
+        if (kind == KavGridColumnKind::Memo || (!v.isNull() && v.typeId() != QMetaType::QByteArray))
+            return v.isNull() ? QString() : v.toString();
+    }
     return m_model->cellText(dataSetRow, column->index());
 }
 

@@ -31,6 +31,7 @@
 
 class QItemSelection;
 class QMimeData;
+class QPainter;
 class QTreeView;
 class QAbstractItemModel;
 
@@ -54,10 +55,18 @@ enum class KavGridColumnKind {
     Button,  // text with an ellipsis button (buttonClicked signal)
 };
 
-// Decodes a picture cell: the cell's raw value (Qt::EditRole of the model) in,
-// an image out (null when the bytes are no picture). Installed by the layer
-// that knows the picture formats.
-using KavGridPictureLoader = std::function<QImage(const QModelIndex &rawIndex)>;
+// Decodes a picture cell: the cell's raw value (Qt::EditRole of the model) and
+// the size it is shown at in, an image out, decoded at no more than that size
+// where the format allows (the grid scales what it gets to fit). Null when the
+// cell holds no picture; raises EKavError with the reason when its bytes
+// cannot be shown (the cell then shows a marker, the reason as its tool tip).
+// Installed by the layer that knows the picture formats.
+using KavGridPictureLoader = std::function<QImage(const QModelIndex &rawIndex, const QSize &box)>;
+
+// The marker of a picture that cannot be shown, drawn in the middle of `cell`
+// (a small framed picture with a red cross), and the tool tip that says why.
+void KavPaintUnshownPicture(QPainter *painter, const QRect &cell);
+QString KavUnshownPictureText(const QString &reason);
 
 class KavGridColumn
 {
@@ -167,6 +176,9 @@ public:
     bool focusPreviousDataRow();
     // The text a cell shows (group rows: the group's caption).
     QString displayText(int dataSetRow, const KavGridColumn *column) const;
+    // The cell's whole text, for copies out of the grid (the export): a memo
+    // with every line, where the cell shows only its first line or "(MEMO)".
+    QString wholeText(int dataSetRow, const KavGridColumn *column) const;
 
     // --- group mode ------------------------------------------------------
     // Load-all: every row is read before the grid shows them (required for

@@ -2,9 +2,13 @@
 
 // Saving a result grid as an HTML page or a spreadsheet: the rows and columns
 // as the grid shows them (visible columns in view order with their captions,
-// the cells' shown texts; in group mode the group rows too), either the
-// selected rows or all rows. Saving all rows first reads the rest of the
-// dataset, with a progress window the user can stop.
+// the cells' whole texts, every line of a long one; in group mode the group
+// rows too), either the selected rows or all rows. Saving all rows first
+// reads the rest of the dataset, with a progress window the user can stop.
+//
+// The file is written on a worker while the GUI thread reads the grid's rows
+// in short slices and hands them over, so the windows keep painting; a large
+// export shows a progress window (application-modal) whose "Avbryt" stops it.
 //
 // The spreadsheet is an .xlsx workbook. A name the user gives with the old
 // ".xls" ending is asked about first (the file is an .xlsx workbook whatever
@@ -47,6 +51,9 @@ public:
     // Called when the progress window of a long read of the rows has been
     // shown (tests drive it from here).
     std::function<void(TKavProgressDialog *Progress)> OnProgressShown;
+    // Called on the GUI thread each time a slice of rows has been handed to
+    // the writer (Progress: the window of a large export, else null).
+    std::function<void(TKavProgressDialog *Progress, int RowsRead, int Rows)> OnWriteProgress;
 
     // The save dialogs' settings.
     static QStringList HtmlFilters();
@@ -63,7 +70,10 @@ private:
     bool save(KavGrid *grid, bool saveAll, Format format);
     // Reads the rest of the grid's dataset; false when the user stopped it.
     bool fetchAll(KavGrid *grid, bool showProgress);
-    void write(KavGrid *grid, bool saveAll, const QString &fileName, Format format);
+    // Waits (in a local event loop) until the writer on its worker has ended;
+    // EKavAbort when stopped.
+    void write(KavGrid *grid, bool saveAll, const QString &fileName, Format format,
+               bool showProgress);
 
     KavXlsxOptions m_xlsx;
     int m_lastCut = 0;

@@ -1,5 +1,6 @@
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
 
+#include "Lib/DataSetTools/KAV_Graphics.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
@@ -14,15 +15,13 @@ namespace kav {
 
 namespace {
 
-QImage decodePicture(const QModelIndex &RawIndex, const QByteArray &Format)
+// Decoded at the size the cell shows; bytes the format cannot read raise
+// (the grid marks the cell).
+QImage decodePicture(const QModelIndex &RawIndex, const QByteArray &Format, const QSize &Box)
 {
     if (Format.isEmpty())
         return QImage();
-    const QByteArray bytes = RawIndex.data(Qt::EditRole).toByteArray();
-    QImage image;
-    if (bytes.isEmpty() || !image.loadFromData(bytes, Format.constData()))
-        return QImage();
-    return image;
+    return KavLoadPictureToFit(RawIndex.data(Qt::EditRole).toByteArray(), Box, Format);
 }
 
 // Ends the grid's update however the work ends.
@@ -68,13 +67,14 @@ KavGridColumn *KavExpressGrid_CreateColumnForField(KavGrid *Grid, TKavMetaData_F
         const bool custom = !imageInfo->HasFormat(QStringLiteral("BMP"));
         column->setCustomGraphic(custom);
         if (!custom) {
-            column->setPictureLoader([](const QModelIndex &raw) {
-                return decodePicture(raw, QByteArrayLiteral("bmp"));
+            column->setPictureLoader([](const QModelIndex &raw, const QSize &box) {
+                return decodePicture(raw, QByteArrayLiteral("bmp"), box);
             });
         } else if (OnGetGraphicClass) {
-            column->setPictureLoader([handler = OnGetGraphicClass](const QModelIndex &raw) {
-                return decodePicture(raw, handler(raw));
-            });
+            column->setPictureLoader(
+                [handler = OnGetGraphicClass](const QModelIndex &raw, const QSize &box) {
+                    return decodePicture(raw, handler(raw), box);
+                });
         }
     }
     return column;

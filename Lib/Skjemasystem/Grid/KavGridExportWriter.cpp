@@ -104,6 +104,12 @@ public:
         m_buffer.append(KavHtmlEscape(text).toUtf8());
         return *this;
     }
+    // A cell's text: escaped, its line breaks kept as <br>.
+    HtmlOut &lines(const QString &text)
+    {
+        m_buffer.append(KavHtmlLines(text).toUtf8());
+        return *this;
+    }
     void flushIfFull(const QString &target)
     {
         if (m_buffer.size() >= (1 << 16))
@@ -111,8 +117,13 @@ public:
     }
     void flush(const QString &target)
     {
-        if (m_file.write(m_buffer) != m_buffer.size())
-            throw EKavError(cannotWrite(target, m_file.errorString()));
+        errno = 0;
+        if (m_file.write(m_buffer) != m_buffer.size() || !m_file.flush()) {
+            // The system's reason where there is one (Qt may only know "Unknown error").
+            const int error = errno;
+            throw EKavError(
+                cannotWrite(target, error ? L1SystemErrorText(error) : m_file.errorString()));
+        }
         m_buffer.clear();
     }
 
@@ -159,6 +170,17 @@ QString KavHtmlEscape(const QString &text)
     return out;
 }
 
+QString KavHtmlLines(const QString &text)
+{
+    QString out = KavHtmlEscape(text);
+    if (!out.contains(QLatin1Char('\n')) && !out.contains(QLatin1Char('\r')))
+        return out;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    out.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return out;
+}
+
 void KavWriteGridHTML(const IKavGridExportSource &source, const QString &fileName,
                       const KavExportContinue &proceed)
 {
@@ -186,13 +208,13 @@ void KavWriteGridHTML(const IKavGridExportSource &source, const QString &fileNam
             checkProceed(proceed);
         if (source.groupRow(r, &group)) {
             out << "<tr><td class=\"group\" colspan=\"" << span.constData() << "\">";
-            out.text(group);
+            out.lines(group);
             out << "</td></tr>\n";
         } else {
             out << "<tr>";
             for (int c = 0; c < columns; ++c) {
                 out << "<td>";
-                out.text(source.displayText(r, c));
+                out.lines(source.displayText(r, c));
                 out << "</td>";
             }
             out << "</tr>\n";
@@ -233,6 +255,9 @@ KavXlsxResult KavWriteGridXLSX(const IKavGridExportSource &source, const QString
     format_set_num_format(dateFormat, "dd.mm.yyyy");
     lxw_format *dateTimeFormat = workbook_add_format(wb.book);
     format_set_num_format(dateTimeFormat, "dd.mm.yyyy hh:mm:ss");
+    // A text of several lines shows them all (wrapped) when the row is opened.
+    lxw_format *linesFormat = workbook_add_format(wb.book);
+    format_set_text_wrap(linesFormat);
 
     QList<QByteArray> captions;
     for (int c = 0; c < columns; ++c)
@@ -247,11 +272,18 @@ KavXlsxResult KavWriteGridXLSX(const IKavGridExportSource &source, const QString
     const auto writeText = [&](lxw_worksheet *sheet, lxw_row_t row, lxw_col_t col,
                                const QString &value, lxw_format *format) {
         const QString *out = &value;
-        if (value.size() > maxText) {
+        if (value.contains(QLatin1Char('\r'))) {
+            // A cell breaks its lines at \n only.
+            text = value;
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            out = &text;
+        }
+        if (out->size() > maxText) {
             qsizetype n = maxText;
-            if (value.at(n - 1).isHighSurrogate())
+            if (out->at(n - 1).isHighSurrogate())
                 --n;
-            text = value.left(n);
+            text = out->left(n);
             out = &text;
             ++result.cutCells;
         }
@@ -298,7 +330,11 @@ KavXlsxResult KavWriteGridXLSX(const IKavGridExportSource &source, const QString
                 case KavExportCell::Empty: break;
                 case KavExportCell::Text:
                     if (!cell.text.isEmpty())
-                        writeText(sheet, row, lxw_col_t(c), cell.text, nullptr);
+                        writeText(sheet, row, lxw_col_t(c), cell.text,
+                                  cell.text.contains(QLatin1Char('\n')) ||
+                                          cell.text.contains(QLatin1Char('\r'))
+                                      ? linesFormat
+                                      : nullptr);
                     break;
                 case KavExportCell::Number:
                     e = worksheet_write_number(sheet, row, lxw_col_t(c), cell.number, nullptr);

@@ -34,7 +34,7 @@ public:
     virtual int rowCount() const = 0;
     // True for a group row, whose text is set in `text`; false for a data row.
     virtual bool groupRow(int row, QString *text) const = 0;
-    // The text a data row's cell shows (the HTML page).
+    // A data row's cell as text, whole (every line of a long text; the HTML page).
     virtual QString displayText(int row, int column) const = 0;
     // The cell of a data row with its type (the spreadsheet); `cell` is reused
     // between calls and must be set whole.
@@ -75,5 +75,7 @@ KavXlsxResult KavWriteGridXLSX(const IKavGridExportSource &source, const QString
 
 // The HTML form of a text: &, <, >, " and ' as entities.
 QString KavHtmlEscape(const QString &text);
+// The same, with each line break (\n, \r\n or \r) as <br>.
+QString KavHtmlLines(const QString &text);
 
 } // namespace kav

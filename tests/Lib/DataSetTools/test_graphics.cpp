@@ -4,6 +4,7 @@
 #include "Lib/DataSetTools/KAV_Graphics.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/KavExceptions.h"
+#include "tests/support/TestPictures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -154,6 +155,60 @@ TEST(Graphics, ReadOnlyMemoryStreamReadsInPlaceAndWritesNothing)
     EXPECT_EQ(stream.write("xx", 2), 0);
     EXPECT_EQ(stream.readAll(), QByteArray("456789"));
     EXPECT_EQ(bytes, QByteArray("0123456789"));
+}
+
+// A picture is decoded at the size it is shown: one too large for the reader
+// to decode whole still gives an image that fits, with its proportions.
+TEST(GraphicsToFit, LargePictureIsDecodedAtTheSizeShown)
+{
+    const test::OversizedJpeg large;
+    ASSERT_TRUE(QImage::fromData(large.bytes).isNull()) << "the reader refuses it whole";
+    const struct
+    {
+        QSize box;
+        QSize expected;
+    } cases[] = {
+        {QSize(48, 48), QSize(48, 36)},
+        {QSize(200, 100), QSize(133, 100)},
+        {QSize(1, 1), QSize(1, 1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.box.width());
+        for (const QByteArray &format : {QByteArray(), QByteArray("jpeg")}) {
+            const QImage image = KavLoadPictureToFit(large.bytes, c.box, format);
+            EXPECT_EQ(image.size(), c.expected);
+        }
+    }
+    // The colours survive: the left half yellow, the right half blue.
+    const QImage image = KavLoadPictureToFit(large.bytes, QSize(64, 64));
+    EXPECT_GT(qRed(image.pixel(4, 24)), 180);
+    EXPECT_GT(qBlue(image.pixel(60, 24)), 160);
+}
+
+TEST(GraphicsToFit, SmallPictureKeepsItsSizeAndBadBytesRaiseWithTheReason)
+{
+    EXPECT_EQ(KavLoadPictureToFit(encoded("PNG"), QSize(48, 48)).size(), QSize(8, 6));
+    EXPECT_EQ(KavLoadPictureToFit(encoded("PNG"), QSize(4, 4)).size(), QSize(4, 3));
+    EXPECT_TRUE(KavLoadPictureToFit(QByteArray(), QSize(48, 48)).isNull());
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QByteArray format;
+    } bad[] = {
+        {"corrupt jpeg", test::corruptJpeg(), QByteArray()},
+        {"png read as bmp", encoded("PNG"), QByteArray("bmp")},
+        {"no picture", QByteArray("ingen bilde her"), QByteArray()},
+    };
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.what);
+        try {
+            KavLoadPictureToFit(b.bytes, QSize(48, 48), b.format);
+            ADD_FAILURE() << "no error";
+        } catch (const EKavError &e) {
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+    }
 }
 
 } // namespace

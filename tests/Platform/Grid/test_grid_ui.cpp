@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -785,7 +787,7 @@ TEST(KavGrid, PicturesAreDecodedForPaintedRowsOnly)
     KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
     picture->setFieldName(QStringLiteral("n"));
     int decoded = 0;
-    picture->setPictureLoader([&](const QModelIndex &raw) {
+    picture->setPictureLoader([&](const QModelIndex &raw, const QSize &) {
         ++decoded;
         QImage image(16, 16, QImage::Format_RGB32);
         image.fill(raw.data(Qt::EditRole).toInt() % 2 ? Qt::red : Qt::blue);
@@ -1006,4 +1008,77 @@ TEST(KavGrid, AppendedBatchesShowWhereAWholeLayoutPutsThem)
     grid.groupBy(grid.columnByFieldName(QStringLiteral("k")));
     EXPECT_EQ(grid.shownDataSetRows().size(), 1000u);
     EXPECT_EQ(view->model()->rowCount(), 3);
+}
+
+// A picture the loader cannot decode is marked (a red cross) and its cell's
+// tool tip says why; the loader is asked for the size the cell shows.
+TEST(KavGrid, APictureThatCannotBeShownIsMarkedWithItsReason)
+{
+    auto ds = std::make_unique<DataSet>();
+    ds->createInMemory({{QStringLiteral("n"), FieldType::Integer}});
+    ds->open();
+    for (int i = 0; i < 3; ++i) {
+        ds->append();
+        ds->field(0)->setValue(i);
+        ds->post();
+    }
+    KavGrid grid;
+    grid.setDataSet(ds.get());
+    KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
+    picture->setFieldName(QStringLiteral("n"));
+    picture->setWidth(80);
+    std::vector<QSize> boxes;
+    // Row 0 a green picture, row 1 bytes that are no picture, row 2 none.
+    picture->setPictureLoader([&](const QModelIndex &raw, const QSize &box) {
+        boxes.push_back(box);
+        switch (raw.data(Qt::EditRole).toInt()) {
+        case 0: {
+            QImage image(box.width() / 2, box.height() / 2, QImage::Format_RGB32);
+            image.fill(Qt::green);
+            return image;
+        }
+        case 1: throw EKavError(QStringLiteral("Not a JPEG file"));
+        default: return QImage();
+        }
+    });
+    grid.resize(300, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QWidget *viewport = grid.view()->viewport();
+    viewport->repaint();
+    ASSERT_FALSE(boxes.empty());
+    const QRect cell0 = grid.view()->visualRect(grid.indexOfDataSetRow(0));
+    for (const QSize &box : boxes) {
+        EXPECT_FALSE(box.isEmpty());
+        EXPECT_EQ(box, cell0.size() - QSize(2, 2));
+    }
+
+    const QImage shot = viewport->grab().toImage();
+    const auto countOf = [&](int row, auto match) {
+        const QRect r = grid.view()->visualRect(grid.indexOfDataSetRow(row));
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += match(shot.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto red = [](const QColor &c) {
+        return c.red() > 150 && c.green() < 60 && c.blue() < 60;
+    };
+    const auto green = [](const QColor &c) { return c.green() > 200 && c.red() < 60; };
+    EXPECT_GT(countOf(0, green), 0);
+    EXPECT_EQ(countOf(0, red), 0);
+    EXPECT_GT(countOf(1, red), 4) << "the marker";
+    EXPECT_EQ(countOf(2, red), 0) << "no picture, no marker";
+
+    // The tip shown, when the cell has one (a cell without lets the event go).
+    const auto toolTipAt = [&](int row) {
+        const QPoint pos = grid.view()->visualRect(grid.indexOfDataSetRow(row)).center();
+        QHelpEvent help(QEvent::ToolTip, pos, viewport->mapToGlobal(pos));
+        QApplication::sendEvent(viewport, &help);
+        return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(toolTipAt(1), QStringLiteral("Bildet kan ikke vises: Not a JPEG file"));
+    EXPECT_EQ(toolTipAt(0), QString());
+    QToolTip::hideText();
 }

@@ -3,7 +3,9 @@
 
 #include "Lib/KAV_DBList/KAV_DBListResample.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
+#include "Platform/KavExceptions.h"
 #include "tests/support/GuiTestHelpers.h"
+#include "tests/support/TestPictures.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -128,6 +130,57 @@ TEST(DBListViewThumbnail, TheSizeDialogTakesSizesInRangeOnly)
         EXPECT_EQ(props.MaxWidth(), c.expectWidth);
         EXPECT_EQ(props.MaxHeight(), c.expectHeight);
     }
+}
+
+// A stored picture is decoded at the thumbnail's size, so one too large for
+// the reader to decode whole still gets its thumbnail; bytes that are no
+// picture raise, and the member then shows its icon with a marker.
+TEST(DBListViewThumbnail, LargePicturesGetAThumbnailAndBadOnesAMarker)
+{
+    const test::OversizedJpeg large;
+    ASSERT_TRUE(QImage::fromData(large.bytes).isNull()) << "the reader refuses it whole";
+    TKavDBThumbProperties props; // 64 x 64
+    const struct
+    {
+        bool canvas;
+        QSize expected;
+    } cases[] = {{false, QSize(64, 48)}, {true, QSize(60, 44)}};
+    for (const auto &c : cases) {
+        props.DrawCanvas = c.canvas;
+        EXPECT_EQ(KavThumbnailOfBytes(large.bytes, props).size(), c.expected);
+    }
+    EXPECT_TRUE(KavThumbnailOfBytes(QByteArray(), props).isNull());
+    EXPECT_THROW(KavThumbnailOfBytes(test::corruptJpeg(), props), EKavError);
+
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::blue);
+    const QImage marked = KavUnshownThumbnail(icon, props);
+    ASSERT_FALSE(marked.isNull());
+    int red = 0, blue = 0;
+    for (int y = 0; y < marked.height(); ++y)
+        for (int x = 0; x < marked.width(); ++x) {
+            const QColor p = marked.pixelColor(x, y);
+            red += p.red() > 150 && p.green() < 60 && p.blue() < 60;
+            blue += p.blue() > 200 && p.red() < 60;
+        }
+    EXPECT_GT(red, 4) << "the marker";
+    EXPECT_GT(blue, 4) << "the icon";
+}
+
+TEST(DBListViewThumbnail, AMemberWhosePictureCannotBeShownSaysWhyInItsToolTip)
+{
+    TKavDBListModel model;
+    std::vector<std::unique_ptr<TKavDBListObject>> members;
+    members.push_back(std::make_unique<TKavDBListObject>());
+    members.back()->Caption = QStringLiteral("Stol");
+    members.push_back(std::make_unique<TKavDBListObject>());
+    members.back()->Caption = QStringLiteral("Bord");
+    members.back()->PictureError = QStringLiteral("Not a JPEG file");
+    model.SetMembers(std::move(members), 0);
+    EXPECT_EQ(model.index(0, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("Stol"));
+    EXPECT_EQ(model.index(1, 0).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Bord\nBildet kan ikke vises: Not a JPEG file"));
+    EXPECT_EQ(model.index(1, 0).data(Qt::DisplayRole).toString(), QStringLiteral("Bord"));
 }
 
 } // namespace

@@ -79,7 +79,7 @@ TEST_F(DBListView, AMixedListShowsEveryTableWithItsOwnStatementTypeAndThumbnail)
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
-TEST_F(DBListView, AnUnknownTableIsSkippedAndAnUnreadablePictureShowsTheTableIcon)
+TEST_F(DBListView, AnUnknownTableIsSkippedAndAnUnreadablePictureShowsTheTableIconMarked)
 {
     db.exec(QStringLiteral("insert into kav_museum.lister__listedata (liste_id, tabell_id, "
                            "objekt_id, usr, gruppe_id, modus) values (%1, 987654, 1, 'kav_admin', "
@@ -96,8 +96,17 @@ TEST_F(DBListView, AnUnknownTableIsSkippedAndAnUnreadablePictureShowsTheTableIco
     TKavDBListViewForm *w = open(list(mixedId));
     EXPECT_EQ(w->Model()->MemberCount(), 10);
     EXPECT_EQ(rowOf(*w, 987654), -1);
-    TKavDBListObject *broken = w->Model()->Member(rowOf(*w, kPhotos, photo));
-    EXPECT_EQ(w->ThumbnailOf(*broken), w->Model()->SmallImageOf(*broken));
+    const int brokenRow = rowOf(*w, kPhotos, photo);
+    TKavDBListObject *broken = w->Model()->Member(brokenRow);
+    // The table's icon, marked as a picture that cannot be shown, and why.
+    EXPECT_EQ(w->ThumbnailOf(*broken),
+              KavUnshownThumbnail(w->Model()->SmallImageOf(*broken), w->ThumbProperties()));
+    EXPECT_FALSE(broken->PictureError.isEmpty());
+    EXPECT_TRUE(w->Model()
+                    ->index(brokenRow, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("\nBildet kan ikke vises: ")));
     // The other photos still have their pictures.
     for (int row = 0; row < w->Model()->MemberCount(); ++row) {
         TKavDBListObject *m = w->Model()->Member(row);

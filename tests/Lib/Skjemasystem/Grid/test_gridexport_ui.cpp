@@ -299,3 +299,52 @@ TEST(GridExportModule, OneInstanceOwnedByTheApplication)
     EXPECT_EQ(first, dmExpressGridExport());
     EXPECT_EQ(first->parent(), QCoreApplication::instance());
 }
+
+// A long text of several lines goes out whole, though the grid shows only
+// its first line (a memo column) or "(MEMO)" (a memo field's default column).
+TEST(GridExportWholeTexts, EveryLineOfALongTextIsWritten)
+{
+    QTemporaryDir dir;
+    DataSet data;
+    data.createInMemory(
+        {{QStringLiteral("id"), FieldType::Integer}, {QStringLiteral("notat"), FieldType::Memo}});
+    data.open();
+    const QString notat = QStringLiteral("Første linje\nandre <linje> & mer\r\ntredje");
+    data.append();
+    data.field(0)->setValue(1);
+    data.field(1)->setValue(notat);
+    data.post();
+
+    const struct
+    {
+        const char *what;
+        bool memoColumn; // else the default column of a memo field
+    } cases[] = {{"memo column", true}, {"default column", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        KavGrid grid;
+        grid.setDataSet(&data);
+        if (c.memoColumn) {
+            grid.addColumn(KavGridColumnKind::Text)->setFieldName(QStringLiteral("id"));
+            grid.addColumn(KavGridColumnKind::Memo)->setFieldName(QStringLiteral("notat"));
+        } else {
+            grid.createDefaultColumns();
+        }
+        ASSERT_NE(grid.displayText(0, grid.column(1)), notat); // what the cell shows is less
+
+        TdmExpressGridExport exporter;
+        const QString html = dir.filePath(QStringLiteral("notat.htm"));
+        const QString xlsx = dir.filePath(QStringLiteral("notat.xlsx"));
+        exporter.WriteHTML(&grid, true, html);
+        exporter.WriteXLSX(&grid, true, xlsx);
+
+        EXPECT_TRUE(QString::fromUtf8(readFile(html))
+                        .contains(QStringLiteral("<td>Første linje<br>andre &lt;linje&gt; &amp; "
+                                                 "mer<br>tredje</td>")))
+            << readFile(html).toStdString();
+        // A cell breaks its lines at \n.
+        const XlsxCell cell = xlsxCells(xlsx).value(QStringLiteral("B2"));
+        EXPECT_EQ(cell.value, QString(notat).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        EXPECT_NE(cell.style, 0) << "a text of several lines wraps";
+    }
+}

@@ -102,11 +102,13 @@ TEST(GridExportWriter, HtmlEscapesEveryTextAndSpansGroupRows)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("ut.htm"));
-    const Table table({QStringLiteral("Navn <b>"), QStringLiteral("A & B")},
-                      {Group{QStringLiteral("Gruppe <i>1</i>")},
-                       std::vector{text(QStringLiteral("<script>alert('x')</script>")),
-                                   text(QStringLiteral("\"sitat\" & æøå"))},
-                       std::vector{number(12.5), empty()}});
+    const Table table(
+        {QStringLiteral("Navn <b>"), QStringLiteral("A & B")},
+        {Group{QStringLiteral("Gruppe <i>1</i>")},
+         std::vector{text(QStringLiteral("<script>alert('x')</script>")),
+                     text(QStringLiteral("\"sitat\" & æøå"))},
+         std::vector{number(12.5), empty()},
+         std::vector{text(QStringLiteral("linje 1\n<linje 2>\r\nlinje 3\rlinje 4")), empty()}});
     KavWriteGridHTML(table, file);
     const QString html = QString::fromUtf8(readFile(file));
     EXPECT_TRUE(html.contains(QStringLiteral("<meta charset=\"utf-8\">")));
@@ -119,6 +121,7 @@ TEST(GridExportWriter, HtmlEscapesEveryTextAndSpansGroupRows)
         {"<td>&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;</td>"},
         {"<td>&quot;sitat&quot; &amp; æøå</td>"},
         {"<td>12.5</td><td></td>"},
+        {"<td>linje 1<br>&lt;linje 2&gt;<br>linje 3<br>linje 4</td>"},
     };
     for (const auto &p : present)
         EXPECT_TRUE(html.contains(QString::fromUtf8(p.expected))) << p.expected;

@@ -220,10 +220,19 @@ TEST_F(MetaGridColumnsUi, ColumnKindFollowsTheField)
         }
         ASSERT_TRUE(column->pictureLoader());
         asked = 0;
+        // Shown: an image; bytes its decoder cannot read raise with the reason.
+        const auto shown = [&] {
+            try {
+                return !column->pictureLoader()(cell, QSize(48, 48)).isNull();
+            } catch (const EKavError &e) {
+                EXPECT_FALSE(e.message().isEmpty());
+                return false;
+            }
+        };
         cells.setData(cell, encoded("PNG"), Qt::EditRole);
-        const bool pngShown = !column->pictureLoader()(cell).isNull();
+        const bool pngShown = shown();
         cells.setData(cell, encoded("BMP"), Qt::EditRole);
-        const bool bmpShown = !column->pictureLoader()(cell).isNull();
+        const bool bmpShown = shown();
         // Custom graphics ask the handler; bitmaps are read as bitmaps.
         EXPECT_EQ(pngShown, c.custom);
         EXPECT_EQ(bmpShown, !c.custom);
