@@ -683,7 +683,11 @@ TEST(VersionBinaries, ARowTakesOnlyTheUploadersObjectAsACopyOfItsOwn)
     Conn reader = on("kav_lesar");
     const std::string content = "select convert_from(lo_get($1::oid), 'UTF8')";
     const std::string exists = "select count(*) from pg_largeobject_metadata where oid = $1::oid";
-    const std::string secret = *user.one("select lo_from_bytea(0, 'hemmeleg')::text");
+    // Ordinary users may not make large objects, so the private object is
+    // made by the superuser and given to kav_bruker.
+    Conn super(own.conninfo(TestDatabase::adminUser()));
+    const std::string secret = *super.one("select lo_from_bytea(0, 'hemmeleg')::text");
+    super.exec("alter large object " + secret + " owner to kav_bruker"); // an oid, digits only
     admin.exec("insert into app__applikasjon (app_id, app_namn) values ('KAV', 'kav')");
     const std::string insert =
         "insert into app__app_versjonar (app_id, versjon, binkode, bytes, sha256) "
