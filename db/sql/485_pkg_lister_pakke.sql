@@ -43,24 +43,39 @@ BEGIN
 END
 $$;
 
--- The rights p_krav names on a directory row read without a lock: 'LES'
--- (it exists and the caller may read it; else "not found"), 'SKRIV' (he may
--- write it) or 'EIGAR' (he owns it).
+-- The rights p_krav names on a directory or list row read without a lock:
+-- 'LES' (p_funnen, and the caller may read it; else "not found" with the
+-- message p_ikkje_funnen), 'SKRIV' (he may write it; else p_ikkje_skriv) or
+-- 'EIGAR' (he owns it).
+CREATE FUNCTION lister__pakke.krev_rett(p_funnen boolean, p_usr text, p_gruppe_id integer,
+                                        p_modus integer, p_namn text, p_krav text,
+                                        p_ikkje_funnen text, p_ikkje_skriv text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  IF NOT p_funnen OR NOT lister__pakke.kan_lese(p_usr, p_gruppe_id, p_modus) THEN
+    RAISE EXCEPTION USING ERRCODE = 'no_data_found', MESSAGE = p_ikkje_funnen;
+  END IF;
+  IF p_krav = 'SKRIV' AND NOT lister__pakke.kan_skrive(p_usr, p_gruppe_id, p_modus) THEN
+    PERFORM lister__pakke.nekt(p_ikkje_skriv);
+  ELSIF p_krav = 'EIGAR' THEN
+    PERFORM lister__pakke.krev_eigar(p_usr, p_namn);
+  END IF;
+END
+$$;
+
+-- The rights p_krav names on a directory row read without a lock.
 CREATE FUNCTION lister__pakke.krev_katalogrett(k lister__katalog, p_katalog_id integer, p_krav text)
 RETURNS void
 LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
-  IF k.katalog_id IS NULL OR NOT lister__pakke.kan_lese(k.usr, k.gruppe_id, k.modus) THEN
-    RAISE EXCEPTION USING ERRCODE = 'no_data_found',
-      MESSAGE = format('Katalogen %s finnes ikke (lenger).', coalesce(p_katalog_id::text, '(tom)'));
-  END IF;
-  IF p_krav = 'SKRIV' AND NOT lister__pakke.kan_skrive(k.usr, k.gruppe_id, k.modus) THEN
-    PERFORM lister__pakke.nekt(format('Du har ikke rettigheter til å endre katalogen "%s".', k.namn));
-  ELSIF p_krav = 'EIGAR' THEN
-    PERFORM lister__pakke.krev_eigar(k.usr, k.namn);
-  END IF;
+  PERFORM lister__pakke.krev_rett(k.katalog_id IS NOT NULL, k.usr, k.gruppe_id, k.modus, k.namn,
+    p_krav, format('Katalogen %s finnes ikke (lenger).', coalesce(p_katalog_id::text, '(tom)')),
+    format('Du har ikke rettigheter til å endre katalogen "%s".', k.namn));
 END
 $$;
 
@@ -121,23 +136,16 @@ BEGIN
 END
 $$;
 
--- The rights p_krav names on a list row read without a lock, as for
--- directories.
+-- The rights p_krav names on a list row read without a lock.
 CREATE FUNCTION lister__pakke.krev_listerett(l lister__liste, p_liste_id integer, p_krav text)
 RETURNS void
 LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
-  IF l.liste_id IS NULL OR NOT lister__pakke.kan_lese(l.usr, l.gruppe_id, l.modus) THEN
-    RAISE EXCEPTION USING ERRCODE = 'no_data_found',
-      MESSAGE = format('Lista %s finnes ikke (lenger).', coalesce(p_liste_id::text, '(tom)'));
-  END IF;
-  IF p_krav = 'SKRIV' AND NOT lister__pakke.kan_skrive(l.usr, l.gruppe_id, l.modus) THEN
-    PERFORM lister__pakke.nekt(format('Du har ikke rettigheter til å endre lista "%s".', l.namn));
-  ELSIF p_krav = 'EIGAR' THEN
-    PERFORM lister__pakke.krev_eigar(l.usr, l.namn);
-  END IF;
+  PERFORM lister__pakke.krev_rett(l.liste_id IS NOT NULL, l.usr, l.gruppe_id, l.modus, l.namn,
+    p_krav, format('Lista %s finnes ikke (lenger).', coalesce(p_liste_id::text, '(tom)')),
+    format('Du har ikke rettigheter til å endre lista "%s".', l.namn));
 END
 $$;
 

@@ -21,9 +21,7 @@ using kav::test::TestDatabase;
 
 namespace {
 
-const QString kLesar = QStringLiteral("kav_lesar");
-const QString kBruker = QStringLiteral("kav_bruker");
-const QString kAdmin = QStringLiteral("kav_admin");
+using namespace kav::test::demo;
 
 // The SQLSTATE the statement failed with; empty when it ran.
 QString stateOf(PgSession &session, const SqlStatement &statement)

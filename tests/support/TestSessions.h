@@ -10,6 +10,13 @@
 
 namespace kav::test {
 
+// The demo users: one who only reads, one who writes, an administrator.
+namespace demo {
+inline const QString kLesar = QStringLiteral("kav_lesar");
+inline const QString kBruker = QStringLiteral("kav_bruker");
+inline const QString kAdmin = QStringLiteral("kav_admin");
+} // namespace demo
+
 // The logon of `user` on the database; an empty password is found in
 // libpq's password file (PGPASSFILE).
 inline LogonData logonFor(const TestDatabase &db, const QString &user,

@@ -42,6 +42,37 @@ bool searched(TfrmObjektRedigering *window)
     return waitUntil([&] { return !window->IsSearching() && window->GetDataSet()->isActive(); });
 }
 
+// The search window's grid given the focus in the active main window, as
+// the list actions of the main window act on the focused grid.
+bool focusOnGrid(TFormMain &main, TfrmObjektRedigering *window)
+{
+    QApplication::setActiveWindow(&main);
+    window->Grid()->view()->setFocus();
+    return waitUntil([&] {
+        return window->Grid()->isAncestorOf(QApplication::focusWidget()) ||
+               QApplication::focusWidget() == window->Grid();
+    });
+}
+
+// The next modal dialog is the list save dialog: it saves the list under
+// Name in kav_bruker's own directory.
+void saveNextListAs(const QString &Name)
+{
+    KavSetDBListDialogLastDirId(kBrukerRoot);
+    whenModalShows([Name](QWidget *dialog) {
+        auto *save = qobject_cast<TKavDBListSaveDialog *>(dialog);
+        if (!save) {
+            ADD_FAILURE() << "not the list save dialog";
+            dialog->close();
+            return;
+        }
+        save->NameEdit()->setText(Name);
+        save->OkButton()->click();
+        if (save->isVisible())
+            save->CancelButton()->click();
+    });
+}
+
 TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
 {
     start();
@@ -67,25 +98,8 @@ TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
             grid->indexOfDataSetRow(row), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const int rows = grid->selectedCount();
     ASSERT_EQ(rows, 3);
-    QApplication::setActiveWindow(&main);
-    window->Grid()->view()->setFocus();
-    ASSERT_TRUE(waitUntil([&] {
-        return window->Grid()->isAncestorOf(QApplication::focusWidget()) ||
-               QApplication::focusWidget() == window->Grid();
-    }));
-    KavSetDBListDialogLastDirId(kBrukerRoot);
-    whenModalShows([](QWidget *dialog) {
-        auto *save = qobject_cast<TKavDBListSaveDialog *>(dialog);
-        if (!save) {
-            ADD_FAILURE() << "not the list save dialog";
-            dialog->close();
-            return;
-        }
-        save->NameEdit()->setText(QStringLiteral("Mine steder"));
-        save->OkButton()->click();
-        if (save->isVisible())
-            save->CancelButton()->click();
-    });
+    ASSERT_TRUE(focusOnGrid(main, window));
+    saveNextListAs(QStringLiteral("Mine steder"));
     QAction *pick = main.Action(QStringLiteral("ActionSaveInPickList"));
     ASSERT_TRUE(pick);
     pick->trigger();
@@ -142,25 +156,8 @@ TEST_F(ShellListActions, ListsSavedOrRenamedShowInTheOpenExplorerAndF5ShowsOther
     window->Grid()->view()->selectionModel()->select(window->Grid()->indexOfDataSetRow(0),
                                                      QItemSelectionModel::Select |
                                                          QItemSelectionModel::Rows);
-    QApplication::setActiveWindow(&main);
-    window->Grid()->view()->setFocus();
-    ASSERT_TRUE(waitUntil([&] {
-        return window->Grid()->isAncestorOf(QApplication::focusWidget()) ||
-               QApplication::focusWidget() == window->Grid();
-    }));
-    KavSetDBListDialogLastDirId(kBrukerRoot);
-    whenModalShows([](QWidget *dialog) {
-        auto *save = qobject_cast<TKavDBListSaveDialog *>(dialog);
-        if (!save) {
-            ADD_FAILURE() << "not the list save dialog";
-            dialog->close();
-            return;
-        }
-        save->NameEdit()->setText(QStringLiteral("Mine steder"));
-        save->OkButton()->click();
-        if (save->isVisible())
-            save->CancelButton()->click();
-    });
+    ASSERT_TRUE(focusOnGrid(main, window));
+    saveNextListAs(QStringLiteral("Mine steder"));
     main.Action(QStringLiteral("ActionSaveInPickList"))->trigger();
     const int listId = m_db->scalar(QStringLiteral("select liste_id from kav_museum.lister__liste "
                                                    "where namn = 'Mine steder'"))

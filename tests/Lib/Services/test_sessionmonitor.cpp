@@ -62,6 +62,29 @@ KavSessionMonitorOptions fast(std::chrono::milliseconds afterCancel = 50ms)
     return o;
 }
 
+// The error messages a monitor reports from its thread. Made before the
+// monitor, so that it outlives the monitor's thread.
+class ReportedErrors
+{
+public:
+    void collectFrom(TKavDoaSessionMonitor &monitor)
+    {
+        monitor.setErrorReporter([this](const QString &message) {
+            std::lock_guard lock(m_mutex);
+            m_messages.append(message);
+        });
+    }
+    QStringList messages() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_messages;
+};
+
 class SessionMonitor : public ::testing::Test
 {
 protected:
@@ -185,19 +208,15 @@ TEST_F(SessionMonitor, StopBreaksOffAMonitoringLogonTheServerDoesNotAnswer)
     HangingProxy proxy(TestDatabase::shared());
     PgSession watched(proxy.logon(QStringLiteral("kav_bruker")));
     watched.connect();
-    std::mutex mutex;
-    QStringList reported;
+    ReportedErrors errors;
     TKavDoaSessionMonitor monitor(fast());
-    monitor.setErrorReporter([&](const QString &message) {
-        std::lock_guard lock(mutex);
-        reported.append(message);
-    });
+    errors.collectFrom(monitor);
     monitor.Register(watched);
     monitor.start();
     // The monitor logs on the way the watched session did, and hangs there.
     ASSERT_TRUE(waitUntil([&] { return proxy.holdsOneWaiting(); }));
     monitor.stop();
-    std::lock_guard lock(mutex);
+    const QStringList reported = errors.messages();
     EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(monitor.monitoringSessions().empty());
 }
@@ -210,13 +229,9 @@ TEST_F(SessionMonitor, ALogonForASessionThatWentMeanwhileIsNotReported)
     auto proxy = std::make_unique<HangingProxy>(TestDatabase::shared());
     auto watched = std::make_unique<PgSession>(proxy->logon(QStringLiteral("kav_bruker")));
     watched->connect();
-    std::mutex mutex;
-    QStringList reported;
+    ReportedErrors errors;
     TKavDoaSessionMonitor monitor(fast());
-    monitor.setErrorReporter([&](const QString &message) {
-        std::lock_guard lock(mutex);
-        reported.append(message);
-    });
+    errors.collectFrom(monitor);
     monitor.Register(*watched);
     monitor.start();
     ASSERT_TRUE(waitUntil([&] { return proxy->holdsOneWaiting(); }));
@@ -225,7 +240,7 @@ TEST_F(SessionMonitor, ALogonForASessionThatWentMeanwhileIsNotReported)
     proxy.reset(); // the logon under way fails
     ASSERT_TRUE(monitor.waitForScans(scans + 1, 20s));
     monitor.stop();
-    std::lock_guard lock(mutex);
+    const QStringList reported = errors.messages();
     EXPECT_TRUE(reported.isEmpty()) << reported.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -535,18 +550,14 @@ TEST_F(SessionMonitor, AFailedMonitoringLogonIsReportedEachScan)
         session->connect();
         TestDatabase::shared().exec(QStringLiteral("alter role %1 nologin").arg(role));
 
-        std::mutex mutex;
-        QStringList reports;
+        ReportedErrors errors;
         TKavDoaSessionMonitor monitor(fast());
-        monitor.setErrorReporter([&](const QString &message) {
-            std::lock_guard lock(mutex);
-            reports.append(message);
-        });
+        errors.collectFrom(monitor);
         monitor.Register(*session);
         monitor.start();
         ASSERT_TRUE(monitor.waitForScans(3, 20s));
         monitor.stop();
-        std::lock_guard lock(mutex);
+        const QStringList reports = errors.messages();
         EXPECT_GE(reports.size(), 3);
         EXPECT_LE(reports.size(), qsizetype(monitor.scanCount()));
         EXPECT_TRUE(monitor.monitoringSessions().empty());

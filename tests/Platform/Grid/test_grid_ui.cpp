@@ -105,6 +105,29 @@ struct Fixture
     }
 };
 
+// One integer column n holding 0 .. count-1.
+std::unique_ptr<DataSet> numbers(int count)
+{
+    auto ds = std::make_unique<DataSet>();
+    ds->createInMemory({{QStringLiteral("n"), FieldType::Integer}});
+    ds->open();
+    for (int i = 0; i < count; ++i) {
+        ds->append();
+        ds->field(0)->setValue(i);
+        ds->post();
+    }
+    return ds;
+}
+
+// The grid over the numbers, with one picture column that shows n.
+KavGridColumn *pictureColumnOver(KavGrid &grid, DataSet *numbers)
+{
+    grid.setDataSet(numbers);
+    KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
+    picture->setFieldName(QStringLiteral("n"));
+    return picture;
+}
+
 std::vector<int> rows(std::initializer_list<int> list)
 {
     return std::vector<int>(list);
@@ -774,18 +797,9 @@ TEST(KavGrid, RowDropsNameTheRowUnderTheCursor)
 
 TEST(KavGrid, PicturesAreDecodedForPaintedRowsOnly)
 {
-    auto ds = std::make_unique<DataSet>();
-    ds->createInMemory({{QStringLiteral("n"), FieldType::Integer}});
-    ds->open();
-    for (int i = 0; i < 2000; ++i) {
-        ds->append();
-        ds->field(0)->setValue(i);
-        ds->post();
-    }
+    const auto ds = numbers(2000);
     KavGrid grid;
-    grid.setDataSet(ds.get());
-    KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
-    picture->setFieldName(QStringLiteral("n"));
+    KavGridColumn *picture = pictureColumnOver(grid, ds.get());
     int decoded = 0;
     picture->setPictureLoader([&](const QModelIndex &raw, const QSize &) {
         ++decoded;
@@ -1014,18 +1028,9 @@ TEST(KavGrid, AppendedBatchesShowWhereAWholeLayoutPutsThem)
 // tool tip says why; the loader is asked for the size the cell shows.
 TEST(KavGrid, APictureThatCannotBeShownIsMarkedWithItsReason)
 {
-    auto ds = std::make_unique<DataSet>();
-    ds->createInMemory({{QStringLiteral("n"), FieldType::Integer}});
-    ds->open();
-    for (int i = 0; i < 3; ++i) {
-        ds->append();
-        ds->field(0)->setValue(i);
-        ds->post();
-    }
+    const auto ds = numbers(3);
     KavGrid grid;
-    grid.setDataSet(ds.get());
-    KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
-    picture->setFieldName(QStringLiteral("n"));
+    KavGridColumn *picture = pictureColumnOver(grid, ds.get());
     picture->setWidth(80);
     std::vector<QSize> boxes;
     // Row 0 a green picture, row 1 bytes that are no picture, row 2 none.

@@ -67,26 +67,6 @@ QDateTime timeOf(const PgResult &r, int row, const QString &column)
     return r.isNull(row, r.columnIndex(column)) ? QDateTime() : r.value(row, column).toDateTime();
 }
 
-// An object id as the integer the list tables keep; a conversion error
-// otherwise, before anything is sent.
-qlonglong objectIdOf(const QString &id)
-{
-    bool ok = false;
-    const qlonglong value = id.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(id));
-    return value;
-}
-
-// The ids as an array literal ('{1,2}'), every one checked to be an integer.
-QString arrayOfIds(const QStringList &ids)
-{
-    QStringList parts;
-    for (const QString &id : ids)
-        parts.append(QString::number(objectIdOf(id)));
-    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
 TKavMetaData_Table *tableOf(TKAV_MetaController *controller, int tableId)
 {
     if (!controller || tableId <= 0)
@@ -128,9 +108,7 @@ void KavSetDBReportRowsReader(TKavDBReportRowsReader Reader)
 
 quint8 KavListKindOfQuery(const QString &Query)
 {
-    if (Query.isEmpty())
-        return 0;
-    return Query.trimmed().left(7).toUpper() == QStringLiteral("<QUERY>") ? 2 : 1;
+    return KavDBListKindOfQuery(Query);
 }
 
 QList<int> KavParseGroupIds(const QString &Value)
@@ -627,7 +605,7 @@ void TKavDBSelectionDirectoryObject::createListCommitted(const IKavDBServicesPtr
             throw EKavError(QStringLiteral("Fant ikke den nye lista (liste_id %1)").arg(id));
         if (ObjectIDs) {
             // Inside this transaction: the list and its members are made together.
-            const QString ids = arrayOfIds(*ObjectIDs);
+            const QString ids = KavDBListIdArray(*ObjectIDs);
             KavListerCall(session, QStringLiteral("liste_sett_inn"),
                           {entry->GetListId(), entry->GetTableId(), ids, QVariant()});
         }
@@ -1340,7 +1318,7 @@ void TKavDBSelectionObject::Delete(bool &Deleted)
 void TKavDBSelectionObject::AddObjects(int TableId, const QStringList &ObjectIDs,
                                        QStringList *AddedIDs)
 {
-    const QString ids = arrayOfIds(ObjectIDs);
+    const QString ids = KavDBListIdArray(ObjectIDs);
     const IKavDBServicesPtr session = RequireSession();
     QVariant added;
     KavRunCommitted(session, [&] {
@@ -1348,17 +1326,13 @@ void TKavDBSelectionObject::AddObjects(int TableId, const QStringList &ObjectIDs
                               {m_listId, TableId, ids, QVariant()})
                     .outValue(QStringLiteral("p_addedids"));
     });
-    if (AddedIDs) {
-        QString text = added.toString();
-        text.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
-        for (const QString &id : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            AddedIDs->append(id.trimmed());
-    }
+    if (AddedIDs)
+        AddedIDs->append(KavDBListIdsOfArray(added));
 }
 
 void TKavDBSelectionObject::RemoveObjects(int TableId, const QStringList &ObjectIDs)
 {
-    const QString ids = arrayOfIds(ObjectIDs);
+    const QString ids = KavDBListIdArray(ObjectIDs);
     callAndCommit(QStringLiteral("liste_ta_ut"), {m_listId, TableId, ids});
 }
 

@@ -7,6 +7,7 @@
 #include "Lib/Skjemasystem/Grid/D_L1ExpressGridExport.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "tests/Lib/Skjemasystem/Grid/GridExportParts.h"
 #include "tests/Lib/Skjemasystem/Grid/XlsxReadBack.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestFiles.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int kRows = 5000;
 
-class GridExportFetch : public ::testing::Test
+class GridExportFetch : public ::testing::Test, protected GridExportParts
 {
 protected:
     void SetUp() override
@@ -47,15 +48,6 @@ protected:
         grid.setDataSet(nullptr);
         data.close();
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<PgSession> session;
-    DataSet data;
-    KavGrid grid;
-    std::shared_ptr<ScriptedDialogPresenter> presenter =
-        std::make_shared<ScriptedDialogPresenter>();
-    ScopedDialogPresenter scoped{presenter};
-    TdmExpressGridExport exporter;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Lib/Skjemasystem/Grid/D_L1ExpressGridExport.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "tests/Lib/Skjemasystem/Grid/GridExportParts.h"
 #include "tests/Lib/Skjemasystem/Grid/XlsxReadBack.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestFiles.h"
@@ -29,7 +30,7 @@ const QString kMarkup = QStringLiteral("<b>fet</b> & \"sitat\"");
 
 // Four rows (id, navn, notat, dato, gruppe) in a grid with one column per
 // field; the notat column is hidden.
-class GridExport : public ::testing::Test
+class GridExport : public ::testing::Test, protected GridExportParts
 {
 protected:
     void SetUp() override
@@ -83,14 +84,6 @@ protected:
             out.removeLast();
         return out;
     }
-
-    QTemporaryDir dir;
-    DataSet data;
-    KavGrid grid;
-    std::shared_ptr<ScriptedDialogPresenter> presenter =
-        std::make_shared<ScriptedDialogPresenter>();
-    ScopedDialogPresenter scoped{presenter};
-    TdmExpressGridExport exporter;
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Lib/Skjemasystem/Grid/D_L1ExpressGridExport.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "tests/Lib/Skjemasystem/Grid/GridExportParts.h"
 #include "tests/Lib/Skjemasystem/Grid/XlsxReadBack.h"
 #include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
@@ -35,7 +36,7 @@ namespace {
 constexpr int kRows = 20000;
 const QByteArray kOld = "gammelt innhold\n";
 
-class GridExportWorker : public ::testing::Test
+class GridExportWorker : public ::testing::Test, protected GridExportParts
 {
 protected:
     void SetUp() override
@@ -65,14 +66,6 @@ protected:
     {
         return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-
-    QTemporaryDir dir;
-    DataSet data;
-    KavGrid grid;
-    std::shared_ptr<ScriptedDialogPresenter> presenter =
-        std::make_shared<ScriptedDialogPresenter>();
-    ScopedDialogPresenter scoped{presenter};
-    TdmExpressGridExport exporter;
 };
 
 // Lowers the largest file this process may write, so that a write fails

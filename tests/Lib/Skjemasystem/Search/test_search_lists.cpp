@@ -197,6 +197,14 @@ protected:
 
     void startController() { f = std::make_unique<ControllerFixture>(db, -1); }
 
+    // Handler runs the places' operation Operation.
+    bool handlePlaceOperation(const char *Operation, const IKavOperationHandlerPtr &Handler)
+    {
+        return f->model().GetOperationSystem()->RegisterHandler(
+            QStringLiteral("kav_museum"), QStringLiteral("sted"), QString::fromUtf8(Operation),
+            Handler);
+    }
+
     void TearDown() override
     {
         qDeleteAll(openWindows());
@@ -829,11 +837,9 @@ TEST_F(SearchLists, AShiftDragOntoOperationsKeepsTheRowsAtTheSource)
             "kilde_tabell_id) values (111, 'kav_museum_knytt', 'Knytt til', '1', 111), "
             "(111, 'kav_museum_slaa', 'Slå sammen', '1', 111)");
     startController();
-    const IKavOperationSystemPtr system = f->model().GetOperationSystem();
     auto knytt = std::make_shared<RecordingHandler>();
     auto slaa = std::make_shared<RecordingHandler>();
-    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"), QStringLiteral("sted"),
-                                        QStringLiteral("kav_museum_knytt"), knytt));
+    ASSERT_TRUE(handlePlaceOperation("kav_museum_knytt", knytt));
     auto source = list(95, 0, {ids[0], ids[1], ids[2], ids[3]});
     TfrmObjektRedigering *from = browse(source);
     auto target = list(94, 0, {ids[5]});
@@ -857,9 +863,7 @@ TEST_F(SearchLists, AShiftDragOntoOperationsKeepsTheRowsAtTheSource)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.twoOperations) {
-            ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"),
-                                                QStringLiteral("sted"),
-                                                QStringLiteral("kav_museum_slaa"), slaa));
+            ASSERT_TRUE(handlePlaceOperation("kav_museum_slaa", slaa));
         }
         if (c.answer >= 0)
             presenter->answer(c.answer);
@@ -912,11 +916,9 @@ TEST_F(SearchLists, ADropWithOneOperationRunsItAndWithSeveralOffersAMenu)
             "er_drastisk, kilde_tabell_id) values (111, 'kav_museum_flyttTil', 'Flytt hit', '1', "
             "'1', 101)");
     startController();
-    const IKavOperationSystemPtr system = f->model().GetOperationSystem();
     auto place = std::make_shared<RecordingHandler>();
     auto move = std::make_shared<RecordingHandler>();
-    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"), QStringLiteral("sted"),
-                                        QStringLiteral("kav_museum_plasserGjenstander"), place));
+    ASSERT_TRUE(handlePlaceOperation("kav_museum_plasserGjenstander", place));
     TfrmObjektRedigering *w = tableWindow({ids[0], ids[1]});
     choose(w, {ids[1]});
 
@@ -932,8 +934,7 @@ TEST_F(SearchLists, ADropWithOneOperationRunsItAndWithSeveralOffersAMenu)
     delete mime;
 
     // Two: the menu; the chosen drastic one asks only its drastic question.
-    ASSERT_TRUE(system->RegisterHandler(QStringLiteral("kav_museum"), QStringLiteral("sted"),
-                                        QStringLiteral("kav_museum_flyttTil"), move));
+    ASSERT_TRUE(handlePlaceOperation("kav_museum_flyttTil", move));
     mime = dragObjects(kRevision, {QStringLiteral("9")});
     ASSERT_TRUE(dropOn(w, mime));
     const QList<QAction *> entries = w->OperationsMenu()->actions();
@@ -964,9 +965,7 @@ TEST_F(SearchLists, OperationsOnRowsAskBeforeRunningOnEveryRow)
             "'Merk stedene', '1', '1')");
     startController();
     auto handler = std::make_shared<RecordingHandler>();
-    ASSERT_TRUE(f->model().GetOperationSystem()->RegisterHandler(
-        QStringLiteral("kav_museum"), QStringLiteral("sted"), QStringLiteral("kav_museum_merk"),
-        handler));
+    ASSERT_TRUE(handlePlaceOperation("kav_museum_merk", handler));
 
     // Before a search the rows menu says so.
     TfrmObjektRedigering *w = tableWindow();

@@ -27,9 +27,7 @@ using kav::test::TestDatabase;
 
 namespace {
 
-const QString kBruker = QStringLiteral("kav_bruker");
-const QString kLesar = QStringLiteral("kav_lesar");
-const QString kAdmin = QStringLiteral("kav_admin");
+using namespace kav::test::demo;
 constexpr int kBrukerRoot = 2;
 constexpr int kFelles = 4;
 constexpr int kStandardNavigator = 5;
