@@ -450,6 +450,41 @@ int TKavDBSelectionDirectoryObject::readReports()
     return reportRows.rowCount();
 }
 
+namespace {
+// Entries held against the rows read again, by id.
+struct RowMatch
+{
+    QList<TKavDirectoryContentObject *> gone; // held, their rows gone
+    QList<int> fresh;                          // rows without an entry, in order
+};
+
+// Keep(entry, row) brings each held entry whose row is still there up to date.
+template<typename Entry, typename IdOf, typename Keep>
+RowMatch matchRows(const TKavDirectoryContentObjectList &Held, const PgResult &Rows,
+                   const QString &IdColumn, IdOf idOf, Keep keep)
+{
+    QHash<int, int> rowOf;
+    for (int i = 0; i < Rows.rowCount(); ++i)
+        rowOf.insert(intOf(Rows, i, IdColumn), i);
+    RowMatch match;
+    for (TKavDirectoryContentObject *held : Held) {
+        auto *entry = dynamic_cast<Entry *>(held);
+        const auto found = entry ? rowOf.constFind(idOf(entry)) : rowOf.constEnd();
+        if (found == rowOf.constEnd()) {
+            match.gone.append(held);
+            continue;
+        }
+        const int row = *found;
+        rowOf.erase(found);
+        keep(entry, row);
+    }
+    for (int i = 0; i < Rows.rowCount(); ++i)
+        if (rowOf.contains(intOf(Rows, i, IdColumn)))
+            match.fresh.append(i);
+    return match;
+}
+} // namespace
+
 void TKavDBSelectionDirectoryObject::Reread()
 {
     if (SubDirectoriesRead())
@@ -462,28 +497,18 @@ void TKavDBSelectionDirectoryObject::rereadSubDirectories()
 {
     const PgResult rows = pgSession(GetSession()).execute(SubDirectoriesStatement());
     const bool withTimes = rows.columnIndex(QStringLiteral("oppretta")) >= 0;
-    QHash<int, int> rowOf;
-    for (int i = 0; i < rows.rowCount(); ++i)
-        rowOf.insert(intOf(rows, i, QStringLiteral("katalog_id")), i);
     // Those still there keep their entries (and whatever holds them).
-    QList<TKavDirectoryContentObject *> gone;
-    for (TKavDirectoryContentObject *sub : SubDirectories()) {
-        auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(sub);
-        const auto found = dir ? rowOf.constFind(dir->GetDirectoryId()) : rowOf.constEnd();
-        if (found == rowOf.constEnd()) {
-            gone.append(sub);
-            continue;
-        }
-        dir->loadFromRow(rows, *found, withTimes);
-        dir->m_writeable = -1;
-        rowOf.erase(found);
-        NotifyChange(dir, kavChangeName);
-    }
-    for (TKavDirectoryContentObject *sub : gone)
+    const RowMatch match = matchRows<TKavDBSelectionDirectoryObject>(
+        SubDirectories(), rows, QStringLiteral("katalog_id"),
+        [](const TKavDBSelectionDirectoryObject *dir) { return dir->GetDirectoryId(); },
+        [&](TKavDBSelectionDirectoryObject *dir, int row) {
+            dir->loadFromRow(rows, row, withTimes);
+            dir->m_writeable = -1;
+            NotifyChange(dir, kavChangeName);
+        });
+    for (TKavDirectoryContentObject *sub : match.gone)
         RemoveChild(sub, true);
-    for (int i = 0; i < rows.rowCount(); ++i) {
-        if (!rowOf.contains(intOf(rows, i, QStringLiteral("katalog_id"))))
-            continue;
+    for (const int i : match.fresh) {
         auto dir = NewDirectoryFromRow(rows, i, withTimes);
         PrepareSubDirectory(dir.get());
         dir.release()->SetParent(this);
@@ -493,27 +518,17 @@ void TKavDBSelectionDirectoryObject::rereadSubDirectories()
 void TKavDBSelectionDirectoryObject::rereadContents()
 {
     const PgResult rows = pgSession(GetSession()).execute(listsStatement());
-    QHash<int, int> rowOf;
-    for (int i = 0; i < rows.rowCount(); ++i)
-        rowOf.insert(intOf(rows, i, QStringLiteral("liste_id")), i);
     // The lists still there keep their entries; the reports are read anew.
-    QList<TKavDirectoryContentObject *> gone;
-    for (TKavDirectoryContentObject *content : Contents()) {
-        auto *list = dynamic_cast<TKavDBSelectionObject *>(content);
-        const auto found = list ? rowOf.constFind(list->GetListId()) : rowOf.constEnd();
-        if (found == rowOf.constEnd()) {
-            gone.append(content);
-            continue;
-        }
-        list->LoadFromRow(rows, *found);
-        rowOf.erase(found);
-        NotifyChange(list, kavChangeName);
-    }
-    for (TKavDirectoryContentObject *content : gone)
+    const RowMatch match = matchRows<TKavDBSelectionObject>(
+        Contents(), rows, QStringLiteral("liste_id"),
+        [](const TKavDBSelectionObject *list) { return list->GetListId(); },
+        [&](TKavDBSelectionObject *list, int row) {
+            list->LoadFromRow(rows, row);
+            NotifyChange(list, kavChangeName);
+        });
+    for (TKavDirectoryContentObject *content : match.gone)
         RemoveChild(content, true);
-    for (int i = 0; i < rows.rowCount(); ++i) {
-        if (!rowOf.contains(intOf(rows, i, QStringLiteral("liste_id"))))
-            continue;
+    for (const int i : match.fresh) {
         // Filled first, so that its viewers hear of it with its name; the
         // images need the parent's metadata.
         auto entry = std::make_unique<TKavDBSelectionObject>();
