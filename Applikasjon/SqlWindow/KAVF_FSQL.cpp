@@ -119,19 +119,12 @@ struct TKAVFormSQL::Run
             developer = isDeveloper(*session);
             if (endQueryTransaction && session->inTransaction() && !session->hasUncommittedWork())
                 session->commit();
+            // Each query path closes its dataset itself when it fails.
             if (query) {
-                try {
-                    if (developer)
-                        developerQuery();
-                    else
-                        readOnlyQuery();
-                } catch (...) {
-                    try {
-                        dataSet->close();
-                    } catch (...) {
-                    }
-                    throw;
-                }
+                if (developer)
+                    developerQuery();
+                else
+                    readOnlyQuery();
             } else if (developer) {
                 result = session->execute(SqlStatement(text, "TKAVFormSQL"));
                 rowsProcessed = result.rowsProcessed();
