@@ -447,7 +447,6 @@ void TdmExpressGridExport::WriteXLSX(KavGrid *Grid, bool SaveAll, const QString 
     KAV_ASSERT(Grid, "WriteXLSX: Grid must be given");
     if (SaveAll)
         fetchAll(Grid, false);
-    m_lastCut = 0;
     write(Grid, SaveAll, FileName, Format::Xlsx, false);
 }
 
@@ -474,7 +473,6 @@ bool TdmExpressGridExport::save(KavGrid *grid, bool saveAll, Format format)
 
     if (saveAll && !fetchAll(grid, true))
         return false;
-    m_lastCut = 0;
     try {
         write(grid, saveAll, fileName, format, true);
     } catch (const EKavAbort &) {
@@ -526,6 +524,8 @@ void TdmExpressGridExport::write(KavGrid *grid, bool saveAll, const QString &fil
     // than about a millisecond, so the windows keep painting.
     constexpr int kSliceRows = 2048;
     constexpr qint64 kSliceNs = 1'000'000;
+
+    m_lastCut = 0; // nothing cut until a spreadsheet has been written whole
 
     const GridSource source(grid, saveAll);
     const bool typed = format == Format::Xlsx;

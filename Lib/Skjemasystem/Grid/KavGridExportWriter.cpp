@@ -151,6 +151,18 @@ QString excelSheetName(int index)
     return QStringLiteral("Ark%1").arg(index);
 }
 
+bool hasLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// Every line break (\n, \r\n or \r) as \n.
+void toNewlines(QString &text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
 } // namespace
 
 QString KavHtmlEscape(const QString &text)
@@ -173,10 +185,9 @@ QString KavHtmlEscape(const QString &text)
 QString KavHtmlLines(const QString &text)
 {
     QString out = KavHtmlEscape(text);
-    if (!out.contains(QLatin1Char('\n')) && !out.contains(QLatin1Char('\r')))
+    if (!hasLineBreak(out))
         return out;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    toNewlines(out);
     out.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return out;
 }
@@ -275,8 +286,7 @@ KavXlsxResult KavWriteGridXLSX(const IKavGridExportSource &source, const QString
         if (value.contains(QLatin1Char('\r'))) {
             // A cell breaks its lines at \n only.
             text = value;
-            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            toNewlines(text);
             out = &text;
         }
         if (out->size() > maxText) {
@@ -331,10 +341,7 @@ KavXlsxResult KavWriteGridXLSX(const IKavGridExportSource &source, const QString
                 case KavExportCell::Text:
                     if (!cell.text.isEmpty())
                         writeText(sheet, row, lxw_col_t(c), cell.text,
-                                  cell.text.contains(QLatin1Char('\n')) ||
-                                          cell.text.contains(QLatin1Char('\r'))
-                                      ? linesFormat
-                                      : nullptr);
+                                  hasLineBreak(cell.text) ? linesFormat : nullptr);
                     break;
                 case KavExportCell::Number:
                     e = worksheet_write_number(sheet, row, lxw_col_t(c), cell.number, nullptr);
