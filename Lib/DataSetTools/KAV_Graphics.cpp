@@ -81,19 +81,28 @@ QByteArray KavGraphicClassOfStream(QIODevice *stream, const KavImageFormatRegist
 
 namespace {
 
+// Reads Stream as Format, scaled down to fit Box where Box is given and the
+// picture is larger: a picture is decoded at the size it is shown.
+QImage readPicture(QIODevice *stream, const QByteArray &format, QSize box = QSize())
+{
+    QImageReader reader(stream, format);
+    // The class was chosen by the caller; the reader must not pick another one.
+    reader.setDecideFormatFromContent(false);
+    reader.setAutoDetectImageFormat(false);
+    const QSize full = box.isValid() && !box.isEmpty() ? reader.size() : QSize();
+    if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
+        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        throw EKavError(reader.errorString(), QStringLiteral("KavLoadPicture"));
+    return image;
+}
+
 // Reads the whole of Stream with the class of its content into Picture; the
 // picture changes only when reading succeeded.
 void loadWithClassOfContent(QIODevice *stream, QImage &picture)
 {
-    const QByteArray format = KavGraphicClassOfStream(stream);
-    QImageReader reader(stream, format);
-    // The class was chosen above; the reader must not pick another one.
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoDetectImageFormat(false);
-    QImage image;
-    if (!reader.read(&image))
-        throw EKavError(reader.errorString(), QStringLiteral("KavLoadPicture"));
-    picture = image;
+    picture = readPicture(stream, KavGraphicClassOfStream(stream));
 }
 
 } // namespace
@@ -116,17 +125,7 @@ QImage KavLoadPictureToFit(const QByteArray &bytes, QSize box, const QByteArray 
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format.isEmpty() ? KavGraphicClassOfStream(&buffer) : format);
-    reader.setDecideFormatFromContent(false);
-    reader.setAutoDetectImageFormat(false);
-    const QSize full = reader.size();
-    if (full.isValid() && box.isValid() && !box.isEmpty() &&
-        (full.width() > box.width() || full.height() > box.height()))
-        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
-        throw EKavError(reader.errorString(), QStringLiteral("KavLoadPicture"));
-    return image;
+    return readPicture(&buffer, format.isEmpty() ? KavGraphicClassOfStream(&buffer) : format, box);
 }
 
 bool KavLoadPictureFromBlobField(const DataSetField &field, QImage &picture)
