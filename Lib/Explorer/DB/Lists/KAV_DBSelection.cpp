@@ -455,7 +455,7 @@ namespace {
 struct RowMatch
 {
     QList<TKavDirectoryContentObject *> gone; // held, their rows gone
-    QList<int> fresh;                          // rows without an entry, in order
+    QList<int> fresh;                         // rows without an entry, in order
 };
 
 // Keep(entry, row) brings each held entry whose row is still there up to date.
