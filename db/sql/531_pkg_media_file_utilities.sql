@@ -169,12 +169,14 @@ BEGIN
             coalesce(media_file_utilities.attr(el, 'software'), media_file_utilities.attr(el, 'filmopplysninger')),
             media_file_utilities.attr(el, 'type'))
     RETURNING opptaks_id INTO opptak;
-  IF media_file_utilities.attr(el, 'person_id') IS NOT NULL THEN
-    INSERT INTO kav_felles.opptak_person (opptaks_id, person_id, personrolle_id)
-      SELECT opptak, pe.person_id, coalesce(nullif(media_file_utilities.attr(el, 'rolle_id'), '0')::integer, 1)
-        FROM kav_felles.person pe
-       WHERE pe.person_id::text = media_file_utilities.attr(el, 'person_id');
-  END IF;
+  -- The person who made it: named on the recording's element, or on the
+  -- analog original around it.
+  INSERT INTO kav_felles.opptak_person (opptaks_id, person_id, personrolle_id)
+    SELECT opptak, pe.person_id, coalesce(r.personrolle_id, 1)
+      FROM (SELECT e FROM unnest(ARRAY[p.digital, p.analog]) AS e
+             WHERE media_file_utilities.attr(e, 'person_id') IS NOT NULL LIMIT 1) x
+      JOIN kav_felles.person pe ON pe.person_id::text = media_file_utilities.attr(x.e, 'person_id')
+      LEFT JOIN kav_felles.personrolle r ON r.personrolle_id::text = media_file_utilities.attr(x.e, 'rolle_id');
   INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
                                          er_default, kildetype)
     SELECT p_tabell_id, p_rad_id, gruppe,
@@ -291,8 +293,9 @@ DECLARE
   id bigint;
 BEGIN
   PERFORM media_file_utilities.krev_skriver();
-  INSERT INTO kav_felles.media_fil (opprettet_av, opprettet_xid)
-    VALUES (session_user, pg_current_xact_id()) RETURNING mediafil_id INTO id;
+  -- With an empty image already: writers may not update media files.
+  INSERT INTO kav_felles.media_fil (bilde, opprettet_av, opprettet_xid)
+    VALUES (ordsys.init(), session_user, pg_current_xact_id()) RETURNING mediafil_id INTO id;
   RETURN id;
 END
 $$;
