@@ -1,0 +1,211 @@
+// Uploading a 50 MB file (no picture, so no stamp) through the whole photo
+// upload (new media file, server file written in 1 MiB blocks by the media
+// package, connect, image load, commit) against a bare libpq loop that writes
+// the same file in the same blocks to a new large object in one transaction.
+// Target: the upload reaches >= 0.70 of the bare rate. Then the peak memory
+// of uploads of 50 MB and of 200 MB: equal within a few blocks (the file is
+// never whole in memory).
+// The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
+// PGDATABASE: a database loaded from db/); without one the program says so
+// and exits.
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Media/KAV_PhotoUploading_Imp.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/PgSession.h"
+
+#include "bench/BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <libpq-fe.h>
+#include <libpq/libpq-fs.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+using namespace kav;
+
+namespace {
+
+using kav::bench::Conn;
+using kav::bench::Result;
+
+constexpr qint64 kMB = 1024 * 1024;
+
+Conn g_bare;
+std::shared_ptr<TKAVDOADBServices> g_services;
+std::unique_ptr<TKavMetaData_Table> g_table;
+std::unique_ptr<QTemporaryDir> g_folder;
+QString g_card;
+
+// Bytes that no picture reader takes.
+void makeFile(const QString &path, qint64 megabytes)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    QByteArray block(kMB, Qt::Uninitialized);
+    for (qint64 i = 0; i < kMB; ++i)
+        block[i] = char((i * 31 + i / 4093) & 0xff);
+    block[0] = 'x';
+    for (qint64 i = 0; i < megabytes; ++i)
+        f.write(block);
+}
+
+QString fileOf(int megabytes)
+{
+    return g_folder->filePath(QStringLiteral("fil%1").arg(megabytes));
+}
+
+qlonglong systemUpload(const QString &path)
+{
+    return UploadFileToNewMediaFile(path, g_services, g_table.get(), g_card, QString(), true);
+}
+
+void dropMediaFile(qlonglong id)
+{
+    const std::string sql =
+        "delete from kav_felles.media_fil where mediafil_id = " + std::to_string(id);
+    kav::bench::bareExec(g_bare.get(), sql, "bench_media");
+}
+
+// The bare loop: one transaction, a new large object, the file in 1 MiB blocks.
+Oid bareUpload(const QString &path)
+{
+    PGconn *c = g_bare.get();
+    Result(PQexec(c, "begin"));
+    const Oid oid = lo_creat(c, INV_WRITE);
+    const int fd = lo_open(c, oid, INV_WRITE);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    QByteArray block(kMB, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(block.data(), kMB);
+        if (n <= 0)
+            break;
+        if (lo_write(c, fd, block.constData(), size_t(n)) != int(n))
+            break;
+    }
+    lo_close(c, fd);
+    Result(PQexec(c, "commit"));
+    return oid;
+}
+
+void BM_BareUpload50MB(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const Oid oid = bareUpload(fileOf(50));
+        state.PauseTiming();
+        lo_unlink(g_bare.get(), oid);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * 50 * kMB);
+}
+
+void BM_SystemUpload50MB(benchmark::State &state)
+{
+    for (auto _ : state) {
+        qlonglong id = 0;
+        try {
+            id = systemUpload(fileOf(50));
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        state.PauseTiming();
+        dropMediaFile(id);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * 50 * kMB);
+}
+
+BENCHMARK(BM_BareUpload50MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SystemUpload50MB)->Unit(benchmark::kMillisecond);
+
+// The peak resident memory (kB) of `work`, above what was resident before.
+long peakGrowthKb(const std::function<void()> &work)
+{
+    const auto field = [](const char *name) {
+        QFile f(QStringLiteral("/proc/self/status"));
+        f.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith(name))
+                return line.mid(qsizetype(std::strlen(name))).trimmed().split(' ').first().toLong();
+        return 0L;
+    };
+    ::malloc_trim(0);
+    const int reset = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (reset >= 0) {
+        if (::write(reset, "5", 1) != 1) // resets the peak
+            std::printf("bench_media: the peak memory cannot be reset here\n");
+        ::close(reset);
+    }
+    const long before = field("VmRSS:");
+    work();
+    return field("VmHWM:") - before;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (!kav::bench::connectBare(g_bare, "bench_media"))
+        return 0;
+    g_folder = std::make_unique<QTemporaryDir>();
+    try {
+        auto *session = new PgSession(LogonData{});
+        session->setModuleName(QStringLiteral("bench_media"));
+        session->connect();
+        g_services = TKAVDOADBServices::Create(session, true);
+        g_table = std::make_unique<TKavMetaData_Table>(nullptr, QStringLiteral("FOTOARK"));
+        g_table->SetTableID(531);
+        g_table->SetSchema(QStringLiteral("KAV_KVIMFOTOADM"));
+        g_card = g_services->SelectString(
+            SqlStatement(QStringLiteral("insert into kav_kvimfotoadm.fotoark (annen_arkivident) "
+                                        "values ('bench_media') returning fotoark_id"))
+                .setTransactionUse(TransactionUse::Writes),
+            QString());
+        g_services->Commit();
+        std::printf("bench_media: writing files of 50 MB and 200 MB ...\n");
+        std::fflush(stdout);
+        makeFile(fileOf(50), 50);
+        makeFile(fileOf(200), 200);
+    } catch (const std::exception &e) {
+        std::printf("bench_media: %s\n", e.what());
+        return 1;
+    }
+
+    // Measured first, in a fresh heap, each after giving freed memory back.
+    qlonglong id50 = 0, id200 = 0;
+    const long m50 = peakGrowthKb([&] { id50 = systemUpload(fileOf(50)); });
+    const long m200 = peakGrowthKb([&] { id200 = systemUpload(fileOf(200)); });
+    dropMediaFile(id50);
+    dropMediaFile(id200);
+    std::printf("peak memory above the start: upload of 50 MB %.1f MB, of 200 MB %.1f MB "
+                "(equal within a few 1 MiB blocks)\n",
+                m50 / 1024.0, m200 / 1024.0);
+
+    const std::string ratio =
+        kav::bench::runForRatio(&argc, argv, "BM_BareUpload50MB", "BM_SystemUpload50MB");
+    if (!ratio.empty())
+        std::printf("50 MB upload, bare libpq time / system time = the upload's share of the "
+                    "bare rate (target >= 0.70): %s\n",
+                    ratio.c_str());
+
+    const std::string drop =
+        "delete from kav_kvimfotoadm.fotoark where fotoark_id = " + g_card.toStdString();
+    kav::bench::bareExec(g_bare.get(), drop, "bench_media");
+    g_services.reset();
+    return 0;
+}
