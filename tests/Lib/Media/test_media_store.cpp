@@ -262,3 +262,30 @@ TEST(MediaStore, TheMediaGroupTablesAreInTheMetadataAndTheDemoHasPhotographs)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_metadata.metadata_problems()")),
               QStringLiteral("0"));
 }
+
+TEST(MediaStore, UsersExecuteOnlyTheRoutinesTheClientCalls)
+{
+    // The two checks the invoker routines run (a row, a group) and the
+    // properties the image type reads are the only helpers a user reaches.
+    auto reader = connectedSession(TestDatabase::shared(), demo::kLesar);
+    const PgResult r = reader->execute(QStringLiteral(
+        "select string_agg(p.nspname || '.' || p.proname, ',' order by p.nspname, p.proname) from "
+        "(select distinct n.nspname, f.proname from pg_proc f join pg_namespace n on n.oid = "
+        "f.pronamespace where n.nspname in ('media_file_utilities', 'ordsys') and "
+        "has_function_privilege(f.oid, 'execute')) p"));
+    EXPECT_EQ(
+        r.value(0, 0).toString(),
+        QStringLiteral(
+            "media_file_utilities.add_empty_image,media_file_utilities.add_mediagruppe_til_eobjekt,"
+            "media_file_utilities.connect_media_fil_to_filename,media_file_utilities.debug_message,"
+            "media_file_utilities.fjern_mediagruppe_fra_eobjekt,media_file_utilities.get_dest_path,"
+            "media_file_utilities.get_mediagruppe_tittel,media_file_utilities.innhold_egenskaper,"
+            "media_file_utilities.kopiermediagruppelinker,media_file_utilities.krev_gruppe,"
+            "media_file_utilities.krev_rad,media_file_utilities.loadimage,"
+            "media_file_utilities.new_empty_external_mediafile,"
+            "media_file_utilities.set_def_mediagruppe_eobjekt,"
+            "media_file_utilities.set_file_as_mediasrc,media_file_utilities.set_frimerkebilde,"
+            "media_file_utilities.slett_mediagruppe,media_file_utilities.write_to_file,"
+            "ordsys.getbfile,ordsys.getcontent,ordsys.init,ordsys.process,ordsys.processcopy,"
+            "ordsys.setcontent,ordsys.setproperties"));
+}
