@@ -24,74 +24,73 @@ QVariant TMediaFileUtilities::function(const ServerCall &Call) const
     return TKavServerPackage::Call(Call).outValue(QStringLiteral("result"));
 }
 
-QVariant TMediaFileUtilities::ADD_EMPTY_IMAGE(qlonglong V_TABELL_ID, qlonglong V_RAD_ID,
-                                              const QString &V_PROCESS_STRING)
+QVariant TMediaFileUtilities::ADD_EMPTY_IMAGE(qlonglong TabellId, qlonglong RadId,
+                                              const QString &ProcessString)
 {
     ServerCall c = callOf("ADD_EMPTY_IMAGE");
-    c.arg(QStringLiteral("V_TABELL_ID"), V_TABELL_ID)
-        .arg(QStringLiteral("V_RAD_ID"), V_RAD_ID)
-        .arg(QStringLiteral("V_PROCESS_STRING"), V_PROCESS_STRING);
+    c.arg(QStringLiteral("V_TABELL_ID"), TabellId)
+        .arg(QStringLiteral("V_RAD_ID"), RadId)
+        .arg(QStringLiteral("V_PROCESS_STRING"), ProcessString);
     return function(c);
 }
 
-void TMediaFileUtilities::ADD_MEDIAGRUPPE_TIL_EOBJEKT(qlonglong V_TABELL_ID, qlonglong V_RAD_ID,
-                                                      qlonglong V_MEDIAGRUPPE_ENHETS_ID)
+void TMediaFileUtilities::ADD_MEDIAGRUPPE_TIL_EOBJEKT(qlonglong TabellId, qlonglong RadId,
+                                                      qlonglong MediagruppeEnhetsId)
 {
     ServerCall c = callOf("ADD_MEDIAGRUPPE_TIL_EOBJEKT");
-    c.arg(QStringLiteral("V_TABELL_ID"), V_TABELL_ID)
-        .arg(QStringLiteral("V_RAD_ID"), V_RAD_ID)
-        .arg(QStringLiteral("V_MEDIAGRUPPE_ENHETS_ID"), V_MEDIAGRUPPE_ENHETS_ID);
+    c.arg(QStringLiteral("V_TABELL_ID"), TabellId)
+        .arg(QStringLiteral("V_RAD_ID"), RadId)
+        .arg(QStringLiteral("V_MEDIAGRUPPE_ENHETS_ID"), MediagruppeEnhetsId);
     Call(c);
 }
 
-void TMediaFileUtilities::CONNECT_MEDIA_FIL_TO_FILENAME(qlonglong MEDIAFIL_ID,
-                                                        const QString &FILENAME)
+void TMediaFileUtilities::CONNECT_MEDIA_FIL_TO_FILENAME(qlonglong MediafilId,
+                                                        const QString &FileName)
 {
     ServerCall c = callOf("CONNECT_MEDIA_FIL_TO_FILENAME");
-    c.arg(QStringLiteral("MEDIAFIL_ID"), MEDIAFIL_ID).arg(QStringLiteral("FILENAME"), FILENAME);
+    c.arg(QStringLiteral("MEDIAFIL_ID"), MediafilId).arg(QStringLiteral("FILENAME"), FileName);
     Call(c);
 }
 
-void TMediaFileUtilities::FJERN_MEDIAGRUPPE_FRA_EOBJEKT(qlonglong V_MEDIAGRUPPE_ENHETS_ID,
-                                                        qlonglong V_TABELL_ID, qlonglong RAD_ID)
+void TMediaFileUtilities::FJERN_MEDIAGRUPPE_FRA_EOBJEKT(qlonglong MediagruppeEnhetsId,
+                                                        qlonglong TabellId, qlonglong RadId)
 {
     ServerCall c = callOf("FJERN_MEDIAGRUPPE_FRA_EOBJEKT");
-    c.arg(QStringLiteral("V_MEDIAGRUPPE_ENHETS_ID"), V_MEDIAGRUPPE_ENHETS_ID)
-        .arg(QStringLiteral("V_TABELL_ID"), V_TABELL_ID)
-        .arg(QStringLiteral("RAD_ID"), RAD_ID);
+    c.arg(QStringLiteral("V_MEDIAGRUPPE_ENHETS_ID"), MediagruppeEnhetsId)
+        .arg(QStringLiteral("V_TABELL_ID"), TabellId)
+        .arg(QStringLiteral("RAD_ID"), RadId);
     Call(c);
 }
 
-QVariant TMediaFileUtilities::GET_DEST_PATH(qlonglong FORMAT_ID, qlonglong TABELL_ID)
+QVariant TMediaFileUtilities::GET_DEST_PATH(qlonglong FormatId, qlonglong TabellId)
 {
     ServerCall c = callOf("GET_DEST_PATH");
-    c.arg(QStringLiteral("FORMAT_ID"), FORMAT_ID).arg(QStringLiteral("TABELL_ID"), TABELL_ID);
+    c.arg(QStringLiteral("FORMAT_ID"), FormatId).arg(QStringLiteral("TABELL_ID"), TabellId);
     return function(c);
 }
 
-void TMediaFileUtilities::KOPIERMEDIAGRUPPELINKER(qlonglong V_FRATABELLID, qlonglong V_FRAOBJEKTID,
-                                                  qlonglong V_TILTABELLID, qlonglong V_TILOBJEKTID)
+void TMediaFileUtilities::KOPIERMEDIAGRUPPELINKER(qlonglong FraTabellId, qlonglong FraObjektId,
+                                                  qlonglong TilTabellId, qlonglong TilObjektId)
 {
     ServerCall c = callOf("KOPIERMEDIAGRUPPELINKER");
-    c.arg(QStringLiteral("V_FRATABELLID"), V_FRATABELLID)
-        .arg(QStringLiteral("V_FRAOBJEKTID"), V_FRAOBJEKTID)
-        .arg(QStringLiteral("V_TILTABELLID"), V_TILTABELLID)
-        .arg(QStringLiteral("V_TILOBJEKTID"), V_TILOBJEKTID);
+    c.arg(QStringLiteral("V_FRATABELLID"), FraTabellId)
+        .arg(QStringLiteral("V_FRAOBJEKTID"), FraObjektId)
+        .arg(QStringLiteral("V_TILTABELLID"), TilTabellId)
+        .arg(QStringLiteral("V_TILOBJEKTID"), TilObjektId);
     Call(c);
 }
 
-QVariant TMediaFileUtilities::LOADIMAGE(qlonglong V_MEDIAFIL_ID, const QString &V_SCHEMA,
-                                        qlonglong V_RAD_ID, qlonglong V_TABELL_ID,
-                                        const QString &V_PROCESS_STRING,
-                                        const QString &V_FIL_FILMNR)
+QVariant TMediaFileUtilities::LOADIMAGE(qlonglong MediafilId, const QString &Schema,
+                                        qlonglong RadId, qlonglong TabellId,
+                                        const QString &ProcessString, const QString &FilFilmnr)
 {
     ServerCall c = callOf("LOADIMAGE");
-    c.arg(QStringLiteral("V_MEDIAFIL_ID"), V_MEDIAFIL_ID)
-        .arg(QStringLiteral("V_SCHEMA"), V_SCHEMA)
-        .arg(QStringLiteral("V_RAD_ID"), V_RAD_ID)
-        .arg(QStringLiteral("V_TABELL_ID"), V_TABELL_ID)
-        .arg(QStringLiteral("V_PROCESS_STRING"), V_PROCESS_STRING)
-        .arg(QStringLiteral("V_FIL_FILMNR"), V_FIL_FILMNR);
+    c.arg(QStringLiteral("V_MEDIAFIL_ID"), MediafilId)
+        .arg(QStringLiteral("V_SCHEMA"), Schema)
+        .arg(QStringLiteral("V_RAD_ID"), RadId)
+        .arg(QStringLiteral("V_TABELL_ID"), TabellId)
+        .arg(QStringLiteral("V_PROCESS_STRING"), ProcessString)
+        .arg(QStringLiteral("V_FIL_FILMNR"), FilFilmnr);
     return function(c);
 }
 
@@ -100,35 +99,34 @@ QVariant TMediaFileUtilities::NEW_EMPTY_EXTERNAL_MEDIAFILE()
     return function(callOf("NEW_EMPTY_EXTERNAL_MEDIAFILE"));
 }
 
-void TMediaFileUtilities::SET_DEF_MEDIAGRUPPE_EOBJEKT(qlonglong V_MEDIAGRUPPE_ENHETS_ID,
-                                                      qlonglong V_TABELL_ID, qlonglong RAD_ID)
+void TMediaFileUtilities::SET_DEF_MEDIAGRUPPE_EOBJEKT(qlonglong MediagruppeEnhetsId,
+                                                      qlonglong TabellId, qlonglong RadId)
 {
     ServerCall c = callOf("SET_DEF_MEDIAGRUPPE_EOBJEKT");
-    c.arg(QStringLiteral("V_MEDIAGRUPPE_ENHETS_ID"), V_MEDIAGRUPPE_ENHETS_ID)
-        .arg(QStringLiteral("V_TABELL_ID"), V_TABELL_ID)
-        .arg(QStringLiteral("RAD_ID"), RAD_ID);
+    c.arg(QStringLiteral("V_MEDIAGRUPPE_ENHETS_ID"), MediagruppeEnhetsId)
+        .arg(QStringLiteral("V_TABELL_ID"), TabellId)
+        .arg(QStringLiteral("RAD_ID"), RadId);
     Call(c);
 }
 
-QVariant TMediaFileUtilities::SET_FILE_AS_MEDIASRC(const QString &FULLPATH,
-                                                   qlonglong MEDIAOBJEKT_ID, qlonglong V_FORMAT_ID,
-                                                   const QString &SKJEMA)
+QVariant TMediaFileUtilities::SET_FILE_AS_MEDIASRC(const QString &FullPath, qlonglong MediaObjektId,
+                                                   qlonglong FormatId, const QString &Skjema)
 {
     ServerCall c = callOf("SET_FILE_AS_MEDIASRC");
-    c.arg(QStringLiteral("FULLPATH"), FULLPATH)
-        .arg(QStringLiteral("MEDIAOBJEKT_ID"), MEDIAOBJEKT_ID)
-        .arg(QStringLiteral("V_FORMAT_ID"), V_FORMAT_ID)
-        .arg(QStringLiteral("SKJEMA"), SKJEMA);
+    c.arg(QStringLiteral("FULLPATH"), FullPath)
+        .arg(QStringLiteral("MEDIAOBJEKT_ID"), MediaObjektId)
+        .arg(QStringLiteral("V_FORMAT_ID"), FormatId)
+        .arg(QStringLiteral("SKJEMA"), Skjema);
     return function(c);
 }
 
-void TMediaFileUtilities::SLETT_MEDIAGRUPPE(qlonglong V_MEDIAGRUPPE_ENHETS_ID,
-                                            qlonglong V_TABELL_ID, qlonglong RAD_ID)
+void TMediaFileUtilities::SLETT_MEDIAGRUPPE(qlonglong MediagruppeEnhetsId, qlonglong TabellId,
+                                            qlonglong RadId)
 {
     ServerCall c = callOf("SLETT_MEDIAGRUPPE");
-    c.arg(QStringLiteral("V_MEDIAGRUPPE_ENHETS_ID"), V_MEDIAGRUPPE_ENHETS_ID)
-        .arg(QStringLiteral("V_TABELL_ID"), V_TABELL_ID)
-        .arg(QStringLiteral("RAD_ID"), RAD_ID);
+    c.arg(QStringLiteral("V_MEDIAGRUPPE_ENHETS_ID"), MediagruppeEnhetsId)
+        .arg(QStringLiteral("V_TABELL_ID"), TabellId)
+        .arg(QStringLiteral("RAD_ID"), RadId);
     Call(c);
 }
 
@@ -149,19 +147,18 @@ void TMediaFileUtilities::DEBUG_MESSAGE(const QString &Text)
     Call(c);
 }
 
-QVariant TMediaFileUtilities::GET_MEDIAGRUPPE_TITTEL(qlonglong MEDIAGRUPPE_ENHETS_ID)
+QVariant TMediaFileUtilities::GET_MEDIAGRUPPE_TITTEL(qlonglong MediagruppeEnhetsId)
 {
     ServerCall c = callOf("GET_MEDIAGRUPPE_TITTEL");
-    c.arg(QStringLiteral("MEDIAGRUPPE_ENHETS_ID"), MEDIAGRUPPE_ENHETS_ID).setReadOnly(true);
+    c.arg(QStringLiteral("MEDIAGRUPPE_ENHETS_ID"), MediagruppeEnhetsId).setReadOnly(true);
     return function(c);
 }
 
-void TMediaFileUtilities::SET_FRIMERKEBILDE(qlonglong V_MEDIAFIL_ID,
-                                            const QByteArray &V_FRIMERKEBILDE)
+void TMediaFileUtilities::SET_FRIMERKEBILDE(qlonglong MediafilId, const QByteArray &Frimerkebilde)
 {
     ServerCall c = callOf("SET_FRIMERKEBILDE");
-    c.arg(QStringLiteral("V_MEDIAFIL_ID"), V_MEDIAFIL_ID)
-        .arg(QStringLiteral("V_FRIMERKEBILDE"), V_FRIMERKEBILDE);
+    c.arg(QStringLiteral("V_MEDIAFIL_ID"), MediafilId)
+        .arg(QStringLiteral("V_FRIMERKEBILDE"), Frimerkebilde);
     Call(c);
 }
 

@@ -23,38 +23,35 @@ public:
 
     // A new image without an image file for the row, described by the
     // process string; answers the new media group.
-    QVariant ADD_EMPTY_IMAGE(qlonglong V_TABELL_ID, qlonglong V_RAD_ID,
-                             const QString &V_PROCESS_STRING);
-    void ADD_MEDIAGRUPPE_TIL_EOBJEKT(qlonglong V_TABELL_ID, qlonglong V_RAD_ID,
-                                     qlonglong V_MEDIAGRUPPE_ENHETS_ID);
+    QVariant ADD_EMPTY_IMAGE(qlonglong TabellId, qlonglong RadId, const QString &ProcessString);
+    void ADD_MEDIAGRUPPE_TIL_EOBJEKT(qlonglong TabellId, qlonglong RadId,
+                                     qlonglong MediagruppeEnhetsId);
     // The media file refers to the server file; nobody writes the file after.
-    void CONNECT_MEDIA_FIL_TO_FILENAME(qlonglong MEDIAFIL_ID, const QString &FILENAME);
-    void FJERN_MEDIAGRUPPE_FRA_EOBJEKT(qlonglong V_MEDIAGRUPPE_ENHETS_ID, qlonglong V_TABELL_ID,
-                                       qlonglong RAD_ID);
+    void CONNECT_MEDIA_FIL_TO_FILENAME(qlonglong MediafilId, const QString &FileName);
+    void FJERN_MEDIAGRUPPE_FRA_EOBJEKT(qlonglong MediagruppeEnhetsId, qlonglong TabellId,
+                                       qlonglong RadId);
     // A new, empty server file for the format and table: its name.
-    QVariant GET_DEST_PATH(qlonglong FORMAT_ID, qlonglong TABELL_ID);
-    void KOPIERMEDIAGRUPPELINKER(qlonglong V_FRATABELLID, qlonglong V_FRAOBJEKTID,
-                                 qlonglong V_TILTABELLID, qlonglong V_TILOBJEKTID);
+    QVariant GET_DEST_PATH(qlonglong FormatId, qlonglong TabellId);
+    void KOPIERMEDIAGRUPPELINKER(qlonglong FraTabellId, qlonglong FraObjektId,
+                                 qlonglong TilTabellId, qlonglong TilObjektId);
     // Loads the connected file for the row as a new media group; answers it.
-    QVariant LOADIMAGE(qlonglong V_MEDIAFIL_ID, const QString &V_SCHEMA, qlonglong V_RAD_ID,
-                       qlonglong V_TABELL_ID, const QString &V_PROCESS_STRING,
-                       const QString &V_FIL_FILMNR);
+    QVariant LOADIMAGE(qlonglong MediafilId, const QString &Schema, qlonglong RadId,
+                       qlonglong TabellId, const QString &ProcessString, const QString &FilFilmnr);
     QVariant NEW_EMPTY_EXTERNAL_MEDIAFILE();
-    void SET_DEF_MEDIAGRUPPE_EOBJEKT(qlonglong V_MEDIAGRUPPE_ENHETS_ID, qlonglong V_TABELL_ID,
-                                     qlonglong RAD_ID);
-    QVariant SET_FILE_AS_MEDIASRC(const QString &FULLPATH, qlonglong MEDIAOBJEKT_ID,
-                                  qlonglong V_FORMAT_ID, const QString &SKJEMA);
-    void SLETT_MEDIAGRUPPE(qlonglong V_MEDIAGRUPPE_ENHETS_ID, qlonglong V_TABELL_ID,
-                           qlonglong RAD_ID);
+    void SET_DEF_MEDIAGRUPPE_EOBJEKT(qlonglong MediagruppeEnhetsId, qlonglong TabellId,
+                                     qlonglong RadId);
+    QVariant SET_FILE_AS_MEDIASRC(const QString &FullPath, qlonglong MediaObjektId,
+                                  qlonglong FormatId, const QString &Skjema);
+    void SLETT_MEDIAGRUPPE(qlonglong MediagruppeEnhetsId, qlonglong TabellId, qlonglong RadId);
 
     // Routines the uploader and the media-group queries call beside the eleven.
     // One block of a server file at Offset (the server's check: only the
     // caller's new file of this transaction, not yet connected).
     void WRITE_TO_FILE(const QByteArray &Block, const QString &FileName, qint64 Offset);
     void DEBUG_MESSAGE(const QString &Text);
-    QVariant GET_MEDIAGRUPPE_TITTEL(qlonglong MEDIAGRUPPE_ENHETS_ID);
+    QVariant GET_MEDIAGRUPPE_TITTEL(qlonglong MediagruppeEnhetsId);
     // The stamp image of the media group loaded from the caller's new media file.
-    void SET_FRIMERKEBILDE(qlonglong V_MEDIAFIL_ID, const QByteArray &V_FRIMERKEBILDE);
+    void SET_FRIMERKEBILDE(qlonglong MediafilId, const QByteArray &Frimerkebilde);
 
 private:
     QVariant function(const ServerCall &Call) const;
