@@ -175,6 +175,9 @@ LEFT JOIN (VALUES
 WHERE t.tabell_id IN (530, 531) AND c.data_type <> 'USER-DEFINED'
 ORDER BY t.tabell_id, c.ordinal_position;
 
+-- Until viewers of their own exist, the generic viewer shows both tables.
+INSERT INTO app__viewer_tabell (viewer_id, tabell_id) VALUES ('TKavGenericViewer', 530), ('TKavGenericViewer', 531);
+
 -- The storage-revision objects have photos too (the person universe of
 -- their photo registration is the museum's own, as for OBJECT).
 INSERT INTO kav_felles.fotobase (tabell_id, personunivers_id) VALUES (101, 1);
