@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -311,4 +312,66 @@ TEST_F(Uploader, ANewPhotoRecordIsCommittedTogetherWithItsMediaFile)
             "TKavPhotoUploader.UploadStream_ToNewPhotoRecord krever at fUploadingHandler<>nil")));
     }
     EXPECT_EQ(mediaCounts(), before);
+}
+
+TEST_F(Uploader, FilesAreReadFromDiskAndAMissingFileIsNamed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rull 7.png"));
+    const QByteArray bytes = picture(QSize(20, 10), "PNG");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const qlonglong id = UploadFileToNewMediaFile(path, m_services, m_table.get(),
+                                                  QString::number(m_card), QString(), true);
+    EXPECT_EQ(fetch(QStringLiteral("select g.filmnr_negativnr from kav_felles.mediagruppe_enhet g "
+                                   "where g.fremvisnings_mediafil_id = %1")
+                        .arg(id)),
+              path);
+    const MediaCounts before = mediaCounts();
+    TKavPhotoUploader uploader(nullptr, m_services, m_table.get());
+    const QString missing = dir.filePath(QStringLiteral("borte.png"));
+    try {
+        uploader.UploadFile(nameOf(missing), QString::number(m_card), QString(), true);
+        FAIL() << "a missing file was uploaded";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Klarte ikke åpne fila ") + missing))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(mediaCounts(), before);
+}
+
+TEST_F(Uploader, AFurtherServerFileBecomesANewSourceOfTheMediaObject)
+{
+    QBuffer stream;
+    stream.setData(picture(QSize(10, 10), "JPEG"));
+    stream.open(QIODevice::ReadOnly);
+    TKavPhotoUploader uploader(nullptr, m_services, m_table.get());
+    const qlonglong first =
+        uploader.UploadStream(stream, nullptr, QString::number(m_card), QString(), true);
+    const qlonglong mediaObject =
+        fetch(QStringLiteral(
+                  "select o.media_objekt_id from kav_felles.media_fil f join kav_felles.opptak o "
+                  "using (opptaks_id) where f.mediafil_id = %1")
+                  .arg(first))
+            .toLongLong();
+    TMediaFileUtilities &package = uploader.MediaFileUtilities();
+    const QString raw = package.GET_DEST_PATH(1, kFotoarkTableId).toString();
+    WriteStreamToServerFile(m_services, stream, raw);
+    const qlonglong second =
+        package.SET_FILE_AS_MEDIASRC(raw, mediaObject, 2, QStringLiteral("KAV_KVIMFOTOADM"))
+            .toLongLong();
+    m_services->Commit();
+    EXPECT_EQ(fetch(QStringLiteral(
+                        "select count(*) || '|' || max(f.format_id) from kav_felles.media_fil f "
+                        "join kav_felles.opptak o using (opptaks_id) where o.media_objekt_id = %1")
+                        .arg(mediaObject)),
+              QStringLiteral("2|2"));
+    EXPECT_EQ(
+        fetch(QStringLiteral(
+                  "select (bilde).fileformat from kav_felles.media_fil where mediafil_id = %1")
+                  .arg(second)),
+        QStringLiteral("JFIF"));
 }
