@@ -13,6 +13,8 @@
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
+#include "Viewers/Common/KavSearchDialogLookup.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/Viewers/Common/FakeDBServices.h"
 #include "tests/support/HeldLock.h"
@@ -21,6 +23,7 @@
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
@@ -557,4 +560,35 @@ TEST_F(EditingBaseOnServer, TheSearchWindowsCloseAsksTheUserOnceAndPostsTheFrame
     EXPECT_EQ(presenter->shown.size(), 1);
     EXPECT_TRUE(presenter->allAnswered());
     delete window.data();
+}
+
+// The search dialog as a lookup: the search text travels bound, and with
+// auto-return a single hit is chosen without the window being shown.
+TEST_F(EditingBaseOnServer, TheSearchDialogAnswersALookupWithItsSingleHit)
+{
+    auto session = connectedSession(*db, demo::kBruker);
+    const QString name =
+        session->execute(QStringLiteral("select navn from person order by objectid limit 1"))
+            .scalar(QString())
+            .toString();
+    ASSERT_FALSE(name.isEmpty());
+
+    TKavSearchDialog dialog;
+    dialog.SetSession(session.get());
+    dialog.SetAutoSearch(true);
+    QStringList asked;
+    dialog.OnQueryRequest = [&](QString &Text, SqlStatement &Query) {
+        asked << Text;
+        Query = SqlStatement(QStringLiteral("select objectid, navn from person where navn = :t"));
+        Query.bind(QStringLiteral("t"), Text);
+    };
+    TKavSearchDialogLookup lookup(&dialog);
+    lookup.SetAutoReturn(true);
+    EXPECT_TRUE(lookup.AutoReturn());
+    lookup.SetSearchText(name);
+    EXPECT_EQ(lookup.SearchText(), name);
+    EXPECT_TRUE(lookup.Execute());
+    EXPECT_EQ(lookup.FieldValue(QStringLiteral("navn")).toString(), name);
+    EXPECT_FALSE(dialog.Form() && dialog.Form()->isVisible());
+    EXPECT_EQ(asked, QStringList{name});
 }
