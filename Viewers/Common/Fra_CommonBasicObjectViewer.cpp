@@ -18,9 +18,9 @@ const QString kCrLf = QStringLiteral("\r\n");
 KavDialogAnswer askAbortOrIgnore(const QString &Text)
 {
     ensureDialogPresenter();
-    return presentDialog(kavDialogRequest(TMsgDlgType::mtError, Text)
-                             .withButtons({QStringLiteral("Avbryt"), QStringLiteral("Ignorer")},
-                                          0, 0));
+    return presentDialog(
+        kavDialogRequest(TMsgDlgType::mtError, Text)
+            .withButtons({QStringLiteral("Avbryt"), QStringLiteral("Ignorer")}, 0, 0));
 }
 
 // Releases the held argument however the block is left.
@@ -164,7 +164,8 @@ void TKavCommonBasicObjectViewer::AskSaveChanges()
     if (!services->HasPendingChanges(this, true))
         return;
     const int button = KavButtonDialog(
-        QStringLiteral("Objekt er endret"), QStringLiteral("Objektet er endret. Vil du lagre endringer?"),
+        QStringLiteral("Objekt er endret"),
+        QStringLiteral("Objektet er endret. Vil du lagre endringer?"),
         {QStringLiteral("&Lagre"), QStringLiteral("&Forkast"), QStringLiteral("&Avbryt")}, 2);
     if (button == 0)
         CommitChanges();

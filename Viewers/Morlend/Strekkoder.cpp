@@ -30,7 +30,8 @@ PgSession &TStrekkoder::session() const
 
 void TStrekkoder::FLYTTOBJECT(qint64 I_OID, qint64 I_FRASTEDID, qint64 I_TILSTEDID, bool I_STED)
 {
-    ServerCall call(kPackage, QStringLiteral("flyttobject"), QStringLiteral("TStrekkoder.FLYTTOBJECT"));
+    ServerCall call(kPackage, QStringLiteral("flyttobject"),
+                    QStringLiteral("TStrekkoder.FLYTTOBJECT"));
     call.arg(QStringLiteral("i_oid"), QVariant(I_OID))
         .arg(QStringLiteral("i_frastedid"), QVariant(I_FRASTEDID))
         .arg(QStringLiteral("i_tilstedid"), QVariant(I_TILSTEDID))

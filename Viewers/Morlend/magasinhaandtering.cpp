@@ -53,7 +53,8 @@ void withApplicationErrorsCut(F &&Work)
 
 QString KavApplicationErrorText(const QString &Message)
 {
-    if (!Message.contains(QLatin1String("ORA-20004")) && !Message.contains(QLatin1String("ORA-20005")))
+    if (!Message.contains(QLatin1String("ORA-20004")) &&
+        !Message.contains(QLatin1String("ORA-20005")))
         return Message;
     const qsizetype stop = Message.indexOf(QLatin1Char('.'));
     // Without a full stop the whole message is the sentence.
@@ -155,8 +156,7 @@ void Tmagasinhaandtering::ApplyAttributeRecord(DataSet &Rows, DataSet::ApplyEven
         DeleteAttribute(Rows, false);
         Event.applied = true;
         break;
-    default:
-        return;
+    default: return;
     }
     AddClassifierToEvent();
 }
@@ -206,7 +206,8 @@ void Tmagasinhaandtering::DeleteAttribute(DataSet &Rows, bool UseOldValue)
     const QString name = fieldText(Rows, QStringLiteral("attributtnavn"));
     const QString value = UseOldValue ? oldFieldText(Rows, QStringLiteral("attributtverdi"))
                                       : fieldText(Rows, QStringLiteral("attributtverdi"));
-    const qint64 id = TKavMuseumPackage::IdOrNone(package().FINNATTRIBUTTIDTILHID(hid, value, name));
+    const qint64 id =
+        TKavMuseumPackage::IdOrNone(package().FINNATTRIBUTTIDTILHID(hid, value, name));
     if (id <= 0)
         return; // gone already
     package().FJERNATTRIBUTT(hid, id, value);
@@ -265,7 +266,8 @@ void Tmagasinhaandtering::ApplyLookupResult(DataSet &Rows, IKavLookupDialog &Dia
     const bool reviser = Rows.state() == DataSetState::Edit &&
                          Rows.objectName().compare(kReviserDataSet, Qt::CaseInsensitive) == 0;
     if (!reviser) {
-        Rows.fieldByName(QStringLiteral("attributtverdi"))->setValue(Dialog.FieldValue(ResultField));
+        Rows.fieldByName(QStringLiteral("attributtverdi"))
+            ->setValue(Dialog.FieldValue(ResultField));
         Rows.post();
         return;
     }
@@ -275,8 +277,8 @@ void Tmagasinhaandtering::ApplyLookupResult(DataSet &Rows, IKavLookupDialog &Dia
     Rows.fieldByName(QStringLiteral("attributtverdi"))->setValue(Dialog.FieldValue(ResultField));
     const qint64 person = Dialog.FieldValue(QStringLiteral("objectid")).toLongLong();
     const QVariant hidVariable = Rows.variable(QStringLiteral("HID"));
-    const qint64 hid = hidVariable.isNull() || !hidVariable.isValid() ? m_currentHid
-                                                                      : hidVariable.toLongLong();
+    const qint64 hid =
+        hidVariable.isNull() || !hidVariable.isValid() ? m_currentHid : hidVariable.toLongLong();
     SqlStatement s = statement(QStringLiteral("update relasjon set fra_id = :person "
                                               "where relasjontypeid = :relasjon "
                                               "and til_id = :hid and typerelasjon = :type"),
@@ -368,9 +370,9 @@ void Tmagasinhaandtering::EnsureUserIsPerson()
             name = user;
         const QVariant type = ownPackage.FINN_LAG_ACTORTYPES(QStringLiteral("PERSON"));
         const qint64 person = ownPackage.NY_PERSON(QVariant(), name, type).toLongLong();
-        SqlStatement link = statement(
-            QStringLiteral("update person set username = :usr where objectid = :person"),
-            QStringLiteral("EnsureUserIsPerson"));
+        SqlStatement link =
+            statement(QStringLiteral("update person set username = :usr where objectid = :person"),
+                      QStringLiteral("EnsureUserIsPerson"));
         link.bind(QStringLiteral("usr"), user);
         link.bind(QStringLiteral("person"), person);
         own->ExecSQL(link, true);

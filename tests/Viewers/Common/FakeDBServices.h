@@ -63,10 +63,7 @@ public:
     }
     int SelectInteger(const SqlStatement &, int d) override { return unused(), d; }
     QString SelectString(const SqlStatement &, const QString &d) override { return unused(), d; }
-    QVariant SelectVariant(const SqlStatement &, const QVariant &d) override
-    {
-        return unused(), d;
-    }
+    QVariant SelectVariant(const SqlStatement &, const QVariant &d) override { return unused(), d; }
     QVariant SelectRow(const SqlStatement &) override { return unused(), QVariant(); }
     std::unique_ptr<DbQuery> OpenDataSet(const SqlStatement &) override
     {

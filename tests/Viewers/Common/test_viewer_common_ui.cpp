@@ -9,12 +9,12 @@
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
 #include "Viewers/Common/KavSearchDialogLookup.h"
-#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/Viewers/Common/FakeDBServices.h"
 #include "tests/support/HeldLock.h"
@@ -162,10 +162,16 @@ TEST_F(EditingBase, TheSaveQuestionDecidesWhetherTheNextObjectIsShown)
         bool aborted;
     };
     const Case cases[] = {
-        {"Lagre commits", kLagre, QStringLiteral("B"),
-         {"post", "has", "post", "has", "commit"}, false},
-        {"Forkast rolls back", kForkast, QStringLiteral("B"),
-         {"post", "has", "cancel", "has", "rollback"}, false},
+        {"Lagre commits",
+         kLagre,
+         QStringLiteral("B"),
+         {"post", "has", "post", "has", "commit"},
+         false},
+        {"Forkast rolls back",
+         kForkast,
+         QStringLiteral("B"),
+         {"post", "has", "cancel", "has", "rollback"},
+         false},
         {"Avbryt keeps the old object", kAvbryt, QStringLiteral("A"), {"post", "has"}, true},
     };
     for (const Case &c : cases) {
@@ -212,7 +218,8 @@ TEST_F(EditingBase, ACommitRefusedAndIgnoredShowsTheNextObjectWithTheChangesPend
     ASSERT_EQ(presenter->shown.size(), 2);
     const KavDialogRequest &error = presenter->shown.at(1);
     EXPECT_EQ(error.type, TMsgDlgType::mtError);
-    EXPECT_EQ(error.text, QStringLiteral("Kan ikke lagre data. \r\nFeilmelding fra basen: \r\n[nei]"));
+    EXPECT_EQ(error.text,
+              QStringLiteral("Kan ikke lagre data. \r\nFeilmelding fra basen: \r\n[nei]"));
     EXPECT_EQ(error.buttons, (QStringList{QStringLiteral("Avbryt"), QStringLiteral("Ignorer")}));
 }
 

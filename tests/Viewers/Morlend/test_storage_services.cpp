@@ -102,10 +102,11 @@ protected:
     // Storage places of the demo, of the kind.
     qint64 place(const QString &kind, int nth = 0) const
     {
-        return db->scalar(QStringLiteral("select stedid from sted where stedstype = '%1' "
-                                         "order by stedid offset %2 limit 1")
-                              .arg(kind)
-                              .arg(nth))
+        return db
+            ->scalar(QStringLiteral("select stedid from sted where stedstype = '%1' "
+                                    "order by stedid offset %2 limit 1")
+                         .arg(kind)
+                         .arg(nth))
             .toLongLong();
     }
     QString scalar(const QString &sql) const
@@ -123,9 +124,8 @@ protected:
         rows->setVariable(QStringLiteral("NAVN"), name);
         rows->setUpdatingTable(QStringLiteral("attributter"));
         rows->setRequiredFromDictionary(false);
-        rows->setApplyHandler([this](DataSet &ds, DataSet::ApplyEvent &e) {
-            storage->ApplyAttributeRecord(ds, e);
-        });
+        rows->setApplyHandler(
+            [this](DataSet &ds, DataSet::ApplyEvent &e) { storage->ApplyAttributeRecord(ds, e); });
         rows->open();
         return rows;
     }
@@ -154,9 +154,11 @@ TEST(StorageServiceTexts, ApplicationErrorsAreCutAfterTheirFirstSentence)
         {QStringLiteral("ORA-20005: Attributtet 7 er maal, ikke lengde. Mer."),
          QStringLiteral("ORA-20005: Attributtet 7 er maal, ikke lengde.")},
         // Without a full stop the whole message stays.
-        {QStringLiteral("ORA-20004: Ingen punktum her"), QStringLiteral("ORA-20004: Ingen punktum her")},
+        {QStringLiteral("ORA-20004: Ingen punktum her"),
+         QStringLiteral("ORA-20004: Ingen punktum her")},
         // Other errors are not touched.
-        {QStringLiteral("duplicate key. value violates"), QStringLiteral("duplicate key. value violates")},
+        {QStringLiteral("duplicate key. value violates"),
+         QStringLiteral("duplicate key. value violates")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(KavApplicationErrorText(c.message), c.shown) << c.message.toStdString();
@@ -165,10 +167,12 @@ TEST(StorageServiceTexts, ApplicationErrorsAreCutAfterTheirFirstSentence)
 TEST_F(StorageServices, AnObjectGetsItsRevisionAndTheEventLookupsAnswerNoneAsZero)
 {
     // No such object: no events, answered as 0.
-    const qint64 none = db->scalar(QStringLiteral("select max(objectid) + 1000 from object")).toLongLong();
+    const qint64 none =
+        db->scalar(QStringLiteral("select max(objectid) + 1000 from object")).toLongLong();
     EXPECT_FALSE(storage->HasClassification(none));
     EXPECT_EQ(storage->GetCurrentHid(), 0);
-    EXPECT_EQ(storage->FindEventOfAttribute(QString::number(none), QStringLiteral("gjenstandsterm")), 0);
+    EXPECT_EQ(
+        storage->FindEventOfAttribute(QString::number(none), QStringLiteral("gjenstandsterm")), 0);
     QString identifier = QStringLiteral("x");
     storage->FindIdentifierAssignment(QString::number(none), identifier);
     EXPECT_EQ(identifier, QString());
@@ -186,8 +190,9 @@ TEST_F(StorageServices, AnObjectGetsItsRevisionAndTheEventLookupsAnswerNoneAsZer
     EXPECT_TRUE(storage->HasClassification(object));
     EXPECT_EQ(storage->GetCurrentHid(), later);
     EXPECT_FALSE(storage->IsRevisionClosed(later));
-    session->execute(SqlStatement(QStringLiteral("update hendelser set avsluttet = '1' where hid = :h"))
-                         .bind(QStringLiteral("h"), later));
+    session->execute(
+        SqlStatement(QStringLiteral("update hendelser set avsluttet = '1' where hid = :h"))
+            .bind(QStringLiteral("h"), later));
     EXPECT_TRUE(storage->IsRevisionClosed(later));
 }
 
@@ -207,13 +212,17 @@ TEST_F(StorageServices, AttributeRowsAreWrittenThroughThePackageAndReadBackByThe
     const qint64 id = storage->LastAttributeId();
     ASSERT_GT(id, 0);
     EXPECT_EQ(rows->fieldValue(QStringLiteral("attributtid")).toLongLong(), id);
-    EXPECT_EQ(scalar(QStringLiteral("select attributtverdi from attributter where attributtid = %1").arg(id)),
+    EXPECT_EQ(scalar(QStringLiteral("select attributtverdi from attributter where attributtid = %1")
+                         .arg(id)),
               QStringLiteral("Øks"));
-    EXPECT_EQ(storage->FindEventOfAttribute(QString::number(object), QStringLiteral("gjenstandsterm")), hid);
+    EXPECT_EQ(
+        storage->FindEventOfAttribute(QString::number(object), QStringLiteral("gjenstandsterm")),
+        hid);
     // The user is the revision's classifier.
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from relasjon r join person p on p.objectid = r.fra_id "
-                                    "where r.til_id = %1 and r.typerelasjon = 'ble klassifisert av' "
-                                    "and p.username = 'KAV_BRUKER'")
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(*) from relasjon r join person p on p.objectid = r.fra_id "
+                         "where r.til_id = %1 and r.typerelasjon = 'ble klassifisert av' "
+                         "and p.username = 'KAV_BRUKER'")
                          .arg(hid)),
               QStringLiteral("1"));
 
@@ -221,15 +230,17 @@ TEST_F(StorageServices, AttributeRowsAreWrittenThroughThePackageAndReadBackByThe
     rows->edit();
     rows->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Sigd"));
     rows->post();
-    EXPECT_EQ(scalar(QStringLiteral("select attributtverdi from attributter where attributtid = %1").arg(id)),
+    EXPECT_EQ(scalar(QStringLiteral("select attributtverdi from attributter where attributtid = %1")
+                         .arg(id)),
               QStringLiteral("Sigd"));
     rows->edit();
     rows->fieldByName(QStringLiteral("attributtverdi"))->setValue(QString());
     rows->post();
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from relasjon where fra_id = %1 and til_id = %2")
-                         .arg(hid)
-                         .arg(id)),
-              QStringLiteral("0"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select count(*) from relasjon where fra_id = %1 and til_id = %2")
+                   .arg(hid)
+                   .arg(id)),
+        QStringLiteral("0"));
 }
 
 TEST_F(StorageServices, AnInsertWritesTheRowsValuesWhateverTheDataSetsState)
@@ -261,7 +272,8 @@ TEST_F(StorageServices, ASecondAttributeOfAKindIsRefusedAndItsRowCancelled)
     rows->append();
     storage->InitNewAttributeRecord(*rows, QStringLiteral("gjenstandsterm"));
     rows->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Kniv"));
-    EXPECT_EQ(messageOf([&] { rows->post(); }), QStringLiteral("Denne typen er allerede registrert."));
+    EXPECT_EQ(messageOf([&] { rows->post(); }),
+              QStringLiteral("Denne typen er allerede registrert."));
     EXPECT_EQ(rows->state(), DataSetState::Browse);
     EXPECT_EQ(rows->rowCount(), 1);
     // The session goes on, with the first attribute in place.
@@ -278,7 +290,8 @@ TEST_F(StorageServices, AServerApplicationErrorReachesTheUserAsItsFirstSentence)
     auto rows = attributeRows(object, 0, QStringLiteral("gjenstandsterm"));
     QVariantList key;
     const QString message = messageOf([&] {
-        storage->InsertAttribute(*rows, QStringLiteral("ingen_slik_attributt"), QStringLiteral("x"), key);
+        storage->InsertAttribute(*rows, QStringLiteral("ingen_slik_attributt"), QStringLiteral("x"),
+                                 key);
     });
     EXPECT_EQ(message, QStringLiteral("ORA-20004: Ukjent attributt: ingen_slik_attributt."));
     EXPECT_EQ(scalar(QStringLiteral("select 1")), QStringLiteral("1"));
@@ -294,8 +307,9 @@ TEST_F(StorageServices, DeletingAnAttributeTheServerNoLongerFindsDoesNothing)
     rows->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Øks"));
     rows->post();
     // Gone behind the dataset's back.
-    session->execute(QStringLiteral("delete from relasjon where fra_id = %1 and typerelasjon = 'har attributt'")
-                         .arg(hid));
+    session->execute(
+        QStringLiteral("delete from relasjon where fra_id = %1 and typerelasjon = 'har attributt'")
+            .arg(hid));
     rows->remove();
     EXPECT_TRUE(rows->isEmpty());
 }
@@ -310,12 +324,14 @@ TEST_F(StorageServices, AReaderIsRefusedByTheServerAndNothingChanges)
     IKavDBServicesPtr readerServices = TKAVDOADBServices::Create(reader.get(), false);
     TKavMuseumPackage readerPackage;
     readerServices->AssignConnectionTo(&readerPackage);
-    TmagasinhaandteringPtr readerStorage = Tmagasinhaandtering::Create(readerServices, &readerPackage);
+    TmagasinhaandteringPtr readerStorage =
+        Tmagasinhaandtering::Create(readerServices, &readerPackage);
     ASSERT_TRUE(readerStorage->HasClassification(object));
     QVariantList key;
     DataSet rows(reader.get(), attributeSql());
     try {
-        readerStorage->InsertAttribute(rows, QStringLiteral("gjenstandsterm"), QStringLiteral("Øks"), key);
+        readerStorage->InsertAttribute(rows, QStringLiteral("gjenstandsterm"),
+                                       QStringLiteral("Øks"), key);
         ADD_FAILURE() << "a reader wrote an attribute";
     } catch (const DatabaseError &e) {
         EXPECT_EQ(e.sqlState(), QStringLiteral("42501"));
@@ -356,8 +372,9 @@ TEST_F(StorageServices, ALookupOnAClosedRevisionShowsTheMessageAndLeavesTheRow)
 {
     const qint64 object = anObject();
     const qint64 hid = storage->NewClassification(object);
-    session->execute(SqlStatement(QStringLiteral("update hendelser set avsluttet = '1' where hid = :h"))
-                         .bind(QStringLiteral("h"), hid));
+    session->execute(
+        SqlStatement(QStringLiteral("update hendelser set avsluttet = '1' where hid = :h"))
+            .bind(QStringLiteral("h"), hid));
     auto rows = attributeRows(object, hid, QStringLiteral("gjenstandsterm"));
     auto presenter = std::make_shared<ScriptedDialogPresenter>();
     ScopedDialogPresenter scope(presenter);
@@ -389,7 +406,8 @@ TEST_F(StorageServices, ATypedLookupValueIsSearchedAndACancelEndsTheEditSilently
     EXPECT_EQ(dialog.executed, 0);
 
     dialog.chosen = false;
-    EXPECT_THROW(storage->LookupValidate(accept, QStringLiteral("red"), *rows, QStringLiteral("type"), dialog),
+    EXPECT_THROW(storage->LookupValidate(accept, QStringLiteral("red"), *rows,
+                                         QStringLiteral("type"), dialog),
                  EKavAbort);
     EXPECT_FALSE(accept);
     EXPECT_EQ(dialog.searchText, QStringLiteral("red"));
@@ -398,7 +416,8 @@ TEST_F(StorageServices, ATypedLookupValueIsSearchedAndACancelEndsTheEditSilently
     dialog.chosen = true;
     storage->LookupValidate(accept, QStringLiteral("red"), *rows, QStringLiteral("type"), dialog);
     EXPECT_TRUE(accept);
-    EXPECT_EQ(rows->fieldValue(QStringLiteral("attributtverdi")).toString(), QStringLiteral("Redskap"));
+    EXPECT_EQ(rows->fieldValue(QStringLiteral("attributtverdi")).toString(),
+              QStringLiteral("Redskap"));
 }
 
 TEST_F(StorageServices, MovesStartFromTheLatestPlaceAndAMoveOntoItIsNone)
@@ -409,16 +428,17 @@ TEST_F(StorageServices, MovesStartFromTheLatestPlaceAndAMoveOntoItIsNone)
     ASSERT_GT(shelfA, 0);
     ASSERT_GT(shelfB, 0);
     auto moves = [&] {
-        return scalar(QStringLiteral("select count(*) from relasjon r join hendelser h on h.hid = r.til_id "
-                                     "where r.fra_id = %1 and h.hendelsetype = 'FLYTTING'")
+        return scalar(QStringLiteral(
+                          "select count(*) from relasjon r join hendelser h on h.hid = r.til_id "
+                          "where r.fra_id = %1 and h.hendelsetype = 'FLYTTING'")
                           .arg(object))
             .toInt();
     };
     const int before = moves();
     storage->MoveToPlace(shelfA, object, false);
     EXPECT_EQ(moves(), before + 1);
-    const qint64 moveHid =
-        TKavMuseumPackage::IdOrNone(package.DWH_FINNHENDELSE_FOR_OBJEKT(object, QStringLiteral("FLYTTING")));
+    const qint64 moveHid = TKavMuseumPackage::IdOrNone(
+        package.DWH_FINNHENDELSE_FOR_OBJEKT(object, QStringLiteral("FLYTTING")));
     EXPECT_EQ(storage->FindPlaceOfMoveEvent(moveHid), shelfA);
 
     storage->MoveToPlace(shelfA, object, false); // there already
@@ -482,7 +502,8 @@ TEST_F(StorageServices, ANewEditingUserGetsOnePersonOnASessionOfItsOwn)
         ownStorage->EnsureUserIsPerson();
         ownStorage->EnsureUserIsPerson(); // found now: no second person
 
-        EXPECT_EQ(db->scalar(QStringLiteral("select string_agg(navn, '|') from person where username = '%1'")
+        EXPECT_EQ(db->scalar(QStringLiteral(
+                                 "select string_agg(navn, '|') from person where username = '%1'")
                                  .arg(role.toUpper())),
                   expected);
         EXPECT_TRUE(own->hasUncommittedWork());
