@@ -28,24 +28,23 @@ PgSession &TStrekkoder::session() const
     return *m_session;
 }
 
-void TStrekkoder::FLYTTOBJECT(qint64 I_OID, qint64 I_FRASTEDID, qint64 I_TILSTEDID, bool I_STED)
+void TStrekkoder::FLYTTOBJECT(qint64 ItemId, qint64 FromPlaceId, qint64 ToPlaceId, bool IsPlace)
 {
     ServerCall call(kPackage, QStringLiteral("flyttobject"),
                     QStringLiteral("TStrekkoder.FLYTTOBJECT"));
-    call.arg(QStringLiteral("i_oid"), QVariant(I_OID))
-        .arg(QStringLiteral("i_frastedid"), QVariant(I_FRASTEDID))
-        .arg(QStringLiteral("i_tilstedid"), QVariant(I_TILSTEDID))
-        .arg(QStringLiteral("i_sted"), QVariant(I_STED));
+    call.arg(QStringLiteral("i_oid"), QVariant(ItemId))
+        .arg(QStringLiteral("i_frastedid"), QVariant(FromPlaceId))
+        .arg(QStringLiteral("i_tilstedid"), QVariant(ToPlaceId))
+        .arg(QStringLiteral("i_sted"), QVariant(IsPlace));
     session().call(call);
 }
 
-void TStrekkoder::LAGSTEDER(qint64 I_ANTALL, const QString &I_TYPE,
-                            const QVariant &I_OVERORDNETSTEDID)
+void TStrekkoder::LAGSTEDER(qint64 Count, const QString &Kind, const QVariant &ParentPlaceId)
 {
     ServerCall call(kPackage, QStringLiteral("lagsteder"), QStringLiteral("TStrekkoder.LAGSTEDER"));
-    call.arg(QStringLiteral("i_antall"), QVariant(I_ANTALL))
-        .arg(QStringLiteral("i_type"), QVariant(I_TYPE))
-        .arg(QStringLiteral("i_overordnetstedid"), idOrNull(I_OVERORDNETSTEDID));
+    call.arg(QStringLiteral("i_antall"), QVariant(Count))
+        .arg(QStringLiteral("i_type"), QVariant(Kind))
+        .arg(QStringLiteral("i_overordnetstedid"), idOrNull(ParentPlaceId));
     session().call(call);
 }
 

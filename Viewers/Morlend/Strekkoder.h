@@ -24,14 +24,14 @@ public:
     PgSession *GetSession() const override { return m_session; }
     void SetSession(PgSession *Session) override { m_session = Session; }
 
-    // Records that an object (I_STED false) or a place (true) moves from place
-    // I_FRASTEDID (0: none) onto the storage place I_TILSTEDID. The server
+    // Records that an object (IsPlace false) or a place (true) moves from
+    // place FromPlaceId (0: none) onto the storage place ToPlaceId. The server
     // refuses a place moved onto itself or below itself, a target that is no
     // storage place, and an item that no longer lies where the caller saw it.
-    void FLYTTOBJECT(qint64 I_OID, qint64 I_FRASTEDID, qint64 I_TILSTEDID, bool I_STED);
-    // Makes I_ANTALL new places of the kind I_TYPE under I_OVERORDNETSTEDID
+    void FLYTTOBJECT(qint64 ItemId, qint64 FromPlaceId, qint64 ToPlaceId, bool IsPlace);
+    // Makes Count new places of the kind under ParentPlaceId
     // (null: no parent given).
-    void LAGSTEDER(qint64 I_ANTALL, const QString &I_TYPE, const QVariant &I_OVERORDNETSTEDID);
+    void LAGSTEDER(qint64 Count, const QString &Kind, const QVariant &ParentPlaceId);
 
 private:
     PgSession &session() const;
