@@ -48,7 +48,7 @@ public:
 
     // The schema of the package on the server.
     static QString PackageName();
-    // Every routine of the package, in alphabetical order.
+    // Every routine of the package, each once.
     static const QList<Routine> &Routines();
     // The routine of that name (case-insensitive), nullptr when none.
     static const Routine *FindRoutine(const QString &Name);
