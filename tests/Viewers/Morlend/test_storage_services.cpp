@@ -565,3 +565,45 @@ TEST_F(StorageServices, TheReviserLookupMovesOnlyTheRevisionsReviserRelation)
                          .arg(hid)),
               other[0]);
 }
+
+// New boxes through the barcode package; a box starts from its parent place,
+// one without a parent from place 0, and the server checks that start.
+TEST_F(StorageServices, NewBoxesMoveFromTheirParentOrFromNowhere)
+{
+    const qint64 shelfA = place(QStringLiteral("HYLLE"), 0);
+    const qint64 shelfB = place(QStringLiteral("HYLLE"), 1);
+    auto newest = [&](int n) {
+        return scalar(QStringLiteral("select stedid from sted where stedstype = 'BOKS' "
+                                     "order by stedid desc offset %1 limit 1")
+                          .arg(n))
+            .toLongLong();
+    };
+    auto parentOf = [&](qint64 id) {
+        return scalar(QStringLiteral("select coalesce(max(til_id), 0) from relasjon "
+                                     "where fra_id = %1 and typerelasjon = 'del av'")
+                          .arg(id))
+            .toLongLong();
+    };
+    const qint64 before = newest(0);
+    storage->Barcodes()->LAGSTEDER(2, QStringLiteral("Boks"), shelfA);
+    const qint64 boxed = newest(0);
+    EXPECT_GT(newest(1), before);
+    EXPECT_EQ(parentOf(boxed), shelfA);
+    EXPECT_EQ(parentOf(newest(1)), shelfA);
+    storage->Barcodes()->LAGSTEDER(1, QStringLiteral("Boks"), QVariant());
+    const qint64 loose = newest(0);
+    EXPECT_EQ(parentOf(loose), 0);
+
+    // From its parent (the server refuses any other start), and from place 0.
+    storage->MoveToPlace(shelfB, boxed, true);
+    EXPECT_EQ(parentOf(boxed), shelfB);
+    storage->MoveToPlace(shelfB, loose, true);
+    EXPECT_EQ(parentOf(loose), shelfB);
+    // Where a box lies already, nothing is recorded.
+    const QString link = QStringLiteral("select relasjontypeid from relasjon where fra_id = %1 "
+                                        "and typerelasjon = 'del av'")
+                             .arg(loose);
+    const QString linkBefore = scalar(link);
+    storage->MoveToPlace(shelfB, loose, true);
+    EXPECT_EQ(scalar(link), linkBefore);
+}
