@@ -599,3 +599,27 @@ TEST_F(EditingBaseOnServer, TheSearchDialogAnswersALookupWithItsSingleHit)
     EXPECT_FALSE(dialog.Form() && dialog.Form()->isVisible());
     EXPECT_EQ(asked, QStringList{name});
 }
+
+// The server ends the viewer's session while it has unsaved work: the next
+// real check finds the connection gone, says so once and disconnects.
+TEST_F(EditingBaseOnServer, ASessionEndedByTheServerDisconnectsTheViewer)
+{
+    auto session = connectedSession(*db, demo::kBruker);
+    IKavDBServicesPtr services = TKAVDOADBServices::Create(session.get(), false);
+    QWidget owner;
+    auto *viewer = new TEditViewer(&owner);
+    auto now = std::chrono::steady_clock::now();
+    viewer->SetClock([&] { return now; });
+    viewer->SetBrowser(std::make_shared<ServicesBrowser>(services));
+    session->execute(QStringLiteral("create temporary table kav_edit_lost(x int)"));
+    now += 5s;
+    ASSERT_TRUE(viewer->IsModified());
+
+    db->exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(session->backendPid()));
+    now += 5s;
+    presenter->answer(0);
+    EXPECT_FALSE(viewer->IsModified());
+    EXPECT_FALSE(viewer->Connected());
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.first().text, kLost);
+}
