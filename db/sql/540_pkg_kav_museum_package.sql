@@ -120,6 +120,7 @@ CREATE FUNCTION kav_museum_package.sti_opp(p_stedid bigint)
 RETURNS TABLE (stedid bigint, opp integer)
 LANGUAGE sql
 STABLE
+ROWS 10 -- a storage path is short; the planner then looks its places up by key
 SET search_path = kav_museum, pg_temp
 AS $$
   WITH RECURSIVE sti(stedid, opp, besokt) AS (
