@@ -348,8 +348,9 @@ TEST(Roles, SessionRolesListTheInheritedGroupRolesInUpperCase)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"kav_lesar", "KAV_LES"},
-        {"kav_bruker", "KAV_LES, KAV_SKRIV"},
-        {"kav_admin", "DEVELOPER, KAVR_LOKALADM, KAV_LES, KAV_METADATA_ADMIN, KAV_SKRIV"},
+        {"kav_bruker", "KAVR_MORLEND_REDIGER, KAV_LES, KAV_SKRIV"},
+        {"kav_admin",
+         "DEVELOPER, KAVR_LOKALADM, KAVR_MORLEND_REDIGER, KAV_LES, KAV_METADATA_ADMIN, KAV_SKRIV"},
     };
     for (const auto &[user, roles] : cases) {
         Conn c = as(user);
@@ -641,7 +642,7 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         "'information_schema'::regnamespace) and not exists (select 1 from pg_depend d where "
         "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
     EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
-              Value("kav_lister_eigar,kav_media_eigar,kav_versjon_eigar"));
+              Value("kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_versjon_eigar"));
     EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
                     " and (r.rolsuper or r.rolcanlogin or not exists (select 1 from "
                     "unnest(p.proconfig) s where s like 'search_path=%'))"),
@@ -649,7 +650,7 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
     EXPECT_EQ(c.one("select string_agg(rolname, ',' order by rolname) from pg_roles where rolname "
                     "like 'kav\\_%\\_eigar' and not rolsuper and not rolcanlogin and not "
                     "rolcreaterole and not rolcreatedb and not rolbypassrls"),
-              Value("kav_lister_eigar,kav_media_eigar,kav_versjon_eigar"));
+              Value("kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_versjon_eigar"));
     const std::pair<const char *, const char *> tables[] = {
         {"kav_museum.lister\\_\\_%", "kav_lister_eigar"},
         {"kav_museum.rapporter\\_\\_rapport", "kav_lister_eigar"},
@@ -659,6 +660,7 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         {"kav_felles.media\\_fil", "kav_media_eigar"},
         {"kav_felles.serverfil", "kav_media_eigar"},
         {"kav_felles.mediagruppe\\_enhet", "kav_media_eigar"},
+        {"kav_museum.sted\\_flytting", "kav_museum_eigar"},
     };
     for (const auto &[pattern, owner] : tables) {
         SCOPED_TRACE(pattern);

@@ -177,7 +177,7 @@ TEST_F(DBServicesTest, RolesOfTheUser)
     EXPECT_TRUE(services->HasRole(QStringLiteral("kav_skriv")));
     EXPECT_TRUE(services->HasRole(QStringLiteral("KAV_LES")));
     EXPECT_FALSE(services->HasRole(QStringLiteral("kav_metadata_admin")));
-    EXPECT_EQ(services->GetRoles(), QStringLiteral("KAV_LES, KAV_SKRIV"));
+    EXPECT_EQ(services->GetRoles(), QStringLiteral("KAVR_MORLEND_REDIGER, KAV_LES, KAV_SKRIV"));
 }
 
 TEST_F(DBServicesTest, CurrentSchemaIsANameAndSurvivesRollback)

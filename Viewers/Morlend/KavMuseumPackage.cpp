@@ -1,0 +1,462 @@
+#include "Viewers/Morlend/KavMuseumPackage.h"
+
+#include "Platform/KavExceptions.h"
+#include "Platform/PgResult.h"
+#include "Platform/PgSession.h"
+#include "Platform/ServerCall.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kav {
+
+namespace {
+
+using P = TKavMuseumPackage::ParamType;
+using K = TKavMuseumPackage::RoutineKind;
+using R = TKavMuseumPackage::ResultType;
+
+TKavMuseumPackage::Param id(const char *name)
+{
+    return {QString::fromLatin1(name), P::Id};
+}
+TKavMuseumPackage::Param text(const char *name)
+{
+    return {QString::fromLatin1(name), P::Text};
+}
+TKavMuseumPackage::Param date(const char *name)
+{
+    return {QString::fromLatin1(name), P::Date};
+}
+TKavMuseumPackage::Param truth(const char *name)
+{
+    return {QString::fromLatin1(name), P::Boolean};
+}
+
+TKavMuseumPackage::Routine proc(const char *name, QList<TKavMuseumPackage::Param> params)
+{
+    return {QString::fromLatin1(name), K::Procedure, std::move(params), R::None, QString(), false};
+}
+TKavMuseumPackage::Routine func(const char *name, QList<TKavMuseumPackage::Param> params, R result)
+{
+    return {QString::fromLatin1(name), K::Function, std::move(params), result, QString(), false};
+}
+// A function that only reads.
+TKavMuseumPackage::Routine reader(const char *name, QList<TKavMuseumPackage::Param> params,
+                                  R result)
+{
+    return {QString::fromLatin1(name), K::Function, std::move(params), result, QString(), true};
+}
+
+// The package's routines. The two id parameters of OPPDATER_DWH_MNR are
+// texts and HARMUSEUMSNR_RELASJON names its parameters without "i_": both
+// are the server's signature.
+QList<TKavMuseumPackage::Routine> makeRoutines()
+{
+    QList<TKavMuseumPackage::Routine> r{
+        proc("AVSLUTT_HENDELSE", {id("i_hid")}),
+        proc("AVSLUTTHENDELSEORNOT", {id("i_hid"), truth("i_avslutt")}),
+        proc("DELETEHENDKOMMENTAR", {id("i_stringid"), id("i_hid")}),
+        reader("DWH_ALLEHENDELSER_FOR_OBJEKT", {id("i_oid"), text("i_hendelsetype")}, R::Text),
+        reader("DWH_FINNHENDELSE_FOR_OBJEKT", {id("i_oid"), text("i_hendelsetype")}, R::Id),
+        reader("DWH_FINNHENDELSE_TIL_ATTRIBUTT", {id("i_oid"), text("i_attributtnavn")}, R::Id),
+        reader("ERTOPPSTEDNODE", {id("i_stedid")}, R::Text),
+        proc("FINN_APPID_TIL_HID", {id("i_hid")}),
+        reader("FINNATTRIBUTTIDTILHID", {id("i_hid"), text("i_verdi"), text("i_attributt")}, R::Id),
+        reader("FINNMORLENDKORTMEDIAFILER", {text("i_musnr")}, R::Text),
+        func("FINN_LAG_ACTORTYPES", {text("i_actortype")}, R::Id),
+        func("FINNLAGUNIKIDFOROBJEKT", {text("i_objektid"), text("i_samling"), id("i_hid")},
+             R::Text),
+        reader("FINNSTEDSTI", {id("i_stedid")}, R::Text),
+        proc("FJERNATTRIBUTT", {id("i_hid"), id("i_attrid"), text("i_gmlverdi")}),
+        proc("FJERN_RELASJON", {id("i_fra_id"), id("i_til_id"), text("i_typerelasjon")}),
+        proc("HARMUSEUMSNR_RELASJON", {id("fra_id"), id("til_id")}),
+        proc("KOPIERATTRIBUTTTILHID",
+             {id("i_frahid"), id("i_tilhid"), text("i_attributtnavn"), id("i_oid")}),
+        proc("KOPIERHASNOTESTILHID",
+             {id("i_frahid"), id("i_tilhid"), text("i_hasnotetype"), id("i_oid")}),
+        func("LAG_ATTRIBUTT_I_HENDELSE", {id("i_hid"), text("i_attr"), text("i_value")}, R::Id),
+        func("LAG_IDENTIFIERASSIGM_HENDELSE", {id("i_objectid")}, R::Id),
+        func("LAG_MUSEUMSNUMMER", {text("i_museumsnummer"), text("i_undernummer")}, R::Id),
+        reader("LAGSTREKKODELAPP", {text("i_strekkodeid")}, R::Text),
+        func("LAG_STRINGS", {text("i_tekst"), text("i_type")}, R::Id),
+        proc("LEGGTILACTORPAAHENDELSE", {id("i_hid"), text("i_typerelasjon")}),
+        func("NY_KLASSIFIKASJON", {id("i_objectid")}, R::Id),
+        func("NY_PERSON", {id("i_objectid"), text("i_navn"), id("i_actortypeid")}, R::Id),
+        proc("NY_RELASJON", {id("i_fra_id"), id("i_til_id"), text("i_typerelasjon")}),
+        proc("OPPDATER_DWH", {id("i_objid"), id("i_hid"), text("i_attr")}),
+        proc("OPPDATER_DWH_KLASSKOMMENTAR",
+             {id("i_objectid"), text("i_klass_kommentar"), id("i_hid")}),
+        proc("OPPDATER_DWH_MED_VERDIER",
+             {id("i_objid"), id("i_hid"), text("i_attr"), text("i_valuestr")}),
+        proc("OPPDATER_DWH_MNR", {text("i_objectid"), text("i_hid")}),
+        func("POSTMATERIALTRIPPELFRAMORLENDMAG",
+             {id("i_hid"), text("i_materiale"), text("i_matrtype"), text("i_matelement")}, R::Id),
+        proc("SETTSLUTTDATO", {id("i_timespanid"), date("i_sluttdato")}),
+        {QStringLiteral("SLAA_SAMMEN_OBJEKTER"),
+         K::Procedure,
+         {text("i_kilder"), text("i_skallage")},
+         R::OutText,
+         QStringLiteral("o_harlaget"),
+         false},
+        proc("UPDATEATTRIBUTTVERDI", {id("i_attributtid"), text("i_verdi"), text("i_attributtnavn"),
+                                      id("i_hid"), text("i_gmlverdi")}),
+        proc("UPDATETIMEPRIMITIV", {id("i_tpid"), text("i_typedato"), date("i_dato")}),
+    };
+    return r;
+}
+
+[[noreturn]] void badValue(const QString &what, const QVariant &value)
+{
+    throw EKavError(QStringLiteral("Ugyldig %1: %2").arg(what, value.toString()),
+                    QStringLiteral("TKavMuseumPackage"));
+}
+
+bool isNullOrEmpty(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return true;
+    return v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty();
+}
+
+QVariant toId(const QVariant &v)
+{
+    if (isNullOrEmpty(v))
+        return QVariant();
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong: return QVariant(v.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const qulonglong u = v.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qint64>::max()))
+            badValue(QStringLiteral("id"), v);
+        return QVariant(qint64(u));
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        // A whole number only; 2^63 and beyond do not fit.
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) >= 9.2233720368547758e18)
+            badValue(QStringLiteral("id"), v);
+        return QVariant(qint64(d));
+    }
+    default: {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        if (!ok)
+            badValue(QStringLiteral("id"), v);
+        return QVariant(n);
+    }
+    }
+}
+
+QVariant toDate(const QVariant &v)
+{
+    if (isNullOrEmpty(v))
+        return QVariant();
+    if (v.typeId() == QMetaType::QDate)
+        return v;
+    if (v.typeId() == QMetaType::QDateTime)
+        return QVariant(v.toDateTime().date());
+    const QString s = v.toString().trimmed();
+    for (const QString &format : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("dd.MM.yyyy")}) {
+        const QDate d = QDate::fromString(s, format);
+        if (d.isValid())
+            return QVariant(d);
+    }
+    badValue(QStringLiteral("dato"), v);
+}
+
+QVariant toBoolean(const QVariant &v)
+{
+    if (isNullOrEmpty(v))
+        return QVariant();
+    if (v.typeId() == QMetaType::Bool)
+        return v;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        if (s == QLatin1String("1") || s == QLatin1String("true") || s == QLatin1String("t"))
+            return QVariant(true);
+        if (s == QLatin1String("0") || s == QLatin1String("false") || s == QLatin1String("f"))
+            return QVariant(false);
+        badValue(QStringLiteral("sannhetsverdi"), v);
+    }
+    return QVariant(toId(v).toLongLong() != 0);
+}
+
+QVariant fromServer(TKavMuseumPackage::ResultType type, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    if (type == R::Id)
+        return toId(v);
+    return QVariant(v.toString());
+}
+
+} // namespace
+
+QString TKavMuseumPackage::PackageName()
+{
+    return QStringLiteral("kav_museum_package");
+}
+
+const QList<TKavMuseumPackage::Routine> &TKavMuseumPackage::Routines()
+{
+    static const QList<Routine> routines = makeRoutines();
+    return routines;
+}
+
+const TKavMuseumPackage::Routine *TKavMuseumPackage::FindRoutine(const QString &Name)
+{
+    for (const Routine &r : Routines())
+        if (r.Name.compare(Name, Qt::CaseInsensitive) == 0)
+            return &r;
+    return nullptr;
+}
+
+QVariant TKavMuseumPackage::ToServer(ParamType Type, const QVariant &Value)
+{
+    switch (Type) {
+    case ParamType::Id: return toId(Value);
+    case ParamType::Text: return isNullOrEmpty(Value) ? QVariant() : QVariant(Value.toString());
+    case ParamType::Date: return toDate(Value);
+    case ParamType::Boolean: return toBoolean(Value);
+    }
+    return QVariant();
+}
+
+qint64 TKavMuseumPackage::IdOrNone(const QVariant &Value)
+{
+    try {
+        const QVariant v = toId(Value);
+        return v.isNull() ? 0 : std::max<qint64>(v.toLongLong(), 0);
+    } catch (const EKavError &) {
+        // Anything that is no id names no event.
+        return 0;
+    }
+}
+
+TKavMuseumPackage::TKavMuseumPackage(QObject *parent) : QObject(parent) {}
+
+TKavMuseumPackage::~TKavMuseumPackage() = default;
+
+QVariant TKavMuseumPackage::Call(const QString &RoutineName, const QVariantList &Args)
+{
+    const Routine *routine = FindRoutine(RoutineName);
+    if (!routine)
+        throw EKavInternalError(
+            QStringLiteral("Ukjent rutine i museumspakken: %1").arg(RoutineName),
+            QStringLiteral("TKavMuseumPackage.Call"));
+    if (Args.size() != routine->Params.size())
+        throw EKavInternalError(QStringLiteral("%1 tar %2 argumenter, ikke %3")
+                                    .arg(routine->Name)
+                                    .arg(routine->Params.size())
+                                    .arg(Args.size()),
+                                QStringLiteral("TKavMuseumPackage.Call"));
+    KAV_ASSERT(m_session, QStringLiteral("TKavMuseumPackage.%1: ingen sesjon").arg(routine->Name));
+
+    ServerCall call(PackageName(), routine->Name.toLower(),
+                    QStringLiteral("TKavMuseumPackage.") + routine->Name);
+    call.setReadOnly(routine->ReadsOnly);
+    for (int i = 0; i < Args.size(); ++i)
+        call.arg(routine->Params[i].Name, ToServer(routine->Params[i].Type, Args[i]));
+    const PgResult result = m_session->call(call);
+    switch (routine->Result) {
+    case ResultType::None: return QVariant();
+    case ResultType::OutText:
+        return fromServer(ResultType::Text, result.outValue(routine->OutName));
+    case ResultType::Id:
+    case ResultType::Text:
+        return fromServer(routine->Result, result.outValue(QStringLiteral("result")));
+    }
+    return QVariant();
+}
+
+// ---------------------------------------------------------------------------
+
+#define KAV_MP_PROC(NAME, ...) Call(QStringLiteral(#NAME), QVariantList{__VA_ARGS__})
+
+void TKavMuseumPackage::AVSLUTT_HENDELSE(const QVariant &I_HID)
+{
+    KAV_MP_PROC(AVSLUTT_HENDELSE, I_HID);
+}
+void TKavMuseumPackage::AVSLUTTHENDELSEORNOT(const QVariant &I_HID, const QVariant &I_AVSLUTT)
+{
+    KAV_MP_PROC(AVSLUTTHENDELSEORNOT, I_HID, I_AVSLUTT);
+}
+void TKavMuseumPackage::DELETEHENDKOMMENTAR(const QVariant &I_STRINGID, const QVariant &I_HID)
+{
+    KAV_MP_PROC(DELETEHENDKOMMENTAR, I_STRINGID, I_HID);
+}
+QVariant TKavMuseumPackage::DWH_ALLEHENDELSER_FOR_OBJEKT(const QVariant &I_OID,
+                                                         const QVariant &I_HENDELSETYPE)
+{
+    return KAV_MP_PROC(DWH_ALLEHENDELSER_FOR_OBJEKT, I_OID, I_HENDELSETYPE);
+}
+QVariant TKavMuseumPackage::DWH_FINNHENDELSE_FOR_OBJEKT(const QVariant &I_OID,
+                                                        const QVariant &I_HENDELSETYPE)
+{
+    return KAV_MP_PROC(DWH_FINNHENDELSE_FOR_OBJEKT, I_OID, I_HENDELSETYPE);
+}
+QVariant TKavMuseumPackage::DWH_FINNHENDELSE_TIL_ATTRIBUTT(const QVariant &I_OID,
+                                                           const QVariant &I_ATTRIBUTTNAVN)
+{
+    return KAV_MP_PROC(DWH_FINNHENDELSE_TIL_ATTRIBUTT, I_OID, I_ATTRIBUTTNAVN);
+}
+QVariant TKavMuseumPackage::ERTOPPSTEDNODE(const QVariant &I_STEDID)
+{
+    return KAV_MP_PROC(ERTOPPSTEDNODE, I_STEDID);
+}
+void TKavMuseumPackage::FINN_APPID_TIL_HID(const QVariant &I_HID)
+{
+    KAV_MP_PROC(FINN_APPID_TIL_HID, I_HID);
+}
+QVariant TKavMuseumPackage::FINNATTRIBUTTIDTILHID(const QVariant &I_HID, const QVariant &I_VERDI,
+                                                  const QVariant &I_ATTRIBUTT)
+{
+    return KAV_MP_PROC(FINNATTRIBUTTIDTILHID, I_HID, I_VERDI, I_ATTRIBUTT);
+}
+QVariant TKavMuseumPackage::FINNMORLENDKORTMEDIAFILER(const QVariant &I_MUSNR)
+{
+    return KAV_MP_PROC(FINNMORLENDKORTMEDIAFILER, I_MUSNR);
+}
+QVariant TKavMuseumPackage::FINN_LAG_ACTORTYPES(const QVariant &I_ACTORTYPE)
+{
+    return KAV_MP_PROC(FINN_LAG_ACTORTYPES, I_ACTORTYPE);
+}
+QVariant TKavMuseumPackage::FINNLAGUNIKIDFOROBJEKT(const QVariant &I_OBJEKTID,
+                                                   const QVariant &I_SAMLING, const QVariant &I_HID)
+{
+    return KAV_MP_PROC(FINNLAGUNIKIDFOROBJEKT, I_OBJEKTID, I_SAMLING, I_HID);
+}
+QVariant TKavMuseumPackage::FINNSTEDSTI(const QVariant &I_STEDID)
+{
+    return KAV_MP_PROC(FINNSTEDSTI, I_STEDID);
+}
+void TKavMuseumPackage::FJERNATTRIBUTT(const QVariant &I_HID, const QVariant &I_ATTRID,
+                                       const QVariant &I_GMLVERDI)
+{
+    KAV_MP_PROC(FJERNATTRIBUTT, I_HID, I_ATTRID, I_GMLVERDI);
+}
+void TKavMuseumPackage::FJERN_RELASJON(const QVariant &I_FRA_ID, const QVariant &I_TIL_ID,
+                                       const QVariant &I_TYPERELASJON)
+{
+    KAV_MP_PROC(FJERN_RELASJON, I_FRA_ID, I_TIL_ID, I_TYPERELASJON);
+}
+void TKavMuseumPackage::HARMUSEUMSNR_RELASJON(const QVariant &FRA_ID, const QVariant &TIL_ID)
+{
+    KAV_MP_PROC(HARMUSEUMSNR_RELASJON, FRA_ID, TIL_ID);
+}
+void TKavMuseumPackage::KOPIERATTRIBUTTTILHID(const QVariant &I_FRAHID, const QVariant &I_TILHID,
+                                              const QVariant &I_ATTRIBUTTNAVN,
+                                              const QVariant &I_OID)
+{
+    KAV_MP_PROC(KOPIERATTRIBUTTTILHID, I_FRAHID, I_TILHID, I_ATTRIBUTTNAVN, I_OID);
+}
+void TKavMuseumPackage::KOPIERHASNOTESTILHID(const QVariant &I_FRAHID, const QVariant &I_TILHID,
+                                             const QVariant &I_HASNOTETYPE, const QVariant &I_OID)
+{
+    KAV_MP_PROC(KOPIERHASNOTESTILHID, I_FRAHID, I_TILHID, I_HASNOTETYPE, I_OID);
+}
+QVariant TKavMuseumPackage::LAG_ATTRIBUTT_I_HENDELSE(const QVariant &I_HID, const QVariant &I_ATTR,
+                                                     const QVariant &I_VALUE)
+{
+    return KAV_MP_PROC(LAG_ATTRIBUTT_I_HENDELSE, I_HID, I_ATTR, I_VALUE);
+}
+QVariant TKavMuseumPackage::LAG_IDENTIFIERASSIGM_HENDELSE(const QVariant &I_OBJECTID)
+{
+    return KAV_MP_PROC(LAG_IDENTIFIERASSIGM_HENDELSE, I_OBJECTID);
+}
+QVariant TKavMuseumPackage::LAG_MUSEUMSNUMMER(const QVariant &I_MUSEUMSNUMMER,
+                                              const QVariant &I_UNDERNUMMER)
+{
+    return KAV_MP_PROC(LAG_MUSEUMSNUMMER, I_MUSEUMSNUMMER, I_UNDERNUMMER);
+}
+QVariant TKavMuseumPackage::LAGSTREKKODELAPP(const QVariant &I_STREKKODEID)
+{
+    return KAV_MP_PROC(LAGSTREKKODELAPP, I_STREKKODEID);
+}
+QVariant TKavMuseumPackage::LAG_STRINGS(const QVariant &I_TEKST, const QVariant &I_TYPE)
+{
+    return KAV_MP_PROC(LAG_STRINGS, I_TEKST, I_TYPE);
+}
+void TKavMuseumPackage::LEGGTILACTORPAAHENDELSE(const QVariant &I_HID,
+                                                const QVariant &I_TYPERELASJON)
+{
+    KAV_MP_PROC(LEGGTILACTORPAAHENDELSE, I_HID, I_TYPERELASJON);
+}
+QVariant TKavMuseumPackage::NY_KLASSIFIKASJON(const QVariant &I_OBJECTID)
+{
+    return KAV_MP_PROC(NY_KLASSIFIKASJON, I_OBJECTID);
+}
+QVariant TKavMuseumPackage::NY_PERSON(const QVariant &I_OBJECTID, const QVariant &I_NAVN,
+                                      const QVariant &I_ACTORTYPEID)
+{
+    return KAV_MP_PROC(NY_PERSON, I_OBJECTID, I_NAVN, I_ACTORTYPEID);
+}
+void TKavMuseumPackage::NY_RELASJON(const QVariant &I_FRA_ID, const QVariant &I_TIL_ID,
+                                    const QVariant &I_TYPERELASJON)
+{
+    KAV_MP_PROC(NY_RELASJON, I_FRA_ID, I_TIL_ID, I_TYPERELASJON);
+}
+void TKavMuseumPackage::OPPDATER_DWH(const QVariant &I_OBJID, const QVariant &I_HID,
+                                     const QVariant &I_ATTR)
+{
+    KAV_MP_PROC(OPPDATER_DWH, I_OBJID, I_HID, I_ATTR);
+}
+void TKavMuseumPackage::OPPDATER_DWH_KLASSKOMMENTAR(const QVariant &I_OBJECTID,
+                                                    const QVariant &I_KLASS_KOMMENTAR,
+                                                    const QVariant &I_HID)
+{
+    KAV_MP_PROC(OPPDATER_DWH_KLASSKOMMENTAR, I_OBJECTID, I_KLASS_KOMMENTAR, I_HID);
+}
+void TKavMuseumPackage::OPPDATER_DWH_MED_VERDIER(const QVariant &I_OBJID, const QVariant &I_HID,
+                                                 const QVariant &I_ATTR, const QVariant &I_VALUESTR)
+{
+    KAV_MP_PROC(OPPDATER_DWH_MED_VERDIER, I_OBJID, I_HID, I_ATTR, I_VALUESTR);
+}
+void TKavMuseumPackage::OPPDATER_DWH_MNR(const QVariant &I_OBJECTID, const QVariant &I_HID)
+{
+    KAV_MP_PROC(OPPDATER_DWH_MNR, I_OBJECTID, I_HID);
+}
+QVariant TKavMuseumPackage::POSTMATERIALTRIPPELFRAMORLENDMAG(const QVariant &I_HID,
+                                                             const QVariant &I_MATERIALE,
+                                                             const QVariant &I_MATRTYPE,
+                                                             const QVariant &I_MATELEMENT)
+{
+    return KAV_MP_PROC(POSTMATERIALTRIPPELFRAMORLENDMAG, I_HID, I_MATERIALE, I_MATRTYPE,
+                       I_MATELEMENT);
+}
+void TKavMuseumPackage::SETTSLUTTDATO(const QVariant &I_TIMESPANID, const QVariant &I_SLUTTDATO)
+{
+    KAV_MP_PROC(SETTSLUTTDATO, I_TIMESPANID, I_SLUTTDATO);
+}
+void TKavMuseumPackage::SLAA_SAMMEN_OBJEKTER(const QVariant &I_KILDER, const QVariant &I_SKALLAGE,
+                                             QVariant &O_HARLAGET)
+{
+    O_HARLAGET = KAV_MP_PROC(SLAA_SAMMEN_OBJEKTER, I_KILDER, I_SKALLAGE);
+}
+void TKavMuseumPackage::UPDATEATTRIBUTTVERDI(const QVariant &I_ATTRIBUTTID, const QVariant &I_VERDI,
+                                             const QVariant &I_ATTRIBUTTNAVN, const QVariant &I_HID,
+                                             const QVariant &I_GMLVERDI)
+{
+    KAV_MP_PROC(UPDATEATTRIBUTTVERDI, I_ATTRIBUTTID, I_VERDI, I_ATTRIBUTTNAVN, I_HID, I_GMLVERDI);
+}
+void TKavMuseumPackage::UPDATETIMEPRIMITIV(const QVariant &I_TPID, const QVariant &I_TYPEDATO,
+                                           const QVariant &I_DATO)
+{
+    KAV_MP_PROC(UPDATETIMEPRIMITIV, I_TPID, I_TYPEDATO, I_DATO);
+}
+
+#undef KAV_MP_PROC
+
+} // namespace kav

@@ -1,0 +1,700 @@
+-- Package kav_museum_package: the event graph of the collection as the main
+-- object viewer and its storage services change it (events, attributes,
+-- relations, persons) and the warehouse row (dwh_klassifikasjon_morlend)
+-- derived from it.
+--
+-- Rights: the reading routines run with the caller's rights and are there
+-- for every reader. The writing routines run as the package's owner
+-- (kav_museum_eigar, nobody logs on as it) and only members of the editing
+-- role kavr_morlend_rediger may call them; they check session_user first.
+--
+-- Locks: a routine that changes an object's graph (its events, their
+-- attributes and relations, its warehouse row) locks the object's row first
+-- (FOR NO KEY UPDATE). A viewer keeps its edits uncommitted until the user
+-- saves, so another session that changes the same object meets that work as
+-- a lock, never overwrites it silently. Adding an attribute also locks the
+-- event FOR UPDATE before it looks for one of the same kind, so two sessions
+-- cannot both add the first. An update or removal of an attribute names the
+-- value the caller read and is refused when somebody changed it since.
+--
+-- No routine commits. "No event" is 0, as is "no attribute". Application
+-- errors begin "ORA-20004: " (the caller's mistake or a change by another
+-- user) or "ORA-20005: " (a fault in the graph), as the client expects.
+SET search_path TO kav_museum, public;
+
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kavr_morlend_rediger') THEN
+    CREATE ROLE kavr_morlend_rediger NOLOGIN;
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kav_museum_eigar') THEN
+    CREATE ROLE kav_museum_eigar NOLOGIN;
+  END IF;
+END
+$$;
+GRANT kavr_morlend_rediger TO kav_bruker, kav_admin;
+COMMENT ON ROLE kavr_morlend_rediger IS 'May edit objects in the main object viewer (the writing routines of kav_museum_package and strekkoder).';
+
+-- What the owner reads and writes, and nothing more.
+GRANT kav_les TO kav_museum_eigar;
+GRANT UPDATE ON object TO kav_museum_eigar; -- FOR NO KEY UPDATE only
+GRANT SELECT, INSERT, UPDATE, DELETE ON hendelser, relasjon, attributter, strings, time_span,
+  time_primitive, person, sted, appellation, dwh_klassifikasjon_morlend TO kav_museum_eigar;
+GRANT SELECT, INSERT ON actortyper TO kav_museum_eigar;
+GRANT USAGE, SELECT ON SEQUENCE kav_id_seq, relasjon_seq TO kav_museum_eigar;
+
+-- Which attribute kinds an event may hold several of (the grids with a
+-- navigator); of the others an event holds one at most.
+ALTER TABLE attributttyper ADD COLUMN flere_verdier varchar(1) NOT NULL DEFAULT '0'
+  CHECK (flere_verdier IN ('0', '1'));
+COMMENT ON COLUMN attributttyper.flere_verdier IS '''1'': an event may hold several values of this kind (never the same value twice).';
+UPDATE attributttyper SET flere_verdier = '1'
+ WHERE attributtnavn IN ('gjenstandstype', 'ocmkode', 'ocm-kode', 'tilstandsbeskrivelse', 'behandling');
+
+-- The texts of the OCM codes (Outline of Cultural Materials) the collection uses.
+CREATE TABLE ocmkoder (
+  ocmkode  varchar(10) PRIMARY KEY,
+  ocmtekst varchar(200) NOT NULL
+);
+COMMENT ON TABLE ocmkoder IS 'OCM codes and their Norwegian texts, shown beside an object''s codes.';
+INSERT INTO ocmkoder (ocmkode, ocmtekst) VALUES
+  ('212', 'Skriftlige kilder'), ('226', 'Fiske'), ('241', 'Jordbruk'), ('252', 'Matlaging'),
+  ('254', 'Måltider'), ('276', 'Tobakk og rusmidler'), ('286', 'Vevde tekstiler'),
+  ('287', 'Beholdere'), ('291', 'Klær'), ('292', 'Fottøy'), ('301', 'Smykker'),
+  ('302', 'Toalettartikler'), ('342', 'Lys og belysning'), ('353', 'Innbo og møbler'),
+  ('411', 'Våpen'), ('412', 'Verktøy'), ('436', 'Betalingsmidler'), ('482', 'Transport med dyr'),
+  ('492', 'Båter'), ('524', 'Lek og spill'), ('532', 'Bildekunst'), ('533', 'Musikk'),
+  ('778', 'Religiøse gjenstander');
+
+CREATE SCHEMA kav_museum_package;
+GRANT USAGE ON SCHEMA kav_museum_package TO kav_les;
+
+-- ---------------------------------------------------------------------------
+-- Helpers (run inside the routines as the owner; not granted).
+
+CREATE FUNCTION kav_museum_package.feil(p_melding text)
+RETURNS void
+LANGUAGE plpgsql
+AS $$
+BEGIN
+  RAISE EXCEPTION USING ERRCODE = 'raise_exception', MESSAGE = 'ORA-20004: ' || p_melding;
+END
+$$;
+
+CREATE FUNCTION kav_museum_package.krev_redigering()
+RETURNS void
+LANGUAGE plpgsql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  IF NOT pg_has_role(session_user, 'kavr_morlend_rediger', 'MEMBER') THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+      MESSAGE = 'Du har ikke rettigheter til å redigere gjenstander i magasinet.';
+  END IF;
+END
+$$;
+
+-- Locks the rows of the objects that p_a or p_b are, or own as an event, in
+-- id order (so two sessions never lock two objects the other way round).
+CREATE FUNCTION kav_museum_package.laas_objekt(p_a bigint, p_b bigint DEFAULT NULL)
+RETURNS bigint
+LANGUAGE sql
+SET search_path = kav_museum, pg_temp
+AS $$
+  WITH eigar AS (
+    SELECT o.objectid FROM object o WHERE o.objectid IN (p_a, p_b)
+    UNION
+    SELECT r.fra_id FROM relasjon r JOIN object o ON o.objectid = r.fra_id
+     WHERE r.til_id IN (p_a, p_b) AND r.typerelasjon = 'har hendelse'
+  ), laast AS (
+    SELECT o.objectid FROM object o WHERE o.objectid IN (SELECT objectid FROM eigar)
+     ORDER BY o.objectid FOR NO KEY UPDATE
+  )
+  SELECT min(objectid) FROM laast
+$$;
+
+-- The storage places from p_stedid up to the top, with how far up each is
+-- (0 for p_stedid itself). A cycle in 'del av' ends the walk.
+CREATE FUNCTION kav_museum_package.sti_opp(p_stedid bigint)
+RETURNS TABLE (stedid bigint, opp integer)
+LANGUAGE sql
+STABLE
+ROWS 10 -- a storage path is short; the planner then looks its places up by key
+SET search_path = kav_museum, pg_temp
+AS $$
+  WITH RECURSIVE sti(stedid, opp, besokt) AS (
+    SELECT p_stedid, 0, ARRAY[p_stedid]
+    UNION ALL
+    SELECT r.til_id, sti.opp + 1, sti.besokt || r.til_id
+    FROM sti JOIN relasjon r ON r.fra_id = sti.stedid AND r.typerelasjon = 'del av'
+    WHERE r.til_id <> ALL (sti.besokt) AND sti.opp < 100
+  )
+  SELECT stedid, opp FROM sti
+$$;
+
+-- The warehouse's storage columns of a place.
+CREATE FUNCTION kav_museum_package.magasin_kolonner(p_stedid bigint,
+  OUT mag_plassering text, OUT mag_bygning text, OUT mag_rom text, OUT mag_omraade text,
+  OUT mag_magasin text, OUT mag_reol text, OUT mag_seksjon text, OUT mag_hylle text,
+  OUT mag_boks text)
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT string_agg(s.stedtekst || ',' || s.stedstype, '/' ORDER BY sti.opp DESC),
+         max(s.stedtekst) FILTER (WHERE s.stedstype = 'BYGNING'),
+         max(s.stedtekst) FILTER (WHERE s.stedstype = 'ROM'),
+         max(s.stedtekst) FILTER (WHERE s.stedstype = 'OMRAADE'),
+         max(s.stedtekst) FILTER (WHERE s.stedstype = 'MAGASIN'),
+         max(s.stedtekst) FILTER (WHERE s.stedstype = 'REOL'),
+         max(s.stedtekst) FILTER (WHERE s.stedstype = 'SEKSJON'),
+         max(s.stedtekst) FILTER (WHERE s.stedstype = 'HYLLE'),
+         max(s.stedtekst) FILTER (WHERE s.stedstype = 'BOKS')
+  FROM kav_museum_package.sti_opp(p_stedid) sti JOIN sted s ON s.stedid = sti.stedid
+  WHERE p_stedid IS NOT NULL
+$$;
+
+-- The place a moving event put its object on (NULL when none).
+CREATE FUNCTION kav_museum_package.sted_for_flytting(p_hid bigint)
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT r.fra_id FROM relasjon r JOIN sted s ON s.stedid = r.fra_id
+   WHERE r.til_id = p_hid AND r.typerelasjon = 'til_sted'
+   ORDER BY r.relasjontypeid DESC LIMIT 1
+$$;
+
+-- Computes the object's warehouse row again from its current events: the
+-- museum number of the latest identifier assignment, the attributes,
+-- materials, date, reviser and comment of the latest revision, and the
+-- storage path of the latest move. The media group is kept.
+CREATE FUNCTION kav_museum_package.dwh_rekn(p_oid bigint)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_id bigint := nullif(kav_museum_package.dwh_finnhendelse_for_objekt(p_oid, 'IDENTIFIERASSIGNMENT'), 0);
+  v_klass bigint := nullif(kav_museum_package.dwh_finnhendelse_for_objekt(p_oid, 'KLASSIFIKASJON'), 0);
+  v_flytt bigint := nullif(kav_museum_package.dwh_finnhendelse_for_objekt(p_oid, 'FLYTTING'), 0);
+  v_sted bigint := kav_museum_package.sted_for_flytting(v_flytt);
+BEGIN
+  INSERT INTO dwh_klassifikasjon_morlend AS d (
+    objectid, museumsnr, unr, gjenstandsterm, gjenstandstype, materiale_trippel, tilstandskode,
+    tilstandsbeskrivelse, behandling, ocmkode, maal, lengde, bredde, hoyde,
+    mag_plassering, mag_bygning, mag_rom, mag_omraade, mag_magasin, mag_reol, mag_seksjon,
+    mag_hylle, mag_boks, mag_stedid, klass_hid, avsluttet, revisjonsdato, revidert_av,
+    klass_kommentar)
+  SELECT p_oid, mnr.museumsnr, mnr.unr, a.gjenstandsterm, a.gjenstandstype, mat.tekst,
+         a.tilstandskode, a.tilstandsbeskrivelse, a.behandling, a.ocmkode, a.maal, a.lengde,
+         a.bredde, a.hoyde,
+         m.mag_plassering, m.mag_bygning, m.mag_rom, m.mag_omraade, m.mag_magasin, m.mag_reol,
+         m.mag_seksjon, m.mag_hylle, m.mag_boks, v_sted, v_klass, h.avsluttet,
+         coalesce(dato.dato, h.dato), rev.navn, kom.tekst
+  FROM (SELECT 1) x
+  LEFT JOIN hendelser h ON h.hid = v_klass
+  LEFT JOIN LATERAL (
+    SELECT ap.museumsnr, ap.unr FROM relasjon r JOIN appelations ap ON ap.appid = r.til_id
+     WHERE r.fra_id = v_id AND r.typerelasjon = 'har museumsnummer'
+     ORDER BY r.relasjontypeid DESC LIMIT 1) mnr ON true
+  LEFT JOIN LATERAL (
+    SELECT string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn = 'gjenstandsterm') AS gjenstandsterm,
+           string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn = 'gjenstandstype') AS gjenstandstype,
+           string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn = 'tilstandskode') AS tilstandskode,
+           string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn = 'tilstandsbeskrivelse') AS tilstandsbeskrivelse,
+           string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn = 'behandling') AS behandling,
+           string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn IN ('ocmkode', 'ocm-kode')) AS ocmkode,
+           string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn = 'maal') AS maal,
+           left(string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn = 'lengde'), 100) AS lengde,
+           left(string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn = 'bredde'), 100) AS bredde,
+           left(string_agg(t.attributtverdi, '/' ORDER BY t.attributtid) FILTER (WHERE t.attributtnavn = 'høyde'), 100) AS hoyde
+    FROM relasjon r JOIN attributter t ON t.attributtid = r.til_id
+    WHERE r.fra_id = v_klass AND r.typerelasjon = 'har attributt') a ON true
+  LEFT JOIN LATERAL (
+    SELECT string_agg(concat_ws(', ', mt.materiale, mt.materialtype, mt.materialelement), '/'
+                      ORDER BY r.relasjontypeid) AS tekst
+    FROM relasjon r JOIN materialer mt ON mt.matrid = r.fra_id
+    WHERE r.til_id = v_klass AND r.typerelasjon = 'har materiale') mat ON true
+  LEFT JOIN LATERAL (
+    SELECT tp.date_start AS dato
+    FROM relasjon rs JOIN relasjon rp ON rp.fra_id = rs.til_id AND rp.typerelasjon = 'har tidspunkt'
+    JOIN time_primitive tp ON tp.tp_id = rp.til_id AND tp.typedato = 'startdato'
+    WHERE rs.fra_id = v_klass AND rs.typerelasjon = 'har tidsrom'
+    ORDER BY rp.relasjontypeid DESC LIMIT 1) dato ON true
+  LEFT JOIN LATERAL (
+    SELECT p.navn FROM relasjon r JOIN person p ON p.objectid = r.fra_id
+     WHERE r.til_id = v_klass AND r.typerelasjon = 'ble klassifisert av'
+     ORDER BY r.relasjontypeid DESC LIMIT 1) rev ON true
+  LEFT JOIN LATERAL (
+    SELECT s.stringverdi AS tekst FROM relasjon r JOIN strings s ON s.id = r.til_id
+     WHERE r.fra_id = v_klass AND r.typerelasjon = 'has_note' AND s.stringtype = 'hend_kommentar'
+     ORDER BY r.relasjontypeid DESC LIMIT 1) kom ON true
+  LEFT JOIN LATERAL kav_museum_package.magasin_kolonner(v_sted) m ON true
+  ON CONFLICT (objectid) DO UPDATE SET
+    museumsnr = EXCLUDED.museumsnr, unr = EXCLUDED.unr, gjenstandsterm = EXCLUDED.gjenstandsterm,
+    gjenstandstype = EXCLUDED.gjenstandstype, materiale_trippel = EXCLUDED.materiale_trippel,
+    tilstandskode = EXCLUDED.tilstandskode, tilstandsbeskrivelse = EXCLUDED.tilstandsbeskrivelse,
+    behandling = EXCLUDED.behandling, ocmkode = EXCLUDED.ocmkode, maal = EXCLUDED.maal,
+    lengde = EXCLUDED.lengde, bredde = EXCLUDED.bredde, hoyde = EXCLUDED.hoyde,
+    mag_plassering = EXCLUDED.mag_plassering, mag_bygning = EXCLUDED.mag_bygning,
+    mag_rom = EXCLUDED.mag_rom, mag_omraade = EXCLUDED.mag_omraade,
+    mag_magasin = EXCLUDED.mag_magasin, mag_reol = EXCLUDED.mag_reol,
+    mag_seksjon = EXCLUDED.mag_seksjon, mag_hylle = EXCLUDED.mag_hylle,
+    mag_boks = EXCLUDED.mag_boks, mag_stedid = EXCLUDED.mag_stedid,
+    klass_hid = EXCLUDED.klass_hid, avsluttet = EXCLUDED.avsluttet,
+    revisjonsdato = EXCLUDED.revisjonsdato, revidert_av = EXCLUDED.revidert_av,
+    klass_kommentar = EXCLUDED.klass_kommentar;
+END
+$$;
+
+-- A new event of the kind on the object, linked from it.
+CREATE FUNCTION kav_museum_package.ny_hendelse(p_oid bigint, p_type text, p_tekst text,
+                                               p_avsluttet text)
+RETURNS bigint
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_hid bigint;
+BEGIN
+  INSERT INTO hendelser (hendelsetype, hendelsetekst, avsluttet, dato)
+  VALUES (p_type, p_tekst, p_avsluttet, current_date) RETURNING hid INTO v_hid;
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (p_oid, v_hid, 'har hendelse');
+  RETURN v_hid;
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Reading routines (the caller's rights; every reader).
+
+-- The object's current event of the kind (the highest id); 0 when none.
+CREATE FUNCTION kav_museum_package.dwh_finnhendelse_for_objekt(i_oid bigint, i_hendelsetype text)
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT coalesce(max(h.hid), 0)
+  FROM relasjon r JOIN hendelser h ON h.hid = r.til_id
+  WHERE r.fra_id = i_oid AND r.typerelasjon = 'har hendelse' AND h.hendelsetype = upper(i_hendelsetype)
+$$;
+
+-- The object's latest event that holds an attribute of the name (for
+-- "materiale_trippel": a material); 0 when none.
+CREATE FUNCTION kav_museum_package.dwh_finnhendelse_til_attributt(i_oid bigint, i_attributtnavn text)
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT coalesce(max(ro.til_id), 0)
+  FROM relasjon ro
+  WHERE ro.fra_id = i_oid AND ro.typerelasjon = 'har hendelse'
+    AND CASE WHEN i_attributtnavn = 'materiale_trippel' THEN
+          EXISTS (SELECT 1 FROM relasjon rm JOIN materialer m ON m.matrid = rm.fra_id
+                   WHERE rm.til_id = ro.til_id AND rm.typerelasjon = 'har materiale')
+        ELSE
+          EXISTS (SELECT 1 FROM relasjon ra JOIN attributter a ON a.attributtid = ra.til_id
+                   WHERE ra.fra_id = ro.til_id AND ra.typerelasjon = 'har attributt'
+                     AND a.attributtnavn = i_attributtnavn)
+        END
+$$;
+
+-- The attribute of the event with that name and value; 0 when none.
+CREATE FUNCTION kav_museum_package.finnattributtidtilhid(i_hid bigint, i_verdi text, i_attributt text)
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT coalesce(min(a.attributtid), 0)
+  FROM relasjon r JOIN attributter a ON a.attributtid = r.til_id
+  WHERE r.fra_id = i_hid AND r.typerelasjon = 'har attributt' AND a.attributtnavn = i_attributt
+    AND a.attributtverdi IS NOT DISTINCT FROM i_verdi
+$$;
+
+-- The ids of the places above the place, top first, joined by "#"; NULL for
+-- a top place (or one that does not exist). A cycle ends the path. (Written
+-- out rather than through sti_opp: readers may not call the helpers.)
+CREATE FUNCTION kav_museum_package.finnstedsti(i_stedid bigint)
+RETURNS text
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  WITH RECURSIVE sti(stedid, opp, besokt) AS (
+    SELECT i_stedid, 0, ARRAY[i_stedid]
+    UNION ALL
+    SELECT r.til_id, sti.opp + 1, sti.besokt || r.til_id
+    FROM sti JOIN relasjon r ON r.fra_id = sti.stedid AND r.typerelasjon = 'del av'
+    WHERE r.til_id <> ALL (sti.besokt) AND sti.opp < 100
+  )
+  SELECT string_agg(stedid::text, '#' ORDER BY opp DESC) FROM sti WHERE opp > 0
+$$;
+
+-- '1' when the place exists and lies in no other place, else '0'.
+CREATE FUNCTION kav_museum_package.ertoppstednode(i_stedid bigint)
+RETURNS text
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT CASE WHEN EXISTS (SELECT 1 FROM sted WHERE stedid = i_stedid)
+               AND NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = i_stedid AND typerelasjon = 'del av')
+              THEN '1' ELSE '0' END
+$$;
+
+-- The text of an OCM code (NULL for an unknown code).
+CREATE FUNCTION kav_museum_package.finn_ocmtekst(i_ocmkode text)
+RETURNS text
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT ocmtekst FROM ocmkoder WHERE ocmkode = btrim(i_ocmkode)
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Writing routines (the owner's rights; the editing role).
+
+-- The id of the actor kind, made when missing.
+CREATE FUNCTION kav_museum_package.finn_lag_actortypes(i_actortype text)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF nullif(btrim(i_actortype), '') IS NULL THEN
+    PERFORM kav_museum_package.feil('Aktørtypen mangler.');
+  END IF;
+  INSERT INTO actortyper (actortype) VALUES (upper(btrim(i_actortype)))
+  ON CONFLICT (actortype) DO NOTHING;
+  SELECT actortypeid INTO v_id FROM actortyper WHERE actortype = upper(btrim(i_actortype));
+  RETURN v_id;
+END
+$$;
+
+-- A new attribute of the event; 0 when the event already holds one of that
+-- kind (for kinds with several values: one with that value).
+CREATE FUNCTION kav_museum_package.lag_attributt_i_hendelse(i_hid bigint, i_attr text, i_value text)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_flere text;
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  SELECT flere_verdier INTO v_flere FROM attributttyper WHERE attributtnavn = i_attr;
+  IF NOT FOUND THEN
+    PERFORM kav_museum_package.feil(format('Ukjent attributt: %s.', coalesce(i_attr, '(tom)')));
+  END IF;
+  PERFORM kav_museum_package.laas_objekt(i_hid);
+  PERFORM 1 FROM hendelser WHERE hid = i_hid FOR UPDATE;
+  IF NOT FOUND THEN
+    PERFORM kav_museum_package.feil(format('Hendelsen %s finnes ikke.', coalesce(i_hid::text, '(tom)')));
+  END IF;
+  IF EXISTS (SELECT 1 FROM relasjon r JOIN attributter a ON a.attributtid = r.til_id
+              WHERE r.fra_id = i_hid AND r.typerelasjon = 'har attributt' AND a.attributtnavn = i_attr
+                AND (v_flere = '0' OR a.attributtverdi IS NOT DISTINCT FROM i_value)) THEN
+    RETURN 0;
+  END IF;
+  INSERT INTO attributter (attributtnavn, attributtverdi) VALUES (i_attr, i_value)
+  RETURNING attributtid INTO v_id;
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (i_hid, v_id, 'har attributt');
+  RETURN v_id;
+END
+$$;
+
+-- The attribute row of the event, locked, after the check that it holds the
+-- value the caller read.
+CREATE FUNCTION kav_museum_package.attributt_som_lest(p_hid bigint, p_attrid bigint, p_gmlverdi text)
+RETURNS attributter
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  a attributter;
+BEGIN
+  PERFORM kav_museum_package.laas_objekt(p_hid);
+  SELECT t.* INTO a FROM attributter t
+   WHERE t.attributtid = p_attrid
+     AND EXISTS (SELECT 1 FROM relasjon r WHERE r.fra_id = p_hid AND r.til_id = t.attributtid
+                  AND r.typerelasjon = 'har attributt')
+   FOR UPDATE OF t;
+  IF a.attributtid IS NULL THEN
+    PERFORM kav_museum_package.feil('Verdien er fjernet av en annen bruker. Les gjenstanden inn på nytt.');
+  END IF;
+  IF a.attributtverdi IS DISTINCT FROM p_gmlverdi THEN
+    PERFORM kav_museum_package.feil(format(
+      'Verdien er endret av en annen bruker (fra «%s» til «%s»). Les gjenstanden inn på nytt.',
+      coalesce(p_gmlverdi, ''), coalesce(a.attributtverdi, '')));
+  END IF;
+  RETURN a;
+END
+$$;
+
+-- Removes the attribute from the event; refused when its value is no
+-- longer I_GMLVERDI.
+CREATE PROCEDURE kav_museum_package.fjernattributt(i_hid bigint, i_attrid bigint, i_gmlverdi text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  PERFORM kav_museum_package.attributt_som_lest(i_hid, i_attrid, i_gmlverdi);
+  DELETE FROM relasjon WHERE fra_id = i_hid AND til_id = i_attrid AND typerelasjon = 'har attributt';
+  -- The attribute may hang on other events too (copied revisions keep their own).
+  IF NOT EXISTS (SELECT 1 FROM relasjon WHERE til_id = i_attrid) THEN
+    DELETE FROM attributter WHERE attributtid = i_attrid;
+  END IF;
+END
+$$;
+
+-- Sets the attribute's value; refused when its value is no longer I_GMLVERDI.
+CREATE PROCEDURE kav_museum_package.updateattributtverdi(i_attributtid bigint, i_verdi text,
+  i_attributtnavn text, i_hid bigint, i_gmlverdi text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  a attributter;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  a := kav_museum_package.attributt_som_lest(i_hid, i_attributtid, i_gmlverdi);
+  IF a.attributtnavn IS DISTINCT FROM i_attributtnavn THEN
+    RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+      MESSAGE = format('ORA-20005: Attributtet %s er %s, ikke %s.', i_attributtid, a.attributtnavn,
+                       coalesce(i_attributtnavn, '(tom)'));
+  END IF;
+  UPDATE attributter SET attributtverdi = i_verdi WHERE attributtid = i_attributtid;
+END
+$$;
+
+-- Removes the relations of the type between the two ids.
+CREATE PROCEDURE kav_museum_package.fjern_relasjon(i_fra_id bigint, i_til_id bigint, i_typerelasjon text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  PERFORM kav_museum_package.laas_objekt(i_fra_id, i_til_id);
+  DELETE FROM relasjon WHERE fra_id = i_fra_id AND til_id = i_til_id AND typerelasjon = i_typerelasjon;
+END
+$$;
+
+-- A new, open storage revision of the object, dated today.
+CREATE FUNCTION kav_museum_package.ny_klassifikasjon(i_objectid bigint)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_hid bigint;
+  v_ts bigint;
+  v_tp bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF kav_museum_package.laas_objekt(i_objectid) IS DISTINCT FROM i_objectid THEN
+    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(i_objectid::text, '(tom)')));
+  END IF;
+  v_hid := kav_museum_package.ny_hendelse(i_objectid, 'KLASSIFIKASJON',
+             'Magasinrevisjon ' || extract(year FROM current_date), '0');
+  INSERT INTO time_span (beskrivelse) VALUES ('Revisjonsdato') RETURNING timespanid INTO v_ts;
+  INSERT INTO time_primitive (typedato, date_start, string_start)
+  VALUES ('startdato', current_date, to_char(current_date, 'DD.MM.YYYY')) RETURNING tp_id INTO v_tp;
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES
+    (v_hid, v_ts, 'har tidsrom'), (v_ts, v_tp, 'har tidspunkt');
+  RETURN v_hid;
+END
+$$;
+
+-- Copies the attributes of the name (for "materiale_trippel": the materials)
+-- from one event of the object to another.
+CREATE PROCEDURE kav_museum_package.kopierattributttilhid(i_frahid bigint, i_tilhid bigint,
+  i_attributtnavn text, i_oid bigint)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  r record;
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  PERFORM kav_museum_package.laas_objekt(i_oid, i_tilhid);
+  IF coalesce(i_frahid, 0) <= 0 THEN
+    RETURN;
+  END IF;
+  IF i_attributtnavn = 'materiale_trippel' THEN
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+    SELECT rm.fra_id, i_tilhid, 'har materiale' FROM relasjon rm JOIN materialer m ON m.matrid = rm.fra_id
+     WHERE rm.til_id = i_frahid AND rm.typerelasjon = 'har materiale'
+     ORDER BY rm.relasjontypeid;
+    RETURN;
+  END IF;
+  FOR r IN SELECT a.attributtnavn, a.attributtverdi
+             FROM relasjon ra JOIN attributter a ON a.attributtid = ra.til_id
+            WHERE ra.fra_id = i_frahid AND ra.typerelasjon = 'har attributt'
+              AND a.attributtnavn = i_attributtnavn
+            ORDER BY a.attributtid LOOP
+    INSERT INTO attributter (attributtnavn, attributtverdi) VALUES (r.attributtnavn, r.attributtverdi)
+    RETURNING attributtid INTO v_id;
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (i_tilhid, v_id, 'har attributt');
+  END LOOP;
+END
+$$;
+
+-- Copies the texts of the type (the revision comment) from one event of the
+-- object to another.
+CREATE PROCEDURE kav_museum_package.kopierhasnotestilhid(i_frahid bigint, i_tilhid bigint,
+  i_hasnotetype text, i_oid bigint)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  r record;
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  PERFORM kav_museum_package.laas_objekt(i_oid, i_tilhid);
+  FOR r IN SELECT s.stringverdi, s.stringtype
+             FROM relasjon rn JOIN strings s ON s.id = rn.til_id
+            WHERE rn.fra_id = i_frahid AND rn.typerelasjon = 'has_note' AND s.stringtype = i_hasnotetype
+            ORDER BY s.id LOOP
+    INSERT INTO strings (stringverdi, stringtype) VALUES (r.stringverdi, r.stringtype) RETURNING id INTO v_id;
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (i_tilhid, v_id, 'has_note');
+  END LOOP;
+END
+$$;
+
+-- Links the caller's person to the event with the relation type (once).
+CREATE PROCEDURE kav_museum_package.leggtilactorpaahendelse(i_hid bigint, i_typerelasjon text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_person bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  SELECT objectid INTO v_person FROM person WHERE username = upper(session_user);
+  IF v_person IS NULL THEN
+    PERFORM kav_museum_package.feil(format('Brukeren %s er ikke registrert som person.', upper(session_user)));
+  END IF;
+  PERFORM kav_museum_package.laas_objekt(i_hid);
+  IF NOT EXISTS (SELECT 1 FROM hendelser WHERE hid = i_hid) THEN
+    PERFORM kav_museum_package.feil(format('Hendelsen %s finnes ikke.', coalesce(i_hid::text, '(tom)')));
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = v_person AND til_id = i_hid
+                   AND typerelasjon = i_typerelasjon) THEN
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (v_person, i_hid, i_typerelasjon);
+  END IF;
+END
+$$;
+
+-- A new person (with the given id, or a new one) of the actor kind.
+CREATE FUNCTION kav_museum_package.ny_person(i_objectid bigint, i_navn text, i_actortypeid bigint)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF nullif(btrim(i_navn), '') IS NULL THEN
+    PERFORM kav_museum_package.feil('Personen må ha et navn.');
+  END IF;
+  INSERT INTO person (objectid, navn, actortypeid)
+  VALUES (coalesce(i_objectid, nextval('kav_id_seq')), i_navn, i_actortypeid)
+  RETURNING objectid INTO v_id;
+  RETURN v_id;
+END
+$$;
+
+-- The warehouse row of the object, computed again from its events (the
+-- attribute named is the one that changed; the whole row follows the graph).
+CREATE PROCEDURE kav_museum_package.oppdater_dwh(i_objid bigint, i_hid bigint, i_attr text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF kav_museum_package.laas_objekt(i_objid) IS DISTINCT FROM i_objid THEN
+    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(i_objid::text, '(tom)')));
+  END IF;
+  PERFORM kav_museum_package.dwh_rekn(i_objid);
+END
+$$;
+
+-- As oppdater_dwh; the value the client sends along ("...<v/>") is what it
+-- stored, and the row is read from the graph that now holds it.
+CREATE PROCEDURE kav_museum_package.oppdater_dwh_med_verdier(i_objid bigint, i_hid bigint,
+  i_attr text, i_valuestr text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF kav_museum_package.laas_objekt(i_objid) IS DISTINCT FROM i_objid THEN
+    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(i_objid::text, '(tom)')));
+  END IF;
+  PERFORM kav_museum_package.dwh_rekn(i_objid);
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Owner and grants.
+
+ALTER SCHEMA kav_museum_package OWNER TO kav_museum_eigar;
+DO $$
+DECLARE r record;
+BEGIN
+  FOR r IN SELECT p.proname, pg_get_function_identity_arguments(p.oid) AS args
+           FROM pg_proc p WHERE p.pronamespace = 'kav_museum_package'::regnamespace LOOP
+    EXECUTE format('ALTER ROUTINE kav_museum_package.%I(%s) OWNER TO kav_museum_eigar', r.proname, r.args);
+  END LOOP;
+END
+$$;
+
+REVOKE ALL ON ALL ROUTINES IN SCHEMA kav_museum_package FROM PUBLIC;
+GRANT EXECUTE ON ROUTINE
+  kav_museum_package.dwh_finnhendelse_for_objekt(bigint, text),
+  kav_museum_package.dwh_finnhendelse_til_attributt(bigint, text),
+  kav_museum_package.finnattributtidtilhid(bigint, text, text),
+  kav_museum_package.finnstedsti(bigint),
+  kav_museum_package.ertoppstednode(bigint),
+  kav_museum_package.finn_ocmtekst(text)
+  TO kav_les;
+GRANT EXECUTE ON ROUTINE
+  kav_museum_package.finn_lag_actortypes(text),
+  kav_museum_package.lag_attributt_i_hendelse(bigint, text, text),
+  kav_museum_package.fjernattributt(bigint, bigint, text),
+  kav_museum_package.updateattributtverdi(bigint, text, text, bigint, text),
+  kav_museum_package.fjern_relasjon(bigint, bigint, text),
+  kav_museum_package.ny_klassifikasjon(bigint),
+  kav_museum_package.kopierattributttilhid(bigint, bigint, text, bigint),
+  kav_museum_package.kopierhasnotestilhid(bigint, bigint, text, bigint),
+  kav_museum_package.leggtilactorpaahendelse(bigint, text),
+  kav_museum_package.ny_person(bigint, text, bigint),
+  kav_museum_package.oppdater_dwh(bigint, bigint, text),
+  kav_museum_package.oppdater_dwh_med_verdier(bigint, bigint, text, text)
+  TO kavr_morlend_rediger;
