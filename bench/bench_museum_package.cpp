@@ -5,8 +5,9 @@
 //    on the large collection (target <= 1.3x).
 // The calls: the event lookups of a load (revision and latest move), an
 // attribute insert with its warehouse refresh, the storage path of a box
-// eight levels deep, and a move of an object to another box. Writes run in a
-// transaction and are undone after each call (a savepoint on both sides).
+// eight levels deep, and a move of an object to another box. An edit runs in
+// a transaction of its own that is rolled back afterwards, on both sides (one
+// long transaction would pile up subtransactions, which no viewer does).
 // Each pair alternates in one loop (which side goes first alternates too), and
 // the medians of the two sides are compared (see BenchSupport.h).
 //
@@ -73,28 +74,26 @@ void layerCall(Collection &c, Call call)
             c.package.DWH_FINNHENDELSE_FOR_OBJEKT(c.object, QStringLiteral("FLYTTING"))));
         return;
     case Call::Insert: {
-        c.session->savepoint(QStringLiteral("bench"));
         const qint64 id = TKavMuseumPackage::IdOrNone(c.package.LAG_ATTRIBUTT_I_HENDELSE(
             c.revision, QStringLiteral("tykkelse"), QStringLiteral("3")));
         if (id <= 0)
             std::abort();
         c.package.OPPDATER_DWH_MED_VERDIER(c.object, c.revision, QStringLiteral("tykkelse"),
                                            QStringLiteral("3<v/>"));
-        c.session->rollbackToSavepoint(QStringLiteral("bench"));
+        c.session->rollback();
         return;
     }
     case Call::Path:
         benchmark::DoNotOptimize(c.package.FINNSTEDSTI(c.deepBox).toString().size());
         return;
     case Call::Move: {
-        c.session->savepoint(QStringLiteral("bench"));
         ServerCall move(QStringLiteral("strekkoder"), QStringLiteral("flyttobject"));
         move.arg(QStringLiteral("i_oid"), c.object)
             .arg(QStringLiteral("i_frastedid"), c.place)
             .arg(QStringLiteral("i_tilstedid"), c.otherBox)
             .arg(QStringLiteral("i_sted"), false);
         c.session->call(move);
-        c.session->rollbackToSavepoint(QStringLiteral("bench"));
+        c.session->rollback();
         return;
     }
     }
@@ -116,7 +115,7 @@ void bareExecParams(PGconn *conn, const char *sql, std::initializer_list<std::st
         benchmark::DoNotOptimize(PQgetvalue(r.get(), 0, 0)[0]);
 }
 
-// The same statements over bare libpq (inside the bare connection's transaction).
+// The same statements over bare libpq.
 void bareCall(Collection &c, Call call)
 {
     PGconn *b = c.bare.get();
@@ -129,21 +128,21 @@ void bareCall(Collection &c, Call call)
                        {oid, "FLYTTING"});
         return;
     case Call::Insert:
-        bareExecParams(b, "savepoint bench", {});
+        bareExecParams(b, "begin", {});
         bareExecParams(b, "select kav_museum_package.lag_attributt_i_hendelse($1, $2, $3)",
                        {hid, "tykkelse", "3"});
         bareExecParams(b, "call kav_museum_package.oppdater_dwh_med_verdier($1, $2, $3, $4)",
                        {oid, hid, "tykkelse", "3<v/>"});
-        bareExecParams(b, "rollback to savepoint bench", {});
+        bareExecParams(b, "rollback", {});
         return;
     case Call::Path:
         bareExecParams(b, "select kav_museum_package.finnstedsti($1)", {std::to_string(c.deepBox)});
         return;
     case Call::Move:
-        bareExecParams(b, "savepoint bench", {});
+        bareExecParams(b, "begin", {});
         bareExecParams(b, "call strekkoder.flyttobject($1, $2, $3, false)",
                        {oid, std::to_string(c.place), std::to_string(c.otherBox)});
-        bareExecParams(b, "rollback to savepoint bench", {});
+        bareExecParams(b, "rollback", {});
         return;
     }
 }
@@ -227,8 +226,6 @@ bool open(Collection &c, const QString &database)
                     db.constData());
         return false;
     }
-    if (!kav::bench::bareExec(b, "begin", "bench_museum_package"))
-        return false;
 
     LogonData logon;
     const QString host = qEnvironmentVariable("PGHOST");
@@ -239,7 +236,6 @@ bool open(Collection &c, const QString &database)
     c.session = std::make_unique<PgSession>(logon);
     c.session->setModuleName(QStringLiteral("bench_museum_package"));
     c.session->connect();
-    c.session->beginTransaction();
     c.package.SetSession(c.session.get());
     return true;
 }
@@ -297,9 +293,8 @@ int main(int argc, char **argv)
                std::string("BM_LayerVsBare/") + key, "1.3");
 
     for (Collection *c : {&g_large, &g_demo}) {
-        c->session->rollback();
         c->session.reset();
-        kav::bench::bareExec(c->bare.get(), "rollback", "bench_museum_package");
+        c->bare.reset();
     }
     return 0;
 }

@@ -285,176 +285,173 @@ QVariant TKavMuseumPackage::Call(const QString &RoutineName, const QVariantList 
 
 #define KAV_MP_PROC(NAME, ...) Call(QStringLiteral(#NAME), QVariantList{__VA_ARGS__})
 
-void TKavMuseumPackage::AVSLUTT_HENDELSE(const QVariant &I_HID)
+void TKavMuseumPackage::AVSLUTT_HENDELSE(const QVariant &Hid)
 {
-    KAV_MP_PROC(AVSLUTT_HENDELSE, I_HID);
+    KAV_MP_PROC(AVSLUTT_HENDELSE, Hid);
 }
-void TKavMuseumPackage::AVSLUTTHENDELSEORNOT(const QVariant &I_HID, const QVariant &I_AVSLUTT)
+void TKavMuseumPackage::AVSLUTTHENDELSEORNOT(const QVariant &Hid, const QVariant &Avslutt)
 {
-    KAV_MP_PROC(AVSLUTTHENDELSEORNOT, I_HID, I_AVSLUTT);
+    KAV_MP_PROC(AVSLUTTHENDELSEORNOT, Hid, Avslutt);
 }
-void TKavMuseumPackage::DELETEHENDKOMMENTAR(const QVariant &I_STRINGID, const QVariant &I_HID)
+void TKavMuseumPackage::DELETEHENDKOMMENTAR(const QVariant &Stringid, const QVariant &Hid)
 {
-    KAV_MP_PROC(DELETEHENDKOMMENTAR, I_STRINGID, I_HID);
+    KAV_MP_PROC(DELETEHENDKOMMENTAR, Stringid, Hid);
 }
-QVariant TKavMuseumPackage::DWH_ALLEHENDELSER_FOR_OBJEKT(const QVariant &I_OID,
-                                                         const QVariant &I_HENDELSETYPE)
+QVariant TKavMuseumPackage::DWH_ALLEHENDELSER_FOR_OBJEKT(const QVariant &Oid,
+                                                         const QVariant &Hendelsetype)
 {
-    return KAV_MP_PROC(DWH_ALLEHENDELSER_FOR_OBJEKT, I_OID, I_HENDELSETYPE);
+    return KAV_MP_PROC(DWH_ALLEHENDELSER_FOR_OBJEKT, Oid, Hendelsetype);
 }
-QVariant TKavMuseumPackage::DWH_FINNHENDELSE_FOR_OBJEKT(const QVariant &I_OID,
-                                                        const QVariant &I_HENDELSETYPE)
+QVariant TKavMuseumPackage::DWH_FINNHENDELSE_FOR_OBJEKT(const QVariant &Oid,
+                                                        const QVariant &Hendelsetype)
 {
-    return KAV_MP_PROC(DWH_FINNHENDELSE_FOR_OBJEKT, I_OID, I_HENDELSETYPE);
+    return KAV_MP_PROC(DWH_FINNHENDELSE_FOR_OBJEKT, Oid, Hendelsetype);
 }
-QVariant TKavMuseumPackage::DWH_FINNHENDELSE_TIL_ATTRIBUTT(const QVariant &I_OID,
-                                                           const QVariant &I_ATTRIBUTTNAVN)
+QVariant TKavMuseumPackage::DWH_FINNHENDELSE_TIL_ATTRIBUTT(const QVariant &Oid,
+                                                           const QVariant &Attributtnavn)
 {
-    return KAV_MP_PROC(DWH_FINNHENDELSE_TIL_ATTRIBUTT, I_OID, I_ATTRIBUTTNAVN);
+    return KAV_MP_PROC(DWH_FINNHENDELSE_TIL_ATTRIBUTT, Oid, Attributtnavn);
 }
-QVariant TKavMuseumPackage::ERTOPPSTEDNODE(const QVariant &I_STEDID)
+QVariant TKavMuseumPackage::ERTOPPSTEDNODE(const QVariant &Stedid)
 {
-    return KAV_MP_PROC(ERTOPPSTEDNODE, I_STEDID);
+    return KAV_MP_PROC(ERTOPPSTEDNODE, Stedid);
 }
-void TKavMuseumPackage::FINN_APPID_TIL_HID(const QVariant &I_HID)
+void TKavMuseumPackage::FINN_APPID_TIL_HID(const QVariant &Hid)
 {
-    KAV_MP_PROC(FINN_APPID_TIL_HID, I_HID);
+    KAV_MP_PROC(FINN_APPID_TIL_HID, Hid);
 }
-QVariant TKavMuseumPackage::FINNATTRIBUTTIDTILHID(const QVariant &I_HID, const QVariant &I_VERDI,
-                                                  const QVariant &I_ATTRIBUTT)
+QVariant TKavMuseumPackage::FINNATTRIBUTTIDTILHID(const QVariant &Hid, const QVariant &Verdi,
+                                                  const QVariant &Attributt)
 {
-    return KAV_MP_PROC(FINNATTRIBUTTIDTILHID, I_HID, I_VERDI, I_ATTRIBUTT);
+    return KAV_MP_PROC(FINNATTRIBUTTIDTILHID, Hid, Verdi, Attributt);
 }
-QVariant TKavMuseumPackage::FINNMORLENDKORTMEDIAFILER(const QVariant &I_MUSNR)
+QVariant TKavMuseumPackage::FINNMORLENDKORTMEDIAFILER(const QVariant &Musnr)
 {
-    return KAV_MP_PROC(FINNMORLENDKORTMEDIAFILER, I_MUSNR);
+    return KAV_MP_PROC(FINNMORLENDKORTMEDIAFILER, Musnr);
 }
-QVariant TKavMuseumPackage::FINN_LAG_ACTORTYPES(const QVariant &I_ACTORTYPE)
+QVariant TKavMuseumPackage::FINN_LAG_ACTORTYPES(const QVariant &Actortype)
 {
-    return KAV_MP_PROC(FINN_LAG_ACTORTYPES, I_ACTORTYPE);
+    return KAV_MP_PROC(FINN_LAG_ACTORTYPES, Actortype);
 }
-QVariant TKavMuseumPackage::FINNLAGUNIKIDFOROBJEKT(const QVariant &I_OBJEKTID,
-                                                   const QVariant &I_SAMLING, const QVariant &I_HID)
+QVariant TKavMuseumPackage::FINNLAGUNIKIDFOROBJEKT(const QVariant &Objektid,
+                                                   const QVariant &Samling, const QVariant &Hid)
 {
-    return KAV_MP_PROC(FINNLAGUNIKIDFOROBJEKT, I_OBJEKTID, I_SAMLING, I_HID);
+    return KAV_MP_PROC(FINNLAGUNIKIDFOROBJEKT, Objektid, Samling, Hid);
 }
-QVariant TKavMuseumPackage::FINNSTEDSTI(const QVariant &I_STEDID)
+QVariant TKavMuseumPackage::FINNSTEDSTI(const QVariant &Stedid)
 {
-    return KAV_MP_PROC(FINNSTEDSTI, I_STEDID);
+    return KAV_MP_PROC(FINNSTEDSTI, Stedid);
 }
-void TKavMuseumPackage::FJERNATTRIBUTT(const QVariant &I_HID, const QVariant &I_ATTRID,
-                                       const QVariant &I_GMLVERDI)
+void TKavMuseumPackage::FJERNATTRIBUTT(const QVariant &Hid, const QVariant &Attrid,
+                                       const QVariant &Gmlverdi)
 {
-    KAV_MP_PROC(FJERNATTRIBUTT, I_HID, I_ATTRID, I_GMLVERDI);
+    KAV_MP_PROC(FJERNATTRIBUTT, Hid, Attrid, Gmlverdi);
 }
-void TKavMuseumPackage::FJERN_RELASJON(const QVariant &I_FRA_ID, const QVariant &I_TIL_ID,
-                                       const QVariant &I_TYPERELASJON)
+void TKavMuseumPackage::FJERN_RELASJON(const QVariant &FraId, const QVariant &TilId,
+                                       const QVariant &Typerelasjon)
 {
-    KAV_MP_PROC(FJERN_RELASJON, I_FRA_ID, I_TIL_ID, I_TYPERELASJON);
+    KAV_MP_PROC(FJERN_RELASJON, FraId, TilId, Typerelasjon);
 }
-void TKavMuseumPackage::HARMUSEUMSNR_RELASJON(const QVariant &FRA_ID, const QVariant &TIL_ID)
+void TKavMuseumPackage::HARMUSEUMSNR_RELASJON(const QVariant &FraId, const QVariant &TilId)
 {
-    KAV_MP_PROC(HARMUSEUMSNR_RELASJON, FRA_ID, TIL_ID);
+    KAV_MP_PROC(HARMUSEUMSNR_RELASJON, FraId, TilId);
 }
-void TKavMuseumPackage::KOPIERATTRIBUTTTILHID(const QVariant &I_FRAHID, const QVariant &I_TILHID,
-                                              const QVariant &I_ATTRIBUTTNAVN,
-                                              const QVariant &I_OID)
+void TKavMuseumPackage::KOPIERATTRIBUTTTILHID(const QVariant &Frahid, const QVariant &Tilhid,
+                                              const QVariant &Attributtnavn, const QVariant &Oid)
 {
-    KAV_MP_PROC(KOPIERATTRIBUTTTILHID, I_FRAHID, I_TILHID, I_ATTRIBUTTNAVN, I_OID);
+    KAV_MP_PROC(KOPIERATTRIBUTTTILHID, Frahid, Tilhid, Attributtnavn, Oid);
 }
-void TKavMuseumPackage::KOPIERHASNOTESTILHID(const QVariant &I_FRAHID, const QVariant &I_TILHID,
-                                             const QVariant &I_HASNOTETYPE, const QVariant &I_OID)
+void TKavMuseumPackage::KOPIERHASNOTESTILHID(const QVariant &Frahid, const QVariant &Tilhid,
+                                             const QVariant &Hasnotetype, const QVariant &Oid)
 {
-    KAV_MP_PROC(KOPIERHASNOTESTILHID, I_FRAHID, I_TILHID, I_HASNOTETYPE, I_OID);
+    KAV_MP_PROC(KOPIERHASNOTESTILHID, Frahid, Tilhid, Hasnotetype, Oid);
 }
-QVariant TKavMuseumPackage::LAG_ATTRIBUTT_I_HENDELSE(const QVariant &I_HID, const QVariant &I_ATTR,
-                                                     const QVariant &I_VALUE)
+QVariant TKavMuseumPackage::LAG_ATTRIBUTT_I_HENDELSE(const QVariant &Hid, const QVariant &Attr,
+                                                     const QVariant &Value)
 {
-    return KAV_MP_PROC(LAG_ATTRIBUTT_I_HENDELSE, I_HID, I_ATTR, I_VALUE);
+    return KAV_MP_PROC(LAG_ATTRIBUTT_I_HENDELSE, Hid, Attr, Value);
 }
-QVariant TKavMuseumPackage::LAG_IDENTIFIERASSIGM_HENDELSE(const QVariant &I_OBJECTID)
+QVariant TKavMuseumPackage::LAG_IDENTIFIERASSIGM_HENDELSE(const QVariant &Objectid)
 {
-    return KAV_MP_PROC(LAG_IDENTIFIERASSIGM_HENDELSE, I_OBJECTID);
+    return KAV_MP_PROC(LAG_IDENTIFIERASSIGM_HENDELSE, Objectid);
 }
-QVariant TKavMuseumPackage::LAG_MUSEUMSNUMMER(const QVariant &I_MUSEUMSNUMMER,
-                                              const QVariant &I_UNDERNUMMER)
+QVariant TKavMuseumPackage::LAG_MUSEUMSNUMMER(const QVariant &Museumsnummer,
+                                              const QVariant &Undernummer)
 {
-    return KAV_MP_PROC(LAG_MUSEUMSNUMMER, I_MUSEUMSNUMMER, I_UNDERNUMMER);
+    return KAV_MP_PROC(LAG_MUSEUMSNUMMER, Museumsnummer, Undernummer);
 }
-QVariant TKavMuseumPackage::LAGSTREKKODELAPP(const QVariant &I_STREKKODEID)
+QVariant TKavMuseumPackage::LAGSTREKKODELAPP(const QVariant &Strekkodeid)
 {
-    return KAV_MP_PROC(LAGSTREKKODELAPP, I_STREKKODEID);
+    return KAV_MP_PROC(LAGSTREKKODELAPP, Strekkodeid);
 }
-QVariant TKavMuseumPackage::LAG_STRINGS(const QVariant &I_TEKST, const QVariant &I_TYPE)
+QVariant TKavMuseumPackage::LAG_STRINGS(const QVariant &Tekst, const QVariant &Type)
 {
-    return KAV_MP_PROC(LAG_STRINGS, I_TEKST, I_TYPE);
+    return KAV_MP_PROC(LAG_STRINGS, Tekst, Type);
 }
-void TKavMuseumPackage::LEGGTILACTORPAAHENDELSE(const QVariant &I_HID,
-                                                const QVariant &I_TYPERELASJON)
+void TKavMuseumPackage::LEGGTILACTORPAAHENDELSE(const QVariant &Hid, const QVariant &Typerelasjon)
 {
-    KAV_MP_PROC(LEGGTILACTORPAAHENDELSE, I_HID, I_TYPERELASJON);
+    KAV_MP_PROC(LEGGTILACTORPAAHENDELSE, Hid, Typerelasjon);
 }
-QVariant TKavMuseumPackage::NY_KLASSIFIKASJON(const QVariant &I_OBJECTID)
+QVariant TKavMuseumPackage::NY_KLASSIFIKASJON(const QVariant &Objectid)
 {
-    return KAV_MP_PROC(NY_KLASSIFIKASJON, I_OBJECTID);
+    return KAV_MP_PROC(NY_KLASSIFIKASJON, Objectid);
 }
-QVariant TKavMuseumPackage::NY_PERSON(const QVariant &I_OBJECTID, const QVariant &I_NAVN,
-                                      const QVariant &I_ACTORTYPEID)
+QVariant TKavMuseumPackage::NY_PERSON(const QVariant &Objectid, const QVariant &Navn,
+                                      const QVariant &Actortypeid)
 {
-    return KAV_MP_PROC(NY_PERSON, I_OBJECTID, I_NAVN, I_ACTORTYPEID);
+    return KAV_MP_PROC(NY_PERSON, Objectid, Navn, Actortypeid);
 }
-void TKavMuseumPackage::NY_RELASJON(const QVariant &I_FRA_ID, const QVariant &I_TIL_ID,
-                                    const QVariant &I_TYPERELASJON)
+void TKavMuseumPackage::NY_RELASJON(const QVariant &FraId, const QVariant &TilId,
+                                    const QVariant &Typerelasjon)
 {
-    KAV_MP_PROC(NY_RELASJON, I_FRA_ID, I_TIL_ID, I_TYPERELASJON);
+    KAV_MP_PROC(NY_RELASJON, FraId, TilId, Typerelasjon);
 }
-void TKavMuseumPackage::OPPDATER_DWH(const QVariant &I_OBJID, const QVariant &I_HID,
-                                     const QVariant &I_ATTR)
+void TKavMuseumPackage::OPPDATER_DWH(const QVariant &Objid, const QVariant &Hid,
+                                     const QVariant &Attr)
 {
-    KAV_MP_PROC(OPPDATER_DWH, I_OBJID, I_HID, I_ATTR);
+    KAV_MP_PROC(OPPDATER_DWH, Objid, Hid, Attr);
 }
-void TKavMuseumPackage::OPPDATER_DWH_KLASSKOMMENTAR(const QVariant &I_OBJECTID,
-                                                    const QVariant &I_KLASS_KOMMENTAR,
-                                                    const QVariant &I_HID)
+void TKavMuseumPackage::OPPDATER_DWH_KLASSKOMMENTAR(const QVariant &Objectid,
+                                                    const QVariant &KlassKommentar,
+                                                    const QVariant &Hid)
 {
-    KAV_MP_PROC(OPPDATER_DWH_KLASSKOMMENTAR, I_OBJECTID, I_KLASS_KOMMENTAR, I_HID);
+    KAV_MP_PROC(OPPDATER_DWH_KLASSKOMMENTAR, Objectid, KlassKommentar, Hid);
 }
-void TKavMuseumPackage::OPPDATER_DWH_MED_VERDIER(const QVariant &I_OBJID, const QVariant &I_HID,
-                                                 const QVariant &I_ATTR, const QVariant &I_VALUESTR)
+void TKavMuseumPackage::OPPDATER_DWH_MED_VERDIER(const QVariant &Objid, const QVariant &Hid,
+                                                 const QVariant &Attr, const QVariant &Valuestr)
 {
-    KAV_MP_PROC(OPPDATER_DWH_MED_VERDIER, I_OBJID, I_HID, I_ATTR, I_VALUESTR);
+    KAV_MP_PROC(OPPDATER_DWH_MED_VERDIER, Objid, Hid, Attr, Valuestr);
 }
-void TKavMuseumPackage::OPPDATER_DWH_MNR(const QVariant &I_OBJECTID, const QVariant &I_HID)
+void TKavMuseumPackage::OPPDATER_DWH_MNR(const QVariant &Objectid, const QVariant &Hid)
 {
-    KAV_MP_PROC(OPPDATER_DWH_MNR, I_OBJECTID, I_HID);
+    KAV_MP_PROC(OPPDATER_DWH_MNR, Objectid, Hid);
 }
-QVariant TKavMuseumPackage::POSTMATERIALTRIPPELFRAMORLENDMAG(const QVariant &I_HID,
-                                                             const QVariant &I_MATERIALE,
-                                                             const QVariant &I_MATRTYPE,
-                                                             const QVariant &I_MATELEMENT)
+QVariant TKavMuseumPackage::POSTMATERIALTRIPPELFRAMORLENDMAG(const QVariant &Hid,
+                                                             const QVariant &Materiale,
+                                                             const QVariant &Matrtype,
+                                                             const QVariant &Matelement)
 {
-    return KAV_MP_PROC(POSTMATERIALTRIPPELFRAMORLENDMAG, I_HID, I_MATERIALE, I_MATRTYPE,
-                       I_MATELEMENT);
+    return KAV_MP_PROC(POSTMATERIALTRIPPELFRAMORLENDMAG, Hid, Materiale, Matrtype, Matelement);
 }
-void TKavMuseumPackage::SETTSLUTTDATO(const QVariant &I_TIMESPANID, const QVariant &I_SLUTTDATO)
+void TKavMuseumPackage::SETTSLUTTDATO(const QVariant &Timespanid, const QVariant &Sluttdato)
 {
-    KAV_MP_PROC(SETTSLUTTDATO, I_TIMESPANID, I_SLUTTDATO);
+    KAV_MP_PROC(SETTSLUTTDATO, Timespanid, Sluttdato);
 }
-void TKavMuseumPackage::SLAA_SAMMEN_OBJEKTER(const QVariant &I_KILDER, const QVariant &I_SKALLAGE,
-                                             QVariant &O_HARLAGET)
+void TKavMuseumPackage::SLAA_SAMMEN_OBJEKTER(const QVariant &Kilder, const QVariant &Skallage,
+                                             QVariant &Harlaget)
 {
-    O_HARLAGET = KAV_MP_PROC(SLAA_SAMMEN_OBJEKTER, I_KILDER, I_SKALLAGE);
+    Harlaget = KAV_MP_PROC(SLAA_SAMMEN_OBJEKTER, Kilder, Skallage);
 }
-void TKavMuseumPackage::UPDATEATTRIBUTTVERDI(const QVariant &I_ATTRIBUTTID, const QVariant &I_VERDI,
-                                             const QVariant &I_ATTRIBUTTNAVN, const QVariant &I_HID,
-                                             const QVariant &I_GMLVERDI)
+void TKavMuseumPackage::UPDATEATTRIBUTTVERDI(const QVariant &Attributtid, const QVariant &Verdi,
+                                             const QVariant &Attributtnavn, const QVariant &Hid,
+                                             const QVariant &Gmlverdi)
 {
-    KAV_MP_PROC(UPDATEATTRIBUTTVERDI, I_ATTRIBUTTID, I_VERDI, I_ATTRIBUTTNAVN, I_HID, I_GMLVERDI);
+    KAV_MP_PROC(UPDATEATTRIBUTTVERDI, Attributtid, Verdi, Attributtnavn, Hid, Gmlverdi);
 }
-void TKavMuseumPackage::UPDATETIMEPRIMITIV(const QVariant &I_TPID, const QVariant &I_TYPEDATO,
-                                           const QVariant &I_DATO)
+void TKavMuseumPackage::UPDATETIMEPRIMITIV(const QVariant &Tpid, const QVariant &Typedato,
+                                           const QVariant &Dato)
 {
-    KAV_MP_PROC(UPDATETIMEPRIMITIV, I_TPID, I_TYPEDATO, I_DATO);
+    KAV_MP_PROC(UPDATETIMEPRIMITIV, Tpid, Typedato, Dato);
 }
 
 #undef KAV_MP_PROC

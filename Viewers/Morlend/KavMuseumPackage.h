@@ -74,60 +74,54 @@ public:
     // routine or a wrong number of arguments is an internal error.
     QVariant Call(const QString &RoutineName, const QVariantList &Args);
 
-    // One member per routine (the arguments as the table names them).
-    void AVSLUTT_HENDELSE(const QVariant &I_HID);
-    void AVSLUTTHENDELSEORNOT(const QVariant &I_HID, const QVariant &I_AVSLUTT);
-    void DELETEHENDKOMMENTAR(const QVariant &I_STRINGID, const QVariant &I_HID);
-    QVariant DWH_ALLEHENDELSER_FOR_OBJEKT(const QVariant &I_OID, const QVariant &I_HENDELSETYPE);
-    QVariant DWH_FINNHENDELSE_FOR_OBJEKT(const QVariant &I_OID, const QVariant &I_HENDELSETYPE);
-    QVariant DWH_FINNHENDELSE_TIL_ATTRIBUTT(const QVariant &I_OID, const QVariant &I_ATTRIBUTTNAVN);
-    QVariant ERTOPPSTEDNODE(const QVariant &I_STEDID);
-    void FINN_APPID_TIL_HID(const QVariant &I_HID);
-    QVariant FINNATTRIBUTTIDTILHID(const QVariant &I_HID, const QVariant &I_VERDI,
-                                   const QVariant &I_ATTRIBUTT);
-    QVariant FINNMORLENDKORTMEDIAFILER(const QVariant &I_MUSNR);
-    QVariant FINN_LAG_ACTORTYPES(const QVariant &I_ACTORTYPE);
-    QVariant FINNLAGUNIKIDFOROBJEKT(const QVariant &I_OBJEKTID, const QVariant &I_SAMLING,
-                                    const QVariant &I_HID);
-    QVariant FINNSTEDSTI(const QVariant &I_STEDID);
-    void FJERNATTRIBUTT(const QVariant &I_HID, const QVariant &I_ATTRID,
-                        const QVariant &I_GMLVERDI);
-    void FJERN_RELASJON(const QVariant &I_FRA_ID, const QVariant &I_TIL_ID,
-                        const QVariant &I_TYPERELASJON);
-    void HARMUSEUMSNR_RELASJON(const QVariant &FRA_ID, const QVariant &TIL_ID);
-    void KOPIERATTRIBUTTTILHID(const QVariant &I_FRAHID, const QVariant &I_TILHID,
-                               const QVariant &I_ATTRIBUTTNAVN, const QVariant &I_OID);
-    void KOPIERHASNOTESTILHID(const QVariant &I_FRAHID, const QVariant &I_TILHID,
-                              const QVariant &I_HASNOTETYPE, const QVariant &I_OID);
-    QVariant LAG_ATTRIBUTT_I_HENDELSE(const QVariant &I_HID, const QVariant &I_ATTR,
-                                      const QVariant &I_VALUE);
-    QVariant LAG_IDENTIFIERASSIGM_HENDELSE(const QVariant &I_OBJECTID);
-    QVariant LAG_MUSEUMSNUMMER(const QVariant &I_MUSEUMSNUMMER, const QVariant &I_UNDERNUMMER);
-    QVariant LAGSTREKKODELAPP(const QVariant &I_STREKKODEID);
-    QVariant LAG_STRINGS(const QVariant &I_TEKST, const QVariant &I_TYPE);
-    void LEGGTILACTORPAAHENDELSE(const QVariant &I_HID, const QVariant &I_TYPERELASJON);
-    QVariant NY_KLASSIFIKASJON(const QVariant &I_OBJECTID);
-    QVariant NY_PERSON(const QVariant &I_OBJECTID, const QVariant &I_NAVN,
-                       const QVariant &I_ACTORTYPEID);
-    void NY_RELASJON(const QVariant &I_FRA_ID, const QVariant &I_TIL_ID,
-                     const QVariant &I_TYPERELASJON);
-    void OPPDATER_DWH(const QVariant &I_OBJID, const QVariant &I_HID, const QVariant &I_ATTR);
-    void OPPDATER_DWH_KLASSKOMMENTAR(const QVariant &I_OBJECTID, const QVariant &I_KLASS_KOMMENTAR,
-                                     const QVariant &I_HID);
-    void OPPDATER_DWH_MED_VERDIER(const QVariant &I_OBJID, const QVariant &I_HID,
-                                  const QVariant &I_ATTR, const QVariant &I_VALUESTR);
-    void OPPDATER_DWH_MNR(const QVariant &I_OBJECTID, const QVariant &I_HID);
-    QVariant POSTMATERIALTRIPPELFRAMORLENDMAG(const QVariant &I_HID, const QVariant &I_MATERIALE,
-                                              const QVariant &I_MATRTYPE,
-                                              const QVariant &I_MATELEMENT);
-    void SETTSLUTTDATO(const QVariant &I_TIMESPANID, const QVariant &I_SLUTTDATO);
-    void SLAA_SAMMEN_OBJEKTER(const QVariant &I_KILDER, const QVariant &I_SKALLAGE,
-                              QVariant &O_HARLAGET);
-    void UPDATEATTRIBUTTVERDI(const QVariant &I_ATTRIBUTTID, const QVariant &I_VERDI,
-                              const QVariant &I_ATTRIBUTTNAVN, const QVariant &I_HID,
-                              const QVariant &I_GMLVERDI);
-    void UPDATETIMEPRIMITIV(const QVariant &I_TPID, const QVariant &I_TYPEDATO,
-                            const QVariant &I_DATO);
+    // One member per routine, its arguments in the table's order (named after
+    // the server's parameters without their "i_").
+    void AVSLUTT_HENDELSE(const QVariant &Hid);
+    void AVSLUTTHENDELSEORNOT(const QVariant &Hid, const QVariant &Avslutt);
+    void DELETEHENDKOMMENTAR(const QVariant &Stringid, const QVariant &Hid);
+    QVariant DWH_ALLEHENDELSER_FOR_OBJEKT(const QVariant &Oid, const QVariant &Hendelsetype);
+    QVariant DWH_FINNHENDELSE_FOR_OBJEKT(const QVariant &Oid, const QVariant &Hendelsetype);
+    QVariant DWH_FINNHENDELSE_TIL_ATTRIBUTT(const QVariant &Oid, const QVariant &Attributtnavn);
+    QVariant ERTOPPSTEDNODE(const QVariant &Stedid);
+    void FINN_APPID_TIL_HID(const QVariant &Hid);
+    QVariant FINNATTRIBUTTIDTILHID(const QVariant &Hid, const QVariant &Verdi,
+                                   const QVariant &Attributt);
+    QVariant FINNMORLENDKORTMEDIAFILER(const QVariant &Musnr);
+    QVariant FINN_LAG_ACTORTYPES(const QVariant &Actortype);
+    QVariant FINNLAGUNIKIDFOROBJEKT(const QVariant &Objektid, const QVariant &Samling,
+                                    const QVariant &Hid);
+    QVariant FINNSTEDSTI(const QVariant &Stedid);
+    void FJERNATTRIBUTT(const QVariant &Hid, const QVariant &Attrid, const QVariant &Gmlverdi);
+    void FJERN_RELASJON(const QVariant &FraId, const QVariant &TilId, const QVariant &Typerelasjon);
+    void HARMUSEUMSNR_RELASJON(const QVariant &FraId, const QVariant &TilId);
+    void KOPIERATTRIBUTTTILHID(const QVariant &Frahid, const QVariant &Tilhid,
+                               const QVariant &Attributtnavn, const QVariant &Oid);
+    void KOPIERHASNOTESTILHID(const QVariant &Frahid, const QVariant &Tilhid,
+                              const QVariant &Hasnotetype, const QVariant &Oid);
+    QVariant LAG_ATTRIBUTT_I_HENDELSE(const QVariant &Hid, const QVariant &Attr,
+                                      const QVariant &Value);
+    QVariant LAG_IDENTIFIERASSIGM_HENDELSE(const QVariant &Objectid);
+    QVariant LAG_MUSEUMSNUMMER(const QVariant &Museumsnummer, const QVariant &Undernummer);
+    QVariant LAGSTREKKODELAPP(const QVariant &Strekkodeid);
+    QVariant LAG_STRINGS(const QVariant &Tekst, const QVariant &Type);
+    void LEGGTILACTORPAAHENDELSE(const QVariant &Hid, const QVariant &Typerelasjon);
+    QVariant NY_KLASSIFIKASJON(const QVariant &Objectid);
+    QVariant NY_PERSON(const QVariant &Objectid, const QVariant &Navn, const QVariant &Actortypeid);
+    void NY_RELASJON(const QVariant &FraId, const QVariant &TilId, const QVariant &Typerelasjon);
+    void OPPDATER_DWH(const QVariant &Objid, const QVariant &Hid, const QVariant &Attr);
+    void OPPDATER_DWH_KLASSKOMMENTAR(const QVariant &Objectid, const QVariant &KlassKommentar,
+                                     const QVariant &Hid);
+    void OPPDATER_DWH_MED_VERDIER(const QVariant &Objid, const QVariant &Hid, const QVariant &Attr,
+                                  const QVariant &Valuestr);
+    void OPPDATER_DWH_MNR(const QVariant &Objectid, const QVariant &Hid);
+    QVariant POSTMATERIALTRIPPELFRAMORLENDMAG(const QVariant &Hid, const QVariant &Materiale,
+                                              const QVariant &Matrtype, const QVariant &Matelement);
+    void SETTSLUTTDATO(const QVariant &Timespanid, const QVariant &Sluttdato);
+    void SLAA_SAMMEN_OBJEKTER(const QVariant &Kilder, const QVariant &Skallage, QVariant &Harlaget);
+    void UPDATEATTRIBUTTVERDI(const QVariant &Attributtid, const QVariant &Verdi,
+                              const QVariant &Attributtnavn, const QVariant &Hid,
+                              const QVariant &Gmlverdi);
+    void UPDATETIMEPRIMITIV(const QVariant &Tpid, const QVariant &Typedato, const QVariant &Dato);
 
 private:
     PgSession *m_session = nullptr;

@@ -177,11 +177,20 @@ LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
 AS $$
 DECLARE
-  v_id bigint := nullif(kav_museum_package.dwh_finnhendelse_for_objekt(p_oid, 'IDENTIFIERASSIGNMENT'), 0);
-  v_klass bigint := nullif(kav_museum_package.dwh_finnhendelse_for_objekt(p_oid, 'KLASSIFIKASJON'), 0);
-  v_flytt bigint := nullif(kav_museum_package.dwh_finnhendelse_for_objekt(p_oid, 'FLYTTING'), 0);
-  v_sted bigint := kav_museum_package.sted_for_flytting(v_flytt);
+  v_id bigint;
+  v_klass bigint;
+  v_flytt bigint;
+  v_sted bigint;
 BEGIN
+  -- The current event of each kind, as dwh_finnhendelse_for_objekt finds it,
+  -- in one pass over the object's events.
+  SELECT max(h.hid) FILTER (WHERE h.hendelsetype = 'IDENTIFIERASSIGNMENT'),
+         max(h.hid) FILTER (WHERE h.hendelsetype = 'KLASSIFIKASJON'),
+         max(h.hid) FILTER (WHERE h.hendelsetype = 'FLYTTING')
+    INTO v_id, v_klass, v_flytt
+    FROM relasjon r JOIN hendelser h ON h.hid = r.til_id
+   WHERE r.fra_id = p_oid AND r.typerelasjon = 'har hendelse';
+  v_sted := kav_museum_package.sted_for_flytting(v_flytt);
   INSERT INTO dwh_klassifikasjon_morlend AS d (
     objectid, museumsnr, unr, gjenstandsterm, gjenstandstype, materiale_trippel, tilstandskode,
     tilstandsbeskrivelse, behandling, ocmkode, maal, lengde, bredde, hoyde,
