@@ -77,6 +77,35 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
     return thread;
 }
 
+void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> keepAlive,
+                       bool breakOff)
+{
+    // Another holder of the dataset decides when it goes (and waits, or not).
+    if (!dataSet || dataSet.use_count() > 1 || !dataSet->sessionOnLoan())
+        return;
+    DataSet *ds = dataSet.get();
+    if (breakOff)
+        if (PgSession *session = ds->session())
+            if (auto cancel = session->cancelHandle())
+                cancel->cancel();
+    struct Kept
+    {
+        // Declared first so it goes last: the dataset uses the session it keeps.
+        std::shared_ptr<void> keepAlive;
+        std::shared_ptr<DataSet> dataSet;
+    };
+    auto kept = std::make_shared<Kept>(Kept{std::move(keepAlive), std::move(dataSet)});
+    // Not let go inside the dataset's own signal: from the event loop after it.
+    QObject::connect(
+        ds, &DataSet::sessionReturned, QCoreApplication::instance(),
+        [kept] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [gone = std::move(*kept)] {},
+                Qt::QueuedConnection);
+        },
+        Qt::SingleShotConnection);
+}
+
 TKAVDataSetThread::~TKAVDataSetThread() = default;
 
 void TKAVDataSetThread::Stop()
@@ -152,7 +181,14 @@ void TKAVDataSetThread::terminated()
         busySessions.erase(session);
     };
     DataSet *ds = m_dataSet.get();
-    if (ds->isActive()) {
+    if (ds->isActive() && ownerGone) {
+        // Nobody will read the rest: closing the cursor before the commit
+        // spares the server storing it.
+        try {
+            ds->close();
+        } catch (...) {
+        }
+    } else if (ds->isActive()) {
         try {
             ds->releaseReadTransactionOnLoan();
         } catch (...) {
@@ -172,6 +208,9 @@ void TKAVDataSetThread::terminated()
     }
     m_running = false;
     m_onDone = nullptr;
+    // This thread may hold the last share of the dataset (its window has
+    // gone): never wait for the commit here.
+    KavReleaseDataSet(std::move(m_dataSet), std::move(m_keepAlive));
 }
 
 } // namespace kav

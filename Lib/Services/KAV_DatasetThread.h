@@ -102,4 +102,16 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
 // counting the commit of its read transaction.
 bool KavIsDataSetThreadRunning(const PgSession *session);
 
+// Lets go of a dataset, and of what keeps its session alive, without waiting
+// on this thread for the commit that stores the rest of its result. While
+// the session is on loan to that commit (see DataSet, SESSION ON LOAN), both
+// are kept until the session is back and let go from the event loop then;
+// otherwise they go at once, as they do when someone else still holds the
+// dataset. With `breakOff` (for a session nobody else uses, which goes with
+// the dataset) the commit is broken off through the session's cancel handle:
+// nobody will read the rest. For a window that closes, or a search whose
+// window has gone.
+void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> keepAlive,
+                       bool breakOff = false);
+
 } // namespace kav
