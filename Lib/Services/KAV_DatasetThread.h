@@ -67,6 +67,7 @@ private:
     // Declared first so it goes last: the dataset uses the session it keeps.
     std::shared_ptr<void> m_keepAlive;
     std::shared_ptr<DataSet> m_dataSet;
+    QString m_sql; // empty: the dataset's own text
     PgSession *m_session = nullptr;
     std::shared_ptr<PgCancelHandle> m_cancel;
     DoneEvent m_onDone;
@@ -87,8 +88,9 @@ using TKAVDataSetThreadPtr = std::shared_ptr<TKAVDataSetThread>;
 // search holds it until its end, so a window closed meanwhile cannot free the
 // session under the worker. Raises "Kan ikkje starte søk før det forrige er
 // avslutta eller avbrutt" when the session runs a search already. Otherwise
-// closes the dataset, gives it `sql` unless that is empty (an empty text
-// keeps the current text and its variables) and starts the thread. Errors of
+// starts the thread, which closes the dataset, gives it `sql` unless that is
+// empty (an empty text keeps the current text and its variables) and opens
+// it; the caller's views must have let go of the dataset. Errors of
 // the open are shown on the GUI thread; then `onDone` runs there (unless
 // `owner` was given and is gone), and then the session is free again (once
 // the read transaction's commit is back, see above). Call on the GUI thread,
