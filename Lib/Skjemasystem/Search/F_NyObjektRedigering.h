@@ -190,6 +190,11 @@ public:
 
     // The Info page hooks (process-wide; by default no table has information).
     static void SetInfoHooks(THasInfoEvent HasInfo, TShowInfoEvent ShowInfo);
+    // Told the name of each step of a search as it ends, on the GUI thread,
+    // from F5 to the grid's columns (a benchmark times them). Null, the
+    // default, costs one test a step.
+    using TSearchStepHook = void (*)(const char *Step);
+    static void SetSearchStepHook(TSearchStepHook Hook);
 
     // --- the parts the shell and tests reach --------------------------------
     // "Søk", "Eksportere resultat" and "Rapporter", for the main window to merge.
@@ -428,6 +433,8 @@ private:
     std::shared_ptr<TKavFieldLayoutEditor_TreeList> m_layoutEditor;
     bool m_changingViewMode = false;
     IKavDBServicesPtr m_dbServices;
+    // The services are the window's own clone (not given by whoever opened it).
+    bool m_ownsServices = false;
     int m_viewerPageImageIndex = -1;
     QWidget *m_infoPage = nullptr;
     bool m_infoShown = false;

@@ -16,6 +16,7 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
 
@@ -38,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -243,6 +245,35 @@ protected:
                     "coalesce(nullif(current_setting('kav.test_slow_from', true), '')::bigint, "
                     "0)) s on true")
                     .arg(body));
+    }
+
+    // Replaces the revision view by one whose rows from the object id in the
+    // session's setting kav.test_slow_from on wait for the advisory lock Key,
+    // while its setting kav.test_slow is on.
+    void makeRevisionWaitForLock(int Key)
+    {
+        const QString def = db.scalar(QStringLiteral(
+            "select pg_get_viewdef('kav_museum.view_morlend_magasinrevisjon'::regclass)"));
+        QString body = def.trimmed();
+        if (body.endsWith(QLatin1Char(';')))
+            body.chop(1);
+        db.exec(QStringLiteral(
+                    "create or replace view kav_museum.view_morlend_magasinrevisjon as "
+                    "select v.* from (%1) v left join lateral (select "
+                    "pg_advisory_lock_shared(%2) where current_setting('kav.test_slow', true) = "
+                    "'on' and v.objectid >= coalesce(nullif(current_setting('kav.test_slow_from', "
+                    "true), '')::bigint, 0)) s on true")
+                    .arg(body)
+                    .arg(Key));
+    }
+
+    // Until the session's backend waits for a lock.
+    bool waitsForLock(int Pid)
+    {
+        const QString waiting =
+            QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1").arg(Pid);
+        return QTest::qWaitFor([&] { return db.scalar(waiting) == QLatin1String("Lock"); },
+                               20000);
     }
 
     static void setSetting(TfrmObjektRedigering *w, const QString &name, const QString &value)
@@ -1460,6 +1491,71 @@ TEST_F(SearchWindow, ClosingTheWindowStopsItsSearchWithoutAWord)
     ASSERT_TRUE(QTest::qWaitFor([&] { return db.scalar(idle) == QStringLiteral("0"); }, 20000));
     QApplication::processEvents();
     EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// The first rows are shown; the commit that stores the rest waits for a lock
+// held by another session. Closing the window then, or pressing F5, waits for
+// nothing: a queued event runs and the window goes while the commit is still
+// held (the lock's holder would give up after a minute if anything waited).
+// When whoever opened the window gave it its session, the commit goes on and
+// the dataset goes when it is back; a session of the window's own has no
+// other reader of the rest, and its commit is broken off.
+TEST_F(SearchWindow, ClosingOrF5WhileTheResultIsStoredWaitsForNothing)
+{
+    makeRevisionWaitForLock(4751);
+    const QString last = db.scalar(
+        QStringLiteral("select max(objectid) from kav_museum.view_morlend_magasinrevisjon"));
+    for (const bool givenSession : {true, false}) {
+        SCOPED_TRACE(givenSession ? "a session given to the window" : "the window's own session");
+        HeldLock held(4751, db);
+        IKavDBServicesPtr given =
+            givenSession ? f->controller->GetDBServices()->Clone() : IKavDBServicesPtr();
+        QPointer<TfrmObjektRedigering> w = TfrmObjektRedigering::BrowseTable(
+            f->controller.get(),
+            std::make_shared<TKavBrowseTableArguments>(f->table(kRevision), given));
+        w->SortChooser()->setCurrentIndex(0); // no order: rows stream as the view reads them
+        w->GetDataSet()->setFetchBatchSize(20);
+        const int pid = sessionPid(w);
+        setSetting(w, QStringLiteral("kav.test_slow_from"), last);
+        setSlow(w, true);
+        search(w);
+        ASSERT_GT(keys(w).size(), 3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetDataSet()->sessionOnLoan(); }, 10000));
+        ASSERT_TRUE(waitsForLock(pid));
+
+        bool queuedRan = false;
+        QTimer::singleShot(0, [&] { queuedRan = true; });
+        presenter->answer(0);
+        w->action(QStringLiteral("acExecuteSearch"))->trigger();
+        EXPECT_EQ(presenter->shown.size(), 1); // refused: the result is still being stored
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queuedRan; }, 10000));
+        EXPECT_TRUE(w->GetDataSet()->sessionOnLoan());
+
+        QPointer<DataSet> ds = w->GetDataSet();
+        queuedRan = false;
+        EXPECT_TRUE(w->close());
+        QTimer::singleShot(0, [&] { queuedRan = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.isNull() && queuedRan; }, 10000));
+        if (givenSession) {
+            ASSERT_TRUE(ds);
+            EXPECT_TRUE(ds->sessionOnLoan());
+            EXPECT_EQ(db.scalar(QStringLiteral(
+                                    "select wait_event_type from pg_stat_activity where pid = %1")
+                                    .arg(pid)),
+                      QStringLiteral("Lock"));
+            held.release();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ds.isNull(); }, 20000));
+        EXPECT_FALSE(held.timedOut());
+        // The server is no longer at it.
+        const QString active = QStringLiteral("select count(*) from pg_stat_activity where pid = "
+                                              "%1 and state = 'active'")
+                                   .arg(pid);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return db.scalar(active) == QStringLiteral("0"); }, 20000));
+        given.reset();
+        presenter->shown.clear();
+    }
 }
 
 TEST_F(SearchWindow, TheBrowserGivesReportsAllRowsOrTheSelectedOnes)
