@@ -17,6 +17,7 @@
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/KAV_DBList/KAV_DBListUi.h"
 #include "Lib/Services/KAV_DOABackgroundThreadWindow.h"
+#include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Services/KavSessionMonitorUi.h"
 #include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
@@ -186,6 +187,9 @@ TKavProgram KavStartProgram(const QStringList &Arguments)
 void KavEndProgram(TKavProgram &Program)
 {
     Program.MainWindow.reset();
+    // Windows closed while their results were being stored left those to
+    // finish; they hold sessions of the data module.
+    KavWaitForReleasedDataSets();
     Program.DataModule.reset();
 }
 

@@ -37,12 +37,12 @@
 // PGDATABASE: a database loaded from db/); without one the program says so.
 #include "Lib/DBServices/L1DOA.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
-#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
-#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Services/KAV_DatasetThread.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem_Imp.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/Grid/KavGrid.h"
@@ -53,9 +53,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QAction>
 #include <QEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -633,10 +633,9 @@ F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
     BlockProbe probe;
     probe.start();
     client.model.setResult(nullptr);
-    const std::string statement =
-        std::string(client.hasCursor ? "close bare_qt; " : "") +
-        "begin; declare bare_qt no scroll cursor with hold for " + sql +
-        "; fetch forward 100 from bare_qt";
+    const std::string statement = std::string(client.hasCursor ? "close bare_qt; " : "") +
+                                  "begin; declare bare_qt no scroll cursor with hold for " + sql +
+                                  "; fetch forward 100 from bare_qt";
     client.hasCursor = true;
     BareResultModel *model = &client.model;
     client.worker.post([statement, model, committed, failed](PGconn *conn) {
@@ -644,14 +643,15 @@ F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
             std::fprintf(stderr, "bench_search: %s", PQerrorMessage(conn));
             Result(PQexec(conn, "rollback"));
-            QMetaObject::invokeMethod(model, [failed] { *failed = true; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                model, [failed] { *failed = true; }, Qt::QueuedConnection);
             return;
         }
-        QMetaObject::invokeMethod(model, [model, r] { model->setResult(r); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            model, [model, r] { model->setResult(r); }, Qt::QueuedConnection);
         Result c(PQexec(conn, "commit"));
-        QMetaObject::invokeMethod(model, [committed] { *committed = true; },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            model, [committed] { *committed = true; }, Qt::QueuedConnection);
     });
     while (!watch.painted && !*failed)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -857,7 +857,6 @@ void BM_WindowF5AgainWhileStoring(benchmark::State &state, AnsweringPresenter *p
     }
 }
 
-
 // The middle half of a counter's repetitions over its median.
 double counterSpread(const RatioReporter &reporter, const std::string &name,
                      const std::string &counter)
@@ -939,18 +938,18 @@ void printWindowLines(const RatioReporter &reporter)
     std::printf("3. the window's F5 step by step (median ms since F5 at the end of each step, "
                 "and the step's own share):\n");
     for (int which : {kObjects_, kRevision_}) {
-    std::printf("   %s:\n", what[which]);
-    StepTrace &steps = g_steps[which];
-    double previous = 0;
-    for (const std::string &step : steps.order) {
-        const double at = kav::bench::median(steps.at[step]);
-        if (step == "F5") {
-            previous = 0;
-            continue;
+        std::printf("   %s:\n", what[which]);
+        StepTrace &steps = g_steps[which];
+        double previous = 0;
+        for (const std::string &step : steps.order) {
+            const double at = kav::bench::median(steps.at[step]);
+            if (step == "F5") {
+                previous = 0;
+                continue;
+            }
+            std::printf("   %7.2f ms  +%6.2f  %s\n", at, at - previous, step.c_str());
+            previous = at;
         }
-        std::printf("   %7.2f ms  +%6.2f  %s\n", at, at - previous, step.c_str());
-        previous = at;
-    }
     }
 }
 

@@ -86,6 +86,17 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
     return thread;
 }
 
+namespace {
+// Datasets kept by KavReleaseDataSet and not yet let go (GUI thread only).
+int keptDataSets = 0;
+} // namespace
+
+void KavWaitForReleasedDataSets()
+{
+    while (keptDataSets > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> keepAlive,
                        bool breakOff)
 {
@@ -96,14 +107,23 @@ void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> k
     // Let go of on the GUI thread once the session is back and a cancel
     // request sent is done (the session's end waits for a cancel under way),
     // from the event loop, not inside the dataset's own signal.
+    struct Counted
+    {
+        Counted() { ++keptDataSets; }
+        ~Counted() { --keptDataSets; }
+    };
     struct Kept
     {
-        // Declared first so it goes last: the dataset uses the session it keeps.
+        // Counted until the last of the rest has gone (members go in reverse).
+        std::shared_ptr<Counted> counted;
+        // Declared before the dataset so it goes after it: the dataset uses
+        // the session it keeps.
         std::shared_ptr<void> keepAlive;
         std::shared_ptr<DataSet> dataSet;
         int waitingFor = 1;
     };
-    auto kept = std::make_shared<Kept>(Kept{std::move(keepAlive), std::move(dataSet)});
+    auto kept = std::make_shared<Kept>(
+        Kept{std::make_shared<Counted>(), std::move(keepAlive), std::move(dataSet)});
     QObject *app = QCoreApplication::instance();
     const auto oneLess = [kept, app] {
         if (--kept->waitingFor == 0)

@@ -116,4 +116,10 @@ bool KavIsDataSetThreadRunning(const PgSession *session);
 void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> keepAlive,
                        bool breakOff = false);
 
+// Waits, turning the event loop, until every dataset that KavReleaseDataSet
+// kept has been let go. The program's end calls it: what was kept holds a
+// session and its worker, which must not outlive the data module they came
+// from (nor log on again to a database the next start no longer uses).
+void KavWaitForReleasedDataSets();
+
 } // namespace kav

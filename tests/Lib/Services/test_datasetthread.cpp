@@ -229,8 +229,8 @@ TEST_F(DataSetThread, ASearchWhoseWindowHasGoneStoresNothing)
         ds, s, QString(), [&](TKAVDataSetThread &) { calledBack = true; }, window);
     const QString waiting =
         QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1").arg(pid);
-    ASSERT_TRUE(waitUntil(
-        [&] { return TestDatabase::shared().scalar(waiting) == QLatin1String("Lock"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return TestDatabase::shared().scalar(waiting) == QLatin1String("Lock"); }));
     delete window;
     ds.reset();
     first.release();

@@ -272,8 +272,7 @@ protected:
     {
         const QString waiting =
             QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1").arg(Pid);
-        return QTest::qWaitFor([&] { return db.scalar(waiting) == QLatin1String("Lock"); },
-                               20000);
+        return QTest::qWaitFor([&] { return db.scalar(waiting) == QLatin1String("Lock"); }, 20000);
     }
 
     static void setSetting(TfrmObjektRedigering *w, const QString &name, const QString &value)
