@@ -501,6 +501,9 @@ private:
     void loadTableInfo();
     void applyDictionaryRequired();
     SqlStatement statement(const QString &text) const;
+    // A statement on the cursor: in the read transaction the dataset opened
+    // itself, a reader's read (no statement savepoint, see PgSession).
+    SqlStatement cursorStatement(const QString &text) const;
     void openCursor();
     void closeCursor() noexcept;
     void onTransactionEvent(int event);
@@ -545,6 +548,7 @@ private:
     QVariantMap m_variables; // keys lower case
     QString m_updatingTable;
     bool m_fetchOnDemand = true;
+    bool m_expectShortRead = true; // reading all rows: the last time, they were few
     bool m_readOnlyTransaction = false;
     int m_batchSize = 100;
     bool m_readOnly = false;

@@ -30,6 +30,17 @@ using detail::splitFieldList;
 namespace {
 
 constexpr int kAllRowsBatch = 10000;
+// Reading all rows, the batches after the first are about this size, so that
+// the server can write the whole next batch into the socket while the client
+// stores the one before.
+constexpr std::size_t kStreamBatchBytes = 128 * 1024;
+constexpr int kMinStreamBatch = 256;
+// Reading all rows in a read transaction of its own, the dataset first asks
+// for this many with the commit in the same round trip: most such datasets
+// are small, and are then read in one round trip. A larger one is read again
+// from the start (the cursor went with the commit): at most this many rows
+// are read twice.
+constexpr int kShortRead = 1000;
 
 QMutex g_cursorMutex;
 QHash<const PgSession *, QSet<int>> g_cursorNumbers;
@@ -68,6 +79,13 @@ SqlStatement DataSet::statement(const QString &text) const
         s.bind(it.key(), it.value());
     s.setTransactionUse(TransactionUse::Reads);
     s.setResultFormat(ResultFormat::Text);
+    return s;
+}
+
+SqlStatement DataSet::cursorStatement(const QString &text) const
+{
+    SqlStatement s = statement(text);
+    s.setReaderRead(m_ownReadTransaction);
     return s;
 }
 
@@ -141,22 +159,44 @@ void DataSet::openCursor()
                                        "økta har alt en åpen transaksjon."),
                         QStringLiteral("DataSet.Open"));
     try {
-        if (m_readOnlyTransaction)
-            m_session->beginReadOnlyTransaction();
-        else if (m_ownReadTransaction)
-            m_session->beginTransaction();
-        m_session->execute(statement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld)));
-        m_cursorOpen = true;
-        m_cursorInTransaction = true;
-        if (m_transactionListener == 0) {
+        const int first = m_fetchOnDemand ? m_batchSize : kAllRowsBatch;
+        const SqlStatement declare =
+            cursorStatement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld));
+        const SqlStatement fetch = cursorStatement(detail::fetchText(m_cursorName, first));
+        PgResult r;
+        bool allRead = false;
+        if (m_ownReadTransaction && !m_fetchOnDemand && !m_cursorHeld && m_expectShortRead) {
+            // BEGIN, DECLARE, FETCH and COMMIT in one round trip.
+            r = m_session->openReadCursor(
+                declare, cursorStatement(detail::fetchText(m_cursorName, kShortRead)),
+                m_readOnlyTransaction, true);
+            allRead = r.rowCount() < kShortRead;
+            // A dataset that was not short this time is read without guessing next time.
+            m_expectShortRead = allRead;
+        }
+        if (allRead) {
+            m_ownReadTransaction = false;
+        } else if (m_ownReadTransaction) {
+            // BEGIN, DECLARE and the first FETCH in one round trip.
+            r = m_session->openReadCursor(declare, fetch, m_readOnlyTransaction);
+            m_cursorOpen = true;
+            m_cursorInTransaction = true;
+        } else {
+            // In the caller's transaction each goes in its statement savepoint,
+            // so that a failure here spoils nothing of the caller's work.
+            m_session->execute(declare);
+            m_cursorOpen = true;
+            m_cursorInTransaction = true;
+        }
+        if (m_transactionListener == 0 && m_cursorOpen) {
             QPointer<DataSet> self(this);
             m_transactionListener = m_session->addTransactionListener([self](TransactionEvent e) {
                 if (self)
                     self->onTransactionEvent(int(e));
             });
         }
-        const int first = m_fetchOnDemand ? m_batchSize : kAllRowsBatch;
-        const PgResult r = m_session->execute(statement(detail::fetchText(m_cursorName, first)));
+        if (!allRead && !m_ownReadTransaction)
+            r = m_session->execute(fetch);
         m_store->reset(r.columnCount());
         buildFields(r.columns());
         if (!m_readOnly && (m_requiredFromDictionary || !m_updatingTable.isEmpty())) {
@@ -165,16 +205,21 @@ void DataSet::openCursor()
                 applyDictionaryRequired();
         }
         storeResult(r);
-        if (r.rowCount() < first) {
+        if (allRead || r.rowCount() < first) {
             closeCursor();
         } else if (!m_fetchOnDemand) {
-            while (m_cursorOpen) {
-                const PgResult more =
-                    m_session->execute(statement(detail::fetchText(m_cursorName, kAllRowsBatch)));
-                storeResult(more);
-                if (more.rowCount() < kAllRowsBatch)
-                    closeCursor();
-            }
+            // The rest streams: the server reads the next batch while this
+            // thread stores the one before. Batches of about the same bytes
+            // whatever the width of the rows (a power of two, so that only a
+            // few FETCH texts are ever prepared).
+            const std::size_t perRow =
+                qMax<std::size_t>(1, m_store->bytesReserved() / size_t(first));
+            int batch = kMinStreamBatch;
+            while (batch < kAllRowsBatch && size_t(batch) * 2 * perRow <= kStreamBatchBytes)
+                batch *= 2;
+            m_session->fetchEach(cursorStatement(detail::fetchText(m_cursorName, batch)), batch,
+                                 [this](const PgResult &more) { storeResult(more); });
+            closeCursor();
         } else {
             scheduleRelease();
         }
@@ -221,11 +266,24 @@ void DataSet::closeCursor() noexcept
     m_releaseFailure = nullptr;
     if (!m_cursorOpen && m_cursorNumber == 0)
         return;
+    const bool wasOpen = m_cursorOpen;
     m_cursorOpen = false;
     m_cursorInTransaction = false;
     if (m_session && m_session->isConnected()) {
         try {
-            m_session->execute(statement(detail::closeText(m_cursorName)));
+            if (m_ownReadTransaction && m_session->inReaderTransaction()) {
+                // Nothing but our reads in our transaction: CLOSE (which a
+                // cursor without hold does not need: the commit drops it)
+                // and COMMIT go together.
+                m_ownReadTransaction = false;
+                m_releaseDue = false;
+                m_session->endReadTransaction(wasOpen && m_cursorHeld
+                                                  ? cursorStatement(detail::closeText(m_cursorName))
+                                                  : SqlStatement());
+            } else if (wasOpen && (m_cursorHeld || m_session->inTransaction())) {
+                // (A cursor without hold is gone with its transaction.)
+                m_session->execute(cursorStatement(detail::closeText(m_cursorName)));
+            }
         } catch (...) {
             // A cursor that cannot be closed is gone already (its transaction
             // ended or the connection broke); nothing is left to free.
@@ -311,8 +369,8 @@ void DataSet::releaseOnWorker()
             PgSession::ThreadClaim claim(*session);
             // Someone wrote in the meantime: the transaction is theirs now and
             // ends with their commit or rollback (our cursor is held across a
-            // commit).
-            if (!session->hasUncommittedWork())
+            // commit). Had nothing else run in it, there is nothing to ask.
+            if (session->inReaderTransaction() || !session->hasUncommittedWork())
                 session->commit();
         } catch (...) {
             failure = std::current_exception();
@@ -382,8 +440,8 @@ void DataSet::releaseReadTransaction()
     try {
         // Someone wrote in the meantime: the transaction is theirs now and
         // ends with their commit or rollback (our cursor is held across a
-        // commit).
-        if (m_session->hasUncommittedWork())
+        // commit). Had nothing else run in it, there is nothing to ask.
+        if (!m_session->inReaderTransaction() && m_session->hasUncommittedWork())
             return;
         m_session->commit();
     } catch (const EKavError &e) {
@@ -497,7 +555,7 @@ int DataSet::fetchBatch(int rows)
     try {
         if (m_releaseFailure)
             std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
-        r = m_session->execute(statement(detail::fetchText(m_cursorName, rows)));
+        r = m_session->execute(cursorStatement(detail::fetchText(m_cursorName, rows)));
     } catch (const EKavError &e) {
         // The rows read so far stay; fetching ends here with the reason.
         m_fetchError = e.message();
