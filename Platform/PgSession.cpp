@@ -530,6 +530,12 @@ void PgSession::fetchEach(const SqlStatement &fetch, int rows,
     impl(d).fetchStream(fetch, rows, take);
 }
 
+void PgSession::readAhead()
+{
+    if (d && d->conn && d->owner.load() == std::this_thread::get_id())
+        PQconsumeInput(d->conn.get());
+}
+
 quint64 PgSession::roundTripCount() const
 {
     return d ? d->roundTrips : 0;

@@ -244,6 +244,12 @@ public:
     // before `take` gets the rows of the one before, so the server reads on
     // meanwhile. `take` must not use the session. Fails as execute() does.
     void fetchEach(const SqlStatement &fetch, int rows, const std::function<void(PgResult)> &take);
+    // Inside fetchEach's `take`: takes in what has arrived of the next
+    // answer, without waiting, so the server never waits for room in the
+    // connection while the caller works through a large batch. Errors show
+    // when the answer is read. Does nothing on a thread that does not hold
+    // the session.
+    void readAhead();
     // Exchanges with the server so far (queries sent together and their
     // answers awaited count once), for tests and benchmarks that count what
     // an operation costs.

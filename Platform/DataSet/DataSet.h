@@ -548,7 +548,9 @@ private:
     QVariantMap m_variables; // keys lower case
     QString m_updatingTable;
     bool m_fetchOnDemand = true;
-    bool m_expectShortRead = true; // reading all rows: the last time, they were few
+    // Reading all rows: the last time, they were few (so the open guesses they are again).
+    bool m_expectShortRead = true;
+    bool m_readingAhead = false; // storing a batch while the next is on its way
     bool m_readOnlyTransaction = false;
     int m_batchSize = 100;
     bool m_readOnly = false;

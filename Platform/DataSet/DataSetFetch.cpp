@@ -30,11 +30,9 @@ using detail::splitFieldList;
 namespace {
 
 constexpr int kAllRowsBatch = 10000;
-// Reading all rows, the batches after the first are about this size, so that
-// the server can write the whole next batch into the socket while the client
-// stores the one before.
-constexpr std::size_t kStreamBatchBytes = 128 * 1024;
-constexpr int kMinStreamBatch = 256;
+// Reading all rows, what has come of the next batch is taken in from the
+// connection every so many rows stored, so the server never waits for room.
+constexpr int kReadAheadRows = 1024;
 // Reading all rows in a read transaction of its own, the dataset first asks
 // for this many with the commit in the same round trip: most such datasets
 // are small, and are then read in one round trip. A larger one is read again
@@ -171,8 +169,6 @@ void DataSet::openCursor()
                 declare, cursorStatement(detail::fetchText(m_cursorName, kShortRead)),
                 m_readOnlyTransaction, true);
             allRead = r.rowCount() < kShortRead;
-            // A dataset that was not short this time is read without guessing next time.
-            m_expectShortRead = allRead;
         }
         if (allRead) {
             m_ownReadTransaction = false;
@@ -209,20 +205,23 @@ void DataSet::openCursor()
             closeCursor();
         } else if (!m_fetchOnDemand) {
             // The rest streams: the server reads the next batch while this
-            // thread stores the one before. Batches of about the same bytes
-            // whatever the width of the rows (a power of two, so that only a
-            // few FETCH texts are ever prepared).
-            const std::size_t perRow =
-                qMax<std::size_t>(1, m_store->bytesReserved() / size_t(first));
-            int batch = kMinStreamBatch;
-            while (batch < kAllRowsBatch && size_t(batch) * 2 * perRow <= kStreamBatchBytes)
-                batch *= 2;
-            m_session->fetchEach(cursorStatement(detail::fetchText(m_cursorName, batch)), batch,
-                                 [this](const PgResult &more) { storeResult(more); });
+            // thread stores the one before, and takes in what has come of it
+            // meanwhile (see storeResult).
+            m_readingAhead = true;
+            try {
+                m_session->fetchEach(fetch, kAllRowsBatch,
+                                     [this](const PgResult &more) { storeResult(more); });
+            } catch (...) {
+                m_readingAhead = false;
+                throw;
+            }
+            m_readingAhead = false;
             closeCursor();
         } else {
             scheduleRelease();
         }
+        if (!m_fetchOnDemand)
+            m_expectShortRead = m_rows.size() < size_t(kShortRead);
     } catch (...) {
         closeCursor();
         try {
@@ -543,6 +542,8 @@ void DataSet::storeResult(const PgResult &result)
         row.raw = m_store->add(cells.data());
         row.id = m_nextId++;
         m_rows.push_back(std::move(row));
+        if (m_readingAhead && r % kReadAheadRows == kReadAheadRows - 1)
+            m_session->readAhead();
     }
 }
 

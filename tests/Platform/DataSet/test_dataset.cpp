@@ -1050,7 +1050,7 @@ TEST_F(DataSetTest, AnOpenInItsOwnReadTransactionTakesOneRoundTrip)
 
 // Reading all rows, a dataset first guesses that they are few (the commit
 // goes with the first FETCH); when they are not, it reads them again from
-// the start, whole and in order, and does not guess again for that dataset.
+// the start, whole and in order, and does not guess again while they stay many.
 TEST_F(DataSetTest, AllRowsOfALargerResultAreReadWholeAfterAWrongGuess)
 {
     PgSession s = connected();
@@ -1058,6 +1058,7 @@ TEST_F(DataSetTest, AllRowsOfALargerResultAreReadWholeAfterAWrongGuess)
                                   " from generate_series(1, 30000) g order by g"));
     ds.setReadOnly(true);
     ds.setFetchOnDemand(false);
+    quint64 tripsOf[2] = {0, 0};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const quint64 before = s.roundTripCount();
@@ -1071,13 +1072,11 @@ TEST_F(DataSetTest, AllRowsOfALargerResultAreReadWholeAfterAWrongGuess)
             inOrder = inOrder && ds.fieldByName(QStringLiteral("n"))->asInteger() == expected++;
         EXPECT_TRUE(inOrder);
         EXPECT_EQ(expected, 30001);
-        // The second time without the guess: one exchange fewer.
-        if (round == 0)
-            EXPECT_GE(trips, 3u);
-        else
-            EXPECT_GE(trips, 2u);
+        tripsOf[round] = trips;
         ds.close();
     }
+    // The second time without the guess: one exchange fewer.
+    EXPECT_EQ(tripsOf[0], tripsOf[1] + 1);
 }
 
 // The failures of an open in the dataset's own read transaction come as
