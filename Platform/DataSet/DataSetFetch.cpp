@@ -164,11 +164,26 @@ void DataSet::openCursor()
         PgResult r;
         bool allRead = false;
         if (m_ownReadTransaction && !m_fetchOnDemand && !m_cursorHeld && m_expectShortRead) {
-            // BEGIN, DECLARE, FETCH and COMMIT in one round trip.
-            r = m_session->openReadCursor(
-                declare, cursorStatement(detail::fetchText(m_cursorName, kShortRead)),
-                m_readOnlyTransaction, true);
-            allRead = r.rowCount() < kShortRead;
+            if (m_readOnlyTransaction) {
+                // BEGIN READ ONLY, DECLARE, FETCH and COMMIT in one round trip.
+                r = m_session->openReadCursor(
+                    declare, cursorStatement(detail::fetchText(m_cursorName, kShortRead)), true,
+                    true);
+            } else {
+                // One plain read, whose plan the server keeps (a cursor's
+                // query is planned at every DECLARE): what a viewer's many
+                // small datasets cost most. A text that does not read as a
+                // subquery (a ";" before a closing comment) goes the cursor's way.
+                try {
+                    r = m_session->execute(statement(detail::shortReadText(m_sql, kShortRead)));
+                } catch (const DatabaseError &e) {
+                    if (e.sqlState() != QLatin1String("42601"))
+                        throw;
+                    m_expectShortRead = false;
+                    r = PgResult();
+                }
+            }
+            allRead = m_expectShortRead && r.rowCount() < kShortRead;
         }
         if (allRead) {
             m_ownReadTransaction = false;

@@ -1176,3 +1176,38 @@ TEST_F(DataSetTest, SomeoneElsesStatementInTheReadTransactionBringsTheSavepoints
     EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 6")),
               QStringLiteral("six"));
 }
+
+// A small all-rows read goes as one plain statement around the dataset's
+// text: its fields still know their table (the dictionary's required flags,
+// the key) and write to it, and texts with a closing ";" or comment read as before.
+TEST_F(DataSetTest, AllRowsReadInOneStatementKnowTheirTableAndTextsReadAsBefore)
+{
+    PgSession s = connected();
+    const QString query = QStringLiteral("select id, name, amount from dst.item order by id");
+    const QString texts[] = {query, query + QStringLiteral(";"),
+                             query + QStringLiteral("\n-- all of them"),
+                             query + QStringLiteral("; -- all of them")};
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        DataSet ds(&s, text);
+        ds.setFetchOnDemand(false);
+        ds.open();
+        ASSERT_EQ(ds.rowCount(), 3);
+        EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->asInteger(), 1);
+        EXPECT_TRUE(ds.fieldByName(QStringLiteral("name"))->required());
+        EXPECT_TRUE(ds.fieldByName(QStringLiteral("id"))->isKey());
+        EXPECT_FALSE(s.inTransaction());
+        ds.close();
+    }
+    DataSet ds(&s, query);
+    ds.setFetchOnDemand(false);
+    ds.setCommitOnPost(true);
+    ds.open();
+    ds.edit();
+    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("ein"));
+    ds.post();
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 1")),
+              QStringLiteral("ein"));
+    EXPECT_EQ(detail::shortReadText(QStringLiteral("select '%2' as x;; "), 5),
+              QStringLiteral("select * from (\nselect '%2' as x\n) kav_short limit 5"));
+}
