@@ -28,8 +28,7 @@ QString userText(const DatabaseError::Data &d)
     QString text = d.serverMessage;
     if (!d.detail.isEmpty())
         text += QLatin1Char('\n') + d.detail;
-    const QString sentence =
-        d.clientText ? QString() : DatabaseError::userSentenceOf(d.sqlState);
+    const QString sentence = d.clientText ? QString() : DatabaseError::userSentenceOf(d.sqlState);
     if (sentence.isEmpty())
         return text;
     return text.isEmpty() ? sentence : sentence + QLatin1Char('\n') + text;

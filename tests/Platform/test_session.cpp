@@ -1047,21 +1047,19 @@ TEST_F(Session, RefusalsReadAsANorwegianSentenceAboveTheServersMessage)
         const char *sentence; // empty: the server's message alone
     };
     const Case cases[] = {
-        {"unique",
-         [&] { s.execute(QStringLiteral("insert into pgt_nb.parent values (1, 'to')")); },
+        {"unique", [&] { s.execute(QStringLiteral("insert into pgt_nb.parent values (1, 'to')")); },
          "23505", "Verdien finnes fra før, og den må være unik."},
         {"not null",
-         [&] { s.execute(QStringLiteral("insert into pgt_nb.parent values (2, null)")); },
-         "23502", "Et felt som må ha en verdi, er tomt."},
-        {"foreign key",
-         [&] { s.execute(QStringLiteral("insert into pgt_nb.child values (99)")); }, "23503",
-         "Posten viser til en post som ikke finnes, eller andre poster viser til den."},
-        {"rights",
-         [&] { reader.execute(QStringLiteral("select * from pgt_nb.parent")); }, "42501",
+         [&] { s.execute(QStringLiteral("insert into pgt_nb.parent values (2, null)")); }, "23502",
+         "Et felt som må ha en verdi, er tomt."},
+        {"foreign key", [&] { s.execute(QStringLiteral("insert into pgt_nb.child values (99)")); },
+         "23503", "Posten viser til en post som ikke finnes, eller andre poster viser til den."},
+        {"rights", [&] { reader.execute(QStringLiteral("select * from pgt_nb.parent")); }, "42501",
          "Du har ikke rettighet til dette."},
         {"row locked, no wait",
          [&] {
-             s.execute(QStringLiteral("select * from pgt_nb.parent where id = 1 for update nowait"));
+             s.execute(
+                 QStringLiteral("select * from pgt_nb.parent where id = 1 for update nowait"));
          },
          "55P03", "Dataene er låst av en annen bruker. Prøv igjen senere."},
         {"lock timeout",
@@ -1086,8 +1084,8 @@ TEST_F(Session, RefusalsReadAsANorwegianSentenceAboveTheServersMessage)
              }
          },
          "25006", "Her kan data bare leses, ikke endres."},
-        {"no such table",
-         [&] { s.execute(QStringLiteral("select * from pgt_nb.nothing")); }, "42P01", ""},
+        {"no such table", [&] { s.execute(QStringLiteral("select * from pgt_nb.nothing")); },
+         "42P01", ""},
     };
     holder.beginTransaction();
     holder.execute(QStringLiteral("select * from pgt_nb.parent where id = 1 for update"));
@@ -1103,7 +1101,8 @@ TEST_F(Session, RefusalsReadAsANorwegianSentenceAboveTheServersMessage)
                 server += QLatin1Char('\n') + e.detail();
             ASSERT_FALSE(e.serverMessage().isEmpty());
             const QString sentence = QString::fromUtf8(c.sentence);
-            EXPECT_EQ(e.message(), sentence.isEmpty() ? server : sentence + QLatin1Char('\n') + server);
+            EXPECT_EQ(e.message(),
+                      sentence.isEmpty() ? server : sentence + QLatin1Char('\n') + server);
             EXPECT_EQ(DatabaseError::userSentenceOf(e.sqlState()), sentence);
         }
     }

@@ -38,7 +38,8 @@ TEST(DoaNLS, NorwegianWhateverTheLocale)
     const QLocale saved;
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(DoaTextFor(DoaText::Username), QStringLiteral("Brukernavn"));
-    EXPECT_EQ(DoaTextFor(DoaText::RecordLocked), QStringLiteral("Posten er låst av en annen bruker"));
+    EXPECT_EQ(DoaTextFor(DoaText::RecordLocked),
+              QStringLiteral("Posten er låst av en annen bruker"));
     QLocale::setDefault(saved);
 }
 

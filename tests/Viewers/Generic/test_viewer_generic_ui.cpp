@@ -164,9 +164,9 @@ TEST_F(GenericViewer, ShowsADemoObjectsFieldsReadOnlyUnderTheirDisplayNames)
         QLocale::setDefault(QLocale::c());
         viewer->ShowObject(id, nullptr);
         QLocale::setDefault(saved);
-        EXPECT_EQ(shown(*viewer, QStringLiteral("Registrert")),
-                  db.scalar(QStringLiteral("select to_char(registrert_dato, 'DD.MM.YYYY')") +
-                            where));
+        EXPECT_EQ(
+            shown(*viewer, QStringLiteral("Registrert")),
+            db.scalar(QStringLiteral("select to_char(registrert_dato, 'DD.MM.YYYY')") + where));
     }
     for (int i = 0; i < viewer->FieldCount(); ++i)
         EXPECT_TRUE(viewer->FieldEditor(i)->isReadOnly()) << viewer->FieldLabel(i).toStdString();
