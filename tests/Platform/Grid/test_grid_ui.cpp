@@ -266,9 +266,18 @@ TEST(KavGrid, CellsShowByColumnKind)
     // NULL cells are empty.
     EXPECT_EQ(f.grid.displayText(3, f.col("sted")), QString());
     EXPECT_EQ(f.grid.displayText(1, f.col("dato")), QString());
-    // Dates in the user's short format.
-    EXPECT_EQ(f.grid.displayText(0, f.col("dato")),
-              QLocale().toString(QDate(2001, 2, 3), QLocale::ShortFormat));
+    // Dates read dd.MM.yyyy whatever the process locale.
+    {
+        const QLocale saved;
+        for (const QLocale &locale :
+             {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+              QLocale(QLocale::NorwegianBokmal, QLocale::Norway)}) {
+            QLocale::setDefault(locale);
+            EXPECT_EQ(f.grid.displayText(0, f.col("dato")), QStringLiteral("03.02.2001"))
+                << locale.name().toStdString();
+        }
+        QLocale::setDefault(saved);
+    }
     // A check column shows the state, no text.
     const int aktiv = f.col("aktiv")->index();
     EXPECT_EQ(m->data(f.at(0, aktiv), Qt::CheckStateRole).toInt(), Qt::Checked);

@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,16 @@ TEST_F(GenericViewer, ShowsADemoObjectsFieldsReadOnlyUnderTheirDisplayNames)
               db.scalar(QStringLiteral("select objecttypeid") + where));
     EXPECT_EQ(shown(*viewer, QStringLiteral("Registrert")),
               db.scalar(QStringLiteral("select to_char(registrert_dato, 'DD.MM.YYYY')") + where));
+    {
+        // The same date under the C locale, as the grid shows it.
+        const QLocale saved;
+        QLocale::setDefault(QLocale::c());
+        viewer->ShowObject(id, nullptr);
+        QLocale::setDefault(saved);
+        EXPECT_EQ(
+            shown(*viewer, QStringLiteral("Registrert")),
+            db.scalar(QStringLiteral("select to_char(registrert_dato, 'DD.MM.YYYY')") + where));
+    }
     for (int i = 0; i < viewer->FieldCount(); ++i)
         EXPECT_TRUE(viewer->FieldEditor(i)->isReadOnly()) << viewer->FieldLabel(i).toStdString();
 
