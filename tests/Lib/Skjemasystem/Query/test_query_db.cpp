@@ -436,8 +436,9 @@ TEST_F(QueryDb, StoredLayoutsDriveTheStatement)
     QStringList groups;
     for (int i = 0; i < search->GetRootGroup()->GetGroupCount(); ++i)
         groups << search->GetRootGroup()->GetGroup(i)->GetCaption();
-    EXPECT_EQ(groups, QStringList({"Gjenstand", "Revisjon", "Plassering"}));
-    EXPECT_EQ(search->GetRootGroup()->GetGroup(0)->GetField(0)->GetCaption(), "Museumsnr (%)");
+    EXPECT_EQ(groups, QStringList({"Revisjon", "Plassering"}));
+    // What names the object stands open at the top.
+    EXPECT_EQ(search->GetRootGroup()->GetField(0)->GetCaption(), "Museumsnr (%)");
     EXPECT_EQ(messageOf([&] { search->LoadFromDatabase(builder->GetRootNode(), 999999); }),
               "Fant ikke søkeoppsett med ID=999999");
 

@@ -32,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSet>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -369,6 +370,76 @@ TEST_F(SearchWindow, F5SearchesWithTheTypedValuesAndBuildsColumnsFromTheLayout)
         w->GetDataSet()->rowCount(),
         db.scalar(QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon"))
             .toInt());
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// What a registrar sees in every object table of the demo: after F5 the grid
+// shows the fields that name the rows, each under its display name, and the
+// search tree offers the table's naming field at the top, with no two groups
+// under one heading alike.
+TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTree)
+{
+    QSet<QString> displayNames;
+    for (int i = 0; i < f->model().GetTableCount(); ++i) {
+        TKavMetaData_Table *table = f->model().GetTable(i);
+        for (int j = 0; j < table->GetFieldCount(); ++j)
+            displayNames.insert(table->GetField(j)->GetDisplayName());
+    }
+    int objectTables = 0;
+    for (int i = 0; i < f->model().GetTableCount(); ++i) {
+        TKavMetaData_Table *table = f->model().GetTable(i);
+        if (table->TableType() != 0) // an object table, not a reference table
+            continue;
+        ++objectTables;
+        SCOPED_TRACE(table->DisplayName().toStdString());
+        TfrmObjektRedigering *w = open(table->TableID());
+        ASSERT_TRUE(w);
+        search(w);
+        ASSERT_TRUE(w->KeyField());
+        EXPECT_GT(w->GetDataSet()->rowCount(), 0);
+
+        const QStringList shown = captions(w->Grid());
+        EXPECT_GT(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+        const QString keyCaption =
+            table->MustFindFieldByName(table->PrimaryKeyFieldName())->GetDisplayName();
+        EXPECT_NE(shown.value(0), keyCaption) << "the key stands first";
+        for (const QString &caption : shown) {
+            // A display name, not a column's own name such as "OBJECTID".
+            EXPECT_TRUE(displayNames.contains(caption)) << caption.toStdString();
+        }
+
+        // The search tree: its first row a field, and the groups under each
+        // heading told apart by their captions.
+        TKavInspector *inspector = w->Inspector();
+        ASSERT_GT(inspector->topLevelItemCount(), 0);
+        EXPECT_FALSE(KAV_InspectorRowIsCategory(inspector->topLevelItem(0)));
+        if (shown.contains(QStringLiteral("Museumsnr"))) {
+            bool onTop = false;
+            for (int r = 0; r < inspector->topLevelItemCount(); ++r) {
+                QTreeWidgetItem *row = inspector->topLevelItem(r);
+                onTop = onTop || (!KAV_InspectorRowIsCategory(row) &&
+                                  row->text(TKavInspector::CaptionColumn)
+                                      .startsWith(QStringLiteral("Museumsnr")));
+            }
+            EXPECT_TRUE(onTop) << "the museum number is searched in a group";
+        }
+        QList<QTreeWidgetItem *> parents{inspector->invisibleRootItem()};
+        while (!parents.isEmpty()) {
+            QTreeWidgetItem *parent = parents.takeFirst();
+            QStringList groups;
+            for (int c = 0; c < parent->childCount(); ++c) {
+                QTreeWidgetItem *child = parent->child(c);
+                if (!KAV_InspectorRowIsCategory(child))
+                    continue;
+                const QString caption = child->text(TKavInspector::CaptionColumn);
+                EXPECT_FALSE(groups.contains(caption)) << caption.toStdString();
+                groups << caption;
+                parents << child;
+            }
+        }
+        delete w;
+    }
+    EXPECT_EQ(objectTables, 15);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
