@@ -6,6 +6,7 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Services/KAV_ProgressDialog.h"
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMdiArea>
@@ -440,6 +442,50 @@ TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTr
         delete w;
     }
     EXPECT_EQ(objectTables, 15);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// Ctrl+End goes to the last row of the result, not of the rows fetched so
+// far: the rest is read under a progress window whose "Avbryt" stops it (the
+// cursor then stays where it was).
+TEST_F(SearchWindow, CtrlEndReadsTheRestUnderAStoppableWindowAndGoesToTheLastRow)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    search(w);
+    DataSet *data = w->GetDataSet();
+    ASSERT_TRUE(data->canFetchMore());
+    const int total =
+        db.scalar(QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon"))
+            .toInt();
+    ASSERT_GT(total, 2000);
+    ASSERT_TRUE(w->Grid()->focusDataSetRow(0));
+    QTreeView *view = w->Grid()->view();
+    view->setFocus();
+
+    int shown = 0;
+    w->OnReadRestProgressShown = [&shown](TKavProgressDialog *progress) {
+        ++shown;
+        EXPECT_EQ(progress->Caption(), QStringLiteral("Alle rader"));
+        // Escape as the window system would queue it while the read runs.
+        QWidget *window = progress->window();
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+        QCoreApplication::postEvent(window,
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, {}));
+    };
+    // The session may still be lent to the commit of the last read: the key
+    // then acts once it is back.
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown == 1; }, 30000));
+    EXPECT_TRUE(data->canFetchMore()) << "stopped";
+    EXPECT_EQ(w->Grid()->focusedDataSetRow(), 0);
+
+    // Again, to the end (what is left may come in one read, without the window).
+    w->OnReadRestProgressShown = [&shown](TKavProgressDialog *) { ++shown; };
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Grid()->focusedDataSetRow() == total - 1; }, 30000));
+    EXPECT_FALSE(data->canFetchMore());
+    EXPECT_EQ(data->rowCount(), total);
+    EXPECT_LE(shown, 2);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
