@@ -443,6 +443,11 @@ INSERT INTO oppsett VALUES
   (115, 230, 'GJENSTANDSTERM', 3, true, false), (115, 231, 'FORFATTAR_TITTEL', 4, true, true),
   (115, NULL, 'SIDEHENVISNING', 5, true, true);
 
+-- The key last in the search tree: a list window searches its members by it.
+INSERT INTO oppsett
+SELECT DISTINCT o.tabell_id, NULL::integer, t.primaer_nokkel_felt, 99, false, true
+FROM oppsett o JOIN skjema__tabell t USING (tabell_id);
+
 CREATE TEMP TABLE oppsett_node AS
 SELECT o.tabell_id, o.nokkel_id,
        CASE WHEN k.fra_tabell_id = o.tabell_id THEN k.til_tabell_id ELSE k.fra_tabell_id END AS til_tabell_id,
