@@ -713,6 +713,15 @@ void TfrmObjektRedigering::buildRightSide(QWidget *Parent)
     m_grid->onEndDrag = [this](Qt::DropAction Action) {
         guarded([this, Action] { grid1EndDrag(Action); });
     };
+    // Ctrl+End reads the rest of the result under a window that can stop it.
+    m_grid->onReadRest = [this] {
+        bool read = false;
+        guarded([this, &read] {
+            read = KavExpressGrid_FetchAllRows(m_grid, QStringLiteral("Alle rader"),
+                                               OnReadRestProgressShown);
+        });
+        return read;
+    };
     m_grid->view()->viewport()->installEventFilter(this);
     m_highlightedText = m_grid->view()->palette().color(QPalette::HighlightedText);
     m_popmOperations = new QMenu(this);

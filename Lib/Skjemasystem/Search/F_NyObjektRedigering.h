@@ -14,6 +14,7 @@
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Skjemasystem/Control/KAV_DBList.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
@@ -53,6 +54,7 @@ class QTreeWidgetItem;
 namespace kav {
 
 class KavGrid;
+class TKavProgressDialog;
 class TfrmObjektRedigering;
 class TKAVDataSetThread;
 class TKavInspector;
@@ -152,7 +154,7 @@ private:
 // (KAV_DBList.h). Other kinds fail an assertion.
 QString KavListSubQuery(const IKavDBList &List);
 
-class TfrmObjektRedigering : public QWidget, public IKavCloseQuery
+class TfrmObjektRedigering : public QWidget, public IKavCloseQuery, public IKavObjectViewerOwner
 {
     Q_OBJECT
 
@@ -223,6 +225,11 @@ public:
     DataSet *GetDataSet() const { return m_dataSet.get(); }
     DataSetField *KeyField() const { return m_keyField; }
     IKAVObjectViewer *Viewer() const { return m_viewer; }
+    // The viewer's next/previous actions act on it from anywhere in the window.
+    IKAVObjectViewer *OwnedObjectViewer() const override { return m_viewer; }
+    // Called when the window that reads the rest of the result for Ctrl+End
+    // has been shown (tests drive it from here).
+    std::function<void(TKavProgressDialog *Progress)> OnReadRestProgressShown;
     std::shared_ptr<TKavObjectViewerBrowser> Browser() const { return m_browser; }
     IKavQueryBuilderPtr QueryBuilder() const { return m_queryBuilder; }
     IKavMetaData_FieldLayoutPtr FieldLayout() const { return m_fieldLayout; }

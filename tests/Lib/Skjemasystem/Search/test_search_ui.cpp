@@ -6,6 +6,7 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Services/KAV_ProgressDialog.h"
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMdiArea>
@@ -33,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSet>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -399,6 +402,120 @@ TEST_F(SearchWindow, F5SearchesWithTheTypedValuesAndBuildsColumnsFromTheLayout)
         w->GetDataSet()->rowCount(),
         db.scalar(QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon"))
             .toInt());
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// What a registrar sees in every object table of the demo: after F5 the grid
+// shows the fields that name the rows, each under its display name, and the
+// search tree offers the table's naming field at the top, with no two groups
+// under one heading alike.
+TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTree)
+{
+    QSet<QString> displayNames;
+    for (int i = 0; i < f->model().GetTableCount(); ++i) {
+        TKavMetaData_Table *table = f->model().GetTable(i);
+        for (int j = 0; j < table->GetFieldCount(); ++j)
+            displayNames.insert(table->GetField(j)->GetDisplayName());
+    }
+    int objectTables = 0;
+    for (int i = 0; i < f->model().GetTableCount(); ++i) {
+        TKavMetaData_Table *table = f->model().GetTable(i);
+        if (table->TableType() != 0) // an object table, not a reference table
+            continue;
+        ++objectTables;
+        SCOPED_TRACE(table->DisplayName().toStdString());
+        TfrmObjektRedigering *w = open(table->TableID());
+        ASSERT_TRUE(w);
+        search(w);
+        ASSERT_TRUE(w->KeyField());
+        EXPECT_GT(w->GetDataSet()->rowCount(), 0);
+
+        const QStringList shown = captions(w->Grid());
+        EXPECT_GT(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+        const QString keyCaption =
+            table->MustFindFieldByName(table->PrimaryKeyFieldName())->GetDisplayName();
+        EXPECT_NE(shown.value(0), keyCaption) << "the key stands first";
+        for (const QString &caption : shown) {
+            // A display name, not a column's own name such as "OBJECTID".
+            EXPECT_TRUE(displayNames.contains(caption)) << caption.toStdString();
+        }
+
+        // The search tree: its first row a field, and the groups under each
+        // heading told apart by their captions.
+        TKavInspector *inspector = w->Inspector();
+        ASSERT_GT(inspector->topLevelItemCount(), 0);
+        EXPECT_FALSE(KAV_InspectorRowIsCategory(inspector->topLevelItem(0)));
+        if (shown.contains(QStringLiteral("Museumsnr"))) {
+            bool onTop = false;
+            for (int r = 0; r < inspector->topLevelItemCount(); ++r) {
+                QTreeWidgetItem *row = inspector->topLevelItem(r);
+                onTop = onTop || (!KAV_InspectorRowIsCategory(row) &&
+                                  row->text(TKavInspector::CaptionColumn)
+                                      .startsWith(QStringLiteral("Museumsnr")));
+            }
+            EXPECT_TRUE(onTop) << "the museum number is searched in a group";
+        }
+        QList<QTreeWidgetItem *> parents{inspector->invisibleRootItem()};
+        while (!parents.isEmpty()) {
+            QTreeWidgetItem *parent = parents.takeFirst();
+            QStringList groups;
+            for (int c = 0; c < parent->childCount(); ++c) {
+                QTreeWidgetItem *child = parent->child(c);
+                if (!KAV_InspectorRowIsCategory(child))
+                    continue;
+                const QString caption = child->text(TKavInspector::CaptionColumn);
+                EXPECT_FALSE(groups.contains(caption)) << caption.toStdString();
+                groups << caption;
+                parents << child;
+            }
+        }
+        delete w;
+    }
+    EXPECT_EQ(objectTables, 15);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// Ctrl+End goes to the last row of the result, not of the rows fetched so
+// far: the rest is read under a progress window whose "Avbryt" stops it (the
+// cursor then stays where it was).
+TEST_F(SearchWindow, CtrlEndReadsTheRestUnderAStoppableWindowAndGoesToTheLastRow)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    search(w);
+    DataSet *data = w->GetDataSet();
+    ASSERT_TRUE(data->canFetchMore());
+    const int total =
+        db.scalar(QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon"))
+            .toInt();
+    ASSERT_GT(total, 2000);
+    ASSERT_TRUE(w->Grid()->focusDataSetRow(0));
+    QTreeView *view = w->Grid()->view();
+    view->setFocus();
+
+    int shown = 0;
+    w->OnReadRestProgressShown = [&shown](TKavProgressDialog *progress) {
+        ++shown;
+        EXPECT_EQ(progress->Caption(), QStringLiteral("Alle rader"));
+        // Escape as the window system would queue it while the read runs.
+        QWidget *window = progress->window();
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+        QCoreApplication::postEvent(window,
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, {}));
+    };
+    // The session may still be lent to the commit of the last read: the key
+    // then acts once it is back.
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown == 1; }, 30000));
+    EXPECT_TRUE(data->canFetchMore()) << "stopped";
+    EXPECT_EQ(w->Grid()->focusedDataSetRow(), 0);
+
+    // Again, to the end (what is left may come in one read, without the window).
+    w->OnReadRestProgressShown = [&shown](TKavProgressDialog *) { ++shown; };
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Grid()->focusedDataSetRow() == total - 1; }, 30000));
+    EXPECT_FALSE(data->canFetchMore());
+    EXPECT_EQ(data->rowCount(), total);
+    EXPECT_LE(shown, 2);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
