@@ -76,7 +76,7 @@ bool parseCall(const QString &Text, QString &Routine, QVariantList &Args)
 {
     static const QRegularExpression head(
         QStringLiteral("^\\s*([A-Za-z_][A-Za-z0-9_]{0,62})\\s*\\("));
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]{1,18}(\\.[0-9]{1,18})?"));
+    static const QRegularExpression number(QStringLiteral("-?[0-9]{1,18}(\\.[0-9]{1,18})?"));
     const QRegularExpressionMatch m = head.match(Text);
     if (!m.hasMatch())
         return false;
@@ -285,9 +285,9 @@ QString TKavHTMLRequests::presentation(const QString &Schema, const QString &Rou
         ServerCall call(schema, kPackage + QStringLiteral("__") + Which,
                         QStringLiteral("TKavObjectViewHTML.") + Which);
         call.setReadOnly(true);
-        return session.call(call).outValue(QStringLiteral("result")).toString();
+        return session.call(call).outValue(QStringLiteral("p_buffer")).toString();
     };
-    QString page;
+    QString page = QLatin1String("");
     QString buffer = piece(QStringLiteral("firstbuffer"));
     while (!buffer.isEmpty()) {
         page += buffer;
