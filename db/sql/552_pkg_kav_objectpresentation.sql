@@ -36,14 +36,12 @@ DECLARE
   tab_person integer;
   tab_event integer;
   tab_photo integer;
-  tab_object integer;
   r record;
 BEGIN
   SELECT max(tabell_id) FILTER (WHERE upper(navn) = 'PERSON'),
          max(tabell_id) FILTER (WHERE upper(navn) = 'HENDELSER'),
-         max(tabell_id) FILTER (WHERE upper(navn) = 'FOTO'),
-         max(tabell_id) FILTER (WHERE upper(navn) = 'OBJECT')
-    INTO tab_person, tab_event, tab_photo, tab_object
+         max(tabell_id) FILTER (WHERE upper(navn) = 'FOTO')
+    INTO tab_person, tab_event, tab_photo
     FROM skjema__tabell WHERE upper(skjema) = 'KAV_MUSEUM';
 
   IF coalesce(p_key, '') ~ '^-?[0-9]{1,18}$' THEN
@@ -77,7 +75,8 @@ BEGIN
                     xmlelement(name a,
                       xmlattributes('objectviewer.cgi?tabid=' || tab_photo || '&primarykey=' || f.fotoid AS href),
                       coalesce(f.tittel, f.fotoid::text))) ORDER BY f.fotodato, f.fotoid))::text
-          FROM (SELECT * FROM foto WHERE fotograf_id = v_id ORDER BY fotodato, fotoid LIMIT 50) f), '');
+          FROM (SELECT * FROM foto WHERE fotograf_id = v_id ORDER BY fotodato, fotoid LIMIT 50) f
+        HAVING count(*) > 0), '');
       v_body := v_body || coalesce((
         SELECT xmlelement(name h3, 'Hendelser')::text
                || xmlelement(name ul, xmlagg(xmlelement(name li,
@@ -85,7 +84,8 @@ BEGIN
                       xmlattributes('objectviewer.cgi?tabid=' || tab_event || '&primarykey=' || h.hid AS href),
                       h.hendelsetype || coalesce(' ' || to_char(h.dato, 'DD.MM.YYYY'), ''))) ORDER BY h.dato, h.hid))::text
           FROM (SELECT h.* FROM relasjon x JOIN hendelser h ON h.hid = x.til_id
-                 WHERE x.fra_id = v_id ORDER BY h.dato, h.hid LIMIT 50) h), '');
+                 WHERE x.fra_id = v_id ORDER BY h.dato, h.hid LIMIT 50) h
+        HAVING count(*) > 0), '');
     END IF;
   ELSIF v_table = 'HENDELSER' THEN
     SELECT * INTO r FROM hendelser WHERE hid = v_id;
@@ -96,18 +96,22 @@ BEGIN
              xmlelement(name tr, xmlelement(name th, 'Dato'), xmlelement(name td, coalesce(to_char(r.dato, 'DD.MM.YYYY'), ''))),
              xmlelement(name tr, xmlelement(name th, 'Tekst'), xmlelement(name td, coalesce(r.hendelsetekst, ''))),
              xmlelement(name tr, xmlelement(name th, 'Avsluttet'), xmlelement(name td, CASE r.avsluttet WHEN '1' THEN 'Ja' ELSE 'Nei' END)))::text;
-      -- Who and what the event concerns, each linked to its own page.
+      -- Who and what the event concerns: persons linked to their pages,
+      -- objects (which have no page here) by their id.
       v_body := v_body || coalesce((
         SELECT xmlelement(name h3, 'Gjelder')::text
                || xmlelement(name ul, xmlagg(xmlelement(name li, x.typerelasjon || ': ',
-                    xmlelement(name a,
-                      xmlattributes('objectviewer.cgi?tabid=' || CASE WHEN p.objectid IS NOT NULL THEN tab_person ELSE tab_object END
-                                    || '&primarykey=' || coalesce(p.objectid, o.objectid) AS href),
-                      coalesce(p.navn, 'Gjenstand ' || o.objectid))) ORDER BY x.relasjontypeid))::text
+                    CASE WHEN p.objectid IS NOT NULL
+                         THEN xmlelement(name a,
+                                xmlattributes('objectviewer.cgi?tabid=' || tab_person
+                                              || '&primarykey=' || p.objectid AS href), p.navn)
+                         ELSE xmlelement(name span, 'Gjenstand ' || o.objectid) END)
+                    ORDER BY x.relasjontypeid))::text
           FROM relasjon x
           LEFT JOIN person p ON p.objectid = CASE WHEN x.til_id = v_id THEN x.fra_id ELSE x.til_id END
           LEFT JOIN object o ON o.objectid = CASE WHEN x.til_id = v_id THEN x.fra_id ELSE x.til_id END
-         WHERE (x.fra_id = v_id OR x.til_id = v_id) AND (p.objectid IS NOT NULL OR o.objectid IS NOT NULL)), '');
+         WHERE (x.fra_id = v_id OR x.til_id = v_id) AND (p.objectid IS NOT NULL OR o.objectid IS NOT NULL)
+        HAVING count(*) > 0), '');
     END IF;
   ELSE -- FOTO
     SELECT f.fotoid, f.objectid, f.tittel, f.fotodato, f.filnavn, f.mime_type, f.bredde, f.hoyde,
@@ -129,11 +133,8 @@ BEGIN
                       coalesce(r.fotograf, r.fotograf_id::text)) END)),
              xmlelement(name tr, xmlelement(name th, 'Dato'), xmlelement(name td, coalesce(to_char(r.fotodato, 'DD.MM.YYYY'), ''))),
              xmlelement(name tr, xmlelement(name th, 'Fil'), xmlelement(name td, coalesce(r.filnavn, ''))),
-             xmlelement(name tr, xmlelement(name th, 'Gjenstand'), xmlelement(name td,
-               CASE WHEN r.objectid IS NULL THEN ''::xml
-                    ELSE xmlelement(name a, xmlattributes(
-                      'objectviewer.cgi?tabid=' || tab_object || '&primarykey=' || r.objectid AS href),
-                      r.objectid::text) END)))::text;
+             xmlelement(name tr, xmlelement(name th, 'Gjenstand'),
+               xmlelement(name td, coalesce(r.objectid::text, ''))))::text;
       -- The photographer's page through the package's own call, as a
       -- display.cgi link (its items percent-encoded).
       IF r.fotograf_id IS NOT NULL THEN

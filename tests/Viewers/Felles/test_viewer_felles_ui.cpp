@@ -6,7 +6,9 @@
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Host/KavModules.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/Search/Fra_ApplicationInfo.h"
+#include "Platform/Grid/KavGrid.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
 #include "Viewers/Felles/KAV_ObjectHTML.h"
@@ -445,4 +447,43 @@ TEST_F(HTMLViewer, PrintsAPageRangeToPDF)
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown[0].text, QStringLiteral("Kan ikke skrive deler av dokumentet"));
     viewer->SetBrowser(nullptr);
+}
+
+TEST_F(HTMLViewer, OpensFromASearchWindowOfPersons)
+{
+    f->gui.OnCreateViewer = [](TKavMetaData_Table *Table, TObjectViewerState,
+                               IKAVObjectViewer *&Viewer) {
+        Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
+    };
+    auto args = std::make_shared<TKavBrowseTableArguments>(f->table(kPerson), nullptr);
+    std::unique_ptr<TfrmObjektRedigering> window(
+        TfrmObjektRedigering::BrowseTable(f->controller.get(), args));
+    ASSERT_NE(window, nullptr);
+    window->resize(1000, 700);
+    window->show();
+    window->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->IsSearching(); }, 30000));
+    window->Grid()->focusDataSetRow(0);
+    window->SetVisningsmodus(1);
+    window->ShowCurrentRowInViewer();
+    ASSERT_NE(window->Viewer(), nullptr);
+    auto *viewer = dynamic_cast<TKavViewHTML *>(window->Viewer()->GetControl());
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_FALSE(viewer->ObjectID().isEmpty());
+    const QString name = db->scalar(
+        QStringLiteral("select navn from kav_museum.person where objectid = ") + viewer->ObjectID());
+    EXPECT_TRUE(shown(viewer).contains(name)) << shown(viewer).toStdString();
+    EXPECT_TRUE(viewer->ActionNext()->isEnabled());
+
+    // Next and previous go through the window's rows.
+    const QString first = viewer->ObjectID();
+    viewer->ActionNext()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ObjectID() != first; }));
+    EXPECT_TRUE(shown(viewer).contains(db->scalar(
+        QStringLiteral("select navn from kav_museum.person where objectid = ") +
+        viewer->ObjectID())));
+    viewer->ActionPrevious()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ObjectID() == first; }));
+    EXPECT_FALSE(f->controller->GetDBServices()->HasPendingChanges(window.get(), true));
+    f->gui.OnCreateViewer = nullptr;
 }
