@@ -26,6 +26,11 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFragment>
+#include <QTextFrame>
+#include <QTextImageFormat>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -71,10 +76,79 @@ QVariant TKavHTMLDocument::loadResource(int Type, const QUrl &Name)
     ++m_loadRequests;
     if (Type != QTextDocument::ImageResource)
         return QVariant();
-    const auto it = m_fetched.constFind(Name.toString());
-    if (it == m_fetched.constEnd())
+    const auto it = m_byUrl.constFind(Name);
+    if (it == m_byUrl.constEnd())
         return QVariant();
     return *it;
+}
+
+void TKavHTMLDocument::SetFetched(QHash<QString, QByteArray> Images)
+{
+    m_fetched = std::move(Images);
+    m_byUrl.clear();
+    for (auto it = m_fetched.constBegin(); it != m_fetched.constEnd(); ++it)
+        m_byUrl.insert(QUrl(it.key()), it.value());
+}
+
+void TKavHTMLDocument::SetPage(const QString &HTML)
+{
+    setHtml(HTML);
+    struct Change
+    {
+        int Position;
+        int Length;
+        QTextCharFormat Format;
+    };
+    QList<Change> changes;
+    for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().hasProperty(QTextFormat::BackgroundImageUrl)) {
+            QTextBlockFormat format = block.blockFormat();
+            format.clearProperty(QTextFormat::BackgroundImageUrl);
+            QTextCursor(block).setBlockFormat(format);
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            QTextCharFormat format = fragment.charFormat();
+            bool changed = false;
+            if (format.hasProperty(QTextFormat::BackgroundImageUrl)) {
+                format.clearProperty(QTextFormat::BackgroundImageUrl);
+                changed = true;
+            }
+            if (format.isImageFormat() && !m_fetched.contains(format.toImageFormat().name())) {
+                QTextImageFormat image = format.toImageFormat();
+                image.setName(QString());
+                format = image;
+                changed = true;
+            }
+            if (changed)
+                changes.append({fragment.position(), fragment.length(), format});
+        }
+    }
+    QTextCursor cursor(this);
+    for (const Change &change : std::as_const(changes)) {
+        cursor.setPosition(change.Position);
+        cursor.setPosition(change.Position + change.Length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(change.Format);
+    }
+    const auto frameBackground = [](QTextFrame *Frame) {
+        QTextFrameFormat format = Frame->frameFormat();
+        if (format.hasProperty(QTextFormat::BackgroundImageUrl)) {
+            format.clearProperty(QTextFormat::BackgroundImageUrl);
+            Frame->setFrameFormat(format);
+        }
+    };
+    QList<QTextFrame *> frames{rootFrame()};
+    while (!frames.isEmpty()) {
+        QTextFrame *frame = frames.takeLast();
+        frameBackground(frame);
+        frames.append(frame->childFrames());
+    }
+    // The pictures stand in the document's own resources, so that the
+    // layout decodes each once.
+    for (auto it = m_fetched.constBegin(); it != m_fetched.constEnd(); ++it)
+        addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
 }
 
 TKavHTMLBrowser::TKavHTMLBrowser(QWidget *Parent)
@@ -90,9 +164,10 @@ TKavHTMLBrowser::TKavHTMLBrowser(QWidget *Parent)
 
 QVariant TKavHTMLBrowser::loadResource(int Type, const QUrl &Name)
 {
-    return m_document->Fetched().contains(Name.toString()) && Type == QTextDocument::ImageResource
-               ? QVariant(m_document->Fetched().value(Name.toString()))
-               : QVariant();
+    // Only the document asks, and it answers itself; never the default.
+    Q_UNUSED(Type);
+    Q_UNUSED(Name);
+    return QVariant();
 }
 
 // ------------------------------------------------------------------ source window
@@ -469,13 +544,7 @@ void TKavObjectViewHTML::show(const TKavHTMLPage &Page)
     m_currentHTML = Page.HTML;
     TKavHTMLDocument *doc = m_browser->HTMLDocument();
     doc->SetFetched(Page.Images);
-    m_browser->setHtml(Page.HTML);
-    // The pictures stand in the document's own resources too, so that the
-    // layout decodes each once.
-    for (auto it = Page.Images.constBegin(); it != Page.Images.constEnd(); ++it)
-        doc->addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
-    if (!Page.Images.isEmpty())
-        doc->markContentsDirty(0, doc->characterCount());
+    doc->SetPage(Page.HTML);
     if (m_viewSource)
         m_source->AddPage(Page.HTML);
 }
@@ -497,7 +566,7 @@ std::unique_ptr<QTextDocument> TKavObjectViewHTML::paperDocument()
     doc->SetFetched(m_browser->HTMLDocument()->Fetched());
     doc->setDefaultFont(m_browser->document()->defaultFont());
     doc->setDefaultStyleSheet(m_browser->document()->defaultStyleSheet());
-    doc->setHtml(m_currentHTML);
+    doc->SetPage(m_currentHTML);
     const qreal dpi = layoutDpi();
     const QSizeF paper = m_printer->pageRect(QPrinter::Inch).size();
     doc->setPageSize(QSizeF(paper.width() * dpi, paper.height() * dpi));

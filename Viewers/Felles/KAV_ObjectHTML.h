@@ -53,8 +53,12 @@ class TKavHTMLDocument : public QTextDocument
 public:
     explicit TKavHTMLDocument(QObject *Parent = nullptr);
     // The pictures of the next page, under the names the page gives them.
-    void SetFetched(QHash<QString, QByteArray> Images) { m_fetched = std::move(Images); }
+    void SetFetched(QHash<QString, QByteArray> Images);
     const QHash<QString, QByteArray> &Fetched() const { return m_fetched; }
+    // Sets the page's HTML, then takes out every picture name that was not
+    // fetched (and every background picture): Qt's picture handler loads a
+    // name that no resource answers straight from the file system.
+    void SetPage(const QString &HTML);
     // How often the layout asked for a resource (for tests).
     int LoadRequests() const { return m_loadRequests; }
 
@@ -63,6 +67,8 @@ protected:
 
 private:
     QHash<QString, QByteArray> m_fetched;
+    // The same, by the URL the layout asks with.
+    QHash<QUrl, QByteArray> m_byUrl;
     int m_loadRequests = 0;
 };
 
@@ -158,7 +164,10 @@ public:
     // the font stored there, when there is one.
     QString RegistryKey() const { return m_registryKey; }
     void SetRegistryKey(const QString &Key);
-    static QString DefaultRegistryKey() { return QStringLiteral("Software/KAV/Viewers/KavViewHTML"); }
+    static QString DefaultRegistryKey()
+    {
+        return QStringLiteral("Software/KAV/Viewers/KavViewHTML");
+    }
 
     bool ViewSource() const { return m_viewSource; }
     void SetViewSource(bool On);

@@ -391,8 +391,8 @@ QByteArray TKavHTMLRequests::internalImage(const TKavHTMLRequestUrl &Url)
     const int w = side(QStringLiteral("w"));
     const int h = side(QStringLiteral("h"));
     if ((!mimeIn.isEmpty() && !isMimeType(mimeIn)) || !isMimeType(mimeOut))
-        throw EKavError(QStringLiteral("Ugyldig MIME-type i bildeadressen: [%1] / [%2]")
-                            .arg(mimeIn, mimeOut));
+        throw EKavError(
+            QStringLiteral("Ugyldig MIME-type i bildeadressen: [%1] / [%2]").arg(mimeIn, mimeOut));
 
     PgSession &session = sessionOf(m_services);
     ServerCall retrieve(kLobPackage, QStringLiteral("retrievelob"),
@@ -451,7 +451,10 @@ TKavHTMLPage TKavHTMLRequests::Load(const QUrl &Url)
     for (const QString &name : KavDocumentImageNames(scan)) {
         const QUrl absolute = Url.resolved(QUrl(name));
         try {
-            page.Images.insert(name, ImageRequest(absolute));
+            const QByteArray bytes = ImageRequest(absolute);
+            // Other schemes answer nothing, and no bytes are no picture.
+            if (!bytes.isEmpty())
+                page.Images.insert(name, bytes);
         } catch (const EKavError &e) {
             page.ImageFailures.append(e.message());
         }

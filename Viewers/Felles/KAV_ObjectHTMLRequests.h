@@ -83,7 +83,10 @@ public:
     void SetDBServices(IKavDBServicesPtr Services) { m_services = std::move(Services); }
     const IKavDBServicesPtr &DBServices() const { return m_services; }
     // Resolves table ids and knows the collection schemas; not owned.
-    void SetMetaController(TKAV_MetaController *MetaController) { m_metaController = MetaController; }
+    void SetMetaController(TKAV_MetaController *MetaController)
+    {
+        m_metaController = MetaController;
+    }
 
     // The page at Url, then its pictures (names resolved against Url): a
     // picture that fails is left out and its message kept.

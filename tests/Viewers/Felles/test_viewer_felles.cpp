@@ -104,12 +104,16 @@ protected:
         requests.SetDBServices(nullptr);
     }
 
-    static QUrl internal(const QString &Text) { return QUrl(QStringLiteral("internal://database/") + Text); }
+    static QUrl internal(const QString &Text)
+    {
+        return QUrl(QStringLiteral("internal://database/") + Text);
+    }
     static QUrl imageOf(int Id)
     {
-        return internal(QStringLiteral("images.cgi?sql=select%20data%20from%20kav_museum.test_lob%20"
-                                       "where%20id%20%3D%20") +
-                        QString::number(Id) + QStringLiteral("&datatype=BLOB&mimein=image/png"));
+        return internal(
+            QStringLiteral("images.cgi?sql=select%20data%20from%20kav_museum.test_lob%20"
+                           "where%20id%20%3D%20") +
+            QString::number(Id) + QStringLiteral("&datatype=BLOB&mimein=image/png"));
     }
 
     static TestDatabase *db;
@@ -125,9 +129,8 @@ ControllerFixture *HTMLRequests::f = nullptr;
 
 TEST(HTMLRequestUrl, KeysAndItemsTravelUnchanged)
 {
-    const QStringList keys{QStringLiteral("a&b"),   QStringLiteral("a#b"),
-                           QStringLiteral("100%"),  QStringLiteral("a+b"),
-                           QStringLiteral("a b"),   QStringLiteral("x=y;z"),
+    const QStringList keys{QStringLiteral("a&b"),   QStringLiteral("a#b"), QStringLiteral("100%"),
+                           QStringLiteral("a+b"),   QStringLiteral("a b"), QStringLiteral("x=y;z"),
                            QStringLiteral("æøå/?"), QStringLiteral("%41")};
     for (const QString &key : keys) {
         const QUrl url = KavObjectViewerUrl(kPerson, key);
@@ -150,7 +153,8 @@ TEST(HTMLRequestUrl, AFramesetBecomesLinksToItsFrames)
     doc.setHtml(page);
     EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("To & to")));
     EXPECT_TRUE(doc.toPlainText().contains(QStringLiteral("venstre")));
-    EXPECT_TRUE(page.contains(QStringLiteral("href=\"objectviewer.cgi?tabid=112&amp;primarykey=9\"")))
+    EXPECT_TRUE(
+        page.contains(QStringLiteral("href=\"objectviewer.cgi?tabid=112&amp;primarykey=9\"")))
         << page.toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("href=\"display.cgi?schema=a.b&amp;exec=c()\"")));
     const QString plainPage = QStringLiteral("<html><body><p>Ingen rammer</p></body></html>");
@@ -159,8 +163,9 @@ TEST(HTMLRequestUrl, AFramesetBecomesLinksToItsFrames)
 
 TEST_F(HTMLRequests, AnObjectPageComesFromItsSchemasPackageWithItsPicture)
 {
-    const QString id = db->scalar(QStringLiteral(
-        "select fotoid from kav_museum.foto where fotograf_id is not null order by fotoid limit 1"));
+    const QString id =
+        db->scalar(QStringLiteral("select fotoid from kav_museum.foto where fotograf_id is not "
+                                  "null order by fotoid limit 1"));
     const TKavHTMLPage page = requests.Load(KavObjectViewerUrl(kPhoto, id));
     EXPECT_FALSE(page.Refused);
     EXPECT_TRUE(page.ImageFailures.isEmpty()) << page.ImageFailures.join(QString()).toStdString();
@@ -179,13 +184,15 @@ TEST_F(HTMLRequests, AnObjectPageComesFromItsSchemasPackageWithItsPicture)
     // The photographer's page through display.cgi, as the page links it.
     const QString photographer =
         db->scalar(QStringLiteral("select fotograf_id from kav_museum.foto where fotoid = ") + id);
-    const QString viaDisplay =
-        requests.PageRequest(internal(QStringLiteral("display.cgi?schema=kav_museum.kav_objectpresentation"
-                                                     "&exec=AsHtml%28%27PERSON%27%2C%20%27") +
-                                      photographer + QStringLiteral("%27%2C%20%27KAVQT%27%29")));
+    const QString viaDisplay = requests.PageRequest(
+        internal(QStringLiteral("display.cgi?schema=kav_museum.kav_objectpresentation"
+                                "&exec=AsHtml%28%27PERSON%27%2C%20%27") +
+                 photographer + QStringLiteral("%27%2C%20%27KAVQT%27%29")));
     EXPECT_EQ(viaDisplay, requests.PageRequest(KavObjectViewerUrl(kPerson, photographer)));
-    EXPECT_TRUE(plain(viaDisplay).contains(db->scalar(
-        QStringLiteral("select navn from kav_museum.person where objectid = ") + photographer)));
+    EXPECT_TRUE(plain(viaDisplay)
+                    .contains(db->scalar(
+                        QStringLiteral("select navn from kav_museum.person where objectid = ") +
+                        photographer)));
 
     const QString event = db->scalar(QStringLiteral("select min(hid) from kav_museum.hendelser"));
     EXPECT_TRUE(plain(requests.PageRequest(KavObjectViewerUrl(kEvent, event)))
@@ -195,8 +202,8 @@ TEST_F(HTMLRequests, AnObjectPageComesFromItsSchemasPackageWithItsPicture)
 TEST_F(HTMLRequests, AKeyReachesTheServerAsItWasGiven)
 {
     // The demo package echoes a key that is no number.
-    for (const QString &key :
-         {QStringLiteral("a+b & c#d 100%"), QStringLiteral("1'); drop table kav_museum.foto; --")}) {
+    for (const QString &key : {QStringLiteral("a+b & c#d 100%"),
+                               QStringLiteral("1'); drop table kav_museum.foto; --")}) {
         const QString page = requests.PageRequest(KavObjectViewerUrl(kPerson, key));
         EXPECT_TRUE(plain(page).contains(QStringLiteral("Ugyldig nøkkel: ") + key))
             << page.toStdString();
@@ -222,8 +229,7 @@ TEST_F(HTMLRequests, RefusesAddressesOutsideTheRulesWithAnErrorPage)
          "Ukjent pakke: [kav_museum.lister__pakke]"},
         {"display.cgi?schema=kav_museum&exec=kav_objectpresentation__ashtml('A','1','B')",
          "Ukjent pakke: [kav_museum]"},
-        {"display.cgi?schema=kav_museum.kav_objectpresentation.x&exec=ashtml()",
-         "Ukjent pakke"},
+        {"display.cgi?schema=kav_museum.kav_objectpresentation.x&exec=ashtml()", "Ukjent pakke"},
         {"display.cgi?schema=kav_museum.kav_objectpresentation"
          "&exec=ashtml('PERSON','1','KAVQT')%3B%20drop%20table%20kav_museum.foto",
          "Ugyldig kall"},
@@ -231,8 +237,7 @@ TEST_F(HTMLRequests, RefusesAddressesOutsideTheRulesWithAnErrorPage)
          "Ugyldig kall"},
         {"display.cgi?schema=kav_museum.kav_objectpresentation&exec=ashtml('a'||'b')",
          "Ugyldig kall"},
-        {"display.cgi?schema=kav_museum.kav_objectpresentation&exec=ashtml('open",
-         "Ugyldig kall"},
+        {"display.cgi?schema=kav_museum.kav_objectpresentation&exec=ashtml('open", "Ugyldig kall"},
         {"display.cgi?schema=kav_museum.kav_objectpresentation&exec=pg_sleep(1)x", "Ugyldig kall"},
     };
     for (const Case &c : cases) {
@@ -240,7 +245,7 @@ TEST_F(HTMLRequests, RefusesAddressesOutsideTheRulesWithAnErrorPage)
         const QString page = requests.PageRequest(internal(QString::fromUtf8(c.address)), &refused);
         EXPECT_TRUE(refused) << c.address;
         EXPECT_TRUE(plain(page).contains(QString::fromUtf8(c.shown))) << c.address << "\n"
-                                                                     << plain(page).toStdString();
+                                                                      << plain(page).toStdString();
     }
     EXPECT_EQ(presentationCalls, 0); // nothing reached the server
 
@@ -251,14 +256,15 @@ TEST_F(HTMLRequests, RefusesAddressesOutsideTheRulesWithAnErrorPage)
     EXPECT_EQ(plain(echo), QStringLiteral("a'b; drop table x <p>|-42|1.5"));
 
     // Other schemes are not pages; an unknown script is an error.
-    for (const char *other : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,<p>x</p>",
-                              "http://127.0.0.1:1/side.html"})
+    for (const char *other : {"file:///etc/passwd", "javascript:alert(1)",
+                              "data:text/html,<p>x</p>", "http://127.0.0.1:1/side.html"})
         EXPECT_TRUE(requests.PageRequest(QUrl(QString::fromUtf8(other))).isNull()) << other;
     try {
         requests.PageRequest(internal(QStringLiteral("ond.cgi?x=1")));
         ADD_FAILURE() << "an unknown script was served";
     } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Kan ikke håndtere skript [ond.cgi], protokoll [internal]"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Kan ikke håndtere skript [ond.cgi], protokoll [internal]"));
     }
 }
 
@@ -288,8 +294,8 @@ TEST_F(HTMLRequests, APictureIsReadInSlicesOfTenThousandBytes)
         int size;
         int calls;
     };
-    for (const Case c : {Case{0, 0}, Case{9999, 1}, Case{10000, 2}, Case{20000, 3},
-                         Case{25000, 3}}) {
+    for (const Case c :
+         {Case{0, 0}, Case{9999, 1}, Case{10000, 2}, Case{20000, 3}, Case{25000, 3}}) {
         readlobCalls = 0;
         const QByteArray bytes = requests.ImageRequest(imageOf(c.size));
         EXPECT_EQ(bytes.size(), c.size);
@@ -305,11 +311,10 @@ TEST_F(HTMLRequests, RefusesPictureAddressesOutsideTheRules)
 {
     const QString base = QStringLiteral(
         "images.cgi?sql=select%20data%20from%20kav_museum.test_lob%20where%20id%20%3D%2010000");
-    for (const QString &bad :
-         {base + QStringLiteral("&w=-1"), base + QStringLiteral("&w=10001"),
-          base + QStringLiteral("&h=abc"), base + QStringLiteral("&h=1e3"),
-          base + QStringLiteral("&mimeout=image/png%22%3B%20x"),
-          base + QStringLiteral("&mimein=png")})
+    for (const QString &bad : {base + QStringLiteral("&w=-1"), base + QStringLiteral("&w=10001"),
+                               base + QStringLiteral("&h=abc"), base + QStringLiteral("&h=1e3"),
+                               base + QStringLiteral("&mimeout=image/png%22%3B%20x"),
+                               base + QStringLiteral("&mimein=png")})
         EXPECT_THROW(requests.ImageRequest(internal(bad)), EKavError) << bad.toStdString();
     EXPECT_EQ(presentationCalls, 0);
     EXPECT_EQ(requests.ImageRequest(internal(base + QStringLiteral("&w=10000&h=0"))).size(), 10000);
@@ -323,15 +328,17 @@ TEST_F(HTMLRequests, RefusesPictureAddressesOutsideTheRules)
           QStringLiteral("select data from kav_museum.ingen where id = 1"),
           QStringLiteral("select data from kav_museum.test_lob where id = '1''; --'")}) {
         QUrlQuery query;
-        query.addQueryItem(QStringLiteral("sql"), QString::fromLatin1(QUrl::toPercentEncoding(sql)));
+        query.addQueryItem(QStringLiteral("sql"),
+                           QString::fromLatin1(QUrl::toPercentEncoding(sql)));
         QUrl url = internal(QStringLiteral("images.cgi"));
         url.setQuery(query);
         EXPECT_THROW(requests.ImageRequest(url), DatabaseError) << sql.toStdString();
     }
     // With the caller's rights: a table he may not read gives nothing.
     try {
-        requests.ImageRequest(internal(QStringLiteral(
-            "images.cgi?sql=select%20data%20from%20kav_museum.test_hemmeleg%20where%20id%20%3D%201")));
+        requests.ImageRequest(
+            internal(QStringLiteral("images.cgi?sql=select%20data%20from%20kav_museum.test_"
+                                    "hemmeleg%20where%20id%20%3D%201")));
         ADD_FAILURE() << "a table the user may not read was read";
     } catch (const DatabaseError &e) {
         EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.message().toStdString();
@@ -365,7 +372,8 @@ TEST_F(HTMLRequests, HttpPicturesComeByGetWithATimeOut)
             ADD_FAILURE() << c.path.toStdString();
         } catch (const EKavError &e) {
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("Problemer med å hente ressursen: ") +
-                                               server.url(c.path) + QStringLiteral(" via HTTP\n\n")))
+                                               server.url(c.path) +
+                                               QStringLiteral(" via HTTP\n\n")))
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(c.reason));
         }

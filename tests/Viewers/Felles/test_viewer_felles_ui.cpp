@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,7 @@ class ResultBrowser : public IKAVObjectViewerBrowser
 public:
     ResultBrowser(IKavDBServicesPtr services, QStringList ids, IKAVObjectViewer *viewer)
         : m_services(std::move(services)), m_ids(std::move(ids)), m_viewer(viewer)
-    {
-    }
+    {}
     bool NextObject(bool) override { return move(1); }
     bool PreviousObject(bool) override { return move(-1); }
     void BrowseObjects(const QStringList &) override {}
@@ -107,29 +107,37 @@ protected:
     static void SetUpTestSuite()
     {
         db = new TestDatabase;
-        db->exec(QStringLiteral(
-            "create table kav_museum.test_bilde (id integer primary key, data bytea);"
-            "insert into kav_museum.test_bilde values (1, decode('%1', 'hex'));"
-            "grant select on kav_museum.test_bilde to kav_les;"
-            "create function kav_museum.kav_objectpresentation__bilde() returns integer "
-            "language plpgsql as $$ begin "
-            "  perform kav_museum.kav_objectpresentation__ashtml('X', '1', 'KAVQT'); "
-            "  update pg_temp.kav_objectpresentation_side set side = '<p>Over</p><img src=\""
-            "internal://database/images.cgi?sql=select%20data%20from%20kav_museum.test_bilde%20"
-            "where%20id%20%3D%201&amp;mimein=image/png&amp;mimeout=image/png\"><p>Under</p>'; "
-            "  return 1; end $$;"
-            "create function kav_museum.kav_objectpresentation__lang() returns integer "
-            "language plpgsql as $$ begin "
-            "  perform kav_museum.kav_objectpresentation__ashtml('X', '1', 'KAVQT'); "
-            "  update pg_temp.kav_objectpresentation_side set side = (select string_agg("
-            "    '<p>Avsnitt ' || n || '</p>', '') from generate_series(1, 300) n); "
-            "  return 1; end $$;"
-            "create function kav_museum.kav_objectpresentation__feil() returns integer "
-            "language plpgsql as $$ begin raise exception 'Presentasjonen feilet'; end $$;"
-            "grant execute on function kav_museum.kav_objectpresentation__bilde(), "
-            "  kav_museum.kav_objectpresentation__lang(), "
-            "  kav_museum.kav_objectpresentation__feil() to kav_les;")
-                     .arg(QString::fromLatin1(picture300x200().toHex())));
+        db->exec(
+            QStringLiteral(
+                "create table kav_museum.test_bilde (id integer primary key, data bytea);"
+                "insert into kav_museum.test_bilde values (1, decode('%1', 'hex'));"
+                "grant select on kav_museum.test_bilde to kav_les;"
+                "create function kav_museum.kav_objectpresentation__bilde() returns integer "
+                "language plpgsql as $$ begin "
+                "  perform kav_museum.kav_objectpresentation__ashtml('X', '1', 'KAVQT'); "
+                "  update pg_temp.kav_objectpresentation_side set side = '<p>Over</p><img src=\""
+                "internal://database/images.cgi?sql=select%20data%20from%20kav_museum.test_bilde%20"
+                "where%20id%20%3D%201&amp;mimein=image/png&amp;mimeout=image/png\"><p>Under</p>'; "
+                "  return 1; end $$;"
+                "create function kav_museum.kav_objectpresentation__lang() returns integer "
+                "language plpgsql as $$ begin "
+                "  perform kav_museum.kav_objectpresentation__ashtml('X', '1', 'KAVQT'); "
+                "  update pg_temp.kav_objectpresentation_side set side = (select string_agg("
+                "    '<p>Avsnitt ' || n || '</p>', '') from generate_series(1, 300) n); "
+                "  return 1; end $$;"
+                "create function kav_museum.kav_objectpresentation__ekko(p_side text) returns "
+                "integer "
+                "language plpgsql as $$ begin "
+                "  perform kav_museum.kav_objectpresentation__ashtml('X', '1', 'KAVQT'); "
+                "  update pg_temp.kav_objectpresentation_side set side = p_side; return 1; end $$;"
+                "grant execute on function kav_museum.kav_objectpresentation__ekko(text) to "
+                "kav_les;"
+                "create function kav_museum.kav_objectpresentation__feil() returns integer "
+                "language plpgsql as $$ begin raise exception 'Presentasjonen feilet'; end $$;"
+                "grant execute on function kav_museum.kav_objectpresentation__bilde(), "
+                "  kav_museum.kav_objectpresentation__lang(), "
+                "  kav_museum.kav_objectpresentation__feil() to kav_les;")
+                .arg(QString::fromLatin1(picture300x200().toHex())));
         f = new ControllerFixture(*db, -1, true, QStringLiteral("kav_bruker"));
     }
     static void TearDownTestSuite()
@@ -175,8 +183,9 @@ protected:
     }
     QStringList ids(const QString &sql) const
     {
-        return db->scalar(QStringLiteral("select string_agg(id::text, ',' order by n) from (")
-                          + sql + QStringLiteral(") s(id, n)"))
+        return db
+            ->scalar(QStringLiteral("select string_agg(id::text, ',' order by n) from (") + sql +
+                     QStringLiteral(") s(id, n)"))
             .split(QLatin1Char(','));
     }
     static QString shown(TKavViewHTML *viewer)
@@ -224,9 +233,9 @@ TEST_F(HTMLViewer, IsTheViewerOfPersonsEventsAndPhotos)
 
 TEST_F(HTMLViewer, ShowsAPhotoFollowsItsLinksAndStepsThroughTheResult)
 {
-    const QStringList photos = ids(QStringLiteral(
-        "select fotoid, row_number() over (order by fotoid) from kav_museum.foto "
-        "where fotograf_id is not null order by fotoid limit 3"));
+    const QStringList photos = ids(
+        QStringLiteral("select fotoid, row_number() over (order by fotoid) from kav_museum.foto "
+                       "where fotograf_id is not null order by fotoid limit 3"));
     ASSERT_EQ(photos.size(), 3);
     TKavViewHTML *viewer = viewerOver(kPhoto, photos);
     ASSERT_NE(viewer, nullptr);
@@ -273,8 +282,9 @@ TEST_F(HTMLViewer, ShowsAPhotoFollowsItsLinksAndStepsThroughTheResult)
     const auto previous =
         TfraApplicationInfo::SetLinkOpener([&](const QUrl &url) { opened << url.toString(); });
     const QUrl here = view->CurrentUrl();
-    for (const char *link : {"https://example.org/a", "mailto:samling@example.org",
-                             "file:///etc/passwd", "javascript:alert(1)", "data:text/html,<b>x</b>"})
+    for (const char *link :
+         {"https://example.org/a", "mailto:samling@example.org", "file:///etc/passwd",
+          "javascript:alert(1)", "data:text/html,<b>x</b>"})
         emit view->Browser()->anchorClicked(QUrl(QString::fromUtf8(link)));
     TfraApplicationInfo::SetLinkOpener(previous);
     EXPECT_EQ(opened, (QStringList{QStringLiteral("https://example.org/a"),
@@ -293,6 +303,55 @@ TEST_F(HTMLViewer, APictureHasItsFullHeightWhenFirstShown)
     // No event loop in between: the first layout already has the picture.
     EXPECT_GE(view->Browser()->document()->documentLayout()->documentSize().height(), 200);
     EXPECT_FALSE(services->HasPendingChanges(viewer, true));
+    viewer->SetBrowser(nullptr);
+}
+
+TEST_F(HTMLViewer, NothingIsReadFromLocalFilesOrDataAddresses)
+{
+    // A picture of 300 x 200 beside the test, and the same as a data: address.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lokal.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(picture300x200());
+    file.close();
+    const QString data =
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(picture300x200().toBase64());
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scope(presenter);
+    TKavViewHTML *viewer = viewerOver(kPerson, {QStringLiteral("-1")});
+    ASSERT_NE(viewer, nullptr);
+    TKavObjectViewHTML *view = viewer->HTMLView();
+    for (const QString &source :
+         {QUrl::fromLocalFile(path).toString(), path, data,
+          QStringLiteral(
+              "qrc:/qt-project.org/styles/commonstyle/images/standardbutton-ok-32.png")}) {
+        const QString page =
+            QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>"
+                           "<p>Over</p><img src=\"%1\"><p>Under</p></body></html>")
+                .arg(source);
+        QUrl url(QStringLiteral("internal://database/display.cgi"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("schema"),
+                           QStringLiteral("kav_museum.kav_objectpresentation"));
+        query.addQueryItem(QStringLiteral("exec"), QString::fromLatin1(QUrl::toPercentEncoding(
+                                                       QStringLiteral("ekko('%1')").arg(page))));
+        url.setQuery(query);
+        // A bare path is an internal address relative to the page: a script
+        // nobody serves, which is said.
+        const int said = int(presenter->shown.size());
+        if (source == path)
+            presenter->answer(0);
+        ASSERT_TRUE(view->Navigate(url)) << source.toStdString();
+        EXPECT_EQ(int(presenter->shown.size()), said + (source == path ? 1 : 0));
+        ASSERT_TRUE(shown(viewer).contains(QStringLiteral("Under")))
+            << view->Browser()->toHtml().toStdString() << url.toString().toStdString();
+        EXPECT_TRUE(view->Browser()->HTMLDocument()->Fetched().isEmpty());
+        EXPECT_LT(view->Browser()->document()->documentLayout()->documentSize().height(), 200)
+            << source.left(60).toStdString();
+        // Printing lays the page out again, and reads nothing either.
+        EXPECT_EQ(view->PrintedPageCount(), 1);
+    }
     viewer->SetBrowser(nullptr);
 }
 
@@ -470,8 +529,9 @@ TEST_F(HTMLViewer, OpensFromASearchWindowOfPersons)
     auto *viewer = dynamic_cast<TKavViewHTML *>(window->Viewer()->GetControl());
     ASSERT_NE(viewer, nullptr);
     ASSERT_FALSE(viewer->ObjectID().isEmpty());
-    const QString name = db->scalar(
-        QStringLiteral("select navn from kav_museum.person where objectid = ") + viewer->ObjectID());
+    const QString name =
+        db->scalar(QStringLiteral("select navn from kav_museum.person where objectid = ") +
+                   viewer->ObjectID());
     EXPECT_TRUE(shown(viewer).contains(name)) << shown(viewer).toStdString();
     EXPECT_TRUE(viewer->ActionNext()->isEnabled());
 
@@ -479,9 +539,9 @@ TEST_F(HTMLViewer, OpensFromASearchWindowOfPersons)
     const QString first = viewer->ObjectID();
     viewer->ActionNext()->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ObjectID() != first; }));
-    EXPECT_TRUE(shown(viewer).contains(db->scalar(
-        QStringLiteral("select navn from kav_museum.person where objectid = ") +
-        viewer->ObjectID())));
+    EXPECT_TRUE(shown(viewer).contains(
+        db->scalar(QStringLiteral("select navn from kav_museum.person where objectid = ") +
+                   viewer->ObjectID())));
     viewer->ActionPrevious()->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->ObjectID() == first; }));
     EXPECT_FALSE(f->controller->GetDBServices()->HasPendingChanges(window.get(), true));
