@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
@@ -196,6 +197,12 @@ TKavObjectViewHTMLSource::TKavObjectViewHTMLSource(QWidget *Parent)
     connect(m_clear, &QPushButton::clicked, m_memo, &QPlainTextEdit::clear);
 }
 
+void TKavObjectViewHTMLSource::closeEvent(QCloseEvent *Event)
+{
+    QWidget::closeEvent(Event);
+    emit Closed();
+}
+
 void TKavObjectViewHTMLSource::AddPage(const QString &HTML)
 {
     m_memo->appendPlainText(kStars);
@@ -285,6 +292,7 @@ TKavObjectViewHTML::TKavObjectViewHTML(QWidget *Parent) : QFrame(Parent)
 
     m_source = new TKavObjectViewHTMLSource(this);
     m_source->hide();
+    connect(m_source, &TKavObjectViewHTMLSource::Closed, this, [this] { m_viewSource = false; });
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("PopupMenu"));

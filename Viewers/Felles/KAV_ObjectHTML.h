@@ -100,6 +100,13 @@ public:
     QPlainTextEdit *Memo() const { return m_memo; }
     QPushButton *ClearButton() const { return m_clear; }
 
+signals:
+    // The user closed the window (it is hidden, not destroyed).
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent *Event) override;
+
 private:
     QPlainTextEdit *m_memo;
     QPushButton *m_clear;
@@ -169,6 +176,8 @@ public:
         return QStringLiteral("Software/KAV/Viewers/KavViewHTML");
     }
 
+    // Whether the source window is shown (and collects pages); closing the
+    // window turns it off.
     bool ViewSource() const { return m_viewSource; }
     void SetViewSource(bool On);
     bool ViewPopupMenu() const { return m_viewPopupMenu; }

@@ -403,6 +403,10 @@ TEST_F(HTMLViewer, TheMenuTheSourceWindowAndCopy)
     EXPECT_TRUE(view->SourceWindow()->Text().isEmpty());
     view->SourceWindow()->close();
     EXPECT_FALSE(view->SourceWindow()->isVisible());
+    // Closed, it collects nothing more.
+    EXPECT_FALSE(view->ViewSource());
+    viewer->ActionNext()->trigger();
+    EXPECT_TRUE(view->SourceWindow()->Text().isEmpty());
 
     // Copy and select all work while the page has the focus; copy only with a selection.
     QApplication::setActiveWindow(owner);
