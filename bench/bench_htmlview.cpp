@@ -106,8 +106,8 @@ void bareSide(benchmark::State &State, int Page)
                 if (got < 10000)
                     break;
             }
-            doc.addResource(QTextDocument::ImageResource,
-                            QUrl(QStringLiteral("bilde%1").arg(id)), bytes);
+            doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("bilde%1").arg(id)),
+                            bytes);
         }
         benchmark::DoNotOptimize(doc.characterCount());
     }
@@ -120,8 +120,8 @@ void bareSelect(benchmark::State &State, int Page)
                                 : "select data from kav_museum.bench_htmlview_bilde where id "
                                   "between 1 and 20 order by id";
     for (auto _ : State) {
-        kav::bench::Result r(PQexecParams(g_bare.get(), sql.c_str(), 0, nullptr, nullptr, nullptr,
-                                          nullptr, 1));
+        kav::bench::Result r(
+            PQexecParams(g_bare.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
         qint64 total = 0;
         for (int i = 0; i < PQntuples(r.get()); ++i)
             total += QByteArray(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0)).size();
@@ -129,12 +129,30 @@ void bareSelect(benchmark::State &State, int Page)
     }
 }
 
-void BM_View_Picture5MB(benchmark::State &s) { systemSide(s, 1); }
-void BM_Bare_Picture5MB(benchmark::State &s) { bareSide(s, 1); }
-void BM_Select_Picture5MB(benchmark::State &s) { bareSelect(s, 1); }
-void BM_View_Pictures20x50KB(benchmark::State &s) { systemSide(s, 2); }
-void BM_Bare_Pictures20x50KB(benchmark::State &s) { bareSide(s, 2); }
-void BM_Select_Pictures20x50KB(benchmark::State &s) { bareSelect(s, 2); }
+void BM_View_Picture5MB(benchmark::State &s)
+{
+    systemSide(s, 1);
+}
+void BM_Bare_Picture5MB(benchmark::State &s)
+{
+    bareSide(s, 1);
+}
+void BM_Select_Picture5MB(benchmark::State &s)
+{
+    bareSelect(s, 1);
+}
+void BM_View_Pictures20x50KB(benchmark::State &s)
+{
+    systemSide(s, 2);
+}
+void BM_Bare_Pictures20x50KB(benchmark::State &s)
+{
+    bareSide(s, 2);
+}
+void BM_Select_Pictures20x50KB(benchmark::State &s)
+{
+    bareSelect(s, 2);
+}
 
 BENCHMARK(BM_View_Picture5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Bare_Picture5MB)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -163,8 +181,9 @@ const char *kSetup =
     "                          case when p_side = 1 then 0 else 20 end) n) || '</body></html>'; "
     "  return 1; end $$;";
 
-const char *kTeardown = "drop function if exists kav_museum.kav_objectpresentation__benchside(bigint);"
-                        "drop table if exists kav_museum.bench_htmlview_bilde;";
+const char *kTeardown =
+    "drop function if exists kav_museum.kav_objectpresentation__benchside(bigint);"
+    "drop table if exists kav_museum.bench_htmlview_bilde;";
 
 } // namespace
 

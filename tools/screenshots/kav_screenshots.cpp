@@ -232,9 +232,10 @@ int main(int argc, char **argv)
                 // same way, showing the first photo; then its source window,
                 // switched on from the page's pop-up menu, after a step to the next.
                 TKavMetaData_Table *photos = findTable(QStringLiteral("FOTO"));
-                QAction *photoEntry = photos ? main.StartMenu()->findChild<QAction *>(
-                                                   QStringLiteral("StartTable%1").arg(photos->TableID()))
-                                             : nullptr;
+                QAction *photoEntry =
+                    photos ? main.StartMenu()->findChild<QAction *>(
+                                 QStringLiteral("StartTable%1").arg(photos->TableID()))
+                           : nullptr;
                 if (!photoEntry)
                     throw EKavError(QStringLiteral("the start menu has no entry of the photos"));
                 photoEntry->trigger();
