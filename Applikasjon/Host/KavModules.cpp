@@ -4,6 +4,7 @@
 #include "Applikasjon/Host/KAV_Application.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
+#include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
 
 #include <exception>
@@ -15,6 +16,7 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
     // The modules linked into the program, in the order they register.
     static const std::vector<TKavViewerModuleEntry> modules = {
         {"KAVGenericViewer.bpl", &KavInitGenericViewerModule},
+        {"KAVFellesViewer.bpl", &KavInitFellesViewerModule},
     };
     return modules;
 }

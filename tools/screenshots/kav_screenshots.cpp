@@ -3,7 +3,8 @@
 // the demo database, opens the search window, searches, and saves what it
 // shows in a few states, then a list window over a list held in memory, the
 // reference-table editor, the main window with a search window of the object
-// table, its rows and the viewer, and last a saved list that mixes tables in
+// table, its rows and the viewer, the HTML viewer of a photo and its source
+// window, and last a saved list that mixes tables in
 // the list window and the SQL window with the rows of a query. PNG files go
 // into the folder given. Run by scripts/screenshots under a virtual display:
 //
@@ -25,6 +26,8 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
+#include "Viewers/Felles/Fra_ViewHTML.h"
+#include "Viewers/Felles/KAV_ObjectHTML.h"
 
 #include <QAction>
 #include <QApplication>
@@ -224,6 +227,48 @@ int main(int argc, char **argv)
                 search->ShowCurrentRowInViewer();
                 QTest::qWait(300);
                 ok = save(&main, folder, QStringLiteral("main-window.png")) && ok;
+
+                // The HTML viewer of the photos, opened from the start menu in the
+                // same way, showing the first photo; then its source window,
+                // switched on from the page's pop-up menu, after a step to the next.
+                TKavMetaData_Table *photos = findTable(QStringLiteral("FOTO"));
+                QAction *photoEntry =
+                    photos ? main.StartMenu()->findChild<QAction *>(
+                                 QStringLiteral("StartTable%1").arg(photos->TableID()))
+                           : nullptr;
+                if (!photoEntry)
+                    throw EKavError(QStringLiteral("the start menu has no entry of the photos"));
+                photoEntry->trigger();
+                QMdiSubWindow *photoSub = main.MdiArea()->activeSubWindow();
+                auto *photoSearch =
+                    photoSub ? qobject_cast<TfrmObjektRedigering *>(photoSub->widget()) : nullptr;
+                if (!photoSearch)
+                    throw EKavError(QStringLiteral("the photos' search window did not open"));
+                photoSub->showMaximized();
+                photoSearch->action(QStringLiteral("acExecuteSearch"))->trigger();
+                if (!QTest::qWaitFor([&] { return !photoSearch->IsSearching(); }, 60000))
+                    throw EKavError(QStringLiteral("the search of the photos did not end"));
+                photoSearch->Grid()->focusDataSetRow(0);
+                photoSearch->SetVisningsmodus(1);
+                photoSearch->ShowCurrentRowInViewer();
+                auto *html = photoSearch->Viewer()
+                                 ? qobject_cast<TKavViewHTML *>(photoSearch->Viewer()->GetControl())
+                                 : nullptr;
+                if (!html)
+                    throw EKavError(QStringLiteral("the photos are not shown in the HTML viewer"));
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("html-viewer.png")) && ok;
+                const QList<QAction *> menu = html->HTMLView()->PopupMenu()->actions();
+                menu.last()->trigger(); // "&Vis kildekode"
+                const QString shownFirst = html->ObjectID();
+                html->ActionNext()->trigger();
+                QTest::qWaitFor([&] { return html->ObjectID() != shownFirst; }, 30000);
+                TKavObjectViewHTMLSource *source = html->HTMLView()->SourceWindow();
+                source->resize(520, 560);
+                QTest::qWaitForWindowExposed(source);
+                ok = save(source, folder, QStringLiteral("html-viewer-source.png")) && ok;
+                source->close();
+                photoSub->close();
             }
 
             // A saved list of photos, places and objects in the list window,

@@ -119,10 +119,23 @@ TEST(DemoRegistry, GivesEveryDemoTableTheGenericViewerOnce)
     IKAVMetaData &model = r.f.model();
     TKavTableViewerConnectionList &connections = KavTableViewerConnectionList();
     ASSERT_GT(model.GetTableCount(), 0);
-    EXPECT_EQ(connections.Count(), model.GetTableCount());
+    // Persons, events and photos also have the HTML viewer, before it.
+    const QList<int> html{103, 112, 113};
+    EXPECT_EQ(connections.Count(), model.GetTableCount() + html.size());
+    QList<int> htmlTables;
+    for (int i = 0; i < connections.Count(); ++i) {
+        const TKavTableViewerConnection *c = connections.Connection(i);
+        if (c->ViewerId() != QLatin1String("TKavViewHTML"))
+            continue;
+        htmlTables << c->TableId();
+        EXPECT_EQ(c->PackageId(), QStringLiteral("KAVFELLESVIEWER.BPL"));
+        EXPECT_EQ(c->Priority(), 1);
+    }
+    std::sort(htmlTables.begin(), htmlTables.end());
+    EXPECT_EQ(htmlTables, html);
     for (int i = 0; i < model.GetTableCount(); ++i) {
         const int table = model.GetTable(i)->TableID();
-        const TKavTableViewerConnection *c = connections.FindConnection(table, QString());
+        const TKavTableViewerConnection *c = connections.FindConnection(table, kGeneric);
         ASSERT_NE(c, nullptr) << table;
         EXPECT_EQ(c->ViewerId(), kGeneric);
         EXPECT_EQ(c->PackageId(), kGenericPackage);

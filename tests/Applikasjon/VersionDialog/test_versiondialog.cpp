@@ -49,6 +49,11 @@ const QString kProbe = QStringLiteral(KAV_VERSIONDLG_PROBE); // version 2.1.0.5
 // Two packages A.SO (versions 1 and 2) and B.SO (version 1, requiring A.SO
 // 1); the executable KAV_PROBE 1 registered with A.SO 1 and B.SO 1; the
 // viewer TOnlyA in A.SO alone and TShared in both, each shown for two tables.
+// The demo registers a second viewer module (the HTML viewer); these tests
+// count the version tables' rows around the generic viewer's alone.
+const char *kOnlyTheGenericViewer = "delete from app__viewer where viewer_id = 'TKavViewHTML'; "
+                                    "delete from app__pakke where pakke_id = 'KAVFELLESVIEWER.BPL'";
+
 const char *kFixture = R"(
 insert into app__pakke (pakke_namn, reg_prosedyre, katalog)
   values ('a.so', 'RegisterPackage', '{app}'), ('b.so', 'RegisterPackage', '{app}');
@@ -99,6 +104,7 @@ class VersionTablesFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        db.exec(QString::fromUtf8(kOnlyTheGenericViewer));
         db.exec(QString::fromUtf8(kFixture));
         admin = connectedSession(db, QStringLiteral("kav_admin"));
     }
@@ -298,6 +304,7 @@ protected:
         ASSERT_TRUE(folder.isValid());
         exe = folder.filePath(QStringLiteral("kav_probe"));
         ASSERT_TRUE(QFile::copy(kProbe, exe));
+        db.exec(QString::fromUtf8(kOnlyTheGenericViewer));
     }
 
     // A dialog over a version control for the executable copy, on a session

@@ -28,7 +28,9 @@ using namespace kav::test;
 namespace {
 
 constexpr int kObject = 102; // OBJECT: id, date, note, type
-constexpr int kPhoto = 113;  // FOTO: has a picture column
+constexpr int kEvent = 103;  // HENDELSER, PERSON and FOTO have the HTML viewer
+constexpr int kPerson = 112;
+constexpr int kPhoto = 113; // FOTO: has a picture column
 
 class ServicesBrowser : public IKAVObjectViewerBrowser
 {
@@ -70,10 +72,10 @@ protected:
         FinalizeViewerDefinitions();
     }
 
-    TKavGenericViewer *create(int table)
+    // The table's viewer as the registry chooses it, or the generic one by name.
+    TKavGenericViewer *create(int table, const QString &name = QString())
     {
-        IKAVObjectViewer *viewer =
-            KavCreateViewer(owner, f->controller.get(), table, QString(), {});
+        IKAVObjectViewer *viewer = KavCreateViewer(owner, f->controller.get(), table, name, {});
         return viewer ? dynamic_cast<TKavGenericViewer *>(viewer->GetControl()) : nullptr;
     }
     // A new session of the user with services over it, for a browser.
@@ -115,9 +117,14 @@ TEST_F(GenericViewer, IsTheProgramsModuleAndEveryDemoTablesViewer)
     EXPECT_EQ(packages.Package(index)->GetPackageInterface()->GetViewerNames(),
               QStringLiteral("TKavGenericViewer"));
 
+    // Every demo table has it; those without a viewer of their own get it
+    // when none is named (persons, events and photos have the HTML viewer).
+    const QList<int> ownViewer{kEvent, kPerson, kPhoto};
     IKAVMetaData &model = f->model();
     for (int i = 0; i < model.GetTableCount(); ++i) {
-        TKavGenericViewer *viewer = create(model.GetTable(i)->TableID());
+        const int id = model.GetTable(i)->TableID();
+        TKavGenericViewer *viewer =
+            create(id, ownViewer.contains(id) ? QStringLiteral("TKavGenericViewer") : QString());
         ASSERT_NE(viewer, nullptr) << model.GetTable(i)->Name().toStdString();
         EXPECT_EQ(viewer->parentWidget(), owner);
         EXPECT_EQ(viewer->Table(), model.GetTable(i));
@@ -218,7 +225,7 @@ TEST_F(GenericViewer, LeavesOutPictureColumns)
 {
     const QString id = TestDatabase::shared().scalar(
         QStringLiteral("select fotoid from kav_museum.foto order by fotoid limit 1"));
-    TKavGenericViewer *viewer = create(kPhoto);
+    TKavGenericViewer *viewer = create(kPhoto, QStringLiteral("TKavGenericViewer"));
     ASSERT_NE(viewer, nullptr);
     EXPECT_FALSE(labels(*viewer).contains(QStringLiteral("Bilde")));
     EXPECT_GT(viewer->FieldCount(), 0);
