@@ -1135,6 +1135,7 @@ TEST_F(Session, CancelBreaksAReadersOpen)
     breaker.join();
     EXPECT_FALSE(s.inTransaction());
     EXPECT_EQ(s.execute(QStringLiteral("select 4")).scalar().toInt(), 4);
+}
 
 // The refusals a user meets, provoked on the server: each reads as a Norwegian
 // sentence with the server's own message (and its detail) beneath; any other
