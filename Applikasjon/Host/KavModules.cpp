@@ -5,6 +5,8 @@
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
+#include "Viewers/MuseumSystemSak/KAVP_InitKavMuseumSystemSak.h"
+#include "Viewers/SystemSak/KAVP_InitKavSystemSak.h"
 
 #include <exception>
 
@@ -15,6 +17,8 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
     // The modules linked into the program, in the order they register.
     static const std::vector<TKavViewerModuleEntry> modules = {
         {"KAVGenericViewer.bpl", &KavInitGenericViewerModule},
+        {"KAVSystemSakPackage.bpl", &KavInitSystemSakModule},
+        {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},
     };
     return modules;
 }
