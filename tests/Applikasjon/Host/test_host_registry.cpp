@@ -112,17 +112,28 @@ TestDatabase *ChangedRegistry::db = nullptr;
 
 } // namespace
 
+// Tables with a viewer of their own (a smaller priority) have no generic row;
+// their module is not among these, so no viewer is found for them here.
 TEST(DemoRegistry, GivesEveryDemoTableTheGenericViewerOnce)
 {
     Registry r(TestDatabase::shared(), QStringLiteral("kav_bruker"));
     r.read();
     IKAVMetaData &model = r.f.model();
     TKavTableViewerConnectionList &connections = KavTableViewerConnectionList();
+    const QStringList own =
+        TestDatabase::shared()
+            .scalar(QStringLiteral("select string_agg(distinct tabell_id::text, ',') from "
+                                   "kav_metadata.app__tabell_viewer where prioritet < 99"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
     ASSERT_GT(model.GetTableCount(), 0);
     EXPECT_EQ(connections.Count(), model.GetTableCount());
     for (int i = 0; i < model.GetTableCount(); ++i) {
         const int table = model.GetTable(i)->TableID();
         const TKavTableViewerConnection *c = connections.FindConnection(table, QString());
+        if (own.contains(QString::number(table))) {
+            EXPECT_EQ(c, nullptr) << table;
+            continue;
+        }
         ASSERT_NE(c, nullptr) << table;
         EXPECT_EQ(c->ViewerId(), kGeneric);
         EXPECT_EQ(c->PackageId(), kGenericPackage);

@@ -67,6 +67,15 @@ insert into app__viewer_tabell (viewer_id, tabell_id)
     (select tabell_id from skjema__tabell order by tabell_id limit 2) t;
 )";
 
+// The demo registry as these tests count it: the generic viewer's rows
+// only. Viewers of the demo's own modules, and packages only they name, go.
+const char *kGenericOnly = R"(
+delete from app__viewer where viewer_id <> 'TKavGenericViewer';
+delete from app__pakke p where pakke_id <> 'KAVGENERICVIEWER.BPL'
+  and not exists (select 1 from app__viewer_pakke v where v.pakke_id = p.pakke_id)
+  and not exists (select 1 from app__pakke_versjonar v where v.pakke_id = p.pakke_id);
+)";
+
 // Rows that name what is not there, or what nothing names any more: each
 // query must count none.
 const char *kOrphans[] = {
@@ -99,6 +108,7 @@ class VersionTablesFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        db.exec(QString::fromUtf8(kGenericOnly));
         db.exec(QString::fromUtf8(kFixture));
         admin = connectedSession(db, QStringLiteral("kav_admin"));
     }
@@ -295,6 +305,7 @@ class DialogFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        db.exec(QString::fromUtf8(kGenericOnly));
         ASSERT_TRUE(folder.isValid());
         exe = folder.filePath(QStringLiteral("kav_probe"));
         ASSERT_TRUE(QFile::copy(kProbe, exe));

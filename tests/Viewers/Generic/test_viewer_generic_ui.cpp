@@ -114,13 +114,25 @@ TEST_F(GenericViewer, IsTheProgramsModuleAndEveryDemoTablesViewer)
     EXPECT_EQ(packages.Package(index)->GetPackageInterface()->GetViewerNames(),
               QStringLiteral("TKavGenericViewer"));
 
+    // Every table without a viewer of its own gets the generic one.
+    const QStringList own =
+        TestDatabase::shared()
+            .scalar(QStringLiteral("select string_agg(distinct tabell_id::text, ',') from "
+                                   "kav_metadata.app__tabell_viewer where prioritet < 99"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
     IKAVMetaData &model = f->model();
+    int generic = 0;
     for (int i = 0; i < model.GetTableCount(); ++i) {
-        TKavGenericViewer *viewer = create(model.GetTable(i)->TableID());
+        const int table = model.GetTable(i)->TableID();
+        if (own.contains(QString::number(table)))
+            continue;
+        TKavGenericViewer *viewer = create(table);
         ASSERT_NE(viewer, nullptr) << model.GetTable(i)->Name().toStdString();
         EXPECT_EQ(viewer->parentWidget(), owner);
         EXPECT_EQ(viewer->Table(), model.GetTable(i));
+        ++generic;
     }
+    EXPECT_GT(generic, 20);
 }
 
 TEST_F(GenericViewer, ShowsADemoObjectsFieldsReadOnlyUnderTheirDisplayNames)
