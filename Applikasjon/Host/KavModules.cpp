@@ -6,6 +6,8 @@
 #include "Platform/KavExceptions.h"
 #include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
+#include "Viewers/MuseumSystemSak/KAVP_InitKavMuseumSystemSak.h"
+#include "Viewers/SystemSak/KAVP_InitKavSystemSak.h"
 
 #include <exception>
 
@@ -17,6 +19,8 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
     static const std::vector<TKavViewerModuleEntry> modules = {
         {"KAVGenericViewer.bpl", &KavInitGenericViewerModule},
         {"KAVFellesViewer.bpl", &KavInitFellesViewerModule},
+        {"KAVSystemSakPackage.bpl", &KavInitSystemSakModule},
+        {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},
     };
     return modules;
 }

@@ -4,8 +4,9 @@
 // shows in a few states, then a list window over a list held in memory, the
 // reference-table editor, the main window with a search window of the object
 // table, its rows and the viewer, the HTML viewer of a photo and its source
-// window, and last a saved list that mixes tables in
-// the list window and the SQL window with the rows of a query. PNG files go
+// window, the two system-case viewers opened from the start menu, and last a
+// saved list that mixes tables in the list window and the SQL window with the
+// rows of a query. PNG files go
 // into the folder given. Run by scripts/screenshots under a virtual display:
 //
 //   kav_screenshots FOLDER -u user/@database
@@ -28,6 +29,8 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
 #include "Viewers/Felles/KAV_ObjectHTML.h"
+#include "Viewers/Common/KavDatabaseActions.h"
+#include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,6 +95,43 @@ T *openWindow()
         if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
             found = t;
     return found;
+}
+
+// The search window of a table opened from the main window's start menu,
+// searched, with its first row shown in the viewer beside the rows.
+kav::TfrmObjektRedigering *openFromStartMenu(kav::TFormMain &Main, kav::TKavMetaData_Table *Table)
+{
+    using namespace kav;
+    QAction *entry = Table ? Main.StartMenu()->findChild<QAction *>(
+                                 QStringLiteral("StartTable%1").arg(Table->TableID()))
+                           : nullptr;
+    if (!entry)
+        throw EKavError(QStringLiteral("the start menu has no entry of the table"));
+    entry->trigger();
+    QMdiSubWindow *sub = Main.MdiArea()->activeSubWindow();
+    auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
+    if (!search)
+        throw EKavError(QStringLiteral("the table's search window did not open"));
+    sub->showMaximized();
+    search->action(QStringLiteral("acExecuteSearch"))->trigger();
+    if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
+        throw EKavError(QStringLiteral("the search of the table did not end"));
+    search->Grid()->focusDataSetRow(0);
+    search->SetVisningsmodus(1);
+    search->ShowCurrentRowInViewer();
+    QTest::qWait(300);
+    return search;
+}
+
+// The system-case viewer of a search window.
+kav::TKavSystemSakViewerBase *caseViewer(kav::TfrmObjektRedigering *Search)
+{
+    kav::IKAVObjectViewer *viewer = Search->Viewer();
+    auto *cases =
+        viewer ? dynamic_cast<kav::TKavSystemSakViewerBase *>(viewer->GetControl()) : nullptr;
+    if (!cases)
+        throw kav::EKavError(QStringLiteral("the system-case viewer did not open"));
+    return cases;
 }
 
 } // namespace
@@ -269,6 +309,26 @@ int main(int argc, char **argv)
                 ok = save(source, folder, QStringLiteral("html-viewer-source.png")) && ok;
                 source->close();
                 photoSub->close();
+
+                // The general system cases: a comment being written ("Lagre"
+                // and "Angre" offered), then discarded.
+                TfrmObjektRedigering *cases =
+                    openFromStartMenu(main, controller.MetaData()->FindTableByID(570));
+                TKavSystemSakViewerBase *viewer = caseViewer(cases);
+                if (QPlainTextEdit *comment = viewer->Memo(QStringLiteral("kommentar_faglig")))
+                    comment->setPlainText(QStringLiteral("Bør sees sammen med sak 2."));
+                viewer->DatabaseActions()->UpdateActions();
+                ok = save(&main, folder, QStringLiteral("systemsak-viewer.png")) && ok;
+                viewer->DatabaseActions()->UpdateActions();
+                viewer->DatabaseActions()->Action(TKavDatabaseActions::Kind::Rollback)->trigger();
+                cases->parentWidget()->close();
+
+                // The museum's system cases.
+                TfrmObjektRedigering *museum =
+                    openFromStartMenu(main, controller.MetaData()->FindTableByID(571));
+                caseViewer(museum);
+                ok = save(&main, folder, QStringLiteral("museum-systemsak-viewer.png")) && ok;
+                museum->parentWidget()->close();
             }
 
             // A saved list of photos, places and objects in the list window,

@@ -51,9 +51,6 @@ const QString kProbe = QStringLiteral(KAV_VERSIONDLG_PROBE); // version 2.1.0.5
 // viewer TOnlyA in A.SO alone and TShared in both, each shown for two tables.
 // The demo registers a second viewer module (the HTML viewer); these tests
 // count the version tables' rows around the generic viewer's alone.
-const char *kOnlyTheGenericViewer = "delete from app__viewer where viewer_id = 'TKavViewHTML'; "
-                                    "delete from app__pakke where pakke_id = 'KAVFELLESVIEWER.BPL'";
-
 const char *kFixture = R"(
 insert into app__pakke (pakke_namn, reg_prosedyre, katalog)
   values ('a.so', 'RegisterPackage', '{app}'), ('b.so', 'RegisterPackage', '{app}');
@@ -70,6 +67,15 @@ insert into app__viewer_pakke values ('TOnlyA', 'A.SO'), ('TShared', 'A.SO'), ('
 insert into app__viewer_tabell (viewer_id, tabell_id)
   select v, tabell_id from (values ('TOnlyA'), ('TShared')) x(v),
     (select tabell_id from skjema__tabell order by tabell_id limit 2) t;
+)";
+
+// The demo registry as these tests count it: the generic viewer's rows
+// only. Viewers of the demo's own modules, and packages only they name, go.
+const char *kGenericOnly = R"(
+delete from app__viewer where viewer_id <> 'TKavGenericViewer';
+delete from app__pakke p where pakke_id <> 'KAVGENERICVIEWER.BPL'
+  and not exists (select 1 from app__viewer_pakke v where v.pakke_id = p.pakke_id)
+  and not exists (select 1 from app__pakke_versjonar v where v.pakke_id = p.pakke_id);
 )";
 
 // Rows that name what is not there, or what nothing names any more: each
@@ -104,7 +110,7 @@ class VersionTablesFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        db.exec(QString::fromUtf8(kOnlyTheGenericViewer));
+        db.exec(QString::fromUtf8(kGenericOnly));
         db.exec(QString::fromUtf8(kFixture));
         admin = connectedSession(db, QStringLiteral("kav_admin"));
     }
@@ -301,10 +307,10 @@ class DialogFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        db.exec(QString::fromUtf8(kGenericOnly));
         ASSERT_TRUE(folder.isValid());
         exe = folder.filePath(QStringLiteral("kav_probe"));
         ASSERT_TRUE(QFile::copy(kProbe, exe));
-        db.exec(QString::fromUtf8(kOnlyTheGenericViewer));
     }
 
     // A dialog over a version control for the executable copy, on a session

@@ -117,18 +117,35 @@ TEST_F(GenericViewer, IsTheProgramsModuleAndEveryDemoTablesViewer)
     EXPECT_EQ(packages.Package(index)->GetPackageInterface()->GetViewerNames(),
               QStringLiteral("TKavGenericViewer"));
 
-    // Every demo table has it; those without a viewer of their own get it
-    // when none is named (persons, events and photos have the HTML viewer).
-    const QList<int> ownViewer{kEvent, kPerson, kPhoto};
+    // Every table has it, but for those made with a viewer of their own and no
+    // generic row (the system cases); a table with a viewer of its own before
+    // it (persons, events and photos have the HTML viewer) gets it by name.
+    const auto tables = [](const char *Sql) {
+        return TestDatabase::shared()
+            .scalar(QString::fromUtf8(Sql))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    };
+    const QStringList own = tables("select string_agg(distinct tabell_id::text, ',') from "
+                                   "kav_metadata.app__tabell_viewer where prioritet < 99");
+    const QStringList noGeneric =
+        tables("select string_agg(t.tabell_id::text, ',') from kav_metadata.skjema__tabell t "
+               "where not exists (select 1 from kav_metadata.app__viewer_tabell v where "
+               "v.tabell_id = t.tabell_id and v.viewer_id = 'TKavGenericViewer')");
     IKAVMetaData &model = f->model();
+    int generic = 0;
     for (int i = 0; i < model.GetTableCount(); ++i) {
-        const int id = model.GetTable(i)->TableID();
+        const int table = model.GetTable(i)->TableID();
+        if (noGeneric.contains(QString::number(table)))
+            continue;
         TKavGenericViewer *viewer =
-            create(id, ownViewer.contains(id) ? QStringLiteral("TKavGenericViewer") : QString());
+            create(table, own.contains(QString::number(table)) ? QStringLiteral("TKavGenericViewer")
+                                                               : QString());
         ASSERT_NE(viewer, nullptr) << model.GetTable(i)->Name().toStdString();
         EXPECT_EQ(viewer->parentWidget(), owner);
         EXPECT_EQ(viewer->Table(), model.GetTable(i));
+        ++generic;
     }
+    EXPECT_GT(generic, 20);
 }
 
 TEST_F(GenericViewer, ShowsADemoObjectsFieldsReadOnlyUnderTheirDisplayNames)
