@@ -5,6 +5,7 @@
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
+#include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
 
 #include <exception>
 
@@ -15,6 +16,7 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
     // The modules linked into the program, in the order they register.
     static const std::vector<TKavViewerModuleEntry> modules = {
         {"KAVGenericViewer.bpl", &KavInitGenericViewerModule},
+        {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
     };
     return modules;
 }

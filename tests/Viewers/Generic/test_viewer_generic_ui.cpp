@@ -116,6 +116,13 @@ TEST_F(GenericViewer, IsTheProgramsModuleAndEveryDemoTablesViewer)
 
     IKAVMetaData &model = f->model();
     for (int i = 0; i < model.GetTableCount(); ++i) {
+        // A table with a viewer of its own at a smaller priority gets that one.
+        const QString first = TestDatabase::shared().scalar(
+            QStringLiteral("select viewer_id from kav_metadata.app__tabell_viewer where "
+                           "tabell_id = %1 order by prioritet, viewer_id limit 1")
+                .arg(model.GetTable(i)->TableID()));
+        if (first != QStringLiteral("TKavGenericViewer"))
+            continue;
         TKavGenericViewer *viewer = create(model.GetTable(i)->TableID());
         ASSERT_NE(viewer, nullptr) << model.GetTable(i)->Name().toStdString();
         EXPECT_EQ(viewer->parentWidget(), owner);
