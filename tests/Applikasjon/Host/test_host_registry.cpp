@@ -119,10 +119,15 @@ TEST(DemoRegistry, GivesEveryDemoTableTheGenericViewerOnce)
     IKAVMetaData &model = r.f.model();
     TKavTableViewerConnectionList &connections = KavTableViewerConnectionList();
     ASSERT_GT(model.GetTableCount(), 0);
-    EXPECT_EQ(connections.Count(), model.GetTableCount());
+    // Beside it, the tables with a viewer of their own hold that one too.
+    const int own = TestDatabase::shared()
+                        .scalar(QStringLiteral("select count(*) from kav_metadata.app__viewer_tabell "
+                                               "where viewer_id <> 'TKavGenericViewer'"))
+                        .toInt();
+    EXPECT_EQ(connections.Count(), model.GetTableCount() + own);
     for (int i = 0; i < model.GetTableCount(); ++i) {
         const int table = model.GetTable(i)->TableID();
-        const TKavTableViewerConnection *c = connections.FindConnection(table, QString());
+        const TKavTableViewerConnection *c = connections.FindConnection(table, kGeneric);
         ASSERT_NE(c, nullptr) << table;
         EXPECT_EQ(c->ViewerId(), kGeneric);
         EXPECT_EQ(c->PackageId(), kGenericPackage);
