@@ -6,6 +6,7 @@
 #include "Platform/KavExceptions.h"
 #include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
+#include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
 #include "Viewers/MuseumSystemSak/KAVP_InitKavMuseumSystemSak.h"
 #include "Viewers/SystemSak/KAVP_InitKavSystemSak.h"
 
@@ -21,6 +22,7 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
         {"KAVFellesViewer.bpl", &KavInitFellesViewerModule},
         {"KAVSystemSakPackage.bpl", &KavInitSystemSakModule},
         {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},
+        {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
     };
     return modules;
 }

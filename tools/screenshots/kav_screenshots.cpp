@@ -4,10 +4,11 @@
 // shows in a few states, then a list window over a list held in memory, the
 // reference-table editor, the main window with a search window of the object
 // table, its rows and the viewer, the HTML viewer of a photo and its source
-// window, the two system-case viewers opened from the start menu, and last a
-// saved list that mixes tables in the list window and the SQL window with the
-// rows of a query. PNG files go
-// into the folder given. Run by scripts/screenshots under a virtual display:
+// window, the two system-case viewers opened from the start menu, the storage
+// viewer beside a box found in the places' search window, the object selector
+// test window, and last a saved list that mixes tables in the list window and
+// the SQL window with the rows of a query. PNG files go into the folder given.
+// Run by scripts/screenshots under a virtual display:
 //
 //   kav_screenshots FOLDER -u user/@database
 
@@ -31,10 +32,13 @@
 #include "Viewers/Felles/KAV_ObjectHTML.h"
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/SystemSak/KavSystemSakViewerBase.h"
+#include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -42,6 +46,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 #include <memory>
 
@@ -329,6 +334,57 @@ int main(int argc, char **argv)
                 caseViewer(museum);
                 ok = save(&main, folder, QStringLiteral("museum-systemsak-viewer.png")) && ok;
                 museum->parentWidget()->close();
+            }
+
+            // The storage viewer: the places' search window from the start
+            // menu, a demo box found and its levels shown beside the row.
+            {
+                TFormMain &main = *program.MainWindow;
+                TKavMetaData_Table *places = findTable(QStringLiteral("STED"));
+                QAction *entry = places
+                                     ? main.StartMenu()->findChild<QAction *>(
+                                           QStringLiteral("StartTable%1").arg(places->TableID()))
+                                     : nullptr;
+                if (!entry)
+                    throw EKavError(QStringLiteral("the start menu has no entry of the places"));
+                entry->trigger();
+                QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
+                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
+                if (!search)
+                    throw EKavError(QStringLiteral("the places' search window did not open"));
+                const QString box =
+                    program.DataModule->MainSession()
+                        .execute(QStringLiteral("select min(stedid) from kav_museum.sted "
+                                                "where stedstype = 'BOKS'"))
+                        .scalar(QString())
+                        .toString();
+                search->SetVisningsmodus(1);
+                search->SearchForObjects({box}, 1);
+                if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
+                    throw EKavError(QStringLiteral("the search of the places did not end"));
+                sub->showMaximized();
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("storage-viewer.png")) && ok;
+                sub->close();
+            }
+
+            // The object selector test window, as its Execute shows it, over
+            // a demo table.
+            {
+                bool shot = false;
+                QTimer::singleShot(0, [&] {
+                    auto *test = openWindow<TfrmObjectSelectorTest>();
+                    if (!test)
+                        return;
+                    test->TableNameEdit()->setText(QStringLiteral("OBJECTTYPER"));
+                    test->SchemaNameEdit()->setText(QStringLiteral("KAV_MUSEUM"));
+                    test->MultiSelectBox()->setChecked(true);
+                    (void)QTest::qWaitForWindowExposed(test);
+                    shot = save(test, folder, QStringLiteral("object-selector-test.png"));
+                    test->reject();
+                });
+                TfrmObjectSelectorTest::Execute(controller.MetaData());
+                ok = shot && ok;
             }
 
             // A saved list of photos, places and objects in the list window,

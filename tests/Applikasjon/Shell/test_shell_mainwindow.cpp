@@ -384,7 +384,8 @@ TEST_F(ShellMainWindow, ReloadingTheViewersAsksThenClosesAndViewersStillCome)
     EXPECT_TRUE(main.MdiArea()->subWindowList().isEmpty());
     EXPECT_EQ(KavTableViewerConnectionList().Count(), 0);
 
-    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    // A table the generic viewer shows (the places have a viewer of their own).
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("OBJECT"));
     ASSERT_TRUE(window);
     ASSERT_TRUE(search(window));
     ASSERT_TRUE(window->Grid()->focusDataSetRow(0));

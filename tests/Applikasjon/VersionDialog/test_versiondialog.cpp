@@ -140,7 +140,7 @@ protected:
                           "(select count(*) from app__viewer_tabell t "
                           "where t.viewer_id = v.viewer_id) from app__viewer v "
                           "join app__viewer_pakke p on p.viewer_id = v.viewer_id "
-                          "where v.viewer_id like 'T%' and v.viewer_id <> 'TKavGenericViewer'");
+                          "where v.viewer_id in ('TOnlyA', 'TShared', 'TNew')");
     }
 
     TestDatabase db;
@@ -166,7 +166,7 @@ TEST_F(VersionTablesFixture, DeletingAPackageTakesWhatNamesItAndKeepsTheViewersO
     EXPECT_EQ(packages(), "");
     EXPECT_EQ(viewers(), "");
     EXPECT_EQ(db.scalar("select count(*) from app__viewer_tabell where viewer_id like 'T%' "
-                        "and viewer_id <> 'TKavGenericViewer'"),
+                        "and viewer_id in ('TOnlyA', 'TShared', 'TNew')"),
               "0");
     expectNoOrphans(db);
 }
@@ -311,6 +311,13 @@ protected:
         ASSERT_TRUE(folder.isValid());
         exe = folder.filePath(QStringLiteral("kav_probe"));
         ASSERT_TRUE(QFile::copy(kProbe, exe));
+        // The registry as these tests know it: the generic viewer's package
+        // alone. The demo's other viewers and their packages go.
+        db.exec(QStringLiteral(
+            "delete from kav_metadata.app__viewer where viewer_id <> 'TKavGenericViewer'; "
+            "delete from kav_metadata.app__pakke p where pakke_id <> 'KAVGENERICVIEWER.BPL' "
+            "and not exists (select 1 from kav_metadata.app__pakke_versjonar v "
+            "where v.pakke_id = p.pakke_id)"));
     }
 
     // A dialog over a version control for the executable copy, on a session
