@@ -48,9 +48,8 @@ const char *const kProgram = "bench_storageviewer";
 
 // The viewer's two statements as the bare side sends them.
 const char *const kPlaceSql = "SELECT stedid FROM kav_museum.dwh_magasin_morlend WHERE stedid = $1";
-const char *const kLevelSql =
-    "select stedid,bygning,rom,omraade,magasin,reol,seksjon,hylle,boks "
-    "from kav_museum.dwh_magasin_morlend where stedid=$1";
+const char *const kLevelSql = "select stedid,bygning,rom,omraade,magasin,reol,seksjon,hylle,boks "
+                              "from kav_museum.dwh_magasin_morlend where stedid=$1";
 
 // The tree: a building, then per level how many places each place above holds
 // (1 + 5 + 25 + 100 + 1,000 + 3,000 + 12,000 + 84,000 = 100,131 places).
@@ -244,7 +243,8 @@ int main(int argc, char **argv)
     if (!kav::bench::bareExec(b, std::string("begin;") + kGrow + "commit;", kProgram))
         return 1;
     const long places = kav::bench::bareScalar(b, "select count(*) from kav_museum.sted");
-    const long demoPlaces = kav::bench::bareScalar(g_demo.get(), "select count(*) from kav_museum.sted");
+    const long demoPlaces =
+        kav::bench::bareScalar(g_demo.get(), "select count(*) from kav_museum.sted");
     // 200 boxes spread over the grown tree, the deepest box, a demo box.
     Result ids(PQexec(b, "select stedid from (select stedid, row_number() over (order by stedid) n "
                          "from kav_museum.sted where stedstype = 'BOKS' and stedid > (select "
@@ -253,7 +253,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < PQntuples(ids.get()); ++i)
         g_ids.emplace_back(PQgetvalue(ids.get(), i, 0));
     g_deepBox = scalar(b, "select max(stedid) from kav_museum.sted where stedstype = 'BOKS'");
-    g_demoBox = scalar(g_demo.get(), "select max(stedid) from kav_museum.sted where stedstype = 'BOKS'");
+    g_demoBox =
+        scalar(g_demo.get(), "select max(stedid) from kav_museum.sted where stedstype = 'BOKS'");
     if (int(g_ids.size()) < kSteps || g_deepBox.empty() || g_demoBox.empty()) {
         std::printf("%s: the grown tree or the demo holds too few boxes\n", kProgram);
         kav::bench::bareExec(b, kRemove, kProgram);
@@ -272,7 +273,8 @@ int main(int argc, char **argv)
         session->setModuleName(QString::fromLatin1(kProgram));
         session->connect();
         // The places' schema is the session's, as the search window sets it.
-        session->execute(QStringLiteral("select set_config('search_path', 'kav_museum, public', false)"));
+        session->execute(
+            QStringLiteral("select set_config('search_path', 'kav_museum, public', false)"));
         session->commit();
         g_session = session;
         g_browser = std::make_shared<ListBrowser>(TKAVDOADBServices::Create(session, true), g_ids);

@@ -597,7 +597,11 @@ protected:
                 // move it after this.
                 QPointer<QMdiSubWindow> guard(sub);
                 QMetaObject::invokeMethod(
-                    this, [guard] { if (guard) KavFitSubWindowInArea(guard); },
+                    this,
+                    [guard] {
+                        if (guard)
+                            KavFitSubWindowInArea(guard);
+                    },
                     Qt::QueuedConnection);
             }
         }
@@ -612,8 +616,7 @@ private:
 void KavSetMDIHost(QMdiArea *Area)
 {
     mdiHost() = Area;
-    if (Area &&
-        !Area->findChild<QObject *>(KavSubWindowFitter::name(), Qt::FindDirectChildrenOnly))
+    if (Area && !Area->findChild<QObject *>(KavSubWindowFitter::name(), Qt::FindDirectChildrenOnly))
         new KavSubWindowFitter(Area);
 }
 

@@ -853,8 +853,8 @@ void KavGrid::applyColumnsToView()
     for (int logical = 0; logical < header->count(); ++logical) {
         KavGridColumn *c = column(logical);
         if (c && c->m_width <= 0 && !header->isSectionHidden(logical))
-            c->m_width = std::max(
-                1, header->sectionSize(logical) - (logical == m_treeSection ? m_treeExtra : 0));
+            c->m_width = std::max(1, header->sectionSize(logical) -
+                                         (logical == m_treeSection ? m_treeExtra : 0));
     }
     // Grouped, the data rows stand one indentation in per group level and one
     // for the expand marks of the top level.
@@ -866,7 +866,8 @@ void KavGrid::applyColumnsToView()
         const KavGridColumn *c = column(logical);
         const bool shown = c && c->visible() && c->groupIndex() < 0;
         m_view->setColumnHidden(logical, !shown);
-        const int width = c && c->m_width > 0 ? c->m_width + (logical == tree ? m_treeExtra : 0) : 0;
+        const int width =
+            c && c->m_width > 0 ? c->m_width + (logical == tree ? m_treeExtra : 0) : 0;
         if (width > 0 && header->sectionSize(logical) != width)
             header->resizeSection(logical, width);
     }

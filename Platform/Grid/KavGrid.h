@@ -284,7 +284,7 @@ private:
     QString m_summaryField;
     QString m_summaryFormat = QStringLiteral(" Antall: #");
     QString m_groupHint;
-    std::vector<KavGridColumn *> m_grouped;                 // group order
+    std::vector<KavGridColumn *> m_grouped; // group order
     // The column that holds the tree in group mode, and the room its
     // indentation takes there: the section is that much wider than the
     // column's own width, so its cells show as much as after a search.

@@ -31,9 +31,8 @@ struct Level
 };
 // In the order the form shows them.
 const Level kLevels[] = {
-    {"bygning", "Bygning:"}, {"omraade", "Område:"}, {"rom", "Rom:"},
-    {"magasin", "Magasin:"}, {"reol", "Reol:"},      {"seksjon", "Seksjon:"},
-    {"hylle", "Hylle:"},     {"boks", "Boks:"},
+    {"bygning", "Bygning:"}, {"omraade", "Område:"},  {"rom", "Rom:"},     {"magasin", "Magasin:"},
+    {"reol", "Reol:"},       {"seksjon", "Seksjon:"}, {"hylle", "Hylle:"}, {"boks", "Boks:"},
 };
 
 // The id as the key column's type: a text that is no number names no place,

@@ -28,11 +28,11 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
+#include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
 #include "Viewers/Felles/KAV_ObjectHTML.h"
-#include "Viewers/Common/KavDatabaseActions.h"
-#include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
+#include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 
 #include <QAction>
 #include <QApplication>
@@ -341,10 +341,9 @@ int main(int argc, char **argv)
             {
                 TFormMain &main = *program.MainWindow;
                 TKavMetaData_Table *places = findTable(QStringLiteral("STED"));
-                QAction *entry = places
-                                     ? main.StartMenu()->findChild<QAction *>(
-                                           QStringLiteral("StartTable%1").arg(places->TableID()))
-                                     : nullptr;
+                QAction *entry = places ? main.StartMenu()->findChild<QAction *>(
+                                              QStringLiteral("StartTable%1").arg(places->TableID()))
+                                        : nullptr;
                 if (!entry)
                     throw EKavError(QStringLiteral("the start menu has no entry of the places"));
                 entry->trigger();

@@ -128,9 +128,10 @@ TEST(DemoRegistry, GivesEveryDemoTableTheGenericViewerOnce)
                 "where not exists (select 1 from kav_metadata.app__viewer_tabell v where "
                 "v.tabell_id = t.tabell_id and v.viewer_id = 'TKavGenericViewer')"))
             .split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const int rows = TestDatabase::shared()
-                         .scalar(QStringLiteral("select count(*) from kav_metadata.app__viewer_tabell"))
-                         .toInt();
+    const int rows =
+        TestDatabase::shared()
+            .scalar(QStringLiteral("select count(*) from kav_metadata.app__viewer_tabell"))
+            .toInt();
     ASSERT_GT(model.GetTableCount(), 0);
     EXPECT_EQ(connections.Count(), rows);
     const QList<int> html{103, 112, 113};

@@ -22,11 +22,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QItemSelectionModel>
-#include <QMdiSubWindow>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -235,9 +235,9 @@ TEST_F(ShellListActions, AMixedListOpensFromTheRecentListsButNotAsADirectoryEntr
             save->CancelButton()->click();
     });
     main.Action(QStringLiteral("ActionSaveInPickList"))->trigger();
-    const QString listId = m_db->scalar(QStringLiteral(
-        "select liste_id from kav_museum.lister__liste where namn = 'Blandet' and "
-        "coalesce(tabell_id, 0) = 0"));
+    const QString listId = m_db->scalar(
+        QStringLiteral("select liste_id from kav_museum.lister__liste where namn = 'Blandet' and "
+                       "coalesce(tabell_id, 0) = 0"));
     ASSERT_FALSE(listId.isEmpty()) << "a list of several tables";
 
     QMenu *recent = main.RecentListsMenu();

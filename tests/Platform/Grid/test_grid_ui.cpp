@@ -484,8 +484,7 @@ TEST(KavGrid, GroupingKeepsTheCellsOfTheTreeColumnAsWideAsBefore)
         // The first shown column holds the tree: "id".
         ASSERT_EQ(f.view()->treePosition(), f.col("id")->index());
         for (int row = 0; row < 6; ++row)
-            EXPECT_EQ(f.view()->visualRect(f.at(row, f.col("id")->index())).width(), before)
-                << row;
+            EXPECT_EQ(f.view()->visualRect(f.at(row, f.col("id")->index())).width(), before) << row;
         EXPECT_EQ(f.view()->visualRect(f.at(0, f.col("navn")->index())).width(), 90);
     }
     // Best fit in group mode leaves room for the indentation too.

@@ -180,8 +180,8 @@ TEST_F(StorageViewer, ShowsADemoBoxsLevelsFromTheSearchWindowAndAllowsNoEdit)
     EXPECT_ANY_THROW(viewer->LevelDataSet()->edit());
 
     TKavDatabaseActions *actions = viewer->DatabaseActions();
-    const QStringList captions = {QStringLiteral("Ny"),    QStringLiteral("Lagre"),
-                                  QStringLiteral("Angre"), QStringLiteral("Slett"),
+    const QStringList captions = {QStringLiteral("Ny"),      QStringLiteral("Lagre"),
+                                  QStringLiteral("Angre"),   QStringLiteral("Slett"),
                                   QStringLiteral("Forrige"), QStringLiteral("Neste")};
     QStringList got;
     for (QAction *action : actions->Actions())
@@ -218,7 +218,8 @@ TEST_F(StorageViewer, SlettDeletesNothing)
     EXPECT_EQ(viewer->PlaceDataSet()->rowCount(), 1);
     EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.dwh_magasin_morlend "
-                                       "where stedid = ") + box),
+                                       "where stedid = ") +
+                        box),
               QStringLiteral("1"));
 }
 
@@ -238,14 +239,16 @@ TEST_F(StorageViewer, NyAsksAboutUnsavedWorkThenSaysItMakesNoPlace)
     presenter->answer(kForkast).answer(0);
     viewer->ClearObject(true);
     ASSERT_EQ(presenter->shown.size(), 2);
-    EXPECT_EQ(presenter->shown[0].text, QStringLiteral("Objektet er endret. Vil du lagre endringer?"));
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Objektet er endret. Vil du lagre endringer?"));
     EXPECT_EQ(presenter->shown[1].text, QStringLiteral("Metoden er ikke implementert"));
     EXPECT_EQ(viewer->ObjectID(), QString());
     EXPECT_FALSE(viewer->PlaceDataSet()->isActive());
     for (const QString &column : TKAVMagasinViewer::LevelColumns())
         EXPECT_TRUE(viewer->LevelEdit(column)->text().isEmpty()) << column.toStdString();
     EXPECT_EQ(db.scalar(QStringLiteral("select coalesce(merknad, '') from kav_museum.sted "
-                                       "where stedid = ") + box),
+                                       "where stedid = ") +
+                        box),
               QString());
 }
 
@@ -256,9 +259,9 @@ TEST_F(StorageViewer, APlaceIdWithNoRowShowsBlankFields)
     const QString box = boxNamed(QStringLiteral("Boks 00001"));
     TKAVMagasinViewer *viewer = openOn({box});
     ASSERT_TRUE(viewer);
-    const QString geographic = db.scalar(QStringLiteral(
-        "select min(s.stedid) from kav_museum.sted s join kav_museum.stedstyper t "
-        "using (stedstype) where t.er_magasin = '0'"));
+    const QString geographic = db.scalar(
+        QStringLiteral("select min(s.stedid) from kav_museum.sted s join kav_museum.stedstyper t "
+                       "using (stedstype) where t.er_magasin = '0'"));
     for (const QString &id : {QStringLiteral("-1"), geographic, QStringLiteral("boks")}) {
         SCOPED_TRACE(id.toStdString());
         viewer->ShowObject(box, nullptr);
@@ -277,48 +280,55 @@ TEST_F(StorageViewer, APlaceIdWithNoRowShowsBlankFields)
 // row follows the move at once; it is read only to every user.
 TEST_F(StorageViewer, TheWarehouseViewFollowsThePlaceTreeAndIsReadOnly)
 {
-    const QString differ = QStringLiteral(
-        "select count(*) from kav_museum.dwh_magasin_morlend d full join kav_museum.v_magasin_sti v "
-        "using (stedid) where d.stedid is null or v.stedid is null or (%1) is distinct from (%2)")
-                               .arg(QStringLiteral("d.bygning, d.rom, d.omraade, d.magasin, d.reol, "
-                                                   "d.seksjon, d.hylle, d.boks"),
-                                    QStringLiteral("v.mag_bygning, v.mag_rom, v.mag_omraade, "
-                                                   "v.mag_magasin, v.mag_reol, v.mag_seksjon, "
-                                                   "v.mag_hylle, v.mag_boks"));
+    const QString differ =
+        QStringLiteral("select count(*) from kav_museum.dwh_magasin_morlend d full join "
+                       "kav_museum.v_magasin_sti v "
+                       "using (stedid) where d.stedid is null or v.stedid is null or (%1) is "
+                       "distinct from (%2)")
+            .arg(QStringLiteral("d.bygning, d.rom, d.omraade, d.magasin, d.reol, "
+                                "d.seksjon, d.hylle, d.boks"),
+                 QStringLiteral("v.mag_bygning, v.mag_rom, v.mag_omraade, "
+                                "v.mag_magasin, v.mag_reol, v.mag_seksjon, "
+                                "v.mag_hylle, v.mag_boks"));
     EXPECT_EQ(db.scalar(differ), QStringLiteral("0"));
     EXPECT_NE(db.scalar(QStringLiteral("select count(*) from kav_museum.dwh_magasin_morlend")),
               QStringLiteral("0"));
 
     // A box moved to another shelf through the barcode package.
     const QString box = boxNamed(QStringLiteral("Boks 00005"));
-    const QString shelf = db.scalar(QStringLiteral(
-        "select til_id from kav_museum.relasjon where typerelasjon = 'del av' and fra_id = ") + box);
-    const QString other = db.scalar(QStringLiteral(
-        "select min(h.stedid) from kav_museum.sted h where h.stedstype = 'HYLLE' and h.stedid <> ") +
+    const QString shelf = db.scalar(
+        QStringLiteral(
+            "select til_id from kav_museum.relasjon where typerelasjon = 'del av' and fra_id = ") +
+        box);
+    const QString other = db.scalar(QStringLiteral("select min(h.stedid) from kav_museum.sted h "
+                                                   "where h.stedstype = 'HYLLE' and h.stedid <> ") +
                                     shelf);
     std::unique_ptr<PgSession> user = connectedSession(db, QStringLiteral("kav_bruker"));
-    user->execute(QStringLiteral("call strekkoder.flyttobject(%1, %2, %3, true)").arg(box, shelf, other));
+    user->execute(
+        QStringLiteral("call strekkoder.flyttobject(%1, %2, %3, true)").arg(box, shelf, other));
     user->commit();
-    EXPECT_EQ(db.scalar(QStringLiteral("select hylle from kav_museum.dwh_magasin_morlend "
-                                       "where stedid = ") + box),
-              db.scalar(QStringLiteral("select stedtekst from kav_museum.sted where stedid = ") +
-                        other));
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("select hylle from kav_museum.dwh_magasin_morlend "
+                                 "where stedid = ") +
+                  box),
+        db.scalar(QStringLiteral("select stedtekst from kav_museum.sted where stedid = ") + other));
     EXPECT_EQ(db.scalar(differ), QStringLiteral("0"));
 
     // Readers read it; nobody writes through it.
-    for (const QString &role : {QStringLiteral("kav_lesar"), QStringLiteral("kav_bruker"),
-                                QStringLiteral("kav_admin")}) {
+    for (const QString &role :
+         {QStringLiteral("kav_lesar"), QStringLiteral("kav_bruker"), QStringLiteral("kav_admin")}) {
         SCOPED_TRACE(role.toStdString());
         std::unique_ptr<PgSession> session = connectedSession(db, role);
         EXPECT_EQ(session
                       ->execute(QStringLiteral("select boks from kav_museum.dwh_magasin_morlend "
-                                               "where stedid = ") + box)
+                                               "where stedid = ") +
+                                box)
                       .scalar(QString())
                       .toString(),
                   QStringLiteral("Boks 00005"));
         try {
-            session->execute(QStringLiteral("delete from kav_museum.dwh_magasin_morlend where stedid = ") +
-                             box);
+            session->execute(
+                QStringLiteral("delete from kav_museum.dwh_magasin_morlend where stedid = ") + box);
             ADD_FAILURE() << "the delete went through";
         } catch (const DatabaseError &e) {
             // No right, or nothing a delete could reach through the view.
@@ -329,7 +339,8 @@ TEST_F(StorageViewer, TheWarehouseViewFollowsThePlaceTreeAndIsReadOnly)
         session->rollback();
     }
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.dwh_magasin_morlend "
-                                       "where stedid = ") + box),
+                                       "where stedid = ") +
+                        box),
               QStringLiteral("1"));
 }
 

@@ -122,9 +122,9 @@ TEST_F(SelectorTestWindow, ShowsTheNumberChosenOrAvbrutt)
             w->Grid()->clearSelection();
             if (c.pickBoth)
                 for (const int row : {main, lent})
-                    w->Grid()->view()->selectionModel()->select(
-                        w->Grid()->indexOfDataSetRow(row),
-                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                    w->Grid()->view()->selectionModel()->select(w->Grid()->indexOfDataSetRow(row),
+                                                                QItemSelectionModel::Select |
+                                                                    QItemSelectionModel::Rows);
             QTest::mouseClick(c.ok ? w->OKButton() : w->CancelButton(), Qt::LeftButton);
         });
         QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
@@ -159,7 +159,8 @@ TEST_F(SelectorTestWindow, AnUnknownTableShowsTheModelsErrorAndTheWindowStays)
         EXPECT_EQ(presenter->shown[0].type, TMsgDlgType::mtError);
         EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("Meta-tabellen")))
             << presenter->shown[0].text.toStdString();
-        EXPECT_TRUE(presenter->shown[0].text.contains(c.table)) << presenter->shown[0].text.toStdString();
+        EXPECT_TRUE(presenter->shown[0].text.contains(c.table))
+            << presenter->shown[0].text.toStdString();
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->TableNameEdit()->text(), c.table);
         EXPECT_EQ(window->ResultEdit()->text(), QStringLiteral("uendret"));

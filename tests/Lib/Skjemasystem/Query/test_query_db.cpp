@@ -318,9 +318,9 @@ TEST_F(QueryDb, ShowAllKeepsRowsWithoutRelatedRows)
     addColumn(nodeOf(builder, "OBJECTTYPER"), "OBJECTTYPE", 1);
     // The object's own revision row: the root's child (photos and literature
     // lead to revision rows too, further down).
-    addColumn(builder->GetRootNode()->GetChildren()->FindByTable(
-                  table("VIEW_MORLEND_MAGASINREVISJON")),
-              "MUSEUMSNR", 2);
+    addColumn(
+        builder->GetRootNode()->GetChildren()->FindByTable(table("VIEW_MORLEND_MAGASINREVISJON")),
+        "MUSEUMSNR", 2);
     builder->SetFieldLayout(layout);
     builder->SetOuterJoinLayoutNodes(true);
     builder->SetState(0); // a new layout takes effect on the way forward

@@ -499,8 +499,7 @@ TEST_F(SearchWindow, CtrlEndReadsTheRestUnderAStoppableWindowAndGoesToTheLastRow
         // Escape as the window system would queue it while the read runs.
         QWidget *window = progress->window();
         QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
-        QCoreApplication::postEvent(window,
-                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, {}));
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, {}));
     };
     // The session may still be lent to the commit of the last read: the key
     // then acts once it is back.
@@ -512,7 +511,8 @@ TEST_F(SearchWindow, CtrlEndReadsTheRestUnderAStoppableWindowAndGoesToTheLastRow
     // Again, to the end (what is left may come in one read, without the window).
     w->OnReadRestProgressShown = [&shown](TKavProgressDialog *) { ++shown; };
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Grid()->focusedDataSetRow() == total - 1; }, 30000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->Grid()->focusedDataSetRow() == total - 1; }, 30000));
     EXPECT_FALSE(data->canFetchMore());
     EXPECT_EQ(data->rowCount(), total);
     EXPECT_LE(shown, 2);

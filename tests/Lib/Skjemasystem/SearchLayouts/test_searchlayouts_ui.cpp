@@ -114,7 +114,8 @@ protected:
         // The places start without stored search layouts (the demo has one).
         db.exec(QStringLiteral("update kav_metadata.skjema__tabell set default_soeke_oppsett_id = "
                                "null where tabell_id = 111"));
-        db.exec(QStringLiteral("delete from kav_metadata.skjema__soeke_oppsett where type_id = 111"));
+        db.exec(
+            QStringLiteral("delete from kav_metadata.skjema__soeke_oppsett where type_id = 111"));
         f = std::make_unique<ControllerFixture>(db, -1);
     }
 
