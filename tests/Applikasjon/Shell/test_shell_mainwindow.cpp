@@ -762,6 +762,10 @@ using ShellWindows = ShellTest;
 // search window's result in its viewer, with the focus in the grid.
 TEST_F(ShellWindows, AltRightAndAltLeftWalkTheViewerThroughTheRows)
 {
+    // The keys are the viewer's, whichever it is: the generic one is watched
+    // here, so the persons' own (HTML) viewer is taken out of the registry.
+    m_db->exec(QStringLiteral("delete from kav_metadata.app__viewer_tabell where viewer_id = "
+                              "'TKavViewHTML' and tabell_id = 112"));
     start();
     TFormMain &main = *m_program.MainWindow;
     TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("PERSON"));

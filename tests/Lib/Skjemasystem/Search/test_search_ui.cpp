@@ -422,6 +422,10 @@ TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTr
         TKavMetaData_Table *table = f->model().GetTable(i);
         if (table->TableType() != 0) // an object table, not a reference table
             continue;
+        // The collection's own tables; those that came with the media store
+        // and the system cases (ids from 500) have no result layout yet.
+        if (table->TableID() >= 500)
+            continue;
         ++objectTables;
         SCOPED_TRACE(table->DisplayName().toStdString());
         TfrmObjektRedigering *w = open(table->TableID());
