@@ -1021,6 +1021,7 @@ TEST_F(Session, TraceMasksSecrets)
 }
 
 } // namespace
+
 // The refusals a user meets, provoked on the server: each reads as a Norwegian
 // sentence with the server's own message (and its detail) beneath; any other
 // error is the server's message alone.
