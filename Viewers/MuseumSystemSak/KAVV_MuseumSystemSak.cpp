@@ -43,14 +43,9 @@ TKAVV_MuseumSystemSak::TKAVV_MuseumSystemSak(QWidget *Owner)
 QString TKAVV_MuseumSystemSak::ResponsibleSql() const
 {
     // The list lives beside the register, in the meta table's schema.
-    TKavMetaData_Table *table = Table();
-    KAV_ASSERT(table, "TKAVV_MuseumSystemSak: no meta table");
-    const QString prefix =
-        table->Schema().isEmpty()
-            ? QString()
-            : quoteIdentifier(normaliseIdentifier(table->Schema().trimmed())) + QLatin1Char('.');
-    return QStringLiteral("select navn from ") + prefix +
-           QStringLiteral("systemsak_ansvarlig order by sorteringsnr, navn");
+    return QStringLiteral("select navn from ") +
+           SqlNameInTableSchema(QStringLiteral("systemsak_ansvarlig")) +
+           QStringLiteral(" order by sorteringsnr, navn");
 }
 
 void TKAVV_MuseumSystemSak::BrowserAssigned()

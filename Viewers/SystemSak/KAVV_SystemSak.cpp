@@ -14,13 +14,6 @@ namespace kav {
 
 namespace {
 
-// A name from the metadata as a statement writes it: checked, folded as the
-// server folds an unquoted name, and quoted.
-QString sqlName(const QString &Name)
-{
-    return quoteIdentifier(normaliseIdentifier(Name.trimmed()));
-}
-
 void appendTo(QComboBox *Box, const QStringList &Items)
 {
     if (Box)
@@ -57,9 +50,7 @@ QString TKAVV_SystemSak::tableName() const
 {
     TKavMetaData_Table *table = Table();
     KAV_ASSERT(table, "TKAVV_SystemSak: no meta table");
-    return table->Schema().isEmpty()
-               ? sqlName(table->Name())
-               : sqlName(table->Schema()) + QLatin1Char('.') + sqlName(table->Name());
+    return SqlNameInTableSchema(table->Name());
 }
 
 QString TKAVV_SystemSak::ResponsibleSql() const

@@ -2,8 +2,11 @@
 
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetBinding.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/SqlStatement.h"
 #include "Viewers/Common/KavDatabaseActions.h"
 
 #include <QComboBox>
@@ -253,6 +256,18 @@ void TKavSystemSakViewerBase::ShowInitProblem(const std::exception &Error)
     presentDialog(
         kavDialogRequest(TMsgDlgType::mtCustom, QStringLiteral("Problem under init: #13#10#13#10") +
                                                     KavExceptionText(Error)));
+}
+
+QString TKavSystemSakViewerBase::SqlNameInTableSchema(const QString &Name) const
+{
+    TKavMetaData_Table *table = Table();
+    KAV_ASSERT(table, "TKavSystemSakViewerBase: no meta table");
+    const auto quoted = [](const QString &Part) {
+        return quoteIdentifier(normaliseIdentifier(Part.trimmed()));
+    };
+    return table->Schema().trimmed().isEmpty()
+               ? quoted(Name)
+               : quoted(table->Schema()) + QLatin1Char('.') + quoted(Name);
 }
 
 } // namespace kav

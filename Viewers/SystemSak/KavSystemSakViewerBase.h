@@ -59,6 +59,9 @@ public:
     void LoadObject() override;
 
 protected:
+    // `Name` in the schema of the viewer's meta table, as a statement writes
+    // it: each part checked, folded as the server folds it, and quoted.
+    QString SqlNameInTableSchema(const QString &Name) const;
     TKavSystemSakViewerBase(QWidget *Owner, const QMetaObject &Class);
 
     // Binds the frame to the session (the base step), then sets the actions'
