@@ -1,0 +1,101 @@
+-- The translatable strings in the metadata (table 620, the strings view,
+-- under a category of its own, so its search window opens from the start
+-- menu), the translation viewer in the registry (module
+-- KAVTRANSLATIONPACKAGE.BPL, priority 1, its package row first), and the
+-- demo strings in three languages.
+SET search_path TO kav_metadata, public;
+
+INSERT INTO ma_skjema__tabell_kategori (kategori_id, navn, super_kategori_id, beskrivelse) VALUES
+  (620, 'Oversettelser', NULL, 'Tekster systemet viser, på flere språk');
+
+INSERT INTO skjema__tabell (tabell_id, navn, skjema, display_navn, tabell_type, primaer_nokkel_felt, kategori_id,
+                            sorteringsnr, primaer_soeke_felt, normalisering, objektviser_flapp_tittel,
+                            beskrivelse_kort) VALUES
+  (620, 'V_KAV_TRANS_STRINGS', 'KAV_MUSEUM', 'Oversettbare tekster', 1, 'ID', 620,
+   1, 'ID', 0, 'Tekst', 'Tekster med oversettelser til hvert språk');
+
+INSERT INTO ma_skjema__tabell_for_appl (applikasjon_id, tabell_id) VALUES (-1, 620);
+
+-- One field row per column of the view, in column order; the rowid is the id
+-- again and is left out.
+CREATE TEMP TABLE trans_visning (kolonne text PRIMARY KEY, display text NOT NULL, bredde integer);
+INSERT INTO trans_visning (kolonne, display, bredde) VALUES
+  ('id', 'ID', 180), ('default_lang_code', 'Standardspråk', 70), ('category', 'Kategori', 110),
+  ('owner', 'Eier', 110), ('exception_number', 'Feilnummer', 70), ('creator', 'Opprettet av', 90);
+
+INSERT INTO skjema__felt (tabell_id, navn, display_navn, default_bredde, data_type, data_lengde, er_obligatorisk,
+                          inkluder_i_kopiering, sorteringsnr, bokstav_type)
+SELECT 620, upper(c.column_name), v.display, v.bredde,
+       CASE WHEN c.data_type = 'numeric' THEN 'NUMBER' ELSE 'VARCHAR2' END,
+       c.character_maximum_length,
+       CASE WHEN c.column_name IN ('id', 'default_lang_code', 'category', 'creator') THEN '1' ELSE '0' END,
+       CASE WHEN c.column_name = 'id' THEN '0' ELSE '1' END,
+       c.ordinal_position * 10,
+       0
+FROM information_schema.columns c
+JOIN trans_visning v ON v.kolonne = c.column_name
+WHERE c.table_schema = 'kav_museum' AND c.table_name = 'v_kav_trans_strings'
+ORDER BY c.ordinal_position;
+
+DO $$
+BEGIN
+  IF (SELECT count(*) FROM skjema__felt WHERE tabell_id = 620) <> 6 THEN
+    RAISE EXCEPTION 'The strings view lacks a field row';
+  END IF;
+END
+$$;
+
+-- The viewer registry --------------------------------------------------------------
+
+INSERT INTO app__pakke (pakke_id, pakke_namn, reg_prosedyre, katalog) VALUES
+  ('KAVTRANSLATIONPACKAGE.BPL', 'KAVTranslationPackage.bpl', 'RegisterPackage', '{app}');
+INSERT INTO app__viewer (viewer_namn, prioritet) VALUES ('TKAVTranslationViewer', 1);
+INSERT INTO app__viewer_pakke (viewer_id, pakke_id) VALUES ('TKAVTranslationViewer', 'KAVTRANSLATIONPACKAGE.BPL');
+INSERT INTO app__viewer_tabell (viewer_id, tabell_id) VALUES ('TKAVTranslationViewer', 620);
+
+RESET search_path;
+
+-- Demo content -------------------------------------------------------------------------
+-- Bokmål, nynorsk and English; each language's name is a string of its own.
+
+INSERT INTO kav_translation.languages (lang_code, lang_name_id, display) VALUES
+  ('NOR', 'SPRAK_NOR', '1'), ('NNO', 'SPRAK_NNO', '1'), ('ENG', 'SPRAK_ENG', '1');
+
+INSERT INTO kav_translation.strings (id, default_lang_code, category, owner, exception_number, creator) VALUES
+  ('SPRAK_NOR', 'NOR', 'Språk', 'KAV', NULL, 'kav_admin'),
+  ('SPRAK_NNO', 'NNO', 'Språk', 'KAV', NULL, 'kav_admin'),
+  ('SPRAK_ENG', 'ENG', 'Språk', 'KAV', NULL, 'kav_admin'),
+  ('OBJEKT_ENDRET', 'NOR', 'Melding', 'KAV', NULL, 'kav_admin'),
+  ('SLETT_OBJEKT', 'NOR', 'Melding', 'KAV', NULL, 'kav_admin'),
+  ('VERDI_ENDRET', 'NOR', 'Feilmelding', 'KAV_MUSEUM_PACKAGE', 20004, 'kav_admin'),
+  ('MUSEUMSNR', 'NOR', 'Felt', 'KAV', NULL, 'kav_admin'),
+  ('MAGASIN', 'NOR', 'Felt', 'KAV', NULL, 'kav_admin'),
+  ('GJENSTANDSTYPE', 'NOR', 'Felt', 'KAV', NULL, 'kav_admin'),
+  ('STRIKKEPINNE', 'NNO', 'Emneord', 'KAV', NULL, 'kav_admin');
+
+INSERT INTO kav_translation.translations (id, lang_code, string, creator) VALUES
+  ('SPRAK_NOR', 'NOR', 'Norsk (bokmål)', 'kav_admin'),
+  ('SPRAK_NOR', 'NNO', 'Norsk (bokmål)', 'kav_admin'),
+  ('SPRAK_NOR', 'ENG', 'Norwegian (Bokmål)', 'kav_admin'),
+  ('SPRAK_NNO', 'NOR', 'Norsk (nynorsk)', 'kav_admin'),
+  ('SPRAK_NNO', 'NNO', 'Norsk (nynorsk)', 'kav_admin'),
+  ('SPRAK_NNO', 'ENG', 'Norwegian (Nynorsk)', 'kav_admin'),
+  ('SPRAK_ENG', 'NOR', 'Engelsk', 'kav_admin'),
+  ('SPRAK_ENG', 'NNO', 'Engelsk', 'kav_admin'),
+  ('SPRAK_ENG', 'ENG', 'English', 'kav_admin'),
+  ('OBJEKT_ENDRET', 'NOR', 'Objektet er endret. Vil du lagre endringer?', 'kav_admin'),
+  ('OBJEKT_ENDRET', 'NNO', 'Objektet er endra. Vil du lagre endringane?', 'kav_admin'),
+  ('OBJEKT_ENDRET', 'ENG', 'The object has changed. Do you want to save the changes?', 'kav_admin'),
+  ('SLETT_OBJEKT', 'NOR', 'Vil du slette objektet?', 'kav_admin'),
+  ('SLETT_OBJEKT', 'NNO', 'Vil du slette objektet?', 'kav_admin'),
+  ('SLETT_OBJEKT', 'ENG', 'Do you want to delete the object?', 'kav_admin'),
+  ('VERDI_ENDRET', 'NOR', 'Verdien er endret av en annen bruker', 'kav_admin'),
+  ('VERDI_ENDRET', 'NNO', 'Verdien er endra av ein annan brukar', 'kav_admin'),
+  ('VERDI_ENDRET', 'ENG', 'The value was changed by another user', 'kav_admin'),
+  ('MUSEUMSNR', 'NOR', 'Museumsnummer', 'kav_admin'),
+  ('MUSEUMSNR', 'NNO', 'Museumsnummer', 'kav_admin'),
+  ('MUSEUMSNR', 'ENG', 'Museum number', 'kav_admin'),
+  ('MAGASIN', 'NOR', 'Magasin', 'kav_admin'),
+  ('MAGASIN', 'ENG', 'Storage', 'kav_admin'),
+  ('GJENSTANDSTYPE', 'NOR', 'Gjenstandstype', 'kav_admin'),
+  ('STRIKKEPINNE', 'NNO', 'Strikkepinne', 'kav_admin');
