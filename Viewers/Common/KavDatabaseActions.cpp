@@ -134,6 +134,11 @@ DataSet *TKavDatabaseActions::MainDataSet() const
     return m_dataSet.data();
 }
 
+void TKavDatabaseActions::SetDeleteHandler(std::function<void()> Handler)
+{
+    m_deleteHandler = std::move(Handler);
+}
+
 void TKavDatabaseActions::SetMainDataSet(DataSet *Data)
 {
     for (const QMetaObject::Connection &c : m_dataSetConnections)
@@ -240,8 +245,11 @@ void TKavDatabaseActions::Delete()
         {QStringLiteral("&Slett"), QStringLiteral("&Avbryt")}, 0, 1, kavHiddenMessagesKey());
     if (answer != 0)
         return;
-    // An ordinary delete on the session: it waits for "Lagre" like any edit.
-    m_dataSet->remove();
+    // Either way the delete waits for "Lagre" like any edit.
+    if (m_deleteHandler)
+        m_deleteHandler();
+    else
+        m_dataSet->remove();
 }
 
 void TKavDatabaseActions::Previous()

@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QTimer;
 class QToolBar;
@@ -64,6 +66,11 @@ public:
     // its changes update the actions. Null: none (delete stays disabled).
     void SetMainDataSet(DataSet *Data);
     DataSet *MainDataSet() const;
+    // What "Slett" does once the user has confirmed, for a viewer whose
+    // object is deleted by a server routine rather than by deleting the main
+    // dataset's row (the row then stays shown until the object is loaded
+    // again). Null: the row is deleted.
+    void SetDeleteHandler(std::function<void()> Handler);
 
     // Sets captions, hints and the category from the text table.
     void ApplyTexts();
@@ -92,6 +99,7 @@ private:
 
     QPointer<TKavCommonBasicObjectViewer> m_viewer;
     QPointer<DataSet> m_dataSet;
+    std::function<void()> m_deleteHandler;
     QList<QMetaObject::Connection> m_dataSetConnections;
     QList<QAction *> m_actions;
     QToolBar *m_toolBar = nullptr;

@@ -277,3 +277,30 @@ TEST_F(DatabaseActions, DeleteAsksAndAHiddenQuestionAnswersAsItWasHidden)
     EXPECT_FALSE(action(Kind::Delete)->isEnabled());
     viewer->actions->SetMainDataSet(nullptr);
 }
+
+// A viewer whose object a server routine deletes: after the question its
+// handler runs instead of the row's delete, and the row stays shown.
+TEST_F(DatabaseActions, ADeleteHandlerRunsInsteadOfTheRowsDelete)
+{
+    KavResetSuppressedMessages(kavHiddenMessagesKey());
+    DataSet rows(viewer);
+    rows.createInMemory({{QStringLiteral("id"), FieldType::String}});
+    rows.open();
+    rows.append();
+    rows.fieldByName(QStringLiteral("id"))->setValue(QStringLiteral("A"));
+    rows.post();
+    viewer->actions->SetMainDataSet(&rows);
+    QStringList dropped;
+    viewer->actions->SetDeleteHandler(
+        [&] { dropped << rows.fieldByName(QStringLiteral("id"))->value().toString(); });
+
+    presenter->answer(1); // "&Avbryt"
+    action(Kind::Delete)->trigger();
+    EXPECT_TRUE(dropped.isEmpty());
+    presenter->answer(0); // "&Slett"
+    action(Kind::Delete)->trigger();
+    EXPECT_EQ(dropped, QStringList{QStringLiteral("A")});
+    EXPECT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(presenter->shown.size(), 2);
+    viewer->actions->SetMainDataSet(nullptr);
+}
