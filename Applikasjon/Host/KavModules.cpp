@@ -9,6 +9,7 @@
 #include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
 #include "Viewers/MuseumSystemSak/KAVP_InitKavMuseumSystemSak.h"
 #include "Viewers/SystemSak/KAVP_InitKavSystemSak.h"
+#include "Viewers/Translation/KAVP_InitKavTranslationViewer.h"
 
 #include <exception>
 
@@ -23,6 +24,7 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
         {"KAVSystemSakPackage.bpl", &KavInitSystemSakModule},
         {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},
         {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
+        {"KAVTranslationPackage.bpl", &KavInitTranslationViewerModule},
     };
     return modules;
 }
