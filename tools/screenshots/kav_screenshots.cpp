@@ -4,7 +4,8 @@
 // shows in a few states, then a list window over a list held in memory, the
 // reference-table editor, the main window with a search window of the object
 // table, its rows and the viewer, the HTML viewer of a photo and its source
-// window, the two system-case viewers opened from the start menu, the storage
+// window, the two system-case viewers opened from the start menu, the
+// translation viewer and its new-string dialog, the storage
 // viewer beside a box found in the places' search window, the object selector
 // test window, and last a saved list that mixes tables in the list window and
 // the SQL window with the rows of a query. PNG files go into the folder given.
@@ -33,10 +34,13 @@
 #include "Viewers/Felles/KAV_ObjectHTML.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "Viewers/SystemSak/KavSystemSakViewerBase.h"
+#include "Viewers/Translation/KAVF_NewStringDialog.h"
+#include "Viewers/Translation/KAVV_FrameKAVTranslationViewer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -48,6 +52,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -334,6 +339,42 @@ int main(int argc, char **argv)
                 caseViewer(museum);
                 ok = save(&main, folder, QStringLiteral("museum-systemsak-viewer.png")) && ok;
                 museum->parentWidget()->close();
+
+                // The translatable strings: a string with its translations,
+                // then the new-string dialog being filled in (and cancelled).
+                TfrmObjektRedigering *strings =
+                    openFromStartMenu(main, controller.MetaData()->FindTableByID(620));
+                auto *translation =
+                    strings->Viewer()
+                        ? dynamic_cast<TKAVTranslationViewer *>(strings->Viewer()->GetControl())
+                        : nullptr;
+                if (!translation)
+                    throw EKavError(QStringLiteral("the translation viewer did not open"));
+                translation->ShowObject(QStringLiteral("OBJEKT_ENDRET"), nullptr);
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("translation-viewer.png")) && ok;
+                bool dialogSaved = false;
+                // Polls for the dialog once the action has opened it.
+                std::function<void()> fillDialog = [&] {
+                    auto *dialog =
+                        qobject_cast<TfrmNewStringDialog *>(QApplication::activeModalWidget());
+                    if (!dialog) {
+                        QTimer::singleShot(100, fillDialog);
+                        return;
+                    }
+                    dialog->StringID()->setText(QStringLiteral("BOKS_FULL"));
+                    dialog->Kategori()->setEditText(QStringLiteral("Melding"));
+                    dialog->MemoText()->setPlainText(QStringLiteral("Boksen er full."));
+                    QTest::qWait(200);
+                    dialogSaved =
+                        save(dialog, folder, QStringLiteral("translation-new-string.png"));
+                    dialog->reject();
+                };
+                QTimer::singleShot(100, fillDialog);
+                translation->DatabaseActions()->UpdateActions();
+                translation->DatabaseActions()->Action(TKavDatabaseActions::Kind::New)->trigger();
+                ok = dialogSaved && ok;
+                strings->parentWidget()->close();
             }
 
             // The storage viewer: the places' search window from the start
