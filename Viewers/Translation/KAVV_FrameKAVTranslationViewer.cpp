@@ -115,8 +115,14 @@ TKAVTranslationViewer::TKAVTranslationViewer(QWidget *Owner)
     m_dsetTranslations->setApplyHandler(
         [this](DataSet &Data, DataSet::ApplyEvent &Event) { applyTranslation(Data, Event); });
     // The rules hold for a row however it is posted (the fields are made
-    // anew at every open).
-    m_dsetTranslations->setBeforePost([this](DataSet &) { applyTranslationRules(); });
+    // anew at every open). A translation's commit ends the string's lock
+    // too: what was typed into the string's own fields is written first and
+    // committed with it, never left to be written later without its lock.
+    m_dsetTranslations->setBeforePost([this](DataSet &) {
+        applyTranslationRules();
+        postString();
+    });
+    m_dsetTranslations->setBeforeDelete([this](DataSet &) { postString(); });
     connect(m_dsetTranslations, &DataSet::dataReset, this, [this] { applyTranslationRules(); });
 
     m_actions = new TKavDatabaseActions(this);
@@ -349,6 +355,12 @@ void TKAVTranslationViewer::applyTranslation(DataSet &Data, DataSet::ApplyEvent 
         // Refresh and check are the dataset's own.
         break;
     }
+}
+
+void TKAVTranslationViewer::postString()
+{
+    if (m_dsetTrans->state() == DataSetState::Edit)
+        m_dsetTrans->post();
 }
 
 void TKAVTranslationViewer::deleteString()

@@ -10,7 +10,9 @@
 // written only through kav_translation_admin, each change by the dataset's
 // apply hook, and each post is committed at once, with whatever else is
 // pending on the session: the one dataset of the editing viewers that
-// commits on post. A refused translation keeps the row in the grid as the
+// commits on post; the string's own edit in progress is posted first, so
+// that it is committed with the translation rather than written later
+// without its lock. A refused translation keeps the row in the grid as the
 // user left it. "Ny" runs the new-string dialog; "Slett" drops the string
 // through the package (it stays shown until it is loaded again, and "Lagre"
 // commits the drop).
@@ -71,6 +73,7 @@ private:
     void applyTranslationRules();
     void applyTranslation(DataSet &Data, DataSet::ApplyEvent &Event);
     QVariant translationRowId(const QString &ID, const QString &LangCode);
+    void postString();
     void deleteString();
     static void showError(const QString &Message);
 

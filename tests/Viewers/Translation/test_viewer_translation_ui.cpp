@@ -2,7 +2,8 @@
 // strings view's search window through the registry, as kav_bruker: what it
 // shows, the actions' states, translations added, changed, moved to another
 // language and dropped (each committed at once, seen from another session),
-// a refused translation, new strings through the dialog (cancelled, refused,
+// a string's edit in progress committed with a translation, a refused
+// translation, new strings through the dialog (cancelled, refused,
 // and with an apostrophe in every field), dropping a string, and a string
 // locked by another session.
 
@@ -351,6 +352,29 @@ TEST_F(Translation, TranslationsAreWrittenThroughThePackageAndCommittedAtOnce)
     navigate(viewer, DataSetNavigator::Delete);
     EXPECT_EQ(committed(QStringLiteral("GJENSTANDSTYPE")), QStringLiteral("NNO=Gjenstandstype"));
     EXPECT_EQ(translations(viewer), QStringList{QStringLiteral("NNO=Gjenstandstype")});
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// The string's own edit in progress goes with the translation's commit: its
+// lock ends there, so it is not left to be written later without one.
+TEST_F(Translation, AStringsEditInProgressIsCommittedWithATranslation)
+{
+    auto [window, viewer] = open();
+    showString(window, QStringLiteral("VERDI_ENDRET"));
+    QTest::keyClicks(viewer->EditCategory(), QStringLiteral(", lager"));
+    ASSERT_EQ(viewer->DSetTrans()->state(), DataSetState::Edit);
+
+    ASSERT_TRUE(
+        viewer->DSetTranslations()->locate(QStringLiteral("LANG_CODE"), {QStringLiteral("ENG")}));
+    navigate(viewer, DataSetNavigator::Delete);
+    EXPECT_EQ(viewer->DSetTrans()->state(), DataSetState::Browse);
+    EXPECT_EQ(db->scalar(QStringLiteral("select category from kav_museum.v_kav_trans_strings "
+                                        "where id = 'VERDI_ENDRET'")),
+              QStringLiteral("Feilmelding, lager"));
+    EXPECT_EQ(committed(QStringLiteral("VERDI_ENDRET")),
+              QStringLiteral("NNO=Verdien er endra av ein annan brukar,NOR=Verdien er endret av "
+                             "en annen bruker"));
+    EXPECT_FALSE(enabled(viewer, Kind::Commit)) << "nothing left pending";
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
