@@ -20,7 +20,7 @@ INSERT INTO ma_skjema__tabell_for_appl (applikasjon_id, tabell_id) VALUES (-1, 6
 -- again and is left out.
 CREATE TEMP TABLE trans_visning (kolonne text PRIMARY KEY, display text NOT NULL, bredde integer);
 INSERT INTO trans_visning (kolonne, display, bredde) VALUES
-  ('id', 'ID', 180), ('default_lang_code', 'Standardspråk', 70), ('category', 'Kategori', 110),
+  ('id', 'ID', 180), ('default_lang_code', 'Standardspråk', 100), ('category', 'Kategori', 110),
   ('owner', 'Eier', 110), ('exception_number', 'Feilnummer', 70), ('creator', 'Opprettet av', 90);
 
 INSERT INTO skjema__felt (tabell_id, navn, display_navn, default_bredde, data_type, data_lengde, er_obligatorisk,
@@ -44,6 +44,18 @@ BEGIN
   END IF;
 END
 $$;
+
+-- The result grid: the id, then what sorts the strings.
+INSERT INTO skjema__felt_oppsett (tabell_id, navn, felt_oppsett_innhold, vis_alle, sortering)
+SELECT 620, 'Standard',
+       E'<Layout>\n   <Node ID="1" TableID="620">\n   </Node>\n   <Fields>\n'
+       || string_agg('      <Field ID="' || f.felt_id || '" Node="1" Width="' || f.default_bredde
+                     || '" DisplayOrder="' || o.nr || E'"/>\n', '' ORDER BY o.nr)
+       || E'   </Fields>\n</Layout>',
+       '1', '.PK.'
+FROM (VALUES ('ID', 1), ('CATEGORY', 2), ('DEFAULT_LANG_CODE', 3), ('OWNER', 4)) AS o (navn, nr)
+JOIN skjema__felt f ON f.tabell_id = 620 AND f.navn = o.navn;
+UPDATE skjema__tabell SET default_felt_oppsett_id = currval('skjema__felt_oppsett_seq') WHERE tabell_id = 620;
 
 -- The viewer registry --------------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchLayouts/F_SearchTreeLayoutEditor.h"
+#include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
@@ -350,7 +351,14 @@ int main(int argc, char **argv)
                         : nullptr;
                 if (!translation)
                     throw EKavError(QStringLiteral("the translation viewer did not open"));
-                translation->ShowObject(QStringLiteral("OBJEKT_ENDRET"), nullptr);
+                {
+                    DataSet *rows = strings->GetDataSet();
+                    const int key = strings->KeyField()->index();
+                    for (int row = 0; row < rows->rowCount(); ++row)
+                        if (rows->valueAt(row, key).toString() == QLatin1String("OBJEKT_ENDRET"))
+                            strings->Grid()->focusDataSetRow(row);
+                    strings->ShowCurrentRowInViewer();
+                }
                 QTest::qWait(300);
                 ok = save(&main, folder, QStringLiteral("translation-viewer.png")) && ok;
                 bool dialogSaved = false;
