@@ -33,14 +33,14 @@ PgSession &TKavTranslationAdmin::session() const
     return *m_session;
 }
 
-void TKavTranslationAdmin::ADD_TRANSLATION(const QString &ID, const QString &LANG_CODE,
-                                           const QString &STRING)
+void TKavTranslationAdmin::ADD_TRANSLATION(const QString &ID, const QString &LangCode,
+                                           const QString &String)
 {
     ServerCall call(PackageName(), QStringLiteral("add_translation"),
                     QStringLiteral("TKavTranslationAdmin.ADD_TRANSLATION"));
     call.arg(QStringLiteral("id"), text(ID))
-        .arg(QStringLiteral("lang_code"), text(LANG_CODE))
-        .arg(QStringLiteral("string"), text(STRING));
+        .arg(QStringLiteral("lang_code"), text(LangCode))
+        .arg(QStringLiteral("string"), text(String));
     session().call(call);
 }
 
@@ -52,22 +52,22 @@ void TKavTranslationAdmin::DROP_STRING(const QString &ID)
     session().call(call);
 }
 
-void TKavTranslationAdmin::DROP_TRANSLATION(const QString &ID, const QString &LANG_CODE)
+void TKavTranslationAdmin::DROP_TRANSLATION(const QString &ID, const QString &LangCode)
 {
     ServerCall call(PackageName(), QStringLiteral("drop_translation"),
                     QStringLiteral("TKavTranslationAdmin.DROP_TRANSLATION"));
-    call.arg(QStringLiteral("id"), text(ID)).arg(QStringLiteral("lang_code"), text(LANG_CODE));
+    call.arg(QStringLiteral("id"), text(ID)).arg(QStringLiteral("lang_code"), text(LangCode));
     session().call(call);
 }
 
-void TKavTranslationAdmin::REPLACE_TRANSLATION(const QString &ID, const QString &LANG_CODE,
-                                               const QString &STRING)
+void TKavTranslationAdmin::REPLACE_TRANSLATION(const QString &ID, const QString &LangCode,
+                                               const QString &String)
 {
     ServerCall call(PackageName(), QStringLiteral("replace_translation"),
                     QStringLiteral("TKavTranslationAdmin.REPLACE_TRANSLATION"));
     call.arg(QStringLiteral("id"), text(ID))
-        .arg(QStringLiteral("lang_code"), text(LANG_CODE))
-        .arg(QStringLiteral("string"), text(STRING));
+        .arg(QStringLiteral("lang_code"), text(LangCode))
+        .arg(QStringLiteral("string"), text(String));
     session().call(call);
 }
 

@@ -28,10 +28,10 @@ public:
     PgSession *GetSession() const override { return m_session; }
     void SetSession(PgSession *Session) override { m_session = Session; }
 
-    void ADD_TRANSLATION(const QString &ID, const QString &LANG_CODE, const QString &STRING);
+    void ADD_TRANSLATION(const QString &ID, const QString &LangCode, const QString &String);
     void DROP_STRING(const QString &ID);
-    void DROP_TRANSLATION(const QString &ID, const QString &LANG_CODE);
-    void REPLACE_TRANSLATION(const QString &ID, const QString &LANG_CODE, const QString &STRING);
+    void DROP_TRANSLATION(const QString &ID, const QString &LangCode);
+    void REPLACE_TRANSLATION(const QString &ID, const QString &LangCode, const QString &String);
 
 private:
     PgSession &session() const;
