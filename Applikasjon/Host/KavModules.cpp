@@ -4,6 +4,7 @@
 #include "Applikasjon/Host/KAV_Application.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
+#include "Viewers/Bibliografi/KAVP_InitKavBibliografi.h"
 #include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
 #include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
@@ -23,6 +24,7 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
         {"KAVSystemSakPackage.bpl", &KavInitSystemSakModule},
         {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},
         {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
+        {"KAVBibliografi.bpl", &KavInitBibliografiModule},
     };
     return modules;
 }
