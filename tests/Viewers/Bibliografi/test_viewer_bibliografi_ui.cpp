@@ -541,8 +541,9 @@ TEST_F(BibliographyViewer, AvbrytKeepsTheRecordShownWithItsChanges)
     EXPECT_EQ(captions(*viewer), shown);
 }
 
-// New records take their ids from the collection's sequence: a second user
-// making one at the same time neither waits nor gets the same id.
+// New records take their ids from the collection's sequence. Numbered as
+// the highest id plus one, a record made while another user's new record was
+// unsaved took that user's id and waited on it, then failed.
 TEST_F(BibliographyViewer, NewRecordsOfTwoUsersGetTheirOwnIds)
 {
     TBibliographyViewer *viewer = openOn({record(9)});
@@ -553,21 +554,27 @@ TEST_F(BibliographyViewer, NewRecordsOfTwoUsersGetTheirOwnIds)
             return viewer->ActionNewBook()->isEnabled();
         },
         30000));
+    // Another user's new record, unsaved, with the next number after the
+    // highest.
+    std::unique_ptr<PgSession> other = otherSession();
+    const qint64 theirs =
+        other
+            ->execute(QStringLiteral("insert into kav_museum.v_bibliografi (bibl_id, registrert) "
+                                     "select max(bibl_id) + 1, current_date from "
+                                     "kav_museum.v_bibliografi returning bibl_id"))
+            .scalar(0)
+            .toLongLong();
+    // Ours must neither wait for it nor take its id.
+    viewer->GetDBServices()->ExecSQL(SqlStatement(QStringLiteral("set lock_timeout = '5s'")));
     viewer->ActionNewBook()->trigger();
     EXPECT_TRUE(presenter->shown.isEmpty());
     const qint64 mine = viewer->BIBL_ID();
     EXPECT_GT(mine, 0);
+    EXPECT_NE(mine, theirs);
     EXPECT_EQ(captions(*viewer).size(), 1);
-    std::unique_ptr<PgSession> other = otherSession();
-    const qint64 theirs = other
-                              ->execute(QStringLiteral("insert into kav_museum.v_bibliografi "
-                                                       "(registrert) values (current_date) "
-                                                       "returning bibl_id"))
-                              .scalar(0)
-                              .toLongLong();
-    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(viewer->HeadFrame()->Shown()->BIBL_ID, mine);
     other->commit();
-    // Both can add fields to their own record at once.
+    // Both add fields to their own record at once.
     viewer->NewField(245);
     other->execute(QStringLiteral("select bibl_id from kav_museum.v_bibliografi where bibl_id = %1 "
                                   "for update nowait")
@@ -576,6 +583,7 @@ TEST_F(BibliographyViewer, NewRecordsOfTwoUsersGetTheirOwnIds)
                                   "lpnr_felt) values (%1, 245, 0)")
                        .arg(theirs));
     EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_EQ(captions(*viewer).size(), 2);
     other->rollback();
 }
 
