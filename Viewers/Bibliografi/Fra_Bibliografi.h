@@ -15,8 +15,6 @@
 
 class QAction;
 class QMenu;
-class QSplitter;
-class QStackedWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -91,7 +89,6 @@ private:
     int m_tableID = 0;
     qint64 m_biblID = 0;
     QTreeWidget *m_tree = nullptr;
-    QStackedWidget *m_frames = nullptr;
     TFrameBibliografiFelt *m_field = nullptr;
     TFrameBibliografiHoved *m_head = nullptr;
     QToolBar *m_toolBarDB = nullptr;
