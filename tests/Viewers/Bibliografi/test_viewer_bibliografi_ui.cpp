@@ -638,13 +638,22 @@ TEST_F(BibliographyViewer, LocksTakeOnlyTheRecordsOwnRows)
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown[0].text, kLocked);
     EXPECT_EQ(captions(*viewer), before);
-    other->rollback();
-
-    // The lock action: the flag and who set it; unlocking saves the work.
+    // So does the lock action, and the flag stays as it was.
     TKavObjectLockAction *lock = viewer->LockAction();
     lock->RefreshLockState();
     ASSERT_TRUE(lock->isEnabled());
     EXPECT_FALSE(lock->isChecked());
+    presenter->answer(0);
+    lock->trigger();
+    ASSERT_EQ(presenter->shown.size(), 2);
+    EXPECT_TRUE(presenter->shown[1].text.startsWith(
+        QStringLiteral("Dataene er låst av en annen bruker. Prøv igjen senere.")));
+    EXPECT_FALSE(lock->isChecked());
+    other->rollback();
+
+    // The lock action: the flag and who set it; unlocking saves the work.
+    lock->RefreshLockState();
+    ASSERT_TRUE(lock->isEnabled());
     lock->trigger();
     EXPECT_TRUE(lock->isChecked());
     EXPECT_EQ(lock->LockedBy(), QStringLiteral("KAV_BRUKER"));
@@ -657,7 +666,7 @@ TEST_F(BibliographyViewer, LocksTakeOnlyTheRecordsOwnRows)
               QStringLiteral("N"));
     lock->trigger();
     EXPECT_FALSE(lock->isChecked());
-    EXPECT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.size(), 2);
     EXPECT_EQ(other
                   ->execute(QStringLiteral("select ind2 from kav_museum.bibl_litt_felt where "
                                            "bibl_id = %1 and feltkode = 245")
