@@ -4,6 +4,7 @@
 #include "Applikasjon/Host/KAV_Application.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
+#include "Viewers/Bibliografi/KAVP_InitKavBibliografi.h"
 #include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
 #include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
@@ -25,6 +26,7 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
         {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},
         {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
         {"KAVTranslationPackage.bpl", &KavInitTranslationViewerModule},
+        {"KAVBibliografi.bpl", &KavInitBibliografiModule},
     };
     return modules;
 }

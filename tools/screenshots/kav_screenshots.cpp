@@ -5,8 +5,9 @@
 // reference-table editor, the main window with a search window of the object
 // table, its rows and the viewer, the HTML viewer of a photo and its source
 // window, the two system-case viewers opened from the start menu, the
-// translation viewer and its new-string dialog, the storage
-// viewer beside a box found in the places' search window, the object selector
+// translation viewer and its new-string dialog, the storage viewer beside a
+// box found in the places' search window, the bibliography viewer on a demo
+// record and one of its fields, the object selector
 // test window, and last a saved list that mixes tables in the list window and
 // the SQL window with the rows of a query. PNG files go into the folder given.
 // Run by scripts/screenshots under a virtual display:
@@ -30,6 +31,7 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
+#include "Viewers/Bibliografi/Fra_Bibliografi.h"
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
 #include "Viewers/Felles/KAV_ObjectHTML.h"
@@ -52,6 +54,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -413,6 +416,50 @@ int main(int argc, char **argv)
                 sub->showMaximized();
                 QTest::qWait(300);
                 ok = save(&main, folder, QStringLiteral("storage-viewer.png")) && ok;
+                sub->close();
+            }
+
+            // The bibliography viewer: the literature search window from the
+            // start menu, a demo record as its tree with the title field open.
+            {
+                TFormMain &main = *program.MainWindow;
+                TKavMetaData_Table *records = findTable(QStringLiteral("V_BIBLIOGRAFI"));
+                QAction *entry = records
+                                     ? main.StartMenu()->findChild<QAction *>(
+                                           QStringLiteral("StartTable%1").arg(records->TableID()))
+                                     : nullptr;
+                if (!entry)
+                    throw EKavError(
+                        QStringLiteral("the start menu has no entry of the literature"));
+                entry->trigger();
+                QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
+                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
+                if (!search)
+                    throw EKavError(QStringLiteral("the literature search window did not open"));
+                const QString record =
+                    program.DataModule->MainSession()
+                        .execute(QStringLiteral("select min(bibl_id) from kav_museum.bibl_litt"))
+                        .scalar(QString())
+                        .toString();
+                search->SetVisningsmodus(1);
+                search->SearchForObjects({record}, 1);
+                if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
+                    throw EKavError(QStringLiteral("the search of the literature did not end"));
+                auto *viewer =
+                    search->Viewer()
+                        ? qobject_cast<TBibliographyViewer *>(search->Viewer()->GetControl())
+                        : nullptr;
+                if (!viewer || !QTest::qWaitFor([&] { return viewer->BIBL_ID() > 0; }, 30000))
+                    throw EKavError(QStringLiteral("the literature is not shown in its viewer"));
+                sub->showMaximized();
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("bibliography-viewer.png")) && ok;
+                QTreeWidgetItem *head = viewer->CardStructure()->topLevelItem(0);
+                for (int i = 0; head && i < head->childCount(); ++i)
+                    if (head->child(i)->text(0).startsWith(QStringLiteral("[245]")))
+                        viewer->CardStructure()->setCurrentItem(head->child(i));
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("bibliography-viewer-field.png")) && ok;
                 sub->close();
             }
 
