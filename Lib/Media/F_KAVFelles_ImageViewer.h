@@ -124,6 +124,10 @@ private:
     QLineEdit *m_zoomText = nullptr;
     QAction *m_acPrevPhoto = nullptr;
     QAction *m_acNextPhoto = nullptr;
+    QAction *m_prevPageItem = nullptr;
+    QAction *m_nextPageItem = nullptr;
+    QAction *m_acPrevSide = nullptr;
+    QAction *m_acNextSide = nullptr;
     QToolButton *m_btnPrevPage = nullptr;
     QToolButton *m_btnNextPage = nullptr;
     QToolButton *m_btnPrevSide = nullptr;
