@@ -3,6 +3,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Media/F_KAVFelles_ImageViewer.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
@@ -603,6 +604,21 @@ void TfraMediaGruppeEnhet_Enkel::VisMediaFil()
     KAV_ASSERT(GetDBServices(), "Vis Mediafil: no services");
     if (OnShowMediaFile)
         OnShowMediaFile(GetDBServices(), id);
+    else
+        ShowMediaFileInImageViewer(GetDBServices(), id);
+}
+
+QString TfraMediaGruppeEnhet_Enkel::SelectImageFile()
+{
+    const std::optional<QString> file = KavSelectOpenFile(
+        QString(), QString(),
+        {QStringLiteral("Bildefiler (*.png *.psp *.cut *.pcd *.pic *.cel *.pbm *.pgm *.ppm *.pdd "
+                        "*.psd *.bw *.rgb *.rgba *.sgi *.rla *.rpf *.scr *.pcc *.pcx *.eps *.fax "
+                        "*.tif *.tiff *.icb *.tga *.vda *.vst *.win *.dib *.rle *.jpeg *.jpe *.jpg "
+                        "*.jfif *.emf *.wmf *.ico *.bmp *.dcx)")});
+    if (!file || file->isEmpty())
+        KavAbortOperation();
+    return *file;
 }
 
 } // namespace kav

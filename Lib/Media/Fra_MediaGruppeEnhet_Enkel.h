@@ -70,7 +70,10 @@ public:
     void SlettMediagruppe();
     void VisMediaFil();
 
-    // Opens a media file in the image viewer; until set, nothing opens.
+    // An existing image file chosen by the user; nothing chosen aborts quietly.
+    virtual QString SelectImageFile();
+
+    // Opens a media file; unset, the image viewer window opens it.
     std::function<void(const IKavDBServicesPtr &, qlonglong MediafilId)> OnShowMediaFile;
     // The decoder of the stamp pictures (the shared pool unless given); before Init.
     void SetDecoder(KavThumbnailDecoderPtr Decoder) { m_decoder = std::move(Decoder); }

@@ -3,6 +3,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Media/F_KAVFelles_ImageViewer.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
@@ -185,6 +186,8 @@ void TfraMiniBilde::ShowMediumImage()
         throw EKavError(QStringLiteral("Ingen mediafil tilgjengelig."));
     if (OnShowMediaFile)
         OnShowMediaFile(m_dbServices, m_defaultMediaFileId);
+    else
+        ShowMediumImageWindow(m_dbServices, m_defaultMediaFileId);
 }
 
 void TfraMiniBilde::mouseDoubleClickEvent(QMouseEvent *Event)

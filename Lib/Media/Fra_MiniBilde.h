@@ -68,7 +68,7 @@ public:
     // error passes on. Answers false when the question was refused.
     bool LinkMediaGroups(const QStringList &MediaGroupIds);
 
-    // Opens a media file (the medium image window); until set, nothing opens.
+    // Opens a media file; unset, the medium image window opens it.
     std::function<void(const IKavDBServicesPtr &, qlonglong MediafilId)> OnShowMediaFile;
     // The decoder pictures go to (the shared one unless given).
     void SetDecoder(KavThumbnailDecoderPtr Decoder) { m_decoder = std::move(Decoder); }

@@ -200,3 +200,18 @@ TEST(MediaGruppeFrame, AClosedFramesStampsAreDropped)
 }
 
 } // namespace kav::test
+
+namespace kav::test {
+
+// The image file is asked through the dialog seam; nothing chosen aborts quietly.
+TEST(MediaGruppeFrame, SelectImageFileAsksThroughTheDialogSeam)
+{
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->chooseOpenFile(QStringLiteral("/tmp/bilde.tif")).chooseOpenFile(std::nullopt);
+    ScopedDialogPresenter scope(presenter);
+    TfraMediaGruppeEnhet_Enkel frame;
+    EXPECT_EQ(frame.SelectImageFile(), "/tmp/bilde.tif");
+    EXPECT_THROW(frame.SelectImageFile(), EKavAbort);
+}
+
+} // namespace kav::test
