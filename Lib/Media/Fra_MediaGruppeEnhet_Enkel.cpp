@@ -107,21 +107,21 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
         QStringLiteral("select me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
                        "from felles__mediagruppe_enhet me "
                        "where me.mediagruppe_enhets_id = :mediagruppe_enhets_id"));
-    m_mediagruppePerson = MakeDataSet(
-        QStringLiteral("dsetMediagruppePerson"),
-        QStringLiteral("select * from kav_felles.v_mediagruppe_person "
-                       "where mediagruppe_enhets_id = :mediagruppe_enhets_id"));
+    m_mediagruppePerson =
+        MakeDataSet(QStringLiteral("dsetMediagruppePerson"),
+                    QStringLiteral("select * from kav_felles.v_mediagruppe_person "
+                                   "where mediagruppe_enhets_id = :mediagruppe_enhets_id"));
     m_mediagruppePerson->setReadOnly(true);
-    m_opptakMediaobjekt = MakeDataSet(
-        QStringLiteral("dsetOpptak_Mediaobjekt"),
-        QStringLiteral("select * from kav_felles.v_opptak_media_objekt_fil "
-                       "where mediagruppe_enhets_id = :mediagruppe_enhets_id"));
+    m_opptakMediaobjekt =
+        MakeDataSet(QStringLiteral("dsetOpptak_Mediaobjekt"),
+                    QStringLiteral("select * from kav_felles.v_opptak_media_objekt_fil "
+                                   "where mediagruppe_enhets_id = :mediagruppe_enhets_id"));
     m_opptakMediaobjekt->setReadOnly(true);
-    m_opptak = MakeDataSet(
-        QStringLiteral("dsetOpptak"),
-        QStringLiteral("select o.opptaks_id, o.opptaksdato, o.opptaksenhet, "
-                       "o.enhetsinnstillinger, o.programvare from felles__opptak o "
-                       "where o.opptaks_id = :opptaks_id"));
+    m_opptak =
+        MakeDataSet(QStringLiteral("dsetOpptak"),
+                    QStringLiteral("select o.opptaks_id, o.opptaksdato, o.opptaksenhet, "
+                                   "o.enhetsinnstillinger, o.programvare from felles__opptak o "
+                                   "where o.opptaks_id = :opptaks_id"));
     m_opptak->setUpdatingTable(QStringLiteral("felles__opptak"));
     m_opptakPerson = MakeDataSet(
         QStringLiteral("dsetOpptakPerson"),
@@ -129,10 +129,9 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
                        "op.periode, op.kommentar from felles__person p, felles__opptak_person op "
                        "where op.opptaks_id = :opptaks_id and op.person_id = p.person_id"));
     m_opptakPerson->setUpdatingTable(QStringLiteral("felles__opptak_person"));
-    m_mediaObjekt = MakeDataSet(
-        QStringLiteral("dsetMediaObjekt"),
-        QStringLiteral("select m.* from felles__media_objekt m "
-                       "where m.media_objekt_id = :media_objekt_id"));
+    m_mediaObjekt = MakeDataSet(QStringLiteral("dsetMediaObjekt"),
+                                QStringLiteral("select m.* from felles__media_objekt m "
+                                               "where m.media_objekt_id = :media_objekt_id"));
     m_mediaObjekt->setUpdatingTable(QStringLiteral("felles__media_objekt"));
     m_mediaObjektPerson = MakeDataSet(
         QStringLiteral("dsetMediaObjektPerson"),
@@ -142,10 +141,9 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
                        "where op.media_objekt_id = :media_objekt_id and op.person_id = p.person_id "
                        "and op.personrolle_id = rolle.personrolle_id"));
     m_mediaObjektPerson->setUpdatingTable(QStringLiteral("felles__objekt_person"));
-    m_analogtFoto = MakeDataSet(
-        QStringLiteral("dsetAnalogtFoto"),
-        QStringLiteral("select af.* from felles__analog_foto af "
-                       "where af.analog_foto_id = :analog_foto_id"));
+    m_analogtFoto = MakeDataSet(QStringLiteral("dsetAnalogtFoto"),
+                                QStringLiteral("select af.* from felles__analog_foto af "
+                                               "where af.analog_foto_id = :analog_foto_id"));
     m_analogtFoto->setUpdatingTable(QStringLiteral("felles__analog_foto"));
     m_personRolle = MakeDataSet(QStringLiteral("dsetPersonRolle"),
                                 QStringLiteral("select * from felles__personrolle order by navn"));
@@ -171,7 +169,8 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
         if (!hint.isEmpty())
             a->setToolTip(hint);
         if (slot)
-            connect(a, &QAction::triggered, this, [this, slot] { Guarded([&] { (this->*slot)(); }); });
+            connect(a, &QAction::triggered, this,
+                    [this, slot] { Guarded([&] { (this->*slot)(); }); });
         return a;
     };
     addAction("acNyttFoto", QStringLiteral("Nytt Foto"), QString(),
@@ -226,8 +225,8 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_groupGrid->onStartDrag = [this](const std::vector<int> &rows) -> QMimeData * {
         if (!m_groupTable || !m_master)
             return nullptr;
-        auto *drag = TKavDragControlObject::Create<TKavTableObjectsDragObject>(m_groupGrid,
-                                                                               m_groupTable);
+        auto *drag =
+            TKavDragControlObject::Create<TKavTableObjectsDragObject>(m_groupGrid, m_groupTable);
         const DataSetField *key = m_master->findField(QStringLiteral("mediagruppe_enhets_id"));
         for (const int row : rows) {
             const QVariant id = key ? m_master->valueAt(row, key->index()) : QVariant();
@@ -406,7 +405,8 @@ void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData
         for (int i = 0; i < list.size(); ++i)
             box->addItem(list.at(i).first);
     };
-    fill(m_basemateriale, QStringLiteral("select navn from kav_felles.basemateriale order by navn"));
+    fill(m_basemateriale,
+         QStringLiteral("select navn from kav_felles.basemateriale order by navn"));
     fill(m_filmformat, QStringLiteral("select navn from kav_felles.filmformat order by navn"));
     fill(m_bildeform, QStringLiteral("select navn from kav_felles.bildeform order by navn"));
     UpdateActions();
@@ -484,8 +484,8 @@ void TfraMediaGruppeEnhet_Enkel::AskSaveChanges()
 {
     if (!HasChanges())
         return;
-    if (KavConfirm(QStringLiteral(
-            "Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?")))
+    if (KavConfirm(
+            QStringLiteral("Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?")))
         SaveChanges();
     else
         CancelEdits();

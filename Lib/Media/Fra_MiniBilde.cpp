@@ -122,10 +122,10 @@ void TfraMiniBilde::ShowMediaGroup(qlonglong MediaGruppeEnhetsId)
     try {
         KAV_ASSERT(m_dbServices, "TfraMiniBilde: Init must come first");
         const QVariant row = m_dbServices->SelectRow(
-            SqlStatement(QStringLiteral(
-                             "select mg.frimerkebilde, mg.tittel, mg.fremvisnings_mediafil_id "
-                             "from felles__mediagruppe_enhet mg "
-                             "where mg.mediagruppe_enhets_id = :mediagruppe_enhets_id"))
+            SqlStatement(
+                QStringLiteral("select mg.frimerkebilde, mg.tittel, mg.fremvisnings_mediafil_id "
+                               "from felles__mediagruppe_enhet mg "
+                               "where mg.mediagruppe_enhets_id = :mediagruppe_enhets_id"))
                 .bind(QStringLiteral("mediagruppe_enhets_id"), MediaGruppeEnhetsId));
         m_groupId = MediaGruppeEnhetsId;
         if (row.isNull()) {
@@ -198,8 +198,8 @@ void TfraMiniBilde::mouseDoubleClickEvent(QMouseEvent *Event)
 
 QStringList TfraMiniBilde::DroppedIds(const QMimeData *Data) const
 {
-    auto *drag = dynamic_cast<TKavTableObjectsDragObject *>(
-        TKavDragObjectMimeData::DragObjectOf(Data));
+    auto *drag =
+        dynamic_cast<TKavTableObjectsDragObject *>(TKavDragObjectMimeData::DragObjectOf(Data));
     if (!drag || !drag->GetSourceTable())
         return {};
     if (drag->GetSourceTable()->Name().compare(kMediaGroupTable, Qt::CaseInsensitive) != 0)
@@ -248,7 +248,8 @@ bool TfraMiniBilde::LinkMediaGroups(const QStringList &MediaGroupIds)
     KAV_ASSERT(!target.isEmpty(), "TfraMiniBilde: the viewer has no current id");
     const QString question =
         MediaGroupIds.size() == 1
-            ? QStringLiteral("Er du sikker på at du ønsker å koble dette fotografiet til dette kortet?")
+            ? QStringLiteral(
+                  "Er du sikker på at du ønsker å koble dette fotografiet til dette kortet?")
             : QStringLiteral("Er du sikker på at du ønsker å koble de %1 fotografiene til dette "
                              "kortet?")
                   .arg(MediaGroupIds.size());

@@ -15,11 +15,11 @@ namespace kav {
 
 SqlStatement KavPersonSearchStatement(const QString &SearchText, int PersonUniverse)
 {
-    return SqlStatement(QStringLiteral(
-                            "select p.person_id, p.navn, p.adresse from felles__person p "
-                            "where p.museums_id = :univers "
-                            "and upper(p.navn) like '%' || upper(:s) || '%' escape '' "
-                            "order by p.navn"))
+    return SqlStatement(
+               QStringLiteral("select p.person_id, p.navn, p.adresse from felles__person p "
+                              "where p.museums_id = :univers "
+                              "and upper(p.navn) like '%' || upper(:s) || '%' escape '' "
+                              "order by p.navn"))
         .bind(QStringLiteral("univers"), PersonUniverse)
         .bind(QStringLiteral("s"), SearchText);
 }
@@ -92,8 +92,9 @@ qlonglong TKavPersonGridDatasetAndSearchDialogController::InsertPerson(const QSt
         ~Restore() { QGuiApplication::restoreOverrideCursor(); }
     } restore;
     const qlonglong id =
-        m_dbServices->SelectVariant(SqlStatement(QStringLiteral("select nextval('kav_felles.person_seq')")),
-                                    QVariant())
+        m_dbServices
+            ->SelectVariant(SqlStatement(QStringLiteral("select nextval('kav_felles.person_seq')")),
+                            QVariant())
             .toLongLong();
     m_dbServices->ExecSQL(
         SqlStatement(QStringLiteral("insert into felles__person (person_id, navn, museums_id) "

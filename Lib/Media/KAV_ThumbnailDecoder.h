@@ -41,8 +41,7 @@ public:
     // or why it cannot be shown, on the GUI thread, unless Requester has gone.
     void Decode(QObject *Requester, const QByteArray &Bytes, const QSize &Box, Deliver Deliver);
     // The grid's request: the raw value's bytes.
-    void load(QObject *requester, const QVariant &raw, const QSize &box,
-              Deliver deliver) override;
+    void load(QObject *requester, const QVariant &raw, const QSize &box, Deliver deliver) override;
 
     // What became of the answers so far (for the tests and the benchmark).
     int Delivered() const { return m_counters->delivered; }

@@ -11,8 +11,8 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDrag>
-#include <QHeaderView>
 #include <QHash>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -202,16 +202,15 @@ private:
                 m_pending.insert(key, box);
                 QPointer<KavGrid> grid(m_grid);
                 const quint64 generation = m_generation;
-                async->load(m_grid, index.data(Qt::EditRole), box,
-                            [grid, key, box, generation](const QImage &image,
-                                                         const QString &error) {
-                                if (!grid)
-                                    return;
-                                auto *d = static_cast<KavGridDelegate *>(
-                                    grid->view()->itemDelegate());
-                                if (d)
-                                    d->delivered(key, box, generation, image, error);
-                            });
+                async->load(
+                    m_grid, index.data(Qt::EditRole), box,
+                    [grid, key, box, generation](const QImage &image, const QString &error) {
+                        if (!grid)
+                            return;
+                        auto *d = static_cast<KavGridDelegate *>(grid->view()->itemDelegate());
+                        if (d)
+                            d->delivered(key, box, generation, image, error);
+                    });
             }
             if (!thumb) {
                 paintPlaceholder(painter, option.rect);
@@ -289,7 +288,6 @@ public:
     int pendingPictures() const { return int(m_pending.size()); }
 
 private:
-
     void paintButton(QPainter *painter, const QStyleOptionViewItem &option) const
     {
         QStyleOptionButton button;

@@ -276,14 +276,16 @@ int main(int argc, char **argv)
             }
             // The media-group frame on the demo object with three photos,
             // hosted here until the main object viewer embeds it.
-            if (TKavMetaData_Table *objects = findTable(QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"))) {
+            if (TKavMetaData_Table *objects =
+                    findTable(QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"))) {
                 PgSession &session = program.DataModule->MainSession();
                 const QString object =
                     session
-                        .execute(SqlStatement(QStringLiteral(
-                            "select rad_id_beskrivelse from kav_museum.felles__original_kilde "
-                            "where tabell_id_beskrivelse = :t group by 1 order by count(*) desc, "
-                            "1 limit 1"))
+                        .execute(SqlStatement(QStringLiteral("select rad_id_beskrivelse from "
+                                                             "kav_museum.felles__original_kilde "
+                                                             "where tabell_id_beskrivelse = :t "
+                                                             "group by 1 order by count(*) desc, "
+                                                             "1 limit 1"))
                                      .bind(QStringLiteral("t"), objects->TableID()))
                         .value(0, 0)
                         .toString();

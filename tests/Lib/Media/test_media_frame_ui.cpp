@@ -40,9 +40,10 @@ qlonglong cardWithGroups(int groups)
     TestDatabase &db = TestDatabase::shared();
     const qlonglong card = newCard(QStringLiteral("rammekort.jpg"));
     for (int i = 0; i < groups; ++i) {
-        const QString g = db.scalar(QStringLiteral(
-            "insert into kav_felles.mediagruppe_enhet (tittel) values ('Gruppe %1') "
-            "returning mediagruppe_enhets_id").arg(i));
+        const QString g = db.scalar(
+            QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel) values ('Gruppe %1') "
+                           "returning mediagruppe_enhets_id")
+                .arg(i));
         db.exec(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
                                "rad_id_beskrivelse, mediagruppe_enhets_id) values (%1, %2, %3)")
                     .arg(kFotoarkTableId)

@@ -180,8 +180,8 @@ TEST(MiniBilde, ALinkFailingMidwayUndoesOnlyItself)
     auto presenter = std::make_shared<ScriptedDialogPresenter>();
     presenter->answer(0);
     ScopedDialogPresenter scope(presenter);
-    EXPECT_THROW(f.frame.LinkMediaGroups({QString::number(first), QStringLiteral("999999999"),
-                                          QString::number(after)}),
+    EXPECT_THROW(f.frame.LinkMediaGroups(
+                     {QString::number(first), QStringLiteral("999999999"), QString::number(after)}),
                  EKavError);
     EXPECT_EQ(linksOf(card), 1);
     EXPECT_EQ(TestDatabase::shared().scalar(

@@ -1153,8 +1153,8 @@ TEST(KavGrid, AnAsynchronousPictureLoaderIsAskedForPaintedRowsAndAnswersLater)
     viewport->repaint();
     ASSERT_FALSE(loader->requests.empty());
     for (const auto &r : loader->requests)
-        EXPECT_TRUE(viewport->rect().intersects(
-            grid.view()->visualRect(grid.indexOfDataSetRow(r.n))))
+        EXPECT_TRUE(
+            viewport->rect().intersects(grid.view()->visualRect(grid.indexOfDataSetRow(r.n))))
             << "row " << r.n << " is not shown";
     EXPECT_LT(loader->requests.size(), 50u);
     const std::size_t asked = loader->requests.size();
