@@ -334,6 +334,19 @@ void TFormMain::buildActions()
         {new TKavActionSelectAll(this), QStringLiteral("Velg alle|Velg alle objekter")},
         {new TKavActionClear(this), QStringLiteral("Slett|Slett eller blank ut feltet")},
     };
+    // The viewer's next and previous object, from anywhere in the window
+    // that shows it.
+    auto *nextObject = new TKavObjectViewerActionNextObject(this);
+    nextObject->setObjectName(QStringLiteral("ActionNextObject"));
+    nextObject->setText(QStringLiteral("&Neste objekt"));
+    nextObject->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    addAction(nextObject);
+    auto *previousObject = new TKavObjectViewerActionPreviousObject(this);
+    previousObject->setObjectName(QStringLiteral("ActionPreviousObject"));
+    previousObject->setText(QStringLiteral("&Forrige objekt"));
+    previousObject->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    addAction(previousObject);
+
     const QString names[] = {QStringLiteral("ActionUndo"),      QStringLiteral("ActionRedo"),
                              QStringLiteral("ActionCut"),       QStringLiteral("ActionCopy"),
                              QStringLiteral("ActionPaste"),     QStringLiteral("ActionDelete"),

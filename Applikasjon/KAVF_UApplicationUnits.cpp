@@ -14,9 +14,11 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KAV_Cursors.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavTranslations.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/KAV_DBList/KAV_DBListUi.h"
 #include "Lib/Services/KAV_DOABackgroundThreadWindow.h"
+#include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Services/KavSessionMonitorUi.h"
 #include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
@@ -104,12 +106,15 @@ void KavInstallStartupSetters()
     if (g_settersInstalled)
         return;
     g_settersInstalled = true;
+    // Before any window: Qt's own texts in Norwegian.
+    KavInstallQtTranslations();
     // Before anything can ask or trace.
     installQtDialogPresenter();
     DebugWindow();
     setStatementTraceSink(&traceStatement);
     // Before any window.
     KavRegisterDragCursors();
+    QApplication::setWindowIcon(KavApplicationIcon());
     // Before the logon: the monitor follows every session from its first
     // statement, and the logon dialog is what a failed logon shows.
     KavStartSessionMonitorWithQuestion();
@@ -151,7 +156,11 @@ std::unique_ptr<TFormMain> RunApplication(TKAVFdmMain &DataModule, const QString
         const IKavDBServicesPtr services = DataModule.DBServices();
         window->SetLogonText(services->GetUsername() + QLatin1Char('@') + services->GetDatabase());
     }
-    window->setWindowTitle(Caption.isEmpty() ? KavApplicationTitle() : Caption);
+    // The window system adds " — Torvhald" (the display name) to every
+    // top-level title that does not end with it, and shows the name alone for
+    // an empty one: the main window's own title stays empty, so the name shows
+    // once, also when a maximised child lends the main window its title.
+    window->setWindowTitle(Caption);
     DataModule.MainSession().setModuleName(KavApplicationTitle() +
                                            QStringLiteral(" - Hovudsesjon"));
     DataModule.ListSession().setModuleName(KavApplicationTitle() +
@@ -186,6 +195,9 @@ TKavProgram KavStartProgram(const QStringList &Arguments)
 void KavEndProgram(TKavProgram &Program)
 {
     Program.MainWindow.reset();
+    // Windows closed while their results were being stored left those to
+    // finish; they hold sessions of the data module.
+    KavWaitForReleasedDataSets();
     Program.DataModule.reset();
 }
 

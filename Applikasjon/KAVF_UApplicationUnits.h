@@ -37,7 +37,7 @@ public:
 
 // The process-wide setters, installed once before the data module is made:
 // the Qt dialog presenter, the trace sinks (library and statements), the
-// drag cursors, the session monitor with its question, the logon dialog,
+// drag cursors, the program's icon, the session monitor with its question, the logon dialog,
 // the background-job windows, the report print preview, the windows a browse
 // opens (search window, reference-table editor, list window, information
 // page), the explorer's drop and drag readers and its properties dialogs, the
@@ -68,8 +68,9 @@ struct TKavProgram
 // shown. Arguments are the program's switches without the program name.
 TKavProgram KavStartProgram(const QStringList &Arguments);
 
-// The start routine's part after Initialize: makes the main window (caption
-// "Torvhald" when Caption is empty) with everything it shows at start.
+// The start routine's part after Initialize: makes the main window with
+// everything it shows at start. The window system shows the program's name
+// (the display name) after Caption, or alone when Caption is empty.
 std::unique_ptr<TFormMain> RunApplication(TKAVFdmMain &DataModule, const QString &Caption);
 
 // The ordinary end: the main window is freed, then the data module (which

@@ -57,12 +57,8 @@ static_assert(tableInOrder(), "text table must follow the order of DoaText");
 
 DoaLanguage DoaLanguageOf(const QLocale &locale)
 {
-    switch (locale.language()) {
-    case QLocale::NorwegianBokmal: // also plain "no"
-        return DoaLanguage::Bokmal;
-    case QLocale::NorwegianNynorsk: return DoaLanguage::Nynorsk;
-    default: return DoaLanguage::English;
-    }
+    return locale.language() == QLocale::NorwegianNynorsk ? DoaLanguage::Nynorsk
+                                                          : DoaLanguage::Bokmal;
 }
 
 QString DoaTextIn(DoaText text, DoaLanguage language)

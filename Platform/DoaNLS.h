@@ -7,8 +7,9 @@ namespace kav {
 
 // The user-visible texts of the database access layer: the logon dialog with
 // its password change and history, and the messages shown when a record being
-// edited was locked, changed or deleted by someone else. English by default;
-// bokmål or nynorsk when the user's locale is one of those.
+// edited was locked, changed or deleted by someone else. The client speaks
+// Norwegian whatever the process locale: nynorsk when the user's locale is
+// nynorsk, bokmål otherwise (the English column stays for DoaTextIn).
 enum class DoaText {
     LogonCaption,          // "Oracle Logon"
     ChangePasswordCaption, // "Change password"
@@ -33,8 +34,8 @@ enum class DoaText {
 
 enum class DoaLanguage { English, Bokmal, Nynorsk };
 
-// Which column of the text table a locale takes: bokmål ("nb", and plain
-// Norwegian), nynorsk ("nn"), English for everything else.
+// Which column of the text table a locale takes: nynorsk ("nn"), bokmål for
+// everything else (also the C locale a process gets without LANG).
 DoaLanguage DoaLanguageOf(const QLocale &locale);
 
 // The text in the given language.

@@ -4,14 +4,45 @@ namespace kav {
 
 namespace {
 
+// The refusals a user meets in daily work, in the user's language. The server
+// has no Norwegian messages; its own text stays beneath, since it names the
+// table, the constraint or the column.
+struct RefusalText
+{
+    const char16_t *sqlState;
+    const char *text;
+};
+constexpr RefusalText kRefusals[] = {
+    {u"57014", "Operasjonen ble avbrutt før den var ferdig."},
+    {u"55P03", "Dataene er låst av en annen bruker. Prøv igjen senere."},
+    {u"40P01", "To brukere ventet på hverandre; denne operasjonen ble avbrutt. Prøv igjen."},
+    {u"42501", "Du har ikke rettighet til dette."},
+    {u"23505", "Verdien finnes fra før, og den må være unik."},
+    {u"23502", "Et felt som må ha en verdi, er tomt."},
+    {u"23503", "Posten viser til en post som ikke finnes, eller andre poster viser til den."},
+    {u"25006", "Her kan data bare leses, ikke endres."},
+};
+
 QString userText(const DatabaseError::Data &d)
 {
-    if (d.detail.isEmpty())
-        return d.serverMessage;
-    return d.serverMessage + QLatin1Char('\n') + d.detail;
+    QString text = d.serverMessage;
+    if (!d.detail.isEmpty())
+        text += QLatin1Char('\n') + d.detail;
+    const QString sentence = d.clientText ? QString() : DatabaseError::userSentenceOf(d.sqlState);
+    if (sentence.isEmpty())
+        return text;
+    return text.isEmpty() ? sentence : sentence + QLatin1Char('\n') + text;
 }
 
 } // namespace
+
+QString DatabaseError::userSentenceOf(const QString &sqlState)
+{
+    for (const RefusalText &r : kRefusals)
+        if (sqlState == QStringView(r.sqlState))
+            return QString::fromUtf8(r.text);
+    return QString();
+}
 
 DatabaseError::DatabaseError(Data data)
     : EKavError(userText(data), data.origin), m_data(std::move(data))

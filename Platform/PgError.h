@@ -22,7 +22,9 @@ enum class DbErrorKind {
 };
 
 // The one error type for database errors. message() (what the user sees) is the
-// server's message, with its detail on a second line when there is one;
+// server's message, with its detail on a second line when there is one; for
+// the refusals a user meets (cancel, lock, rights, unique, not null, foreign
+// key, read-only) a Norwegian sentence comes first, the server's text beneath.
 // place() is the statement's origin.
 class DatabaseError : public EKavError
 {
@@ -36,6 +38,8 @@ public:
         QString hint;
         QString statement; // the SQL text as sent (after translation)
         QString origin;    // where the statement came from ("Class.Operation")
+        // serverMessage is the client's own sentence already: none goes above it.
+        bool clientText = false;
     };
 
     explicit DatabaseError(Data data);
@@ -55,6 +59,8 @@ public:
     // The kind and the Oracle number of a SQLSTATE (the one mapping).
     static DbErrorKind kindOf(const QString &sqlState);
     static int oracleCodeOf(const QString &sqlState);
+    // The Norwegian sentence message() starts with for this SQLSTATE, or empty.
+    static QString userSentenceOf(const QString &sqlState);
 
 private:
     Data m_data;

@@ -36,10 +36,13 @@
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE: a database loaded from db/); without one the program says so.
 #include "Lib/DBServices/L1DOA.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Services/KAV_DatasetThread.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem_Imp.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/Grid/KavGrid.h"
@@ -50,9 +53,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -61,10 +66,16 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kav;
@@ -455,6 +466,493 @@ void BM_BareTableScrollToTheEnd(benchmark::State &state, int size)
     }
 }
 
+// --- the real window against a bare Qt client -------------------------------------------
+
+// The longest single block of the GUI thread: a 1 ms timer ticks on it, and
+// the longest time between two ticks (or from the start to the first) is the
+// longest the thread did not get back to its event loop.
+class BlockProbe
+{
+public:
+    BlockProbe()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_ticker.start(1);
+    }
+    qint64 stop()
+    {
+        tick();
+        m_ticker.stop();
+        return m_longest;
+    }
+    qint64 elapsed() const { return m_clock.nsecsElapsed(); }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_ticker;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_longest = 0;
+};
+
+// The bare client's connection on a thread of its own: jobs run there in
+// order; results come back to the GUI thread as queued calls.
+class BareWorker
+{
+public:
+    BareWorker() : m_conn(PQconnectdb(""))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BareWorker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    bool connected() const { return PQstatus(m_conn.get()) == CONNECTION_OK; }
+    void post(std::function<void(PGconn *)> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void(PGconn *)> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job(m_conn.get());
+        }
+    }
+    Conn m_conn;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void(PGconn *)>> m_jobs;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// A minimal table model over one PGresult, its values shown as text.
+class BareResultModel : public QAbstractTableModel
+{
+public:
+    void setResult(std::shared_ptr<PGresult> result)
+    {
+        beginResetModel();
+        m_result = std::move(result);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() || !m_result ? 0 : PQntuples(m_result.get());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() || !m_result ? 0 : PQnfields(m_result.get());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid() ||
+            PQgetisnull(m_result.get(), index.row(), index.column()))
+            return QVariant();
+        return QString::fromUtf8(PQgetvalue(m_result.get(), index.row(), index.column()));
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || !m_result)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return QString::fromUtf8(PQfname(m_result.get(), section));
+    }
+
+private:
+    std::shared_ptr<PGresult> m_result;
+};
+
+// A competent hand-written Qt client: F5 empties its view, its worker runs
+// BEGIN, DECLARE ... WITH HOLD and FETCH 100 in one round trip (closing the
+// previous result's cursor in the same one), the model takes the result,
+// and the worker commits (the server stores the rest) while the view paints.
+struct BareQtClient
+{
+    BareWorker worker;
+    BareResultModel model;
+    std::unique_ptr<QAbstractItemView> view;
+    bool hasCursor = false;
+
+    explicit BareQtClient(bool tree)
+    {
+        if (tree)
+            view = std::make_unique<QTreeView>();
+        else
+            view = std::make_unique<QTableView>();
+        view->setModel(&model);
+        view->resize(1000, 700);
+        view->show();
+    }
+};
+
+struct F5Timing
+{
+    qint64 firstPaint = -1;  // ns from F5 to the first paint with rows
+    qint64 longestBlock = 0; // ns, from F5 until the read transaction has ended
+    qint64 ended = 0;        // ns from F5 until then
+};
+
+F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
+{
+    F5Timing t;
+    PaintWatch watch(client.view.get());
+    auto committed = std::make_shared<bool>(false);
+    auto failed = std::make_shared<bool>(false);
+    BlockProbe probe;
+    probe.start();
+    client.model.setResult(nullptr);
+    const std::string statement = std::string(client.hasCursor ? "close bare_qt; " : "") +
+                                  "begin; declare bare_qt no scroll cursor with hold for " + sql +
+                                  "; fetch forward 100 from bare_qt";
+    client.hasCursor = true;
+    BareResultModel *model = &client.model;
+    client.worker.post([statement, model, committed, failed](PGconn *conn) {
+        std::shared_ptr<PGresult> r(PQexec(conn, statement.c_str()), PQclear);
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            std::fprintf(stderr, "bench_search: %s", PQerrorMessage(conn));
+            Result(PQexec(conn, "rollback"));
+            QMetaObject::invokeMethod(
+                model, [failed] { *failed = true; }, Qt::QueuedConnection);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            model, [model, r] { model->setResult(r); }, Qt::QueuedConnection);
+        Result c(PQexec(conn, "commit"));
+        QMetaObject::invokeMethod(
+            model, [committed] { *committed = true; }, Qt::QueuedConnection);
+    });
+    while (!watch.painted && !*failed)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    t.firstPaint = *failed ? -1 : probe.elapsed();
+    while (!*committed && !*failed)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    t.ended = probe.elapsed();
+    t.longestBlock = probe.stop();
+    if (*failed)
+        client.hasCursor = false;
+    return t;
+}
+
+// The steps of the window's search, as its step hook tells them: the time
+// from F5 to the end of each, for every run (the medians are printed).
+struct StepTrace
+{
+    QElapsedTimer clock;
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> at; // ms since F5
+};
+StepTrace g_steps[2];
+StepTrace *g_tracing = nullptr;
+
+void stepHook(const char *step)
+{
+    StepTrace *t = g_tracing;
+    if (!t)
+        return;
+    if (std::strcmp(step, "F5") == 0)
+        t->clock.start();
+    const std::string name = step;
+    if (!t->at.count(name))
+        t->order.push_back(name);
+    t->at[name].push_back(double(t->clock.nsecsElapsed()) / 1e6);
+}
+
+// Until the window's read transaction has ended: its session is back.
+void awaitWindowSessionBack(TfrmObjektRedigering *w)
+{
+    DataSet *ds = w->GetDataSet();
+    while (w->IsSearching() || KavIsDataSetThreadRunning(ds->session()) || ds->sessionOnLoan())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The window's F5 as the user gives it (the action), to the grid's first
+// paint with rows; then until the read transaction has ended.
+F5Timing windowF5(TfrmObjektRedigering *w, StepTrace *trace = nullptr)
+{
+    F5Timing t;
+    PaintWatch watch(w->Grid()->view());
+    BlockProbe probe;
+    g_tracing = trace;
+    probe.start();
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    while (!watch.painted && (w->IsSearching() || w->GetDataSet()->rowCount() > 0))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (trace)
+        stepHook("first paint with rows");
+    g_tracing = nullptr;
+    t.firstPaint = watch.painted ? probe.elapsed() : -1;
+    awaitWindowSessionBack(w);
+    t.ended = probe.elapsed();
+    t.longestBlock = probe.stop();
+    return t;
+}
+
+void setF5Counters(benchmark::State &state, const F5Timing &t)
+{
+    state.SetIterationTime(double(t.firstPaint) / 1e9);
+    state.counters["longest_block_us"] = double(t.longestBlock) / 1e3;
+    state.counters["ended_ms"] = double(t.ended) / 1e6;
+}
+
+enum Search { kObjects_, kRevision_ };
+TfrmObjektRedigering *g_windows[2] = {nullptr, nullptr};
+std::string g_windowSql[2];
+std::unique_ptr<BareQtClient> g_bareTable, g_bareTree;
+
+void BM_WindowF5(benchmark::State &state, int which)
+{
+    for (auto _ : state) {
+        const F5Timing t = windowF5(g_windows[which], &g_steps[which]);
+        if (t.firstPaint < 0) {
+            state.SkipWithError("the window painted no rows");
+            continue;
+        }
+        setF5Counters(state, t);
+    }
+}
+
+void BM_BareQtF5(benchmark::State &state, int which, bool tree)
+{
+    BareQtClient &client = tree ? *g_bareTree : *g_bareTable;
+    for (auto _ : state) {
+        const F5Timing t = bareQtF5(client, g_windowSql[which]);
+        if (t.firstPaint < 0) {
+            state.SkipWithError("the bare client painted no rows");
+            continue;
+        }
+        setF5Counters(state, t);
+    }
+}
+
+// The bare cursor alone on the window's SQL (the old baseline).
+void BM_BareCursorFirst100(benchmark::State &state, int which)
+{
+    const std::string declare =
+        "begin; declare bare_f5 no scroll cursor with hold for " + g_windowSql[which];
+    for (auto _ : state) {
+        exec(declare);
+        Result r(PQexec(g_bare.get(), "fetch forward 100 from bare_f5"));
+        const int rows = PQntuples(r.get());
+        state.PauseTiming();
+        exec("close bare_f5; commit");
+        state.ResumeTiming();
+        if (rows < 1)
+            state.SkipWithError("no first rows");
+    }
+}
+
+// A presenter that answers every message at once (the refusal of a second
+// F5 while the first one's result is being stored).
+class AnsweringPresenter : public IKavDialogPresenter
+{
+public:
+    KavDialogAnswer present(const KavDialogRequest &request) override
+    {
+        ++shown;
+        last = request.text;
+        return {std::max(0, request.cancelIndex >= 0 ? request.cancelIndex : request.defaultIndex),
+                false};
+    }
+    int shown = 0;
+    QString last;
+};
+
+TKAV_DOAMetaController *g_controller = nullptr;
+int g_windowTables[2] = {0, 0};
+
+TfrmObjektRedigering *openWindow(int which)
+{
+    auto args = std::make_shared<TKavBrowseTableArguments>(
+        g_controller->MetaData()->FindTableByID(g_windowTables[which]), nullptr);
+    TfrmObjektRedigering *w = TfrmObjektRedigering::BrowseTable(g_controller, args);
+    w->resize(1200, 800);
+    w->show();
+    QCoreApplication::processEvents();
+    return w;
+}
+
+// F5, first paint, and the window's result still being stored (the session
+// on loan to its commit); false when the commit was over before.
+bool searchUntilStoring(TfrmObjektRedigering *w)
+{
+    PaintWatch watch(w->Grid()->view());
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    while (!watch.painted && (w->IsSearching() || w->GetDataSet()->rowCount() > 0))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return watch.painted && w->GetDataSet()->sessionOnLoan();
+}
+
+// Closing a window while its result is being stored: the longest block of the
+// GUI thread from the close until the dataset has gone (the session is back).
+void BM_WindowCloseWhileStoring(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QPointer<TfrmObjektRedigering> w = openWindow(kObjects_);
+        const bool storing = searchUntilStoring(w);
+        QPointer<DataSet> ds = w->GetDataSet();
+        state.ResumeTiming();
+        BlockProbe probe;
+        probe.start();
+        w->close();
+        while (w || ds)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const qint64 longest = probe.stop();
+        state.SetIterationTime(double(longest) / 1e9);
+        state.counters["storing"] = storing ? 1 : 0;
+        state.counters["gone_ms"] = double(probe.elapsed()) / 1e6;
+    }
+}
+
+// F5 again while the result is being stored: refused with the busy text;
+// the longest block from that F5 until the session is back.
+void BM_WindowF5AgainWhileStoring(benchmark::State &state, AnsweringPresenter *presenter)
+{
+    TfrmObjektRedigering *w = g_windows[kObjects_];
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool storing = searchUntilStoring(w);
+        state.ResumeTiming();
+        BlockProbe probe;
+        probe.start();
+        const int before = presenter->shown;
+        w->action(QStringLiteral("acExecuteSearch"))->trigger();
+        awaitWindowSessionBack(w);
+        const qint64 longest = probe.stop();
+        state.SetIterationTime(double(longest) / 1e9);
+        state.counters["storing"] = storing ? 1 : 0;
+        state.counters["refused"] = presenter->shown - before;
+    }
+}
+
+// The middle half of a counter's repetitions over its median.
+double counterSpread(const RatioReporter &reporter, const std::string &name,
+                     const std::string &counter)
+{
+    const auto it = reporter.counters.find(name);
+    if (it == reporter.counters.end() || !it->second.count(counter))
+        return 0;
+    std::vector<double> v = it->second.at(counter);
+    std::sort(v.begin(), v.end());
+    const auto at = [&](double q) { return v[size_t(q * double(v.size() - 1) + 0.5)]; };
+    const double m = kav::bench::median(v);
+    return m > 0 ? (at(0.75) - at(0.25)) / m : 0;
+}
+
+void printWindowLines(const RatioReporter &reporter)
+{
+    const char *names[2] = {"objects", "revision"};
+    const char *what[2] = {"the objects table", "the storage revision"};
+    std::printf("1. F5 to first painted rows, the real search window against a bare Qt client "
+                "(%ld objects; target <= 1.50):\n",
+                g_objects);
+    for (int which : {kObjects_, kRevision_}) {
+        const std::string n = names[which];
+        const std::string window = "BM_WindowF5/" + n;
+        for (const char *side : {"Table", "Tree"}) {
+            const std::string bare = std::string("BM_BareQt") + side + "F5/" + n;
+            const std::string ratio = reporter.ratio(window, bare);
+            if (!ratio.empty())
+                std::printf("   %s: window %.2f ms, bare Q%sView %.2f ms: %s\n", what[which],
+                            reporter.time(window), side, reporter.time(bare), ratio.c_str());
+        }
+        const std::string cursor = "BM_BareCursorFirst100/" + n;
+        const std::string old = reporter.ratio(window, cursor);
+        if (!old.empty())
+            std::printf("   %s against the bare cursor's first 100 rows (%.2f ms, paints "
+                        "nothing): %s\n",
+                        what[which], reporter.time(cursor), old.c_str());
+    }
+    std::printf("2. the GUI thread's longest single block from F5 until the read transaction has "
+                "ended (1 ms timer probe; target <= 1.50x the bare client's own):\n");
+    double bareBlock = 0;
+    for (int which : {kObjects_, kRevision_}) {
+        const std::string n = names[which];
+        const std::string window = "BM_WindowF5/" + n;
+        const double w = reporter.counterMedian(window, "longest_block_us") / 1000;
+        for (const char *side : {"Table", "Tree"}) {
+            const std::string bare = std::string("BM_BareQt") + side + "F5/" + n;
+            const double b = reporter.counterMedian(bare, "longest_block_us") / 1000;
+            bareBlock = std::max(bareBlock, b);
+            if (w > 0 && b > 0)
+                std::printf("   %s: window %.2f ms (ended after %.0f ms; middle half %.0f%%), "
+                            "bare Q%sView %.2f ms (ended after %.0f ms; middle half %.0f%%): "
+                            "%.2fx\n",
+                            what[which], w, reporter.counterMedian(window, "ended_ms"),
+                            100 * counterSpread(reporter, window, "longest_block_us"), side, b,
+                            reporter.counterMedian(bare, "ended_ms"),
+                            100 * counterSpread(reporter, bare, "longest_block_us"), w / b);
+        }
+    }
+    const std::string bareObjects = "BM_BareQtTreeF5/objects";
+    const double bareOwn = reporter.counterMedian(bareObjects, "longest_block_us") / 1000;
+    for (const auto &[name, text] :
+         {std::pair<std::string, const char *>{"BM_WindowCloseWhileStoring",
+                                               "closing the objects window while its result is "
+                                               "stored"},
+          {"BM_WindowF5AgainWhileStoring", "F5 again while the result is stored (refused)"}}) {
+        const double t = reporter.time(name);
+        if (t > 0 && bareOwn > 0)
+            std::printf("   %s: longest block %.2f ms (middle half %.0f%%; %d of %d runs still "
+                        "storing), %.2fx the bare QTreeView's own on the objects table\n",
+                        text, t, 100 * reporter.spread(name),
+                        int(reporter.counterMedian(name, "storing") > 0
+                                ? std::count_if(reporter.counters.at(name).at("storing").begin(),
+                                                reporter.counters.at(name).at("storing").end(),
+                                                [](double v) { return v > 0; })
+                                : 0),
+                        reporter.repetitions(name), t / bareOwn);
+    }
+    std::printf("3. the window's F5 step by step (median ms since F5 at the end of each step, "
+                "and the step's own share):\n");
+    for (int which : {kObjects_, kRevision_}) {
+        std::printf("   %s:\n", what[which]);
+        StepTrace &steps = g_steps[which];
+        double previous = 0;
+        for (const std::string &step : steps.order) {
+            const double at = kav::bench::median(steps.at[step]);
+            if (step == "F5") {
+                previous = 0;
+                continue;
+            }
+            std::printf("   %7.2f ms  +%6.2f  %s\n", at, at - previous, step.c_str());
+            previous = at;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -480,6 +978,13 @@ int main(int argc, char **argv)
     grid.resize(1000, 700);
     grid.show();
     g_grid = &grid;
+    auto presenter = std::make_shared<AnsweringPresenter>();
+    ScopedDialogPresenter presenterScope(presenter);
+    // The controller the windows are opened from, on a session of its own.
+    auto mainSession = std::make_unique<PgSession>(LogonData{});
+    TKavOraclePackage package;
+    TKAVStandardGUIController gui;
+    auto controller = std::make_unique<TKAV_DOAMetaController>();
     try {
         auto *session = new PgSession(LogonData{});
         g_connection = TKAVDatabaseConnection::Create(session, true);
@@ -535,12 +1040,44 @@ int main(int argc, char **argv)
         g_session->connect();
         g_dataSet = std::make_shared<DataSet>(g_session.get(), QString());
         g_dataSet->setReadOnly(true);
+
+        // The real search windows of the objects table and of the storage
+        // revision, as the shell opens them, each searched once (warm) with
+        // its own layout and order; the SQL their F5 sends is the bare
+        // clients' SQL.
+        mainSession->connect();
+        package.SetSession(mainSession.get());
+        controller->ApplicationID = -1;
+        controller->SetSession(mainSession.get());
+        controller->SetGenericOperationsPackage(&package);
+        gui.SetMetaController(controller.get());
+        controller->SetGUIController(&gui);
+        controller->SetActive(true);
+        g_controller = controller.get();
+        g_windowTables[kObjects_] =
+            controller->MetaData()->TableByName(QStringLiteral("OBJECT"))->TableID();
+        g_windowTables[kRevision_] =
+            controller->MetaData()
+                ->TableByName(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"))
+                ->TableID();
+        TfrmObjektRedigering::SetSearchStepHook(stepHook);
+        for (int which : {kObjects_, kRevision_}) {
+            g_windows[which] = openWindow(which);
+            windowF5(g_windows[which]);
+            g_windowSql[which] = g_windows[which]->GetDataSet()->sql().toStdString();
+        }
+        g_bareTable = std::make_unique<BareQtClient>(false);
+        g_bareTree = std::make_unique<BareQtClient>(true);
+        if (!g_bareTable->worker.connected() || !g_bareTree->worker.connected())
+            throw std::runtime_error("the bare client cannot connect");
     } catch (const std::exception &e) {
         std::printf("bench_search: %s\n", e.what());
         return 1;
     }
     std::printf("object search: %s\nrevision search: %s\n", g_objectSearch.toUtf8().constData(),
                 g_revisionSearch.toUtf8().constData());
+    std::printf("the objects window's F5: %s\nthe revision window's F5: %s\n",
+                g_windowSql[kObjects_].c_str(), g_windowSql[kRevision_].c_str());
 
     // Warm: the session has searched once, the bare connection too.
     for (const QString *sql : {&g_objectSearch, &g_revisionSearch}) {
@@ -550,6 +1087,36 @@ int main(int argc, char **argv)
         exec("begin; declare bare_f5 no scroll cursor with hold for " + sql->toStdString());
         exec("close bare_f5; commit");
     }
+
+    for (int which : {kObjects_, kRevision_})
+        for (bool tree : {false, true})
+            bareQtF5(tree ? *g_bareTree : *g_bareTable, g_windowSql[which]);
+
+    const char *names[2] = {"objects", "revision"};
+    for (int which : {kObjects_, kRevision_}) {
+        const std::string n = names[which];
+        const auto reg = [&](const std::string &name, auto function, auto... args) {
+            return benchmark::RegisterBenchmark(name.c_str(), function, args...)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->Repetitions(kRepetitions);
+        };
+        reg("BM_WindowF5/" + n, BM_WindowF5, which)->UseManualTime();
+        reg("BM_BareQtTableF5/" + n, BM_BareQtF5, which, false)->UseManualTime();
+        reg("BM_BareQtTreeF5/" + n, BM_BareQtF5, which, true)->UseManualTime();
+        reg("BM_BareCursorFirst100/" + n, BM_BareCursorFirst100, which);
+    }
+    benchmark::RegisterBenchmark("BM_WindowCloseWhileStoring", BM_WindowCloseWhileStoring)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("BM_WindowF5AgainWhileStoring", BM_WindowF5AgainWhileStoring,
+                                 presenter.get())
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->UseManualTime();
 
     const auto add = [](const char *name, auto function, const QString *sql, bool manual = false) {
         auto *b = benchmark::RegisterBenchmark(name, function, sql)
@@ -593,6 +1160,7 @@ int main(int argc, char **argv)
     const Memory &m = g_memory;
 
     std::printf("\nbench_search (%d runs of each case, medians)\n", kRepetitions);
+    printWindowLines(reporter);
     const auto firstPaint = [&](const char *what, const std::string &suffix) {
         const std::string ratio =
             reporter.ratio("BM_F5FirstPaint" + suffix, "BM_BareFirst100" + suffix);
@@ -649,6 +1217,17 @@ int main(int argc, char **argv)
     if (g_failed)
         std::printf("bench_search: a search failed\n");
 
+    for (TfrmObjektRedigering *&w : g_windows) {
+        if (w)
+            awaitWindowSessionBack(w);
+        delete w;
+        w = nullptr;
+    }
+    TfrmObjektRedigering::SetSearchStepHook(nullptr);
+    g_bareTable.reset();
+    g_bareTree.reset();
+    g_controller = nullptr;
+    controller.reset();
     g_grid->setDataSet(nullptr);
     g_dataSet.reset();
     g_session.reset();

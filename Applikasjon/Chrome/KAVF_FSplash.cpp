@@ -68,6 +68,49 @@ QPixmap KavSplashPicture()
     return pixmap;
 }
 
+QPixmap KavApplicationIconPicture(int Size)
+{
+    QPixmap pixmap(Size, Size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = Size;
+    QPainterPath card;
+    card.addRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), s * 0.18, s * 0.18);
+    QLinearGradient sky(0, 0, 0, s);
+    sky.setColorAt(0.0, QColor(0x3b, 0x2f, 0x26));
+    sky.setColorAt(1.0, QColor(0x8a, 0x6f, 0x4e));
+    p.fillPath(card, sky);
+    p.setClipPath(card);
+    const QColor hills[] = {QColor(0x5d, 0x6b, 0x3a), QColor(0x2f, 0x3a, 0x1e)};
+    for (int i = 0; i < 2; ++i) {
+        QPainterPath hill;
+        const qreal base = s * (0.72 + 0.12 * i);
+        hill.moveTo(0, base);
+        hill.cubicTo(s * 0.3, base - s * 0.16, s * 0.6, base + s * 0.1, s, base - s * 0.08);
+        hill.lineTo(s, s);
+        hill.lineTo(0, s);
+        hill.closeSubpath();
+        p.fillPath(hill, hills[i]);
+    }
+    // The initial: a bar and a stem, in the name's colour.
+    const QColor light(0xf3, 0xea, 0xd2);
+    p.fillRect(QRectF(s * 0.22, s * 0.16, s * 0.56, s * 0.13), light);
+    p.fillRect(QRectF(s * 0.435, s * 0.16, s * 0.13, s * 0.56), light);
+    p.setClipping(false);
+    p.setPen(QPen(QColor(0xd9, 0xc9, 0xa3), Size >= 32 ? 1.5 : 1.0));
+    p.drawPath(card);
+    return pixmap;
+}
+
+QIcon KavApplicationIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(KavApplicationIconPicture(size));
+    return icon;
+}
+
 TSplashScreen::TSplashScreen(QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {

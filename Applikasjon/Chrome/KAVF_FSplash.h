@@ -5,6 +5,8 @@
 // screen. Start-up shows it once the logon and the metadata are done and
 // closes it when the main window is ready.
 
+#include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
 class QLabel;
@@ -42,5 +44,11 @@ TSplashScreen *KavSplash();
 
 // The picture of the splash screen and the about box (470 × 194), drawn in code.
 QPixmap KavSplashPicture();
+
+// The program's icon, drawn in code in the splash's colours: a peat-brown
+// rounded square with the hills and a light "T"; one picture per common size.
+QIcon KavApplicationIcon();
+// One size of it (Size × Size).
+QPixmap KavApplicationIconPicture(int Size);
 
 } // namespace kav

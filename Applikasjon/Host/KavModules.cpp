@@ -4,7 +4,11 @@
 #include "Applikasjon/Host/KAV_Application.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
+#include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
+#include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
+#include "Viewers/MuseumSystemSak/KAVP_InitKavMuseumSystemSak.h"
+#include "Viewers/SystemSak/KAVP_InitKavSystemSak.h"
 
 #include <exception>
 
@@ -15,6 +19,10 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
     // The modules linked into the program, in the order they register.
     static const std::vector<TKavViewerModuleEntry> modules = {
         {"KAVGenericViewer.bpl", &KavInitGenericViewerModule},
+        {"KAVFellesViewer.bpl", &KavInitFellesViewerModule},
+        {"KAVSystemSakPackage.bpl", &KavInitSystemSakModule},
+        {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},
+        {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
     };
     return modules;
 }

@@ -11,9 +11,13 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace kav {
 
@@ -518,6 +522,8 @@ IKAVObjectViewer *TKavObjectViewerAction::FindViewer(QObject *target)
     for (QWidget *w = static_cast<QWidget *>(target); w; w = w->parentWidget()) {
         if (auto *viewer = dynamic_cast<IKAVObjectViewer *>(w))
             return viewer;
+        if (auto *owner = dynamic_cast<IKavObjectViewerOwner *>(w))
+            return owner->OwnedObjectViewer();
     }
     return nullptr;
 }
@@ -584,11 +590,88 @@ QPointer<QMdiArea> &mdiHost()
     static QPointer<QMdiArea> host;
     return host;
 }
+
+// Watches the host's sub-windows: each is fitted into the visible part of
+// the area when it is shown or restored, whatever size its content asked for
+// and wherever the area's placement put it.
+class KavSubWindowFitter : public QObject
+{
+public:
+    explicit KavSubWindowFitter(QMdiArea *Area) : QObject(Area), m_area(Area)
+    {
+        setObjectName(name());
+        Area->viewport()->installEventFilter(this);
+        for (QMdiSubWindow *sub : Area->subWindowList())
+            sub->installEventFilter(this);
+    }
+
+    static QString name() { return QStringLiteral("KavSubWindowFitter"); }
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Watched == m_area->viewport()) {
+            // A child is a sub-window once made whole (it is polished before
+            // it is shown).
+            if (Event->type() == QEvent::ChildAdded || Event->type() == QEvent::ChildPolished) {
+                QObject *child = static_cast<QChildEvent *>(Event)->child();
+                if (auto *sub = qobject_cast<QMdiSubWindow *>(child)) {
+                    sub->removeEventFilter(this);
+                    sub->installEventFilter(this);
+                }
+            }
+        } else if (Event->type() == QEvent::Show || Event->type() == QEvent::WindowStateChange) {
+            // Shown, or back from maximised or minimised to its own geometry.
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(Watched)) {
+                KavFitSubWindowInArea(sub);
+                // Placement (and the return to the normal geometry) can still
+                // move it after this.
+                QPointer<QMdiSubWindow> guard(sub);
+                QMetaObject::invokeMethod(
+                    this,
+                    [guard] {
+                        if (guard)
+                            KavFitSubWindowInArea(guard);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    QMdiArea *m_area;
+};
 } // namespace
 
 void KavSetMDIHost(QMdiArea *Area)
 {
     mdiHost() = Area;
+    if (Area && !Area->findChild<QObject *>(KavSubWindowFitter::name(), Qt::FindDirectChildrenOnly))
+        new KavSubWindowFitter(Area);
+}
+
+void KavFitSubWindowInArea(QMdiSubWindow *Window)
+{
+    if (!Window || Window->isMaximized() || Window->isMinimized())
+        return;
+    QMdiArea *area = Window->mdiArea();
+    if (!area)
+        return;
+    const QRect room = area->viewport()->rect();
+    if (room.isEmpty())
+        return;
+    QRect r = Window->geometry();
+    // Smaller than the area where the window allows it; its minimum size wins.
+    const QSize least = Window->minimumSize().expandedTo(Window->minimumSizeHint());
+    r.setWidth(std::max(std::min(r.width(), room.width()), std::min(least.width(), r.width())));
+    r.setHeight(
+        std::max(std::min(r.height(), room.height()), std::min(least.height(), r.height())));
+    // Its top left corner inside, and as much of the rest as fits.
+    r.moveLeft(std::max(room.left(), std::min(r.left(), room.right() + 1 - r.width())));
+    r.moveTop(std::max(room.top(), std::min(r.top(), room.bottom() + 1 - r.height())));
+    if (r != Window->geometry())
+        Window->setGeometry(r);
 }
 
 QMdiArea *KavMDIHost()

@@ -18,6 +18,7 @@
 class QCheckBox;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QPushButton;
 
 namespace kav {
@@ -99,6 +100,10 @@ int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const
 // their own (as in tests). Held weakly: a destroyed area reads as none.
 void KavSetMDIHost(QMdiArea *Area);
 QMdiArea *KavMDIHost();
+// Moves (and, when it is larger, shrinks) a sub-window that is neither
+// maximised nor minimised so that it lies inside its area's visible part.
+// The host set with KavSetMDIHost does this for every window it shows.
+void KavFitSubWindowInArea(QMdiSubWindow *Window);
 
 // ---------------------------------------------------------------- control disabler
 
@@ -189,9 +194,20 @@ private:
 
 // ---------------------------------------------------------------- viewer actions
 
+// A window that shows the object of its current row in a viewer of its own
+// (the search window): with the focus anywhere in it, the viewer actions act
+// on that viewer.
+class IKavObjectViewerOwner
+{
+public:
+    virtual ~IKavObjectViewerOwner() = default;
+    virtual IKAVObjectViewer *OwnedObjectViewer() const = 0;
+};
+
 // An action that works on the object viewer holding the focus: the first
-// widget from the focus widget upwards that implements IKAVObjectViewer and
-// has a browser. Without one the action is disabled.
+// widget from the focus widget upwards that implements IKAVObjectViewer, or
+// whose window owns one (IKavObjectViewerOwner), and has a browser. Without
+// one the action is disabled.
 class TKavObjectViewerAction : public QAction
 {
     Q_OBJECT
@@ -211,7 +227,8 @@ private:
     void executeOnFocus();
 };
 
-// Shows the viewer's next object (Alt+Down); beeps when there is none.
+// Shows the viewer's next object (Alt+Down; the main window binds Alt+Right);
+// beeps when there is none.
 class TKavObjectViewerActionNextObject : public TKavObjectViewerAction
 {
     Q_OBJECT
@@ -221,7 +238,8 @@ public:
     void ExecuteTarget(QObject *target) override;
 };
 
-// Shows the viewer's previous object (Alt+Up); beeps when there is none.
+// Shows the viewer's previous object (Alt+Up; the main window binds
+// Alt+Left); beeps when there is none.
 class TKavObjectViewerActionPreviousObject : public TKavObjectViewerAction
 {
     Q_OBJECT

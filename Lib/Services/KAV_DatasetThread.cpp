@@ -6,9 +6,11 @@
 #include "Platform/PgSession.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace kav {
@@ -46,9 +48,16 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
         busySessions.insert(session);
     }
     try {
-        dataSet->close();
-        if (!sql.isEmpty())
-            dataSet->setSql(sql);
+        // The worker takes the session over from this thread, which must
+        // hold it (said here, as the dataset would say it).
+        if (session->ownerThread() != std::this_thread::get_id())
+            throw EKavInternalError(
+                QStringLiteral("Datasettet kan bare brukes fra tråden som eier sesjonen."),
+                QStringLiteral("DataSet"));
+        // The previous result is closed on the worker: closing a held cursor
+        // makes the server drop what it stored, which for a large result
+        // takes longer than the first rows of the next one.
+        thread->m_sql = sql;
         thread->m_dataSet = std::move(dataSet);
         thread->m_keepAlive = std::move(keepAlive);
         thread->m_session = session;
@@ -77,6 +86,64 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
     return thread;
 }
 
+namespace {
+// Datasets kept by KavReleaseDataSet and not yet let go (GUI thread only).
+int keptDataSets = 0;
+} // namespace
+
+void KavWaitForReleasedDataSets()
+{
+    while (keptDataSets > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> keepAlive,
+                       bool breakOff)
+{
+    // Another holder of the dataset decides when it goes (and waits, or not).
+    if (!dataSet || dataSet.use_count() > 1 || !dataSet->sessionOnLoan())
+        return;
+    DataSet *ds = dataSet.get();
+    // Let go of on the GUI thread once the session is back and a cancel
+    // request sent is done (the session's end waits for a cancel under way),
+    // from the event loop, not inside the dataset's own signal.
+    struct Counted
+    {
+        Counted() { ++keptDataSets; }
+        ~Counted() { --keptDataSets; }
+    };
+    struct Kept
+    {
+        // Counted until the last of the rest has gone (members go in reverse).
+        std::shared_ptr<Counted> counted;
+        // Declared before the dataset so it goes after it: the dataset uses
+        // the session it keeps.
+        std::shared_ptr<void> keepAlive;
+        std::shared_ptr<DataSet> dataSet;
+        int waitingFor = 1;
+    };
+    auto kept = std::make_shared<Kept>(
+        Kept{std::make_shared<Counted>(), std::move(keepAlive), std::move(dataSet)});
+    QObject *app = QCoreApplication::instance();
+    const auto oneLess = [kept, app] {
+        if (--kept->waitingFor == 0)
+            QMetaObject::invokeMethod(
+                app, [gone = std::move(*kept)] {}, Qt::QueuedConnection);
+    };
+    PgSession *session = ds->session();
+    if (breakOff && session)
+        if (auto cancel = session->cancelHandle()) {
+            // A cancel request is a connection of its own to the server: sent
+            // from a pool thread, so that this thread does not wait for it.
+            ++kept->waitingFor;
+            QThreadPool::globalInstance()->start([cancel, app, oneLess] {
+                cancel->cancel();
+                QMetaObject::invokeMethod(app, oneLess, Qt::QueuedConnection);
+            });
+        }
+    QObject::connect(ds, &DataSet::sessionReturned, app, oneLess, Qt::SingleShotConnection);
+}
+
 TKAVDataSetThread::~TKAVDataSetThread() = default;
 
 void TKAVDataSetThread::Stop()
@@ -89,6 +156,9 @@ void TKAVDataSetThread::execute()
     try {
         PgSession::ThreadClaim claim(*m_session);
         try {
+            m_dataSet->close();
+            if (!m_sql.isEmpty())
+                m_dataSet->setSql(m_sql);
             // Only the open is broken by a stop (see the breaker).
             m_inOpen = true;
             try {
@@ -152,7 +222,14 @@ void TKAVDataSetThread::terminated()
         busySessions.erase(session);
     };
     DataSet *ds = m_dataSet.get();
-    if (ds->isActive()) {
+    if (ds->isActive() && ownerGone) {
+        // Nobody will read the rest: closing the cursor before the commit
+        // spares the server storing it.
+        try {
+            ds->close();
+        } catch (...) {
+        }
+    } else if (ds->isActive()) {
         try {
             ds->releaseReadTransactionOnLoan();
         } catch (...) {
@@ -172,6 +249,9 @@ void TKAVDataSetThread::terminated()
     }
     m_running = false;
     m_onDone = nullptr;
+    // This thread may hold the last share of the dataset (its window has
+    // gone): never wait for the commit here.
+    KavReleaseDataSet(std::move(m_dataSet), std::move(m_keepAlive));
 }
 
 } // namespace kav

@@ -67,6 +67,7 @@ private:
     // Declared first so it goes last: the dataset uses the session it keeps.
     std::shared_ptr<void> m_keepAlive;
     std::shared_ptr<DataSet> m_dataSet;
+    QString m_sql; // empty: the dataset's own text
     PgSession *m_session = nullptr;
     std::shared_ptr<PgCancelHandle> m_cancel;
     DoneEvent m_onDone;
@@ -87,8 +88,9 @@ using TKAVDataSetThreadPtr = std::shared_ptr<TKAVDataSetThread>;
 // search holds it until its end, so a window closed meanwhile cannot free the
 // session under the worker. Raises "Kan ikkje starte søk før det forrige er
 // avslutta eller avbrutt" when the session runs a search already. Otherwise
-// closes the dataset, gives it `sql` unless that is empty (an empty text
-// keeps the current text and its variables) and starts the thread. Errors of
+// starts the thread, which closes the dataset, gives it `sql` unless that is
+// empty (an empty text keeps the current text and its variables) and opens
+// it; the caller's views must have let go of the dataset. Errors of
 // the open are shown on the GUI thread; then `onDone` runs there (unless
 // `owner` was given and is gone), and then the session is free again (once
 // the read transaction's commit is back, see above). Call on the GUI thread,
@@ -101,5 +103,23 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
 // Whether a search runs on `session` (read under the busy list's lock),
 // counting the commit of its read transaction.
 bool KavIsDataSetThreadRunning(const PgSession *session);
+
+// Lets go of a dataset, and of what keeps its session alive, without waiting
+// on this thread for the commit that stores the rest of its result. While
+// the session is on loan to that commit (see DataSet, SESSION ON LOAN), both
+// are kept until the session is back and let go from the event loop then;
+// otherwise they go at once, as they do when someone else still holds the
+// dataset. With `breakOff` (for a session nobody else uses, which goes with
+// the dataset) the commit is broken off through the session's cancel handle:
+// nobody will read the rest. For a window that closes, or a search whose
+// window has gone.
+void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> keepAlive,
+                       bool breakOff = false);
+
+// Waits, turning the event loop, until every dataset that KavReleaseDataSet
+// kept has been let go. The program's end calls it: what was kept holds a
+// session and its worker, which must not outlive the data module they came
+// from (nor log on again to a database the next start no longer uses).
+void KavWaitForReleasedDataSets();
 
 } // namespace kav

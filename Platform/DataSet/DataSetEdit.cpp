@@ -22,6 +22,7 @@ namespace {
     d.kind = DbErrorKind::LockNotAvailable;
     d.sqlState = QStringLiteral("55P03");
     d.serverMessage = DoaTextFor(DoaText::RecordLocked);
+    d.clientText = true;
     d.origin = origin;
     throw DatabaseError(d);
 }

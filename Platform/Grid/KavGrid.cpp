@@ -344,7 +344,47 @@ protected:
             edit(currentIndex());
             return;
         }
+        if ((event->matches(QKeySequence::MoveToEndOfDocument) ||
+             event->matches(QKeySequence::SelectEndOfDocument)) &&
+            !readRest(event->modifiers())) {
+            event->accept();
+            return;
+        }
         QTreeView::keyPressEvent(event);
+    }
+
+    // Reads the rows not fetched yet; false when the read was stopped or
+    // has to wait.
+    bool readRest(Qt::KeyboardModifiers modifiers)
+    {
+        DataSet *data = m_grid->dataSet();
+        if (!data || !data->isActive() || !data->canFetchMore())
+            return true;
+        if (data->sessionOnLoan()) {
+            // The session is lent to the commit of the last read and is not
+            // waited for here: the key is pressed again once it is back.
+            if (!m_endPending) {
+                m_endPending = true;
+                connect(
+                    data, &DataSet::sessionReturned, this,
+                    [this, modifiers] {
+                        m_endPending = false;
+                        QKeyEvent again(QEvent::KeyPress, Qt::Key_End, modifiers);
+                        keyPressEvent(&again);
+                    },
+                    Qt::SingleShotConnection);
+            }
+            return false;
+        }
+        try {
+            if (m_grid->onReadRest)
+                return m_grid->onReadRest();
+            data->fetchAll();
+        } catch (const EKavError &e) {
+            // The rows read before the failure stay; the end goes to them.
+            emit m_grid->errorOccurred(e.message());
+        }
+        return true;
     }
 
     // Tab and Shift+Tab (an editor's too) walk the cells of the row in the
@@ -463,6 +503,7 @@ protected:
 
 private:
     KavGrid *m_grid;
+    bool m_endPending = false; // Ctrl+End waits for the session to come back
 };
 
 // --- the header -------------------------------------------------------------------
@@ -693,7 +734,8 @@ void KavGridColumn::setWidth(int pixels)
 {
     m_width = std::max(0, pixels);
     if (m_width > 0 && m_index >= 0 && m_index < m_grid->m_view->header()->count())
-        m_grid->m_view->header()->resizeSection(m_index, m_width);
+        m_grid->m_view->header()->resizeSection(
+            m_index, m_width + (m_index == m_grid->m_treeSection ? m_grid->m_treeExtra : 0));
 }
 
 void KavGridColumn::setVisible(bool on)
@@ -757,7 +799,7 @@ KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
 
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (KavGridColumn *c = column(section); c && size > 0)
-            c->m_width = size;
+            c->m_width = std::max(1, size - (section == m_treeSection ? m_treeExtra : 0));
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current, const QModelIndex &) { onCurrentChanged(current); });
@@ -875,15 +917,33 @@ void KavGrid::applyColumnsToView()
         return;
     QHeaderView *header = m_view->header();
     int tree = -1;
+    for (int v = 0; v < header->count() && tree < 0; ++v) {
+        const int logical = header->logicalIndex(v);
+        const KavGridColumn *c = column(logical);
+        if (c && c->visible() && c->groupIndex() < 0)
+            tree = logical;
+    }
+    // A column never sized by us has the section's width as its own.
+    for (int logical = 0; logical < header->count(); ++logical) {
+        KavGridColumn *c = column(logical);
+        if (c && c->m_width <= 0 && !header->isSectionHidden(logical))
+            c->m_width = std::max(1, header->sectionSize(logical) -
+                                         (logical == m_treeSection ? m_treeExtra : 0));
+    }
+    // Grouped, the data rows stand one indentation in per group level and one
+    // for the expand marks of the top level.
+    const bool grouped = m_loadAll && !m_grouped.empty();
+    m_treeSection = tree;
+    m_treeExtra = grouped ? m_view->indentation() * (int(m_grouped.size()) + 1) : 0;
     for (int v = 0; v < header->count(); ++v) {
         const int logical = header->logicalIndex(v);
         const KavGridColumn *c = column(logical);
         const bool shown = c && c->visible() && c->groupIndex() < 0;
         m_view->setColumnHidden(logical, !shown);
-        if (shown && tree < 0)
-            tree = logical;
-        if (c && c->m_width > 0 && header->sectionSize(logical) != c->m_width)
-            header->resizeSection(logical, c->m_width);
+        const int width =
+            c && c->m_width > 0 ? c->m_width + (logical == tree ? m_treeExtra : 0) : 0;
+        if (width > 0 && header->sectionSize(logical) != width)
+            header->resizeSection(logical, width);
     }
     m_view->setTreePosition(std::max(0, tree));
     // The header shows the first sort column that is not grouped.
@@ -893,7 +953,7 @@ void KavGrid::applyColumnsToView()
     if (m_loadAll && sorted != m_sorting.end())
         header->setSortIndicator(sorted->first->index(),
                                  sorted->second > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
-    m_view->setRootIsDecorated(m_loadAll && !m_grouped.empty());
+    m_view->setRootIsDecorated(grouped);
     m_view->setSelectionMode(m_multiSelect ? QAbstractItemView::ExtendedSelection
                                            : QAbstractItemView::SingleSelection);
     if (m_groupPanel)
@@ -989,7 +1049,7 @@ void KavGrid::bestFitColumns()
             break;
         }
         c->m_width = w;
-        m_view->header()->resizeSection(i, w);
+        m_view->header()->resizeSection(i, w + (i == m_treeSection ? m_treeExtra : 0));
     }
 }
 

@@ -260,6 +260,10 @@ public:
     // Given, called when a drag the grid started has ended, with the action
     // of the drop (Qt::IgnoreAction when nothing took it).
     std::function<void(Qt::DropAction action)> onEndDrag;
+    // Ctrl+End (and Ctrl+Shift+End) go to the last row of the result, not of
+    // the rows fetched so far: the rest is read first, by this hook when given
+    // (false: the user stopped the read, and the cursor stays), else at once.
+    std::function<bool()> onReadRest;
 
 signals:
     // The focused data row changed (-1: none or a group row).
@@ -306,7 +310,12 @@ private:
     QString m_summaryField;
     QString m_summaryFormat = QStringLiteral(" Antall: #");
     QString m_groupHint;
-    std::vector<KavGridColumn *> m_grouped;                 // group order
+    std::vector<KavGridColumn *> m_grouped; // group order
+    // The column that holds the tree in group mode, and the room its
+    // indentation takes there: the section is that much wider than the
+    // column's own width, so its cells show as much as after a search.
+    int m_treeSection = -1;
+    int m_treeExtra = 0;
     std::vector<std::pair<KavGridColumn *, int>> m_sorting; // column, 1 / -1
     std::vector<int> m_selectionOrder;                      // selected data rows
     QString m_searchText;

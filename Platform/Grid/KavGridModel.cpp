@@ -1,6 +1,7 @@
 #include "Platform/Grid/KavGridModel.h"
 
 #include "Platform/DataSet/DataSetModel.h"
+#include "Platform/KavDateText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QDate>
@@ -481,9 +482,9 @@ QString plainText(const QVariant &v)
     case QMetaType::Double:
     case QMetaType::Float:
         return QLocale().toString(v.toDouble(), 'f', QLocale::FloatingPointShortest);
-    case QMetaType::QDate: return QLocale().toString(v.toDate(), QLocale::ShortFormat);
-    case QMetaType::QDateTime: return QLocale().toString(v.toDateTime(), QLocale::ShortFormat);
-    case QMetaType::QTime: return QLocale().toString(v.toTime(), QLocale::ShortFormat);
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+    case QMetaType::QTime: return KavDateValueText(v);
     case QMetaType::QByteArray: return QStringLiteral("(BLOB)");
     case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default: return v.toString();

@@ -101,6 +101,9 @@ public:
     // back the default, which asks the dataset thread about the session of
     // the viewer's services.
     void SetSessionBusyProbe(std::function<bool()> Probe);
+    // Whether a search (or the commit of its read transaction) holds the
+    // viewer's session just now: then nothing may be sent on it.
+    bool SessionBusy() { return sessionBusy(); }
 
 protected:
     TKavCommonBasicObjectViewer(QWidget *Owner, const QMetaObject &Class);

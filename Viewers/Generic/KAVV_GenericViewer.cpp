@@ -3,6 +3,7 @@
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavDateText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/SqlStatement.h"
 
@@ -37,9 +38,9 @@ QString displayText(const QVariant &Value)
     if (Value.isNull())
         return QString();
     switch (Value.typeId()) {
-    case QMetaType::QDate: return Value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::QDate:
     case QMetaType::QDateTime:
-        return Value.toDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    case QMetaType::QTime: return KavDateValueText(Value);
     default: return Value.toString();
     }
 }

@@ -141,7 +141,12 @@ INSERT INTO visning (tabell, kolonne, display, bredde) VALUES
   ('foto', 'bredde', 'Bredde (piksler)', 60), ('foto', 'hoyde', 'Høyde (piksler)', 60),
   ('foto', 'objectid', 'Gjenstand', 80), ('person', 'objectid', 'Person-ID', 80),
   ('kommentar_tag', 'navn', 'Merke', 100), ('v_bibliografi', 'tittel', 'Tittel', 250),
-  ('objecttyper', 'objecttypeid', 'ID', 80);
+  ('objecttyper', 'objecttypeid', 'ID', 80),
+  -- The reference tables' readable names under the name a registrar knows,
+  -- the stored codes as codes.
+  ('hendelsetyper', 'display_navn', 'Hendelsestype', 130), ('hendelsetyper', 'hendelsetype', 'Kode', 130),
+  ('attributttyper', 'display_navn', 'Attributt', 130), ('attributttyper', 'attributtnavn', 'Kode', 130),
+  ('stedstyper', 'display_navn', 'Stedstype', 100), ('stedstyper', 'stedstype', 'Kode', 100);
 
 -- One field row per column of each meta table, in column order.
 INSERT INTO skjema__felt (tabell_id, navn, display_navn, default_bredde, data_type, data_lengde, er_obligatorisk,
@@ -241,7 +246,12 @@ INSERT INTO skjema__fremmed_nokkel (nokkel_id, navn, display_navn, fra_tabell_id
   (225, 'FK_FOTO_FOTOGRAF', 'Fotograf', 113, 112, 'FOTOGRAF_ID#OBJECTID', '1'),
   (226, 'FK_OBJLITT_OBJECT', 'Gjenstand (grunnpost)', 115, 102, 'OBJECTID#OBJECTID', '1'),
   (227, 'FK_OBJLITT_MAGREV', 'Gjenstand', 115, 101, 'OBJECTID#OBJECTID', '1'),
-  (228, 'FK_OBJLITT_BIBL', 'Litteratur', 115, 114, 'BIBL_ID#BIBL_ID', '1');
+  (228, 'FK_OBJLITT_BIBL', 'Litteratur', 115, 114, 'BIBL_ID#BIBL_ID', '1'),
+  -- Followed forward, so that a photo and a literature reference show the
+  -- museum number and the title they are about.
+  (229, 'FK_FOTO_GJENSTAND', 'Gjenstand', 113, 101, 'OBJECTID#OBJECTID', '0'),
+  (230, 'FK_OBJLITT_GJENSTAND', 'Gjenstand', 115, 101, 'OBJECTID#OBJECTID', '0'),
+  (231, 'FK_OBJLITT_LITTERATUR', 'Litteratur', 115, 114, 'BIBL_ID#BIBL_ID', '0');
 
 -- Icons and graphic symbols -----------------------------------------------------------
 
@@ -351,9 +361,7 @@ INSERT INTO oppsett_felt VALUES
   (101, 'MAG_BYGNING', 120, 7, 'Plassering'), (101, 'MAG_ROM', 70, 8, 'Plassering'),
   (101, 'MAG_REOL', 60, 9, 'Plassering'), (101, 'MAG_HYLLE', 60, 10, 'Plassering'),
   (101, 'MAG_BOKS', 80, 11, 'Plassering'), (101, 'REVISJONSDATO', 90, 12, 'Revisjon'),
-  (101, 'AVSLUTTET', 60, 13, 'Revisjon'), (101, 'REVIDERT_AV', 130, 14, 'Revisjon'),
-  (111, 'STEDTEKST', 160, 1, NULL), (111, 'STEDSTYPE', 100, 2, NULL), (111, 'NASJON', 110, 3, NULL),
-  (111, 'REGION1', 110, 4, NULL), (111, 'REGION2', 110, 5, NULL);
+  (101, 'AVSLUTTET', 60, 13, 'Revisjon'), (101, 'REVIDERT_AV', 130, 14, 'Revisjon');
 
 INSERT INTO skjema__felt_oppsett (felt_oppsett_id, tabell_id, navn, felt_oppsett_innhold, vis_alle, sortering)
 SELECT 600 + o.tabell_id - 100, o.tabell_id, 'Standard',
@@ -364,7 +372,7 @@ SELECT 600 + o.tabell_id - 100, o.tabell_id, 'Standard',
        '1', CASE o.tabell_id WHEN 101 THEN 'MUSEUMSNR' ELSE '.PK.' END
 FROM oppsett_felt o JOIN skjema__felt f ON f.tabell_id = o.tabell_id AND f.navn = o.navn
 GROUP BY o.tabell_id;
-UPDATE skjema__tabell SET default_felt_oppsett_id = 600 + tabell_id - 100 WHERE tabell_id IN (101, 111);
+UPDATE skjema__tabell SET default_felt_oppsett_id = 601 WHERE tabell_id = 101;
 
 INSERT INTO skjema__soeke_oppsett (soeke_oppsett_id, type_id, navn, beskrivelse, soeke_oppsett_innhold)
 SELECT 701, 101, 'Magasinsøk', 'Museumsnummer, gjenstand, plassering og revisjon',
@@ -373,15 +381,139 @@ SELECT 701, 101, 'Magasinsøk', 'Museumsnummer, gjenstand, plassering og revisjo
        || string_agg(g.xml, '' ORDER BY g.forste)
        || E'      </Group>\n   </CustomSearchLayout>\n</SearchTreeLayout>'
 FROM (
+  -- What names the object stands at the top, open; the rest in groups.
   SELECT o.gruppe, min(o.rekkefolge) AS forste,
-         '         <Group Title="' || o.gruppe || E'">\n'
-         || string_agg('            <Field ID="' || f.felt_id || E'" NodeID="1"/>\n', '' ORDER BY o.rekkefolge)
-         || E'         </Group>\n' AS xml
+         CASE WHEN o.gruppe = 'Gjenstand'
+              THEN string_agg('         <Field ID="' || f.felt_id || E'" NodeID="1"/>\n', '' ORDER BY o.rekkefolge)
+              ELSE '         <Group Title="' || o.gruppe || E'">\n'
+                   || string_agg('            <Field ID="' || f.felt_id || E'" NodeID="1"/>\n', '' ORDER BY o.rekkefolge)
+                   || E'         </Group>\n'
+         END AS xml
   FROM oppsett_felt o JOIN skjema__felt f ON f.tabell_id = o.tabell_id AND f.navn = o.navn
   WHERE o.tabell_id = 101
   GROUP BY o.gruppe
 ) g;
 UPDATE skjema__tabell SET default_soeke_oppsett_id = 701 WHERE tabell_id = 101;
+
+-- The other object tables: the fields that name a record first (museum
+-- numbers before ids, names before codes), each at its own default width. The
+-- key is left out; the search appends it as the last column. NOKKEL_ID names
+-- the foreign key between the table and the related one whose field is shown
+-- (one step, forward or back as the key is followed). A column that leads
+-- to a reference table is shown by the reference's readable name: the grid
+-- offers no field that is the from-field of a foreign key. Every search field stands at the top
+-- of the search tree, so nothing a registrar looks for is in a closed group.
+CREATE TEMP TABLE oppsett (tabell_id integer NOT NULL, nokkel_id integer, navn text NOT NULL,
+                           rekkefolge integer NOT NULL, i_resultat boolean NOT NULL, i_soek boolean NOT NULL);
+INSERT INTO oppsett VALUES
+  (102, 201, 'MUSEUMSNR', 1, true, true), (102, 201, 'UNR', 2, true, true),
+  (102, 201, 'GJENSTANDSTERM', 3, true, true), (102, 202, 'OBJECTTYPE', 4, true, false),
+  (102, NULL, 'OBJECTTYPEID', 4, false, true), (102, NULL, 'REGISTRERT_DATO', 5, true, true),
+  (102, NULL, 'MERKNAD', 6, true, true),
+  (103, 218, 'DISPLAY_NAVN', 1, true, false), (103, NULL, 'HENDELSETYPE', 1, false, true),
+  (103, NULL, 'HENDELSETEKST', 2, true, true), (103, NULL, 'DATO', 3, true, true),
+  (103, NULL, 'AVSLUTTET', 4, true, true),
+  (104, 219, 'DISPLAY_NAVN', 1, true, false), (104, NULL, 'ATTRIBUTTNAVN', 1, false, true),
+  (104, NULL, 'ATTRIBUTTVERDI', 2, true, true),
+  (105, 217, 'TYPERELASJON', 1, true, false), (105, 217, 'FRA_BESKRIVELSE', 2, true, false),
+  (105, 217, 'TIL_BESKRIVELSE', 3, true, false), (105, NULL, 'TYPERELASJON', 1, false, true),
+  (105, NULL, 'FRA_ID', 2, false, true), (105, NULL, 'TIL_ID', 3, false, true),
+  (106, NULL, 'MUSEUMSNR', 1, true, true), (106, NULL, 'UNR', 2, true, true),
+  (107, NULL, 'APP_VERDI', 1, true, true), (107, NULL, 'APP_TYPE', 2, true, true),
+  (108, NULL, 'STRINGVERDI', 1, true, true), (108, NULL, 'STRINGTYPE', 2, true, true),
+  (109, NULL, 'BESKRIVELSE', 1, true, true), (109, NULL, 'SLUTTDATO', 2, true, true),
+  (110, NULL, 'STRING_START', 1, true, true), (110, NULL, 'STRING_END', 2, true, true),
+  (110, NULL, 'DATE_START', 3, true, true), (110, NULL, 'DATE_END', 4, true, true),
+  (110, NULL, 'TYPEDATO', 5, true, true),
+  (111, NULL, 'STEDTEKST', 1, true, true), (111, 220, 'DISPLAY_NAVN', 2, true, false),
+  (111, NULL, 'STEDSTYPE', 2, false, true), (111, NULL, 'NASJON', 3, true, true),
+  (111, NULL, 'REGION1', 4, true, true), (111, NULL, 'REGION2', 5, true, true),
+  (111, NULL, 'OWC', 6, false, true), (111, NULL, 'MERKNAD', 7, false, true),
+  (112, NULL, 'NAVN', 1, true, true), (112, NULL, 'YRKE', 2, true, true),
+  (112, NULL, 'FODT_AAR', 3, true, true), (112, NULL, 'DOD_AAR', 4, true, true),
+  (112, NULL, 'BOSTED', 5, true, true), (112, 221, 'ACTORTYPE', 6, true, false),
+  (112, NULL, 'ACTORTYPEID', 6, false, true), (112, NULL, 'USERNAME', 7, true, true),
+  (113, NULL, 'TITTEL', 1, true, true), (113, 229, 'MUSEUMSNR', 2, true, true),
+  (113, 229, 'GJENSTANDSTERM', 3, true, false), (113, NULL, 'FOTOGRAF_ID', 4, false, true),
+  (113, NULL, 'FOTODATO', 5, true, true), (113, NULL, 'FILNAVN', 6, true, true),
+  (114, NULL, 'FORFATTAR', 1, true, true), (114, NULL, 'TITTEL', 2, true, true),
+  (114, NULL, 'FORLAG', 3, true, true), (114, NULL, 'UTGITT_AAR', 4, true, true),
+  (114, NULL, 'REGISTRERT', 5, true, false), (114, NULL, 'FORFATTAR_TITTEL', 0, false, true),
+  (115, 230, 'MUSEUMSNR', 1, true, true), (115, 230, 'UNR', 2, true, false),
+  (115, 230, 'GJENSTANDSTERM', 3, true, false), (115, 231, 'FORFATTAR_TITTEL', 4, true, true),
+  (115, NULL, 'SIDEHENVISNING', 5, true, true);
+
+-- The key last in the search tree: a list window searches its members by it.
+INSERT INTO oppsett
+SELECT DISTINCT o.tabell_id, NULL::integer, t.primaer_nokkel_felt, 99, false, true
+FROM oppsett o JOIN skjema__tabell t USING (tabell_id);
+
+CREATE TEMP TABLE oppsett_node AS
+SELECT o.tabell_id, o.nokkel_id,
+       CASE WHEN k.fra_tabell_id = o.tabell_id THEN k.til_tabell_id ELSE k.fra_tabell_id END AS til_tabell_id,
+       1 + dense_rank() OVER (PARTITION BY o.tabell_id ORDER BY o.nokkel_id) AS node_id
+FROM (SELECT DISTINCT tabell_id, nokkel_id FROM oppsett WHERE nokkel_id IS NOT NULL) o
+JOIN skjema__fremmed_nokkel k ON k.nokkel_id = o.nokkel_id AND o.tabell_id IN (k.fra_tabell_id, k.til_tabell_id);
+
+CREATE TEMP TABLE oppsett_linje AS
+SELECT o.*, f.felt_id, coalesce(n.node_id, 1) AS node_id
+FROM oppsett o
+LEFT JOIN oppsett_node n ON n.tabell_id = o.tabell_id AND n.nokkel_id = o.nokkel_id
+JOIN skjema__felt f ON f.navn = o.navn
+ AND f.tabell_id = CASE WHEN o.nokkel_id IS NULL THEN o.tabell_id ELSE n.til_tabell_id END;
+
+DO $$
+DECLARE missing text;
+BEGIN
+  SELECT string_agg(o.tabell_id || ':' || o.navn, ', ') INTO missing
+  FROM oppsett o WHERE NOT EXISTS (SELECT 1 FROM oppsett_linje l WHERE l.tabell_id = o.tabell_id
+                                   AND l.navn = o.navn AND l.nokkel_id IS NOT DISTINCT FROM o.nokkel_id);
+  IF missing IS NOT NULL THEN
+    RAISE EXCEPTION 'Oppsettfelt som ikke finnes: %', missing;
+  END IF;
+END
+$$;
+
+-- The root node with the related nodes the table's lines use, at INNRYKK.
+CREATE TEMP TABLE oppsett_noder AS
+SELECT t.tabell_id, innrykk.n AS innrykk,
+       innrykk.n || '<Node ID="1" TableID="' || t.tabell_id || E'">\n'
+       || coalesce((SELECT string_agg(innrykk.n || '   <Node ID="' || n.node_id || '" TableID="' || n.til_tabell_id
+                                      || E'">\n' || innrykk.n || E'   </Node>\n', '' ORDER BY n.node_id)
+                    FROM oppsett_node n WHERE n.tabell_id = t.tabell_id), '')
+       || innrykk.n || E'</Node>\n' AS xml
+FROM (SELECT DISTINCT tabell_id FROM oppsett) t
+CROSS JOIN (VALUES ('   '), ('      ')) AS innrykk(n);
+
+INSERT INTO skjema__felt_oppsett (felt_oppsett_id, tabell_id, navn, felt_oppsett_innhold, vis_alle, sortering)
+SELECT 600 + l.tabell_id - 100, l.tabell_id, 'Standard',
+       E'<Layout>\n' || min(n.xml) || E'   <Fields>\n'
+       || string_agg('      <Field ID="' || l.felt_id || '" Node="' || l.node_id || '" Width="' || f.default_bredde
+                     || '" DisplayOrder="' || l.rekkefolge || E'"/>\n', '' ORDER BY l.rekkefolge)
+       || E'   </Fields>\n</Layout>',
+       '1', CASE l.tabell_id WHEN 106 THEN 'MUSEUMSNR' WHEN 112 THEN 'NAVN' ELSE '.PK.' END
+FROM oppsett_linje l
+JOIN skjema__felt f ON f.felt_id = l.felt_id
+JOIN oppsett_noder n ON n.tabell_id = l.tabell_id AND n.innrykk = '   '
+WHERE l.i_resultat
+GROUP BY l.tabell_id;
+
+INSERT INTO skjema__soeke_oppsett (soeke_oppsett_id, type_id, navn, beskrivelse, soeke_oppsett_innhold)
+SELECT 700 + l.tabell_id - 100, l.tabell_id, 'Standard', 'Feltene som navngir posten',
+       E'<SearchTreeLayout>\n   <DataModel>\n' || min(n.xml) || E'   </DataModel>\n'
+       || E'   <CustomSearchLayout>\n      <Group>\n'
+       || string_agg('         <Field ID="' || l.felt_id || '" NodeID="' || l.node_id || E'"/>\n', ''
+                     ORDER BY l.rekkefolge)
+       || E'      </Group>\n   </CustomSearchLayout>\n</SearchTreeLayout>'
+FROM oppsett_linje l
+JOIN oppsett_noder n ON n.tabell_id = l.tabell_id AND n.innrykk = '      '
+WHERE l.i_soek
+GROUP BY l.tabell_id;
+
+UPDATE skjema__tabell t SET default_felt_oppsett_id = o.felt_oppsett_id
+FROM skjema__felt_oppsett o WHERE o.felt_oppsett_id = 600 + t.tabell_id - 100 AND o.tabell_id = t.tabell_id;
+UPDATE skjema__tabell t SET default_soeke_oppsett_id = s.soeke_oppsett_id
+FROM skjema__soeke_oppsett s WHERE s.soeke_oppsett_id = 700 + t.tabell_id - 100 AND s.type_id = t.tabell_id;
 
 -- Copy set-up of photos ------------------------------------------------------------------------
 
@@ -438,4 +570,4 @@ INSERT INTO rapport__rapport_med_format (rapportnavn, formatnavn, stylesheetnavn
   ('GJENSTANDSLISTE', 'XHTML', 'Identitet'),
   ('MAGASINLISTE', 'XHTML', 'Liggende');
 
-DROP TABLE visning, tre_sql, oppsett_felt;
+DROP TABLE visning, tre_sql, oppsett_felt, oppsett, oppsett_node, oppsett_linje, oppsett_noder;

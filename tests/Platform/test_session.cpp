@@ -1021,3 +1021,96 @@ TEST_F(Session, TraceMasksSecrets)
 }
 
 } // namespace
+
+// The refusals a user meets, provoked on the server: each reads as a Norwegian
+// sentence with the server's own message (and its detail) beneath; any other
+// error is the server's message alone.
+TEST_F(Session, RefusalsReadAsANorwegianSentenceAboveTheServersMessage)
+{
+    db().exec(QStringLiteral(R"(
+        create schema if not exists pgt_nb;
+        create table if not exists pgt_nb.parent (id int primary key, name text not null);
+        create table if not exists pgt_nb.child (parent_id int references pgt_nb.parent);
+        truncate pgt_nb.child, pgt_nb.parent;
+        insert into pgt_nb.parent values (1, 'en');
+    )"));
+    PgSession holder = connected(QStringLiteral("test_platform holder"));
+    PgSession s = connected();
+    PgSession reader(LogonData{QStringLiteral("kav_lesar"), QString(), db().logonDatabase()});
+    reader.connect();
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> provoke;
+        const char *sqlState;
+        const char *sentence; // empty: the server's message alone
+    };
+    const Case cases[] = {
+        {"unique", [&] { s.execute(QStringLiteral("insert into pgt_nb.parent values (1, 'to')")); },
+         "23505", "Verdien finnes fra før, og den må være unik."},
+        {"not null",
+         [&] { s.execute(QStringLiteral("insert into pgt_nb.parent values (2, null)")); }, "23502",
+         "Et felt som må ha en verdi, er tomt."},
+        {"foreign key", [&] { s.execute(QStringLiteral("insert into pgt_nb.child values (99)")); },
+         "23503", "Posten viser til en post som ikke finnes, eller andre poster viser til den."},
+        {"rights", [&] { reader.execute(QStringLiteral("select * from pgt_nb.parent")); }, "42501",
+         "Du har ikke rettighet til dette."},
+        {"row locked, no wait",
+         [&] {
+             s.execute(
+                 QStringLiteral("select * from pgt_nb.parent where id = 1 for update nowait"));
+         },
+         "55P03", "Dataene er låst av en annen bruker. Prøv igjen senere."},
+        {"lock timeout",
+         [&] {
+             s.execute(QStringLiteral("select set_config('lock_timeout', '1ms', false)"));
+             s.execute(QStringLiteral("update pgt_nb.parent set name = 'x' where id = 1"));
+         },
+         "55P03", "Dataene er låst av en annen bruker. Prøv igjen senere."},
+        {"cancel",
+         [&] {
+             s.execute(QStringLiteral("select pg_cancel_backend(pg_backend_pid()), pg_sleep(30)"));
+         },
+         "57014", "Operasjonen ble avbrutt før den var ferdig."},
+        {"read-only transaction",
+         [&] {
+             s.beginReadOnlyTransaction();
+             try {
+                 s.execute(QStringLiteral("insert into pgt_nb.parent values (3, 'tre')"));
+             } catch (...) {
+                 s.rollback();
+                 throw;
+             }
+         },
+         "25006", "Her kan data bare leses, ikke endres."},
+        {"no such table", [&] { s.execute(QStringLiteral("select * from pgt_nb.nothing")); },
+         "42P01", ""},
+    };
+    holder.beginTransaction();
+    holder.execute(QStringLiteral("select * from pgt_nb.parent where id = 1 for update"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.provoke();
+            ADD_FAILURE() << "no error";
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.sqlState(), QString::fromLatin1(c.sqlState));
+            QString server = e.serverMessage();
+            if (!e.detail().isEmpty())
+                server += QLatin1Char('\n') + e.detail();
+            ASSERT_FALSE(e.serverMessage().isEmpty());
+            const QString sentence = QString::fromUtf8(c.sentence);
+            EXPECT_EQ(e.message(),
+                      sentence.isEmpty() ? server : sentence + QLatin1Char('\n') + server);
+            EXPECT_EQ(DatabaseError::userSentenceOf(e.sqlState()), sentence);
+        }
+    }
+    holder.rollback();
+    // A sentence of the client's own keeps its place alone.
+    DatabaseError::Data own;
+    own.sqlState = QStringLiteral("55P03");
+    own.serverMessage = QStringLiteral("Posten er låst av en annen bruker");
+    own.clientText = true;
+    EXPECT_EQ(DatabaseError(own).message(), own.serverMessage);
+}

@@ -22,9 +22,9 @@ namespace kav::test {
 class HeldLock
 {
 public:
-    explicit HeldLock(int key)
-        : m_session(LogonData{TestDatabase::adminUser(), QString(),
-                              TestDatabase::shared().logonDatabase()})
+    // On the given database (advisory locks are per database).
+    explicit HeldLock(int key, const TestDatabase &database = TestDatabase::shared())
+        : m_session(LogonData{TestDatabase::adminUser(), QString(), database.logonDatabase()})
     {
         m_session.connect();
         m_session.execute(QStringLiteral("select pg_advisory_lock(%1)").arg(key));

@@ -1,5 +1,7 @@
 // Test main for GUI tests: a QApplication on the offscreen platform with a
 // fixed locale and DPI, so what the widgets show does not depend on the machine.
+#include "Lib/Foundation/KavTranslations.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -20,6 +22,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QLocale::setDefault(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
     QApplication app(argc, argv);
+    // Qt's own texts as the program shows them.
+    kav::KavInstallQtTranslations();
     QCoreApplication::setOrganizationName(QStringLiteral("KAV"));
     QCoreApplication::setApplicationName(QStringLiteral("kav-tests"));
     ::testing::InitGoogleMock(&argc, argv);

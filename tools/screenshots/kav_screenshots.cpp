@@ -3,9 +3,12 @@
 // the demo database, opens the search window, searches, and saves what it
 // shows in a few states, then a list window over a list held in memory, the
 // reference-table editor, the main window with a search window of the object
-// table, its rows and the viewer, and last a saved list that mixes tables in
-// the list window and the SQL window with the rows of a query. PNG files go
-// into the folder given. Run by scripts/screenshots under a virtual display:
+// table, its rows and the viewer, the HTML viewer of a photo and its source
+// window, the two system-case viewers opened from the start menu, the storage
+// viewer beside a box found in the places' search window, the object selector
+// test window, and last a saved list that mixes tables in the list window and
+// the SQL window with the rows of a query. PNG files go into the folder given.
+// Run by scripts/screenshots under a virtual display:
 //
 //   kav_screenshots FOLDER -u user/@database
 
@@ -26,10 +29,17 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
+#include "Viewers/Common/KavDatabaseActions.h"
+#include "Viewers/Felles/Fra_ViewHTML.h"
+#include "Viewers/Felles/KAV_ObjectHTML.h"
+#include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
+#include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -37,6 +47,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -91,6 +102,43 @@ T *openWindow()
         if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
             found = t;
     return found;
+}
+
+// The search window of a table opened from the main window's start menu,
+// searched, with its first row shown in the viewer beside the rows.
+kav::TfrmObjektRedigering *openFromStartMenu(kav::TFormMain &Main, kav::TKavMetaData_Table *Table)
+{
+    using namespace kav;
+    QAction *entry = Table ? Main.StartMenu()->findChild<QAction *>(
+                                 QStringLiteral("StartTable%1").arg(Table->TableID()))
+                           : nullptr;
+    if (!entry)
+        throw EKavError(QStringLiteral("the start menu has no entry of the table"));
+    entry->trigger();
+    QMdiSubWindow *sub = Main.MdiArea()->activeSubWindow();
+    auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
+    if (!search)
+        throw EKavError(QStringLiteral("the table's search window did not open"));
+    sub->showMaximized();
+    search->action(QStringLiteral("acExecuteSearch"))->trigger();
+    if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
+        throw EKavError(QStringLiteral("the search of the table did not end"));
+    search->Grid()->focusDataSetRow(0);
+    search->SetVisningsmodus(1);
+    search->ShowCurrentRowInViewer();
+    QTest::qWait(300);
+    return search;
+}
+
+// The system-case viewer of a search window.
+kav::TKavSystemSakViewerBase *caseViewer(kav::TfrmObjektRedigering *Search)
+{
+    kav::IKAVObjectViewer *viewer = Search->Viewer();
+    auto *cases =
+        viewer ? dynamic_cast<kav::TKavSystemSakViewerBase *>(viewer->GetControl()) : nullptr;
+    if (!cases)
+        throw kav::EKavError(QStringLiteral("the system-case viewer did not open"));
+    return cases;
 }
 
 } // namespace
@@ -226,6 +274,118 @@ int main(int argc, char **argv)
                 search->ShowCurrentRowInViewer();
                 QTest::qWait(300);
                 ok = save(&main, folder, QStringLiteral("main-window.png")) && ok;
+
+                // The HTML viewer of the photos, opened from the start menu in the
+                // same way, showing the first photo; then its source window,
+                // switched on from the page's pop-up menu, after a step to the next.
+                TKavMetaData_Table *photos = findTable(QStringLiteral("FOTO"));
+                QAction *photoEntry =
+                    photos ? main.StartMenu()->findChild<QAction *>(
+                                 QStringLiteral("StartTable%1").arg(photos->TableID()))
+                           : nullptr;
+                if (!photoEntry)
+                    throw EKavError(QStringLiteral("the start menu has no entry of the photos"));
+                photoEntry->trigger();
+                QMdiSubWindow *photoSub = main.MdiArea()->activeSubWindow();
+                auto *photoSearch =
+                    photoSub ? qobject_cast<TfrmObjektRedigering *>(photoSub->widget()) : nullptr;
+                if (!photoSearch)
+                    throw EKavError(QStringLiteral("the photos' search window did not open"));
+                photoSub->showMaximized();
+                photoSearch->action(QStringLiteral("acExecuteSearch"))->trigger();
+                if (!QTest::qWaitFor([&] { return !photoSearch->IsSearching(); }, 60000))
+                    throw EKavError(QStringLiteral("the search of the photos did not end"));
+                photoSearch->Grid()->focusDataSetRow(0);
+                photoSearch->SetVisningsmodus(1);
+                photoSearch->ShowCurrentRowInViewer();
+                auto *html = photoSearch->Viewer()
+                                 ? qobject_cast<TKavViewHTML *>(photoSearch->Viewer()->GetControl())
+                                 : nullptr;
+                if (!html)
+                    throw EKavError(QStringLiteral("the photos are not shown in the HTML viewer"));
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("html-viewer.png")) && ok;
+                const QList<QAction *> menu = html->HTMLView()->PopupMenu()->actions();
+                menu.last()->trigger(); // "&Vis kildekode"
+                const QString shownFirst = html->ObjectID();
+                html->ActionNext()->trigger();
+                QTest::qWaitFor([&] { return html->ObjectID() != shownFirst; }, 30000);
+                TKavObjectViewHTMLSource *source = html->HTMLView()->SourceWindow();
+                source->resize(520, 560);
+                QTest::qWaitForWindowExposed(source);
+                ok = save(source, folder, QStringLiteral("html-viewer-source.png")) && ok;
+                source->close();
+                photoSub->close();
+
+                // The general system cases: a comment being written ("Lagre"
+                // and "Angre" offered), then discarded.
+                TfrmObjektRedigering *cases =
+                    openFromStartMenu(main, controller.MetaData()->FindTableByID(570));
+                TKavSystemSakViewerBase *viewer = caseViewer(cases);
+                if (QPlainTextEdit *comment = viewer->Memo(QStringLiteral("kommentar_faglig")))
+                    comment->setPlainText(QStringLiteral("Bør sees sammen med sak 2."));
+                viewer->DatabaseActions()->UpdateActions();
+                ok = save(&main, folder, QStringLiteral("systemsak-viewer.png")) && ok;
+                viewer->DatabaseActions()->UpdateActions();
+                viewer->DatabaseActions()->Action(TKavDatabaseActions::Kind::Rollback)->trigger();
+                cases->parentWidget()->close();
+
+                // The museum's system cases.
+                TfrmObjektRedigering *museum =
+                    openFromStartMenu(main, controller.MetaData()->FindTableByID(571));
+                caseViewer(museum);
+                ok = save(&main, folder, QStringLiteral("museum-systemsak-viewer.png")) && ok;
+                museum->parentWidget()->close();
+            }
+
+            // The storage viewer: the places' search window from the start
+            // menu, a demo box found and its levels shown beside the row.
+            {
+                TFormMain &main = *program.MainWindow;
+                TKavMetaData_Table *places = findTable(QStringLiteral("STED"));
+                QAction *entry = places ? main.StartMenu()->findChild<QAction *>(
+                                              QStringLiteral("StartTable%1").arg(places->TableID()))
+                                        : nullptr;
+                if (!entry)
+                    throw EKavError(QStringLiteral("the start menu has no entry of the places"));
+                entry->trigger();
+                QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
+                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
+                if (!search)
+                    throw EKavError(QStringLiteral("the places' search window did not open"));
+                const QString box =
+                    program.DataModule->MainSession()
+                        .execute(QStringLiteral("select min(stedid) from kav_museum.sted "
+                                                "where stedstype = 'BOKS'"))
+                        .scalar(QString())
+                        .toString();
+                search->SetVisningsmodus(1);
+                search->SearchForObjects({box}, 1);
+                if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
+                    throw EKavError(QStringLiteral("the search of the places did not end"));
+                sub->showMaximized();
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("storage-viewer.png")) && ok;
+                sub->close();
+            }
+
+            // The object selector test window, as its Execute shows it, over
+            // a demo table.
+            {
+                bool shot = false;
+                QTimer::singleShot(0, [&] {
+                    auto *test = openWindow<TfrmObjectSelectorTest>();
+                    if (!test)
+                        return;
+                    test->TableNameEdit()->setText(QStringLiteral("OBJECTTYPER"));
+                    test->SchemaNameEdit()->setText(QStringLiteral("KAV_MUSEUM"));
+                    test->MultiSelectBox()->setChecked(true);
+                    (void)QTest::qWaitForWindowExposed(test);
+                    shot = save(test, folder, QStringLiteral("object-selector-test.png"));
+                    test->reject();
+                });
+                TfrmObjectSelectorTest::Execute(controller.MetaData());
+                ok = shot && ok;
             }
 
             // A saved list of photos, places and objects in the list window,

@@ -2,25 +2,18 @@
 
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Skjemasystem/Control/KAV_HTMLResources.h"
 #include "Platform/KavExceptions.h"
 
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QSet>
-#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
-#include <QTextFragment>
-#include <QTextImageFormat>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -52,21 +45,11 @@ qreal layoutDpi()
 QList<QUrl> remoteImages(const QTextDocument &Doc)
 {
     QList<QUrl> urls;
-    QSet<QString> seen;
-    for (QTextBlock block = Doc.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
-                continue;
-            const QString name = fragment.charFormat().toImageFormat().name();
-            const QUrl url(name);
-            const QString scheme = url.scheme().toLower();
-            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-                !seen.contains(name)) {
-                seen.insert(name);
-                urls.append(url);
-            }
-        }
+    for (const QString &name : KavDocumentImageNames(Doc)) {
+        const QUrl url(name);
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            urls.append(url);
     }
     return urls;
 }
@@ -131,37 +114,7 @@ const QByteArray &TfrmHTMLPrint::ImageRequest(const QUrl &URL)
     m_imageBuffer.buffer().clear();
     m_imageBuffer.seek(0);
 
-    QNetworkRequest request(URL);
-    request.setRawHeader("Accept", "text/html, */*");
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("Mozilla/3.0 (compatible; KAV)"));
-    QNetworkReply *reply = m_http->get(request);
-    const auto dispose = qScopeGuard([reply] { reply->deleteLater(); });
-
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-        loop.quit();
-    });
-    if (!reply->isFinished()) {
-        timer.start(imageTimeout());
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-
-    QString failure;
-    if (timedOut)
-        failure = QStringLiteral("Tidsavbrudd: ingen svar innen %1 ms").arg(imageTimeout());
-    else if (reply->error() != QNetworkReply::NoError)
-        failure = reply->errorString();
-    if (!failure.isEmpty())
-        throw EKavError(QStringLiteral("Problemer med å hente ressursen: ") + URL.toString() +
-                        QStringLiteral(" via HHTP") + QStringLiteral("\n\n") + failure);
-    m_imageBuffer.write(reply->readAll());
+    m_imageBuffer.write(KavHttpGet(*m_http, URL, imageTimeout(), QStringLiteral("HHTP")));
     return m_imageBuffer.buffer();
 }
 

@@ -485,7 +485,20 @@ bool TdmExpressGridExport::save(KavGrid *grid, bool saveAll, Format format)
 
 bool TdmExpressGridExport::fetchAll(KavGrid *grid, bool showProgress)
 {
-    DataSet *dataSet = grid->dataSet();
+    if (!showProgress) {
+        DataSet *dataSet = grid->dataSet();
+        if (dataSet && dataSet->isActive() && dataSet->canFetchMore())
+            dataSet->fetchAll();
+        return true;
+    }
+    return KavExpressGrid_FetchAllRows(grid, QStringLiteral("Lagre alle"), OnProgressShown);
+}
+
+bool KavExpressGrid_FetchAllRows(KavGrid *Grid, const QString &Caption,
+                                 const std::function<void(TKavProgressDialog *)> &OnShown)
+{
+    KAV_ASSERT(Grid, "KavExpressGrid_FetchAllRows: Grid must be given");
+    DataSet *dataSet = Grid->dataSet();
     if (!dataSet || !dataSet->isActive() || !dataSet->canFetchMore())
         return true;
     const int batch = qMax(dataSet->fetchBatchSize(), 1000);
@@ -493,22 +506,18 @@ bool TdmExpressGridExport::fetchAll(KavGrid *grid, bool showProgress)
     dataSet->fetchMore(batch);
     if (!dataSet->canFetchMore())
         return true;
-    if (!showProgress) {
-        dataSet->fetchAll();
-        return true;
-    }
 
     TKavProgressDialog progress;
     bool stopped = false;
-    progress.SetCaption(QStringLiteral("Lagre alle"));
+    progress.SetCaption(Caption);
     progress.SetCancelCaption(QStringLiteral("Avbryt"));
     progress.SetMin(0);
     progress.SetMax(0); // the count is not known beforehand
     progress.SetOnCancel([&stopped](TKavProgressDialog *) { stopped = true; });
     progress.SetMessage(QStringLiteral("Henter rader: %1").arg(dataSet->rowCount()));
     progress.SetVisible(true);
-    if (OnProgressShown)
-        OnProgressShown(&progress);
+    if (OnShown)
+        OnShown(&progress);
     while (!stopped && dataSet->canFetchMore()) {
         dataSet->fetchMore(batch);
         progress.SetMessage(QStringLiteral("Henter rader: %1").arg(dataSet->rowCount()));

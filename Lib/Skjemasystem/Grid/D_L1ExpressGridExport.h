@@ -27,6 +27,13 @@ namespace kav {
 class KavGrid;
 class TKavProgressDialog;
 
+// Reads the rows of the grid's dataset not fetched yet: a first batch without
+// a window, then the rest under a progress window captioned Caption whose
+// "Avbryt" stops the read (OnShown, when given, is called once it shows).
+// False when the user stopped it; the rows read so far stay.
+bool KavExpressGrid_FetchAllRows(KavGrid *Grid, const QString &Caption,
+                                 const std::function<void(TKavProgressDialog *)> &OnShown = {});
+
 class TdmExpressGridExport : public QObject
 {
     Q_OBJECT

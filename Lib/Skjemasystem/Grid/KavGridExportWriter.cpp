@@ -1,6 +1,7 @@
 #include "Lib/Skjemasystem/Grid/KavGridExportWriter.h"
 
 #include "Lib/Foundation/L1FileEx.h"
+#include "Platform/KavDateText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QDir>
@@ -263,9 +264,9 @@ KavXlsxResult KavWriteGridXLSX(const IKavGridExportSource &source, const QString
     lxw_format *bold = workbook_add_format(wb.book);
     format_set_bold(bold);
     lxw_format *dateFormat = workbook_add_format(wb.book);
-    format_set_num_format(dateFormat, "dd.mm.yyyy");
+    format_set_num_format(dateFormat, KavSpreadsheetDateFormat);
     lxw_format *dateTimeFormat = workbook_add_format(wb.book);
-    format_set_num_format(dateTimeFormat, "dd.mm.yyyy hh:mm:ss");
+    format_set_num_format(dateTimeFormat, KavSpreadsheetDateTimeFormat);
     // A text of several lines shows them all (wrapped) when the row is opened.
     lxw_format *linesFormat = workbook_add_format(wb.book);
     format_set_text_wrap(linesFormat);
@@ -352,10 +353,9 @@ KavXlsxResult KavWriteGridXLSX(const IKavGridExportSource &source, const QString
                     const QTime t = cell.dateTime.time();
                     if (!d.isValid() || d.year() < 1900 || d.year() > 9999) {
                         // Outside what a spreadsheet date holds: the text.
-                        const QString shown =
-                            cell.type == KavExportCell::Date
-                                ? d.toString(QStringLiteral("dd.MM.yyyy"))
-                                : cell.dateTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+                        const QString shown = cell.type == KavExportCell::Date
+                                                  ? KavDateText(d)
+                                                  : KavDateTimeText(cell.dateTime);
                         if (!shown.isEmpty())
                             writeText(sheet, row, lxw_col_t(c), shown, nullptr);
                         break;

@@ -90,6 +90,14 @@ TfrmObjektRedigering::TShowInfoEvent &showInfoHook()
     return hook;
 }
 
+TfrmObjektRedigering::TSearchStepHook searchStepHook = nullptr;
+
+void searchStep(const char *Step)
+{
+    if (searchStepHook)
+        searchStepHook(Step);
+}
+
 bool isConnectionError(const std::exception &Error)
 {
     auto *db = dynamic_cast<const DatabaseError *>(&Error);
@@ -354,8 +362,11 @@ TfrmObjektRedigering::~TfrmObjektRedigering()
     if (m_thread && m_thread->IsRunning())
         m_thread->Stop();
     m_thread.reset();
-    m_dataSet.reset();
-    m_dbServices.reset();
+    // A result still being stored (its commit on loan) is not waited for:
+    // the dataset and the session go when the commit is back. A session of
+    // the window's own has no other reader of that result: its commit is
+    // broken off.
+    KavReleaseDataSet(std::move(m_dataSet), std::move(m_dbServices), m_ownsServices);
     DebugWindow().Print(QStringLiteral("Før inherited"));
     DebugWindow().xEnd(QStringLiteral("TfrmObjektRedigering.Destroy"));
 }
@@ -702,6 +713,15 @@ void TfrmObjektRedigering::buildRightSide(QWidget *Parent)
     m_grid->onEndDrag = [this](Qt::DropAction Action) {
         guarded([this, Action] { grid1EndDrag(Action); });
     };
+    // Ctrl+End reads the rest of the result under a window that can stop it.
+    m_grid->onReadRest = [this] {
+        bool read = false;
+        guarded([this, &read] {
+            read = KavExpressGrid_FetchAllRows(m_grid, QStringLiteral("Alle rader"),
+                                               OnReadRestProgressShown);
+        });
+        return read;
+    };
     m_grid->view()->viewport()->installEventFilter(this);
     m_highlightedText = m_grid->view()->palette().color(QPalette::HighlightedText);
     m_popmOperations = new QMenu(this);
@@ -769,6 +789,7 @@ TfrmObjektRedigering *TfrmObjektRedigering::BrowseTable(TKAV_MetaController *Met
     EnableRolesForMetaTable(services, table);
 
     auto *window = new TfrmObjektRedigering(services, table);
+    window->m_ownsServices = !Args->GetDBServices();
     try {
         window->InternalBrowseTable(MetaController, Args);
     } catch (...) {
@@ -926,6 +947,11 @@ void TfrmObjektRedigering::SetInfoHooks(THasInfoEvent HasInfo, TShowInfoEvent Sh
 {
     hasInfoHook() = std::move(HasInfo);
     showInfoHook() = std::move(ShowInfo);
+}
+
+void TfrmObjektRedigering::SetSearchStepHook(TSearchStepHook Hook)
+{
+    searchStepHook = Hook;
 }
 
 void TfrmObjektRedigering::setupInfoPage()
@@ -1202,6 +1228,7 @@ void TfrmObjektRedigering::renewLostSession()
     m_dataSet->close();
     fresh->AssignConnectionTo(m_dataSet.get());
     m_dbServices = fresh;
+    m_ownsServices = true;
     // The pick lists of the inspector read through the window's session.
     IKavQueryInspectorPtr inspector = std::make_shared<TKavQueryInspector>(m_dbServices);
     m_inspector->StoreConstraints(m_queryBuilder);
@@ -1252,14 +1279,20 @@ void TfrmObjektRedigering::ExecuteSearch()
         listSearch(KavListSubQuery(*m_list), true);
         return;
     }
+    searchStep("F5");
     TKavWait wait = TKavWaitManager::CreateWait();
+    searchStep("wait cursor");
     prepareSearch();
+    searchStep("prepare (busy check, layout editor stored)");
     KAV_ASSERT(m_queryBuilder, "TfrmObjektRedigering.ExecuteSearch: QueryBuilder");
     m_queryBuilder->SetOuterJoinLayoutNodes(m_chkUseOuterJoins->isChecked());
     m_inspector->StoreConstraints(m_queryBuilder);
+    searchStep("inspector values");
     m_queryBuilder->SetState(2);
     ApplySortChooser(m_cboSortering, m_queryBuilder);
+    searchStep("sort chooser");
     const QString sql = m_queryBuilder->GetSQL();
+    searchStep("builder SQL");
     traceSQL(sql);
     startSearch(sql, 0);
 }
@@ -1291,6 +1324,7 @@ void TfrmObjektRedigering::SearchForObjects(const QStringList &IDs, int ShowFirs
 void TfrmObjektRedigering::startSearch(const QString &SQL, int ShowFirst)
 {
     m_disabler = TKAVControlDisabler::Create(this, m_btnTerminateQuery);
+    searchStep("controls disabled");
     m_showFirst = 0;
     // A show still waiting for the session belongs to the rows being replaced.
     m_queuedShow.reset();
@@ -1300,6 +1334,7 @@ void TfrmObjektRedigering::startSearch(const QString &SQL, int ShowFirst)
         // The worker takes the session: nothing here may read the dataset
         // until the search has ended.
         m_grid->setDataSet(nullptr);
+        searchStep("grid emptied");
         m_showFirst = ShowFirst;
         QPointer<TfrmObjektRedigering> self(this);
         m_thread = KavStartDataSetThread(
@@ -1309,6 +1344,7 @@ void TfrmObjektRedigering::startSearch(const QString &SQL, int ShowFirst)
                     self->searchDone(Thread);
             },
             this);
+        searchStep("dataset thread started");
     } catch (...) {
         stop->setEnabled(false);
         if (m_disabler) {
@@ -1362,6 +1398,7 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
 {
     // The session is back on this thread: the search is over for the window
     // (the thread object keeps itself until this callback returns).
+    searchStep("first rows back");
     m_thread.reset();
     const bool ok = !Thread.Failed();
     if (ok) {
@@ -1372,8 +1409,11 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
             DebugWindow().Warning(QStringLiteral("Problem med å sette summary: ") +
                                   KavErrorText(e));
         }
+        searchStep("key field and summary");
         m_grid->setDataSet(m_dataSet.get());
+        searchStep("grid given the dataset");
         makeColumns();
+        searchStep("columns from the layout");
     } else {
         m_keyField = nullptr;
         m_grid->setDataSet(m_dataSet.get());
@@ -1388,9 +1428,11 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
     m_disabler.reset();
     action(QStringLiteral("acTerminateQuery"))->setEnabled(false);
     updateGroupActions();
+    searchStep("controls restored");
     // The object of the previous result is no longer the one found.
     if (ok && m_viewer)
         clearViewer();
+    searchStep("viewer cleared");
     if (ok && m_showFirst == 1 && m_viewer && !m_dataSet->isEmpty()) {
         m_dataSet->first();
         m_grid->focusDataSetRow(m_dataSet->currentRow());

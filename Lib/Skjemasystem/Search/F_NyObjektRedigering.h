@@ -14,6 +14,7 @@
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Skjemasystem/Control/KAV_DBList.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
@@ -53,6 +54,7 @@ class QTreeWidgetItem;
 namespace kav {
 
 class KavGrid;
+class TKavProgressDialog;
 class TfrmObjektRedigering;
 class TKAVDataSetThread;
 class TKavInspector;
@@ -152,7 +154,7 @@ private:
 // (KAV_DBList.h). Other kinds fail an assertion.
 QString KavListSubQuery(const IKavDBList &List);
 
-class TfrmObjektRedigering : public QWidget, public IKavCloseQuery
+class TfrmObjektRedigering : public QWidget, public IKavCloseQuery, public IKavObjectViewerOwner
 {
     Q_OBJECT
 
@@ -190,6 +192,11 @@ public:
 
     // The Info page hooks (process-wide; by default no table has information).
     static void SetInfoHooks(THasInfoEvent HasInfo, TShowInfoEvent ShowInfo);
+    // Told the name of each step of a search as it ends, on the GUI thread,
+    // from F5 to the grid's columns (a benchmark times them). Null, the
+    // default, costs one test a step.
+    using TSearchStepHook = void (*)(const char *Step);
+    static void SetSearchStepHook(TSearchStepHook Hook);
 
     // --- the parts the shell and tests reach --------------------------------
     // "Søk", "Eksportere resultat" and "Rapporter", for the main window to merge.
@@ -218,6 +225,11 @@ public:
     DataSet *GetDataSet() const { return m_dataSet.get(); }
     DataSetField *KeyField() const { return m_keyField; }
     IKAVObjectViewer *Viewer() const { return m_viewer; }
+    // The viewer's next/previous actions act on it from anywhere in the window.
+    IKAVObjectViewer *OwnedObjectViewer() const override { return m_viewer; }
+    // Called when the window that reads the rest of the result for Ctrl+End
+    // has been shown (tests drive it from here).
+    std::function<void(TKavProgressDialog *Progress)> OnReadRestProgressShown;
     std::shared_ptr<TKavObjectViewerBrowser> Browser() const { return m_browser; }
     IKavQueryBuilderPtr QueryBuilder() const { return m_queryBuilder; }
     IKavMetaData_FieldLayoutPtr FieldLayout() const { return m_fieldLayout; }
@@ -428,6 +440,8 @@ private:
     std::shared_ptr<TKavFieldLayoutEditor_TreeList> m_layoutEditor;
     bool m_changingViewMode = false;
     IKavDBServicesPtr m_dbServices;
+    // The services are the window's own clone (not given by whoever opened it).
+    bool m_ownsServices = false;
     int m_viewerPageImageIndex = -1;
     QWidget *m_infoPage = nullptr;
     bool m_infoShown = false;

@@ -74,18 +74,24 @@ TfraApplicationInfo::TLinkOpener TfraApplicationInfo::SetLinkOpener(TLinkOpener 
     return old;
 }
 
-void TfraApplicationInfo::hotSpotClick(const QUrl &Url)
+bool TfraApplicationInfo::OpenLink(const QUrl &Url)
 {
     if (!MayOpenLink(Url)) {
         L1Trace(L1TraceKind::Warning,
                 QStringLiteral("TfraApplicationInfo: link not opened (scheme \"%1\")")
                     .arg(Url.scheme()));
-        return;
+        return false;
     }
     if (linkOpener())
         linkOpener()(Url);
     else
         QDesktopServices::openUrl(Url);
+    return true;
+}
+
+void TfraApplicationInfo::hotSpotClick(const QUrl &Url)
+{
+    OpenLink(Url);
 }
 
 void KavInstallApplicationInfoPage()

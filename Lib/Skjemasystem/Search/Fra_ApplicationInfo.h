@@ -38,6 +38,10 @@ public:
     static bool MayOpenLink(const QUrl &Url);
     // Process-wide; null restores the desktop. Answers the previous one.
     static TLinkOpener SetLinkOpener(TLinkOpener Opener);
+    // Hands a link that may leave the program to the link opener; any other
+    // is traced and ignored. Answers whether it was handed on. Every HTML
+    // page that comes from the database follows this one rule.
+    static bool OpenLink(const QUrl &Url);
 
 private:
     void hotSpotClick(const QUrl &Url);

@@ -43,7 +43,7 @@ const QString kNoRowToWrite =
     QStringLiteral("Det finnes ikke noe søkeoppsett å skrive til. Lag et nytt søkeoppsett først.");
 const QString kUnreadDesign =
     QStringLiteral("Søkeoppsettet i denne raden kunne ikke leses, og designet er tomt. Last inn "
-                   "et oppsett (LoadFromXML) eller lag et nytt før det skrives til raden.");
+                   "et oppsett («Hent fra XML») eller lag et nytt før det skrives til raden.");
 const QString kDeleteQuestion = QStringLiteral("Slette søkeoppsettet?");
 const QString kUnsavedQuestion =
     QStringLiteral("Søkeoppsettet er endret, men ikke lagret. Vil du lagre endringene?");
@@ -282,9 +282,11 @@ void TfrmSearchTreeLayoutEditor::buildForm()
         buttons->addWidget(b, Row, Column);
         return b;
     };
-    button("btnLoadFromXML", QStringLiteral("LoadFromXML"), QString(), 0, 0,
+    button("btnLoadFromXML", QStringLiteral("Hent fra XML"),
+           QStringLiteral("Viser søkeoppsettet i XML-teksten i designet"), 0, 0,
            [this] { LoadFromXML(); });
-    button("btnWriteAsXML", QStringLiteral("WriteAsXML"), QString(), 0, 1,
+    button("btnWriteAsXML", QStringLiteral("Skriv som XML"),
+           QStringLiteral("Skriver designet som XML inn i gjeldende rad"), 0, 1,
            [this] { WriteAsXML(); });
     button("btnNewTopLevelGroup", QStringLiteral("Ny toppnivå-gruppe"), QString(), 1, 0,
            [this] { AddTopLevelGroup(); });

@@ -6,7 +6,7 @@
 // (five levels over the foreign keys) is shown in the source inspector; the
 // layout being designed in the destination inspector. Rows are dragged from
 // the source into groups of the design, groups are added, renamed and moved,
-// and "WriteAsXML" writes the design into the current row; posting the row
+// and "Skriv som XML" writes the design into the current row; posting the row
 // (through the navigator) commits it.
 //
 // The layouts are read and written on a session of their own (a clone of the

@@ -112,17 +112,47 @@ TestDatabase *ChangedRegistry::db = nullptr;
 
 } // namespace
 
+// Every demo table has the generic viewer at priority 99, except the tables
+// made with a viewer of their own (the system cases), which have no generic
+// row. Persons, events and photos also have the HTML viewer, before it.
 TEST(DemoRegistry, GivesEveryDemoTableTheGenericViewerOnce)
 {
     Registry r(TestDatabase::shared(), QStringLiteral("kav_bruker"));
     r.read();
     IKAVMetaData &model = r.f.model();
     TKavTableViewerConnectionList &connections = KavTableViewerConnectionList();
+    const QStringList noGeneric =
+        TestDatabase::shared()
+            .scalar(QStringLiteral(
+                "select string_agg(t.tabell_id::text, ',') from kav_metadata.skjema__tabell t "
+                "where not exists (select 1 from kav_metadata.app__viewer_tabell v where "
+                "v.tabell_id = t.tabell_id and v.viewer_id = 'TKavGenericViewer')"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const int rows =
+        TestDatabase::shared()
+            .scalar(QStringLiteral("select count(*) from kav_metadata.app__viewer_tabell"))
+            .toInt();
     ASSERT_GT(model.GetTableCount(), 0);
-    EXPECT_EQ(connections.Count(), model.GetTableCount());
+    EXPECT_EQ(connections.Count(), rows);
+    const QList<int> html{103, 112, 113};
+    QList<int> htmlTables;
+    for (int i = 0; i < connections.Count(); ++i) {
+        const TKavTableViewerConnection *c = connections.Connection(i);
+        if (c->ViewerId() != QLatin1String("TKavViewHTML"))
+            continue;
+        htmlTables << c->TableId();
+        EXPECT_EQ(c->PackageId(), QStringLiteral("KAVFELLESVIEWER.BPL"));
+        EXPECT_EQ(c->Priority(), 1);
+    }
+    std::sort(htmlTables.begin(), htmlTables.end());
+    EXPECT_EQ(htmlTables, html);
     for (int i = 0; i < model.GetTableCount(); ++i) {
         const int table = model.GetTable(i)->TableID();
-        const TKavTableViewerConnection *c = connections.FindConnection(table, QString());
+        const TKavTableViewerConnection *c = connections.FindConnection(table, kGeneric);
+        if (noGeneric.contains(QString::number(table))) {
+            EXPECT_EQ(c, nullptr) << table;
+            continue;
+        }
         ASSERT_NE(c, nullptr) << table;
         EXPECT_EQ(c->ViewerId(), kGeneric);
         EXPECT_EQ(c->PackageId(), kGenericPackage);

@@ -15,15 +15,18 @@
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 #include "tests/support/GuiTestHelpers.h"
 #include "tests/support/TestSessions.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -196,6 +199,80 @@ TEST_F(ShellListActions, ListsSavedOrRenamedShowInTheOpenExplorerAndF5ShowsOther
     EXPECT_TRUE(namesIn(explorer).contains(QStringLiteral("Fra en annen økt")));
     EXPECT_TRUE(namesIn(second).contains(QStringLiteral("Fra en annen økt")));
     EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// A list of several tables is made and reopened through the list actions:
+// "Lagre i plukkliste ..." with the kind "Multiliste", then its entry in
+// "Sist brukte lister", which opens the list window. Opened as a directory
+// entry (as the explorer, the navigator and "Åpne" open it) it is refused
+// with the text the README quotes.
+TEST_F(ShellListActions, AMixedListOpensFromTheRecentListsButNotAsADirectoryEntry)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    ASSERT_TRUE(window);
+    window->ExecuteSearch();
+    ASSERT_TRUE(searched(window));
+    window->Grid()->view()->selectionModel()->select(window->Grid()->indexOfDataSetRow(0),
+                                                     QItemSelectionModel::Select |
+                                                         QItemSelectionModel::Rows);
+    ASSERT_TRUE(focusOnGrid(main, window));
+    KavSetDBListDialogLastDirId(kBrukerRoot);
+    whenModalShows([](QWidget *dialog) {
+        auto *save = qobject_cast<TKavDBListSaveDialog *>(dialog);
+        if (!save) {
+            ADD_FAILURE() << "not the list save dialog";
+            dialog->close();
+            return;
+        }
+        const int multi = save->KindBox()->findData(kavListKindMulti);
+        EXPECT_GE(multi, 0);
+        save->KindBox()->setCurrentIndex(multi);
+        save->NameEdit()->setText(QStringLiteral("Blandet"));
+        save->OkButton()->click();
+        if (save->isVisible())
+            save->CancelButton()->click();
+    });
+    main.Action(QStringLiteral("ActionSaveInPickList"))->trigger();
+    const QString listId = m_db->scalar(
+        QStringLiteral("select liste_id from kav_museum.lister__liste where namn = 'Blandet' and "
+                       "coalesce(tabell_id, 0) = 0"));
+    ASSERT_FALSE(listId.isEmpty()) << "a list of several tables";
+
+    QMenu *recent = main.RecentListsMenu();
+    ASSERT_EQ(recent->actions().size(), 1);
+    main.MdiArea()->closeAllSubWindows();
+    ASSERT_TRUE(waitUntil([&] { return main.MdiArea()->subWindowList().isEmpty(); }));
+    recent->actions()[0]->trigger();
+    ASSERT_TRUE(waitUntil([&] {
+        QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
+        return sub && sub->widget() &&
+               QString::fromLatin1(sub->widget()->metaObject()->className())
+                   .endsWith(QLatin1String("TKavDBListViewForm"));
+    }));
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+
+    // The same list as an entry of the user's directory.
+    main.MdiArea()->closeAllSubWindows();
+    ASSERT_TRUE(waitUntil([&] { return main.MdiArea()->subWindowList().isEmpty(); }));
+    ASSERT_TRUE(main.UserRoot());
+    main.UserRoot()->EnsureContents();
+    TKavDirectoryContentObject *entry = nullptr;
+    for (TKavDirectoryContentObject *obj : main.UserRoot()->Contents().AsList())
+        if (obj->GetName() == QStringLiteral("Blandet"))
+            entry = obj;
+    ASSERT_TRUE(entry);
+    QString refused;
+    try {
+        main.OpenDirectoryContent(entry, false);
+    } catch (const EKavError &e) {
+        refused = e.message();
+    }
+    if (refused.isEmpty() && !m_presenter->shown.isEmpty())
+        refused = m_presenter->shown.last().text;
+    EXPECT_EQ(refused, QStringLiteral("Heterogene lister er ikke støttet ennå"));
+    EXPECT_TRUE(main.MdiArea()->subWindowList().isEmpty());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Viewers/Generic/KAVV_GenericViewer.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
@@ -382,7 +384,8 @@ TEST_F(ShellMainWindow, ReloadingTheViewersAsksThenClosesAndViewersStillCome)
     EXPECT_TRUE(main.MdiArea()->subWindowList().isEmpty());
     EXPECT_EQ(KavTableViewerConnectionList().Count(), 0);
 
-    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    // A table the generic viewer shows (the places have a viewer of their own).
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("OBJECT"));
     ASSERT_TRUE(window);
     ASSERT_TRUE(search(window));
     ASSERT_TRUE(window->Grid()->focusDataSetRow(0));
@@ -745,6 +748,107 @@ TEST_F(ShellMainWindow, TheNavigatorBarShowsTheGroupsAndRunsTheirEntries)
     for (QMdiSubWindow *sub : main.MdiArea()->subWindowList())
         explorerOpen = explorerOpen || sub->findChild<TKavDirectoryExplorer *>();
     EXPECT_TRUE(explorerOpen);
+}
+
+} // namespace
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+using ShellWindows = ShellTest;
+
+// Alt+Right and Alt+Left show the next and the previous object of the
+// search window's result in its viewer, with the focus in the grid.
+TEST_F(ShellWindows, AltRightAndAltLeftWalkTheViewerThroughTheRows)
+{
+    // The keys are the viewer's, whichever it is: the generic one is watched
+    // here, so the persons' own (HTML) viewer is taken out of the registry.
+    m_db->exec(QStringLiteral("delete from kav_metadata.app__viewer_tabell where viewer_id = "
+                              "'TKavViewHTML' and tabell_id = 112"));
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("PERSON"));
+    ASSERT_TRUE(window);
+    IKavInspectorSearchRow *row = window->QueryInspector()->FindRowByNodeAndField(
+        window->QueryBuilder()->GetRootNode(),
+        window->GetTable()->MustFindFieldByName(QStringLiteral("YRKE")), true);
+    ASSERT_TRUE(row);
+    row->SetSearchText(QStringLiteral("Fotograf"));
+    ASSERT_TRUE(search(window));
+    ASSERT_EQ(window->Grid()->shownDataSetRows().size(), 3u);
+    const std::vector<int> rows = window->Grid()->shownDataSetRows();
+    QStringList ids;
+    const int key = window->KeyField()->index();
+    for (int r : rows)
+        ids << window->GetDataSet()->valueAt(r, key).toString();
+
+    ASSERT_TRUE(window->Grid()->focusDataSetRow(rows[0]));
+    TKavGenericViewer *viewer = viewerOf(window);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(waitUntil([&] { return viewer->ObjectID() == ids[0]; }));
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    window->Grid()->view()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return window->Grid()->view()->hasFocus(); }));
+
+    const struct
+    {
+        Qt::Key key;
+        int expected;
+    } steps[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1}, {Qt::Key_Left, 0}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.expected);
+        QTest::keyClick(QApplication::focusWidget(), step.key, Qt::AltModifier);
+        EXPECT_TRUE(waitUntil([&] { return viewer->ObjectID() == ids[step.expected]; }))
+            << viewer->ObjectID().toStdString();
+    }
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
+// In a main window of 1024 x 768 every child window opens inside the area
+// that shows them, not partly off its left or top edge.
+TEST_F(ShellWindows, EveryWindowOpensInsideTheClientAreaOfASmallMainWindow)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    main.showNormal();
+    main.resize(1024, 768);
+    ASSERT_TRUE(waitUntil([&] { return main.size() == QSize(1024, 768); }));
+    // A navigator widened by the user leaves the windows less room than
+    // they ask for.
+    auto *splitter = main.findChild<QSplitter *>(QStringLiteral("Splitter"));
+    ASSERT_TRUE(splitter);
+    splitter->setSizes({480, 544});
+    QMdiArea *area = main.MdiArea();
+    ASSERT_TRUE(waitUntil([&] { return area->viewport()->width() < 560; }));
+    const auto inside = [area] {
+        const QRect room = area->viewport()->rect();
+        for (QMdiSubWindow *sub : area->subWindowList()) {
+            if (sub->isMaximized() || sub->isMinimized())
+                continue;
+            // Inside, or (where its least size is wider) at the left edge.
+            const QRect r = sub->geometry();
+            if (r.left() < room.left() || r.top() < room.top())
+                return false;
+            if (r.width() <= room.width() ? r.right() > room.right() : r.left() != room.left())
+                return false;
+            if (r.height() <= room.height() ? r.bottom() > room.bottom() : r.top() != room.top())
+                return false;
+        }
+        return true;
+    };
+    for (const char *table : {"OBJECT", "STED", "VIEW_MORLEND_MAGASINREVISJON", "PERSON"}) {
+        SCOPED_TRACE(table);
+        ASSERT_TRUE(openFromStartMenu(QString::fromLatin1(table)));
+        if (area->subWindowList().size() == 1)
+            area->activeSubWindow()->showNormal(); // the first opens maximised
+        EXPECT_TRUE(waitUntil(inside)) << area->activeSubWindow()->geometry().x();
+    }
+    main.NewExplorer();
+    EXPECT_TRUE(waitUntil(inside));
+    EXPECT_GE(area->subWindowList().size(), 5);
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
 }
 
 } // namespace

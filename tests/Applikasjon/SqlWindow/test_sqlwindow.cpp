@@ -271,6 +271,9 @@ TEST_F(SqlWindowTest, StopCancelsTheRunningStatementAndKeepsEarlierWork)
         w->ActionStop()->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, kWaitMs));
         QObject::disconnect(c);
+        EXPECT_TRUE(w->ErrorText().startsWith(
+            QStringLiteral("Operasjonen ble avbrutt før den var ferdig.\n")))
+            << w->ErrorText().toStdString();
         EXPECT_TRUE(w->ErrorText().contains(QStringLiteral("cancel")))
             << w->ErrorText().toStdString();
         EXPECT_TRUE(w->ActionCommit()->isEnabled());
@@ -422,6 +425,39 @@ TEST_F(SqlWindowTest, OrdinaryUserWritesAreRefusedByTheServer)
     run(w, QStringLiteral("update kav_museum.sql_window_probe set txt = 'y' where id = 2"));
     EXPECT_FALSE(w->ErrorText().isEmpty());
     EXPECT_EQ(probe(2), QStringLiteral("b"));
+}
+
+// The server's refusals read as a Norwegian sentence first, the server's own
+// text beneath it.
+TEST_F(SqlWindowTest, ServerRefusalsShowANorwegianSentenceAboveTheServersText)
+{
+    struct Case
+    {
+        bool asDeveloper;
+        const char *text;
+        const char *sentence;
+        const char *server; // part of the server's message
+    };
+    const Case cases[] = {
+        {false, "update kav_museum.sql_window_probe set txt = 'x'",
+         "Her kan data bare leses, ikke endres.", "read-only transaction"},
+        {true, "insert into kav_museum.sql_window_probe values (1, 'dobbel')",
+         "Verdien finnes fra før, og den må være unik.", "duplicate key"},
+        {true, "insert into kav_museum.sql_window_probe values (3, null)",
+         "Et felt som må ha en verdi, er tomt.", "null value"},
+        {false, "select lo_create(0)", "Du har ikke rettighet til dette.", "permission denied"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TKAVFormSQL *w = openAs(c.asDeveloper ? developer() : QStringLiteral("kav_bruker"));
+        run(w, QString::fromUtf8(c.text));
+        const QStringList lines = w->ErrorText().split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 2) << w->ErrorText().toStdString();
+        EXPECT_EQ(lines.at(0), QString::fromUtf8(c.sentence));
+        EXPECT_TRUE(lines.at(1).contains(QString::fromUtf8(c.server)))
+            << w->ErrorText().toStdString();
+        w->close();
+    }
 }
 
 // Large objects pass a read-only transaction: an ordinary user's run that

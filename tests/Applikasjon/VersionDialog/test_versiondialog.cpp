@@ -49,6 +49,8 @@ const QString kProbe = QStringLiteral(KAV_VERSIONDLG_PROBE); // version 2.1.0.5
 // Two packages A.SO (versions 1 and 2) and B.SO (version 1, requiring A.SO
 // 1); the executable KAV_PROBE 1 registered with A.SO 1 and B.SO 1; the
 // viewer TOnlyA in A.SO alone and TShared in both, each shown for two tables.
+// The demo registers a second viewer module (the HTML viewer); these tests
+// count the version tables' rows around the generic viewer's alone.
 const char *kFixture = R"(
 insert into app__pakke (pakke_namn, reg_prosedyre, katalog)
   values ('a.so', 'RegisterPackage', '{app}'), ('b.so', 'RegisterPackage', '{app}');
@@ -65,6 +67,15 @@ insert into app__viewer_pakke values ('TOnlyA', 'A.SO'), ('TShared', 'A.SO'), ('
 insert into app__viewer_tabell (viewer_id, tabell_id)
   select v, tabell_id from (values ('TOnlyA'), ('TShared')) x(v),
     (select tabell_id from skjema__tabell order by tabell_id limit 2) t;
+)";
+
+// The demo registry as these tests count it: the generic viewer's rows
+// only. Viewers of the demo's own modules, and packages only they name, go.
+const char *kGenericOnly = R"(
+delete from app__viewer where viewer_id <> 'TKavGenericViewer';
+delete from app__pakke p where pakke_id <> 'KAVGENERICVIEWER.BPL'
+  and not exists (select 1 from app__viewer_pakke v where v.pakke_id = p.pakke_id)
+  and not exists (select 1 from app__pakke_versjonar v where v.pakke_id = p.pakke_id);
 )";
 
 // Rows that name what is not there, or what nothing names any more: each
@@ -99,6 +110,7 @@ class VersionTablesFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        db.exec(QString::fromUtf8(kGenericOnly));
         db.exec(QString::fromUtf8(kFixture));
         admin = connectedSession(db, QStringLiteral("kav_admin"));
     }
@@ -128,7 +140,7 @@ protected:
                           "(select count(*) from app__viewer_tabell t "
                           "where t.viewer_id = v.viewer_id) from app__viewer v "
                           "join app__viewer_pakke p on p.viewer_id = v.viewer_id "
-                          "where v.viewer_id like 'T%' and v.viewer_id <> 'TKavGenericViewer'");
+                          "where v.viewer_id in ('TOnlyA', 'TShared', 'TNew')");
     }
 
     TestDatabase db;
@@ -154,7 +166,7 @@ TEST_F(VersionTablesFixture, DeletingAPackageTakesWhatNamesItAndKeepsTheViewersO
     EXPECT_EQ(packages(), "");
     EXPECT_EQ(viewers(), "");
     EXPECT_EQ(db.scalar("select count(*) from app__viewer_tabell where viewer_id like 'T%' "
-                        "and viewer_id <> 'TKavGenericViewer'"),
+                        "and viewer_id in ('TOnlyA', 'TShared', 'TNew')"),
               "0");
     expectNoOrphans(db);
 }
@@ -295,9 +307,17 @@ class DialogFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
+        db.exec(QString::fromUtf8(kGenericOnly));
         ASSERT_TRUE(folder.isValid());
         exe = folder.filePath(QStringLiteral("kav_probe"));
         ASSERT_TRUE(QFile::copy(kProbe, exe));
+        // The registry as these tests know it: the generic viewer's package
+        // alone. The demo's other viewers and their packages go.
+        db.exec(QStringLiteral(
+            "delete from kav_metadata.app__viewer where viewer_id <> 'TKavGenericViewer'; "
+            "delete from kav_metadata.app__pakke p where pakke_id <> 'KAVGENERICVIEWER.BPL' "
+            "and not exists (select 1 from kav_metadata.app__pakke_versjonar v "
+            "where v.pakke_id = p.pakke_id)"));
     }
 
     // A dialog over a version control for the executable copy, on a session

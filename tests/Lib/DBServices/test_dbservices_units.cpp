@@ -20,7 +20,7 @@ using namespace kav;
 
 // ---------------------------------------------------------------- texts
 
-TEST(DoaNLS, LanguageFollowsTheLocale)
+TEST(DoaNLS, NorwegianWhateverTheLocale)
 {
     const struct
     {
@@ -28,11 +28,19 @@ TEST(DoaNLS, LanguageFollowsTheLocale)
         DoaLanguage language;
     } cases[] = {
         {"nb_NO", DoaLanguage::Bokmal},  {"no_NO", DoaLanguage::Bokmal},
-        {"nn_NO", DoaLanguage::Nynorsk}, {"sv_SE", DoaLanguage::English},
-        {"en_US", DoaLanguage::English}, {"de_DE", DoaLanguage::English},
+        {"nn_NO", DoaLanguage::Nynorsk}, {"sv_SE", DoaLanguage::Bokmal},
+        {"en_US", DoaLanguage::Bokmal},  {"de_DE", DoaLanguage::Bokmal},
+        {"C", DoaLanguage::Bokmal},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DoaLanguageOf(QLocale(QString::fromLatin1(c.locale))), c.language) << c.locale;
+    // The logon and lock texts as a process without LANG shows them.
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(DoaTextFor(DoaText::Username), QStringLiteral("Brukernavn"));
+    EXPECT_EQ(DoaTextFor(DoaText::RecordLocked),
+              QStringLiteral("Posten er låst av en annen bruker"));
+    QLocale::setDefault(saved);
 }
 
 TEST(DoaNLS, TextsOfEachLanguage)
@@ -64,7 +72,7 @@ TEST(DoaNLS, TextsOfEachLanguage)
         EXPECT_EQ(DoaTextIn(c.text, DoaLanguage::Nynorsk), QString::fromUtf8(c.nynorsk));
     }
     EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("sv_SE"))),
-              QStringLiteral("Username"));
+              QStringLiteral("Brukernavn"));
     EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("nn_NO"))),
               QStringLiteral("Brukarnamn"));
 }

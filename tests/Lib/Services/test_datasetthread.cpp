@@ -2,6 +2,7 @@
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Platform/DataSet/DataSet.h"
 #include "tests/Lib/Services/ServicesTestSupport.h"
+#include "tests/support/HeldLock.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -205,6 +206,42 @@ TEST_F(DataSetThread, AClosedWindowIsNotCalledBackAndFreesNothingTheWorkerUses)
     ASSERT_TRUE(waitUntil([&] { return !KavIsDataSetThreadRunning(session); }));
     EXPECT_FALSE(calledBack);
     EXPECT_TRUE(waitUntil([&] { return dataSetAlive.expired() && servicesAlive.expired(); }));
+    EXPECT_EQ(m_presenter->count(), 0u);
+}
+
+// A window that has gone by the time the first rows come has no use for the
+// rest: its cursor is closed before the read transaction ends, so the server
+// stores nothing and nothing waits for the rest's rows, which wait for a lock
+// (its holder would give up after a minute if anything waited).
+TEST_F(DataSetThread, ASearchWhoseWindowHasGoneStoresNothing)
+{
+    auto s = services();
+    const PgSession *session = &s->GetSession();
+    const int pid = s->GetSession().backendPid();
+    HeldLock first(4745), rest(4746);
+    auto ds = dataSet(s, QStringLiteral("select g, pg_advisory_lock_shared(case when g > 100 then "
+                                        "4746 else 4745 end)::text as w"
+                                        " from generate_series(1, 1000) g"));
+    std::weak_ptr<DataSet> dataSetAlive = ds;
+    auto *window = new QObject;
+    bool calledBack = false;
+    auto t = KavStartDataSetThread(
+        ds, s, QString(), [&](TKAVDataSetThread &) { calledBack = true; }, window);
+    const QString waiting =
+        QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1").arg(pid);
+    ASSERT_TRUE(
+        waitUntil([&] { return TestDatabase::shared().scalar(waiting) == QLatin1String("Lock"); }));
+    delete window;
+    ds.reset();
+    first.release();
+
+    ASSERT_TRUE(waitUntil([&] { return !KavIsDataSetThreadRunning(session); }));
+    EXPECT_FALSE(t->Failed());
+    EXPECT_FALSE(calledBack);
+    t.reset();
+    EXPECT_TRUE(waitUntil([&] { return dataSetAlive.expired(); }));
+    EXPECT_FALSE(rest.timedOut());
+    EXPECT_NE(TestDatabase::shared().scalar(waiting), QStringLiteral("Lock"));
     EXPECT_EQ(m_presenter->count(), 0u);
 }
 

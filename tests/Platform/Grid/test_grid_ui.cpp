@@ -266,9 +266,18 @@ TEST(KavGrid, CellsShowByColumnKind)
     // NULL cells are empty.
     EXPECT_EQ(f.grid.displayText(3, f.col("sted")), QString());
     EXPECT_EQ(f.grid.displayText(1, f.col("dato")), QString());
-    // Dates in the user's short format.
-    EXPECT_EQ(f.grid.displayText(0, f.col("dato")),
-              QLocale().toString(QDate(2001, 2, 3), QLocale::ShortFormat));
+    // Dates read dd.MM.yyyy whatever the process locale.
+    {
+        const QLocale saved;
+        for (const QLocale &locale :
+             {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+              QLocale(QLocale::NorwegianBokmal, QLocale::Norway)}) {
+            QLocale::setDefault(locale);
+            EXPECT_EQ(f.grid.displayText(0, f.col("dato")), QStringLiteral("03.02.2001"))
+                << locale.name().toStdString();
+        }
+        QLocale::setDefault(saved);
+    }
     // A check column shows the state, no text.
     const int aktiv = f.col("aktiv")->index();
     EXPECT_EQ(m->data(f.at(0, aktiv), Qt::CheckStateRole).toInt(), Qt::Checked);
@@ -456,6 +465,89 @@ TEST(KavGrid, GroupRowsAndSummaryFormat)
     f.grid.setLoadAllRecords(false);
     f.grid.groupBy(f.col("navn"));
     EXPECT_TRUE(f.grid.groupedColumns().empty());
+}
+
+// Grouped, the column that holds the tree is widened by the indentation of
+// its data rows, so their cells have the room they had before grouping (a
+// museum number is not cut to "MO-…"); ungrouped, it has its own width again.
+TEST(KavGrid, GroupingKeepsTheCellsOfTheTreeColumnAsWideAsBefore)
+{
+    Fixture f;
+    f.col("navn")->setWidth(90);
+    f.grid.setLoadAllRecords(true);
+    const int before = f.view()->visualRect(f.at(0, f.col("id")->index())).width();
+    ASSERT_GT(before, 0);
+    for (const char *name : {"sted", "aktiv"}) {
+        SCOPED_TRACE(name);
+        f.grid.groupBy(f.col(name));
+        f.grid.expandAll();
+        // The first shown column holds the tree: "id".
+        ASSERT_EQ(f.view()->treePosition(), f.col("id")->index());
+        for (int row = 0; row < 6; ++row)
+            EXPECT_EQ(f.view()->visualRect(f.at(row, f.col("id")->index())).width(), before) << row;
+        EXPECT_EQ(f.view()->visualRect(f.at(0, f.col("navn")->index())).width(), 90);
+    }
+    // Best fit in group mode leaves room for the indentation too.
+    f.grid.bestFitColumns();
+    const int fitted = f.col("id")->width();
+    EXPECT_EQ(f.view()->visualRect(f.at(0, f.col("id")->index())).width(), fitted);
+    f.grid.ungroup(f.col("aktiv"));
+    f.grid.ungroup(f.col("sted"));
+    EXPECT_EQ(f.view()->header()->sectionSize(f.col("id")->index()), fitted);
+    EXPECT_EQ(f.col("id")->width(), fitted);
+}
+
+// Ctrl+End goes to the last row of the result, reading the rows not fetched
+// yet; when the reading hook says it was stopped the cursor stays.
+TEST(KavGrid, CtrlEndReadsTheRestAndGoesToTheLastRow)
+{
+    PgSession s(
+        LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
+    s.connect();
+    DataSet ds(&s, QStringLiteral("select g as n from generate_series(1, 3000) g order by g"));
+    ds.setFetchBatchSize(100);
+    ds.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds.sessionOnLoan(); }));
+    KavGrid grid;
+    grid.setDataSet(&ds);
+    grid.createDefaultColumns();
+    grid.resize(400, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(grid.focusDataSetRow(0));
+    ASSERT_TRUE(ds.canFetchMore());
+
+    // The session may still be lent to the commit of the last read: the key
+    // then acts once it is back.
+    int asked = 0;
+    grid.onReadRest = [&] {
+        ++asked;
+        return false; // stopped by the user
+    };
+    grid.view()->setFocus();
+    QTest::keyClick(grid.view(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }));
+    EXPECT_EQ(grid.focusedDataSetRow(), 0);
+
+    grid.onReadRest = [&] {
+        ++asked;
+        ds.fetchAll();
+        return true;
+    };
+    QTest::keyClick(grid.view(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 2; }));
+    EXPECT_FALSE(ds.canFetchMore());
+    EXPECT_EQ(grid.focusedDataSetRow(), 2999);
+
+    // Without a hook the rest is read at once.
+    grid.onReadRest = nullptr;
+    ds.refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ds.sessionOnLoan(); }));
+    ASSERT_TRUE(ds.canFetchMore());
+    ASSERT_TRUE(grid.focusDataSetRow(0));
+    QTest::keyClick(grid.view(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grid.focusedDataSetRow() == 2999; }));
+    EXPECT_FALSE(ds.canFetchMore());
 }
 
 TEST(KavGrid, LoadAllOffRemovesGroupingAndSorting)

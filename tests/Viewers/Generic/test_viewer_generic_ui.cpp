@@ -17,6 +17,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@ using namespace kav::test;
 namespace {
 
 constexpr int kObject = 102; // OBJECT: id, date, note, type
-constexpr int kPhoto = 113;  // FOTO: has a picture column
+constexpr int kEvent = 103;  // HENDELSER, PERSON and FOTO have the HTML viewer
+constexpr int kPerson = 112;
+constexpr int kPhoto = 113; // FOTO: has a picture column
 
 class ServicesBrowser : public IKAVObjectViewerBrowser
 {
@@ -69,10 +72,10 @@ protected:
         FinalizeViewerDefinitions();
     }
 
-    TKavGenericViewer *create(int table)
+    // The table's viewer as the registry chooses it, or the generic one by name.
+    TKavGenericViewer *create(int table, const QString &name = QString())
     {
-        IKAVObjectViewer *viewer =
-            KavCreateViewer(owner, f->controller.get(), table, QString(), {});
+        IKAVObjectViewer *viewer = KavCreateViewer(owner, f->controller.get(), table, name, {});
         return viewer ? dynamic_cast<TKavGenericViewer *>(viewer->GetControl()) : nullptr;
     }
     // A new session of the user with services over it, for a browser.
@@ -114,13 +117,35 @@ TEST_F(GenericViewer, IsTheProgramsModuleAndEveryDemoTablesViewer)
     EXPECT_EQ(packages.Package(index)->GetPackageInterface()->GetViewerNames(),
               QStringLiteral("TKavGenericViewer"));
 
+    // Every table has it, but for those made with a viewer of their own and no
+    // generic row (the system cases); a table with a viewer of its own before
+    // it (persons, events and photos have the HTML viewer) gets it by name.
+    const auto tables = [](const char *Sql) {
+        return TestDatabase::shared()
+            .scalar(QString::fromUtf8(Sql))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    };
+    const QStringList own = tables("select string_agg(distinct tabell_id::text, ',') from "
+                                   "kav_metadata.app__tabell_viewer where prioritet < 99");
+    const QStringList noGeneric =
+        tables("select string_agg(t.tabell_id::text, ',') from kav_metadata.skjema__tabell t "
+               "where not exists (select 1 from kav_metadata.app__viewer_tabell v where "
+               "v.tabell_id = t.tabell_id and v.viewer_id = 'TKavGenericViewer')");
     IKAVMetaData &model = f->model();
+    int generic = 0;
     for (int i = 0; i < model.GetTableCount(); ++i) {
-        TKavGenericViewer *viewer = create(model.GetTable(i)->TableID());
+        const int table = model.GetTable(i)->TableID();
+        if (noGeneric.contains(QString::number(table)))
+            continue;
+        TKavGenericViewer *viewer =
+            create(table, own.contains(QString::number(table)) ? QStringLiteral("TKavGenericViewer")
+                                                               : QString());
         ASSERT_NE(viewer, nullptr) << model.GetTable(i)->Name().toStdString();
         EXPECT_EQ(viewer->parentWidget(), owner);
         EXPECT_EQ(viewer->Table(), model.GetTable(i));
+        ++generic;
     }
+    EXPECT_GT(generic, 20);
 }
 
 TEST_F(GenericViewer, ShowsADemoObjectsFieldsReadOnlyUnderTheirDisplayNames)
@@ -157,6 +182,16 @@ TEST_F(GenericViewer, ShowsADemoObjectsFieldsReadOnlyUnderTheirDisplayNames)
               db.scalar(QStringLiteral("select objecttypeid") + where));
     EXPECT_EQ(shown(*viewer, QStringLiteral("Registrert")),
               db.scalar(QStringLiteral("select to_char(registrert_dato, 'DD.MM.YYYY')") + where));
+    {
+        // The same date under the C locale, as the grid shows it.
+        const QLocale saved;
+        QLocale::setDefault(QLocale::c());
+        viewer->ShowObject(id, nullptr);
+        QLocale::setDefault(saved);
+        EXPECT_EQ(
+            shown(*viewer, QStringLiteral("Registrert")),
+            db.scalar(QStringLiteral("select to_char(registrert_dato, 'DD.MM.YYYY')") + where));
+    }
     for (int i = 0; i < viewer->FieldCount(); ++i)
         EXPECT_TRUE(viewer->FieldEditor(i)->isReadOnly()) << viewer->FieldLabel(i).toStdString();
 
@@ -207,7 +242,7 @@ TEST_F(GenericViewer, LeavesOutPictureColumns)
 {
     const QString id = TestDatabase::shared().scalar(
         QStringLiteral("select fotoid from kav_museum.foto order by fotoid limit 1"));
-    TKavGenericViewer *viewer = create(kPhoto);
+    TKavGenericViewer *viewer = create(kPhoto, QStringLiteral("TKavGenericViewer"));
     ASSERT_NE(viewer, nullptr);
     EXPECT_FALSE(labels(*viewer).contains(QStringLiteral("Bilde")));
     EXPECT_GT(viewer->FieldCount(), 0);

@@ -3,7 +3,7 @@
 
 #include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
 #include "Platform/KavExceptions.h"
-#include "tests/Lib/Skjemasystem/Control/CtrlTestHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -155,6 +156,31 @@ TEST_F(GridExport, SpreadsheetKeepsTextsAsTextAndTypesNumbersAndDates)
     EXPECT_FALSE(cells.contains(QStringLiteral("C3"))); // NULL
     EXPECT_FALSE(cells.contains(QStringLiteral("E2"))); // no fifth column: notat is hidden
     EXPECT_EQ(cells.size(), 4 + 4 * 4 - 2);
+}
+
+TEST_F(GridExport, DatesReadTheSameInTheGridTheHtmlAndTheSpreadsheetWhateverTheLocale)
+{
+    const QLocale saved;
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::NorwegianBokmal, QLocale::Norway)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_EQ(grid.displayText(2, grid.columnByFieldName(QStringLiteral("dato"))),
+                  QStringLiteral("31.12.1999"));
+        const QString html = path("dato.htm");
+        presenter->chooseSaveFile(html);
+        ASSERT_TRUE(exporter.SaveGridAsHTML(&grid, true));
+        const QString text = QString::fromUtf8(readFile(html));
+        EXPECT_TRUE(text.contains(QStringLiteral("<td>01.03.2024</td>"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("<td>31.12.1999</td>")));
+        const QString xlsx = path("dato.xlsx");
+        presenter->chooseSaveFile(xlsx);
+        ASSERT_TRUE(exporter.SaveGridAsExcel(&grid, true));
+        const QByteArray styles = zipPart(xlsx, "xl/styles.xml").value_or(QByteArray());
+        EXPECT_TRUE(styles.contains("formatCode=\"dd.mm.yyyy\"")) << styles.toStdString();
+    }
+    QLocale::setDefault(saved);
+    EXPECT_TRUE(presenter->allAnswered());
 }
 
 TEST_F(GridExport, GroupRowsComeBeforeTheirRows)

@@ -316,7 +316,11 @@ TEST_F(QueryDb, ShowAllKeepsRowsWithoutRelatedRows)
         item->SetDisplayOrder(order);
     };
     addColumn(nodeOf(builder, "OBJECTTYPER"), "OBJECTTYPE", 1);
-    addColumn(nodeOf(builder, "VIEW_MORLEND_MAGASINREVISJON"), "MUSEUMSNR", 2);
+    // The object's own revision row: the root's child (photos and literature
+    // lead to revision rows too, further down).
+    addColumn(
+        builder->GetRootNode()->GetChildren()->FindByTable(table("VIEW_MORLEND_MAGASINREVISJON")),
+        "MUSEUMSNR", 2);
     builder->SetFieldLayout(layout);
     builder->SetOuterJoinLayoutNodes(true);
     builder->SetState(0); // a new layout takes effect on the way forward
@@ -436,8 +440,9 @@ TEST_F(QueryDb, StoredLayoutsDriveTheStatement)
     QStringList groups;
     for (int i = 0; i < search->GetRootGroup()->GetGroupCount(); ++i)
         groups << search->GetRootGroup()->GetGroup(i)->GetCaption();
-    EXPECT_EQ(groups, QStringList({"Gjenstand", "Revisjon", "Plassering"}));
-    EXPECT_EQ(search->GetRootGroup()->GetGroup(0)->GetField(0)->GetCaption(), "Museumsnr (%)");
+    EXPECT_EQ(groups, QStringList({"Revisjon", "Plassering"}));
+    // What names the object stands open at the top.
+    EXPECT_EQ(search->GetRootGroup()->GetField(0)->GetCaption(), "Museumsnr (%)");
     EXPECT_EQ(messageOf([&] { search->LoadFromDatabase(builder->GetRootNode(), 999999); }),
               "Fant ikke søkeoppsett med ID=999999");
 

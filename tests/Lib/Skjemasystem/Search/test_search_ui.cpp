@@ -6,6 +6,7 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Services/KAV_ProgressDialog.h"
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
@@ -16,6 +17,7 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
 
@@ -25,6 +27,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMdiArea>
@@ -32,12 +35,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSet>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -245,6 +250,34 @@ protected:
                     .arg(body));
     }
 
+    // Replaces the revision view by one whose rows from the object id in the
+    // session's setting kav.test_slow_from on wait for the advisory lock Key,
+    // while its setting kav.test_slow is on.
+    void makeRevisionWaitForLock(int Key)
+    {
+        const QString def = db.scalar(QStringLiteral(
+            "select pg_get_viewdef('kav_museum.view_morlend_magasinrevisjon'::regclass)"));
+        QString body = def.trimmed();
+        if (body.endsWith(QLatin1Char(';')))
+            body.chop(1);
+        db.exec(QStringLiteral(
+                    "create or replace view kav_museum.view_morlend_magasinrevisjon as "
+                    "select v.* from (%1) v left join lateral (select "
+                    "pg_advisory_lock_shared(%2) where current_setting('kav.test_slow', true) = "
+                    "'on' and v.objectid >= coalesce(nullif(current_setting('kav.test_slow_from', "
+                    "true), '')::bigint, 0)) s on true")
+                    .arg(body)
+                    .arg(Key));
+    }
+
+    // Until the session's backend waits for a lock.
+    bool waitsForLock(int Pid)
+    {
+        const QString waiting =
+            QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1").arg(Pid);
+        return QTest::qWaitFor([&] { return db.scalar(waiting) == QLatin1String("Lock"); }, 20000);
+    }
+
     static void setSetting(TfrmObjektRedigering *w, const QString &name, const QString &value)
     {
         w->DBServices()->SelectString(
@@ -369,6 +402,124 @@ TEST_F(SearchWindow, F5SearchesWithTheTypedValuesAndBuildsColumnsFromTheLayout)
         w->GetDataSet()->rowCount(),
         db.scalar(QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon"))
             .toInt());
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// What a registrar sees in every object table of the demo: after F5 the grid
+// shows the fields that name the rows, each under its display name, and the
+// search tree offers the table's naming field at the top, with no two groups
+// under one heading alike.
+TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTree)
+{
+    QSet<QString> displayNames;
+    for (int i = 0; i < f->model().GetTableCount(); ++i) {
+        TKavMetaData_Table *table = f->model().GetTable(i);
+        for (int j = 0; j < table->GetFieldCount(); ++j)
+            displayNames.insert(table->GetField(j)->GetDisplayName());
+    }
+    int objectTables = 0;
+    for (int i = 0; i < f->model().GetTableCount(); ++i) {
+        TKavMetaData_Table *table = f->model().GetTable(i);
+        if (table->TableType() != 0) // an object table, not a reference table
+            continue;
+        // The collection's own tables; those that came with the media store
+        // and the system cases (ids from 500) have no result layout yet.
+        if (table->TableID() >= 500)
+            continue;
+        ++objectTables;
+        SCOPED_TRACE(table->DisplayName().toStdString());
+        TfrmObjektRedigering *w = open(table->TableID());
+        ASSERT_TRUE(w);
+        search(w);
+        ASSERT_TRUE(w->KeyField());
+        EXPECT_GT(w->GetDataSet()->rowCount(), 0);
+
+        const QStringList shown = captions(w->Grid());
+        EXPECT_GT(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+        const QString keyCaption =
+            table->MustFindFieldByName(table->PrimaryKeyFieldName())->GetDisplayName();
+        EXPECT_NE(shown.value(0), keyCaption) << "the key stands first";
+        for (const QString &caption : shown) {
+            // A display name, not a column's own name such as "OBJECTID".
+            EXPECT_TRUE(displayNames.contains(caption)) << caption.toStdString();
+        }
+
+        // The search tree: its first row a field, and the groups under each
+        // heading told apart by their captions.
+        TKavInspector *inspector = w->Inspector();
+        ASSERT_GT(inspector->topLevelItemCount(), 0);
+        EXPECT_FALSE(KAV_InspectorRowIsCategory(inspector->topLevelItem(0)));
+        if (shown.contains(QStringLiteral("Museumsnr"))) {
+            bool onTop = false;
+            for (int r = 0; r < inspector->topLevelItemCount(); ++r) {
+                QTreeWidgetItem *row = inspector->topLevelItem(r);
+                onTop = onTop || (!KAV_InspectorRowIsCategory(row) &&
+                                  row->text(TKavInspector::CaptionColumn)
+                                      .startsWith(QStringLiteral("Museumsnr")));
+            }
+            EXPECT_TRUE(onTop) << "the museum number is searched in a group";
+        }
+        QList<QTreeWidgetItem *> parents{inspector->invisibleRootItem()};
+        while (!parents.isEmpty()) {
+            QTreeWidgetItem *parent = parents.takeFirst();
+            QStringList groups;
+            for (int c = 0; c < parent->childCount(); ++c) {
+                QTreeWidgetItem *child = parent->child(c);
+                if (!KAV_InspectorRowIsCategory(child))
+                    continue;
+                const QString caption = child->text(TKavInspector::CaptionColumn);
+                EXPECT_FALSE(groups.contains(caption)) << caption.toStdString();
+                groups << caption;
+                parents << child;
+            }
+        }
+        delete w;
+    }
+    EXPECT_EQ(objectTables, 15);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// Ctrl+End goes to the last row of the result, not of the rows fetched so
+// far: the rest is read under a progress window whose "Avbryt" stops it (the
+// cursor then stays where it was).
+TEST_F(SearchWindow, CtrlEndReadsTheRestUnderAStoppableWindowAndGoesToTheLastRow)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    search(w);
+    DataSet *data = w->GetDataSet();
+    ASSERT_TRUE(data->canFetchMore());
+    const int total =
+        db.scalar(QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon"))
+            .toInt();
+    ASSERT_GT(total, 2000);
+    ASSERT_TRUE(w->Grid()->focusDataSetRow(0));
+    QTreeView *view = w->Grid()->view();
+    view->setFocus();
+
+    int shown = 0;
+    w->OnReadRestProgressShown = [&shown](TKavProgressDialog *progress) {
+        ++shown;
+        EXPECT_EQ(progress->Caption(), QStringLiteral("Alle rader"));
+        // Escape as the window system would queue it while the read runs.
+        QWidget *window = progress->window();
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, {}));
+        QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, {}));
+    };
+    // The session may still be lent to the commit of the last read: the key
+    // then acts once it is back.
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&shown] { return shown == 1; }, 30000));
+    EXPECT_TRUE(data->canFetchMore()) << "stopped";
+    EXPECT_EQ(w->Grid()->focusedDataSetRow(), 0);
+
+    // Again, to the end (what is left may come in one read, without the window).
+    w->OnReadRestProgressShown = [&shown](TKavProgressDialog *) { ++shown; };
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w->Grid()->focusedDataSetRow() == total - 1; }, 30000));
+    EXPECT_FALSE(data->canFetchMore());
+    EXPECT_EQ(data->rowCount(), total);
+    EXPECT_LE(shown, 2);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
@@ -1460,6 +1611,71 @@ TEST_F(SearchWindow, ClosingTheWindowStopsItsSearchWithoutAWord)
     ASSERT_TRUE(QTest::qWaitFor([&] { return db.scalar(idle) == QStringLiteral("0"); }, 20000));
     QApplication::processEvents();
     EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// The first rows are shown; the commit that stores the rest waits for a lock
+// held by another session. Closing the window then, or pressing F5, waits for
+// nothing: a queued event runs and the window goes while the commit is still
+// held (the lock's holder would give up after a minute if anything waited).
+// When whoever opened the window gave it its session, the commit goes on and
+// the dataset goes when it is back; a session of the window's own has no
+// other reader of the rest, and its commit is broken off.
+TEST_F(SearchWindow, ClosingOrF5WhileTheResultIsStoredWaitsForNothing)
+{
+    makeRevisionWaitForLock(4751);
+    const QString last = db.scalar(
+        QStringLiteral("select max(objectid) from kav_museum.view_morlend_magasinrevisjon"));
+    for (const bool givenSession : {true, false}) {
+        SCOPED_TRACE(givenSession ? "a session given to the window" : "the window's own session");
+        HeldLock held(4751, db);
+        IKavDBServicesPtr given =
+            givenSession ? f->controller->GetDBServices()->Clone() : IKavDBServicesPtr();
+        QPointer<TfrmObjektRedigering> w = TfrmObjektRedigering::BrowseTable(
+            f->controller.get(),
+            std::make_shared<TKavBrowseTableArguments>(f->table(kRevision), given));
+        w->SortChooser()->setCurrentIndex(0); // no order: rows stream as the view reads them
+        w->GetDataSet()->setFetchBatchSize(20);
+        const int pid = sessionPid(w);
+        setSetting(w, QStringLiteral("kav.test_slow_from"), last);
+        setSlow(w, true);
+        search(w);
+        ASSERT_GT(keys(w).size(), 3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetDataSet()->sessionOnLoan(); }, 10000));
+        ASSERT_TRUE(waitsForLock(pid));
+
+        bool queuedRan = false;
+        QTimer::singleShot(0, [&] { queuedRan = true; });
+        presenter->answer(0);
+        w->action(QStringLiteral("acExecuteSearch"))->trigger();
+        EXPECT_EQ(presenter->shown.size(), 1); // refused: the result is still being stored
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queuedRan; }, 10000));
+        EXPECT_TRUE(w->GetDataSet()->sessionOnLoan());
+
+        QPointer<DataSet> ds = w->GetDataSet();
+        queuedRan = false;
+        EXPECT_TRUE(w->close());
+        QTimer::singleShot(0, [&] { queuedRan = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.isNull() && queuedRan; }, 10000));
+        if (givenSession) {
+            ASSERT_TRUE(ds);
+            EXPECT_TRUE(ds->sessionOnLoan());
+            EXPECT_EQ(db.scalar(QStringLiteral(
+                                    "select wait_event_type from pg_stat_activity where pid = %1")
+                                    .arg(pid)),
+                      QStringLiteral("Lock"));
+            held.release();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ds.isNull(); }, 20000));
+        EXPECT_FALSE(held.timedOut());
+        // The server is no longer at it.
+        const QString active = QStringLiteral("select count(*) from pg_stat_activity where pid = "
+                                              "%1 and state = 'active'")
+                                   .arg(pid);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return db.scalar(active) == QStringLiteral("0"); }, 20000));
+        given.reset();
+        presenter->shown.clear();
+    }
 }
 
 TEST_F(SearchWindow, TheBrowserGivesReportsAllRowsOrTheSelectedOnes)

@@ -40,7 +40,7 @@ using namespace kav::test;
 namespace {
 
 constexpr int kRevision = 101; // "Magasinrevisjon", stored search layout 701
-constexpr int kPlaces = 111;   // "Steder", no stored search layouts
+constexpr int kPlaces = 111;   // "Steder", its stored search layouts removed
 
 QList<TfrmSearchTreeLayoutEditor *> openEditors()
 {
@@ -111,6 +111,11 @@ protected:
         KavStartQuerySystem();
         presenter = std::make_shared<ScriptedDialogPresenter>();
         scope = std::make_unique<ScopedDialogPresenter>(presenter);
+        // The places start without stored search layouts (the demo has one).
+        db.exec(QStringLiteral("update kav_metadata.skjema__tabell set default_soeke_oppsett_id = "
+                               "null where tabell_id = 111"));
+        db.exec(
+            QStringLiteral("delete from kav_metadata.skjema__soeke_oppsett where type_id = 111"));
         f = std::make_unique<ControllerFixture>(db, -1);
     }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// A small HTTP server on the loopback interface for the image fetches of the
-// print preview: it answers GET by path from a table of bodies, 404 for
+// A small HTTP server on the loopback interface for the picture fetches of
+// the HTML windows: it answers GET by path from a table of bodies, 404 for
 // anything else, and never answers paths that are marked as hanging. It runs
-// on the caller's event loop, which the fetch spins while it waits.
+// on the caller's event loop, which the fetch spins while it waits. Link
+// the test with Qt6::Network.
 
 #include <QByteArray>
 #include <QHash>
