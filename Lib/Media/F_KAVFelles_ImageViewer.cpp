@@ -89,7 +89,7 @@ QList<QImage> decodePages(const QByteArray &bytes)
         if (page.isNull()) {
             if (pages.isEmpty())
                 throw EKavError(QStringLiteral("Bildet kan ikke vises: %1")
-                                    .arg(reader.errorString()));
+                                    .arg(KavUnreadablePictureReason(&buffer, format)));
             break;
         }
         pages.append(page);
@@ -243,10 +243,11 @@ TfrmImageViewer::TfrmImageViewer(QWidget *parent) : QWidget(parent)
     buttonFor(navBar, QStringLiteral("btnSaveCopy"),
               action(QStringLiteral("acSaveCopy"), QStringLiteral("Lagre kopi"),
                      QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveCopy(); }));
-    buttonFor(navBar, QStringLiteral("btnPrint"),
-              action(QStringLiteral("acPrint"), QStringLiteral("Utskrift"),
-                     QKeySequence(Qt::CTRL | Qt::Key_P), [this] { PrintImage(); }),
-              QStringLiteral("Skriver bildet direkte ut på skriver. Ingen print-setup dialog først."));
+    buttonFor(
+        navBar, QStringLiteral("btnPrint"),
+        action(QStringLiteral("acPrint"), QStringLiteral("Utskrift"),
+               QKeySequence(Qt::CTRL | Qt::Key_P), [this] { PrintImage(); }),
+        QStringLiteral("Skriver bildet direkte ut på skriver. Ingen print-setup dialog først."));
 
     m_errorLabel = new QLabel(this);
     m_errorLabel->setObjectName(QStringLiteral("lblError"));
@@ -504,8 +505,8 @@ void TfrmImageViewer::PrintImage()
     TKavWait wait = TKavWaitManager::CreateWait();
     QPainter painter;
     if (!painter.begin(printer.get()))
-        throw EKavError(QStringLiteral("Klarte ikke starte utskrift på %1.")
-                            .arg(printer->printerName()));
+        throw EKavError(
+            QStringLiteral("Klarte ikke starte utskrift på %1.").arg(printer->printerName()));
     // The page fitted to the paper, proportions kept; the document is ended
     // whatever happens while drawing.
     struct EndDocument
@@ -515,9 +516,8 @@ void TfrmImageViewer::PrintImage()
     } end{painter};
     const QRect paper = painter.viewport();
     const QSize size = image.size().scaled(paper.size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRect(QPoint(paper.x() + (paper.width() - size.width()) / 2, paper.y()),
-                            size),
-                      image);
+    painter.drawImage(
+        QRect(QPoint(paper.x() + (paper.width() - size.width()) / 2, paper.y()), size), image);
 }
 
 QImage TfrmImageViewer::CurrentImage() const
@@ -588,8 +588,9 @@ TfrmMediumBildeViser::TfrmMediumBildeViser(QWidget *parent) : QWidget(parent)
     back->setShortcut(QKeySequence(Qt::Key_F5));
     addAction(back);
     connect(back, &QAction::triggered, this, [] {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtInformation,
-                                       QStringLiteral("Ikke støttet for ny type foto-applikasjon ennå.")));
+        presentDialog(
+            kavDialogRequest(TMsgDlgType::mtInformation,
+                             QStringLiteral("Ikke støttet for ny type foto-applikasjon ennå.")));
     });
     layout->setMenuBar(menu);
     auto *scroll = new QScrollArea(this);
@@ -658,10 +659,10 @@ void TfrmMediumBildeViser::ShowMediaFile(const IKavDBServicesPtr &DBServices, qi
         image = UnknownImage();
     m_image->setPixmap(QPixmap::fromImage(image));
     m_image->resize(image.size());
-    m_error->setText(error.isEmpty() ? QString()
-                                     : QStringLiteral("Klarte ikke vise mediafil %1:\n%2")
-                                           .arg(MediaFileId)
-                                           .arg(error));
+    m_error->setText(
+        error.isEmpty()
+            ? QString()
+            : QStringLiteral("Klarte ikke vise mediafil %1:\n%2").arg(MediaFileId).arg(error));
     m_error->setVisible(m_unknown);
 }
 

@@ -49,9 +49,8 @@ protected:
                 else
                     w->close();
             }
-        EXPECT_TRUE(QTest::qWaitFor([] {
-            return !TfrmImageViewer::Current() && !TfrmMediumBildeViser::Current();
-        }));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return !TfrmImageViewer::Current() && !TfrmMediumBildeViser::Current(); }));
         KavSetPrinterFactory({});
     }
 
@@ -86,8 +85,9 @@ QString run(const QString &program, const QStringList &args)
 TEST_F(ImageViewer, StepsThroughTheFilesOfAListAndThePagesOfATiff)
 {
     const qlonglong png = uploadedMediaFile(picture(QSize(60, 40), "PNG"));
-    const qlonglong tiff = uploadedMediaFile(multiPageTiff(
-        {page(QSize(80, 50), Qt::red), page(QSize(30, 90), Qt::green), page(QSize(20, 20), Qt::blue)}));
+    const qlonglong tiff = uploadedMediaFile(
+        multiPageTiff({page(QSize(80, 50), Qt::red), page(QSize(30, 90), Qt::green),
+                       page(QSize(20, 20), Qt::blue)}));
     TfrmImageViewer *v = viewerOn(QStringLiteral("%1#%2#").arg(png).arg(tiff));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("Bildefremviser"));
     EXPECT_EQ(v->CurrentImage().size(), QSize(60, 40));
@@ -157,8 +157,9 @@ TEST_F(ImageViewer, AFailedReadShowsItsReasonInTheWindow)
     auto *label = v->findChild<QLabel *>("lblError");
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->isVisible());
-    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Mediafil %1: Bildet kan ikke vises").arg(bad)))
-        << label->text().toStdString();
+    EXPECT_EQ(label->text(), QStringLiteral("Mediafil %1: Bildet kan ikke vises: Innholdet er ikke "
+                                            "et bilde i noe kjent format.")
+                                 .arg(bad));
     EXPECT_TRUE(v->CurrentImage().isNull());
     EXPECT_EQ(v->PageText(), QString());
 
@@ -177,8 +178,8 @@ TEST_F(ImageViewer, AFailedReadShowsItsReasonInTheWindow)
 // halves to even; fit shows the whole page, full size is 100.
 TEST_F(ImageViewer, ZoomFitAndFullSize)
 {
-    TfrmImageViewer *v = viewerOn(
-        QString::number(uploadedMediaFile(picture(QSize(1600, 1200), "JPEG"))));
+    TfrmImageViewer *v =
+        viewerOn(QString::number(uploadedMediaFile(picture(QSize(1600, 1200), "JPEG"))));
     auto *zoomText = v->findChild<QLineEdit *>("txtZoomLevel");
     QTest::mouseClick(button(v, "btnFullSize"), Qt::LeftButton);
     EXPECT_EQ(v->ZoomLevel(), 100);
@@ -187,10 +188,15 @@ TEST_F(ImageViewer, ZoomFitAndFullSize)
     QTest::mouseClick(button(v, "btnZoomOut"), Qt::LeftButton);
     EXPECT_EQ(zoomText->text(), QStringLiteral("100"));
 
-    struct Step { int from; bool in; int to; };
+    struct Step
+    {
+        int from;
+        bool in;
+        int to;
+    };
     const Step steps[] = {
-        {10, true, 12},  // 12.5: the even neighbour
-        {14, true, 18},  // 17.5
+        {10, true, 12}, // 12.5: the even neighbour
+        {14, true, 18}, // 17.5
         {30, false, 24},
         {75, false, 60},
         {6, false, KavImageView::kMinZoom}, // 4.8 rounds to 5, the least
@@ -324,7 +330,8 @@ TEST_F(ImageViewer, PrintsToThePrinterOrSaysThereIsNone)
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))))
         << info.toStdString();
     const QString images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
-    EXPECT_TRUE(images.contains(QRegularExpression(QStringLiteral("\\n\\s*1\\s+0\\s+image\\s+120\\s+80\\s"))))
+    EXPECT_TRUE(images.contains(
+        QRegularExpression(QStringLiteral("\\n\\s*1\\s+0\\s+image\\s+120\\s+80\\s"))))
         << images.toStdString();
     // A picture and nothing else: no stray text on the page.
     EXPECT_EQ(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).trimmed(),
@@ -386,9 +393,11 @@ TEST_F(ImageViewer, MediumWindowShowsThePhotoOrTheUnknownImage)
     ShowMediumImageWindow(services, bad);
     EXPECT_EQ(TfrmMediumBildeViser::Current(), m);
     EXPECT_TRUE(m->ShowsUnknownImage());
-    EXPECT_EQ(m->CurrentImage(), TfrmMediumBildeViser::UnknownImage().convertToFormat(
-                                     m->CurrentImage().format()));
-    EXPECT_TRUE(m->ErrorText().startsWith(QStringLiteral("Klarte ikke vise mediafil %1").arg(bad)));
+    EXPECT_EQ(m->CurrentImage(),
+              TfrmMediumBildeViser::UnknownImage().convertToFormat(m->CurrentImage().format()));
+    EXPECT_EQ(m->ErrorText(), QStringLiteral("Klarte ikke vise mediafil %1:\nInnholdet er ikke et "
+                                             "bilde i noe kjent format.")
+                                  .arg(bad));
     EXPECT_TRUE(m->findChild<QLabel *>("lblError")->isVisible());
 
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m));
