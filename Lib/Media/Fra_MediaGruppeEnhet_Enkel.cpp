@@ -4,14 +4,17 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
+#include "Lib/Media/KAV_PersonSearchController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetBinding.h"
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/KavSessionComponents.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -64,6 +67,22 @@ void addColumns(KavGrid *grid, std::initializer_list<ColumnDef> columns)
     }
 }
 
+// A person search that takes the frame's session with its datasets
+// (AssignConnectionToAll finds it among the frame's children).
+class PersonSearchDialog : public TKavSearchDialog, public IKavSessionComponent
+{
+public:
+    PersonSearchDialog(QObject *Owner, const QString &Name) : TKavSearchDialog(Owner)
+    {
+        setObjectName(Name);
+        SetCaption(QStringLiteral("Søk etter person"));
+        SetKeyField(QStringLiteral("PERSON_ID"));
+        SetHiddenFields({QStringLiteral("PERSON_ID")});
+    }
+    PgSession *GetSession() const override { return Session(); }
+    void SetSession(PgSession *Value) override { TKavSearchDialog::SetSession(Value); }
+};
+
 } // namespace
 
 TfraMediaGruppeEnhet_Enkel::TfraMediaGruppeEnhet_Enkel(QWidget *Owner)
@@ -72,7 +91,12 @@ TfraMediaGruppeEnhet_Enkel::TfraMediaGruppeEnhet_Enkel(QWidget *Owner)
     BuildUi();
 }
 
-TfraMediaGruppeEnhet_Enkel::~TfraMediaGruppeEnhet_Enkel() = default;
+TfraMediaGruppeEnhet_Enkel::~TfraMediaGruppeEnhet_Enkel()
+{
+    // Before the dialogs and grids they hook into (children, deleted later).
+    m_opptakPersonController.reset();
+    m_objektPersonController.reset();
+}
 
 template<class Work>
 void TfraMediaGruppeEnhet_Enkel::Guarded(Work work)
@@ -125,9 +149,10 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_opptak->setUpdatingTable(QStringLiteral("felles__opptak"));
     m_opptakPerson = MakeDataSet(
         QStringLiteral("dsetOpptakPerson"),
-        QStringLiteral("select op.opptaks_id, op.person_id, op.personrolle_id, p.navn, op.dato, "
-                       "op.periode, op.kommentar from felles__person p, felles__opptak_person op "
-                       "where op.opptaks_id = :opptaks_id and op.person_id = p.person_id"));
+        QStringLiteral(
+            "select op.rowid, op.opptaks_id, op.person_id, op.personrolle_id, p.navn, op.dato, "
+            "op.periode, op.kommentar from felles__person p, felles__opptak_person op "
+            "where op.opptaks_id = :opptaks_id and op.person_id = p.person_id"));
     m_opptakPerson->setUpdatingTable(QStringLiteral("felles__opptak_person"));
     m_mediaObjekt = MakeDataSet(QStringLiteral("dsetMediaObjekt"),
                                 QStringLiteral("select m.* from felles__media_objekt m "
@@ -135,11 +160,12 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_mediaObjekt->setUpdatingTable(QStringLiteral("felles__media_objekt"));
     m_mediaObjektPerson = MakeDataSet(
         QStringLiteral("dsetMediaObjektPerson"),
-        QStringLiteral("select op.media_objekt_id, op.person_id, op.personrolle_id, p.navn, "
-                       "op.dato, op.periode, op.kommentar, rolle.navn rollenavn "
-                       "from felles__person p, felles__objekt_person op, felles__personrolle rolle "
-                       "where op.media_objekt_id = :media_objekt_id and op.person_id = p.person_id "
-                       "and op.personrolle_id = rolle.personrolle_id"));
+        QStringLiteral(
+            "select op.rowid, op.media_objekt_id, op.person_id, op.personrolle_id, p.navn, "
+            "op.dato, op.periode, op.kommentar, rolle.navn rollenavn "
+            "from felles__person p, felles__objekt_person op, felles__personrolle rolle "
+            "where op.media_objekt_id = :media_objekt_id and op.person_id = p.person_id "
+            "and op.personrolle_id = rolle.personrolle_id"));
     m_mediaObjektPerson->setUpdatingTable(QStringLiteral("felles__objekt_person"));
     m_analogtFoto = MakeDataSet(QStringLiteral("dsetAnalogtFoto"),
                                 QStringLiteral("select af.* from felles__analog_foto af "
@@ -217,6 +243,9 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     connect(m_fileGrid, &KavGrid::rowDoubleClicked, this,
             [this](int) { Guarded([this] { VisMediaFil(); }); });
 
+    m_opptakPersonSearch = new PersonSearchDialog(this, QStringLiteral("OpptakPersonSearchDialog"));
+    m_objektPersonSearch =
+        new PersonSearchDialog(this, QStringLiteral("MediaObjektPersonSearchDialog"));
     m_pages = new QTabWidget(splitter);
     m_pages->setObjectName(QStringLiteral("pgOpptakOgMediaObjektData"));
     BuildPages();
@@ -258,7 +287,8 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
         form->addRow(QString::fromUtf8(caption), edit);
     };
     const auto personGrid = [this](QVBoxLayout *page, DataSet *ds, const char *gridName,
-                                   const char *title, DataSetNavigator *&navigator) {
+                                   const char *title, DataSetNavigator *&navigator,
+                                   KavGrid *&grid) {
         page->addWidget(new QLabel(QString::fromUtf8(title)));
         navigator = new DataSetNavigator(page->parentWidget());
         navigator->setDataSet(ds);
@@ -266,12 +296,16 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
                                       DataSetNavigator::Post, DataSetNavigator::Cancel,
                                       DataSetNavigator::Refresh});
         page->addWidget(navigator);
-        auto *grid = new KavGrid(page->parentWidget());
+        grid = new KavGrid(page->parentWidget());
         grid->setObjectName(QString::fromLatin1(gridName));
         grid->setDataSet(ds);
         grid->setEditable(true);
-        addColumns(grid, {{"navn", "Navn", true},
-                          {"personrolle_id", "Rolle", false},
+        // The name is chosen through the person search behind its button.
+        KavGridColumn *name = grid->addColumn(KavGridColumnKind::Button);
+        name->setFieldName(QStringLiteral("navn"));
+        name->setCaption(QStringLiteral("Navn"));
+        name->setReadOnly(true);
+        addColumns(grid, {{"personrolle_id", "Rolle", false},
                           {"dato", "Dato", false},
                           {"periode", "Periode", false},
                           {"kommentar", "Kommentar", false}});
@@ -287,7 +321,8 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
     lineEdit(opptakForm, m_opptak, "enhetsinnstillinger", "Enhetsinnstillinger");
     lineEdit(opptakForm, m_opptak, "programvare", "Programvare");
     personGrid(opptakLayout, m_opptakPerson, "grdOpptakPersoner",
-               "Personer relatert til opptaksprosessen", m_opptakPersonNavigator);
+               "Personer relatert til opptaksprosessen", m_opptakPersonNavigator,
+               m_opptakPersonGrid);
     m_pages->addTab(opptak, QStringLiteral("Opptaksdata"));
 
     auto *objekt = new QWidget(m_pages);
@@ -304,7 +339,8 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
     lineEdit(objektForm, m_mediaObjekt, "tilstand", "Tilstand");
     lineEdit(objektForm, m_mediaObjekt, "tittel", "Tittel");
     personGrid(objektLayout, m_mediaObjektPerson, "grdMediaObjektPersoner",
-               "Personer relatert til selve objektet/versjonen", m_objektPersonNavigator);
+               "Personer relatert til selve objektet/versjonen", m_objektPersonNavigator,
+               m_objektPersonGrid);
     m_pages->addTab(objekt, QStringLiteral("Mediaobjektdata"));
 
     auto *analog = new QWidget(m_pages);
@@ -396,6 +432,19 @@ void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData
     m_dbServices->AssignConnectionToAll(this);
     m_initialised = true;
 
+    KAV_ASSERT(!m_opptakPersonController && !m_objektPersonController,
+               "TfraMediaGruppeEnhet_Enkel.Init: the person controllers exist");
+    const int universe = PersonUniverse();
+    KAV_ASSERT(universe != 0, "TfraMediaGruppeEnhet_Enkel.Init: no person universe");
+    const auto controller = [&](KavGrid *grid, DataSet *ds, TKavSearchDialog *dialog) {
+        return std::make_unique<TKavPersonGridDatasetAndSearchDialogController>(
+            m_dbServices, grid->columnByFieldName(QStringLiteral("navn")), universe,
+            QStringLiteral("navn"), QStringLiteral("person_id"), ds, grid, dialog);
+    };
+    m_opptakPersonController = controller(m_opptakPersonGrid, m_opptakPerson, m_opptakPersonSearch);
+    m_objektPersonController =
+        controller(m_objektPersonGrid, m_mediaObjektPerson, m_objektPersonSearch);
+
     // The pick lists of the analog data.
     KavStringsWithObjects list;
     const auto fill = [&](QComboBox *box, const QString &sql) {
@@ -410,6 +459,19 @@ void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData
     fill(m_filmformat, QStringLiteral("select navn from kav_felles.filmformat order by navn"));
     fill(m_bildeform, QStringLiteral("select navn from kav_felles.bildeform order by navn"));
     UpdateActions();
+}
+
+int TfraMediaGruppeEnhet_Enkel::PersonUniverse()
+{
+    // The table's own answer when it belongs to a model; a table outside one
+    // (the tests, the screenshot host) is asked for on the frame's session.
+    if (m_table->GetMetaData())
+        return m_table->GetPersonUniverseID();
+    return m_dbServices->SelectInteger(
+        SqlStatement(QStringLiteral("select personunivers_id from kav_felles.fotobase "
+                                    "where tabell_id = :tabell_id"))
+            .bind(QStringLiteral("tabell_id"), m_table->TableID()),
+        -1);
 }
 
 void TfraMediaGruppeEnhet_Enkel::BrowserAssigned()

@@ -30,6 +30,8 @@ namespace kav {
 class DataSet;
 class DataSetNavigator;
 class KavGrid;
+class TKavPersonGridDatasetAndSearchDialogController;
+class TKavSearchDialog;
 
 class TfraMediaGruppeEnhet_Enkel : public TKavObjectViewerFrame
 {
@@ -83,6 +85,14 @@ public:
     KavGrid *MediaFileGrid() const { return m_fileGrid; }
     QTabWidget *Pages() const { return m_pages; }
     DataSet *Master() const { return m_master; }
+    // The persons of the current recording and of the current media object,
+    // each chosen or created through its own person search.
+    KavGrid *OpptakPersonGrid() const { return m_opptakPersonGrid; }
+    KavGrid *MediaObjektPersonGrid() const { return m_objektPersonGrid; }
+    TKavSearchDialog *OpptakPersonSearchDialog() const { return m_opptakPersonSearch; }
+    TKavSearchDialog *MediaObjektPersonSearchDialog() const { return m_objektPersonSearch; }
+    DataSet *OpptakPersonData() const { return m_opptakPerson; }
+    DataSet *MediaObjektPersonData() const { return m_mediaObjektPerson; }
     QAction *Action(const QString &ObjectName) const;
     bool OriginalKildeMode() const { return m_originalKildeMode; }
 
@@ -95,6 +105,7 @@ private:
     DataSet *MakeDataSet(const QString &Name, const QString &Sql);
     void UpdateActions();
     void UpdateAnalogPage();
+    int PersonUniverse();
     template<class Work>
     void Guarded(Work work);
 
@@ -109,6 +120,9 @@ private:
     QString m_objectId;
     std::unique_ptr<TMediaFileUtilities> m_mediaFileUtilities;
     KavThumbnailDecoderPtr m_decoder;
+    // Made by Init; they give the dialogs' events back before the dialogs go.
+    std::unique_ptr<TKavPersonGridDatasetAndSearchDialogController> m_opptakPersonController;
+    std::unique_ptr<TKavPersonGridDatasetAndSearchDialogController> m_objektPersonController;
 
     QToolBar *m_toolbar = nullptr;
     KavGrid *m_groupGrid = nullptr;
@@ -120,6 +134,10 @@ private:
     QComboBox *m_bildeform = nullptr;
     DataSetNavigator *m_opptakPersonNavigator = nullptr;
     DataSetNavigator *m_objektPersonNavigator = nullptr;
+    KavGrid *m_opptakPersonGrid = nullptr;
+    KavGrid *m_objektPersonGrid = nullptr;
+    TKavSearchDialog *m_opptakPersonSearch = nullptr;
+    TKavSearchDialog *m_objektPersonSearch = nullptr;
 
     DataSet *m_originalKilde = nullptr;
     DataSet *m_enkeltGruppe = nullptr;

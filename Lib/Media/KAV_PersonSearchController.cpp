@@ -56,10 +56,13 @@ TKavPersonGridDatasetAndSearchDialogController::TKavPersonGridDatasetAndSearchDi
         Action = TKavSearchDialogAction::daCancel; // closed without a further choice
     };
     m_buttonConnection = QObject::connect(
-        m_grid, &KavGrid::buttonClicked, m_grid, [this](int, KavGridColumn *Column) {
+        m_grid, &KavGrid::buttonClicked, m_grid, [this](int Row, KavGridColumn *Column) {
             if (Column != m_nameColumn)
                 return;
             try {
+                // The person goes into the row whose button was pressed.
+                if (Row >= 0 && Row != m_data->currentRow())
+                    m_data->moveTo(Row);
                 ChoosePerson();
             } catch (const EKavAbort &) {
             } catch (const EKavError &e) {

@@ -123,8 +123,8 @@ public:
     std::optional<QString> inputText(const QString &caption, const QString &prompt,
                                      const QString &initial) override
     {
-        Q_UNUSED(initial);
         inputPrompts.append(caption + QStringLiteral(" / ") + prompt);
+        inputInitials.append(initial);
         if (m_texts.empty()) {
             ADD_FAILURE() << "unexpected input box: " << caption.toStdString() << " / "
                           << prompt.toStdString();
@@ -145,6 +145,7 @@ public:
     QStringList directoryStarts;
     QStringList saveFileFilters; // the filters of each save-file choice, ";;"-joined
     QStringList inputPrompts;    // "caption / prompt" of each input box
+    QStringList inputInitials;   // the text each input box started with
     QStringList openFileStarts;  // where each open-file choice started
     QStringList openFileFilters; // the filters of each open-file choice, ";;"-joined
 

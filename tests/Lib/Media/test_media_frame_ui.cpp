@@ -4,14 +4,21 @@
 
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Media/KAV_ThumbnailDecoder.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
+#include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
 
 #include <QAction>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -213,6 +220,203 @@ TEST(MediaGruppeFrame, SelectImageFileAsksThroughTheDialogSeam)
     TfraMediaGruppeEnhet_Enkel frame;
     EXPECT_EQ(frame.SelectImageFile(), "/tmp/bilde.tif");
     EXPECT_THROW(frame.SelectImageFile(), EKavAbort);
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// A row of the demo's object table (photo base of person universe 1) with one
+// group, its recording and the recording's photographer; the row's id.
+qlonglong rowWithRecording(qlonglong *recording)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const QString group = db.scalar(
+        QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel) values ('Persontest') "
+                       "returning mediagruppe_enhets_id"));
+    const QString object =
+        db.scalar(QStringLiteral(
+                      "insert into kav_felles.media_objekt (mediagruppe_enhets_id, format, tittel, "
+                      "mediatype) values (%1, 'PNG', 'Persontest', 'Digitalt foto') "
+                      "returning media_objekt_id")
+                      .arg(group));
+    *recording = db.scalar(QStringLiteral("insert into kav_felles.opptak (media_objekt_id, "
+                                          "opptaksdato, innholdstype) values (%1, date "
+                                          "'2024-01-01', 'Digital_Foto') returning opptaks_id")
+                               .arg(object))
+                     .toLongLong();
+    db.exec(QStringLiteral("insert into kav_felles.opptak_person (opptaks_id, person_id, "
+                           "personrolle_id) values (%1, 1, 1)")
+                .arg(*recording));
+    const qlonglong row = 900000 + group.toLongLong();
+    db.exec(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                           "rad_id_beskrivelse, mediagruppe_enhets_id) values (101, %1, %2)")
+                .arg(row)
+                .arg(group));
+    return row;
+}
+
+QStringList namesShown(TKavSearchDialog *dialog)
+{
+    QStringList names;
+    DataSet *ds = dialog->ResultDataSet();
+    const int navn = ds->fieldByName(QStringLiteral("navn"))->index();
+    for (int row = 0; row < ds->rowCount(); ++row)
+        names << ds->valueAt(row, navn).toString();
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// The name cell's button of a person grid opens the frame's person search:
+// the text typed there is a pattern ("%" and "_" wildcards, a quote a quote,
+// a backslash itself), the chosen person goes into the row and is saved;
+// "Ny Person" inserts the name as typed under the table's universe.
+TEST(MediaGruppeFrame, PersonGridsChooseAndCreatePersonsThroughTheSearch)
+{
+    TestDatabase &db = TestDatabase::shared();
+    db.exec(QStringLiteral(
+        "insert into kav_felles.person (navn, museums_id) values "
+        "('Ramme%Berg', 1), ('Ramme_X', 1), ('Ramme O''Brien C:\\dir', 1), ('RammeXBerg', 1), "
+        "('Ramme O''Brien C:\\dir annet univers', 2)"));
+    qlonglong recording = 0;
+    const qlonglong row = rowWithRecording(&recording);
+    auto services = servicesFor(QStringLiteral("kav_bruker"));
+    TKavMetaData_Table table(nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"));
+    table.SetTableID(101);
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, &table, true, nullptr, nullptr);
+    frame.resize(800, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.ShowObject(QString::number(row), nullptr);
+    DataSet *persons = frame.OpptakPersonData();
+    ASSERT_EQ(persons->rowCount(), 1);
+    KavGrid *grid = frame.OpptakPersonGrid();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
+    KavGridColumn *name = grid->columnByFieldName(QStringLiteral("navn"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->kind(), KavGridColumnKind::Button);
+    const auto clickNameButton = [&] {
+        QModelIndex cell = grid->indexOfDataSetRow(0);
+        cell = cell.sibling(cell.row(), name->index());
+        const QRect rect = grid->view()->visualRect(cell);
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(grid->view()->viewport(), Qt::LeftButton, {},
+                          QPoint(rect.right() - 4, rect.center().y()));
+    };
+
+    TKavSearchDialog *dialog = frame.OpptakPersonSearchDialog();
+    const struct
+    {
+        QString text;
+        QStringList expected;
+    } searches[] = {
+        {QStringLiteral("ramme%dir"), {"Ramme O'Brien C:\\dir"}},
+        {QStringLiteral("mme_berg"), {"Ramme%Berg", "RammeXBerg"}},
+        {QStringLiteral("mme_x"), {"Ramme_X"}},
+        {QStringLiteral("e o'"), {"Ramme O'Brien C:\\dir"}},
+        {QStringLiteral("c:\\d"), {"Ramme O'Brien C:\\dir"}},
+        {QStringLiteral("e_o'%\\dir"), {"Ramme O'Brien C:\\dir"}},
+    };
+    QList<QStringList> shown;
+    whenModalShows([&](QWidget *) {
+        for (const auto &s : searches) {
+            dialog->SearchEdit()->setText(s.text);
+            dialog->SearchEdit()->setFocus();
+            dialog->UpdateSearchAction();
+            dialog->SearchAction()->trigger();
+            shown << namesShown(dialog);
+        }
+        emit dialog->ResultGrid()->rowDoubleClicked(0);
+    });
+    clickNameButton();
+    ASSERT_EQ(shown.size(), int(std::size(searches)));
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], searches[i].expected) << searches[i].text.toStdString();
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("navn"))->asString(), "Ramme O'Brien C:\\dir");
+    EXPECT_TRUE(frame.HasChanges());
+    frame.SaveChanges();
+    EXPECT_EQ(db.scalar(QStringLiteral("select p.navn from kav_felles.opptak_person op join "
+                                       "kav_felles.person p using (person_id) where op.opptaks_id "
+                                       "= %1")
+                            .arg(recording)),
+              "Ramme O'Brien C:\\dir");
+
+    // "Ny Person": the name asked, starting with the search text, inserted as typed.
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->typeText(QStringLiteral("Ny 50%_O'Neil \\ test"));
+    ScopedDialogPresenter scope(presenter);
+    whenModalShows([&](QWidget *modal) {
+        dialog->SearchEdit()->setText(QStringLiteral("Ny 50%"));
+        QPushButton *newPerson = buttonWithText(modal, QStringLiteral("Ny Person"));
+        ASSERT_NE(newPerson, nullptr);
+        newPerson->click();
+    });
+    clickNameButton();
+    EXPECT_EQ(presenter->inputPrompts,
+              QStringList{"Legge til ny person i referansetabellen / Navn"});
+    EXPECT_EQ(presenter->inputInitials, QStringList{"Ny 50%"});
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("navn"))->asString(), "Ny 50%_O'Neil \\ test");
+    frame.SaveChanges();
+    EXPECT_EQ(db.scalar(QStringLiteral("select p.navn || '|' || p.museums_id from "
+                                       "kav_felles.opptak_person op join kav_felles.person p "
+                                       "using (person_id) where op.opptaks_id = %1")
+                            .arg(recording)),
+              "Ny 50%_O'Neil \\ test|1");
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+
+// Five groups dragged from the frame's group grid onto the thumbnail of
+// another card: one question naming five, every group linked and committed.
+TEST(MediaGruppeFrame, FiveGroupsDraggedFromTheGridLinkToTheThumbnailsCard)
+{
+    auto services = servicesFor(QStringLiteral("kav_bruker"));
+    auto table = fotoarkTable();
+    const qlonglong source = cardWithGroups(5);
+    const qlonglong target = newCard(QStringLiteral("maal.jpg"));
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, table.get(), true, nullptr, nullptr);
+    frame.ShowObject(QString::number(source), nullptr);
+    ASSERT_EQ(frame.Master()->rowCount(), 5);
+    ASSERT_TRUE(frame.GroupGrid()->onStartDrag);
+    std::unique_ptr<QMimeData> mime(frame.GroupGrid()->onStartDrag({0, 1, 2, 3, 4}));
+    ASSERT_NE(mime, nullptr);
+
+    CardViewer viewer;
+    TfraMiniBilde thumbnail;
+    thumbnail.Init(services, table.get(), &viewer);
+    EXPECT_FALSE(thumbnail.CanDrop(mime.get())) << "no current card";
+    viewer.currentId = QString::number(target);
+    EXPECT_TRUE(thumbnail.CanDrop(mime.get()));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    // As a drag delivers it: the drop goes to the widget that took the enter.
+    QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&thumbnail, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(4, 4), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&thumbnail, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              "Er du sikker på at du ønsker å koble de 5 fotografiene til dette kortet?");
+    EXPECT_EQ(viewer.refreshes, 1);
+    EXPECT_EQ(TestDatabase::shared()
+                  .scalar(QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                                         "tabell_id_beskrivelse = %1 and rad_id_beskrivelse = %2")
+                              .arg(kFotoarkTableId)
+                              .arg(target))
+                  .toInt(),
+              5)
+        << "committed, seen by another session";
 }
 
 } // namespace kav::test

@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Media/KAV_ThumbnailDecoder.h"
+#include "Platform/PgHooks.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <semaphore>
 
 namespace kav::test {
@@ -113,6 +115,30 @@ TEST(MiniBilde, IdZeroShowsTheUnknownPictureWithoutAStatement)
     f.frame.ShowMediaGroup(5); // this one asks, and its failure is only traced
     qInstallMessageHandler(previous);
     EXPECT_FALSE(warnings.filter(QStringLiteral("Lasting av minibilde")).isEmpty());
+}
+
+// Id 0 (or below) sends no statement at all, as the statement trace sees it;
+// a real id is seen there, so the trace is listening.
+TEST(MiniBilde, IdZeroSendsNoStatement)
+{
+    Fixture f;
+    const qlonglong group = newGroup(picture(QSize(20, 10), "PNG"));
+    static std::atomic<int> statements{0};
+    statements = 0;
+    const StatementTraceSink previous =
+        setStatementTraceSink([](const StatementTrace &) { ++statements; });
+    for (const qlonglong id : {0LL, -3LL}) {
+        f.frame.ShowMediaGroup(id);
+        EXPECT_TRUE(f.frame.ShowsUnknownImage()) << id;
+        EXPECT_FALSE(f.frame.PictureLoading()) << id;
+        EXPECT_EQ(statements.load(), 0) << id;
+    }
+    f.frame.ShowMediaGroup(group);
+    const int forAGroup = statements.load();
+    setStatementTraceSink(previous);
+    EXPECT_GT(forAGroup, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.frame.PictureLoading(); }));
+    EXPECT_FALSE(f.frame.ShowsUnknownImage());
 }
 
 // A frame closed while its picture decodes is never called: the answer is dropped.
