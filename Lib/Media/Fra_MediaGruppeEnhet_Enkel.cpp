@@ -126,6 +126,10 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_originalKilde->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
     m_enkeltGruppe = MakeDataSet(QStringLiteral("dsetEnkeltGruppe"), kEnkeltGruppeSql);
     m_enkeltGruppe->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
+    // The group rows carry their stamps: they are read about a screenful at a
+    // time, so that the first page and each later fetch hold the GUI thread
+    // for the bytes of the rows shown, not of a hundred.
+    m_originalKilde->setFetchBatchSize(25);
     m_mediagruppeEnhet = MakeDataSet(
         QStringLiteral("dsetMediagruppeEnhet"),
         QStringLiteral("select me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
