@@ -22,6 +22,9 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
+#include "Lib/Media/F_KAVFelles_ImageViewer.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/KAV_PhotoUploading_Imp.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
@@ -42,6 +45,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -49,12 +53,14 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -527,6 +533,92 @@ int main(int argc, char **argv)
                     throw EKavError(QStringLiteral("the SQL window: %1").arg(sql->ErrorText()));
                 ok = save(sql, folder, QStringLiteral("sql-window.png")) && ok;
                 sql->close();
+            }
+            // The media-group frame on the demo object with the most photos,
+            // hosted here until the main object viewer embeds it; the photos
+            // are linked to rows of the table whose id the links carry.
+            {
+                const std::shared_ptr<IKavDBServices> services = program.DataModule->DBServices();
+                PgSession &session = program.DataModule->MainSession();
+                const PgResult linked = session.execute(SqlStatement(QStringLiteral(
+                    "select tabell_id_beskrivelse, rad_id_beskrivelse from "
+                    "kav_museum.felles__original_kilde group by 1, 2 order by count(*) desc, 1, 2 "
+                    "limit 1")));
+                TKavMetaData_Table *objects =
+                    linked.rowCount() == 1 && controller.Active()
+                        ? controller.MetaData()->FindTableByID(linked.value(0, 0).toInt())
+                        : nullptr;
+                if (!objects)
+                    throw EKavError(QStringLiteral("the demo has no table with photos"));
+                TfraMediaGruppeEnhet_Enkel frame;
+                frame.Init(services, objects, true, nullptr, nullptr);
+                frame.resize(900, 700);
+                frame.show();
+                if (!QTest::qWaitForWindowExposed(&frame))
+                    throw EKavError(QStringLiteral("the media-group frame was not shown"));
+                frame.ShowObject(linked.value(0, 1).toString(), nullptr);
+                frame.GroupGrid()->focusDataSetRow(1);
+                frame.GroupGrid()->view()->viewport()->repaint();
+                if (!QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; },
+                                     30000))
+                    throw EKavError(QStringLiteral("the frame's stamps were not decoded"));
+                QTest::qWait(200);
+                ok = save(&frame, folder, QStringLiteral("media-group-frame.png")) && ok;
+
+                // The image viewer opened from a frame, on a photo uploaded in
+                // this session for a new photo-archive card; rolled back after.
+                TKavMetaData_Table *cards = findTable(QStringLiteral("FOTOARK"));
+                auto oracle = std::dynamic_pointer_cast<IKavOracleDBServices>(services);
+                if (!cards || !oracle)
+                    throw EKavError(QStringLiteral("the demo has no photo archive"));
+                const QString card = services->SelectString(
+                    SqlStatement(QStringLiteral("insert into kav_kvimfotoadm.fotoark "
+                                                "(annen_arkivident) values ('demo.jpg') "
+                                                "returning fotoark_id"))
+                        .setTransactionUse(TransactionUse::Writes),
+                    QString());
+                QImage photo(1200, 800, QImage::Format_RGB32);
+                {
+                    QPainter painter(&photo);
+                    QLinearGradient sky(0, 0, 0, 500);
+                    sky.setColorAt(0, QColor(70, 120, 190));
+                    sky.setColorAt(1, QColor(200, 220, 240));
+                    painter.fillRect(0, 0, 1200, 500, sky);
+                    painter.fillRect(0, 500, 1200, 300, QColor(60, 110, 60));
+                    painter.setBrush(QColor(150, 60, 40));
+                    painter.setPen(Qt::NoPen);
+                    painter.drawRect(420, 330, 360, 230);
+                    painter.setBrush(QColor(90, 40, 30));
+                    painter.drawPolygon(
+                        QPolygon({QPoint(400, 340), QPoint(600, 200), QPoint(800, 340)}));
+                    painter.setBrush(QColor(250, 240, 180));
+                    painter.drawEllipse(QPoint(1000, 140), 60, 60);
+                }
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                photo.save(&buffer, "JPEG", 90);
+                buffer.close();
+                buffer.open(QIODevice::ReadOnly);
+                UploadStreamToNewMediaFile(buffer, QStringLiteral("demo.jpg"), oracle, cards, card,
+                                           QString(), false);
+                {
+                    TfraMediaGruppeEnhet_Enkel cardFrame;
+                    cardFrame.Init(services, cards, true, nullptr, nullptr);
+                    cardFrame.ShowObject(card, nullptr);
+                    cardFrame.VisMediaFil();
+                }
+                TfrmImageViewer *viewer = TfrmImageViewer::Current();
+                if (!viewer)
+                    throw EKavError(QStringLiteral("the image viewer did not open"));
+                viewer->resize(1000, 700);
+                if (!QTest::qWaitForWindowExposed(viewer))
+                    throw EKavError(QStringLiteral("the image viewer was not shown"));
+                viewer->SetZoomLevel(50);
+                QTest::qWait(200);
+                ok = save(viewer, folder, QStringLiteral("image-viewer.png")) && ok;
+                viewer->close();
+                services->Rollback();
             }
             return ok ? 0 : 1;
         } catch (const EKavError &e) {
