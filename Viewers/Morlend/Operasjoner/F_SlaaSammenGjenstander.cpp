@@ -1,6 +1,7 @@
 #include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/Kav_Misc.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
@@ -286,8 +287,8 @@ void TFrmSlaaSammenGjenstander::VisTilvekst()
     if (m_gmlMnr->isEmpty())
         return;
     const QString nr = m_gmlMnr->fieldValue(QStringLiteral("museumsnr")).toString();
-    if (KavMorlendAccessionOpener())
-        KavMorlendAccessionOpener()(nr, true);
+    if (!KavOpenMorlendAccession(nr, true))
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavShellOpenFailedText(nr)));
 }
 
 } // namespace kav

@@ -1,7 +1,9 @@
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
 
 #include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/Kav_Misc.h"
 #include "Platform/KavExceptions.h"
+#include "Viewers/Morlend/FellesUnitMorlend.h"
 
 #include <exception>
 
@@ -103,6 +105,18 @@ TKavAccessionOpener &KavMorlendAccessionOpener()
 {
     static TKavAccessionOpener opener;
     return opener;
+}
+
+bool KavOpenMorlendAccession(const QString &Number, bool Upper)
+{
+    if (KavMorlendAccessionOpener()) {
+        KavMorlendAccessionOpener()(Number, Upper);
+        return true;
+    }
+    if (Upper)
+        return OpenAccessionPage(Number);
+    const QUrl url = AccessionAddress(AccessionServerAddress(), Number, AccessionCase::Keep);
+    return url.isValid() && KavShellOpen(url.toString(QUrl::FullyEncoded));
 }
 
 QStringList KavSplitCreatedIDs(const QString &Text)

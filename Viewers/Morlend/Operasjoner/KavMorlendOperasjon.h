@@ -59,9 +59,14 @@ QString KavMergeNumbersText(const QList<QPair<QString, QString>> &Numbers);
 QStringList KavSplitCreatedIDs(const QString &Text);
 
 // How the operations' accession buttons show a museum number in the
-// accession register (Upper: whether the number is upper-cased on the way;
-// the number edit keeps it as it is). Empty until the program sets it.
+// accession catalogue (Upper: whether the number is upper-cased on the way;
+// the number edit keeps it as it is). Empty: the page opens in the user's web
+// browser (KavOpenMorlendAccession). Tests and a program with its own
+// accession window set it.
 using TKavAccessionOpener = std::function<void(const QString &Number, bool Upper)>;
 TKavAccessionOpener &KavMorlendAccessionOpener();
+// Opens the number's catalogue page through the opener above, else in the
+// web browser; false (and nothing opened) when the browser could not.
+bool KavOpenMorlendAccession(const QString &Number, bool Upper);
 
 } // namespace kav

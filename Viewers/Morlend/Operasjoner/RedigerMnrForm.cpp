@@ -1,6 +1,7 @@
 #include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/Kav_Misc.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
@@ -241,8 +242,8 @@ void TFrm_redigerMnr::VisTilvekst()
     if (!m_gmlMnr->isActive() || m_gmlMnr->isEmpty())
         return;
     QString nr = m_gmlMnr->fieldValue(QStringLiteral("museumsnr")).toString();
-    if (KavMorlendAccessionOpener())
-        KavMorlendAccessionOpener()(nr, false);
+    if (!KavOpenMorlendAccession(nr, false))
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavShellOpenFailedText(nr)));
 }
 
 } // namespace kav

@@ -15,6 +15,7 @@
 #include "Platform/PgResult.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
+#include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
 #include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
 #include "Viewers/Morlend/Operasjoner/RedigerMnrOperasjon.h"
 #include "Viewers/Morlend/Operasjoner/U_SlaaSammenOperasjon.h"
@@ -139,6 +140,15 @@ TEST_F(MorlendOpsUi, MergeDialogReadsTheObjectsAndCopiesNumbers)
     EXPECT_EQ(form.MemMnr()->rowCount(), 4) << "no number: a message, nothing copied";
     form.KopierAlle();
     EXPECT_EQ(form.MemMnr()->rowCount(), 7);
+
+    // The accession button shows the current present number, upper-cased.
+    QStringList opened;
+    KavMorlendAccessionOpener() = [&](const QString &Number, bool Upper) {
+        opened << Number + (Upper ? "/upper" : "/keep");
+    };
+    form.findChild<QToolButton *>("tb_tilveksten")->click();
+    KavMorlendAccessionOpener() = nullptr;
+    EXPECT_EQ(opened, QStringList{first + "/upper"});
     EXPECT_TRUE(form.NumbersText().startsWith(first + "#")) << form.NumbersText().toStdString();
 }
 
@@ -293,6 +303,14 @@ TEST_F(MorlendOpsUi, NumberEditSavesAChangedSubNumber)
         EXPECT_TRUE(form.TilvekstButton()->isEnabled());
         form.Objekt()->first();
         EXPECT_GE(form.Mnr()->rowCount(), 1);
+        QStringList opened;
+        KavMorlendAccessionOpener() = [&](const QString &Number, bool Upper) {
+            opened << Number + (Upper ? "/upper" : "/keep");
+        };
+        form.TilvekstButton()->click();
+        KavMorlendAccessionOpener() = nullptr;
+        EXPECT_EQ(opened, QStringList{form.GmlMnr()->fieldValue("museumsnr").toString() + "/keep"})
+            << "the old number, as it is";
         before = form.Mnr()->fieldValue("appid").toLongLong();
         form.Mnr()->edit();
         form.Mnr()->fieldByName("unr")->setValue("Z");
@@ -350,6 +368,24 @@ TEST_F(MorlendOpsUi, NumberEditCancelRefusalAndAGoneViewer)
     }
     EXPECT_FALSE(ran);
     other->rollback();
+
+    // An object without any identifier event: the old numbers stay closed
+    // and the accession button off.
+    const QString bare = pg->execute(SqlStatement("insert into kav_museum.object (objecttypeid) "
+                                                  "select min(objecttypeid) from "
+                                                  "kav_museum.objecttyper returning objectid"))
+                             .text(0, 0);
+    pg->commit();
+    handler->RunDialog = [&](QDialog &dialog) {
+        auto &form = dynamic_cast<TFrm_redigerMnr &>(dialog);
+        EXPECT_FALSE(form.GmlMnr()->isActive());
+        EXPECT_FALSE(form.TilvekstButton()->isEnabled());
+        EXPECT_EQ(form.Mnr()->rowCount(), 0);
+        EXPECT_EQ(form.GjTerm()->rowCount(), 0) << "no term event: no row";
+        return 0;
+    };
+    handler->Execute(rows({bare}));
+    EXPECT_TRUE(handler->OldEvents.isEmpty());
 
     viewer.reset();
     handler->RunDialog = [&](QDialog &dialog) {
