@@ -276,6 +276,34 @@ TEST_F(MorlendOpsUi, NewObjectsGoToTheChosenList)
 // A user without a root of saved lists: the merge stays, the message shows.
 TEST_F(MorlendOpsUi, WithoutAListRootTheMergeStays)
 {
+    const QStringList ids = objects(1, 30);
+    TKavMetaData_Table view(nullptr, QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"));
+    view.SetTableID(kRevisionView);
+    auto handler = std::make_shared<TSlaaSammenOperasjon>(services, &view);
+    // What the navigator directory answers for a user without a root.
+    handler->ChooseList = [](int) -> TKavCreatedObjectsListChoice {
+        throw EKavError(QStringLiteral("Kan ikke finne bruker sin rotkatalog"));
+    };
+    whenModalShows([](QWidget *w) {
+        auto *form = qobject_cast<TFrmSlaaSammenGjenstander *>(w);
+        ASSERT_TRUE(form);
+        form->MemMnr()->fieldByName("Museumsnr")->setValue("MO-650");
+        form->Lagre();
+    });
+    try {
+        handler->Execute(rows(ids));
+        ADD_FAILURE() << "no message";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Kan ikke finne bruker sin rotkatalog"));
+    }
+    ASSERT_EQ(handler->LastCreated.size(), 1);
+    EXPECT_EQ(one(SqlStatement("select museumsnr from kav_museum.dwh_klassifikasjon_morlend "
+                               "where objectid = :o")
+                      .bind("o", handler->LastCreated[0].toLongLong()))
+                  .toString(),
+              QStringLiteral("MO-650"))
+        << "the new object remains";
+
     TKavCreatedObjectsListChoice none;
     EXPECT_EQ(KavSaveCreatedObjectsInList(none, kRevisionView, {"1"}), nullptr);
     TKavCreatedObjectsListChoice broken;
