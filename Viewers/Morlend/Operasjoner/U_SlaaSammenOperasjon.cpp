@@ -64,18 +64,23 @@ TKavCreatedObjectsListChoice KavChooseListForCreatedObjects(int TableId)
     if (start)
         dialog.SetDirectory(start);
 
-    TKavCreatedObjectsListChoice choice;
     if (!dialog.Execute())
-        return choice;
-    if (TKavDirectoryContentObject *existing = dialog.GetExistingObject()) {
+        return TKavCreatedObjectsListChoice();
+    return KavListChoiceFromSaveDialog(dialog);
+}
+
+TKavCreatedObjectsListChoice KavListChoiceFromSaveDialog(const TKavDirectorySaveDialog &Dialog)
+{
+    TKavCreatedObjectsListChoice choice;
+    if (TKavDirectoryContentObject *existing = Dialog.GetExistingObject()) {
         choice.Choice = TKavCreatedObjectsListChoice::Existing;
         choice.Entry = existing;
         return choice;
     }
     // A new name, whether or not another entry was selected.
     choice.Choice = TKavCreatedObjectsListChoice::New;
-    choice.Directory = dynamic_cast<TKavDBSelectionDirectoryObject *>(dialog.GetDirectory());
-    choice.Name = dialog.GetObjectName();
+    choice.Directory = dynamic_cast<TKavDBSelectionDirectoryObject *>(Dialog.GetDirectory());
+    choice.Name = Dialog.GetObjectName();
     return choice;
 }
 

@@ -37,6 +37,12 @@ struct TKavCreatedObjectsListChoice
 IKavDBListPtr KavSaveCreatedObjectsInList(const TKavCreatedObjectsListChoice &Choice, int TableId,
                                           const QStringList &IDs);
 
+class TKavDirectorySaveDialog;
+// What the save dialog, closed with OK, says: the selected entry when its
+// name is the one typed, else a new list of the typed name in the directory
+// shown (also when another entry is selected).
+TKavCreatedObjectsListChoice KavListChoiceFromSaveDialog(const TKavDirectorySaveDialog &Dialog);
+
 // The save dialog of the main window, for a pick list of the table, started
 // in the user's navigator directory ("Kan ikke finne bruker sin rotkatalog"
 // without a root).

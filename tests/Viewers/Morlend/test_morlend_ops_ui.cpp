@@ -7,6 +7,8 @@
 
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
+#include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
+#include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
 #include "Lib/Skjemasystem/Control/KAV_DBList.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -24,6 +26,7 @@
 #include "tests/support/TestSessions.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -271,6 +274,42 @@ TEST_F(MorlendOpsUi, NewObjectsGoToTheChosenList)
         EXPECT_EQ(shown->GetName(), c.name);
         EXPECT_TRUE(lists.members(shown->GetListId()).contains(handler->LastCreated[0]));
     }
+}
+
+// The save dialog with one entry selected and another name typed: a new list
+// of the typed name, in the directory shown, with the new objects in it.
+TEST_F(MorlendOpsUi, ASelectedEntryWithAnotherNameTypedMakesANewList)
+{
+    Lists lists(*db);
+    TKavDBSelectionDirectoryObject *home = lists.root->FindDirectory(kBrukerRoot);
+    ASSERT_TRUE(home);
+    TKavDBSelectionObject *existing = home->CreateList(kRevisionView, nullptr);
+    existing->SetName("Valgt liste");
+    lists.services->Commit();
+    TKavDirectoryController controller;
+    controller.SetRootDirectory(std::move(lists.root));
+    TKavDirectorySaveDialog dialog;
+    dialog.SetDirectoryController(&controller);
+    dialog.SetDirectory(home);
+    dialog.show();
+    ASSERT_TRUE(dialog.SelectObject(existing));
+
+    dialog.Explorer()->NameField()->setText("Valgt liste");
+    const TKavCreatedObjectsListChoice same = KavListChoiceFromSaveDialog(dialog);
+    EXPECT_EQ(same.Choice, TKavCreatedObjectsListChoice::Existing);
+    EXPECT_EQ(same.Entry, existing);
+
+    dialog.Explorer()->NameField()->setText("Et annet navn");
+    const TKavCreatedObjectsListChoice other = KavListChoiceFromSaveDialog(dialog);
+    ASSERT_EQ(other.Choice, TKavCreatedObjectsListChoice::New);
+    EXPECT_EQ(other.Directory, home);
+    const QStringList ids = objects(2, 60);
+    const IKavDBListPtr made = KavSaveCreatedObjectsInList(other, kRevisionView, ids);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetName(), QStringLiteral("Et annet navn"));
+    EXPECT_NE(made->GetListId(), existing->GetListId());
+    EXPECT_EQ(lists.members(made->GetListId()), ids);
+    EXPECT_TRUE(lists.members(existing->GetListId()).isEmpty());
 }
 
 // A user without a root of saved lists: the merge stays, the message shows.
