@@ -370,6 +370,33 @@ protected:
 
 TestDatabase *MorlendOps::db = nullptr;
 
+// Storage paths name the type only of buildings and boxes, in the view the
+// demo's warehouse rows come from and in the package's refresh alike.
+TEST_F(MorlendOps, StoragePathsCarryOnlyBuildingAndBoxTypes)
+{
+    const QString id = openRevisions(1).value(0);
+    const QString path = dwh("mag_plassering", id);
+    const QStringList levels = path.split('/');
+    ASSERT_GE(levels.size(), 3) << path.toStdString();
+    EXPECT_TRUE(levels.first().endsWith(",BYGNING")) << path.toStdString();
+    EXPECT_TRUE(levels.last().endsWith(",BOKS")) << path.toStdString();
+    for (int i = 1; i + 1 < levels.size(); ++i)
+        EXPECT_FALSE(levels[i].contains(',')) << path.toStdString();
+    package.OPPDATER_DWH(id, QVariant(), "x");
+    EXPECT_EQ(
+        one(*session, SqlStatement("select mag_plassering from "
+                                   "kav_museum.dwh_klassifikasjon_morlend where objectid = :o")
+                          .bind("o", id.toLongLong()))
+            .toString(),
+        path);
+    EXPECT_EQ(one(*session, SqlStatement("select v.mag_plassering from kav_museum.v_magasin_sti v "
+                                         "join kav_museum.dwh_klassifikasjon_morlend d on "
+                                         "d.mag_stedid = v.stedid where d.objectid = :o")
+                                .bind("o", id.toLongLong()))
+                  .toString(),
+              path);
+}
+
 TEST_F(MorlendOps, EndingRevisionsSkipsObjectsWithoutAndCommits)
 {
     const QStringList open = openRevisions(2);
