@@ -426,6 +426,45 @@ TEST_F(MorlendOps, EndingRevisionsSkipsObjectsWithoutAndCommits)
     }
 }
 
+// Services whose logon question for a new session is cancelled.
+class CancelledLogon : public TKAVDOADBServices
+{
+public:
+    explicit CancelledLogon(PgSession *Session)
+        : TKAVDOADBServices(Session, false, Registration::Defer)
+    {}
+    std::shared_ptr<IKavDBServices> Clone() override
+    {
+        ++clones;
+        throw EKavAbort();
+    }
+    int clones = 0;
+};
+
+// The own session is made at the first run, once; a cancelled logon passes
+// its abort on unchanged (no "Fikk ikke redigert objektene.").
+TEST_F(MorlendOps, TheOwnSessionIsMadeAtTheFirstRunAndACancelledLogonStaysAnAbort)
+{
+    auto cancelling = std::make_shared<CancelledLogon>(session.get());
+    auto handler = KavCreateAvsluttMagasinRevisjonOperasjon(cancelling);
+    EXPECT_EQ(cancelling->clones, 0) << "binding makes no session";
+    try {
+        handler->Execute(rows(openRevisions(1)));
+        ADD_FAILURE() << "ran without a session";
+    } catch (const EKavAbort &e) {
+        EXPECT_EQ(e.message(), EKavAbort().message());
+    }
+    EXPECT_EQ(cancelling->clones, 1);
+
+    auto own = KavCreateAvsluttMagasinRevisjonOperasjon(services);
+    auto *base = dynamic_cast<TKavMorlendOperasjonBase *>(own.get());
+    own->Execute(rows({}));
+    const IKavDBServicesPtr first = base->OwnServices();
+    ASSERT_TRUE(first);
+    own->Execute(rows({}));
+    EXPECT_EQ(base->OwnServices(), first) << "one session for every run";
+}
+
 // A failure midway commits nothing, and another session's unsaved edits on
 // one of the objects refuse the whole run at once, naming it; those edits stay.
 TEST_F(MorlendOps, EndingRevisionsIsAllOrNothingAgainstUnsavedEdits)
