@@ -204,16 +204,25 @@ void TFrm_redigerMnr::applyNumber(DataSet &Data, int Action, bool &Applied)
         m_package->HARMUSEUMSNR_RELASJON(apphid, appid);
         Data.fieldByName(QStringLiteral("appid"))->setValue(appid);
     };
-    switch (ApplyAction(Action)) {
-    case ApplyAction::Insert: linkNew(); break;
-    case ApplyAction::Update:
-        m_package->FJERN_RELASJON(apphid, Data.fieldByName(QStringLiteral("appid"))->oldValue(),
-                                  relation);
-        linkNew();
-        break;
-    case ApplyAction::Delete:
-        m_package->FJERN_RELASJON(apphid, Data.fieldValue(QStringLiteral("appid")), relation);
-        break;
+    // A refused row must not take the run's transaction (the new events,
+    // the rows written so far) with it: the user corrects it, or "Angre".
+    const QString savepoint = QStringLiteral("rediger_mnr_rad");
+    m_services->Savepoint(savepoint);
+    try {
+        switch (ApplyAction(Action)) {
+        case ApplyAction::Insert: linkNew(); break;
+        case ApplyAction::Update:
+            m_package->FJERN_RELASJON(apphid, Data.fieldByName(QStringLiteral("appid"))->oldValue(),
+                                      relation);
+            linkNew();
+            break;
+        case ApplyAction::Delete:
+            m_package->FJERN_RELASJON(apphid, Data.fieldValue(QStringLiteral("appid")), relation);
+            break;
+        }
+    } catch (...) {
+        m_services->RollbackToSavepoint(savepoint);
+        throw;
     }
     Applied = true;
 }
@@ -223,6 +232,14 @@ void TFrm_redigerMnr::Lagre()
     try {
         if (m_mnr->isActive())
             m_mnr->checkBrowseMode();
+    } catch (const EKavError &e) {
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
+        return;
+    }
+    // A refusal here leaves the edits as they were, for another try.
+    const QString savepoint = QStringLiteral("rediger_mnr_lagre");
+    try {
+        m_services->Savepoint(savepoint);
         for (int row = 0; row < m_objekt->rowCount(); ++row) {
             const QVariant object = m_objekt->valueAt(row, 0);
             const QVariant apphid = m_objekt->valueAt(row, 1);
@@ -231,6 +248,10 @@ void TFrm_redigerMnr::Lagre()
             m_package->OPPDATER_DWH_MNR(object.toString(), apphid.toString());
         }
     } catch (const EKavError &e) {
+        try {
+            m_services->RollbackToSavepoint(savepoint);
+        } catch (...) {
+        }
         presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
         return;
     }

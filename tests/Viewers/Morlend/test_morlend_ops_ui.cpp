@@ -378,22 +378,73 @@ TEST_F(MorlendOpsUi, NumberEditSavesAChangedSubNumber)
         KavMorlendAccessionOpener() = nullptr;
         EXPECT_EQ(opened, QStringList{form.GmlMnr()->fieldValue("museumsnr").toString() + "/keep"})
             << "the old number, as it is";
+        // A refused change (a blank number) keeps the dialog and the row's
+        // number linked: nothing of the change stays behind.
+        const auto links = [&] {
+            return handler->OwnServices()->SelectInteger(
+                SqlStatement("select count(*) from kav_museum.relasjon where fra_id = :h and "
+                             "typerelasjon = 'har museumsnummer'")
+                    .bind("h", form.Objekt()->fieldValue("apphid")),
+                -1);
+        };
+        const int linked = links();
+        EXPECT_GE(linked, 1);
+        form.Mnr()->first();
+        form.Mnr()->edit();
+        form.Mnr()->fieldByName("museumsnr")->setValue("   ");
+        EXPECT_THROW(form.Mnr()->post(), EKavError);
+        form.Mnr()->cancel();
+        EXPECT_EQ(links(), linked);
+        // Two sub-numbers swapped in one run: a second number, then both changed.
+        form.Mnr()->append();
+        form.Mnr()->fieldByName("museumsnr")->setValue(nr);
+        form.Mnr()->fieldByName("unr")->setValue("Y");
+        form.Mnr()->post();
+        form.Mnr()->first();
         before = form.Mnr()->fieldValue("appid").toLongLong();
         form.Mnr()->edit();
         form.Mnr()->fieldByName("unr")->setValue("Z");
         form.Mnr()->post();
         after = form.Mnr()->fieldValue("appid").toLongLong();
+        form.Mnr()->last();
+        form.Mnr()->edit();
+        form.Mnr()->fieldByName("unr")->setValue("Z2");
+        form.Mnr()->post();
+        // Saving twice the same number is refused; the dialog stays, and a
+        // correction saves.
+        auto script = std::make_shared<ScriptedDialogPresenter>();
+        ScopedDialogPresenter scoped(script);
+        form.Mnr()->edit();
+        form.Mnr()->fieldByName("unr")->setValue("Z");
+        form.Mnr()->post();
+        script->answer(0);
+        form.Lagre();
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(script->shown.size(), 1);
+        form.Mnr()->edit();
+        form.Mnr()->fieldByName("unr")->setValue("Y");
+        form.Mnr()->post();
         form.Lagre();
         return dialog.result();
     };
     handler->Execute(rows(ids));
     EXPECT_NE(before, after);
     EXPECT_GT(after, 0);
+    // Saved: the object's current identifier event holds the two numbers,
+    // and the warehouse shows the one linked last.
+    EXPECT_EQ(one(SqlStatement("select string_agg(a.unr, ',' order by a.unr) from "
+                               "kav_museum.relasjon r join kav_museum.appelations a on a.appid = "
+                               "r.til_id where r.typerelasjon = 'har museumsnummer' and r.fra_id "
+                               "= kav_museum_package.dwh_finnhendelse_for_objekt(:o, "
+                               "'IDENTIFIERASSIGNMENT')")
+                      .bind("o", ids[0].toLongLong()))
+                  .toString(),
+              QStringLiteral("Y,Z"));
     EXPECT_EQ(one(SqlStatement("select unr from kav_museum.dwh_klassifikasjon_morlend where "
                                "objectid = :o")
                       .bind("o", ids[0].toLongLong()))
                   .toString(),
-              QStringLiteral("Z"));
+              QStringLiteral("Y"));
     EXPECT_EQ(one(SqlStatement("select museumsnr from kav_museum.appelations where appid = :a")
                       .bind("a", after))
                   .toString(),
