@@ -732,6 +732,27 @@ TEST_F(MorlendOps, OverlappingMergesOneWinsTheOtherIsRefusedAtOnce)
                   .toInt(),
               1);
     session->rollback();
+
+    // A source with a viewer's unsaved edits: refused, and the edits stay.
+    auto viewer = connectedSession(*db, demo::kBruker);
+    TKavMuseumPackage viewerPackage;
+    viewerPackage.SetSession(viewer.get());
+    const qint64 added = viewerPackage
+                             .LAG_ATTRIBUTT_I_HENDELSE(dwh("klass_hid", ids[2]).toLongLong(),
+                                                       "behandling", "Under arbeid")
+                             .toLongLong();
+    ASSERT_GT(added, 0);
+    message.clear();
+    try {
+        QVariant refused;
+        package.SLAA_SAMMEN_OBJEKTER(ids[2] + "#", "MO-912##", refused);
+    } catch (const DatabaseError &e) {
+        message = e.serverMessage();
+    }
+    EXPECT_TRUE(message.contains("under redigering")) << message.toStdString();
+    session->rollback();
+    viewer->commit();
+    EXPECT_FALSE(dwh("objectid", ids[2]).isEmpty()) << "not ended";
 }
 
 } // namespace
