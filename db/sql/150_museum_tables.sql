@@ -251,7 +251,7 @@ CREATE TABLE dwh_klassifikasjon_morlend (
 CREATE INDEX dwh_klassifikasjon_morlend_mnr ON dwh_klassifikasjon_morlend (museumsnr);
 CREATE INDEX dwh_klassifikasjon_morlend_sted ON dwh_klassifikasjon_morlend (mag_stedid);
 COMMENT ON TABLE dwh_klassifikasjon_morlend IS
-  'One row per object with the values of its current events, kept up to date by the museum package. Multi-valued columns join their values with "/"; MAG_PLASSERING is the storage path, top first, each element "stedtekst,STEDSTYPE".';
+  'One row per object with the values of its current events, kept up to date by the museum package. Multi-valued columns join their values with "/"; MAG_PLASSERING is the storage path, top first, each level its text, a building "stedtekst,BYGNING" and a box "stedtekst,BOKS".';
 
 CREATE VIEW view_morlend_magasinrevisjon AS
 SELECT objectid, museumsnr, unr, gjenstandsterm, gjenstandstype, materiale_trippel,

@@ -9,7 +9,9 @@
 // box found in the places' search window, the bibliography viewer on a demo
 // record and one of its fields, the object selector
 // test window, and last a saved list that mixes tables in the list window and
-// the SQL window with the rows of a query. PNG files go into the folder given.
+// the SQL window with the rows of a query, and the object operations' merge/
+// split and museum-number dialogs on two demo objects. PNG files go into the
+// folder given.
 // Run by scripts/screenshots under a virtual display:
 //
 //   kav_screenshots FOLDER -u user/@database
@@ -38,6 +40,9 @@
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
 #include "Viewers/Felles/KAV_ObjectHTML.h"
+#include "Viewers/Morlend/KavMuseumPackage.h"
+#include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
+#include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 #include "Viewers/Translation/KAVF_NewStringDialog.h"
@@ -619,6 +624,40 @@ int main(int argc, char **argv)
                 ok = save(viewer, folder, QStringLiteral("image-viewer.png")) && ok;
                 viewer->close();
                 services->Rollback();
+            // The object operations' two dialogs on two demo objects of the
+            // revision view, on a session of their own that is rolled back.
+            {
+                const IKavDBServicesPtr own = program.DataModule->DBServices()->Clone();
+                QStringList ids;
+                own->SelectIntoStrings(
+                    SqlStatement(QStringLiteral(
+                        "select objectid::text from kav_museum.dwh_klassifikasjon_morlend "
+                        "where museumsnr is not null and unr is not null order by objectid "
+                        "limit 2")),
+                    &ids);
+                auto *merge = new TFrmSlaaSammenGjenstander(own, ids, 1);
+                merge->KopierAlle();
+                merge->show();
+                QTest::qWaitForWindowExposed(merge);
+                ok = save(merge, folder, QStringLiteral("merge-split-dialog.png")) && ok;
+                delete merge;
+
+                TKavMuseumPackage package;
+                own->AssignConnectionTo(&package);
+                QStringList oldEvents, newEvents;
+                for (const QString &id : ids) {
+                    oldEvents << QString::number(
+                        TKavMuseumPackage::IdOrNone(package.DWH_FINNHENDELSE_FOR_OBJEKT(
+                            id, QStringLiteral("IDENTIFIERASSIGNMENT"))));
+                    newEvents << QString::number(
+                        TKavMuseumPackage::IdOrNone(package.LAG_IDENTIFIERASSIGM_HENDELSE(id)));
+                }
+                auto *numbers = new TFrm_redigerMnr(nullptr, oldEvents, newEvents, ids, own);
+                numbers->show();
+                QTest::qWaitForWindowExposed(numbers);
+                ok = save(numbers, folder, QStringLiteral("museum-number-dialog.png")) && ok;
+                delete numbers;
+                own->Rollback();
             }
             return ok ? 0 : 1;
         } catch (const EKavError &e) {
