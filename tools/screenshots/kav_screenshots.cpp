@@ -624,6 +624,7 @@ int main(int argc, char **argv)
                 ok = save(viewer, folder, QStringLiteral("image-viewer.png")) && ok;
                 viewer->close();
                 services->Rollback();
+            }
             // The object operations' two dialogs on two demo objects of the
             // revision view, on a session of their own that is rolled back.
             {
