@@ -501,6 +501,9 @@ private:
     void loadTableInfo();
     void applyDictionaryRequired();
     SqlStatement statement(const QString &text) const;
+    // A statement on the cursor: in the read transaction the dataset opened
+    // itself, a reader's read (no statement savepoint, see PgSession).
+    SqlStatement cursorStatement(const QString &text) const;
     void openCursor();
     void closeCursor() noexcept;
     void onTransactionEvent(int event);
@@ -545,6 +548,9 @@ private:
     QVariantMap m_variables; // keys lower case
     QString m_updatingTable;
     bool m_fetchOnDemand = true;
+    // Reading all rows: the last time, they were few (so the open guesses they are again).
+    bool m_expectShortRead = true;
+    bool m_readingAhead = false; // storing a batch while the next is on its way
     bool m_readOnlyTransaction = false;
     int m_batchSize = 100;
     bool m_readOnly = false;
