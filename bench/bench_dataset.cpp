@@ -2,7 +2,10 @@
 //  - opening a small dataset (50 rows, all fetched), as the viewers open
 //    many per object, against a plain SELECT of the same rows on the same
 //    session (target: <= 1.3x), and against bare libpq; the round trips of
-//    each side are counted by the session and printed;
+//    each side are counted by the session and printed. The viewers' texts
+//    are the code's own, so the dataset is told that its text only reads;
+//    the same open of a text nobody vouches for (the dataset asks whether
+//    anything was written before it commits) is printed beside it;
 //  - reading all rows of a 1,000,000-row, 10-column generated result against
 //    psql's \copy of the same query to /dev/null, the server's floor (target:
 //    <= 1.5x; psql's own start-up, timed apart with a \copy of one row, is
@@ -153,14 +156,17 @@ void BM_CopyStartUp(benchmark::State &state)
             state.SkipWithError("psql \\copy failed");
 }
 
-// A small dataset opened and read whole, as a viewer opens its datasets.
-void BM_DataSetOpenSmall(benchmark::State &state)
+// A small dataset opened and read whole, as a viewer opens its datasets
+// (over a text of the code's own: `onlyReads`), or over a text nobody
+// vouches for.
+void openSmall(benchmark::State &state, bool onlyReads)
 {
     const QString sql = QString::fromLatin1(kSmall);
     const quint64 before = g_session->roundTripCount();
     for (auto _ : state) {
         DataSet ds(g_session.get(), sql);
         ds.setFetchOnDemand(false);
+        ds.setSqlOnlyReads(onlyReads);
         ds.open();
         if (ds.rowCount() != kSmallRows || g_session->inTransaction())
             state.SkipWithError("wrong rows, or the read transaction is still open");
@@ -168,6 +174,16 @@ void BM_DataSetOpenSmall(benchmark::State &state)
     }
     state.counters["round_trips"] =
         double(g_session->roundTripCount() - before) / double(state.iterations());
+}
+
+void BM_DataSetOpenSmall(benchmark::State &state)
+{
+    openSmall(state, true);
+}
+
+void BM_DataSetOpenSmallNotVouched(benchmark::State &state)
+{
+    openSmall(state, false);
 }
 
 // The same rows by a plain SELECT on the same session.
@@ -293,6 +309,10 @@ BENCHMARK(BM_DataSetOpenSmall)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kSmallIterations)
     ->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_DataSetOpenSmallNotVouched)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kSmallIterations)
+    ->Repetitions(kSmallRepetitions);
 BENCHMARK(BM_SessionSelectSmall)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kSmallIterations)
@@ -368,6 +388,11 @@ int main(int argc, char **argv)
         std::printf("  round trips per open: dataset %.1f, session SELECT %.1f, bare libpq 1\n",
                     reporter.counterMedian("BM_DataSetOpenSmall", "round_trips"),
                     reporter.counterMedian("BM_SessionSelectSmall", "round_trips"));
+    line("  a text nobody vouches for (asked before the commit) against the same SELECT",
+         "BM_DataSetOpenSmallNotVouched", "BM_SessionSelectSmall", "none");
+    if (reporter.repetitions("BM_DataSetOpenSmallNotVouched") > 0)
+        std::printf("  round trips per open of a text nobody vouches for: %.1f\n",
+                    reporter.counterMedian("BM_DataSetOpenSmallNotVouched", "round_trips"));
     if (t("BM_CopyFetchAll") > 0 && t("BM_CopyStartUp") > 0 && t("BM_DataSetFetchAll") > 0) {
         const double floor = t("BM_CopyFetchAll") - t("BM_CopyStartUp");
         std::printf("all rows of 1,000,000 x 10 against psql's \\copy to /dev/null: %.2fx "

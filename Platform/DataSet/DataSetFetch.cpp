@@ -33,11 +33,11 @@ constexpr int kAllRowsBatch = 10000;
 // Reading all rows, what has come of the next batch is taken in from the
 // connection every so many rows stored, so the server never waits for room.
 constexpr int kReadAheadRows = 1024;
-// Reading all rows in a read transaction of its own, the dataset first asks
-// for this many with the commit in the same round trip: most such datasets
-// are small, and are then read in one round trip. A larger one is read again
-// from the start (the cursor went with the commit): at most this many rows
-// are read twice.
+// Reading all rows of a text that only reads (DataSet::setSqlOnlyReads) in
+// a read transaction of its own, the dataset first asks for this many with
+// the commit in the same round trip: most such datasets are small, and are
+// then read in one round trip. A larger one is read again from the start
+// (the cursor went with the commit): at most this many rows are read twice.
 constexpr int kShortRead = 1000;
 
 QMutex g_cursorMutex;
@@ -163,7 +163,12 @@ void DataSet::openCursor()
         const SqlStatement fetch = cursorStatement(detail::fetchText(m_cursorName, first));
         PgResult r;
         bool allRead = false;
-        if (m_ownReadTransaction && !m_fetchOnDemand && !m_cursorHeld && m_expectShortRead) {
+        // Committed with the read itself, or read outside any transaction,
+        // only when the code vouches that the text only reads: a caller that
+        // looks for writes after the open (the SQL window, for a user's text)
+        // must find the transaction still open, with whatever was written.
+        if (m_sqlOnlyReads && m_ownReadTransaction && !m_fetchOnDemand && !m_cursorHeld &&
+            m_expectShortRead) {
             if (m_readOnlyTransaction) {
                 // BEGIN READ ONLY, DECLARE, FETCH and COMMIT in one round trip.
                 r = m_session->openReadCursor(
@@ -285,10 +290,11 @@ void DataSet::closeCursor() noexcept
     m_cursorInTransaction = false;
     if (m_session && m_session->isConnected()) {
         try {
-            if (m_ownReadTransaction && m_session->inReaderTransaction()) {
-                // Nothing but our reads in our transaction: CLOSE (which a
-                // cursor without hold does not need: the commit drops it)
-                // and COMMIT go together.
+            if (m_ownReadTransaction && m_sqlOnlyReads && m_session->inReaderTransaction()) {
+                // Nothing but our reads, which only read, in our transaction:
+                // CLOSE (which a cursor without hold does not need: the
+                // commit drops it) and COMMIT go together. Otherwise the
+                // commit below asks first whether anything was written.
                 m_ownReadTransaction = false;
                 m_releaseDue = false;
                 m_session->endReadTransaction(wasOpen && m_cursorHeld
@@ -367,6 +373,7 @@ void DataSet::releaseOnWorker()
     if (!m_session || !m_session->isConnected() || !m_session->inTransaction())
         return;
     PgSession *session = m_session;
+    const bool onlyReads = m_sqlOnlyReads;
     auto loan = std::make_shared<CommitOnLoan>();
     loan->dataSet = this;
     auto result = std::make_shared<std::promise<std::exception_ptr>>();
@@ -377,14 +384,15 @@ void DataSet::releaseOnWorker()
     m_sessionOnLoan = true;
     QPointer<DataSet> self(this);
     std::weak_ptr<CommitOnLoan> out = loan;
-    loanThreads().start([session, self, out, result] {
+    loanThreads().start([session, self, out, result, onlyReads] {
         std::exception_ptr failure;
         try {
             PgSession::ThreadClaim claim(*session);
             // Someone wrote in the meantime: the transaction is theirs now and
             // ends with their commit or rollback (our cursor is held across a
-            // commit). Had nothing else run in it, there is nothing to ask.
-            if (session->inReaderTransaction() || !session->hasUncommittedWork())
+            // commit). Had nothing but reads that only read run in it,
+            // there is nothing to ask.
+            if ((onlyReads && session->inReaderTransaction()) || !session->hasUncommittedWork())
                 session->commit();
         } catch (...) {
             failure = std::current_exception();
@@ -454,8 +462,11 @@ void DataSet::releaseReadTransaction()
     try {
         // Someone wrote in the meantime: the transaction is theirs now and
         // ends with their commit or rollback (our cursor is held across a
-        // commit). Had nothing else run in it, there is nothing to ask.
-        if (!m_session->inReaderTransaction() && m_session->hasUncommittedWork())
+        // commit); so is one our own reads wrote in, for the caller to look
+        // at. Had nothing but reads that only read run in it, there is
+        // nothing to ask.
+        if (!(m_sqlOnlyReads && m_session->inReaderTransaction()) &&
+            m_session->hasUncommittedWork())
             return;
         m_session->commit();
     } catch (const EKavError &e) {

@@ -1009,8 +1009,10 @@ TEST_F(DataSetTest, ReadOnlyAndDisabledControls)
 
 // What an open costs in exchanges with the server, counted by the session.
 // A dataset in a read transaction of its own sends BEGIN, DECLARE and the
-// first FETCH together (and, reading all rows, the COMMIT too), with no
-// statement savepoints.
+// first FETCH together, with no statement savepoints; over a text that only
+// reads, a result that ends there is committed in the same round trip (or,
+// reading all rows, read as one plain statement). Over any other text the
+// dataset asks whether something was written before it commits.
 TEST_F(DataSetTest, AnOpenInItsOwnReadTransactionTakesOneRoundTrip)
 {
     PgSession s = connected();
@@ -1020,22 +1022,30 @@ TEST_F(DataSetTest, AnOpenInItsOwnReadTransactionTakesOneRoundTrip)
         const char *what;
         QString sql;
         bool onDemand;
+        bool onlyReads; // the code vouches for the text
         int rows;
         quint64 openTrips;      // the open itself
         bool leftInTransaction; // on demand with more rows: released by the event loop
     };
     const Case cases[] = {
-        {"few rows, all fetched", few, false, 40, 1, false},
-        {"few rows on demand (cursor closed and committed together)", few, true, 40, 2, false},
+        {"few rows, all fetched", few, false, true, 40, 1, false},
+        {"few rows on demand (cursor closed and committed together)", few, true, true, 40, 2,
+         false},
         {"more rows on demand", QStringLiteral("select g from generate_series(1, 500) g"), true,
-         100, 1, true},
-        {"read only, few rows, all fetched", few, false, 40, 1, false},
+         true, 100, 1, true},
+        {"read only, few rows, all fetched", few, false, true, 40, 1, false},
+        // The open, CLOSE, the question and COMMIT.
+        {"a text not vouched for, few rows, all fetched", few, false, false, 40, 4, false},
+        {"read only, a text not vouched for, few rows on demand", few, true, false, 40, 4, false},
+        {"a text not vouched for, more rows on demand",
+         QStringLiteral("select g from generate_series(1, 500) g"), true, false, 100, 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DataSet ds(&s, c.sql);
         ds.setReadOnly(true);
         ds.setFetchOnDemand(c.onDemand);
+        ds.setSqlOnlyReads(c.onlyReads);
         ds.setReadOnlyTransaction(QString::fromLatin1(c.what).startsWith(QLatin1String("read")));
         const quint64 before = s.roundTripCount();
         ds.open();
@@ -1058,6 +1068,7 @@ TEST_F(DataSetTest, AllRowsOfALargerResultAreReadWholeAfterAWrongGuess)
                                   " from generate_series(1, 30000) g order by g"));
     ds.setReadOnly(true);
     ds.setFetchOnDemand(false);
+    ds.setSqlOnlyReads(true);
     quint64 tripsOf[2] = {0, 0};
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -1191,6 +1202,7 @@ TEST_F(DataSetTest, AllRowsReadInOneStatementKnowTheirTableAndTextsReadAsBefore)
         SCOPED_TRACE(text.toStdString());
         DataSet ds(&s, text);
         ds.setFetchOnDemand(false);
+        ds.setSqlOnlyReads(true);
         ds.open();
         ASSERT_EQ(ds.rowCount(), 3);
         EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->asInteger(), 1);
@@ -1201,6 +1213,7 @@ TEST_F(DataSetTest, AllRowsReadInOneStatementKnowTheirTableAndTextsReadAsBefore)
     }
     DataSet ds(&s, query);
     ds.setFetchOnDemand(false);
+    ds.setSqlOnlyReads(true);
     ds.setCommitOnPost(true);
     ds.open();
     ds.edit();
@@ -1210,4 +1223,54 @@ TEST_F(DataSetTest, AllRowsReadInOneStatementKnowTheirTableAndTextsReadAsBefore)
               QStringLiteral("ein"));
     EXPECT_EQ(detail::shortReadText(QStringLiteral("select '%2' as x;; "), 5),
               QStringLiteral("select * from (\nselect '%2' as x\n) kav_short limit 5"));
+}
+
+// A text the code does not vouch for may write as it is read (a function it
+// calls; some writes pass even a read-only transaction): whatever the way it
+// is read, the transaction it wrote in stays open for the caller to look at
+// and undo, and one that wrote nothing is committed as before.
+TEST_F(DataSetTest, ATextNotVouchedForLeavesTheTransactionItWroteInToTheCaller)
+{
+    PgSession s = connected();
+    struct Case
+    {
+        const char *what;
+        bool onDemand;
+        bool readOnlyTransaction;
+        int rows;
+    };
+    const Case cases[] = {
+        {"few rows on demand", true, false, 1},
+        {"few rows on demand, read only", true, true, 1},
+        {"all rows", false, false, 1},
+        {"all rows, read only", false, true, 1},
+        {"more rows on demand, read only", true, true, 100},
+        {"more rows than a batch, all rows", false, false, 15000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool writes : {true, false}) {
+            SCOPED_TRACE(writes);
+            const QString id =
+                writes ? QStringLiteral("pg_current_xact_id()::text") : QStringLiteral("'none'");
+            DataSet ds(&s, QStringLiteral("select g, %1 as id from generate_series(1, %2) g")
+                               .arg(id)
+                               .arg(c.rows == 100 ? 500 : c.rows));
+            ds.setReadOnly(true);
+            ds.setFetchOnDemand(c.onDemand);
+            ds.setReadOnlyTransaction(c.readOnlyTransaction);
+            ds.open();
+            EXPECT_EQ(ds.rowCount(), c.rows);
+            EXPECT_EQ(s.inTransaction(), writes || c.rows == 100);
+            if (writes)
+                EXPECT_TRUE(s.hasUncommittedWork());
+            // The event loop's release leaves it open too.
+            ds.releaseReadTransaction();
+            EXPECT_EQ(s.inTransaction(), writes);
+            if (writes)
+                s.rollback();
+            ds.close();
+            EXPECT_FALSE(s.inTransaction());
+        }
+    }
 }
