@@ -445,3 +445,38 @@ TEST(CaptureListener, ARemovedDevelopFolderStopsTransfersAndSaysSo)
     EXPECT_TRUE(problems.first().contains("overføringer er stoppet"))
         << problems.first().toStdString();
 }
+
+TEST(CaptureListener, ThePassNeverCommitsTheViewersUnsavedEdits)
+{
+    Pass p;
+    QTemporaryDir config;
+    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
+    TKavCaptureOne settings({config.path()});
+    int refreshes = 0;
+    FakeViewer viewer(QString::number(p.object), &refreshes);
+    // An edit the user has not saved, in the viewer's open transaction.
+    const QString unsaved = QStringLiteral("ulagret-%1").arg(p.object);
+    p.services->ExecSQL(SqlStatement(QStringLiteral("update kav_kvimfotoadm.fotoark set motiv = "
+                                                    ":m where fotoark_id = :id"))
+                            .bind("m", unsaved)
+                            .bind("id", p.object));
+    TKavPhotoDevelopDirectoryListener listener(&viewer, &viewer, std::make_shared<NoHandler>(),
+                                               kProcess, p.table.get(), p.table.get(), p.services,
+                                               settings);
+    listener.SetPause(std::chrono::milliseconds(50));
+    const QString a = p.folders.photo("A.tif");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return p.cardsFor(a) == 1 && !listener.PassRunning() && refreshes > 0; }, 30000));
+    EXPECT_EQ(TestDatabase::shared().scalar(
+                  QStringLiteral("select count(*) from kav_kvimfotoadm.fotoark where motiv = '%1'")
+                      .arg(unsaved)),
+              QStringLiteral("0"));
+    // The edit is still the viewer's to save or drop.
+    EXPECT_EQ(p.services->SelectString(
+                  SqlStatement(QStringLiteral("select motiv from kav_kvimfotoadm.fotoark where "
+                                              "fotoark_id = :id"))
+                      .bind("id", p.object),
+                  QString()),
+              unsaved);
+    p.services->Rollback();
+}
