@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -40,17 +39,6 @@ QString imageFilter()
     for (const char *e : extensions)
         patterns.append(QStringLiteral("*.") + QLatin1String(e));
     return QStringLiteral("Bildefiler (%1)").arg(patterns.join(QLatin1Char(' ')));
-}
-
-// Several existing files to read; an empty list when cancelled.
-QStringList chooseOpenFiles(QWidget *parent, const QString &caption, const QString &filter)
-{
-    return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
-}
-
-QString chooseOpenFile(QWidget *parent, const QString &caption, const QString &filter)
-{
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
 // The progress window of the upload loop: file n of N and the bytes of the
@@ -481,7 +469,7 @@ void TfrmBildeInnlegging::LoadFormDataFromXML(const QString &Text)
 void TfrmBildeInnlegging::VelgBilder()
 {
     const QStringList files =
-        chooseOpenFiles(this, QStringLiteral("Legg til bilder"), imageFilter());
+        KavSelectOpenFiles(QStringLiteral("Legg til bilder"), QString(), {imageFilter()});
     if (!files.isEmpty())
         memFilenames->setPlainText(files.join(QLatin1Char('\n')));
 }
@@ -494,10 +482,10 @@ void TfrmBildeInnlegging::VelgIngen()
 
 void TfrmBildeInnlegging::HentImportOppsett()
 {
-    const QString file =
-        chooseOpenFile(this, QStringLiteral("Hent oppsett fra fil"), kSettingsFilter);
-    if (!file.isEmpty())
-        LoadFormDataFromFile(file);
+    const std::optional<QString> file =
+        KavSelectOpenFile(QStringLiteral("Hent oppsett fra fil"), QString(), {kSettingsFilter});
+    if (file && !file->isEmpty())
+        LoadFormDataFromFile(*file);
 }
 
 void TfrmBildeInnlegging::LagreImportOppsett()

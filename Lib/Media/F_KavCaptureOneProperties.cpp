@@ -7,7 +7,6 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -50,15 +49,15 @@ TfrmCaptureOneProperties::TfrmCaptureOneProperties(TKavCaptureOne &Settings, QWi
     setWindowTitle(QStringLiteral("Innstillinger"));
     auto *top = new QVBoxLayout(this);
     auto *programForm = new QFormLayout;
+    const auto selectProgram = [](QLineEdit *edit) {
+        const std::optional<QString> file =
+            KavSelectOpenFile(QStringLiteral("Capture one"), QFileInfo(edit->text()).absolutePath(),
+                              {QStringLiteral("Programmer (*)")});
+        if (file && !file->isEmpty())
+            edit->setText(*file);
+    };
     txtCaptureOneFilename = editWithButton(this, programForm, QStringLiteral("Capture one"),
-                                           "txtCaptureOneFilename", [this](QLineEdit *edit) {
-                                               const QString file = QFileDialog::getOpenFileName(
-                                                   this, QStringLiteral("Capture one"),
-                                                   QFileInfo(edit->text()).absolutePath(),
-                                                   QStringLiteral("Programmer (*)"));
-                                               if (!file.isEmpty())
-                                                   edit->setText(file);
-                                           });
+                                           "txtCaptureOneFilename", selectProgram);
     top->addLayout(programForm);
 
     auto *folders = new QGroupBox(QStringLiteral("Mapper"), this);

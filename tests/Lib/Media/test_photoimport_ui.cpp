@@ -1,11 +1,14 @@
 // The batch import window and the capture settings dialog, offscreen, on the
 // demo as kav_bruker with scripted dialogs: the count field, the caption of
 // the without-files button, the XML the groups make, settings files (the
-// extension added, both groups filled), and "Stopp" then resume.
+// extension added, both groups filled), and "Stopp" then resume; and the
+// media-group frame's "Nytt Foto" and capture set-up bound to them.
 
 #include "Lib/Foundation/KAV_XDom.h"
+#include "Lib/Media/DirWatch.h"
 #include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Media/F_KavCaptureOneProperties.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/KAV_CaptureOne.h"
 #include "Lib/Media/U_PackageWrapper_GeneriskFoto_Imp.h"
 #include "Platform/KavExceptions.h"
@@ -14,15 +17,18 @@
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestFiles.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -93,6 +99,25 @@ TEST(BildeInnleggingUi, TheCountFieldShowsOnlyWithoutFiles)
     EXPECT_TRUE(w.form->txtAntall->isVisible());
     w.button(QStringLiteral("Velg ingen"))->click();
     EXPECT_TRUE(w.form->memFilenames->toPlainText().isEmpty());
+}
+
+TEST(BildeInnleggingUi, PickedFilesAndSettingsComeThroughTheDialogSeam)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("hentet.KAV_Settings");
+    writeFile(settings, "<IMAGE type=\"Analog_Foto\" basemateriale=\"Nitrat\">"
+                        "<IMAGE type=\"Digital_Kopi\" hardware=\"Epson\"/></IMAGE>");
+    Window w;
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->chooseOpenFiles({"/foto/a.jpg", "/foto/b.tif"}).chooseOpenFile(settings);
+    ScopedDialogPresenter scoped(presenter);
+    w.button(QStringLiteral("Legg til bilder..."))->click();
+    EXPECT_EQ(w.form->memFilenames->toPlainText(), QStringLiteral("/foto/a.jpg\n/foto/b.tif"));
+    EXPECT_FALSE(w.form->txtAntall->isVisible());
+    w.button(QStringLiteral("Hent oppsett fra fil"))->click();
+    EXPECT_EQ(w.form->cboAnalogBasemateriale->currentText(), QStringLiteral("Nitrat"));
+    EXPECT_EQ(w.form->cboDigitalOpptaksEnhet->currentText(), QStringLiteral("Epson"));
+    EXPECT_TRUE(presenter->allAnswered());
 }
 
 TEST(BildeInnleggingUi, TheWithoutFilesButtonNamesWhereTheImagesGo)
@@ -225,9 +250,164 @@ TEST(CaptureOnePropertiesUi, OkSavesToTheUsersFolder)
     TKavCaptureOne settings({user.path(), program.path()});
     TfrmCaptureOneProperties form(settings);
     EXPECT_EQ(form.txtRawPath->text(), QStringLiteral("/gammel"));
-    form.txtRawPath->setText(QStringLiteral("/ny/raw"));
+    // Program and folders are chosen through the dialog seam.
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->chooseOpenFile(QStringLiteral("/opt/capture/bin/capture"))
+        .chooseDirectory(QStringLiteral("/ny/raw"));
+    {
+        ScopedDialogPresenter scoped(presenter);
+        form.findChild<QToolButton *>("txtCaptureOneFilenameKnapp")->click();
+        form.findChild<QToolButton *>("txtRawPathKnapp")->click();
+    }
+    EXPECT_EQ(form.txtCaptureOneFilename->text(), QStringLiteral("/opt/capture/bin/capture"));
+    EXPECT_EQ(presenter->directoryStarts, QStringList{"/gammel"});
     form.txtDevelopPath->setText(QStringLiteral("/ny/fremkalt"));
     form.Apply();
     EXPECT_TRUE(readFile(user.filePath("CaptureOne.ini")).contains("/ny/fremkalt"));
     EXPECT_TRUE(readFile(program.filePath("CaptureOne.ini")).contains("/gammel"));
+}
+
+namespace {
+
+class CardViewer : public QWidget, public IKavPhotoUploading_ExternalObjectViewer
+{
+public:
+    void RefreshObject() override { ++refreshes; }
+    bool HasCurrentObject() override { return !currentId.isEmpty(); }
+    QString GetCurrentObjectId() override { return currentId; }
+    void SaveObject() override { ++saves; }
+    QString currentId;
+    int refreshes = 0;
+    int saves = 0;
+};
+
+const QString kUploadSettings = QStringLiteral(
+    "<IMAGE type=\"Digital_Foto\" rec_process=\"1\" er_digital_master=\"1\" subpath=\"orig\" "
+    "hardware=\"Phase One\"/>");
+
+// The three folders and a config folder with the ini file and the upload
+// settings.
+struct CaptureFolders
+{
+    QTemporaryDir root;
+    QString config = root.filePath("config"), raw = root.filePath("raw"),
+            develop = root.filePath("develop"), transferred = root.filePath("overfort");
+    explicit CaptureFolders(const QByteArray &uploadSettings)
+    {
+        for (const QString &d : {config, raw, develop, transferred})
+            QDir().mkpath(d);
+        writeFile(config + "/CaptureOne.ini",
+                  QStringLiteral("[Main]\nCaptureOneFilename=/bin/true\nRawPath=%1\n"
+                                 "DevelopPath=%2\nTransferredPath=%3\n")
+                      .arg(raw, develop, transferred)
+                      .toUtf8());
+        if (!uploadSettings.isEmpty())
+            writeFile(config + "/Opplasting.Kav_Settings", uploadSettings);
+    }
+};
+
+} // namespace
+
+TEST(MediaFrameImport, NyttFotoImportsOntoTheViewersObject)
+{
+    Window w; // services, table and handler
+    CardViewer viewer;
+    viewer.currentId = QString::number(newCard());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + ".jpg");
+    writeFile(file, picture({40, 30}, "JPEG"));
+    {
+        TfraMediaGruppeEnhet_Enkel withoutHandler;
+        withoutHandler.Init(w.services, w.table.get(), true, nullptr, &viewer);
+        EXPECT_FALSE(withoutHandler.Action("acNyttFoto")->isEnabled());
+    }
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(w.services, w.table.get(), true, w.handler, &viewer);
+    ASSERT_TRUE(frame.Action("acNyttFoto")->isEnabled());
+    bool shown = false;
+    whenModalShows([&](QWidget *dialog) {
+        auto *form = qobject_cast<TfrmBildeInnlegging *>(dialog);
+        ASSERT_TRUE(form);
+        shown = true;
+        EXPECT_EQ(form->btnOpprettBilderUtenFiler->text(),
+                  QStringLiteral("Opprett bilder (uten bildefiler) på gjeldende kort"));
+        form->memFilenames->setPlainText(file);
+        buttonWithText(form, QStringLiteral("Legg inn bilder!"))->click();
+    });
+    frame.Action("acNyttFoto")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(viewer.saves, 1);
+    EXPECT_EQ(viewer.refreshes, 1);
+    EXPECT_EQ(TestDatabase::shared().scalar(
+                  QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                                 "tabell_id_beskrivelse=%1 and rad_id_beskrivelse=%2")
+                      .arg(kFotoarkTableId)
+                      .arg(viewer.currentId)),
+              QStringLiteral("1"));
+}
+
+TEST(MediaFrameCapture, TheFrameListsWhatStayedBehindAndTakesTheRest)
+{
+    KavResetXmlUploadScript();
+    CaptureFolders folders(kUploadSettings.toUtf8());
+    TKavCaptureOne settings({folders.config});
+    Window w;
+    CardViewer viewer;
+    viewer.currentId = QString::number(newCard());
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.SetCaptureSettings(&settings);
+    frame.Init(w.services, w.table.get(), true, w.handler, &viewer);
+    EXPECT_TRUE(frame.Action("acStartCameraApplication")->isVisible());
+    EXPECT_TRUE(frame.Action("acKameraInnstillinger")->isVisible());
+    EXPECT_EQ(frame.CaptureListener(), nullptr); // no target yet
+    frame.SetCaptureTarget(w.table.get(), w.handler);
+    ASSERT_NE(frame.CaptureListener(), nullptr);
+    frame.CaptureListener()->SetPause(std::chrono::milliseconds(50));
+
+    writeFile(folders.develop + "/uten-raw.tif", picture({40, 30}, "TIFF"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frame.CaptureStatus()->isHidden(); }, 30000));
+    EXPECT_TRUE(
+        frame.CaptureStatus()->text().contains("uten-raw.tif: Fant ikke tilhørende raw-fil"))
+        << frame.CaptureStatus()->text().toStdString();
+
+    writeFile(folders.raw + "/god.tif", picture({40, 30}, "TIFF"));
+    writeFile(folders.develop + "/god.tif", picture({40, 30}, "TIFF"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(folders.transferred + "/god.tif") && viewer.refreshes > 0; },
+        30000));
+    KavResetXmlUploadScript();
+}
+
+TEST(MediaFrameCapture, UploadSettingsThatCannotBeReadAreShownAndNothingListens)
+{
+    KavResetXmlUploadScript();
+    CaptureFolders folders("<IMAGE type=\"Analog_Foto\" fargebilde=\"2\"/>");
+    TKavCaptureOne settings({folders.config});
+    Window w;
+    CardViewer viewer;
+    viewer.currentId = QString::number(newCard());
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.SetCaptureSettings(&settings);
+    frame.Init(w.services, w.table.get(), true, w.handler, &viewer);
+    frame.SetCaptureTarget(w.table.get(), w.handler);
+    EXPECT_EQ(frame.CaptureListener(), nullptr);
+    EXPECT_TRUE(frame.CaptureStatus()->text().startsWith(
+        "Problemer med å få tak i xml-opplastingsskript: "));
+    EXPECT_TRUE(frame.CaptureStatus()->text().contains("fargebilde: '2'"));
+    KavResetXmlUploadScript();
+}
+
+TEST(MediaFrameCapture, WithoutTheIniFileTheCaptureButtonsAreHidden)
+{
+    QTemporaryDir empty;
+    TKavCaptureOne settings({empty.path()});
+    Window w;
+    CardViewer viewer;
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.SetCaptureSettings(&settings);
+    frame.Init(w.services, w.table.get(), true, w.handler, &viewer);
+    frame.SetCaptureTarget(w.table.get(), w.handler);
+    EXPECT_FALSE(frame.Action("acStartCameraApplication")->isVisible());
+    EXPECT_FALSE(frame.Action("acKameraInnstillinger")->isVisible());
+    EXPECT_EQ(frame.CaptureListener(), nullptr);
 }
