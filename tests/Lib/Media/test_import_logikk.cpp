@@ -294,3 +294,41 @@ TEST(BildeInnleggingLogikk, SettingsFilesRoundTripWithPersonNames)
     EXPECT_THROW(other->LoadFormDataFromFile(path), EKavError);
     EXPECT_EQ(other->Analog().BaseMaterial, QStringLiteral("Glass"));
 }
+
+namespace {
+
+// Ends the services' backend from outside when the given file starts.
+class KillBackendAt : public IKavImportProgress
+{
+public:
+    KillBackendAt(int file, int pid) : m_file(file), m_pid(pid) {}
+    void FileStarted(int Index, int, const QString &, qint64) override
+    {
+        if (Index == m_file)
+            TestDatabase::shared().exec(
+                QStringLiteral("select pg_terminate_backend(%1)").arg(m_pid));
+    }
+    void BytesSent(qint64, qint64) override {}
+    bool StopRequested() override { return false; }
+
+private:
+    int m_file;
+    int m_pid;
+};
+
+} // namespace
+
+TEST(BildeInnleggingLogikk, ABackendKilledMidBatchKeepsWhatWasDoneAndListsTheRest)
+{
+    Fixture f;
+    const QStringList lines{f.file("1.jpg"), f.file("2.jpg"), f.file("3.jpg")};
+    const int pid =
+        f.services->SelectInteger(SqlStatement(QStringLiteral("select pg_backend_pid()")), 0);
+    KillBackendAt kill(1, pid);
+    const TKavImportResult r = f.logic()->Import(lines, &kill);
+    EXPECT_EQ(r.Done, lines.mid(0, 1));
+    EXPECT_EQ(r.FailedFile, lines.at(1));
+    EXPECT_FALSE(r.FailedReason.isEmpty());
+    EXPECT_EQ(r.Remaining(), lines.mid(1));
+    EXPECT_EQ(f.cards(), 1);
+}
