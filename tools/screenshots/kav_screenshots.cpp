@@ -25,8 +25,12 @@
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
-#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/KAV_PhotoUploading_Imp.h"
+#include "Lib/Media/F_BildeInnlegging.h"
+#include "Lib/Media/F_KavCaptureOneProperties.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/KAV_CaptureOne.h"
+#include "Lib/Media/U_PackageWrapper_GeneriskFoto_Imp.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
@@ -61,6 +65,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
@@ -519,6 +524,42 @@ int main(int argc, char **argv)
                 QTest::qWait(300);
                 ok = save(view, folder, QStringLiteral("list-window-mixed.png")) && ok;
                 view->close();
+            }
+
+            // The batch photo import window with a batch and its settings, and
+            // the capture settings (kept in a folder of their own here).
+            if (TKavMetaData_Table *photos = findTable(QStringLiteral("FOTOARK"))) {
+                auto handler =
+                    std::make_shared<TFotoPakkeWrapper>(program.DataModule->DBServices(), photos);
+                TfrmBildeInnlegging import(nullptr, QString(), handler, photos,
+                                           program.DataModule->DBServices());
+                import.memFilenames->setPlainText(
+                    QStringLiteral("/foto/2026/innlevering-12/IMG_0412.jpg\n"
+                                   "/foto/2026/innlevering-12/IMG_0413.jpg\n"
+                                   "/foto/2026/innlevering-12/IMG_0414.jpg"));
+                import.LoadFormDataFromXML(QStringLiteral(
+                    "<IMAGE type=\"Analog_Foto\" hardware=\"Hasselblad 500C/M\" "
+                    "format=\"6x6\" fargebilde=\"0\" positiv=\"0\" basemateriale=\"Acetat\" "
+                    "samling=\"Fotosamlinga\"><IMAGE type=\"Digital_Kopi\" "
+                    "hardware=\"Epson Expression 12000XL\" settings=\"2400 dpi, 16 bit\" "
+                    "software=\"SilverFast 9\" samling=\"Fotosamlinga\"/></IMAGE>"));
+                import.resize(980, 620);
+                import.show();
+                QTest::qWaitForWindowExposed(&import);
+                ok = save(&import, folder, QStringLiteral("photo-import-window.png")) && ok;
+                import.close();
+
+                QTemporaryDir settingsFolder;
+                TKavCaptureOne capture({settingsFolder.path()});
+                capture.SetCaptureOneFilename(QStringLiteral("/opt/capture/bin/capture"));
+                capture.SetRawPath(QStringLiteral("/foto/opptak/raw"));
+                capture.SetDevelopPath(QStringLiteral("/foto/opptak/fremkalt"));
+                capture.SetTransferredPath(QStringLiteral("/foto/opptak/overfort"));
+                TfrmCaptureOneProperties properties(capture);
+                properties.show();
+                QTest::qWaitForWindowExposed(&properties);
+                ok = save(&properties, folder, QStringLiteral("capture-settings.png")) && ok;
+                properties.close();
             }
 
             // The SQL window on a session of its own, with the rows of a query.
