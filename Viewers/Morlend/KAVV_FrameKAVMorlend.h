@@ -211,8 +211,7 @@ private:
     QWidget *BuildClassificationPage();
     QWidget *BuildStoragePage();
     DataSet *newDataSet(const QString &Name, const QString &Sql);
-    DataSet *newAttributeDataSet(const QString &Name, const QString &Attribute,
-                                 const QString &Sql);
+    DataSet *newAttributeDataSet(const QString &Name, const QString &Attribute, const QString &Sql);
     KavGrid *newGrid(const QString &Name, DataSet *Data,
                      const QList<QPair<QString, QString>> &Columns);
     DataSetNavigator *newNavigator(DataSet *Data);
