@@ -682,10 +682,17 @@ TEST_F(MorlendViewer, DiscardingTakesBackANewRevision)
 
 TEST_F(MorlendViewer, TheCardImagesOfTheNumberAreShownOrTheirAbsenceSaid)
 {
-    const QString withCards =
-        scalar(QStringLiteral("select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d "
-                              "join kav_museum.morlendkort k on k.museumsnr = d.museumsnr "
-                              "where k.rekkefolge = 2"));
+    // Two scanned pages of the first object's number.
+    const QString withCards = objectWithRevision(false);
+    db.exec(
+        QStringLiteral(
+            "with f as (insert into kav_felles.media_fil (filnavn, opprettet_av, opprettet_xid) "
+            "select 'kort_' || g, 'kav_admin', pg_current_xact_id() from generate_series(1, 2) g "
+            "returning mediafil_id) "
+            "insert into kav_museum.morlendkort (museumsnr, rekkefolge, mediafil_id) "
+            "select d.museumsnr, row_number() over (order by f.mediafil_id), f.mediafil_id "
+            "from f, kav_museum.dwh_klassifikasjon_morlend d where d.objectid = %1")
+            .arg(withCards));
     TKAVMorlend *viewer = openAs(demo::kBruker, withCards);
     ASSERT_TRUE(viewer);
     QString shownIds;
