@@ -5,6 +5,9 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Media/F_KAVFelles_ImageViewer.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
@@ -226,6 +229,9 @@ TKAVMorlend::TKAVMorlend(QWidget *Owner) : TKavCommonBasicObjectViewer(Owner, st
     m_museumPackage->setObjectName(QStringLiteral("MuseumPackage"));
     m_barcodes = new TStrekkoder(this);
     m_barcodes->setObjectName(QStringLiteral("Barcodes"));
+    OnShowMediaFiles = [](const IKavDBServicesPtr &Services, const QString &Ids) {
+        ShowMediaFilesInImageViewer(Services, Ids);
+    };
     BuildDataSets();
     BuildActions();
     BuildUi();
@@ -999,6 +1005,13 @@ void TKAVMorlend::Init()
         metaData->TableByName(QStringLiteral("FOTOARK"), QStringLiteral("KAV_KVIMFOTOADM"));
     KAV_ASSERT(photoTable, "TKAVMorlend.Init: no FOTOARK table");
 
+    // The thumbnail in the header and the photo frame on "Fotografier".
+    m_thumbnail = TfraMiniBilde::CreateMiniBilde(m_thumbnailPanel, services, Table(), this);
+    m_mediaFrame = new TfraMediaGruppeEnhet_Enkel(m_photoPage);
+    m_mediaFrame->setObjectName(QStringLiteral("MediaFrame"));
+    m_photoPage->layout()->addWidget(m_mediaFrame);
+    m_mediaFrame->Init(services, Table(), true, nullptr, this);
+
     services->AssignConnectionToAll(this);
     m_dsGjenstandsterm->setVariable(QStringLiteral("ID"), QVariant());
     m_dsGjenstandsterm->setVariable(QStringLiteral("HID"), QVariant());
@@ -1214,12 +1227,14 @@ void TKAVMorlend::loadUsage(qint64 ObjectId)
 
 void TKAVMorlend::showThumbnail(const QVariant &MediaGroupId)
 {
-    Q_UNUSED(MediaGroupId);
+    if (m_thumbnail)
+        m_thumbnail->ShowMediaGroup(MediaGroupId.isNull() ? 0 : MediaGroupId.toLongLong());
 }
 
 void TKAVMorlend::showPhotos(qint64 ObjectId)
 {
-    Q_UNUSED(ObjectId);
+    if (m_mediaFrame)
+        m_mediaFrame->ShowMediaGroupsForRow(QString::number(ObjectId));
 }
 
 void TKAVMorlend::setReadOnlyState(bool ReadOnly)

@@ -9,6 +9,8 @@
 #include "Applikasjon/Host/KavModules.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
@@ -892,6 +894,39 @@ TEST_F(MorlendViewer, RemovingAnObjectWithoutAMoveChangesNothing)
     }
     EXPECT_EQ(links(), before);
     EXPECT_EQ(viewer->StorageTree()->GetFocusedNode(), node);
+}
+
+} // namespace
+
+namespace {
+
+// The object with the most demo photos: the photo frame lists its groups and
+// the header shows its default photograph.
+TEST_F(MorlendViewer, ThePhotosTabAndTheThumbnailShowTheObjectsPhotographs)
+{
+    const QString id =
+        scalar(QStringLiteral("select k.rad_id_beskrivelse from kav_felles.original_kilde k where "
+                              "k.tabell_id_beskrivelse = 101 "
+                              "group by 1 order by count(*) desc, 1 limit 1"));
+    const int groups =
+        scalar(QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                              "tabell_id_beskrivelse = 101 and rad_id_beskrivelse = ") +
+               id)
+            .toInt();
+    ASSERT_GT(groups, 1);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->MediaFrame());
+    ASSERT_TRUE(viewer->Thumbnail());
+    ASSERT_TRUE(viewer->MediaFrame()->Master());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return viewer->MediaFrame()->Master()->rowCount() == groups; }, 30000));
+    EXPECT_EQ(QString::number(viewer->Thumbnail()->MediaGroupId()),
+              scalar(QStringLiteral(
+                         "select mediagruppe_enhets_id from kav_museum.dwh_klassifikasjon_morlend "
+                         "where objectid = ") +
+                     id));
+    EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
 } // namespace
