@@ -956,11 +956,6 @@ void TKAVMorlend::BuildUi()
     });
 }
 
-void TKAVMorlend::resizeEvent(QResizeEvent *Event)
-{
-    TKavCommonBasicObjectViewer::resizeEvent(Event);
-}
-
 bool TKAVMorlend::eventFilter(QObject *Watched, QEvent *Event)
 {
     // The header fills its box while the box is larger than designed in both

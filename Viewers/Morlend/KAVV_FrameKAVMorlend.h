@@ -195,7 +195,6 @@ protected:
     // Refreshes the warehouse columns of the revision between posting and
     // committing.
     void BeforeCommit() override;
-    void resizeEvent(QResizeEvent *Event) override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
