@@ -928,6 +928,8 @@ void TKAVMorlend::BuildUi()
     m_scroll->setWidget(m_scrollPanel);
     m_scroll->setWidgetResizable(true);
     m_scroll->installEventFilter(this);
+    // Room for the numbers, the same-number list and the thumbnail.
+    m_scroll->setMinimumHeight(190);
     splitter->addWidget(m_scroll);
 
     m_pages = new QTabWidget(splitter);
