@@ -8,6 +8,7 @@
 #include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
 #include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
+#include "Viewers/Morlend/KAVP_InitKavMorlend.h"
 #include "Viewers/MuseumSystemSak/KAVP_InitKavMuseumSystemSak.h"
 #include "Viewers/SystemSak/KAVP_InitKavSystemSak.h"
 #include "Viewers/Translation/KAVP_InitKavTranslationViewer.h"
@@ -27,6 +28,7 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
         {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
         {"KAVTranslationPackage.bpl", &KavInitTranslationViewerModule},
         {"KAVBibliografi.bpl", &KavInitBibliografiModule},
+        {"KAVMorlend.bpl", &KavInitMorlendModule},
     };
     return modules;
 }

@@ -47,6 +47,7 @@
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
 #include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
+#include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 #include "Viewers/Translation/KAVF_NewStringDialog.h"
@@ -700,6 +701,50 @@ int main(int argc, char **argv)
                 ok = save(numbers, folder, QStringLiteral("museum-number-dialog.png")) && ok;
                 delete numbers;
                 own->Rollback();
+            }
+            // The main object viewer in the revision view's search window, on
+            // the demo object with the most photos: its classification, then
+            // its place in the storage tree.
+            if (TKavMetaData_Table *revisions =
+                    findTable(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"))) {
+                PgSession &session = program.DataModule->MainSession();
+                const QString object =
+                    session
+                        .execute(SqlStatement(QStringLiteral("select rad_id_beskrivelse from "
+                                                             "kav_museum.felles__original_kilde "
+                                                             "where tabell_id_beskrivelse = :t "
+                                                             "group by 1 order by count(*) desc, "
+                                                             "1 limit 1"))
+                                     .bind(QStringLiteral("t"), revisions->TableID()))
+                        .value(0, 0)
+                        .toString();
+                TfrmObjektRedigering *window = TfrmObjektRedigering::BrowseTable(
+                    &controller, std::make_shared<TKavBrowseTableArguments>(revisions, nullptr));
+                window->resize(1500, 950);
+                window->show();
+                QTest::qWaitForWindowExposed(window);
+                window->SearchForObjects({object}, 1);
+                if (!QTest::qWaitFor(
+                        [&] { return !window->IsSearching() && !window->ShowQueued(); }, 60000))
+                    throw EKavError(QStringLiteral("the revision search did not end"));
+                auto *viewer = window->Viewer()
+                                   ? dynamic_cast<TKAVMorlend *>(window->Viewer()->GetControl())
+                                   : nullptr;
+                if (!viewer)
+                    throw EKavError(QStringLiteral("the revision view has no main object viewer"));
+                QTest::qWait(300);
+                ok = save(window, folder, QStringLiteral("morlend-viewer.png")) && ok;
+                viewer->Pages()->setCurrentIndex(2);
+                try {
+                    viewer->ShowPlacement();
+                } catch (const EKavError &) {
+                    // an object without a place shows the tree as it is
+                }
+                QTest::qWait(200);
+                ok = save(window, folder, QStringLiteral("morlend-viewer-storage.png")) && ok;
+                if (window->DBServices())
+                    window->DBServices()->Rollback();
+                window->close();
             }
             return ok ? 0 : 1;
         } catch (const EKavError &e) {
