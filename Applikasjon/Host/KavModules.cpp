@@ -7,6 +7,7 @@
 #include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
 #include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
+#include "Viewers/Morlend/KAVP_InitKavMorlend.h"
 #include "Viewers/MuseumSystemSak/KAVP_InitKavMuseumSystemSak.h"
 #include "Viewers/SystemSak/KAVP_InitKavSystemSak.h"
 
@@ -23,6 +24,7 @@ const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
         {"KAVSystemSakPackage.bpl", &KavInitSystemSakModule},
         {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},
         {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
+        {"KAVMorlend.bpl", &KavInitMorlendModule},
     };
     return modules;
 }
