@@ -4,6 +4,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/Kav_Misc.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
@@ -15,7 +16,12 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
+#include "Viewers/Morlend/FellesUnitMorlend.h"
+#include "Viewers/Morlend/KavLabels.h"
 #include "Viewers/Morlend/Strekkoder.h"
+#include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
+#include "Viewers/Morlend/Windows/KavTagMenu.h"
+#include "Viewers/Morlend/Windows/Strekkodeform.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -547,9 +553,17 @@ void TKAVMorlend::BuildActions()
     connectAction(card, &TKAVMorlend::ShowMorlendCard);
     // F3 copies nothing: it is kept for the hand that presses it.
     connect(copyPrevious, &QAction::triggered, this, [] {});
-    // Slots of the label, accession, tree-window and box features.
-    for (QAction *slot : {accession, boxes, objectLabel, placeLabel, treeview})
-        connect(slot, &QAction::triggered, this, [] {});
+    accession->setToolTip(
+        QStringLiteral("Åpner tilvekstkatalogen i brukerens default HTML fremviser"));
+    boxes->setToolTip(QStringLiteral("Oppretter bokser/flyttekontainere"));
+    objectLabel->setToolTip(
+        QStringLiteral("Oppretter og skriver ut strekkode for denne gjenstanden"));
+    placeLabel->setToolTip(QStringLiteral("Skriv ut strekkode for boks/flyttekontainer"));
+    connectAction(accession, &TKAVMorlend::OpenAccessionPageOfObject);
+    connectAction(boxes, &TKAVMorlend::CreateBoxes);
+    connectAction(objectLabel, &TKAVMorlend::PrintObjectLabel);
+    connectAction(placeLabel, &TKAVMorlend::PrintPlaceLabel);
+    connectAction(treeview, &TKAVMorlend::ShowInTreeview);
     connectAction(refreshTree, &TKAVMorlend::RefreshTree);
     connectAction(expand, &TKAVMorlend::FullExpand);
     connectAction(collapse, &TKAVMorlend::FullCollapse);
@@ -802,6 +816,7 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     auto *comment = new QPlainTextEdit(revision);
     comment->setObjectName(QStringLiteral("mmKommentar"));
     new MemoBinding(m_dsHendKommentar, QStringLiteral("stringverdi"), comment);
+    KavUseTagMenu(comment);
     revisionLayout->addWidget(new QLabel(QStringLiteral("Kommentar:"), revision), 3, 0);
     revisionLayout->addWidget(comment, 4, 0, 1, 4);
     m_revisionEditors << closed << date << comment;
@@ -1022,6 +1037,65 @@ IKavTreeNodeTypePtr TKAVMorlend::nodeType(const QString &Name) const
 }
 
 // ---------------------------------------------------------------- loading
+
+void TKAVMorlend::OpenAccessionPageOfObject()
+{
+    const QString number =
+        m_dsMnr->isActive() && !m_dsMnr->isEmpty()
+            ? m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString()
+            : QString();
+    if (number.trimmed().isEmpty())
+        throw EKavError(QStringLiteral("Gjenstanden har ikke noe museumsnummer."),
+                        QStringLiteral("KAVMorlend"));
+    if (!OpenAccessionPage(number))
+        throw EKavError(
+            KavShellOpenFailedText(
+                AccessionAddress(AccessionServerAddress(), number, AccessionCase::Upper)
+                    .toString()),
+            QStringLiteral("KAVMorlend"));
+}
+
+void TKAVMorlend::CreateBoxes()
+{
+    const IKavDBServicesPtr services = GetDBServices();
+    KAV_ASSERT(services, "KAVMorlend: database services");
+    Tfrm_strekkoder dialog(this, services);
+    if (dialog.exec() != QDialog::Accepted || !m_storageTree)
+        return;
+    const int top = KavTopPlaceId(*services);
+    if (top <= 0)
+        return;
+    const IKavTreeNodePtr node =
+        m_storageTree->GetRootNode()->FindChildByID(QString::number(top), nullptr, 2, false);
+    if (!node)
+        return;
+    node->ReloadChildren();
+    node->SetExpanded(true);
+    m_storageTree->SetFocusedNode(node);
+}
+
+void TKAVMorlend::PrintObjectLabel()
+{
+    const qint64 id = shownObjectId();
+    if (id <= 0)
+        throw EKavError(QStringLiteral("Ingen gjenstand er vist."), QStringLiteral("KAVMorlend"));
+    KavPrintBarcode(GetDBServices(), id, LabelPrinter);
+}
+
+void TKAVMorlend::PrintPlaceLabel()
+{
+    KAV_ASSERT(m_storageTree, "KAVMorlend: storage tree");
+    const IKavTreeNodePtr node = m_storageTree->GetFocusedNode();
+    if (!node || node == m_storageTree->GetRootNode())
+        throw EKavError(QStringLiteral("Ingen boks/flyttkontainer node valgt i treet"),
+                        QStringLiteral("KAVMorlend"));
+    KavPrintBarcode(GetDBServices(), node->GetID().toLongLong(), LabelPrinter);
+}
+
+void TKAVMorlend::ShowInTreeview()
+{
+    TfrmMorlendCRMTreeview::ShowObjectTree(GetDBServices(), shownObjectId());
+}
 
 qint64 TKAVMorlend::objectId() const
 {

@@ -58,6 +58,7 @@ namespace kav {
 
 class DataSet;
 class DataSetNavigator;
+class IKavRawPrinter;
 class KavGrid;
 class KavGridColumn;
 class TfraMetaTreeview;
@@ -139,6 +140,21 @@ public:
     void Rollback();
     // Shows the object's card images.
     void ShowMorlendCard();
+
+    // --- labels, boxes, the accession catalogue, the object tree -------------
+    // Opens the catalogue page of the object's museum number in the browser.
+    void OpenAccessionPageOfObject();
+    // The box dialog; after a successful "Opprett" the top place's node is
+    // read again.
+    void CreateBoxes();
+    // The label of the object shown (its objectid, with or without number).
+    void PrintObjectLabel();
+    // The label of the place selected in the storage tree.
+    void PrintPlaceLabel();
+    // The object's tree in a window of its own.
+    void ShowInTreeview();
+    // Where labels go (null: the label printer of the run).
+    IKavRawPrinter *LabelPrinter = nullptr;
 
     // The storage tree's drag and drop (TMyLocalTreeEvents).
     void TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args);
