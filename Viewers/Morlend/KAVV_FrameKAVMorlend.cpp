@@ -18,6 +18,7 @@
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KavLabels.h"
+#include "Viewers/Morlend/KavRevisionDetails.h"
 #include "Viewers/Morlend/Strekkoder.h"
 #include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
 #include "Viewers/Morlend/Windows/KavTagMenu.h"
@@ -404,6 +405,51 @@ void TKAVMorlend::BuildDataSets()
     });
     m_memBruksted->open();
     m_memFolkegruppe->open();
+    for (DataSet *memory : {m_memBruksted, m_memFolkegruppe})
+        connect(memory, &DataSet::fieldChanged, this,
+                [this, memory](DataSetField *Field) { UsageFlagChanged(memory, Field); });
+}
+
+void TKAVMorlend::UsageFlagChanged(DataSet *Memory, DataSetField *Field)
+{
+    const QString name = Field->name().toLower();
+    if (m_usageFlagReset || (name != QLatin1String("feil") && name != QLatin1String("strekkode")))
+        return;
+    const bool places = Memory == m_memBruksted;
+    const KavUsageColumn column =
+        name == QLatin1String("feil") ? KavUsageColumn::Wrong : KavUsageColumn::Label;
+    const QString value = Field->value().toString();
+    const Qt::CheckState state = value == QLatin1String("1")   ? Qt::Checked
+                                 : value == QLatin1String("0") ? Qt::Unchecked
+                                                               : Qt::PartiallyChecked;
+    const QString other =
+        Memory
+            ->fieldByName(column == KavUsageColumn::Wrong ? QStringLiteral("strekkode")
+                                                          : QStringLiteral("feil"))
+            ->value()
+            .toString();
+    const qint64 f =
+        Memory->fieldByName(places ? QStringLiteral("stedid") : QStringLiteral("folkegruppeid"))
+            ->value()
+            .toLongLong();
+    const qint64 b = Memory->fieldByName(QStringLiteral("bruksid"))->value().toLongLong();
+    guarded([&] {
+        QString message;
+        const KavUsageOutcome outcome = KavToggleUsageFlag(
+            *m_museumPackage, places ? KavUsageGrid::Places : KavUsageGrid::EthnicGroups, column,
+            state, other, f, b, &message);
+        if (outcome == KavUsageOutcome::Refused) {
+            // Nothing stored: the flag goes back, and the user is told why.
+            m_usageFlagReset = true;
+            Field->setValue(QStringLiteral("0"));
+            m_usageFlagReset = false;
+            ensureDialogPresenter();
+            presentDialog(kavDialogRequest(TMsgDlgType::mtInformation, message));
+        } else if (outcome != KavUsageOutcome::Ignored) {
+            m_writesPending = true;
+        }
+    });
+    UpdateActions();
 }
 
 DataSet *TKAVMorlend::DataSetNamed(const QString &Name) const

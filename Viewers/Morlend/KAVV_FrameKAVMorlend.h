@@ -57,6 +57,7 @@ class QWidget;
 namespace kav {
 
 class DataSet;
+class DataSetField;
 class DataSetNavigator;
 class IKavRawPrinter;
 class KavGrid;
@@ -155,6 +156,10 @@ public:
     void ShowInTreeview();
     // Where labels go (null: the label printer of the run).
     IKavRawPrinter *LabelPrinter = nullptr;
+    // A usage flag ("feil", "strekkode") of a row of a usage grid was ticked
+    // or cleared: stored at once as a relation, or refused and put back when
+    // the row's other flag is set.
+    void UsageFlagChanged(DataSet *Memory, DataSetField *Field);
 
     // The storage tree's drag and drop (TMyLocalTreeEvents).
     void TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args);
@@ -312,6 +317,8 @@ private:
     bool m_initialised = false;
     // What the viewer itself wrote since the last save or discard.
     bool m_writesPending = false;
+    // Set while a refused usage flag is put back.
+    bool m_usageFlagReset = false;
     QSize m_designSize;
 };
 

@@ -319,6 +319,52 @@ TEST_F(MorlendViewer, SeITilvekstenOpensTheNumbersCataloguePage)
                                                   AccessionCase::Upper));
 }
 
+// A place of use is either wrongly placed or printed on the label, never
+// both: a flag is stored at once, the other then refused and put back.
+TEST_F(MorlendViewer, UsageFlagsAreStoredOrRefusedAsTheRowsOtherFlagSays)
+{
+    const QString id = scalar(QStringLiteral(
+        "select min(v.oid) from kav_museum.v_app_objekt_gyldig_sted v join "
+        "kav_museum.dwh_klassifikasjon_morlend d on d.objectid = v.oid where d.avsluttet = '0' "
+        "and v.feil = '0' and v.strekkode = '0'"));
+    ASSERT_FALSE(id.isEmpty());
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *places = viewer->PlacesOfUse();
+    ASSERT_FALSE(places->isEmpty());
+    const QString place = value(places, QStringLiteral("stedid"));
+    const QString use = value(places, QStringLiteral("bruksid"));
+    const auto stored = [&](const char *relation) {
+        return viewer->GetDBServices()->SelectInteger(
+            SqlStatement("select count(*) from relasjon where fra_id = :f and til_id = :b and "
+                         "typerelasjon = :t")
+                .bind(QStringLiteral("f"), place.toLongLong())
+                .bind(QStringLiteral("b"), use.toLongLong())
+                .bind(QStringLiteral("t"), QString::fromLatin1(relation)),
+            -1);
+    };
+    places->edit();
+    places->fieldByName(QStringLiteral("feil"))->setValue(QStringLiteral("1"));
+    places->post();
+    EXPECT_EQ(stored("feil sted"), 1);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+
+    presenter->answer(0);
+    places->edit();
+    places->fieldByName(QStringLiteral("strekkode"))->setValue(QStringLiteral("1"));
+    places->post();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Det er krysset av for at dette er feil sted."));
+    EXPECT_EQ(value(places, QStringLiteral("strekkode")), QStringLiteral("0"));
+    EXPECT_EQ(stored("strekkode sted"), 0);
+
+    places->edit();
+    places->fieldByName(QStringLiteral("feil"))->setValue(QStringLiteral("0"));
+    places->post();
+    EXPECT_EQ(stored("feil sted"), 0);
+}
+
 } // namespace
 
 #include "test_viewer_morlend_labels_ui.moc"
