@@ -408,6 +408,87 @@ void TKAVMorlend::BuildDataSets()
     for (DataSet *memory : {m_memBruksted, m_memFolkegruppe})
         connect(memory, &DataSet::fieldChanged, this,
                 [this, memory](DataSetField *Field) { UsageFlagChanged(memory, Field); });
+    BindDetailHooks();
+}
+
+void TKAVMorlend::BindDetailHooks()
+{
+    const auto text = [](DataSet &Rows, const char *Name) {
+        return Rows.fieldByName(QString::fromLatin1(Name))->value().toString();
+    };
+    const auto id = [](DataSet &Rows, const char *Name, bool Old = false) {
+        DataSetField *field = Rows.fieldByName(QString::fromLatin1(Name));
+        return (Old ? field->oldValue() : field->value()).toLongLong();
+    };
+    // The comment: a new text is linked to the revision, an emptied one
+    // removed, and the warehouse row follows.
+    m_dsHendKommentar->setOnNewRecord([](DataSet &Rows) {
+        Rows.fieldByName(QStringLiteral("stringtype"))->setValue(QStringLiteral("hend_kommentar"));
+    });
+    m_dsHendKommentar->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        ensureStorage();
+        m_storage->AddClassifierToEvent();
+        const QString comment = text(Rows, "stringverdi");
+        switch (Event.action) {
+        case ApplyAction::Insert: {
+            const qint64 sid =
+                KavInsertRevisionComment(*m_museumPackage, shownObjectId(), m_revisionHid, comment);
+            Rows.fieldByName(QStringLiteral("id"))->setValue(sid);
+            Event.newKey = {sid};
+            Event.applied = true;
+            break;
+        }
+        case ApplyAction::Update:
+            Event.applied = KavUpdateRevisionComment(*m_museumPackage, shownObjectId(),
+                                                     m_revisionHid, id(Rows, "id"), comment);
+            break;
+        case ApplyAction::Delete:
+            KavUpdateRevisionComment(*m_museumPackage, shownObjectId(), m_revisionHid,
+                                     id(Rows, "id", true), QString());
+            Event.applied = true;
+            break;
+        }
+        m_writesPending = true;
+    });
+    // The reviser: the chosen person (by id, never by name) is linked; a
+    // deleted row removes the link.
+    m_dsRevidertAv->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        switch (Event.action) {
+        case ApplyAction::Insert:
+            KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
+            break;
+        case ApplyAction::Update:
+            if (id(Rows, "objectid") != id(Rows, "objectid", true)) {
+                KavRemoveReviser(*m_museumPackage, id(Rows, "objectid", true), m_revisionHid);
+                KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
+            }
+            break;
+        case ApplyAction::Delete:
+            KavRemoveReviser(*m_museumPackage, id(Rows, "objectid", true), m_revisionHid);
+            break;
+        }
+        Event.applied = true;
+        m_writesPending = true;
+    });
+    // The date travels as a date.
+    m_dsDato->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        if (Event.action != ApplyAction::Update)
+            return;
+        KavSetRevisionDate(*m_museumPackage, id(Rows, "tp_id"),
+                           Rows.fieldByName(QStringLiteral("date_start"))->value().toDate());
+        Event.applied = true;
+        m_writesPending = true;
+    });
+    // Closing sets the end date to today; opening again clears it. The flag
+    // itself is written by the dataset.
+    m_dsAvsluttet->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        if (Event.action != ApplyAction::Update || !m_dsDato->isActive() || m_dsDato->isEmpty())
+            return;
+        KavSetRevisionClosed(*m_museumPackage,
+                             m_dsDato->fieldByName(QStringLiteral("timespanid"))->value().toLongLong(),
+                             text(Rows, "avsluttet") == QLatin1String("1"));
+        m_writesPending = true;
+    });
 }
 
 void TKAVMorlend::UsageFlagChanged(DataSet *Memory, DataSetField *Field)

@@ -160,6 +160,9 @@ public:
     // or cleared: stored at once as a relation, or refused and put back when
     // the row's other flag is set.
     void UsageFlagChanged(DataSet *Memory, DataSetField *Field);
+    // The apply hooks of the revision's comment, reviser, date and closing
+    // flag (KavRevisionDetails).
+    void BindDetailHooks();
 
     // The storage tree's drag and drop (TMyLocalTreeEvents).
     void TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args);

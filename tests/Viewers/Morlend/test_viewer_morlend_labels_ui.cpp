@@ -35,6 +35,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDate>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QMenu>
@@ -363,6 +364,70 @@ TEST_F(MorlendViewer, UsageFlagsAreStoredOrRefusedAsTheRowsOtherFlagSays)
     places->fieldByName(QStringLiteral("feil"))->setValue(QStringLiteral("0"));
     places->post();
     EXPECT_EQ(stored("feil sted"), 0);
+}
+
+// The revision's details through the viewer's datasets: the date is bound
+// as a date, closing sets the end date and opening again clears it, a
+// deleted reviser row removes the link, and an emptied comment is removed.
+TEST_F(MorlendViewer, TheRevisionsDetailsReachTheServer)
+{
+    const QString id = objectWithRevision(false);
+    const QString hid = revisionOf(id);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    IKavDBServicesPtr services = viewer->GetDBServices();
+    const auto ask = [&](const QString &sql) {
+        return services->SelectString(SqlStatement(sql).bind(QStringLiteral("h"), hid.toLongLong()),
+                                      QStringLiteral("<ingen>"));
+    };
+
+    DataSet *date = viewer->DataSetNamed(QStringLiteral("Dset_dato"));
+    ASSERT_FALSE(date->isEmpty());
+    date->edit();
+    date->fieldByName(QStringLiteral("date_start"))->setValue(QDate(2020, 5, 17));
+    date->post();
+    EXPECT_EQ(ask(QStringLiteral("select tp.string_start from relasjon r join relasjon r1 on "
+                                 "r1.fra_id = r.til_id and r1.typerelasjon = 'har tidspunkt' join "
+                                 "time_primitive tp on tp.tp_id = r1.til_id where r.fra_id = :h "
+                                 "and r.typerelasjon = 'har tidsrom'")),
+              QStringLiteral("17.05.2020"));
+
+    const QString end = QStringLiteral(
+        "select coalesce(t.sluttdato::date::text, 'tom') from relasjon r join time_span t on "
+        "t.timespanid = r.til_id where r.fra_id = :h and r.typerelasjon = 'har tidsrom'");
+    DataSet *closed = viewer->DataSetNamed(QStringLiteral("Dset_avsluttet"));
+    closed->edit();
+    closed->fieldByName(QStringLiteral("avsluttet"))->setValue(QStringLiteral("1"));
+    closed->post();
+    EXPECT_EQ(ask(end), QDate::currentDate().toString(Qt::ISODate));
+    closed->edit();
+    closed->fieldByName(QStringLiteral("avsluttet"))->setValue(QStringLiteral("0"));
+    closed->post();
+    EXPECT_EQ(ask(end), QStringLiteral("tom")) << "opening again clears the end date";
+
+    DataSet *reviser = viewer->DataSetNamed(QStringLiteral("dset_revidertav"));
+    const QString revisers = QStringLiteral("select count(*) from relasjon where til_id = :h and "
+                                            "typerelasjon = 'ble klassifisert av'");
+    const int before = ask(revisers).toInt();
+    if (!reviser->isEmpty()) {
+        reviser->remove();
+        EXPECT_EQ(ask(revisers).toInt(), before - 1) << "the link goes with the row";
+    }
+
+    DataSet *comment = viewer->DataSetNamed(QStringLiteral("dset_hendKommentar"));
+    const QString comments = QStringLiteral("select count(*) from relasjon where fra_id = :h and "
+                                            "typerelasjon = 'has_note'");
+    if (comment->isEmpty()) {
+        comment->append();
+        comment->fieldByName(QStringLiteral("stringverdi"))->setValue(QStringLiteral("Ny"));
+        comment->post();
+    }
+    const int notes = ask(comments).toInt();
+    ASSERT_GE(notes, 1);
+    comment->edit();
+    comment->fieldByName(QStringLiteral("stringverdi"))->setValue(QString());
+    comment->post();
+    EXPECT_EQ(ask(comments).toInt(), notes - 1) << "an emptied comment is removed";
 }
 
 } // namespace
