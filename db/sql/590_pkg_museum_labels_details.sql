@@ -13,6 +13,31 @@ ALTER TABLE materialer ADD COLUMN skjule smallint;
 COMMENT ON COLUMN typer.skjule IS '1: no longer offered in the lookups (kept on the objects that have it).';
 COMMENT ON COLUMN materialer.skjule IS '1: no longer offered in the material lookup.';
 
+-- Reference values of the five lookups of the classification tab: the
+-- values the collection's objects hold, and the OCM codes with their texts
+-- (an appellation linked from the code's typer row by 'har ocmtekst').
+INSERT INTO relasjonstyper (typerelasjon, fra_beskrivelse, til_beskrivelse, beskrivelse) VALUES
+  ('har ocmtekst', 'ocm-kode', 'tekst', 'Teksten til OCM-koden');
+INSERT INTO typer (avtype, typeverdi)
+SELECT DISTINCT a.attributtnavn, a.attributtverdi
+  FROM attributter a
+ WHERE a.attributtnavn IN ('gjenstandsterm', 'gjenstandstype', 'tilstandsbeskrivelse', 'behandling')
+   AND nullif(btrim(a.attributtverdi), '') IS NOT NULL
+ ORDER BY 1, 2;
+DO $$
+DECLARE
+  r record;
+  v_typeid bigint;
+  v_appid bigint;
+BEGIN
+  FOR r IN SELECT ocmkode, ocmtekst FROM ocmkoder ORDER BY ocmkode LOOP
+    INSERT INTO typer (avtype, typeverdi) VALUES ('ocmkode', r.ocmkode) RETURNING typeid INTO v_typeid;
+    INSERT INTO appellation (app_verdi, app_type) VALUES (r.ocmtekst, 'ocmtekst') RETURNING appid INTO v_appid;
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (v_typeid, v_appid, 'har ocmtekst');
+  END LOOP;
+END
+$$;
+
 -- ---------------------------------------------------------------------------
 -- Barcodes.
 

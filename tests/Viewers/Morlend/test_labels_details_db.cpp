@@ -459,6 +459,35 @@ TEST_F(LabelsAndDetails, ClosingFlagAndReviser)
     EXPECT_THROW(KavAddReviser(m_package, 0, m_revision), EKavError);
 }
 
+// The lookups' reference values: each of the five kinds has rows, the value
+// column is typeverdi, and the OCM search finds a code by itself or by its
+// text, whatever the case of the search text.
+TEST_F(LabelsAndDetails, ReferenceValuesOfTheFiveLookups)
+{
+    for (const char *kind :
+         {"gjenstandsterm", "gjenstandstype", "tilstandsbeskrivelse", "behandling", "ocmkode"}) {
+        EXPECT_GT(one(s(), SqlStatement("select count(*) from typer where avtype = :k and "
+                                        "typeverdi is not null and skjule is null")
+                               .bind(QStringLiteral("k"), QString::fromLatin1(kind)))
+                      .toInt(),
+                  0)
+            << kind;
+    }
+    const auto ocm = [&](const QString &search) {
+        return one(s(), SqlStatement("select string_agg(typeverdi || '=' || app_verdi, ',' order "
+                                     "by typeverdi) from relasjon r, typer t, appellation a where "
+                                     "r.typerelasjon = 'har ocmtekst' and t.avtype = 'ocmkode' and "
+                                     "r.fra_id = t.typeid and r.til_id = a.appid and "
+                                     "(upper(typeverdi) like upper(:s) escape '' or "
+                                     "upper(app_verdi) like upper(:s) escape '')")
+                            .bind(QStringLiteral("s"), search))
+            .toString();
+    };
+    EXPECT_EQ(ocm(QStringLiteral("411")), QStringLiteral("411=Våpen"));
+    EXPECT_EQ(ocm(QStringLiteral("våp%")), QStringLiteral("411=Våpen"));
+    EXPECT_EQ(ocm(QStringLiteral("\\%")), QString()) << "a backslash stays literal";
+}
+
 TEST(LabelsAndDetailsRights, OnlyTheEditingRoleCallsThem)
 {
     TestDatabase &db = TestDatabase::shared();
