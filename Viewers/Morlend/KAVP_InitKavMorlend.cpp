@@ -8,8 +8,7 @@ namespace kav {
 
 void KavInitMorlendModule(TKavViewerModule &Module)
 {
-    Module.RegisterViewerClass(
-        KavDynamicLoadViewerClass(KavObjectViewerFrameClass<TKAVMorlend>()));
+    Module.RegisterViewerClass(KavDynamicLoadViewerClass(KavObjectViewerFrameClass<TKAVMorlend>()));
 }
 
 } // namespace kav

@@ -6,6 +6,9 @@
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/Kav_Misc.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/Media/F_KAVFelles_ImageViewer.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
@@ -64,16 +67,17 @@ QString attributeSql(const QString &Attribute, const QString &ExtraColumns = QSt
 {
     QString name = Attribute;
     name.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QStringLiteral("select t1.objectid, t5.attributtverdi, t5.attributtnavn, t5.attributtid%1\n"
-                          "from attributter t5, object t1, relasjon t2, hendelser t3, relasjon t4\n"
-                          "where t1.objectid = :ID\n"
-                          "and t1.objectid = t2.fra_id\n"
-                          "and t2.til_id = t3.hid\n"
-                          "and t3.hid = :HID\n"
-                          "and t3.hid = t4.fra_id\n"
-                          "and t4.til_id = t5.attributtid\n"
-                          "and t5.attributtnavn = '%2'\n"
-                          "order by t5.attributtid")
+    return QStringLiteral(
+               "select t1.objectid, t5.attributtverdi, t5.attributtnavn, t5.attributtid%1\n"
+               "from attributter t5, object t1, relasjon t2, hendelser t3, relasjon t4\n"
+               "where t1.objectid = :ID\n"
+               "and t1.objectid = t2.fra_id\n"
+               "and t2.til_id = t3.hid\n"
+               "and t3.hid = :HID\n"
+               "and t3.hid = t4.fra_id\n"
+               "and t4.til_id = t5.attributtid\n"
+               "and t5.attributtnavn = '%2'\n"
+               "order by t5.attributtid")
         .arg(ExtraColumns, name);
 }
 
@@ -104,14 +108,15 @@ const QString kMaterialSql =
                    "and typer.typeid = m.matrid\n"
                    "order by m.matrid");
 
-const QString kMnrSql = QStringLiteral("select distinct objectid, appid, museumsnr, unr, t2.fra_id apphid\n"
-                                       "from appelations, object, relasjon t1, relasjon t2\n"
-                                       "where objectid = :ID\n"
-                                       "and objectid = t1.fra_id\n"
-                                       "and t1.til_id = :HID\n"
-                                       "and t1.til_id = t2.fra_id\n"
-                                       "and t2.til_id = appid\n"
-                                       "order by museumsnr, unr, appid");
+const QString kMnrSql =
+    QStringLiteral("select distinct objectid, appid, museumsnr, unr, t2.fra_id apphid\n"
+                   "from appelations, object, relasjon t1, relasjon t2\n"
+                   "where objectid = :ID\n"
+                   "and objectid = t1.fra_id\n"
+                   "and t1.til_id = :HID\n"
+                   "and t1.til_id = t2.fra_id\n"
+                   "and t2.til_id = appid\n"
+                   "order by museumsnr, unr, appid");
 
 // Exact match on the number: a "%" or "_" in it is a character like any other.
 const QString kSameNumberSql =
@@ -126,8 +131,10 @@ const QString kOidSql = QStringLiteral("select t1.objectid\n"
                                        "and t1.objecttypeid = t6.objecttypeid\n"
                                        "and t6.objecttype = 'morlendgjenstand'");
 
-const QString kEventSql = QStringLiteral("select hid, hendelsetekst\nfrom hendelser\nwhere hid = :HID");
-const QString kClosedSql = QStringLiteral("select hid, avsluttet\nfrom hendelser\nwhere hid = :HID");
+const QString kEventSql =
+    QStringLiteral("select hid, hendelsetekst\nfrom hendelser\nwhere hid = :HID");
+const QString kClosedSql =
+    QStringLiteral("select hid, avsluttet\nfrom hendelser\nwhere hid = :HID");
 const QString kDateSql =
     QStringLiteral("select tp.date_start, tp.string_start, t.timespanid, tp.tp_id\n"
                    "from time_primitive tp, time_span t, relasjon r, hendelser h, relasjon r1\n"
@@ -161,20 +168,20 @@ struct Measure
     const char *caption;
 };
 const Measure kMeasures[] = {
-    {"Dset_lengde", "lengde", "L:"},      {"dset_bredde", "bredde", "B:"},
-    {"dset_tykkelse", "tykkelse", "T:"},  {"dset_hoyde", "høyde", "H:"},
-    {"dset_stl", "stl", "Stl:"},          {"dset_stb", "stb", "Stb:"},
-    {"dset_stt", "stt", "Stt:"},          {"dset_sth", "sth", "Sth:"},
-    {"dset_diam", "diameter", "Diam:"},   {"dset_tverrm", "tverrmål", "Tvm:"},
+    {"Dset_lengde", "lengde", "L:"},     {"dset_bredde", "bredde", "B:"},
+    {"dset_tykkelse", "tykkelse", "T:"}, {"dset_hoyde", "høyde", "H:"},
+    {"dset_stl", "stl", "Stl:"},         {"dset_stb", "stb", "Stb:"},
+    {"dset_stt", "stt", "Stt:"},         {"dset_sth", "sth", "Sth:"},
+    {"dset_diam", "diameter", "Diam:"},  {"dset_tverrm", "tverrmål", "Tvm:"},
     {"dset_stm", "stm", "Stm:"},
 };
 
 // The order in which the attribute datasets are opened on a revision.
 const char *const kOpenOrder[] = {
-    "OracleDataSet", "Dset_maal",     "Dset_lengde", "dset_tilstandskode", "dset_bredde",
-    "dset_hoyde",    "dset_tykkelse", "dset_stl",    "dset_stb",           "dset_sth",
-    "dset_stt",      "dset_diam",     "dset_tverrm", "dset_stm",           "dset_tilstandbeskr",
-    "dset_behandling", "dset_gjtype", "dset_ocmkode",
+    "OracleDataSet",   "Dset_maal",     "Dset_lengde",  "dset_tilstandskode", "dset_bredde",
+    "dset_hoyde",      "dset_tykkelse", "dset_stl",     "dset_stb",           "dset_sth",
+    "dset_stt",        "dset_diam",     "dset_tverrm",  "dset_stm",           "dset_tilstandbeskr",
+    "dset_behandling", "dset_gjtype",   "dset_ocmkode",
 };
 
 QString shortHint(const QString &Hint)
@@ -198,8 +205,7 @@ bool truthy(const QVariant &Value)
         return false;
     const QString text = Value.toString().trimmed().toLower();
     return text == QLatin1String("1") || text == QLatin1String("true") ||
-           text == QLatin1String("t") || text == QLatin1String("y") ||
-           text == QLatin1String("j");
+           text == QLatin1String("t") || text == QLatin1String("y") || text == QLatin1String("j");
 }
 
 } // namespace
@@ -230,6 +236,9 @@ TKAVMorlend::TKAVMorlend(QWidget *Owner) : TKavCommonBasicObjectViewer(Owner, st
     m_museumPackage->setObjectName(QStringLiteral("MuseumPackage"));
     m_barcodes = new TStrekkoder(this);
     m_barcodes->setObjectName(QStringLiteral("Barcodes"));
+    OnShowMediaFiles = [](const IKavDBServicesPtr &Services, const QString &Ids) {
+        ShowMediaFilesInImageViewer(Services, Ids);
+    };
     BuildDataSets();
     BuildActions();
     BuildUi();
@@ -259,15 +268,24 @@ QString TKAVMorlend::EditRole()
 
 QStringList TKAVMorlend::RevisionAttributeNames()
 {
-    return {QStringLiteral("gjenstandsterm"), QStringLiteral("materiale_trippel"),
-            QStringLiteral("maal"),           QStringLiteral("tilstandskode"),
-            QStringLiteral("lengde"),         QStringLiteral("bredde"),
-            QStringLiteral("høyde"),          QStringLiteral("tykkelse"),
-            QStringLiteral("stl"),            QStringLiteral("stb"),
-            QStringLiteral("sth"),            QStringLiteral("stt"),
-            QStringLiteral("diameter"),       QStringLiteral("tverrmål"),
-            QStringLiteral("stm"),            QStringLiteral("gjenstandstype"),
-            QStringLiteral("ocmkode"),        QStringLiteral("tilstandsbeskrivelse"),
+    return {QStringLiteral("gjenstandsterm"),
+            QStringLiteral("materiale_trippel"),
+            QStringLiteral("maal"),
+            QStringLiteral("tilstandskode"),
+            QStringLiteral("lengde"),
+            QStringLiteral("bredde"),
+            QStringLiteral("høyde"),
+            QStringLiteral("tykkelse"),
+            QStringLiteral("stl"),
+            QStringLiteral("stb"),
+            QStringLiteral("sth"),
+            QStringLiteral("stt"),
+            QStringLiteral("diameter"),
+            QStringLiteral("tverrmål"),
+            QStringLiteral("stm"),
+            QStringLiteral("gjenstandstype"),
+            QStringLiteral("ocmkode"),
+            QStringLiteral("tilstandsbeskrivelse"),
             QStringLiteral("behandling")};
 }
 
@@ -335,8 +353,9 @@ void TKAVMorlend::BuildDataSets()
                         attributeSql(QStringLiteral("gjenstandstype")));
     newAttributeDataSet(
         QStringLiteral("dset_ocmkode"), QStringLiteral("ocmkode"),
-        attributeSql(QStringLiteral("ocmkode"),
-                     QStringLiteral(", kav_museum_package.finn_ocmtekst(t5.attributtverdi) ocmtekst")));
+        attributeSql(
+            QStringLiteral("ocmkode"),
+            QStringLiteral(", kav_museum_package.finn_ocmtekst(t5.attributtverdi) ocmtekst")));
     // Without a revision the code is looked for under its older name.
     m_attributeDataSets.last().OtherEventName = QStringLiteral("ocm-kode");
 
@@ -614,22 +633,24 @@ void TKAVMorlend::BuildActions()
                            QStringLiteral("Neste|Vis neste fra søkeresultat"));
     QAction *newAction_ =
         shared("ActionNew", QStringLiteral("Ny"), QStringLiteral("Ny|Opprett nytt objekt"));
-    QAction *commit = shared("ActionCommit", QStringLiteral("Lagre"),
-                             QStringLiteral("Lagre|Lagre gjeldene objekt"),
-                             QKeySequence(Qt::CTRL | Qt::Key_S));
+    QAction *commit =
+        shared("ActionCommit", QStringLiteral("Lagre"),
+               QStringLiteral("Lagre|Lagre gjeldene objekt"), QKeySequence(Qt::CTRL | Qt::Key_S));
     QAction *rollback = shared("ActionRollback", QStringLiteral("Angre"),
                                QStringLiteral("Angre|Angre alle endringer på gjeldene objekt"));
-    QAction *remove = shared("ActionDelete", QStringLiteral("Slett"), QStringLiteral("Slett|Slett objekt"));
+    QAction *remove =
+        shared("ActionDelete", QStringLiteral("Slett"), QStringLiteral("Slett|Slett objekt"));
     QAction *refresh = shared(
         "ac_RefreshObjekt", QStringLiteral("Oppfrisk"),
-        QStringLiteral("Laster inn objektet på nytt fra databasen, for å kunne se evt. nylige endringer"));
+        QStringLiteral(
+            "Laster inn objektet på nytt fra databasen, for å kunne se evt. nylige endringer"));
     QAction *card = shared("acVisMorlendkort", QStringLiteral("Morlendkort"),
                            QStringLiteral("Vis morlendkort for denne gjenstanden"));
     QAction *copyPrevious = shared("ac_Kopierforrigepost", QStringLiteral("Kopier forrige post"),
                                    QString(), QKeySequence(Qt::Key_F3));
-    QAction *newRevision =
-        shared("acNyMagasinrevisjon", QStringLiteral("Ny magasinrevisjon"),
-               QStringLiteral("Ny|Opprett ny post i databasen"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    QAction *newRevision = shared("acNyMagasinrevisjon", QStringLiteral("Ny magasinrevisjon"),
+                                  QStringLiteral("Ny|Opprett ny post i databasen"),
+                                  QKeySequence(Qt::CTRL | Qt::Key_N));
     QAction *accession = shared("acSeITilveksten", QStringLiteral("Se i tilveksten"), QString(),
                                 QKeySequence(Qt::CTRL | Qt::Key_T));
     QAction *boxes = shared("acOpprettBokser", QStringLiteral("Opprette bokser"), QString(),
@@ -671,7 +692,8 @@ void TKAVMorlend::BuildActions()
     connectAction(rollback, &TKAVMorlend::Rollback);
     connect(remove, &QAction::triggered, this, [this] {
         ensureDialogPresenter();
-        presentDialog(kavDialogRequest(TMsgDlgType::mtCustom, QStringLiteral("Ikke implementert ennå.")));
+        presentDialog(
+            kavDialogRequest(TMsgDlgType::mtCustom, QStringLiteral("Ikke implementert ennå.")));
     });
     connect(refresh, &QAction::triggered, this, [this] {
         guarded([this] { ShowObject(ObjectID(), nullptr); });
@@ -820,8 +842,8 @@ QWidget *TKAVMorlend::BuildHeader()
     m_btnVisITreeview = new QPushButton(QStringLiteral("Vis i treeview"), panel);
     m_btnVisITreeview->setObjectName(QStringLiteral("btnVisITreeview"));
     m_btnVisITreeview->setVisible(false);
-    connect(m_btnVisITreeview, &QPushButton::clicked, m_actions.value(QStringLiteral("acVisITreeview")),
-            &QAction::trigger);
+    connect(m_btnVisITreeview, &QPushButton::clicked,
+            m_actions.value(QStringLiteral("acVisITreeview")), &QAction::trigger);
     layout->addWidget(m_btnVisITreeview, 2, 0);
     return panel;
 }
@@ -835,7 +857,8 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     m_classificationBar = new QToolBar(page);
     m_classificationBar->setObjectName(QStringLiteral("tbKlassifisering"));
     m_classificationBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    for (const char *name : {"acNyMagasinrevisjon", "ActionCommit", "ActionRollback", "ActionDelete"})
+    for (const char *name :
+         {"acNyMagasinrevisjon", "ActionCommit", "ActionRollback", "ActionDelete"})
         m_classificationBar->addAction(m_actions.value(QString::fromLatin1(name)));
     // Takes the object off its place (kept hidden, as the form has it).
     auto *remove = new QToolButton(page);
@@ -850,8 +873,9 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     // Left: terms, types, codes, materials, measurements.
     auto *left = new QVBoxLayout;
     columns->addLayout(left, 1);
-    const auto gridWithNavigator = [&](QBoxLayout *Into, const QString &Caption, const QString &Name,
-                                       DataSet *Data, const QList<QPair<QString, QString>> &Cols) {
+    const auto gridWithNavigator = [&](QBoxLayout *Into, const QString &Caption,
+                                       const QString &Name, DataSet *Data,
+                                       const QList<QPair<QString, QString>> &Cols) {
         auto *box = new QGroupBox(Caption, page);
         auto *boxLayout = new QVBoxLayout(box);
         KavGrid *grid = newGrid(Name, Data, Cols);
@@ -931,14 +955,15 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     revisionLayout->addWidget(date, 1, 1);
     m_cbTilstandskode = new QComboBox(revision);
     m_cbTilstandskode->setObjectName(QStringLiteral("cbTilstandskode"));
-    m_cbTilstandskode->addItems({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                                 QStringLiteral("3")});
+    m_cbTilstandskode->addItems(
+        {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     new ComboBoxBinding(DataSetNamed(QStringLiteral("dset_tilstandskode")),
                         QStringLiteral("attributtverdi"), m_cbTilstandskode);
     revisionLayout->addWidget(new QLabel(QStringLiteral("Tilstandskode:"), revision), 1, 2);
     revisionLayout->addWidget(m_cbTilstandskode, 1, 3);
-    KavGrid *reviser = newGrid(QStringLiteral("grdRevidertAv"), m_dsRevidertAv,
-                               {{QStringLiteral("attributtverdi"), QStringLiteral("Revidert av:")}});
+    KavGrid *reviser =
+        newGrid(QStringLiteral("grdRevidertAv"), m_dsRevidertAv,
+                {{QStringLiteral("attributtverdi"), QStringLiteral("Revidert av:")}});
     revisionLayout->addWidget(reviser, 2, 0, 1, 4);
     auto *comment = new QPlainTextEdit(revision);
     comment->setObjectName(QStringLiteral("mmKommentar"));
@@ -1084,7 +1109,8 @@ bool TKAVMorlend::eventFilter(QObject *Watched, QEvent *Event)
     // directions, and keeps its designed size (with scroll bars) otherwise.
     if (Watched == m_scroll && Event->type() == QEvent::Resize && m_designSize.isValid()) {
         const QSize box = m_scroll->viewport()->size();
-        const bool fill = box.width() > m_designSize.width() && box.height() > m_designSize.height();
+        const bool fill =
+            box.width() > m_designSize.width() && box.height() > m_designSize.height();
         if (m_scroll->widgetResizable() != fill) {
             m_scroll->setWidgetResizable(fill);
             if (!fill)
@@ -1121,6 +1147,13 @@ void TKAVMorlend::Init()
         metaData->TableByName(QStringLiteral("FOTOARK"), QStringLiteral("KAV_KVIMFOTOADM"));
     KAV_ASSERT(photoTable, "TKAVMorlend.Init: no FOTOARK table");
 
+    // The thumbnail in the header and the photo frame on "Fotografier".
+    m_thumbnail = TfraMiniBilde::CreateMiniBilde(m_thumbnailPanel, services, Table(), this);
+    m_mediaFrame = new TfraMediaGruppeEnhet_Enkel(m_photoPage);
+    m_mediaFrame->setObjectName(QStringLiteral("MediaFrame"));
+    m_photoPage->layout()->addWidget(m_mediaFrame);
+    m_mediaFrame->Init(services, Table(), true, nullptr, this);
+
     services->AssignConnectionToAll(this);
     m_dsGjenstandsterm->setVariable(QStringLiteral("ID"), QVariant());
     m_dsGjenstandsterm->setVariable(QStringLiteral("HID"), QVariant());
@@ -1141,8 +1174,8 @@ void TKAVMorlend::Init()
 
     bindOperationHandlers();
 
-    m_btnVisITreeview->setVisible(QGuiApplication::queryKeyboardModifiers().testFlag(
-        Qt::ControlModifier));
+    m_btnVisITreeview->setVisible(
+        QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier));
     m_initialised = true;
     setReadOnlyState(true);
 }
@@ -1150,8 +1183,7 @@ void TKAVMorlend::Init()
 void TKAVMorlend::bindOperationHandlers()
 {
     IKAVMetaData *metaData = Table() ? Table()->GetMetaData() : nullptr;
-    KAV_ASSERT(metaData && metaData->GetOperationSystem(),
-               "TKAVMorlend.Init: no operation system");
+    KAV_ASSERT(metaData && metaData->GetOperationSystem(), "TKAVMorlend.Init: no operation system");
     // The object operations of the revision view are bound here as they come;
     // each gets the services (never the frame itself).
 }
@@ -1285,7 +1317,8 @@ void TKAVMorlend::openOnOtherEvents(qint64 ObjectId)
         const qint64 hid = m_storage->FindEventOfAttribute(id, attribute.OtherEventName);
         reopen(attribute.Data, ObjectId, hid > 0 ? QVariant(hid) : QVariant());
     }
-    const qint64 material = m_storage->FindEventOfAttribute(id, QStringLiteral("materiale_trippel"));
+    const qint64 material =
+        m_storage->FindEventOfAttribute(id, QStringLiteral("materiale_trippel"));
     reopen(m_dsVisMateriale, ObjectId, material > 0 ? QVariant(material) : QVariant());
     reopen(m_dsOid, ObjectId, QVariant());
     for (DataSet *data :
@@ -1318,7 +1351,8 @@ void TKAVMorlend::LoadObject()
     // Museum numbers hang on the identifier event ("0" when there is none).
     QString identifier;
     m_storage->FindIdentifierAssignment(QString::number(id), identifier);
-    reopen(m_dsMnr, id, identifier.isEmpty() ? QVariant(qint64(0)) : QVariant(identifier.toLongLong()));
+    reopen(m_dsMnr, id,
+           identifier.isEmpty() ? QVariant(qint64(0)) : QVariant(identifier.toLongLong()));
 
     loadSameNumber(id);
     loadUsage(id);
@@ -1328,9 +1362,9 @@ void TKAVMorlend::LoadObject()
 
 void TKAVMorlend::loadSameNumber(qint64 ObjectId)
 {
-    const QString number = m_dsMnr->isEmpty()
-                               ? QString()
-                               : m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString();
+    const QString number =
+        m_dsMnr->isEmpty() ? QString()
+                           : m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString();
     m_dsAlleGjenstander->close();
     // No number: nothing to compare, and nothing is asked.
     if (number.isEmpty()) {
@@ -1340,7 +1374,8 @@ void TKAVMorlend::loadSameNumber(qint64 ObjectId)
     m_dsAlleGjenstander->setVariable(QStringLiteral("M"), number);
     m_dsAlleGjenstander->open();
     if (m_dsAlleGjenstander->locate(QStringLiteral("objectid"), {ObjectId}))
-        showThumbnail(m_dsAlleGjenstander->fieldByName(QStringLiteral("mediagruppe_enhets_id"))->value());
+        showThumbnail(
+            m_dsAlleGjenstander->fieldByName(QStringLiteral("mediagruppe_enhets_id"))->value());
     else
         showThumbnail(QVariant());
 }
@@ -1393,12 +1428,14 @@ void TKAVMorlend::loadUsage(qint64 ObjectId)
 
 void TKAVMorlend::showThumbnail(const QVariant &MediaGroupId)
 {
-    Q_UNUSED(MediaGroupId);
+    if (m_thumbnail)
+        m_thumbnail->ShowMediaGroup(MediaGroupId.isNull() ? 0 : MediaGroupId.toLongLong());
 }
 
 void TKAVMorlend::showPhotos(qint64 ObjectId)
 {
-    Q_UNUSED(ObjectId);
+    if (m_mediaFrame)
+        m_mediaFrame->ShowMediaGroupsForRow(QString::number(ObjectId));
 }
 
 void TKAVMorlend::setReadOnlyState(bool ReadOnly)
@@ -1418,7 +1455,8 @@ void TKAVMorlend::setReadOnlyState(bool ReadOnly)
         column->setReadOnly(ReadOnly);
     for (KavGrid *grid : m_grids)
         for (int i = 0; i < grid->columnCount(); ++i)
-            if (grid->dataSet() && !grid->dataSet()->inMemory() && grid->column(i)->kind() == KavGridColumnKind::Text)
+            if (grid->dataSet() && !grid->dataSet()->inMemory() &&
+                grid->column(i)->kind() == KavGridColumnKind::Text)
                 grid->column(i)->setReadOnly(grid->dataSet()->readOnly());
 }
 
@@ -1429,14 +1467,20 @@ void TKAVMorlend::BeforeCommit()
     const IKavDBServicesPtr services = GetDBServices();
     if (!services || !services->HasPendingChanges(this, true))
         return;
-    const qint64 hid = m_dsMagasinhendelse->isActive() && !m_dsMagasinhendelse->isEmpty()
-                           ? m_dsMagasinhendelse->fieldByName(QStringLiteral("hid"))->value().toLongLong()
-                           : 0;
-    if (hid == 0)
-        return;
-    const QVariant id = m_dsGjenstandsterm->variable(QStringLiteral("ID"));
-    for (const QString &attribute : WarehouseAttributeNames())
-        m_museumPackage->OPPDATER_DWH(id, m_revisionHid, attribute);
+    const qint64 hid =
+        m_dsMagasinhendelse->isActive() && !m_dsMagasinhendelse->isEmpty()
+            ? m_dsMagasinhendelse->fieldByName(QStringLiteral("hid"))->value().toLongLong()
+            : 0;
+    if (hid != 0) {
+        const QVariant id = m_dsGjenstandsterm->variable(QStringLiteral("ID"));
+        for (const QString &attribute : WarehouseAttributeNames())
+            m_museumPackage->OPPDATER_DWH(id, m_revisionHid, attribute);
+    }
+    // The deferred checks run now, so that a refusal leaves the work pending
+    // in the transaction instead of failing the commit, which ends it.
+    services->ExecSQL(SqlStatement(QStringLiteral("set constraints all immediate"),
+                                   QStringLiteral("TKAVMorlend.BeforeCommit")),
+                      false);
 }
 
 void TKAVMorlend::CommitChanges()
@@ -1499,13 +1543,14 @@ void TKAVMorlend::SaveObject()
 void TKAVMorlend::ShowMorlendCard()
 {
     KAV_ASSERT(m_museumPackage, "TKAVMorlend.ShowMorlendCard: no museum package");
-    const QString number = m_dsMnr->isActive() && !m_dsMnr->isEmpty()
-                               ? m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString()
-                               : QString();
+    const QString number =
+        m_dsMnr->isActive() && !m_dsMnr->isEmpty()
+            ? m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString()
+            : QString();
     const QString ids = m_museumPackage->FINNMORLENDKORTMEDIAFILER(number).toString();
     if (ids.trimmed().isEmpty())
         raiseError(QStringLiteral("Vi fant ingen bildefiler å vise for musnr: ") + number,
-              "ShowMorlendCard");
+                   "ShowMorlendCard");
     if (OnShowMediaFiles)
         OnShowMediaFiles(GetDBServices(), ids);
 }
@@ -1518,8 +1563,9 @@ void TKAVMorlend::NewStorageRevision()
     const qint64 object = shownObjectId();
     if (object <= 0)
         return;
-    const QString old =
-        m_storage->HasClassification(objectId()) ? QString::number(m_storage->GetCurrentHid()) : QString();
+    const QString old = m_storage->HasClassification(objectId())
+                            ? QString::number(m_storage->GetCurrentHid())
+                            : QString();
     const qint64 created = m_storage->NewClassification(object);
     m_revisionHid = created;
     m_writesPending = true;
@@ -1617,13 +1663,15 @@ void TKAVMorlend::ShowPlacement()
         m_museumPackage->DWH_FINNHENDELSE_FOR_OBJEKT(shownObjectId(), QStringLiteral("FLYTTING")));
     const qint64 place = move > 0 ? m_storage->FindPlaceOfMoveEvent(move) : -1;
     if (place <= 0)
-        raiseError(QStringLiteral("Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
-              "ShowPlacement");
+        raiseError(QStringLiteral(
+                       "Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
+                   "ShowPlacement");
     const QString path = m_museumPackage->FINNSTEDSTI(place).toString();
     if (path.trimmed().isEmpty() && !truthy(m_museumPackage->ERTOPPSTEDNODE(place)))
-        raiseError(QStringLiteral("Fant ingen stedsti for dette stedet (forventet derfor at det var en "
-                             "toppnode, men det var det ikke)"),
-              "ShowPlacement");
+        raiseError(
+            QStringLiteral("Fant ingen stedsti for dette stedet (forventet derfor at det var en "
+                           "toppnode, men det var det ikke)"),
+            "ShowPlacement");
     QStringList ids = path.split(QLatin1Char('#'));
     if (!ids.isEmpty() && ids.last().trimmed().isEmpty())
         ids.removeLast();
@@ -1645,14 +1693,16 @@ void TKAVMorlend::RemoveFromStorage()
     if (!isObjectNode(node))
         return;
     if (node->GetID() != QString::number(object))
-        raiseError(QStringLiteral("Kan Ikke fjerne gjenstanden. Den hører ikke til denne revisjonen."),
-              "RemoveFromStorage");
+        raiseError(
+            QStringLiteral("Kan Ikke fjerne gjenstanden. Den hører ikke til denne revisjonen."),
+            "RemoveFromStorage");
     const qint64 move = TKavMuseumPackage::IdOrNone(
         m_museumPackage->DWH_FINNHENDELSE_FOR_OBJEKT(object, QStringLiteral("FLYTTING")));
     // No moving event: the object lies nowhere, and nothing is removed.
     if (move <= 0)
-        raiseError(QStringLiteral("Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
-              "RemoveFromStorage");
+        raiseError(QStringLiteral(
+                       "Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
+                   "RemoveFromStorage");
     const IKavTreeNodePtr parent = node->GetParent();
     m_storage->RemoveFromPlace(move, parent->GetID().toLongLong());
     m_writesPending = true;
@@ -1670,8 +1720,8 @@ void TKAVMorlend::TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args)
     if (isObjectNode(node)) {
         if (node->GetID() != QString::number(shownObjectId()))
             raiseError(QStringLiteral("Kan Ikke flytte denne gjenstanden. Den hører ikke til denne "
-                                 "revisjonen."),
-                  "TreeStartDrag");
+                                      "revisjonen."),
+                       "TreeStartDrag");
         auto *drag = TKavDragControlObject::Create<TmyDragObject>(control);
         drag->ParentId = node->GetParent() ? node->GetParent()->GetID() : QString();
         Args->SetDragObject(drag);
@@ -1679,8 +1729,10 @@ void TKAVMorlend::TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args)
     }
     if (!isPlaceNode(node))
         raiseError(QStringLiteral("Kan ikke flytte denne noden"), "TreeStartDrag");
-    const QString kind = node->GetProperties() ? node->GetProperties()->GetValue(QStringLiteral("Stedstype")).toString()
-                                               : QString();
+    const QString kind =
+        node->GetProperties()
+            ? node->GetProperties()->GetValue(QStringLiteral("Stedstype")).toString()
+            : QString();
     if (kind.compare(QLatin1String("BOKS"), Qt::CaseInsensitive) != 0)
         raiseError(QStringLiteral("Kan ikke flytte stedsnoder av type: ") + kind, "TreeStartDrag");
     auto *drag = TKavDragControlObject::Create<TmyDragObject>(control);
@@ -1704,8 +1756,9 @@ void TKAVMorlend::TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args)
     const QString targetId = target->GetID();
     if (!source->PlaceId.isEmpty()) {
         if (liesInPlace(target, source->PlaceId))
-            raiseError(QStringLiteral("Kan ikke flytte en boks inn i seg selv eller i et sted under den."),
-                  "TreeDragDrop");
+            raiseError(
+                QStringLiteral("Kan ikke flytte en boks inn i seg selv eller i et sted under den."),
+                "TreeDragDrop");
         m_storage->MoveToPlace(targetId.toLongLong(), source->PlaceId.toLongLong(), true);
     } else {
         m_storage->MoveToPlace(targetId.toLongLong(), shownObjectId(), false);

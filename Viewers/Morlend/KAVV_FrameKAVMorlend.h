@@ -62,7 +62,9 @@ class DataSetNavigator;
 class IKavRawPrinter;
 class KavGrid;
 class KavGridColumn;
+class TfraMediaGruppeEnhet_Enkel;
 class TfraMetaTreeview;
+class TfraMiniBilde;
 class TKAVMorlend;
 class TKavMuseumPackage;
 class TStrekkoder;
@@ -196,6 +198,8 @@ public:
     QTabWidget *Pages() const { return m_pages; }
     QScrollArea *HeaderScrollArea() const { return m_scroll; }
     QWidget *PhotoPage() const { return m_photoPage; }
+    TfraMediaGruppeEnhet_Enkel *MediaFrame() const { return m_mediaFrame; }
+    TfraMiniBilde *Thumbnail() const { return m_thumbnail; }
     QWidget *ThumbnailPanel() const { return m_thumbnailPanel; }
     QPushButton *ShowInTreeviewButton() const { return m_btnVisITreeview; }
     QPushButton *AttachButton() const { return m_btnKnytt; }
@@ -235,8 +239,7 @@ private:
     QWidget *BuildClassificationPage();
     QWidget *BuildStoragePage();
     DataSet *newDataSet(const QString &Name, const QString &Sql);
-    DataSet *newAttributeDataSet(const QString &Name, const QString &Attribute,
-                                 const QString &Sql);
+    DataSet *newAttributeDataSet(const QString &Name, const QString &Attribute, const QString &Sql);
     KavGrid *newGrid(const QString &Name, DataSet *Data,
                      const QList<QPair<QString, QString>> &Columns);
     DataSetNavigator *newNavigator(DataSet *Data);
@@ -298,6 +301,8 @@ private:
     QToolButton *m_btnOppfrisk = nullptr;
     QMenu *m_popup = nullptr;
     TfraMetaTreeview *m_treeFrame = nullptr;
+    TfraMiniBilde *m_thumbnail = nullptr;
+    TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
     QList<KavGrid *> m_grids;
     QList<DataSetNavigator *> m_navigators;
     // The grids' check columns of the usage grids ("Feil", "Strekkode").

@@ -33,32 +33,6 @@ ALTER FUNCTION kav_museum_package.finnmorlendkortmediafiler(text) OWNER TO kav_m
 REVOKE ALL ON FUNCTION kav_museum_package.finnmorlendkortmediafiler(text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION kav_museum_package.finnmorlendkortmediafiler(text) TO kav_les;
 
--- Demo cards: one page for each of the first three numbers of the
--- collection, the first with a back page too. Each page is a small picture
--- held as the image's own content.
-DO $$
-DECLARE
-  n record;
-  f bigint;
-  o bigint;
-  side integer;
-  bilde bytea := decode('89504e470d0a1a0a0000000d49484452000000100000000c0802000000e485aad6000000224944415478da633861a301471f4ed8c0112e718641a8811845c8e28351c33088070087f42c10254568980000000049454e44ae426082', 'hex');
-BEGIN
-  FOR n IN SELECT DISTINCT museumsnr FROM kav_museum.appelations ORDER BY museumsnr LIMIT 3 LOOP
-    FOR side IN 1 .. CASE WHEN n.museumsnr = (SELECT min(museumsnr) FROM kav_museum.appelations)
-                          THEN 2 ELSE 1 END LOOP
-      o := lo_from_bytea(0, bilde);
-      INSERT INTO kav_felles.media_fil (bilde, filnavn, opprettet_av, opprettet_xid)
-        VALUES (ROW(ROW(o, NULL, NULL, NULL, localtimestamp, 1)::ordsys.ordsource,
-                    12, 16, length(bilde), 'PNG', NULL, NULL, 'image/png')::ordsys.ordimage,
-                'kort_' || n.museumsnr || '_' || side || '.png', 'kav_admin', pg_current_xact_id())
-        RETURNING mediafil_id INTO f;
-      INSERT INTO kav_museum.morlendkort (museumsnr, rekkefolge, mediafil_id) VALUES (n.museumsnr, side, f);
-    END LOOP;
-  END LOOP;
-END
-$$;
-
 -- The viewer shows the storage-revision view (the table whose operations it
 -- binds) before the generic viewer does. Its package is recorded under the
 -- module's file name first, as the generic viewer's is. The objects' own
