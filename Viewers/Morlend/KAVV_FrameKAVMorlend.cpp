@@ -18,9 +18,9 @@
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
-#include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KavLabels.h"
+#include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/KavRevisionDetails.h"
 #include "Viewers/Morlend/Strekkoder.h"
 #include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
@@ -503,9 +503,10 @@ void TKAVMorlend::BindDetailHooks()
     m_dsAvsluttet->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
         if (Event.action != ApplyAction::Update || !m_dsDato->isActive() || m_dsDato->isEmpty())
             return;
-        KavSetRevisionClosed(*m_museumPackage,
-                             m_dsDato->fieldByName(QStringLiteral("timespanid"))->value().toLongLong(),
-                             text(Rows, "avsluttet") == QLatin1String("1"));
+        KavSetRevisionClosed(
+            *m_museumPackage,
+            m_dsDato->fieldByName(QStringLiteral("timespanid"))->value().toLongLong(),
+            text(Rows, "avsluttet") == QLatin1String("1"));
         m_writesPending = true;
     });
 }
@@ -1207,11 +1208,10 @@ void TKAVMorlend::OpenAccessionPageOfObject()
         throw EKavError(QStringLiteral("Gjenstanden har ikke noe museumsnummer."),
                         QStringLiteral("KAVMorlend"));
     if (!OpenAccessionPage(number))
-        throw EKavError(
-            KavShellOpenFailedText(
-                AccessionAddress(AccessionServerAddress(), number, AccessionCase::Upper)
-                    .toString()),
-            QStringLiteral("KAVMorlend"));
+        throw EKavError(KavShellOpenFailedText(
+                            AccessionAddress(AccessionServerAddress(), number, AccessionCase::Upper)
+                                .toString()),
+                        QStringLiteral("KAVMorlend"));
 }
 
 void TKAVMorlend::CreateBoxes()
