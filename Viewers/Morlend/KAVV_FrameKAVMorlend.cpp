@@ -4,6 +4,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/Kav_Misc.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
@@ -17,8 +18,14 @@
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
+#include "Viewers/Morlend/FellesUnitMorlend.h"
+#include "Viewers/Morlend/KavLabels.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
+#include "Viewers/Morlend/KavRevisionDetails.h"
 #include "Viewers/Morlend/Strekkoder.h"
+#include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
+#include "Viewers/Morlend/Windows/KavTagMenu.h"
+#include "Viewers/Morlend/Windows/Strekkodeform.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -417,6 +424,133 @@ void TKAVMorlend::BuildDataSets()
     });
     m_memBruksted->open();
     m_memFolkegruppe->open();
+    for (DataSet *memory : {m_memBruksted, m_memFolkegruppe})
+        connect(memory, &DataSet::fieldChanged, this,
+                [this, memory](DataSetField *Field) { UsageFlagChanged(memory, Field); });
+    BindDetailHooks();
+}
+
+void TKAVMorlend::BindDetailHooks()
+{
+    const auto text = [](DataSet &Rows, const char *Name) {
+        return Rows.fieldByName(QString::fromLatin1(Name))->value().toString();
+    };
+    const auto id = [](DataSet &Rows, const char *Name, bool Old = false) {
+        DataSetField *field = Rows.fieldByName(QString::fromLatin1(Name));
+        return (Old ? field->oldValue() : field->value()).toLongLong();
+    };
+    // The comment: a new text is linked to the revision, an emptied one
+    // removed, and the warehouse row follows.
+    m_dsHendKommentar->setOnNewRecord([](DataSet &Rows) {
+        Rows.fieldByName(QStringLiteral("stringtype"))->setValue(QStringLiteral("hend_kommentar"));
+    });
+    m_dsHendKommentar->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        ensureStorage();
+        m_storage->AddClassifierToEvent();
+        const QString comment = text(Rows, "stringverdi");
+        switch (Event.action) {
+        case ApplyAction::Insert: {
+            const qint64 sid =
+                KavInsertRevisionComment(*m_museumPackage, shownObjectId(), m_revisionHid, comment);
+            Rows.fieldByName(QStringLiteral("id"))->setValue(sid);
+            Event.newKey = {sid};
+            Event.applied = true;
+            break;
+        }
+        case ApplyAction::Update:
+            Event.applied = KavUpdateRevisionComment(*m_museumPackage, shownObjectId(),
+                                                     m_revisionHid, id(Rows, "id"), comment);
+            break;
+        case ApplyAction::Delete:
+            KavUpdateRevisionComment(*m_museumPackage, shownObjectId(), m_revisionHid,
+                                     id(Rows, "id", true), QString());
+            Event.applied = true;
+            break;
+        }
+        m_writesPending = true;
+    });
+    // The reviser: the chosen person (by id, never by name) is linked; a
+    // deleted row removes the link.
+    m_dsRevidertAv->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        switch (Event.action) {
+        case ApplyAction::Insert:
+            KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
+            break;
+        case ApplyAction::Update:
+            if (id(Rows, "objectid") != id(Rows, "objectid", true)) {
+                KavRemoveReviser(*m_museumPackage, id(Rows, "objectid", true), m_revisionHid);
+                KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
+            }
+            break;
+        case ApplyAction::Delete:
+            KavRemoveReviser(*m_museumPackage, id(Rows, "objectid", true), m_revisionHid);
+            break;
+        }
+        Event.applied = true;
+        m_writesPending = true;
+    });
+    // The date travels as a date.
+    m_dsDato->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        if (Event.action != ApplyAction::Update)
+            return;
+        KavSetRevisionDate(*m_museumPackage, id(Rows, "tp_id"),
+                           Rows.fieldByName(QStringLiteral("date_start"))->value().toDate());
+        Event.applied = true;
+        m_writesPending = true;
+    });
+    // Closing sets the end date to today; opening again clears it. The flag
+    // itself is written by the dataset.
+    m_dsAvsluttet->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        if (Event.action != ApplyAction::Update || !m_dsDato->isActive() || m_dsDato->isEmpty())
+            return;
+        KavSetRevisionClosed(
+            *m_museumPackage,
+            m_dsDato->fieldByName(QStringLiteral("timespanid"))->value().toLongLong(),
+            text(Rows, "avsluttet") == QLatin1String("1"));
+        m_writesPending = true;
+    });
+}
+
+void TKAVMorlend::UsageFlagChanged(DataSet *Memory, DataSetField *Field)
+{
+    const QString name = Field->name().toLower();
+    if (m_usageFlagReset || (name != QLatin1String("feil") && name != QLatin1String("strekkode")))
+        return;
+    const bool places = Memory == m_memBruksted;
+    const KavUsageColumn column =
+        name == QLatin1String("feil") ? KavUsageColumn::Wrong : KavUsageColumn::Label;
+    const QString value = Field->value().toString();
+    const Qt::CheckState state = value == QLatin1String("1")   ? Qt::Checked
+                                 : value == QLatin1String("0") ? Qt::Unchecked
+                                                               : Qt::PartiallyChecked;
+    const QString other =
+        Memory
+            ->fieldByName(column == KavUsageColumn::Wrong ? QStringLiteral("strekkode")
+                                                          : QStringLiteral("feil"))
+            ->value()
+            .toString();
+    const qint64 f =
+        Memory->fieldByName(places ? QStringLiteral("stedid") : QStringLiteral("folkegruppeid"))
+            ->value()
+            .toLongLong();
+    const qint64 b = Memory->fieldByName(QStringLiteral("bruksid"))->value().toLongLong();
+    guarded([&] {
+        QString message;
+        const KavUsageOutcome outcome = KavToggleUsageFlag(
+            *m_museumPackage, places ? KavUsageGrid::Places : KavUsageGrid::EthnicGroups, column,
+            state, other, f, b, &message);
+        if (outcome == KavUsageOutcome::Refused) {
+            // Nothing stored: the flag goes back, and the user is told why.
+            m_usageFlagReset = true;
+            Field->setValue(QStringLiteral("0"));
+            m_usageFlagReset = false;
+            ensureDialogPresenter();
+            presentDialog(kavDialogRequest(TMsgDlgType::mtInformation, message));
+        } else if (outcome != KavUsageOutcome::Ignored) {
+            m_writesPending = true;
+        }
+    });
+    UpdateActions();
 }
 
 DataSet *TKAVMorlend::DataSetNamed(const QString &Name) const
@@ -569,9 +703,17 @@ void TKAVMorlend::BuildActions()
     connectAction(card, &TKAVMorlend::ShowMorlendCard);
     // F3 copies nothing: it is kept for the hand that presses it.
     connect(copyPrevious, &QAction::triggered, this, [] {});
-    // Slots of the label, accession, tree-window and box features.
-    for (QAction *slot : {accession, boxes, objectLabel, placeLabel, treeview})
-        connect(slot, &QAction::triggered, this, [] {});
+    accession->setToolTip(
+        QStringLiteral("Åpner tilvekstkatalogen i brukerens default HTML fremviser"));
+    boxes->setToolTip(QStringLiteral("Oppretter bokser/flyttekontainere"));
+    objectLabel->setToolTip(
+        QStringLiteral("Oppretter og skriver ut strekkode for denne gjenstanden"));
+    placeLabel->setToolTip(QStringLiteral("Skriv ut strekkode for boks/flyttekontainer"));
+    connectAction(accession, &TKAVMorlend::OpenAccessionPageOfObject);
+    connectAction(boxes, &TKAVMorlend::CreateBoxes);
+    connectAction(objectLabel, &TKAVMorlend::PrintObjectLabel);
+    connectAction(placeLabel, &TKAVMorlend::PrintPlaceLabel);
+    connectAction(treeview, &TKAVMorlend::ShowInTreeview);
     connectAction(refreshTree, &TKAVMorlend::RefreshTree);
     connectAction(expand, &TKAVMorlend::FullExpand);
     connectAction(collapse, &TKAVMorlend::FullCollapse);
@@ -827,6 +969,7 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     auto *comment = new QPlainTextEdit(revision);
     comment->setObjectName(QStringLiteral("mmKommentar"));
     new MemoBinding(m_dsHendKommentar, QStringLiteral("stringverdi"), comment);
+    KavUseTagMenu(comment);
     revisionLayout->addWidget(new QLabel(QStringLiteral("Kommentar:"), revision), 3, 0);
     revisionLayout->addWidget(comment, 4, 0, 1, 4);
     m_revisionEditors << closed << date << comment;
@@ -1051,6 +1194,64 @@ IKavTreeNodeTypePtr TKAVMorlend::nodeType(const QString &Name) const
 }
 
 // ---------------------------------------------------------------- loading
+
+void TKAVMorlend::OpenAccessionPageOfObject()
+{
+    const QString number =
+        m_dsMnr->isActive() && !m_dsMnr->isEmpty()
+            ? m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString()
+            : QString();
+    if (number.trimmed().isEmpty())
+        throw EKavError(QStringLiteral("Gjenstanden har ikke noe museumsnummer."),
+                        QStringLiteral("KAVMorlend"));
+    if (!OpenAccessionPage(number))
+        throw EKavError(KavShellOpenFailedText(
+                            AccessionAddress(AccessionServerAddress(), number, AccessionCase::Upper)
+                                .toString()),
+                        QStringLiteral("KAVMorlend"));
+}
+
+void TKAVMorlend::CreateBoxes()
+{
+    const IKavDBServicesPtr services = GetDBServices();
+    KAV_ASSERT(services, "KAVMorlend: database services");
+    Tfrm_strekkoder dialog(this, services);
+    if (dialog.exec() != QDialog::Accepted || !m_storageTree)
+        return;
+    const int top = KavTopPlaceId(*services);
+    if (top <= 0)
+        return;
+    const IKavTreeNodePtr node =
+        m_storageTree->GetRootNode()->FindChildByID(QString::number(top), nullptr, 2, false);
+    if (!node)
+        return;
+    node->ReloadChildren();
+    node->SetExpanded(true);
+    m_storageTree->SetFocusedNode(node);
+}
+
+void TKAVMorlend::PrintObjectLabel()
+{
+    const qint64 id = shownObjectId();
+    if (id <= 0)
+        throw EKavError(QStringLiteral("Ingen gjenstand er vist."), QStringLiteral("KAVMorlend"));
+    KavPrintBarcode(GetDBServices(), id, LabelPrinter);
+}
+
+void TKAVMorlend::PrintPlaceLabel()
+{
+    KAV_ASSERT(m_storageTree, "KAVMorlend: storage tree");
+    const IKavTreeNodePtr node = m_storageTree->GetFocusedNode();
+    if (!node || node == m_storageTree->GetRootNode())
+        throw EKavError(QStringLiteral("Ingen boks/flyttkontainer node valgt i treet"),
+                        QStringLiteral("KAVMorlend"));
+    KavPrintBarcode(GetDBServices(), node->GetID().toLongLong(), LabelPrinter);
+}
+
+void TKAVMorlend::ShowInTreeview()
+{
+    TfrmMorlendCRMTreeview::ShowObjectTree(GetDBServices(), shownObjectId());
+}
 
 qint64 TKAVMorlend::objectId() const
 {

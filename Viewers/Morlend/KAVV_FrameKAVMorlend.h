@@ -57,7 +57,9 @@ class QWidget;
 namespace kav {
 
 class DataSet;
+class DataSetField;
 class DataSetNavigator;
+class IKavRawPrinter;
 class KavGrid;
 class KavGridColumn;
 class TfraMediaGruppeEnhet_Enkel;
@@ -141,6 +143,28 @@ public:
     void Rollback();
     // Shows the object's card images.
     void ShowMorlendCard();
+
+    // --- labels, boxes, the accession catalogue, the object tree -------------
+    // Opens the catalogue page of the object's museum number in the browser.
+    void OpenAccessionPageOfObject();
+    // The box dialog; after a successful "Opprett" the top place's node is
+    // read again.
+    void CreateBoxes();
+    // The label of the object shown (its objectid, with or without number).
+    void PrintObjectLabel();
+    // The label of the place selected in the storage tree.
+    void PrintPlaceLabel();
+    // The object's tree in a window of its own.
+    void ShowInTreeview();
+    // Where labels go (null: the label printer of the run).
+    IKavRawPrinter *LabelPrinter = nullptr;
+    // A usage flag ("feil", "strekkode") of a row of a usage grid was ticked
+    // or cleared: stored at once as a relation, or refused and put back when
+    // the row's other flag is set.
+    void UsageFlagChanged(DataSet *Memory, DataSetField *Field);
+    // The apply hooks of the revision's comment, reviser, date and closing
+    // flag (KavRevisionDetails).
+    void BindDetailHooks();
 
     // The storage tree's drag and drop (TMyLocalTreeEvents).
     void TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args);
@@ -300,6 +324,8 @@ private:
     bool m_initialised = false;
     // What the viewer itself wrote since the last save or discard.
     bool m_writesPending = false;
+    // Set while a refused usage flag is put back.
+    bool m_usageFlagReset = false;
     QSize m_designSize;
 };
 

@@ -76,7 +76,7 @@ COMMENT ON TABLE actortyper IS 'Kinds of actors (PERSON, INSTITUSJON).';
 CREATE TABLE typer (
   typeid   bigint PRIMARY KEY DEFAULT nextval('kav_id_seq'),
   avtype   varchar(50) NOT NULL,
-  typenavn varchar(200)
+  typeverdi varchar(200)
 );
 CREATE INDEX typer_avtype ON typer (avtype);
 COMMENT ON TABLE typer IS 'Typed values that events point at; AVTYPE ''materiale_trippel'' rows are material triples (see MATERIALER).';
