@@ -22,6 +22,7 @@
 #include "Viewers/Morlend/KavLabels.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/KavRevisionDetails.h"
+#include "Viewers/Morlend/Operasjoner/KavMorlendOperasjoner.h"
 #include "Viewers/Morlend/Strekkoder.h"
 #include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
 #include "Viewers/Morlend/Windows/KavTagMenu.h"
@@ -1182,8 +1183,10 @@ void TKAVMorlend::bindOperationHandlers()
 {
     IKAVMetaData *metaData = Table() ? Table()->GetMetaData() : nullptr;
     KAV_ASSERT(metaData && metaData->GetOperationSystem(), "TKAVMorlend.Init: no operation system");
-    // The object operations of the revision view are bound here as they come;
-    // each gets the services (never the frame itself).
+    // The three object operations of the revision view: each handler holds
+    // the services and the frame only weakly, and makes its own session at
+    // its first run.
+    KavBindMorlendOperasjoner(*metaData->GetOperationSystem(), this, GetDBServices(), Table());
 }
 
 IKavTreeNodeTypePtr TKAVMorlend::nodeType(const QString &Name) const

@@ -24,12 +24,12 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
-#include "Lib/Media/F_KAVFelles_ImageViewer.h"
-#include "Lib/Media/KAV_PhotoUploading_Imp.h"
 #include "Lib/Media/F_BildeInnlegging.h"
+#include "Lib/Media/F_KAVFelles_ImageViewer.h"
 #include "Lib/Media/F_KavCaptureOneProperties.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/KAV_CaptureOne.h"
+#include "Lib/Media/KAV_PhotoUploading_Imp.h"
 #include "Lib/Media/U_PackageWrapper_GeneriskFoto_Imp.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -44,10 +44,10 @@
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
 #include "Viewers/Felles/KAV_ObjectHTML.h"
+#include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
 #include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
-#include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 #include "Viewers/Translation/KAVF_NewStringDialog.h"
@@ -70,8 +70,8 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
