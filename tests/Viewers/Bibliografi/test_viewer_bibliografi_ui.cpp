@@ -557,6 +557,10 @@ TEST_F(BibliographyViewer, NewRecordsOfTwoUsersGetTheirOwnIds)
     // Another user's new record, unsaved, with the next number after the
     // highest.
     std::unique_ptr<PgSession> other = otherSession();
+    // The sequence is drawn once first: when the highest id is the sequence's
+    // last value, the next one would otherwise be that very number, and the
+    // test would show the collision of two numbering schemes, not ours.
+    other->execute(QStringLiteral("select nextval('kav_museum.kav_id_seq')"));
     const qint64 theirs =
         other
             ->execute(QStringLiteral("insert into kav_museum.v_bibliografi (bibl_id, registrert) "
