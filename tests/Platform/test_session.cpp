@@ -1100,8 +1100,9 @@ TEST_F(Session, AFailedReadEndsTheReadersTransactionAndTheSessionGoesOn)
         EXPECT_FALSE(s.inTransaction());
         EXPECT_FALSE(s.inReaderTransaction());
         // A failure after the open rolled the transaction back, and said so.
-        if (QString::fromLatin1(c.what).contains(QLatin1String("later")))
+        if (QString::fromLatin1(c.what).contains(QLatin1String("later"))) {
             EXPECT_EQ(heard, std::vector<TransactionEvent>{TransactionEvent::AfterRollback});
+        }
         EXPECT_EQ(s.execute(QStringLiteral("select 3")).scalar().toInt(), 3);
     }
     s.removeTransactionListener(listener);
