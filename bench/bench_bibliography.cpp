@@ -173,28 +173,9 @@ void bareSteps()
 
 void BM_ViewerVsBare(benchmark::State &state)
 {
-    std::vector<double> a, b;
-    int i = 0;
-    const auto timed = [](const std::function<void()> &f, std::vector<double> &into) {
-        const auto t = Clock::now();
-        f();
-        into.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t).count());
-    };
-    for (auto _ : state) {
-        if (++i % 2) {
-            timed(viewerSteps, a);
-            timed(bareSteps, b);
-        } else {
-            timed(bareSteps, b);
-            timed(viewerSteps, a);
-        }
-    }
+    kav::bench::sideBySide(state, viewerSteps, bareSteps);
     if (g_failed)
         state.SkipWithError("a step did not show its record");
-    const double ma = kav::bench::median(a), mb = kav::bench::median(b);
-    state.counters["first_ns"] = ma;
-    state.counters["second_ns"] = mb;
-    state.counters["ratio"] = mb > 0 ? ma / mb : 0;
 }
 
 BENCHMARK(BM_ViewerVsBare);

@@ -100,28 +100,9 @@ void bareOpen()
 
 void BM_OpenViewerVsBare(benchmark::State &state)
 {
-    std::vector<double> a, b;
-    int i = 0;
-    const auto timed = [](const std::function<void()> &f, std::vector<double> &into) {
-        const auto t = Clock::now();
-        f();
-        into.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t).count());
-    };
-    for (auto _ : state) {
-        if (++i % 2) {
-            timed(viewerOpen, a);
-            timed(bareOpen, b);
-        } else {
-            timed(bareOpen, b);
-            timed(viewerOpen, a);
-        }
-    }
+    kav::bench::sideBySide(state, viewerOpen, bareOpen);
     if (g_failed)
         state.SkipWithError("an open did not show the object");
-    const double ma = kav::bench::median(a), mb = kav::bench::median(b);
-    state.counters["first_ns"] = ma;
-    state.counters["second_ns"] = mb;
-    state.counters["ratio"] = mb > 0 ? ma / mb : 0;
 }
 
 BENCHMARK(BM_OpenViewerVsBare);
