@@ -445,7 +445,7 @@ void TKAVMorlend::BindDetailHooks()
     m_dsHendKommentar->setOnNewRecord([](DataSet &Rows) {
         Rows.fieldByName(QStringLiteral("stringtype"))->setValue(QStringLiteral("hend_kommentar"));
     });
-    m_dsHendKommentar->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+    m_dsHendKommentar->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
         ensureStorage();
         m_storage->AddClassifierToEvent();
         const QString comment = text(Rows, "stringverdi");
@@ -472,7 +472,7 @@ void TKAVMorlend::BindDetailHooks()
     });
     // The reviser: the chosen person (by id, never by name) is linked; a
     // deleted row removes the link.
-    m_dsRevidertAv->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+    m_dsRevidertAv->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
         switch (Event.action) {
         case ApplyAction::Insert:
             KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
@@ -491,7 +491,7 @@ void TKAVMorlend::BindDetailHooks()
         m_writesPending = true;
     });
     // The date travels as a date.
-    m_dsDato->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+    m_dsDato->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
         if (Event.action != ApplyAction::Update)
             return;
         KavSetRevisionDate(*m_museumPackage, id(Rows, "tp_id"),
@@ -501,7 +501,7 @@ void TKAVMorlend::BindDetailHooks()
     });
     // Closing sets the end date to today; opening again clears it. The flag
     // itself is written by the dataset.
-    m_dsAvsluttet->setApplyHandler([=](DataSet &Rows, DataSet::ApplyEvent &Event) {
+    m_dsAvsluttet->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
         if (Event.action != ApplyAction::Update || !m_dsDato->isActive() || m_dsDato->isEmpty())
             return;
         KavSetRevisionClosed(
