@@ -40,6 +40,8 @@
 
 #include <libpq-fe.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -75,6 +77,15 @@ Conn g_bare;
 std::unique_ptr<PgSession> g_session;
 double g_rowDataBytes = 0;
 double g_dataSetBytes = 0;
+
+// This thread's CPU time (ns): the client's own work on either side,
+// whatever the server and the rest of the machine do meanwhile.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 void exec(const char *sql)
 {
@@ -218,12 +229,14 @@ void BM_BareFirst100(benchmark::State &state)
     const std::string declare =
         std::string("declare bare_first no scroll cursor for select * from ") + kTable;
     for (auto _ : state) {
+        const qint64 cpu = threadCpuNs();
         exec("begin");
         exec(declare.c_str());
         Result r(PQexec(g_bare.get(), "fetch forward 100 from bare_first"));
         if (PQntuples(r.get()) != 100)
             state.SkipWithError("no first rows");
         benchmark::DoNotOptimize(PQgetvalue(r.get(), 99, 0));
+        state.counters["cpu_us"] = double(threadCpuNs() - cpu) / 1e3;
         state.PauseTiming();
         exec("close bare_first");
         exec("commit");
@@ -235,6 +248,8 @@ void BM_DataSetFirst100(benchmark::State &state)
 {
     const QString sql = QStringLiteral("select * from %1").arg(QLatin1String(kTable));
     for (auto _ : state) {
+        const qint64 cpu = threadCpuNs();
+        const quint64 trips = g_session->roundTripCount();
         DataSet ds(g_session.get(), sql);
         ds.setFetchBatchSize(100);
         ds.open();
@@ -244,6 +259,8 @@ void BM_DataSetFirst100(benchmark::State &state)
         // The event loop's next pass, as a window returns to it: the short
         // read transaction is released there (its commit handed to a worker).
         QCoreApplication::processEvents();
+        state.counters["cpu_us"] = double(threadCpuNs() - cpu) / 1e3;
+        state.counters["round_trips"] = double(g_session->roundTripCount() - trips);
         if (g_session->ownerThread() == std::this_thread::get_id() && g_session->inTransaction())
             state.SkipWithError("the read transaction was not released");
         state.PauseTiming();
@@ -412,9 +429,18 @@ int main(int argc, char **argv)
     if (g_rowDataBytes > 0 && g_dataSetBytes > 0)
         std::printf("rows held in %.0f MB for %.0f MB of row data: %.2fx (target <= 2.00)\n",
                     g_dataSetBytes / 1e6, g_rowDataBytes / 1e6, g_dataSetBytes / g_rowDataBytes);
-    if (t("BM_BareFirst100") > 0 && t("BM_DataSetFirst100") > 0)
+    if (t("BM_BareFirst100") > 0 && t("BM_DataSetFirst100") > 0) {
         std::printf("first 100 of 1,000,000 rows on demand: %s (target <= 1.50)\n",
                     reporter.ratio("BM_DataSetFirst100", "BM_BareFirst100").c_str());
+        // Where the time goes: the client's own CPU on each side, and the
+        // dataset's round trips before the GUI thread is free (the bare
+        // cursor makes three: BEGIN, DECLARE, FETCH).
+        std::printf("  this thread's CPU time: dataset %.0f us, bare %.0f us; round trips: "
+                    "dataset %.0f (its commit goes on a worker), bare 3\n",
+                    reporter.counterMedian("BM_DataSetFirst100", "cpu_us"),
+                    reporter.counterMedian("BM_BareFirst100", "cpu_us"),
+                    reporter.counterMedian("BM_DataSetFirst100", "round_trips"));
+    }
     if (t("BM_BareNext100") > 0 && t("BM_DataSetNext100") > 0)
         std::printf("first and next 100 at once (waits for the held cursor's commit): %.1f ms, "
                     "%s (no target; the server's cost of storing the rest)\n",

@@ -65,6 +65,8 @@
 
 #include <libpq-fe.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -111,6 +113,18 @@ long scalar(const std::string &sql)
     return kav::bench::bareScalar(g_bare.get(), sql);
 }
 
+// The CPU time this thread has used (ns): what the GUI thread itself did,
+// whatever else the machine runs meanwhile.
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void stepHook(const char *step);
+bool g_traceViewportPaint = false;
+
 // Sees the grid's viewport painted while its model has rows (the moment the
 // paint event has been handled is taken by the caller's event loop).
 class PaintWatch : public QObject
@@ -126,8 +140,11 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_view->model() && m_view->model()->rowCount() > 0)
+        if (event->type() == QEvent::Paint && m_view->model() && m_view->model()->rowCount() > 0) {
+            if (!painted && g_traceViewportPaint)
+                stepHook("the grid's viewport starts painting");
             painted = true;
+        }
         return false;
     }
 
@@ -620,6 +637,7 @@ struct BareQtClient
 struct F5Timing
 {
     qint64 firstPaint = -1;  // ns from F5 to the first paint with rows
+    qint64 guiCpu = 0;       // ns of the GUI thread's CPU time meanwhile
     qint64 longestBlock = 0; // ns, from F5 until the read transaction has ended
     qint64 ended = 0;        // ns from F5 until then
 };
@@ -631,6 +649,7 @@ F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
     auto committed = std::make_shared<bool>(false);
     auto failed = std::make_shared<bool>(false);
     BlockProbe probe;
+    const qint64 cpu = threadCpuNs();
     probe.start();
     client.model.setResult(nullptr);
     const std::string statement = std::string(client.hasCursor ? "close bare_qt; " : "") +
@@ -656,6 +675,7 @@ F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
     while (!watch.painted && !*failed)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     t.firstPaint = *failed ? -1 : probe.elapsed();
+    t.guiCpu = threadCpuNs() - cpu;
     while (!*committed && !*failed)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     t.ended = probe.elapsed();
@@ -705,13 +725,17 @@ F5Timing windowF5(TfrmObjektRedigering *w, StepTrace *trace = nullptr)
     PaintWatch watch(w->Grid()->view());
     BlockProbe probe;
     g_tracing = trace;
+    g_traceViewportPaint = trace != nullptr;
+    const qint64 cpu = threadCpuNs();
     probe.start();
     w->action(QStringLiteral("acExecuteSearch"))->trigger();
     while (!watch.painted && (w->IsSearching() || w->GetDataSet()->rowCount() > 0))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    t.guiCpu = threadCpuNs() - cpu;
     if (trace)
         stepHook("first paint with rows");
     g_tracing = nullptr;
+    g_traceViewportPaint = false;
     t.firstPaint = watch.painted ? probe.elapsed() : -1;
     awaitWindowSessionBack(w);
     t.ended = probe.elapsed();
@@ -724,6 +748,7 @@ void setF5Counters(benchmark::State &state, const F5Timing &t)
     state.SetIterationTime(double(t.firstPaint) / 1e9);
     state.counters["longest_block_us"] = double(t.longestBlock) / 1e3;
     state.counters["ended_ms"] = double(t.ended) / 1e6;
+    state.counters["gui_cpu_us"] = double(t.guiCpu) / 1e3;
 }
 
 enum Search { kObjects_, kRevision_ };
@@ -887,6 +912,20 @@ void printWindowLines(const RatioReporter &reporter)
             if (!ratio.empty())
                 std::printf("   %s: window %.2f ms, bare Q%sView %.2f ms: %s\n", what[which],
                             reporter.time(window), side, reporter.time(bare), ratio.c_str());
+        }
+        // The GUI thread's own CPU time to the first paint: on a loaded
+        // machine the wall clock waits for a processor; this does not.
+        const double windowCpu = reporter.counterMedian(window, "gui_cpu_us") / 1000;
+        for (const char *side : {"Table", "Tree"}) {
+            const std::string bare = std::string("BM_BareQt") + side + "F5/" + n;
+            const double bareCpu = reporter.counterMedian(bare, "gui_cpu_us") / 1000;
+            if (windowCpu > 0 && bareCpu > 0)
+                std::printf("   %s, the GUI thread's CPU time to the first paint: window %.2f ms "
+                            "(middle half %.0f%%), bare Q%sView %.2f ms (middle half %.0f%%): "
+                            "%.2fx\n",
+                            what[which], windowCpu,
+                            100 * counterSpread(reporter, window, "gui_cpu_us"), side, bareCpu,
+                            100 * counterSpread(reporter, bare, "gui_cpu_us"), windowCpu / bareCpu);
         }
         const std::string cursor = "BM_BareCursorFirst100/" + n;
         const std::string old = reporter.ratio(window, cursor);

@@ -19,6 +19,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeView>
@@ -95,6 +97,8 @@ public:
                const QModelIndex &index) const override
     {
         const KavGridColumn *col = m_grid->column(index.column());
+        if (col && paintPlainText(painter, option, index, *col))
+            return;
         QStyledItemDelegate::paint(painter, option, index);
         if (!col || m_grid->dataSetRowOf(index) < 0)
             return;
@@ -296,6 +300,69 @@ private:
         button.state = QStyle::State_Enabled | QStyle::State_Raised;
         QStyle *style = option.widget ? option.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
+    }
+
+    // Most cells are one line of plain text. Drawn here, they skip the
+    // style's item layout (a text layout for the cell's size, another for its
+    // elision), which is most of what a first paint of the grid costs: the
+    // same panel, colours, margins, elision and focus frame as the style
+    // draws. Anything else (a check box, a picture, a button, several lines,
+    // a style sheet) goes the style's way. False when not drawn here.
+    bool paintPlainText(QPainter *painter, const QStyleOptionViewItem &option,
+                        const QModelIndex &index, const KavGridColumn &col) const
+    {
+        switch (col.kind()) {
+        case KavGridColumnKind::Text:
+        case KavGridColumnKind::Memo:
+        case KavGridColumnKind::Date:
+        case KavGridColumnKind::Blob:
+        case KavGridColumnKind::Lookup: break;
+        default: return false;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget *widget = opt.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        if ((opt.features &
+             (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+              QStyleOptionViewItem::WrapText)) ||
+            opt.text.contains(QLatin1Char('\n')) || style->inherits("QStyleSheetStyle"))
+            return false;
+        painter->save();
+        painter->setClipRect(opt.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        if (!opt.text.isEmpty()) {
+            const int margin =
+                style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+            const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+            const QPalette::ColorGroup group =
+                !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                     : QPalette::Inactive;
+            painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected)
+                                                         ? QPalette::HighlightedText
+                                                         : QPalette::Text));
+            painter->setFont(opt.font);
+            painter->drawText(
+                textRect,
+                int(QStyle::visualAlignment(opt.direction, opt.displayAlignment)) |
+                    Qt::TextSingleLine,
+                opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width()));
+        }
+        if (opt.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(opt);
+            focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &opt, widget);
+            focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            const QPalette::ColorGroup group =
+                (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+            focus.backgroundColor =
+                opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::Highlight
+                                                                              : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+        painter->restore();
+        return true;
     }
 
     KavGrid *m_grid;

@@ -126,8 +126,12 @@ TFrameBibliografiFelt::TFrameBibliografiFelt(QWidget *Parent) : QFrame(Parent)
     m_delfelt->setCommitOnPost(false);
     m_delfelt->setMaster(m_felt, kFieldKey, kFieldKey);
     // Few rows each: read whole, so the code lists can be walked at once.
-    for (DataSet *data : {m_felt, m_ind1, m_ind2, m_delfeltkode, m_delfelt})
+    // Plain selects over the bibliography views: an open may commit its own
+    // read unasked (one round trip each).
+    for (DataSet *data : {m_felt, m_ind1, m_ind2, m_delfeltkode, m_delfelt}) {
         data->setFetchOnDemand(false);
+        data->setSqlOnlyReads(true);
+    }
     m_delfelt->addLookupField(QStringLiteral("FELTNAMN"), FieldType::String, 50,
                               QStringLiteral("DELFELTKODE"), m_delfeltkode,
                               QStringLiteral("DELFELTKODE"), QStringLiteral("FELTNAMN"));

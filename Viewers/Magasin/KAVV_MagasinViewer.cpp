@@ -58,6 +58,10 @@ TKAVMagasinViewer::TKAVMagasinViewer(QWidget *Owner)
     m_levels->setObjectName(QStringLiteral("dset_magasin"));
     m_levels->setReadOnly(true);
     m_levels->setMaster(m_place, {QStringLiteral("stedid")});
+    // Both read the storage view only: an open may commit its own read
+    // unasked.
+    m_place->setSqlOnlyReads(true);
+    m_levels->setSqlOnlyReads(true);
 
     m_actions = new TKavDatabaseActions(this);
     m_actions->SetMainDataSet(m_place);

@@ -44,6 +44,9 @@ TKavSystemSakViewerBase::TKavSystemSakViewerBase(QWidget *Owner, const QMetaObje
 {
     m_dsetSak = CreateDataSet(SakSql());
     m_dsetSak->setObjectName(QStringLiteral("dsetSak"));
+    // A plain select of the case's row: its open may commit its own read
+    // unasked.
+    m_dsetSak->setSqlOnlyReads(true);
 
     m_actions = new TKavDatabaseActions(this);
     m_actions->SetMainDataSet(m_dsetSak);

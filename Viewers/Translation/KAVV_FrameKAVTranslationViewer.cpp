@@ -124,6 +124,10 @@ TKAVTranslationViewer::TKAVTranslationViewer(QWidget *Owner)
     });
     m_dsetTranslations->setBeforeDelete([this](DataSet &) { postString(); });
     connect(m_dsetTranslations, &DataSet::dataReset, this, [this] { applyTranslationRules(); });
+    // Plain selects over the translation views: each open may commit its
+    // own read unasked (one round trip for a small result).
+    for (DataSet *data : {m_dsetLanguages, m_dsetTrans, m_dsetTranslations})
+        data->setSqlOnlyReads(true);
 
     m_actions = new TKavDatabaseActions(this);
     m_actions->SetMainDataSet(m_dsetTrans);

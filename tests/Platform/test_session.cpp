@@ -727,8 +727,11 @@ TEST_F(Session, TerminatedBackendGivesConnectionLost)
     PgSessionEvents ev;
     ev.changed = [&](PgSession &) { ++changes; };
     s.setEvents(ev);
+    // Only this database's: another test program may run beside this one on
+    // the same cluster under the same application name.
     EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from pg_stat_activity where "
-                                         "application_name = 'test_platform_lost'"))
+                                         "application_name = 'test_platform_lost' and "
+                                         "datname = current_database()"))
                   .toInt(),
               1);
     s.execute(QStringLiteral("insert into pgt.u values (1, 'lost')"));

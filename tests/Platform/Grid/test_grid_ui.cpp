@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -1114,6 +1115,36 @@ TEST(KavGrid, AppendedBatchesShowWhereAWholeLayoutPutsThem)
     grid.groupBy(grid.columnByFieldName(QStringLiteral("k")));
     EXPECT_EQ(grid.shownDataSetRows().size(), 1000u);
     EXPECT_EQ(view->model()->rowCount(), 3);
+}
+
+// The grid draws its one-line text cells itself, past the style's item
+// layout: they look as the style draws them, selected or not, current,
+// right-aligned numbers, and text cut short in a narrow column.
+TEST(KavGrid, TextCellsLookAsTheStyleDrawsThem)
+{
+    Fixture f;
+    f.col("navn")->setWidth(24); // "Øystein" is cut short
+    f.col("sted")->setWidth(36);
+    f.click(1);
+    f.click(4, Qt::ControlModifier);
+    f.view()->setFocus();
+    QWidget *viewport = f.view()->viewport();
+    const auto shot = [&] {
+        viewport->repaint();
+        return viewport->grab().toImage();
+    };
+    const QImage grid = shot();
+    QAbstractItemDelegate *own = f.view()->itemDelegate();
+    QStyledItemDelegate style;
+    f.view()->setItemDelegate(&style);
+    const QImage styled = shot();
+    f.view()->setItemDelegate(own);
+    ASSERT_EQ(grid.size(), styled.size());
+    int differ = 0;
+    for (int y = 0; y < grid.height(); ++y)
+        for (int x = 0; x < grid.width(); ++x)
+            differ += grid.pixel(x, y) != styled.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differ, 0);
 }
 
 // A picture the loader cannot decode is marked (a red cross) and its cell's

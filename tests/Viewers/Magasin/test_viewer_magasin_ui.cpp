@@ -276,6 +276,25 @@ TEST_F(StorageViewer, APlaceIdWithNoRowShowsBlankFields)
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
+// The storage view's texts only read: each of the two datasets commits its
+// read unasked (CLOSE and COMMIT together), with no round trip to ask the
+// server whether anything was written.
+TEST_F(StorageViewer, ShowingAPlaceCommitsItsReadsUnasked)
+{
+    TKAVMagasinViewer *viewer = openOn({boxNamed(QStringLiteral("Boks 00001"))});
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(settled(viewer));
+    PgSession *session = viewer->PlaceDataSet()->session();
+    const quint64 before = session->roundTripCount();
+    viewer->ShowObject(boxNamed(QStringLiteral("Boks 00002")), nullptr);
+    ASSERT_TRUE(settled(viewer));
+    ASSERT_FALSE(viewer->LevelEdit(QStringLiteral("boks"))->text().isEmpty());
+    // Each dataset: BEGIN, DECLARE and FETCH in one round trip, then its
+    // release.
+    EXPECT_EQ(session->roundTripCount() - before, 4u);
+    EXPECT_FALSE(session->inTransaction());
+}
+
 // The view against the older path view, for every place; a moved place's
 // row follows the move at once; it is read only to every user.
 TEST_F(StorageViewer, TheWarehouseViewFollowsThePlaceTreeAndIsReadOnly)
