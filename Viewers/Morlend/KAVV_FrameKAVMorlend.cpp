@@ -929,7 +929,9 @@ void TKAVMorlend::bindLookup(KavGrid *Grid, DataSet *Data, TKavSearchDialog *Dia
     KAV_ASSERT(column, "TKAVMorlend.bindLookup: no value column");
     connect(Grid, &KavGrid::buttonClicked, this,
             [this, Data, Dialog, ResultField](int, KavGridColumn *) {
-                if (!m_canEdit || m_readOnly)
+                // Without the role nothing is offered; without an open
+                // revision the user is told why.
+                if (!m_canEdit)
                     return;
                 guarded([&] {
                     ensureStorage();

@@ -449,6 +449,20 @@ TEST_F(MorlendViewer, ATypedTermIsLookedUpInTheReferenceList)
     EXPECT_TRUE(viewer->LookupDialogOf(QStringLiteral("grdGjenstand"))->AutoReturn());
 }
 
+// The ellipsis on a closed revision says why nothing can be chosen.
+TEST_F(MorlendViewer, TheLookupButtonOnAClosedRevisionSaysItIsClosed)
+{
+    TKAVMorlend *viewer = openAs(demo::kBruker, objectWithRevision(true));
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->IsReadOnly());
+    KavGrid *grid = viewer->GridNamed(QStringLiteral("grdGjenstand"));
+    presenter->answer(0);
+    emit grid->buttonClicked(0, grid->column(0));
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Revisjonen er avsluttet. Ingen endringer kan gjøres"));
+}
+
 // The reviser is the person chosen in the person dialog, by id: of two
 // persons with the same name the chosen one is linked, and the row shows it.
 TEST_F(MorlendViewer, TheReviserIsThePersonChosenById)
