@@ -105,6 +105,11 @@ void DataSetNavigator::setConfirmDelete(std::function<bool()> confirm)
     m_confirmDelete = std::move(confirm);
 }
 
+void DataSetNavigator::setBeforeAction(std::function<bool(Button button)> hook)
+{
+    m_beforeAction = std::move(hook);
+}
+
 void DataSetNavigator::setErrorHandler(std::function<void(const QString &)> handler)
 {
     m_errorHandler = std::move(handler);
@@ -147,6 +152,10 @@ void DataSetNavigator::run(Button button)
         return;
     }
     try {
+        if (m_beforeAction && !m_beforeAction(button)) {
+            updateButtons();
+            return;
+        }
         switch (button) {
         case Prior: ds->prior(); break;
         case Next: ds->next(); break;

@@ -39,6 +39,11 @@ public:
 
     // Asked before Delete; false cancels. Default: no question.
     void setConfirmDelete(std::function<bool()> confirm);
+    // Runs before every action with its button; false stops the action
+    // silently (the hook has done what the button stands for in its own
+    // way). What it raises is reported as an action's error, and the action
+    // does not run. Default: none.
+    void setBeforeAction(std::function<bool(Button button)> hook);
     // Errors of an action (a failed post, ...) go to this; default: the
     // process-wide handler below.
     void setErrorHandler(std::function<void(const QString &)> handler);
@@ -61,6 +66,7 @@ private:
     QList<QMetaObject::Connection> m_connections;
     QAction *m_actions[Refresh + 1] = {};
     std::function<bool()> m_confirmDelete;
+    std::function<bool(Button)> m_beforeAction;
     std::function<void(const QString &)> m_errorHandler;
 };
 

@@ -16,11 +16,13 @@
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMetaProperty>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeView>
@@ -134,6 +136,71 @@ public:
             }
         }
         return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+    // A typed value goes through its column's validate hook first. The
+    // editor's focus handling is taken off it while the hook runs: a dialog
+    // the hook shows would otherwise make the editor commit again and close
+    // under the hook.
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override
+    {
+        KavGridColumn *col = m_grid->column(index.column());
+        if (!col || !col->onValidate()) {
+            QStyledItemDelegate::setModelData(editor, model, index);
+            return;
+        }
+        if (col->validating())
+            return; // the hook that runs decides what is stored
+        const QByteArray property = editor->metaObject()->userProperty().name();
+        KavGridValidateEvent event;
+        event.dataSetRow = m_grid->dataSetRowOf(index);
+        event.column = col;
+        event.value = editor->property(property.constData());
+        const QVariant old = index.data(Qt::EditRole);
+        if (event.value.toString() == old.toString() && event.value.isNull() == old.isNull())
+            return; // nothing typed
+        QPointer<KavGrid> grid(m_grid);
+        QPointer<QWidget> watched(editor);
+        auto *self = const_cast<KavGridDelegate *>(this);
+        editor->removeEventFilter(self);
+        struct Running
+        {
+            KavGridColumn *col;
+            explicit Running(KavGridColumn *c) : col(c) { col->m_validating = true; }
+            ~Running() { col->m_validating = false; }
+        };
+        try {
+            Running running(col);
+            KavGridValidateHook hook = col->onValidate(); // the hook may replace itself
+            hook(event);
+        } catch (const EKavAbort &) {
+            event.accept = false; // the user cancelled: nothing stored, nothing said
+        } catch (const EKavError &e) {
+            event.accept = false;
+            if (grid)
+                emit grid->errorOccurred(e.message());
+        } catch (const std::exception &e) {
+            event.accept = false;
+            if (grid)
+                emit grid->errorOccurred(QString::fromUtf8(e.what()));
+        }
+        if (watched)
+            watched->installEventFilter(self);
+        if (!grid || !event.accept || event.handled)
+            return;
+        model->setData(index, event.value, Qt::EditRole);
+    }
+
+    // The ellipsis of a button column stays visible beside the editor.
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        const KavGridColumn *col = m_grid->column(index.column());
+        if (col && col->kind() == KavGridColumnKind::Button)
+            editor->setGeometry(
+                editor->geometry().adjusted(0, 0, -buttonRect(option.rect).width(), 0));
     }
 
     static QRect buttonRect(const QRect &cell)
@@ -405,6 +472,16 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override
     {
+        // Ctrl+Enter on a button column's cell is its ellipsis button.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & Qt::ControlModifier) && currentIndex().isValid()) {
+            KavGridColumn *col = m_grid->column(currentIndex().column());
+            const int row = m_grid->dataSetRowOf(currentIndex());
+            if (col && row >= 0 && col->kind() == KavGridColumnKind::Button) {
+                emit m_grid->buttonClicked(row, col);
+                return;
+            }
+        }
         if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
             state() != EditingState && m_grid->editable() && currentIndex().isValid() &&
             (model()->flags(currentIndex()) & Qt::ItemIsEditable)) {

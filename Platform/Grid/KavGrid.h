@@ -40,6 +40,7 @@ namespace kav {
 class DataSet;
 class DataSetModel;
 class KavGrid;
+class KavGridColumn;
 class KavGridModel;
 class KavGridGroupPanel;
 
@@ -52,8 +53,23 @@ enum class KavGridColumnKind {
     Date,    // a date (or date and time) in the user's short format
     Blob,    // binary or long content shown as "(BLOB)" / "(MEMO)"
     Lookup,  // the text of a lookup field
-    Button,  // text with an ellipsis button (buttonClicked signal)
+    Button,  // text with an ellipsis button (buttonClicked signal; Ctrl+Enter too)
 };
+
+// A value typed into a cell of a column with a validate hook, before it is
+// stored. The hook may change Value, refuse it (Accept false: the cell keeps
+// what it had), or store it in its own way (Handled: the grid stores
+// nothing). A hook that raises the silent abort ends the edit quietly with
+// nothing stored; any other error is reported through errorOccurred.
+struct KavGridValidateEvent
+{
+    int dataSetRow = -1;
+    KavGridColumn *column = nullptr;
+    QVariant value;
+    bool accept = true;
+    bool handled = false;
+};
+using KavGridValidateHook = std::function<void(KavGridValidateEvent &event)>;
 
 // Decodes a picture cell: the cell's raw value (Qt::EditRole of the model) and
 // the size it is shown at in, an image out, decoded at no more than that size
@@ -119,6 +135,13 @@ public:
         m_asyncLoader = std::move(loader);
     }
     const KavGridAsyncPictureLoaderPtr &asyncPictureLoader() const { return m_asyncLoader; }
+    // Runs when a changed value was typed into one of the column's cells
+    // (see KavGridValidateEvent). While it runs, the column takes no other
+    // typed value: a commit of the same editor meanwhile (its focus lost to
+    // a dialog the hook shows) is left to the hook.
+    void setOnValidate(KavGridValidateHook hook) { m_onValidate = std::move(hook); }
+    const KavGridValidateHook &onValidate() const { return m_onValidate; }
+    bool validating() const { return m_validating; }
     // Position among the grid's columns, and in the grouping (-1: not grouped).
     int index() const { return m_index; }
     int groupIndex() const;
@@ -128,6 +151,7 @@ public:
 
 private:
     friend class KavGrid;
+    friend class KavGridDelegate;
     KavGridColumn(KavGrid *grid, KavGridColumnKind kind) : m_grid(grid), m_kind(kind) {}
 
     KavGrid *m_grid;
@@ -143,6 +167,8 @@ private:
     QVariant m_unchecked = QStringLiteral("0");
     KavGridPictureLoader m_loader;
     KavGridAsyncPictureLoaderPtr m_asyncLoader;
+    KavGridValidateHook m_onValidate;
+    bool m_validating = false;
 };
 
 class KavGrid : public QWidget

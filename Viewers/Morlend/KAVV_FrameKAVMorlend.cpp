@@ -11,6 +11,7 @@
 #include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
 #include "Lib/Skjemasystem/TreeList/KAV_Treeview_DXTreeList.h"
 #include "Platform/DataSet/DataSet.h"
@@ -18,6 +19,8 @@
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/KavSessionComponents.h"
+#include "Viewers/Common/KavSearchDialogLookup.h"
 #include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KavLabels.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
@@ -160,6 +163,21 @@ const QString kPlacesOfUseSql =
     QStringLiteral("select * from v_app_objekt_gyldig_sted t where oid = :ID");
 const QString kEthnicGroupsSql =
     QStringLiteral("select * from v_app_objekt_gyldig_folk t where oid = :ID");
+
+const QString kNoRevision =
+    QStringLiteral("Det finnes ingen revisjon på denne gjenstanden. Det må opprettes.");
+const QString kRevisionClosed =
+    QStringLiteral("Revisjonen er avsluttet. Ingen endringer kan gjøres");
+
+// A reference lookup on the viewer's session (AssignConnectionToAll finds
+// it among the frame's children).
+class LookupSearchDialog : public TKavSearchDialog, public IKavSessionComponent
+{
+public:
+    using TKavSearchDialog::TKavSearchDialog;
+    PgSession *GetSession() const override { return Session(); }
+    void SetSession(PgSession *Value) override { TKavSearchDialog::SetSession(Value); }
+};
 
 // The eleven measurements: dataset, attribute, caption; the last two hidden.
 struct Measure
@@ -445,7 +463,13 @@ void TKAVMorlend::BindDetailHooks()
     m_dsHendKommentar->setOnNewRecord([](DataSet &Rows) {
         Rows.fieldByName(QStringLiteral("stringtype"))->setValue(QStringLiteral("hend_kommentar"));
     });
+    const auto writes = [](ApplyAction Action) {
+        return Action == ApplyAction::Insert || Action == ApplyAction::Update ||
+               Action == ApplyAction::Delete;
+    };
     m_dsHendKommentar->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        if (!writes(Event.action))
+            return; // the strings row is locked and read again by the dataset
         ensureStorage();
         m_storage->AddClassifierToEvent();
         const QString comment = text(Rows, "stringverdi");
@@ -467,12 +491,18 @@ void TKAVMorlend::BindDetailHooks()
                                      id(Rows, "id", true), QString());
             Event.applied = true;
             break;
+        default: break; // not a write (above)
         }
         m_writesPending = true;
     });
     // The reviser: the chosen person (by id, never by name) is linked; a
     // deleted row removes the link.
     m_dsRevidertAv->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        // The row stands for a relation the package writes: nothing of the
+        // dataset's own to lock, check or read back.
+        Event.applied = true;
+        if (!writes(Event.action))
+            return;
         switch (Event.action) {
         case ApplyAction::Insert:
             KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
@@ -486,9 +516,30 @@ void TKAVMorlend::BindDetailHooks()
         case ApplyAction::Delete:
             KavRemoveReviser(*m_museumPackage, id(Rows, "objectid", true), m_revisionHid);
             break;
+        default: break; // not a write (above)
+        }
+        m_writesPending = true;
+    });
+    // A material triple is taken off the revision; they are added only
+    // through the material dialog, and the reference rows are never written.
+    m_dsVisMateriale->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        switch (Event.action) {
+        case ApplyAction::Delete:
+            ensureStorage();
+            m_storage->AddClassifierToEvent();
+            KavRemoveMaterialTriple(
+                *m_museumPackage, shownObjectId(), m_revisionHid,
+                KavMaterialTriple{id(Rows, "matrid", true), text(Rows, "materiale"),
+                                  text(Rows, "materialtype"), text(Rows, "materialelement")});
+            m_writesPending = true;
+            break;
+        case ApplyAction::Insert:
+        case ApplyAction::Update:
+        case ApplyAction::Lock:
+        case ApplyAction::Check:
+        case ApplyAction::Refresh: break;
         }
         Event.applied = true;
-        m_writesPending = true;
     });
     // The date travels as a date.
     m_dsDato->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
@@ -771,13 +822,20 @@ void TKAVMorlend::UpdateActions()
 // ---------------------------------------------------------------- layout
 
 KavGrid *TKAVMorlend::newGrid(const QString &Name, DataSet *Data,
-                              const QList<QPair<QString, QString>> &Columns)
+                              const QList<QPair<QString, QString>> &Columns,
+                              const QString &ButtonField)
 {
     auto *grid = new KavGrid(this);
     grid->setObjectName(Name);
+    // A refused edit or post in the grid is shown, not lost.
+    connect(grid, &KavGrid::errorOccurred, this, [this](const QString &Message) {
+        ensureDialogPresenter();
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, Message));
+    });
     grid->beginUpdate();
     for (const auto &column : Columns) {
-        KavGridColumn *c = grid->addColumn(KavGridColumnKind::Text);
+        KavGridColumn *c = grid->addColumn(column.first == ButtonField ? KavGridColumnKind::Button
+                                                                       : KavGridColumnKind::Text);
         c->setFieldName(column.first);
         c->setCaption(column.second);
         c->setReadOnly(Data->readOnly());
@@ -787,6 +845,162 @@ KavGrid *TKAVMorlend::newGrid(const QString &Name, DataSet *Data,
     grid->setMinimumHeight(60);
     m_grids << grid;
     return grid;
+}
+
+// ---------------------------------------------------------------- lookups
+
+SqlStatement TKAVMorlend::LookupStatement(const QString &Kind, const QString &SearchText)
+{
+    // ESCAPE '' keeps a backslash a plain character; % and _ stay wildcards.
+    const auto like = [](const char *Column) {
+        return QStringLiteral("upper(%1) like upper(:s) escape ''").arg(QLatin1String(Column));
+    };
+    QString sql;
+    if (Kind == QLatin1String("person")) {
+        sql = QStringLiteral("select navn, objectid from person where %1 order by navn")
+                  .arg(like("navn"));
+    } else if (Kind == QLatin1String("materiale")) {
+        sql = QStringLiteral("select materiale, materialtype, materialelement, matrid from "
+                             "materialer where (%1 or %2 or %3) and (skjule is null or skjule = "
+                             "0) order by materiale")
+                  .arg(like("materiale"), like("materialtype"), like("materialelement"));
+    } else if (Kind == QLatin1String("ocmkode")) {
+        sql = QStringLiteral("select typeverdi, app_verdi \"ocm-tekst\", typeid from relasjon r, "
+                             "typer t, appellation a where r.typerelasjon = 'har ocmtekst' and "
+                             "t.avtype = 'ocmkode' and r.fra_id = t.typeid and r.til_id = a.appid "
+                             "and (%1 or %2) order by typeverdi")
+                  .arg(like("typeverdi"), like("app_verdi"));
+    } else {
+        KAV_ASSERT(Kind == QLatin1String("gjenstandsterm") ||
+                       Kind == QLatin1String("gjenstandstype") ||
+                       Kind == QLatin1String("behandling") ||
+                       Kind == QLatin1String("tilstandsbeskrivelse"),
+                   "TKAVMorlend.LookupStatement: unknown kind");
+        sql = QStringLiteral("select typeverdi, typeid from typer where avtype = :avtype and %1%2 "
+                             "order by typeverdi")
+                  .arg(like("typeverdi"), Kind == QLatin1String("tilstandsbeskrivelse")
+                                              ? QStringLiteral(" and skjule is null")
+                                              : QString());
+    }
+    SqlStatement statement(sql, QStringLiteral("TKAVMorlend.LookupStatement"));
+    statement.bind(QStringLiteral("s"), SearchText.trimmed());
+    if (sql.contains(QLatin1String(":avtype")))
+        statement.bind(QStringLiteral("avtype"), Kind);
+    return statement;
+}
+
+TKavSearchDialog *TKAVMorlend::newLookupDialog(const QString &Name, const QString &Kind,
+                                               const QString &Caption,
+                                               const QList<QPair<QString, QString>> &Headers,
+                                               const QString &KeyField)
+{
+    auto *dialog = new LookupSearchDialog(this);
+    dialog->setObjectName(Name);
+    dialog->SetCaption(Caption);
+    QList<TKavSearchDialogHeader> headers;
+    for (const auto &header : Headers)
+        headers << TKavSearchDialogHeader{header.first, header.second};
+    dialog->SetHeaders(headers);
+    dialog->SetKeyField(KeyField);
+    dialog->SetHiddenFields({KeyField});
+    dialog->SetMultiSelect(false);
+    dialog->SetAutoSearch(true);
+    dialog->SetAutoReturn(true);
+    dialog->SetSearchTextLabel(QStringLiteral("Søke&tekst"));
+    dialog->OnQueryRequest = [Kind](QString &SearchString, SqlStatement &Query) {
+        Query = LookupStatement(Kind, SearchString);
+    };
+    return dialog;
+}
+
+TKavSearchDialog *TKAVMorlend::LookupDialogOf(const QString &GridName) const
+{
+    for (auto it = m_lookupDialogs.begin(); it != m_lookupDialogs.end(); ++it)
+        if (it.key().compare(GridName, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return nullptr;
+}
+
+void TKAVMorlend::bindLookup(KavGrid *Grid, DataSet *Data, TKavSearchDialog *Dialog,
+                             const QString &ResultField)
+{
+    KAV_ASSERT(Dialog, "TKAVMorlend.bindLookup: no dialog");
+    KavGridColumn *column = Grid->columnByFieldName(QStringLiteral("attributtverdi"));
+    KAV_ASSERT(column, "TKAVMorlend.bindLookup: no value column");
+    connect(Grid, &KavGrid::buttonClicked, this,
+            [this, Data, Dialog, ResultField](int, KavGridColumn *) {
+                // Without the role nothing is offered; without an open
+                // revision the user is told why.
+                if (!m_canEdit)
+                    return;
+                guarded([&] {
+                    ensureStorage();
+                    if (!m_storage->HasClassification(shownObjectId())) {
+                        ensureDialogPresenter();
+                        presentDialog(kavDialogRequest(TMsgDlgType::mtCustom, kNoRevision));
+                        return;
+                    }
+                    TKavSearchDialogLookup lookup(Dialog);
+                    m_storage->LookupButtonClick(*Data, lookup, ResultField);
+                });
+                UpdateActions();
+            });
+    // A typed value is looked up (one hit is taken at once, else the dialog
+    // shows with the text); the row is written by the lookup, and a cancel
+    // leaves it as it was.
+    column->setOnValidate([this, Data, Dialog, ResultField](KavGridValidateEvent &Event) {
+        ensureStorage();
+        const QString typed = Event.value.toString().trimmed();
+        TKavSearchDialogLookup lookup(Dialog);
+        bool accept = true;
+        m_storage->LookupValidate(accept, typed, *Data, ResultField, lookup);
+        Event.accept = accept;
+        Event.handled = !typed.isEmpty();
+        UpdateActions();
+    });
+}
+
+void TKAVMorlend::AddMaterialTriples()
+{
+    ensureStorage();
+    if (!m_storage->HasClassification(shownObjectId()))
+        throw EKavError(kNoRevision);
+    if (m_storage->IsRevisionClosed(m_revisionHid))
+        throw EKavError(kRevisionClosed);
+    KAV_ASSERT(!m_materialDialog->AutoReturn(),
+               "TKAVMorlend.AddMaterialTriples: the material dialog returns by itself");
+    m_materialDialog->SetSearchText(QStringLiteral("%"));
+    if (!m_materialDialog->Execute() || m_materialDialog->SelectedCount() < 1)
+        return;
+    KAV_ASSERT(m_dsMagasinhendelse->isActive() && !m_dsMagasinhendelse->isEmpty() &&
+                   m_dsMagasinhendelse->fieldByName(QStringLiteral("hid"))->value().toLongLong() ==
+                       m_revisionHid,
+               "TKAVMorlend.AddMaterialTriples: the revision shown is not the viewer's");
+    QList<KavMaterialTriple> triples;
+    for (int i = 0; i < m_materialDialog->SelectedCount(); ++i) {
+        const auto field = [&](const char *Name) {
+            return m_materialDialog->GetSelectedFieldValue(i, QString::fromLatin1(Name));
+        };
+        triples << KavMaterialTriple{field("matrid").toLongLong(), field("materiale").toString(),
+                                     field("materialtype").toString(),
+                                     field("materialelement").toString()};
+    }
+    KavAddMaterialTriples(*m_museumPackage, *GetDBServices(), shownObjectId(), m_revisionHid,
+                          triples);
+    m_storage->AddClassifierToEvent();
+    m_writesPending = true;
+    m_dsVisMateriale->refresh();
+}
+
+void TKAVMorlend::postMeasure(DataSet *Data)
+{
+    if (m_postingMeasure || !Data->isActive() ||
+        (Data->state() != DataSetState::Edit && Data->state() != DataSetState::Insert))
+        return;
+    m_postingMeasure = true;
+    guarded([Data] { Data->post(); });
+    m_postingMeasure = false;
+    UpdateActions();
 }
 
 KavGrid *TKAVMorlend::GridNamed(const QString &Name) const
@@ -875,50 +1089,110 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     // Left: terms, types, codes, materials, measurements.
     auto *left = new QVBoxLayout;
     columns->addLayout(left, 1);
-    const auto gridWithNavigator = [&](QBoxLayout *Into, const QString &Caption,
-                                       const QString &Name, DataSet *Data,
-                                       const QList<QPair<QString, QString>> &Cols) {
-        auto *box = new QGroupBox(Caption, page);
-        auto *boxLayout = new QVBoxLayout(box);
-        KavGrid *grid = newGrid(Name, Data, Cols);
-        grid->setEditable(true);
-        boxLayout->addWidget(newNavigator(Data));
-        boxLayout->addWidget(grid);
-        Into->addWidget(box);
-        return grid;
+    const QString attributeValue = QStringLiteral("attributtverdi");
+    // The reference lookups, one per lookup grid, and the material dialog.
+    const auto typeLookup = [&](const char *Grid, const char *Kind, const char *Header) {
+        QList<QPair<QString, QString>> headers{
+            {QStringLiteral("typeverdi"), QString::fromUtf8(Header)}};
+        if (qstrcmp(Kind, "ocmkode") == 0)
+            headers << qMakePair(QStringLiteral("ocm-tekst"), QStringLiteral("ocm-tekst"));
+        m_lookupDialogs.insert(QString::fromLatin1(Grid),
+                               newLookupDialog(QStringLiteral("dlg_") + QString::fromLatin1(Kind),
+                                               QString::fromLatin1(Kind),
+                                               QStringLiteral("Referanseliste:"), headers,
+                                               QStringLiteral("typeid")));
     };
-    const QPair<QString, QString> value{QStringLiteral("attributtverdi"), QString()};
+    typeLookup("grdGjenstand", "gjenstandsterm", "Gjenstandsterm");
+    typeLookup("grdGjenstandstype", "gjenstandstype", "Gjenstandstype");
+    typeLookup("grdOcmkode", "ocmkode", "ocm-kode");
+    typeLookup("grdTilstandsbeskrivelse", "tilstandsbeskrivelse", "tilstandsbeskrivelse");
+    typeLookup("grdBehandling", "behandling", "Behandling");
+    m_lookupDialogs.insert(QStringLiteral("grdRevidertAv"),
+                           newLookupDialog(QStringLiteral("dlg_person"), QStringLiteral("person"),
+                                           QStringLiteral("Personliste:"),
+                                           {{QStringLiteral("navn"), QStringLiteral("Navn")}},
+                                           QStringLiteral("objectid")));
+    m_materialDialog =
+        newLookupDialog(QStringLiteral("dlg_materiale"), QStringLiteral("materiale"),
+                        QStringLiteral("Referanseliste:"),
+                        {{QStringLiteral("materiale"), QStringLiteral("Materiale")},
+                         {QStringLiteral("materialtype"), QStringLiteral("Materialtype")},
+                         {QStringLiteral("materialelement"), QStringLiteral("Materialeelement")}},
+                        QStringLiteral("matrid"));
+    m_materialDialog->SetAutoReturn(false);
+
+    const auto gridWithNavigator =
+        [&](QBoxLayout *Into, const QString &Caption, const QString &Name, DataSet *Data,
+            const QList<QPair<QString, QString>> &Cols, bool Lookup = true) {
+            auto *box = new QGroupBox(Caption, page);
+            auto *boxLayout = new QVBoxLayout(box);
+            KavGrid *grid = newGrid(Name, Data, Cols, Lookup ? attributeValue : QString());
+            grid->setEditable(true);
+            boxLayout->addWidget(newNavigator(Data));
+            boxLayout->addWidget(grid);
+            Into->addWidget(box);
+            if (Lookup)
+                bindLookup(grid, Data, m_lookupDialogs.value(Name), QStringLiteral("typeverdi"));
+            return grid;
+        };
     gridWithNavigator(left, QStringLiteral("Gjenstand:"), QStringLiteral("grdGjenstand"),
-                      m_dsGjenstandsterm, {{value.first, QStringLiteral("Gjenstand:")}});
+                      m_dsGjenstandsterm, {{attributeValue, QStringLiteral("Gjenstand:")}});
     gridWithNavigator(left, QStringLiteral("Gjenstandstype:"), QStringLiteral("grdGjenstandstype"),
                       DataSetNamed(QStringLiteral("dset_gjtype")),
-                      {{value.first, QStringLiteral("Gjenstandstype:")}});
+                      {{attributeValue, QStringLiteral("Gjenstandstype:")}});
     gridWithNavigator(left, QStringLiteral("OCM-kode:"), QStringLiteral("grdOcmkode"),
                       DataSetNamed(QStringLiteral("dset_ocmkode")),
-                      {{value.first, QStringLiteral("OCM-kode:")},
+                      {{attributeValue, QStringLiteral("OCM-kode:")},
                        {QStringLiteral("ocmtekst"), QStringLiteral("OCM-Tekst")}});
-    gridWithNavigator(left, QStringLiteral("Materiale"), QStringLiteral("grdMateriale"),
-                      m_dsVisMateriale,
-                      {{QStringLiteral("materiale"), QStringLiteral("Materiale")},
-                       {QStringLiteral("materialtype"), QStringLiteral("Materialtype")},
-                       {QStringLiteral("materialelement"), QStringLiteral("Materialelement")}});
+    // The triples are chosen in the material dialog, never typed: the
+    // navigator's insert runs the dialog instead of adding an empty row.
+    KavGrid *material = gridWithNavigator(
+        left, QStringLiteral("Materiale"), QStringLiteral("grdMateriale"), m_dsVisMateriale,
+        {{QStringLiteral("materiale"), QStringLiteral("Materiale")},
+         {QStringLiteral("materialtype"), QStringLiteral("Materialtype")},
+         {QStringLiteral("materialelement"), QStringLiteral("Materialelement")}},
+        false);
+    material->setEditable(false);
+    m_navigators.last()->setBeforeAction([this](DataSetNavigator::Button Button) {
+        if (Button != DataSetNavigator::Insert)
+            return true;
+        AddMaterialTriples();
+        UpdateActions();
+        return false;
+    });
     KavGrid *hiddenMaterial = newGrid(QStringLiteral("grdMaterialeSkjult"), m_dsMateriale,
                                       {{QStringLiteral("materiale"), QStringLiteral("Materiale")}});
     hiddenMaterial->setVisible(false);
 
     auto *measures = new QGroupBox(QStringLiteral("Mål (i cm):"), page);
     auto *measureLayout = new QGridLayout(measures);
-    KavGrid *maal = newGrid(QStringLiteral("grdMaal"), DataSetNamed(QStringLiteral("Dset_maal")),
-                            {{value.first, QStringLiteral("Mål:")}});
+    DataSet *maalData = DataSetNamed(QStringLiteral("Dset_maal"));
+    KavGrid *maal =
+        newGrid(QStringLiteral("grdMaal"), maalData, {{attributeValue, QStringLiteral("Mål:")}});
     maal->setEditable(true);
+    // A measure typed in the grid is posted at once, as the edits below are.
+    maal->column(0)->setOnValidate([this, maalData](KavGridValidateEvent &Event) {
+        if (maalData->state() == DataSetState::Browse)
+            maalData->edit();
+        maalData->fieldByName(QStringLiteral("attributtverdi"))->setValue(Event.value);
+        maalData->post();
+        Event.handled = true;
+    });
     measureLayout->addWidget(newNavigator(DataSetNamed(QStringLiteral("Dset_maal"))), 0, 0, 1, 6);
     measureLayout->addWidget(maal, 1, 0, 1, 6);
     int index = 0;
     for (const Measure &measure : kMeasures) {
         auto *edit = new QLineEdit(measures);
         edit->setObjectName(QStringLiteral("ed_") + QString::fromUtf8(measure.attribute));
-        new LineEditBinding(DataSetNamed(QString::fromUtf8(measure.name)),
-                            QStringLiteral("attributtverdi"), edit);
+        DataSet *measureData = DataSetNamed(QString::fromUtf8(measure.name));
+        auto *binding = new LineEditBinding(measureData, QStringLiteral("attributtverdi"), edit);
+        connect(binding, &FieldBinding::errorOccurred, this, [this](const QString &Message) {
+            ensureDialogPresenter();
+            presentDialog(kavDialogRequest(TMsgDlgType::mtError, Message));
+        });
+        // After the binding has written the value (connected after it).
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this, measureData] { postMeasure(measureData); });
         auto *label = new QLabel(QString::fromUtf8(measure.caption), measures);
         const int row = 2 + index / 3;
         const int col = (index % 3) * 2;
@@ -963,26 +1237,29 @@ QWidget *TKAVMorlend::BuildClassificationPage()
                         QStringLiteral("attributtverdi"), m_cbTilstandskode);
     revisionLayout->addWidget(new QLabel(QStringLiteral("Tilstandskode:"), revision), 1, 2);
     revisionLayout->addWidget(m_cbTilstandskode, 1, 3);
-    KavGrid *reviser =
-        newGrid(QStringLiteral("grdRevidertAv"), m_dsRevidertAv,
-                {{QStringLiteral("attributtverdi"), QStringLiteral("Revidert av:")}});
-    revisionLayout->addWidget(reviser, 2, 0, 1, 4);
+    KavGrid *reviser = newGrid(QStringLiteral("grdRevidertAv"), m_dsRevidertAv,
+                               {{attributeValue, QStringLiteral("Revidert av:")}}, attributeValue);
+    reviser->setEditable(true);
+    bindLookup(reviser, m_dsRevidertAv, m_lookupDialogs.value(QStringLiteral("grdRevidertAv")),
+               QStringLiteral("navn"));
+    revisionLayout->addWidget(newNavigator(m_dsRevidertAv), 2, 0, 1, 4);
+    revisionLayout->addWidget(reviser, 3, 0, 1, 4);
     auto *comment = new QPlainTextEdit(revision);
     comment->setObjectName(QStringLiteral("mmKommentar"));
     new MemoBinding(m_dsHendKommentar, QStringLiteral("stringverdi"), comment);
     KavUseTagMenu(comment);
-    revisionLayout->addWidget(new QLabel(QStringLiteral("Kommentar:"), revision), 3, 0);
-    revisionLayout->addWidget(comment, 4, 0, 1, 4);
+    revisionLayout->addWidget(new QLabel(QStringLiteral("Kommentar:"), revision), 4, 0);
+    revisionLayout->addWidget(comment, 5, 0, 1, 4);
     m_revisionEditors << closed << date << comment;
     right->addWidget(revision);
 
     gridWithNavigator(right, QStringLiteral("Tilstandsbeskrivelse"),
                       QStringLiteral("grdTilstandsbeskrivelse"),
                       DataSetNamed(QStringLiteral("dset_tilstandbeskr")),
-                      {{value.first, QStringLiteral("Tilstandsbeskrivelse")}});
+                      {{attributeValue, QStringLiteral("Tilstandsbeskrivelse")}});
     gridWithNavigator(right, QStringLiteral("Behandling:"), QStringLiteral("grdBehandling"),
                       DataSetNamed(QStringLiteral("dset_behandling")),
-                      {{value.first, QStringLiteral("Behandling:")}});
+                      {{attributeValue, QStringLiteral("Behandling:")}});
 
     const auto usageGrid = [&](const QString &Caption, const QString &Name, DataSet *Data,
                                const QList<QPair<QString, QString>> &Cols) {
@@ -1456,7 +1733,8 @@ void TKAVMorlend::setReadOnlyState(bool ReadOnly)
     for (KavGrid *grid : m_grids)
         for (int i = 0; i < grid->columnCount(); ++i)
             if (grid->dataSet() && !grid->dataSet()->inMemory() &&
-                grid->column(i)->kind() == KavGridColumnKind::Text)
+                (grid->column(i)->kind() == KavGridColumnKind::Text ||
+                 grid->column(i)->kind() == KavGridColumnKind::Button))
                 grid->column(i)->setReadOnly(grid->dataSet()->readOnly());
 }
 

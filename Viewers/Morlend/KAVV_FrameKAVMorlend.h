@@ -26,6 +26,7 @@
 #include "Lib/Media/KAV_PhotoUploading.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
+#include "Platform/SqlStatement.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
 #include "Viewers/Morlend/magasinhaandtering.h"
 
@@ -67,6 +68,7 @@ class TfraMetaTreeview;
 class TfraMiniBilde;
 class TKAVMorlend;
 class TKavMuseumPackage;
+class TKavSearchDialog;
 class TStrekkoder;
 
 // What a drag in the storage tree carries: the place the item comes from
@@ -166,6 +168,21 @@ public:
     // flag (KavRevisionDetails).
     void BindDetailHooks();
 
+    // --- the classification tab's lookups and material triples ---------------
+    // The reference lookup of a lookup grid ("grdGjenstand", "grdGjenstandstype",
+    // "grdOcmkode", "grdTilstandsbeskrivelse", "grdBehandling"; "grdRevidertAv"
+    // the person dialog), and the material dialog; null for other names.
+    TKavSearchDialog *LookupDialogOf(const QString &GridName) const;
+    TKavSearchDialog *MaterialDialog() const { return m_materialDialog; }
+    // The statement a lookup dialog runs for a search text: the kind is the
+    // attribute name ("gjenstandsterm", ..., "ocmkode"), "materiale" or
+    // "person"; the trimmed text is bound and compared without regard to
+    // case, "%" and "_" its wildcards, a backslash a plain character.
+    static SqlStatement LookupStatement(const QString &Kind, const QString &SearchText);
+    // The material navigator's insert: the triples chosen in the material
+    // dialog are added to the revision as one batch, and the grid read again.
+    void AddMaterialTriples();
+
     // The storage tree's drag and drop (TMyLocalTreeEvents).
     void TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args);
     void TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args);
@@ -239,9 +256,21 @@ private:
     QWidget *BuildStoragePage();
     DataSet *newDataSet(const QString &Name, const QString &Sql);
     DataSet *newAttributeDataSet(const QString &Name, const QString &Attribute, const QString &Sql);
+    // ButtonField: the field whose column has an ellipsis button.
     KavGrid *newGrid(const QString &Name, DataSet *Data,
-                     const QList<QPair<QString, QString>> &Columns);
+                     const QList<QPair<QString, QString>> &Columns,
+                     const QString &ButtonField = QString());
     DataSetNavigator *newNavigator(DataSet *Data);
+    // A lookup grid: its value column's ellipsis and typed values go through
+    // the storage services' lookup with the dialog.
+    void bindLookup(KavGrid *Grid, DataSet *Data, TKavSearchDialog *Dialog,
+                    const QString &ResultField);
+    TKavSearchDialog *newLookupDialog(const QString &Name, const QString &Kind,
+                                      const QString &Caption,
+                                      const QList<QPair<QString, QString>> &Headers,
+                                      const QString &KeyField);
+    // Measurement edits post their row when editing finishes.
+    void postMeasure(DataSet *Data);
     QAction *newAction(const QString &Name, const QString &Caption, const QString &Hint,
                        const QKeySequence &Shortcut = QKeySequence());
     void connectAction(QAction *Action, void (TKAVMorlend::*Work)());
@@ -326,6 +355,11 @@ private:
     bool m_writesPending = false;
     // Set while a refused usage flag is put back.
     bool m_usageFlagReset = false;
+    // Set while a measurement's row is posted (a message box then takes the
+    // focus, which would finish the edit again).
+    bool m_postingMeasure = false;
+    QHash<QString, TKavSearchDialog *> m_lookupDialogs; // by grid name
+    TKavSearchDialog *m_materialDialog = nullptr;
     QSize m_designSize;
 };
 

@@ -263,11 +263,21 @@ void Tmagasinhaandtering::ApplyLookupResult(DataSet &Rows, IKavLookupDialog &Dia
         else
             Rows.edit();
     }
-    const bool reviser = Rows.state() == DataSetState::Edit &&
-                         Rows.objectName().compare(kReviserDataSet, Qt::CaseInsensitive) == 0;
+    const bool reviserRows = Rows.objectName().compare(kReviserDataSet, Qt::CaseInsensitive) == 0;
+    const bool reviser = reviserRows && Rows.state() == DataSetState::Edit;
     if (!reviser) {
         Rows.fieldByName(QStringLiteral("attributtverdi"))
             ->setValue(Dialog.FieldValue(ResultField));
+        if (reviserRows) {
+            // A new reviser is the chosen person, by id (a namesake is
+            // another person): the row's apply hook links it, and the rows
+            // are read again with the relation made.
+            if (DataSetField *person = Rows.findField(QStringLiteral("objectid")))
+                person->setValue(Dialog.FieldValue(QStringLiteral("objectid")));
+            Rows.post();
+            Rows.refresh();
+            return;
+        }
         Rows.post();
         return;
     }

@@ -16,6 +16,7 @@
 //
 //   kav_screenshots FOLDER -u user/@database
 
+#include "../../tests/support/LoopbackHttpServer.h"
 #include "Applikasjon/KAVF_DMain.h"
 #include "Applikasjon/KAVF_FMain.h"
 #include "Applikasjon/KAVF_UApplicationUnits.h"
@@ -44,10 +45,13 @@
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
 #include "Viewers/Felles/KAV_ObjectHTML.h"
+#include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
 #include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
+#include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
+#include "Viewers/Morlend/Windows/tilveksten.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 #include "Viewers/Translation/KAVF_NewStringDialog.h"
@@ -65,13 +69,16 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -742,6 +749,96 @@ int main(int argc, char **argv)
                 }
                 QTest::qWait(200);
                 ok = save(window, folder, QStringLiteral("morlend-viewer-storage.png")) && ok;
+
+                // The tab "Klassifisering" as the user finds it.
+                viewer->Pages()->setCurrentWidget(
+                    viewer->findChild<QWidget *>(QStringLiteral("tsKlassifisering")));
+                QTest::qWait(200);
+                ok = save(window, folder, QStringLiteral("morlend-classification.png")) && ok;
+
+                // "Vis i treeview": the object's tree window (modal), with
+                // every node open.
+                {
+                    bool shot = false;
+                    QTimer::singleShot(0, [&] {
+                        auto *tree = openWindow<TfrmMorlendCRMTreeview>();
+                        if (!tree)
+                            return;
+                        tree->resize(700, 650);
+                        (void)QTest::qWaitForWindowExposed(tree);
+                        if (tree->Treeview() && tree->Treeview()->GetRootNode())
+                            tree->Treeview()->GetRootNode()->FullExpand();
+                        QTest::qWait(200);
+                        shot = save(tree, folder, QStringLiteral("morlend-object-tree.png"));
+                        tree->reject();
+                    });
+                    viewer->ShowInTreeview();
+                    ok = shot && ok;
+                }
+
+                // The accession window as the museum-number dialog opens it for
+                // an old number, over a catalogue page served on the loopback.
+                {
+                    kav::test::LoopbackHttpServer catalogue;
+                    QSettings().setValue(QLatin1String(kAccessionServerSettingKey),
+                                         catalogue.url(QString()));
+                    QImage card(420, 260, QImage::Format_RGB32);
+                    card.fill(QColor(0xf3, 0xec, 0xd8));
+                    {
+                        QPainter painter(&card);
+                        painter.setPen(QColor(0x40, 0x30, 0x20));
+                        painter.drawRect(card.rect().adjusted(6, 6, -7, -7));
+                        painter.drawText(card.rect(), Qt::AlignCenter,
+                                         QStringLiteral("Tilvekstkort (skannet)"));
+                    }
+                    QByteArray png;
+                    QBuffer buffer(&png);
+                    buffer.open(QIODevice::WriteOnly);
+                    card.save(&buffer, "PNG");
+                    catalogue.setBody(QStringLiteral("/kort.png"), png);
+                    const IKavDBServicesPtr own = program.DataModule->DBServices()->Clone();
+                    const QString id = window->DBServices()->SelectString(
+                        SqlStatement(QStringLiteral(
+                            "select objectid::text from kav_museum.dwh_klassifikasjon_morlend "
+                            "where museumsnr is not null order by objectid limit 1")),
+                        QString());
+                    TKavMuseumPackage package;
+                    own->AssignConnectionTo(&package);
+                    const QString oldEvent = QString::number(
+                        TKavMuseumPackage::IdOrNone(package.DWH_FINNHENDELSE_FOR_OBJEKT(
+                            id, QStringLiteral("IDENTIFIERASSIGNMENT"))));
+                    const QString newEvent = QString::number(
+                        TKavMuseumPackage::IdOrNone(package.LAG_IDENTIFIERASSIGM_HENDELSE(id)));
+                    auto *numbers = new TFrm_redigerMnr(nullptr, {oldEvent}, {newEvent}, {id}, own);
+                    numbers->show();
+                    (void)QTest::qWaitForWindowExposed(numbers);
+                    const QString number =
+                        numbers->GmlMnr()->fieldValue(QStringLiteral("museumsnr")).toString();
+                    const QUrl page =
+                        AccessionAddress(catalogue.url(QString()), number, AccessionCase::Keep);
+                    catalogue.setBody(
+                        page.path() + QLatin1Char('?') + page.query(QUrl::FullyEncoded),
+                        QStringLiteral("<html><body><h2>Tilvekst %1</h2>"
+                                       "<p>Innkommet 1921. Gave fra misjonær. Beskrivelse av "
+                                       "gjenstanden med mål og materiale.</p>"
+                                       "<p><img src=\"/kort.png\"></p>"
+                                       "<p><a href=\"/kort.png\">Neste kort</a></p>"
+                                       "</body></html>")
+                            .arg(number.toHtmlEscaped())
+                            .toUtf8(),
+                        "text/html");
+                    numbers->TilvekstButton()->click();
+                    auto *accession = numbers->findChild<TFrm_tilveksten *>();
+                    if (!accession ||
+                        !QTest::qWaitFor([&] { return accession->CurrentAddress() == page; },
+                                         20000))
+                        throw EKavError(QStringLiteral("the accession window showed no page"));
+                    (void)QTest::qWaitForWindowExposed(accession);
+                    QTest::qWait(200);
+                    ok = save(accession, folder, QStringLiteral("accession-window.png")) && ok;
+                    delete numbers;
+                    own->Rollback();
+                }
                 if (window->DBServices())
                     window->DBServices()->Rollback();
                 window->close();

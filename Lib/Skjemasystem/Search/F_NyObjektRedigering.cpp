@@ -1442,6 +1442,13 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
             ~Enable() { DebugWindow().Enable(); }
         } enable;
         guarded([this] { gridDoubleClicked(); });
+        // That show is the focused row's: the focus timer the move armed would
+        // only show it again, and take an edit begun meanwhile for leaving it.
+        m_changeNodeTimer->stop();
+    } else if (m_changeNodeTimer->isActive()) {
+        // The rows are here: the focused one is shown now, not a moment later
+        // when the user may already be editing it.
+        changeNodeTimerFired();
     }
 }
 

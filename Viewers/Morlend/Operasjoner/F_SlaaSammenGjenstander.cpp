@@ -6,6 +6,7 @@
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
+#include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
 
@@ -287,7 +288,8 @@ void TFrmSlaaSammenGjenstander::VisTilvekst()
     if (m_gmlMnr->isEmpty())
         return;
     const QString nr = m_gmlMnr->fieldValue(QStringLiteral("museumsnr")).toString();
-    if (!KavOpenMorlendAccession(nr, true))
+    // The merge shows the page in the web browser, upper-cased.
+    if (!OpenAccessionPage(nr))
         presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavShellOpenFailedText(nr)));
 }
 

@@ -107,14 +107,13 @@ TKavAccessionOpener &KavMorlendAccessionOpener()
     return opener;
 }
 
-bool KavOpenMorlendAccession(const QString &Number, bool Upper)
+bool KavOpenMorlendAccession(QWidget *Owner, const IKavDBServicesPtr &Services,
+                             const QString &Number)
 {
     if (KavMorlendAccessionOpener()) {
-        KavMorlendAccessionOpener()(Number, Upper);
+        KavMorlendAccessionOpener()(Owner, Services, Number);
         return true;
     }
-    if (Upper)
-        return OpenAccessionPage(Number);
     const QUrl url = AccessionAddress(AccessionServerAddress(), Number, AccessionCase::Keep);
     return url.isValid() && KavShellOpen(url.toString(QUrl::FullyEncoded));
 }

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace kav {
 
 class TKavMorlendOperasjonBase : public TKavOperationBase
@@ -58,15 +60,18 @@ QString KavMergeNumbersText(const QList<QPair<QString, QString>> &Numbers);
 // The ids the merge answered ("1#2#"), blank parts dropped.
 QStringList KavSplitCreatedIDs(const QString &Text);
 
-// How the operations' accession buttons show a museum number in the
-// accession catalogue (Upper: whether the number is upper-cased on the way;
-// the number edit keeps it as it is). Empty: the page opens in the user's web
-// browser (KavOpenMorlendAccession). Tests and a program with its own
-// accession window set it.
-using TKavAccessionOpener = std::function<void(const QString &Number, bool Upper)>;
+// How the museum-number dialog shows an old number in the accession
+// catalogue, as it stands (not upper-cased): Owner is the dialog, which the
+// window it opens goes with; Services are the operation's. The viewer module
+// binds it to the accession lookup window; unbound (a program without the
+// window, a test of the dialog alone) the page opens in the user's web
+// browser.
+using TKavAccessionOpener =
+    std::function<void(QWidget *Owner, const IKavDBServicesPtr &Services, const QString &Number)>;
 TKavAccessionOpener &KavMorlendAccessionOpener();
-// Opens the number's catalogue page through the opener above, else in the
-// web browser; false (and nothing opened) when the browser could not.
-bool KavOpenMorlendAccession(const QString &Number, bool Upper);
+// Shows the number through the opener above, else in the web browser; false
+// (and nothing opened) when the browser could not.
+bool KavOpenMorlendAccession(QWidget *Owner, const IKavDBServicesPtr &Services,
+                             const QString &Number);
 
 } // namespace kav

@@ -204,6 +204,18 @@ void TFrm_redigerMnr::applyNumber(DataSet &Data, int Action, bool &Applied)
         m_package->HARMUSEUMSNR_RELASJON(apphid, appid);
         Data.fieldByName(QStringLiteral("appid"))->setValue(appid);
     };
+    switch (ApplyAction(Action)) {
+    case ApplyAction::Lock:
+    case ApplyAction::Check:
+    case ApplyAction::Refresh:
+        // The rows are the hook's alone: nothing of the dataset's own to
+        // lock, check or read again.
+        Applied = true;
+        return;
+    case ApplyAction::Insert:
+    case ApplyAction::Update:
+    case ApplyAction::Delete: break;
+    }
     // A refused row must not take the run's transaction (the new events,
     // the rows written so far) with it: the user corrects it, or "Angre".
     const QString savepoint = QStringLiteral("rediger_mnr_rad");
@@ -219,6 +231,7 @@ void TFrm_redigerMnr::applyNumber(DataSet &Data, int Action, bool &Applied)
         case ApplyAction::Delete:
             m_package->FJERN_RELASJON(apphid, Data.fieldValue(QStringLiteral("appid")), relation);
             break;
+        default: break; // answered above
         }
     } catch (...) {
         m_services->RollbackToSavepoint(savepoint);
@@ -263,7 +276,7 @@ void TFrm_redigerMnr::VisTilvekst()
     if (!m_gmlMnr->isActive() || m_gmlMnr->isEmpty())
         return;
     QString nr = m_gmlMnr->fieldValue(QStringLiteral("museumsnr")).toString();
-    if (!KavOpenMorlendAccession(nr, false))
+    if (!KavOpenMorlendAccession(this, m_services, nr))
         presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavShellOpenFailedText(nr)));
 }
 

@@ -188,6 +188,20 @@ void TFrm_tilveksten::Navigate(const QString &Address)
     });
 }
 
+TFrm_tilveksten *TFrm_tilveksten::ShowFor(QWidget *Owner, const IKavDBServicesPtr &DBServices,
+                                          const QString &Address)
+{
+    KAV_ASSERT(Owner, "tilveksten: Owner");
+    auto *window = Owner->findChild<TFrm_tilveksten *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!window)
+        window = new TFrm_tilveksten(Owner, DBServices);
+    window->Navigate(Address);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
 void TFrm_tilveksten::LinkClicked(const QUrl &Link)
 {
     if (m_busy)

@@ -71,6 +71,10 @@ public:
 
     // Starts a new history at Address and loads it.
     void Navigate(const QString &Address);
+    // The window of Owner, made at its first lookup and reused for later ones
+    // (it goes with Owner), started at Address and shown, not modally.
+    static TFrm_tilveksten *ShowFor(QWidget *Owner, const IKavDBServicesPtr &DBServices,
+                                    const QString &Address);
 
     // The actions of the tool bar.
     void ac_backExecute();

@@ -2,6 +2,7 @@
 // dataset, move and edit it, ask before deleting and report a refused post.
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
+#include "Platform/KavExceptions.h"
 
 #include <QAction>
 
@@ -130,4 +131,53 @@ TEST(DataSetNavigator, InsertPostCancelAndDeleteReportWhatFails)
     EXPECT_FALSE(nav.action(DataSetNavigator::Prior)->isVisible());
     EXPECT_TRUE(nav.action(DataSetNavigator::Post)->isVisible());
     EXPECT_EQ(errors.size(), 1); // nothing else was reported
+}
+
+// The hook before the actions: it sees each button; false stops the action
+// silently (no row inserted, nothing reported), true lets it run, and what
+// it raises is reported and stops the action too.
+TEST(DataSetNavigator, TheHookBeforeAnActionCanStopIt)
+{
+    auto ds = threeRows();
+    DataSetNavigator nav;
+    QStringList errors;
+    nav.setErrorHandler([&errors](const QString &m) { errors << m; });
+    nav.setDataSet(ds.get());
+    QList<DataSetNavigator::Button> seen;
+    bool let = false;
+    bool raise = false;
+    nav.setBeforeAction([&](DataSetNavigator::Button button) {
+        seen << button;
+        if (raise)
+            throw EKavError(QStringLiteral("Ingen revisjon"));
+        return let;
+    });
+
+    struct Case
+    {
+        bool let, raise;
+        int rows;
+        DataSetState state;
+        int errors;
+    };
+    const Case cases[] = {
+        {false, false, 3, DataSetState::Browse, 0}, // stopped: no empty row behind
+        {true, true, 3, DataSetState::Browse, 1},   // raised: reported, not run
+        {true, false, 4, DataSetState::Insert, 1},  // let through: the insert runs
+    };
+    for (const Case &c : cases) {
+        let = c.let;
+        raise = c.raise;
+        nav.action(DataSetNavigator::Insert)->trigger();
+        EXPECT_EQ(ds->rowCount(), c.rows);
+        EXPECT_EQ(ds->state(), c.state);
+        EXPECT_EQ(errors.size(), c.errors);
+    }
+    EXPECT_EQ(seen, QList<DataSetNavigator::Button>(3, DataSetNavigator::Insert));
+    EXPECT_EQ(errors.value(0), QStringLiteral("Ingen revisjon"));
+    ds->cancel();
+    ds->first();
+    nav.action(DataSetNavigator::Next)->trigger();
+    EXPECT_EQ(seen.last(), DataSetNavigator::Next);
+    EXPECT_EQ(ds->currentRow(), 1);
 }

@@ -5,6 +5,7 @@
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/Grid/KavGridSort.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
 #include "tests/support/HeldLock.h"
@@ -1321,4 +1322,116 @@ TEST(KavGrid, AnAsynchronousPictureAnswerAfterTheGridHasGoneIsDropped)
     ASSERT_FALSE(loader->requests.empty());
     for (const auto &r : loader->requests)
         r.deliver(greenImage(QSize(20, 20)), QString()); // AddressSanitizer watches
+}
+
+// A value typed into a column with a validate hook goes through the hook
+// first: it may let the value through, change it, refuse it, store it
+// itself, or be cancelled (the silent abort); an error is reported. In
+// every case but the first two the row keeps what it had.
+TEST(KavGrid, ATypedValueGoesThroughTheColumnsValidateHook)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(KavGridValidateEvent &)> hook;
+        QString stored; // in the row afterwards
+        int errors;
+    };
+    const Case cases[] = {
+        {"passes", [](KavGridValidateEvent &) {}, QStringLiteral("kari"), 0},
+        {"changed", [](KavGridValidateEvent &e) { e.value = e.value.toString().toUpper(); },
+         QStringLiteral("KARI"), 0},
+        {"refused", [](KavGridValidateEvent &e) { e.accept = false; }, QStringLiteral("åse"), 0},
+        {"handled", [](KavGridValidateEvent &e) { e.handled = true; }, QStringLiteral("åse"), 0},
+        {"cancelled", [](KavGridValidateEvent &) { throw EKavAbort(); }, QStringLiteral("åse"), 0},
+        {"failed", [](KavGridValidateEvent &) { throw EKavError(QStringLiteral("Ukjent navn")); },
+         QStringLiteral("åse"), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        KavGridColumn *navn = f.grid.addColumn(KavGridColumnKind::Button);
+        navn->setFieldName(QStringLiteral("navn"));
+        navn->setReadOnly(false);
+        f.grid.setEditable(true);
+        QSignalSpy errors(&f.grid, &KavGrid::errorOccurred);
+        QList<KavGridValidateEvent> seen;
+        navn->setOnValidate([&](KavGridValidateEvent &e) {
+            seen << e;
+            c.hook(e);
+        });
+        f.view()->setCurrentIndex(f.at(1, navn->index()));
+        QTest::keyClick(f.view(), Qt::Key_Return);
+        QLineEdit *editor = openEditor(f.view());
+        ASSERT_NE(editor, nullptr);
+        // The editor leaves the ellipsis in sight.
+        EXPECT_LT(editor->geometry().right(),
+                  f.view()->visualRect(f.at(1, navn->index())).right() - 8);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("kari"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !openEditor(f.view()); }));
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].dataSetRow, 1);
+        EXPECT_EQ(seen[0].column, navn);
+        EXPECT_EQ(seen[0].value.toString(), QStringLiteral("kari"));
+        EXPECT_EQ(f.data->fieldByName(QStringLiteral("navn"))->asString(), c.stored);
+        EXPECT_EQ(errors.count(), c.errors);
+        if (c.stored == QStringLiteral("åse")) {
+            EXPECT_EQ(f.data->state(), DataSetState::Browse) << "the row is left as it was";
+        }
+    }
+}
+
+// While the hook runs (say, with a lookup dialog open) a commit of the same
+// editor does not run the hook again nor store the typed text behind its
+// back; what the hook stores stands. An unchanged value runs no hook, and
+// Ctrl+Enter is the ellipsis button.
+TEST(KavGrid, AValidateHookIsNotRunAgainWhileItRuns)
+{
+    Fixture f;
+    KavGridColumn *navn = f.grid.addColumn(KavGridColumnKind::Button);
+    navn->setFieldName(QStringLiteral("navn"));
+    navn->setReadOnly(false);
+    f.grid.setEditable(true);
+    int runs = 0;
+    navn->setOnValidate([&](KavGridValidateEvent &e) {
+        ++runs;
+        QLineEdit *editor = openEditor(f.view());
+        ASSERT_TRUE(editor);
+        // A second commit of the editor meanwhile is the hook's to decide
+        // (without the guard the hook runs into itself for ever).
+        f.view()->itemDelegate()->setModelData(editor, f.view()->model(), f.at(1, navn->index()));
+        f.data->edit();
+        f.data->fieldByName(QStringLiteral("navn"))->setValue(QStringLiteral("Valgt"));
+        f.data->post();
+        e.handled = true;
+    });
+    f.view()->setCurrentIndex(f.at(1, navn->index()));
+    QTest::keyClick(f.view(), Qt::Key_Return);
+    QLineEdit *editor = openEditor(f.view());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("val"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openEditor(f.view()); }));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(navn->validating());
+    EXPECT_EQ(f.data->valueAt(1, 1).toString(), QStringLiteral("Valgt"));
+
+    // Opened and closed without a change: no lookup.
+    f.view()->setCurrentIndex(f.at(1, navn->index()));
+    QTest::keyClick(f.view(), Qt::Key_Return);
+    editor = openEditor(f.view());
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openEditor(f.view()); }));
+    EXPECT_EQ(runs, 1);
+
+    // Ctrl+Enter is the cell's ellipsis button.
+    QSignalSpy clicked(&f.grid, &KavGrid::buttonClicked);
+    QTest::keyClick(f.view(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
+    EXPECT_FALSE(openEditor(f.view()));
 }

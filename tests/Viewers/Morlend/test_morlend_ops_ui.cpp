@@ -15,6 +15,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgResult.h"
+#include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
@@ -25,9 +26,12 @@
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestSessions.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +39,18 @@ using namespace kav;
 using namespace kav::test;
 
 namespace {
+
+// Catches what the desktop is asked to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 constexpr int kBrukerRoot = 2;
 constexpr int kRevisionView = 101;
@@ -144,14 +160,22 @@ TEST_F(MorlendOpsUi, MergeDialogReadsTheObjectsAndCopiesNumbers)
     form.KopierAlle();
     EXPECT_EQ(form.MemMnr()->rowCount(), 7);
 
-    // The accession button shows the current present number, upper-cased.
-    QStringList opened;
-    KavMorlendAccessionOpener() = [&](const QString &Number, bool Upper) {
-        opened << Number + (Upper ? "/upper" : "/keep");
+    // The accession button shows the current present number's page in the
+    // web browser, upper-cased, even where the number dialog has a window.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QSettings().setValue(QLatin1String(kAccessionServerSettingKey),
+                         QStringLiteral("http://tilvekst.test"));
+    bool windowAsked = false;
+    KavMorlendAccessionOpener() = [&](QWidget *, const IKavDBServicesPtr &, const QString &) {
+        windowAsked = true;
     };
     form.findChild<QToolButton *>("tb_tilveksten")->click();
     KavMorlendAccessionOpener() = nullptr;
-    EXPECT_EQ(opened, QStringList{first + "/upper"});
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    EXPECT_FALSE(windowAsked);
+    EXPECT_EQ(catcher.opened, QList<QUrl>{AccessionAddress(QStringLiteral("http://tilvekst.test"),
+                                                           first, AccessionCase::Upper)});
     EXPECT_TRUE(form.NumbersText().startsWith(first + "#")) << form.NumbersText().toStdString();
 }
 
@@ -371,12 +395,15 @@ TEST_F(MorlendOpsUi, NumberEditSavesAChangedSubNumber)
         form.Objekt()->first();
         EXPECT_GE(form.Mnr()->rowCount(), 1);
         QStringList opened;
-        KavMorlendAccessionOpener() = [&](const QString &Number, bool Upper) {
-            opened << Number + (Upper ? "/upper" : "/keep");
+        KavMorlendAccessionOpener() = [&](QWidget *Owner, const IKavDBServicesPtr &Services,
+                                          const QString &Number) {
+            EXPECT_EQ(Owner, &form) << "the window goes with the dialog";
+            EXPECT_EQ(Services, handler->OwnServices());
+            opened << Number;
         };
         form.TilvekstButton()->click();
         KavMorlendAccessionOpener() = nullptr;
-        EXPECT_EQ(opened, QStringList{form.GmlMnr()->fieldValue("museumsnr").toString() + "/keep"})
+        EXPECT_EQ(opened, QStringList{form.GmlMnr()->fieldValue("museumsnr").toString()})
             << "the old number, as it is";
         // A refused change (a blank number) keeps the dialog and the row's
         // number linked: nothing of the change stays behind.
@@ -514,3 +541,5 @@ TEST_F(MorlendOpsUi, NumberEditCancelRefusalAndAGoneViewer)
 }
 
 } // namespace
+
+#include "test_morlend_ops_ui.moc"

@@ -11,6 +11,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
 #include "Lib/Skjemasystem/TreeList/KAV_Treeview_DXTreeList.h"
@@ -23,11 +24,14 @@
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 #include "Viewers/Morlend/KavLabels.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
+#include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
 #include "Viewers/Morlend/U_KavDataMax.h"
 #include "Viewers/Morlend/Windows/Strekkodeform.h"
+#include "Viewers/Morlend/Windows/tilveksten.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/GuiTestHelpers.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
@@ -37,6 +41,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -152,7 +157,7 @@ protected:
             return nullptr;
         auto *viewer = dynamic_cast<TKAVMorlend *>(window->Viewer()->GetControl());
         if (viewer)
-            QTest::qWaitFor([viewer] { return !viewer->SessionBusy(); }, 30000);
+            (void)QTest::qWaitFor([viewer] { return !viewer->SessionBusy(); }, 30000);
         return viewer;
     }
     TKAVMorlend *openAs(const QString &user, const QString &id)
@@ -257,6 +262,342 @@ TEST_F(MorlendViewer, TheObjectsLabelIsPrintedWithACodeThatOutlivesAngre)
               QStringLiteral("Ingen boks/flyttkontainer node valgt i treet"));
 }
 
+// The search shows its first row as the rows arrive, and nothing shows it
+// again a moment later: an edit begun at once is not taken for leaving the
+// object (no save question), and stays.
+TEST_F(MorlendViewer, AnEditRightAfterTheSearchIsNotAskedAbout)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    ASSERT_FALSE(term->isEmpty());
+    term->edit();
+    term->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Ulagret"));
+    term->post();
+    const auto showPending = [&] {
+        for (QTimer *timer : window->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+            if (timer->isSingleShot() && timer->isActive())
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(showPending()) << "no show of the row is left for later";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !showPending(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_EQ(value(term, QStringLiteral("attributtverdi")), QStringLiteral("Ulagret"));
+    EXPECT_EQ(viewer->GetCurrentObjectId(), id);
+}
+
+// The module binds the number dialog's accession button to a window of the
+// dialog's own: made at the first lookup and shown with the number's page,
+// reused for the next, gone with the dialog.
+TEST_F(MorlendViewer, TheNumberDialogsAccessionLookupOpensAWindowOfTheDialog)
+{
+    logOn(demo::kBruker);
+    LoopbackHttpServer server;
+    const QString base = server.url(QString());
+    QSettings().setValue(QLatin1String(kAccessionServerSettingKey), base);
+    const auto page = [&](const QString &number) {
+        const QUrl url = AccessionAddress(base, number, AccessionCase::Keep);
+        server.setBody(url.path() + QLatin1Char('?') + url.query(QUrl::FullyEncoded),
+                       "<html><body><p>" + number.toUtf8() + "</p></body></html>", "text/html");
+        return url;
+    };
+    const QUrl first = page(QStringLiteral("C1234"));
+    const QUrl second = page(QStringLiteral("c55/2"));
+    auto dialog = std::make_unique<QDialog>();
+    IKavDBServicesPtr services = f->controller->GetDBServices();
+    ASSERT_TRUE(KavOpenMorlendAccession(dialog.get(), services, QStringLiteral("C1234")));
+    QPointer<TFrm_tilveksten> window = dialog->findChild<TFrm_tilveksten *>();
+    ASSERT_TRUE(window) << "the accession window, not the web browser";
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->History().History.size() == 1; }, 30000));
+    EXPECT_EQ(window->CurrentAddress(), first);
+
+    ASSERT_TRUE(KavOpenMorlendAccession(dialog.get(), services, QStringLiteral("c55/2")));
+    EXPECT_EQ(dialog->findChildren<TFrm_tilveksten *>().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->CurrentAddress() == second; }, 30000));
+    EXPECT_TRUE(window->Browser()->toPlainText().contains(QStringLiteral("c55/2")));
+    dialog.reset();
+    EXPECT_FALSE(window) << "the window goes with the dialog";
+}
+
+// What the lookup dialog of a typed value showed, and how it was answered.
+struct LookupSeen
+{
+    bool shown = false;
+    QString searchText;
+    int rows = -1;
+};
+
+// Answers the next lookup dialog: chooses the row with Choose in Field (an
+// empty Choose cancels).
+void answerLookup(LookupSeen &Seen, const QString &Field, const QString &Choose)
+{
+    whenModalShows([&Seen, Field, Choose](QWidget *Modal) {
+        Seen.shown = true;
+        auto *edit = Modal->findChild<QLineEdit *>();
+        auto *grid = Modal->findChild<KavGrid *>();
+        ASSERT_TRUE(edit && grid);
+        Seen.searchText = edit->text();
+        DataSet *rows = grid->dataSet();
+        Seen.rows = rows ? rows->rowCount() : -1;
+        if (Choose.isEmpty() || !rows) {
+            buttonWithText(Modal, QStringLiteral("&Avbryt"))->click();
+            return;
+        }
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->valueAt(row, rows->fieldByName(Field)->index()).toString() == Choose)
+                grid->focusDataSetRow(row);
+        buttonWithText(Modal, QStringLiteral("&Velge"))->click();
+    });
+}
+
+// Types Text into the grid's cell of the data row (the first column) and
+// presses Enter.
+void typeIntoCell(KavGrid *Grid, int Row, const QString &Text)
+{
+    Grid->view()->setFocus();
+    Grid->view()->setCurrentIndex(Grid->indexOfDataSetRow(Row));
+    QTest::keyClick(Grid->view(), Qt::Key_Return);
+    QLineEdit *editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QLineEdit *e : Grid->view()->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                editor = e;
+        return editor != nullptr;
+    }));
+    editor->selectAll();
+    QTest::keyClicks(editor, Text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QLineEdit *e : Grid->view()->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                return false;
+        return true;
+    }));
+}
+
+// A term typed into "Gjenstand:" is looked up in the reference list without
+// regard to case: one hit is taken at once, several or none show the dialog
+// with the text, and a cancelled dialog leaves the row as it was.
+TEST_F(MorlendViewer, ATypedTermIsLookedUpInTheReferenceList)
+{
+    db.exec(QStringLiteral(
+        "insert into kav_museum.typer (avtype, typeverdi) values ('gjenstandsterm', "
+        "'Båtmodell Åfjord'), ('gjenstandsterm', 'Prøvekar A'), ('gjenstandsterm', 'Prøvekar "
+        "B'), ('gjenstandsterm', 'Prøve\\kar')"));
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    KavGrid *grid = viewer->GridNamed(QStringLiteral("grdGjenstand"));
+    ASSERT_FALSE(term->isEmpty());
+    EXPECT_EQ(grid->column(0)->kind(), KavGridColumnKind::Button);
+    const QString before = value(term, QStringLiteral("attributtverdi"));
+    const auto stored = [&] {
+        return viewer->GetDBServices()->SelectString(
+            SqlStatement("select attributtverdi from attributter where attributtid = :a")
+                .bind(QStringLiteral("a"), value(term, QStringLiteral("attributtid")).toLongLong()),
+            QString());
+    };
+
+    struct Case
+    {
+        const char *typed;
+        bool dialog;        // shown
+        int rows;           // in the dialog
+        const char *choose; // empty: cancel
+        QString after;
+    };
+    const Case cases[] = {
+        {"BÅTMODELL åfjord", false, -1, "", QStringLiteral("Båtmodell Åfjord")},
+        {"prøvekar _", true, 2, "Prøvekar B", QStringLiteral("Prøvekar B")},
+        {"prøve\\KAR", false, -1, "", QStringLiteral("Prøve\\kar")},
+        {"finnes ikke", true, 0, "", QStringLiteral("Prøve\\kar")},
+        {"PRØVEKAR%", true, 2, "", QStringLiteral("Prøve\\kar")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        LookupSeen seen;
+        if (c.dialog)
+            answerLookup(seen, QStringLiteral("typeverdi"), QString::fromUtf8(c.choose));
+        typeIntoCell(grid, 0, QString::fromUtf8(c.typed));
+        EXPECT_EQ(seen.shown, c.dialog);
+        if (c.dialog) {
+            EXPECT_EQ(seen.searchText, QString::fromUtf8(c.typed));
+            EXPECT_EQ(seen.rows, c.rows);
+        }
+        EXPECT_EQ(term->state(), DataSetState::Browse);
+        EXPECT_EQ(value(term, QStringLiteral("attributtverdi")), c.after);
+        EXPECT_EQ(stored(), c.after);
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_NE(before, value(term, QStringLiteral("attributtverdi")));
+
+    // The ellipsis searches everything and always shows the dialog; the
+    // single-hit return is as it was afterwards.
+    LookupSeen seen;
+    answerLookup(seen, QStringLiteral("typeverdi"), QStringLiteral("Båtmodell Åfjord"));
+    grid->view()->setFocus();
+    grid->view()->setCurrentIndex(grid->indexOfDataSetRow(0));
+    QTest::keyClick(grid->view(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.searchText, QStringLiteral("%"));
+    EXPECT_EQ(value(term, QStringLiteral("attributtverdi")), QStringLiteral("Båtmodell Åfjord"));
+    EXPECT_TRUE(viewer->LookupDialogOf(QStringLiteral("grdGjenstand"))->AutoReturn());
+}
+
+// The ellipsis on a closed revision says why nothing can be chosen.
+TEST_F(MorlendViewer, TheLookupButtonOnAClosedRevisionSaysItIsClosed)
+{
+    TKAVMorlend *viewer = openAs(demo::kBruker, objectWithRevision(true));
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->IsReadOnly());
+    KavGrid *grid = viewer->GridNamed(QStringLiteral("grdGjenstand"));
+    presenter->answer(0);
+    emit grid->buttonClicked(0, grid->column(0));
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Revisjonen er avsluttet. Ingen endringer kan gjøres"));
+}
+
+// The reviser is the person chosen in the person dialog, by id: of two
+// persons with the same name the chosen one is linked, and the row shows it.
+TEST_F(MorlendViewer, TheReviserIsThePersonChosenById)
+{
+    db.exec(QStringLiteral("insert into kav_museum.person (navn, yrke) values ('Navne Søsken', "
+                           "'A'), ('Navne Søsken', 'B')"));
+    const QString second = scalar(QStringLiteral(
+        "select objectid from kav_museum.person where navn = 'Navne Søsken' and yrke = 'B'"));
+    const QString id = objectWithRevision(false);
+    const QString hid = revisionOf(id);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *reviser = viewer->DataSetNamed(QStringLiteral("dset_revidertav"));
+    KavGrid *grid = viewer->GridNamed(QStringLiteral("grdRevidertAv"));
+    const int before = reviser->rowCount();
+    // A new row from the navigator, then the name typed in mixed case.
+    DataSetNavigator *navigator = nullptr;
+    for (DataSetNavigator *n : viewer->Navigators())
+        if (n->dataSet() == reviser)
+            navigator = n;
+    ASSERT_TRUE(navigator);
+    navigator->action(DataSetNavigator::Insert)->trigger();
+    ASSERT_EQ(reviser->state(), DataSetState::Insert);
+    LookupSeen seen;
+    answerLookup(seen, QStringLiteral("objectid"), second);
+    typeIntoCell(grid, reviser->currentRow(), QStringLiteral("navne SØSKEN"));
+    EXPECT_TRUE(seen.shown);
+    EXPECT_EQ(seen.rows, 2);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_EQ(reviser->state(), DataSetState::Browse);
+    EXPECT_EQ(reviser->rowCount(), before + 1);
+    EXPECT_EQ(viewer->GetDBServices()->SelectInteger(
+                  SqlStatement("select count(*) from relasjon where til_id = :h and fra_id = :p "
+                               "and typerelasjon = 'ble klassifisert av'")
+                      .bind(QStringLiteral("h"), hid.toLongLong())
+                      .bind(QStringLiteral("p"), second.toLongLong()),
+                  -1),
+              1);
+    bool shown = false;
+    for (int row = 0; row < reviser->rowCount(); ++row)
+        shown |= reviser->valueAt(row, reviser->fieldByName(QStringLiteral("objectid"))->index())
+                     .toString() == second;
+    EXPECT_TRUE(shown) << "the rows are read again with the new reviser";
+}
+
+// The material navigator's insert runs the material dialog (everything,
+// nothing returned by itself) and adds the chosen triple; it never leaves
+// an empty row. Delete takes the triple off the revision.
+TEST_F(MorlendViewer, TheMaterialNavigatorAddsAndRemovesTriples)
+{
+    const QString id = objectWithRevision(false);
+    const QString hid = revisionOf(id);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *materials = viewer->DataSetNamed(QStringLiteral("Dset_visMateriale"));
+    const QString chosen = scalar(
+        QStringLiteral(
+            "select min(matrid) from kav_museum.materialer m where not exists (select 1 from "
+            "kav_museum.relasjon r where r.fra_id = m.matrid and r.til_id = %1)")
+            .arg(hid));
+    ASSERT_FALSE(chosen.isEmpty());
+    const int before = materials->rowCount();
+    DataSetNavigator *navigator = nullptr;
+    for (DataSetNavigator *n : viewer->Navigators())
+        if (n->dataSet() == materials)
+            navigator = n;
+    ASSERT_TRUE(navigator);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        navigator->updateButtons();
+        return navigator->action(DataSetNavigator::Insert)->isEnabled();
+    }));
+
+    LookupSeen cancelled;
+    answerLookup(cancelled, QStringLiteral("matrid"), QString());
+    navigator->action(DataSetNavigator::Insert)->trigger();
+    EXPECT_TRUE(cancelled.shown);
+    EXPECT_EQ(cancelled.searchText, QStringLiteral("%"));
+    EXPECT_EQ(materials->rowCount(), before);
+    EXPECT_EQ(materials->state(), DataSetState::Browse) << "no empty row";
+
+    LookupSeen seen;
+    answerLookup(seen, QStringLiteral("matrid"), chosen);
+    navigator->action(DataSetNavigator::Insert)->trigger();
+    EXPECT_TRUE(seen.shown);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_EQ(materials->state(), DataSetState::Browse);
+    ASSERT_EQ(materials->rowCount(), before + 1);
+    ASSERT_TRUE(materials->locate(QStringLiteral("matrid"), QVariantList{chosen.toLongLong()}, {}));
+
+    materials->remove();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_EQ(materials->rowCount(), before);
+    EXPECT_EQ(viewer->GetDBServices()->SelectInteger(
+                  SqlStatement("select count(*) from relasjon where fra_id = :m and til_id = :h")
+                      .bind(QStringLiteral("m"), chosen.toLongLong())
+                      .bind(QStringLiteral("h"), hid.toLongLong()),
+                  -1),
+              0);
+}
+
+// A measurement is posted as its edit is finished: stored in the viewer's
+// transaction, and cleared again by emptying the field.
+TEST_F(MorlendViewer, AMeasurementIsPostedWhenItsEditIsFinished)
+{
+    const QString id = objectWithRevision(false);
+    const QString hid = revisionOf(id);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *length = viewer->DataSetNamed(QStringLiteral("Dset_lengde"));
+    auto *edit = viewer->findChild<QLineEdit *>(QStringLiteral("ed_lengde"));
+    ASSERT_TRUE(edit);
+    viewer->Pages()->setCurrentIndex(
+        viewer->Pages()->indexOf(viewer->findChild<QWidget *>(QStringLiteral("tsKlassifisering"))));
+    const auto stored = [&] {
+        return viewer->GetDBServices()->SelectString(
+            SqlStatement("select string_agg(a.attributtverdi, ',') from relasjon r join "
+                         "attributter a on a.attributtid = r.til_id where r.fra_id = :h and "
+                         "a.attributtnavn = 'lengde'")
+                .bind(QStringLiteral("h"), hid.toLongLong()),
+            QStringLiteral("<ingen>"));
+    };
+    for (const QString &typed : {QStringLiteral("12,5"), QString()}) {
+        SCOPED_TRACE(typed.toStdString());
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        if (!typed.isEmpty())
+            QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(length->state(), DataSetState::Browse);
+        EXPECT_EQ(stored(), typed.isEmpty() ? QStringLiteral("<ingen>") : typed);
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
 // "Opprett" in the box dialog commits the boxes alone; the viewer's unsaved
 // edit stays unsaved.
 TEST_F(MorlendViewer, NewBoxesLeaveTheViewersEditsAlone)
@@ -264,17 +605,6 @@ TEST_F(MorlendViewer, NewBoxesLeaveTheViewersEditsAlone)
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    // The search window shows its focused row once more a moment after the
-    // search (a single-shot timer); an edit made before that would be asked
-    // about. Wait until none of its timers is pending.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QTimer *timer : window->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
-                if (timer->isSingleShot() && timer->isActive())
-                    return false;
-            return true;
-        },
-        30000));
     DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
     const QString before = value(term, QStringLiteral("attributtverdi"));
     term->edit();
