@@ -9,6 +9,7 @@
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/Fra_MiniBilde.h"
+#include "Lib/Media/U_PackageWrapper_GeneriskFoto_Imp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
@@ -307,6 +308,10 @@ DataSet *TKAVMorlend::newDataSet(const QString &Name, const QString &Sql)
     data->setCommitOnPost(false);
     // Small result sets: everything at open, so no cursor is left behind.
     data->setFetchOnDemand(false);
+    // The viewer's own texts are plain SELECTs (one calls a STABLE look-up);
+    // none writes, so an open outside the viewer's transaction is one plain
+    // statement, with no question to the server before its commit.
+    data->setSqlOnlyReads(true);
     m_dataSets << data;
     connect(data, &DataSet::stateChanged, this, &TKAVMorlend::UpdateActions);
     return data;
@@ -446,10 +451,14 @@ void TKAVMorlend::BindDetailHooks()
         Rows.fieldByName(QStringLiteral("stringtype"))->setValue(QStringLiteral("hend_kommentar"));
     });
     m_dsHendKommentar->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        ensureStorage();
-        m_storage->AddClassifierToEvent();
         const QString comment = text(Rows, "stringverdi");
         switch (Event.action) {
+        case ApplyAction::Lock:
+        case ApplyAction::Check:
+        case ApplyAction::Refresh:
+            // The dataset locks, checks and reads the row again itself; an
+            // edit begun writes nothing yet.
+            return;
         case ApplyAction::Insert: {
             const qint64 sid =
                 KavInsertRevisionComment(*m_museumPackage, shownObjectId(), m_revisionHid, comment);
@@ -468,12 +477,20 @@ void TKAVMorlend::BindDetailHooks()
             Event.applied = true;
             break;
         }
+        ensureStorage();
+        m_storage->AddClassifierToEvent();
         m_writesPending = true;
     });
     // The reviser: the chosen person (by id, never by name) is linked; a
     // deleted row removes the link.
     m_dsRevidertAv->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
         switch (Event.action) {
+        case ApplyAction::Lock:
+        case ApplyAction::Check:
+        case ApplyAction::Refresh:
+            // Left to the dataset: the reviser's link row is locked at the
+            // edit like any other row.
+            return;
         case ApplyAction::Insert:
             KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
             break;
@@ -836,7 +853,8 @@ QWidget *TKAVMorlend::BuildHeader()
 
     m_thumbnailPanel = new QFrame(panel);
     m_thumbnailPanel->setObjectName(QStringLiteral("pnlMiniBilde"));
-    m_thumbnailPanel->setMinimumSize(120, 100);
+    // Room for a stamp as an upload makes it (160 pixels at most).
+    m_thumbnailPanel->setMinimumSize(160, 120);
     auto *thumbLayout = new QVBoxLayout(m_thumbnailPanel);
     thumbLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_thumbnailPanel, 0, 3, 2, 1);
@@ -847,6 +865,14 @@ QWidget *TKAVMorlend::BuildHeader()
     connect(m_btnVisITreeview, &QPushButton::clicked,
             m_actions.value(QStringLiteral("acVisITreeview")), &QAction::trigger);
     layout->addWidget(m_btnVisITreeview, 2, 0);
+    // The two lists take the height the thumbnail needs, not their own
+    // (a table's wish would keep the header scrolling); the width beyond the
+    // design goes to the lists and the thumbnail.
+    for (KavGrid *grid : {numbers, same})
+        grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    layout->setColumnStretch(1, 1);
+    layout->setColumnStretch(2, 2);
+    layout->setColumnStretch(3, 1);
     return panel;
 }
 
@@ -1071,7 +1097,6 @@ void TKAVMorlend::BuildUi()
     m_scrollPanel = BuildHeader();
     m_scroll->setWidget(m_scrollPanel);
     m_scroll->setWidgetResizable(true);
-    m_scroll->installEventFilter(this);
     // Room for the numbers, the same-number list and the thumbnail.
     m_scroll->setMinimumHeight(190);
     splitter->addWidget(m_scroll);
@@ -1104,18 +1129,6 @@ void TKAVMorlend::BuildUi()
 
 bool TKAVMorlend::eventFilter(QObject *Watched, QEvent *Event)
 {
-    // The header fills its box while the box is larger than designed in both
-    // directions, and keeps its designed size (with scroll bars) otherwise.
-    if (Watched == m_scroll && Event->type() == QEvent::Resize && m_designSize.isValid()) {
-        const QSize box = m_scroll->viewport()->size();
-        const bool fill =
-            box.width() > m_designSize.width() && box.height() > m_designSize.height();
-        if (m_scroll->widgetResizable() != fill) {
-            m_scroll->setWidgetResizable(fill);
-            if (!fill)
-                m_scrollPanel->resize(m_designSize);
-        }
-    }
     return TKavCommonBasicObjectViewer::eventFilter(Watched, Event);
 }
 
@@ -1137,7 +1150,14 @@ void TKAVMorlend::Init()
 
     // Without the role the viewer is read-only throughout.
     m_canEdit = services->HasRole(EditRole());
+    // The header fills its box in each direction where the box is larger
+    // than designed, and keeps its designed size (with a scroll bar) where it
+    // is smaller; the box starts as high as designed.
     m_designSize = m_scrollPanel->sizeHint();
+    m_scrollPanel->setMinimumSize(m_designSize);
+    if (auto *splitter = qobject_cast<QSplitter *>(m_scroll->parentWidget()))
+        splitter->setSizes({m_designSize.height() + 2 * m_scroll->frameWidth(),
+                            qMax(splitter->height(), 2 * m_designSize.height())});
 
     // The photo frames record their captures in the photo archive's table.
     IKAVMetaData *metaData = Table() ? Table()->GetMetaData() : nullptr;
@@ -1151,6 +1171,13 @@ void TKAVMorlend::Init()
     m_mediaFrame = new TfraMediaGruppeEnhet_Enkel(m_photoPage);
     m_mediaFrame->setObjectName(QStringLiteral("MediaFrame"));
     m_photoPage->layout()->addWidget(m_mediaFrame);
+    // Photos developed by the tethered capture become cards of the photo
+    // archive, linked to the object shown; the frame listens once Init has
+    // run (and only when the capture is set up on this machine).
+    if (m_captureSettings)
+        m_mediaFrame->SetCaptureSettings(m_captureSettings);
+    m_mediaFrame->SetCaptureTarget(photoTable,
+                                   std::make_shared<TFotoPakkeWrapper>(services, photoTable));
     m_mediaFrame->Init(services, Table(), true, nullptr, this);
 
     services->AssignConnectionToAll(this);

@@ -68,6 +68,7 @@ class TfraMiniBilde;
 class TKAVMorlend;
 class TKavMuseumPackage;
 class TStrekkoder;
+class TKavCaptureOne;
 
 // What a drag in the storage tree carries: the place the item comes from
 // and, for a dragged box, the box's id (empty when the object is dragged).
@@ -205,6 +206,10 @@ public:
     QPushButton *AttachButton() const { return m_btnKnytt; }
     QComboBox *ConditionCodeBox() const { return m_cbTilstandskode; }
 
+    // The capture settings the photo frame uses (the process-wide ones unless
+    // given before the browser is attached).
+    void SetCaptureSettings(TKavCaptureOne *Settings) { m_captureSettings = Settings; }
+
     // Sets the enabled state of every action now.
     void UpdateActions();
     // How card images are shown (tests give their own); by default the
@@ -327,6 +332,7 @@ private:
     // Set while a refused usage flag is put back.
     bool m_usageFlagReset = false;
     QSize m_designSize;
+    TKavCaptureOne *m_captureSettings = nullptr;
 };
 
 } // namespace kav
