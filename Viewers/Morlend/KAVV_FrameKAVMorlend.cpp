@@ -33,7 +33,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -43,7 +42,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
@@ -1125,11 +1123,6 @@ void TKAVMorlend::BuildUi()
         UpdateActions();
         m_popup->popup(mapToGlobal(At));
     });
-}
-
-bool TKAVMorlend::eventFilter(QObject *Watched, QEvent *Event)
-{
-    return TKavCommonBasicObjectViewer::eventFilter(Watched, Event);
 }
 
 // ---------------------------------------------------------------- Init

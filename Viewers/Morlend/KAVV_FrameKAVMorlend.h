@@ -224,7 +224,6 @@ protected:
     // Refreshes the warehouse columns of the revision between posting and
     // committing.
     void BeforeCommit() override;
-    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     struct AttributeDataSet
