@@ -1,15 +1,23 @@
-// The main object viewer opening a demo object (the one with the most
-// photos), side by side with bare libpq:
-//  - the viewer: ShowObject until every dataset holds its first rows and the
+// The main object viewer opening an object with 1,000 events (moves and
+// uses, made through the museum and barcode packages) and 200 photos, side by
+// side with bare libpq:
+//  - the viewer: ShowObject until every dataset holds its first rows, the
+//    photo frame its first batch of groups, the thumbnail is painted and the
 //    event loop has ended the read transaction;
-//  - bare: the viewer's own SELECTs (its datasets' texts, binds as $n) and its
-//    package look-ups (the revision, its state, the identifier event) sent as
-//    plain statements, every row read.
-// The viewer's side also reads the photo frame's groups and the thumbnail's
-// stamp, which the bare side does not: the ratio is an upper bound. Target
-// <= 4x (a small dataset open alone costs 2.4-3.0 times a bare SELECT).
-// Each pair alternates in one loop and the medians are compared.
+//  - bare: the viewer's own SELECTs (its datasets' texts, binds as $n), the
+//    photo master's first batch with its stamps and the thumbnail's row, sent
+//    as plain statements with every row read, the same package look-ups (the
+//    revision, its state, the identifier event), and one scaled decode of the
+//    thumbnail's stamp.
+// The photo frame reads more than its master (the details of the current
+// group), which the bare side does not: the ratio is an upper bound. Target
+// <= 4x (a small dataset open alone costs 2.4-3.0 times a bare SELECT). Each
+// side's statement count is printed. Each pair alternates in one loop and the
+// medians are compared. The events and photos are made once and kept.
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/DataSetTools/KAV_Graphics.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
@@ -17,10 +25,14 @@
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTrace.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
@@ -69,10 +81,19 @@ QString g_object;
 std::vector<BareStatement> g_statements;
 bool g_failed = false;
 
+QByteArray g_stamp; // the thumbnail's stamp, for the bare side's decode
+QSize g_stampBox;
+
 void viewerOpen()
 {
     g_viewer->ShowObject(g_object, nullptr);
     if (g_viewer->DataSetNamed(QStringLiteral("dset_oid"))->rowCount() != 1)
+        g_failed = true;
+    // The thumbnail is painted once its stamp is decoded off the GUI thread.
+    while (g_viewer->Thumbnail()->PictureLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (g_viewer->Thumbnail()->Picture().isNull() || !g_viewer->MediaFrame()->Master() ||
+        g_viewer->MediaFrame()->Master()->rowCount() == 0)
         g_failed = true;
     QCoreApplication::processEvents();
     DataSet::waitForSession(g_session);
@@ -96,6 +117,7 @@ void bareOpen()
             for (int c = 0; c < PQnfields(r.get()); ++c)
                 benchmark::DoNotOptimize(PQgetvalue(r.get(), i, c)[0]);
     }
+    benchmark::DoNotOptimize(KavLoadPictureToFit(g_stamp, g_stampBox).width());
 }
 
 void BM_OpenViewerVsBare(benchmark::State &state)
@@ -113,7 +135,9 @@ BareStatement bareOf(DataSet *data)
     QString sql = data->sql();
     BareStatement s;
     int n = 0;
-    for (const QString &name : {QStringLiteral("ID"), QStringLiteral("HID"), QStringLiteral("M")}) {
+    for (const QString &name :
+         {QStringLiteral("ID"), QStringLiteral("HID"), QStringLiteral("M"),
+          QStringLiteral("tabell_id_beskrivelse"), QStringLiteral("rad_id_beskrivelse")}) {
         const QRegularExpression bind(QStringLiteral(":%1\\b").arg(name));
         if (!sql.contains(bind))
             continue;
@@ -122,6 +146,83 @@ BareStatement bareOf(DataSet *data)
     }
     s.sql = sql.toStdString();
     return s;
+}
+
+bool exec(const std::string &sql)
+{
+    return kav::bench::bareExec(g_bare.get(), sql, kProgram);
+}
+
+// A stamp as an upload makes it: a JPEG of at most 160 pixels.
+QByteArray stampPicture(int n)
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((n * 37) % 360, 90, 200));
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.drawEllipse(QRect(30, 20, 100, 80));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+// The object's 1,000 events and 200 photos, made once: moves between two
+// boxes through the barcode package, uses through the museum package, and
+// photo groups with stamps linked to the object (the first its default).
+bool growObject(const std::string &id)
+{
+    const long events = kav::bench::bareScalar(
+        g_bare.get(), "select count(*) from kav_museum.relasjon r join kav_museum.hendelser h on "
+                      "h.hid = r.til_id where r.fra_id = " +
+                          id);
+    if (events < 1000) {
+        const long moves = (1000 - events) / 2;
+        if (!exec(
+                "do $$ declare b bigint[]; fra bigint; begin "
+                "select array_agg(stedid order by stedid) into b from (select stedid from "
+                "kav_museum.sted where stedstype = 'BOKS' order by stedid limit 2) x; "
+                "for i in 1.." +
+                std::to_string(moves) + " loop fra := strekkoder.naavaerende_sted(" + id +
+                ", false); call strekkoder.flyttobject(" + id +
+                ", fra, case when fra = b[1] then b[2] else b[1] end, false); end loop; end $$") ||
+            !exec("select kav_museum_package.ny_hendelse(" + id +
+                  ", 'BRUK', 'Brukt ' || g, '1') from generate_series(1, 1000 - " +
+                  std::to_string(events + moves) + ") g"))
+            return false;
+    }
+    const long photos = kav::bench::bareScalar(
+        g_bare.get(), "select count(*) from kav_felles.original_kilde where "
+                      "tabell_id_beskrivelse = 101 and rad_id_beskrivelse = " +
+                          id);
+    for (long n = photos; n < 200; ++n) {
+        const QByteArray stamp = stampPicture(int(n));
+        const std::string sql =
+            "with g as (insert into kav_felles.mediagruppe_enhet (tittel, filmnr_negativnr, "
+            "frimerkebilde, opprettet_av) values ('Benkbilde ' || $2, 'BENK-' || $2, $3, "
+            "'kav_admin') returning mediagruppe_enhets_id) "
+            "insert into kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, "
+            "mediagruppe_enhets_id, er_default, kildetype) select 101, $1::bigint, "
+            "mediagruppe_enhets_id, 0, 'Foto' from g";
+        const std::string number = std::to_string(n);
+        const char *values[] = {id.c_str(), number.c_str(), stamp.constData()};
+        const int lengths[] = {0, 0, int(stamp.size())};
+        const int formats[] = {0, 0, 1};
+        Result r(PQexecParams(g_bare.get(), sql.c_str(), 3, nullptr, values, lengths, formats, 0));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            std::fprintf(stderr, "%s: %s", kProgram, PQerrorMessage(g_bare.get()));
+            return false;
+        }
+    }
+    // The thumbnail shows one of them: a stamp of the size uploads make.
+    return exec("update kav_museum.dwh_klassifikasjon_morlend set mediagruppe_enhets_id = (select "
+                "min(g.mediagruppe_enhets_id) from kav_felles.mediagruppe_enhet g where "
+                "g.filmnr_negativnr like 'BENK-%') where objectid = " +
+                id) &&
+           exec("analyze kav_museum.relasjon; analyze kav_museum.hendelser; analyze "
+                "kav_felles.original_kilde; analyze kav_felles.mediagruppe_enhet");
 }
 
 } // namespace
@@ -167,6 +268,8 @@ int main(int argc, char **argv)
             g_bare.get(), "select rad_id_beskrivelse from kav_felles.original_kilde where "
                           "tabell_id_beskrivelse = 101 group by 1 order by count(*) desc, 1 "
                           "limit 1")));
+        if (!growObject(g_object.toStdString()))
+            return 1;
         {
             std::unique_ptr<TKAVMorlend> viewer(
                 TKavObjectViewerFrame::CreateForTable<TKAVMorlend>(nullptr, &controller, 101));
@@ -176,12 +279,39 @@ int main(int argc, char **argv)
             viewer->resize(1200, 900);
             viewer->show();
             viewerOpen();
+            kav::bench::StatementRecorder recorder;
+            recorder.record(viewerOpen);
             // The bare side: what the viewer opened, as it opened it, and its
             // package look-ups.
             for (DataSet *data : viewer->DataSets())
                 if (data->isActive() && !data->sql().isEmpty())
                     g_statements.push_back(bareOf(data));
             const std::string id = g_object.toStdString();
+            // The photo master's first batch, its stamps included, and the
+            // thumbnail's group.
+            DataSet *master = viewer->MediaFrame()->Master();
+            BareStatement photos = bareOf(master);
+            photos.sql = "select * from (" + photos.sql + ") q limit " +
+                         std::to_string(master->fetchBatchSize());
+            g_statements.push_back(photos);
+            const qlonglong group = viewer->Thumbnail()->MediaGroupId();
+            g_statements.push_back({"select mg.frimerkebilde, mg.tittel, "
+                                    "mg.fremvisnings_mediafil_id from "
+                                    "kav_felles.mediagruppe_enhet mg where "
+                                    "mg.mediagruppe_enhets_id = $1",
+                                    {std::to_string(group)}});
+            {
+                Result r(
+                    PQexecParams(g_bare.get(),
+                                 ("select frimerkebilde from kav_felles.mediagruppe_enhet where "
+                                  "mediagruppe_enhets_id = " +
+                                  std::to_string(group))
+                                     .c_str(),
+                                 0, nullptr, nullptr, nullptr, nullptr, 1));
+                if (PQntuples(r.get()) == 1)
+                    g_stamp = QByteArray(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
+                g_stampBox = viewer->Thumbnail()->Picture().size().expandedTo(QSize(64, 48));
+            }
             g_statements.push_back(
                 {"select kav_museum_package.dwh_finnhendelse_for_objekt($1, 'KLASSIFIKASJON')",
                  {id}});
@@ -191,8 +321,20 @@ int main(int argc, char **argv)
                                     "'IDENTIFIERASSIGNMENT')",
                                     {id}});
 
-            std::printf("object %s; bare side: %zu statements per open\n", id.c_str(),
-                        g_statements.size());
+            std::printf("object %s (%ld events, %ld photos); statements per open: the viewer "
+                        "%zu, the bare side %zu\n",
+                        id.c_str(),
+                        kav::bench::bareScalar(g_bare.get(),
+                                               "select count(*) from kav_museum.relasjon r join "
+                                               "kav_museum.hendelser h on h.hid = r.til_id where "
+                                               "r.fra_id = " +
+                                                   id),
+                        kav::bench::bareScalar(g_bare.get(),
+                                               "select count(*) from kav_felles.original_kilde "
+                                               "where tabell_id_beskrivelse = 101 and "
+                                               "rad_id_beskrivelse = " +
+                                                   id),
+                        recorder.statements().size(), g_statements.size());
             kav::bench::initialize(&argc, argv);
             kav::bench::RatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QtDebug>
 
@@ -24,6 +25,8 @@ namespace kav {
 namespace {
 
 const QString kMediaGroupTable = QStringLiteral("FELLES__MEDIAGRUPPE_ENHET");
+// The largest stamp an upload makes.
+constexpr int kStampBox = 160;
 
 // The picture of a group without one: a grey frame with a question mark.
 QPixmap unknownPixmap(const QSize &size)
@@ -63,6 +66,10 @@ TfraMiniBilde::TfraMiniBilde(QWidget *Owner) : QFrame(Owner)
     m_image->setObjectName(QStringLiteral("imgThumbnail"));
     m_image->setAlignment(Qt::AlignCenter);
     m_image->setMinimumSize(32, 24);
+    // The picture follows the panel's size, never the other way round: a
+    // label sized by its pixmap would keep a small stamp small and let a
+    // large one push the viewer's header apart.
+    m_image->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     layout->addWidget(m_image);
     ShowUnknownImage();
 }
@@ -108,6 +115,29 @@ void TfraMiniBilde::ShowUnknownImage()
     m_unknown = true;
     m_picture = QImage();
     m_image->setPixmap(unknownPixmap(QSize(64, 48)));
+}
+
+QSize TfraMiniBilde::ShownSize() const
+{
+    return m_image->pixmap().isNull() ? QSize() : m_image->pixmap().size();
+}
+
+void TfraMiniBilde::showPicture()
+{
+    if (m_picture.isNull())
+        return;
+    // Scaled to fill the panel (up or down), keeping the picture's shape.
+    const QSize room = m_image->contentsRect().size();
+    const QImage shown = room.width() > 0 && room.height() > 0 && room != m_picture.size()
+                             ? m_picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                             : m_picture;
+    m_image->setPixmap(QPixmap::fromImage(shown));
+}
+
+void TfraMiniBilde::resizeEvent(QResizeEvent *Event)
+{
+    QFrame::resizeEvent(Event);
+    showPicture();
 }
 
 void TfraMiniBilde::ShowMediaGroup(qlonglong MediaGruppeEnhetsId)
@@ -163,7 +193,9 @@ void TfraMiniBilde::LoadThumbnail(const QByteArray &Bytes)
     if (!m_decoder)
         m_decoder = KavThumbnailDecoder::Shared();
     QPointer<TfraMiniBilde> self(this);
-    const QSize box = m_image->size().expandedTo(QSize(64, 48));
+    // Decoded at no more than the panel or a stamp's size (a stamp is at most
+    // 160 pixels), whichever is larger; the panel may grow after the request.
+    const QSize box = m_image->size().expandedTo(QSize(kStampBox, kStampBox));
     m_decoder->Decode(this, Bytes, box, [self, request](const QImage &image, const QString &error) {
         if (!self || self->m_request != request)
             return;
@@ -174,7 +206,7 @@ void TfraMiniBilde::LoadThumbnail(const QByteArray &Bytes)
             self->ShowUnknownImage();
         } else {
             self->m_picture = image;
-            self->m_image->setPixmap(QPixmap::fromImage(image));
+            self->showPicture();
         }
         emit self->pictureShown();
     });

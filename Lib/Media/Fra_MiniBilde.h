@@ -57,6 +57,8 @@ public:
     QString Title() const { return m_title; }
     // The picture shown: null while it decodes or when the group has none.
     QImage Picture() const { return m_picture; }
+    // The size it is shown at: scaled to fill the panel, keeping its shape.
+    QSize ShownSize() const;
     bool ShowsUnknownImage() const { return m_unknown; }
     bool PictureLoading() const { return m_loading; }
 
@@ -78,12 +80,14 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *Event) override;
+    void resizeEvent(QResizeEvent *Event) override;
     void dragEnterEvent(QDragEnterEvent *Event) override;
     void dragMoveEvent(QDragMoveEvent *Event) override;
     void dropEvent(QDropEvent *Event) override;
 
 private:
     void LoadThumbnail(const QByteArray &Bytes);
+    void showPicture();
     QStringList DroppedIds(const QMimeData *Data) const;
     TMediaFileUtilities &MediaFileUtilities();
 

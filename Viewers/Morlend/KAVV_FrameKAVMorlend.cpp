@@ -9,6 +9,7 @@
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/Fra_MiniBilde.h"
+#include "Lib/Media/U_PackageWrapper_GeneriskFoto_Imp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
@@ -35,7 +36,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -45,7 +45,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
@@ -325,6 +324,10 @@ DataSet *TKAVMorlend::newDataSet(const QString &Name, const QString &Sql)
     data->setCommitOnPost(false);
     // Small result sets: everything at open, so no cursor is left behind.
     data->setFetchOnDemand(false);
+    // The viewer's own texts are plain SELECTs (one calls a STABLE look-up);
+    // none writes, so an open outside the viewer's transaction is one plain
+    // statement, with no question to the server before its commit.
+    data->setSqlOnlyReads(true);
     m_dataSets << data;
     connect(data, &DataSet::stateChanged, this, &TKAVMorlend::UpdateActions);
     return data;
@@ -463,17 +466,15 @@ void TKAVMorlend::BindDetailHooks()
     m_dsHendKommentar->setOnNewRecord([](DataSet &Rows) {
         Rows.fieldByName(QStringLiteral("stringtype"))->setValue(QStringLiteral("hend_kommentar"));
     });
-    const auto writes = [](ApplyAction Action) {
-        return Action == ApplyAction::Insert || Action == ApplyAction::Update ||
-               Action == ApplyAction::Delete;
-    };
     m_dsHendKommentar->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        if (!writes(Event.action))
-            return; // the strings row is locked and read again by the dataset
-        ensureStorage();
-        m_storage->AddClassifierToEvent();
         const QString comment = text(Rows, "stringverdi");
         switch (Event.action) {
+        case ApplyAction::Lock:
+        case ApplyAction::Check:
+        case ApplyAction::Refresh:
+            // The dataset locks, checks and reads the row again itself; an
+            // edit begun writes nothing yet.
+            return;
         case ApplyAction::Insert: {
             const qint64 sid =
                 KavInsertRevisionComment(*m_museumPackage, shownObjectId(), m_revisionHid, comment);
@@ -493,17 +494,20 @@ void TKAVMorlend::BindDetailHooks()
             break;
         default: break; // not a write (above)
         }
+        ensureStorage();
+        m_storage->AddClassifierToEvent();
         m_writesPending = true;
     });
     // The reviser: the chosen person (by id, never by name) is linked; a
     // deleted row removes the link.
     m_dsRevidertAv->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        // The row stands for a relation the package writes: nothing of the
-        // dataset's own to lock, check or read back.
-        Event.applied = true;
-        if (!writes(Event.action))
-            return;
         switch (Event.action) {
+        case ApplyAction::Lock:
+        case ApplyAction::Check:
+        case ApplyAction::Refresh:
+            // Left to the dataset: the reviser's link row is locked at the
+            // edit like any other row.
+            return;
         case ApplyAction::Insert:
             KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
             break;
@@ -516,8 +520,8 @@ void TKAVMorlend::BindDetailHooks()
         case ApplyAction::Delete:
             KavRemoveReviser(*m_museumPackage, id(Rows, "objectid", true), m_revisionHid);
             break;
-        default: break; // not a write (above)
         }
+        Event.applied = true;
         m_writesPending = true;
     });
     // A material triple is taken off the revision; they are added only
@@ -1050,7 +1054,8 @@ QWidget *TKAVMorlend::BuildHeader()
 
     m_thumbnailPanel = new QFrame(panel);
     m_thumbnailPanel->setObjectName(QStringLiteral("pnlMiniBilde"));
-    m_thumbnailPanel->setMinimumSize(120, 100);
+    // Room for a stamp as an upload makes it (160 pixels at most).
+    m_thumbnailPanel->setMinimumSize(160, 120);
     auto *thumbLayout = new QVBoxLayout(m_thumbnailPanel);
     thumbLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_thumbnailPanel, 0, 3, 2, 1);
@@ -1061,6 +1066,14 @@ QWidget *TKAVMorlend::BuildHeader()
     connect(m_btnVisITreeview, &QPushButton::clicked,
             m_actions.value(QStringLiteral("acVisITreeview")), &QAction::trigger);
     layout->addWidget(m_btnVisITreeview, 2, 0);
+    // The two lists take the height the thumbnail needs, not their own
+    // (a table's wish would keep the header scrolling); the width beyond the
+    // design goes to the lists and the thumbnail.
+    for (KavGrid *grid : {numbers, same})
+        grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    layout->setColumnStretch(1, 1);
+    layout->setColumnStretch(2, 2);
+    layout->setColumnStretch(3, 1);
     return panel;
 }
 
@@ -1348,7 +1361,6 @@ void TKAVMorlend::BuildUi()
     m_scrollPanel = BuildHeader();
     m_scroll->setWidget(m_scrollPanel);
     m_scroll->setWidgetResizable(true);
-    m_scroll->installEventFilter(this);
     // Room for the numbers, the same-number list and the thumbnail.
     m_scroll->setMinimumHeight(190);
     splitter->addWidget(m_scroll);
@@ -1379,23 +1391,6 @@ void TKAVMorlend::BuildUi()
     });
 }
 
-bool TKAVMorlend::eventFilter(QObject *Watched, QEvent *Event)
-{
-    // The header fills its box while the box is larger than designed in both
-    // directions, and keeps its designed size (with scroll bars) otherwise.
-    if (Watched == m_scroll && Event->type() == QEvent::Resize && m_designSize.isValid()) {
-        const QSize box = m_scroll->viewport()->size();
-        const bool fill =
-            box.width() > m_designSize.width() && box.height() > m_designSize.height();
-        if (m_scroll->widgetResizable() != fill) {
-            m_scroll->setWidgetResizable(fill);
-            if (!fill)
-                m_scrollPanel->resize(m_designSize);
-        }
-    }
-    return TKavCommonBasicObjectViewer::eventFilter(Watched, Event);
-}
-
 // ---------------------------------------------------------------- Init
 
 void TKAVMorlend::BrowserAssigned()
@@ -1414,7 +1409,14 @@ void TKAVMorlend::Init()
 
     // Without the role the viewer is read-only throughout.
     m_canEdit = services->HasRole(EditRole());
+    // The header fills its box in each direction where the box is larger
+    // than designed, and keeps its designed size (with a scroll bar) where it
+    // is smaller; the box starts as high as designed.
     m_designSize = m_scrollPanel->sizeHint();
+    m_scrollPanel->setMinimumSize(m_designSize);
+    if (auto *splitter = qobject_cast<QSplitter *>(m_scroll->parentWidget()))
+        splitter->setSizes({m_designSize.height() + 2 * m_scroll->frameWidth(),
+                            qMax(splitter->height(), 2 * m_designSize.height())});
 
     // The photo frames record their captures in the photo archive's table.
     IKAVMetaData *metaData = Table() ? Table()->GetMetaData() : nullptr;
@@ -1428,6 +1430,13 @@ void TKAVMorlend::Init()
     m_mediaFrame = new TfraMediaGruppeEnhet_Enkel(m_photoPage);
     m_mediaFrame->setObjectName(QStringLiteral("MediaFrame"));
     m_photoPage->layout()->addWidget(m_mediaFrame);
+    // Photos developed by the tethered capture become cards of the photo
+    // archive, linked to the object shown; the frame listens once Init has
+    // run (and only when the capture is set up on this machine).
+    if (m_captureSettings)
+        m_mediaFrame->SetCaptureSettings(m_captureSettings);
+    m_mediaFrame->SetCaptureTarget(photoTable,
+                                   std::make_shared<TFotoPakkeWrapper>(services, photoTable));
     m_mediaFrame->Init(services, Table(), true, nullptr, this);
 
     services->AssignConnectionToAll(this);

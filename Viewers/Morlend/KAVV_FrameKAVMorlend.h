@@ -70,6 +70,7 @@ class TKAVMorlend;
 class TKavMuseumPackage;
 class TKavSearchDialog;
 class TStrekkoder;
+class TKavCaptureOne;
 
 // What a drag in the storage tree carries: the place the item comes from
 // and, for a dragged box, the box's id (empty when the object is dragged).
@@ -222,6 +223,10 @@ public:
     QPushButton *AttachButton() const { return m_btnKnytt; }
     QComboBox *ConditionCodeBox() const { return m_cbTilstandskode; }
 
+    // The capture settings the photo frame uses (the process-wide ones unless
+    // given before the browser is attached).
+    void SetCaptureSettings(TKavCaptureOne *Settings) { m_captureSettings = Settings; }
+
     // Sets the enabled state of every action now.
     void UpdateActions();
     // How card images are shown (tests give their own); by default the
@@ -236,7 +241,6 @@ protected:
     // Refreshes the warehouse columns of the revision between posting and
     // committing.
     void BeforeCommit() override;
-    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     struct AttributeDataSet
@@ -361,6 +365,7 @@ private:
     QHash<QString, TKavSearchDialog *> m_lookupDialogs; // by grid name
     TKavSearchDialog *m_materialDialog = nullptr;
     QSize m_designSize;
+    TKavCaptureOne *m_captureSettings = nullptr;
 };
 
 } // namespace kav

@@ -714,7 +714,11 @@ TEST(VersionBinaries, ARowTakesOnlyTheUploadersObjectAsACopyOfItsOwn)
                         "= $1::oid",
                         {stored}),
               Value("kav_versjon_eigar"));
-    EXPECT_EQ(admin.one("select count(*) from pg_largeobject_metadata"), Value("2"))
+    // (The media store's server files, the demo's catalogue cards among
+    // them, are claimed by it and counted apart.)
+    EXPECT_EQ(admin.one("select count(*) from pg_largeobject_metadata m where not exists "
+                        "(select 1 from kav_felles.serverfil s where s.innhold = m.oid)"),
+              Value("2"))
         << "the secret and the stored version, no copies besides";
     EXPECT_EQ(reader.one(content, {stored}), Value("binær"));
     // Nobody names it in a second row, nor unlinks it but the row's deletion.

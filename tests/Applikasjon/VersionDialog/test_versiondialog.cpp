@@ -90,7 +90,8 @@ const char *kOrphans[] = {
     "where not exists (select 1 from app__viewer_pakke p where p.viewer_id = v.viewer_id)",
     "select count(*) from pg_largeobject_metadata m "
     "where not exists (select 1 from app__app_versjonar where binkode = m.oid) "
-    "and not exists (select 1 from app__pakke_versjonar where bpl = m.oid)",
+    "and not exists (select 1 from app__pakke_versjonar where bpl = m.oid) "
+    "and not exists (select 1 from kav_felles.serverfil s where s.innhold = m.oid)",
 };
 
 void expectNoOrphans(const TestDatabase &Db)

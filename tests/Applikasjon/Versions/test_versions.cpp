@@ -46,6 +46,11 @@ const QString kProbeV2 = QStringLiteral(KAV_PROBE_V2);
 const QString kUpdater = QStringLiteral(KAV_UPDATER);
 constexpr qint64 kV1 = (1LL << 48) + 1;
 constexpr qint64 kV2 = (1LL << 48) + 2;
+// The large objects besides the media store's server files (the demo's
+// catalogue cards are some): those the version tables made or left behind.
+const char *const kVersionLargeObjects =
+    "select count(*) from pg_largeobject_metadata m "
+    "where not exists (select 1 from kav_felles.serverfil s where s.innhold = m.oid)";
 
 // Waits (at most `seconds`) until the condition holds; answers whether it did.
 bool waitFor(const std::function<bool()> &condition, int seconds = 60)
@@ -480,7 +485,7 @@ TEST(VersionTables, EveryUserReadsOnlyTheAdministratorWritesAndTheRulesHold)
                         "from app__app_versjon_alle"),
               "x");
     db.exec("set role kav_admin; delete from app__app_versjonar");
-    EXPECT_EQ(db.scalar("select count(*) from pg_largeobject_metadata"), "0");
+    EXPECT_EQ(db.scalar(kVersionLargeObjects), "0");
 }
 
 namespace {
@@ -740,8 +745,7 @@ TEST_F(VersionsFixture, RegisteringTheApplicationStoresItOnceAndOnlyForAdministr
               "Denne versjonen av kav_probe er allereie registrert");
     admin->commit();
     EXPECT_EQ(db.scalar("select count(*) from app__app_versjonar"), "1");
-    EXPECT_EQ(db.scalar("select count(*) from pg_largeobject_metadata"), "1")
-        << "the refused upload left no object";
+    EXPECT_EQ(db.scalar(kVersionLargeObjects), "1") << "the refused upload left no object";
 
     // An ordinary user may not write: the server's refusal, not "already there".
     copyExecutable(kProbeV2, exe);

@@ -9,8 +9,10 @@
 #include "Applikasjon/Host/KavModules.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Media/D_KavFelles_ImageLoader.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/Fra_MiniBilde.h"
+#include "Lib/Media/KAV_CaptureOne.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
@@ -28,15 +30,24 @@
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUuid>
@@ -684,17 +695,12 @@ TEST_F(MorlendViewer, DiscardingTakesBackANewRevision)
 
 TEST_F(MorlendViewer, TheCardImagesOfTheNumberAreShownOrTheirAbsenceSaid)
 {
-    // Two scanned pages of the first object's number.
-    const QString withCards = objectWithRevision(false);
-    db.exec(
-        QStringLiteral(
-            "with f as (insert into kav_felles.media_fil (filnavn, opprettet_av, opprettet_xid) "
-            "select 'kort_' || g, 'kav_admin', pg_current_xact_id() from generate_series(1, 2) g "
-            "returning mediafil_id) "
-            "insert into kav_museum.morlendkort (museumsnr, rekkefolge, mediafil_id) "
-            "select d.museumsnr, row_number() over (order by f.mediafil_id), f.mediafil_id "
-            "from f, kav_museum.dwh_klassifikasjon_morlend d where d.objectid = %1")
-            .arg(withCards));
+    // The demo's number whose card has a back page too.
+    const QString withCards =
+        scalar(QStringLiteral("select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d "
+                              "join kav_museum.morlendkort k on k.museumsnr = d.museumsnr "
+                              "where k.rekkefolge = 2"));
+    ASSERT_FALSE(withCards.isEmpty()) << "the demo has no card with two pages";
     TKAVMorlend *viewer = openAs(demo::kBruker, withCards);
     ASSERT_TRUE(viewer);
     QString shownIds;
@@ -705,6 +711,15 @@ TEST_F(MorlendViewer, TheCardImagesOfTheNumberAreShownOrTheirAbsenceSaid)
     action(viewer, "acVisMorlendkort")->trigger();
     EXPECT_EQ(shownIds.split(QLatin1Char('#')).size(), 2) << shownIds.toStdString();
     EXPECT_TRUE(presenter->shown.isEmpty());
+    // Each page is a picture the image viewer can read as the user.
+    for (const QString &page : shownIds.split(QLatin1Char('#'))) {
+        QByteArray bytes;
+        ASSERT_TRUE(LoadMediaFileToStream(viewer->GetDBServices(), page.toLongLong(), bytes))
+            << page.toStdString();
+        QImage picture;
+        EXPECT_TRUE(picture.loadFromData(bytes)) << page.toStdString();
+        EXPECT_GE(picture.width(), 300) << page.toStdString();
+    }
 
     const QString without =
         scalar(QStringLiteral("select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d "
@@ -926,6 +941,251 @@ TEST_F(MorlendViewer, ThePhotosTabAndTheThumbnailShowTheObjectsPhotographs)
                          "select mediagruppe_enhets_id from kav_museum.dwh_klassifikasjon_morlend "
                          "where objectid = ") +
                      id));
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- capture
+
+// The capture's folders and settings (a config folder of their own).
+struct CaptureFolders
+{
+    QTemporaryDir root;
+    QString config = root.filePath("config"), raw = root.filePath("raw"),
+            develop = root.filePath("develop"), transferred = root.filePath("overfort");
+    CaptureFolders()
+    {
+        for (const QString &d : {config, raw, develop, transferred})
+            QDir().mkpath(d);
+        writeFile(config + "/CaptureOne.ini",
+                  QStringLiteral("[Main]\nCaptureOneFilename=/bin/true\nRawPath=%1\n"
+                                 "DevelopPath=%2\nTransferredPath=%3\n")
+                      .arg(raw, develop, transferred)
+                      .toUtf8());
+        writeFile(config + "/Opplasting.Kav_Settings",
+                  "<IMAGE type=\"Digital_Foto\" rec_process=\"1\" er_digital_master=\"1\" "
+                  "subpath=\"orig\" hardware=\"Phase One\"/>");
+    }
+};
+
+QByteArray tiff()
+{
+    QImage image(QSize(40, 30), QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "TIFF"));
+    return bytes;
+}
+
+// A photo developed while the viewer shows an object becomes a card of the
+// photo archive whose group is linked to that object: the photo frame's
+// capture target is the archive's table with its photo package.
+TEST_F(MorlendViewer, APhotoDevelopedByTheCaptureIsLinkedToTheObjectShown)
+{
+    KavResetXmlUploadScript();
+    CaptureFolders folders;
+    TKavCaptureOne settings({folders.config});
+    const QString id = objectWithRevision(false);
+    const auto groups = [&] {
+        return scalar(QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                                     "tabell_id_beskrivelse = %1 and rad_id_beskrivelse = %2")
+                          .arg(kRevisionView)
+                          .arg(id))
+            .toInt();
+    };
+    const int before = groups();
+    const QString cards = QStringLiteral("select count(*) from kav_kvimfotoadm.fotoark");
+    const int cardsBefore = scalar(cards).toInt();
+    logOn(demo::kBruker);
+    QWidget owner;
+    IKAVObjectViewer *created =
+        KavCreateViewer(&owner, f->controller.get(), kRevisionView, QString(), {});
+    ASSERT_TRUE(created);
+    auto *viewer = dynamic_cast<TKAVMorlend *>(created->GetControl());
+    ASSERT_TRUE(viewer);
+    viewer->SetCaptureSettings(&settings);
+    created->SetBrowser(std::make_shared<ServicesBrowser>(f->controller->GetDBServices()));
+    ASSERT_TRUE(viewer->MediaFrame());
+    TKavPhotoDevelopDirectoryListener *listener = viewer->MediaFrame()->CaptureListener();
+    ASSERT_NE(listener, nullptr) << viewer->MediaFrame()->CaptureStatus()->text().toStdString();
+    listener->SetPause(std::chrono::milliseconds(50));
+    viewer->ShowObject(id, nullptr);
+    ASSERT_EQ(viewer->ObjectID(), id);
+
+    writeFile(folders.raw + "/morlend.tif", tiff());
+    writeFile(folders.develop + "/morlend.tif", tiff());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(folders.transferred + "/morlend.tif"); }, 30000))
+        << viewer->MediaFrame()->CaptureStatus()->text().toStdString();
+    EXPECT_EQ(groups(), before + 1);
+    EXPECT_EQ(scalar(cards).toInt(), cardsBefore + 1);
+    EXPECT_TRUE(viewer->MediaFrame()->CaptureStatus()->isHidden())
+        << viewer->MediaFrame()->CaptureStatus()->text().toStdString();
+    KavResetXmlUploadScript();
+}
+
+// ---------------------------------------------------------------- reads
+
+// The viewer's own texts only read: outside the viewer's transaction each
+// opens in one round trip (one plain statement) and leaves no transaction
+// behind; inside it they read in that transaction and leave it as it was.
+TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    PgSession *session = viewer->DataSetNamed(QStringLiteral("dset_oid"))->session();
+    ASSERT_TRUE(session);
+    DataSet::waitForSession(session);
+    ASSERT_FALSE(session->inTransaction());
+    int opened = 0;
+    for (DataSet *data : viewer->DataSets()) {
+        if (data->sql().isEmpty() || !data->isActive() || data->fetchOnDemand())
+            continue;
+        SCOPED_TRACE(data->objectName().toStdString());
+        const int rows = data->rowCount();
+        data->close();
+        const quint64 before = session->roundTripCount();
+        data->open();
+        EXPECT_EQ(session->roundTripCount() - before, 1u);
+        EXPECT_EQ(data->rowCount(), rows);
+        EXPECT_FALSE(session->inTransaction());
+        ++opened;
+    }
+    EXPECT_GE(opened, 25);
+
+    // A whole open: one round trip per dataset of the viewer, and the
+    // revision's look-ups and the photo frame's reads besides (before the
+    // texts were known to only read: four per dataset, 155 in all).
+    const quint64 before = session->roundTripCount();
+    viewer->ShowObject(id, nullptr);
+    DataSet::waitForSession(session);
+    const quint64 trips = session->roundTripCount() - before;
+    std::printf("opening an object: %llu round trips for %d datasets\n",
+                static_cast<unsigned long long>(trips), opened);
+    EXPECT_LE(trips, quint64(opened) * 2 + 20);
+}
+
+// ---------------------------------------------------------------- thumbnail
+
+// The header's thumbnail fills its panel, which the header keeps at a
+// stamp's size at least, whatever the size of the stamp: the demo's stamps
+// are small, an upload's up to 160 pixels.
+TEST_F(MorlendViewer, TheThumbnailFillsItsPanelInTheHeader)
+{
+    const QString id =
+        scalar(QStringLiteral("select k.rad_id_beskrivelse from kav_felles.original_kilde k where "
+                              "k.tabell_id_beskrivelse = 101 "
+                              "group by 1 order by count(*) desc, 1 limit 1"));
+    struct Case
+    {
+        const char *what;
+        QSize stamp; // none: the demo's own
+    };
+    const Case cases[] = {{"the demo's stamp", QSize()},
+                          {"an upload's stamp", QSize(160, 120)},
+                          {"a tall stamp", QSize(90, 160)}};
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stamp.isValid()) {
+            QImage image(c.stamp, QImage::Format_RGB32);
+            image.fill(QColor(200, 120, 40));
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "JPEG");
+            db.exec(QStringLiteral("update kav_felles.mediagruppe_enhet set frimerkebilde = "
+                                   "'\\x%1'::bytea where mediagruppe_enhets_id = (select "
+                                   "mediagruppe_enhets_id from "
+                                   "kav_museum.dwh_klassifikasjon_morlend where objectid = %2)")
+                        .arg(QString::fromLatin1(bytes.toHex()), id));
+        }
+        viewer->ShowObject(id, nullptr);
+        TfraMiniBilde *thumbnail = viewer->Thumbnail();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !thumbnail->PictureLoading() && !thumbnail->Picture().isNull() &&
+                       (!c.stamp.isValid() || thumbnail->Picture().size() == c.stamp);
+            },
+            30000));
+        QApplication::processEvents();
+        const QSize panel = viewer->ThumbnailPanel()->size();
+        const QSize shown = thumbnail->ShownSize();
+        std::printf("%s: panel %dx%d, picture %dx%d, shown %dx%d\n", c.what, panel.width(),
+                    panel.height(), thumbnail->Picture().width(), thumbnail->Picture().height(),
+                    shown.width(), shown.height());
+        EXPECT_GE(panel.width(), 160);
+        EXPECT_GE(panel.height(), 120);
+        // The panel lies within the header's visible part.
+        const QRect inView(
+            viewer->ThumbnailPanel()->mapTo(viewer->HeaderScrollArea()->viewport(), QPoint(0, 0)),
+            panel);
+        EXPECT_TRUE(viewer->HeaderScrollArea()->viewport()->rect().contains(inView))
+            << inView.x() << "," << inView.y();
+        // Filled in one direction, the picture's shape kept.
+        EXPECT_TRUE(shown.width() >= panel.width() - 4 || shown.height() >= panel.height() - 4)
+            << shown.width() << "x" << shown.height();
+        const double ratio = double(thumbnail->Picture().width()) / thumbnail->Picture().height();
+        EXPECT_NEAR(double(shown.width()) / shown.height(), ratio, 0.1);
+    }
+}
+
+// ---------------------------------------------------------------- row locks
+
+// The reviser's link row is locked at the edit like any other (a second
+// user is told at once), and a comment edit begun and cancelled writes
+// nothing.
+TEST_F(MorlendViewer, TheReviserIsLockedAtTheEditAndAnEditBegunWritesNothing)
+{
+    const QString id = scalar(QStringLiteral(
+        "select min(r.fra_id) from kav_museum.relasjon r join kav_museum.hendelser h "
+        "on h.hid = r.til_id and h.hendelsetype = 'KLASSIFIKASJON' and h.avsluttet = '0' "
+        "where exists (select 1 from kav_museum.relasjon k join kav_museum.strings s "
+        "on s.id = k.til_id and s.stringtype = 'hend_kommentar' where k.fra_id = h.hid) "
+        "and exists (select 1 from kav_museum.relasjon p where p.til_id = h.hid "
+        "and p.typerelasjon = 'ble klassifisert av') "
+        "and h.hid = kav_museum_package.dwh_finnhendelse_for_objekt(r.fra_id, 'KLASSIFIKASJON')"));
+    ASSERT_FALSE(id.isEmpty());
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    ASSERT_FALSE(viewer->IsReadOnly());
+    DataSet *reviser = viewer->DataSetNamed(QStringLiteral("dset_revidertav"));
+    ASSERT_FALSE(reviser->isEmpty());
+    auto other = connectedSession(db, demo::kAdmin);
+    other->beginTransaction();
+    other->execute(
+        QStringLiteral("select 1 from kav_museum.relasjon where relasjontypeid = %1 for update")
+            .arg(value(reviser, QStringLiteral("relasjontypeid"))));
+    try {
+        reviser->edit();
+        ADD_FAILURE() << "the reviser's edit did not stop at the lock";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("låst av en annen bruker")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(reviser->state(), DataSetState::Browse);
+    other->rollback();
+
+    const auto classifiers = [&] {
+        return viewer->GetDBServices()->SelectString(
+            SqlStatement(QStringLiteral("select count(*) from relasjon where til_id = :hid and "
+                                        "typerelasjon = 'ble klassifisert av'"))
+                .bind(QStringLiteral("hid"), viewer->RevisionHid()),
+            QString());
+    };
+    const QString before = classifiers();
+    DataSet *comment = viewer->DataSetNamed(QStringLiteral("dset_hendKommentar"));
+    ASSERT_FALSE(comment->isEmpty());
+    comment->edit();
+    comment->cancel();
+    EXPECT_EQ(classifiers(), before);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
