@@ -79,6 +79,25 @@ QByteArray KavGraphicClassOfStream(QIODevice *stream, const KavImageFormatRegist
     return format;
 }
 
+QString KavUnreadablePictureReason(QIODevice *stream, const QByteArray &format)
+{
+    KAV_ASSERT(stream != nullptr, "KavUnreadablePictureReason: no stream");
+    const qint64 position = stream->pos();
+    stream->seek(0);
+    // What Qt's readers recognise, or a JFIF start; the bitmap class that
+    // KavGraphicClassOfStream falls back on is no recognition.
+    bool recognised = !QImageReader::imageFormat(stream).isEmpty();
+    if (!recognised) {
+        stream->seek(0);
+        recognised = KavIsJFIF(stream, true);
+    }
+    stream->seek(position);
+    if (!recognised)
+        return QStringLiteral("Innholdet er ikke et bilde i noe kjent format.");
+    return QStringLiteral("Bildet (%1) er skadet eller ufullstendig og kan ikke leses.")
+        .arg(QString::fromLatin1(format.toUpper()));
+}
+
 namespace {
 
 // Reads Stream as Format, scaled down to fit Box where Box is given and the
@@ -94,7 +113,8 @@ QImage readPicture(QIODevice *stream, const QByteArray &format, QSize box = QSiz
         reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image;
     if (!reader.read(&image) || image.isNull())
-        throw EKavError(reader.errorString(), QStringLiteral("KavLoadPicture"));
+        throw EKavError(KavUnreadablePictureReason(stream, format),
+                        QStringLiteral("KavLoadPicture"));
     return image;
 }
 

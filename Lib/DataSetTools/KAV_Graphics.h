@@ -60,9 +60,15 @@ bool KavIsJFIF(QIODevice *stream, bool fromStart);
 QByteArray KavGraphicClassOfStream(QIODevice *stream);
 QByteArray KavGraphicClassOfStream(QIODevice *stream, const KavImageFormatRegistry &registry);
 
+// Why content cannot be shown, in the user's words: bytes that no picture
+// format recognises are "not a picture" (rather than a bitmap that failed),
+// recognised content that fails to decode is a damaged picture of its format.
+// Format is the class it was read with. The position is unchanged.
+QString KavUnreadablePictureReason(QIODevice *stream, const QByteArray &format);
+
 // Loads bytes into Picture with the class of their content. An empty array
 // gives False and leaves Picture unchanged; content the chosen class cannot
-// read raises EKavError with the reader's message, Picture unchanged.
+// read raises EKavError with KavUnreadablePictureReason, Picture unchanged.
 bool KavLoadPictureFromBytes(const QByteArray &bytes, QImage &picture);
 
 // Decodes bytes for a place of `box` pixels: a picture larger than the box
@@ -70,7 +76,7 @@ bool KavLoadPictureFromBytes(const QByteArray &bytes, QImage &picture);
 // scales while it decodes, so a picture too large to hold whole can still be
 // shown); a smaller one keeps its size. `format` is the graphic class, or
 // empty for the class of the content. No bytes give a null image; content
-// that cannot be read raises EKavError with the reader's reason.
+// that cannot be read raises EKavError with KavUnreadablePictureReason.
 QImage KavLoadPictureToFit(const QByteArray &bytes, QSize box, const QByteArray &format = {});
 
 // The same for a binary field of a dataset (NULL or no bytes give False).

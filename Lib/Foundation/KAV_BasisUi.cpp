@@ -242,6 +242,37 @@ std::optional<QString> TKavQtDialogPresenter::selectSaveFile(const QString &capt
     return dialog.selectedFiles().constFirst();
 }
 
+namespace {
+QStringList chooseFilesToOpen(const QString &caption, const QString &start,
+                              const QStringList &filters, QFileDialog::FileMode mode)
+{
+    KAV_ASSERT(detail::onGuiThread(), "Dialogs are shown on the GUI thread only");
+    QFileDialog dialog(mainForm(), caption, start);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(mode);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+} // namespace
+
+std::optional<QString> TKavQtDialogPresenter::selectOpenFile(const QString &caption,
+                                                             const QString &start,
+                                                             const QStringList &filters)
+{
+    const QStringList files = chooseFilesToOpen(caption, start, filters, QFileDialog::ExistingFile);
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.constFirst();
+}
+
+QStringList TKavQtDialogPresenter::selectOpenFiles(const QString &caption, const QString &start,
+                                                   const QStringList &filters)
+{
+    return chooseFilesToOpen(caption, start, filters, QFileDialog::ExistingFiles);
+}
+
 std::optional<QString> TKavQtDialogPresenter::inputText(const QString &caption,
                                                         const QString &prompt,
                                                         const QString &initial)

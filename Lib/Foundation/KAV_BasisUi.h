@@ -63,6 +63,10 @@ public:
     std::optional<QString> selectSaveFile(const QString &caption, const QString &start,
                                           const QStringList &filters, const QString &defaultSuffix,
                                           QString *chosenFilter) override;
+    std::optional<QString> selectOpenFile(const QString &caption, const QString &start,
+                                          const QStringList &filters) override;
+    QStringList selectOpenFiles(const QString &caption, const QString &start,
+                                const QStringList &filters) override;
     std::optional<QString> inputText(const QString &caption, const QString &prompt,
                                      const QString &initial) override;
 };

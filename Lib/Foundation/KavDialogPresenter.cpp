@@ -82,6 +82,24 @@ std::optional<QString> KavSelectSaveFile(const QString &caption, const QString &
     return std::nullopt;
 }
 
+std::optional<QString> KavSelectOpenFile(const QString &caption, const QString &start,
+                                         const QStringList &filters)
+{
+    if (auto presenter = dialogPresenter())
+        return presenter->selectOpenFile(caption, start, filters);
+    qWarning().noquote() << "File choice without a screen:" << caption;
+    return std::nullopt;
+}
+
+QStringList KavSelectOpenFiles(const QString &caption, const QString &start,
+                               const QStringList &filters)
+{
+    if (auto presenter = dialogPresenter())
+        return presenter->selectOpenFiles(caption, start, filters);
+    qWarning().noquote() << "File choice without a screen:" << caption;
+    return {};
+}
+
 bool KavInputQuery(const QString &caption, const QString &prompt, QString &value)
 {
     std::optional<QString> answer;

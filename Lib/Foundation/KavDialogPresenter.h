@@ -143,6 +143,29 @@ public:
         return std::nullopt;
     }
 
+    // Lets the user choose one existing file to read, starting at `start`
+    // (a folder or a file): `filters` as for selectSaveFile. Answers the full
+    // path; nothing when cancelled.
+    virtual std::optional<QString> selectOpenFile(const QString &caption, const QString &start,
+                                                  const QStringList &filters)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(start);
+        Q_UNUSED(filters);
+        return std::nullopt;
+    }
+
+    // The same for several files at once: the full paths in the order given;
+    // an empty list when cancelled.
+    virtual QStringList selectOpenFiles(const QString &caption, const QString &start,
+                                        const QStringList &filters)
+    {
+        Q_UNUSED(caption);
+        Q_UNUSED(start);
+        Q_UNUSED(filters);
+        return {};
+    }
+
     // Asks for one line of text (an input box with OK and Avbryt), starting
     // with `initial`; nothing when cancelled.
     virtual std::optional<QString> inputText(const QString &caption, const QString &prompt,
@@ -170,6 +193,10 @@ KavDialogAnswer presentDialog(const KavDialogRequest &request);
 std::optional<QString> KavSelectSaveFile(const QString &caption, const QString &start,
                                          const QStringList &filters, const QString &defaultSuffix,
                                          QString *chosenFilter = nullptr);
+std::optional<QString> KavSelectOpenFile(const QString &caption, const QString &start,
+                                         const QStringList &filters);
+QStringList KavSelectOpenFiles(const QString &caption, const QString &start,
+                               const QStringList &filters);
 // The input box: true and Value set when confirmed (Value is the initial text).
 bool KavInputQuery(const QString &caption, const QString &prompt, QString &value);
 

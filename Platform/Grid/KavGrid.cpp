@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QCache>
+#include <QColor>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDrag>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
@@ -153,9 +155,17 @@ public:
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
-    void forgetPictures() { m_thumbnails.clear(); }
+    void forgetPictures()
+    {
+        m_thumbnails.clear();
+        m_pending.clear();
+        ++m_generation;
+    }
     void forgetPictures(int row)
     {
+        for (const quint64 key : m_pending.keys())
+            if (int(key >> 20) == row)
+                m_pending.remove(key);
         for (const quint64 key : m_thumbnails.keys())
             if (int(key >> 20) == row)
                 m_thumbnails.remove(key);
@@ -180,12 +190,33 @@ private:
     void paintPicture(QPainter *painter, const QStyleOptionViewItem &option,
                       const QModelIndex &index, const KavGridColumn *col) const
     {
-        if (!col->pictureLoader())
+        const KavGridAsyncPictureLoaderPtr &async = col->asyncPictureLoader();
+        if (!col->pictureLoader() && !async)
             return;
         const quint64 key = keyOf(index);
         const QSize box = option.rect.size() - QSize(2, 2);
         Thumbnail *thumb = m_thumbnails.object(key);
-        if (!thumb || thumb->box != box) {
+        if ((!thumb || thumb->box != box) && async) {
+            // Asked once per cell and size; the placeholder shows meanwhile.
+            if (!box.isEmpty() && m_pending.value(key) != box) {
+                m_pending.insert(key, box);
+                QPointer<KavGrid> grid(m_grid);
+                const quint64 generation = m_generation;
+                async->load(
+                    m_grid, index.data(Qt::EditRole), box,
+                    [grid, key, box, generation](const QImage &image, const QString &error) {
+                        if (!grid)
+                            return;
+                        auto *d = static_cast<KavGridDelegate *>(grid->view()->itemDelegate());
+                        if (d)
+                            d->delivered(key, box, generation, image, error);
+                    });
+            }
+            if (!thumb) {
+                paintPlaceholder(painter, option.rect);
+                return;
+            }
+        } else if (!thumb || thumb->box != box) {
             auto made = std::make_unique<Thumbnail>();
             made->box = box;
             if (!box.isEmpty()) {
@@ -199,12 +230,7 @@ private:
                 } catch (const std::exception &e) {
                     made->error = QString::fromLocal8Bit(e.what());
                 }
-                if (!image.isNull()) {
-                    const QSize fit = image.size().scaled(box, Qt::KeepAspectRatio);
-                    made->image = fit == image.size() ? image
-                                                      : image.scaled(fit, Qt::IgnoreAspectRatio,
-                                                                     Qt::SmoothTransformation);
-                }
+                made->image = fitted(image, box);
             }
             thumb = made.get();
             m_thumbnails.insert(key, made.release(), 1);
@@ -218,6 +244,50 @@ private:
             KavPaintUnshownPicture(painter, r);
     }
 
+    static QImage fitted(const QImage &image, const QSize &box)
+    {
+        if (image.isNull())
+            return image;
+        const QSize fit = image.size().scaled(box, Qt::KeepAspectRatio);
+        return fit == image.size()
+                   ? image
+                   : image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    // A picture not yet decoded: a light frame where it will be.
+    static void paintPlaceholder(QPainter *painter, const QRect &cell)
+    {
+        const int side = std::min({cell.width(), cell.height(), 24}) - 4;
+        if (side <= 0)
+            return;
+        const QRect r(cell.center().x() - side / 2, cell.center().y() - side / 2, side, side);
+        painter->save();
+        painter->setPen(QColor(200, 200, 200));
+        painter->setBrush(QColor(240, 240, 240));
+        painter->drawRect(r);
+        painter->restore();
+    }
+
+public:
+    // An asynchronous loader's answer: kept unless the rows were read again
+    // since it was asked for, then the cell is painted anew.
+    void delivered(quint64 key, QSize box, quint64 generation, const QImage &image,
+                   const QString &error)
+    {
+        if (generation != m_generation || !m_pending.contains(key) || m_pending.value(key) != box)
+            return;
+        m_pending.remove(key);
+        auto made = std::make_unique<Thumbnail>();
+        made->box = box;
+        made->error = error;
+        made->image = fitted(image, box);
+        m_thumbnails.insert(key, made.release(), 1);
+        m_grid->view()->viewport()->update();
+    }
+
+    int pendingPictures() const { return int(m_pending.size()); }
+
+private:
     void paintButton(QPainter *painter, const QStyleOptionViewItem &option) const
     {
         QStyleOptionButton button;
@@ -230,6 +300,10 @@ private:
 
     KavGrid *m_grid;
     mutable QCache<quint64, Thumbnail> m_thumbnails; // rows painted only
+    // Cells asked of an asynchronous loader, with the size asked for; answers
+    // of an older generation (before the rows were read again) are dropped.
+    mutable QHash<quint64, QSize> m_pending;
+    quint64 m_generation = 0;
 };
 
 // --- the view -------------------------------------------------------------------
@@ -1475,6 +1549,12 @@ void KavGrid::setEditable(bool on)
                                      QAbstractItemView::SelectedClicked
                                : QAbstractItemView::NoEditTriggers);
     m_view->viewport()->update();
+}
+
+int KavGrid::pendingPictures() const
+{
+    auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate());
+    return d ? d->pendingPictures() : 0;
 }
 
 std::size_t KavGrid::memoryUsage() const

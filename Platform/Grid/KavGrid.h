@@ -63,6 +63,23 @@ enum class KavGridColumnKind {
 // Installed by the layer that knows the picture formats.
 using KavGridPictureLoader = std::function<QImage(const QModelIndex &rawIndex, const QSize &box)>;
 
+// Decodes picture cells away from the paint, on threads of its own. The grid
+// asks with the cell's raw value (Qt::EditRole, read on the grid's thread) and
+// the size shown, and paints a placeholder meanwhile; the loader answers once
+// through `deliver` on the grid's thread (a null image: no picture; an error:
+// why it cannot be shown), or never when the requester has gone by then. The
+// grid drops answers to requests it has since forgotten (rows read again).
+// Rows are asked for as they are painted, so the visible rows come first.
+class KavGridAsyncPictureLoader
+{
+public:
+    using Deliver = std::function<void(const QImage &image, const QString &error)>;
+    virtual ~KavGridAsyncPictureLoader() = default;
+    virtual void load(QObject *requester, const QVariant &raw, const QSize &box,
+                      Deliver deliver) = 0;
+};
+using KavGridAsyncPictureLoaderPtr = std::shared_ptr<KavGridAsyncPictureLoader>;
+
 // The marker of a picture that cannot be shown, drawn in the middle of `cell`
 // (a small framed picture with a red cross), and the tool tip that says why.
 void KavPaintUnshownPicture(QPainter *painter, const QRect &cell);
@@ -96,6 +113,12 @@ public:
     void setCustomGraphic(bool on) { m_customGraphic = on; }
     void setPictureLoader(KavGridPictureLoader loader) { m_loader = std::move(loader); }
     const KavGridPictureLoader &pictureLoader() const { return m_loader; }
+    // Given, it decodes the column's pictures instead of pictureLoader.
+    void setAsyncPictureLoader(KavGridAsyncPictureLoaderPtr loader)
+    {
+        m_asyncLoader = std::move(loader);
+    }
+    const KavGridAsyncPictureLoaderPtr &asyncPictureLoader() const { return m_asyncLoader; }
     // Position among the grid's columns, and in the grouping (-1: not grouped).
     int index() const { return m_index; }
     int groupIndex() const;
@@ -119,6 +142,7 @@ private:
     QVariant m_checked = QStringLiteral("1");
     QVariant m_unchecked = QStringLiteral("0");
     KavGridPictureLoader m_loader;
+    KavGridAsyncPictureLoaderPtr m_asyncLoader;
 };
 
 class KavGrid : public QWidget
@@ -218,6 +242,8 @@ public:
     // Bytes the grid holds beside its dataset (row order, group rows, the
     // selection list, picture thumbnails).
     std::size_t memoryUsage() const;
+    // Picture cells asked of an asynchronous loader and not yet answered.
+    int pendingPictures() const;
 
     // --- editing and dragging (hooks for the windows) --------------------
     // Cells of columns that are not read-only can be edited in place; the

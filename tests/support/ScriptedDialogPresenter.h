@@ -66,6 +66,35 @@ public:
         return *this;
     }
 
+    // Answers the next choice of one file to open (std::nullopt: cancel).
+    ScriptedDialogPresenter &chooseOpenFile(std::optional<QString> path)
+    {
+        m_openFiles.push_back(path ? QStringList{*path} : QStringList{});
+        return *this;
+    }
+
+    // Answers the next choice of several files (empty: the user cancels).
+    ScriptedDialogPresenter &chooseOpenFiles(QStringList paths)
+    {
+        m_openFiles.push_back(std::move(paths));
+        return *this;
+    }
+
+    std::optional<QString> selectOpenFile(const QString &caption, const QString &start,
+                                          const QStringList &filters) override
+    {
+        const QStringList files = nextOpenFiles(caption, start, filters);
+        if (files.isEmpty())
+            return std::nullopt;
+        return files.constFirst();
+    }
+
+    QStringList selectOpenFiles(const QString &caption, const QString &start,
+                                const QStringList &filters) override
+    {
+        return nextOpenFiles(caption, start, filters);
+    }
+
     // Answers the next input box (std::nullopt: the user cancels).
     ScriptedDialogPresenter &typeText(std::optional<QString> text)
     {
@@ -94,8 +123,8 @@ public:
     std::optional<QString> inputText(const QString &caption, const QString &prompt,
                                      const QString &initial) override
     {
-        Q_UNUSED(initial);
         inputPrompts.append(caption + QStringLiteral(" / ") + prompt);
+        inputInitials.append(initial);
         if (m_texts.empty()) {
             ADD_FAILURE() << "unexpected input box: " << caption.toStdString() << " / "
                           << prompt.toStdString();
@@ -108,15 +137,34 @@ public:
 
     bool allAnswered() const
     {
-        return m_answers.empty() && m_directories.empty() && m_saveFiles.empty() && m_texts.empty();
+        return m_answers.empty() && m_directories.empty() && m_saveFiles.empty() &&
+               m_texts.empty() && m_openFiles.empty();
     }
 
     QList<KavDialogRequest> shown;
     QStringList directoryStarts;
     QStringList saveFileFilters; // the filters of each save-file choice, ";;"-joined
     QStringList inputPrompts;    // "caption / prompt" of each input box
+    QStringList inputInitials;   // the text each input box started with
+    QStringList openFileStarts;  // where each open-file choice started
+    QStringList openFileFilters; // the filters of each open-file choice, ";;"-joined
 
 private:
+    QStringList nextOpenFiles(const QString &caption, const QString &start,
+                              const QStringList &filters)
+    {
+        openFileStarts.append(start);
+        openFileFilters.append(filters.join(QStringLiteral(";;")));
+        if (m_openFiles.empty()) {
+            ADD_FAILURE() << "unexpected open-file choice: " << caption.toStdString();
+            return {};
+        }
+        QStringList files = m_openFiles.front();
+        m_openFiles.pop_front();
+        return files;
+    }
+
+    std::deque<QStringList> m_openFiles;
     std::deque<KavDialogAnswer> m_answers;
     std::deque<std::optional<QString>> m_directories;
     std::deque<std::pair<std::optional<QString>, QString>> m_saveFiles;

@@ -21,6 +21,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
@@ -52,6 +53,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -480,6 +482,32 @@ int main(int argc, char **argv)
                     throw EKavError(QStringLiteral("the SQL window: %1").arg(sql->ErrorText()));
                 ok = save(sql, folder, QStringLiteral("sql-window.png")) && ok;
                 sql->close();
+            }
+            // The media-group frame on the demo object with three photos,
+            // hosted here until the main object viewer embeds it.
+            if (TKavMetaData_Table *objects =
+                    findTable(QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"))) {
+                PgSession &session = program.DataModule->MainSession();
+                const QString object =
+                    session
+                        .execute(SqlStatement(QStringLiteral("select rad_id_beskrivelse from "
+                                                             "kav_museum.felles__original_kilde "
+                                                             "where tabell_id_beskrivelse = :t "
+                                                             "group by 1 order by count(*) desc, "
+                                                             "1 limit 1"))
+                                     .bind(QStringLiteral("t"), objects->TableID()))
+                        .value(0, 0)
+                        .toString();
+                TfraMediaGruppeEnhet_Enkel frame;
+                frame.Init(program.DataModule->DBServices(), objects, true, nullptr, nullptr);
+                frame.resize(900, 700);
+                frame.show();
+                QTest::qWaitForWindowExposed(&frame);
+                frame.ShowObject(object, nullptr);
+                frame.GroupGrid()->view()->viewport()->repaint();
+                QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }, 30000);
+                QTest::qWait(200);
+                ok = save(&frame, folder, QStringLiteral("media-group-frame.png")) && ok;
             }
             return ok ? 0 : 1;
         } catch (const EKavError &e) {

@@ -190,15 +190,22 @@ TEST(GraphicsToFit, SmallPictureKeepsItsSizeAndBadBytesRaiseWithTheReason)
     EXPECT_EQ(KavLoadPictureToFit(encoded("PNG"), QSize(48, 48)).size(), QSize(8, 6));
     EXPECT_EQ(KavLoadPictureToFit(encoded("PNG"), QSize(4, 4)).size(), QSize(4, 3));
     EXPECT_TRUE(KavLoadPictureToFit(QByteArray(), QSize(48, 48)).isNull());
+    // The reason is the user's: bytes of no known format are no picture (not
+    // a bitmap the reader failed on), a recognised one is damaged.
+    const QString noPicture = QStringLiteral("Innholdet er ikke et bilde i noe kjent format.");
     const struct
     {
         const char *what;
         QByteArray bytes;
         QByteArray format;
+        QString reason;
     } bad[] = {
-        {"corrupt jpeg", test::corruptJpeg(), QByteArray()},
-        {"png read as bmp", encoded("PNG"), QByteArray("bmp")},
-        {"no picture", QByteArray("ingen bilde her"), QByteArray()},
+        {"corrupt jpeg", test::corruptJpeg(), QByteArray(),
+         QStringLiteral("Bildet (JPEG) er skadet eller ufullstendig og kan ikke leses.")},
+        {"png read as bmp", encoded("PNG"), QByteArray("bmp"),
+         QStringLiteral("Bildet (BMP) er skadet eller ufullstendig og kan ikke leses.")},
+        {"no picture", QByteArray("ingen bilde her"), QByteArray(), noPicture},
+        {"random bytes", QByteArray(3000, '\x5a'), QByteArray(), noPicture},
     };
     for (const auto &b : bad) {
         SCOPED_TRACE(b.what);
@@ -206,7 +213,15 @@ TEST(GraphicsToFit, SmallPictureKeepsItsSizeAndBadBytesRaiseWithTheReason)
             KavLoadPictureToFit(b.bytes, QSize(48, 48), b.format);
             ADD_FAILURE() << "no error";
         } catch (const EKavError &e) {
-            EXPECT_FALSE(e.message().isEmpty());
+            EXPECT_EQ(e.message(), b.reason);
+        }
+        QImage unchanged;
+        try {
+            KavLoadPictureFromBytes(b.bytes, unchanged);
+            if (b.format.isEmpty())
+                ADD_FAILURE() << "no error";
+        } catch (const EKavError &e) {
+            EXPECT_EQ(e.message(), b.reason);
         }
     }
 }

@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -312,4 +314,48 @@ TEST(SelectDirectory, WritesTheChoiceIntoTheEdit)
     EXPECT_FALSE(L1SelectDirectoryForEdit(&edit));
     EXPECT_EQ(edit.text(), "/data/raw");
     EXPECT_EQ(presenter->directoryStarts, (QStringList{"/data", "/data/raw"}));
+}
+
+// The Qt presenter's open-file choices: one existing file, or several at
+// once, each through a real file dialog driven as a user would.
+TEST(QtPresenter, OpenFileChoicesAnswerThePathsPicked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char *name : {"a.jpg", "b.jpg", "c.txt"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TKavQtDialogPresenter presenter;
+    const QStringList filters{"JPEG (*.jpg)", "Alle filer (*)"};
+
+    auto pickFiles = [](const QString &typed) {
+        whenModalShows([typed](QWidget *dialog) {
+            auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+            ASSERT_NE(edit, nullptr);
+            edit->setText(typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+    };
+
+    pickFiles("b.jpg");
+    EXPECT_EQ(presenter.selectOpenFile("Velg bilde", dir.path(), filters),
+              std::optional<QString>(dir.filePath("b.jpg")));
+
+    pickFiles("\"a.jpg\" \"b.jpg\"");
+    EXPECT_EQ(presenter.selectOpenFiles("Velg bilder", dir.path(), filters),
+              (QStringList{dir.filePath("a.jpg"), dir.filePath("b.jpg")}));
+
+    whenModalShows([](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    EXPECT_EQ(presenter.selectOpenFile("Velg bilde", dir.path(), filters), std::nullopt);
+    whenModalShows([](QWidget *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    EXPECT_TRUE(presenter.selectOpenFiles("Velg bilder", dir.path(), filters).isEmpty());
+}
+
+// Without a presenter (a program without widgets) an open-file choice is a cancel.
+TEST(SelectOpenFile, WithoutAPresenterAnswersNothing)
+{
+    ScopedDialogPresenter none(nullptr);
+    EXPECT_EQ(KavSelectOpenFile("Velg bilde", "/tmp", {}), std::nullopt);
+    EXPECT_TRUE(KavSelectOpenFiles("Velg bilder", "/tmp", {}).isEmpty());
 }

@@ -5,6 +5,7 @@
 // behind, and small pictures.
 
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Media/KAV_OraclePackage_MediaFileUtilities.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgSession.h"
 #include "tests/support/TestDatabase.h"
@@ -13,10 +14,12 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 
 namespace kav::test {
@@ -88,6 +91,64 @@ inline QByteArray picture(QSize size, const char *format)
     return bytes;
 }
 
+// A TIFF of several pages, one page a picture: uncompressed 8-bit RGB, one
+// strip a page, little-endian. Qt writes only single pages, so the file is
+// laid out here: header, then per page its pixels and its directory.
+inline QByteArray multiPageTiff(const QList<QImage> &pages)
+{
+    QByteArray out;
+    auto put16 = [&](quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto put32 = [&](quint32 v) {
+        put16(quint16(v & 0xffff));
+        put16(quint16(v >> 16));
+    };
+    auto patch32 = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    out.append("II");
+    put16(42);
+    qsizetype nextLink = out.size();
+    put32(0);
+    for (const QImage &page : pages) {
+        const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
+        const quint32 pixels = quint32(out.size());
+        for (int y = 0; y < rgb.height(); ++y)
+            out.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+        const quint32 bits = quint32(out.size());
+        put16(8), put16(8), put16(8);
+        if (out.size() % 2)
+            out.append('\0');
+        patch32(nextLink, quint32(out.size()));
+        struct Entry { quint16 tag, type; quint32 count, value; };
+        const quint32 w = quint32(rgb.width()), h = quint32(rgb.height());
+        const Entry entries[] = {
+            {256, 4, 1, w},      {257, 4, 1, h},          {258, 3, 3, bits},
+            {259, 3, 1, 1},      {262, 3, 1, 2},          {273, 4, 1, pixels},
+            {277, 3, 1, 3},      {278, 4, 1, h},          {279, 4, 1, w * h * 3},
+            {284, 3, 1, 1},
+        };
+        put16(quint16(std::size(entries)));
+        for (const Entry &e : entries) {
+            put16(e.tag);
+            put16(e.type);
+            put32(e.count);
+            put32(e.value); // a SHORT sits in the low half, little-endian
+        }
+        nextLink = out.size();
+        put32(0);
+    }
+    return out;
+}
+
+// A page of the size in one colour.
+inline QImage page(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
 // Bytes that are no picture, of the length.
 inline QByteArray noPicture(qint64 length)
 {
@@ -97,6 +158,24 @@ inline QByteArray noPicture(qint64 length)
     if (length > 0)
         bytes[0] = 'x';
     return bytes;
+}
+
+// A committed upload of `bytes` by the demo writer, as the photo of a new
+// card; the media file's id. `name` is the file name the upload had.
+inline qlonglong uploadedMediaFile(const QByteArray &bytes,
+                                   const QString &name = QStringLiteral("/bilder/a.jpg"))
+{
+    auto services = servicesFor(demo::kBruker);
+    TMediaFileUtilities package(services);
+    const qlonglong card = newCard();
+    const qlonglong mediaFile = package.NEW_EMPTY_EXTERNAL_MEDIAFILE().toLongLong();
+    const QString file = package.GET_DEST_PATH(1, kFotoarkTableId).toString();
+    package.WRITE_TO_FILE(bytes, file, 0);
+    package.CONNECT_MEDIA_FIL_TO_FILENAME(mediaFile, file);
+    package.LOADIMAGE(mediaFile, QStringLiteral("KAV_KVIMFOTOADM"), card, kFotoarkTableId,
+                      QString(), name);
+    services->Commit();
+    return mediaFile;
 }
 
 // The content of a large object as a reader sees it.

@@ -1179,3 +1179,115 @@ TEST(KavGrid, APictureThatCannotBeShownIsMarkedWithItsReason)
     EXPECT_EQ(toolTipAt(0), QString());
     QToolTip::hideText();
 }
+
+namespace {
+
+// An asynchronous picture loader that answers only when the test says so.
+struct ManualPictureLoader : KavGridAsyncPictureLoader
+{
+    struct Request
+    {
+        int n;
+        QSize box;
+        Deliver deliver;
+    };
+    std::vector<Request> requests;
+    void load(QObject *, const QVariant &raw, const QSize &box, Deliver deliver) override
+    {
+        requests.push_back({raw.toInt(), box, std::move(deliver)});
+    }
+    const Request *of(int n) const
+    {
+        for (const Request &r : requests)
+            if (r.n == n)
+                return &r;
+        return nullptr;
+    }
+};
+
+QImage greenImage(QSize box)
+{
+    QImage image(box.width() / 2, box.height() / 2, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    return image;
+}
+
+int greenPixelsOf(KavGrid &grid, int row)
+{
+    const QImage shot = grid.view()->viewport()->grab().toImage();
+    const QRect r = grid.view()->visualRect(grid.indexOfDataSetRow(row));
+    int n = 0;
+    for (int y = std::max(0, r.top()); y <= r.bottom() && y < shot.height(); ++y)
+        for (int x = std::max(0, r.left()); x <= r.right() && x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += c.green() > 200 && c.red() < 60 ? 1 : 0;
+        }
+    return n;
+}
+
+} // namespace
+
+// A column with an asynchronous loader asks it only for the rows it paints,
+// once per cell, shows a placeholder until the answer comes, and drops an
+// answer asked for before the rows were read again.
+TEST(KavGrid, AnAsynchronousPictureLoaderIsAskedForPaintedRowsAndAnswersLater)
+{
+    const auto ds = numbers(500);
+    KavGrid grid;
+    KavGridColumn *picture = pictureColumnOver(grid, ds.get());
+    picture->setWidth(80);
+    auto loader = std::make_shared<ManualPictureLoader>();
+    picture->setAsyncPictureLoader(loader);
+    grid.resize(300, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QWidget *viewport = grid.view()->viewport();
+    viewport->repaint();
+    ASSERT_FALSE(loader->requests.empty());
+    for (const auto &r : loader->requests)
+        EXPECT_TRUE(
+            viewport->rect().intersects(grid.view()->visualRect(grid.indexOfDataSetRow(r.n))))
+            << "row " << r.n << " is not shown";
+    EXPECT_LT(loader->requests.size(), 50u);
+    const std::size_t asked = loader->requests.size();
+    EXPECT_EQ(grid.pendingPictures(), int(asked));
+    viewport->repaint();
+    EXPECT_EQ(loader->requests.size(), asked) << "asked once per cell";
+    EXPECT_EQ(greenPixelsOf(grid, 0), 0) << "nothing but the placeholder yet";
+
+    const auto *row0 = loader->of(0);
+    ASSERT_TRUE(row0);
+    row0->deliver(greenImage(row0->box), QString());
+    EXPECT_EQ(grid.pendingPictures(), int(asked) - 1);
+    viewport->repaint();
+    EXPECT_GT(greenPixelsOf(grid, 0), 0);
+
+    // The rows read again: the answer to the earlier request is dropped and
+    // the cell asked for anew.
+    const auto stale = loader->of(1)->deliver;
+    const QSize staleBox = loader->of(1)->box;
+    grid.setDataSet(ds.get());
+    stale(greenImage(staleBox), QString());
+    viewport->repaint();
+    EXPECT_EQ(greenPixelsOf(grid, 1), 0);
+    EXPECT_GT(loader->requests.size(), asked);
+}
+
+// An answer that comes after its grid has gone calls into nothing.
+TEST(KavGrid, AnAsynchronousPictureAnswerAfterTheGridHasGoneIsDropped)
+{
+    const auto ds = numbers(5);
+    auto loader = std::make_shared<ManualPictureLoader>();
+    {
+        KavGrid grid;
+        KavGridColumn *picture = pictureColumnOver(grid, ds.get());
+        picture->setAsyncPictureLoader(loader);
+        grid.resize(200, 200);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        grid.view()->viewport()->repaint();
+    }
+    ASSERT_FALSE(loader->requests.empty());
+    for (const auto &r : loader->requests)
+        r.deliver(greenImage(QSize(20, 20)), QString()); // AddressSanitizer watches
+}

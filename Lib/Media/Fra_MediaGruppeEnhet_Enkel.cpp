@@ -1,0 +1,686 @@
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Media/F_KAVFelles_ImageViewer.h"
+#include "Lib/Media/KAV_PersonSearchController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetBinding.h"
+#include "Platform/DataSet/DataSetNavigator.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/KavSessionComponents.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+const QString kGroupTableName = QStringLiteral("FELLES__MEDIAGRUPPE_ENHET");
+
+// Every statement names its key column; images are plain bytea columns.
+const QString kOriginalKildeSql = QStringLiteral(
+    "select mge.mediagruppe_enhets_id, mge.frimerkebilde, ok.kildetype, ok.er_default, "
+    "ok.tabell_id_beskrivelse, ok.rad_id_beskrivelse, mge.tittel, "
+    "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
+    "mge.filmnr_negativnr, mge.sidenr "
+    "from kav_felles.v_mediagruppe_eksterntobjekt ok, felles__mediagruppe_enhet mge "
+    "where ok.mediagruppe_enhets_id = mge.mediagruppe_enhets_id "
+    "and ok.tabell_id_beskrivelse = :tabell_id_beskrivelse "
+    "and ok.rad_id_beskrivelse = :rad_id_beskrivelse");
+const QString kEnkeltGruppeSql = QStringLiteral(
+    "select mge.mediagruppe_enhets_id, mge.frimerkebilde, mge.tittel, "
+    "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
+    "mge.filmnr_negativnr, mge.sidenr from felles__mediagruppe_enhet mge "
+    "where mge.mediagruppe_enhets_id = :mediagruppe_enhets_id");
+
+struct ColumnDef
+{
+    const char *field;
+    const char *caption;
+    bool readOnly;
+};
+
+void addColumns(KavGrid *grid, std::initializer_list<ColumnDef> columns)
+{
+    for (const ColumnDef &c : columns) {
+        KavGridColumn *col = grid->addColumn(KavGridColumnKind::Text);
+        col->setFieldName(QString::fromLatin1(c.field));
+        col->setCaption(QString::fromUtf8(c.caption));
+        col->setReadOnly(c.readOnly);
+    }
+}
+
+// A person search that takes the frame's session with its datasets
+// (AssignConnectionToAll finds it among the frame's children).
+class PersonSearchDialog : public TKavSearchDialog, public IKavSessionComponent
+{
+public:
+    PersonSearchDialog(QObject *Owner, const QString &Name) : TKavSearchDialog(Owner)
+    {
+        setObjectName(Name);
+        SetCaption(QStringLiteral("Søk etter person"));
+        SetKeyField(QStringLiteral("PERSON_ID"));
+        SetHiddenFields({QStringLiteral("PERSON_ID")});
+    }
+    PgSession *GetSession() const override { return Session(); }
+    void SetSession(PgSession *Value) override { TKavSearchDialog::SetSession(Value); }
+};
+
+} // namespace
+
+TfraMediaGruppeEnhet_Enkel::TfraMediaGruppeEnhet_Enkel(QWidget *Owner)
+    : TKavObjectViewerFrame(Owner, staticMetaObject)
+{
+    BuildUi();
+}
+
+TfraMediaGruppeEnhet_Enkel::~TfraMediaGruppeEnhet_Enkel()
+{
+    // Before the dialogs and grids they hook into (children, deleted later).
+    m_opptakPersonController.reset();
+    m_objektPersonController.reset();
+}
+
+template<class Work>
+void TfraMediaGruppeEnhet_Enkel::Guarded(Work work)
+{
+    try {
+        work();
+    } catch (const EKavAbort &) {
+    } catch (const EKavError &e) {
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
+    } catch (const std::exception &e) {
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
+    }
+    UpdateActions();
+}
+
+DataSet *TfraMediaGruppeEnhet_Enkel::MakeDataSet(const QString &Name, const QString &Sql)
+{
+    auto *ds = new DataSet(this);
+    ds->setObjectName(Name);
+    ds->setSql(Sql);
+    return ds;
+}
+
+void TfraMediaGruppeEnhet_Enkel::BuildUi()
+{
+    m_originalKilde = MakeDataSet(QStringLiteral("dsetOriginalKilde"), kOriginalKildeSql);
+    m_originalKilde->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
+    m_enkeltGruppe = MakeDataSet(QStringLiteral("dsetEnkeltGruppe"), kEnkeltGruppeSql);
+    m_enkeltGruppe->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
+    m_mediagruppeEnhet = MakeDataSet(
+        QStringLiteral("dsetMediagruppeEnhet"),
+        QStringLiteral("select me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
+                       "from felles__mediagruppe_enhet me "
+                       "where me.mediagruppe_enhets_id = :mediagruppe_enhets_id"));
+    m_mediagruppePerson =
+        MakeDataSet(QStringLiteral("dsetMediagruppePerson"),
+                    QStringLiteral("select * from kav_felles.v_mediagruppe_person "
+                                   "where mediagruppe_enhets_id = :mediagruppe_enhets_id"));
+    m_mediagruppePerson->setReadOnly(true);
+    m_opptakMediaobjekt =
+        MakeDataSet(QStringLiteral("dsetOpptak_Mediaobjekt"),
+                    QStringLiteral("select * from kav_felles.v_opptak_media_objekt_fil "
+                                   "where mediagruppe_enhets_id = :mediagruppe_enhets_id"));
+    m_opptakMediaobjekt->setReadOnly(true);
+    m_opptak =
+        MakeDataSet(QStringLiteral("dsetOpptak"),
+                    QStringLiteral("select o.opptaks_id, o.opptaksdato, o.opptaksenhet, "
+                                   "o.enhetsinnstillinger, o.programvare from felles__opptak o "
+                                   "where o.opptaks_id = :opptaks_id"));
+    m_opptak->setUpdatingTable(QStringLiteral("felles__opptak"));
+    m_opptakPerson = MakeDataSet(
+        QStringLiteral("dsetOpptakPerson"),
+        QStringLiteral(
+            "select op.rowid, op.opptaks_id, op.person_id, op.personrolle_id, p.navn, op.dato, "
+            "op.periode, op.kommentar from felles__person p, felles__opptak_person op "
+            "where op.opptaks_id = :opptaks_id and op.person_id = p.person_id"));
+    m_opptakPerson->setUpdatingTable(QStringLiteral("felles__opptak_person"));
+    m_mediaObjekt = MakeDataSet(QStringLiteral("dsetMediaObjekt"),
+                                QStringLiteral("select m.* from felles__media_objekt m "
+                                               "where m.media_objekt_id = :media_objekt_id"));
+    m_mediaObjekt->setUpdatingTable(QStringLiteral("felles__media_objekt"));
+    m_mediaObjektPerson = MakeDataSet(
+        QStringLiteral("dsetMediaObjektPerson"),
+        QStringLiteral(
+            "select op.rowid, op.media_objekt_id, op.person_id, op.personrolle_id, p.navn, "
+            "op.dato, op.periode, op.kommentar, rolle.navn rollenavn "
+            "from felles__person p, felles__objekt_person op, felles__personrolle rolle "
+            "where op.media_objekt_id = :media_objekt_id and op.person_id = p.person_id "
+            "and op.personrolle_id = rolle.personrolle_id"));
+    m_mediaObjektPerson->setUpdatingTable(QStringLiteral("felles__objekt_person"));
+    m_analogtFoto = MakeDataSet(QStringLiteral("dsetAnalogtFoto"),
+                                QStringLiteral("select af.* from felles__analog_foto af "
+                                               "where af.analog_foto_id = :analog_foto_id"));
+    m_analogtFoto->setUpdatingTable(QStringLiteral("felles__analog_foto"));
+    m_personRolle = MakeDataSet(QStringLiteral("dsetPersonRolle"),
+                                QStringLiteral("select * from felles__personrolle order by navn"));
+    m_personRolle->setReadOnly(true);
+
+    m_opptak->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")});
+    m_opptakPerson->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")});
+    m_mediaObjekt->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")});
+    m_mediaObjektPerson->setMaster(m_mediaObjekt, {QStringLiteral("media_objekt_id")});
+    m_analogtFoto->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")},
+                             {QStringLiteral("analog_foto_id")});
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("tbMediagruppe"));
+    m_toolbar->setMinimumWidth(150);
+    layout->addWidget(m_toolbar);
+    const auto addAction = [this](const char *name, const QString &caption, const QString &hint,
+                                  void (TfraMediaGruppeEnhet_Enkel::*slot)()) {
+        QAction *a = m_toolbar->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!hint.isEmpty())
+            a->setToolTip(hint);
+        if (slot)
+            connect(a, &QAction::triggered, this,
+                    [this, slot] { Guarded([&] { (this->*slot)(); }); });
+        return a;
+    };
+    addAction("acNyttFoto", QStringLiteral("Nytt Foto"), QString(),
+              &TfraMediaGruppeEnhet_Enkel::NyttFoto);
+    addAction("acLagre", QStringLiteral("Lagre"), QString(),
+              &TfraMediaGruppeEnhet_Enkel::SaveChanges);
+    addAction("acSettDefaultMediagruppe", QStringLiteral("Sett Default Foto"),
+              QStringLiteral("Setter gjeldende/markert fotografi som kortets default/standard "
+                             "fotografi"),
+              &TfraMediaGruppeEnhet_Enkel::SettDefaultMediagruppe);
+    addAction("acFjernMediagruppeKobling", QStringLiteral("Fjern Kobling"),
+              QStringLiteral("Fjern kobling til denne mediagruppen"),
+              &TfraMediaGruppeEnhet_Enkel::FjernMediagruppeKobling);
+    addAction("acSlettMediagruppe", QStringLiteral("Slett Foto"),
+              QStringLiteral("Sletter fotografiet i databasen"),
+              &TfraMediaGruppeEnhet_Enkel::SlettMediagruppe);
+    addAction("acVisMediaFil", QStringLiteral("Vis Mediafil"), QString(),
+              &TfraMediaGruppeEnhet_Enkel::VisMediaFil);
+
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    layout->addWidget(splitter, 1);
+    m_groupGrid = new KavGrid(splitter);
+    m_groupGrid->setObjectName(QStringLiteral("grdMediagruppeEnheter"));
+    m_groupGrid->setMultiSelect(true);
+    m_groupGrid->setEditable(true);
+
+    auto *files = new QWidget(splitter);
+    auto *filesLayout = new QVBoxLayout(files);
+    filesLayout->setContentsMargins(0, 0, 0, 0);
+    filesLayout->addWidget(new QLabel(QStringLiteral(" Kopier/versjoner"), files));
+    m_fileGrid = new KavGrid(files);
+    m_fileGrid->setObjectName(QStringLiteral("grdMediafiler"));
+    m_fileGrid->setDataSet(m_opptakMediaobjekt);
+    addColumns(m_fileGrid, {{"personer", "Personer", true},
+                            {"opptaksdato", "Opptaksdato", true},
+                            {"innholdstype", "Innholdstype", true},
+                            {"hoyde", "Høyde", true},
+                            {"bredde", "Bredde", true},
+                            {"storrelse", "Størrelse (bytes)", true},
+                            {"filformat", "Filformat", true},
+                            {"mediatype", "Mediatype", true},
+                            {"opptaksenhet", "Opptaksenhet", true}});
+    filesLayout->addWidget(m_fileGrid);
+    connect(m_fileGrid, &KavGrid::rowDoubleClicked, this,
+            [this](int) { Guarded([this] { VisMediaFil(); }); });
+
+    m_opptakPersonSearch = new PersonSearchDialog(this, QStringLiteral("OpptakPersonSearchDialog"));
+    m_objektPersonSearch =
+        new PersonSearchDialog(this, QStringLiteral("MediaObjektPersonSearchDialog"));
+    m_pages = new QTabWidget(splitter);
+    m_pages->setObjectName(QStringLiteral("pgOpptakOgMediaObjektData"));
+    BuildPages();
+
+    // Dragging groups carries their ids to the thumbnail frame.
+    m_groupGrid->onStartDrag = [this](const std::vector<int> &rows) -> QMimeData * {
+        if (!m_groupTable || !m_master)
+            return nullptr;
+        auto *drag =
+            TKavDragControlObject::Create<TKavTableObjectsDragObject>(m_groupGrid, m_groupTable);
+        const DataSetField *key = m_master->findField(QStringLiteral("mediagruppe_enhets_id"));
+        for (const int row : rows) {
+            const QVariant id = key ? m_master->valueAt(row, key->index()) : QVariant();
+            if (!id.isNull())
+                drag->GetObjectIDs()->append(id.toString());
+        }
+        if (drag->GetObjectIDs()->isEmpty())
+            return nullptr;
+        return new TKavDragObjectMimeData(drag);
+    };
+
+    for (DataSet *ds : findChildren<DataSet *>()) {
+        connect(ds, &DataSet::stateChanged, this, [this] { UpdateActions(); });
+        connect(ds, &DataSet::dataReset, this, [this] { UpdateActions(); });
+        connect(ds, &DataSet::rowsRemoved, this, [this] { UpdateActions(); });
+    }
+    connect(m_analogtFoto, &DataSet::currentRowChanged, this, [this] { UpdateAnalogPage(); });
+    connect(m_analogtFoto, &DataSet::dataReset, this, [this] { UpdateAnalogPage(); });
+    UpdateActions();
+}
+
+void TfraMediaGruppeEnhet_Enkel::BuildPages()
+{
+    const auto lineEdit = [this](QFormLayout *form, DataSet *ds, const char *field,
+                                 const char *caption) {
+        auto *edit = new QLineEdit(form->parentWidget());
+        edit->setObjectName(QStringLiteral("ed") + QString::fromLatin1(field));
+        new LineEditBinding(ds, QString::fromLatin1(field), edit);
+        form->addRow(QString::fromUtf8(caption), edit);
+    };
+    const auto personGrid = [this](QVBoxLayout *page, DataSet *ds, const char *gridName,
+                                   const char *title, DataSetNavigator *&navigator,
+                                   KavGrid *&grid) {
+        page->addWidget(new QLabel(QString::fromUtf8(title)));
+        navigator = new DataSetNavigator(page->parentWidget());
+        navigator->setDataSet(ds);
+        navigator->setVisibleButtons({DataSetNavigator::Insert, DataSetNavigator::Delete,
+                                      DataSetNavigator::Post, DataSetNavigator::Cancel,
+                                      DataSetNavigator::Refresh});
+        page->addWidget(navigator);
+        grid = new KavGrid(page->parentWidget());
+        grid->setObjectName(QString::fromLatin1(gridName));
+        grid->setDataSet(ds);
+        grid->setEditable(true);
+        // The name is chosen through the person search behind its button.
+        KavGridColumn *name = grid->addColumn(KavGridColumnKind::Button);
+        name->setFieldName(QStringLiteral("navn"));
+        name->setCaption(QStringLiteral("Navn"));
+        name->setReadOnly(true);
+        addColumns(grid, {{"personrolle_id", "Rolle", false},
+                          {"dato", "Dato", false},
+                          {"periode", "Periode", false},
+                          {"kommentar", "Kommentar", false}});
+        page->addWidget(grid, 1);
+    };
+
+    auto *opptak = new QWidget(m_pages);
+    auto *opptakLayout = new QVBoxLayout(opptak);
+    auto *opptakForm = new QFormLayout;
+    opptakLayout->addLayout(opptakForm);
+    lineEdit(opptakForm, m_opptak, "opptaksdato", "Opptaksdato");
+    lineEdit(opptakForm, m_opptak, "opptaksenhet", "Opptaksenhet");
+    lineEdit(opptakForm, m_opptak, "enhetsinnstillinger", "Enhetsinnstillinger");
+    lineEdit(opptakForm, m_opptak, "programvare", "Programvare");
+    personGrid(opptakLayout, m_opptakPerson, "grdOpptakPersoner",
+               "Personer relatert til opptaksprosessen", m_opptakPersonNavigator,
+               m_opptakPersonGrid);
+    m_pages->addTab(opptak, QStringLiteral("Opptaksdata"));
+
+    auto *objekt = new QWidget(m_pages);
+    auto *objektLayout = new QVBoxLayout(objekt);
+    auto *objektForm = new QFormLayout;
+    objektLayout->addLayout(objektForm);
+    lineEdit(objektForm, m_mediaObjekt, "id_i_samling", "ID i samling");
+    lineEdit(objektForm, m_mediaObjekt, "samlings_id", "SamlingsID");
+    lineEdit(objektForm, m_mediaObjekt, "magasinplass_id", "MagasinplassID");
+    lineEdit(objektForm, m_mediaObjekt, "format", "Format");
+    lineEdit(objektForm, m_mediaObjekt, "original_kildehenvisning", "Original Kildehenvisning");
+    lineEdit(objektForm, m_mediaObjekt, "klausul", "Klausul");
+    lineEdit(objektForm, m_mediaObjekt, "produktnr", "Produktnr");
+    lineEdit(objektForm, m_mediaObjekt, "tilstand", "Tilstand");
+    lineEdit(objektForm, m_mediaObjekt, "tittel", "Tittel");
+    personGrid(objektLayout, m_mediaObjektPerson, "grdMediaObjektPersoner",
+               "Personer relatert til selve objektet/versjonen", m_objektPersonNavigator,
+               m_objektPersonGrid);
+    m_pages->addTab(objekt, QStringLiteral("Mediaobjektdata"));
+
+    auto *analog = new QWidget(m_pages);
+    auto *analogLayout = new QVBoxLayout(analog);
+    m_analogEditor = new QWidget(analog);
+    m_analogEditor->setObjectName(QStringLiteral("dbInspAnalogtFoto"));
+    auto *analogForm = new QFormLayout(m_analogEditor);
+    const auto check = [&](const char *field, const char *caption) {
+        auto *box = new QCheckBox(m_analogEditor);
+        box->setObjectName(QStringLiteral("cb") + QString::fromLatin1(field));
+        new CheckBoxBinding(m_analogtFoto, QString::fromLatin1(field), box);
+        analogForm->addRow(QString::fromUtf8(caption), box);
+    };
+    const auto pick = [&](const char *field, const char *caption) {
+        auto *box = new QComboBox(m_analogEditor);
+        box->setObjectName(QStringLiteral("cmb") + QString::fromLatin1(field));
+        box->setEditable(true);
+        new ComboBoxBinding(m_analogtFoto, QString::fromLatin1(field), box);
+        analogForm->addRow(QString::fromUtf8(caption), box);
+        return box;
+    };
+    check("er_farge", "Fargebilde");
+    check("er_positiv", "Positiv");
+    check("er_reflekskopi", "Reflekskopi");
+    m_filmformat = pick("format", "Filmformat");
+    m_basemateriale = pick("basemateriale", "Basemateriale");
+    m_bildeform = pick("bildeform", "Bildeform");
+    auto *lab = new QLineEdit(m_analogEditor);
+    lab->setObjectName(QStringLiteral("edlab_opplysninger"));
+    new LineEditBinding(m_analogtFoto, QStringLiteral("lab_opplysninger"), lab);
+    analogForm->addRow(QStringLiteral("Filmopplysninger"), lab);
+    analogLayout->addWidget(m_analogEditor);
+    analogLayout->addStretch(1);
+    m_pages->addTab(analog, QStringLiteral("Analogt foto"));
+}
+
+void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData_Table *Table,
+                                      bool OriginalKildeMode,
+                                      IKavPhotoUploadingHandlerPtr UploadingHandler,
+                                      QWidget *ObjectViewer)
+{
+    KAV_ASSERT(Table, "TfraMediaGruppeEnhet_Enkel.Init: table required");
+    KAV_ASSERT(!m_initialised, "TfraMediaGruppeEnhet_Enkel.Init: called twice");
+    KAV_ASSERT(DBServices, "TfraMediaGruppeEnhet_Enkel.Init: services required");
+    m_table = Table;
+    m_handler = std::move(UploadingHandler);
+    m_viewer = KavPhotoUploadingViewerRef(ObjectViewer);
+    m_dbServices = std::move(DBServices);
+    m_pages->setCurrentIndex(0);
+
+    if (IKAVMetaData *meta = Table->GetMetaData()) {
+        m_groupTable = meta->FindFirstTableByName(kGroupTableName);
+        if (!m_groupTable)
+            KavRaiseInternalError(QStringLiteral("Fant ikke felles-tabell: ") + kGroupTableName);
+    } else {
+        // A table outside a model (the tests, the screenshot host): the
+        // group table is made here for the drag objects.
+        m_ownGroupTable = std::make_unique<TKavMetaData_Table>(nullptr, kGroupTableName);
+        m_groupTable = m_ownGroupTable.get();
+    }
+
+    m_originalKildeMode = OriginalKildeMode;
+    m_master = OriginalKildeMode ? m_originalKilde : m_enkeltGruppe;
+    if (OriginalKildeMode)
+        m_originalKilde->setVariable(QStringLiteral("tabell_id_beskrivelse"), Table->TableID());
+    m_groupGrid->beginUpdate();
+    m_groupGrid->clearColumns();
+    m_groupGrid->setDataSet(m_master);
+    KavGridColumn *stamp = m_groupGrid->addColumn(KavGridColumnKind::Picture);
+    stamp->setFieldName(QStringLiteral("frimerkebilde"));
+    stamp->setCaption(QStringLiteral("Frimerkebilde"));
+    stamp->setCustomGraphic(true);
+    stamp->setWidth(48);
+    if (!m_decoder)
+        m_decoder = KavThumbnailDecoder::Shared();
+    stamp->setAsyncPictureLoader(m_decoder);
+    addColumns(m_groupGrid, {{"filmnr_negativnr", "Filmnr/Negativnr", false},
+                             {"tittel", "Tittel", false},
+                             {"kildetype", "KildeType", true},
+                             {"mediagruppe_enhets_id", "Mediagruppe_Enhets_ID", true},
+                             {"beregnet_tittel", "Beregnet tittel", true},
+                             {"sidenr", "Sidenr", false}});
+    m_groupGrid->columnByFieldName(QStringLiteral("kildetype"))->setVisible(OriginalKildeMode);
+    m_groupGrid->columnByFieldName(QStringLiteral("mediagruppe_enhets_id"))->setVisible(false);
+    m_groupGrid->endUpdate();
+    for (DataSet *detail : {m_opptakMediaobjekt, m_mediagruppePerson, m_mediagruppeEnhet})
+        detail->setMaster(m_master, {QStringLiteral("mediagruppe_enhets_id")});
+
+    m_dbServices->AssignConnectionToAll(this);
+    m_initialised = true;
+
+    KAV_ASSERT(!m_opptakPersonController && !m_objektPersonController,
+               "TfraMediaGruppeEnhet_Enkel.Init: the person controllers exist");
+    const int universe = PersonUniverse();
+    KAV_ASSERT(universe != 0, "TfraMediaGruppeEnhet_Enkel.Init: no person universe");
+    const auto controller = [&](KavGrid *grid, DataSet *ds, TKavSearchDialog *dialog) {
+        return std::make_unique<TKavPersonGridDatasetAndSearchDialogController>(
+            m_dbServices, grid->columnByFieldName(QStringLiteral("navn")), universe,
+            QStringLiteral("navn"), QStringLiteral("person_id"), ds, grid, dialog);
+    };
+    m_opptakPersonController = controller(m_opptakPersonGrid, m_opptakPerson, m_opptakPersonSearch);
+    m_objektPersonController =
+        controller(m_objektPersonGrid, m_mediaObjektPerson, m_objektPersonSearch);
+
+    // The pick lists of the analog data.
+    KavStringsWithObjects list;
+    const auto fill = [&](QComboBox *box, const QString &sql) {
+        list.clear();
+        m_dbServices->SelectIntoStrings(SqlStatement(sql), &list, false, 0);
+        box->clear();
+        for (int i = 0; i < list.size(); ++i)
+            box->addItem(list.at(i).first);
+    };
+    fill(m_basemateriale,
+         QStringLiteral("select navn from kav_felles.basemateriale order by navn"));
+    fill(m_filmformat, QStringLiteral("select navn from kav_felles.filmformat order by navn"));
+    fill(m_bildeform, QStringLiteral("select navn from kav_felles.bildeform order by navn"));
+    UpdateActions();
+}
+
+int TfraMediaGruppeEnhet_Enkel::PersonUniverse()
+{
+    // The table's own answer when it belongs to a model; a table outside one
+    // (the tests, the screenshot host) is asked for on the frame's session.
+    if (m_table->GetMetaData())
+        return m_table->GetPersonUniverseID();
+    return m_dbServices->SelectInteger(
+        SqlStatement(QStringLiteral("select personunivers_id from kav_felles.fotobase "
+                                    "where tabell_id = :tabell_id"))
+            .bind(QStringLiteral("tabell_id"), m_table->TableID()),
+        -1);
+}
+
+void TfraMediaGruppeEnhet_Enkel::BrowserAssigned()
+{
+    TKavObjectViewerFrame::BrowserAssigned();
+    if (!m_initialised && Table())
+        Init(GetDBServices(), Table(), false, nullptr, nullptr);
+}
+
+IKavDBServicesPtr TfraMediaGruppeEnhet_Enkel::GetDBServices()
+{
+    return m_dbServices ? m_dbServices : TKavObjectViewerFrame::GetDBServices();
+}
+
+void TfraMediaGruppeEnhet_Enkel::ShowObject(const QString &ObjectID,
+                                            std::shared_ptr<IKAVObjectViewerArgument>)
+{
+    KAV_ASSERT(m_table, "Init eller Create (med parametre) må kalles først.");
+    AskSaveChanges();
+    m_objectId = ObjectID;
+    if (!m_personRolle->isActive())
+        m_personRolle->open();
+    m_master->close();
+    bool ok = false;
+    const qlonglong id = ObjectID.trimmed().toLongLong(&ok);
+    m_master->setVariable(m_originalKildeMode ? QStringLiteral("rad_id_beskrivelse")
+                                              : QStringLiteral("mediagruppe_enhets_id"),
+                          ok ? QVariant(id) : QVariant());
+    m_master->open();
+    for (DataSet *ds : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_opptak, m_opptakPerson,
+                        m_mediaObjekt, m_mediaObjektPerson, m_mediagruppePerson, m_analogtFoto})
+        if (!ds->isActive())
+            ds->open();
+    UpdateAnalogPage();
+    UpdateActions();
+}
+
+void TfraMediaGruppeEnhet_Enkel::ShowMediaGroupsForRow(const QString &RowId)
+{
+    KAV_ASSERT(m_originalKildeMode, "ShowMediaGroupsForRow: original-source mode only");
+    ShowObject(RowId, nullptr);
+}
+
+void TfraMediaGruppeEnhet_Enkel::CloseQuery(bool &CanClose)
+{
+    try {
+        AskSaveChanges();
+    } catch (const EKavAbort &) {
+        CanClose = false;
+    }
+}
+
+bool TfraMediaGruppeEnhet_Enkel::HasChanges()
+{
+    return m_dbServices && m_dbServices->HasPendingChanges(this, false);
+}
+
+void TfraMediaGruppeEnhet_Enkel::SaveChanges()
+{
+    KAV_ASSERT(m_dbServices, "TfraMediaGruppeEnhet_Enkel: Init must come first");
+    m_dbServices->PostPendingEdits(this);
+    m_dbServices->Commit();
+}
+
+void TfraMediaGruppeEnhet_Enkel::CancelEdits()
+{
+    if (m_dbServices)
+        m_dbServices->CancelPendingEdits(this);
+}
+
+void TfraMediaGruppeEnhet_Enkel::AskSaveChanges()
+{
+    if (!HasChanges())
+        return;
+    if (KavConfirm(
+            QStringLiteral("Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?")))
+        SaveChanges();
+    else
+        CancelEdits();
+}
+
+TMediaFileUtilities &TfraMediaGruppeEnhet_Enkel::GetMediaFileUtilities()
+{
+    if (!m_mediaFileUtilities)
+        m_mediaFileUtilities = std::make_unique<TMediaFileUtilities>();
+    m_mediaFileUtilities->SetDBServices(GetDBServices());
+    return *m_mediaFileUtilities;
+}
+
+int TfraMediaGruppeEnhet_Enkel::GetTableId() const
+{
+    KAV_ASSERT(m_table, "TfraMediaGruppeEnhet_Enkel: no table");
+    return m_table->TableID();
+}
+
+qlonglong TfraMediaGruppeEnhet_Enkel::CurrentMediaGroup() const
+{
+    if (!m_originalKildeMode || !m_originalKilde->isActive() || m_originalKilde->isEmpty())
+        return 0;
+    const DataSetField *field = m_originalKilde->findField(QStringLiteral("mediagruppe_enhets_id"));
+    return field && !field->isNull() ? field->asLargeInt() : 0;
+}
+
+QAction *TfraMediaGruppeEnhet_Enkel::Action(const QString &ObjectName) const
+{
+    return m_toolbar->findChild<QAction *>(ObjectName);
+}
+
+void TfraMediaGruppeEnhet_Enkel::UpdateActions()
+{
+    const bool hasGroups = m_master && m_master->isActive() && !m_master->isEmpty();
+    // New photos come through the batch import, which is not bound here yet.
+    Action(QStringLiteral("acNyttFoto"))->setEnabled(false);
+    Action(QStringLiteral("acLagre"))->setEnabled(HasChanges());
+    for (const char *name :
+         {"acSettDefaultMediagruppe", "acFjernMediagruppeKobling", "acSlettMediagruppe"})
+        Action(QString::fromLatin1(name))->setEnabled(hasGroups);
+}
+
+void TfraMediaGruppeEnhet_Enkel::UpdateAnalogPage()
+{
+    const bool hasRow = m_analogtFoto->isActive() && !m_analogtFoto->isEmpty();
+    m_pages->setTabText(2, hasRow ? QStringLiteral("Analoge data") : QString());
+    m_analogEditor->setVisible(hasRow);
+}
+
+void TfraMediaGruppeEnhet_Enkel::NyttFoto()
+{
+    // Bound with the batch import; until then the action stays disabled.
+    throw EKavError(QStringLiteral("Nytt Foto er ikke tilgjengelig her."));
+}
+
+void TfraMediaGruppeEnhet_Enkel::SettDefaultMediagruppe()
+{
+    // The group first: single-group mode has none and no viewer either.
+    const qlonglong group = CurrentMediaGroup();
+    if (group == 0)
+        throw EKavError(QStringLiteral("Fant ingen gjeldende mediagruppe/foto!"));
+    KAV_ASSERT(m_viewer, "Sett Default Foto: no viewer");
+    const QString id = m_viewer.GetCurrentObjectId();
+    KAV_ASSERT(!id.isEmpty(), "Sett Default Foto: the viewer shows no object");
+    GetMediaFileUtilities().SET_DEF_MEDIAGRUPPE_EOBJEKT(group, GetTableId(), id.toLongLong());
+    m_viewer.RefreshObject();
+}
+
+void TfraMediaGruppeEnhet_Enkel::FjernMediagruppeKobling()
+{
+    const qlonglong group = CurrentMediaGroup();
+    if (group == 0)
+        throw EKavError(QStringLiteral("Fant ingen gjeldende mediagruppe/foto!"));
+    KAV_ASSERT(m_viewer, "Fjern Kobling: no viewer");
+    const QString id = m_viewer.GetCurrentObjectId();
+    KAV_ASSERT(!id.isEmpty(), "Fjern Kobling: the viewer shows no object");
+    if (!KavConfirm(QStringLiteral("Er du sikker på at du ønsker å fjerne dette fotografiet fra "
+                                   "dette arkivkortet?")))
+        return;
+    GetMediaFileUtilities().FJERN_MEDIAGRUPPE_FRA_EOBJEKT(group, GetTableId(), id.toLongLong());
+    m_viewer.RefreshObject();
+}
+
+void TfraMediaGruppeEnhet_Enkel::SlettMediagruppe()
+{
+    const qlonglong group = CurrentMediaGroup();
+    if (group == 0)
+        throw EKavError(QStringLiteral("Kan ikke fjerne foto, marker først et foto å fjerne."));
+    if (m_objectId.isEmpty())
+        throw EKavError(QStringLiteral("Kan ikke fjerne noe foto, har ikke noe gjeldende kort."));
+    if (!KavConfirm(QStringLiteral("Er du HELT sikker på at du ønsker å slette dette "
+                                   "fotografiet fra databasen?")))
+        KavAbortOperation();
+    {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore
+        {
+            ~Restore() { QGuiApplication::restoreOverrideCursor(); }
+        } restore;
+        GetMediaFileUtilities().SLETT_MEDIAGRUPPE(group, GetTableId(), m_objectId.toLongLong());
+    }
+    ShowObject(m_objectId, nullptr);
+    m_viewer.RefreshObject();
+}
+
+void TfraMediaGruppeEnhet_Enkel::VisMediaFil()
+{
+    if (!m_opptakMediaobjekt->isActive() || m_opptakMediaobjekt->isEmpty())
+        throw EKavError(QStringLiteral("Ingen rad å vise."));
+    const DataSetField *field = m_opptakMediaobjekt->findField(QStringLiteral("mediafil_id"));
+    bool ok = false;
+    const qlonglong id = field ? field->asString().toLongLong(&ok) : -1;
+    if (!ok || id < 0)
+        return;
+    KAV_ASSERT(GetDBServices(), "Vis Mediafil: no services");
+    if (OnShowMediaFile)
+        OnShowMediaFile(GetDBServices(), id);
+    else
+        ShowMediaFileInImageViewer(GetDBServices(), id);
+}
+
+QString TfraMediaGruppeEnhet_Enkel::SelectImageFile()
+{
+    const std::optional<QString> file = KavSelectOpenFile(
+        QString(), QString(),
+        {QStringLiteral("Bildefiler (*.png *.psp *.cut *.pcd *.pic *.cel *.pbm *.pgm *.ppm *.pdd "
+                        "*.psd *.bw *.rgb *.rgba *.sgi *.rla *.rpf *.scr *.pcc *.pcx *.eps *.fax "
+                        "*.tif *.tiff *.icb *.tga *.vda *.vst *.win *.dib *.rle *.jpeg *.jpe *.jpg "
+                        "*.jfif *.emf *.wmf *.ico *.bmp *.dcx)")});
+    if (!file || file->isEmpty())
+        KavAbortOperation();
+    return *file;
+}
+
+} // namespace kav

@@ -1,0 +1,156 @@
+#pragma once
+
+// The media groups of one row of a table (original-source mode), or one media
+// group by its id (single-group mode): the group grid with its stamp
+// pictures, the copies and versions of the current group, and pages editing
+// the current recording, media object and analog-photo data. It sets the
+// default photo, unlinks and deletes groups, and opens media files; the
+// object viewer that embeds it commits (these actions commit nothing).
+//
+// The stamp pictures are decoded on the shared thumbnail pool, visible rows
+// first (the grid's asynchronous picture loader); answers for a closed frame
+// are dropped. The embedding viewer is held as a KavPhotoUploadingViewerRef.
+
+#include "Lib/Media/KAV_OraclePackage_MediaFileUtilities.h"
+#include "Lib/Media/KAV_PhotoUploading.h"
+#include "Lib/Media/KAV_PhotoUploadingViewer.h"
+#include "Lib/Media/KAV_ThumbnailDecoder.h"
+#include "Lib/Skjemasystem/Viewer/Fra_ObjectViewer.h"
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QTabWidget;
+class QToolBar;
+class QComboBox;
+
+namespace kav {
+
+class DataSet;
+class DataSetNavigator;
+class KavGrid;
+class TKavPersonGridDatasetAndSearchDialogController;
+class TKavSearchDialog;
+
+class TfraMediaGruppeEnhet_Enkel : public TKavObjectViewerFrame
+{
+    Q_OBJECT
+
+public:
+    explicit TfraMediaGruppeEnhet_Enkel(QWidget *Owner = nullptr);
+    ~TfraMediaGruppeEnhet_Enkel() override;
+
+    // Once per frame. Table required; OriginalKildeMode lists the groups
+    // linked to a row of it, else one group is shown by its id. Handler and
+    // viewer may be null.
+    void Init(IKavDBServicesPtr DBServices, TKavMetaData_Table *Table, bool OriginalKildeMode,
+              IKavPhotoUploadingHandlerPtr UploadingHandler, QWidget *ObjectViewer);
+
+    void ShowObject(const QString &ObjectID,
+                    std::shared_ptr<IKAVObjectViewerArgument> Argument) override;
+    void ShowMediaGroupsForRow(const QString &RowId);
+    void CloseQuery(bool &CanClose) override;
+    IKavDBServicesPtr GetDBServices() override;
+
+    bool HasChanges();
+    void SaveChanges();
+    void CancelEdits();
+    // Yes saves, No cancels the edits, Cancel aborts quietly.
+    void AskSaveChanges();
+    TMediaFileUtilities &GetMediaFileUtilities();
+    int GetTableId() const;
+
+    // The group the three group actions work on: the current row's group in
+    // original-source mode, 0 when there is none (always in single-group mode).
+    qlonglong CurrentMediaGroup() const;
+
+    // The actions.
+    void NyttFoto();
+    void SettDefaultMediagruppe();
+    void FjernMediagruppeKobling();
+    void SlettMediagruppe();
+    void VisMediaFil();
+
+    // An existing image file chosen by the user; nothing chosen aborts quietly.
+    virtual QString SelectImageFile();
+
+    // Opens a media file; unset, the image viewer window opens it.
+    std::function<void(const IKavDBServicesPtr &, qlonglong MediafilId)> OnShowMediaFile;
+    // The decoder of the stamp pictures (the shared pool unless given); before Init.
+    void SetDecoder(KavThumbnailDecoderPtr Decoder) { m_decoder = std::move(Decoder); }
+
+    // The parts, for the hosts and the tests.
+    KavGrid *GroupGrid() const { return m_groupGrid; }
+    KavGrid *MediaFileGrid() const { return m_fileGrid; }
+    QTabWidget *Pages() const { return m_pages; }
+    DataSet *Master() const { return m_master; }
+    // The persons of the current recording and of the current media object,
+    // each chosen or created through its own person search.
+    KavGrid *OpptakPersonGrid() const { return m_opptakPersonGrid; }
+    KavGrid *MediaObjektPersonGrid() const { return m_objektPersonGrid; }
+    TKavSearchDialog *OpptakPersonSearchDialog() const { return m_opptakPersonSearch; }
+    TKavSearchDialog *MediaObjektPersonSearchDialog() const { return m_objektPersonSearch; }
+    DataSet *OpptakPersonData() const { return m_opptakPerson; }
+    DataSet *MediaObjektPersonData() const { return m_mediaObjektPerson; }
+    QAction *Action(const QString &ObjectName) const;
+    bool OriginalKildeMode() const { return m_originalKildeMode; }
+
+protected:
+    void BrowserAssigned() override;
+
+private:
+    void BuildUi();
+    void BuildPages();
+    DataSet *MakeDataSet(const QString &Name, const QString &Sql);
+    void UpdateActions();
+    void UpdateAnalogPage();
+    int PersonUniverse();
+    template<class Work>
+    void Guarded(Work work);
+
+    IKavDBServicesPtr m_dbServices;
+    TKavMetaData_Table *m_table = nullptr;
+    TKavMetaData_Table *m_groupTable = nullptr;
+    std::unique_ptr<TKavMetaData_Table> m_ownGroupTable;
+    bool m_originalKildeMode = true;
+    bool m_initialised = false;
+    IKavPhotoUploadingHandlerPtr m_handler;
+    KavPhotoUploadingViewerRef m_viewer;
+    QString m_objectId;
+    std::unique_ptr<TMediaFileUtilities> m_mediaFileUtilities;
+    KavThumbnailDecoderPtr m_decoder;
+    // Made by Init; they give the dialogs' events back before the dialogs go.
+    std::unique_ptr<TKavPersonGridDatasetAndSearchDialogController> m_opptakPersonController;
+    std::unique_ptr<TKavPersonGridDatasetAndSearchDialogController> m_objektPersonController;
+
+    QToolBar *m_toolbar = nullptr;
+    KavGrid *m_groupGrid = nullptr;
+    KavGrid *m_fileGrid = nullptr;
+    QTabWidget *m_pages = nullptr;
+    QWidget *m_analogEditor = nullptr;
+    QComboBox *m_filmformat = nullptr;
+    QComboBox *m_basemateriale = nullptr;
+    QComboBox *m_bildeform = nullptr;
+    DataSetNavigator *m_opptakPersonNavigator = nullptr;
+    DataSetNavigator *m_objektPersonNavigator = nullptr;
+    KavGrid *m_opptakPersonGrid = nullptr;
+    KavGrid *m_objektPersonGrid = nullptr;
+    TKavSearchDialog *m_opptakPersonSearch = nullptr;
+    TKavSearchDialog *m_objektPersonSearch = nullptr;
+
+    DataSet *m_originalKilde = nullptr;
+    DataSet *m_enkeltGruppe = nullptr;
+    DataSet *m_master = nullptr;
+    DataSet *m_mediagruppeEnhet = nullptr;
+    DataSet *m_mediagruppePerson = nullptr;
+    DataSet *m_opptakMediaobjekt = nullptr;
+    DataSet *m_opptak = nullptr;
+    DataSet *m_opptakPerson = nullptr;
+    DataSet *m_mediaObjekt = nullptr;
+    DataSet *m_mediaObjektPerson = nullptr;
+    DataSet *m_analogtFoto = nullptr;
+    DataSet *m_personRolle = nullptr;
+};
+
+} // namespace kav

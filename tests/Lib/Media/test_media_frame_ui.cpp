@@ -1,0 +1,422 @@
+// The media-group frame on the demo database: Init and ShowObject fill the
+// grids, the enable rules, the group actions (single-group mode has no group
+// and no viewer), and a frame closed while its stamps decode.
+
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/Fra_MiniBilde.h"
+#include "Lib/Media/KAV_ThumbnailDecoder.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+#include "tests/Lib/Media/MediaTestSupport.h"
+#include "tests/support/GuiTestHelpers.h"
+#include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestHelpers.h"
+
+#include <QAction>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <semaphore>
+
+namespace kav::test {
+namespace {
+
+class CardViewer : public QWidget, public IKavPhotoUploading_ExternalObjectViewer
+{
+public:
+    void RefreshObject() override { ++refreshes; }
+    bool HasCurrentObject() override { return !currentId.isEmpty(); }
+    QString GetCurrentObjectId() override { return currentId; }
+    void SaveObject() override {}
+    QString currentId;
+    int refreshes = 0;
+};
+
+// A card with its own groups, linked by the administrator.
+qlonglong cardWithGroups(int groups)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const qlonglong card = newCard(QStringLiteral("rammekort.jpg"));
+    for (int i = 0; i < groups; ++i) {
+        const QString g = db.scalar(
+            QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel) values ('Gruppe %1') "
+                           "returning mediagruppe_enhets_id")
+                .arg(i));
+        db.exec(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                               "rad_id_beskrivelse, mediagruppe_enhets_id) values (%1, %2, %3)")
+                    .arg(kFotoarkTableId)
+                    .arg(card)
+                    .arg(g));
+    }
+    return card;
+}
+
+QAction *action(TfraMediaGruppeEnhet_Enkel &f, const char *name)
+{
+    QAction *a = f.Action(QString::fromLatin1(name));
+    EXPECT_TRUE(a) << name;
+    return a;
+}
+
+} // namespace
+
+// The demo object with three photos: the grids fill, the group actions are
+// enabled, "Nytt Foto" stays off without the import; an empty object turns
+// the group actions off.
+TEST(MediaGruppeFrame, InitAndShowObjectFillTheGridsAndSetTheActions)
+{
+    auto services = servicesFor(QStringLiteral("kav_lesar"));
+    TKavMetaData_Table table(nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"));
+    table.SetTableID(101);
+    const QString object = TestDatabase::shared().scalar(QStringLiteral(
+        "select rad_id_beskrivelse from kav_felles.original_kilde where tabell_id_beskrivelse = "
+        "101 group by 1 having count(*) = 3 order by 1 limit 1"));
+    ASSERT_FALSE(object.isEmpty());
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, &table, true, nullptr, nullptr);
+    frame.resize(700, 600);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.ShowObject(object, nullptr);
+    frame.GroupGrid()->view()->viewport()->repaint();
+    EXPECT_GT(frame.GroupGrid()->pendingPictures(), 0);
+    EXPECT_EQ(frame.Master()->rowCount(), 3);
+    EXPECT_TRUE(frame.GroupGrid()->columnByFieldName(QStringLiteral("kildetype"))->visible());
+    EXPECT_GE(frame.MediaFileGrid()->dataSet()->rowCount(), 1);
+    EXPECT_EQ(frame.Pages()->tabText(0), "Opptaksdata");
+    EXPECT_EQ(frame.Pages()->currentIndex(), 0);
+    EXPECT_FALSE(action(frame, "acNyttFoto")->isEnabled());
+    EXPECT_FALSE(action(frame, "acLagre")->isEnabled());
+    for (const char *name :
+         {"acSettDefaultMediagruppe", "acFjernMediagruppeKobling", "acSlettMediagruppe"})
+        EXPECT_TRUE(action(frame, name)->isEnabled()) << name;
+    // The stamps come in from the pool.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }));
+
+    frame.ShowObject(QStringLiteral("-1"), nullptr);
+    EXPECT_EQ(frame.Master()->rowCount(), 0);
+    for (const char *name :
+         {"acSettDefaultMediagruppe", "acFjernMediagruppeKobling", "acSlettMediagruppe"})
+        EXPECT_FALSE(action(frame, name)->isEnabled()) << name;
+    EXPECT_EQ(messageOf([&] { frame.VisMediaFil(); }), "Ingen rad å vise.");
+}
+
+// Single-group mode shows one group without KildeType; it has no current
+// group for the group actions (and no viewer): each says so.
+TEST(MediaGruppeFrame, SingleGroupModeReportsNoCurrentGroup)
+{
+    auto services = servicesFor(QStringLiteral("kav_lesar"));
+    auto table = fotoarkTable();
+    const QString group = TestDatabase::shared().scalar(
+        QStringLiteral("select min(mediagruppe_enhets_id) from kav_felles.mediagruppe_enhet"));
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, table.get(), false, nullptr, nullptr);
+    frame.ShowObject(group, nullptr);
+    EXPECT_EQ(frame.Master()->rowCount(), 1);
+    EXPECT_FALSE(frame.GroupGrid()->columnByFieldName(QStringLiteral("kildetype"))->visible());
+    EXPECT_EQ(frame.CurrentMediaGroup(), 0);
+    EXPECT_EQ(messageOf([&] { frame.SettDefaultMediagruppe(); }),
+              "Fant ingen gjeldende mediagruppe/foto!");
+    EXPECT_EQ(messageOf([&] { frame.FjernMediagruppeKobling(); }),
+              "Fant ingen gjeldende mediagruppe/foto!");
+    EXPECT_EQ(messageOf([&] { frame.SlettMediagruppe(); }),
+              "Kan ikke fjerne foto, marker først et foto å fjerne.");
+}
+
+// Default photo and unlink work on the current group of the viewer's card,
+// commit nothing, and refresh the viewer; a refused unlink does nothing.
+TEST(MediaGruppeFrame, DefaultPhotoAndUnlinkOnTheViewersCard)
+{
+    auto services = servicesFor(QStringLiteral("kav_bruker"));
+    auto table = fotoarkTable();
+    const qlonglong card = cardWithGroups(2);
+    CardViewer viewer;
+    viewer.currentId = QString::number(card);
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, table.get(), true, nullptr, &viewer);
+    frame.ShowObject(viewer.currentId, nullptr);
+    ASSERT_EQ(frame.Master()->rowCount(), 2);
+    const qlonglong group = frame.CurrentMediaGroup();
+    ASSERT_NE(group, 0);
+
+    frame.SettDefaultMediagruppe();
+    EXPECT_EQ(viewer.refreshes, 1);
+    const auto inSession = [&](const QString &sql) {
+        return services->SelectInteger(SqlStatement(sql.arg(card).arg(group)), -1);
+    };
+    EXPECT_EQ(inSession(QStringLiteral("select er_default from kav_felles.original_kilde where "
+                                       "rad_id_beskrivelse = %1 and mediagruppe_enhets_id = %2")),
+              1);
+    EXPECT_EQ(TestDatabase::shared()
+                  .scalar(QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                                         "rad_id_beskrivelse = %1 and er_default = 1")
+                              .arg(card))
+                  .toInt(),
+              0)
+        << "nothing committed";
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(1).answer(0);
+    ScopedDialogPresenter scope(presenter);
+    const QString links = QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                                         "rad_id_beskrivelse = %1 and %2 > 0");
+    frame.FjernMediagruppeKobling();
+    EXPECT_EQ(inSession(links), 2);
+    frame.FjernMediagruppeKobling();
+    EXPECT_EQ(inSession(links), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              "Er du sikker på at du ønsker å fjerne dette fotografiet fra dette arkivkortet?");
+    EXPECT_EQ(viewer.refreshes, 2);
+    services->Rollback();
+}
+
+// A frame closed while its stamps decode is never called: the answers are dropped.
+TEST(MediaGruppeFrame, AClosedFramesStampsAreDropped)
+{
+    auto decoder = std::make_shared<KavThumbnailDecoder>(1);
+    std::counting_semaphore<64> go(0);
+    decoder->SetBeforeDecode([&] { go.acquire(); });
+    auto services = servicesFor(QStringLiteral("kav_lesar"));
+    TKavMetaData_Table table(nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"));
+    table.SetTableID(101);
+    const QString object = TestDatabase::shared().scalar(QStringLiteral(
+        "select rad_id_beskrivelse from kav_felles.original_kilde where tabell_id_beskrivelse = "
+        "101 group by 1 having count(*) = 3 order by 1 limit 1"));
+    auto *frame = new TfraMediaGruppeEnhet_Enkel;
+    frame->SetDecoder(decoder);
+    frame->Init(services, &table, true, nullptr, nullptr);
+    frame->resize(700, 600);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    frame->ShowObject(object, nullptr);
+    frame->GroupGrid()->view()->viewport()->repaint();
+    const int asked = frame->GroupGrid()->pendingPictures();
+    ASSERT_GT(asked, 0);
+    delete frame;
+    go.release(asked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return decoder->Dropped() == asked; }));
+    EXPECT_EQ(decoder->Delivered(), 0);
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+
+// The image file is asked through the dialog seam; nothing chosen aborts quietly.
+TEST(MediaGruppeFrame, SelectImageFileAsksThroughTheDialogSeam)
+{
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->chooseOpenFile(QStringLiteral("/tmp/bilde.tif")).chooseOpenFile(std::nullopt);
+    ScopedDialogPresenter scope(presenter);
+    TfraMediaGruppeEnhet_Enkel frame;
+    EXPECT_EQ(frame.SelectImageFile(), "/tmp/bilde.tif");
+    EXPECT_THROW(frame.SelectImageFile(), EKavAbort);
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// A row of the demo's object table (photo base of person universe 1) with one
+// group, its recording and the recording's photographer; the row's id.
+qlonglong rowWithRecording(qlonglong *recording)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const QString group = db.scalar(
+        QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel) values ('Persontest') "
+                       "returning mediagruppe_enhets_id"));
+    const QString object =
+        db.scalar(QStringLiteral(
+                      "insert into kav_felles.media_objekt (mediagruppe_enhets_id, format, tittel, "
+                      "mediatype) values (%1, 'PNG', 'Persontest', 'Digitalt foto') "
+                      "returning media_objekt_id")
+                      .arg(group));
+    *recording = db.scalar(QStringLiteral("insert into kav_felles.opptak (media_objekt_id, "
+                                          "opptaksdato, innholdstype) values (%1, date "
+                                          "'2024-01-01', 'Digital_Foto') returning opptaks_id")
+                               .arg(object))
+                     .toLongLong();
+    db.exec(QStringLiteral("insert into kav_felles.opptak_person (opptaks_id, person_id, "
+                           "personrolle_id) values (%1, 1, 1)")
+                .arg(*recording));
+    const qlonglong row = 900000 + group.toLongLong();
+    db.exec(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                           "rad_id_beskrivelse, mediagruppe_enhets_id) values (101, %1, %2)")
+                .arg(row)
+                .arg(group));
+    return row;
+}
+
+QStringList namesShown(TKavSearchDialog *dialog)
+{
+    QStringList names;
+    DataSet *ds = dialog->ResultDataSet();
+    const int navn = ds->fieldByName(QStringLiteral("navn"))->index();
+    for (int row = 0; row < ds->rowCount(); ++row)
+        names << ds->valueAt(row, navn).toString();
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// The name cell's button of a person grid opens the frame's person search:
+// the text typed there is a pattern ("%" and "_" wildcards, a quote a quote,
+// a backslash itself), the chosen person goes into the row and is saved;
+// "Ny Person" inserts the name as typed under the table's universe.
+TEST(MediaGruppeFrame, PersonGridsChooseAndCreatePersonsThroughTheSearch)
+{
+    TestDatabase &db = TestDatabase::shared();
+    db.exec(QStringLiteral(
+        "insert into kav_felles.person (navn, museums_id) values "
+        "('Ramme%Berg', 1), ('Ramme_X', 1), ('Ramme O''Brien C:\\dir', 1), ('RammeXBerg', 1), "
+        "('Ramme O''Brien C:\\dir annet univers', 2)"));
+    qlonglong recording = 0;
+    const qlonglong row = rowWithRecording(&recording);
+    auto services = servicesFor(QStringLiteral("kav_bruker"));
+    TKavMetaData_Table table(nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"));
+    table.SetTableID(101);
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, &table, true, nullptr, nullptr);
+    frame.resize(800, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.ShowObject(QString::number(row), nullptr);
+    DataSet *persons = frame.OpptakPersonData();
+    ASSERT_EQ(persons->rowCount(), 1);
+    KavGrid *grid = frame.OpptakPersonGrid();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
+    KavGridColumn *name = grid->columnByFieldName(QStringLiteral("navn"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->kind(), KavGridColumnKind::Button);
+    const auto clickNameButton = [&] {
+        QModelIndex cell = grid->indexOfDataSetRow(0);
+        cell = cell.sibling(cell.row(), name->index());
+        const QRect rect = grid->view()->visualRect(cell);
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(grid->view()->viewport(), Qt::LeftButton, {},
+                          QPoint(rect.right() - 4, rect.center().y()));
+    };
+
+    TKavSearchDialog *dialog = frame.OpptakPersonSearchDialog();
+    const struct
+    {
+        QString text;
+        QStringList expected;
+    } searches[] = {
+        {QStringLiteral("ramme%dir"), {"Ramme O'Brien C:\\dir"}},
+        {QStringLiteral("mme_berg"), {"Ramme%Berg", "RammeXBerg"}},
+        {QStringLiteral("mme_x"), {"Ramme_X"}},
+        {QStringLiteral("e o'"), {"Ramme O'Brien C:\\dir"}},
+        {QStringLiteral("c:\\d"), {"Ramme O'Brien C:\\dir"}},
+        {QStringLiteral("e_o'%\\dir"), {"Ramme O'Brien C:\\dir"}},
+    };
+    QList<QStringList> shown;
+    whenModalShows([&](QWidget *) {
+        for (const auto &s : searches) {
+            dialog->SearchEdit()->setText(s.text);
+            dialog->SearchEdit()->setFocus();
+            dialog->UpdateSearchAction();
+            dialog->SearchAction()->trigger();
+            shown << namesShown(dialog);
+        }
+        emit dialog->ResultGrid()->rowDoubleClicked(0);
+    });
+    clickNameButton();
+    ASSERT_EQ(shown.size(), int(std::size(searches)));
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], searches[i].expected) << searches[i].text.toStdString();
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("navn"))->asString(), "Ramme O'Brien C:\\dir");
+    EXPECT_TRUE(frame.HasChanges());
+    frame.SaveChanges();
+    EXPECT_EQ(db.scalar(QStringLiteral("select p.navn from kav_felles.opptak_person op join "
+                                       "kav_felles.person p using (person_id) where op.opptaks_id "
+                                       "= %1")
+                            .arg(recording)),
+              "Ramme O'Brien C:\\dir");
+
+    // "Ny Person": the name asked, starting with the search text, inserted as typed.
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->typeText(QStringLiteral("Ny 50%_O'Neil \\ test"));
+    ScopedDialogPresenter scope(presenter);
+    whenModalShows([&](QWidget *modal) {
+        dialog->SearchEdit()->setText(QStringLiteral("Ny 50%"));
+        QPushButton *newPerson = buttonWithText(modal, QStringLiteral("Ny Person"));
+        ASSERT_NE(newPerson, nullptr);
+        newPerson->click();
+    });
+    clickNameButton();
+    EXPECT_EQ(presenter->inputPrompts,
+              QStringList{"Legge til ny person i referansetabellen / Navn"});
+    EXPECT_EQ(presenter->inputInitials, QStringList{"Ny 50%"});
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("navn"))->asString(), "Ny 50%_O'Neil \\ test");
+    frame.SaveChanges();
+    EXPECT_EQ(db.scalar(QStringLiteral("select p.navn || '|' || p.museums_id from "
+                                       "kav_felles.opptak_person op join kav_felles.person p "
+                                       "using (person_id) where op.opptaks_id = %1")
+                            .arg(recording)),
+              "Ny 50%_O'Neil \\ test|1");
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+
+// Five groups dragged from the frame's group grid onto the thumbnail of
+// another card: one question naming five, every group linked and committed.
+TEST(MediaGruppeFrame, FiveGroupsDraggedFromTheGridLinkToTheThumbnailsCard)
+{
+    auto services = servicesFor(QStringLiteral("kav_bruker"));
+    auto table = fotoarkTable();
+    const qlonglong source = cardWithGroups(5);
+    const qlonglong target = newCard(QStringLiteral("maal.jpg"));
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, table.get(), true, nullptr, nullptr);
+    frame.ShowObject(QString::number(source), nullptr);
+    ASSERT_EQ(frame.Master()->rowCount(), 5);
+    ASSERT_TRUE(frame.GroupGrid()->onStartDrag);
+    std::unique_ptr<QMimeData> mime(frame.GroupGrid()->onStartDrag({0, 1, 2, 3, 4}));
+    ASSERT_NE(mime, nullptr);
+
+    CardViewer viewer;
+    TfraMiniBilde thumbnail;
+    thumbnail.Init(services, table.get(), &viewer);
+    EXPECT_FALSE(thumbnail.CanDrop(mime.get())) << "no current card";
+    viewer.currentId = QString::number(target);
+    EXPECT_TRUE(thumbnail.CanDrop(mime.get()));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    // As a drag delivers it: the drop goes to the widget that took the enter.
+    QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&thumbnail, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(4, 4), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&thumbnail, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              "Er du sikker på at du ønsker å koble de 5 fotografiene til dette kortet?");
+    EXPECT_EQ(viewer.refreshes, 1);
+    EXPECT_EQ(TestDatabase::shared()
+                  .scalar(QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                                         "tabell_id_beskrivelse = %1 and rad_id_beskrivelse = %2")
+                              .arg(kFotoarkTableId)
+                              .arg(target))
+                  .toInt(),
+              5)
+        << "committed, seen by another session";
+}
+
+} // namespace kav::test
