@@ -2,12 +2,15 @@
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Host/KAV_Application.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
 #include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
 #include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
+#include "Viewers/MediaGroup/KAVP_InitKavMediaGroupViewer.h"
 #include "Viewers/MuseumSystemSak/KAVP_InitKavMuseumSystemSak.h"
+#include "Viewers/NerbInfo/KAVP_InitKavNerbInfo.h"
 #include "Viewers/SystemSak/KAVP_InitKavSystemSak.h"
 #include "Viewers/Translation/KAVP_InitKavTranslationViewer.h"
 
@@ -15,16 +18,33 @@
 
 namespace kav {
 
+const std::vector<TKavViewerModuleEntry> &KavUnregisteredViewerModuleList()
+{
+    // Modules whose package only serves other modules: the media-group frame,
+    // which viewers embed. They never reach the host.
+    static const std::vector<TKavViewerModuleEntry> modules = {
+        {"KAVV_Felles_Mediagrupper", &KavInitMediaGroupViewerModule},
+    };
+    return modules;
+}
+
 const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
 {
-    // The modules linked into the program, in the order they register.
+    // The modules linked into the program, in the order they register. The
+    // full order is:
+    //   KAVFellesViewer.bpl, KAVBibliografi.bpl, KAVTranslationPackage.bpl,
+    //   KAVMorlend.bpl, KAVMagasinPackage.bpl, KAVSystemSakPackage.bpl,
+    //   KAVMuseumSystemSakPackage.bpl, KAVNERBINFO.BPL, and last
+    //   KAVGenericViewer.bpl (the fallback viewer of every table).
+    // A module not linked into this build keeps its place when it is added.
     static const std::vector<TKavViewerModuleEntry> modules = {
-        {"KAVGenericViewer.bpl", &KavInitGenericViewerModule},
         {"KAVFellesViewer.bpl", &KavInitFellesViewerModule},
+        {"KAVTranslationPackage.bpl", &KavInitTranslationViewerModule},
+        {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
         {"KAVSystemSakPackage.bpl", &KavInitSystemSakModule},
         {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},
-        {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
-        {"KAVTranslationPackage.bpl", &KavInitTranslationViewerModule},
+        {"KAVNERBINFO.BPL", &KavInitNerbInfoModule},
+        {"KAVGenericViewer.bpl", &KavInitGenericViewerModule},
     };
     return modules;
 }
@@ -67,21 +87,50 @@ void TKavViewerModules::Finalize()
 
 std::unique_ptr<TKavViewerModules> KavRegisterViewerModules(IKAVApplication &Application)
 {
-    return KavRegisterViewerModules(Application, KavViewerModuleList());
+    return KavRegisterViewerModules(Application, KavViewerModuleList(),
+                                    KavUnregisteredViewerModuleList());
 }
 
 std::unique_ptr<TKavViewerModules>
 KavRegisterViewerModules(IKAVApplication &Application,
-                         const std::vector<TKavViewerModuleEntry> &List)
+                         const std::vector<TKavViewerModuleEntry> &List,
+                         const std::vector<TKavViewerModuleEntry> &Unregistered)
 {
     auto modules = std::make_unique<TKavViewerModules>();
     TKavLoadablePackageList &packages = KavLoadablePackageList();
     for (const TKavViewerModuleEntry &entry : List) {
         auto module = std::make_unique<TKavViewerModule>(QString::fromUtf8(entry.FileName));
+        try {
+            if (entry.Init)
+                entry.Init(*module);
+            IKAVDynamicLoadPackagePtr package = module->RegisterPackage(Application);
+            packages.Add(
+                std::make_unique<TKavLoadablePackage>(module->FileName(), std::move(package)));
+        } catch (const EKavAbort &) {
+            continue;
+        } catch (const std::exception &e) {
+            // One broken module must not keep the program, or the other
+            // modules, from starting: it is shown and left out.
+            const QString reason = dynamic_cast<const EKavError *>(&e)
+                                       ? static_cast<const EKavError &>(e).message()
+                                       : QString::fromUtf8(e.what());
+            const QString text = QStringLiteral("Fremvisermodulen %1 kunne ikke startes:\n%2")
+                                     .arg(module->FileName(), reason);
+            DebugWindow().Warning(text);
+            presentDialog(kavDialogRequest(TMsgDlgType::mtError, text));
+            try {
+                module->Finalize();
+            } catch (...) {
+                // Its package never reached the host; nothing more to check.
+            }
+            continue;
+        }
+        modules->Add(std::move(module));
+    }
+    for (const TKavViewerModuleEntry &entry : Unregistered) {
+        auto module = std::make_unique<TKavViewerModule>(QString::fromUtf8(entry.FileName));
         if (entry.Init)
             entry.Init(*module);
-        IKAVDynamicLoadPackagePtr package = module->RegisterPackage(Application);
-        packages.Add(std::make_unique<TKavLoadablePackage>(module->FileName(), std::move(package)));
         modules->Add(std::move(module));
     }
     return modules;
