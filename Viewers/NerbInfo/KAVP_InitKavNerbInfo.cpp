@@ -1,15 +1,14 @@
 #include "Viewers/NerbInfo/KAVP_InitKavNerbInfo.h"
 
 #include "Applikasjon/Host/KAV_DynamicLoadViewers_Imp.h"
+#include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 
 namespace kav {
 
 void KavInitNerbInfoModule(TKavViewerModule &Module)
 {
-    // The viewer frame of the cards is not linked in yet: the package has no
-    // class, so its registry rows are never chosen and the cards open in the
-    // generic viewer, which the registry also names for them.
-    (void)Module;
+    Module.RegisterViewerClass(
+        KavDynamicLoadViewerClass(KavObjectViewerFrameClass<TframeNERBInfoFotoKort>()));
 }
 
 } // namespace kav

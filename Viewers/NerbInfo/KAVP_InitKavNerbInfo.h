@@ -1,7 +1,7 @@
 #pragma once
 
 // The photo-card module (entry KAVNERBINFO.BPL): its package holds the
-// photo-card viewer's class once that viewer is linked in.
+// photo-card viewer's class.
 
 namespace kav {
 
