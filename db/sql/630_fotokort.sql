@@ -10,6 +10,8 @@
 -- commit. Both schemas are made by one block, so they cannot drift apart.
 SET search_path TO pg_catalog;
 
+-- The cards' ids start high and apart, so that a card's photo links (by row
+-- id) are never mistaken for those of another table's small ids.
 DO $fotokort$
 DECLARE
   s text;
@@ -18,7 +20,7 @@ BEGIN
     EXECUTE format('CREATE SCHEMA %I', s);
     EXECUTE format('GRANT USAGE ON SCHEMA %I TO kav_les', s);
     EXECUTE format($sql$
-      CREATE SEQUENCE %1$I.foto_kort_seq;
+      CREATE SEQUENCE %1$I.foto_kort_seq START %6$s;
       CREATE SEQUENCE %1$I.foto_klassifikasjon_seq;
       CREATE SEQUENCE %1$I.person_id_seq START 1000;
       CREATE SEQUENCE %1$I.sted_seq START 1000;
@@ -173,7 +175,8 @@ BEGIN
       GRANT EXECUTE ON PROCEDURE %1$I.foto_kort_pakke__new_empty_kort(numeric, text),
         %1$I.foto_kort_pakke__mediafil_lagt_til_kort(numeric, numeric, text),
         %1$I.foto_kort_pakke__fjern_kort(numeric) TO kav_skriv;
-    $sql$, s, s || '.sted_seq', s || '.foto_klassifikasjon_seq', s || '.foto_kort_seq', s);
+    $sql$, s, s || '.sted_seq', s || '.foto_klassifikasjon_seq', s || '.foto_kort_seq', s,
+      CASE s WHEN 'kav_hvelfotoadm' THEN 100001 ELSE 200001 END);
   END LOOP;
 END
 $fotokort$;

@@ -94,6 +94,23 @@ TEST(FotoKortPakke, ReachesThePackageOfTheSessionsCurrentSchema)
     }
 }
 
+TEST(FotoKortPakke, AReaderFindsCardsButMakesAndDeletesNone)
+{
+    auto reader = servicesIn(QStringLiteral("KAV_HVELFOTOADM"), demo::kLesar);
+    TFotoKortPakke package(reader);
+    QVariant count;
+    package.FINN_KORT_MED_FILNAVN(QStringLiteral("img_0001.tif"), count);
+    EXPECT_EQ(count.toInt(), 1);
+    reader->Rollback();
+    QVariant id;
+    EXPECT_THROW(package.NEW_EMPTY_KORT(id, QVariant()), DatabaseError);
+    reader->Rollback();
+    const QVariant card = TestDatabase::shared().scalar(
+        QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort"));
+    EXPECT_THROW(package.FJERN_KORT(card.toLongLong()), DatabaseError);
+    reader->Rollback();
+}
+
 TEST(FotoKortPakke, ASchemaThatIsNoPlainNameIsRefusedBeforeAnyCall)
 {
     auto &db = TestDatabase::shared();
