@@ -27,10 +27,11 @@ IKAVFilenamePtr nameOf(const QString &name)
     return std::make_shared<TKAVFilename>(name);
 }
 
-std::shared_ptr<TKAVDOADBServices> servicesIn(const QString &schema)
+std::shared_ptr<TKAVDOADBServices> servicesIn(const QString &schema,
+                                              const QString &user = demo::kBruker)
 {
-    auto services = TKAVDOADBServices::Create(
-        connectedSession(TestDatabase::shared(), demo::kBruker).release(), true);
+    auto services =
+        TKAVDOADBServices::Create(connectedSession(TestDatabase::shared(), user).release(), true);
     services->SetCurrentSchema(schema);
     return services;
 }
