@@ -63,6 +63,9 @@ void PgSession::Impl::dropPlans()
 PgResult PgSession::Impl::execute(const SqlStatement &st)
 {
     checkUsable();
+    // Anything but a reader's own reads makes the transaction someone else's too.
+    if (!st.readerRead())
+        readerTransaction = false;
     const std::shared_ptr<Plan> plan = planFor(st.text());
     const TranslatedSql &tr = plan->tr;
     switch (tr.kind) {
@@ -115,9 +118,7 @@ PgResult PgSession::Impl::runStatement(Plan &plan, const SqlStatement &st)
         sink ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     const TransactionUse use =
         st.transactionUse() == TransactionUse::Auto ? plan.use : st.transactionUse();
-    const int resultFormat = st.resultFormat() == ResultFormat::Binary ? 1
-                             : st.resultFormat() == ResultFormat::Text ? 0
-                                                                       : (plan.binary ? 1 : 0);
+    const int resultFormat = resultFormatOf(plan, st);
 
     pg::HookScope scope(*self);
     StatementWaitHook *hook = &scope.hook();
@@ -128,7 +129,8 @@ PgResult PgSession::Impl::runStatement(Plan &plan, const SqlStatement &st)
         std::vector<pg::ResultPtr> results;
         {
             RoundTrip trip(*this);
-            sent = send(plan, params, use, resultFormat, sqlText, st.origin());
+            sent = send(plan, params, modeFor(use, st.readerRead()), resultFormat, sqlText,
+                        st.origin());
             results = collect(*hook, sent.queries, sqlText, st.origin());
         }
 
@@ -229,14 +231,26 @@ void PgSession::Impl::setParamTypes(const Plan &plan, Encoded &e) const
             e.params[i].type == 0 && plan.textParams.contains(i) ? pg::TextOid : e.params[i].type;
 }
 
-PgSession::Impl::Sent PgSession::Impl::send(Plan &plan, const Encoded &e, TransactionUse use,
+int PgSession::Impl::resultFormatOf(const Plan &plan, const SqlStatement &st) const
+{
+    return st.resultFormat() == ResultFormat::Binary ? 1
+           : st.resultFormat() == ResultFormat::Text ? 0
+                                                     : (plan.binary ? 1 : 0);
+}
+
+PgSession::Impl::Mode PgSession::Impl::modeFor(TransactionUse use, bool readerRead) const
+{
+    if (inTransaction())
+        return readerRead && readerTransaction ? Mode::Reader : Mode::Wrapped;
+    return use == TransactionUse::Writes ? Mode::Begin : Mode::Plain;
+}
+
+PgSession::Impl::Sent PgSession::Impl::send(Plan &plan, const Encoded &e, Mode mode,
                                             int resultFormat, const QString &sql,
                                             const QString &origin)
 {
     Sent s;
-    s.mode = inTransaction()                 ? Mode::Wrapped
-             : use == TransactionUse::Writes ? Mode::Begin
-                                             : Mode::Plain;
+    s.mode = mode;
     if (s.mode == Mode::Wrapped) {
         sendPrepared(pg::kSavepoint, sql, origin);
         ++s.queries;
@@ -288,6 +302,11 @@ bool PgSession::Impl::recover(Plan &plan, Encoded &e, const Sent &sent,
         // The text did not parse: nothing was prepared under the name.
         plan.preparedName.clear();
         --preparedCount;
+    }
+    // A reader's transaction is over with its failed read: nothing to try again in.
+    if (sent.mode == Mode::Reader) {
+        endFailedReader();
+        return false;
     }
     // Undo the failed statement only.
     if (sent.mode == Mode::Wrapped)

@@ -112,9 +112,23 @@ PGresult *PgSession::Impl::nextResult(StatementWaitHook &hook, const QString &sq
 std::vector<pg::ResultPtr> PgSession::Impl::collect(StatementWaitHook &hook, int queries,
                                                     const QString &sql, const QString &origin)
 {
+    sync(hook, sql, origin);
+    return receive(hook, queries, sql, origin);
+}
+
+// Ends the queries sent so far as one exchange and sends them on their way.
+void PgSession::Impl::sync(StatementWaitHook &hook, const QString &sql, const QString &origin)
+{
     if (!PQpipelineSync(conn.get()))
         throwSendFailed(sql, origin);
+    ++roundTrips;
     flush(hook, sql, origin);
+}
+
+// The answers of one exchange sent with sync(): one result per query, then the sync.
+std::vector<pg::ResultPtr> PgSession::Impl::receive(StatementWaitHook &hook, int queries,
+                                                    const QString &sql, const QString &origin)
+{
     std::vector<pg::ResultPtr> out;
     out.reserve(queries);
     for (int q = 0; q < queries; ++q) {

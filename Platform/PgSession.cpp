@@ -59,6 +59,7 @@ void PgSession::Impl::resetConnectionState()
     routines.clear();
     argumentless.clear();
     argumentlessKnown = false;
+    readerTransaction = false;
 }
 
 void PgSession::Impl::close()
@@ -167,6 +168,7 @@ void PgSession::Impl::rollbackToSavepoint(const QString &name)
 void PgSession::Impl::commitNow()
 {
     checkUsable();
+    readerTransaction = false;
     if (!inTransaction())
         return;
     try {
@@ -185,6 +187,7 @@ void PgSession::Impl::commitNow()
 void PgSession::Impl::rollbackNow()
 {
     checkUsable();
+    readerTransaction = false;
     if (!inTransaction())
         return;
     runInternal({pg::kRollback}, QStringLiteral("ROLLBACK"));
@@ -194,6 +197,7 @@ void PgSession::Impl::rollbackNow()
 void PgSession::Impl::beginTransaction()
 {
     checkUsable();
+    readerTransaction = false;
     if (!inTransaction())
         runInternal({pg::kBegin}, QStringLiteral("BEGIN"));
 }
@@ -213,6 +217,7 @@ void PgSession::Impl::beginReadOnlyTransaction()
 void PgSession::Impl::savepointNow(const QString &name)
 {
     checkUsable();
+    readerTransaction = false;
     const QString sql = QStringLiteral("SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
     // Not wrapped in the statement savepoint: releasing that would release this one too.
     if (!inTransaction())
@@ -223,6 +228,7 @@ void PgSession::Impl::savepointNow(const QString &name)
 void PgSession::Impl::rollbackToSavepointNow(const QString &name)
 {
     checkUsable();
+    readerTransaction = false;
     const QString sql =
         QStringLiteral("ROLLBACK TO SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
     if (!inTransaction()) {
@@ -500,6 +506,39 @@ qint64 PgSession::executeRowsProcessed(const SqlStatement &statement)
 PgResult PgSession::call(const ServerCall &call)
 {
     return impl(d).call(call, nullptr);
+}
+
+PgResult PgSession::openReadCursor(const SqlStatement &declare, const SqlStatement &fetch,
+                                   bool readOnly, bool thenCommit)
+{
+    return impl(d).openReadCursor(declare, fetch, readOnly, thenCommit);
+}
+
+bool PgSession::inReaderTransaction() const
+{
+    return d && d->readerTransaction && d->inTransaction();
+}
+
+void PgSession::endReadTransaction(const SqlStatement &closeFirst)
+{
+    impl(d).closeReader(closeFirst.text().isEmpty() ? nullptr : &closeFirst);
+}
+
+void PgSession::fetchEach(const SqlStatement &fetch, int rows,
+                          const std::function<void(PgResult)> &take)
+{
+    impl(d).fetchStream(fetch, rows, take);
+}
+
+void PgSession::readAhead()
+{
+    if (d && d->conn && d->owner.load() == std::this_thread::get_id())
+        PQconsumeInput(d->conn.get());
+}
+
+quint64 PgSession::roundTripCount() const
+{
+    return d ? d->roundTrips : 0;
 }
 
 std::optional<PgNotification> PgSession::waitForNotification(std::chrono::milliseconds timeout)

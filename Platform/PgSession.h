@@ -216,6 +216,45 @@ public:
     // A server routine (package = schema); see ServerCall.
     PgResult call(const ServerCall &call);
 
+    // --- a reader's own read transaction ----------------------------------
+    // BEGIN (READ ONLY when `readOnly`), `declare` (a DECLARE CURSOR) and
+    // `fetch` (its first FETCH) in one round trip, with no statement
+    // savepoints; answers the fetch's rows. No transaction may be open
+    // (EKavInternalError). On any failure the transaction is rolled back and
+    // the error thrown as execute() throws it, the session usable again.
+    // Until something else runs in the transaction (any statement not marked
+    // SqlStatement::setReaderRead, a savepoint, a server call, a commit or
+    // rollback), it is the reader's own: its marked reads go without the
+    // statement savepoint, and a failed one rolls the transaction back.
+    // With `thenCommit`, COMMIT goes in the same round trip after the FETCH:
+    // the transaction (and a cursor without hold) is over when this returns,
+    // which is all a reader needs when the FETCH answers fewer rows than it
+    // asked for; otherwise the reader starts again without it.
+    PgResult openReadCursor(const SqlStatement &declare, const SqlStatement &fetch,
+                            bool readOnly = false, bool thenCommit = false);
+    // The open transaction is a reader's own, as above (local state).
+    bool inReaderTransaction() const;
+    // Commits the reader's own transaction (asserted), `closeFirst` (a CLOSE,
+    // when its text is not empty) and COMMIT in one round trip. The commit
+    // listeners hear AfterCommit; when the CLOSE fails, the transaction (which
+    // only read) is rolled back instead, and they hear AfterRollback.
+    void endReadTransaction(const SqlStatement &closeFirst = SqlStatement());
+    // Runs `fetch` (a FETCH of `rows` rows) again and again until it answers
+    // fewer rows, handing each result to `take`; the next FETCH is sent
+    // before `take` gets the rows of the one before, so the server reads on
+    // meanwhile. `take` must not use the session. Fails as execute() does.
+    void fetchEach(const SqlStatement &fetch, int rows, const std::function<void(PgResult)> &take);
+    // Inside fetchEach's `take`: takes in what has arrived of the next
+    // answer, without waiting, so the server never waits for room in the
+    // connection while the caller works through a large batch. Errors show
+    // when the answer is read. Does nothing on a thread that does not hold
+    // the session.
+    void readAhead();
+    // Exchanges with the server so far (queries sent together and their
+    // answers awaited count once), for tests and benchmarks that count what
+    // an operation costs.
+    quint64 roundTripCount() const;
+
     // Waits up to `timeout` for a notification on a channel this session
     // listens to (run "listen <channel>" first), or returns at once with one
     // already received. Meant for a listener's own session on its own thread;

@@ -173,6 +173,12 @@ struct PgSession::Impl
     void takeBackLoan();
     // Between the first query sent and the last result read (see RoundTrip).
     bool busy = false;
+    // Exchanges with the server (a Sync sent and answered), for those who
+    // count what an operation costs.
+    quint64 roundTrips = 0;
+    // The open transaction is a reader's own (openReadCursor) and nothing but
+    // its reads has run in it: those go without the statement savepoint.
+    bool readerTransaction = false;
 
     // Per text: the translation, placeholders, classification and prepared state.
     struct Plan
@@ -341,6 +347,9 @@ struct PgSession::Impl
     PGresult *nextResult(StatementWaitHook &hook, const QString &sql, const QString &origin);
     std::vector<pg::ResultPtr> collect(StatementWaitHook &hook, int queries, const QString &sql,
                                        const QString &origin);
+    void sync(StatementWaitHook &hook, const QString &sql, const QString &origin);
+    std::vector<pg::ResultPtr> receive(StatementWaitHook &hook, int queries, const QString &sql,
+                                       const QString &origin);
     static bool ok(const pg::ResultPtr &r)
     {
         const ExecStatusType s = PQresultStatus(r.get());
@@ -369,7 +378,8 @@ struct PgSession::Impl
     };
     // How a statement goes in the pipeline: alone, opening a transaction, or
     // between the statement savepoint and its release.
-    enum class Mode { Plain, Begin, Wrapped };
+    // Reader: inside a reader's own transaction, with no savepoint around it.
+    enum class Mode { Plain, Begin, Wrapped, Reader };
     // Where the results of one attempt are (-1: not sent).
     struct Sent
     {
@@ -388,8 +398,18 @@ struct PgSession::Impl
     PgResult runStatement(Plan &plan, const SqlStatement &st);
     void encode(const Plan &plan, const SqlStatement &st, bool tracing, Encoded &out) const;
     void setParamTypes(const Plan &plan, Encoded &e) const;
-    Sent send(Plan &plan, const Encoded &e, TransactionUse use, int resultFormat,
-              const QString &sql, const QString &origin);
+    Mode modeFor(TransactionUse use, bool readerRead) const;
+    Sent send(Plan &plan, const Encoded &e, Mode mode, int resultFormat, const QString &sql,
+              const QString &origin);
+    int resultFormatOf(const Plan &plan, const SqlStatement &st) const;
+    // A reader's statement failed inside its own transaction, which the
+    // server has aborted: roll it back here, so the session is usable again.
+    void endFailedReader() noexcept;
+    PgResult openReadCursor(const SqlStatement &declare, const SqlStatement &fetch, bool readOnly,
+                            bool thenCommit);
+    void closeReader(const SqlStatement *close);
+    void fetchStream(const SqlStatement &fetch, int rows,
+                     const std::function<void(PgResult)> &take);
     bool recover(Plan &plan, Encoded &e, const Sent &sent,
                  const std::vector<pg::ResultPtr> &results, const DatabaseError::Data &d,
                  int attempt);

@@ -82,6 +82,18 @@ public:
         return *this;
     }
     ResultFormat resultFormat() const { return m_format; }
+    // A read of a reader inside the read transaction it opened itself
+    // (PgSession::openReadCursor): while nothing else has run in that
+    // transaction, the statement goes without the statement savepoint, which
+    // would protect nothing there (a failure ends the reader's transaction
+    // anyway, and the session rolls it back). Anywhere else it runs as any
+    // statement does.
+    SqlStatement &setReaderRead(bool on)
+    {
+        m_readerRead = on;
+        return *this;
+    }
+    bool readerRead() const { return m_readerRead; }
 
 private:
     QString m_text;
@@ -89,6 +101,7 @@ private:
     QList<Bind> m_binds;
     TransactionUse m_use = TransactionUse::Auto;
     ResultFormat m_format = ResultFormat::Auto;
+    bool m_readerRead = false;
 };
 
 // A text with named binds turned into `$n` placeholders.

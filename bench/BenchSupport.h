@@ -16,9 +16,11 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -96,6 +98,35 @@ inline double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs `first` and `second` alternately (which goes first swaps each
+// iteration, so neither always meets a warm or cold cache) and keeps their
+// medians and their ratio as the counters first_ns, second_ns and ratio.
+inline void sideBySide(::benchmark::State &state, const std::function<void()> &first,
+                       const std::function<void()> &second)
+{
+    std::vector<double> a, b;
+    int i = 0;
+    const auto timed = [](const std::function<void()> &f, std::vector<double> &into) {
+        const auto t = std::chrono::steady_clock::now();
+        f();
+        into.push_back(
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t).count());
+    };
+    for (auto _ : state) {
+        if (++i % 2) {
+            timed(first, a);
+            timed(second, b);
+        } else {
+            timed(second, b);
+            timed(first, a);
+        }
+    }
+    const double ma = median(a), mb = median(b);
+    state.counters["first_ns"] = ma;
+    state.counters["second_ns"] = mb;
+    state.counters["ratio"] = mb > 0 ? ma / mb : 0;
 }
 
 // Keeps the wall-clock time per iteration of every repetition of every

@@ -1,7 +1,17 @@
-// The dataset against a bare libpq cursor loop, side by side on one server:
-//  - reading all rows of a 1,000,000-row, 10-column generated result (target:
-//    the dataset reaches >= 0.7 of the bare rate, and holds the rows in at
-//    most 2x the bytes of their data as the server sent them);
+// The dataset against bare baselines, side by side on one server:
+//  - opening a small dataset (50 rows, all fetched), as the viewers open
+//    many per object, against a plain SELECT of the same rows on the same
+//    session (target: <= 1.3x), and against bare libpq; the round trips of
+//    each side are counted by the session and printed. The viewers' texts
+//    are the code's own, so the dataset is told that its text only reads;
+//    the same open of a text nobody vouches for (the dataset asks whether
+//    anything was written before it commits) is printed beside it;
+//  - reading all rows of a 1,000,000-row, 10-column generated result against
+//    psql's \copy of the same query to /dev/null, the server's floor (target:
+//    <= 1.5x; psql's own start-up, timed apart with a \copy of one row, is
+//    taken off its side), and against a bare libpq cursor loop (target: the
+//    dataset reaches >= 0.7 of the bare rate, and holds the rows in at most
+//    2x the bytes of their data as the server sent them);
 //  - opening a 1,000,000-row table with fetch on demand until the first 100
 //    rows are there and the GUI thread is free again (target: <= 1.5x the
 //    time a bare cursor takes to fetch its first 100 rows). The dataset's
@@ -24,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <thread>
 
@@ -42,8 +53,10 @@ namespace {
 
 constexpr int kRows = 1000000;
 constexpr int kAllBatch = 10000;
-constexpr int kAllRepetitions = 5;
+constexpr int kAllRepetitions = 7;
 constexpr int kFirstRepetitions = 15;
+constexpr int kSmallRepetitions = 15;
+constexpr int kSmallIterations = 200;
 
 const char *const kGenerated =
     "select g as id, g * 2 as twice, g % 1000 as grp, md5(g::text) as hash, 'name ' || g as name,"
@@ -52,42 +65,11 @@ const char *const kGenerated =
     " case when g % 5 = 0 then null else repeat('x', g % 20) end as note"
     " from generate_series(1, 1000000) g";
 const char *const kTable = "kav_bench_dataset_rows";
+const char *const kSmall = "select * from kav_bench_dataset_rows where id <= 50";
+constexpr int kSmallRows = 50;
 
 using kav::bench::Conn;
 using kav::bench::Result;
-
-// Keeps the time of every repetition; a benchmark's time is their median.
-class MedianReporter : public ::benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                m_times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-    }
-
-    // 0 when it did not run.
-    double median(const std::string &name) const
-    {
-        const auto it = m_times.find(name);
-        if (it == m_times.end() || it->second.empty())
-            return 0.0;
-        std::vector<double> t = it->second;
-        std::sort(t.begin(), t.end());
-        const size_t n = t.size();
-        return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
-    }
-    size_t runs(const std::string &name) const
-    {
-        const auto it = m_times.find(name);
-        return it == m_times.end() ? 0 : it->second.size();
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_times;
-};
 
 Conn g_bare;
 std::unique_ptr<PgSession> g_session;
@@ -143,6 +125,92 @@ void BM_DataSetFetchAll(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// Runs psql with one \copy to /dev/null; false when psql failed.
+bool psqlCopy(const QString &query)
+{
+    QProcess psql;
+    psql.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+                QStringLiteral("\\copy (%1) to /dev/null").arg(query)});
+    return psql.waitForFinished(-1) && psql.exitStatus() == QProcess::NormalExit &&
+           psql.exitCode() == 0;
+}
+
+// The server's floor: psql copying the same rows to /dev/null.
+void BM_CopyFetchAll(benchmark::State &state)
+{
+    for (auto _ : state)
+        if (!psqlCopy(QString::fromLatin1(kGenerated)))
+            state.SkipWithError("psql \\copy failed");
+}
+
+// psql's own start-up, logon and one row: taken off the floor's side.
+void BM_CopyStartUp(benchmark::State &state)
+{
+    for (auto _ : state)
+        if (!psqlCopy(QStringLiteral("select 1")))
+            state.SkipWithError("psql \\copy failed");
+}
+
+// A small dataset opened and read whole, as a viewer opens its datasets
+// (over a text of the code's own: `onlyReads`), or over a text nobody
+// vouches for.
+void openSmall(benchmark::State &state, bool onlyReads)
+{
+    const QString sql = QString::fromLatin1(kSmall);
+    const quint64 before = g_session->roundTripCount();
+    for (auto _ : state) {
+        DataSet ds(g_session.get(), sql);
+        ds.setFetchOnDemand(false);
+        ds.setSqlOnlyReads(onlyReads);
+        ds.open();
+        if (ds.rowCount() != kSmallRows || g_session->inTransaction())
+            state.SkipWithError("wrong rows, or the read transaction is still open");
+        benchmark::DoNotOptimize(ds.valueAt(kSmallRows - 1, 0));
+    }
+    state.counters["round_trips"] =
+        double(g_session->roundTripCount() - before) / double(state.iterations());
+}
+
+void BM_DataSetOpenSmall(benchmark::State &state)
+{
+    openSmall(state, true);
+}
+
+void BM_DataSetOpenSmallNotVouched(benchmark::State &state)
+{
+    openSmall(state, false);
+}
+
+// The same rows by a plain SELECT on the same session.
+void BM_SessionSelectSmall(benchmark::State &state)
+{
+    SqlStatement st{QString::fromLatin1(kSmall)};
+    st.setResultFormat(ResultFormat::Text);
+    const quint64 before = g_session->roundTripCount();
+    for (auto _ : state) {
+        const PgResult r = g_session->execute(st);
+        if (r.rowCount() != kSmallRows)
+            state.SkipWithError("wrong rows");
+        benchmark::DoNotOptimize(r.raw(kSmallRows - 1, 0));
+    }
+    state.counters["round_trips"] =
+        double(g_session->roundTripCount() - before) / double(state.iterations());
+}
+
+// And by bare libpq (one PQexec: one round trip).
+void BM_BareSelectSmall(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Result r(PQexec(g_bare.get(), kSmall));
+        if (PQntuples(r.get()) != kSmallRows)
+            state.SkipWithError("wrong rows");
+        benchmark::DoNotOptimize(PQgetvalue(r.get(), kSmallRows - 1, 0));
+    }
 }
 
 void BM_BareFirst100(benchmark::State &state)
@@ -229,6 +297,30 @@ BENCHMARK(BM_DataSetFetchAll)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(kAllRepetitions);
+BENCHMARK(BM_CopyFetchAll)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kAllRepetitions);
+BENCHMARK(BM_CopyStartUp)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kAllRepetitions);
+BENCHMARK(BM_DataSetOpenSmall)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kSmallIterations)
+    ->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_DataSetOpenSmallNotVouched)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kSmallIterations)
+    ->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_SessionSelectSmall)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kSmallIterations)
+    ->Repetitions(kSmallRepetitions);
+BENCHMARK(BM_BareSelectSmall)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kSmallIterations)
+    ->Repetitions(kSmallRepetitions);
 BENCHMARK(BM_BareFirst100)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1)
@@ -274,29 +366,59 @@ int main(int argc, char **argv)
     args.insert(args.begin() + 1, interleave);
     int argCount = int(args.size());
     benchmark::Initialize(&argCount, args.data());
-    MedianReporter reporter;
+    kav::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_session.reset();
     exec((std::string("drop table if exists ") + kTable).c_str());
 
-    auto t = [&](const char *name) { return reporter.median(name); };
-    std::printf("medians of %zu (all rows) and %zu (first rows) runs on each side\n",
-                reporter.runs("BM_DataSetFetchAll"), reporter.runs("BM_DataSetFirst100"));
+    auto t = [&](const char *name) { return reporter.time(name); };
+    const auto line = [&](const char *what, const char *system, const char *baseline,
+                          const char *target) {
+        const std::string r = reporter.ratio(system, baseline);
+        if (!r.empty())
+            std::printf("%s: %s (target %s)\n", what, r.c_str(), target);
+    };
+    line("small dataset open (50 rows, all fetched) against a SELECT of the same rows on the "
+         "same session",
+         "BM_DataSetOpenSmall", "BM_SessionSelectSmall", "<= 1.30");
+    line("  the same against bare libpq's SELECT", "BM_DataSetOpenSmall", "BM_BareSelectSmall",
+         "none");
+    if (reporter.repetitions("BM_DataSetOpenSmall") > 0)
+        std::printf("  round trips per open: dataset %.1f, session SELECT %.1f, bare libpq 1\n",
+                    reporter.counterMedian("BM_DataSetOpenSmall", "round_trips"),
+                    reporter.counterMedian("BM_SessionSelectSmall", "round_trips"));
+    line("  a text nobody vouches for (asked before the commit) against the same SELECT",
+         "BM_DataSetOpenSmallNotVouched", "BM_SessionSelectSmall", "none");
+    if (reporter.repetitions("BM_DataSetOpenSmallNotVouched") > 0)
+        std::printf("  round trips per open of a text nobody vouches for: %.1f\n",
+                    reporter.counterMedian("BM_DataSetOpenSmallNotVouched", "round_trips"));
+    if (t("BM_CopyFetchAll") > 0 && t("BM_CopyStartUp") > 0 && t("BM_DataSetFetchAll") > 0) {
+        const double floor = t("BM_CopyFetchAll") - t("BM_CopyStartUp");
+        std::printf("all rows of 1,000,000 x 10 against psql's \\copy to /dev/null: %.2fx "
+                    "(psql's start-up of %.0f ms taken off; %.2fx with it) (target <= 1.50); "
+                    "medians of %d runs; middle half %.0f%% / %.0f%%\n",
+                    t("BM_DataSetFetchAll") / floor, t("BM_CopyStartUp"),
+                    t("BM_DataSetFetchAll") / t("BM_CopyFetchAll"),
+                    reporter.repetitions("BM_DataSetFetchAll"),
+                    100 * reporter.spread("BM_DataSetFetchAll"),
+                    100 * reporter.spread("BM_CopyFetchAll"));
+    }
     if (t("BM_BareFetchAll") > 0 && t("BM_DataSetFetchAll") > 0)
         std::printf("all rows of 1,000,000 x 10: the dataset reads at %.2f of the bare libpq rate "
-                    "(target >= 0.70)\n",
-                    t("BM_BareFetchAll") / t("BM_DataSetFetchAll"));
+                    "(target >= 0.70); dataset/bare %s\n",
+                    t("BM_BareFetchAll") / t("BM_DataSetFetchAll"),
+                    reporter.ratio("BM_DataSetFetchAll", "BM_BareFetchAll").c_str());
     if (g_rowDataBytes > 0 && g_dataSetBytes > 0)
         std::printf("rows held in %.0f MB for %.0f MB of row data: %.2fx (target <= 2.00)\n",
                     g_dataSetBytes / 1e6, g_rowDataBytes / 1e6, g_dataSetBytes / g_rowDataBytes);
     if (t("BM_BareFirst100") > 0 && t("BM_DataSetFirst100") > 0)
-        std::printf(
-            "first 100 of 1,000,000 rows on demand: %.2fx the bare cursor (target <= 1.50)\n",
-            t("BM_DataSetFirst100") / t("BM_BareFirst100"));
+        std::printf("first 100 of 1,000,000 rows on demand: %s (target <= 1.50)\n",
+                    reporter.ratio("BM_DataSetFirst100", "BM_BareFirst100").c_str());
     if (t("BM_BareNext100") > 0 && t("BM_DataSetNext100") > 0)
         std::printf("first and next 100 at once (waits for the held cursor's commit): %.1f ms, "
-                    "%.2fx the bare cursor (no target; the server's cost of storing the rest)\n",
-                    t("BM_DataSetNext100") / 1000, t("BM_DataSetNext100") / t("BM_BareNext100"));
+                    "%s (no target; the server's cost of storing the rest)\n",
+                    t("BM_DataSetNext100") / 1000,
+                    reporter.ratio("BM_DataSetNext100", "BM_BareNext100").c_str());
     return 0;
 }

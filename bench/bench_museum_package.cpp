@@ -147,31 +147,7 @@ void bareCall(Collection &c, Call call)
     }
 }
 
-// Runs `first` and `second` alternately and reports their medians and ratio.
-void sideBySide(benchmark::State &state, const std::function<void()> &first,
-                const std::function<void()> &second)
-{
-    std::vector<double> a, b;
-    int i = 0;
-    const auto timed = [](const std::function<void()> &f, std::vector<double> &into) {
-        const auto t = Clock::now();
-        f();
-        into.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t).count());
-    };
-    for (auto _ : state) {
-        if (++i % 2) {
-            timed(first, a);
-            timed(second, b);
-        } else {
-            timed(second, b);
-            timed(first, a);
-        }
-    }
-    const double ma = kav::bench::median(a), mb = kav::bench::median(b);
-    state.counters["first_ns"] = ma;
-    state.counters["second_ns"] = mb;
-    state.counters["ratio"] = mb > 0 ? ma / mb : 0;
-}
+using kav::bench::sideBySide;
 
 void BM_LargeVsDemo(benchmark::State &state, Call call)
 {

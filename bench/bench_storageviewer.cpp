@@ -161,32 +161,13 @@ void bareSteps()
     }
 }
 
-// Runs `first` and `second` alternately and keeps their medians and ratio.
+// The shared side-by-side run; a step that did not show its place voids it.
 void sideBySide(benchmark::State &state, const std::function<void()> &first,
                 const std::function<void()> &second)
 {
-    std::vector<double> a, b;
-    int i = 0;
-    const auto timed = [](const std::function<void()> &f, std::vector<double> &into) {
-        const auto t = Clock::now();
-        f();
-        into.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t).count());
-    };
-    for (auto _ : state) {
-        if (++i % 2) {
-            timed(first, a);
-            timed(second, b);
-        } else {
-            timed(second, b);
-            timed(first, a);
-        }
-    }
+    kav::bench::sideBySide(state, first, second);
     if (g_failed)
         state.SkipWithError("a step did not show its place");
-    const double ma = kav::bench::median(a), mb = kav::bench::median(b);
-    state.counters["first_ns"] = ma;
-    state.counters["second_ns"] = mb;
-    state.counters["ratio"] = mb > 0 ? ma / mb : 0;
 }
 
 void BM_ViewerVsBare(benchmark::State &state)

@@ -5,10 +5,12 @@
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
+#include "Viewers/Bibliografi/KAVP_InitKavBibliografi.h"
 #include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
 #include "Viewers/Generic/KAVP_InitKavGenericViewer.h"
 #include "Viewers/Magasin/KAVP_InitKavMagasinViewer.h"
 #include "Viewers/MediaGroup/KAVP_InitKavMediaGroupViewer.h"
+#include "Viewers/Morlend/KAVP_InitKavMorlend.h"
 #include "Viewers/MuseumSystemSak/KAVP_InitKavMuseumSystemSak.h"
 #include "Viewers/NerbInfo/KAVP_InitKavNerbInfo.h"
 #include "Viewers/SystemSak/KAVP_InitKavSystemSak.h"
@@ -30,16 +32,13 @@ const std::vector<TKavViewerModuleEntry> &KavUnregisteredViewerModuleList()
 
 const std::vector<TKavViewerModuleEntry> &KavViewerModuleList()
 {
-    // The modules linked into the program, in the order they register. The
-    // full order is:
-    //   KAVFellesViewer.bpl, KAVBibliografi.bpl, KAVTranslationPackage.bpl,
-    //   KAVMorlend.bpl, KAVMagasinPackage.bpl, KAVSystemSakPackage.bpl,
-    //   KAVMuseumSystemSakPackage.bpl, KAVNERBINFO.BPL, and last
-    //   KAVGenericViewer.bpl (the fallback viewer of every table).
-    // A module not linked into this build keeps its place when it is added.
+    // The modules linked into the program, in the order they register; the
+    // generic viewer (the fallback viewer of every table) comes last.
     static const std::vector<TKavViewerModuleEntry> modules = {
         {"KAVFellesViewer.bpl", &KavInitFellesViewerModule},
+        {"KAVBibliografi.bpl", &KavInitBibliografiModule},
         {"KAVTranslationPackage.bpl", &KavInitTranslationViewerModule},
+        {"KAVMorlend.bpl", &KavInitMorlendModule},
         {"KAVMagasinPackage.bpl", &KavInitMagasinViewerModule},
         {"KAVSystemSakPackage.bpl", &KavInitSystemSakModule},
         {"KAVMuseumSystemSakPackage.bpl", &KavInitMuseumSystemSakModule},

@@ -3,7 +3,10 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
+#include "Lib/Media/F_KavCaptureOneProperties.h"
+#include "Lib/Media/KAV_CaptureOne.h"
 #include "Lib/Media/KAV_PersonSearchController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
@@ -126,6 +129,10 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_originalKilde->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
     m_enkeltGruppe = MakeDataSet(QStringLiteral("dsetEnkeltGruppe"), kEnkeltGruppeSql);
     m_enkeltGruppe->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
+    // The group rows carry their stamps: they are read about a screenful at a
+    // time, so that the first page and each later fetch hold the GUI thread
+    // for the bytes of the rows shown, not of a hundred.
+    m_originalKilde->setFetchBatchSize(25);
     m_mediagruppeEnhet = MakeDataSet(
         QStringLiteral("dsetMediagruppeEnhet"),
         QStringLiteral("select me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
@@ -181,6 +188,33 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_mediaObjektPerson->setMaster(m_mediaObjekt, {QStringLiteral("media_objekt_id")});
     m_analogtFoto->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")},
                              {QStringLiteral("analog_foto_id")});
+    // A detail closes when its master closes, and a master that follows a
+    // group of its own closes and opens again on every move: its details
+    // (recording data, persons, media object, analog data) are opened again
+    // here on the new row, or they would stay closed and the pages empty.
+    const auto reopen = [this](DataSet *master, DataSet *detail, const QString &masterField,
+                               const QString &variable) {
+        const auto follow = [master, detail, masterField, variable] {
+            if (!master->isActive() || detail->isActive())
+                return;
+            const DataSetField *field = master->findField(masterField);
+            detail->setVariable(variable,
+                                field && !master->isEmpty() ? field->value() : QVariant());
+            detail->open();
+        };
+        connect(master, &DataSet::dataReset, detail, follow);
+        connect(master, &DataSet::currentRowChanged, detail, follow);
+    };
+    reopen(m_opptakMediaobjekt, m_opptak, QStringLiteral("opptaks_id"),
+           QStringLiteral("opptaks_id"));
+    reopen(m_opptakMediaobjekt, m_opptakPerson, QStringLiteral("opptaks_id"),
+           QStringLiteral("opptaks_id"));
+    reopen(m_opptakMediaobjekt, m_mediaObjekt, QStringLiteral("media_objekt_id"),
+           QStringLiteral("media_objekt_id"));
+    reopen(m_opptakMediaobjekt, m_analogtFoto, QStringLiteral("media_objekt_id"),
+           QStringLiteral("analog_foto_id"));
+    reopen(m_mediaObjekt, m_mediaObjektPerson, QStringLiteral("media_objekt_id"),
+           QStringLiteral("media_objekt_id"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -215,6 +249,25 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
               &TfraMediaGruppeEnhet_Enkel::SlettMediagruppe);
     addAction("acVisMediaFil", QStringLiteral("Vis Mediafil"), QString(),
               &TfraMediaGruppeEnhet_Enkel::VisMediaFil);
+    addAction("acKamera", QStringLiteral("Kamera"),
+              QStringLiteral("Nye fotografier via tilkoblet kamera"), nullptr)
+        ->setVisible(false);
+    addAction("acStartCameraApplication", QStringLiteral("Capture One"),
+              QStringLiteral("Starter (evt. skifter fokus til) Capture One applikasjon for å ta "
+                             "bilder og digitalt fremkalle disse"),
+              &TfraMediaGruppeEnhet_Enkel::StartCameraApplication)
+        ->setVisible(false);
+    addAction("acKameraInnstillinger", QStringLiteral("Instillinger"),
+              QStringLiteral("Vise/redigere innstillingene relatert til koblingen til Capture One"),
+              &TfraMediaGruppeEnhet_Enkel::KameraInnstillinger)
+        ->setVisible(false);
+    m_captureStatus = new QLabel(this);
+    m_captureStatus->setObjectName(QStringLiteral("lblCaptureStatus"));
+    m_captureStatus->setWordWrap(true);
+    m_captureStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_captureStatus->setStyleSheet(QStringLiteral("color: #a00000"));
+    m_captureStatus->hide();
+    layout->addWidget(m_captureStatus);
 
     auto *splitter = new QSplitter(Qt::Vertical, this);
     layout->addWidget(splitter, 1);
@@ -388,6 +441,7 @@ void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData
     m_table = Table;
     m_handler = std::move(UploadingHandler);
     m_viewer = KavPhotoUploadingViewerRef(ObjectViewer);
+    m_viewerWidget = ObjectViewer;
     m_dbServices = std::move(DBServices);
     m_pages->setCurrentIndex(0);
 
@@ -458,6 +512,7 @@ void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData
          QStringLiteral("select navn from kav_felles.basemateriale order by navn"));
     fill(m_filmformat, QStringLiteral("select navn from kav_felles.filmformat order by navn"));
     fill(m_bildeform, QStringLiteral("select navn from kav_felles.bildeform order by navn"));
+    SetupCaptureIntegration();
     UpdateActions();
 }
 
@@ -583,8 +638,8 @@ QAction *TfraMediaGruppeEnhet_Enkel::Action(const QString &ObjectName) const
 void TfraMediaGruppeEnhet_Enkel::UpdateActions()
 {
     const bool hasGroups = m_master && m_master->isActive() && !m_master->isEmpty();
-    // New photos come through the batch import, which is not bound here yet.
-    Action(QStringLiteral("acNyttFoto"))->setEnabled(false);
+    Action(QStringLiteral("acNyttFoto"))
+        ->setEnabled(m_viewer && m_handler && m_viewer.HasCurrentObject());
     Action(QStringLiteral("acLagre"))->setEnabled(HasChanges());
     for (const char *name :
          {"acSettDefaultMediagruppe", "acFjernMediagruppeKobling", "acSlettMediagruppe"})
@@ -600,8 +655,87 @@ void TfraMediaGruppeEnhet_Enkel::UpdateAnalogPage()
 
 void TfraMediaGruppeEnhet_Enkel::NyttFoto()
 {
-    // Bound with the batch import; until then the action stays disabled.
-    throw EKavError(QStringLiteral("Nytt Foto er ikke tilgjengelig her."));
+    KAV_ASSERT(m_viewer && m_handler, "Nytt Foto: no viewer or handler");
+    if (!m_viewer.HasCurrentObject())
+        throw EKavError(
+            QStringLiteral("Du må først opprette et kort før du kan legge bilder til det."));
+    const QString id = m_viewer.GetCurrentObjectId();
+    KAV_ASSERT(!id.isEmpty(), "Nytt Foto: the viewer shows no object");
+    m_viewer.SaveObject();
+    TfrmBildeInnlegging::Execute(GetDBServices(), m_table, id, m_handler, this);
+    m_viewer.RefreshObject();
+}
+
+TKavCaptureOne &TfraMediaGruppeEnhet_Enkel::Capture()
+{
+    return m_capture ? *m_capture : GetCaptureOne();
+}
+
+void TfraMediaGruppeEnhet_Enkel::SetCaptureTarget(TKavMetaData_Table *FotoarkTable,
+                                                  IKavPhotoUploadingHandlerPtr UploadingHandler)
+{
+    KAV_ASSERT(FotoarkTable && UploadingHandler,
+               "TfraMediaGruppeEnhet_Enkel.SetCaptureTarget: table and handler required");
+    m_captureTable = FotoarkTable;
+    m_captureHandler = std::move(UploadingHandler);
+    if (m_initialised)
+        SetupCaptureIntegration();
+}
+
+void TfraMediaGruppeEnhet_Enkel::SetupCaptureIntegration()
+{
+    KavInstallCaptureOneSettingsDialog();
+    TKavCaptureOne &capture = Capture();
+    const bool present = capture.IsIniFilePresent();
+    Action(QStringLiteral("acStartCameraApplication"))->setVisible(present);
+    Action(QStringLiteral("acKameraInnstillinger"))->setVisible(present);
+    if (m_listener || !capture.IsActive())
+        return;
+    QString script;
+    try {
+        script = GetXmlUploadScript(capture.Folders());
+    } catch (const EKavError &e) {
+        ShowCaptureProblem(QString(),
+                           QStringLiteral("Problemer med å få tak i xml-opplastingsskript: ") +
+                               QStringLiteral("\n\n") + e.message());
+        return;
+    }
+    if (!m_captureTable || !m_captureHandler || !m_viewer || !m_viewerWidget)
+        return;
+    try {
+        m_listener = std::make_unique<TKavPhotoDevelopDirectoryListener>(
+            m_viewer.Get(), m_viewerWidget.data(), m_captureHandler, script, m_captureTable,
+            m_table, GetDBServices(), capture);
+    } catch (const EKavError &e) {
+        ShowCaptureProblem(QString(), e.message());
+        return;
+    }
+    connect(m_listener.get(), &TKavPhotoDevelopDirectoryListener::problem, this,
+            &TfraMediaGruppeEnhet_Enkel::ShowCaptureProblem);
+}
+
+void TfraMediaGruppeEnhet_Enkel::ShowCaptureProblem(const QString &File, const QString &Reason)
+{
+    // The latest few, newest first; the frame keeps working meanwhile.
+    m_captureProblems.prepend(File.isEmpty() ? Reason : File + QStringLiteral(": ") + Reason);
+    while (m_captureProblems.size() > 5)
+        m_captureProblems.removeLast();
+    m_captureStatus->setText(m_captureProblems.join(QLatin1Char('\n')));
+    m_captureStatus->show();
+}
+
+void TfraMediaGruppeEnhet_Enkel::StartCameraApplication()
+{
+    Capture().StartCaptureOne();
+}
+
+void TfraMediaGruppeEnhet_Enkel::KameraInnstillinger()
+{
+    TfrmCaptureOneProperties::Execute(Capture(), this);
+    m_listener.reset();
+    m_captureProblems.clear();
+    m_captureStatus->hide();
+    SetupCaptureIntegration();
 }
 
 void TfraMediaGruppeEnhet_Enkel::SettDefaultMediagruppe()

@@ -17,10 +17,14 @@
 #include "Lib/Media/KAV_ThumbnailDecoder.h"
 #include "Lib/Skjemasystem/Viewer/Fra_ObjectViewer.h"
 
+#include <QPointer>
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 
 class QAction;
+class QLabel;
 class QTabWidget;
 class QToolBar;
 class QComboBox;
@@ -30,7 +34,9 @@ namespace kav {
 class DataSet;
 class DataSetNavigator;
 class KavGrid;
+class TKavCaptureOne;
 class TKavPersonGridDatasetAndSearchDialogController;
+class TKavPhotoDevelopDirectoryListener;
 class TKavSearchDialog;
 
 class TfraMediaGruppeEnhet_Enkel : public TKavObjectViewerFrame
@@ -72,6 +78,20 @@ public:
     void SlettMediagruppe();
     void VisMediaFil();
 
+    // The tethered capture. The card table and handler that developed photos
+    // go to (both required); the capture settings used (the process-wide ones
+    // unless given before Init); the listener made when the capture is
+    // active and a target is set. Its failures are listed under the toolbar,
+    // never in a modal box.
+    void SetCaptureTarget(TKavMetaData_Table *FotoarkTable,
+                          IKavPhotoUploadingHandlerPtr UploadingHandler);
+    void SetCaptureSettings(TKavCaptureOne *Settings) { m_capture = Settings; }
+    void SetupCaptureIntegration();
+    void StartCameraApplication();
+    void KameraInnstillinger();
+    TKavPhotoDevelopDirectoryListener *CaptureListener() const { return m_listener.get(); }
+    QLabel *CaptureStatus() const { return m_captureStatus; }
+
     // An existing image file chosen by the user; nothing chosen aborts quietly.
     virtual QString SelectImageFile();
 
@@ -108,6 +128,8 @@ private:
     int PersonUniverse();
     template<class Work>
     void Guarded(Work work);
+    TKavCaptureOne &Capture();
+    void ShowCaptureProblem(const QString &File, const QString &Reason);
 
     IKavDBServicesPtr m_dbServices;
     TKavMetaData_Table *m_table = nullptr;
@@ -151,6 +173,15 @@ private:
     DataSet *m_mediaObjektPerson = nullptr;
     DataSet *m_analogtFoto = nullptr;
     DataSet *m_personRolle = nullptr;
+
+    QPointer<QWidget> m_viewerWidget;
+    TKavCaptureOne *m_capture = nullptr;
+    TKavMetaData_Table *m_captureTable = nullptr;
+    IKavPhotoUploadingHandlerPtr m_captureHandler;
+    QLabel *m_captureStatus = nullptr;
+    QStringList m_captureProblems;
+    // Last: it goes first, stopping its pass before the rest of the frame.
+    std::unique_ptr<TKavPhotoDevelopDirectoryListener> m_listener;
 };
 
 } // namespace kav

@@ -59,8 +59,8 @@ void KavImageView::fitToWindow()
     if (m_image.isNull())
         return;
     const QSize room = viewport()->size();
-    const double scale = std::min(double(room.width()) / m_image.width(),
-                                  double(room.height()) / m_image.height());
+    const double scale =
+        std::min(double(room.width()) / m_image.width(), double(room.height()) / m_image.height());
     // Down to whole percents so that the fitted page never needs scroll bars.
     setZoomPercent(int(std::floor(scale * 100.0)));
 }
@@ -87,8 +87,7 @@ void KavImageView::setMagnifyMode(MagnifyMode mode)
     }
     ensureMagnifier();
     // A held button magnifies instead of dragging the page.
-    setDragMode(mode == MagnifyMode::Popup ? QGraphicsView::NoDrag
-                                           : QGraphicsView::ScrollHandDrag);
+    setDragMode(mode == MagnifyMode::Popup ? QGraphicsView::NoDrag : QGraphicsView::ScrollHandDrag);
     if (mode == MagnifyMode::Floating) {
         m_magnifier->setWindowFlag(Qt::FramelessWindowHint, false);
         m_magnifier->move(mapToGlobal(QPoint(width() + 4, 0)));

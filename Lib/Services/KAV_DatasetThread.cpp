@@ -6,12 +6,19 @@
 #include "Platform/PgSession.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
+
+#include <pthread.h>
 
 namespace kav {
 
@@ -21,7 +28,148 @@ namespace {
 std::mutex busyMutex;
 std::set<const PgSession *> busySessions;
 
+std::atomic_int searchThreadsRunning{0};
+
+// The search thread of one session: runs the jobs given to it one after the
+// other, and ends when told to (after the job it is in).
+class SearchThread
+{
+public:
+    SearchThread()
+    {
+        ++searchThreadsRunning;
+        m_thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "KavDataSet");
+            run();
+            --searchThreadsRunning;
+        });
+    }
+    ~SearchThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    SearchThread(const SearchThread &) = delete;
+    SearchThread &operator=(const SearchThread &) = delete;
+
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+    bool isThisThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
+    // For a thread told to end from inside one of its own jobs: it ends by
+    // itself once the job is over, and nobody waits for it.
+    static void letGo(std::unique_ptr<SearchThread> self)
+    {
+        {
+            std::lock_guard lock(self->m_mutex);
+            self->m_quit = true;
+            self->m_ownsItself = true;
+        }
+        self->m_thread.detach();
+        (void)self.release();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+                if (m_jobs.empty()) {
+                    if (m_ownsItself) {
+                        lock.unlock();
+                        delete this;
+                    }
+                    return;
+                }
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            try {
+                job();
+            } catch (...) {
+                // A search reports its own errors; nothing is left to tell here.
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_quit = false;
+    bool m_ownsItself = false;
+    std::thread m_thread;
+};
+
+// The search threads by session, made at a session's first search. A thread
+// ends when its session logs off or goes (the session listener below), never
+// in the middle of a search: the search keeps its session alive and
+// connected until its end has been handled. Never destroyed, so a session
+// that goes during the process's own end still finds it.
+struct SearchThreads
+{
+    std::mutex mutex;
+    std::map<const PgSession *, std::pair<std::unique_ptr<SearchThread>, int>> bySession;
+};
+
+SearchThreads &searchThreads()
+{
+    static auto *threads = new SearchThreads;
+    return *threads;
+}
+
+void endSearchThread(PgSession &session, const PgSession *key)
+{
+    SearchThreads &all = searchThreads();
+    std::unique_ptr<SearchThread> thread;
+    {
+        std::lock_guard lock(all.mutex);
+        const auto it = all.bySession.find(key);
+        if (it == all.bySession.end())
+            return;
+        thread = std::move(it->second.first);
+        session.removeSessionListener(it->second.second);
+        all.bySession.erase(it);
+    }
+    if (thread && thread->isThisThread())
+        SearchThread::letGo(std::move(thread)); // a lost connection seen by the search itself
+    // else the thread's destructor ends it and waits for it.
+}
+
+SearchThread &searchThreadOf(PgSession &session)
+{
+    SearchThreads &all = searchThreads();
+    std::lock_guard lock(all.mutex);
+    auto &entry = all.bySession[&session];
+    if (!entry.first) {
+        entry.first = std::make_unique<SearchThread>();
+        const PgSession *key = &session;
+        entry.second = session.addSessionListener([key](PgSession &s, SessionEvent e) {
+            if (e != SessionEvent::Connected)
+                endSearchThread(s, key);
+        });
+    }
+    return *entry.first;
+}
+
 } // namespace
+
+int KavDataSetSearchThreadCount()
+{
+    return searchThreadsRunning;
+}
 
 bool KavIsDataSetThreadRunning(const PgSession *session)
 {
@@ -73,16 +221,24 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
     }
 
     thread->m_running = true;
+    {
+        TKAVDataSetThread *raw = thread.get();
+        thread->m_breakHome = std::make_unique<QObject>();
+        thread->m_breakAgain = new QTimer(thread->m_breakHome.get());
+        thread->m_breakAgain->setInterval(100);
+        QObject::connect(thread->m_breakAgain, &QTimer::timeout, thread->m_breakHome.get(), [raw] {
+            if (raw->m_inOpen && raw->m_cancel)
+                raw->m_cancel->cancel();
+        });
+    }
     // The end is handled on the GUI thread whether or not the window is
     // still there (only its callback is dropped); until then the search keeps
-    // itself alive.
-    TKAVDataSetThread *raw = thread.get();
-    raw->m_worker.setBreaker([raw] {
-        if (raw->m_inOpen && raw->m_cancel)
-            raw->m_cancel->cancel();
+    // itself alive. The search thread lets go of it before handing it over,
+    // so that it is freed on the GUI thread.
+    searchThreadOf(*session).post([self = thread]() mutable {
+        self->execute();
+        KavPostTo(nullptr, [done = std::exchange(self, nullptr)] { done->terminated(); });
     });
-    raw->m_worker.start([raw](std::stop_token) { raw->execute(); },
-                        [self = thread] { self->terminated(); });
     return thread;
 }
 
@@ -144,11 +300,27 @@ void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> k
     QObject::connect(ds, &DataSet::sessionReturned, app, oneLess, Qt::SingleShotConnection);
 }
 
-TKAVDataSetThread::~TKAVDataSetThread() = default;
+TKAVDataSetThread::~TKAVDataSetThread()
+{
+    stopBreaking();
+}
+
+void TKAVDataSetThread::stopBreaking()
+{
+    std::lock_guard lock(m_breakMutex);
+    m_breakAgain = nullptr;
+    m_breakHome.reset();
+}
 
 void TKAVDataSetThread::Stop()
 {
-    m_worker.requestStop();
+    if (m_stopRequested.exchange(true) || !m_running)
+        return;
+    if (m_inOpen && m_cancel)
+        m_cancel->cancel();
+    std::lock_guard lock(m_breakMutex);
+    if (m_breakAgain)
+        QMetaObject::invokeMethod(m_breakAgain, qOverload<>(&QTimer::start));
 }
 
 void TKAVDataSetThread::execute()
@@ -195,6 +367,7 @@ void TKAVDataSetThread::execute()
 
 void TKAVDataSetThread::terminated()
 {
+    stopBreaking();
     m_session->claimThread();
 
     const bool ownerGone = m_guard.ownerGone();

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+class QTimer;
 
 namespace kav {
 
@@ -15,8 +18,11 @@ class DataSet;
 class PgSession;
 class PgCancelHandle;
 
-// Opens one dataset on a worker thread of its own, so that a long search
-// keeps the window responsive and can be stopped. At most one search runs on
+// Opens one dataset on the session's search thread, so that a long search
+// keeps the window responsive and can be stopped. Each session that searches
+// gets one such thread, kept for its later searches (starting a thread per
+// search cost more than a small search itself) and ended when the session
+// logs off or goes. At most one search runs on
 // a session at a time: a process-wide, lock-guarded list of busy sessions
 // refuses a second one. The dataset's session is handed to the worker for the
 // open and back to the GUI thread afterwards; until the completion callback
@@ -53,7 +59,7 @@ public:
 
     // Breaks the running open through the session's cancel handle (any thread).
     void Stop();
-    bool Stopped() const { return m_worker.stopRequested(); }
+    bool Stopped() const { return m_stopRequested; }
 
 private:
     friend std::shared_ptr<TKAVDataSetThread> KavStartDataSetThread(std::shared_ptr<DataSet>,
@@ -77,8 +83,14 @@ private:
     bool m_cancelled = false; // the error was the server's cancel
     std::atomic_bool m_running{false};
     std::atomic_bool m_inOpen{false};
-    // Declared last so it goes first: its destructor waits for the worker.
-    KavWorker m_worker{QStringLiteral("KavDataSet")};
+    std::atomic_bool m_stopRequested{false};
+    // After a stop, the cancel is repeated every 100 ms until the open has
+    // ended: a cancel that comes just before the statement is sent finds
+    // nothing to break. The timer lives on the starting thread.
+    std::mutex m_breakMutex;
+    std::unique_ptr<QObject> m_breakHome;
+    QTimer *m_breakAgain = nullptr;
+    void stopBreaking();
 };
 
 using TKAVDataSetThreadPtr = std::shared_ptr<TKAVDataSetThread>;
@@ -121,5 +133,9 @@ void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> k
 // session and its worker, which must not outlive the data module they came
 // from (nor log on again to a database the next start no longer uses).
 void KavWaitForReleasedDataSets();
+
+// How many search threads run now, process-wide (one per session that has
+// searched and is still logged on); for tests that look after their ends.
+int KavDataSetSearchThreadCount();
 
 } // namespace kav

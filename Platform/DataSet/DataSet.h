@@ -239,6 +239,18 @@ public:
     // one could not be made read only.
     bool readOnlyTransaction() const { return m_readOnlyTransaction; }
     void setReadOnlyTransaction(bool on) { m_readOnlyTransaction = on; }
+    // The text only reads: the code that built it knows so (never set for a
+    // text a user wrote). In a read transaction of its own the dataset then
+    // commits without asking the server whether anything wrote in it, and a
+    // small result costs one round trip: a small all-rows read goes as one
+    // plain statement (whose plan the server keeps), and a cursor whose
+    // rows end within the first fetch is closed and committed together.
+    // Otherwise (the default) the dataset asks before it commits, and a
+    // transaction that its own reads wrote in (a function the text calls;
+    // some writes pass even a read-only transaction) stays open, so that the
+    // caller who looks for writes after open() finds them.
+    bool sqlOnlyReads() const { return m_sqlOnlyReads; }
+    void setSqlOnlyReads(bool on) { m_sqlOnlyReads = on; }
     // Rows per fetch while fetching on demand (at least 1); all-rows fetches
     // use larger batches.
     int fetchBatchSize() const { return m_batchSize; }
@@ -501,6 +513,9 @@ private:
     void loadTableInfo();
     void applyDictionaryRequired();
     SqlStatement statement(const QString &text) const;
+    // A statement on the cursor: in the read transaction the dataset opened
+    // itself, a reader's read (no statement savepoint, see PgSession).
+    SqlStatement cursorStatement(const QString &text) const;
     void openCursor();
     void closeCursor() noexcept;
     void onTransactionEvent(int event);
@@ -545,7 +560,11 @@ private:
     QVariantMap m_variables; // keys lower case
     QString m_updatingTable;
     bool m_fetchOnDemand = true;
+    // Reading all rows: the last time, they were few (so the open guesses they are again).
+    bool m_expectShortRead = true;
+    bool m_readingAhead = false; // storing a batch while the next is on its way
     bool m_readOnlyTransaction = false;
+    bool m_sqlOnlyReads = false;
     int m_batchSize = 100;
     bool m_readOnly = false;
     LockingMode m_lockingMode = LockingMode::Immediate;

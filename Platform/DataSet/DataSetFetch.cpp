@@ -30,6 +30,15 @@ using detail::splitFieldList;
 namespace {
 
 constexpr int kAllRowsBatch = 10000;
+// Reading all rows, what has come of the next batch is taken in from the
+// connection every so many rows stored, so the server never waits for room.
+constexpr int kReadAheadRows = 1024;
+// Reading all rows of a text that only reads (DataSet::setSqlOnlyReads) in
+// a read transaction of its own, the dataset first asks for this many with
+// the commit in the same round trip: most such datasets are small, and are
+// then read in one round trip. A larger one is read again from the start
+// (the cursor went with the commit): at most this many rows are read twice.
+constexpr int kShortRead = 1000;
 
 QMutex g_cursorMutex;
 QHash<const PgSession *, QSet<int>> g_cursorNumbers;
@@ -68,6 +77,13 @@ SqlStatement DataSet::statement(const QString &text) const
         s.bind(it.key(), it.value());
     s.setTransactionUse(TransactionUse::Reads);
     s.setResultFormat(ResultFormat::Text);
+    return s;
+}
+
+SqlStatement DataSet::cursorStatement(const QString &text) const
+{
+    SqlStatement s = statement(text);
+    s.setReaderRead(m_ownReadTransaction);
     return s;
 }
 
@@ -141,22 +157,62 @@ void DataSet::openCursor()
                                        "økta har alt en åpen transaksjon."),
                         QStringLiteral("DataSet.Open"));
     try {
-        if (m_readOnlyTransaction)
-            m_session->beginReadOnlyTransaction();
-        else if (m_ownReadTransaction)
-            m_session->beginTransaction();
-        m_session->execute(statement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld)));
-        m_cursorOpen = true;
-        m_cursorInTransaction = true;
-        if (m_transactionListener == 0) {
+        const int first = m_fetchOnDemand ? m_batchSize : kAllRowsBatch;
+        const SqlStatement declare =
+            cursorStatement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld));
+        const SqlStatement fetch = cursorStatement(detail::fetchText(m_cursorName, first));
+        PgResult r;
+        bool allRead = false;
+        // Committed with the read itself, or read outside any transaction,
+        // only when the code vouches that the text only reads: a caller that
+        // looks for writes after the open (the SQL window, for a user's text)
+        // must find the transaction still open, with whatever was written.
+        if (m_sqlOnlyReads && m_ownReadTransaction && !m_fetchOnDemand && !m_cursorHeld &&
+            m_expectShortRead) {
+            if (m_readOnlyTransaction) {
+                // BEGIN READ ONLY, DECLARE, FETCH and COMMIT in one round trip.
+                r = m_session->openReadCursor(
+                    declare, cursorStatement(detail::fetchText(m_cursorName, kShortRead)), true,
+                    true);
+            } else {
+                // One plain read, whose plan the server keeps (a cursor's
+                // query is planned at every DECLARE): what a viewer's many
+                // small datasets cost most. A text that does not read as a
+                // subquery (a ";" before a closing comment) goes the cursor's way.
+                try {
+                    r = m_session->execute(statement(detail::shortReadText(m_sql, kShortRead)));
+                } catch (const DatabaseError &e) {
+                    if (e.sqlState() != QLatin1String("42601"))
+                        throw;
+                    m_expectShortRead = false;
+                    r = PgResult();
+                }
+            }
+            allRead = m_expectShortRead && r.rowCount() < kShortRead;
+        }
+        if (allRead) {
+            m_ownReadTransaction = false;
+        } else if (m_ownReadTransaction) {
+            // BEGIN, DECLARE and the first FETCH in one round trip.
+            r = m_session->openReadCursor(declare, fetch, m_readOnlyTransaction);
+            m_cursorOpen = true;
+            m_cursorInTransaction = true;
+        } else {
+            // In the caller's transaction each goes in its statement savepoint,
+            // so that a failure here spoils nothing of the caller's work.
+            m_session->execute(declare);
+            m_cursorOpen = true;
+            m_cursorInTransaction = true;
+        }
+        if (m_transactionListener == 0 && m_cursorOpen) {
             QPointer<DataSet> self(this);
             m_transactionListener = m_session->addTransactionListener([self](TransactionEvent e) {
                 if (self)
                     self->onTransactionEvent(int(e));
             });
         }
-        const int first = m_fetchOnDemand ? m_batchSize : kAllRowsBatch;
-        const PgResult r = m_session->execute(statement(detail::fetchText(m_cursorName, first)));
+        if (!allRead && !m_ownReadTransaction)
+            r = m_session->execute(fetch);
         m_store->reset(r.columnCount());
         buildFields(r.columns());
         if (!m_readOnly && (m_requiredFromDictionary || !m_updatingTable.isEmpty())) {
@@ -165,19 +221,27 @@ void DataSet::openCursor()
                 applyDictionaryRequired();
         }
         storeResult(r);
-        if (r.rowCount() < first) {
+        if (allRead || r.rowCount() < first) {
             closeCursor();
         } else if (!m_fetchOnDemand) {
-            while (m_cursorOpen) {
-                const PgResult more =
-                    m_session->execute(statement(detail::fetchText(m_cursorName, kAllRowsBatch)));
-                storeResult(more);
-                if (more.rowCount() < kAllRowsBatch)
-                    closeCursor();
+            // The rest streams: the server reads the next batch while this
+            // thread stores the one before, and takes in what has come of it
+            // meanwhile (see storeResult).
+            m_readingAhead = true;
+            try {
+                m_session->fetchEach(fetch, kAllRowsBatch,
+                                     [this](const PgResult &more) { storeResult(more); });
+            } catch (...) {
+                m_readingAhead = false;
+                throw;
             }
+            m_readingAhead = false;
+            closeCursor();
         } else {
             scheduleRelease();
         }
+        if (!m_fetchOnDemand)
+            m_expectShortRead = m_rows.size() < size_t(kShortRead);
     } catch (...) {
         closeCursor();
         try {
@@ -221,11 +285,25 @@ void DataSet::closeCursor() noexcept
     m_releaseFailure = nullptr;
     if (!m_cursorOpen && m_cursorNumber == 0)
         return;
+    const bool wasOpen = m_cursorOpen;
     m_cursorOpen = false;
     m_cursorInTransaction = false;
     if (m_session && m_session->isConnected()) {
         try {
-            m_session->execute(statement(detail::closeText(m_cursorName)));
+            if (m_ownReadTransaction && m_sqlOnlyReads && m_session->inReaderTransaction()) {
+                // Nothing but our reads, which only read, in our transaction:
+                // CLOSE (which a cursor without hold does not need: the
+                // commit drops it) and COMMIT go together. Otherwise the
+                // commit below asks first whether anything was written.
+                m_ownReadTransaction = false;
+                m_releaseDue = false;
+                m_session->endReadTransaction(wasOpen && m_cursorHeld
+                                                  ? cursorStatement(detail::closeText(m_cursorName))
+                                                  : SqlStatement());
+            } else if (wasOpen && (m_cursorHeld || m_session->inTransaction())) {
+                // (A cursor without hold is gone with its transaction.)
+                m_session->execute(cursorStatement(detail::closeText(m_cursorName)));
+            }
         } catch (...) {
             // A cursor that cannot be closed is gone already (its transaction
             // ended or the connection broke); nothing is left to free.
@@ -295,6 +373,7 @@ void DataSet::releaseOnWorker()
     if (!m_session || !m_session->isConnected() || !m_session->inTransaction())
         return;
     PgSession *session = m_session;
+    const bool onlyReads = m_sqlOnlyReads;
     auto loan = std::make_shared<CommitOnLoan>();
     loan->dataSet = this;
     auto result = std::make_shared<std::promise<std::exception_ptr>>();
@@ -305,14 +384,15 @@ void DataSet::releaseOnWorker()
     m_sessionOnLoan = true;
     QPointer<DataSet> self(this);
     std::weak_ptr<CommitOnLoan> out = loan;
-    loanThreads().start([session, self, out, result] {
+    loanThreads().start([session, self, out, result, onlyReads] {
         std::exception_ptr failure;
         try {
             PgSession::ThreadClaim claim(*session);
             // Someone wrote in the meantime: the transaction is theirs now and
             // ends with their commit or rollback (our cursor is held across a
-            // commit).
-            if (!session->hasUncommittedWork())
+            // commit). Had nothing but reads that only read run in it,
+            // there is nothing to ask.
+            if ((onlyReads && session->inReaderTransaction()) || !session->hasUncommittedWork())
                 session->commit();
         } catch (...) {
             failure = std::current_exception();
@@ -382,8 +462,11 @@ void DataSet::releaseReadTransaction()
     try {
         // Someone wrote in the meantime: the transaction is theirs now and
         // ends with their commit or rollback (our cursor is held across a
-        // commit).
-        if (m_session->hasUncommittedWork())
+        // commit); so is one our own reads wrote in, for the caller to look
+        // at. Had nothing but reads that only read run in it, there is
+        // nothing to ask.
+        if (!(m_sqlOnlyReads && m_session->inReaderTransaction()) &&
+            m_session->hasUncommittedWork())
             return;
         m_session->commit();
     } catch (const EKavError &e) {
@@ -485,6 +568,8 @@ void DataSet::storeResult(const PgResult &result)
         row.raw = m_store->add(cells.data());
         row.id = m_nextId++;
         m_rows.push_back(std::move(row));
+        if (m_readingAhead && r % kReadAheadRows == kReadAheadRows - 1)
+            m_session->readAhead();
     }
 }
 
@@ -497,7 +582,7 @@ int DataSet::fetchBatch(int rows)
     try {
         if (m_releaseFailure)
             std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
-        r = m_session->execute(statement(detail::fetchText(m_cursorName, rows)));
+        r = m_session->execute(cursorStatement(detail::fetchText(m_cursorName, rows)));
     } catch (const EKavError &e) {
         // The rows read so far stay; fetching ends here with the reason.
         m_fetchError = e.message();

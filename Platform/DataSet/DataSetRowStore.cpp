@@ -2,14 +2,39 @@
 
 #include "Platform/KavExceptions.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace kav::detail {
 
 namespace {
 constexpr std::size_t kChunkSize = 256 * 1024;
+// Once a store holds this much, it takes its chunks this size, aligned so
+// that the system can back them with huge pages: a large result then costs
+// one page fault per 2 MB instead of one per 4 KB.
+constexpr std::size_t kLargeChunkSize = 2 * 1024 * 1024;
 constexpr unsigned char kWide = 0x01;
+
+char *chunkOf(std::size_t size, bool large)
+{
+    void *p = large ? std::aligned_alloc(kLargeChunkSize, size) : std::malloc(size);
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (large)
+        ::madvise(p, size, MADV_HUGEPAGE); // a hint: without it, plain pages
+#endif
+    return static_cast<char *>(p);
+}
 } // namespace
+
+void RowStore::ChunkFree::operator()(char *p) const noexcept
+{
+    std::free(p);
+}
 
 void RowStore::reset(int columnCount)
 {
@@ -26,14 +51,16 @@ char *RowStore::allocate(std::size_t size)
         // A record larger than a chunk (a picture, a long text) gets a chunk of
         // its own; the current chunk stays open for the rows after it.
         if (size > kChunkSize / 4) {
-            m_chunks.emplace_back(new char[size]);
+            m_chunks.emplace_back(chunkOf(size, false));
             m_reserved += size;
             return m_chunks.back().get();
         }
-        m_chunks.emplace_back(new char[kChunkSize]);
-        m_reserved += kChunkSize;
+        const bool large = m_reserved >= kLargeChunkSize;
+        const std::size_t chunk = large ? kLargeChunkSize : kChunkSize;
+        m_chunks.emplace_back(chunkOf(chunk, large));
+        m_reserved += chunk;
         m_free = m_chunks.back().get();
-        m_left = kChunkSize;
+        m_left = chunk;
     }
     char *p = m_free;
     m_free += size;

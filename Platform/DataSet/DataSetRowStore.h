@@ -46,8 +46,14 @@ public:
 private:
     char *allocate(std::size_t size);
 
+    struct ChunkFree
+    {
+        void operator()(char *p) const noexcept;
+    };
+    using Chunk = std::unique_ptr<char[], ChunkFree>;
+
     int m_columns = 0;
-    std::vector<std::unique_ptr<char[]>> m_chunks;
+    std::vector<Chunk> m_chunks;
     char *m_free = nullptr;
     std::size_t m_left = 0;
     std::size_t m_reserved = 0;

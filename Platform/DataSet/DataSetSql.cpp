@@ -131,6 +131,15 @@ QString declareCursorText(const QString &cursor, const QString &sql, bool withHo
              withHold ? QStringLiteral("with hold") : QStringLiteral("without hold"), sql);
 }
 
+QString shortReadText(const QString &sql, int rows)
+{
+    QString inner = sql.trimmed();
+    while (inner.endsWith(QLatin1Char(';')))
+        inner = inner.chopped(1).trimmed();
+    return QStringLiteral("select * from (\n%1\n) kav_short limit %2")
+        .arg(inner, QString::number(rows));
+}
+
 QString fetchText(const QString &cursor, int rows)
 {
     return QStringLiteral("fetch forward %1 from %2").arg(rows).arg(quoteIdentifier(cursor));

@@ -37,6 +37,10 @@ SqlStatement refreshStatement(const QString &sql, const QVariantMap &variables,
                               const QStringList &keyNames, const QVariantList &keyValues);
 
 QString declareCursorText(const QString &cursor, const QString &sql, bool withHold);
+// The first `rows` rows of `sql` as one statement ("select * from (sql) ...
+// limit rows"); a trailing ";" is left out, and a comment on the last line
+// cannot swallow the closing parenthesis.
+QString shortReadText(const QString &sql, int rows);
 QString fetchText(const QString &cursor, int rows);
 QString closeText(const QString &cursor);
 

@@ -76,7 +76,7 @@ COMMENT ON TABLE actortyper IS 'Kinds of actors (PERSON, INSTITUSJON).';
 CREATE TABLE typer (
   typeid   bigint PRIMARY KEY DEFAULT nextval('kav_id_seq'),
   avtype   varchar(50) NOT NULL,
-  typenavn varchar(200)
+  typeverdi varchar(200)
 );
 CREATE INDEX typer_avtype ON typer (avtype);
 COMMENT ON TABLE typer IS 'Typed values that events point at; AVTYPE ''materiale_trippel'' rows are material triples (see MATERIALER).';
@@ -251,7 +251,7 @@ CREATE TABLE dwh_klassifikasjon_morlend (
 CREATE INDEX dwh_klassifikasjon_morlend_mnr ON dwh_klassifikasjon_morlend (museumsnr);
 CREATE INDEX dwh_klassifikasjon_morlend_sted ON dwh_klassifikasjon_morlend (mag_stedid);
 COMMENT ON TABLE dwh_klassifikasjon_morlend IS
-  'One row per object with the values of its current events, kept up to date by the museum package. Multi-valued columns join their values with "/"; MAG_PLASSERING is the storage path, top first, each element "stedtekst,STEDSTYPE".';
+  'One row per object with the values of its current events, kept up to date by the museum package. Multi-valued columns join their values with "/"; MAG_PLASSERING is the storage path, top first, each level its text, a building "stedtekst,BYGNING" and a box "stedtekst,BOKS".';
 
 CREATE VIEW view_morlend_magasinrevisjon AS
 SELECT objectid, museumsnr, unr, gjenstandsterm, gjenstandstype, materiale_trippel,

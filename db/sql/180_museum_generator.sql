@@ -30,7 +30,10 @@ WITH RECURSIVE sti AS (
   WHERE sti.opp < 20
 )
 SELECT sti.stedid,
-       string_agg(s.stedtekst || ',' || s.stedstype, '/' ORDER BY sti.opp DESC) AS mag_plassering,
+       -- Only buildings and boxes carry their type (",BYGNING", ",BOKS"): the
+       -- revision search finds the other levels by their text alone.
+       string_agg(s.stedtekst || CASE WHEN s.stedstype IN ('BYGNING', 'BOKS') THEN ',' || s.stedstype ELSE '' END,
+                  '/' ORDER BY sti.opp DESC) AS mag_plassering,
        max(s.stedtekst) FILTER (WHERE s.stedstype = 'BYGNING') AS mag_bygning,
        max(s.stedtekst) FILTER (WHERE s.stedstype = 'ROM') AS mag_rom,
        max(s.stedtekst) FILTER (WHERE s.stedstype = 'OMRAADE') AS mag_omraade,
@@ -41,7 +44,7 @@ SELECT sti.stedid,
        max(s.stedtekst) FILTER (WHERE s.stedstype = 'BOKS') AS mag_boks
 FROM sti JOIN sted s ON s.stedid = sti.node
 GROUP BY sti.stedid;
-COMMENT ON VIEW v_magasin_sti IS 'Storage path of each storage place, top first ("stedtekst,STEDSTYPE" joined by "/"), and the place at each level.';
+COMMENT ON VIEW v_magasin_sti IS 'Storage path of each storage place, top first (the level texts joined by "/", a building as "stedtekst,BYGNING" and a box as "stedtekst,BOKS"), and the place at each level.';
 
 CREATE FUNCTION generate_collection(n integer DEFAULT 1000000) RETURNS integer
 LANGUAGE plpgsql

@@ -97,13 +97,13 @@ WITH k(nr, materiale, materialtype, materialelement) AS (VALUES
   (27, 'rotting', 'plantefiber', 'hele'), (28, 'lakk', 'overflatebehandling', 'overflate'),
   (29, 'pigment', 'fargestoff', 'dekor'), (30, 'tre', 'løvtre', 'ramme')
 ), t AS (
-  INSERT INTO typer (avtype, typenavn)
+  INSERT INTO typer (avtype, typeverdi)
   SELECT 'materiale_trippel', materiale || ', ' || materialtype || ', ' || materialelement FROM k ORDER BY nr
-  RETURNING typeid, typenavn
+  RETURNING typeid, typeverdi
 )
 INSERT INTO materialer (matrid, materiale, materialtype, materialelement)
 SELECT t.typeid, k.materiale, k.materialtype, k.materialelement
-FROM t JOIN k ON t.typenavn = k.materiale || ', ' || k.materialtype || ', ' || k.materialelement
+FROM t JOIN k ON t.typeverdi = k.materiale || ', ' || k.materialtype || ', ' || k.materialelement
 ORDER BY t.typeid;
 
 -- Persons: the museum's staff (revisers, one per demo login), photographers

@@ -142,7 +142,9 @@ LANGUAGE sql
 STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
-  SELECT string_agg(s.stedtekst || ',' || s.stedstype, '/' ORDER BY sti.opp DESC),
+  -- As v_magasin_sti: only buildings and boxes carry their type.
+  SELECT string_agg(s.stedtekst || CASE WHEN s.stedstype IN ('BYGNING', 'BOKS') THEN ',' || s.stedstype ELSE '' END,
+                    '/' ORDER BY sti.opp DESC),
          max(s.stedtekst) FILTER (WHERE s.stedstype = 'BYGNING'),
          max(s.stedtekst) FILTER (WHERE s.stedstype = 'ROM'),
          max(s.stedtekst) FILTER (WHERE s.stedstype = 'OMRAADE'),

@@ -1022,6 +1022,122 @@ TEST_F(Session, TraceMasksSecrets)
 
 } // namespace
 
+// ------------------------------------------------- a reader's own transaction
+
+TEST_F(Session, AReadersOpenIsOneRoundTripAndItsReadsNeedNoSavepoints)
+{
+    PgSession s = connected();
+    SqlStatement declare(QStringLiteral("declare r1 no scroll cursor without hold for "
+                                        "select g from generate_series(1, 25) g where g <= :top"));
+    declare.bind(QStringLiteral("top"), 25).setReaderRead(true);
+    SqlStatement fetch(QStringLiteral("fetch forward 10 from r1"));
+    fetch.setReaderRead(true);
+
+    quint64 before = s.roundTripCount();
+    const PgResult first = s.openReadCursor(declare, fetch);
+    EXPECT_EQ(s.roundTripCount() - before, 1u);
+    EXPECT_EQ(first.rowCount(), 10);
+    EXPECT_TRUE(s.inReaderTransaction());
+
+    // The rest streams, one exchange per FETCH (the last answers short).
+    QList<int> batches;
+    before = s.roundTripCount();
+    s.fetchEach(fetch, 10, [&](const PgResult &r) { batches << r.rowCount(); });
+    EXPECT_EQ(batches, (QList<int>{10, 5}));
+    EXPECT_EQ(s.roundTripCount() - before, 2u);
+
+    // CLOSE and COMMIT together.
+    before = s.roundTripCount();
+    s.endReadTransaction(SqlStatement(QStringLiteral("close r1")));
+    EXPECT_EQ(s.roundTripCount() - before, 1u);
+    EXPECT_FALSE(s.inTransaction());
+
+    // With the commit in the same exchange, nothing is left open.
+    SqlStatement declare2(QStringLiteral("declare r2 no scroll cursor without hold for "
+                                         "select g from generate_series(1, 3) g"));
+    SqlStatement fetch2(QStringLiteral("fetch forward 10 from r2"));
+    before = s.roundTripCount();
+    EXPECT_EQ(s.openReadCursor(declare2, fetch2, true, true).rowCount(), 3);
+    EXPECT_EQ(s.roundTripCount() - before, 1u);
+    EXPECT_FALSE(s.inTransaction());
+}
+
+TEST_F(Session, AFailedReadEndsTheReadersTransactionAndTheSessionGoesOn)
+{
+    PgSession s = connected();
+    std::vector<TransactionEvent> heard;
+    const int listener = s.addTransactionListener([&](TransactionEvent e) { heard.push_back(e); });
+    struct Case
+    {
+        const char *what;
+        QString query;
+        int fetchFirst;
+        QString message;
+    };
+    const Case cases[] = {
+        {"in the DECLARE", QStringLiteral("select * from pgt.finst_ikkje"), 10,
+         QStringLiteral("finst_ikkje")},
+        {"in the first FETCH", QStringLiteral("select 1 / (g - 2) from generate_series(1, 5) g"),
+         10, QStringLiteral("division by zero")},
+        {"in a later FETCH", QStringLiteral("select 1 / (g - 8) from generate_series(1, 9) g"), 5,
+         QStringLiteral("division by zero")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        heard.clear();
+        SqlStatement declare(QStringLiteral("declare r3 no scroll cursor with hold for ") +
+                             c.query);
+        declare.setReaderRead(true);
+        SqlStatement fetch(QStringLiteral("fetch forward %1 from r3").arg(c.fetchFirst));
+        fetch.setReaderRead(true);
+        try {
+            s.openReadCursor(declare, fetch);
+            s.execute(fetch);
+            ADD_FAILURE() << "no failure";
+        } catch (const DatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
+        }
+        EXPECT_FALSE(s.inTransaction());
+        EXPECT_FALSE(s.inReaderTransaction());
+        // A failure after the open rolled the transaction back, and said so.
+        if (QString::fromLatin1(c.what).contains(QLatin1String("later"))) {
+            EXPECT_EQ(heard, std::vector<TransactionEvent>{TransactionEvent::AfterRollback});
+        }
+        EXPECT_EQ(s.execute(QStringLiteral("select 3")).scalar().toInt(), 3);
+    }
+    s.removeTransactionListener(listener);
+    // Inside someone's transaction there is no reader's open.
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'mine')"));
+    EXPECT_THROW(s.openReadCursor(SqlStatement(QStringLiteral("declare r4 cursor for select 1")),
+                                  SqlStatement(QStringLiteral("fetch 1 from r4"))),
+                 EKavInternalError);
+    s.commit();
+    EXPECT_EQ(count(QStringLiteral("name = 'mine'")), 1);
+}
+
+TEST_F(Session, CancelBreaksAReadersOpen)
+{
+    PgSession s = connected();
+    std::shared_ptr<PgCancelHandle> handle = s.cancelHandle();
+    const int pid = s.backendPid();
+    // The sleep runs in the FETCH.
+    std::thread breaker([&] {
+        if (db().waitUntilRunning(QStringLiteral("from r5"), pid))
+            handle->cancel();
+    });
+    try {
+        s.openReadCursor(
+            SqlStatement(QStringLiteral("declare r5 no scroll cursor for select pg_sleep(30)")),
+            SqlStatement(QStringLiteral("fetch forward 10 from r5")));
+        ADD_FAILURE() << "not cancelled";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::Cancelled);
+    }
+    breaker.join();
+    EXPECT_FALSE(s.inTransaction());
+    EXPECT_EQ(s.execute(QStringLiteral("select 4")).scalar().toInt(), 4);
+}
+
 // The refusals a user meets, provoked on the server: each reads as a Norwegian
 // sentence with the server's own message (and its detail) beneath; any other
 // error is the server's message alone.

@@ -5,10 +5,13 @@
 // reference-table editor, the main window with a search window of the object
 // table, its rows and the viewer, the HTML viewer of a photo and its source
 // window, the two system-case viewers opened from the start menu, the
-// translation viewer and its new-string dialog, the storage
-// viewer beside a box found in the places' search window, the object selector
+// translation viewer and its new-string dialog, the storage viewer beside a
+// box found in the places' search window, the bibliography viewer on a demo
+// record and one of its fields, the object selector
 // test window, and last a saved list that mixes tables in the list window and
-// the SQL window with the rows of a query. PNG files go into the folder given.
+// the SQL window with the rows of a query, and the object operations' merge/
+// split and museum-number dialogs on two demo objects. PNG files go into the
+// folder given.
 // Run by scripts/screenshots under a virtual display:
 //
 //   kav_screenshots FOLDER -u user/@database
@@ -21,7 +24,13 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
+#include "Lib/Media/F_BildeInnlegging.h"
+#include "Lib/Media/F_KAVFelles_ImageViewer.h"
+#include "Lib/Media/F_KavCaptureOneProperties.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/KAV_CaptureOne.h"
+#include "Lib/Media/KAV_PhotoUploading_Imp.h"
+#include "Lib/Media/U_PackageWrapper_GeneriskFoto_Imp.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
@@ -31,9 +40,14 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
+#include "Viewers/Bibliografi/Fra_Bibliografi.h"
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
 #include "Viewers/Felles/KAV_ObjectHTML.h"
+#include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
+#include "Viewers/Morlend/KavMuseumPackage.h"
+#include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
+#include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 #include "Viewers/Translation/KAVF_NewStringDialog.h"
@@ -41,6 +55,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -48,12 +63,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -169,8 +187,9 @@ int main(int argc, char **argv)
     }
     const int result = [&] {
         TKAV_DOAMetaController &controller = program.DataModule->MetaController();
-        auto findTable = [&](const QString &Name) {
-            return controller.Active() ? controller.MetaData()->FindFirstTableByName(Name)
+        // The checked lookup: a name several schemas share needs its schema.
+        auto findTable = [&](const QString &Name, const QString &Schema = QString()) {
+            return controller.Active() ? controller.MetaData()->FindTableByName(Name, Schema)
                                        : nullptr;
         };
         // The single windows first, each a window of its own.
@@ -216,7 +235,8 @@ int main(int argc, char **argv)
             window->close();
 
             // A list window: the green header and the list's rows.
-            TKavMetaData_Table *places = findTable(QStringLiteral("STED"));
+            TKavMetaData_Table *places =
+                findTable(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
             if (!places)
                 throw EKavError(QStringLiteral("the demo table of the places is missing"));
             TfrmObjektRedigering *list = TfrmObjektRedigering::BrowseList(
@@ -391,7 +411,8 @@ int main(int argc, char **argv)
             // menu, a demo box found and its levels shown beside the row.
             {
                 TFormMain &main = *program.MainWindow;
-                TKavMetaData_Table *places = findTable(QStringLiteral("STED"));
+                TKavMetaData_Table *places =
+                    findTable(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
                 QAction *entry = places ? main.StartMenu()->findChild<QAction *>(
                                               QStringLiteral("StartTable%1").arg(places->TableID()))
                                         : nullptr;
@@ -415,6 +436,50 @@ int main(int argc, char **argv)
                 sub->showMaximized();
                 QTest::qWait(300);
                 ok = save(&main, folder, QStringLiteral("storage-viewer.png")) && ok;
+                sub->close();
+            }
+
+            // The bibliography viewer: the literature search window from the
+            // start menu, a demo record as its tree with the title field open.
+            {
+                TFormMain &main = *program.MainWindow;
+                TKavMetaData_Table *records = findTable(QStringLiteral("V_BIBLIOGRAFI"));
+                QAction *entry = records
+                                     ? main.StartMenu()->findChild<QAction *>(
+                                           QStringLiteral("StartTable%1").arg(records->TableID()))
+                                     : nullptr;
+                if (!entry)
+                    throw EKavError(
+                        QStringLiteral("the start menu has no entry of the literature"));
+                entry->trigger();
+                QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
+                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
+                if (!search)
+                    throw EKavError(QStringLiteral("the literature search window did not open"));
+                const QString record =
+                    program.DataModule->MainSession()
+                        .execute(QStringLiteral("select min(bibl_id) from kav_museum.bibl_litt"))
+                        .scalar(QString())
+                        .toString();
+                search->SetVisningsmodus(1);
+                search->SearchForObjects({record}, 1);
+                if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
+                    throw EKavError(QStringLiteral("the search of the literature did not end"));
+                auto *viewer =
+                    search->Viewer()
+                        ? qobject_cast<TBibliographyViewer *>(search->Viewer()->GetControl())
+                        : nullptr;
+                if (!viewer || !QTest::qWaitFor([&] { return viewer->BIBL_ID() > 0; }, 30000))
+                    throw EKavError(QStringLiteral("the literature is not shown in its viewer"));
+                sub->showMaximized();
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("bibliography-viewer.png")) && ok;
+                QTreeWidgetItem *head = viewer->CardStructure()->topLevelItem(0);
+                for (int i = 0; head && i < head->childCount(); ++i)
+                    if (head->child(i)->text(0).startsWith(QStringLiteral("[245]")))
+                        viewer->CardStructure()->setCurrentItem(head->child(i));
+                QTest::qWait(300);
+                ok = save(&main, folder, QStringLiteral("bibliography-viewer-field.png")) && ok;
                 sub->close();
             }
 
@@ -465,6 +530,42 @@ int main(int argc, char **argv)
                 view->close();
             }
 
+            // The batch photo import window with a batch and its settings, and
+            // the capture settings (kept in a folder of their own here).
+            if (TKavMetaData_Table *photos = findTable(QStringLiteral("FOTOARK"))) {
+                auto handler =
+                    std::make_shared<TFotoPakkeWrapper>(program.DataModule->DBServices(), photos);
+                TfrmBildeInnlegging import(nullptr, QString(), handler, photos,
+                                           program.DataModule->DBServices());
+                import.memFilenames->setPlainText(
+                    QStringLiteral("/foto/2026/innlevering-12/IMG_0412.jpg\n"
+                                   "/foto/2026/innlevering-12/IMG_0413.jpg\n"
+                                   "/foto/2026/innlevering-12/IMG_0414.jpg"));
+                import.LoadFormDataFromXML(QStringLiteral(
+                    "<IMAGE type=\"Analog_Foto\" hardware=\"Hasselblad 500C/M\" "
+                    "format=\"6x6\" fargebilde=\"0\" positiv=\"0\" basemateriale=\"Acetat\" "
+                    "samling=\"Fotosamlinga\"><IMAGE type=\"Digital_Kopi\" "
+                    "hardware=\"Epson Expression 12000XL\" settings=\"2400 dpi, 16 bit\" "
+                    "software=\"SilverFast 9\" samling=\"Fotosamlinga\"/></IMAGE>"));
+                import.resize(980, 620);
+                import.show();
+                QTest::qWaitForWindowExposed(&import);
+                ok = save(&import, folder, QStringLiteral("photo-import-window.png")) && ok;
+                import.close();
+
+                QTemporaryDir settingsFolder;
+                TKavCaptureOne capture({settingsFolder.path()});
+                capture.SetCaptureOneFilename(QStringLiteral("/opt/capture/bin/capture"));
+                capture.SetRawPath(QStringLiteral("/foto/opptak/raw"));
+                capture.SetDevelopPath(QStringLiteral("/foto/opptak/fremkalt"));
+                capture.SetTransferredPath(QStringLiteral("/foto/opptak/overfort"));
+                TfrmCaptureOneProperties properties(capture);
+                properties.show();
+                QTest::qWaitForWindowExposed(&properties);
+                ok = save(&properties, folder, QStringLiteral("capture-settings.png")) && ok;
+                properties.close();
+            }
+
             // The SQL window on a session of its own, with the rows of a query.
             {
                 TKAVFormSQL *sql =
@@ -483,10 +584,132 @@ int main(int argc, char **argv)
                 ok = save(sql, folder, QStringLiteral("sql-window.png")) && ok;
                 sql->close();
             }
-            // The media-group frame on the demo object with three photos,
-            // hosted here until the main object viewer embeds it.
-            if (TKavMetaData_Table *objects =
-                    findTable(QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"))) {
+            // The media-group frame on the demo object with the most photos,
+            // hosted here until the main object viewer embeds it; the photos
+            // are linked to rows of the table whose id the links carry.
+            {
+                const std::shared_ptr<IKavDBServices> services = program.DataModule->DBServices();
+                PgSession &session = program.DataModule->MainSession();
+                const PgResult linked = session.execute(SqlStatement(QStringLiteral(
+                    "select tabell_id_beskrivelse, rad_id_beskrivelse from "
+                    "kav_museum.felles__original_kilde group by 1, 2 order by count(*) desc, 1, 2 "
+                    "limit 1")));
+                TKavMetaData_Table *objects =
+                    linked.rowCount() == 1 && controller.Active()
+                        ? controller.MetaData()->FindTableByID(linked.value(0, 0).toInt())
+                        : nullptr;
+                if (!objects)
+                    throw EKavError(QStringLiteral("the demo has no table with photos"));
+                TfraMediaGruppeEnhet_Enkel frame;
+                frame.Init(services, objects, true, nullptr, nullptr);
+                frame.resize(900, 700);
+                frame.show();
+                if (!QTest::qWaitForWindowExposed(&frame))
+                    throw EKavError(QStringLiteral("the media-group frame was not shown"));
+                frame.ShowObject(linked.value(0, 1).toString(), nullptr);
+                frame.GroupGrid()->focusDataSetRow(1);
+                frame.GroupGrid()->view()->viewport()->repaint();
+                if (!QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; },
+                                     30000))
+                    throw EKavError(QStringLiteral("the frame's stamps were not decoded"));
+                QTest::qWait(200);
+                ok = save(&frame, folder, QStringLiteral("media-group-frame.png")) && ok;
+
+                // The image viewer opened from a frame, on a photo uploaded in
+                // this session for a new photo-archive card; rolled back after.
+                TKavMetaData_Table *cards = findTable(QStringLiteral("FOTOARK"));
+                auto oracle = std::dynamic_pointer_cast<IKavOracleDBServices>(services);
+                if (!cards || !oracle)
+                    throw EKavError(QStringLiteral("the demo has no photo archive"));
+                const QString card = services->SelectString(
+                    SqlStatement(QStringLiteral("insert into kav_kvimfotoadm.fotoark "
+                                                "(annen_arkivident) values ('demo.jpg') "
+                                                "returning fotoark_id"))
+                        .setTransactionUse(TransactionUse::Writes),
+                    QString());
+                QImage photo(1200, 800, QImage::Format_RGB32);
+                {
+                    QPainter painter(&photo);
+                    QLinearGradient sky(0, 0, 0, 500);
+                    sky.setColorAt(0, QColor(70, 120, 190));
+                    sky.setColorAt(1, QColor(200, 220, 240));
+                    painter.fillRect(0, 0, 1200, 500, sky);
+                    painter.fillRect(0, 500, 1200, 300, QColor(60, 110, 60));
+                    painter.setBrush(QColor(150, 60, 40));
+                    painter.setPen(Qt::NoPen);
+                    painter.drawRect(420, 330, 360, 230);
+                    painter.setBrush(QColor(90, 40, 30));
+                    painter.drawPolygon(
+                        QPolygon({QPoint(400, 340), QPoint(600, 200), QPoint(800, 340)}));
+                    painter.setBrush(QColor(250, 240, 180));
+                    painter.drawEllipse(QPoint(1000, 140), 60, 60);
+                }
+                QByteArray bytes;
+                QBuffer buffer(&bytes);
+                buffer.open(QIODevice::WriteOnly);
+                photo.save(&buffer, "JPEG", 90);
+                buffer.close();
+                buffer.open(QIODevice::ReadOnly);
+                UploadStreamToNewMediaFile(buffer, QStringLiteral("demo.jpg"), oracle, cards, card,
+                                           QString(), false);
+                {
+                    TfraMediaGruppeEnhet_Enkel cardFrame;
+                    cardFrame.Init(services, cards, true, nullptr, nullptr);
+                    cardFrame.ShowObject(card, nullptr);
+                    cardFrame.VisMediaFil();
+                }
+                TfrmImageViewer *viewer = TfrmImageViewer::Current();
+                if (!viewer)
+                    throw EKavError(QStringLiteral("the image viewer did not open"));
+                viewer->resize(1000, 700);
+                if (!QTest::qWaitForWindowExposed(viewer))
+                    throw EKavError(QStringLiteral("the image viewer was not shown"));
+                viewer->SetZoomLevel(50);
+                QTest::qWait(200);
+                ok = save(viewer, folder, QStringLiteral("image-viewer.png")) && ok;
+                viewer->close();
+                services->Rollback();
+            }
+            // The object operations' two dialogs on two demo objects of the
+            // revision view, on a session of their own that is rolled back.
+            {
+                const IKavDBServicesPtr own = program.DataModule->DBServices()->Clone();
+                QStringList ids;
+                own->SelectIntoStrings(
+                    SqlStatement(QStringLiteral(
+                        "select objectid::text from kav_museum.dwh_klassifikasjon_morlend "
+                        "where museumsnr is not null and unr is not null order by objectid "
+                        "limit 2")),
+                    &ids);
+                auto *merge = new TFrmSlaaSammenGjenstander(own, ids, 1);
+                merge->KopierAlle();
+                merge->show();
+                QTest::qWaitForWindowExposed(merge);
+                ok = save(merge, folder, QStringLiteral("merge-split-dialog.png")) && ok;
+                delete merge;
+
+                TKavMuseumPackage package;
+                own->AssignConnectionTo(&package);
+                QStringList oldEvents, newEvents;
+                for (const QString &id : ids) {
+                    oldEvents << QString::number(
+                        TKavMuseumPackage::IdOrNone(package.DWH_FINNHENDELSE_FOR_OBJEKT(
+                            id, QStringLiteral("IDENTIFIERASSIGNMENT"))));
+                    newEvents << QString::number(
+                        TKavMuseumPackage::IdOrNone(package.LAG_IDENTIFIERASSIGM_HENDELSE(id)));
+                }
+                auto *numbers = new TFrm_redigerMnr(nullptr, oldEvents, newEvents, ids, own);
+                numbers->show();
+                QTest::qWaitForWindowExposed(numbers);
+                ok = save(numbers, folder, QStringLiteral("museum-number-dialog.png")) && ok;
+                delete numbers;
+                own->Rollback();
+            }
+            // The main object viewer in the revision view's search window, on
+            // the demo object with the most photos: its classification, then
+            // its place in the storage tree.
+            if (TKavMetaData_Table *revisions =
+                    findTable(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"))) {
                 PgSession &session = program.DataModule->MainSession();
                 const QString object =
                     session
@@ -495,19 +718,36 @@ int main(int argc, char **argv)
                                                              "where tabell_id_beskrivelse = :t "
                                                              "group by 1 order by count(*) desc, "
                                                              "1 limit 1"))
-                                     .bind(QStringLiteral("t"), objects->TableID()))
+                                     .bind(QStringLiteral("t"), revisions->TableID()))
                         .value(0, 0)
                         .toString();
-                TfraMediaGruppeEnhet_Enkel frame;
-                frame.Init(program.DataModule->DBServices(), objects, true, nullptr, nullptr);
-                frame.resize(900, 700);
-                frame.show();
-                QTest::qWaitForWindowExposed(&frame);
-                frame.ShowObject(object, nullptr);
-                frame.GroupGrid()->view()->viewport()->repaint();
-                QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }, 30000);
+                TfrmObjektRedigering *window = TfrmObjektRedigering::BrowseTable(
+                    &controller, std::make_shared<TKavBrowseTableArguments>(revisions, nullptr));
+                window->resize(1500, 950);
+                window->show();
+                QTest::qWaitForWindowExposed(window);
+                window->SearchForObjects({object}, 1);
+                if (!QTest::qWaitFor(
+                        [&] { return !window->IsSearching() && !window->ShowQueued(); }, 60000))
+                    throw EKavError(QStringLiteral("the revision search did not end"));
+                auto *viewer = window->Viewer()
+                                   ? dynamic_cast<TKAVMorlend *>(window->Viewer()->GetControl())
+                                   : nullptr;
+                if (!viewer)
+                    throw EKavError(QStringLiteral("the revision view has no main object viewer"));
+                QTest::qWait(300);
+                ok = save(window, folder, QStringLiteral("morlend-viewer.png")) && ok;
+                viewer->Pages()->setCurrentIndex(2);
+                try {
+                    viewer->ShowPlacement();
+                } catch (const EKavError &) {
+                    // an object without a place shows the tree as it is
+                }
                 QTest::qWait(200);
-                ok = save(&frame, folder, QStringLiteral("media-group-frame.png")) && ok;
+                ok = save(window, folder, QStringLiteral("morlend-viewer-storage.png")) && ok;
+                if (window->DBServices())
+                    window->DBServices()->Rollback();
+                window->close();
             }
             return ok ? 0 : 1;
         } catch (const EKavError &e) {

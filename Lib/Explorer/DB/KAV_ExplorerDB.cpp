@@ -493,8 +493,13 @@ void TKavDBReportObject::ExecuteOperation(QObject *Sender, TKavDirectoryOperatio
     Q_UNUSED(Sender);
     if (!Operation)
         return;
-    if (Operation->Name == KavDirectoryOperationOpen())
-        throw EKavError(KavReportsNotAvailableText());
+    if (Operation->Name == KavDirectoryOperationOpen()) {
+        const IKavReportTemplateServicePtr service = KavReportTemplateService();
+        if (!service)
+            throw EKavError(KavReportsNotAvailableText());
+        service->OpenTemplate(m_reportId);
+        return;
+    }
     if (Operation->Name == KavDirectoryOperationProperties())
         presentDialog(kavDialogRequest(TMsgDlgType::mtInformation,
                                        QStringLiteral("Funksjonen er ikke implementert")));
@@ -540,9 +545,30 @@ void TKavDBReportObject::ExecuteDropOperation(QObject *Sender, TKavDirectoryOper
                                               const TKavDropped &Dropped)
 {
     Q_UNUSED(Sender);
-    Q_UNUSED(Operation);
-    Q_UNUSED(Dropped);
-    throw EKavError(KavReportsNotAvailableText());
+    const IKavReportTemplateServicePtr service = KavReportTemplateService();
+    if (!service)
+        throw EKavError(KavReportsNotAvailableText());
+    if (!Operation)
+        return;
+    const bool toScreen = Operation->Name == KavExplorerReportPrintPreview();
+    if (!toScreen && Operation->Name != KavExplorerReportPrint())
+        return;
+    IKavTableObjectIteratorPtr objects;
+    TKavTableObjectsDrop drop;
+    if (Dropped.Source && KavReadTableObjectsDrop(Dropped.Source, drop)) {
+        auto rows = std::make_shared<TKavSimpleTableObjectIterator>();
+        for (const QString &id : drop.ObjectIDs)
+            rows->Add(drop.SourceTable, id);
+        objects = rows;
+    } else if (Dropped.Objects && Dropped.Objects->Count() == 1) {
+        // A saved list (or list shortcut): its members, read now.
+        const TKavDirectoryContentObject *entry = Dropped.Objects->GetItem(0);
+        if (const auto list =
+                entry ? std::dynamic_pointer_cast<IKavDBList>(entry->Handle()) : nullptr)
+            objects = list->GetObjectIterator();
+    }
+    if (objects)
+        service->RunTemplate(m_reportId, objects, toScreen);
 }
 
 namespace {

@@ -1458,6 +1458,26 @@ IKAVMetaDataPtr KavCurrentMetaData()
     return currentModel().lock();
 }
 
+namespace {
+
+IKavReportTemplateServicePtr &reportTemplateService()
+{
+    static IKavReportTemplateServicePtr service;
+    return service;
+}
+
+} // namespace
+
+IKavReportTemplateServicePtr KavReportTemplateService()
+{
+    return reportTemplateService();
+}
+
+void KavSetReportTemplateService(IKavReportTemplateServicePtr Service)
+{
+    reportTemplateService() = std::move(Service);
+}
+
 // =========================================================================
 // Routines
 

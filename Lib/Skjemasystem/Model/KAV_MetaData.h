@@ -714,6 +714,33 @@ private:
 IKAVMetaDataPtr KavCurrentMetaData();
 
 // ---------------------------------------------------------------------------
+// Report templates.
+
+class IKavTableObjectIterator; // KAV_MetaData_ObjectSets.h
+
+// A report designer through which the templates of the saved reports (rows
+// of RAPPORTER__RAPPORT) would be edited, opened and run. None comes with
+// this program: the reference below stays null, and the report entries of
+// the explorer then answer that reports are not available.
+class IKavReportTemplateService
+{
+public:
+    virtual ~IKavReportTemplateService() = default;
+    // Opens the report's template (by ITEM_ID) in the designer.
+    virtual void OpenTemplate(int ReportID) = 0;
+    // Runs the report on the objects, to the screen or to a printer.
+    virtual void RunTemplate(int ReportID, const std::shared_ptr<IKavTableObjectIterator> &Objects,
+                             bool ToScreen) = 0;
+};
+using IKavReportTemplateServicePtr = std::shared_ptr<IKavReportTemplateService>;
+
+// The process-wide report designer; null unless one was plugged in, and
+// nothing in this program plugs one in. Its users test it for null.
+IKavReportTemplateServicePtr KavReportTemplateService();
+// Plugs a designer in (null takes it out again). Main thread only.
+void KavSetReportTemplateService(IKavReportTemplateServicePtr Service);
+
+// ---------------------------------------------------------------------------
 // Routines around the model.
 
 // Checks that the user may open the table (server side) and traces the roles

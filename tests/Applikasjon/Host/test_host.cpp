@@ -254,21 +254,14 @@ TEST(ViewerModules, TheProgramsModulesRegisterInTheirOrderWithTheGenericViewerLa
     QStringList names;
     for (int i = 0; i < packages.Count(); ++i)
         names.append(packages.Package(i)->FileName());
-    // The modules linked into this build, in the program's order.
+    // Every module is linked into this build: all of them, in the program's order.
     const QStringList order = {
         QStringLiteral("KAVFELLESVIEWER.BPL"),           QStringLiteral("KAVBIBLIOGRAFI.BPL"),
         QStringLiteral("KAVTRANSLATIONPACKAGE.BPL"),     QStringLiteral("KAVMORLEND.BPL"),
         QStringLiteral("KAVMAGASINPACKAGE.BPL"),         QStringLiteral("KAVSYSTEMSAKPACKAGE.BPL"),
         QStringLiteral("KAVMUSEUMSYSTEMSAKPACKAGE.BPL"), QStringLiteral("KAVNERBINFO.BPL"),
         QStringLiteral("KAVGENERICVIEWER.BPL")};
-    QStringList expected;
-    for (const QString &name : order)
-        if (names.contains(name))
-            expected.append(name);
-    EXPECT_EQ(names, expected);
-    EXPECT_TRUE(names.contains(QStringLiteral("KAVNERBINFO.BPL")));
-    ASSERT_FALSE(names.isEmpty());
-    EXPECT_EQ(names.last(), QStringLiteral("KAVGENERICVIEWER.BPL"));
+    EXPECT_EQ(names, order);
     // The media-group module is made, never registered.
     EXPECT_EQ(modules->Count(), packages.Count() + 1);
     EXPECT_EQ(modules->Module(modules->Count() - 1).Package()->GetViewerNames(),

@@ -120,13 +120,16 @@ inline QByteArray multiPageTiff(const QList<QImage> &pages)
         if (out.size() % 2)
             out.append('\0');
         patch32(nextLink, quint32(out.size()));
-        struct Entry { quint16 tag, type; quint32 count, value; };
+        struct Entry
+        {
+            quint16 tag, type;
+            quint32 count, value;
+        };
         const quint32 w = quint32(rgb.width()), h = quint32(rgb.height());
         const Entry entries[] = {
-            {256, 4, 1, w},      {257, 4, 1, h},          {258, 3, 3, bits},
-            {259, 3, 1, 1},      {262, 3, 1, 2},          {273, 4, 1, pixels},
-            {277, 3, 1, 3},      {278, 4, 1, h},          {279, 4, 1, w * h * 3},
-            {284, 3, 1, 1},
+            {256, 4, 1, w},         {257, 4, 1, h},      {258, 3, 3, bits}, {259, 3, 1, 1},
+            {262, 3, 1, 2},         {273, 4, 1, pixels}, {277, 3, 1, 3},    {278, 4, 1, h},
+            {279, 4, 1, w * h * 3}, {284, 3, 1, 1},
         };
         put16(quint16(std::size(entries)));
         for (const Entry &e : entries) {

@@ -29,9 +29,9 @@ TEST(ImageLoader, DecodesTheFormatTheContentHas)
         {"JPEG", picture(QSize(64, 48), "JPEG"), QSize(64, 48)},
         {"PNG", picture(QSize(50, 30), "PNG"), QSize(50, 30)},
         {"TIFF", picture(QSize(33, 21), "TIFF"), QSize(33, 21)},
-        {"TIFF of three pages", multiPageTiff({page(QSize(40, 20), Qt::red),
-                                               page(QSize(20, 40), Qt::green),
-                                               page(QSize(10, 10), Qt::blue)}),
+        {"TIFF of three pages",
+         multiPageTiff({page(QSize(40, 20), Qt::red), page(QSize(20, 40), Qt::green),
+                        page(QSize(10, 10), Qt::blue)}),
          QSize(40, 20)},
     };
     auto reader = servicesFor(demo::kLesar);

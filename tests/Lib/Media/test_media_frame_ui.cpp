@@ -101,6 +101,22 @@ TEST(MediaGruppeFrame, InitAndShowObjectFillTheGridsAndSetTheActions)
         EXPECT_TRUE(action(frame, name)->isEnabled()) << name;
     // The stamps come in from the pool.
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }));
+    // Every group's recording, its data and its photographer follow the group.
+    auto *opptak = frame.findChild<DataSet *>(QStringLiteral("dsetOpptak"));
+    ASSERT_NE(opptak, nullptr);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_TRUE(frame.GroupGrid()->focusDataSetRow(row));
+        EXPECT_EQ(frame.Master()->currentRow(), row);
+        EXPECT_EQ(frame.MediaFileGrid()->dataSet()->rowCount(), 1);
+        EXPECT_EQ(opptak->rowCount(), 1);
+        EXPECT_EQ(opptak->fieldByName(QStringLiteral("opptaksenhet"))->asString(), "Demokamera");
+        EXPECT_EQ(frame.findChild<QLineEdit *>(QStringLiteral("edopptaksenhet"))->text(),
+                  "Demokamera");
+        ASSERT_EQ(frame.OpptakPersonData()->rowCount(), 1);
+        EXPECT_EQ(frame.OpptakPersonData()->fieldByName(QStringLiteral("navn"))->asString(),
+                  "Kari Fotograf");
+    }
 
     frame.ShowObject(QStringLiteral("-1"), nullptr);
     EXPECT_EQ(frame.Master()->rowCount(), 0);

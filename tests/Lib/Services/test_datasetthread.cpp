@@ -337,3 +337,38 @@ TEST_F(DataSetThread, TheFirstRowsComeBeforeTheReadTransactionIsCommittedOffTheG
     EXPECT_FALSE(KavIsDataSetThreadRunning(&session));
     EXPECT_EQ(s->SelectInteger(QStringLiteral("select 1"), 0), 1);
 }
+
+// A session's searches share one thread, started at its first search: it
+// stays for the next ones and ends when the session logs off or goes.
+TEST_F(DataSetThread, EachSessionKeepsOneSearchThreadUntilItLogsOffOrGoes)
+{
+    const int before = KavDataSetSearchThreadCount();
+    auto a = services();
+    auto b = services();
+    const auto search = [&](const std::shared_ptr<TKAVDOADBServices> &s, int n) {
+        auto ds = dataSet(s, QStringLiteral("select %1 as x").arg(n));
+        auto t = KavStartDataSetThread(ds, s, QString());
+        EXPECT_TRUE(finished(t));
+        EXPECT_FALSE(t->Failed());
+        EXPECT_EQ(ds->fieldByName(QStringLiteral("x"))->asInteger(), n);
+    };
+    EXPECT_EQ(KavDataSetSearchThreadCount(), before); // none before the first search
+    for (int n = 1; n <= 3; ++n) {
+        search(a, n);
+        EXPECT_EQ(KavDataSetSearchThreadCount(), before + 1);
+    }
+    search(b, 4);
+    EXPECT_EQ(KavDataSetSearchThreadCount(), before + 2);
+
+    // Logging off ends the thread; a search after logging on again gets a new one.
+    b->GetSession().disconnect();
+    EXPECT_TRUE(waitUntil([&] { return KavDataSetSearchThreadCount() == before + 1; }));
+    b->GetSession().connect();
+    search(b, 5);
+    EXPECT_EQ(KavDataSetSearchThreadCount(), before + 2);
+
+    // The session going ends it too.
+    a.reset();
+    b.reset();
+    EXPECT_TRUE(waitUntil([&] { return KavDataSetSearchThreadCount() == before; }));
+}

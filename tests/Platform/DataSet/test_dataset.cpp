@@ -1004,3 +1004,273 @@ TEST_F(DataSetTest, ReadOnlyAndDisabledControls)
 }
 
 } // namespace
+
+// --------------------------------------------------- the open's round trips
+
+// What an open costs in exchanges with the server, counted by the session.
+// A dataset in a read transaction of its own sends BEGIN, DECLARE and the
+// first FETCH together, with no statement savepoints; over a text that only
+// reads, a result that ends there is committed in the same round trip (or,
+// reading all rows, read as one plain statement). Over any other text the
+// dataset asks whether something was written before it commits.
+TEST_F(DataSetTest, AnOpenInItsOwnReadTransactionTakesOneRoundTrip)
+{
+    PgSession s = connected();
+    const QString few = QStringLiteral("select g as n from generate_series(1, 40) g");
+    struct Case
+    {
+        const char *what;
+        QString sql;
+        bool onDemand;
+        bool onlyReads; // the code vouches for the text
+        int rows;
+        quint64 openTrips;      // the open itself
+        bool leftInTransaction; // on demand with more rows: released by the event loop
+    };
+    const Case cases[] = {
+        {"few rows, all fetched", few, false, true, 40, 1, false},
+        {"few rows on demand (cursor closed and committed together)", few, true, true, 40, 2,
+         false},
+        {"more rows on demand", QStringLiteral("select g from generate_series(1, 500) g"), true,
+         true, 100, 1, true},
+        {"read only, few rows, all fetched", few, false, true, 40, 1, false},
+        // The open, CLOSE, the question and COMMIT.
+        {"a text not vouched for, few rows, all fetched", few, false, false, 40, 4, false},
+        {"read only, a text not vouched for, few rows on demand", few, true, false, 40, 4, false},
+        {"a text not vouched for, more rows on demand",
+         QStringLiteral("select g from generate_series(1, 500) g"), true, false, 100, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSet ds(&s, c.sql);
+        ds.setReadOnly(true);
+        ds.setFetchOnDemand(c.onDemand);
+        ds.setSqlOnlyReads(c.onlyReads);
+        ds.setReadOnlyTransaction(QString::fromLatin1(c.what).startsWith(QLatin1String("read")));
+        const quint64 before = s.roundTripCount();
+        ds.open();
+        EXPECT_EQ(s.roundTripCount() - before, c.openTrips);
+        EXPECT_EQ(ds.rowCount(), c.rows);
+        EXPECT_EQ(s.inTransaction(), c.leftInTransaction);
+        ds.close();
+        DataSet::waitForSession(&s);
+        EXPECT_FALSE(s.inTransaction());
+    }
+}
+
+// Reading all rows, a dataset first guesses that they are few (the commit
+// goes with the first FETCH); when they are not, it reads them again from
+// the start, whole and in order, and does not guess again while they stay many.
+TEST_F(DataSetTest, AllRowsOfALargerResultAreReadWholeAfterAWrongGuess)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select g as n, repeat('x', g % 50) as pad"
+                                  " from generate_series(1, 30000) g order by g"));
+    ds.setReadOnly(true);
+    ds.setFetchOnDemand(false);
+    ds.setSqlOnlyReads(true);
+    quint64 tripsOf[2] = {0, 0};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const quint64 before = s.roundTripCount();
+        ds.open();
+        const quint64 trips = s.roundTripCount() - before;
+        ASSERT_EQ(ds.rowCount(), 30000);
+        EXPECT_FALSE(s.inTransaction());
+        int expected = 1;
+        bool inOrder = true;
+        for (ds.first(); !ds.eof(); ds.next())
+            inOrder = inOrder && ds.fieldByName(QStringLiteral("n"))->asInteger() == expected++;
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(expected, 30001);
+        tripsOf[round] = trips;
+        ds.close();
+    }
+    // The second time without the guess: one exchange fewer.
+    EXPECT_EQ(tripsOf[0], tripsOf[1] + 1);
+}
+
+// The failures of an open in the dataset's own read transaction come as
+// before (the server's message), and leave the session idle and usable.
+TEST_F(DataSetTest, AFailedOpenIsReportedAndLeavesTheSessionUsable)
+{
+    PgSession s = connected();
+    struct Case
+    {
+        const char *what;
+        QString sql;
+        bool onDemand;
+        QString message; // a part of it
+    };
+    const Case cases[] = {
+        {"no such table", QStringLiteral("select * from dst.finst_ikkje"), true,
+         QStringLiteral("finst_ikkje")},
+        {"fails in the first fetch",
+         QStringLiteral("select 1 / (g - 3) from generate_series(1, 5) g"), true,
+         QStringLiteral("division by zero")},
+        {"fails in the first fetch, all rows",
+         QStringLiteral("select 1 / (g - 3) from generate_series(1, 5) g"), false,
+         QStringLiteral("division by zero")},
+        {"fails after the first rows, all rows",
+         QStringLiteral("select 1 / (g - 20000) from generate_series(1, 30000) g"), false,
+         QStringLiteral("division by zero")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSet ds(&s, c.sql);
+        ds.setReadOnly(true);
+        ds.setFetchOnDemand(c.onDemand);
+        try {
+            ds.open();
+            ADD_FAILURE() << "the open did not fail";
+        } catch (const DatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
+        }
+        EXPECT_FALSE(ds.isActive());
+        EXPECT_FALSE(s.inTransaction());
+        EXPECT_EQ(s.execute(QStringLiteral("select 7")).scalar().toInt(), 7);
+        // And the same dataset opens again on the same session.
+        ds.setSql(QStringLiteral("select 1 as x"));
+        ds.open();
+        EXPECT_EQ(ds.fieldByName(QStringLiteral("x"))->asInteger(), 1);
+        ds.close();
+    }
+}
+
+// Inside the caller's transaction the dataset's statements keep their
+// savepoints: a failing open or fetch spoils nothing of the caller's work.
+TEST_F(DataSetTest, AFailureInsideTheCallersTransactionLeavesTheCallersWorkIntact)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into dst.item (id, name) values (5, 'five')"));
+    ASSERT_TRUE(s.hasUncommittedWork());
+    const QString failing = QStringLiteral("select 1 / (g - 3) from generate_series(1, 5) g");
+    for (const bool onDemand : {true, false}) {
+        SCOPED_TRACE(onDemand);
+        DataSet bad(&s, failing);
+        bad.setReadOnly(true);
+        bad.setFetchOnDemand(onDemand);
+        EXPECT_THROW(bad.open(), DatabaseError);
+        EXPECT_TRUE(s.inTransaction());
+    }
+    // A fetch that fails after the first rows, too.
+    DataSet later(&s, QStringLiteral("select 1 / (g - 150) from generate_series(1, 300) g"));
+    later.setReadOnly(true);
+    later.setFetchBatchSize(100);
+    later.open();
+    EXPECT_THROW(later.fetchAll(), EKavError);
+    EXPECT_TRUE(s.inTransaction());
+    EXPECT_EQ(
+        s.execute(QStringLiteral("select count(*) from dst.item where id = 5")).scalar().toInt(),
+        1);
+    s.commit();
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 5")),
+              QStringLiteral("five"));
+}
+
+// A reader's own read transaction stops being its own as soon as anything
+// else runs in it: from then on its reads are guarded again, so a failing one
+// no longer ends the transaction with the other's work.
+TEST_F(DataSetTest, SomeoneElsesStatementInTheReadTransactionBringsTheSavepointsBack)
+{
+    PgSession s = connected();
+    DataSet ds(&s, QStringLiteral("select 1 / (g - 150) as x from generate_series(1, 300) g"));
+    ds.setReadOnly(true);
+    ds.setFetchBatchSize(100);
+    ds.open();
+    ASSERT_TRUE(s.inReaderTransaction());
+    s.execute(QStringLiteral("insert into dst.item (id, name) values (6, 'six')"));
+    EXPECT_FALSE(s.inReaderTransaction());
+    EXPECT_THROW(ds.fetchAll(), EKavError);
+    EXPECT_TRUE(s.hasUncommittedWork());
+    s.commit();
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 6")),
+              QStringLiteral("six"));
+}
+
+// A small all-rows read goes as one plain statement around the dataset's
+// text: its fields still know their table (the dictionary's required flags,
+// the key) and write to it, and texts with a closing ";" or comment read as before.
+TEST_F(DataSetTest, AllRowsReadInOneStatementKnowTheirTableAndTextsReadAsBefore)
+{
+    PgSession s = connected();
+    const QString query = QStringLiteral("select id, name, amount from dst.item order by id");
+    const QString texts[] = {query, query + QStringLiteral(";"),
+                             query + QStringLiteral("\n-- all of them"),
+                             query + QStringLiteral("; -- all of them")};
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        DataSet ds(&s, text);
+        ds.setFetchOnDemand(false);
+        ds.setSqlOnlyReads(true);
+        ds.open();
+        ASSERT_EQ(ds.rowCount(), 3);
+        EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->asInteger(), 1);
+        EXPECT_TRUE(ds.fieldByName(QStringLiteral("name"))->required());
+        EXPECT_TRUE(ds.fieldByName(QStringLiteral("id"))->isKey());
+        EXPECT_FALSE(s.inTransaction());
+        ds.close();
+    }
+    DataSet ds(&s, query);
+    ds.setFetchOnDemand(false);
+    ds.setSqlOnlyReads(true);
+    ds.setCommitOnPost(true);
+    ds.open();
+    ds.edit();
+    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("ein"));
+    ds.post();
+    EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 1")),
+              QStringLiteral("ein"));
+    EXPECT_EQ(detail::shortReadText(QStringLiteral("select '%2' as x;; "), 5),
+              QStringLiteral("select * from (\nselect '%2' as x\n) kav_short limit 5"));
+}
+
+// A text the code does not vouch for may write as it is read (a function it
+// calls; some writes pass even a read-only transaction): whatever the way it
+// is read, the transaction it wrote in stays open for the caller to look at
+// and undo, and one that wrote nothing is committed as before.
+TEST_F(DataSetTest, ATextNotVouchedForLeavesTheTransactionItWroteInToTheCaller)
+{
+    PgSession s = connected();
+    struct Case
+    {
+        const char *what;
+        bool onDemand;
+        bool readOnlyTransaction;
+        int rows;
+    };
+    const Case cases[] = {
+        {"few rows on demand", true, false, 1},
+        {"few rows on demand, read only", true, true, 1},
+        {"all rows", false, false, 1},
+        {"all rows, read only", false, true, 1},
+        {"more rows on demand, read only", true, true, 100},
+        {"more rows than a batch, all rows", false, false, 15000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool writes : {true, false}) {
+            SCOPED_TRACE(writes);
+            const QString id =
+                writes ? QStringLiteral("pg_current_xact_id()::text") : QStringLiteral("'none'");
+            DataSet ds(&s, QStringLiteral("select g, %1 as id from generate_series(1, %2) g")
+                               .arg(id)
+                               .arg(c.rows == 100 ? 500 : c.rows));
+            ds.setReadOnly(true);
+            ds.setFetchOnDemand(c.onDemand);
+            ds.setReadOnlyTransaction(c.readOnlyTransaction);
+            ds.open();
+            EXPECT_EQ(ds.rowCount(), c.rows);
+            EXPECT_EQ(s.inTransaction(), writes || c.rows == 100);
+            if (writes)
+                EXPECT_TRUE(s.hasUncommittedWork());
+            // The event loop's release leaves it open too.
+            ds.releaseReadTransaction();
+            EXPECT_EQ(s.inTransaction(), writes);
+            if (writes)
+                s.rollback();
+            ds.close();
+            EXPECT_FALSE(s.inTransaction());
+        }
+    }
+}

@@ -755,8 +755,10 @@ TEST(MuseumPackageRights, OnlyTheEditingRoleWrites)
                            "pronamespace in ('kav_museum_package'::regnamespace, "
                            "'strekkoder'::regnamespace) and has_function_privilege(oid, 'execute')")
                   .toString(),
-              QStringLiteral("dwh_finnhendelse_for_objekt,dwh_finnhendelse_til_attributt,"
-                             "ertoppstednode,finn_ocmtekst,finnattributtidtilhid,finnstedsti"));
+              QStringLiteral(
+                  "dwh_finnhendelse_for_objekt,dwh_finnhendelse_til_attributt,"
+                  "ertoppstednode,finn_ocmtekst,finnattributtidtilhid,finnmorlendkortmediafiler,"
+                  "finnstedsti"));
 }
 
 // Two users on one object, each on a session of his own, with a lock timeout

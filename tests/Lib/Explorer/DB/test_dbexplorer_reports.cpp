@@ -8,7 +8,9 @@
 #include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 #include "Platform/KavExceptions.h"
 #include "tests/Lib/Explorer/DB/DBExplorerFixture.h"
 #include "tests/support/ScriptedDialogPresenter.h"
@@ -39,6 +41,34 @@ private:
     int m_id;
     PgSession *m_session;
     TKAV_DOAMetaController *m_controller;
+};
+
+// A report designer that notes what it is asked to do.
+class NotingDesigner : public IKavReportTemplateService
+{
+public:
+    void OpenTemplate(int ReportID) override { calls << QStringLiteral("open %1").arg(ReportID); }
+    void RunTemplate(int ReportID, const std::shared_ptr<IKavTableObjectIterator> &Objects,
+                     bool ToScreen) override
+    {
+        QStringList rows;
+        for (Objects->First(); !Objects->Eof(); Objects->Next())
+            rows << QStringLiteral("%1:%2")
+                        .arg(Objects->GetCurrentTable()->TableID())
+                        .arg(Objects->GetCurrentID());
+        calls << QStringLiteral("%1 %2 %3")
+                     .arg(ToScreen ? "screen" : "print")
+                     .arg(ReportID)
+                     .arg(rows.join(','));
+    }
+    QStringList calls;
+};
+
+// Plugs the designer in for one test.
+struct PluggedDesigner
+{
+    explicit PluggedDesigner(std::shared_ptr<NotingDesigner> d) { KavSetReportTemplateService(d); }
+    ~PluggedDesigner() { KavSetReportTemplateService(nullptr); }
 };
 
 // A list entry of the saved lists as a reader fills it.
@@ -227,6 +257,7 @@ TEST_F(DBExplorerReports, OpeningAndDropsEndWithTheReportsBeingUnavailable)
     ScopedDialogPresenter scoped(presenter);
     TKavDBReportObject *known = report("Gjenstandsliste");
     TKavDirectoryOperations *ops = known->GetOperations();
+    ASSERT_FALSE(KavReportTemplateService()); // nothing plugs a designer in
 
     try {
         known->ExecuteOperation(nullptr, ops->Items(0));
@@ -318,4 +349,33 @@ TEST_F(DBExplorerReports, ASavedListOrListShortcutOfTheReportsTableMayBeDropped)
     ASSERT_EQ(ops.Count(), 2);
     EXPECT_THROW(known->ExecuteDropOperation(nullptr, ops.Items(1), TKavDropped{&dropped, nullptr}),
                  EKavError);
+}
+
+TEST_F(DBExplorerReports, APluggedInDesignerOpensAndRunsTheReport)
+{
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(presenter);
+    TKavDBReportObject *known = report("Gjenstandsliste");
+    const int id = known->GetReportId();
+    auto designer = std::make_shared<NotingDesigner>();
+    {
+        PluggedDesigner plugged(designer);
+        known->ExecuteOperation(nullptr, known->GetOperations()->Items(0));
+
+        auto drag = rowsOf(101, {"1", "2"});
+        TKavDirectoryOperations dropOps;
+        known->GetDropOperations(&dropOps, TKavDropped{nullptr, drag.get()}, {});
+        ASSERT_EQ(dropOps.Count(), 2);
+        for (int i = 0; i < dropOps.Count(); ++i)
+            known->ExecuteDropOperation(nullptr, dropOps.Items(i),
+                                        TKavDropped{nullptr, drag.get()});
+    }
+    EXPECT_EQ(designer->calls, QStringList({QStringLiteral("open %1").arg(id),
+                                            QStringLiteral("screen %1 101:1,101:2").arg(id),
+                                            QStringLiteral("print %1 101:1,101:2").arg(id)}));
+    EXPECT_TRUE(presenter->shown.isEmpty());
+
+    // Taken out again: back to the text.
+    EXPECT_THROW(known->ExecuteOperation(nullptr, known->GetOperations()->Items(0)), EKavError);
+    EXPECT_EQ(designer->calls.size(), 3);
 }

@@ -1,0 +1,332 @@
+#pragma once
+
+// The main object viewer: one museum object of the type 'morlendgjenstand'
+// through its storage revision (its latest "KLASSIFIKASJON" event), with the
+// object's museum numbers, the objects of the same number, its photos and the
+// storage tree on the "Magasin" tab.
+//
+// Every edit goes through the frame's datasets (all on the viewer's session,
+// none committing on post) and the museum package, in the viewer's
+// transaction; only "Lagre" and the save question commit. The attribute
+// datasets hand their rows to the storage services (Tmagasinhaandtering),
+// which write them through the package and refresh the warehouse row.
+//
+// The viewer is editable only for a user with the role
+// "kavr_morlend_rediger" on a revision that is not closed; otherwise every
+// dataset, navigator, check column and writing action is read-only or
+// disabled (the server refuses the package's writing routines to others
+// anyway).
+//
+// The storage tree ("Morlend#Sted") shows places and the objects placed in
+// them. A box (and the object shown) can be dragged onto another place; the
+// target is the node under the drop point, never the dragged place itself or
+// a place below it.
+
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Media/KAV_PhotoUploading.h"
+#include "Lib/Skjemasystem/Model/KAV_Treeview.h"
+#include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
+#include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
+#include "Viewers/Morlend/magasinhaandtering.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QWidget;
+
+namespace kav {
+
+class DataSet;
+class DataSetField;
+class DataSetNavigator;
+class IKavRawPrinter;
+class KavGrid;
+class KavGridColumn;
+class TfraMediaGruppeEnhet_Enkel;
+class TfraMetaTreeview;
+class TfraMiniBilde;
+class TKAVMorlend;
+class TKavMuseumPackage;
+class TStrekkoder;
+
+// What a drag in the storage tree carries: the place the item comes from
+// and, for a dragged box, the box's id (empty when the object is dragged).
+class TmyDragObject : public TKavDragControlObject
+{
+public:
+    explicit TmyDragObject(QWidget *Control) : TKavDragControlObject(Control) {}
+    QString ParentId;
+    QString PlaceId;
+};
+
+// The storage tree's events: which drags may start and where a drop goes.
+class TMyLocalTreeEvents : public TKavTreeviewEventHandlerBase
+{
+public:
+    explicit TMyLocalTreeEvents(TKAVMorlend *Viewer) : m_viewer(Viewer) {}
+    void OnStartDrag(const IKavTreeviewPtr &Treeview, QObject *Sender,
+                     const IKavTreeview_StartDragEventArgsPtr &Args) override;
+    void OnDragDrop(const IKavTreeviewPtr &Treeview, QObject *Sender,
+                    const IKavTreeview_DragDropEventArgsPtr &Args) override;
+
+private:
+    QPointer<TKAVMorlend> m_viewer;
+};
+
+class TKAVMorlend : public TKavCommonBasicObjectViewer,
+                    public IKavPhotoUploading_ExternalObjectViewer
+{
+    Q_OBJECT
+
+public:
+    explicit TKAVMorlend(QWidget *Owner = nullptr);
+    ~TKAVMorlend() override;
+
+    // The editing role the viewer asks the session for.
+    static QString EditRole();
+    // The attribute names a new revision copies, in the order they are copied.
+    static QStringList RevisionAttributeNames();
+    // The attribute names whose warehouse columns a save refreshes, in order.
+    static QStringList WarehouseAttributeNames();
+
+    // --- the editing steps -------------------------------------------------
+    void LoadObject() override;
+    // Posts, refreshes the warehouse row of the revision (in BeforeCommit),
+    // commits once, and loads the object again.
+    void CommitChanges() override;
+    // Says the viewer makes no objects and gives no id.
+    void CreateNewObject(QString &ObjectID) override;
+    // Leaving the viewer's page offers to save.
+    void OnViewerBecomesInvisible(bool &Allow) override;
+
+    // --- IKavPhotoUploading_ExternalObjectViewer ----------------------------
+    void RefreshObject() override;
+    bool HasCurrentObject() override;
+    QString GetCurrentObjectId() override;
+    void SaveObject() override;
+
+    // --- storage revisions and the storage tree ------------------------------
+    // Copies the object's attributes (and the comment) from its current
+    // revision onto a new one, which the viewer shows editable; stored only
+    // when the user saves.
+    void NewStorageRevision();
+    // Places the object on the selected place (an object node: its place).
+    void AttachToStorage();
+    void RefreshTree();
+    void FullExpand();
+    void FullCollapse();
+    // Focuses the object's place in the tree.
+    void ShowPlacement();
+    // Takes the object off the place of the focused object node.
+    void RemoveFromStorage();
+    // Discards every change and shows the object again as stored.
+    void Rollback();
+    // Shows the object's card images.
+    void ShowMorlendCard();
+
+    // --- labels, boxes, the accession catalogue, the object tree -------------
+    // Opens the catalogue page of the object's museum number in the browser.
+    void OpenAccessionPageOfObject();
+    // The box dialog; after a successful "Opprett" the top place's node is
+    // read again.
+    void CreateBoxes();
+    // The label of the object shown (its objectid, with or without number).
+    void PrintObjectLabel();
+    // The label of the place selected in the storage tree.
+    void PrintPlaceLabel();
+    // The object's tree in a window of its own.
+    void ShowInTreeview();
+    // Where labels go (null: the label printer of the run).
+    IKavRawPrinter *LabelPrinter = nullptr;
+    // A usage flag ("feil", "strekkode") of a row of a usage grid was ticked
+    // or cleared: stored at once as a relation, or refused and put back when
+    // the row's other flag is set.
+    void UsageFlagChanged(DataSet *Memory, DataSetField *Field);
+    // The apply hooks of the revision's comment, reviser, date and closing
+    // flag (KavRevisionDetails).
+    void BindDetailHooks();
+
+    // The storage tree's drag and drop (TMyLocalTreeEvents).
+    void TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args);
+    void TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args);
+
+    // --- state ---------------------------------------------------------------
+    bool CanEdit() const { return m_canEdit; }
+    bool IsReadOnly() const { return m_readOnly; }
+    qint64 RevisionHid() const { return m_revisionHid; }
+    TmagasinhaandteringPtr Storage() const { return m_storage; }
+    TKavMuseumPackage *MuseumPackage() const { return m_museumPackage; }
+    TStrekkoder *Barcodes() const { return m_barcodes; }
+    IKavTreeviewPtr StorageTree() const { return m_storageTree; }
+    TfraMetaTreeview *StorageTreeFrame() const { return m_treeFrame; }
+    QSize DesignSize() const { return m_designSize; }
+
+    // Every dataset of the frame by its name ("OracleDataSet", "Dset_mnr", ...).
+    DataSet *DataSetNamed(const QString &Name) const;
+    QList<DataSet *> DataSets() const { return m_dataSets; }
+    // The attribute datasets, in the order they are opened.
+    QList<DataSet *> AttributeDataSets() const;
+    // The memory datasets of the usage grids.
+    DataSet *PlacesOfUse() const { return m_memBruksted; }
+    DataSet *EthnicGroups() const { return m_memFolkegruppe; }
+    // An action, grid, navigator or control by object name.
+    QAction *ActionNamed(const QString &Name) const;
+    KavGrid *GridNamed(const QString &Name) const;
+    QList<DataSetNavigator *> Navigators() const { return m_navigators; }
+    QList<KavGrid *> Grids() const { return m_grids; }
+    QMenu *PopupMenu() const { return m_popup; }
+    QTabWidget *Pages() const { return m_pages; }
+    QScrollArea *HeaderScrollArea() const { return m_scroll; }
+    QWidget *PhotoPage() const { return m_photoPage; }
+    TfraMediaGruppeEnhet_Enkel *MediaFrame() const { return m_mediaFrame; }
+    TfraMiniBilde *Thumbnail() const { return m_thumbnail; }
+    QWidget *ThumbnailPanel() const { return m_thumbnailPanel; }
+    QPushButton *ShowInTreeviewButton() const { return m_btnVisITreeview; }
+    QPushButton *AttachButton() const { return m_btnKnytt; }
+    QComboBox *ConditionCodeBox() const { return m_cbTilstandskode; }
+
+    // Sets the enabled state of every action now.
+    void UpdateActions();
+    // How card images are shown (tests give their own); by default the
+    // image viewer windows.
+    std::function<void(const IKavDBServicesPtr &, const QString &MediaFileIds)> OnShowMediaFiles;
+
+protected:
+    // Init: binds the frame to the viewer's session, sets up the thumbnail,
+    // the photo frame, the package wrappers, the storage tree and the
+    // operation handlers.
+    void BrowserAssigned() override;
+    // Refreshes the warehouse columns of the revision between posting and
+    // committing.
+    void BeforeCommit() override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+    struct AttributeDataSet
+    {
+        DataSet *Data;
+        QString AttributeName;
+        // The name whose event holds the attribute when there is no revision.
+        QString OtherEventName;
+    };
+
+    void Init();
+    void BuildDataSets();
+    void BuildUi();
+    void BuildActions();
+    QWidget *BuildHeader();
+    QWidget *BuildClassificationPage();
+    QWidget *BuildStoragePage();
+    DataSet *newDataSet(const QString &Name, const QString &Sql);
+    DataSet *newAttributeDataSet(const QString &Name, const QString &Attribute, const QString &Sql);
+    KavGrid *newGrid(const QString &Name, DataSet *Data,
+                     const QList<QPair<QString, QString>> &Columns);
+    DataSetNavigator *newNavigator(DataSet *Data);
+    QAction *newAction(const QString &Name, const QString &Caption, const QString &Hint,
+                       const QKeySequence &Shortcut = QKeySequence());
+    void connectAction(QAction *Action, void (TKAVMorlend::*Work)());
+    void guarded(const std::function<void()> &Work);
+
+    qint64 objectId() const;
+    qint64 shownObjectId() const;
+    void setReadOnlyState(bool ReadOnly);
+    void openOnRevision(qint64 ObjectId);
+    void openOnOtherEvents(qint64 ObjectId);
+    void reopen(DataSet *Data, const QVariant &Id, const QVariant &Hid);
+    void loadSameNumber(qint64 ObjectId);
+    void loadUsage(qint64 ObjectId);
+    void copyIntoMemory(DataSet *Source, DataSet *Target, const QStringList &Fields);
+    void showThumbnail(const QVariant &MediaGroupId);
+    void showPhotos(qint64 ObjectId);
+    void ensureStorage();
+    void bindOperationHandlers();
+    IKavTreeNodeTypePtr nodeType(const QString &Name) const;
+    bool isObjectNode(const IKavTreeNodePtr &Node) const;
+    // Whether Node lies at or below the place with the id.
+    static bool liesInPlace(const IKavTreeNodePtr &Node, const QString &PlaceId);
+
+    // Datasets.
+    QList<DataSet *> m_dataSets;
+    QList<AttributeDataSet> m_attributeDataSets;
+    DataSet *m_dsGjenstandsterm = nullptr; // "OracleDataSet"
+    DataSet *m_dsVisMateriale = nullptr;
+    DataSet *m_dsMateriale = nullptr;
+    DataSet *m_dsMnr = nullptr;
+    DataSet *m_dsAlleGjenstander = nullptr;
+    DataSet *m_dsOid = nullptr;
+    DataSet *m_dsMagasinhendelse = nullptr;
+    DataSet *m_dsAvsluttet = nullptr;
+    DataSet *m_dsDato = nullptr;
+    DataSet *m_dsRevidertAv = nullptr;
+    DataSet *m_dsHendKommentar = nullptr;
+    DataSet *m_dsBruksted = nullptr;
+    DataSet *m_dsFolkegruppebruk = nullptr;
+    DataSet *m_dsCopyField = nullptr;
+    std::unique_ptr<QObject> m_memoryOwner;
+    DataSet *m_memBruksted = nullptr;
+    DataSet *m_memFolkegruppe = nullptr;
+
+    // Controls.
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_scrollPanel = nullptr;
+    QTabWidget *m_pages = nullptr;
+    QWidget *m_photoPage = nullptr;
+    QWidget *m_thumbnailPanel = nullptr;
+    QPushButton *m_btnVisITreeview = nullptr;
+    QPushButton *m_btnKnytt = nullptr;
+    QComboBox *m_cbTilstandskode = nullptr;
+    QToolBar *m_topBar = nullptr;
+    QToolBar *m_classificationBar = nullptr;
+    QToolButton *m_btnOppfrisk = nullptr;
+    QMenu *m_popup = nullptr;
+    TfraMetaTreeview *m_treeFrame = nullptr;
+    TfraMiniBilde *m_thumbnail = nullptr;
+    TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
+    QList<KavGrid *> m_grids;
+    QList<DataSetNavigator *> m_navigators;
+    // The grids' check columns of the usage grids ("Feil", "Strekkode").
+    QList<KavGridColumn *> m_usageCheckColumns;
+    QList<QWidget *> m_revisionEditors;
+
+    // Actions.
+    QHash<QString, QAction *> m_actions;
+    QTimer *m_actionTimer = nullptr;
+
+    // State.
+    IKavTreeviewPtr m_storageTree;
+    std::shared_ptr<TMyLocalTreeEvents> m_treeEvents;
+    TmagasinhaandteringPtr m_storage;
+    TKavMuseumPackage *m_museumPackage = nullptr;
+    TStrekkoder *m_barcodes = nullptr;
+    qint64 m_revisionHid = -1;
+    bool m_canEdit = false;
+    bool m_readOnly = true;
+    bool m_initialised = false;
+    // What the viewer itself wrote since the last save or discard.
+    bool m_writesPending = false;
+    // Set while a refused usage flag is put back.
+    bool m_usageFlagReset = false;
+    QSize m_designSize;
+};
+
+} // namespace kav

@@ -1,0 +1,131 @@
+#include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
+
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/Kav_Misc.h"
+#include "Platform/KavExceptions.h"
+#include "Viewers/Morlend/FellesUnitMorlend.h"
+
+#include <exception>
+
+namespace kav {
+
+TKavMorlendOperasjonBase::TKavMorlendOperasjonBase(const IKavDBServicesPtr &Services)
+    : m_services(Services)
+{
+    KAV_ASSERT(m_services, "TKavMorlendOperasjonBase: ingen databasetjenester");
+}
+
+TKavMorlendOperasjonBase::~TKavMorlendOperasjonBase()
+{
+    // The package lets go of the session before the services do.
+    m_package.reset();
+    m_own.reset();
+}
+
+void TKavMorlendOperasjonBase::EnsureSession()
+{
+    if (m_own)
+        return;
+    IKavDBServicesPtr own = m_services->Clone();
+    KAV_ASSERT(own, "TKavMorlendOperasjonBase: ingen kopi av databasetjenestene");
+    auto package = std::make_unique<TKavMuseumPackage>();
+    own->AssignConnectionTo(package.get());
+    m_own = std::move(own);
+    m_package = std::move(package);
+}
+
+QStringList TKavMorlendOperasjonBase::TargetIDs(const IKavOperationArgumentsPtr &Arguments)
+{
+    QStringList ids;
+    IKavTableObjectIteratorPtr it = Arguments ? Arguments->GetTargetObjects() : nullptr;
+    if (!it)
+        return ids;
+    for (it->First(); !it->Eof(); it->Next()) {
+        const QString id = it->GetCurrentID().trimmed();
+        if (!id.isEmpty() && !ids.contains(id))
+            ids << id;
+    }
+    return ids;
+}
+
+void TKavMorlendOperasjonBase::RollbackAndRaise()
+{
+    const std::exception_ptr caught = std::current_exception();
+    try {
+        if (m_own)
+            m_own->Rollback();
+    } catch (...) {
+        // The first error is the one to report.
+    }
+    try {
+        std::rethrow_exception(caught);
+    } catch (const EKavAbort &) {
+        throw;
+    } catch (const EKavError &e) {
+        throw EKavError(QStringLiteral("Fikk ikke redigert objektene. ") + e.message());
+    } catch (const std::exception &e) {
+        throw EKavError(QStringLiteral("Fikk ikke redigert objektene. ") +
+                        QString::fromUtf8(e.what()));
+    }
+}
+
+QString KavIdArrayText(const QStringList &IDs)
+{
+    QStringList parts;
+    for (const QString &id : IDs) {
+        bool ok = false;
+        const qint64 n = id.trimmed().toLongLong(&ok);
+        if (!ok)
+            throw EKavError(QStringLiteral("«%1» er ingen gyldig id").arg(id));
+        parts << QString::number(n);
+    }
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+QString KavMergeSourcesText(const QStringList &IDs)
+{
+    QString text;
+    for (const QString &id : IDs)
+        text += id.trimmed() + QLatin1Char('#');
+    return text;
+}
+
+QString KavMergeNumbersText(const QList<QPair<QString, QString>> &Numbers)
+{
+    QString text;
+    for (const auto &[nr, unr] : Numbers) {
+        if (nr.trimmed().isEmpty())
+            continue;
+        text += nr.trimmed() + QLatin1Char('#') + unr.trimmed() + QLatin1Char('#');
+    }
+    return text;
+}
+
+TKavAccessionOpener &KavMorlendAccessionOpener()
+{
+    static TKavAccessionOpener opener;
+    return opener;
+}
+
+bool KavOpenMorlendAccession(const QString &Number, bool Upper)
+{
+    if (KavMorlendAccessionOpener()) {
+        KavMorlendAccessionOpener()(Number, Upper);
+        return true;
+    }
+    if (Upper)
+        return OpenAccessionPage(Number);
+    const QUrl url = AccessionAddress(AccessionServerAddress(), Number, AccessionCase::Keep);
+    return url.isValid() && KavShellOpen(url.toString(QUrl::FullyEncoded));
+}
+
+QStringList KavSplitCreatedIDs(const QString &Text)
+{
+    QStringList ids;
+    for (const QString &part : Text.split(QLatin1Char('#')))
+        if (!part.trimmed().isEmpty())
+            ids << part.trimmed();
+    return ids;
+}
+
+} // namespace kav

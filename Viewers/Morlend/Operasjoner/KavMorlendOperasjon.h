@@ -1,0 +1,72 @@
+#pragma once
+
+// What the three object operations of the storage-revision view share: each
+// handler works on a session of its own (a clone of the services it was
+// given) with its own museum package wrapper, made at its first run rather
+// than when a viewer binds it, and commits or rolls back that session
+// itself. And the texts they send: ids as one array text cast on the
+// server, the merge's two input texts and its answer.
+
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
+#include "Viewers/Morlend/KavMuseumPackage.h"
+
+#include <QPair>
+#include <QStringList>
+#include <functional>
+
+#include <memory>
+
+namespace kav {
+
+class TKavMorlendOperasjonBase : public TKavOperationBase
+{
+public:
+    // Services asserted.
+    explicit TKavMorlendOperasjonBase(const IKavDBServicesPtr &Services);
+    ~TKavMorlendOperasjonBase() override;
+
+    // The own session (null before the first run).
+    IKavDBServicesPtr OwnServices() const { return m_own; }
+
+protected:
+    // Makes the clone and the package at the first call. A cancelled logon
+    // question raises its abort unchanged.
+    void EnsureSession();
+    TKavMuseumPackage &Package() { return *m_package; }
+    // The selected ids, each once, in the order given.
+    static QStringList TargetIDs(const IKavOperationArgumentsPtr &Arguments);
+    // Rolls the own session back and raises "Fikk ikke redigert objektene. "
+    // with the message of the exception being handled (an abort goes on
+    // unchanged). Call inside a catch block.
+    [[noreturn]] void RollbackAndRaise();
+
+    IKavDBServicesPtr m_services;
+    IKavDBServicesPtr m_own;
+    std::unique_ptr<TKavMuseumPackage> m_package;
+};
+
+// "{1,2,3}": ids for "= any(cast(:ids as bigint[]))"; each must be a whole
+// number (anything else raises, nothing is sent).
+QString KavIdArrayText(const QStringList &IDs);
+
+// The merge's sources: every id followed by "#".
+QString KavMergeSourcesText(const QStringList &IDs);
+// The merge's new numbers: for each pair whose trimmed number is not blank,
+// the trimmed number, "#", the trimmed sub-number, "#".
+QString KavMergeNumbersText(const QList<QPair<QString, QString>> &Numbers);
+// The ids the merge answered ("1#2#"), blank parts dropped.
+QStringList KavSplitCreatedIDs(const QString &Text);
+
+// How the operations' accession buttons show a museum number in the
+// accession catalogue (Upper: whether the number is upper-cased on the way;
+// the number edit keeps it as it is). Empty: the page opens in the user's web
+// browser (KavOpenMorlendAccession). Tests and a program with its own
+// accession window set it.
+using TKavAccessionOpener = std::function<void(const QString &Number, bool Upper)>;
+TKavAccessionOpener &KavMorlendAccessionOpener();
+// Opens the number's catalogue page through the opener above, else in the
+// web browser; false (and nothing opened) when the browser could not.
+bool KavOpenMorlendAccession(const QString &Number, bool Upper);
+
+} // namespace kav

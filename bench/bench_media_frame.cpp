@@ -1,0 +1,382 @@
+// The media-group frame on an object with 1,000 groups whose stamps are
+// 1,024x768 JPEGs, its group grid 20 rows high, against a bare loop that
+// fetches the stamps by libpq and decodes each with QImageReader scaled to
+// the cell:
+//  - the first page: from ShowObject until the 20 visible stamps are painted,
+//    against the bare loop over those 20 on one thread (target <= 2x);
+//  - all rows: the grid scrolled to its end until every stamp is decoded,
+//    against the bare loop over all 1,000 on as many threads as the frame's
+//    decoder has (target <= 1.5x);
+//  - the longest block of the GUI thread meanwhile (target < 50 ms), printed.
+// The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
+// PGDATABASE: a database loaded from db/); without one the program says so
+// and exits. The groups are made at the start and removed at the end.
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/KAV_ThumbnailDecoder.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/PgSession.h"
+
+#include "bench/BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QImage>
+#include <QImageReader>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeView>
+#include <QWindow>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kav;
+
+namespace {
+
+using kav::bench::Conn;
+using kav::bench::Result;
+
+constexpr int kGroups = 1000;
+constexpr int kVisibleRows = 20;
+constexpr int kTableId = 101;           // the demo's object table
+constexpr qlonglong kRowId = 987654321; // a row of it that only this program uses
+
+Conn g_bare;
+std::shared_ptr<TKAVDOADBServices> g_services;
+std::unique_ptr<TKavMetaData_Table> g_table;
+int g_gridHeight = 0;             // the group grid's height that shows kVisibleRows rows
+int g_visibleRows = kVisibleRows; // the rows it shows at that height
+QSize g_cell;                     // the stamp cell's picture box, as the grid asks for it
+qint64 g_longestBlock = 0;
+
+// The longest single block of the GUI thread: a 1 ms timer ticks on it, and
+// the longest time between two ticks is the longest it stayed away from its
+// event loop.
+class BlockProbe
+{
+public:
+    BlockProbe()
+    {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_ticker.start(1);
+    }
+    qint64 stop()
+    {
+        tick();
+        m_ticker.stop();
+        return m_longest;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_ticker;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_longest = 0;
+};
+
+QByteArray stampJpeg()
+{
+    QImage image(1024, 768, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x * 255) / 1024, (y * 255) / 768, ((x ^ y) & 0xff));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+// The frame on the bench row, shown, its group grid kVisibleRows rows high.
+struct ShownFrame
+{
+    std::unique_ptr<TfraMediaGruppeEnhet_Enkel> frame;
+    KavThumbnailDecoderPtr decoder;
+
+    ShownFrame()
+    {
+        decoder = std::make_shared<KavThumbnailDecoder>(KavThumbnailDecoder::DefaultThreadCount());
+        frame = std::make_unique<TfraMediaGruppeEnhet_Enkel>();
+        frame->SetDecoder(decoder);
+        frame->Init(g_services, g_table.get(), true, nullptr, nullptr);
+        frame->resize(900, std::max(1000, g_gridHeight + 500));
+        if (g_gridHeight > 0)
+            if (auto *splitter = frame->findChild<QSplitter *>())
+                splitter->setSizes({g_gridHeight, 200, 200});
+        frame->show();
+        waitExposed();
+    }
+    bool waitExposed()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!frame->windowHandle() || !frame->windowHandle()->isExposed()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (t.elapsed() > 10000)
+                return false;
+        }
+        return true;
+    }
+    KavGrid *grid() const { return frame->GroupGrid(); }
+    void show()
+    {
+        frame->ShowObject(QString::number(kRowId), nullptr);
+        grid()->view()->viewport()->repaint();
+    }
+    // Until the grid has nothing asked that has not come back, then painted.
+    void settle()
+    {
+        while (grid()->pendingPictures() > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            5);
+        grid()->view()->viewport()->repaint();
+    }
+};
+
+// --- the bare loop -----------------------------------------------------------
+
+std::vector<QByteArray> bareFetch(int limit)
+{
+    const std::string sql = "select mge.frimerkebilde from kav_felles.original_kilde ok "
+                            "join kav_felles.mediagruppe_enhet mge using (mediagruppe_enhets_id) "
+                            "where ok.tabell_id_beskrivelse = " +
+                            std::to_string(kTableId) +
+                            " and ok.rad_id_beskrivelse = " + std::to_string(kRowId) +
+                            " order by mge.tittel limit " + std::to_string(limit);
+    Result r(PQexecParams(g_bare.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+    std::vector<QByteArray> out;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        out.emplace_back(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0));
+    return out;
+}
+
+QImage bareDecode(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setScaledSize(reader.size().scaled(g_cell, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+// Decodes every stamp on `threads` threads; how many came out.
+int bareDecodeAll(const std::vector<QByteArray> &stamps, int threads)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<int> decoded{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (size_t i = next++; i < stamps.size(); i = next++)
+                if (!bareDecode(stamps[i]).isNull())
+                    ++decoded;
+        });
+    for (std::thread &t : pool)
+        t.join();
+    return decoded;
+}
+
+void BM_BareFirstPage(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const std::vector<QByteArray> stamps = bareFetch(g_visibleRows);
+        if (bareDecodeAll(stamps, 1) != g_visibleRows)
+            state.SkipWithError("the bare loop decoded too few stamps");
+    }
+}
+
+void BM_BareAllRows(benchmark::State &state)
+{
+    const int threads = KavThumbnailDecoder::DefaultThreadCount();
+    for (auto _ : state) {
+        const std::vector<QByteArray> stamps = bareFetch(kGroups);
+        if (bareDecodeAll(stamps, threads) != kGroups)
+            state.SkipWithError("the bare loop decoded too few stamps");
+    }
+}
+
+// --- the frame ---------------------------------------------------------------
+
+void BM_FrameFirstPage(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        ShownFrame shown;
+        state.ResumeTiming();
+        shown.show();
+        shown.settle();
+        state.PauseTiming();
+        const int delivered = shown.decoder->Delivered();
+        shown.frame.reset();
+        state.ResumeTiming();
+        if (delivered < g_visibleRows)
+            state.SkipWithError("fewer stamps than rows shown");
+    }
+}
+
+void BM_FrameAllRows(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        ShownFrame shown;
+        state.ResumeTiming();
+        BlockProbe probe;
+        shown.show();
+        // A user scrolling to the end, a page at a time.
+        QScrollBar *bar = shown.grid()->view()->verticalScrollBar();
+        while (shown.frame->Master()->rowCount() < kGroups || bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + bar->pageStep());
+            shown.grid()->view()->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+        while (shown.decoder->Delivered() < kGroups)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            5);
+        const qint64 longest = probe.stop();
+        state.PauseTiming();
+        g_longestBlock = std::max(g_longestBlock, longest);
+        state.counters["longest_block_ms"] = double(longest) / 1e6;
+        shown.frame.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_BareFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareAllRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameAllRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool makeGroups()
+{
+    const QByteArray stamp = stampJpeg();
+    const char *values[] = {stamp.constData()};
+    const int lengths[] = {int(stamp.size())};
+    const int formats[] = {1};
+    const std::string sql =
+        "with g as (insert into kav_felles.mediagruppe_enhet (tittel, frimerkebilde) "
+        "select 'bench_media_frame ' || lpad(i::text, 4, '0'), $1::bytea "
+        "from generate_series(1, " +
+        std::to_string(kGroups) +
+        ") i returning mediagruppe_enhets_id) "
+        "insert into kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, "
+        "mediagruppe_enhets_id) select " +
+        std::to_string(kTableId) + ", " + std::to_string(kRowId) + ", mediagruppe_enhets_id from g";
+    Result r(PQexecParams(g_bare.get(), sql.c_str(), 1, nullptr, values, lengths, formats, 0));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "bench_media_frame: %s", PQerrorMessage(g_bare.get()));
+        return false;
+    }
+    return true;
+}
+
+void dropGroups()
+{
+    kav::bench::bareExec(g_bare.get(),
+                         "delete from kav_felles.mediagruppe_enhet where tittel like "
+                         "'bench\\_media\\_frame %'",
+                         "bench_media_frame");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!kav::bench::connectBare(g_bare, "bench_media_frame"))
+        return 0;
+    dropGroups();
+    if (!makeGroups())
+        return 1;
+    try {
+        auto *session = new PgSession(LogonData{});
+        session->setModuleName(QStringLiteral("bench_media_frame"));
+        session->connect();
+        g_services = TKAVDOADBServices::Create(session, true);
+        g_table = std::make_unique<TKavMetaData_Table>(
+            nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"));
+        g_table->SetTableID(kTableId);
+
+        // The grid's row height and stamp cell, from a first showing.
+        ShownFrame probe;
+        probe.show();
+        QTreeView *view = probe.grid()->view();
+        const QModelIndex first = probe.grid()->indexOfDataSetRow(0);
+        const KavGridColumn *stamp =
+            probe.grid()->columnByFieldName(QStringLiteral("frimerkebilde"));
+        const QRect cell = view->visualRect(first.siblingAtColumn(stamp->index()));
+        g_cell = cell.size() - QSize(2, 2);
+        g_gridHeight =
+            view->header()->height() + kVisibleRows * cell.height() +
+            (probe.grid()->height() - view->viewport()->height() - view->header()->height()) + 2;
+        probe.settle();
+
+        // The rows a frame of that height shows.
+        ShownFrame sized;
+        sized.show();
+        QTreeView *shownView = sized.grid()->view();
+        g_visibleRows = 0;
+        for (int row = 0; row < sized.frame->Master()->rowCount(); ++row)
+            if (shownView->viewport()->rect().intersects(
+                    shownView->visualRect(sized.grid()->indexOfDataSetRow(row))))
+                ++g_visibleRows;
+        sized.settle();
+    } catch (const std::exception &e) {
+        std::printf("bench_media_frame: %s\n", e.what());
+        dropGroups();
+        return 1;
+    }
+    std::printf("bench_media_frame: %d groups, stamps of 1024x768, cells of %dx%d, %d decoding "
+                "threads\n",
+                kGroups, g_cell.width(), g_cell.height(),
+                KavThumbnailDecoder::DefaultThreadCount());
+    std::fflush(stdout);
+
+    kav::bench::initialize(&argc, argv);
+    kav::bench::RatioReporter reporter;
+    ::benchmark::RunSpecifiedBenchmarks(&reporter);
+    ::benchmark::Shutdown();
+    const std::string first = reporter.ratio("BM_FrameFirstPage", "BM_BareFirstPage");
+    const std::string all = reporter.ratio("BM_FrameAllRows", "BM_BareAllRows");
+    if (!first.empty())
+        std::printf("first %d stamps painted, frame / bare loop (target <= 2x): %s\n", kVisibleRows,
+                    first.c_str());
+    if (!all.empty())
+        std::printf("all %d stamps decoded while scrolling to the end, frame / bare loop on the "
+                    "same threads (target <= 1.5x): %s\n",
+                    kGroups, all.c_str());
+    std::printf("longest GUI-thread block while scrolling (target < 50 ms): median %.1f ms, "
+                "worst %.1f ms\n",
+                reporter.counterMedian("BM_FrameAllRows", "longest_block_ms"),
+                double(g_longestBlock) / 1e6);
+    g_services.reset();
+    dropGroups();
+    return 0;
+}

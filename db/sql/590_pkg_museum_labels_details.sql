@@ -1,0 +1,449 @@
+-- kav_museum_package, continued: barcode labels, and the details of a
+-- storage revision (comment, reviser, date, closing flag, usage flags,
+-- material triples). Same rights and locks as 540: the writing routines run
+-- as kav_museum_eigar for members of kavr_morlend_rediger, check
+-- session_user first, lock the object they change and commit nothing.
+SET search_path TO kav_museum, public;
+
+GRANT SELECT ON materialer, typer TO kav_museum_eigar;
+
+-- Reference values no longer offered in the lookups (1: hidden).
+ALTER TABLE typer ADD COLUMN skjule smallint;
+ALTER TABLE materialer ADD COLUMN skjule smallint;
+COMMENT ON COLUMN typer.skjule IS '1: no longer offered in the lookups (kept on the objects that have it).';
+COMMENT ON COLUMN materialer.skjule IS '1: no longer offered in the material lookup.';
+
+-- Reference values of the five lookups of the classification tab: the
+-- values the collection's objects hold, and the OCM codes with their texts
+-- (an appellation linked from the code's typer row by 'har ocmtekst').
+INSERT INTO relasjonstyper (typerelasjon, fra_beskrivelse, til_beskrivelse, beskrivelse) VALUES
+  ('har ocmtekst', 'ocm-kode', 'tekst', 'Teksten til OCM-koden');
+INSERT INTO typer (avtype, typeverdi)
+SELECT DISTINCT a.attributtnavn, a.attributtverdi
+  FROM attributter a
+ WHERE a.attributtnavn IN ('gjenstandsterm', 'gjenstandstype', 'tilstandsbeskrivelse', 'behandling')
+   AND nullif(btrim(a.attributtverdi), '') IS NOT NULL
+ ORDER BY 1, 2;
+DO $$
+DECLARE
+  r record;
+  v_typeid bigint;
+  v_appid bigint;
+BEGIN
+  FOR r IN SELECT ocmkode, ocmtekst FROM ocmkoder ORDER BY ocmkode LOOP
+    INSERT INTO typer (avtype, typeverdi) VALUES ('ocmkode', r.ocmkode) RETURNING typeid INTO v_typeid;
+    INSERT INTO appellation (app_verdi, app_type) VALUES (r.ocmtekst, 'ocmtekst') RETURNING appid INTO v_appid;
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (v_typeid, v_appid, 'har ocmtekst');
+  END LOOP;
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Barcodes.
+
+-- The barcode of an object or place (I_OBJEKTID): the one it has, else a new
+-- one on an identifier event of its own (I_HID when given, an event of the
+-- item), linked as the boxes are (item -> event -> 'har strekkodeid' ->
+-- appellation). Serialised on a transaction advisory lock of the id, so two
+-- prints never make two codes; it does not lock the object's row, so a print
+-- made on a session of its own never waits for a viewer's unsaved edits.
+-- I_SAMLING names the collection the code belongs to (one here).
+CREATE FUNCTION kav_museum_package.finnlagunikidforobjekt(i_objektid text, i_samling text,
+                                                          i_hid bigint)
+RETURNS text
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_id bigint;
+  v_kode text;
+  v_hid bigint;
+  v_appid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF btrim(coalesce(i_objektid, '')) !~ '^[0-9]{1,18}$' THEN
+    PERFORM kav_museum_package.feil(format('Ugyldig id for strekkode: %s.', coalesce(i_objektid, '(tom)')));
+  END IF;
+  v_id := btrim(i_objektid)::bigint;
+  PERFORM pg_advisory_xact_lock(v_id);
+  IF NOT EXISTS (SELECT 1 FROM object WHERE objectid = v_id)
+     AND NOT EXISTS (SELECT 1 FROM sted WHERE stedid = v_id) THEN
+    PERFORM kav_museum_package.feil(format('Gjenstanden eller stedet %s finnes ikke.', v_id));
+  END IF;
+  IF coalesce(i_hid, 0) > 0
+     AND NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = v_id AND til_id = i_hid
+                                             AND typerelasjon = 'har hendelse') THEN
+    PERFORM kav_museum_package.feil(format('Hendelsen %s hører ikke til %s.', i_hid, v_id));
+  END IF;
+  SELECT a.app_verdi INTO v_kode
+    FROM relasjon t
+    JOIN relasjon r ON r.fra_id = t.til_id AND r.typerelasjon = 'har strekkodeid'
+    JOIN appellation a ON a.appid = r.til_id
+   WHERE t.fra_id = v_id
+   ORDER BY a.appid LIMIT 1;
+  IF v_kode IS NOT NULL THEN
+    RETURN v_kode;
+  END IF;
+  IF coalesce(i_hid, 0) > 0 THEN
+    v_hid := i_hid;
+  ELSE
+    v_hid := kav_museum_package.ny_hendelse(v_id, 'IDENTIFIERASSIGNMENT', 'Strekkode', '1');
+  END IF;
+  v_kode := 'KAV-' || lpad(v_id::text, 10, '0');
+  INSERT INTO appellation (app_verdi, app_type) VALUES (v_kode, 'strekkode') RETURNING appid INTO v_appid;
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (v_hid, v_appid, 'har strekkodeid');
+  RETURN v_kode;
+END
+$$;
+
+-- The label printer's command text for a label of the barcode: a Code 128
+-- bar code with the code in plain text under it (the printer's own label
+-- language, sent to it unchanged). For those who print, as the rest.
+CREATE FUNCTION kav_museum_package.lagstrekkodelapp(i_strekkodeid text)
+RETURNS text
+LANGUAGE plpgsql
+IMMUTABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_kode text := btrim(coalesce(i_strekkodeid, ''));
+BEGIN
+  IF v_kode = '' OR v_kode ~ '[[:cntrl:]]' THEN
+    RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+      MESSAGE = 'ORA-20004: ' || format('Ugyldig strekkode: %s.', coalesce(i_strekkodeid, '(tom)'));
+  END IF;
+  RETURN chr(2) || 'L' || chr(13) || chr(10)
+      || 'D11' || chr(13) || chr(10)
+      || '1e6205000300030' || v_kode || chr(13) || chr(10)
+      || '121100000100040' || v_kode || chr(13) || chr(10)
+      || 'E' || chr(13) || chr(10);
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Comment, reviser, usage flags.
+
+-- A new free text of the kind; its id.
+CREATE FUNCTION kav_museum_package.lag_strings(i_tekst text, i_type text)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF i_type IS DISTINCT FROM 'hend_kommentar' THEN
+    PERFORM kav_museum_package.feil(format('Ukjent teksttype: %s.', coalesce(i_type, '(tom)')));
+  END IF;
+  INSERT INTO strings (stringverdi, stringtype) VALUES (i_tekst, i_type) RETURNING id INTO v_id;
+  RETURN v_id;
+END
+$$;
+
+-- A relation of one of the kinds the viewer makes: a revision's comment
+-- (revision -> text), its reviser (person -> revision) and the label flags
+-- of the places and ethnic groups of use (place or group -> use event). The
+-- ends must be what the kind names; an existing equal relation is kept.
+CREATE PROCEDURE kav_museum_package.ny_relasjon(i_fra_id bigint, i_til_id bigint, i_typerelasjon text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_ok boolean;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  v_ok := CASE i_typerelasjon
+    WHEN 'has_note' THEN
+      EXISTS (SELECT 1 FROM hendelser WHERE hid = i_fra_id)
+      AND EXISTS (SELECT 1 FROM strings WHERE id = i_til_id)
+    WHEN 'ble klassifisert av' THEN
+      EXISTS (SELECT 1 FROM person WHERE objectid = i_fra_id)
+      AND EXISTS (SELECT 1 FROM hendelser WHERE hid = i_til_id AND hendelsetype = 'KLASSIFIKASJON')
+    WHEN 'feil sted' THEN
+      EXISTS (SELECT 1 FROM relasjon WHERE fra_id = i_fra_id AND til_id = i_til_id AND typerelasjon = 'brukssted')
+    WHEN 'strekkode sted' THEN
+      EXISTS (SELECT 1 FROM relasjon WHERE fra_id = i_fra_id AND til_id = i_til_id AND typerelasjon = 'brukssted')
+    WHEN 'feil folkegruppe' THEN
+      EXISTS (SELECT 1 FROM relasjon WHERE fra_id = i_fra_id AND til_id = i_til_id
+                                      AND typerelasjon = 'brukt av folkegruppe')
+    WHEN 'strekkode folk' THEN
+      EXISTS (SELECT 1 FROM relasjon WHERE fra_id = i_fra_id AND til_id = i_til_id
+                                      AND typerelasjon = 'brukt av folkegruppe')
+    ELSE NULL END;
+  IF v_ok IS NULL THEN
+    PERFORM kav_museum_package.feil(format('Relasjonstypen kan ikke opprettes her: %s.',
+                                           coalesce(i_typerelasjon, '(tom)')));
+  END IF;
+  IF NOT v_ok THEN
+    PERFORM kav_museum_package.feil(format('%s og %s kan ikke knyttes med «%s».',
+                                           coalesce(i_fra_id::text, '(tom)'),
+                                           coalesce(i_til_id::text, '(tom)'), i_typerelasjon));
+  END IF;
+  PERFORM kav_museum_package.laas_objekt(i_fra_id, i_til_id);
+  IF NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = i_fra_id AND til_id = i_til_id
+                                          AND typerelasjon = i_typerelasjon) THEN
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (i_fra_id, i_til_id, i_typerelasjon);
+  END IF;
+END
+$$;
+
+-- Removes the comment text I_STRINGID from the revision I_HID.
+CREATE PROCEDURE kav_museum_package.deletehendkommentar(i_stringid bigint, i_hid bigint)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  PERFORM kav_museum_package.laas_objekt(i_hid);
+  DELETE FROM relasjon WHERE fra_id = i_hid AND til_id = i_stringid AND typerelasjon = 'has_note';
+  IF NOT FOUND THEN
+    PERFORM kav_museum_package.feil('Kommentaren er fjernet av en annen bruker. Les gjenstanden inn på nytt.');
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM relasjon WHERE til_id = i_stringid) THEN
+    DELETE FROM strings WHERE id = i_stringid AND stringtype = 'hend_kommentar';
+  END IF;
+END
+$$;
+
+-- The warehouse row after a change of the revision's comment (read from the
+-- graph, like oppdater_dwh).
+CREATE PROCEDURE kav_museum_package.oppdater_dwh_klasskommentar(i_objectid bigint,
+  i_klass_kommentar text, i_hid bigint)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF kav_museum_package.laas_objekt(i_objectid) IS DISTINCT FROM i_objectid THEN
+    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(i_objectid::text, '(tom)')));
+  END IF;
+  PERFORM kav_museum_package.dwh_rekn(i_objectid);
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Dates.
+
+-- The event a time primitive or time span dates ('har tidspunkt' up to the
+-- span, 'har tidsrom' up to the event); 0 when none.
+CREATE FUNCTION kav_museum_package.hendelse_for_tid(p_id bigint)
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT coalesce(max(rs.fra_id), 0)
+  FROM relasjon rs
+  WHERE rs.typerelasjon = 'har tidsrom'
+    AND (rs.til_id = p_id
+         OR rs.til_id IN (SELECT rp.fra_id FROM relasjon rp
+                           WHERE rp.til_id = p_id AND rp.typerelasjon = 'har tidspunkt'))
+$$;
+
+-- Sets the date of the kind I_TYPEDATO ('startdato' or 'sluttdato') of the
+-- time primitive, with its text form; the object is refreshed in the
+-- warehouse.
+CREATE PROCEDURE kav_museum_package.updatetimeprimitiv(i_tpid bigint, i_typedato text, i_dato date)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_hid bigint;
+  v_oid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  v_hid := kav_museum_package.hendelse_for_tid(i_tpid);
+  IF v_hid = 0 THEN
+    PERFORM kav_museum_package.feil(format('Datoen %s finnes ikke.', coalesce(i_tpid::text, '(tom)')));
+  END IF;
+  v_oid := kav_museum_package.laas_objekt(v_hid);
+  IF i_typedato = 'startdato' THEN
+    UPDATE time_primitive SET date_start = i_dato, string_start = to_char(i_dato, 'DD.MM.YYYY')
+     WHERE tp_id = i_tpid;
+  ELSIF i_typedato = 'sluttdato' THEN
+    UPDATE time_primitive SET date_end = i_dato, string_end = to_char(i_dato, 'DD.MM.YYYY')
+     WHERE tp_id = i_tpid;
+  ELSE
+    PERFORM kav_museum_package.feil(format('Ukjent datotype: %s.', coalesce(i_typedato, '(tom)')));
+  END IF;
+  IF v_oid IS NOT NULL THEN
+    PERFORM kav_museum_package.dwh_rekn(v_oid);
+  END IF;
+END
+$$;
+
+-- Sets the end of the time span (NULL clears it: the revision is open again).
+CREATE PROCEDURE kav_museum_package.settsluttdato(i_timespanid bigint, i_sluttdato date)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_hid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  v_hid := kav_museum_package.hendelse_for_tid(i_timespanid);
+  IF v_hid = 0 OR NOT EXISTS (SELECT 1 FROM time_span WHERE timespanid = i_timespanid) THEN
+    PERFORM kav_museum_package.feil(format('Tidsrommet %s finnes ikke.', coalesce(i_timespanid::text, '(tom)')));
+  END IF;
+  PERFORM kav_museum_package.laas_objekt(v_hid);
+  UPDATE time_span SET sluttdato = i_sluttdato WHERE timespanid = i_timespanid;
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Material triples. A triple is a row of materialer (its typer row); the
+-- revision holds it by a 'har materiale' relation from that row, as the
+-- demo links them.
+
+-- The matrid of the triple (materiale, materialtype, materialelement); 0 when
+-- none. Blank parts match empty or missing columns.
+CREATE FUNCTION kav_museum_package.finn_materialtrippel(p_materiale text, p_type text, p_element text)
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT coalesce(min(m.matrid), 0) FROM materialer m
+   WHERE coalesce(m.materiale, '') = coalesce(btrim(p_materiale), '')
+     AND coalesce(m.materialtype, '') = coalesce(btrim(p_type), '')
+     AND coalesce(m.materialelement, '') = coalesce(btrim(p_element), '')
+$$;
+
+-- The triple written "a/b/c" as the client shows it, split into its parts.
+CREATE FUNCTION kav_museum_package.materialtrippel_av_tekst(p_tekst text)
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT kav_museum_package.finn_materialtrippel(split_part(p_tekst, '/', 1),
+                                                 split_part(p_tekst, '/', 2),
+                                                 split_part(p_tekst, '/', 3))
+$$;
+
+-- Adds the triple to the revision I_HID; answers its matrid (the one the
+-- revision already has when it holds it). Refused for an unknown or hidden
+-- triple and a closed revision.
+CREATE FUNCTION kav_museum_package.postmaterialtrippelframorlendmag(i_hid bigint, i_materiale text,
+  i_matrtype text, i_matelement text)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_matrid bigint;
+  v_oid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  v_oid := kav_museum_package.laas_objekt(i_hid);
+  PERFORM 1 FROM hendelser WHERE hid = i_hid AND hendelsetype = 'KLASSIFIKASJON' FOR UPDATE;
+  IF NOT FOUND OR v_oid IS NULL THEN
+    PERFORM kav_museum_package.feil(format('Revisjonen %s finnes ikke.', coalesce(i_hid::text, '(tom)')));
+  END IF;
+  IF (SELECT avsluttet FROM hendelser WHERE hid = i_hid) = '1' THEN
+    PERFORM kav_museum_package.feil('Revisjonen er avsluttet. Ingen endringer kan gjøres');
+  END IF;
+  v_matrid := kav_museum_package.finn_materialtrippel(i_materiale, i_matrtype, i_matelement);
+  IF v_matrid = 0 OR EXISTS (SELECT 1 FROM materialer WHERE matrid = v_matrid AND skjule = 1) THEN
+    PERFORM kav_museum_package.feil(format('Ukjent materiale: %s/%s/%s.', coalesce(i_materiale, ''),
+                                           coalesce(i_matrtype, ''), coalesce(i_matelement, '')));
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = v_matrid AND til_id = i_hid
+                                          AND typerelasjon = 'har materiale') THEN
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon) VALUES (v_matrid, i_hid, 'har materiale');
+  END IF;
+  RETURN v_matrid;
+END
+$$;
+
+-- The attribute of the event with that name and value; 0 when none. A
+-- material triple ("materiale_trippel", the value written "a/b/c") is the
+-- matrid of the triple the event holds.
+CREATE OR REPLACE FUNCTION kav_museum_package.finnattributtidtilhid(i_hid bigint, i_verdi text,
+                                                                   i_attributt text)
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT CASE WHEN i_attributt = 'materiale_trippel' THEN
+    (SELECT coalesce(min(m.matrid), 0)
+       FROM relasjon r JOIN materialer m ON m.matrid = r.fra_id
+      WHERE r.til_id = i_hid AND r.typerelasjon = 'har materiale'
+        AND coalesce(m.materiale, '') = btrim(split_part(i_verdi, '/', 1))
+        AND coalesce(m.materialtype, '') = btrim(split_part(i_verdi, '/', 2))
+        AND coalesce(m.materialelement, '') = btrim(split_part(i_verdi, '/', 3)))
+  ELSE
+    (SELECT coalesce(min(a.attributtid), 0)
+       FROM relasjon r JOIN attributter a ON a.attributtid = r.til_id
+      WHERE r.fra_id = i_hid AND r.typerelasjon = 'har attributt' AND a.attributtnavn = i_attributt
+        AND a.attributtverdi IS NOT DISTINCT FROM i_verdi)
+  END
+$$;
+
+-- Removes the attribute from the event; refused when its value is no
+-- longer I_GMLVERDI. A material triple (I_ATTRID its matrid, I_GMLVERDI
+-- "a/b/c") is taken off the revision; the triple itself stays.
+CREATE OR REPLACE PROCEDURE kav_museum_package.fjernattributt(i_hid bigint, i_attrid bigint,
+                                                              i_gmlverdi text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF EXISTS (SELECT 1 FROM materialer WHERE matrid = i_attrid) THEN
+    PERFORM kav_museum_package.laas_objekt(i_hid);
+    IF i_gmlverdi IS NOT NULL
+       AND kav_museum_package.materialtrippel_av_tekst(i_gmlverdi) IS DISTINCT FROM i_attrid THEN
+      PERFORM kav_museum_package.feil(format('Materialet %s er ikke %s.', i_attrid, i_gmlverdi));
+    END IF;
+    DELETE FROM relasjon WHERE fra_id = i_attrid AND til_id = i_hid AND typerelasjon = 'har materiale';
+    IF NOT FOUND THEN
+      PERFORM kav_museum_package.feil('Verdien er fjernet av en annen bruker. Les gjenstanden inn på nytt.');
+    END IF;
+    RETURN;
+  END IF;
+  PERFORM kav_museum_package.attributt_som_lest(i_hid, i_attrid, i_gmlverdi);
+  DELETE FROM relasjon WHERE fra_id = i_hid AND til_id = i_attrid AND typerelasjon = 'har attributt';
+  -- The attribute may hang on other events too (copied revisions keep their own).
+  IF NOT EXISTS (SELECT 1 FROM relasjon WHERE til_id = i_attrid) THEN
+    DELETE FROM attributter WHERE attributtid = i_attrid;
+  END IF;
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Owner and grants.
+
+DO $$
+DECLARE r record;
+BEGIN
+  FOR r IN SELECT p.proname, pg_get_function_identity_arguments(p.oid) AS args
+           FROM pg_proc p WHERE p.pronamespace = 'kav_museum_package'::regnamespace LOOP
+    EXECUTE format('ALTER ROUTINE kav_museum_package.%I(%s) OWNER TO kav_museum_eigar', r.proname, r.args);
+  END LOOP;
+END
+$$;
+
+REVOKE ALL ON ALL ROUTINES IN SCHEMA kav_museum_package FROM PUBLIC;
+GRANT EXECUTE ON ROUTINE
+  kav_museum_package.lagstrekkodelapp(text),
+  kav_museum_package.finnlagunikidforobjekt(text, text, bigint),
+  kav_museum_package.lag_strings(text, text),
+  kav_museum_package.ny_relasjon(bigint, bigint, text),
+  kav_museum_package.deletehendkommentar(bigint, bigint),
+  kav_museum_package.oppdater_dwh_klasskommentar(bigint, text, bigint),
+  kav_museum_package.updatetimeprimitiv(bigint, text, date),
+  kav_museum_package.settsluttdato(bigint, date),
+  kav_museum_package.postmaterialtrippelframorlendmag(bigint, text, text, text)
+  TO kavr_morlend_rediger;

@@ -1,0 +1,499 @@
+-- The object operations of kav_museum_package: ending a storage revision,
+-- giving objects new museum numbers, merging and splitting objects.
+--
+-- Same rules as the rest of the package (db/sql/540): the routines run as
+-- kav_museum_eigar, only the editing role may call them, they check
+-- session_user first and commit nothing. An operation works on a session of
+-- its own beside the viewers: where it starts on an object it takes the
+-- object's row lock NOWAIT, so an object with another session's unsaved
+-- edits is refused at once, by name, and those edits stay as they are.
+SET search_path TO kav_museum, public;
+
+-- What the operations write besides the package's tables.
+GRANT INSERT ON object, appelations, foto, objekt_litteratur TO kav_museum_eigar;
+
+-- A merged or split object points at each object made from it; an object
+-- with such a relation is ended and never a source again.
+INSERT INTO relasjonstyper (typerelasjon, fra_beskrivelse, til_beskrivelse, beskrivelse) VALUES
+  ('erstattet av', 'gjenstand', 'ny gjenstand', 'Gjenstanden er slått sammen eller delt; den nye gjenstanden er laget av den')
+ON CONFLICT (typerelasjon) DO NOTHING;
+
+-- ---------------------------------------------------------------------------
+-- Helpers (not granted).
+
+-- The museum number an object is known by in messages ("MO-10002/1"), or its
+-- id when it has none.
+CREATE FUNCTION kav_museum_package.objektnavn(p_oid bigint)
+RETURNS text
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT coalesce((SELECT d.museumsnr || coalesce('/' || nullif(d.unr, ''), '')
+                     FROM dwh_klassifikasjon_morlend d WHERE d.objectid = p_oid),
+                  'id ' || p_oid::text)
+$$;
+
+-- Locks the objects' rows in id order without waiting. An object locked by
+-- another session (unsaved edits in a viewer, another operation) is refused
+-- by name; one that does not exist too.
+CREATE FUNCTION kav_museum_package.laas_objekter_nowait(p_oids bigint[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_oid bigint;
+BEGIN
+  FOR v_oid IN SELECT DISTINCT u FROM unnest(p_oids) u ORDER BY u LOOP
+    BEGIN
+      PERFORM 1 FROM object WHERE objectid = v_oid FOR NO KEY UPDATE NOWAIT;
+      IF NOT FOUND THEN
+        PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', v_oid));
+      END IF;
+    EXCEPTION WHEN lock_not_available THEN
+      PERFORM kav_museum_package.feil(format(
+        'Gjenstanden %s er under redigering av en annen bruker (ulagrede endringer). Prøv igjen når de er lagret.',
+        kav_museum_package.objektnavn(v_oid)));
+    END;
+  END LOOP;
+END
+$$;
+
+-- The object whose event p_hid is ('har hendelse'); NULL when none.
+CREATE FUNCTION kav_museum_package.eier_av_hendelse(p_hid bigint)
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT min(r.fra_id) FROM relasjon r JOIN object o ON o.objectid = r.fra_id
+   WHERE r.til_id = p_hid AND r.typerelasjon = 'har hendelse'
+$$;
+
+-- ---------------------------------------------------------------------------
+-- End storage revision.
+
+-- Ends (I_AVSLUTT true) or opens again (false) an object's classification
+-- event: its flag, the end date of its time span, the warehouse row. Any
+-- other event is refused.
+CREATE PROCEDURE kav_museum_package.avslutthendelseornot(i_hid bigint, i_avslutt boolean)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_oid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF i_avslutt IS NULL THEN
+    PERFORM kav_museum_package.feil('Det er ikke sagt om revisjonen skal avsluttes.');
+  END IF;
+  v_oid := kav_museum_package.eier_av_hendelse(i_hid);
+  IF v_oid IS NULL OR NOT EXISTS (SELECT 1 FROM hendelser
+                                   WHERE hid = i_hid AND hendelsetype = 'KLASSIFIKASJON') THEN
+    PERFORM kav_museum_package.feil(format('Hendelsen %s er ingen magasinrevisjon av en gjenstand.',
+                                           coalesce(i_hid::text, '(tom)')));
+  END IF;
+  PERFORM kav_museum_package.laas_objekter_nowait(ARRAY[v_oid]);
+  UPDATE hendelser SET avsluttet = CASE WHEN i_avslutt THEN '1' ELSE '0' END WHERE hid = i_hid;
+  UPDATE time_span t SET sluttdato = CASE WHEN i_avslutt THEN localtimestamp(0) END
+    FROM relasjon r
+   WHERE r.fra_id = i_hid AND r.typerelasjon = 'har tidsrom' AND t.timespanid = r.til_id;
+  PERFORM kav_museum_package.dwh_rekn(v_oid);
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Edit museum numbers. One run: a new identifier assignment per object
+-- (holding the numbers of the current one), the numbers edited on it, and
+-- at the save each new event checked, ended and taken into the warehouse.
+
+-- A new, open identifier assignment of the object, linked to the museum
+-- numbers of its current one. The object is locked NOWAIT.
+CREATE FUNCTION kav_museum_package.lag_identifierassigm_hendelse(i_objectid bigint)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_gml bigint;
+  v_hid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  PERFORM kav_museum_package.laas_objekter_nowait(ARRAY[i_objectid]);
+  v_gml := kav_museum_package.dwh_finnhendelse_for_objekt(i_objectid, 'IDENTIFIERASSIGNMENT');
+  v_hid := kav_museum_package.ny_hendelse(i_objectid, 'IDENTIFIERASSIGNMENT', 'Nytt museumsnummer', '0');
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT v_hid, r.til_id, 'har museumsnummer' FROM relasjon r
+   WHERE r.fra_id = v_gml AND r.typerelasjon = 'har museumsnummer'
+   ORDER BY r.relasjontypeid;
+  RETURN v_hid;
+END
+$$;
+
+-- A new museum number (number and sub-number, trimmed); a blank number or
+-- one longer than the columns is refused.
+CREATE FUNCTION kav_museum_package.lag_museumsnummer(i_museumsnummer text, i_undernummer text)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_nr text := nullif(btrim(i_museumsnummer), '');
+  v_unr text := nullif(btrim(i_undernummer), '');
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF v_nr IS NULL THEN
+    PERFORM kav_museum_package.feil('Museumsnummeret kan ikke være blankt.');
+  END IF;
+  IF length(v_nr) > 50 OR length(coalesce(v_unr, '')) > 20 THEN
+    PERFORM kav_museum_package.feil(format('Museumsnummeret «%s» eller undernummeret «%s» er for langt.',
+                                           v_nr, coalesce(v_unr, '')));
+  END IF;
+  INSERT INTO appelations (museumsnr, unr) VALUES (v_nr, v_unr) RETURNING appid INTO v_id;
+  RETURN v_id;
+END
+$$;
+
+-- Links the identifier assignment FRA_ID to the museum number TIL_ID (once).
+CREATE PROCEDURE kav_museum_package.harmuseumsnr_relasjon(fra_id bigint, til_id bigint)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_oid bigint;
+  v_fra bigint := fra_id;
+  v_til bigint := til_id;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  v_oid := kav_museum_package.eier_av_hendelse(v_fra);
+  IF v_oid IS NULL OR NOT EXISTS (SELECT 1 FROM hendelser h
+                                   WHERE h.hid = v_fra AND h.hendelsetype = 'IDENTIFIERASSIGNMENT') THEN
+    PERFORM kav_museum_package.feil(format('Hendelsen %s er ingen tildeling av museumsnummer.',
+                                           coalesce(v_fra::text, '(tom)')));
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM appelations a WHERE a.appid = v_til) THEN
+    PERFORM kav_museum_package.feil(format('Museumsnummeret %s finnes ikke.', coalesce(v_til::text, '(tom)')));
+  END IF;
+  PERFORM kav_museum_package.laas_objekt(v_oid);
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT v_fra, v_til, 'har museumsnummer'
+   WHERE NOT EXISTS (SELECT 1 FROM relasjon r WHERE r.fra_id = v_fra AND r.til_id = v_til
+                       AND r.typerelasjon = 'har museumsnummer');
+END
+$$;
+
+-- Checks the museum numbers of the identifier assignment before it is
+-- ended: at least one, and no number with the same sub-number twice.
+CREATE PROCEDURE kav_museum_package.finn_appid_til_hid(i_hid bigint)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_oid bigint;
+  v_dobbel text;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  v_oid := kav_museum_package.eier_av_hendelse(i_hid);
+  IF v_oid IS NULL THEN
+    PERFORM kav_museum_package.feil(format('Hendelsen %s hører ikke til en gjenstand.', coalesce(i_hid::text, '(tom)')));
+  END IF;
+  PERFORM kav_museum_package.laas_objekt(v_oid);
+  IF NOT EXISTS (SELECT 1 FROM relasjon r WHERE r.fra_id = i_hid AND r.typerelasjon = 'har museumsnummer') THEN
+    PERFORM kav_museum_package.feil(format('Gjenstanden %s står uten museumsnummer.',
+                                           kav_museum_package.objektnavn(v_oid)));
+  END IF;
+  SELECT a.museumsnr || coalesce('/' || a.unr, '') INTO v_dobbel
+    FROM relasjon r JOIN appelations a ON a.appid = r.til_id
+   WHERE r.fra_id = i_hid AND r.typerelasjon = 'har museumsnummer'
+   GROUP BY a.museumsnr, a.unr HAVING count(*) > 1 LIMIT 1;
+  IF v_dobbel IS NOT NULL THEN
+    PERFORM kav_museum_package.feil(format('Museumsnummeret %s står to ganger på gjenstanden %s.',
+                                           v_dobbel, kav_museum_package.objektnavn(v_oid)));
+  END IF;
+END
+$$;
+
+-- Ends an object's event (the identifier assignment of a number edit).
+CREATE PROCEDURE kav_museum_package.avslutt_hendelse(i_hid bigint)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_oid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  v_oid := kav_museum_package.eier_av_hendelse(i_hid);
+  IF v_oid IS NULL THEN
+    PERFORM kav_museum_package.feil(format('Hendelsen %s hører ikke til en gjenstand.', coalesce(i_hid::text, '(tom)')));
+  END IF;
+  PERFORM kav_museum_package.laas_objekt(v_oid);
+  UPDATE hendelser SET avsluttet = '1' WHERE hid = i_hid;
+END
+$$;
+
+-- The object's warehouse row computed again after a number edit. Both ids
+-- come as texts (the server's signature) and must be whole numbers; the
+-- event must be the object's.
+CREATE PROCEDURE kav_museum_package.oppdater_dwh_mnr(i_objectid text, i_hid text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_oid bigint;
+  v_hid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF btrim(coalesce(i_objectid, '')) !~ '^[0-9]{1,18}$' OR btrim(coalesce(i_hid, '')) !~ '^[0-9]{1,18}$' THEN
+    PERFORM kav_museum_package.feil(format('Ugyldig gjenstand eller hendelse: «%s», «%s».',
+                                           coalesce(i_objectid, ''), coalesce(i_hid, '')));
+  END IF;
+  v_oid := btrim(i_objectid)::bigint;
+  v_hid := btrim(i_hid)::bigint;
+  IF kav_museum_package.eier_av_hendelse(v_hid) IS DISTINCT FROM v_oid THEN
+    PERFORM kav_museum_package.feil(format('Hendelsen %s hører ikke til gjenstanden %s.', v_hid, v_oid));
+  END IF;
+  PERFORM kav_museum_package.laas_objekt(v_oid);
+  PERFORM kav_museum_package.dwh_rekn(v_oid);
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Merge and split.
+
+-- Makes one new object per museum number from the sources and ends the
+-- sources.
+--
+-- I_KILDER: the sources' ids, each followed by "#". I_SKALLAGE: the new
+-- numbers, each as number "#" sub-number "#" (the sub-number may be blank).
+-- Both are parsed here, strictly, and nothing is changed before every check
+-- has passed: a source that is no object, an unknown one, one that an
+-- earlier merge ended, one locked by another session (NOWAIT, in id order)
+-- is refused by name.
+--
+-- Each new object gets: the first source's object type; an identifier
+-- assignment with its number; a storage revision holding the attributes of
+-- the sources' current revisions (of a kind that takes several values every
+-- distinct value, of the others the value of the lowest source that has
+-- one) and their materials; a move onto the place of the sources' latest
+-- move. Carried over from the sources: every other event is linked to each
+-- new object (the event rows are shared, so the history stays one), and the
+-- photos and literature links are copied onto each new object (a split
+-- gives every part the whole's photos; the sources keep theirs). List
+-- entries stay with the sources (lists change only through lister__pakke).
+--
+-- The sources are ended: each points at every new object ('erstattet av')
+-- and leaves the warehouse (so the revision view). The new objects get their
+-- warehouse rows (and the first source's media group). O_HARLAGET: the new
+-- ids in the order of the numbers, each followed by "#".
+CREATE PROCEDURE kav_museum_package.slaa_sammen_objekter(i_kilder text, i_skallage text,
+                                                         OUT o_harlaget text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_deler text[];
+  v_kilder bigint[];
+  v_nr text[];
+  v_unr text[];
+  v_n integer;
+  v_ukjent bigint;
+  v_type bigint;
+  v_nye bigint[];
+  v_idh bigint[];
+  v_app bigint[];
+  v_kh bigint[];
+  v_fh bigint[];
+  v_sted bigint;
+  v_media bigint;
+  v_oid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  o_harlaget := NULL;
+
+  -- The sources: digits, each closed by "#".
+  IF nullif(btrim(coalesce(i_kilder, '')), '') IS NULL THEN
+    PERFORM kav_museum_package.feil('Ingen gjenstander er valgt å slå sammen eller dele.');
+  END IF;
+  IF i_kilder !~ '^(\s*[0-9]{1,18}\s*#)+\s*$' THEN
+    PERFORM kav_museum_package.feil(format('Ugyldig liste over gjenstander: «%s».', left(i_kilder, 200)));
+  END IF;
+  SELECT array_agg(DISTINCT btrim(p)::bigint ORDER BY btrim(p)::bigint) INTO v_kilder
+    FROM unnest(string_to_array(i_kilder, '#')) p WHERE btrim(p) <> '';
+
+  -- The numbers: number "#" sub-number "#", pair after pair.
+  IF nullif(btrim(coalesce(i_skallage, '')), '') IS NULL THEN
+    PERFORM kav_museum_package.feil('Ingen nye museumsnumre er oppgitt.');
+  END IF;
+  IF right(i_skallage, 1) <> '#' THEN
+    PERFORM kav_museum_package.feil('Listen over nye museumsnumre må slutte med «#».');
+  END IF;
+  v_deler := string_to_array(left(i_skallage, -1), '#');
+  IF cardinality(v_deler) % 2 <> 0 THEN
+    PERFORM kav_museum_package.feil('Hvert nytt museumsnummer må ha et undernummer (eventuelt blankt), begge avsluttet med «#».');
+  END IF;
+  v_n := cardinality(v_deler) / 2;
+  SELECT array_agg(btrim(v_deler[2 * i - 1]) ORDER BY i), array_agg(nullif(btrim(v_deler[2 * i]), '') ORDER BY i)
+    INTO v_nr, v_unr FROM generate_series(1, v_n) i;
+  IF EXISTS (SELECT 1 FROM unnest(v_nr) x WHERE x = '') THEN
+    PERFORM kav_museum_package.feil('Et nytt museumsnummer er blankt.');
+  END IF;
+  IF EXISTS (SELECT 1 FROM unnest(v_nr, v_unr) u(nr, unr) WHERE length(nr) > 50 OR length(coalesce(unr, '')) > 20) THEN
+    PERFORM kav_museum_package.feil('Et nytt museumsnummer er lengre enn 50 tegn eller et undernummer lengre enn 20.');
+  END IF;
+
+  -- Every source an object.
+  SELECT k INTO v_ukjent FROM unnest(v_kilder) k
+   WHERE NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = k) ORDER BY k LIMIT 1;
+  IF v_ukjent IS NOT NULL THEN
+    PERFORM kav_museum_package.feil(format('%s er ingen gjenstand.', v_ukjent));
+  END IF;
+
+  PERFORM kav_museum_package.laas_objekter_nowait(v_kilder);
+
+  SELECT r.fra_id INTO v_ukjent FROM relasjon r
+   WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'erstattet av' ORDER BY r.fra_id LIMIT 1;
+  IF v_ukjent IS NOT NULL THEN
+    PERFORM kav_museum_package.feil(format(
+      'Gjenstanden %s er allerede slått sammen eller delt, og kan ikke brukes på nytt.', v_ukjent));
+  END IF;
+
+  -- The new objects and their identifier assignments with the numbers.
+  SELECT o.objecttypeid INTO v_type FROM object o WHERE o.objectid = v_kilder[1];
+  SELECT array_agg(nextval('kav_id_seq')) INTO v_nye FROM generate_series(1, v_n);
+  SELECT array_agg(nextval('kav_id_seq')) INTO v_idh FROM generate_series(1, v_n);
+  SELECT array_agg(nextval('kav_id_seq')) INTO v_app FROM generate_series(1, v_n);
+  SELECT array_agg(nextval('kav_id_seq')) INTO v_kh FROM generate_series(1, v_n);
+
+  INSERT INTO object (objectid, objecttypeid, registrert_dato, merknad)
+  SELECT n, v_type, current_date,
+         'Laget ved sammenslåing/deling av ' || array_to_string(v_kilder, ', ')
+    FROM unnest(v_nye) n;
+  INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
+  SELECT h, 'IDENTIFIERASSIGNMENT', 'Sammenslåing/deling', '1', current_date FROM unnest(v_idh) h;
+  INSERT INTO appelations (appid, museumsnr, unr)
+  SELECT a, nr, unr FROM unnest(v_app, v_nr, v_unr) u(a, nr, unr);
+  INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
+  SELECT h, 'KLASSIFIKASJON', 'Magasinrevisjon ' || extract(year FROM current_date), '0', current_date
+    FROM unnest(v_kh) h;
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT n, h, 'har hendelse' FROM unnest(v_nye, v_idh) u(n, h)
+  UNION ALL SELECT h, a, 'har museumsnummer' FROM unnest(v_idh, v_app) u(h, a)
+  UNION ALL SELECT n, h, 'har hendelse' FROM unnest(v_nye, v_kh) u(n, h);
+
+  -- The classification, from the sources' current revisions.
+  WITH rev AS (
+    SELECT k, kav_museum_package.dwh_finnhendelse_for_objekt(k, 'KLASSIFIKASJON') AS hid
+      FROM unnest(v_kilder) k
+  ), verdier AS (
+    SELECT a.attributtnavn, a.attributtverdi, t.flere_verdier, rev.k, a.attributtid
+      FROM rev JOIN relasjon r ON r.fra_id = rev.hid AND r.typerelasjon = 'har attributt'
+      JOIN attributter a ON a.attributtid = r.til_id
+      JOIN attributttyper t ON t.attributtnavn = a.attributtnavn
+  ), valgt AS (
+    SELECT DISTINCT ON (attributtnavn, CASE WHEN flere_verdier = '1' THEN attributtverdi END)
+           attributtnavn, attributtverdi, k, attributtid
+      FROM verdier
+     ORDER BY attributtnavn, CASE WHEN flere_verdier = '1' THEN attributtverdi END, k, attributtid
+  ), ny AS (
+    SELECT kh, v.attributtnavn, v.attributtverdi, nextval('kav_id_seq') AS aid
+      FROM unnest(v_kh) kh CROSS JOIN valgt v
+  ), attr AS (
+    INSERT INTO attributter (attributtid, attributtnavn, attributtverdi)
+    SELECT aid, attributtnavn, attributtverdi FROM ny
+  )
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT kh, aid, 'har attributt' FROM ny;
+
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT m.matrid, kh, 'har materiale'
+    FROM (SELECT DISTINCT r.fra_id AS matrid
+            FROM unnest(v_kilder) k
+            JOIN relasjon r ON r.til_id = kav_museum_package.dwh_finnhendelse_for_objekt(k, 'KLASSIFIKASJON')
+                           AND r.typerelasjon = 'har materiale') m
+   CROSS JOIN unnest(v_kh) kh;
+
+  -- The latest place of any source.
+  v_sted := kav_museum_package.sted_for_flytting(
+              (SELECT max(h.hid) FROM relasjon r JOIN hendelser h ON h.hid = r.til_id
+                WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'har hendelse'
+                  AND h.hendelsetype = 'FLYTTING'));
+  IF v_sted IS NOT NULL THEN
+    SELECT array_agg(nextval('kav_id_seq')) INTO v_fh FROM generate_series(1, v_n);
+    INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
+    SELECT h, 'FLYTTING', 'Sammenslåing/deling', '1', current_date FROM unnest(v_fh) h;
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+    SELECT n, h, 'har hendelse' FROM unnest(v_nye, v_fh) u(n, h)
+    UNION ALL SELECT v_sted, h, 'til_sted' FROM unnest(v_fh) h;
+  END IF;
+
+  -- The sources' other events, photos and literature links.
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT n, e.til_id, 'har hendelse'
+    FROM (SELECT DISTINCT r.til_id FROM relasjon r
+           WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'har hendelse') e
+   CROSS JOIN unnest(v_nye) n;
+  INSERT INTO foto (objectid, tittel, fotograf_id, fotodato, filnavn, mime_type, bredde, hoyde, bilde)
+  SELECT n, f.tittel, f.fotograf_id, f.fotodato, f.filnavn, f.mime_type, f.bredde, f.hoyde, f.bilde
+    FROM foto f CROSS JOIN unnest(v_nye) n
+   WHERE f.objectid = ANY (v_kilder);
+  INSERT INTO objekt_litteratur (objectid, bibl_id, sidehenvisning)
+  SELECT n, l.bibl_id, l.sidehenvisning
+    FROM objekt_litteratur l CROSS JOIN unnest(v_nye) n
+   WHERE l.objectid = ANY (v_kilder);
+
+  -- The sources end; the new objects enter the warehouse.
+  SELECT d.mediagruppe_enhets_id INTO v_media FROM dwh_klassifikasjon_morlend d
+   WHERE d.objectid = ANY (v_kilder) AND d.mediagruppe_enhets_id IS NOT NULL
+   ORDER BY d.objectid LIMIT 1;
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT k, n, 'erstattet av' FROM unnest(v_kilder) k CROSS JOIN unnest(v_nye) n;
+  DELETE FROM dwh_klassifikasjon_morlend WHERE objectid = ANY (v_kilder);
+  FOREACH v_oid IN ARRAY v_nye LOOP
+    PERFORM kav_museum_package.dwh_rekn(v_oid);
+  END LOOP;
+  IF v_media IS NOT NULL THEN
+    UPDATE dwh_klassifikasjon_morlend SET mediagruppe_enhets_id = v_media WHERE objectid = ANY (v_nye);
+  END IF;
+
+  o_harlaget := array_to_string(v_nye, '#') || '#';
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- Owner and grants.
+
+DO $$
+DECLARE r record;
+BEGIN
+  FOR r IN SELECT p.proname, pg_get_function_identity_arguments(p.oid) AS args
+           FROM pg_proc p WHERE p.pronamespace = 'kav_museum_package'::regnamespace
+            AND p.proname IN ('objektnavn', 'laas_objekter_nowait', 'eier_av_hendelse',
+                              'avslutthendelseornot', 'lag_identifierassigm_hendelse',
+                              'lag_museumsnummer', 'harmuseumsnr_relasjon', 'finn_appid_til_hid',
+                              'avslutt_hendelse', 'oppdater_dwh_mnr', 'slaa_sammen_objekter') LOOP
+    EXECUTE format('ALTER ROUTINE kav_museum_package.%I(%s) OWNER TO kav_museum_eigar', r.proname, r.args);
+    EXECUTE format('REVOKE ALL ON ROUTINE kav_museum_package.%I(%s) FROM PUBLIC', r.proname, r.args);
+  END LOOP;
+END
+$$;
+
+GRANT EXECUTE ON ROUTINE
+  kav_museum_package.avslutthendelseornot(bigint, boolean),
+  kav_museum_package.lag_identifierassigm_hendelse(bigint),
+  kav_museum_package.lag_museumsnummer(text, text),
+  kav_museum_package.harmuseumsnr_relasjon(bigint, bigint),
+  kav_museum_package.finn_appid_til_hid(bigint),
+  kav_museum_package.avslutt_hendelse(bigint),
+  kav_museum_package.oppdater_dwh_mnr(text, text),
+  kav_museum_package.slaa_sammen_objekter(text, text, text)
+  TO kavr_morlend_rediger;

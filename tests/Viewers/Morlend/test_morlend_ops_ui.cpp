@@ -1,0 +1,516 @@
+// The merge/split and museum-number dialogs with their handlers, driven as a
+// museum user would on the demo collection (offscreen): what the merge
+// dialog reads and sends, a refused merge kept open and retried, the list
+// the new objects go to (an existing one, a new name, cancel) read from the
+// list's own session, and the number edit saved, cancelled and refused
+// against another session's unsaved edits.
+
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
+#include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
+#include "Lib/Explorer/Window/KAV_ExplorerWindow.h"
+#include "Lib/Skjemasystem/Control/KAV_DBList.h"
+#include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgResult.h"
+#include "Viewers/Morlend/KavMuseumPackage.h"
+#include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
+#include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
+#include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
+#include "Viewers/Morlend/Operasjoner/RedigerMnrOperasjon.h"
+#include "Viewers/Morlend/Operasjoner/U_SlaaSammenOperasjon.h"
+#include "tests/support/GuiTestHelpers.h"
+#include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestSessions.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+constexpr int kBrukerRoot = 2;
+constexpr int kRevisionView = 101;
+
+class MorlendOpsUi : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { db = new TestDatabase; }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+    }
+    void SetUp() override
+    {
+        auto *session = new PgSession(logonFor(*db, demo::kBruker));
+        services = TKAVDOADBServices::Create(session, true);
+        session->connect();
+        pg = session;
+    }
+    void TearDown() override
+    {
+        if (pg->isConnected())
+            pg->rollback();
+    }
+    QVariant one(const SqlStatement &sql)
+    {
+        const PgResult r = pg->execute(sql);
+        const QVariant v = r.rowCount() > 0 ? r.value(0, 0) : QVariant();
+        pg->rollback();
+        return v;
+    }
+    QStringList objects(int n, int skip = 0)
+    {
+        QStringList ids;
+        const PgResult r =
+            pg->execute(SqlStatement("select objectid from kav_museum.dwh_klassifikasjon_morlend "
+                                     "where museumsnr is not null order by objectid offset :s "
+                                     "limit :n")
+                            .bind("s", skip)
+                            .bind("n", n));
+        for (int i = 0; i < r.rowCount(); ++i)
+            ids << r.text(i, 0);
+        pg->rollback();
+        return ids;
+    }
+    static IKavOperationArgumentsPtr rows(const QStringList &ids)
+    {
+        auto it = std::make_shared<TKavSimpleTableObjectIterator>();
+        static TKavMetaData_Table placeholder(nullptr,
+                                              QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"));
+        for (const QString &id : ids)
+            it->Add(&placeholder, id);
+        return std::make_shared<TKavOperationArguments>(KavOpOperationOnRows, nullptr, it);
+    }
+
+    static TestDatabase *db;
+    IKavDBServicesPtr services;
+    PgSession *pg = nullptr;
+};
+
+TestDatabase *MorlendOpsUi::db = nullptr;
+
+// The sources are the selected ids, each once: an object without a number is
+// a source too, and one with two numbers is sent once. A NULL or 0
+// identifier event means none.
+TEST_F(MorlendOpsUi, MergeDialogReadsTheObjectsAndCopiesNumbers)
+{
+    const QStringList ids = objects(2);
+    // An object without an identifier event, and one with two numbers.
+    const QString bare =
+        pg->execute(
+              SqlStatement("insert into kav_museum.object (objecttypeid) select "
+                           "min(objecttypeid) from kav_museum.objecttyper returning objectid"))
+            .text(0, 0);
+    pg->commit();
+    TKavMuseumPackage package;
+    services->AssignConnectionTo(&package);
+    const qint64 hid = package.LAG_IDENTIFIERASSIGM_HENDELSE(ids[1]).toLongLong();
+    package.HARMUSEUMSNR_RELASJON(hid, package.LAG_MUSEUMSNUMMER("MO-77", "9"));
+    pg->commit();
+
+    TFrmSlaaSammenGjenstander form(services, {ids[0], bare, ids[1]}, 1);
+    EXPECT_EQ(form.Events().size(), 2) << "the bare object has none";
+    EXPECT_EQ(form.SourcesText(), ids[0] + "#" + bare + "#" + ids[1] + "#");
+    EXPECT_EQ(form.GmlMnr()->rowCount(), 3) << "one number, then two on the second object";
+    EXPECT_EQ(form.MemMnr()->rowCount(), 1) << "one empty row ready for typing";
+    EXPECT_EQ(form.LblAntall()->text(), QStringLiteral("1"));
+    EXPECT_EQ(form.NumbersText(), QString()) << "a blank row is left out";
+
+    auto script = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(script);
+    form.GmlMnr()->first();
+    const QString first = form.GmlMnr()->fieldValue("museumsnr").toString();
+    script->typeText(QStringLiteral("3"));
+    form.KopierEn();
+    EXPECT_EQ(form.MemMnr()->rowCount(), 4);
+    EXPECT_EQ(form.LblAntall()->text(), QStringLiteral("4"));
+    script->typeText(QStringLiteral("0"));
+    form.KopierEn();
+    script->typeText(std::nullopt);
+    form.KopierEn();
+    EXPECT_EQ(form.MemMnr()->rowCount(), 4) << "0 and cancel copy nothing";
+    script->typeText(QStringLiteral("to")).answer(0);
+    form.KopierEn();
+    EXPECT_EQ(form.MemMnr()->rowCount(), 4) << "no number: a message, nothing copied";
+    form.KopierAlle();
+    EXPECT_EQ(form.MemMnr()->rowCount(), 7);
+
+    // The accession button shows the current present number, upper-cased.
+    QStringList opened;
+    KavMorlendAccessionOpener() = [&](const QString &Number, bool Upper) {
+        opened << Number + (Upper ? "/upper" : "/keep");
+    };
+    form.findChild<QToolButton *>("tb_tilveksten")->click();
+    KavMorlendAccessionOpener() = nullptr;
+    EXPECT_EQ(opened, QStringList{first + "/upper"});
+    EXPECT_TRUE(form.NumbersText().startsWith(first + "#")) << form.NumbersText().toStdString();
+}
+
+// A refused merge keeps the dialog open with the server's reason and leaves
+// nothing; a retry with a number then succeeds.
+TEST_F(MorlendOpsUi, RefusedMergeStaysOpenAndARetrySucceeds)
+{
+    const QStringList ids = objects(2, 10);
+    const QVariant before = one("select count(*) from kav_museum.object");
+    auto script = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(script);
+    auto own = services->Clone();
+    TFrmSlaaSammenGjenstander form(own, ids, 1);
+    form.show();
+    // A sub-number too long for its column.
+    form.MemMnr()->fieldByName("Museumsnr")->setValue("MO-500");
+    form.MemMnr()->fieldByName("UNr")->setValue(QString(30, '1'));
+    script->answer(0);
+    form.Lagre();
+    ASSERT_EQ(script->shown.size(), 1);
+    EXPECT_TRUE(
+        script->shown[0].text.startsWith("Problem under sammenslåing/splitting, ikke utført: "))
+        << script->shown[0].text.toStdString();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.result(), 0);
+    EXPECT_EQ(one("select count(*) from kav_museum.object"), before);
+
+    form.MemMnr()->edit();
+    form.MemMnr()->fieldByName("UNr")->setValue("1");
+    form.Lagre();
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
+    EXPECT_EQ(KavSplitCreatedIDs(form.CreatedIDs()).size(), 1);
+    own->Rollback();
+}
+
+struct Lists
+{
+    explicit Lists(const TestDatabase &db, const QString &user = demo::kBruker)
+    {
+        auto *session = new PgSession(logonFor(db, user));
+        services = TKAVDOADBServices::Create(session, true);
+        session->connect();
+        root = std::make_unique<TKavDBSelectionRootDirectoryObject>();
+        root->SetSession(services);
+    }
+    // The members of the list, read on the list's session.
+    QStringList members(int listId)
+    {
+        QStringList out;
+        auto &pg = std::dynamic_pointer_cast<IKavOracleDOADBServices>(services)->GetSession();
+        const PgResult r = pg.execute(SqlStatement("select objekt_id from lister__listedata where "
+                                                   "liste_id = :l order by objekt_id")
+                                          .bind("l", listId));
+        for (int i = 0; i < r.rowCount(); ++i)
+            out << r.text(i, 0);
+        pg.rollback();
+        return out;
+    }
+    IKavDBServicesPtr services;
+    std::unique_ptr<TKavDBSelectionRootDirectoryObject> root;
+};
+
+// The handler end to end with the list choice scripted: an existing list,
+// a new name (also with another entry selected), cancel.
+TEST_F(MorlendOpsUi, NewObjectsGoToTheChosenList)
+{
+    Lists lists(*db);
+    TKavDBSelectionDirectoryObject *home = lists.root->FindDirectory(kBrukerRoot);
+    ASSERT_TRUE(home);
+    TKavDBSelectionObject *existing = home->CreateList(kRevisionView, nullptr);
+    existing->SetName("Eksisterende");
+    lists.services->Commit();
+
+    struct Case
+    {
+        TKavCreatedObjectsListChoice::Kind kind;
+        QString name;
+        int skip;
+    };
+    const Case cases[] = {
+        {TKavCreatedObjectsListChoice::Existing, "Eksisterende", 20},
+        {TKavCreatedObjectsListChoice::New, "Nye gjenstander", 22},
+        {TKavCreatedObjectsListChoice::Cancelled, "", 24},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QStringList ids = objects(2, c.skip);
+        IKavDBListPtr shown;
+        TKavMetaData_Table view(nullptr, QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"));
+        view.SetTableID(kRevisionView);
+        auto handler = std::make_shared<TSlaaSammenOperasjon>(services, &view);
+        handler->ChooseList = [&](int) {
+            TKavCreatedObjectsListChoice choice;
+            choice.Choice = c.kind;
+            choice.Entry = existing;
+            choice.Directory = home;
+            choice.Name = c.name;
+            return choice;
+        };
+        handler->BrowseList = [&](const IKavDBListPtr &List) { shown = List; };
+        whenModalShows([](QWidget *w) {
+            auto *form = qobject_cast<TFrmSlaaSammenGjenstander *>(w);
+            ASSERT_TRUE(form);
+            form->MemMnr()->fieldByName("Museumsnr")->setValue("MO-600");
+            form->Lagre();
+        });
+        handler->Execute(rows(ids));
+        ASSERT_EQ(handler->LastCreated.size(), 1);
+        // Committed before the list steps: another session sees it.
+        EXPECT_EQ(one(SqlStatement("select museumsnr from kav_museum.dwh_klassifikasjon_morlend "
+                                   "where objectid = :o")
+                          .bind("o", handler->LastCreated[0].toLongLong()))
+                      .toString(),
+                  QStringLiteral("MO-600"));
+        if (c.kind == TKavCreatedObjectsListChoice::Cancelled) {
+            EXPECT_FALSE(shown) << "no list, no window";
+            continue;
+        }
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->GetName(), c.name);
+        EXPECT_TRUE(lists.members(shown->GetListId()).contains(handler->LastCreated[0]));
+    }
+}
+
+// The save dialog with one entry selected and another name typed: a new list
+// of the typed name, in the directory shown, with the new objects in it.
+TEST_F(MorlendOpsUi, ASelectedEntryWithAnotherNameTypedMakesANewList)
+{
+    Lists lists(*db);
+    TKavDBSelectionDirectoryObject *home = lists.root->FindDirectory(kBrukerRoot);
+    ASSERT_TRUE(home);
+    TKavDBSelectionObject *existing = home->CreateList(kRevisionView, nullptr);
+    existing->SetName("Valgt liste");
+    lists.services->Commit();
+    TKavDirectoryController controller;
+    controller.SetRootDirectory(std::move(lists.root));
+    TKavDirectorySaveDialog dialog;
+    dialog.SetDirectoryController(&controller);
+    dialog.SetDirectory(home);
+    dialog.show();
+    ASSERT_TRUE(dialog.SelectObject(existing));
+
+    dialog.Explorer()->NameField()->setText("Valgt liste");
+    const TKavCreatedObjectsListChoice same = KavListChoiceFromSaveDialog(dialog);
+    EXPECT_EQ(same.Choice, TKavCreatedObjectsListChoice::Existing);
+    EXPECT_EQ(same.Entry, existing);
+
+    dialog.Explorer()->NameField()->setText("Et annet navn");
+    const TKavCreatedObjectsListChoice other = KavListChoiceFromSaveDialog(dialog);
+    ASSERT_EQ(other.Choice, TKavCreatedObjectsListChoice::New);
+    EXPECT_EQ(other.Directory, home);
+    const QStringList ids = objects(2, 60);
+    const IKavDBListPtr made = KavSaveCreatedObjectsInList(other, kRevisionView, ids);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->GetName(), QStringLiteral("Et annet navn"));
+    EXPECT_NE(made->GetListId(), existing->GetListId());
+    EXPECT_EQ(lists.members(made->GetListId()), ids);
+    EXPECT_TRUE(lists.members(existing->GetListId()).isEmpty());
+}
+
+// A user without a root of saved lists: the merge stays, the message shows.
+TEST_F(MorlendOpsUi, WithoutAListRootTheMergeStays)
+{
+    const QStringList ids = objects(1, 30);
+    TKavMetaData_Table view(nullptr, QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"));
+    view.SetTableID(kRevisionView);
+    auto handler = std::make_shared<TSlaaSammenOperasjon>(services, &view);
+    // What the navigator directory answers for a user without a root.
+    handler->ChooseList = [](int) -> TKavCreatedObjectsListChoice {
+        throw EKavError(QStringLiteral("Kan ikke finne bruker sin rotkatalog"));
+    };
+    whenModalShows([](QWidget *w) {
+        auto *form = qobject_cast<TFrmSlaaSammenGjenstander *>(w);
+        ASSERT_TRUE(form);
+        form->MemMnr()->fieldByName("Museumsnr")->setValue("MO-650");
+        form->Lagre();
+    });
+    try {
+        handler->Execute(rows(ids));
+        ADD_FAILURE() << "no message";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Kan ikke finne bruker sin rotkatalog"));
+    }
+    ASSERT_EQ(handler->LastCreated.size(), 1);
+    EXPECT_EQ(one(SqlStatement("select museumsnr from kav_museum.dwh_klassifikasjon_morlend "
+                               "where objectid = :o")
+                      .bind("o", handler->LastCreated[0].toLongLong()))
+                  .toString(),
+              QStringLiteral("MO-650"))
+        << "the new object remains";
+
+    TKavCreatedObjectsListChoice none;
+    EXPECT_EQ(KavSaveCreatedObjectsInList(none, kRevisionView, {"1"}), nullptr);
+    TKavCreatedObjectsListChoice broken;
+    broken.Choice = TKavCreatedObjectsListChoice::Existing;
+    EXPECT_THROW(KavSaveCreatedObjectsInList(broken, kRevisionView, {"1"}), EKavError);
+}
+
+// The number edit from the handler: a changed sub-number unlinks the old
+// number and links a new one (the row shows its new appid); saved, the
+// warehouse has it.
+TEST_F(MorlendOpsUi, NumberEditSavesAChangedSubNumber)
+{
+    const QStringList ids = objects(2, 40);
+    const QString nr = one(SqlStatement("select museumsnr from "
+                                        "kav_museum.dwh_klassifikasjon_morlend where objectid = :o")
+                               .bind("o", ids[0].toLongLong()))
+                           .toString();
+    auto viewer = std::make_unique<QWidget>();
+    auto handler = std::make_shared<TRedigerMnrOperasjon>(viewer.get(), services);
+    qint64 before = 0, after = 0;
+    handler->RunDialog = [&](QDialog &dialog) {
+        auto &form = dynamic_cast<TFrm_redigerMnr &>(dialog);
+        EXPECT_EQ(form.Objekt()->rowCount(), 2);
+        EXPECT_TRUE(form.GmlMnr()->isActive());
+        EXPECT_TRUE(form.TilvekstButton()->isEnabled());
+        form.Objekt()->first();
+        EXPECT_GE(form.Mnr()->rowCount(), 1);
+        QStringList opened;
+        KavMorlendAccessionOpener() = [&](const QString &Number, bool Upper) {
+            opened << Number + (Upper ? "/upper" : "/keep");
+        };
+        form.TilvekstButton()->click();
+        KavMorlendAccessionOpener() = nullptr;
+        EXPECT_EQ(opened, QStringList{form.GmlMnr()->fieldValue("museumsnr").toString() + "/keep"})
+            << "the old number, as it is";
+        // A refused change (a blank number) keeps the dialog and the row's
+        // number linked: nothing of the change stays behind.
+        const auto links = [&] {
+            return handler->OwnServices()->SelectInteger(
+                SqlStatement("select count(*) from kav_museum.relasjon where fra_id = :h and "
+                             "typerelasjon = 'har museumsnummer'")
+                    .bind("h", form.Objekt()->fieldValue("apphid")),
+                -1);
+        };
+        const int linked = links();
+        EXPECT_GE(linked, 1);
+        form.Mnr()->first();
+        form.Mnr()->edit();
+        form.Mnr()->fieldByName("museumsnr")->setValue("   ");
+        EXPECT_THROW(form.Mnr()->post(), EKavError);
+        form.Mnr()->cancel();
+        EXPECT_EQ(links(), linked);
+        // Two sub-numbers swapped in one run: a second number, then both changed.
+        form.Mnr()->append();
+        form.Mnr()->fieldByName("museumsnr")->setValue(nr);
+        form.Mnr()->fieldByName("unr")->setValue("Y");
+        form.Mnr()->post();
+        form.Mnr()->first();
+        before = form.Mnr()->fieldValue("appid").toLongLong();
+        form.Mnr()->edit();
+        form.Mnr()->fieldByName("unr")->setValue("Z");
+        form.Mnr()->post();
+        after = form.Mnr()->fieldValue("appid").toLongLong();
+        form.Mnr()->last();
+        form.Mnr()->edit();
+        form.Mnr()->fieldByName("unr")->setValue("Z2");
+        form.Mnr()->post();
+        // Saving twice the same number is refused; the dialog stays, and a
+        // correction saves.
+        auto script = std::make_shared<ScriptedDialogPresenter>();
+        ScopedDialogPresenter scoped(script);
+        form.Mnr()->edit();
+        form.Mnr()->fieldByName("unr")->setValue("Z");
+        form.Mnr()->post();
+        script->answer(0);
+        form.Lagre();
+        EXPECT_EQ(dialog.result(), 0);
+        EXPECT_EQ(script->shown.size(), 1);
+        form.Mnr()->edit();
+        form.Mnr()->fieldByName("unr")->setValue("Y");
+        form.Mnr()->post();
+        form.Lagre();
+        return dialog.result();
+    };
+    handler->Execute(rows(ids));
+    EXPECT_NE(before, after);
+    EXPECT_GT(after, 0);
+    // Saved: the object's current identifier event holds the two numbers,
+    // and the warehouse shows the one linked last.
+    EXPECT_EQ(one(SqlStatement("select string_agg(a.unr, ',' order by a.unr) from "
+                               "kav_museum.relasjon r join kav_museum.appelations a on a.appid = "
+                               "r.til_id where r.typerelasjon = 'har museumsnummer' and r.fra_id "
+                               "= kav_museum_package.dwh_finnhendelse_for_objekt(:o, "
+                               "'IDENTIFIERASSIGNMENT')")
+                      .bind("o", ids[0].toLongLong()))
+                  .toString(),
+              QStringLiteral("Y,Z"));
+    EXPECT_EQ(one(SqlStatement("select unr from kav_museum.dwh_klassifikasjon_morlend where "
+                               "objectid = :o")
+                      .bind("o", ids[0].toLongLong()))
+                  .toString(),
+              QStringLiteral("Y"));
+    EXPECT_EQ(one(SqlStatement("select museumsnr from kav_museum.appelations where appid = :a")
+                      .bind("a", after))
+                  .toString(),
+              nr);
+}
+
+// Cancelled (the close box) the run leaves nothing; on an object with
+// another session's unsaved edits it is refused before any dialog; a handler
+// whose viewer is gone still runs.
+TEST_F(MorlendOpsUi, NumberEditCancelRefusalAndAGoneViewer)
+{
+    const QStringList ids = objects(1, 50);
+    const QVariant events = one("select count(*) from kav_museum.hendelser");
+    auto viewer = std::make_unique<QWidget>();
+    auto handler = std::make_shared<TRedigerMnrOperasjon>(viewer.get(), services);
+    handler->RunDialog = [&](QDialog &dialog) {
+        dialog.show();
+        dialog.close();
+        return dialog.result();
+    };
+    handler->Execute(rows(ids));
+    EXPECT_EQ(one("select count(*) from kav_museum.hendelser"), events) << "rolled back";
+
+    auto other = connectedSession(*db, demo::kBruker);
+    TKavMuseumPackage otherPackage;
+    otherPackage.SetSession(other.get());
+    otherPackage.OPPDATER_DWH(ids[0], QVariant(), "x");
+    bool ran = false;
+    handler->RunDialog = [&](QDialog &) {
+        ran = true;
+        return 0;
+    };
+    try {
+        handler->Execute(rows(ids));
+        ADD_FAILURE() << "ran on a locked object";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().startsWith("Fikk ikke redigert objektene. "))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(ran);
+    other->rollback();
+
+    // An object without any identifier event: the old numbers stay closed
+    // and the accession button off.
+    const QString bare = pg->execute(SqlStatement("insert into kav_museum.object (objecttypeid) "
+                                                  "select min(objecttypeid) from "
+                                                  "kav_museum.objecttyper returning objectid"))
+                             .text(0, 0);
+    pg->commit();
+    handler->RunDialog = [&](QDialog &dialog) {
+        auto &form = dynamic_cast<TFrm_redigerMnr &>(dialog);
+        EXPECT_FALSE(form.GmlMnr()->isActive());
+        EXPECT_FALSE(form.TilvekstButton()->isEnabled());
+        EXPECT_EQ(form.Mnr()->rowCount(), 0);
+        EXPECT_EQ(form.GjTerm()->rowCount(), 0) << "no term event: no row";
+        return 0;
+    };
+    handler->Execute(rows({bare}));
+    EXPECT_TRUE(handler->OldEvents.isEmpty());
+
+    viewer.reset();
+    handler->RunDialog = [&](QDialog &dialog) {
+        EXPECT_EQ(dialog.parent(), nullptr);
+        return 0;
+    };
+    EXPECT_NO_THROW(handler->Execute(rows(ids)));
+}
+
+} // namespace

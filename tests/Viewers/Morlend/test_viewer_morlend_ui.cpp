@@ -1,0 +1,932 @@
+// The main object viewer as the program gets it (module list, registry, the
+// storage-revision view's search window) on a fresh demo database, on the
+// offscreen platform, dialogs answered by the scripted presenter: loading an
+// object with and without a revision, read-only states by revision and by
+// role, saving with the warehouse refresh, refused saves, the row lock, the
+// same-number list, new revisions, the card images and the storage tree.
+
+#include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
+#include "Applikasjon/Host/KavModules.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/Fra_MiniBilde.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
+#include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
+#include "Lib/Skjemasystem/TreeList/KAV_Treeview_DXTreeList.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetNavigator.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/PgError.h"
+#include "Platform/PgSession.h"
+#include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
+#include "Viewers/Morlend/KavMuseumPackage.h"
+#include "tests/Applikasjon/Host/HostTestSupport.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestSessions.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+constexpr int kRevisionView = 101; // KAV_MUSEUM.VIEW_MORLEND_MAGASINREVISJON
+constexpr int kAvbryt = 0;         // the save error's "Avbryt"
+constexpr int kIgnorer = 1;        // and "Ignorer"
+
+class ServicesBrowser : public IKAVObjectViewerBrowser
+{
+public:
+    explicit ServicesBrowser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
+    bool NextObject(bool) override { return false; }
+    bool PreviousObject(bool) override { return false; }
+    void BrowseObjects(const QStringList &) override {}
+    IKavDBServicesPtr GetDBServices() override { return m_services; }
+
+private:
+    IKavDBServicesPtr m_services;
+};
+
+// A controller over a session of the given user (a password for throwaway
+// roles), as ControllerFixture makes it.
+struct UserFixture
+{
+    UserFixture(const TestDatabase &db, const QString &user, const QString &password)
+        : session(connectedSession(db, user, password))
+    {
+        controller = std::make_unique<TKAV_DOAMetaController>();
+        controller->ApplicationID = -1;
+        controller->SetSession(session.get());
+        controller->SetGenericOperationsPackage(&package);
+        package.SetSession(session.get());
+        gui.SetMetaController(controller.get());
+        controller->SetGUIController(&gui);
+        controller->SetActive(true);
+    }
+    ~UserFixture() { controller.reset(); }
+    IKAVMetaData &model() const { return *controller->MetaData(); }
+    TKavMetaData_Table *table(int id) const { return model().FindTableByID(id); }
+
+    std::unique_ptr<PgSession> session;
+    TKavOraclePackage package;
+    RecordingGUIController gui;
+    std::unique_ptr<TKAV_DOAMetaController> controller;
+};
+
+class MorlendViewer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KavStartQuerySystem();
+        presenter = std::make_shared<ScriptedDialogPresenter>();
+        scope = std::make_unique<ScopedDialogPresenter>(presenter);
+    }
+    void TearDown() override
+    {
+        closeWindow();
+        if (f) {
+            f->gui.OnCreateViewer = {};
+            EXPECT_NO_THROW(modules->Finalize());
+            FinalizeViewerDefinitions();
+        }
+        f.reset();
+        scope.reset();
+    }
+
+    // The program's registry and module list over the user's model.
+    void logOn(const QString &user, const QString &password = QString())
+    {
+        f = std::make_unique<UserFixture>(db, user, password);
+        InitializeViewerDefinitions(app, {});
+        modules = KavRegisterViewerModules(app);
+        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
+        f->gui.OnCreateViewer = [this](TKavMetaData_Table *Table, TObjectViewerState,
+                                       IKAVObjectViewer *&Viewer) {
+            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
+        };
+    }
+    void closeWindow()
+    {
+        if (window) {
+            if (window->DBServices())
+                window->DBServices()->Rollback();
+            delete window.data();
+        }
+    }
+
+    // The revision view's search window on the objects, the first shown.
+    TKAVMorlend *openOn(const QStringList &ids)
+    {
+        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(kRevisionView), nullptr);
+        window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
+        if (!window || !window->Viewer())
+            return nullptr;
+        window->resize(1200, 900);
+        window->show();
+        window->SearchForObjects(ids, 1);
+        if (!QTest::qWaitFor([this] { return !window->IsSearching() && !window->ShowQueued(); },
+                             30000))
+            return nullptr;
+        auto *viewer = dynamic_cast<TKAVMorlend *>(window->Viewer()->GetControl());
+        if (viewer)
+            QTest::qWaitFor([viewer] { return !viewer->SessionBusy(); }, 30000);
+        return viewer;
+    }
+    TKAVMorlend *openAs(const QString &user, const QString &id)
+    {
+        logOn(user);
+        return openOn({id});
+    }
+
+    QString scalar(const QString &sql) const { return db.scalar(sql); }
+    // The first object whose revision is open (or closed).
+    QString objectWithRevision(bool closed) const
+    {
+        return scalar(
+            QStringLiteral(
+                "select min(r.fra_id) from kav_museum.relasjon r join kav_museum.hendelser h "
+                "on h.hid = r.til_id and h.hendelsetype = 'KLASSIFIKASJON' "
+                "join kav_museum.object o on o.objectid = r.fra_id "
+                "join kav_museum.objecttyper t on t.objecttypeid = o.objecttypeid "
+                "where h.avsluttet = '%1' and t.objecttype = 'morlendgjenstand'")
+                .arg(closed ? 1 : 0));
+    }
+    QString revisionOf(const QString &id) const
+    {
+        return scalar(QStringLiteral("select kav_museum_package.dwh_finnhendelse_for_objekt(%1, "
+                                     "'KLASSIFIKASJON')")
+                          .arg(id));
+    }
+    static QString value(DataSet *data, const QString &field)
+    {
+        if (!data->isActive() || data->isEmpty())
+            return QString();
+        return data->fieldByName(field)->value().toString();
+    }
+    static QAction *action(TKAVMorlend *viewer, const char *name)
+    {
+        return viewer->ActionNamed(QString::fromLatin1(name));
+    }
+    // An action's state once the session is free again.
+    static bool enabledSoon(TKAVMorlend *viewer, const char *name, bool on = true)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                viewer->UpdateActions();
+                return action(viewer, name)->isEnabled() == on;
+            },
+            30000);
+    }
+
+    void checkReadOnlyThroughout(TKAVMorlend *viewer, const QString &user, const QString &id)
+    {
+        EXPECT_FALSE(viewer->CanEdit());
+        EXPECT_TRUE(viewer->IsReadOnly());
+        for (DataSet *data : viewer->AttributeDataSets())
+            EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
+        for (const char *name : {"Dset_avsluttet", "Dset_dato", "dset_hendKommentar",
+                                 "dset_revidertav", "Dset_magasinhendelse", "Dset_visMateriale"})
+            EXPECT_TRUE(viewer->DataSetNamed(QString::fromLatin1(name))->readOnly()) << name;
+        for (DataSetNavigator *navigator : viewer->Navigators())
+            EXPECT_FALSE(navigator->isEnabled());
+        EXPECT_FALSE(viewer->ConditionCodeBox()->isEnabled());
+        EXPECT_TRUE(enabledSoon(viewer, "acOpprettBokser", false));
+        for (const char *name : {"acNyMagasinrevisjon", "ActionNew", "acSkrivStrekkodeGjenstand",
+                                 "acSkrivStrekkodeSted", "ActionDelete"})
+            EXPECT_FALSE(action(viewer, name)->isEnabled()) << name;
+        EXPECT_FALSE(viewer->AttachButton()->isEnabled());
+        EXPECT_FALSE(viewer->StorageTreeFrame()->dxTreeList1()->dragEnabled());
+        EXPECT_ANY_THROW(viewer->DataSetNamed(QStringLiteral("OracleDataSet"))->edit());
+        // No person row for the user.
+        EXPECT_EQ(scalar(QStringLiteral(
+                             "select count(*) from kav_museum.person where username = upper('%1')")
+                             .arg(user)),
+                  QStringLiteral("0"));
+        // The server refuses the writing routines all the same.
+        try {
+            viewer->MuseumPackage()->NY_KLASSIFIKASJON(id.toLongLong());
+            ADD_FAILURE() << "the server took a new revision";
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.message().toStdString();
+        } catch (const EKavError &e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+        viewer->GetDBServices()->Rollback();
+    }
+
+    // ---- the storage tree
+    // An object of the collection whose latest move put it in a box, and that box.
+    QPair<QString, QString> objectInABox() const
+    {
+        const QString row = scalar(QStringLiteral(
+            "select o.objectid || ',' || s.stedid from kav_museum.object o "
+            "join kav_museum.objecttyper t on t.objecttypeid = o.objecttypeid and t.objecttype = "
+            "'morlendgjenstand' "
+            "join kav_museum.sted s on s.stedid = (select r.fra_id from kav_museum.relasjon r "
+            "where r.typerelasjon = 'til_sted' "
+            "and r.til_id = kav_museum_package.dwh_finnhendelse_for_objekt(o.objectid, "
+            "'FLYTTING')) "
+            "where s.stedstype = 'BOKS' order by o.objectid limit 1"));
+        return {row.section(QLatin1Char(','), 0, 0), row.section(QLatin1Char(','), 1, 1)};
+    }
+    // The node of a place (found down its path from the root, as shown).
+    static IKavTreeNodePtr placeNode(TKAVMorlend *viewer, const QString &place, const QString &path)
+    {
+        IKavTreeNodePtr node = viewer->StorageTree()->GetRootNode();
+        QStringList ids = path.split(QLatin1Char('#'), Qt::SkipEmptyParts);
+        ids << place;
+        for (const QString &id : ids)
+            node = node->FindChildByID(id, nullptr, 1, true);
+        return node;
+    }
+    IKavTreeNodePtr placeNode(TKAVMorlend *viewer, const QString &place) const
+    {
+        return placeNode(
+            viewer, place,
+            scalar(QStringLiteral("select coalesce(kav_museum_package.finnstedsti(%1), '')")
+                       .arg(place)));
+    }
+    static IKavTreeNodePtr childWithId(const IKavTreeNodePtr &parent, const QString &id)
+    {
+        return parent->FindChildByID(id, nullptr, 1, true);
+    }
+    // Starts a drag on the node as the tree does; the drag object, or the
+    // refusal's text.
+    static TmyDragObject *startDrag(TKAVMorlend *viewer, const IKavTreeNodePtr &node,
+                                    QString *refusal)
+    {
+        viewer->StorageTree()->SetFocusedNode(node);
+        auto args = std::make_shared<TKavTreeview_StartDragEventArgs>();
+        try {
+            viewer->TreeStartDrag(args);
+        } catch (const EKavError &e) {
+            *refusal = e.message();
+            return nullptr;
+        }
+        return dynamic_cast<TmyDragObject *>(args->GetDragObject());
+    }
+    // Drops the drag object on the node's row, at the row's middle.
+    static void dropOn(TKAVMorlend *viewer, TmyDragObject *drag, const IKavTreeNodePtr &node)
+    {
+        QTreeWidget *tree = viewer->StorageTreeFrame()->dxTreeList1();
+        // The tree's page is shown, as the user sees it when dropping.
+        viewer->Pages()->setCurrentIndex(2);
+        QTreeWidgetItem *item = dynamic_cast<IKavTreeNode_DXTreelist *>(node.get())->GetDXNode();
+        tree->scrollToItem(item);
+        const QPoint at = tree->visualItemRect(item).center();
+        auto args = std::make_shared<TKavTreeview_DragDropEventArgs>(tree, drag, at.x(), at.y());
+        viewer->TreeDragDrop(args);
+    }
+    QString parentOf(const QString &place) const
+    {
+        return scalar(QStringLiteral("select til_id from kav_museum.relasjon where fra_id = %1 and "
+                                     "typerelasjon = 'del av'")
+                          .arg(place));
+    }
+
+    TestDatabase db;
+    std::shared_ptr<ScriptedDialogPresenter> presenter;
+    std::unique_ptr<ScopedDialogPresenter> scope;
+    std::unique_ptr<UserFixture> f;
+    RecordingApplication app;
+    std::unique_ptr<TKavViewerModules> modules;
+    QPointer<TfrmObjektRedigering> window;
+};
+
+// ---------------------------------------------------------------- registration
+
+TEST_F(MorlendViewer, IsTheModulesViewerOfTheRevisionViewAndTheObjectsKeepTheGenericOne)
+{
+    logOn(demo::kBruker);
+    TKavLoadablePackageList &packages = KavLoadablePackageList();
+    const int index = packages.IndexOfPackage(QStringLiteral("KAVMORLEND.BPL"));
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(packages.Package(index)->GetPackageInterface()->GetViewerNames(),
+              QStringLiteral("TKAVMorlend"));
+    EXPECT_EQ(scalar(QStringLiteral("select pakke_namn from kav_metadata.app__pakke "
+                                    "where pakke_id = 'KAVMORLEND.BPL'")),
+              QStringLiteral("KAVMorlend.bpl"));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select string_agg(tabell_id::text, ',') from "
+                              "kav_metadata.app__viewer_tabell where viewer_id = 'TKAVMorlend'")),
+        QStringLiteral("101"));
+
+    QWidget owner;
+    IKAVObjectViewer *viewer =
+        KavCreateViewer(&owner, f->controller.get(), kRevisionView, QString(), {});
+    ASSERT_TRUE(viewer);
+    auto *morlend = dynamic_cast<TKAVMorlend *>(viewer->GetControl());
+    ASSERT_TRUE(morlend);
+    // 31 datasets on the session; none selects a rowid, none commits on post.
+    EXPECT_EQ(morlend->DataSets().size(), 31);
+    for (DataSet *data : morlend->DataSets()) {
+        EXPECT_FALSE(data->sql().contains(QStringLiteral("rowid"), Qt::CaseInsensitive))
+            << data->objectName().toStdString();
+        EXPECT_FALSE(data->commitOnPost()) << data->objectName().toStdString();
+    }
+    EXPECT_TRUE(morlend->PlacesOfUse()->inMemory());
+    EXPECT_TRUE(morlend->EthnicGroups()->inMemory());
+    EXPECT_EQ(morlend->Pages()->tabText(0), QStringLiteral("Klassifisering"));
+    EXPECT_EQ(morlend->Pages()->tabText(1), QStringLiteral("Fotografier"));
+    EXPECT_EQ(morlend->Pages()->tabText(2), QStringLiteral("Magasin"));
+    EXPECT_EQ(action(morlend, "ActionCommit")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_EQ(action(morlend, "acSeITilveksten")->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+T")));
+    EXPECT_EQ(action(morlend, "acNyMagasinrevisjon")->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+N")));
+    EXPECT_EQ(action(morlend, "acOpprettBokser")->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+L")));
+    EXPECT_EQ(action(morlend, "ac_Kopierforrigepost")->shortcut(),
+              QKeySequence(QStringLiteral("F3")));
+    QStringList popup;
+    for (QAction *entry : morlend->PopupMenu()->actions())
+        popup << entry->text();
+    EXPECT_EQ(popup,
+              (QStringList{QStringLiteral("Lagre"), QStringLiteral("Angre"),
+                           QStringLiteral("Se i tilveksten"), QStringLiteral("Ny magasinrevisjon"),
+                           QStringLiteral("Opprette bokser")}));
+
+    // The objects' own table keeps the generic viewer.
+    const int objects =
+        f->model().TableByName(QStringLiteral("OBJECT"), QStringLiteral("KAV_MUSEUM"))->TableID();
+    IKAVObjectViewer *generic =
+        KavCreateViewer(&owner, f->controller.get(), objects, QString(), {});
+    ASSERT_TRUE(generic);
+    EXPECT_FALSE(dynamic_cast<TKAVMorlend *>(generic->GetControl()));
+}
+
+// ---------------------------------------------------------------- loading
+
+TEST_F(MorlendViewer, ShowsADemoObjectWithItsRevisionNumbersUsesAndStorageTree)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->ObjectID(), id);
+    EXPECT_TRUE(viewer->CanEdit());
+    EXPECT_FALSE(viewer->IsReadOnly());
+    EXPECT_EQ(QString::number(viewer->RevisionHid()), revisionOf(id));
+    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
+              id);
+    EXPECT_EQ(
+        value(viewer->DataSetNamed(QStringLiteral("Dset_magasinhendelse")), QStringLiteral("hid")),
+        revisionOf(id));
+    EXPECT_EQ(
+        value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
+              QStringLiteral("attributtverdi")),
+        scalar(QStringLiteral("select gjenstandsterm from kav_museum.dwh_klassifikasjon_morlend "
+                              "where objectid = ") +
+               id));
+    const QString number =
+        value(viewer->DataSetNamed(QStringLiteral("Dset_mnr")), QStringLiteral("museumsnr"));
+    EXPECT_EQ(number,
+              scalar(QStringLiteral("select museumsnr from kav_museum.dwh_klassifikasjon_morlend "
+                                    "where objectid = ") +
+                     id));
+    DataSet *same = viewer->DataSetNamed(QStringLiteral("Dset_allegjenstander"));
+    EXPECT_EQ(same->rowCount(),
+              scalar(QStringLiteral("select count(*) from kav_museum.dwh_klassifikasjon_morlend "
+                                    "where museumsnr = '%1'")
+                         .arg(number))
+                  .toInt());
+    EXPECT_EQ(value(same, QStringLiteral("objectid")), id);
+    EXPECT_EQ(viewer->PlacesOfUse()->rowCount(),
+              scalar(QStringLiteral(
+                         "select count(*) from kav_museum.v_app_objekt_gyldig_sted where oid = ") +
+                     id)
+                  .toInt());
+    // The storage tree shows the buildings.
+    ASSERT_TRUE(viewer->StorageTree());
+    EXPECT_GT(viewer->StorageTree()->GetRootNode()->GetChildCount(), 0);
+    for (DataSetNavigator *navigator : viewer->Navigators())
+        EXPECT_TRUE(navigator->isEnabled());
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// Without the editing role (the reader, and a writer of the collection who
+// lacks the role): read-only throughout, no person row, and the package's
+// writing routines are refused by the server.
+TEST_F(MorlendViewer, TheReaderSeesEverythingReadOnly)
+{
+    const QString id = objectWithRevision(false);
+    logOn(demo::kLesar);
+    TKAVMorlend *viewer = openOn({id});
+    ASSERT_TRUE(viewer);
+    checkReadOnlyThroughout(viewer, demo::kLesar, id);
+}
+
+TEST_F(MorlendViewer, AWriterWithoutTheEditingRoleSeesEverythingReadOnly)
+{
+    const QString id = objectWithRevision(false);
+    const QString role = QStringLiteral("kav_test_skriv_uten_rolle");
+    const QString password = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    db.exec(QStringLiteral("drop role if exists %1; create role %1 login password '%2'; "
+                           "grant kav_les, kav_skriv to %1")
+                .arg(role, password));
+    logOn(role, password);
+    TKAVMorlend *viewer = openOn({id});
+    ASSERT_TRUE(viewer);
+    checkReadOnlyThroughout(viewer, role, id);
+}
+
+TEST_F(MorlendViewer, AClosedRevisionIsShownReadOnly)
+{
+    const QString id = objectWithRevision(true);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(viewer->CanEdit());
+    EXPECT_TRUE(viewer->IsReadOnly());
+    EXPECT_EQ(QString::number(viewer->RevisionHid()), revisionOf(id));
+    for (DataSet *data : viewer->AttributeDataSets())
+        EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
+    for (DataSetNavigator *navigator : viewer->Navigators())
+        EXPECT_FALSE(navigator->isEnabled());
+    // A new revision is still possible for an editing user.
+    EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
+}
+
+// An object without any event: read-only, revision -1, no number, and the
+// same-number list sends no query (an empty number matches nothing).
+TEST_F(MorlendViewer, AnObjectWithoutRevisionOrIdentifierIsReadOnlyAndListsNoSameNumber)
+{
+    const QString id =
+        scalar(QStringLiteral("insert into kav_museum.object (objecttypeid) select objecttypeid "
+                              "from kav_museum.objecttyper "
+                              "where objecttype = 'morlendgjenstand' returning objectid"));
+    db.exec(
+        QStringLiteral("insert into kav_museum.dwh_klassifikasjon_morlend (objectid) values (%1)")
+            .arg(id));
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->ObjectID(), id);
+    EXPECT_EQ(viewer->RevisionHid(), -1);
+    EXPECT_TRUE(viewer->IsReadOnly());
+    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
+              id);
+    EXPECT_TRUE(viewer->DataSetNamed(QStringLiteral("Dset_mnr"))->isEmpty());
+    EXPECT_FALSE(viewer->DataSetNamed(QStringLiteral("Dset_allegjenstander"))->isActive());
+    for (const char *name : {"Dset_magasinhendelse", "Dset_avsluttet", "Dset_dato",
+                             "dset_revidertav", "dset_hendKommentar"})
+        EXPECT_TRUE(viewer->DataSetNamed(QString::fromLatin1(name))->isEmpty()) << name;
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// A number holding "_" or "%" lists only the objects of exactly that number.
+TEST_F(MorlendViewer, TheSameNumberListComparesTheNumberExactly)
+{
+    const QString id = objectWithRevision(false);
+    const QString number =
+        scalar(QStringLiteral("select museumsnr from kav_museum.dwh_klassifikasjon_morlend "
+                              "where objectid = ") +
+               id);
+    // The object's number with its dash made a pattern character.
+    QString pattern = number;
+    pattern.replace(QLatin1Char('-'), QLatin1Char('_'));
+    ASSERT_NE(pattern, number);
+    db.exec(QStringLiteral(
+                "update kav_museum.appelations a set museumsnr = '%1' from kav_museum.relasjon r1, "
+                "kav_museum.relasjon r2 where r1.fra_id = %2 and r2.fra_id = r1.til_id "
+                "and r2.til_id = a.appid; "
+                "update kav_museum.dwh_klassifikasjon_morlend set museumsnr = '%1' "
+                "where objectid = %2")
+                .arg(pattern, id));
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *same = viewer->DataSetNamed(QStringLiteral("Dset_allegjenstander"));
+    ASSERT_TRUE(same->isActive());
+    same->fetchAll();
+    EXPECT_EQ(same->rowCount(), 1);
+    EXPECT_EQ(value(same, QStringLiteral("museumsnr")), pattern);
+}
+
+// ---------------------------------------------------------------- saving
+
+TEST_F(MorlendViewer, ASavedChangeIsSeenFromASecondSessionWithTheWarehouseRow)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    ASSERT_FALSE(term->isEmpty());
+    term->edit();
+    term->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Testterm"));
+    term->post();
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    // Nothing is seen from outside before the save.
+    EXPECT_NE(
+        scalar(QStringLiteral("select gjenstandsterm from kav_museum.dwh_klassifikasjon_morlend "
+                              "where objectid = ") +
+               id),
+        QStringLiteral("Testterm"));
+    action(viewer, "ActionCommit")->trigger();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    EXPECT_EQ(
+        scalar(QStringLiteral("select gjenstandsterm from kav_museum.dwh_klassifikasjon_morlend "
+                              "where objectid = ") +
+               id),
+        QStringLiteral("Testterm"));
+    EXPECT_EQ(value(term, QStringLiteral("attributtverdi")), QStringLiteral("Testterm"));
+}
+
+// A commit the server refuses, answered Avbryt and Ignorer: the edit stays
+// pending in the viewer's transaction and the warehouse is untouched.
+TEST_F(MorlendViewer, ARefusedSaveKeepsEverythingPending)
+{
+    const QString id = objectWithRevision(false);
+    const QString before = scalar(
+        QStringLiteral(
+            "select gjenstandsterm from kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+        id);
+    db.exec(QStringLiteral(
+        "create function kav_museum.test_nekt() returns trigger language plpgsql as $$ begin "
+        "raise exception 'lagring nektet'; end $$; "
+        "create constraint trigger test_nekt after insert or update on kav_museum.attributter "
+        "deferrable initially deferred for each row execute function kav_museum.test_nekt()"));
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    term->edit();
+    term->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Nektet"));
+    term->post();
+    for (int answer : {kAvbryt, kIgnorer}) {
+        SCOPED_TRACE(answer);
+        presenter->shown.clear();
+        presenter->answer(answer);
+        ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+        action(viewer, "ActionCommit")->trigger();
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("lagring nektet")))
+            << presenter->shown[0].text.toStdString();
+        // Nothing saved: the row and the warehouse as before, outside.
+        EXPECT_EQ(scalar(QStringLiteral("select gjenstandsterm from "
+                                        "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+                         id),
+                  before);
+        EXPECT_EQ(value(term, QStringLiteral("attributtverdi")), QStringLiteral("Nektet"));
+    }
+}
+
+// Two viewers on one revision: the second's edit of the value the first is
+// editing gets the lock text at once.
+TEST_F(MorlendViewer, ASecondEditOfALockedValueIsToldAtOnce)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    const QString attribute = value(term, QStringLiteral("attributtid"));
+    auto other = connectedSession(db, demo::kAdmin);
+    other->beginTransaction();
+    other->execute(
+        QStringLiteral("select 1 from kav_museum.attributter where attributtid = %1 for update")
+            .arg(attribute));
+    try {
+        term->edit();
+        ADD_FAILURE() << "the edit did not stop at the lock";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("låst av en annen bruker")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(term->state(), DataSetState::Browse);
+    other->rollback();
+}
+
+TEST_F(MorlendViewer, AMissingPhotoArchiveTableStopsInit)
+{
+    db.exec(QStringLiteral("update kav_metadata.skjema__tabell set navn = 'FOTOARK_BORTE' "
+                           "where upper(navn) = 'FOTOARK'"));
+    logOn(demo::kBruker);
+    QWidget owner;
+    IKAVObjectViewer *viewer =
+        KavCreateViewer(&owner, f->controller.get(), kRevisionView, QString(), {});
+    ASSERT_TRUE(viewer);
+    auto browser = std::make_shared<ServicesBrowser>(f->controller->GetDBServices());
+    try {
+        viewer->SetBrowser(browser);
+        ADD_FAILURE() << "Init went on without the table";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Meta-tabellen")) &&
+                    e.message().contains(QStringLiteral("ikke funnet.")))
+            << e.message().toStdString();
+    }
+}
+
+// ---------------------------------------------------------------- revisions
+
+TEST_F(MorlendViewer, ANewRevisionCopiesTheAttributesAndIsStoredOnlyWhenSaved)
+{
+    const QString id = objectWithRevision(true);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    const qint64 old = viewer->RevisionHid();
+    const QString term = value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
+                               QStringLiteral("attributtverdi"));
+    ASSERT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
+    action(viewer, "acNyMagasinrevisjon")->trigger();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_NE(viewer->RevisionHid(), old);
+    EXPECT_FALSE(viewer->IsReadOnly());
+    EXPECT_EQ(
+        value(viewer->DataSetNamed(QStringLiteral("Dset_magasinhendelse")), QStringLiteral("hid")),
+        QString::number(viewer->RevisionHid()));
+    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
+                    QStringLiteral("attributtverdi")),
+              term);
+    // Not stored yet.
+    EXPECT_EQ(revisionOf(id), QString::number(old));
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    action(viewer, "ActionCommit")->trigger();
+    EXPECT_EQ(revisionOf(id), QString::number(viewer->RevisionHid()));
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "select count(*) from kav_museum.attributter a join kav_museum.relasjon r "
+                         "on r.til_id = a.attributtid where r.fra_id = %1 and a.attributtnavn = "
+                         "'gjenstandsterm'")
+                         .arg(viewer->RevisionHid())),
+              QStringLiteral("1"));
+}
+
+TEST_F(MorlendViewer, DiscardingTakesBackANewRevision)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    const qint64 old = viewer->RevisionHid();
+    viewer->NewStorageRevision();
+    EXPECT_NE(viewer->RevisionHid(), old);
+    ASSERT_TRUE(enabledSoon(viewer, "ActionRollback"));
+    action(viewer, "ActionRollback")->trigger();
+    EXPECT_EQ(viewer->RevisionHid(), old);
+    EXPECT_EQ(viewer->ObjectID(), id);
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+}
+
+// ---------------------------------------------------------------- card images
+
+TEST_F(MorlendViewer, TheCardImagesOfTheNumberAreShownOrTheirAbsenceSaid)
+{
+    // Two scanned pages of the first object's number.
+    const QString withCards = objectWithRevision(false);
+    db.exec(
+        QStringLiteral(
+            "with f as (insert into kav_felles.media_fil (filnavn, opprettet_av, opprettet_xid) "
+            "select 'kort_' || g, 'kav_admin', pg_current_xact_id() from generate_series(1, 2) g "
+            "returning mediafil_id) "
+            "insert into kav_museum.morlendkort (museumsnr, rekkefolge, mediafil_id) "
+            "select d.museumsnr, row_number() over (order by f.mediafil_id), f.mediafil_id "
+            "from f, kav_museum.dwh_klassifikasjon_morlend d where d.objectid = %1")
+            .arg(withCards));
+    TKAVMorlend *viewer = openAs(demo::kBruker, withCards);
+    ASSERT_TRUE(viewer);
+    QString shownIds;
+    viewer->OnShowMediaFiles = [&](const IKavDBServicesPtr &, const QString &ids) {
+        shownIds = ids;
+    };
+    ASSERT_TRUE(enabledSoon(viewer, "acVisMorlendkort"));
+    action(viewer, "acVisMorlendkort")->trigger();
+    EXPECT_EQ(shownIds.split(QLatin1Char('#')).size(), 2) << shownIds.toStdString();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+
+    const QString without =
+        scalar(QStringLiteral("select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d "
+                              "where not exists (select 1 from kav_museum.morlendkort k where "
+                              "k.museumsnr = d.museumsnr)"));
+    const QString number = scalar(
+        QStringLiteral(
+            "select museumsnr from kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+        without);
+    presenter->answer(0);
+    viewer->ShowObject(without, nullptr);
+    shownIds.clear();
+    ASSERT_TRUE(enabledSoon(viewer, "acVisMorlendkort"));
+    action(viewer, "acVisMorlendkort")->trigger();
+    EXPECT_TRUE(shownIds.isEmpty());
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Vi fant ingen bildefiler å vise for musnr: ") + number);
+}
+
+// ---------------------------------------------------------------- the storage tree
+
+TEST_F(MorlendViewer, OnlyABoxOrTheObjectShownCanBeDragged)
+{
+    const auto [object, box] = objectInABox();
+    TKAVMorlend *viewer = openAs(demo::kBruker, object);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->StorageTreeFrame()->dxTreeList1()->dragEnabled());
+    const IKavTreeNodePtr boxNode = placeNode(viewer, box);
+    QString refusal;
+    // A box: its id and the place it lies in.
+    TmyDragObject *drag = startDrag(viewer, boxNode, &refusal);
+    ASSERT_TRUE(drag) << refusal.toStdString();
+    EXPECT_EQ(drag->PlaceId, box);
+    EXPECT_EQ(drag->ParentId, parentOf(box));
+    // A shelf: refused with its kind.
+    const QString shelf = parentOf(box);
+    EXPECT_FALSE(startDrag(viewer, placeNode(viewer, shelf), &refusal));
+    EXPECT_EQ(refusal,
+              QStringLiteral("Kan ikke flytte stedsnoder av type: ") +
+                  scalar(QStringLiteral("select stedstype from kav_museum.sted where stedid = ") +
+                         shelf));
+    // The object shown: no place id.
+    drag = startDrag(viewer, childWithId(boxNode, object), &refusal);
+    ASSERT_TRUE(drag) << refusal.toStdString();
+    EXPECT_TRUE(drag->PlaceId.isEmpty());
+    EXPECT_EQ(drag->ParentId, box);
+    // Another object in the tree: refused.
+    const QString other = scalar(
+        QStringLiteral(
+            "select min(o.fra_id) from kav_museum.relasjon p join kav_museum.relasjon o on "
+            "o.til_id = p.til_id "
+            "and o.typerelasjon = 'har hendelse' where p.typerelasjon = 'til_sted' and p.fra_id = "
+            "%1 and o.fra_id <> %2 "
+            "and p.til_id = kav_museum_package.dwh_finnhendelse_for_objekt(o.fra_id, 'FLYTTING')")
+            .arg(box, object));
+    if (!other.isEmpty()) {
+        EXPECT_FALSE(startDrag(viewer, childWithId(boxNode, other), &refusal));
+        EXPECT_EQ(refusal,
+                  QStringLiteral(
+                      "Kan Ikke flytte denne gjenstanden. Den hører ikke til denne revisjonen."));
+    }
+}
+
+// The drop goes to the node under the drop point; a box dropped onto itself
+// or onto a place inside it is refused and nothing moves.
+TEST_F(MorlendViewer, ADropMovesTheObjectOrTheBoxButNeverABoxIntoItself)
+{
+    const auto [object, box] = objectInABox();
+    TKAVMorlend *viewer = openAs(demo::kBruker, object);
+    ASSERT_TRUE(viewer);
+    const QString shelf = parentOf(box);
+    const QString otherBox =
+        scalar(QStringLiteral(
+                   "select min(s.stedid) from kav_museum.sted s join kav_museum.relasjon r on "
+                   "r.fra_id = s.stedid "
+                   "and r.typerelasjon = 'del av' where s.stedstype = 'BOKS' and r.til_id <> %1")
+                   .arg(shelf));
+    const QString otherShelf = parentOf(otherBox);
+
+    // A box onto itself, and onto the object inside it: refused, nothing moves.
+    QString refusal;
+    IKavTreeNodePtr boxNode = placeNode(viewer, box);
+    TmyDragObject *drag = startDrag(viewer, boxNode, &refusal);
+    ASSERT_TRUE(drag);
+    for (const IKavTreeNodePtr &target : {boxNode, childWithId(boxNode, object)}) {
+        try {
+            dropOn(viewer, drag, target);
+            ADD_FAILURE() << "the box went into itself";
+        } catch (const EKavError &e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral(
+                          "Kan ikke flytte en boks inn i seg selv eller i et sted under den."));
+        }
+        EXPECT_EQ(viewer->GetDBServices()->SelectString(
+                      SqlStatement(QStringLiteral("select til_id::text from relasjon where fra_id "
+                                                  "= :b and typerelasjon = 'del av'"))
+                          .bind(QStringLiteral("b"), box.toLongLong()),
+                      QString()),
+                  shelf);
+    }
+
+    // The object onto another shelf's box.
+    drag = startDrag(viewer, childWithId(boxNode, object), &refusal);
+    ASSERT_TRUE(drag) << refusal.toStdString();
+    dropOn(viewer, drag, placeNode(viewer, otherBox));
+    const auto placeOfObject = [&] {
+        return viewer->GetDBServices()->SelectString(
+            SqlStatement(
+                QStringLiteral("select r.fra_id::text from relasjon r where r.typerelasjon = "
+                               "'til_sted' and r.til_id = "
+                               "kav_museum_package.dwh_finnhendelse_for_objekt(:o, 'FLYTTING')"))
+                .bind(QStringLiteral("o"), object.toLongLong()),
+            QString());
+    };
+    EXPECT_EQ(placeOfObject(), otherBox);
+
+    // The box onto the other shelf: it moves with what is in it.
+    drag = startDrag(viewer, placeNode(viewer, box), &refusal);
+    ASSERT_TRUE(drag) << refusal.toStdString();
+    dropOn(viewer, drag, placeNode(viewer, otherShelf));
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(
+                  SqlStatement(QStringLiteral("select til_id::text from relasjon where fra_id = :b "
+                                              "and typerelasjon = 'del av'"))
+                      .bind(QStringLiteral("b"), box.toLongLong()),
+                  QString()),
+              otherShelf);
+    // Stored only when saved.
+    EXPECT_EQ(parentOf(box), shelf);
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    action(viewer, "ActionCommit")->trigger();
+    EXPECT_EQ(parentOf(box), otherShelf);
+}
+
+TEST_F(MorlendViewer, ShowPlacementFocusesADeepBoxOrATopPlace)
+{
+    const auto [object, box] = objectInABox();
+    TKAVMorlend *viewer = openAs(demo::kBruker, object);
+    ASSERT_TRUE(viewer);
+    viewer->ShowPlacement();
+    ASSERT_TRUE(viewer->StorageTree()->GetFocusedNode());
+    EXPECT_EQ(viewer->StorageTree()->GetFocusedNode()->GetID(), box);
+
+    // Placed on a building: the building right under the root.
+    const QString building = scalar(
+        QStringLiteral("select min(stedid) from kav_museum.sted where stedstype = 'BYGNING'"));
+    viewer->Storage()->MoveToPlace(building.toLongLong(), object.toLongLong(), false);
+    viewer->RefreshTree();
+    viewer->ShowPlacement();
+    ASSERT_TRUE(viewer->StorageTree()->GetFocusedNode());
+    EXPECT_EQ(viewer->StorageTree()->GetFocusedNode()->GetID(), building);
+    EXPECT_EQ(viewer->StorageTree()->GetFocusedNode()->GetParent(),
+              viewer->StorageTree()->GetRootNode());
+}
+
+// An object node whose object has no moving event (any more): the message,
+// and nothing removed.
+TEST_F(MorlendViewer, RemovingAnObjectWithoutAMoveChangesNothing)
+{
+    const auto [object, box] = objectInABox();
+    TKAVMorlend *viewer = openAs(demo::kBruker, object);
+    ASSERT_TRUE(viewer);
+    const IKavTreeNodePtr node = childWithId(placeNode(viewer, box), object);
+    viewer->StorageTree()->SetFocusedNode(node);
+    // The object's moves are detached from it in the viewer's transaction.
+    viewer->GetDBServices()->ExecSQL(
+        SqlStatement(
+            QStringLiteral(
+                "delete from relasjon r using hendelser h where r.fra_id = :o and r.til_id = h.hid "
+                "and h.hendelsetype = 'FLYTTING'"))
+            .bind(QStringLiteral("o"), object.toLongLong()));
+    const auto links = [&] {
+        return viewer->GetDBServices()->SelectString(
+            SqlStatement(QStringLiteral("select count(*)::text from relasjon where fra_id = :b and "
+                                        "typerelasjon = 'til_sted'"))
+                .bind(QStringLiteral("b"), box.toLongLong()),
+            QString());
+    };
+    const QString before = links();
+    try {
+        viewer->RemoveFromStorage();
+        ADD_FAILURE() << "removed without a move";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral(
+                      "Det synes ikke som om denne gjenstanden har noen plassering i magasinet"));
+    }
+    EXPECT_EQ(links(), before);
+    EXPECT_EQ(viewer->StorageTree()->GetFocusedNode(), node);
+}
+
+} // namespace
+
+namespace {
+
+// The object with the most demo photos: the photo frame lists its groups and
+// the header shows its default photograph.
+TEST_F(MorlendViewer, ThePhotosTabAndTheThumbnailShowTheObjectsPhotographs)
+{
+    const QString id =
+        scalar(QStringLiteral("select k.rad_id_beskrivelse from kav_felles.original_kilde k where "
+                              "k.tabell_id_beskrivelse = 101 "
+                              "group by 1 order by count(*) desc, 1 limit 1"));
+    const int groups =
+        scalar(QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                              "tabell_id_beskrivelse = 101 and rad_id_beskrivelse = ") +
+               id)
+            .toInt();
+    ASSERT_GT(groups, 1);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->MediaFrame());
+    ASSERT_TRUE(viewer->Thumbnail());
+    ASSERT_TRUE(viewer->MediaFrame()->Master());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return viewer->MediaFrame()->Master()->rowCount() == groups; }, 30000));
+    EXPECT_EQ(QString::number(viewer->Thumbnail()->MediaGroupId()),
+              scalar(QStringLiteral(
+                         "select mediagruppe_enhets_id from kav_museum.dwh_klassifikasjon_morlend "
+                         "where objectid = ") +
+                     id));
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+} // namespace
