@@ -3,8 +3,8 @@
 // The photo-card viewer: one card (FOTO_KORT) of the viewer's schema with its
 // latest classification and its photographs. This first version shows and
 // edits the card's header and the classification's description, makes,
-// saves, refreshes and deletes cards; the person, place, theme and genre
-// pages and the copy set-up come later.
+// saves, refreshes and deletes cards, and lists the classification's persons,
+// places, themes and genres.
 //
 // Edits stay in the session's transaction until "Lagre", the save question or
 // "Slett Kort" decides: no dataset commits on post.
@@ -30,8 +30,8 @@ public:
 };
 
 // Runs the batch photo import for the viewer ("Nye Kort"): one new card per
-// photo, through the handler, on the viewer's services. Until the import is
-// linked in, it tells the user that it is not available.
+// photo, through the handler, on the viewer's services. The import window by
+// default; a null import sets that back (tests put their own in its place).
 using TKavFotoKortBatchImport = void (*)(const IKavDBServicesPtr &DBServices,
                                          TKavMetaData_Table *Table,
                                          const IKavPhotoUploadingHandlerPtr &Handler);
@@ -71,12 +71,19 @@ public:
     void NyeKort();
     void SlettKort();
     void Oppfrisk();
+    // "Legg til steder": places of the viewer's schema picked in the object
+    // selector are linked to the classification.
+    void LeggTilSteder();
     // The save question, when there is anything to save.
     void AskToSave();
 
     DataSet *Kort() const { return m_dsetKort; }
     DataSet *Klassifikasjon() const { return m_dsetKlassifikasjon; }
     DataSet *OriginalKilde() const { return m_dsetOriginalKilde; }
+    DataSet *Personer() const { return m_dsetPersoner; }
+    DataSet *Sjangre() const { return m_dsetSjangre; }
+    DataSet *Temaer() const { return m_dsetTemaer; }
+    DataSet *Steder() const { return m_dsetSteder; }
     QAction *Action(const QString &Name) const;
     IKavPhotoUploadingHandlerPtr UploadHandler() const { return m_handler; }
 
@@ -92,6 +99,14 @@ private:
     DataSet *m_dsetKort = nullptr;
     DataSet *m_dsetKlassifikasjon = nullptr;
     DataSet *m_dsetOriginalKilde = nullptr;
+    DataSet *m_dsetPersonRolle = nullptr;
+    DataSet *m_dsetSjanger = nullptr;
+    DataSet *m_dsetTema = nullptr;
+    DataSet *m_dsetPersoner = nullptr;
+    DataSet *m_dsetSjangre = nullptr;
+    DataSet *m_dsetTemaer = nullptr;
+    DataSet *m_dsetSteder = nullptr;
+    QTabWidget *m_details = nullptr;
     QTabWidget *m_pages = nullptr;
     std::unique_ptr<TFotoKortPakke> m_pakke;
     IKavPhotoUploadingHandlerPtr m_handler;

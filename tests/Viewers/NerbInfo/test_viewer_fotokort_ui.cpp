@@ -6,6 +6,7 @@
 #include "Applikasjon/Host/KavModules.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
@@ -13,16 +14,23 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
+#include "tests/Lib/Media/MediaTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/TestSessions.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -198,4 +206,170 @@ TEST_F(FotoKortFixture, AnEditedTitleIsSavedWithLagreAndTheDetailsAreNotCommitte
                              "select tittel from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
                              .arg(card)),
               QStringLiteral("Ny tittel"));
+}
+
+TEST_F(FotoKortFixture, TheClassificationsDetailsFollowTheCardAndADuplicateIsRegisteredFromBefore)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+
+    // The first demo card: Wilse the photographer and O'Brien pictured, the
+    // genre "Portrett", the theme "Fiske", the place Bryggen.
+    DataSet *persons = viewer->Personer();
+    ASSERT_TRUE(persons->isActive());
+    ASSERT_EQ(persons->rowCount(), 2);
+    EXPECT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Anders Beer Wilse"));
+    EXPECT_EQ(persons->fieldValue(QStringLiteral("RolleNavn")), QStringLiteral("Fotograf"));
+    EXPECT_EQ(viewer->Sjangre()->fieldValue(QStringLiteral("SjangerNavn")),
+              QStringLiteral("Portrett"));
+    EXPECT_EQ(viewer->Temaer()->fieldValue(QStringLiteral("TEMA")), QStringLiteral("Fiske"));
+    EXPECT_EQ(viewer->Steder()->fieldValue(QStringLiteral("LOKALITET")), QStringLiteral("Bryggen"));
+    // Posting the card reads its classification again, and the details with it.
+    viewer->Kort()->edit();
+    viewer->Kort()->fieldByName(QStringLiteral("SAMLING"))->setValue(QStringLiteral("Endret"));
+    viewer->Kort()->post();
+    ASSERT_TRUE(persons->isActive());
+    EXPECT_EQ(persons->rowCount(), 2);
+    EXPECT_TRUE(viewer->Steder()->isActive());
+
+    // What the classification has already is refused by the server's unique
+    // key and said so; the row stays as typed, to be mended.
+    struct Case
+    {
+        const char *name;
+        DataSet *data;
+        QList<std::pair<const char *, int>> values;
+    };
+    const QList<Case> cases = {
+        {"person", persons, {{"PERSON_ID", 1}, {"PERSONROLLE_ID", 2}}},
+        {"sjanger", viewer->Sjangre(), {{"SJANGER_ID", 1}}},
+        {"tema", viewer->Temaer(), {{"TEMA_ID", 2}}},
+        {"sted", viewer->Steder(), {{"STED_ID", 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.data->append();
+        for (const auto &[field, value] : c.values)
+            c.data->fieldByName(QString::fromLatin1(field))->setValue(value);
+        try {
+            c.data->post();
+            ADD_FAILURE() << "the duplicate was written";
+        } catch (const EKavError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Er registrert fra før."));
+        }
+        EXPECT_EQ(c.data->state(), DataSetState::Insert);
+        EXPECT_EQ(c.data->fieldByName(QString::fromLatin1(c.values.first().first))->asInteger(),
+                  c.values.first().second);
+        c.data->cancel();
+    }
+    // Another refusal keeps the server's words: a genre that does not exist.
+    viewer->Sjangre()->append();
+    viewer->Sjangre()->fieldByName(QStringLiteral("SJANGER_ID"))->setValue(999);
+    try {
+        viewer->Sjangre()->post();
+        ADD_FAILURE() << "a genre that does not exist was written";
+    } catch (const EKavError &e) {
+        EXPECT_NE(e.message(), QStringLiteral("Er registrert fra før."));
+    }
+    viewer->Sjangre()->cancel();
+
+    // A new genre is written with the classification's id, and the details
+    // follow the next card.
+    viewer->Sjangre()->append();
+    viewer->Sjangre()->fieldByName(QStringLiteral("SJANGER_ID"))->setValue(2);
+    viewer->Sjangre()->post();
+    EXPECT_EQ(viewer->Sjangre()->rowCount(), 2);
+    EXPECT_EQ(viewer->Sjangre()->fieldValue(QStringLiteral("SjangerNavn")),
+              QStringLiteral("Landskap"));
+    const QString written =
+        QStringLiteral(
+            "select count(*) from kav_hvelfotoadm.klassifikasjon_sjanger where sjanger_id = 2 and "
+            "klassifikasjons_id = %1")
+            .arg(viewer->Klassifikasjon()
+                     ->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID"))
+                     .toString());
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(written, QString()), QStringLiteral("1"));
+    EXPECT_EQ(db->scalar(written), QStringLiteral("0")); // not committed by the post
+    viewer->Sjangre()->remove(); // the new row carries the key it was written with
+    EXPECT_EQ(viewer->Sjangre()->rowCount(), 1);
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(written, QString()), QStringLiteral("0"));
+    viewer->GetDBServices()->Rollback();
+    const QString last = db->scalar(QStringLiteral(
+        "select foto_kort_id from kav_hvelfotoadm.foto_kort where annen_arkivident = "
+        "'img_0006.tif'"));
+    viewer->ShowObject(last, nullptr);
+    EXPECT_EQ(persons->rowCount(), 1);
+    EXPECT_EQ(viewer->Temaer()->fieldValue(QStringLiteral("TEMA")), QStringLiteral("Hverdagsliv"));
+}
+
+// A card without a classification row has nowhere to link places: the user is
+// told so and nothing is written (no selector, no insert with an empty id).
+TEST_F(FotoKortFixture, LeggTilStederWithoutAClassificationSaysSoAndInsertsNothing)
+{
+    const QString card = db->scalar(QStringLiteral(
+        "insert into kav_hvelfotoadm.foto_kort (tittel) values ('Uten klassifikasjon') "
+        "returning foto_kort_id"));
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(card, nullptr);
+    ASSERT_TRUE(viewer->ShowsCard());
+    const QString links =
+        QStringLiteral("select count(*) from kav_hvelfotoadm.klassifikasjon_sted");
+    const QString before = viewer->GetDBServices()->SelectString(links, QString());
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    auto *button = viewer->findChild<QPushButton *>(QStringLiteral("btnStedVelger"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown.first().text.contains(QStringLiteral("ingen klassifikasjon")));
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(links, QString()), before);
+    db->exec(
+        QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1").arg(card));
+}
+
+// "Nye Kort": the batch import on the viewer's services and table with no
+// photo record, so each photo becomes a card of its own.
+TEST_F(FotoKortFixture, NyeKortMakesACardForEachPhoto)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    QTemporaryDir dir;
+    const QString prefix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QStringList files;
+    for (int i = 1; i <= 2; ++i) {
+        files.append(dir.filePath(QStringLiteral("%1_%2.jpg").arg(prefix).arg(i)));
+        writeFile(files.last(), picture({40, 30}, "JPEG"));
+    }
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0).answer(0);
+    ScopedDialogPresenter scope(presenter);
+    bool shown = false;
+    whenModalShows([&](QWidget *dialog) {
+        auto *form = qobject_cast<TfrmBildeInnlegging *>(dialog);
+        ASSERT_TRUE(form);
+        shown = true;
+        form->memFilenames->setPlainText(files.join(QLatin1Char('\n')));
+        buttonWithText(form, QStringLiteral("Legg inn bilder!"))->click();
+    });
+    viewer->Action(QStringLiteral("acNyeVerk"))->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort where "
+                                        "annen_arkivident like '%1%%'")
+                             .arg(prefix)),
+              QStringLiteral("2"));
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort k join "
+                                        "kav_felles.original_kilde o on o.rad_id_beskrivelse = "
+                                        "k.foto_kort_id and o.tabell_id_beskrivelse = %1 where "
+                                        "k.annen_arkivident like '%2%%'")
+                             .arg(kHvel)
+                             .arg(prefix)),
+              QStringLiteral("2"));
 }
