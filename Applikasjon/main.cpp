@@ -1,11 +1,11 @@
 // The program: start-up in its order, the message loop, and the ordinary end.
 //
 //   kav [-u user/password@database] [-a application id] [-p package]
-//       [--search TABLE]
+//       [--search [SCHEMA.]TABLE]
 //
 // An empty password (-u user/@database) is taken from libpq's password file.
 // With --search TABLE the search window of that table opens in the main
-// window once it is shown.
+// window once it is shown; a name that several schemas share needs its schema.
 
 #include "Applikasjon/KAVF_DMain.h"
 #include "Applikasjon/KAVF_FMain.h"
@@ -20,22 +20,26 @@
 
 namespace {
 
-// Opens the search window of the table named in --search, or lists the tables
-// when there is none of that name.
+// Opens the search window of the table named in --search ("SCHEMA.NAME" or
+// "NAME"), or lists the tables when there is none of that name. A name that
+// is not unique is refused by the lookup, not settled by taking one of them.
 void openSearchWindow(kav::TKAVFdmMain &DataModule, const QString &TableName)
 {
     using namespace kav;
     TKAV_DOAMetaController &controller = DataModule.MetaController();
     if (!controller.Active())
         return;
-    TKavMetaData_Table *table = controller.MetaData()->FindFirstTableByName(TableName);
+    const qsizetype dot = TableName.lastIndexOf(QLatin1Char('.'));
+    const QString schema = dot > 0 ? TableName.left(dot) : QString();
+    const QString name = dot > 0 ? TableName.mid(dot + 1) : TableName;
+    TKavMetaData_Table *table = controller.MetaData()->FindTableByName(name, schema);
     if (!table) {
         QTextStream err(stderr);
         err << "kav: no table named " << TableName << "; the tables are:\n";
         IKAVMetaData &model = *controller.MetaData();
         for (int i = 0; i < model.GetTableCount(); ++i)
-            err << "  " << model.GetTable(i)->Name() << "  (" << model.GetTable(i)->DisplayName()
-                << ")\n";
+            err << "  " << model.GetTable(i)->Schema() << '.' << model.GetTable(i)->Name() << "  ("
+                << model.GetTable(i)->DisplayName() << ")\n";
         return;
     }
     controller.BrowseTable(std::make_shared<TKavBrowseTableArguments>(table, nullptr));

@@ -59,15 +59,23 @@ struct TKavViewerModuleEntry
 
 // The module list, in start-up order.
 const std::vector<TKavViewerModuleEntry> &KavViewerModuleList();
+// Modules made and initialised like the others but never registered: the
+// host has no entry for them, so registry rows naming their classes are never
+// chosen. They are finalised with the others.
+const std::vector<TKavViewerModuleEntry> &KavUnregisteredViewerModuleList();
 
 // Registers the modules of List (the module list by default) in order: for
 // each, the module is made under its file name, initialised, its
 // RegisterPackage called with Application, and a package entry holding the
 // package it answered added to the host's package list
-// (InitializeViewerDefinitions must have run).
+// (InitializeViewerDefinitions must have run). A module whose initialisation
+// or registration raises is shown (an error dialog) and left out; the others
+// register. The modules of Unregistered are made and initialised after them,
+// never registered, and finalised with them.
 std::unique_ptr<TKavViewerModules> KavRegisterViewerModules(IKAVApplication &Application);
 std::unique_ptr<TKavViewerModules>
 KavRegisterViewerModules(IKAVApplication &Application,
-                         const std::vector<TKavViewerModuleEntry> &List);
+                         const std::vector<TKavViewerModuleEntry> &List,
+                         const std::vector<TKavViewerModuleEntry> &Unregistered = {});
 
 } // namespace kav

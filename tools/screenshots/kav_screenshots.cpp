@@ -194,8 +194,9 @@ int main(int argc, char **argv)
     }
     const int result = [&] {
         TKAV_DOAMetaController &controller = program.DataModule->MetaController();
-        auto findTable = [&](const QString &Name) {
-            return controller.Active() ? controller.MetaData()->FindFirstTableByName(Name)
+        // The checked lookup: a name several schemas share needs its schema.
+        auto findTable = [&](const QString &Name, const QString &Schema = QString()) {
+            return controller.Active() ? controller.MetaData()->FindTableByName(Name, Schema)
                                        : nullptr;
         };
         // The single windows first, each a window of its own.
@@ -241,7 +242,8 @@ int main(int argc, char **argv)
             window->close();
 
             // A list window: the green header and the list's rows.
-            TKavMetaData_Table *places = findTable(QStringLiteral("STED"));
+            TKavMetaData_Table *places =
+                findTable(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
             if (!places)
                 throw EKavError(QStringLiteral("the demo table of the places is missing"));
             TfrmObjektRedigering *list = TfrmObjektRedigering::BrowseList(
@@ -416,7 +418,8 @@ int main(int argc, char **argv)
             // menu, a demo box found and its levels shown beside the row.
             {
                 TFormMain &main = *program.MainWindow;
-                TKavMetaData_Table *places = findTable(QStringLiteral("STED"));
+                TKavMetaData_Table *places =
+                    findTable(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
                 QAction *entry = places ? main.StartMenu()->findChild<QAction *>(
                                               QStringLiteral("StartTable%1").arg(places->TableID()))
                                         : nullptr;

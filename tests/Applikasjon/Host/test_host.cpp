@@ -203,6 +203,73 @@ TEST(ViewerModules, RegisterInListOrderUnderTheirUpperCasedNamesAndPassTheShutdo
     FinalizeViewerDefinitions();
 }
 
+void initFailing(TKavViewerModule &module)
+{
+    module.RegisterViewerClass(fakeViewerClass(QStringLiteral("THalfViewer")));
+    throw EKavError(QStringLiteral("mangler ressurs"));
+}
+
+void initShared(TKavViewerModule &module)
+{
+    module.RegisterViewerClass(fakeViewerClass(QStringLiteral("TSharedFrame")));
+}
+
+TEST(ViewerModules, AModuleWhoseInitRaisesIsShownAndLeftOutAndTheOthersRegister)
+{
+    RecordingApplication app;
+    InitializeViewerDefinitions(app, {});
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    const std::vector<TKavViewerModuleEntry> list = {{"KAVFirst.bpl", &initFirst},
+                                                     {"KAVBroken.bpl", &initFailing},
+                                                     {"KAVSecond.bpl", &initSecond}};
+    const std::vector<TKavViewerModuleEntry> unregistered = {{"KAVShared", &initShared}};
+    auto modules = KavRegisterViewerModules(app, list, unregistered);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown.at(0).text.contains(QStringLiteral("KAVBroken.bpl")));
+    EXPECT_TRUE(presenter->shown.at(0).text.contains(QStringLiteral("mangler ressurs")));
+
+    TKavLoadablePackageList &packages = KavLoadablePackageList();
+    ASSERT_EQ(packages.Count(), 2);
+    EXPECT_EQ(packages.Package(0)->FileName(), QStringLiteral("KAVFIRST.BPL"));
+    EXPECT_EQ(packages.Package(1)->FileName(), QStringLiteral("KAVSECOND.BPL"));
+
+    // The shared module is made and holds its class, but never reaches the
+    // host, and is finalised with the others.
+    ASSERT_EQ(modules->Count(), 3);
+    EXPECT_EQ(modules->Module(2).Package()->GetViewerNames(), QStringLiteral("TSharedFrame"));
+    EXPECT_EQ(packages.IndexOfPackage(QStringLiteral("KAVSHARED")), -1);
+    EXPECT_NO_THROW(modules->Finalize());
+    EXPECT_EQ(modules->Module(2).Package(), nullptr);
+    FinalizeViewerDefinitions();
+}
+
+TEST(ViewerModules, TheProgramsModulesRegisterInTheirOrderWithTheGenericViewerLast)
+{
+    RecordingApplication app;
+    InitializeViewerDefinitions(app, {});
+    auto modules = KavRegisterViewerModules(app);
+    TKavLoadablePackageList &packages = KavLoadablePackageList();
+    QStringList names;
+    for (int i = 0; i < packages.Count(); ++i)
+        names.append(packages.Package(i)->FileName());
+    // Every module is linked into this build: all of them, in the program's order.
+    const QStringList order = {
+        QStringLiteral("KAVFELLESVIEWER.BPL"),           QStringLiteral("KAVBIBLIOGRAFI.BPL"),
+        QStringLiteral("KAVTRANSLATIONPACKAGE.BPL"),     QStringLiteral("KAVMORLEND.BPL"),
+        QStringLiteral("KAVMAGASINPACKAGE.BPL"),         QStringLiteral("KAVSYSTEMSAKPACKAGE.BPL"),
+        QStringLiteral("KAVMUSEUMSYSTEMSAKPACKAGE.BPL"), QStringLiteral("KAVNERBINFO.BPL"),
+        QStringLiteral("KAVGENERICVIEWER.BPL")};
+    EXPECT_EQ(names, order);
+    // The media-group module is made, never registered.
+    EXPECT_EQ(modules->Count(), packages.Count() + 1);
+    EXPECT_EQ(modules->Module(modules->Count() - 1).Package()->GetViewerNames(),
+              QStringLiteral("TfraMediaGruppeEnhet_Enkel"));
+    EXPECT_NO_THROW(modules->Finalize());
+    FinalizeViewerDefinitions();
+}
+
 // ---------------------------------------------------------------- package entries
 
 TEST(PackageEntry, LoadsAModuleFromItsFileRegistersItAndUnloadsIt)

@@ -83,10 +83,10 @@ TfrmObjektRedigering *ShellTest::activeSearchWindow() const
     return sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
 }
 
-TfrmObjektRedigering *ShellTest::openFromStartMenu(const QString &TableName)
+TfrmObjektRedigering *ShellTest::openFromStartMenu(const QString &TableName, const QString &Schema)
 {
     TKAV_DOAMetaController &controller = m_program.DataModule->MetaController();
-    TKavMetaData_Table *table = controller.MetaData()->FindFirstTableByName(TableName);
+    TKavMetaData_Table *table = controller.MetaData()->FindTableByName(TableName, Schema);
     if (!table)
         return nullptr;
     auto *entry = m_program.MainWindow->StartMenu()->findChild<QAction *>(

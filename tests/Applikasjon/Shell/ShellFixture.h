@@ -44,7 +44,9 @@ protected:
     // The search window of the active sub-window (null when it is not one).
     TfrmObjektRedigering *activeSearchWindow() const;
     // Opens a table's search window from the start menu; answers it.
-    TfrmObjektRedigering *openFromStartMenu(const QString &TableName);
+    // The table by the checked lookup: a name several schemas share needs its schema.
+    TfrmObjektRedigering *openFromStartMenu(const QString &TableName,
+                                            const QString &Schema = QString());
 
     std::unique_ptr<TestDatabase> m_db;
     std::shared_ptr<ScriptedDialogPresenter> m_presenter;

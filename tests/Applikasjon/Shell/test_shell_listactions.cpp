@@ -89,7 +89,8 @@ TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
     EXPECT_TRUE(file->actions().contains(main.Action(QStringLiteral("ActionSaveInSearchList"))));
     EXPECT_TRUE(recent->isEmpty());
 
-    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    TfrmObjektRedigering *window =
+        openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     ASSERT_TRUE(window);
     window->ExecuteSearch();
     ASSERT_TRUE(searched(window));
@@ -151,7 +152,8 @@ TEST_F(ShellListActions, ListsSavedOrRenamedShowInTheOpenExplorerAndF5ShowsOther
     ASSERT_TRUE(namesIn(explorer).contains(QStringLiteral("Mine gjenstander")));
 
     // Saved through "Lagre i plukkliste ..." in the user's own directory.
-    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    TfrmObjektRedigering *window =
+        openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     ASSERT_TRUE(window);
     window->ExecuteSearch();
     ASSERT_TRUE(searched(window));
@@ -210,7 +212,8 @@ TEST_F(ShellListActions, AMixedListOpensFromTheRecentListsButNotAsADirectoryEntr
 {
     start();
     TFormMain &main = *m_program.MainWindow;
-    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    TfrmObjektRedigering *window =
+        openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     ASSERT_TRUE(window);
     window->ExecuteSearch();
     ASSERT_TRUE(searched(window));

@@ -101,7 +101,7 @@ TEST_F(ShellMainWindow, ASearchFormShortcutOpensOrReusesItsWindowAndIsRecorded)
     ASSERT_TRUE(main.UserRoot());
     const int table = m_program.DataModule->MetaController()
                           .MetaData()
-                          ->FindFirstTableByName(QStringLiteral("STED"))
+                          ->FindTableByName(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"))
                           ->TableID();
     TKavDBSelectionObject *shortcut =
         main.UserRoot()->CreateSearchFormShortcut(table, QStringLiteral("Steder"));
@@ -124,7 +124,8 @@ TEST_F(ShellMainWindow, TheActiveChildsMenusStandInTheMenuBar)
 {
     start();
     TfrmObjektRedigering *objects = openFromStartMenu(QStringLiteral("OBJECT"));
-    TfrmObjektRedigering *places = openFromStartMenu(QStringLiteral("STED"));
+    TfrmObjektRedigering *places =
+        openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     ASSERT_TRUE(objects);
     ASSERT_TRUE(places);
     ASSERT_NE(objects, places);
@@ -220,7 +221,7 @@ TEST_F(ShellMainWindow, ACancelAtTheQuitQuestionLeavesEveryWindowOpen)
     main.MdiArea()->addSubWindow(unsaved)->show();
     // Opened last, so asked (and, before the fix, closed) first.
     ASSERT_TRUE(openFromStartMenu(QStringLiteral("OBJECT")));
-    ASSERT_TRUE(openFromStartMenu(QStringLiteral("STED")));
+    ASSERT_TRUE(openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM")));
     ASSERT_EQ(main.MdiArea()->subWindowList().size(), 3);
 
     EXPECT_FALSE(main.close());
@@ -541,7 +542,8 @@ TEST_F(ShellMainWindow, SavingRowsInANewListMakesTheListAndRecordsIt)
 {
     start();
     TFormMain &main = *m_program.MainWindow;
-    TfrmObjektRedigering *window = openFromStartMenu(QStringLiteral("STED"));
+    TfrmObjektRedigering *window =
+        openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     ASSERT_TRUE(window);
     ASSERT_TRUE(search(window));
     window->Grid()->selectAll();
@@ -594,7 +596,8 @@ TEST_F(ShellMainWindow, TheRecentlyUsedDirectoryKeepsTenEntries)
     lastUsed->EnsureContents();
     IKAVMetaData &model = *m_program.DataModule->MetaController().MetaData();
     // Ten forms of other tables, then an object table's.
-    TKavMetaData_Table *target = model.FindFirstTableByName(QStringLiteral("STED"));
+    TKavMetaData_Table *target =
+        model.FindTableByName(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     ASSERT_TRUE(target);
     QList<TKavMetaData_Table *> tables;
     for (int i = 0; i < model.GetTableCount() && tables.size() < 10; ++i)
@@ -840,7 +843,7 @@ TEST_F(ShellWindows, EveryWindowOpensInsideTheClientAreaOfASmallMainWindow)
     };
     for (const char *table : {"OBJECT", "STED", "VIEW_MORLEND_MAGASINREVISJON", "PERSON"}) {
         SCOPED_TRACE(table);
-        ASSERT_TRUE(openFromStartMenu(QString::fromLatin1(table)));
+        ASSERT_TRUE(openFromStartMenu(QString::fromLatin1(table), QStringLiteral("KAV_MUSEUM")));
         if (area->subWindowList().size() == 1)
             area->activeSubWindow()->showNormal(); // the first opens maximised
         EXPECT_TRUE(waitUntil(inside)) << area->activeSubWindow()->geometry().x();

@@ -48,7 +48,7 @@ protected:
         scope.reset();
     }
 
-    // Names a demo table (the defaults name one that is not in the demo).
+    // Names the table the selector runs over.
     void chooseTable(const QString &table, const QString &schema)
     {
         window->TableNameEdit()->setText(table);
@@ -135,7 +135,29 @@ TEST_F(SelectorTestWindow, ShowsTheNumberChosenOrAvbrutt)
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
-// An unknown table (the defaults name a schema the demo lacks) shows the
+// The defaults name the places of the photo archive: the selector opens over
+// that schema's STED, not over another schema's table of the same name.
+TEST_F(SelectorTestWindow, TheDefaultsRunTheSelectorOverThePhotoArchivesPlaces)
+{
+    TKavMetaData_Table *chosen = nullptr;
+    whenModalShows([&](QWidget *modal) {
+        auto *w = qobject_cast<TfrmReferanseTabellRedigering *>(modal);
+        if (!w) {
+            modal->close();
+            return;
+        }
+        chosen = w->GetTable();
+        QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->Name(), QStringLiteral("STED"));
+    EXPECT_EQ(chosen->Schema().toUpper(), QStringLiteral("KAV_HVELFOTOADM"));
+    EXPECT_EQ(window->ResultEdit()->text(), QStringLiteral("Avbrutt"));
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// An unknown table (a schema the demo lacks, a name no schema has) shows the
 // model's error; the window stays open with what was typed.
 TEST_F(SelectorTestWindow, AnUnknownTableShowsTheModelsErrorAndTheWindowStays)
 {
@@ -145,7 +167,7 @@ TEST_F(SelectorTestWindow, AnUnknownTableShowsTheModelsErrorAndTheWindowStays)
         QString schema;
     };
     const Case cases[] = {
-        {QStringLiteral("Sted"), QStringLiteral("kav_hvelfotoadm")},
+        {QStringLiteral("Sted"), QStringLiteral("kav_finnes_ikke")},
         {QStringLiteral("FINNES_IKKE"), QStringLiteral("KAV_MUSEUM")},
     };
     for (const Case &c : cases) {

@@ -138,7 +138,7 @@ TEST(MetaController, ActivatingAgainIsRefusedWhileWindowsOnTheModelAreOpen)
 {
     ControllerFixture f(TestDatabase::shared());
     const IKAVMetaDataPtr first = f.controller->MetaData();
-    f.controller->BrowseTableByName(QStringLiteral("STED"));
+    f.controller->BrowseTableByName(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     f.controller->BrowseTableGetViewer(f.table(101));
     EXPECT_EQ(f.controller->OpenWindowCount(), 2);
 
@@ -168,7 +168,7 @@ TEST(MetaController, ActivatingAgainIsRefusedWhileWindowsOnTheModelAreOpen)
     // The same through the façade the viewer modules use.
     TKAVInterfacedMetaController facade;
     facade.SetMetaController(f.controller.get());
-    f.controller->BrowseTableByName(QStringLiteral("STED"));
+    f.controller->BrowseTableByName(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     facade.SetActive(false);
     EXPECT_THROW(facade.SetActive(true), EKavError);
 }
@@ -242,11 +242,31 @@ TEST(MetaController, TheGlobalControllerIsTheNewestAndIsClearedWhenItGoes)
     EXPECT_EQ(KavGlobalMetaController(), nullptr);
 }
 
+// Several schemas have a table named STED: the bare name is refused rather
+// than settled by taking one; a name only one schema has needs no schema.
+TEST(MetaController, ANameSeveralSchemasShareNeedsItsSchema)
+{
+    ControllerFixture f(TestDatabase::shared());
+    try {
+        f.controller->BrowseTableByName(QStringLiteral("STED"));
+        ADD_FAILURE() << "no error";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Tabellnavnet [STED] er ikke unikt.")))
+            << e.message().toStdString();
+    }
+    EXPECT_TRUE(f.gui.requests.isEmpty());
+    f.controller->BrowseTableByName(QStringLiteral("STED"), QStringLiteral("KAV_HVELFOTOADM"));
+    f.controller->BrowseTableByName(QStringLiteral("stedstyper"));
+    ASSERT_EQ(f.gui.requests.size(), 2);
+    EXPECT_EQ(f.gui.requests[0]->GetTable()->Schema().toUpper(), QStringLiteral("KAV_HVELFOTOADM"));
+    EXPECT_EQ(f.gui.requests[1]->GetTable(), f.table(126));
+}
+
 TEST(MetaController, EachWindowOpenedByNameWorksOnItsOwnClonedSession)
 {
     ControllerFixture f(TestDatabase::shared());
     f.controller->BrowseTableByName(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
-    f.controller->BrowseTableByName(QStringLiteral("STED"));
+    f.controller->BrowseTableByName(QStringLiteral("sted"), QStringLiteral("kav_museum"));
     ASSERT_EQ(f.gui.requests.size(), 2);
     const IKavDBServicesPtr a = f.gui.requests[0]->GetDBServices();
     const IKavDBServicesPtr b = f.gui.requests[1]->GetDBServices();
@@ -535,7 +555,7 @@ TEST(InterfacedMetaController, ForwardsToItsControllerAndRefusesWithoutOne)
     EXPECT_EQ(facade.GetGUIController(), &f.gui);
     EXPECT_EQ(facade.GetSmallImages().size(), f.controller->GetMetaTableSmallImages().size());
     EXPECT_THROW(facade.GetImages(), EKavAssertion);
-    facade.BrowseTableByName(QStringLiteral("STED"), QString());
+    facade.BrowseTableByName(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     EXPECT_EQ(f.gui.requests.size(), 1);
     facade.SetGUIController(nullptr);
     EXPECT_EQ(f.controller->GUIController(), nullptr);

@@ -53,7 +53,11 @@ protected:
 
     QuerySystemStarted started;
 
-    static TKavMetaData_Table *table(const QString &name) { return s_model->TableByName(name); }
+    // The demo tables these cases use are the museum's; other schemas have a STED too.
+    static TKavMetaData_Table *table(const QString &name)
+    {
+        return s_model->TableByName(name, QStringLiteral("KAV_MUSEUM"));
+    }
     static TKavMetaData_Field *field(const QString &tableName, const QString &fieldName)
     {
         return table(tableName)->MustFindFieldByName(fieldName);

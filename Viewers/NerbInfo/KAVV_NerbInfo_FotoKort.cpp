@@ -1,0 +1,626 @@
+#include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
+
+#include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Media/F_BildeInnlegging.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetBinding.h"
+#include "Platform/DataSet/DataSetNavigator.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgError.h"
+#include "Platform/PgResult.h"
+#include "Platform/PgSession.h"
+#include "Platform/SqlStatement.h"
+#include "Viewers/NerbInfo/U_NerbInfo_SendTilServer.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace kav {
+
+namespace {
+
+// The batch photo import with no photo record: one new card per photo.
+void runBatchImport(const IKavDBServicesPtr &DBServices, TKavMetaData_Table *Table,
+                    const IKavPhotoUploadingHandlerPtr &Handler)
+{
+    TfrmBildeInnlegging::Execute(DBServices, Table, QString(), Handler);
+}
+
+TKavFotoKortBatchImport g_batchImport = &runBatchImport;
+
+const QString kSaveQuestion =
+    QStringLiteral("Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?");
+
+// The id as the datasets take it: an integer, "0" for none; anything else is
+// the conversion error, raised before any dataset is touched.
+QVariant idVariable(const QString &ObjectID)
+{
+    if (ObjectID.trimmed().isEmpty())
+        return QStringLiteral("0");
+    bool ok = false;
+    const qlonglong id = ObjectID.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(ObjectID));
+    return id;
+}
+
+// The link tables have unique keys: a person, place, theme or genre the
+// classification has already is refused by the server and said so; other
+// refusals keep the server's words.
+[[noreturn]] void rethrowWorded(const DatabaseError &Error)
+{
+    if (Error.oracleCode() != 1)
+        throw Error;
+    DatabaseError::Data d;
+    d.kind = Error.kind();
+    d.sqlState = Error.sqlState();
+    d.serverMessage = QStringLiteral("Er registrert fra før.");
+    d.statement = Error.statement();
+    d.origin = Error.origin();
+    d.clientText = true;
+    throw DatabaseError(std::move(d));
+}
+
+// Writes a row of a classification's link table: the link's own columns only
+// (the joined names are for showing), all values bound, the row's key ID.
+// The dataset reads an inserted row back by the key given.
+DataSet::ApplyHandler linkWriter(const QString &Table, const QStringList &Columns)
+{
+    return [Table, Columns](DataSet &Data, DataSet::ApplyEvent &Event) {
+        const QString origin = QStringLiteral("KAVV_NerbInfo_FotoKort.") + Data.objectName();
+        SqlStatement sql;
+        switch (Event.action) {
+        case ApplyAction::Insert: {
+            QStringList params;
+            for (const QString &c : Columns)
+                params << QLatin1Char(':') + c;
+            sql = SqlStatement(QStringLiteral("insert into %1 (%2) values (%3) returning id")
+                                   .arg(Table, Columns.join(QStringLiteral(", ")),
+                                        params.join(QStringLiteral(", "))),
+                               origin);
+            break;
+        }
+        case ApplyAction::Update: {
+            QStringList sets;
+            for (const QString &c : Columns)
+                sets << c + QStringLiteral(" = :") + c;
+            sql = SqlStatement(QStringLiteral("update %1 set %2 where id = :old_id")
+                                   .arg(Table, sets.join(QStringLiteral(", "))),
+                               origin);
+            break;
+        }
+        case ApplyAction::Delete:
+            sql = SqlStatement(QStringLiteral("delete from %1 where id = :old_id").arg(Table),
+                               origin);
+            break;
+        default: return; // locks, checks and reads are the dataset's own
+        }
+        if (Event.action != ApplyAction::Delete)
+            for (const QString &c : Columns)
+                sql.bind(c, Data.fieldByName(c)->value());
+        if (Event.action != ApplyAction::Insert)
+            sql.bind(QStringLiteral("old_id"), Data.fieldByName(QStringLiteral("ID"))->oldValue());
+        PgResult result;
+        try {
+            result = Data.GetSession()->execute(sql);
+        } catch (const DatabaseError &e) {
+            rethrowWorded(e);
+        }
+        if (Event.action == ApplyAction::Insert)
+            Event.newKey = {result.value(0, 0)};
+        Event.applied = true;
+    };
+}
+
+} // namespace
+
+void KavSetFotoKortBatchImport(TKavFotoKortBatchImport Import)
+{
+    g_batchImport = Import;
+}
+
+void KavRunFotoKortBatchImport(const IKavDBServicesPtr &DBServices, TKavMetaData_Table *Table,
+                               const IKavPhotoUploadingHandlerPtr &Handler)
+{
+    (g_batchImport ? g_batchImport : &runBatchImport)(DBServices, Table, Handler);
+}
+
+TframeNERBInfoFotoKort::TframeNERBInfoFotoKort(QWidget *Owner)
+    : TframeObjektMedMediaObjekter(Owner, staticMetaObject)
+{
+    build();
+}
+
+TframeNERBInfoFotoKort::~TframeNERBInfoFotoKort() = default;
+
+void TframeNERBInfoFotoKort::build()
+{
+    m_dsetKort = new DataSet(this);
+    m_dsetKort->setObjectName(QStringLiteral("dsetKort"));
+    m_dsetKort->setSql(
+        QStringLiteral("select foto_kort.* from foto_kort where foto_kort_id=:foto_kort_id"));
+    m_dsetKort->setUpdatingTable(QStringLiteral("foto_kort"));
+    // The card is committed by "Lagre", the save question or a delete, never
+    // by a post: a post would take every pending edit of its details along.
+    m_dsetKort->setCommitOnPost(false);
+
+    m_dsetKlassifikasjon = new DataSet(this);
+    m_dsetKlassifikasjon->setObjectName(QStringLiteral("dsetKlassifikasjon"));
+    m_dsetKlassifikasjon->setSql(
+        QStringLiteral("select foto_klassifikasjon.* from foto_klassifikasjon "
+                       "where klassifikasjons_id=:klassifikasjons_id"));
+    m_dsetKlassifikasjon->setUpdatingTable(QStringLiteral("foto_klassifikasjon"));
+    m_dsetKlassifikasjon->setCommitOnPost(false);
+    m_dsetKlassifikasjon->setMaster(m_dsetKort, {QStringLiteral("SISTE_KLASSIFIKASJON")},
+                                    {QStringLiteral("KLASSIFIKASJONS_ID")});
+
+    // The classification's details. Each writes only its link table; the
+    // joined names are for showing. No commit on post.
+    const auto detail = [this](const char *name, const QString &sql, const QString &table,
+                               const QStringList &columns) {
+        auto *ds = new DataSet(this);
+        ds->setObjectName(QString::fromLatin1(name));
+        ds->setSql(sql);
+        ds->setUpdatingTable(table);
+        ds->setCommitOnPost(false);
+        ds->setApplyHandler(
+            linkWriter(table, QStringList{QStringLiteral("klassifikasjons_id")} + columns));
+        ds->setMaster(m_dsetKlassifikasjon, {QStringLiteral("KLASSIFIKASJONS_ID")});
+        // A new link row belongs to the classification shown.
+        ds->setOnNewRecord([this](DataSet &Data) {
+            DataSetField *own = Data.fieldByName(QStringLiteral("KLASSIFIKASJONS_ID"));
+            if (own->isNull() && m_dsetKlassifikasjon->isActive() &&
+                !m_dsetKlassifikasjon->isEmpty())
+                own->setValue(
+                    m_dsetKlassifikasjon->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID")));
+        });
+        // A detail closes with its master and does not open by itself: when
+        // the classification is read again (the card posted, say), so are
+        // its details.
+        connect(m_dsetKlassifikasjon, &DataSet::dataReset, ds, [this, ds] {
+            if (m_dsetKlassifikasjon->isActive() && !ds->isActive())
+                ds->open();
+        });
+        return ds;
+    };
+    m_dsetPersonRolle = new DataSet(this);
+    m_dsetPersonRolle->setObjectName(QStringLiteral("dsetPersonRolle"));
+    m_dsetPersonRolle->setSql(QStringLiteral("select * from personrolle order by navn"));
+    m_dsetPersonRolle->setReadOnly(true);
+    m_dsetSjanger = new DataSet(this);
+    m_dsetSjanger->setObjectName(QStringLiteral("dsetSjanger"));
+    m_dsetSjanger->setSql(QStringLiteral("select * from sjanger"));
+    m_dsetSjanger->setReadOnly(true);
+    m_dsetTema = new DataSet(this);
+    m_dsetTema->setObjectName(QStringLiteral("dsetTema"));
+    m_dsetTema->setSql(QStringLiteral("select tema.* from tema"));
+    m_dsetTema->setReadOnly(true);
+
+    // The person's name and address come from PERSON for showing; the link
+    // row's own PERSON_ID is the one written.
+    m_dsetPersoner = detail(
+        "dsetKlassifikasjonsPersonForFoto",
+        QStringLiteral("select t.id, t.klassifikasjons_id, t.personrolle_id, t.person_id, p.navn, "
+                       "p.adresse from klassifikasjon_person_rolle t join person p on "
+                       "t.person_id = p.person_id where t.klassifikasjons_id=:klassifikasjons_id "
+                       "order by t.id"),
+        QStringLiteral("klassifikasjon_person_rolle"),
+        {QStringLiteral("person_id"), QStringLiteral("personrolle_id")});
+    m_dsetPersoner->addLookupField(QStringLiteral("RolleNavn"), FieldType::String, 30,
+                                   QStringLiteral("PERSONROLLE_ID"), m_dsetPersonRolle,
+                                   QStringLiteral("PERSONROLLE_ID"), QStringLiteral("NAVN"));
+    m_dsetSjangre =
+        detail("dsetSjangerForKlassifikasjon",
+               QStringLiteral("select t1.* from klassifikasjon_sjanger t1 "
+                              "where t1.klassifikasjons_id=:klassifikasjons_id "
+                              "order by t1.id"),
+               QStringLiteral("klassifikasjon_sjanger"), {QStringLiteral("sjanger_id")});
+    m_dsetSjangre->setFetchOnDemand(true);
+    m_dsetSjangre->addLookupField(QStringLiteral("SjangerNavn"), FieldType::String, 100,
+                                  QStringLiteral("SJANGER_ID"), m_dsetSjanger,
+                                  QStringLiteral("SJANGER_ID"), QStringLiteral("SJANGER_NAVN"));
+    m_dsetTemaer = detail("dsetTemaForKlassifikasjon",
+                          QStringLiteral("select kt.*, t.tema from klassifikasjon_tema kt "
+                                         "left join tema t on kt.tema_id = t.tema_id "
+                                         "where kt.klassifikasjons_id=:klassifikasjons_id "
+                                         "order by kt.id"),
+                          QStringLiteral("klassifikasjon_tema"), {QStringLiteral("tema_id")});
+    m_dsetTemaer->setFetchOnDemand(true);
+    m_dsetSteder = detail("dsetStedForKlassifikasjon",
+                          QStringLiteral("select ks.*, s.nasjon, s.fylke, s.kommune, s.adresse, "
+                                         "s.lokalitet, s.omraade from klassifikasjon_sted ks "
+                                         "left join sted s on ks.sted_id = s.sted_id "
+                                         "where ks.klassifikasjons_id=:klassifikasjons_id "
+                                         "order by ks.id"),
+                          QStringLiteral("klassifikasjon_sted"), {QStringLiteral("sted_id")});
+    m_dsetSteder->setFetchOnDemand(true);
+
+    m_dsetOriginalKilde = new DataSet(this);
+    m_dsetOriginalKilde->setObjectName(QStringLiteral("dsetOriginalKilde"));
+    m_dsetOriginalKilde->setSql(QStringLiteral(
+        "select * from felles__original_kilde where TABELL_ID_BESKRIVELSE=:TABELL_ID_BESKRIVELSE "
+        "and RAD_ID_BESKRIVELSE=:RAD_ID_BESKRIVELSE"));
+    m_dsetOriginalKilde->setReadOnly(true);
+
+    // Tool bar "Knapperad".
+    ClassicBar()->hide();
+    auto *toolbar = new QToolBar(QStringLiteral("Knapperad"), ToolbarPanel());
+    toolbar->setObjectName(QStringLiteral("Knapperad"));
+    ToolbarPanel()->layout()->addWidget(toolbar);
+    ToolbarPanel()->show();
+    const auto addAction = [&](const QString &name, const QString &caption, const QString &hint,
+                               void (TframeNERBInfoFotoKort::*slot)()) {
+        auto *action = new QAction(caption, this);
+        action->setObjectName(name);
+        action->setToolTip(hint.isEmpty() ? caption : hint);
+        connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+        toolbar->addAction(action);
+        this->addAction(action);
+        return action;
+    };
+    addAction(QStringLiteral("acNyttVerk"), QStringLiteral("Nytt Kort"), QString(),
+              &TframeNERBInfoFotoKort::NyttKort);
+    addAction(QStringLiteral("acNyeVerk"), QStringLiteral("Nye Kort"),
+              QStringLiteral("Opprette flere nye kort, basert på fotografier"),
+              &TframeNERBInfoFotoKort::NyeKort);
+    toolbar->addAction(GotoNextAction());
+    toolbar->addAction(GotoPrevAction());
+    addAction(QStringLiteral("acRefresh"), QStringLiteral("Oppfrisk"),
+              QStringLiteral("Henter inn data om objektet (på nytt) slik de er akkurat nå"),
+              &TframeNERBInfoFotoKort::Oppfrisk);
+    QAction *save = addAction(QStringLiteral("acLagre"), QStringLiteral("Lagre"), QString(),
+                              &TframeNERBInfoFotoKort::DoSaveObject);
+    save->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
+    save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    toolbar->addSeparator();
+    QAction *remove = addAction(QStringLiteral("acSlettVerk"), QStringLiteral("Slett Kort"),
+                                QString(), &TframeNERBInfoFotoKort::SlettKort);
+    remove->setShortcut(QKeySequence(Qt::Key_F5));
+    remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+
+    // Header: the card's fields beside the thumbnail.
+    auto *fields = new QWidget(HeaderPanel());
+    fields->setObjectName(QStringLiteral("pnlKortFelt"));
+    auto *form = new QFormLayout(fields);
+    const auto addEdit = [&](const QString &field, const QString &caption) {
+        auto *edit = new QLineEdit(fields);
+        edit->setObjectName(QStringLiteral("edt") + field);
+        auto *label = new QLabel(caption, fields);
+        label->setObjectName(QStringLiteral("lbl") + field);
+        label->setBuddy(edit);
+        form->addRow(label, edit);
+        new LineEditBinding(m_dsetKort, field, edit);
+    };
+    addEdit(QStringLiteral("TITTEL"), QStringLiteral("Tittel"));
+    addEdit(QStringLiteral("TILVEKSTNR"), QStringLiteral("Tilvekstnr"));
+    addEdit(QStringLiteral("SAMLING"), QStringLiteral("Samling"));
+    addEdit(QStringLiteral("ANNEN_ARKIVIDENT"), QStringLiteral("Annen arkivident"));
+    auto *registrert = new QCheckBox(QStringLiteral("Registrert"), fields);
+    registrert->setObjectName(QStringLiteral("chkREGISTRERT"));
+    form->addRow(registrert);
+    new CheckBoxBinding(m_dsetKort, QStringLiteral("REGISTRERT"), registrert, 1, 0);
+    addEdit(QStringLiteral("REGISTRERT_DATO"), QStringLiteral("Dato"));
+    connect(registrert, &QCheckBox::clicked, this, [this](bool checked) {
+        // Checking "Registrert" dates the registration when no date is set.
+        if (!checked || !ShowsCard())
+            return;
+        DataSetField *date = m_dsetKort->fieldByName(QStringLiteral("REGISTRERT_DATO"));
+        if (date->isNull()) {
+            if (m_dsetKort->state() == DataSetState::Browse)
+                m_dsetKort->edit();
+            date->setValue(QDate::currentDate());
+        }
+    });
+    addEdit(QStringLiteral("OPPRETTET_DATO"), QStringLiteral("Opprettet"));
+    static_cast<QHBoxLayout *>(HeaderPanel()->layout())->addWidget(fields, 1);
+
+    // Pages.
+    auto *bodyLayout = new QVBoxLayout(Body());
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QTabWidget(Body());
+    bodyLayout->addWidget(m_pages);
+    auto *klass = new QWidget(m_pages);
+    klass->setObjectName(QStringLiteral("tsKlassifikasjon"));
+    auto *klassForm = new QFormLayout(klass);
+    const auto addMemo = [&](const QString &field, const QString &caption) {
+        auto *memo = new QPlainTextEdit(klass);
+        memo->setObjectName(QStringLiteral("mem") + field);
+        auto *label = new QLabel(caption, klass);
+        label->setObjectName(QStringLiteral("lbl") + field);
+        klassForm->addRow(label, memo);
+        new MemoBinding(m_dsetKlassifikasjon, field, memo);
+    };
+    addMemo(QStringLiteral("MOTIVBESKRIVELSE"), QStringLiteral("Motivbeskrivelse"));
+    addMemo(QStringLiteral("ANNEN_INFORMASJON"), QStringLiteral("Annen beskrivelse"));
+    const auto gridPage = [&](QWidget *parent, const char *gridName, DataSet *ds,
+                              std::initializer_list<std::pair<const char *, const char *>> columns,
+                              QList<DataSetNavigator::Button> buttons) {
+        auto *page = new QWidget(parent);
+        auto *layout = new QVBoxLayout(page);
+        auto *navigator = new DataSetNavigator(page);
+        navigator->setObjectName(QStringLiteral("nav") + QString::fromLatin1(gridName));
+        navigator->setDataSet(ds);
+        navigator->setVisibleButtons(buttons);
+        layout->addWidget(navigator);
+        auto *grid = new KavGrid(page);
+        grid->setObjectName(QString::fromLatin1(gridName));
+        grid->setDataSet(ds);
+        grid->setEditable(true);
+        for (const auto &[field, caption] : columns) {
+            KavGridColumn *col = grid->addColumn(KavGridColumnKind::Text);
+            col->setFieldName(QString::fromLatin1(field));
+            col->setCaption(QString::fromUtf8(caption));
+        }
+        layout->addWidget(grid, 1);
+        return page;
+    };
+    using Nav = DataSetNavigator;
+    klassForm->insertRow(
+        0,
+        gridPage(klass, "grdPersoner", m_dsetPersoner, {{"NAVN", "Navn"}, {"RolleNavn", "Rolle"}},
+                 {Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh}));
+    m_details = new QTabWidget(klass);
+    m_details->setObjectName(QStringLiteral("pcDetaljer"));
+    QWidget *places = gridPage(m_details, "grdSteder", m_dsetSteder,
+                               {{"NASJON", "Nasjon"},
+                                {"FYLKE", "Fylke"},
+                                {"KOMMUNE", "Kommune"},
+                                {"ADRESSE", "Adresse"},
+                                {"LOKALITET", "Lokalitet"},
+                                {"OMRAADE", "Område"}},
+                               {Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh});
+    places->setObjectName(QStringLiteral("tsSted"));
+    auto *addPlaces = new QPushButton(QStringLiteral("Legg til steder"), places);
+    addPlaces->setObjectName(QStringLiteral("btnStedVelger"));
+    places->layout()->addWidget(addPlaces);
+    connect(addPlaces, &QPushButton::clicked, this, [this] { LeggTilSteder(); });
+    m_details->addTab(places, QStringLiteral("Sted"));
+    QWidget *themes = gridPage(
+        m_details, "grdTema", m_dsetTemaer, {{"TEMA", "Tema"}},
+        {Nav::Prior, Nav::Next, Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh});
+    themes->setObjectName(QStringLiteral("tsTema"));
+    m_details->addTab(themes, QStringLiteral("Tema"));
+    QWidget *genres = gridPage(
+        m_details, "grdSjanger", m_dsetSjangre, {{"SjangerNavn", "Sjangernavn"}},
+        {Nav::Prior, Nav::Next, Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh});
+    genres->setObjectName(QStringLiteral("tsSjanger"));
+    m_details->addTab(genres, QStringLiteral("Sjanger"));
+    klassForm->addRow(m_details);
+    m_pages->addTab(klass, QStringLiteral("Klassifikasjon"));
+
+    for (DataSet *data : {m_dsetKort, m_dsetKlassifikasjon})
+        connect(data, &DataSet::stateChanged, this, [this] { updateActions(); });
+    updateActions();
+}
+
+QAction *TframeNERBInfoFotoKort::Action(const QString &Name) const
+{
+    return findChild<QAction *>(Name);
+}
+
+void TframeNERBInfoFotoKort::BrowserAssigned()
+{
+    KAV_ASSERT(GetDBServices(),
+               QStringLiteral("KAVV_NerbInfo_FotoKort: mangler databasetjenester"));
+    KAV_ASSERT(Table(), QStringLiteral("KAVV_NerbInfo_FotoKort: mangler tabell"));
+    TframeObjektMedMediaObjekter::BrowserAssigned();
+    m_dsetOriginalKilde->setVariable(QStringLiteral("TABELL_ID_BESKRIVELSE"), Table()->TableID());
+    if (!m_handler)
+        m_handler = std::make_shared<TKavPhotoUploadingHandler_NERBInfo>();
+    if (Table()->Schema().compare(QStringLiteral("KAV_KUNSTSAMLING_NERB"), Qt::CaseInsensitive) ==
+        0)
+        applyArtLayout();
+}
+
+void TframeNERBInfoFotoKort::applyArtLayout()
+{
+    auto *fields = findChild<QWidget *>(QStringLiteral("pnlKortFelt"));
+    for (QWidget *w : fields->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        w->hide();
+    auto *label = fields->findChild<QLabel *>(QStringLiteral("lblTILVEKSTNR"));
+    label->setText(QStringLiteral("Reg. Nr"));
+    label->show();
+    fields->findChild<QLineEdit *>(QStringLiteral("edtTILVEKSTNR"))->show();
+    findChild<QLabel *>(QStringLiteral("lblANNEN_INFORMASJON"))->hide();
+    findChild<QPlainTextEdit *>(QStringLiteral("memANNEN_INFORMASJON"))->hide();
+    for (const char *tab : {"tsTema", "tsSjanger"})
+        m_details->setTabVisible(m_details->indexOf(findChild<QWidget *>(QString::fromLatin1(tab))),
+                                 false);
+}
+
+bool TframeNERBInfoFotoKort::ShowsCard() const
+{
+    return m_dsetKort->isActive() && !m_dsetKort->isEmpty();
+}
+
+qlonglong TframeNERBInfoFotoKort::CurrentCardId() const
+{
+    if (!m_dsetKort->isActive())
+        return 0;
+    DataSetField *id = m_dsetKort->findField(QStringLiteral("FOTO_KORT_ID"));
+    if (!id || id->isNull())
+        throw EKavNoCurrentRecordError(QStringLiteral("ingen gjeldende foto_kort_id"));
+    return id->asLargeInt();
+}
+
+QString TframeNERBInfoFotoKort::GetCurrentObjectId()
+{
+    try {
+        const qlonglong id = CurrentCardId();
+        return id == 0 ? QString() : QString::number(id);
+    } catch (const EKavNoCurrentRecordError &) {
+        return QString();
+    }
+}
+
+void TframeNERBInfoFotoKort::AskToSave()
+{
+    const IKavDBServicesPtr services = GetDBServices();
+    if (!services || !services->HasPendingChanges(this, true))
+        return;
+    if (KavConfirm(kSaveQuestion)) {
+        services->PostPendingEdits(this);
+        services->Commit();
+    } else {
+        services->CancelPendingEdits(this);
+        services->Rollback();
+    }
+}
+
+void TframeNERBInfoFotoKort::ShowObject(const QString &ObjectID,
+                                        std::shared_ptr<IKAVObjectViewerArgument>)
+{
+    if (!m_makingNewCard)
+        AskToSave();
+    const QVariant id = idVariable(ObjectID);
+    m_dsetOriginalKilde->close();
+    m_dsetOriginalKilde->setVariable(QStringLiteral("RAD_ID_BESKRIVELSE"), id);
+    m_dsetOriginalKilde->open();
+    m_dsetKort->close();
+    m_dsetKort->setVariable(QStringLiteral("FOTO_KORT_ID"), id);
+    m_dsetKort->open();
+    if (!m_dsetKlassifikasjon->isActive())
+        m_dsetKlassifikasjon->open();
+
+    qlonglong group = 0;
+    if (ShowsCard() && !m_dsetKort->fieldByName(QStringLiteral("MEDIAGRUPPE_ENHETS_ID"))->isNull())
+        group = m_dsetKort->fieldByName(QStringLiteral("MEDIAGRUPPE_ENHETS_ID"))->asLargeInt();
+    else if (!m_dsetOriginalKilde->isEmpty())
+        group =
+            m_dsetOriginalKilde->fieldByName(QStringLiteral("MEDIAGRUPPE_ENHETS_ID"))->asLargeInt();
+    ShowThumbnail(group);
+    for (DataSet *data : {m_dsetPersonRolle, m_dsetSjanger, m_dsetTema, m_dsetPersoner,
+                          m_dsetSjangre, m_dsetTemaer, m_dsetSteder})
+        if (!data->isActive())
+            data->open();
+    updateActions();
+}
+
+void TframeNERBInfoFotoKort::CloseQuery(bool &CanClose)
+{
+    Q_UNUSED(CanClose);
+    AskToSave();
+}
+
+void TframeNERBInfoFotoKort::DoSaveObject()
+{
+    const IKavDBServicesPtr services = GetDBServices();
+    KAV_ASSERT(services, QStringLiteral("KAVV_NerbInfo_FotoKort: mangler databasetjenester"));
+    services->PostPendingEdits(this);
+    services->Commit();
+    updateActions();
+}
+
+TFotoKortPakke &TframeNERBInfoFotoKort::Pakke()
+{
+    if (!m_pakke)
+        m_pakke = std::make_unique<TFotoKortPakke>();
+    m_pakke->SetDBServices(GetDBServices());
+    return *m_pakke;
+}
+
+void TframeNERBInfoFotoKort::NyttKort()
+{
+    AskToSave();
+    QVariant id;
+    Pakke().NEW_EMPTY_KORT(id, QVariant());
+    m_makingNewCard = true;
+    try {
+        ShowObject(QString::number(id.toLongLong()), nullptr);
+    } catch (...) {
+        m_makingNewCard = false;
+        throw;
+    }
+    m_makingNewCard = false;
+}
+
+void TframeNERBInfoFotoKort::NyeKort()
+{
+    KAV_ASSERT(m_handler, QStringLiteral("KAVV_NerbInfo_FotoKort: mangler opplastingshåndterer"));
+    KavRunFotoKortBatchImport(GetDBServices(), Table(), m_handler);
+}
+
+void TframeNERBInfoFotoKort::SlettKort()
+{
+    const qlonglong id = CurrentCardId();
+    KAV_ASSERT(id > 0, QStringLiteral("KAVV_NerbInfo_FotoKort: ingen gjeldende foto_kort_id"));
+    if (!KavConfirm(QStringLiteral("Er du HELT sikker på at du ønsker å slette dette kortet?")))
+        return;
+    {
+        const TKavWait wait = TKavWaitManager::CreateWait();
+        Pakke().FJERN_KORT(id);
+        GetDBServices()->Commit();
+    }
+    ShowObject(QString(), nullptr);
+}
+
+void TframeNERBInfoFotoKort::LeggTilSteder()
+{
+    // Without a classification row there is nothing to link the places to.
+    DataSetField *klassifikasjon =
+        m_dsetKlassifikasjon->isActive() && !m_dsetKlassifikasjon->isEmpty()
+            ? m_dsetKlassifikasjon->findField(QStringLiteral("KLASSIFIKASJONS_ID"))
+            : nullptr;
+    if (!klassifikasjon || klassifikasjon->isNull()) {
+        ensureDialogPresenter();
+        presentDialog(kavDialogRequest(TMsgDlgType::mtInformation,
+                                       QStringLiteral("Kortet har ingen klassifikasjon å legge "
+                                                      "steder til.")));
+        return;
+    }
+    const QVariant id = klassifikasjon->value();
+    // The places of the viewer's own schema, picked on a session of their own.
+    TKavMetaData_Table *places =
+        Table()->GetMetaData()->TableByName(QStringLiteral("STED"), Table()->Schema());
+    IKAVObjectSelectorPtr selector = CreateKavObjectSelector(places, GetDBServices()->Clone());
+    if (!selector->Execute())
+        return;
+    {
+        const TKavWait wait = TKavWaitManager::CreateWait();
+        for (const QString &place : selector->GetSelectedIDs()) {
+            SqlStatement sql(QStringLiteral("insert into klassifikasjon_sted (klassifikasjons_id, "
+                                            "sted_id) values (:klassifikasjons_id, :sted_id)"),
+                             QStringLiteral("KAVV_NerbInfo_FotoKort.LeggTilSteder"));
+            sql.bind(QStringLiteral("klassifikasjons_id"), id);
+            sql.bind(QStringLiteral("sted_id"), place.toLongLong());
+            try {
+                m_dsetSteder->GetSession()->execute(sql);
+            } catch (const DatabaseError &e) {
+                m_dsetSteder->refresh();
+                rethrowWorded(e);
+            }
+        }
+    }
+    m_dsetSteder->refresh();
+}
+
+void TframeNERBInfoFotoKort::Oppfrisk()
+{
+    ShowObject(QString::number(CurrentCardId()), nullptr);
+}
+
+void TframeNERBInfoFotoKort::updateActions()
+{
+    const bool card = ShowsCard();
+    if (QAction *a = Action(QStringLiteral("acSlettVerk")))
+        a->setEnabled(card);
+    if (QAction *a = Action(QStringLiteral("acRefresh")))
+        a->setEnabled(card);
+}
+
+} // namespace kav

@@ -1,0 +1,116 @@
+#pragma once
+
+// The photo-card viewer: one card (FOTO_KORT) of the viewer's schema with its
+// latest classification and its photographs. This first version shows and
+// edits the card's header and the classification's description, makes,
+// saves, refreshes and deletes cards, and lists the classification's persons,
+// places, themes and genres.
+//
+// Edits stay in the session's transaction until "Lagre", the save question or
+// "Slett Kort" decides: no dataset commits on post.
+
+#include "Viewers/NerbInfo/Fra_ObjektMedMediaObjekter.h"
+#include "Viewers/NerbInfo/U_Package_FotoKortPakke.h"
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+
+namespace kav {
+
+class DataSet;
+
+// A card row without an id.
+class EKavNoCurrentRecordError : public EKavError
+{
+public:
+    using EKavError::EKavError;
+};
+
+// Runs the batch photo import for the viewer ("Nye Kort"): one new card per
+// photo, through the handler, on the viewer's services. The import window by
+// default; a null import sets that back (tests put their own in its place).
+using TKavFotoKortBatchImport = void (*)(const IKavDBServicesPtr &DBServices,
+                                         TKavMetaData_Table *Table,
+                                         const IKavPhotoUploadingHandlerPtr &Handler);
+void KavSetFotoKortBatchImport(TKavFotoKortBatchImport Import);
+void KavRunFotoKortBatchImport(const IKavDBServicesPtr &DBServices, TKavMetaData_Table *Table,
+                               const IKavPhotoUploadingHandlerPtr &Handler);
+
+class TframeNERBInfoFotoKort : public TframeObjektMedMediaObjekter,
+                               public IKavPhotoUploading_ExternalObjectViewer
+{
+    Q_OBJECT
+
+public:
+    explicit TframeNERBInfoFotoKort(QWidget *Owner = nullptr);
+    ~TframeNERBInfoFotoKort() override;
+
+    void ShowObject(const QString &ObjectID,
+                    std::shared_ptr<IKAVObjectViewerArgument> Argument) override;
+    // Asks the save question; Cancel aborts silently.
+    void CloseQuery(bool &CanClose) override;
+
+    // IKavPhotoUploading_ExternalObjectViewer
+    void RefreshObject() override { DoRefreshObject(); }
+    bool HasCurrentObject() override { return DoHasCurrentObject(); }
+    QString GetCurrentObjectId() override;
+    void SaveObject() override { DoSaveObject(); }
+
+    // Posts every pending edit of the frame, then commits.
+    void DoSaveObject() override;
+
+    // 0 when the card dataset is closed; raises EKavNoCurrentRecordError when
+    // its row has no id.
+    qlonglong CurrentCardId() const;
+    bool ShowsCard() const;
+
+    void NyttKort();
+    void NyeKort();
+    void SlettKort();
+    void Oppfrisk();
+    // "Legg til steder": places of the viewer's schema picked in the object
+    // selector are linked to the classification.
+    void LeggTilSteder();
+    // The save question, when there is anything to save.
+    void AskToSave();
+
+    DataSet *Kort() const { return m_dsetKort; }
+    DataSet *Klassifikasjon() const { return m_dsetKlassifikasjon; }
+    DataSet *OriginalKilde() const { return m_dsetOriginalKilde; }
+    DataSet *Personer() const { return m_dsetPersoner; }
+    DataSet *Sjangre() const { return m_dsetSjangre; }
+    DataSet *Temaer() const { return m_dsetTemaer; }
+    DataSet *Steder() const { return m_dsetSteder; }
+    QAction *Action(const QString &Name) const;
+    IKavPhotoUploadingHandlerPtr UploadHandler() const { return m_handler; }
+
+protected:
+    void BrowserAssigned() override;
+
+private:
+    void build();
+    void updateActions();
+    void applyArtLayout();
+    TFotoKortPakke &Pakke();
+
+    DataSet *m_dsetKort = nullptr;
+    DataSet *m_dsetKlassifikasjon = nullptr;
+    DataSet *m_dsetOriginalKilde = nullptr;
+    DataSet *m_dsetPersonRolle = nullptr;
+    DataSet *m_dsetSjanger = nullptr;
+    DataSet *m_dsetTema = nullptr;
+    DataSet *m_dsetPersoner = nullptr;
+    DataSet *m_dsetSjangre = nullptr;
+    DataSet *m_dsetTemaer = nullptr;
+    DataSet *m_dsetSteder = nullptr;
+    QTabWidget *m_details = nullptr;
+    QTabWidget *m_pages = nullptr;
+    std::unique_ptr<TFotoKortPakke> m_pakke;
+    IKavPhotoUploadingHandlerPtr m_handler;
+    bool m_makingNewCard = false;
+};
+
+} // namespace kav

@@ -1,0 +1,375 @@
+// The photo-card viewer as the program gets it: the module list registered,
+// the registry read for a demo user, the viewer made by the search window of
+// FOTO_KORT in either schema, against the demo on the offscreen platform.
+
+#include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
+#include "Applikasjon/Host/KavModules.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Media/F_BildeInnlegging.h"
+#include "Lib/Services/KAV_DatasetThread.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
+#include "tests/Applikasjon/Host/HostTestSupport.h"
+#include "tests/Lib/Media/MediaTestSupport.h"
+#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/GuiTestHelpers.h"
+#include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/TestSessions.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+constexpr int kHvel = 630;
+constexpr int kKunst = 637;
+
+class FotoKortFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        KavStartQuerySystem();
+        db = new TestDatabase;
+        f = new ControllerFixture(*db, -1, true, demo::kBruker);
+    }
+    static void TearDownTestSuite()
+    {
+        delete f;
+        f = nullptr;
+        delete db;
+        db = nullptr;
+    }
+    void SetUp() override
+    {
+        InitializeViewerDefinitions(app, {});
+        modules = KavRegisterViewerModules(app);
+        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
+        f->gui.OnCreateViewer = [](TKavMetaData_Table *Table, TObjectViewerState,
+                                   IKAVObjectViewer *&Viewer) {
+            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
+        };
+    }
+    void TearDown() override
+    {
+        for (const QPointer<TfrmObjektRedigering> &window : windows)
+            if (window) {
+                if (auto *viewer = cardViewer(window))
+                    viewer->GetDBServices()->Rollback();
+                delete window.data();
+            }
+        windows.clear();
+        f->gui.OnCreateViewer = {};
+        EXPECT_NO_THROW(modules->Finalize());
+        FinalizeViewerDefinitions();
+    }
+    TfrmObjektRedigering *openWindow(int TableID)
+    {
+        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(TableID), nullptr);
+        TfrmObjektRedigering *window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
+        windows.append(window);
+        return window;
+    }
+    static TframeNERBInfoFotoKort *cardViewer(TfrmObjektRedigering *Window)
+    {
+        IKAVObjectViewer *viewer = Window ? Window->Viewer() : nullptr;
+        return viewer ? dynamic_cast<TframeNERBInfoFotoKort *>(viewer->GetControl()) : nullptr;
+    }
+    QString firstCard(const QString &schema)
+    {
+        return db->scalar(QStringLiteral("select min(foto_kort_id) from %1.foto_kort").arg(schema));
+    }
+
+    static TestDatabase *db;
+    static ControllerFixture *f;
+    RecordingApplication app;
+    std::unique_ptr<TKavViewerModules> modules;
+    QList<QPointer<TfrmObjektRedigering>> windows;
+};
+
+TestDatabase *FotoKortFixture::db = nullptr;
+ControllerFixture *FotoKortFixture::f = nullptr;
+
+} // namespace
+
+TEST_F(FotoKortFixture, OpensADemoCardInBothSchemasWithTheArtLayoutInTheArtCollection)
+{
+    struct Case
+    {
+        int table;
+        QString schema;
+        bool art;
+    };
+    for (const Case &c : {Case{kHvel, QStringLiteral("kav_hvelfotoadm"), false},
+                          Case{kKunst, QStringLiteral("kav_kunstsamling_nerb"), true}}) {
+        SCOPED_TRACE(c.schema.toStdString());
+        TfrmObjektRedigering *window = openWindow(c.table);
+        TframeNERBInfoFotoKort *viewer = cardViewer(window);
+        ASSERT_NE(viewer, nullptr);
+        const QString card = firstCard(c.schema);
+        viewer->ShowObject(card, nullptr);
+        EXPECT_EQ(viewer->GetCurrentObjectId(), card);
+        EXPECT_EQ(viewer->findChild<QLineEdit *>(QStringLiteral("edtTITTEL"))->text(),
+                  QStringLiteral("Fiskebåter ved kai"));
+        EXPECT_EQ(viewer->Klassifikasjon()->fieldValue(QStringLiteral("MOTIVBESKRIVELSE")),
+                  QStringLiteral("Motiv 1"));
+        EXPECT_TRUE(viewer->Action(QStringLiteral("acSlettVerk"))->isEnabled());
+        // The first demo card's photograph is its thumbnail.
+        ASSERT_NE(viewer->Thumbnail(), nullptr);
+        EXPECT_GT(viewer->Thumbnail()->MediaGroupId(), 0);
+        auto *title = viewer->findChild<QLineEdit *>(QStringLiteral("edtTITTEL"));
+        auto *regnr = viewer->findChild<QLabel *>(QStringLiteral("lblTILVEKSTNR"));
+        EXPECT_EQ(title->isVisibleTo(viewer), !c.art);
+        EXPECT_EQ(regnr->text(), c.art ? QStringLiteral("Reg. Nr") : QStringLiteral("Tilvekstnr"));
+
+        // No card: "Slett Kort" and "Oppfrisk" are off.
+        viewer->ShowObject(QString(), nullptr);
+        EXPECT_TRUE(viewer->GetCurrentObjectId().isEmpty());
+        EXPECT_FALSE(viewer->Action(QStringLiteral("acSlettVerk"))->isEnabled());
+        EXPECT_FALSE(viewer->Action(QStringLiteral("acRefresh"))->isEnabled());
+        // A non-numeric id is the conversion error.
+        EXPECT_THROW(viewer->ShowObject(QStringLiteral("x"), nullptr), EKavError);
+    }
+}
+
+TEST_F(FotoKortFixture, ANewCardIsAskedForOnceAndGoesWhenDiscarded)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    const QString before =
+        db->scalar(QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort"));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scope(presenter);
+    viewer->Action(QStringLiteral("acNyttVerk"))->trigger(); // nothing pending: no question
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    const QString made = viewer->GetCurrentObjectId();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort")), before);
+
+    // Leaving the new card asks once; "Nei" discards it.
+    presenter->answer(1);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(
+                  QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort where "
+                                 "foto_kort_id = %1")
+                      .arg(made),
+                  QString()),
+              QStringLiteral("0"));
+}
+
+TEST_F(FotoKortFixture, AnEditedTitleIsSavedWithLagreAndTheDetailsAreNotCommittedByAPost)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    const QString card =
+        db->scalar(QStringLiteral("select max(foto_kort_id) from kav_hvelfotoadm.foto_kort"));
+    viewer->ShowObject(card, nullptr);
+    viewer->Kort()->edit();
+    viewer->Kort()->fieldByName(QStringLiteral("TITTEL"))->setValue(QStringLiteral("Ny tittel"));
+    viewer->Klassifikasjon()->edit();
+    viewer->Klassifikasjon()
+        ->fieldByName(QStringLiteral("MOTIVBESKRIVELSE"))
+        ->setValue(QStringLiteral("Nytt motiv"));
+    viewer->Kort()->post(); // the card's post commits nothing
+    const QString motiv = QStringLiteral("select motivbeskrivelse from kav_hvelfotoadm.foto_kort k "
+                                         "join kav_hvelfotoadm.foto_klassifikasjon f on "
+                                         "f.klassifikasjons_id = k.siste_klassifikasjon where "
+                                         "k.foto_kort_id = %1")
+                              .arg(card);
+    EXPECT_NE(db->scalar(motiv), QStringLiteral("Nytt motiv"));
+    viewer->Action(QStringLiteral("acLagre"))->trigger();
+    EXPECT_EQ(db->scalar(motiv), QStringLiteral("Nytt motiv"));
+    EXPECT_EQ(db->scalar(QStringLiteral(
+                             "select tittel from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
+                             .arg(card)),
+              QStringLiteral("Ny tittel"));
+}
+
+TEST_F(FotoKortFixture, TheClassificationsDetailsFollowTheCardAndADuplicateIsRegisteredFromBefore)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+
+    // The first demo card: Wilse the photographer and O'Brien pictured, the
+    // genre "Portrett", the theme "Fiske", the place Bryggen.
+    DataSet *persons = viewer->Personer();
+    ASSERT_TRUE(persons->isActive());
+    ASSERT_EQ(persons->rowCount(), 2);
+    EXPECT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Anders Beer Wilse"));
+    EXPECT_EQ(persons->fieldValue(QStringLiteral("RolleNavn")), QStringLiteral("Fotograf"));
+    EXPECT_EQ(viewer->Sjangre()->fieldValue(QStringLiteral("SjangerNavn")),
+              QStringLiteral("Portrett"));
+    EXPECT_EQ(viewer->Temaer()->fieldValue(QStringLiteral("TEMA")), QStringLiteral("Fiske"));
+    EXPECT_EQ(viewer->Steder()->fieldValue(QStringLiteral("LOKALITET")), QStringLiteral("Bryggen"));
+    // Posting the card reads its classification again, and the details with it.
+    viewer->Kort()->edit();
+    viewer->Kort()->fieldByName(QStringLiteral("SAMLING"))->setValue(QStringLiteral("Endret"));
+    viewer->Kort()->post();
+    ASSERT_TRUE(persons->isActive());
+    EXPECT_EQ(persons->rowCount(), 2);
+    EXPECT_TRUE(viewer->Steder()->isActive());
+
+    // What the classification has already is refused by the server's unique
+    // key and said so; the row stays as typed, to be mended.
+    struct Case
+    {
+        const char *name;
+        DataSet *data;
+        QList<std::pair<const char *, int>> values;
+    };
+    const QList<Case> cases = {
+        {"person", persons, {{"PERSON_ID", 1}, {"PERSONROLLE_ID", 2}}},
+        {"sjanger", viewer->Sjangre(), {{"SJANGER_ID", 1}}},
+        {"tema", viewer->Temaer(), {{"TEMA_ID", 2}}},
+        {"sted", viewer->Steder(), {{"STED_ID", 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.data->append();
+        for (const auto &[field, value] : c.values)
+            c.data->fieldByName(QString::fromLatin1(field))->setValue(value);
+        try {
+            c.data->post();
+            ADD_FAILURE() << "the duplicate was written";
+        } catch (const EKavError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Er registrert fra før."));
+        }
+        EXPECT_EQ(c.data->state(), DataSetState::Insert);
+        EXPECT_EQ(c.data->fieldByName(QString::fromLatin1(c.values.first().first))->asInteger(),
+                  c.values.first().second);
+        c.data->cancel();
+    }
+    // Another refusal keeps the server's words: a genre that does not exist.
+    viewer->Sjangre()->append();
+    viewer->Sjangre()->fieldByName(QStringLiteral("SJANGER_ID"))->setValue(999);
+    try {
+        viewer->Sjangre()->post();
+        ADD_FAILURE() << "a genre that does not exist was written";
+    } catch (const EKavError &e) {
+        EXPECT_NE(e.message(), QStringLiteral("Er registrert fra før."));
+    }
+    viewer->Sjangre()->cancel();
+
+    // A new genre is written with the classification's id, and the details
+    // follow the next card.
+    viewer->Sjangre()->append();
+    viewer->Sjangre()->fieldByName(QStringLiteral("SJANGER_ID"))->setValue(2);
+    viewer->Sjangre()->post();
+    EXPECT_EQ(viewer->Sjangre()->rowCount(), 2);
+    EXPECT_EQ(viewer->Sjangre()->fieldValue(QStringLiteral("SjangerNavn")),
+              QStringLiteral("Landskap"));
+    const QString written =
+        QStringLiteral(
+            "select count(*) from kav_hvelfotoadm.klassifikasjon_sjanger where sjanger_id = 2 and "
+            "klassifikasjons_id = %1")
+            .arg(viewer->Klassifikasjon()
+                     ->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID"))
+                     .toString());
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(written, QString()), QStringLiteral("1"));
+    EXPECT_EQ(db->scalar(written), QStringLiteral("0")); // not committed by the post
+    viewer->Sjangre()->remove(); // the new row carries the key it was written with
+    EXPECT_EQ(viewer->Sjangre()->rowCount(), 1);
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(written, QString()), QStringLiteral("0"));
+    viewer->GetDBServices()->Rollback();
+    const QString last = db->scalar(QStringLiteral(
+        "select foto_kort_id from kav_hvelfotoadm.foto_kort where annen_arkivident = "
+        "'img_0006.tif'"));
+    viewer->ShowObject(last, nullptr);
+    EXPECT_EQ(persons->rowCount(), 1);
+    EXPECT_EQ(viewer->Temaer()->fieldValue(QStringLiteral("TEMA")), QStringLiteral("Hverdagsliv"));
+}
+
+// A card without a classification row has nowhere to link places: the user is
+// told so and nothing is written (no selector, no insert with an empty id).
+TEST_F(FotoKortFixture, LeggTilStederWithoutAClassificationSaysSoAndInsertsNothing)
+{
+    const QString card = db->scalar(QStringLiteral(
+        "insert into kav_hvelfotoadm.foto_kort (tittel) values ('Uten klassifikasjon') "
+        "returning foto_kort_id"));
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(card, nullptr);
+    ASSERT_TRUE(viewer->ShowsCard());
+    const QString links =
+        QStringLiteral("select count(*) from kav_hvelfotoadm.klassifikasjon_sted");
+    const QString before = viewer->GetDBServices()->SelectString(links, QString());
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    auto *button = viewer->findChild<QPushButton *>(QStringLiteral("btnStedVelger"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown.first().text.contains(QStringLiteral("ingen klassifikasjon")));
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(links, QString()), before);
+    db->exec(
+        QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1").arg(card));
+}
+
+// "Nye Kort": the batch import on the viewer's services and table with no
+// photo record, so each photo becomes a card of its own.
+TEST_F(FotoKortFixture, NyeKortMakesACardForEachPhoto)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    QTemporaryDir dir;
+    const QString prefix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    QStringList files;
+    for (int i = 1; i <= 2; ++i) {
+        files.append(dir.filePath(QStringLiteral("%1_%2.jpg").arg(prefix).arg(i)));
+        writeFile(files.last(), picture({40, 30}, "JPEG"));
+    }
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0).answer(0);
+    ScopedDialogPresenter scope(presenter);
+    bool shown = false;
+    whenModalShows([&](QWidget *dialog) {
+        auto *form = qobject_cast<TfrmBildeInnlegging *>(dialog);
+        ASSERT_TRUE(form);
+        shown = true;
+        form->memFilenames->setPlainText(files.join(QLatin1Char('\n')));
+        buttonWithText(form, QStringLiteral("Legg inn bilder!"))->click();
+    });
+    viewer->Action(QStringLiteral("acNyeVerk"))->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort where "
+                                        "annen_arkivident like '%1%%'")
+                             .arg(prefix)),
+              QStringLiteral("2"));
+    EXPECT_EQ(db->scalar(QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort k join "
+                                        "kav_felles.original_kilde o on o.rad_id_beskrivelse = "
+                                        "k.foto_kort_id and o.tabell_id_beskrivelse = %1 where "
+                                        "k.annen_arkivident like '%2%%'")
+                             .arg(kHvel)
+                             .arg(prefix)),
+              QStringLiteral("2"));
+}
