@@ -31,3 +31,19 @@ throwaway_cluster() {
   "$KAV_ROOT/db/load" "$database"
   "$KAV_ROOT/scripts/devdb" roles
 }
+
+# Copies database FROM into a new database TO, with FROM's own settings
+# (ALTER DATABASE ... SET, such as the search_path db/load gives it): CREATE
+# DATABASE ... TEMPLATE copies the contents but not those.
+#   copy_database FROM TO
+copy_database() {
+  psql -X -q -v ON_ERROR_STOP=1 -d postgres -v from="$1" -v to="$2" <<'SQL'
+CREATE DATABASE :"to" TEMPLATE :"from";
+SELECT format('ALTER DATABASE %I SET %I = %s', :'to', split_part(c, '=', 1),
+              substr(c, strpos(c, '=') + 1))
+  FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase,
+       unnest(s.setconfig) c
+ WHERE d.datname = :'from' AND s.setrole = 0
+\gexec
+SQL
+}

@@ -597,7 +597,7 @@ QPointer<QMdiArea> &mdiHost()
 class KavSubWindowFitter : public QObject
 {
 public:
-    explicit KavSubWindowFitter(QMdiArea *Area) : QObject(Area), m_area(Area)
+    explicit KavSubWindowFitter(QMdiArea *Area) : QObject(Area), m_viewport(Area->viewport())
     {
         setObjectName(name());
         Area->viewport()->installEventFilter(this);
@@ -610,7 +610,10 @@ public:
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
-        if (Watched == m_area->viewport()) {
+        // The viewport, not the area, is asked: while the area is being
+        // destroyed its widget part still sends events (its window closes),
+        // and the area is then no longer a QMdiArea.
+        if (Watched == m_viewport) {
             // A child is a sub-window once made whole (it is polished before
             // it is shown).
             if (Event->type() == QEvent::ChildAdded || Event->type() == QEvent::ChildPolished) {
@@ -640,7 +643,7 @@ protected:
     }
 
 private:
-    QMdiArea *m_area;
+    QPointer<QWidget> m_viewport;
 };
 } // namespace
 
