@@ -321,6 +321,25 @@ TEST(MetaDataFixture, InconsistentTablesAndCategoriesStopTheBuildWithAClearError
     }
 }
 
+// The category loop check reads its own table, whatever search path the
+// session that writes a category has.
+TEST(MetaDataFixture, TheCategoryLoopCheckWorksWhateverTheWritersSearchPath)
+{
+    Fixture f;
+    EXPECT_NO_THROW(f.db.exec("SET search_path TO public;"
+                              "INSERT INTO kav_metadata.ma_skjema__tabell_kategori "
+                              "(kategori_id, navn, super_kategori_id) VALUES (9104, 'K4', 9102)"));
+    std::string refused;
+    try {
+        f.db.exec("SET search_path TO public;"
+                  "UPDATE kav_metadata.ma_skjema__tabell_kategori SET super_kategori_id = 9104 "
+                  "WHERE kategori_id = 9101");
+    } catch (const std::exception &e) {
+        refused = e.what();
+    }
+    EXPECT_NE(refused.find("kan ikke ligge under seg selv"), std::string::npos) << refused;
+}
+
 TEST(MetaDataFixture, APictureRowOfAnUnknownFieldIsSkippedWithANotice)
 {
     Fixture f;
