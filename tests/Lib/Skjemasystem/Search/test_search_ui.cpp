@@ -1119,7 +1119,9 @@ TEST_F(SearchWindow, AFailingPickListQueryIsShownAndTheWindowGoesOnSearching)
     EXPECT_EQ(row->GetSearchText(), QStringLiteral("BOKS"));
     search(w);
     EXPECT_TRUE(w->GetDataSet()->isActive());
-    EXPECT_EQ(w->GetDataSet()->rowCount(),
+    // The rows read so far (the rest come as the grid scrolls).
+    EXPECT_GT(w->GetDataSet()->rowCount(), 0);
+    EXPECT_LE(w->GetDataSet()->rowCount(),
               db.scalar(QStringLiteral("select count(*) from kav_museum.sted where stedstype = "
                                        "'BOKS'"))
                   .toInt());
