@@ -128,8 +128,9 @@ Rights addRights(PropertiesWindow &w, PgSession &session, const QString &owner, 
 class Changes
 {
 public:
+    // Before by value: the getters answer references to what Set changes.
     template<class T>
-    void apply(const T &Before, const T &After, std::function<void(const T &)> Set)
+    void apply(T Before, const T &After, std::function<void(const T &)> Set)
     {
         if (Before == After)
             return;
