@@ -309,6 +309,10 @@ void TFormMain::buildActions()
         Action->SetMetaController(&m_dataModule.MetaController());
         Action->SetListMenu(m_recentLists);
         Action->SetListSubmenu(m_recentLists);
+        // A list saved into or reopened here belongs in "Sist brukt" too.
+        Action->OnListUsed = [this](const IKavDBListPtr &List) {
+            recordLastUsedList(List->GetListId(), List->GetName());
+        };
     };
     listAction(new TKavListActionSaveInPickList(this), QStringLiteral("ActionSaveInPickList"),
                QStringLiteral("Lagre i plukkliste ..."),
@@ -1223,10 +1227,14 @@ bool TFormMain::browseTable(TKavMetaData_Table *Table, bool Reuse)
 
 void TFormMain::recordLastUsedList(TKavDBSelectionObject *List)
 {
-    if (!m_lastUsedDirectory || !List)
+    if (List)
+        recordLastUsedList(List->GetListId(), List->GetName());
+}
+
+void TFormMain::recordLastUsedList(int listId, const QString &name)
+{
+    if (!m_lastUsedDirectory)
         return;
-    const int listId = List->GetListId();
-    const QString name = List->GetName();
     recordLastUsed(
         [listId](TKavDBSelectionObject *E) {
             return E->GetShortcutType() == KavShortcutTypeList() &&

@@ -162,6 +162,7 @@ private:
     void mergeChildMenus(QWidget *Child);
     void afterOperation(int ChildCountBefore);
     void recordLastUsedList(TKavDBSelectionObject *List);
+    void recordLastUsedList(int listId, const QString &name);
     void recordLastUsedSearchForm(TKavMetaData_Table *Table);
     void recordLastUsed(const std::function<bool(TKavDBSelectionObject *)> &Matches,
                         const std::function<TKavDBSelectionObject *()> &Create);

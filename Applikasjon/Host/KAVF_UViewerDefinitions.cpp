@@ -177,6 +177,8 @@ void InitializeViewerDefinitions(IKAVApplication &Application, const QStringList
 {
     DebugWindow().Print(QStringLiteral("Kjører InitializeViewerDefinitions"));
     FinalizeViewerDefinitions();
+    // The counterpart of the finalization's trace block: the registry made anew.
+    DebugWindow().Print(QStringLiteral("Initaliserer KAVF_UViewerDefinitions"));
     ViewerDefinitions &s = state();
     s.application = &Application;
     QString filter;

@@ -118,6 +118,8 @@ void TKavListAction::AddToRecentLists()
 
 void TKavListAction::AddToRecentLists(const IKavDBListPtr &List)
 {
+    if (List && OnListUsed)
+        OnListUsed(List);
     QMenu *menu = GetListMenu();
     if (!menu || !List)
         return;
@@ -143,6 +145,7 @@ void TKavListAction::AddToRecentLists(const IKavDBListPtr &List)
     entry->SetMetaController(GetMetaController());
     entry->SetListMenu(menu);
     entry->SetListSubmenu(ListSubmenu());
+    entry->OnListUsed = OnListUsed;
     entry->setText(List->GetName());
     entry->SetImageIndex(KavListActionImageIndex(GetMetaController(), List->GetTableId()));
     menu->insertAction(menu->actions().value(0), entry);

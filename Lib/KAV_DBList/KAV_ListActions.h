@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace kav {
@@ -76,6 +77,10 @@ public:
     void AddToRecentLists(const IKavDBListPtr &List);
     // The same for GetList().
     void AddToRecentLists();
+
+    // Told of each list AddToRecentLists puts at the top (after a save or a
+    // reopening), menu or not; handed on to the entries the action makes.
+    std::function<void(const IKavDBListPtr &List)> OnListUsed;
 
 protected:
     // The dialog; the assertion "Dialog is nil in ListAction" without one.

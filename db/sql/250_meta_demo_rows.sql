@@ -525,6 +525,10 @@ INSERT INTO kopi_oppsett__oppsett (kopi_oppsett_id, type_id, navn, beskrivelse, 
    E'<oppsett>\r\n   <tabell navn="FOTO" skjema="KAV_MUSEUM">\r\n      <felt navn="FOTOGRAF_ID"/>\r\n'
    || E'      <felt navn="FOTODATO"/>\r\n   </tabell>\r\n</oppsett>\r\n');
 UPDATE kopi_oppsett__type SET default_oppsett_id = 811 WHERE type_id = 801;
+-- A grouped type: one node per table, its fields beneath.
+INSERT INTO kopi_oppsett__type (type_id, navn, beskrivelse, vis_utflatet) VALUES
+  (802, 'Bilde med fotograf', 'Felt som kan kopieres fra et fotografi og en person til nye', '0');
+INSERT INTO kopi_oppsett__tabell_for_type (type_id, tabell_id) VALUES (802, 112), (802, 113);
 
 -- Reports ---------------------------------------------------------------------------------------
 

@@ -837,9 +837,9 @@ $$;
 -- Adds the objects that are rows of the table; answers those that were not
 -- members before, in the order given (each once), and in p_avviste how many
 -- of the ids given are no rows of the table (they are left out). The ids go
--- in in their order and an id given twice is skipped as a conflict the
--- second time, so the inserted rows themselves are the answer: no grouping,
--- joining or sorting of large id lists; whether an id is a row is one probe
+-- in in key order, so that two sessions adding the same ids in opposite
+-- orders wait for each other instead of deadlocking; an id given twice is
+-- skipped as a conflict the second time. Whether an id is a row is one probe
 -- of the table's key per id.
 CREATE FUNCTION lister__pakke.liste_sett_inn(p_liste_id integer, p_tabell_id integer, p_addids bigint[],
                                              OUT p_addedids bigint[], OUT p_avviste integer)
@@ -859,10 +859,12 @@ BEGIN
      ny AS (
        INSERT INTO kav_museum.lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus)
        SELECT $2, $3, inn.id, session_user, $4, $5 FROM inn WHERE inn.finst
-       ORDER BY inn.nr
+       ORDER BY inn.id, inn.nr
        ON CONFLICT DO NOTHING
        RETURNING objekt_id)
-     SELECT (SELECT coalesce(array_agg(ny.objekt_id), ''{}'') FROM ny),
+     SELECT (SELECT coalesce(array_agg(x.id ORDER BY x.nr), ''{}'')
+             FROM (SELECT inn.id, min(inn.nr) AS nr FROM inn JOIN ny ON ny.objekt_id = inn.id
+                   GROUP BY inn.id) x),
             (SELECT count(*) FROM inn WHERE NOT inn.finst)::integer',
     t.p_relasjon, t.p_nokkel)
   INTO p_addedids, p_avviste

@@ -9,6 +9,9 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
@@ -181,6 +184,21 @@ protected:
     void running(const Conn &c, const QString &text)
     {
         ASSERT_TRUE(db.waitUntilRunning(text, c.pid()));
+    }
+    // Waits (at most 20 seconds) until `c` waits on a lock.
+    bool waitsOnALock(const Conn &c)
+    {
+        const QString sql =
+            QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                .arg(c.pid());
+        QElapsedTimer clock;
+        clock.start();
+        while (db.scalar(sql) != QLatin1String("Lock")) {
+            if (clock.elapsed() > 20000)
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
     }
 };
 
@@ -424,6 +442,29 @@ TEST_F(Lister, WorkBesideAnOpenChangeDoesNotWaitForIt)
         b.exec("set lock_timeout = '20s'");
         a.exec("commit");
     }
+}
+
+TEST_F(Lister, TwoSessionsAddingTheSameIdsInOppositeOrdersDoNotDeadlock)
+{
+    Conn a = as(kOwner);
+    Conn b = as(kOwner);
+    const int lst = list(a, directory(a, kOwnerRoot));
+    // a holds 11; b adds 12 and 11 and waits for a. Had b taken 12 first, a
+    // adding 12 would now wait for b while b waits for a.
+    a.exec("begin");
+    a.exec("select lister__pakke.liste_sett_inn($1, 111, '{11}')", {s(lst)});
+    b.send("select lister__pakke.liste_sett_inn(" + s(lst) + ", 111, '{12,11}')");
+    ASSERT_TRUE(waitsOnALock(b));
+    a.exec("set lock_timeout = '500ms'");
+    EXPECT_EQ(a.sqlstate("select lister__pakke.liste_sett_inn($1, 111, '{12}')", {s(lst)}), "")
+        << a.message();
+    a.exec("commit");
+    a.exec("set lock_timeout = '20s'");
+    EXPECT_EQ(b.finish(), "") << b.message();
+    EXPECT_EQ(a.one("select string_agg(objekt_id::text, ',' order by objekt_id) from "
+                    "kav_museum.lister__listedata where liste_id = $1",
+                    {s(lst)}),
+              Value("11,12"));
 }
 
 TEST_F(Lister, TwoUsersRenameOneListAndBothCommit)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <vector>
 
 namespace kav {
 
@@ -120,23 +121,63 @@ Rights addRights(PropertiesWindow &w, PgSession &session, const QString &owner, 
     return r;
 }
 
+// The changes of one "Ok". Each setter commits on its own, so a refusal
+// half-way would leave the changes before it standing: those are undone
+// (the last first) before the error passes on, and "Ok" changes all or
+// nothing.
+class Changes
+{
+public:
+    // Before by value: the getters answer references to what Set changes.
+    template<class T>
+    void apply(T Before, const T &After, std::function<void(const T &)> Set)
+    {
+        if (Before == After)
+            return;
+        Set(After);
+        m_undo.push_back([Set, Before] { Set(Before); });
+    }
+    void undo() noexcept
+    {
+        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it) {
+            try {
+                (*it)();
+            } catch (...) {
+                // the refusal that stopped the changes is the one to tell
+            }
+        }
+        m_undo.clear();
+    }
+
+private:
+    std::vector<std::function<void()>> m_undo;
+};
+
 // The owner goes last: only the owner may change group, mode and type, so
 // once the row is given away the rest would be refused, and a row meant to
 // be shared would be lost to its maker.
-void applyOwnerLast(const Rights &rights, const std::function<void(const QString &)> &setOwner)
+void applyOwnerLast(Changes &changes, const Rights &rights, const QString &Owner,
+                    const std::function<void(const QString &)> &setOwner)
 {
     if (rights.owner->currentIndex() >= 0)
-        setOwner(rights.owner->currentData().toString());
+        changes.apply<QString>(Owner, rights.owner->currentData().toString(), setOwner);
 }
 
-// Runs the setters and commits; an error rolls back and passes on.
-void saveCommitted(const IKavDBServicesPtr &session, const std::function<void()> &setters)
+// Runs the setters and commits; an error rolls back, undoes what was
+// committed before it and passes on.
+void saveCommitted(const IKavDBServicesPtr &session, const std::function<void(Changes &)> &setters)
 {
+    Changes changes;
     try {
-        setters();
+        setters(changes);
         session->Commit();
     } catch (...) {
-        session->Rollback();
+        try {
+            session->Rollback();
+        } catch (...) {
+            // the first error is the one to tell
+        }
+        changes.undo();
         throw;
     }
 }
@@ -173,15 +214,20 @@ void KavShowDBDirectoryProperties(TKavDBSelectionDirectoryObject *Directory)
     w.finish();
     if (w.dialog.exec() != QDialog::Accepted)
         return;
-    saveCommitted(session, [&] {
-        Directory->SetName(name->text());
+    saveCommitted(session, [&](Changes &c) {
+        c.apply<QString>(Directory->Name(), name->text(),
+                         [Directory](const QString &V) { Directory->SetName(V); });
         if (rights.group->currentIndex() >= 0)
-            Directory->SetGroupId(rights.group->currentData().toInt());
+            c.apply<int>(Directory->GetGroupId(), rights.group->currentData().toInt(),
+                         [Directory](const int &V) { Directory->SetGroupId(V); });
         if (rights.mode->currentIndex() >= 0)
-            Directory->SetMode(rights.mode->currentData().toInt());
-        if (type->currentIndex() >= 0 && type->currentText() != Directory->GetDirectoryType())
-            Directory->SetDirectoryType(type->currentText());
-        applyOwnerLast(rights, [&](const QString &Owner) { Directory->SetOwner(Owner); });
+            c.apply<int>(Directory->GetMode(), rights.mode->currentData().toInt(),
+                         [Directory](const int &V) { Directory->SetMode(V); });
+        if (type->currentIndex() >= 0)
+            c.apply<QString>(Directory->GetDirectoryType(), type->currentText(),
+                             [Directory](const QString &V) { Directory->SetDirectoryType(V); });
+        applyOwnerLast(c, rights, Directory->GetOwner(),
+                       [Directory](const QString &V) { Directory->SetOwner(V); });
     });
 }
 
@@ -232,13 +278,17 @@ void KavShowDBListProperties(TKavDBSelectionObject *List)
     w.finish();
     if (w.dialog.exec() != QDialog::Accepted)
         return;
-    saveCommitted(session, [&] {
-        List->SetName(name->text());
+    saveCommitted(session, [&](Changes &c) {
+        c.apply<QString>(List->Name(), name->text(),
+                         [List](const QString &V) { List->SetName(V); });
         if (rights.group->currentIndex() >= 0)
-            List->SetGroupId(rights.group->currentData().toInt());
+            c.apply<int>(List->GetGroupId(), rights.group->currentData().toInt(),
+                         [List](const int &V) { List->SetGroupId(V); });
         if (rights.mode->currentIndex() >= 0)
-            List->SetMode(rights.mode->currentData().toInt());
-        applyOwnerLast(rights, [&](const QString &Owner) { List->SetOwner(Owner); });
+            c.apply<int>(List->GetMode(), rights.mode->currentData().toInt(),
+                         [List](const int &V) { List->SetMode(V); });
+        applyOwnerLast(c, rights, List->GetOwner(),
+                       [List](const QString &V) { List->SetOwner(V); });
     });
 }
 

@@ -13,7 +13,8 @@ class TKavDBSelectionDirectoryObject;
 class TKavDBSelectionObject;
 
 // Both run modally; on "Ok" the changes are made and the session committed.
-// An error rolls the session back and passes on.
+// An error rolls the session back, undoes the changes made before it (each
+// setter commits its own) and passes on: "Ok" changes all or nothing.
 void KavShowDBDirectoryProperties(TKavDBSelectionDirectoryObject *Directory);
 void KavShowDBListProperties(TKavDBSelectionObject *List);
 

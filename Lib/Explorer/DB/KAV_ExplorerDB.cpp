@@ -70,8 +70,9 @@ void execOneRowAndCommit(TKAV_MetaController *controller, const SqlStatement &sq
         rows = services->ExecSQLRowsProcessed(sql);
     } catch (const DatabaseError &e) {
         // A move into a directory the user may not write in fails the
-        // policy's check instead of touching no row.
-        if (e.kind() == DbErrorKind::Privilege)
+        // policy's check instead of touching no row; one into a directory
+        // deleted meanwhile passes the policy and fails the foreign key.
+        if (e.kind() == DbErrorKind::Privilege || e.sqlState() == QLatin1String("23503"))
             throw EKavError(refused);
         throw;
     }

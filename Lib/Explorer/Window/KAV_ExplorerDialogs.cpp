@@ -85,7 +85,20 @@ void TKavDirectoryOpenDialog::explorerModalResult(int Result)
 
 bool TKavDirectoryOpenDialog::MayCloseWithOK()
 {
-    return true;
+    // Only a chosen entry closes the dialog; a directory chosen alone is opened
+    // in it, as a double click would, and with nothing chosen it stays as it is.
+    bool entryChosen = false;
+    TKavDirectoryObject *directory = nullptr;
+    for (int i = 0; i < SelectedCount(); ++i) {
+        TKavDirectoryContentObject *entry = m_explorer->SelectedOrNull(i);
+        if (auto *dir = dynamic_cast<TKavDirectoryObject *>(entry))
+            directory = SelectedCount() == 1 ? dir : nullptr;
+        else if (entry)
+            entryChosen = true;
+    }
+    if (!entryChosen && directory)
+        SetDirectory(directory);
+    return entryChosen;
 }
 
 void TKavDirectoryOpenDialog::ApplyTitle()

@@ -1,5 +1,7 @@
 #include "Lib/Skjemasystem/Search/Fra_ApplicationInfo.h"
 
+#include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/Kav_Misc.h"
 #include "Lib/Foundation/L1basis.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
@@ -82,11 +84,11 @@ bool TfraApplicationInfo::OpenLink(const QUrl &Url)
                     .arg(Url.scheme()));
         return false;
     }
-    if (linkOpener())
-        linkOpener()(Url);
-    else
-        QDesktopServices::openUrl(Url);
-    return true;
+    const bool opened = linkOpener() ? linkOpener()(Url) : QDesktopServices::openUrl(Url);
+    if (!opened)
+        presentDialog(
+            kavDialogRequest(TMsgDlgType::mtError, KavShellOpenFailedText(Url.toString())));
+    return opened;
 }
 
 void TfraApplicationInfo::hotSpotClick(const QUrl &Url)

@@ -22,7 +22,8 @@ class TfraApplicationInfo : public QWidget
     Q_OBJECT
 
 public:
-    using TLinkOpener = std::function<void(const QUrl &Url)>;
+    // Answers whether the link was opened.
+    using TLinkOpener = std::function<bool(const QUrl &Url)>;
 
     explicit TfraApplicationInfo(QWidget *Parent = nullptr);
 
@@ -39,8 +40,9 @@ public:
     // Process-wide; null restores the desktop. Answers the previous one.
     static TLinkOpener SetLinkOpener(TLinkOpener Opener);
     // Hands a link that may leave the program to the link opener; any other
-    // is traced and ignored. Answers whether it was handed on. Every HTML
-    // page that comes from the database follows this one rule.
+    // is traced and ignored. A link the opener could not open is shown as an
+    // error (KavShellOpenFailedText). Answers whether it was opened. Every
+    // HTML page that comes from the database follows this one rule.
     static bool OpenLink(const QUrl &Url);
 
 private:

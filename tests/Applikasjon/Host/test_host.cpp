@@ -484,6 +484,33 @@ TEST(ConnectionChoiceTrace, NamesTheUnknownPackageAndTheUnknownClass)
         1);
 }
 
+TEST(RegistryTrace, InitialisingTracesTheRegistryMadeAnewAfterTheOldOnesEnd)
+{
+    RecordingApplication app;
+    qsizetype before = hostTraceLines().size();
+    {
+        ScopedViewerDefinitions registry(app);
+        const QStringList lines = hostTraceLines().mid(before);
+        const qsizetype running =
+            lines.indexOf(QStringLiteral("Kjører InitializeViewerDefinitions"));
+        ASSERT_GE(running, 0);
+        EXPECT_EQ(lines.indexOf(QStringLiteral("Initaliserer KAVF_UViewerDefinitions")),
+                  running + 1);
+        EXPECT_EQ(lines.count(QStringLiteral("Initaliserer KAVF_UViewerDefinitions")), 1);
+
+        // Initialised again: the old registry's end comes first.
+        before = hostTraceLines().size();
+        InitializeViewerDefinitions(app, {});
+        const QStringList again = hostTraceLines().mid(before);
+        const qsizetype end = again.indexOf(
+            QRegularExpression(QStringLiteral(".*finalization KAVF_UViewerDefinitions.*")));
+        const qsizetype made =
+            again.indexOf(QStringLiteral("Initaliserer KAVF_UViewerDefinitions"));
+        ASSERT_GE(end, 0);
+        EXPECT_GT(made, end);
+    }
+}
+
 // ---------------------------------------------------------------- the "p" switch
 
 TEST(PackageSwitch, IsReadFromTheArgumentsAndKeepsOnlyThatPackagesRows)

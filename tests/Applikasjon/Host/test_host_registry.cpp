@@ -336,6 +336,53 @@ TEST(HostOperations, HandlersBindToOperationsOfExactlyThatName)
     EXPECT_EQ(bound, 1);
 }
 
+// Two operations of one name on two tables (rows of this test's own): the
+// host binds a module's handler to both, the operation system's
+// registration by schema, table and name to the one it names.
+TEST(HostOperations, ANameTwoOperationsShareBindsBothAndTheTableTellsThemApart)
+{
+    TestDatabase db;
+    db.exec(QStringLiteral(
+        "insert into kav_metadata.skjema__operasjon (tabell_id, navn, tittel, operasjon_paa_rad) "
+        "values (101, 'delt_navn', 'Delt på gjenstand', '1'), (111, 'delt_navn', 'Delt på sted', "
+        "'1')"));
+    ControllerFixture f(db, -1, true, QStringLiteral("kav_bruker"));
+    class Handler : public TKavOperationBase
+    {
+    public:
+        void Execute(const IKavOperationArgumentsPtr &) override {}
+    };
+    const QString name = QStringLiteral("delt_navn");
+    const IKavOperationSystemPtr system = f.model().GetOperationSystem();
+    const IKavOperationsPtr operations = system->GetOperations();
+    const struct
+    {
+        int tableId;
+        QString title;
+    } cases[] = {{101, QStringLiteral("Delt på gjenstand")}, {111, QStringLiteral("Delt på sted")}};
+    QList<IKavOperationPtr> shared;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tableId);
+        const IKavOperationPtr op = operations->FindByTableAndName(f.table(c.tableId), name);
+        ASSERT_TRUE(op);
+        EXPECT_EQ(op->GetTitle(), c.title);
+        shared << op;
+    }
+    ASSERT_NE(shared[0], shared[1]);
+    EXPECT_NE(shared[0]->GetID(), shared[1]->GetID());
+
+    const auto module = std::make_shared<Handler>();
+    EXPECT_TRUE(KavRegisterOperationHandler(f.model(), name, module));
+    for (const IKavOperationPtr &op : shared)
+        EXPECT_EQ(op->GetHandler(), module) << op->GetTitle().toStdString();
+
+    const auto own = std::make_shared<Handler>();
+    EXPECT_TRUE(
+        system->RegisterHandler(shared[1]->GetSchemaName(), shared[1]->GetTableName(), name, own));
+    EXPECT_EQ(shared[0]->GetHandler(), module);
+    EXPECT_EQ(shared[1]->GetHandler(), own);
+}
+
 TEST(RegistryRead, AnErrorWhileReadingOneTableIsShownAndTheOthersAreStillRead)
 {
     Registry r(TestDatabase::shared(), QStringLiteral("kav_bruker"));

@@ -76,6 +76,20 @@ void saveNextListAs(const QString &Name)
     });
 }
 
+// The shortcuts to the list in "Sist brukt".
+QList<TKavDBSelectionObject *> lastUsedShortcutsTo(TFormMain &main, int listId)
+{
+    QList<TKavDBSelectionObject *> found;
+    main.LastUsedDirectory()->EnsureContents();
+    for (TKavDirectoryContentObject *obj : main.LastUsedDirectory()->Contents().AsList()) {
+        auto *entry = dynamic_cast<TKavDBSelectionObject *>(obj);
+        if (entry && entry->GetShortcutType() == KavShortcutTypeList() &&
+            entry->GetShortcutListId() == listId)
+            found << entry;
+    }
+    return found;
+}
+
 TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
 {
     start();
@@ -117,6 +131,13 @@ TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
               QString::number(rows));
     ASSERT_EQ(recent->actions().size(), 1);
     EXPECT_EQ(recent->actions()[0]->text(), QStringLiteral("Mine steder"));
+    // "Sist brukt" has it as well; taken out again, the reopening below puts it back.
+    ASSERT_TRUE(main.LastUsedDirectory());
+    const QList<TKavDBSelectionObject *> shortcuts = lastUsedShortcutsTo(main, listId.toInt());
+    ASSERT_EQ(shortcuts.size(), 1);
+    EXPECT_EQ(shortcuts[0]->GetName(), QStringLiteral("Mine steder"));
+    m_program.DataModule->DirectoryController().DeleteObject(shortcuts[0]);
+    ASSERT_TRUE(lastUsedShortcutsTo(main, listId.toInt()).isEmpty());
 
     // With the search window closed, the entry opens the list in a new one.
     main.MdiArea()->closeAllSubWindows();
@@ -129,6 +150,7 @@ TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
     ASSERT_TRUE(searched(reopened));
     EXPECT_EQ(reopened->GetDataSet()->rowCount(), rows);
     EXPECT_EQ(recent->actions().size(), 1);
+    EXPECT_EQ(lastUsedShortcutsTo(main, listId.toInt()).size(), 1);
     EXPECT_TRUE(m_presenter->shown.isEmpty());
 }
 

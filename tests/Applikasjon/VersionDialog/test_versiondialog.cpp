@@ -12,6 +12,7 @@
 #include "Applikasjon/VersionDialog/KAVF_FDynamicVersionControl.h"
 #include "Applikasjon/VersionDialog/KavVersionTableWrites.h"
 #include "Applikasjon/Versions/KAV_DynamicModuleVersionControl.h"
+#include "Applikasjon/Versions/KavUpdateInstructions.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
@@ -38,6 +39,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace kav;
 using namespace kav::test;
@@ -677,6 +680,43 @@ TEST_F(DialogFixture, AnOrdinaryUserReadsAndTheServerRefusesEveryWrite)
                   rowsOf(db, "select viewer_id from app__viewer") +
                   rowsOf(db, "select \"ktrl#les_rolle\" from app__pakke_versjonar"),
               before);
+}
+
+// "Synkroniser pakker" with an updater beside the program: the updater is
+// started on an instruction file that restarts this program with the logon
+// "-u user/@database" (no password), and the program would then end.
+TEST_F(DialogFixture, SynchronisingRestartsThroughTheUpdaterWithTheLogonWithoutItsPassword)
+{
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(presenter);
+    // An updater that does nothing, so that the instructions stay to be read.
+    const QString updater = folder.filePath(QStringLiteral("kav_updater"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/true"), updater));
+    ASSERT_TRUE(
+        QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner));
+    auto dialog = open(QStringLiteral("kav_admin"));
+    QString instructionFile;
+    QByteArray instructions;
+    control->SetExitHook([&](const QString &File) {
+        instructionFile = File;
+        QFile f(File);
+        if (f.open(QIODevice::ReadOnly))
+            instructions = f.readAll();
+    });
+    button(*dialog, "btnSynchronizePackages")->click();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    ASSERT_FALSE(instructionFile.isEmpty()) << "the program would not have ended";
+    TKavUpdateInstructions read;
+    QString error;
+    ASSERT_TRUE(TKavUpdateInstructions::fromIniText(instructions, read, error))
+        << error.toStdString();
+    EXPECT_EQ(read.application, exe);
+    EXPECT_EQ(read.handle, qint64(::getpid()));
+    const qsizetype u = read.arguments.indexOf(QStringLiteral("-u"));
+    ASSERT_GE(u, 0) << read.arguments.join(' ').toStdString();
+    EXPECT_EQ(read.arguments.value(u + 1), QStringLiteral("kav_admin/@") + db.logonDatabase());
+    EXPECT_FALSE(instructions.contains("password"));
+    KavRemoveInstructionFile(instructionFile);
 }
 
 TEST_F(DialogFixture, FolderSynchronisationAndTheMainWindowsEntry)

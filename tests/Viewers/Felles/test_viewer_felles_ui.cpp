@@ -279,8 +279,10 @@ TEST_F(HTMLViewer, ShowsAPhotoFollowsItsLinksAndStepsThroughTheResult)
 
     // Links out of the program go to the desktop; the rest stay put.
     QStringList opened;
-    const auto previous =
-        TfraApplicationInfo::SetLinkOpener([&](const QUrl &url) { opened << url.toString(); });
+    const auto previous = TfraApplicationInfo::SetLinkOpener([&](const QUrl &url) {
+        opened << url.toString();
+        return true;
+    });
     const QUrl here = view->CurrentUrl();
     for (const char *link :
          {"https://example.org/a", "mailto:samling@example.org", "file:///etc/passwd",

@@ -12,10 +12,17 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_ObjectSets.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgSession.h"
 #include "tests/Lib/Explorer/DB/DBExplorerFixture.h"
 #include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/TestSessions.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace kav;
 using namespace kav::test;
@@ -220,9 +227,7 @@ TEST_F(DBExplorerReports, ARefusedMoveSaysSoAndTheReportKeepsItsPlace)
             entry->SetDirectoryId(c.to);
             ADD_FAILURE() << "moved";
         } catch (const EKavError &e) {
-            if (c.to != 999) {
-                EXPECT_EQ(e.message(), QStringLiteral("Kan ikke flytte rapport"));
-            }
+            EXPECT_EQ(e.message(), QStringLiteral("Kan ikke flytte rapport"));
         }
         EXPECT_EQ(entry->GetDirectoryId(), 4);
         EXPECT_EQ(folderOf(c.report), "4");
@@ -231,6 +236,51 @@ TEST_F(DBExplorerReports, ARefusedMoveSaysSoAndTheReportKeepsItsPlace)
     // The session goes on working after the refusals.
     report("Gjenstandsliste")->SetDirectoryId(6);
     EXPECT_EQ(folderOf("Gjenstandsliste"), "6");
+}
+
+TEST_F(DBExplorerReports, AMoveIntoADirectoryDeletedMeanwhileSaysSo)
+{
+    // A directory of kav_bruker's own that another session deletes while the
+    // move waits for it: the move passes the policy and fails the foreign key.
+    const QString doomed =
+        db.scalar("insert into kav_museum.lister__katalog (forelder_id, namn, usr) "
+                  "values (2, 'Snart borte', 'kav_bruker') returning katalog_id");
+    auto deleter = connectedSession(db, TestDatabase::adminUser());
+    deleter->execute("delete from kav_museum.lister__katalog where katalog_id = " + doomed);
+    ASSERT_TRUE(deleter->inTransaction());
+    deleter->releaseThread();
+    const int pid = f->session()->backendPid();
+    bool committed = false;
+    std::thread letGo([&] {
+        PgSession::ThreadClaim claim(*deleter);
+        QElapsedTimer clock;
+        clock.start();
+        while (db.scalar(QStringLiteral("select wait_event_type from pg_stat_activity "
+                                        "where pid = %1")
+                             .arg(pid)) != QLatin1String("Lock") &&
+               clock.elapsed() < 20000)
+            QThread::msleep(10);
+        deleter->commit();
+        committed = true;
+    });
+
+    TKavDBReportObject *entry = report("Gjenstandsliste");
+    ASSERT_TRUE(entry);
+    QString message;
+    try {
+        entry->SetDirectoryId(doomed.toInt());
+        ADD_FAILURE() << "moved";
+    } catch (const EKavError &e) {
+        message = e.message();
+    }
+    letGo.join();
+    deleter->claimThread();
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(message, QStringLiteral("Kan ikke flytte rapport"));
+    EXPECT_EQ(entry->GetDirectoryId(), 4);
+    EXPECT_EQ(folderOf("Gjenstandsliste"), "4");
+    report("Gjenstandsliste")->SetDirectoryId(2);
+    EXPECT_EQ(folderOf("Gjenstandsliste"), "2");
 }
 
 TEST_F(DBExplorerReports, DeletedThroughTheDirectoryControllerUnderTheServersRules)

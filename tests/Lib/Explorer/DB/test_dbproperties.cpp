@@ -5,6 +5,7 @@
 #include "Lib/Explorer/DB/KAV_DBPropertiesDialogs.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Platform/KavExceptions.h"
 #include "Platform/PgResult.h"
 #include "Platform/PgSession.h"
 #include "tests/Lib/Explorer/DB/DBExplorerFixture.h"
@@ -240,6 +241,87 @@ TEST_F(DBProperties, AShortcutShowsWhereItLeads)
         properties(entry(5, c.name));
         EXPECT_EQ(shownTarget, c.target);
         EXPECT_FALSE(kindShown);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// "Ok" with a change the server refuses after one it took: the error passes
+// on and the earlier change is undone, on the server and in the entry.
+TEST_F(DBProperties, ARefusalOnOkUndoesTheChangesMadeBeforeIt)
+{
+    TKavDBSelectionDirectoryObject *own = root->FindDirectory(2);
+    ASSERT_TRUE(own);
+    const QString row = "select namn || '/' || modus || '/' || coalesce(katalogtype, 'ingen') "
+                        "from kav_museum.lister__katalog where katalog_id = 2";
+    const QString before = scalar(row);
+    const int modeBefore = own->GetMode();
+    ASSERT_NE(modeBefore, 4);
+    ASSERT_EQ(own->GetDirectoryType(), QString());
+    bool shown = false;
+    whenModalShows([&](QWidget *dialog) {
+        shown = true;
+        auto *name = field<QLineEdit>(dialog, QStringLiteral("Navn"));
+        auto *mode = field<QComboBox>(dialog, QStringLiteral("Modus"));
+        auto *type = field<QComboBox>(dialog, QStringLiteral("Type"));
+        ASSERT_TRUE(name && mode && type);
+        name->setText(QStringLiteral("Mitt rot"));
+        mode->setCurrentIndex(mode->findData(4));
+        // Only an administrator makes a standard navigator.
+        type->setCurrentIndex(type->findText(QStringLiteral("STANDARDNAVIGATOR")));
+        ASSERT_GE(mode->currentIndex(), 0);
+        ASSERT_GE(type->currentIndex(), 0);
+        buttonWithText(dialog, QStringLiteral("Ok"))->click();
+    });
+    QString error;
+    try {
+        properties(own);
+    } catch (const EKavError &e) {
+        error = e.message();
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(error.contains(QStringLiteral("standardnavigator"))) << error.toStdString();
+    EXPECT_EQ(scalar(row), before);
+    EXPECT_EQ(own->GetName(), QStringLiteral("Museumsbruker"));
+    EXPECT_EQ(own->GetMode(), modeBefore);
+    EXPECT_EQ(own->GetDirectoryType(), QString());
+    EXPECT_FALSE(f->session()->inTransaction());
+}
+
+// A shortcut whose target lies outside what "Utvalg" shows the user (a
+// directory of another user's, or a list in it, made private since): its
+// "Snarveg til" stays empty, and the dialog still opens and closes.
+TEST_F(DBProperties, AShortcutLeadingOutsideUtvalgShowsNoTarget)
+{
+    const QString hidden =
+        scalar("insert into kav_museum.lister__katalog (forelder_id, namn, usr, modus) "
+               "values (0, 'Administratorens egne', 'kav_admin', 0) returning katalog_id");
+    const QString list =
+        scalar("insert into kav_museum.lister__liste (katalog_id, namn, usr, modus, tabell_id, "
+               "sporring) values (" +
+               hidden + ", 'Skjult liste', 'kav_admin', 0, 111, '') returning liste_id");
+    db.exec("insert into kav_museum.lister__liste (katalog_id, namn, usr, modus, snarvegtype, "
+            "snarveg_til_katalog_id, snarveg_til_liste_id) values "
+            "(2, 'Til skjult katalog', 'kav_bruker', 0, 'KATALOG', " +
+            hidden +
+            ", null), "
+            "(2, 'Til skjult liste', 'kav_bruker', 0, 'LISTE', null, " +
+            list + ")");
+    for (const QString name :
+         {QStringLiteral("Til skjult katalog"), QStringLiteral("Til skjult liste")}) {
+        SCOPED_TRACE(name.toStdString());
+        QString shownTarget = QStringLiteral("(ikke vist)");
+        whenModalShows([&](QWidget *dialog) {
+            auto *target = field<QLineEdit>(dialog, QStringLiteral("Snarveg til"));
+            shownTarget = target ? target->text() : QStringLiteral("(ingen)");
+            buttonWithText(dialog, QStringLiteral("Avbryt"))->click();
+        });
+        TKavDirectoryContentObject *shortcut = entry(2, name);
+        ASSERT_TRUE(shortcut);
+        EXPECT_NO_THROW(properties(shortcut));
+        EXPECT_EQ(shownTarget, QString());
     }
 }
 

@@ -112,6 +112,36 @@ TEST_F(DirectoryDialogs, OpenDialogChoosesByDoubleClickAndKeepsItsPlace)
     EXPECT_TRUE(dialog.Execute());
 }
 
+TEST_F(DirectoryDialogs, OpenStaysOpenUntilAnEntryIsChosen)
+{
+    TKavDirectoryOpenDialog dialog;
+    dialog.SetDirectoryController(&tree.controller);
+    TKavDirectoryExplorer *e = dialog.Explorer();
+
+    // Each step presses "Åpne"; the dialog must still be open after all but the last.
+    QList<bool> openAfter;
+    QList<TKavDirectoryObject *> shown;
+    whenModalShows([&](QWidget *) {
+        const auto aapne = [&] {
+            e->OkButton()->click();
+            openAfter << dialog.isVisible();
+            shown << dialog.GetDirectory();
+        };
+        dialog.SetDirectory(tree.utvalg);
+        aapne();                  // nothing chosen
+        clickEntry(e, tree.mine); // a directory chosen: opened in the dialog
+        aapne();                  //
+        dialog.SetDirectory(tree.utvalg);
+        clickEntry(e, tree.funn); // an entry
+        aapne();
+    });
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(openAfter, (QList<bool>{true, true, false}));
+    EXPECT_EQ(shown, (QList<TKavDirectoryObject *>{tree.utvalg, tree.mine, tree.utvalg}));
+    ASSERT_EQ(dialog.SelectedCount(), 1);
+    EXPECT_EQ(dialog.GetSelected(0), tree.funn);
+}
+
 TEST_F(DirectoryDialogs, OpenDialogPassesOtherOperationsToItsOwner)
 {
     TKavDirectoryOpenDialog dialog;

@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <numeric>
+
 using namespace kav;
 using namespace kav::test;
 
@@ -215,6 +217,59 @@ TEST_F(DBListView, FreePositionsSurviveStyleChangesAndAreStoredWithTheList)
     again->SetViewStyle(TKavDBListViewForm::vsIcon);
     const int row = rowOf(*again, m->TableId, m->ObjectId);
     EXPECT_EQ(again->IconView()->ItemPosition(again->Model()->index(row, 0)), QPoint(300, 40));
+}
+
+// "Autosorter" lays the icons out in the list's order and keeps them there
+// (no free moves); turned off again, they stay where it put them and may be
+// moved freely. It is offered only in the icon styles.
+TEST_F(DBListView, AutosorterLaysTheIconsOutInOrderUntilItIsTurnedOff)
+{
+    auto own = newList(0);
+    TKavDBListViewForm *all = open(list(mixedId));
+    dialogs->answer(0);
+    all->SaveMembersInto(own);
+    dialogs->shown.clear(); // the count of members saved
+    TKavDBListViewForm *w = open(own);
+    QMenu *popup = w->PopupMenu();
+    QAction *autosorter = popup->findChild<QAction *>(QStringLiteral("Autosorter"));
+    ASSERT_TRUE(autosorter);
+    w->SetViewStyle(TKavDBListViewForm::vsReport);
+    emit popup->aboutToShow();
+    EXPECT_FALSE(autosorter->isEnabled());
+
+    w->SetViewStyle(TKavDBListViewForm::vsIcon);
+    const QModelIndex first = w->Model()->index(0, 0);
+    const QModelIndex second = w->Model()->index(1, 0);
+    w->IconView()->SetItemPosition(first, QPoint(300, 240));
+    w->IconView()->SetItemPosition(second, QPoint(20, 20));
+    emit popup->aboutToShow();
+    EXPECT_TRUE(autosorter->isEnabled());
+    EXPECT_FALSE(autosorter->isChecked());
+
+    autosorter->trigger();
+    EXPECT_TRUE(w->AutoArrange());
+    EXPECT_EQ(w->IconView()->movement(), QListView::Static);
+    emit popup->aboutToShow();
+    EXPECT_TRUE(autosorter->isChecked());
+    // In the list's order, from the top left: the first before the second.
+    const QPoint arrangedFirst = w->IconView()->ItemPosition(first);
+    const QPoint arrangedSecond = w->IconView()->ItemPosition(second);
+    EXPECT_NE(arrangedFirst, QPoint(300, 240));
+    EXPECT_TRUE(
+        arrangedFirst.y() < arrangedSecond.y() ||
+        (arrangedFirst.y() == arrangedSecond.y() && arrangedFirst.x() < arrangedSecond.x()));
+    std::vector<int> inOrder(size_t(w->Model()->MemberCount()));
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    EXPECT_EQ(w->RowsInDisplayOrder(), inOrder);
+
+    autosorter->trigger();
+    EXPECT_FALSE(w->AutoArrange());
+    EXPECT_EQ(w->IconView()->movement(), QListView::Free);
+    EXPECT_EQ(w->IconView()->ItemPosition(first), arrangedFirst);
+    EXPECT_EQ(w->IconView()->ItemPosition(second), arrangedSecond);
+    w->IconView()->SetItemPosition(first, QPoint(300, 240));
+    EXPECT_EQ(w->IconView()->ItemPosition(first), QPoint(300, 240));
+    EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
 } // namespace

@@ -117,6 +117,28 @@ TEST_F(CopySetup, ATypeListsItsTablesWithEveryFieldToBeCopied)
     EXPECT_THROW(type.Tabeller().AddByID(424242), EKavError);
 }
 
+TEST_F(CopySetup, TheDemosGroupedTypeListsEachOfItsTablesWithItsFields)
+{
+    EXPECT_EQ(
+        Kav_FinnKopieringsoppsettType(connection, QStringLiteral("Bilde med fotograf"), false),
+        802);
+    TKavKopieringsoppsettType type(model());
+    type.LoadFromDatabase(802);
+    EXPECT_FALSE(type.ShowFlattened());
+    EXPECT_EQ(type.DefaultSetupID(), 0);
+    ASSERT_EQ(type.Tabeller().Count(), 2);
+    EXPECT_EQ(type.Tabeller().Get(0)->GetNameWithoutSchema(), QStringLiteral("PERSON"));
+    EXPECT_EQ(type.Tabeller().Get(1)->GetNameWithoutSchema(), QStringLiteral("FOTO"));
+    EXPECT_EQ(fieldNames(type.Tabeller().FindByName(QStringLiteral("FOTO"))),
+              (QStringList{QStringLiteral("TITTEL"), QStringLiteral("FOTOGRAF_ID"),
+                           QStringLiteral("FOTODATO")}));
+    EXPECT_FALSE(fieldNames(type.Tabeller().Get(0)).isEmpty());
+    // No set-up yet: the chooser offers only the blank entry.
+    KavStringsWithObjects items;
+    Kav_FillKopieringsoppsettNames(connection, 802, &items);
+    EXPECT_EQ(items, (KavStringsWithObjects{{QStringLiteral("..blank.."), 0}}));
+}
+
 TEST_F(CopySetup, TheStoredSetUpReadsAndWritesTheSameText)
 {
     TKavKopieringsoppsett setup(model(), connection);

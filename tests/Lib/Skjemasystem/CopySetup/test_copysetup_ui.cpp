@@ -39,13 +39,13 @@ const QString kPersonXML =
 class CopySetupUi : public ::testing::Test
 {
 protected:
+    // The demo's grouped type 802 (photos and persons) gets two set-ups of
+    // the suite's own.
     static void SetUpTestSuite()
     {
         db = std::make_unique<test::TestDatabase>();
         db->exec(QStringLiteral(R"SQL(
 SET search_path TO kav_metadata;
-INSERT INTO kopi_oppsett__type (type_id, navn, beskrivelse, vis_utflatet) VALUES (802, 'Gruppert', 'Foto og person', '0');
-INSERT INTO kopi_oppsett__tabell_for_type (type_id, tabell_id) VALUES (802, 113), (802, 112);
 INSERT INTO kopi_oppsett__oppsett (kopi_oppsett_id, type_id, navn) VALUES (821, 802, 'Første'), (822, 802, 'Andre');
 )SQL"));
         connection = test::connectTo(*db);

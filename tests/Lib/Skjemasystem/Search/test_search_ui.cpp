@@ -6,6 +6,7 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/Kav_Misc.h"
 #include "Lib/Services/KAV_ProgressDialog.h"
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
@@ -827,7 +828,10 @@ TEST_F(SearchWindow, TheInformationFrameShowsThePageAndOpensOnlyWebAndMailLinks)
 {
     InfoHooksReset reset;
     QStringList opened;
-    TfraApplicationInfo::SetLinkOpener([&](const QUrl &url) { opened << url.toString(); });
+    TfraApplicationInfo::SetLinkOpener([&](const QUrl &url) {
+        opened << url.toString();
+        return true;
+    });
     TfraApplicationInfo frame;
     frame.Setup(f->model().GetDBServices(), f->table(kRevision), -1, 1);
     frame.ShowInfo();
@@ -856,6 +860,30 @@ TEST_F(SearchWindow, TheInformationFrameShowsThePageAndOpensOnlyWebAndMailLinks)
         EXPECT_EQ(opened, c.opens ? QStringList{QString::fromLatin1(c.url)} : QStringList{});
         EXPECT_EQ(viewer->toHtml(), before); // the frame keeps showing the page
     }
+}
+
+TEST_F(SearchWindow, ALinkTheDesktopCannotOpenIsShownAsAnError)
+{
+    InfoHooksReset reset;
+    QStringList asked;
+    TfraApplicationInfo::SetLinkOpener([&](const QUrl &url) {
+        asked << url.toString();
+        return false;
+    });
+    TfraApplicationInfo frame;
+    frame.Setup(f->model().GetDBServices(), f->table(kRevision), -1, 1);
+    frame.ShowInfo();
+    presenter->answer(0);
+    emit frame.HTMLViewer()->anchorClicked(QUrl(QStringLiteral("https://example.org/revisjon")));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("https://example.org/revisjon")});
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.at(0).type, TMsgDlgType::mtError);
+    EXPECT_EQ(presenter->shown.at(0).text,
+              KavShellOpenFailedText(QStringLiteral("https://example.org/revisjon")));
+    // A link that is not handed on is not an opener's failure: nothing shown.
+    presenter->shown.clear();
+    EXPECT_FALSE(TfraApplicationInfo::OpenLink(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
 TEST_F(SearchWindow, WithTheInstalledHooksTheRevisionWindowShowsItsInfoPage)
@@ -1052,6 +1080,53 @@ TEST_F(SearchWindow, TextKeysOfGivenObjectsAreQuotedLiterals)
     EXPECT_TRUE(w->GetDataSet()->sql().contains(QStringLiteral("('C3','A''1')")))
         << w->GetDataSet()->sql().toStdString();
     EXPECT_EQ(keys(w), (QStringList{QStringLiteral("A'1"), QStringLiteral("C3")}));
+}
+
+// A pick list whose query fails (its table is gone): opening the list in the
+// window's inspector shows the server's error once, and the window goes on
+// searching with what is typed.
+TEST_F(SearchWindow, AFailingPickListQueryIsShownAndTheWindowGoesOnSearching)
+{
+    db.exec(QStringLiteral("update kav_metadata.skjema__felt set popup_query = 'select tekst "
+                           "from kav_museum.finnes_ikke' where tabell_id = 111 and navn = "
+                           "'STEDSTYPE'"));
+    startController();
+    TfrmObjektRedigering *w = open(kPlaces);
+    IKavInspectorSearchRow *searchRow = w->QueryInspector()->FindRowByNodeAndField(
+        w->QueryBuilder()->GetRootNode(),
+        w->GetTable()->MustFindFieldByName(QStringLiteral("STEDSTYPE")), true);
+    auto *row = dynamic_cast<TKAV_dxInspectorTextPickRow_SimplePick *>(searchRow);
+    ASSERT_TRUE(row);
+    TKavInspector *inspector = w->Inspector();
+    ASSERT_TRUE(inspector->EditRow(row));
+    auto *combo = qobject_cast<QComboBox *>(inspector->OpenEditor());
+    ASSERT_TRUE(combo);
+    presenter->answer(0);
+    combo->showPopup();
+    combo->hidePopup();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.at(0).type, TMsgDlgType::mtError);
+    EXPECT_TRUE(presenter->shown.at(0).text.contains(QStringLiteral("finnes_ikke")))
+        << presenter->shown.at(0).text.toStdString();
+    EXPECT_EQ(combo->count(), 0);
+    // Once is enough: the list counts as read.
+    combo->showPopup();
+    combo->hidePopup();
+    EXPECT_EQ(presenter->shown.size(), 1);
+
+    combo->setEditText(QStringLiteral("BOKS"));
+    inspector->PostEditor();
+    EXPECT_EQ(row->GetSearchText(), QStringLiteral("BOKS"));
+    search(w);
+    EXPECT_TRUE(w->GetDataSet()->isActive());
+    // The rows read so far (the rest come as the grid scrolls).
+    EXPECT_GT(w->GetDataSet()->rowCount(), 0);
+    EXPECT_LE(w->GetDataSet()->rowCount(),
+              db.scalar(QStringLiteral("select count(*) from kav_museum.sted where stedstype = "
+                                       "'BOKS'"))
+                  .toInt());
+    EXPECT_TRUE(w->Inspector()->isEnabled());
+    EXPECT_EQ(presenter->shown.size(), 1);
 }
 
 TEST(SearchWindowRows, ApplyActionsFollowTheDecisionTable)
