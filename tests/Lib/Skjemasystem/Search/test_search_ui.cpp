@@ -422,10 +422,6 @@ TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTr
         TKavMetaData_Table *table = f->model().GetTable(i);
         if (table->TableType() != 0) // an object table, not a reference table
             continue;
-        // The collection's own tables; those that came with the media store
-        // and the system cases (ids from 500) have no result layout yet.
-        if (table->TableID() >= 500)
-            continue;
         ++objectTables;
         SCOPED_TRACE(table->DisplayName().toStdString());
         TfrmObjektRedigering *w = open(table->TableID());
@@ -475,7 +471,9 @@ TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTr
         }
         delete w;
     }
-    EXPECT_EQ(objectTables, 15);
+    // The collection's own tables, the media groups, the photo archive, both
+    // system-case registers and the translatable texts.
+    EXPECT_EQ(objectTables, 20);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
