@@ -421,7 +421,7 @@ void TKAVFdmMain::OracleEventEvent(const QString &AlertName, const QString &Aler
         return;
     bool okValue = false;
     bool okKey = false;
-    const int value = parts[0].trimmed().toInt(&okValue);
+    const qint64 value = parts[0].trimmed().toLongLong(&okValue);
     const int key = parts[2].trimmed().toInt(&okKey);
     if (!okValue || !okKey)
         return;

@@ -10,7 +10,8 @@ class TKAVPostOffice;
 
 // Change notification inside the client: a subscriber keeps a mailbox under an
 // integer key (by custom a table id), optionally limited to certain texts, and
-// whoever learns of a change posts a message under that key.
+// whoever learns of a change posts a message under that key. The value (by
+// custom the changed row's id) is 64 bits wide, as the collection's ids are.
 
 // Operation codes of a posted change (the alert listener maps the server's
 // "INSERT", "UPDATE" and "DELETE" to these).
@@ -25,9 +26,9 @@ class IKAVMailbox
 public:
     virtual ~IKAVMailbox() = default;
     // The first argument is the receiving mailbox itself.
-    virtual void Receive(IKAVMailbox &mailbox, int value, int key, const QString &text,
+    virtual void Receive(IKAVMailbox &mailbox, qint64 value, int key, const QString &text,
                          quint8 operation) = 0;
-    virtual void ReceiveEx(IKAVMailbox &mailbox, int value, int key, const QString &text,
+    virtual void ReceiveEx(IKAVMailbox &mailbox, qint64 value, int key, const QString &text,
                            quint8 operation) = 0;
 };
 
@@ -48,14 +49,14 @@ public:
     virtual void Unsubscribe(const IKAVMailboxPtr &mailbox) = 0;
     virtual TKAVPostOffice *GetImplementingObject() = 0;
     // Delivers through Receive, synchronously, on the caller's thread.
-    virtual void Post(int value, int key, const QString &text, quint8 operation) = 0;
+    virtual void Post(qint64 value, int key, const QString &text, quint8 operation) = 0;
 };
 
 class IKAVPostOfficeEx : public IKAVPostOffice
 {
 public:
     // As Post, delivering through ReceiveEx.
-    virtual void PostEx(int value, int key, const QString &text, quint8 operation) = 0;
+    virtual void PostEx(qint64 value, int key, const QString &text, quint8 operation) = 0;
 };
 
 using IKAVPostOfficePtr = std::shared_ptr<IKAVPostOffice>;

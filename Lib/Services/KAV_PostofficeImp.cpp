@@ -82,17 +82,17 @@ void TKAVPostOffice::Unsubscribe(const IKAVMailboxPtr &mailbox)
     }
 }
 
-void TKAVPostOffice::Post(int value, int key, const QString &text, quint8 operation)
+void TKAVPostOffice::Post(qint64 value, int key, const QString &text, quint8 operation)
 {
     deliver(value, key, text, operation, false);
 }
 
-void TKAVPostOffice::PostEx(int value, int key, const QString &text, quint8 operation)
+void TKAVPostOffice::PostEx(qint64 value, int key, const QString &text, quint8 operation)
 {
     deliver(value, key, text, operation, true);
 }
 
-void TKAVPostOffice::deliver(int value, int key, const QString &text, quint8 operation, bool ex)
+void TKAVPostOffice::deliver(qint64 value, int key, const QString &text, quint8 operation, bool ex)
 {
     const KeyEntry *entry = findKey(key);
     if (!entry)

@@ -22,8 +22,8 @@ public:
     void SubscribeFiltered(const IKAVMailboxPtr &mailbox, int key, const QString &filter) override;
     void Unsubscribe(const IKAVMailboxPtr &mailbox) override;
     TKAVPostOffice *GetImplementingObject() override { return this; }
-    void Post(int value, int key, const QString &text, quint8 operation) override;
-    void PostEx(int value, int key, const QString &text, quint8 operation) override;
+    void Post(qint64 value, int key, const QString &text, quint8 operation) override;
+    void PostEx(qint64 value, int key, const QString &text, quint8 operation) override;
 
     // For inspection: the keys in order, and the number of mailboxes under a key.
     QList<int> keys() const;
@@ -45,7 +45,7 @@ private:
 
     KeyEntry *findKey(int key);
     const KeyEntry *findKey(int key) const;
-    void deliver(int value, int key, const QString &text, quint8 operation, bool ex);
+    void deliver(qint64 value, int key, const QString &text, quint8 operation, bool ex);
 
     std::vector<std::unique_ptr<KeyEntry>> m_keys;
 };

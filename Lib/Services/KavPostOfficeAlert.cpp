@@ -31,7 +31,7 @@ KavPostOfficeAlertMessage KavParsePostOfficeAlert(const QString &message)
         result.operation = KavPostDelete;
     else
         throw bad();
-    result.objectId = message.mid(second + 1, third - second - 1).trimmed().toInt(&ok);
+    result.objectId = message.mid(second + 1, third - second - 1).trimmed().toLongLong(&ok);
     if (!ok)
         throw bad();
     result.text = message.mid(third + 1);

@@ -16,7 +16,7 @@ struct KavPostOfficeAlertMessage
 {
     int tableId = 0;
     quint8 operation = KavPostInsert;
-    int objectId = 0;
+    qint64 objectId = 0; // the collection's ids are bigint
     QString text;
 };
 

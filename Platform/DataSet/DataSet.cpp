@@ -39,7 +39,7 @@ void DataSetField::setDisplayLabel(const QString &label)
 {
     m_label = label;
     if (m_dataSet)
-        m_dataSet->emitChange([ds = m_dataSet] { emit ds->fieldsChanged(); });
+        m_dataSet->emitChange([ds = m_dataSet] { emit ds->fieldsChanged(); }, false);
 }
 
 void DataSetField::setVisible(bool on)
@@ -48,7 +48,7 @@ void DataSetField::setVisible(bool on)
         return;
     m_visible = on;
     if (m_dataSet)
-        m_dataSet->emitChange([ds = m_dataSet] { emit ds->fieldsChanged(); });
+        m_dataSet->emitChange([ds = m_dataSet] { emit ds->fieldsChanged(); }, false);
 }
 
 QVariant DataSetField::value() const
@@ -226,7 +226,7 @@ void DataSet::setReadOnly(bool on)
     if (on && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
         cancel();
     m_readOnly = on;
-    emitChange([this] { emit fieldsChanged(); });
+    emitChange([this] { emit fieldsChanged(); }, false);
 }
 
 void DataSet::setSequenceField(const QString &field, const QString &sequence)
@@ -393,8 +393,10 @@ void DataSet::requireWritable() const
                         QStringLiteral("DataSet"));
 }
 
-void DataSet::emitChange(const std::function<void()> &emitter)
+void DataSet::emitChange(const std::function<void()> &emitter, bool rowsChanged)
 {
+    if (rowsChanged)
+        m_lookupIndexes.clear();
     if (m_disableCount > 0)
         m_changedWhileDisabled = true;
     else
@@ -406,7 +408,7 @@ void DataSet::setState(DataSetState state)
     if (state == m_state)
         return;
     m_state = state;
-    emitChange([this, state] { emit stateChanged(state); });
+    emitChange([this, state] { emit stateChanged(state); }, false);
 }
 
 int DataSet::addUpdateRecordHandler(std::function<void()> flush)

@@ -81,6 +81,7 @@ namespace detail {
 class RowStore;
 struct DataSetRow;
 struct DataSetTableInfo;
+struct LookupIndex;
 } // namespace detail
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
@@ -377,7 +378,9 @@ public:
     // reading rows as far as needed; false (and no move) when none does.
     bool locate(const QString &fields, const QVariantList &values, LocateOptions options = {});
     // The value of ResultField in the first row matching, without moving; an
-    // invalid QVariant when none.
+    // invalid QVariant when none. On a large dataset (a lookup field's lookup
+    // set, say) the rows read so far are found through a key index, made
+    // when first needed and made again after any change of the rows.
     QVariant lookup(const QString &fields, const QVariantList &values, const QString &resultField);
 
     // Values of any row without moving (for views).
@@ -553,7 +556,12 @@ private:
     void requireWritable() const;
     void requireKey(const char *what) const;
     void followMaster();
-    void emitChange(const std::function<void()> &emitter);
+    // Sends (or, while controls are disabled, notes) a change. Every change of
+    // the rows or their values goes through here, which also tells the lookup
+    // index it is out of date; RowsChanged false for what leaves them as they
+    // were (a move, a state, a field's label).
+    void emitChange(const std::function<void()> &emitter, bool rowsChanged = true);
+    detail::LookupIndex *lookupIndex(const std::vector<int> &fieldIndexes);
 
     PgSession *m_session = nullptr;
     QString m_sql;
@@ -641,6 +649,10 @@ private:
 
     int m_disableCount = 0;
     bool m_changedWhileDisabled = false;
+
+    // Lookups: an index per set of key fields, for as long as the rows stay
+    // as they were when it was made.
+    std::vector<std::unique_ptr<detail::LookupIndex>> m_lookupIndexes;
 };
 
 } // namespace kav

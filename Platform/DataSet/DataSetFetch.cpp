@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <future>
+#include <limits>
 #include <map>
 
 #include <thread>
@@ -593,7 +594,7 @@ int DataSet::fetchBatch(int rows)
                 QStringLiteral("Resten av radene kan ikke hentes: spørringens markør finnes ikke "
                                "lenger på tjeneren. Radene som alt er hentet, er beholdt.");
         closeCursor();
-        emitChange([this] { emit fetchFailed(m_fetchError); });
+        emitChange([this] { emit fetchFailed(m_fetchError); }, false);
         if (cursorGone)
             throw EKavError(m_fetchError, QStringLiteral("DataSet"));
         throw;
@@ -653,7 +654,7 @@ void DataSet::setCurrent(int row, bool notify)
     const bool moved = row != m_current;
     m_current = row;
     if (moved && notify)
-        emitChange([this] { emit currentRowChanged(m_current); });
+        emitChange([this] { emit currentRowChanged(m_current); }, false);
 }
 
 void DataSet::checkBrowseMode()
@@ -814,6 +815,130 @@ bool DataSet::locate(const QString &fields, const QVariantList &values, LocateOp
     }
 }
 
+char detail::appendLookupKey(const QVariant &v, QByteArray &key)
+{
+    if (!v.isValid() || v.isNull()) {
+        key.append('n');
+        return 'n';
+    }
+    const auto number = [&key](char kind, qint64 n) {
+        key.append(kind);
+        key.append(reinterpret_cast<const char *>(&n), sizeof n);
+        return kind;
+    };
+    const auto bytes = [&key](char kind, const char *data, qsizetype size) {
+        key.append(kind);
+        const qint64 n = size;
+        key.append(reinterpret_cast<const char *>(&n), sizeof n);
+        key.append(data, size);
+        return kind;
+    };
+    switch (v.typeId()) {
+    // Whole numbers of any width compare by value, so they share one kind.
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long: return number('i', v.toLongLong());
+    case QMetaType::ULongLong:
+    case QMetaType::ULong: {
+        const qulonglong n = v.toULongLong();
+        return n <= qulonglong(std::numeric_limits<qint64>::max()) ? number('i', qint64(n)) : 0;
+    }
+    case QMetaType::QString: {
+        const QString text = v.toString();
+        return bytes('s', reinterpret_cast<const char *>(text.constData()),
+                     text.size() * qsizetype(sizeof(QChar)));
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray data = v.toByteArray();
+        return bytes('x', data.constData(), data.size());
+    }
+    case QMetaType::Bool: return number('b', v.toBool() ? 1 : 0);
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        return d.isValid() ? number('d', d.toJulianDay()) : 0;
+    }
+    case QMetaType::QTime: {
+        const QTime t = v.toTime();
+        return t.isValid() ? number('t', t.msecsSinceStartOfDay()) : 0;
+    }
+    case QMetaType::QDateTime: {
+        // Date-times compare as instants.
+        const QDateTime dt = v.toDateTime();
+        return dt.isValid() ? number('T', dt.toMSecsSinceEpoch()) : 0;
+    }
+    default: return 0;
+    }
+}
+
+int detail::LookupIndex::find(const QVariantList &values) const
+{
+    QByteArray key;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const char kind = appendLookupKey(values.at(qsizetype(i)), key);
+        // A value of another kind may still equal some row's (text "5" and
+        // the number 5 do): only a plain search can tell.
+        if (kind == 0 || (kind != 'n' && kinds[i] != 0 && kind != kinds[i]))
+            return kCannotTell;
+    }
+    return firstRow.value(key, kNotAmongRows);
+}
+
+namespace {
+
+// Below this many rows a search is as quick as making an index.
+constexpr int kLookupIndexRows = 64;
+
+} // namespace
+
+detail::LookupIndex *DataSet::lookupIndex(const std::vector<int> &fieldIndexes)
+{
+    if (rowCount() < kLookupIndexRows)
+        return nullptr;
+    for (const auto &index : m_lookupIndexes)
+        if (index->fieldIndexes == fieldIndexes)
+            return index->usable ? index.get() : nullptr;
+    auto index = std::make_unique<detail::LookupIndex>();
+    index->fieldIndexes = fieldIndexes;
+    index->kinds.assign(fieldIndexes.size(), 0);
+    for (const int f : fieldIndexes) {
+        const DataSetField *field = m_fields[size_t(f)].get();
+        // Calculated and lookup fields run code of their own; floating numbers
+        // compare within a tolerance. Those are searched as before.
+        if (field->m_kind != FieldKind::Data || field->m_type == FieldType::Float)
+            index->usable = false;
+        index->columns.push_back(field->m_column);
+    }
+    const int rows = rowCount();
+    if (index->usable) {
+        index->firstRow.reserve(rows);
+        QByteArray key;
+        for (int row = 0; row < rows && index->usable; ++row) {
+            key.clear();
+            for (size_t i = 0; i < index->columns.size() && index->usable; ++i) {
+                const char kind = detail::appendLookupKey(
+                    currentValue(m_rows[size_t(row)], index->columns[i]), key);
+                char &seen = index->kinds[i];
+                if (kind == 0 || (kind != 'n' && seen != 0 && kind != seen))
+                    index->usable = false;
+                else if (kind != 'n')
+                    seen = kind;
+            }
+            if (index->usable && !index->firstRow.contains(key))
+                index->firstRow.insert(key, row);
+        }
+        index->rows = rows;
+    }
+    if (!index->usable)
+        index->firstRow.clear();
+    m_lookupIndexes.push_back(std::move(index));
+    return m_lookupIndexes.back()->usable ? m_lookupIndexes.back().get() : nullptr;
+}
+
 QVariant DataSet::lookup(const QString &fields, const QVariantList &values,
                          const QString &resultField)
 {
@@ -826,7 +951,16 @@ QVariant DataSet::lookup(const QString &fields, const QVariantList &values,
     for (const QString &n : names)
         idx.push_back(fieldByName(n)->index());
     const int result = fieldByName(resultField)->index();
-    for (int row = 0;; ++row) {
+    int from = 0;
+    if (const detail::LookupIndex *index = lookupIndex(idx)) {
+        const int found = index->find(values);
+        if (found >= 0)
+            return valueAt(found, result);
+        // Rows read after the index was made are searched one by one.
+        if (found == detail::LookupIndex::kNotAmongRows)
+            from = index->rows;
+    }
+    for (int row = from;; ++row) {
         if (!ensureRow(row))
             return QVariant();
         bool all = true;

@@ -68,6 +68,30 @@ struct DataSetTableInfo
     }
 };
 
+// A key index over some data fields of the rows read: the first row (in row
+// order) for each combination of their values, as DataSet::lookup finds
+// rows. Values are keyed by kind (whole numbers of any width alike, text,
+// truth values, dates, times, date-times, bytes); NULL matches only NULL.
+// Floating numbers compare with a tolerance and are not indexed.
+struct LookupIndex
+{
+    std::vector<int> fieldIndexes;
+    std::vector<int> columns; // the stored column of each field
+    int rows = 0;             // rows indexed: those read when it was made
+    bool usable = true;       // false: the values are of kinds it cannot key
+    std::vector<char> kinds;  // per field, the kind of its non-NULL values (0: none seen)
+    QHash<QByteArray, int> firstRow;
+
+    // find(): the row, or one of these.
+    static constexpr int kNotAmongRows = -1; // none of the rows indexed matches
+    static constexpr int kCannotTell = -2;   // a value of a kind the index cannot compare
+    int find(const QVariantList &values) const;
+};
+
+// Appends V's key to Key and answers its kind: 'n' for NULL, 0 for a value
+// that has no key (a floating number, an invalid date, another type).
+char appendLookupKey(const QVariant &v, QByteArray &key);
+
 // "a;b; c" -> {"a", "b", "c"}
 QStringList splitFieldList(const QString &fields);
 

@@ -476,17 +476,20 @@ bool memoType(FieldType t)
     return t == FieldType::Memo || t == FieldType::FmtMemo || t == FieldType::OraClob;
 }
 
+// The grid writes numbers and truth values the Norwegian way whatever the
+// process locale (a program started under LANG=C included), as it does dates.
 QString plainText(const QVariant &v)
 {
+    static const QLocale norwegian(QLocale::NorwegianBokmal, QLocale::Norway);
     switch (v.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:
-        return QLocale().toString(v.toDouble(), 'f', QLocale::FloatingPointShortest);
+        return norwegian.toString(v.toDouble(), 'f', QLocale::FloatingPointShortest);
     case QMetaType::QDate:
     case QMetaType::QDateTime:
     case QMetaType::QTime: return KavDateValueText(v);
     case QMetaType::QByteArray: return QStringLiteral("(BLOB)");
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("Ja") : QStringLiteral("Nei");
     default: return v.toString();
     }
 }

@@ -282,8 +282,10 @@ public:
     virtual QString GetOwnSchemaName() const = 0;
     virtual int GetTableID() const = 0;
     virtual void SortChildren(const TKavTreeNodeCompare &Compare, bool Recursive) = 0;
-    // The descendant within Depth levels (1: the children) with that id and,
-    // when NodeType is given, that type; loads children as needed.
+    // The descendant within Depth levels (1: the children; 0 or less: at any
+    // depth) with that id and, when NodeType is given, that type; loads
+    // children as needed. A node's children are looked at before anything
+    // below them.
     virtual IKavTreeNodePtr FindChildByID(const QString &ID, const IKavTreeNodeTypePtr &NodeType,
                                           int Depth, bool MustExist) = 0;
     virtual void SetDBServices(const IKavDBServicesPtr &DBServices) = 0;
@@ -292,8 +294,8 @@ public:
     virtual void SetID(const QString &ID) = 0;
     // A new last child of that type.
     virtual IKavTreeNodePtr AddChild(const IKavTreeNodeTypePtr &NodeType) = 0;
-    // A new node of that type beside this one; the binding decides which side
-    // (the tree list puts it just before, the in-memory tree just after).
+    // A new node of that type just before this one, under the same parent
+    // (where a tree list inserts a row).
     virtual IKavTreeNodePtr AddSibling(const IKavTreeNodeTypePtr &NodeType) = 0;
     virtual std::shared_ptr<void> GetData() const = 0;
     virtual void SetData(const std::shared_ptr<void> &Data) = 0;

@@ -172,7 +172,7 @@ IKavTreeNodePtr TKavMemoryTreeNode::AddSibling(const IKavTreeNodeTypePtr &NodeTy
     const auto parent = m_parent.lock();
     KAV_ASSERT(parent, "TKavMemoryTreeNode.AddSibling: the root has no siblings");
     auto node = parent->newNode(NodeType);
-    parent->m_children.insert(parent->IndexOfChild(this) + 1, node);
+    parent->m_children.insert(parent->IndexOfChild(this), node);
     return node;
 }
 

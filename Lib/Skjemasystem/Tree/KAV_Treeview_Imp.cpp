@@ -936,11 +936,10 @@ void TKavTreeNodeBase::SortChildren(const TKavTreeNodeCompare &Compare, bool Rec
 
 namespace {
 
+// Depth 1 looks at the children only; 0 (or less) has no limit.
 IKavTreeNodePtr findDescendant(const IKavTreeNodePtr &Node, const QString &ID,
                                const IKavTreeNodeTypePtr &NodeType, int Depth)
 {
-    if (Depth < 1)
-        return nullptr;
     Node->LoadChildrenIfNeeded();
     const int count = Node->GetChildCount();
     for (int i = 0; i < count; ++i) {
@@ -948,9 +947,10 @@ IKavTreeNodePtr findDescendant(const IKavTreeNodePtr &Node, const QString &ID,
         if (child->GetID() == ID && (!NodeType || child->GetNodeType() == NodeType))
             return child;
     }
-    if (Depth > 1)
+    if (Depth != 1)
         for (int i = 0; i < count; ++i)
-            if (auto found = findDescendant(Node->GetChild(i), ID, NodeType, Depth - 1))
+            if (auto found =
+                    findDescendant(Node->GetChild(i), ID, NodeType, Depth < 1 ? 0 : Depth - 1))
                 return found;
     return nullptr;
 }

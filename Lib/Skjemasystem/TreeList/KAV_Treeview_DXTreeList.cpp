@@ -315,7 +315,7 @@ IKavTreeNodePtr TKavTreeNode_DXTreelistBase::FindChildByID(const QString &ID,
         }
     if (!found && Depth != 1)
         for (const IKavTreeNodePtr &child : children)
-            if ((found = child->FindChildByID(ID, NodeType, Depth - 1, false)))
+            if ((found = child->FindChildByID(ID, NodeType, Depth < 1 ? 0 : Depth - 1, false)))
                 break;
     if (!found && MustExist)
         KavRaiseInternalError(QStringLiteral("Klarte ikke finne datternode med id=") + ID +

@@ -405,7 +405,7 @@ namespace {
 
 struct Received
 {
-    int value;
+    qint64 value;
     int key;
     QString text;
     quint8 operation;
@@ -414,11 +414,11 @@ struct Received
 class RecordingMailbox : public IKAVMailbox
 {
 public:
-    void Receive(IKAVMailbox &, int value, int key, const QString &text, quint8 op) override
+    void Receive(IKAVMailbox &, qint64 value, int key, const QString &text, quint8 op) override
     {
         got.append({value, key, text, op});
     }
-    void ReceiveEx(IKAVMailbox &, int value, int key, const QString &text, quint8 op) override
+    void ReceiveEx(IKAVMailbox &, qint64 value, int key, const QString &text, quint8 op) override
     {
         got.append({value, key, text, op});
     }
@@ -440,6 +440,7 @@ TEST(ShellPostOfficeAlert, PostsFourPartsToTheKeysMailboxes)
         QString alert;
         bool posted;
         quint8 operation;
+        qint64 value = 5;
     } cases[] = {
         {QStringLiteral("5#INSERT#101#a"), true, 0},
         {QStringLiteral("5#update#101#a"), true, 1},
@@ -449,13 +450,15 @@ TEST(ShellPostOfficeAlert, PostsFourPartsToTheKeysMailboxes)
         {QStringLiteral("5#UPDATE#101#a#b"), false, 0},
         {QStringLiteral("x#UPDATE#101#a"), false, 0},
         {QStringLiteral("5#UPDATE#102#a"), false, 0},
+        // A bigint id past 2^31 arrives whole.
+        {QStringLiteral("5000000000#UPDATE#101#a"), true, 1, Q_INT64_C(5000000000)},
     };
     for (const auto &c : cases) {
         mailbox->got.clear();
         dm.OracleEventEvent(QStringLiteral("kav_postoffice_alert"), c.alert);
         ASSERT_EQ(mailbox->got.size(), c.posted ? 1 : 0) << c.alert.toStdString();
         if (c.posted) {
-            EXPECT_EQ(mailbox->got[0].value, 5);
+            EXPECT_EQ(mailbox->got[0].value, c.value) << c.alert.toStdString();
             EXPECT_EQ(mailbox->got[0].key, 101);
             EXPECT_EQ(mailbox->got[0].text, QStringLiteral("a"));
             EXPECT_EQ(mailbox->got[0].operation, c.operation) << c.alert.toStdString();

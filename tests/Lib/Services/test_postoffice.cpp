@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace kav;
 using ::testing::_;
@@ -14,7 +15,7 @@ namespace {
 
 struct Received
 {
-    int value;
+    qint64 value;
     int key;
     QString text;
     int operation;
@@ -30,14 +31,15 @@ struct Received
 class RecordingMailbox : public IKAVMailbox
 {
 public:
-    void Receive(IKAVMailbox &mailbox, int value, int key, const QString &text, quint8 op) override
+    void Receive(IKAVMailbox &mailbox, qint64 value, int key, const QString &text,
+                 quint8 op) override
     {
         EXPECT_EQ(&mailbox, this);
         got.push_back({value, key, text, op, false});
         if (onReceive)
             onReceive();
     }
-    void ReceiveEx(IKAVMailbox &mailbox, int value, int key, const QString &text,
+    void ReceiveEx(IKAVMailbox &mailbox, qint64 value, int key, const QString &text,
                    quint8 op) override
     {
         EXPECT_EQ(&mailbox, this);
@@ -67,6 +69,9 @@ TEST(PostOffice, MailboxSubscribedTwiceReceivesOnce)
     ASSERT_EQ(a->got.size(), 2u);
     EXPECT_EQ(a->got[0], (Received{11, 7, QStringLiteral("x"), 1, false}));
     EXPECT_EQ(a->got[1], (Received{12, 7, QStringLiteral("y"), 2, true}));
+    // A row id past 2^31 travels whole.
+    po.Post(Q_INT64_C(5000000000), 7, QStringLiteral("z"), 1);
+    EXPECT_EQ(a->got.back(), (Received{Q_INT64_C(5000000000), 7, QStringLiteral("z"), 1, false}));
 }
 
 TEST(PostOffice, FiltersCompareWithoutCaseAndUnfilteredMailboxGetsAll)
@@ -155,13 +160,17 @@ TEST(PostOfficeAlert, ParsesTheFourParts)
         const char *text;
         int table;
         int op;
-        int object;
+        qint64 object;
         const char *rest;
     };
     const Case cases[] = {
         {"12#INSERT#345#navn", 12, KavPostInsert, 345, "navn"},
         {"12#update#7#", 12, KavPostUpdate, 7, ""},
         {"3#DELETE#-1#a#b", 3, KavPostDelete, -1, "a#b"},
+        // The collection's ids are bigint: one past 2^32 reaches the mailbox whole.
+        {"12#UPDATE#4294967297#x", 12, KavPostUpdate, Q_INT64_C(4294967297), "x"},
+        {"12#UPDATE#9223372036854775807#", 12, KavPostUpdate, std::numeric_limits<qint64>::max(),
+         ""},
     };
     for (const Case &c : cases) {
         const auto m = KavParsePostOfficeAlert(QString::fromUtf8(c.text));
@@ -174,6 +183,7 @@ TEST(PostOfficeAlert, ParsesTheFourParts)
 
 TEST(PostOfficeAlert, RefusesMalformedMessages)
 {
-    for (const char *text : {"", "12#INSERT#345", "x#INSERT#1#t", "12#MERGE#1#t", "12#INSERT#y#t"})
+    for (const char *text : {"", "12#INSERT#345", "x#INSERT#1#t", "12#MERGE#1#t", "12#INSERT#y#t",
+                             "12#INSERT#9223372036854775808#t"})
         EXPECT_THROW(KavParsePostOfficeAlert(QString::fromUtf8(text)), EKavError) << text;
 }

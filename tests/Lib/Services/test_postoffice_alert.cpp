@@ -15,17 +15,17 @@ class Mailbox : public IKAVMailbox
 public:
     struct Message
     {
-        int value;
+        qint64 value;
         int key;
         QString text;
         int operation;
         bool ex;
     };
-    void Receive(IKAVMailbox &, int value, int key, const QString &text, quint8 op) override
+    void Receive(IKAVMailbox &, qint64 value, int key, const QString &text, quint8 op) override
     {
         got.push_back({value, key, text, op, false});
     }
-    void ReceiveEx(IKAVMailbox &, int value, int key, const QString &text, quint8 op) override
+    void ReceiveEx(IKAVMailbox &, qint64 value, int key, const QString &text, quint8 op) override
     {
         got.push_back({value, key, text, op, true});
     }

@@ -647,6 +647,115 @@ TEST_F(DataSetTest, InMemoryRowsCalculatedAndLookupFields)
     EXPECT_TRUE(uses.isEmpty());
 }
 
+// A lookup field over a large lookup set (found through a key index) follows
+// every change of that set: values and keys edited, rows added, inserted
+// before others with the same key, deleted, edits cancelled or still open,
+// the set closed and opened again. Keys of another width or type find what
+// a plain search finds.
+TEST(DataSetLookup, ALargeLookupSetIsFollowedThroughEveryEdit)
+{
+    constexpr int kPlaces = 500;
+    DataSet places;
+    places.createInMemory({{QStringLiteral("stedid"), FieldType::Integer},
+                           {QStringLiteral("stedtekst"), FieldType::String, 40}});
+    const auto fill = [&] {
+        places.open();
+        for (int id = 1; id <= kPlaces; ++id) {
+            places.append();
+            places.field(0)->setValue(id);
+            places.field(1)->setValue(QStringLiteral("Sted %1").arg(id));
+            places.post();
+        }
+    };
+    fill();
+
+    DataSet uses;
+    uses.createInMemory({{QStringLiteral("stedid"), FieldType::Integer}});
+    uses.addLookupField(QStringLiteral("sted"), FieldType::String, 40, QStringLiteral("stedid"),
+                        &places, QStringLiteral("stedid"), QStringLiteral("stedtekst"));
+    uses.open();
+    for (const int id : {7, 250, 499, 501}) {
+        uses.append();
+        uses.field(0)->setValue(id);
+        uses.post();
+    }
+    const auto shown = [&] {
+        QStringList texts;
+        for (int row = 0; row < uses.rowCount(); ++row)
+            texts << uses.valueAt(row, 1).toString();
+        return texts.join(QLatin1Char('|'));
+    };
+    const auto goTo = [&](int id) { ASSERT_TRUE(places.locate(QStringLiteral("stedid"), {id})); };
+    EXPECT_EQ(shown(), QStringLiteral("Sted 7|Sted 250|Sted 499|"));
+
+    goTo(250); // a value edited
+    places.edit();
+    places.field(1)->setValue(QStringLiteral("Midt"));
+    EXPECT_EQ(shown(), QStringLiteral("Sted 7|Midt|Sted 499|")) << "an open edit shows";
+    places.cancel();
+    EXPECT_EQ(shown(), QStringLiteral("Sted 7|Sted 250|Sted 499|"));
+    places.edit();
+    places.field(1)->setValue(QStringLiteral("Midt"));
+    places.post();
+    EXPECT_EQ(shown(), QStringLiteral("Sted 7|Midt|Sted 499|"));
+
+    goTo(499); // a key edited: the old one finds nothing, the new one the row
+    places.edit();
+    places.field(0)->setValue(501);
+    places.post();
+    EXPECT_EQ(shown(), QStringLiteral("Sted 7|Midt||Sted 499"));
+
+    places.append(); // a row added
+    places.field(0)->setValue(499);
+    places.field(1)->setValue(QStringLiteral("Ny"));
+    places.post();
+    EXPECT_EQ(shown(), QStringLiteral("Sted 7|Midt|Ny|Sted 499"));
+
+    goTo(3); // inserted before a row of the same key: the first row counts
+    places.insert();
+    places.field(0)->setValue(7);
+    places.field(1)->setValue(QStringLiteral("Foran"));
+    places.post();
+    EXPECT_EQ(shown(), QStringLiteral("Foran|Midt|Ny|Sted 499"));
+    ASSERT_TRUE(places.locate(QStringLiteral("stedtekst"), {QStringLiteral("Foran")}));
+    places.remove(); // and deleted again
+    goTo(250);
+    places.remove();
+    EXPECT_EQ(shown(), QStringLiteral("Sted 7||Ny|Sted 499"));
+
+    // Keys of another width or type find what a plain search finds (a set
+    // too small for an index, with the same first rows).
+    DataSet few;
+    few.createInMemory({{QStringLiteral("stedid"), FieldType::Integer},
+                        {QStringLiteral("stedtekst"), FieldType::String, 40}});
+    few.open();
+    for (int id = 1; id <= 10; ++id) {
+        few.append();
+        few.field(0)->setValue(id);
+        few.field(1)->setValue(QStringLiteral("Sted %1").arg(id));
+        few.post();
+    }
+    for (const QVariant &key : {QVariant(8), QVariant(qlonglong(8)), QVariant(8.0),
+                                QVariant(QStringLiteral("8")), QVariant(true), QVariant()}) {
+        SCOPED_TRACE(key.typeName() ? key.typeName() : "null");
+        const QVariant plain =
+            few.lookup(QStringLiteral("stedid"), {key}, QStringLiteral("stedtekst"));
+        EXPECT_EQ(places.lookup(QStringLiteral("stedid"), {key}, QStringLiteral("stedtekst")),
+                  plain);
+    }
+    EXPECT_EQ(places.lookup(QStringLiteral("stedid"), {qlonglong(8)}, QStringLiteral("stedtekst")),
+              QVariant(QStringLiteral("Sted 8")));
+    EXPECT_EQ(places.lookup(QStringLiteral("stedtekst;stedid"), {QStringLiteral("Sted 9"), 9},
+                            QStringLiteral("stedid")),
+              QVariant(9));
+
+    // The set opened again with its rows read anew.
+    places.close();
+    EXPECT_EQ(shown(), QStringLiteral("|||")) << "a closed set shows nothing";
+    fill();
+    EXPECT_EQ(shown(), QStringLiteral("Sted 7|Sted 250|Sted 499|"));
+}
+
 TEST(DataSetValues, TypedNumbersTakeEitherDecimalMarkAndTheFieldsType)
 {
     DataSet ds;

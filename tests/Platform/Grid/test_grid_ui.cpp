@@ -303,6 +303,40 @@ TEST(KavGrid, CellsShowByColumnKind)
     EXPECT_EQ(f.view()->model()->columnCount(), 9);
 }
 
+// Numbers and truth values read the Norwegian way whatever the process locale
+// (a program started under LANG=C among them), as dates do.
+TEST(KavGrid, NumbersAndTruthValuesReadNorwegianWhateverTheLocale)
+{
+    DataSet ds;
+    ds.createInMemory(
+        {{QStringLiteral("f"), FieldType::Float}, {QStringLiteral("b"), FieldType::Boolean}});
+    ds.open();
+    for (const auto &[number, truth] : {std::pair{1.5, true}, std::pair{1234.25, false}}) {
+        ds.append();
+        ds.field(0)->setValue(number);
+        ds.field(1)->setValue(truth);
+        ds.post();
+    }
+    KavGrid grid;
+    grid.setDataSet(&ds);
+    KavGridColumn *number = grid.addColumn(KavGridColumnKind::Text);
+    number->setFieldName(QStringLiteral("f"));
+    KavGridColumn *truth = grid.addColumn(KavGridColumnKind::Text);
+    truth->setFieldName(QStringLiteral("b"));
+    const QString thousands = QLocale(QLocale::NorwegianBokmal, QLocale::Norway).groupSeparator();
+    const QLocale saved;
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::NorwegianBokmal, QLocale::Norway)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_EQ(grid.displayText(0, number), QStringLiteral("1,5"));
+        EXPECT_EQ(grid.displayText(1, number), QStringLiteral("1") + thousands + "234,25");
+        EXPECT_EQ(grid.displayText(0, truth), QStringLiteral("Ja"));
+        EXPECT_EQ(grid.displayText(1, truth), QStringLiteral("Nei"));
+    }
+    QLocale::setDefault(saved);
+}
+
 TEST(KavGrid, SelectionKeepsTheOrderOfSelecting)
 {
     Fixture f;

@@ -7,6 +7,7 @@
 
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAVF_UAdvancedQueryHandling.h"
+#include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,22 @@ GRANT SELECT ON kav_idlist.kode TO PUBLIC;
             builder->GetRootNode(), key, KavSQLIdList(c.ids, key)));
         EXPECT_EQ(column(builder->GetSQL()), c.found) << builder->GetSQL().toStdString();
     }
+}
+
+// The words quoted are exactly those the server cannot take as a table or an
+// alias name (its reserved keywords and those reserved for types and
+// functions), as this server lists them: a newer server's word shows here.
+TEST_F(QueryDb, TheWordsQuotedAreTheServersReservedKeywords)
+{
+    const QStringList reserved =
+        column(QStringLiteral("select word from pg_get_keywords() where catcode in ('R', 'T')"));
+    ASSERT_GT(reserved.size(), 50);
+    for (const QString &word : reserved)
+        EXPECT_EQ(KavSQLIdentifier(word.toUpper()), QLatin1Char('"') + word + QLatin1Char('"'))
+            << word.toStdString();
+    for (const QString &word :
+         column(QStringLiteral("select word from pg_get_keywords() where catcode in ('U', 'C')")))
+        EXPECT_EQ(KavSQLIdentifier(word), word) << word.toStdString();
 }
 
 TEST_F(QueryDb, SameTableSiblingsJoinOverTheirOwnKeys)

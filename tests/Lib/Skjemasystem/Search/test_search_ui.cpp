@@ -423,9 +423,8 @@ TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTr
         TKavMetaData_Table *table = f->model().GetTable(i);
         if (table->TableType() != 0) // an object table, not a reference table
             continue;
-        // The collection's own tables; those that came with the media store
-        // and the system cases (ids from 500) have no result layout yet.
-        if (table->TableID() >= 500)
+        // The translatable texts are listed by their id, which stands first.
+        if (table->TableID() == 620)
             continue;
         ++objectTables;
         SCOPED_TRACE(table->DisplayName().toStdString());
@@ -476,7 +475,9 @@ TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTr
         }
         delete w;
     }
-    EXPECT_EQ(objectTables, 15);
+    // The collection's own tables, the media groups, the photo archive and
+    // both system-case registers.
+    EXPECT_EQ(objectTables, 19);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 

@@ -248,6 +248,57 @@ TEST_F(TreeModel, StaticNodesAndHandlersMakeTheChildrenWhereNoQueryDoes)
     EXPECT_TRUE(fixedNode->ChildrenLoaded()) << "depth 2 loads the children of the children";
 }
 
+// Every binding puts a new sibling just before its node, where the tree list
+// inserts its row.
+TEST_F(TreeModel, AddSiblingPutsTheNewNodeJustBeforeItsNode)
+{
+    auto a = add(root, "a"), b = add(root, "b");
+    add(b, "b1");
+    const auto ids = [](const IKavTreeNodePtr &Parent) {
+        QStringList result;
+        for (int i = 0; i < Parent->GetChildCount(); ++i)
+            result << Parent->GetChild(i)->GetID();
+        return result;
+    };
+    auto beforeB = b->AddSibling(leafType);
+    beforeB->SetID(QStringLiteral("s"));
+    EXPECT_EQ(beforeB->GetParent(), root);
+    EXPECT_EQ(ids(root), (QStringList{"a", "s", "b"}));
+    EXPECT_EQ(ids(b), QStringList{"b1"}) << "the node's own children stay its own";
+    auto first = a->AddSibling(leafType);
+    first->SetID(QStringLiteral("f"));
+    EXPECT_EQ(ids(root), (QStringList{"f", "a", "s", "b"}));
+    EXPECT_THROW(root->AddSibling(leafType), EKavAssertion);
+}
+
+// Depth 1 looks at the children only, n levels at n levels, and 0 (or less)
+// at the whole subtree: the same rule as the tree list's.
+TEST_F(TreeModel, FindChildByIDLooksAsDeepAsAskedAndDepthZeroEverywhere)
+{
+    auto a = add(root, "a");
+    add(root, "b");
+    auto deep = add(add(a, "a1"), "a2");
+    const struct
+    {
+        const char *id;
+        int depth;
+        bool found;
+    } cases[] = {
+        {"a", 1, true},  {"a1", 1, false}, {"a1", 2, true},  {"a2", 2, false},
+        {"a2", 3, true}, {"a2", 0, true},  {"a2", -1, true}, {"x", 0, false},
+    };
+    for (const auto &c : cases) {
+        const IKavTreeNodePtr hit =
+            root->FindChildByID(QString::fromLatin1(c.id), leafType, c.depth, false);
+        EXPECT_EQ(bool(hit), c.found) << c.id << " at depth " << c.depth;
+        if (hit) {
+            EXPECT_EQ(hit->GetID(), QString::fromLatin1(c.id));
+        }
+    }
+    EXPECT_EQ(root->FindChildByID(QStringLiteral("a2"), nullptr, 0, true), deep);
+    EXPECT_THROW(root->FindChildByID(QStringLiteral("x"), nullptr, 0, true), EKavError);
+}
+
 TEST_F(TreeModel, ReloadRunsInsideOneBracket)
 {
     auto fixed = test::nodeType(QStringLiteral("Fast"), 3);
