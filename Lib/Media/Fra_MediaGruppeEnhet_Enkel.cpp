@@ -188,33 +188,6 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_mediaObjektPerson->setMaster(m_mediaObjekt, {QStringLiteral("media_objekt_id")});
     m_analogtFoto->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")},
                              {QStringLiteral("analog_foto_id")});
-    // A detail closes when its master closes, and a master that follows a
-    // group of its own closes and opens again on every move: its details
-    // (recording data, persons, media object, analog data) are opened again
-    // here on the new row, or they would stay closed and the pages empty.
-    const auto reopen = [this](DataSet *master, DataSet *detail, const QString &masterField,
-                               const QString &variable) {
-        const auto follow = [master, detail, masterField, variable] {
-            if (!master->isActive() || detail->isActive())
-                return;
-            const DataSetField *field = master->findField(masterField);
-            detail->setVariable(variable,
-                                field && !master->isEmpty() ? field->value() : QVariant());
-            detail->open();
-        };
-        connect(master, &DataSet::dataReset, detail, follow);
-        connect(master, &DataSet::currentRowChanged, detail, follow);
-    };
-    reopen(m_opptakMediaobjekt, m_opptak, QStringLiteral("opptaks_id"),
-           QStringLiteral("opptaks_id"));
-    reopen(m_opptakMediaobjekt, m_opptakPerson, QStringLiteral("opptaks_id"),
-           QStringLiteral("opptaks_id"));
-    reopen(m_opptakMediaobjekt, m_mediaObjekt, QStringLiteral("media_objekt_id"),
-           QStringLiteral("media_objekt_id"));
-    reopen(m_opptakMediaobjekt, m_analogtFoto, QStringLiteral("media_objekt_id"),
-           QStringLiteral("analog_foto_id"));
-    reopen(m_mediaObjekt, m_mediaObjektPerson, QStringLiteral("media_objekt_id"),
-           QStringLiteral("media_objekt_id"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -556,6 +529,7 @@ void TfraMediaGruppeEnhet_Enkel::ShowObject(const QString &ObjectID,
                                               : QStringLiteral("mediagruppe_enhets_id"),
                           ok ? QVariant(id) : QVariant());
     m_master->open();
+    // Opened here the first time; from then on each follows its master.
     for (DataSet *ds : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_opptak, m_opptakPerson,
                         m_mediaObjekt, m_mediaObjektPerson, m_mediagruppePerson, m_analogtFoto})
         if (!ds->isActive())
