@@ -302,6 +302,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     }
     connect(m_analogtFoto, &DataSet::currentRowChanged, this, [this] { UpdateAnalogPage(); });
     connect(m_analogtFoto, &DataSet::dataReset, this, [this] { UpdateAnalogPage(); });
+    UpdateAnalogPage();
     UpdateActions();
 }
 
@@ -627,8 +628,9 @@ void TfraMediaGruppeEnhet_Enkel::UpdateActions()
 
 void TfraMediaGruppeEnhet_Enkel::UpdateAnalogPage()
 {
+    // The page keeps its caption; a copy without analog data has nothing to show on it.
     const bool hasRow = m_analogtFoto->isActive() && !m_analogtFoto->isEmpty();
-    m_pages->setTabText(2, hasRow ? QStringLiteral("Analoge data") : QString());
+    m_pages->setTabEnabled(2, hasRow);
     m_analogEditor->setVisible(hasRow);
 }
 

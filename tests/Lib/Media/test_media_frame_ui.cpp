@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -602,6 +603,42 @@ TEST(MediaGruppeFrame, AFrameClosedWhileItsStampsAreReadEndsTheRead)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return decoder->Delivered() + decoder->Dropped() == requested; }));
     shown.services->Rollback();
+}
+
+// The analog page keeps its caption, on a copy with analog data and on one
+// without (then greyed, its editor hidden), before any group is shown too.
+TEST(MediaGruppeFrame, TheAnalogPageKeepsItsCaption)
+{
+    qlonglong recording = 0;
+    const qlonglong withAnalog = rowWithRecording(&recording);
+    TestDatabase::shared().exec(
+        QStringLiteral("insert into kav_felles.analog_foto (analog_foto_id, format) select "
+                       "media_objekt_id, '6x6' from kav_felles.opptak where opptaks_id = %1")
+            .arg(recording));
+    const qlonglong withoutAnalog = rowWithRecording(&recording);
+    StampFrame shown;
+    QTabWidget *pages = shown.frame->Pages();
+    QWidget *editor = shown.frame->findChild<QWidget *>(QStringLiteral("dbInspAnalogtFoto"));
+    ASSERT_NE(editor, nullptr);
+    const struct
+    {
+        const char *what;
+        qlonglong row;
+        bool enabled;
+    } cases[] = {{"nothing shown", 0, false},
+                 {"with analog data", withAnalog, true},
+                 {"without analog data", withoutAnalog, false},
+                 {"with analog data again", withAnalog, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.row != 0)
+            shown.show(c.row);
+        EXPECT_EQ(pages->tabText(2), QStringLiteral("Analogt foto"));
+        EXPECT_EQ(pages->isTabEnabled(2), c.enabled);
+        EXPECT_EQ(!editor->isHidden(), c.enabled);
+    }
+    EXPECT_EQ(shown.frame->findChild<QComboBox *>(QStringLiteral("cmbformat"))->currentText(),
+              QStringLiteral("6x6"));
 }
 
 } // namespace kav::test
