@@ -329,8 +329,7 @@ int main(int argc, char **argv)
         probe.show();
         QTreeView *view = probe.grid()->view();
         const QModelIndex first = probe.grid()->indexOfDataSetRow(0);
-        const KavGridColumn *stamp =
-            probe.grid()->columnByFieldName(QStringLiteral("frimerkebilde"));
+        const KavGridColumn *stamp = probe.grid()->columnByFieldName(QStringLiteral("frimerke_id"));
         const QRect cell = view->visualRect(first.siblingAtColumn(stamp->index()));
         g_cell = cell.size() - QSize(2, 2);
         g_gridHeight =

@@ -238,7 +238,7 @@ TfrmImageViewer::TfrmImageViewer(QWidget *parent) : QWidget(parent)
         if (navBar->widgetForAction(a) == m_btnNextPage)
             m_nextPageItem = a;
     }
-    navBar->addSeparator();
+    m_photoSeparator = navBar->addSeparator();
 
     buttonFor(navBar, QStringLiteral("btnSaveCopy"),
               action(QStringLiteral("acSaveCopy"), QStringLiteral("Lagre kopi"),
@@ -381,6 +381,7 @@ void TfrmImageViewer::updateControls()
     m_acNextPhoto->setEnabled(m_index < int(m_ids.size()) - 1);
     m_prevPageItem->setVisible(several);
     m_nextPageItem->setVisible(several);
+    m_photoSeparator->setVisible(several);
     m_prevPageItem->setEnabled(m_acPrevPhoto->isEnabled());
     m_nextPageItem->setEnabled(m_acNextPhoto->isEnabled());
     m_acPrevSide->setEnabled(m_page > 0);
@@ -604,6 +605,7 @@ TfrmMediumBildeViser::TfrmMediumBildeViser(QWidget *parent) : QWidget(parent)
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("lblError"));
     m_error->setWordWrap(true);
+    m_error->setContentsMargins(6, 4, 6, 4);
     m_error->hide();
     layout->addWidget(m_error);
 }

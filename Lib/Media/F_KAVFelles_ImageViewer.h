@@ -125,6 +125,7 @@ private:
     QAction *m_acPrevPhoto = nullptr;
     QAction *m_acNextPhoto = nullptr;
     QAction *m_prevPageItem = nullptr;
+    QAction *m_photoSeparator = nullptr;
     QAction *m_nextPageItem = nullptr;
     QAction *m_acPrevSide = nullptr;
     QAction *m_acNextSide = nullptr;

@@ -37,9 +37,12 @@ namespace {
 
 const QString kGroupTableName = QStringLiteral("FELLES__MEDIAGRUPPE_ENHET");
 
-// Every statement names its key column; images are plain bytea columns.
+// Every statement names its key column. The group rows name their stamp by
+// the group's id (frimerke_id): the stamp's bytes are read off the GUI thread
+// as its cell is painted (KavMediaStampReader).
 const QString kOriginalKildeSql = QStringLiteral(
-    "select mge.mediagruppe_enhets_id, mge.frimerkebilde, ok.kildetype, ok.er_default, "
+    "select mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, ok.kildetype, "
+    "ok.er_default, "
     "ok.tabell_id_beskrivelse, ok.rad_id_beskrivelse, mge.tittel, "
     "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
     "mge.filmnr_negativnr, mge.sidenr "
@@ -48,7 +51,7 @@ const QString kOriginalKildeSql = QStringLiteral(
     "and ok.tabell_id_beskrivelse = :tabell_id_beskrivelse "
     "and ok.rad_id_beskrivelse = :rad_id_beskrivelse");
 const QString kEnkeltGruppeSql = QStringLiteral(
-    "select mge.mediagruppe_enhets_id, mge.frimerkebilde, mge.tittel, "
+    "select mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, mge.tittel, "
     "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
     "mge.filmnr_negativnr, mge.sidenr from felles__mediagruppe_enhet mge "
     "where mge.mediagruppe_enhets_id = :mediagruppe_enhets_id");
@@ -129,9 +132,8 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_originalKilde->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
     m_enkeltGruppe = MakeDataSet(QStringLiteral("dsetEnkeltGruppe"), kEnkeltGruppeSql);
     m_enkeltGruppe->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
-    // The group rows carry their stamps: they are read about a screenful at a
-    // time, so that the first page and each later fetch hold the GUI thread
-    // for the bytes of the rows shown, not of a hundred.
+    // About a screenful of groups at a time (each row asks for its stamp as
+    // it is painted).
     m_originalKilde->setFetchBatchSize(25);
     m_mediagruppeEnhet = MakeDataSet(
         QStringLiteral("dsetMediagruppeEnhet"),
@@ -188,33 +190,6 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_mediaObjektPerson->setMaster(m_mediaObjekt, {QStringLiteral("media_objekt_id")});
     m_analogtFoto->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")},
                              {QStringLiteral("analog_foto_id")});
-    // A detail closes when its master closes, and a master that follows a
-    // group of its own closes and opens again on every move: its details
-    // (recording data, persons, media object, analog data) are opened again
-    // here on the new row, or they would stay closed and the pages empty.
-    const auto reopen = [this](DataSet *master, DataSet *detail, const QString &masterField,
-                               const QString &variable) {
-        const auto follow = [master, detail, masterField, variable] {
-            if (!master->isActive() || detail->isActive())
-                return;
-            const DataSetField *field = master->findField(masterField);
-            detail->setVariable(variable,
-                                field && !master->isEmpty() ? field->value() : QVariant());
-            detail->open();
-        };
-        connect(master, &DataSet::dataReset, detail, follow);
-        connect(master, &DataSet::currentRowChanged, detail, follow);
-    };
-    reopen(m_opptakMediaobjekt, m_opptak, QStringLiteral("opptaks_id"),
-           QStringLiteral("opptaks_id"));
-    reopen(m_opptakMediaobjekt, m_opptakPerson, QStringLiteral("opptaks_id"),
-           QStringLiteral("opptaks_id"));
-    reopen(m_opptakMediaobjekt, m_mediaObjekt, QStringLiteral("media_objekt_id"),
-           QStringLiteral("media_objekt_id"));
-    reopen(m_opptakMediaobjekt, m_analogtFoto, QStringLiteral("media_objekt_id"),
-           QStringLiteral("analog_foto_id"));
-    reopen(m_mediaObjekt, m_mediaObjektPerson, QStringLiteral("media_objekt_id"),
-           QStringLiteral("media_objekt_id"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -327,6 +302,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     }
     connect(m_analogtFoto, &DataSet::currentRowChanged, this, [this] { UpdateAnalogPage(); });
     connect(m_analogtFoto, &DataSet::dataReset, this, [this] { UpdateAnalogPage(); });
+    UpdateAnalogPage();
     UpdateActions();
 }
 
@@ -464,13 +440,16 @@ void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData
     m_groupGrid->clearColumns();
     m_groupGrid->setDataSet(m_master);
     KavGridColumn *stamp = m_groupGrid->addColumn(KavGridColumnKind::Picture);
-    stamp->setFieldName(QStringLiteral("frimerkebilde"));
+    stamp->setFieldName(QStringLiteral("frimerke_id"));
     stamp->setCaption(QStringLiteral("Frimerkebilde"));
     stamp->setCustomGraphic(true);
     stamp->setWidth(48);
     if (!m_decoder)
         m_decoder = KavThumbnailDecoder::Shared();
-    stamp->setAsyncPictureLoader(m_decoder);
+    m_stampReader = std::make_shared<KavMediaStampReader>(m_dbServices, m_decoder);
+    // Its session logs on meanwhile, off the GUI thread.
+    m_stampReader->Prepare();
+    stamp->setAsyncPictureLoader(m_stampReader);
     addColumns(m_groupGrid, {{"filmnr_negativnr", "Filmnr/Negativnr", false},
                              {"tittel", "Tittel", false},
                              {"kildetype", "KildeType", true},
@@ -556,6 +535,7 @@ void TfraMediaGruppeEnhet_Enkel::ShowObject(const QString &ObjectID,
                                               : QStringLiteral("mediagruppe_enhets_id"),
                           ok ? QVariant(id) : QVariant());
     m_master->open();
+    // Opened here the first time; from then on each follows its master.
     for (DataSet *ds : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_opptak, m_opptakPerson,
                         m_mediaObjekt, m_mediaObjektPerson, m_mediagruppePerson, m_analogtFoto})
         if (!ds->isActive())
@@ -648,8 +628,9 @@ void TfraMediaGruppeEnhet_Enkel::UpdateActions()
 
 void TfraMediaGruppeEnhet_Enkel::UpdateAnalogPage()
 {
+    // The page keeps its caption; a copy without analog data has nothing to show on it.
     const bool hasRow = m_analogtFoto->isActive() && !m_analogtFoto->isEmpty();
-    m_pages->setTabText(2, hasRow ? QStringLiteral("Analoge data") : QString());
+    m_pages->setTabEnabled(2, hasRow);
     m_analogEditor->setVisible(hasRow);
 }
 

@@ -7,10 +7,11 @@
 // default photo, unlinks and deletes groups, and opens media files; the
 // object viewer that embeds it commits (these actions commit nothing).
 //
-// The stamp pictures are decoded on the shared thumbnail pool, visible rows
-// first (the grid's asynchronous picture loader); answers for a closed frame
-// are dropped. The embedding viewer is held as a KavPhotoUploadingViewerRef.
+// The stamp pictures are read by a worker of the frame's own and decoded on
+// the shared thumbnail pool, visible rows first (the grid's asynchronous
+// picture loader); answers for a closed frame are dropped. The embedding viewer is held as a KavPhotoUploadingViewerRef.
 
+#include "Lib/Media/KAV_MediaStampReader.h"
 #include "Lib/Media/KAV_OraclePackage_MediaFileUtilities.h"
 #include "Lib/Media/KAV_PhotoUploading.h"
 #include "Lib/Media/KAV_PhotoUploadingViewer.h"
@@ -99,6 +100,8 @@ public:
     std::function<void(const IKavDBServicesPtr &, qlonglong MediafilId)> OnShowMediaFile;
     // The decoder of the stamp pictures (the shared pool unless given); before Init.
     void SetDecoder(KavThumbnailDecoderPtr Decoder) { m_decoder = std::move(Decoder); }
+    // What reads the stamps (made by Init).
+    KavMediaStampReader *StampReader() const { return m_stampReader.get(); }
 
     // The parts, for the hosts and the tests.
     KavGrid *GroupGrid() const { return m_groupGrid; }
@@ -142,6 +145,7 @@ private:
     QString m_objectId;
     std::unique_ptr<TMediaFileUtilities> m_mediaFileUtilities;
     KavThumbnailDecoderPtr m_decoder;
+    KavMediaStampReaderPtr m_stampReader;
     // Made by Init; they give the dialogs' events back before the dialogs go.
     std::unique_ptr<TKavPersonGridDatasetAndSearchDialogController> m_opptakPersonController;
     std::unique_ptr<TKavPersonGridDatasetAndSearchDialogController> m_objektPersonController;

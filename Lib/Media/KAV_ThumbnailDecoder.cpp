@@ -47,30 +47,37 @@ void KavThumbnailDecoder::Decode(QObject *Requester, const QByteArray &Bytes, co
                                  Deliver Deliver)
 {
     // Made here, on the requester's thread; read there again when the answer comes.
-    KavResultGuard guard(Requester);
-    m_pool.start([guard, Bytes, Box, deliver = std::move(Deliver), counters = m_counters]() {
-        if (counters->beforeDecode)
-            counters->beforeDecode();
-        QImage image;
-        QString error;
-        try {
-            image = KavLoadPictureToFit(Bytes, Box);
-        } catch (const EKavError &e) {
-            error = e.message();
-        } catch (const std::exception &e) {
-            error = QString::fromLocal8Bit(e.what());
-        }
-        // To the GUI thread through the application object: the requester may
-        // be gone by the time this is posted, so it is not the context.
-        KavPostTo(nullptr, [guard, deliver, image = std::move(image), error, counters]() {
-            if (guard.ownerGone()) {
-                ++counters->dropped;
-                return;
+    Decode(KavResultGuard(Requester), Bytes, Box, std::move(Deliver));
+}
+
+void KavThumbnailDecoder::Decode(const KavResultGuard &Guard, const QByteArray &Bytes,
+                                 const QSize &Box, Deliver Deliver)
+{
+    ++m_counters->requested;
+    m_pool.start(
+        [guard = Guard, Bytes, Box, deliver = std::move(Deliver), counters = m_counters]() {
+            if (counters->beforeDecode)
+                counters->beforeDecode();
+            QImage image;
+            QString error;
+            try {
+                image = KavLoadPictureToFit(Bytes, Box);
+            } catch (const EKavError &e) {
+                error = e.message();
+            } catch (const std::exception &e) {
+                error = QString::fromLocal8Bit(e.what());
             }
-            ++counters->delivered;
-            deliver(image, error);
+            // To the GUI thread through the application object: the requester may
+            // be gone by the time this is posted, so it is not the context.
+            KavPostTo(nullptr, [guard, deliver, image = std::move(image), error, counters]() {
+                if (guard.ownerGone()) {
+                    ++counters->dropped;
+                    return;
+                }
+                ++counters->delivered;
+                deliver(image, error);
+            });
         });
-    });
 }
 
 void KavThumbnailDecoder::load(QObject *requester, const QVariant &raw, const QSize &box,

@@ -21,6 +21,8 @@
 
 namespace kav {
 
+class KavResultGuard;
+
 class KavThumbnailDecoder : public KavGridAsyncPictureLoader
 {
 public:
@@ -40,10 +42,14 @@ public:
     // Decodes Bytes to fit Box; Deliver gets the picture (null for no bytes)
     // or why it cannot be shown, on the GUI thread, unless Requester has gone.
     void Decode(QObject *Requester, const QByteArray &Bytes, const QSize &Box, Deliver Deliver);
+    // The same with the requester's guard, made on its thread; callable from any thread.
+    void Decode(const KavResultGuard &Guard, const QByteArray &Bytes, const QSize &Box,
+                Deliver Deliver);
     // The grid's request: the raw value's bytes.
     void load(QObject *requester, const QVariant &raw, const QSize &box, Deliver deliver) override;
 
     // What became of the answers so far (for the tests and the benchmark).
+    int Requested() const { return m_counters->requested; }
     int Delivered() const { return m_counters->delivered; }
     int Dropped() const { return m_counters->dropped; }
     // Runs on the decoding thread before each decode (tests hold decodes with it).
@@ -52,6 +58,7 @@ public:
 private:
     struct Counters
     {
+        std::atomic<int> requested{0};
         std::atomic<int> delivered{0};
         std::atomic<int> dropped{0};
         std::function<void()> beforeDecode;

@@ -297,6 +297,7 @@ void DataSet::setMaster(DataSet *master, const QStringList &masterFields,
     m_master = master;
     m_masterFields = masterFields;
     m_detailFields = detailFields;
+    m_closedWithMaster = false;
     if (!master)
         return;
     KAV_ASSERT(detailFields.isEmpty() || detailFields.size() == masterFields.size(),
@@ -306,13 +307,13 @@ void DataSet::setMaster(DataSet *master, const QStringList &masterFields,
         connect(master, &DataSet::currentRowChanged, this, [this] { followMaster(); });
     m_masterConnection[1] = connect(master, &DataSet::dataReset, this, [this] { followMaster(); });
     m_masterConnection[2] = connect(master, &DataSet::rowChanged, this, [this](int row) {
-        if (m_master && row == m_master->currentRow() && m_master->state() == DataSetState::Browse)
+        if (m_master && row == m_master->currentRow())
             followMaster();
     });
-    m_masterConnection[3] = connect(master, &DataSet::stateChanged, this, [this](DataSetState s) {
-        if (s == DataSetState::Inactive)
-            followMaster();
-    });
+    // Inactive closes this one; back in browse state (posted or cancelled)
+    // it follows the row the master kept.
+    m_masterConnection[3] =
+        connect(master, &DataSet::stateChanged, this, [this] { followMaster(); });
 }
 
 QList<DataSet *> DataSet::details() const
@@ -337,13 +338,22 @@ void DataSet::followMaster()
     if (!m_master)
         return;
     if (!m_master->isActive()) {
-        if (isActive())
+        if (isActive()) {
             close();
+            m_closedWithMaster = true;
+        }
         return;
     }
-    if (!isActive())
+    // A row being edited or inserted is not the master's yet: its key may
+    // change or, new, have no rows of ours in the database.
+    if (m_master->state() != DataSetState::Browse)
         return;
-    bool changed = false;
+    if (!isActive()) {
+        if (m_closedWithMaster)
+            open();
+        return;
+    }
+    bool changed = m_followedOpen != m_master->m_openCount;
     for (int i = 0; i < m_masterFields.size(); ++i) {
         const DataSetField *mf = m_master->findField(m_masterFields.at(i));
         const QVariant v = (mf && !m_master->isEmpty()) ? mf->value() : QVariant();
@@ -356,8 +366,18 @@ void DataSet::followMaster()
     if (!changed)
         return;
     checkBrowseMode();
-    close();
-    open();
+    // One reset for the views and for our own details (which follow it),
+    // as a refresh sends, not a close and then an open.
+    disableControls();
+    try {
+        close();
+        open();
+    } catch (...) {
+        enableControls();
+        throw;
+    }
+    m_changedWhileDisabled = true;
+    enableControls();
 }
 
 // ------------------------------------------------------------------ checks

@@ -304,11 +304,16 @@ public:
     bool inMemory() const { return m_inMemory; }
 
     // --- master/detail ---------------------------------------------------
-    // This dataset follows Master's current row: whenever it moves (or is
-    // opened, refreshed, posted) this one is opened again with the bind
-    // variables named by DetailFields (default: the master field names) set
-    // to the master's MasterFields. A new row here gets DetailFields set from
-    // the master. Null Master ends it.
+    // This dataset follows Master's current row: whenever it moves to a row
+    // of another key, or is opened or refreshed, this one is closed and
+    // opened again with the bind variables named by DetailFields (default:
+    // the master field names) set to the master's MasterFields (null on an
+    // empty master), after the master's own move or read is done. While the
+    // master edits or inserts a row, this one stays as it is and follows once
+    // the row is posted or cancelled. A detail closes with its master and
+    // opens again when the master opens; one closed or never opened by its
+    // owner stays closed. A new row here gets DetailFields set from the
+    // master. Null Master ends it.
     void setMaster(DataSet *master, const QStringList &masterFields,
                    const QStringList &detailFields = QStringList());
     DataSet *master() const { return m_master; }
@@ -642,6 +647,13 @@ private:
     QStringList m_detailFields;
     QList<QPointer<DataSet>> m_details;
     QMetaObject::Connection m_masterConnection[4];
+    // Counts this dataset's opens, so that a detail tells a master read anew
+    // (refresh, open) from one that only moved or told its views again.
+    quint64 m_openCount = 0;
+    // The master's open this detail last read its rows for.
+    quint64 m_followedOpen = 0;
+    // Closed because the master closed: opens again when the master opens.
+    bool m_closedWithMaster = false;
 
     QList<QPair<int, std::function<void()>>> m_updateRecordHandlers;
     int m_nextUpdateRecordId = 1;

@@ -97,12 +97,15 @@ void DataSet::open()
         KAV_ASSERT(!m_sql.trimmed().isEmpty(), "DataSet: no SQL");
     }
     // A detail starts on the master's current row.
-    if (m_master && m_master->isActive())
+    m_closedWithMaster = false;
+    if (m_master && m_master->isActive()) {
+        m_followedOpen = m_master->m_openCount;
         for (int i = 0; i < m_masterFields.size(); ++i) {
             const DataSetField *mf = m_master->findField(m_masterFields.at(i));
             setVariable(m_detailFields.value(i, m_masterFields.at(i)),
                         (mf && !m_master->isEmpty()) ? mf->value() : QVariant());
         }
+    }
     emitChange([this] { emit aboutToReset(); });
     m_rows.clear();
     m_deletedRows.clear();
@@ -135,6 +138,7 @@ void DataSet::open()
         }
     }
     m_state = DataSetState::Browse;
+    ++m_openCount;
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
@@ -483,6 +487,7 @@ void DataSet::releaseReadTransaction()
 
 void DataSet::close()
 {
+    m_closedWithMaster = false;
     if (!isActive())
         return;
     if (m_session && !m_inMemory)

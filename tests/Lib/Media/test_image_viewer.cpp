@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,15 @@ TEST_F(ImageViewer, StepsThroughTheFilesOfAListAndThePagesOfATiff)
     EXPECT_EQ(v->PageText(), QStringLiteral("1 av 1"));
     QToolButton *prev = button(v, "btnPrevPage"), *next = button(v, "btnNextPage");
     EXPECT_TRUE(prev->isVisible() && next->isVisible());
+    // The separator after the step buttons comes and goes with them.
+    auto *bar = qobject_cast<QToolBar *>(next->parentWidget());
+    ASSERT_NE(bar, nullptr);
+    QAction *separator = nullptr;
+    for (qsizetype i = 0; i + 1 < bar->actions().size(); ++i)
+        if (bar->widgetForAction(bar->actions().at(i)) == next)
+            separator = bar->actions().at(i + 1);
+    ASSERT_TRUE(separator && separator->isSeparator());
+    EXPECT_TRUE(separator->isVisible());
     EXPECT_FALSE(prev->isEnabled());
     EXPECT_TRUE(next->isEnabled());
 
@@ -127,6 +137,7 @@ TEST_F(ImageViewer, StepsThroughTheFilesOfAListAndThePagesOfATiff)
     ShowMediaFilesInImageViewer(services, QString::number(png));
     // The tool bar hides them when it lays itself out again.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !prev->isVisible() && !next->isVisible(); }));
+    EXPECT_FALSE(separator->isVisible());
 }
 
 TEST_F(ImageViewer, EmptyListsAreRefused)

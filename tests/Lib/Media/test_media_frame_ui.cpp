@@ -15,16 +15,22 @@
 #include "tests/support/TestHelpers.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <semaphore>
 
 namespace kav::test {
@@ -217,6 +223,8 @@ TEST(MediaGruppeFrame, AClosedFramesStampsAreDropped)
     frame->GroupGrid()->view()->viewport()->repaint();
     const int asked = frame->GroupGrid()->pendingPictures();
     ASSERT_GT(asked, 0);
+    // Every stamp read by the frame's worker and waiting for the decoder.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return decoder->Requested() == asked; }));
     delete frame;
     go.release(asked);
     ASSERT_TRUE(QTest::qWaitFor([&] { return decoder->Dropped() == asked; }));
@@ -433,6 +441,204 @@ TEST(MediaGruppeFrame, FiveGroupsDraggedFromTheGridLinkToTheThumbnailsCard)
                   .toInt(),
               5)
         << "committed, seen by another session";
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+QByteArray jpegOf(QColor colour)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+// A row of the object table with groups stamped in the given colours
+// (committed); the row's id.
+qlonglong rowWithStamps(const QList<QColor> &colours)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const qlonglong row = 800000 + db.scalar(QStringLiteral("select nextval('kav_felles."
+                                                            "mediagruppe_enhet_seq')"))
+                                       .toLongLong();
+    for (const QColor &c : colours) {
+        const QString group =
+            db.scalar(QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel, "
+                                     "frimerkebilde) values ('Stempel', decode('%1', 'hex')) "
+                                     "returning mediagruppe_enhets_id")
+                          .arg(QString::fromLatin1(jpegOf(c).toHex())));
+        db.exec(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                               "rad_id_beskrivelse, mediagruppe_enhets_id) values (101, %1, %2)")
+                    .arg(row)
+                    .arg(group));
+    }
+    return row;
+}
+
+struct StampFrame
+{
+    std::shared_ptr<TKAVDOADBServices> services = servicesFor(QStringLiteral("kav_admin"));
+    TKavMetaData_Table table{nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND")};
+    std::unique_ptr<TfraMediaGruppeEnhet_Enkel> frame =
+        std::make_unique<TfraMediaGruppeEnhet_Enkel>();
+
+    explicit StampFrame(KavThumbnailDecoderPtr decoder = nullptr)
+    {
+        table.SetTableID(101);
+        if (decoder)
+            frame->SetDecoder(std::move(decoder));
+        frame->Init(services, &table, true, nullptr, nullptr);
+        frame->resize(700, 700);
+        // Room for a few groups in the group grid.
+        if (auto *splitter = frame->findChild<QSplitter *>())
+            splitter->setSizes({300, 150, 250});
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    }
+    void show(qlonglong row)
+    {
+        frame->ShowObject(QString::number(row), nullptr);
+        frame->GroupGrid()->view()->viewport()->repaint();
+    }
+    // The colour in the middle of a row's stamp cell, as painted.
+    QColor stampColour(int row)
+    {
+        KavGrid *grid = frame->GroupGrid();
+        const int column = grid->columnByFieldName(QStringLiteral("frimerke_id"))->index();
+        const QModelIndex index = grid->indexOfDataSetRow(row).siblingAtColumn(column);
+        grid->view()->scrollTo(index);
+        grid->view()->viewport()->repaint();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->pendingPictures() == 0; }));
+        const QRect cell = grid->view()->visualRect(index);
+        return grid->view()->viewport()->grab().toImage().pixelColor(cell.center());
+    }
+};
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 48 && std::abs(a.green() - b.green()) < 48 &&
+           std::abs(a.blue() - b.blue()) < 48;
+}
+
+} // namespace
+
+// The group rows carry no stamp bytes: each painted row's stamp is read by
+// the frame's worker, then decoded, and painted in its own row. A group the
+// frame's own session made and has not committed is read on that session.
+TEST(MediaGruppeFrame, StampsAreReadByTheFramesWorker)
+{
+    const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
+    StampFrame shown;
+    auto *session = &shown.services->GetSession();
+    const QByteArray green = jpegOf(Qt::green);
+    const qlonglong uncommitted =
+        session
+            ->execute(
+                SqlStatement(QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel, "
+                                            "frimerkebilde) values ('Ny', :b) returning "
+                                            "mediagruppe_enhets_id"))
+                    .bind(QStringLiteral("b"), green)
+                    .setTransactionUse(TransactionUse::Writes))
+            .scalar()
+            .toLongLong();
+    session->execute(
+        SqlStatement(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                                    "rad_id_beskrivelse, mediagruppe_enhets_id) values (101, :r, "
+                                    ":g)"))
+            .bind(QStringLiteral("r"), row)
+            .bind(QStringLiteral("g"), uncommitted)
+            .setTransactionUse(TransactionUse::Writes));
+    shown.show(row);
+    DataSet *groups = shown.frame->Master();
+    ASSERT_EQ(groups->rowCount(), 3);
+    EXPECT_EQ(groups->findField(QStringLiteral("frimerkebilde")), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.frame->GroupGrid()->pendingPictures() == 0; }));
+    EXPECT_GE(shown.frame->StampReader()->ReadByWorker(), 2);
+    EXPECT_GE(shown.frame->StampReader()->ReadOnOwnSession(), 1);
+    const int id = groups->fieldByName(QStringLiteral("mediagruppe_enhets_id"))->index();
+    QHash<qlonglong, QColor> painted;
+    for (int r = 0; r < 3; ++r)
+        painted.insert(groups->valueAt(r, id).toLongLong(), shown.stampColour(r));
+    QList<qlonglong> ids = painted.keys();
+    std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(ids.size(), 3);
+    EXPECT_TRUE(near(painted.value(ids[0]), Qt::red)) << painted.value(ids[0]).name().toStdString();
+    EXPECT_TRUE(near(painted.value(ids[1]), Qt::blue))
+        << painted.value(ids[1]).name().toStdString();
+    EXPECT_TRUE(near(painted.value(uncommitted), Qt::green))
+        << painted.value(uncommitted).name().toStdString();
+    shown.services->Rollback();
+}
+
+// A frame closed while its worker reads stamps ends the read; nothing is
+// decoded or delivered for it.
+TEST(MediaGruppeFrame, AFrameClosedWhileItsStampsAreReadEndsTheRead)
+{
+    const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
+    auto decoder = std::make_shared<KavThumbnailDecoder>(1);
+    StampFrame shown(decoder);
+    std::atomic<bool> reading{false};
+    shown.show(row);
+    ASSERT_NE(shown.frame->StampReader(), nullptr);
+    shown.frame->StampReader()->SetBeforeRead([&](std::stop_token token) {
+        reading = true;
+        std::mutex m;
+        std::unique_lock lock(m);
+        std::condition_variable_any().wait(lock, token, [] { return false; });
+    });
+    // Asked again (the rows read anew), now that the hook holds the reads.
+    shown.frame->Master()->refresh();
+    shown.frame->GroupGrid()->view()->viewport()->repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading.load(); }));
+    const int requested = decoder->Requested();
+    shown.frame.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(decoder->Requested(), requested);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return decoder->Delivered() + decoder->Dropped() == requested; }));
+    shown.services->Rollback();
+}
+
+// The analog page keeps its caption, on a copy with analog data and on one
+// without (then greyed, its editor hidden), before any group is shown too.
+TEST(MediaGruppeFrame, TheAnalogPageKeepsItsCaption)
+{
+    qlonglong recording = 0;
+    const qlonglong withAnalog = rowWithRecording(&recording);
+    TestDatabase::shared().exec(
+        QStringLiteral("insert into kav_felles.analog_foto (analog_foto_id, format) select "
+                       "media_objekt_id, '6x6' from kav_felles.opptak where opptaks_id = %1")
+            .arg(recording));
+    const qlonglong withoutAnalog = rowWithRecording(&recording);
+    StampFrame shown;
+    QTabWidget *pages = shown.frame->Pages();
+    QWidget *editor = shown.frame->findChild<QWidget *>(QStringLiteral("dbInspAnalogtFoto"));
+    ASSERT_NE(editor, nullptr);
+    const struct
+    {
+        const char *what;
+        qlonglong row;
+        bool enabled;
+    } cases[] = {{"nothing shown", 0, false},
+                 {"with analog data", withAnalog, true},
+                 {"without analog data", withoutAnalog, false},
+                 {"with analog data again", withAnalog, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.row != 0)
+            shown.show(c.row);
+        EXPECT_EQ(pages->tabText(2), QStringLiteral("Analogt foto"));
+        EXPECT_EQ(pages->isTabEnabled(2), c.enabled);
+        EXPECT_EQ(!editor->isHidden(), c.enabled);
+    }
+    EXPECT_EQ(shown.frame->findChild<QComboBox *>(QStringLiteral("cmbformat"))->currentText(),
+              QStringLiteral("6x6"));
 }
 
 } // namespace kav::test

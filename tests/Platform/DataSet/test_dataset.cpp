@@ -610,6 +610,154 @@ TEST_F(DataSetTest, DetailFollowsTheMastersCurrentRow)
     EXPECT_FALSE(detail.isActive());
 }
 
+namespace {
+
+// The values of Field in every row, read to the end.
+QStringList columnOf(DataSet &ds, const QString &field)
+{
+    QStringList out;
+    if (!ds.isActive())
+        return {QStringLiteral("(closed)")};
+    ds.fetchAll();
+    const int index = ds.fieldByName(field)->index();
+    for (int row = 0; row < ds.rowCount(); ++row)
+        out << ds.valueAt(row, index).toString();
+    return out;
+}
+
+} // namespace
+
+TEST_F(DataSetTest, DetailsReopenOnTheMastersKeyAfterItsMoveOrRead)
+{
+    // Item -> its children -> the item a child belongs to (a detail of a
+    // detail, which must follow its master's reopen too).
+    struct Case
+    {
+        const char *what;
+        std::function<void(DataSet &master)> act;
+        QStringList children;   // labels, "(closed)" when closed
+        QStringList childsItem; // the grand-detail's names
+    };
+    const auto setItem = [](DataSet &master, int id, const char *name) {
+        master.fieldByName(QStringLiteral("id"))->setValue(id);
+        master.fieldByName(QStringLiteral("name"))->setValue(QString::fromLatin1(name));
+    };
+    const QList<Case> cases = {
+        {"scroll", [](DataSet &m) { m.next(); }, {"c"}, {"two"}},
+        {"scroll to a row without children", [](DataSet &m) { m.last(); }, {}, {}},
+        {"refresh on the same key reads the children again",
+         [this](DataSet &m) {
+             db().exec(QStringLiteral("insert into dst.child values (12, 1, 'd')"));
+             m.refresh();
+         },
+         {"a", "b", "d"},
+         {"one"}},
+        {"refresh keeps the master's row",
+         [this](DataSet &m) {
+             m.next();
+             db().exec(QStringLiteral("insert into dst.child values (21, 2, 'e')"));
+             m.refresh();
+         },
+         {"c", "e"},
+         {"two"}},
+        {"master closed", [](DataSet &m) { m.close(); }, {"(closed)"}, {"(closed)"}},
+        {"master closed and opened again",
+         [this](DataSet &m) {
+             m.close();
+             db().exec(QStringLiteral("insert into dst.child values (12, 1, 'd')"));
+             m.open();
+         },
+         {"a", "b", "d"},
+         {"one"}},
+        {"master opened empty",
+         [](DataSet &m) {
+             m.close();
+             m.setVariable(QStringLiteral("from"), 100);
+             m.open();
+         },
+         {},
+         {}},
+        {"master insert not yet posted",
+         [&](DataSet &m) {
+             m.append();
+             setItem(m, 4, "four");
+         },
+         {"a", "b"},
+         {"one"}},
+        {"master insert posted",
+         [&](DataSet &m) {
+             db().exec(QStringLiteral("insert into dst.child values (40, 4, 'f')"));
+             m.append();
+             setItem(m, 4, "four");
+             m.post();
+         },
+         {"f"},
+         {"four"}},
+        {"master insert cancelled",
+         [&](DataSet &m) {
+             m.next();
+             m.insert();
+             setItem(m, 4, "four");
+             m.cancel();
+         },
+         {"c"},
+         {"two"}},
+        {"master key edited, not yet posted",
+         [&](DataSet &m) {
+             m.edit();
+             m.fieldByName(QStringLiteral("id"))->setValue(2);
+         },
+         {"a", "b"},
+         {"one"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        PgSession s = connected();
+        DataSet master(
+            &s, QStringLiteral("select id, name from dst.item where id >= :from order by id"));
+        master.setUpdatingTable(QStringLiteral("dst.item"));
+        master.setVariable(QStringLiteral("from"), 1);
+        DataSet children(&s, QStringLiteral("select id, item_id, label from dst.child "
+                                            "where item_id = :id order by id"));
+        children.setMaster(&master, {QStringLiteral("id")});
+        DataSet childsItem(&s, QStringLiteral("select id, name from dst.item where id = :item_id"));
+        childsItem.setMaster(&children, {QStringLiteral("item_id")});
+        master.open();
+        children.open();
+        childsItem.open();
+        ASSERT_EQ(columnOf(children, QStringLiteral("label")), QStringList({"a", "b"}));
+        c.act(master);
+        EXPECT_EQ(columnOf(children, QStringLiteral("label")), c.children);
+        EXPECT_EQ(columnOf(childsItem, QStringLiteral("name")), c.childsItem);
+        if (master.isActive())
+            master.cancel();
+    }
+}
+
+TEST_F(DataSetTest, ADetailClosedByItsOwnerStaysClosed)
+{
+    PgSession s = connected();
+    DataSet master(&s, QStringLiteral("select id, name from dst.item order by id"));
+    DataSet opened(&s, QStringLiteral("select label from dst.child where item_id = :id"));
+    DataSet closed(&s, QStringLiteral("select label from dst.child where item_id = :id"));
+    DataSet never(&s, QStringLiteral("select label from dst.child where item_id = :id"));
+    for (DataSet *d : {&opened, &closed, &never})
+        d->setMaster(&master, {QStringLiteral("id")});
+    master.open();
+    opened.open();
+    closed.open();
+    master.close();
+    closed.close(); // closed already with the master: the owner's word stands
+    master.open();
+    EXPECT_TRUE(opened.isActive());
+    EXPECT_FALSE(closed.isActive());
+    EXPECT_FALSE(never.isActive());
+    master.next();
+    EXPECT_FALSE(closed.isActive());
+    EXPECT_EQ(columnOf(opened, QStringLiteral("label")), QStringList({"c"}));
+}
+
 TEST_F(DataSetTest, InMemoryRowsCalculatedAndLookupFields)
 {
     DataSet places;
