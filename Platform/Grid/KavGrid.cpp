@@ -20,9 +20,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
-#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeView>
