@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Media/F_BildeInnlegging.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
 #include "Platform/DataSet/DataSet.h"
@@ -403,6 +404,16 @@ void TframeNERBInfoFotoKort::build()
     klassForm->addRow(m_details);
     m_pages->addTab(klass, QStringLiteral("Klassifikasjon"));
 
+    // The card's photographs: the media groups linked to the card's row.
+    auto *photos = new QWidget(m_pages);
+    photos->setObjectName(QStringLiteral("tsFotografier"));
+    auto *photosLayout = new QVBoxLayout(photos);
+    photosLayout->setContentsMargins(0, 0, 0, 0);
+    m_mediaFrame = new TfraMediaGruppeEnhet_Enkel(photos);
+    m_mediaFrame->setObjectName(QStringLiteral("fraMediaGruppeEnhet"));
+    photosLayout->addWidget(m_mediaFrame);
+    m_pages->addTab(photos, QStringLiteral("Fotografier"));
+
     for (DataSet *data : {m_dsetKort, m_dsetKlassifikasjon})
         connect(data, &DataSet::stateChanged, this, [this] { updateActions(); });
     updateActions();
@@ -422,6 +433,9 @@ void TframeNERBInfoFotoKort::BrowserAssigned()
     m_dsetOriginalKilde->setVariable(QStringLiteral("TABELL_ID_BESKRIVELSE"), Table()->TableID());
     if (!m_handler)
         m_handler = std::make_shared<TKavPhotoUploadingHandler_NERBInfo>();
+    // The photographs hang on the card's row through the original-source
+    // links; the frame asks the viewer to save before it attaches any.
+    m_mediaFrame->Init(GetDBServices(), Table(), true, m_handler, this);
     if (Table()->Schema().compare(QStringLiteral("KAV_KUNSTSAMLING_NERB"), Qt::CaseInsensitive) ==
         0)
         applyArtLayout();
@@ -508,6 +522,7 @@ void TframeNERBInfoFotoKort::ShowObject(const QString &ObjectID,
                           m_dsetSjangre, m_dsetTemaer, m_dsetSteder})
         if (!data->isActive())
             data->open();
+    m_mediaFrame->ShowMediaGroupsForRow(ObjectID);
     updateActions();
 }
 

@@ -3,8 +3,8 @@
 // The photo-card viewer: one card (FOTO_KORT) of the viewer's schema with its
 // latest classification and its photographs. This first version shows and
 // edits the card's header and the classification's description, makes,
-// saves, refreshes and deletes cards, and lists the classification's persons,
-// places, themes and genres.
+// saves, refreshes and deletes cards, lists the classification's persons,
+// places, themes and genres, and shows the card's photographs.
 //
 // Edits stay in the session's transaction until "Lagre", the save question or
 // "Slett Kort" decides: no dataset commits on post.
@@ -21,6 +21,7 @@ class QTabWidget;
 namespace kav {
 
 class DataSet;
+class TfraMediaGruppeEnhet_Enkel;
 
 // A card row without an id.
 class EKavNoCurrentRecordError : public EKavError
@@ -86,6 +87,8 @@ public:
     DataSet *Steder() const { return m_dsetSteder; }
     QAction *Action(const QString &Name) const;
     IKavPhotoUploadingHandlerPtr UploadHandler() const { return m_handler; }
+    // The card's photographs ("Fotografier").
+    TfraMediaGruppeEnhet_Enkel *MediaFrame() const { return m_mediaFrame; }
 
 protected:
     void BrowserAssigned() override;
@@ -108,6 +111,7 @@ private:
     DataSet *m_dsetSteder = nullptr;
     QTabWidget *m_details = nullptr;
     QTabWidget *m_pages = nullptr;
+    TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
     std::unique_ptr<TFotoKortPakke> m_pakke;
     IKavPhotoUploadingHandlerPtr m_handler;
     bool m_makingNewCard = false;

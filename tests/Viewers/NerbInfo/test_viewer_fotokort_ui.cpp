@@ -7,6 +7,7 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Media/F_BildeInnlegging.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
@@ -372,4 +373,37 @@ TEST_F(FotoKortFixture, NyeKortMakesACardForEachPhoto)
                              .arg(kHvel)
                              .arg(prefix)),
               QStringLiteral("2"));
+}
+
+// "Fotografier": the embedded media-group frame lists the groups linked to the
+// card shown, in both schemas, and none when no card is shown.
+TEST_F(FotoKortFixture, ThePhotographsPageShowsTheMediaGroupsOfTheCardShown)
+{
+    for (const auto &[table, schema] :
+         {std::pair{kHvel, QStringLiteral("kav_hvelfotoadm")},
+          std::pair{kKunst, QStringLiteral("kav_kunstsamling_nerb")}}) {
+        SCOPED_TRACE(schema.toStdString());
+        TfrmObjektRedigering *window = openWindow(table);
+        TframeNERBInfoFotoKort *viewer = cardViewer(window);
+        ASSERT_NE(viewer, nullptr);
+        TfraMediaGruppeEnhet_Enkel *photos = viewer->MediaFrame();
+        ASSERT_NE(photos, nullptr);
+        EXPECT_TRUE(photos->OriginalKildeMode());
+        EXPECT_EQ(photos->GetDBServices(), viewer->GetDBServices());
+        EXPECT_EQ(photos->GetTableId(), table);
+
+        const QString card = firstCard(schema);
+        const QString linked =
+            db->scalar(QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                                      "tabell_id_beskrivelse = %1 and rad_id_beskrivelse = %2")
+                           .arg(table)
+                           .arg(card));
+        ASSERT_NE(linked, QStringLiteral("0"));
+        viewer->ShowObject(card, nullptr);
+        ASSERT_TRUE(photos->Master()->isActive());
+        EXPECT_EQ(QString::number(photos->Master()->rowCount()), linked);
+
+        viewer->ShowObject(QString(), nullptr);
+        EXPECT_TRUE(photos->Master()->isEmpty());
+    }
 }
