@@ -18,6 +18,7 @@
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 #include "Viewers/NerbInfo/U_NerbInfo_SendTilServer.h"
+#include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -329,6 +330,12 @@ void TframeNERBInfoFotoKort::build()
     });
     addEdit(QStringLiteral("OPPRETTET_DATO"), QStringLiteral("Opprettet"));
     static_cast<QHBoxLayout *>(HeaderPanel()->layout())->addWidget(fields, 1);
+    // A developer's aid: tries the object selector on any table of the
+    // viewer's model. Hidden, and nothing shows it.
+    auto *selectorTest = new QPushButton(QStringLiteral("btnObjectSelectorTest"), HeaderPanel());
+    selectorTest->setObjectName(QStringLiteral("btnObjectSelectorTest"));
+    selectorTest->hide();
+    connect(selectorTest, &QPushButton::clicked, this, [this] { ObjectSelectorTest(); });
 
     // Pages.
     auto *bodyLayout = new QVBoxLayout(Body());
@@ -622,6 +629,21 @@ void TframeNERBInfoFotoKort::LeggTilSteder()
         }
     }
     m_dsetSteder->refresh();
+}
+
+void TframeNERBInfoFotoKort::ObjectSelectorTest()
+{
+    KAV_ASSERT(Table(), QStringLiteral("KAVV_NerbInfo_FotoKort: mangler tabell"));
+    // The window keeps the model it is given; the table knows its model only
+    // by pointer, so the model's own shared handle is taken.
+    IKAVMetaData *model = Table()->GetMetaData();
+    IKAVMetaDataPtr shared;
+    if (auto *owned = dynamic_cast<TKAVMetaData *>(model))
+        shared = owned->weak_from_this().lock();
+    if (!shared && KavCurrentMetaData().get() == model)
+        shared = KavCurrentMetaData();
+    KAV_ASSERT(shared, QStringLiteral("KAVV_NerbInfo_FotoKort: tabellen har ingen metadatamodell"));
+    TfrmObjectSelectorTest::Execute(shared);
 }
 
 void TframeNERBInfoFotoKort::Oppfrisk()

@@ -75,6 +75,9 @@ public:
     // "Legg til steder": places of the viewer's schema picked in the object
     // selector are linked to the classification.
     void LeggTilSteder();
+    // The hidden "btnObjectSelectorTest": the object selector test window
+    // over the model of the viewer's table.
+    void ObjectSelectorTest();
     // The save question, when there is anything to save.
     void AskToSave();
 

@@ -14,6 +14,7 @@
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
+#include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
@@ -406,4 +407,28 @@ TEST_F(FotoKortFixture, ThePhotographsPageShowsTheMediaGroupsOfTheCardShown)
         viewer->ShowObject(QString(), nullptr);
         EXPECT_TRUE(photos->Master()->isEmpty());
     }
+}
+
+// The hidden "btnObjectSelectorTest" opens the object selector test window
+// over the model of the viewer's table, modally, and releases it.
+TEST_F(FotoKortFixture, TheHiddenSelectorTestButtonOpensTheTestWindowOverTheTablesModel)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    auto *button = viewer->findChild<QPushButton *>(QStringLiteral("btnObjectSelectorTest"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisibleTo(viewer));
+
+    QPointer<TfrmObjectSelectorTest> shown;
+    IKAVMetaData *model = nullptr;
+    whenModalShows([&](QWidget *modal) {
+        shown = qobject_cast<TfrmObjectSelectorTest *>(modal);
+        ASSERT_TRUE(shown);
+        model = shown->MetaData().get();
+        shown->reject();
+    });
+    button->click();
+    EXPECT_EQ(model, viewer->Table()->GetMetaData());
+    EXPECT_TRUE(shown.isNull());
 }
