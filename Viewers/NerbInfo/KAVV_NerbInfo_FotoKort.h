@@ -21,6 +21,9 @@ class QTabWidget;
 namespace kav {
 
 class DataSet;
+class KavGrid;
+class SqlStatement;
+class TKavSearchDialog;
 class TfraMediaGruppeEnhet_Enkel;
 
 // A card row without an id.
@@ -39,6 +42,11 @@ using TKavFotoKortBatchImport = void (*)(const IKavDBServicesPtr &DBServices,
 void KavSetFotoKortBatchImport(TKavFotoKortBatchImport Import);
 void KavRunFotoKortBatchImport(const IKavDBServicesPtr &DBServices, TKavMetaData_Table *Table,
                                const IKavPhotoUploadingHandlerPtr &Handler);
+
+// The person search for the card: names holding the text, without regard to
+// case. The text is bound as a pattern: "%" and "_" stay wildcards, and a
+// backslash is an ordinary character. No text: every person.
+SqlStatement KavFotoKortPersonSearchStatement(const QString &SearchText);
 
 class TframeNERBInfoFotoKort : public TframeObjektMedMediaObjekter,
                                public IKavPhotoUploading_ExternalObjectViewer
@@ -78,6 +86,15 @@ public:
     // The hidden "btnObjectSelectorTest": the object selector test window
     // over the model of the viewer's table.
     void ObjectSelectorTest();
+    // Opens the person search with the text; a picked person goes into the
+    // current person row.
+    void ChoosePerson(const QString &SearchText = QString());
+    // "Ny Person": a person of the name in the viewer's schema; its id.
+    qlonglong NyPerson(const QString &Name);
+    // The current person row takes the person: put into edit when browsing,
+    // appended when there is none.
+    void SetPerson(const QVariant &PersonId, const QString &Name);
+    TKavSearchDialog *PersonSearchDialog() const { return m_personSearch; }
     // The save question, when there is anything to save.
     void AskToSave();
 
@@ -98,6 +115,7 @@ protected:
 
 private:
     void build();
+    void buildPersonSearch(KavGrid *Grid);
     void updateActions();
     void applyArtLayout();
     TFotoKortPakke &Pakke();
@@ -115,6 +133,7 @@ private:
     QTabWidget *m_details = nullptr;
     QTabWidget *m_pages = nullptr;
     TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
+    TKavSearchDialog *m_personSearch = nullptr;
     std::unique_ptr<TFotoKortPakke> m_pakke;
     IKavPhotoUploadingHandlerPtr m_handler;
     bool m_makingNewCard = false;
