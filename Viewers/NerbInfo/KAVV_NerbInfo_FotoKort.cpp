@@ -5,18 +5,22 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Media/F_BildeInnlegging.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetBinding.h"
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/KavSessionComponents.h"
 #include "Platform/PgError.h"
 #include "Platform/PgResult.h"
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 #include "Viewers/NerbInfo/U_NerbInfo_SendTilServer.h"
+#include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -127,7 +131,30 @@ DataSet::ApplyHandler linkWriter(const QString &Table, const QStringList &Column
     };
 }
 
+// The person search takes the frame's session with its datasets
+// (AssignConnectionToAll finds it among the frame's children).
+class FotoKortPersonSearchDialog : public TKavSearchDialog, public IKavSessionComponent
+{
+public:
+    explicit FotoKortPersonSearchDialog(QObject *Owner) : TKavSearchDialog(Owner) {}
+    PgSession *GetSession() const override { return Session(); }
+    void SetSession(PgSession *Value) override { TKavSearchDialog::SetSession(Value); }
+};
+
 } // namespace
+
+SqlStatement KavFotoKortPersonSearchStatement(const QString &SearchText)
+{
+    const QString origin = QStringLiteral("KAVV_NerbInfo_FotoKort.VerkPersonSearchDialog");
+    if (SearchText.isEmpty())
+        return SqlStatement(
+            QStringLiteral("select person_id, navn, adresse from person order by navn"), origin);
+    return SqlStatement(QStringLiteral("select person_id, navn, adresse from person "
+                                       "where upper(navn) like '%' || upper(:s) || '%' escape '' "
+                                       "order by navn"),
+                        origin)
+        .bind(QStringLiteral("s"), SearchText);
+}
 
 void KavSetFotoKortBatchImport(TKavFotoKortBatchImport Import)
 {
@@ -328,6 +355,12 @@ void TframeNERBInfoFotoKort::build()
     });
     addEdit(QStringLiteral("OPPRETTET_DATO"), QStringLiteral("Opprettet"));
     static_cast<QHBoxLayout *>(HeaderPanel()->layout())->addWidget(fields, 1);
+    // A developer's aid: tries the object selector on any table of the
+    // viewer's model. Hidden, and nothing shows it.
+    auto *selectorTest = new QPushButton(QStringLiteral("btnObjectSelectorTest"), HeaderPanel());
+    selectorTest->setObjectName(QStringLiteral("btnObjectSelectorTest"));
+    selectorTest->hide();
+    connect(selectorTest, &QPushButton::clicked, this, [this] { ObjectSelectorTest(); });
 
     // Pages.
     auto *bodyLayout = new QVBoxLayout(Body());
@@ -370,10 +403,10 @@ void TframeNERBInfoFotoKort::build()
         return page;
     };
     using Nav = DataSetNavigator;
-    klassForm->insertRow(
-        0,
-        gridPage(klass, "grdPersoner", m_dsetPersoner, {{"NAVN", "Navn"}, {"RolleNavn", "Rolle"}},
-                 {Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh}));
+    QWidget *persons = gridPage(klass, "grdPersoner", m_dsetPersoner, {},
+                                {Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh});
+    klassForm->insertRow(0, persons);
+    buildPersonSearch(persons->findChild<KavGrid *>(QStringLiteral("grdPersoner")));
     m_details = new QTabWidget(klass);
     m_details->setObjectName(QStringLiteral("pcDetaljer"));
     QWidget *places = gridPage(m_details, "grdSteder", m_dsetSteder,
@@ -403,9 +436,127 @@ void TframeNERBInfoFotoKort::build()
     klassForm->addRow(m_details);
     m_pages->addTab(klass, QStringLiteral("Klassifikasjon"));
 
+    // The card's photographs: the media groups linked to the card's row.
+    auto *photos = new QWidget(m_pages);
+    photos->setObjectName(QStringLiteral("tsFotografier"));
+    auto *photosLayout = new QVBoxLayout(photos);
+    photosLayout->setContentsMargins(0, 0, 0, 0);
+    m_mediaFrame = new TfraMediaGruppeEnhet_Enkel(photos);
+    m_mediaFrame->setObjectName(QStringLiteral("fraMediaGruppeEnhet"));
+    photosLayout->addWidget(m_mediaFrame);
+    m_pages->addTab(photos, QStringLiteral("Fotografier"));
+
     for (DataSet *data : {m_dsetKort, m_dsetKlassifikasjon})
         connect(data, &DataSet::stateChanged, this, [this] { updateActions(); });
     updateActions();
+}
+
+void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
+{
+    // The person is chosen through the search behind the name cell's button,
+    // never typed into the cell (the name is PERSON's, shown, not written).
+    KavGridColumn *name = Grid->addColumn(KavGridColumnKind::Button);
+    name->setFieldName(QStringLiteral("NAVN"));
+    name->setCaption(QStringLiteral("Navn"));
+    name->setReadOnly(true);
+    KavGridColumn *role = Grid->addColumn(KavGridColumnKind::Text);
+    role->setFieldName(QStringLiteral("RolleNavn"));
+    role->setCaption(QStringLiteral("Rolle"));
+    connect(Grid, &KavGrid::buttonClicked, this, [this, name](int Row, KavGridColumn *Column) {
+        if (Column != name)
+            return;
+        try {
+            // The person goes into the row whose button was pressed.
+            if (Row >= 0 && Row != m_dsetPersoner->currentRow())
+                m_dsetPersoner->moveTo(Row);
+            const DataSetField *current = m_dsetPersoner->isActive() && !m_dsetPersoner->isEmpty()
+                                              ? m_dsetPersoner->findField(QStringLiteral("NAVN"))
+                                              : nullptr;
+            ChoosePerson(current ? current->asString() : QString());
+        } catch (const EKavAbort &) {
+        } catch (const EKavError &e) {
+            ensureDialogPresenter();
+            presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
+        }
+    });
+
+    m_personSearch = new FotoKortPersonSearchDialog(this);
+    m_personSearch->setObjectName(QStringLiteral("VerkPersonSearchDialog"));
+    m_personSearch->SetCaption(QStringLiteral("Legg til person tilknyttet kortet"));
+    m_personSearch->SetKeyField(QStringLiteral("PERSON_ID"));
+    m_personSearch->SetHiddenFields({QStringLiteral("PERSON_ID")});
+    m_personSearch->SetHeaders({{QStringLiteral("NAVN"), QStringLiteral("Navn")},
+                                {QStringLiteral("ADRESSE"), QStringLiteral("Adresse")}});
+    m_personSearch->SetSearchTextLabel(QStringLiteral("Søke&tekst"));
+    m_personSearch->SetAutoSearch(true);
+    m_personSearch->SetAutoReturn(false);
+    m_personSearch->SetMultiSelect(false);
+    m_personSearch->SetPosition(TKavSearchDialogPosition::dpOwnerFormCenter);
+    m_personSearch->SetReopenPosition(TKavSearchDialogReopenPosition::roRelativeLastPosition);
+    // The typed text is bound, never written into the statement.
+    m_personSearch->OnQueryRequest = [](QString &SearchString, SqlStatement &Query) {
+        Query = KavFotoKortPersonSearchStatement(SearchString);
+    };
+    TKavSearchDialogCustomButton *newPerson = m_personSearch->CustomButtons()->Add();
+    newPerson->SetCaption(QStringLiteral("Ny Person"));
+    newPerson->SetButtonName(QStringLiteral("NyPerson"));
+    newPerson->SetModalResult(KavMrCancel);
+    m_personSearch->OnCustomButtonClick = [this, newPerson](TKavSearchDialog *,
+                                                            TKavSearchDialogCustomButton *Button,
+                                                            TKavSearchDialogAction &Action) {
+        if (Button != newPerson)
+            return;
+        QString text = m_personSearch->SearchText();
+        if (!KavInputQuery(QStringLiteral("Legge til ny person i referansetabellen"),
+                           QStringLiteral("Navn"), text)) {
+            Action = TKavSearchDialogAction::daNone; // the dialog stays open
+            return;
+        }
+        const qlonglong id = NyPerson(text);
+        SetPerson(id, text);
+        Action = TKavSearchDialogAction::daCancel; // closed without a further pick
+    };
+}
+
+void TframeNERBInfoFotoKort::ChoosePerson(const QString &SearchText)
+{
+    m_personSearch->SetSearchText(SearchText);
+    if (!m_personSearch->Execute())
+        return;
+    SetPerson(m_personSearch->GetFieldValue(QStringLiteral("PERSON_ID")),
+              m_personSearch->GetFieldValue(QStringLiteral("NAVN")).toString());
+}
+
+qlonglong TframeNERBInfoFotoKort::NyPerson(const QString &Name)
+{
+    const IKavDBServicesPtr services = GetDBServices();
+    KAV_ASSERT(services, QStringLiteral("KAVV_NerbInfo_FotoKort: mangler databasetjenester"));
+    const TKavWait wait = TKavWaitManager::CreateWait();
+    // Both in the viewer's schema, and in its transaction: "Lagre" or the
+    // save question decides on the new person with the rest.
+    const auto oracle = std::dynamic_pointer_cast<IKavOracleDBServices>(services);
+    KAV_ASSERT(oracle, QStringLiteral("KAVV_NerbInfo_FotoKort: tjenestene gir ingen sekvenser"));
+    const qlonglong id = oracle->GetNextSequenceValue(QStringLiteral("PERSON_ID_SEQ"));
+    services->ExecSQL(SqlStatement(QStringLiteral("insert into person (person_id, navn) "
+                                                  "values (:person_id, :navn)"),
+                                   QStringLiteral("KAVV_NerbInfo_FotoKort.NyPerson"))
+                          .bind(QStringLiteral("person_id"), id)
+                          .bind(QStringLiteral("navn"), Name));
+    return id;
+}
+
+void TframeNERBInfoFotoKort::SetPerson(const QVariant &PersonId, const QString &Name)
+{
+    KAV_ASSERT(m_dsetPersoner->isActive(),
+               QStringLiteral("KAVV_NerbInfo_FotoKort: personene er ikke åpnet"));
+    // The row takes the person only while edited: a browsing row is put into
+    // edit, and an empty grid gets a row of its own.
+    if (m_dsetPersoner->isEmpty() && m_dsetPersoner->state() == DataSetState::Browse)
+        m_dsetPersoner->append();
+    else if (m_dsetPersoner->state() == DataSetState::Browse)
+        m_dsetPersoner->edit();
+    m_dsetPersoner->fieldByName(QStringLiteral("PERSON_ID"))->setValue(PersonId);
+    m_dsetPersoner->fieldByName(QStringLiteral("NAVN"))->setValue(Name);
 }
 
 QAction *TframeNERBInfoFotoKort::Action(const QString &Name) const
@@ -422,6 +573,9 @@ void TframeNERBInfoFotoKort::BrowserAssigned()
     m_dsetOriginalKilde->setVariable(QStringLiteral("TABELL_ID_BESKRIVELSE"), Table()->TableID());
     if (!m_handler)
         m_handler = std::make_shared<TKavPhotoUploadingHandler_NERBInfo>();
+    // The photographs hang on the card's row through the original-source
+    // links; the frame asks the viewer to save before it attaches any.
+    m_mediaFrame->Init(GetDBServices(), Table(), true, m_handler, this);
     if (Table()->Schema().compare(QStringLiteral("KAV_KUNSTSAMLING_NERB"), Qt::CaseInsensitive) ==
         0)
         applyArtLayout();
@@ -508,6 +662,7 @@ void TframeNERBInfoFotoKort::ShowObject(const QString &ObjectID,
                           m_dsetSjangre, m_dsetTemaer, m_dsetSteder})
         if (!data->isActive())
             data->open();
+    m_mediaFrame->ShowMediaGroupsForRow(ObjectID);
     updateActions();
 }
 
@@ -607,6 +762,21 @@ void TframeNERBInfoFotoKort::LeggTilSteder()
         }
     }
     m_dsetSteder->refresh();
+}
+
+void TframeNERBInfoFotoKort::ObjectSelectorTest()
+{
+    KAV_ASSERT(Table(), QStringLiteral("KAVV_NerbInfo_FotoKort: mangler tabell"));
+    // The window keeps the model it is given; the table knows its model only
+    // by pointer, so the model's own shared handle is taken.
+    IKAVMetaData *model = Table()->GetMetaData();
+    IKAVMetaDataPtr shared;
+    if (auto *owned = dynamic_cast<TKAVMetaData *>(model))
+        shared = owned->weak_from_this().lock();
+    if (!shared && KavCurrentMetaData().get() == model)
+        shared = KavCurrentMetaData();
+    KAV_ASSERT(shared, QStringLiteral("KAVV_NerbInfo_FotoKort: tabellen har ingen metadatamodell"));
+    TfrmObjectSelectorTest::Execute(shared);
 }
 
 void TframeNERBInfoFotoKort::Oppfrisk()

@@ -3,8 +3,8 @@
 // The photo-card viewer: one card (FOTO_KORT) of the viewer's schema with its
 // latest classification and its photographs. This first version shows and
 // edits the card's header and the classification's description, makes,
-// saves, refreshes and deletes cards, and lists the classification's persons,
-// places, themes and genres.
+// saves, refreshes and deletes cards, lists the classification's persons,
+// places, themes and genres, and shows the card's photographs.
 //
 // Edits stay in the session's transaction until "Lagre", the save question or
 // "Slett Kort" decides: no dataset commits on post.
@@ -21,6 +21,10 @@ class QTabWidget;
 namespace kav {
 
 class DataSet;
+class KavGrid;
+class SqlStatement;
+class TKavSearchDialog;
+class TfraMediaGruppeEnhet_Enkel;
 
 // A card row without an id.
 class EKavNoCurrentRecordError : public EKavError
@@ -38,6 +42,11 @@ using TKavFotoKortBatchImport = void (*)(const IKavDBServicesPtr &DBServices,
 void KavSetFotoKortBatchImport(TKavFotoKortBatchImport Import);
 void KavRunFotoKortBatchImport(const IKavDBServicesPtr &DBServices, TKavMetaData_Table *Table,
                                const IKavPhotoUploadingHandlerPtr &Handler);
+
+// The person search for the card: names holding the text, without regard to
+// case. The text is bound as a pattern: "%" and "_" stay wildcards, and a
+// backslash is an ordinary character. No text: every person.
+SqlStatement KavFotoKortPersonSearchStatement(const QString &SearchText);
 
 class TframeNERBInfoFotoKort : public TframeObjektMedMediaObjekter,
                                public IKavPhotoUploading_ExternalObjectViewer
@@ -74,6 +83,18 @@ public:
     // "Legg til steder": places of the viewer's schema picked in the object
     // selector are linked to the classification.
     void LeggTilSteder();
+    // The hidden "btnObjectSelectorTest": the object selector test window
+    // over the model of the viewer's table.
+    void ObjectSelectorTest();
+    // Opens the person search with the text; a picked person goes into the
+    // current person row.
+    void ChoosePerson(const QString &SearchText = QString());
+    // "Ny Person": a person of the name in the viewer's schema; its id.
+    qlonglong NyPerson(const QString &Name);
+    // The current person row takes the person: put into edit when browsing,
+    // appended when there is none.
+    void SetPerson(const QVariant &PersonId, const QString &Name);
+    TKavSearchDialog *PersonSearchDialog() const { return m_personSearch; }
     // The save question, when there is anything to save.
     void AskToSave();
 
@@ -86,12 +107,15 @@ public:
     DataSet *Steder() const { return m_dsetSteder; }
     QAction *Action(const QString &Name) const;
     IKavPhotoUploadingHandlerPtr UploadHandler() const { return m_handler; }
+    // The card's photographs ("Fotografier").
+    TfraMediaGruppeEnhet_Enkel *MediaFrame() const { return m_mediaFrame; }
 
 protected:
     void BrowserAssigned() override;
 
 private:
     void build();
+    void buildPersonSearch(KavGrid *Grid);
     void updateActions();
     void applyArtLayout();
     TFotoKortPakke &Pakke();
@@ -108,6 +132,8 @@ private:
     DataSet *m_dsetSteder = nullptr;
     QTabWidget *m_details = nullptr;
     QTabWidget *m_pages = nullptr;
+    TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
+    TKavSearchDialog *m_personSearch = nullptr;
     std::unique_ptr<TFotoKortPakke> m_pakke;
     IKavPhotoUploadingHandlerPtr m_handler;
     bool m_makingNewCard = false;

@@ -28,6 +28,7 @@ public:
     // releases it afterwards.
     static void Execute(const IKAVMetaDataPtr &MetaData);
 
+    IKAVMetaDataPtr MetaData() const { return m_metaData; }
     QLineEdit *TableNameEdit() const { return m_txtTableName; }
     QLineEdit *SchemaNameEdit() const { return m_txtSchemaName; }
     QCheckBox *MultiSelectBox() const { return m_chkMultiselect; }

@@ -7,12 +7,16 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Media/F_BildeInnlegging.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
+#include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
@@ -372,4 +376,180 @@ TEST_F(FotoKortFixture, NyeKortMakesACardForEachPhoto)
                              .arg(kHvel)
                              .arg(prefix)),
               QStringLiteral("2"));
+}
+
+// "Fotografier": the embedded media-group frame lists the groups linked to the
+// card shown, in both schemas, and none when no card is shown.
+TEST_F(FotoKortFixture, ThePhotographsPageShowsTheMediaGroupsOfTheCardShown)
+{
+    for (const auto &[table, schema] :
+         {std::pair{kHvel, QStringLiteral("kav_hvelfotoadm")},
+          std::pair{kKunst, QStringLiteral("kav_kunstsamling_nerb")}}) {
+        SCOPED_TRACE(schema.toStdString());
+        TfrmObjektRedigering *window = openWindow(table);
+        TframeNERBInfoFotoKort *viewer = cardViewer(window);
+        ASSERT_NE(viewer, nullptr);
+        TfraMediaGruppeEnhet_Enkel *photos = viewer->MediaFrame();
+        ASSERT_NE(photos, nullptr);
+        EXPECT_TRUE(photos->OriginalKildeMode());
+        EXPECT_EQ(photos->GetDBServices(), viewer->GetDBServices());
+        EXPECT_EQ(photos->GetTableId(), table);
+
+        const QString card = firstCard(schema);
+        const QString linked =
+            db->scalar(QStringLiteral("select count(*) from kav_felles.original_kilde where "
+                                      "tabell_id_beskrivelse = %1 and rad_id_beskrivelse = %2")
+                           .arg(table)
+                           .arg(card));
+        ASSERT_NE(linked, QStringLiteral("0"));
+        viewer->ShowObject(card, nullptr);
+        ASSERT_TRUE(photos->Master()->isActive());
+        EXPECT_EQ(QString::number(photos->Master()->rowCount()), linked);
+
+        viewer->ShowObject(QString(), nullptr);
+        EXPECT_TRUE(photos->Master()->isEmpty());
+    }
+}
+
+// The hidden "btnObjectSelectorTest" opens the object selector test window
+// over the model of the viewer's table, modally, and releases it.
+TEST_F(FotoKortFixture, TheHiddenSelectorTestButtonOpensTheTestWindowOverTheTablesModel)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    auto *button = viewer->findChild<QPushButton *>(QStringLiteral("btnObjectSelectorTest"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisibleTo(viewer));
+
+    QPointer<TfrmObjectSelectorTest> shown;
+    IKAVMetaData *model = nullptr;
+    whenModalShows([&](QWidget *modal) {
+        shown = qobject_cast<TfrmObjectSelectorTest *>(modal);
+        ASSERT_TRUE(shown);
+        model = shown->MetaData().get();
+        shown->reject();
+    });
+    button->click();
+    EXPECT_EQ(model, viewer->Table()->GetMetaData());
+    EXPECT_TRUE(shown.isNull());
+}
+
+// The card's person search: the typed text is a bound pattern ("%" and "_"
+// wildcards, a quote a quote, a backslash itself); the picked person goes into
+// a browsing row put into edit, or into a row appended when the grid is
+// empty; "Ny Person" inserts the name as typed, in the viewer's transaction.
+TEST_F(FotoKortFixture, PersonsArePickedAndMadeThroughTheSearchWithTheTextBound)
+{
+    db->exec(
+        QStringLiteral("insert into kav_hvelfotoadm.person (person_id, navn) values "
+                       "(90001, 'Søk%Berg'), (90002, 'Søk_X'), (90003, 'Søk O''Brien C:\\dir'), "
+                       "(90004, 'SøkXBerg')"));
+    const QString card = db->scalar(QStringLiteral(
+        "with k as (insert into kav_hvelfotoadm.foto_klassifikasjon (motivbeskrivelse) values "
+        "('Uten personer') returning klassifikasjons_id) insert into kav_hvelfotoadm.foto_kort "
+        "(tittel, siste_klassifikasjon) select 'Uten personer', klassifikasjons_id from k "
+        "returning foto_kort_id"));
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(card, nullptr);
+    DataSet *persons = viewer->Personer();
+    ASSERT_TRUE(persons->isActive());
+    ASSERT_TRUE(persons->isEmpty());
+    TKavSearchDialog *dialog = viewer->PersonSearchDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->Caption(), QStringLiteral("Legg til person tilknyttet kortet"));
+
+    const struct
+    {
+        QString text;
+        QStringList expected;
+    } searches[] = {
+        {QStringLiteral("søk%dir"), {"Søk O'Brien C:\\dir"}},
+        {QStringLiteral("øk_berg"), {"Søk%Berg", "SøkXBerg"}},
+        {QStringLiteral("øk_x"), {"Søk_X"}},
+        {QStringLiteral("k o'"), {"Søk O'Brien C:\\dir"}},
+        {QStringLiteral("c:\\d"), {"Søk O'Brien C:\\dir"}},
+        {QStringLiteral("c:_d"), {"Søk O'Brien C:\\dir"}},
+        {QStringLiteral("c:\\\\d"), {}},
+    };
+    const auto namesShown = [&] {
+        QStringList names;
+        DataSet *result = dialog->ResultDataSet();
+        for (int row = 0; row < result->rowCount(); ++row) {
+            const QString name =
+                result->valueAt(row, result->fieldByName(QStringLiteral("NAVN"))->index())
+                    .toString();
+            if (name.startsWith(QStringLiteral("Søk")))
+                names << name;
+        }
+        names.sort();
+        return names;
+    };
+    QList<QStringList> shown;
+    whenModalShows([&](QWidget *) {
+        for (const auto &s : searches) {
+            dialog->SearchEdit()->setText(s.text);
+            dialog->SearchEdit()->setFocus();
+            dialog->UpdateSearchAction();
+            dialog->SearchAction()->trigger();
+            shown << namesShown();
+        }
+        // The last useful search again, and its one row picked.
+        dialog->SearchEdit()->setText(QStringLiteral("søk o'"));
+        dialog->UpdateSearchAction();
+        dialog->SearchAction()->trigger();
+        emit dialog->ResultGrid()->rowDoubleClicked(0);
+    });
+    // The name cell's button, on an empty grid.
+    auto *grid = viewer->findChild<KavGrid *>(QStringLiteral("grdPersoner"));
+    ASSERT_NE(grid, nullptr);
+    KavGridColumn *name = grid->columnByFieldName(QStringLiteral("NAVN"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->kind(), KavGridColumnKind::Button);
+    emit grid->buttonClicked(-1, name);
+    ASSERT_EQ(shown.size(), int(std::size(searches)));
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], searches[i].expected) << searches[i].text.toStdString();
+    EXPECT_EQ(persons->state(), DataSetState::Insert);
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("PERSON_ID"))->asLargeInt(), 90003);
+    persons->fieldByName(QStringLiteral("PERSONROLLE_ID"))->setValue(1);
+    persons->post();
+
+    // "Ny Person" into the browsing row: put into edit, the name as typed.
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->typeText(QStringLiteral("Ny 50%_O'Neil \\ foto"));
+    ScopedDialogPresenter scope(presenter);
+    whenModalShows([&](QWidget *modal) {
+        dialog->SearchEdit()->setText(QStringLiteral("Ny 50%"));
+        QPushButton *newPerson = buttonWithText(modal, QStringLiteral("Ny Person"));
+        ASSERT_NE(newPerson, nullptr);
+        EXPECT_EQ(newPerson->objectName(), QStringLiteral("NyPerson"));
+        newPerson->click();
+    });
+    ASSERT_EQ(persons->state(), DataSetState::Browse);
+    emit grid->buttonClicked(0, name);
+    EXPECT_EQ(presenter->inputPrompts,
+              QStringList{"Legge til ny person i referansetabellen / Navn"});
+    EXPECT_EQ(presenter->inputInitials, QStringList{"Ny 50%"});
+    EXPECT_EQ(persons->state(), DataSetState::Edit);
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("NAVN"))->asString(), "Ny 50%_O'Neil \\ foto");
+    const QString made = persons->fieldByName(QStringLiteral("PERSON_ID"))->asString();
+    const QString byName = QStringLiteral(
+        "select count(*) from kav_hvelfotoadm.person where navn = 'Ny 50%_O''Neil \\ foto'");
+    EXPECT_EQ(db->scalar(byName), QStringLiteral("0")); // in the viewer's transaction only
+    viewer->DoSaveObject();
+    EXPECT_EQ(db->scalar(QStringLiteral("select p.navn from kav_hvelfotoadm.klassifikasjon_person_"
+                                        "rolle r join kav_hvelfotoadm.person p using (person_id) "
+                                        "where r.person_id = %1")
+                             .arg(made)),
+              QStringLiteral("Ny 50%_O'Neil \\ foto"));
+
+    db->exec(QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1; "
+                            "delete from kav_hvelfotoadm.klassifikasjon_person_rolle where "
+                            "person_id >= 90001 or person_id = %2; "
+                            "delete from kav_hvelfotoadm.person where person_id between 90001 "
+                            "and 90004 or person_id = %2")
+                 .arg(card, made));
 }
