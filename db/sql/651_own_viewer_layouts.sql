@@ -1,6 +1,7 @@
 -- Result and search layouts of the tables that have viewers of their own: the
--- media groups (530), the photo archive (531) and both system-case registers
--- (570, 571). As for the other object tables: the fields that name a row come
+-- media groups (530), the photo archive (531), both system-case registers
+-- (570, 571) and the photo-card bases with their places and classifications
+-- (630-638). As for the other object tables: the fields that name a row come
 -- first in the grid, each at its default width, and the key is left out (the
 -- search appends it as the last column); every search field stands at the top
 -- of the search tree, the key last, so a list window can search its members.
@@ -22,7 +23,24 @@ INSERT INTO eget_oppsett VALUES
   (571, 'GJENSTANDER', 1, true, true), (571, 'BESKRIVELSE', 2, true, true),
   (571, 'STATUS', 3, true, true), (571, 'PRIORITERING', 4, true, true),
   (571, 'KATEGORI', 5, true, true), (571, 'ANSVARLIG', 6, true, true),
-  (571, 'INNMELDTDATO', 7, true, true);
+  (571, 'INNMELDTDATO', 7, true, true),
+  (630, 'TITTEL', 1, true, true), (630, 'TILVEKSTNR', 2, true, true),
+  (630, 'SAMLING', 3, true, true), (630, 'ANNEN_ARKIVIDENT', 4, true, true),
+  (630, 'REGISTRERT_DATO', 5, true, true), (637, 'TITTEL', 1, true, true),
+  (637, 'TILVEKSTNR', 2, true, true), (637, 'SAMLING', 3, true, true),
+  (637, 'ANNEN_ARKIVIDENT', 4, true, true), (637, 'REGISTRERT_DATO', 5, true, true),
+  (631, 'LOKALITET', 1, true, true), (631, 'ADRESSE', 2, true, true),
+  (631, 'KOMMUNE', 3, true, true), (631, 'FYLKE', 4, true, true),
+  (631, 'NASJON', 5, true, true), (638, 'LOKALITET', 1, true, true),
+  (638, 'ADRESSE', 2, true, true), (638, 'KOMMUNE', 3, true, true),
+  (638, 'FYLKE', 4, true, true), (638, 'NASJON', 5, true, true),
+  (632, 'MOTIVBESKRIVELSE', 1, true, true), (632, 'FOTO_KORT_ID', 2, true, true),
+  (632, 'DATERING_DATO', 3, true, true), (632, 'DATERING_FRA', 4, true, true),
+  (632, 'DATERING_TIL', 5, true, true), (633, 'KLASSIFIKASJONS_ID', 1, true, true),
+  (633, 'PERSON_ID', 2, true, true), (633, 'PERSONROLLE_ID', 3, true, true),
+  (634, 'KLASSIFIKASJONS_ID', 1, true, true), (634, 'SJANGER_ID', 2, true, true),
+  (635, 'KLASSIFIKASJONS_ID', 1, true, true), (635, 'STED_ID', 2, true, true),
+  (636, 'KLASSIFIKASJONS_ID', 1, true, true), (636, 'TEMA_ID', 2, true, true);
 INSERT INTO eget_oppsett
 SELECT DISTINCT o.tabell_id, t.primaer_nokkel_felt, 99, false, true
 FROM eget_oppsett o JOIN skjema__tabell t USING (tabell_id);

@@ -475,9 +475,9 @@ TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTr
         }
         delete w;
     }
-    // The collection's own tables, the media groups, the photo archive and
-    // both system-case registers.
-    EXPECT_EQ(objectTables, 19);
+    // The collection's own tables, the media groups, the photo archive, both
+    // system-case registers and the nine tables of the photo-card bases.
+    EXPECT_EQ(objectTables, 28);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
