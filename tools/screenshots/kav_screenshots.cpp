@@ -370,6 +370,17 @@ int main(int argc, char **argv)
                 ok = save(&main, folder, QStringLiteral("museum-systemsak-viewer.png")) && ok;
                 museum->parentWidget()->close();
 
+                // The photo cards of Hvel's photo archive: the first card in
+                // its own viewer.
+                TfrmObjektRedigering *cards =
+                    openFromStartMenu(main, controller.MetaData()->FindTableByID(630));
+                QWidget *card = cards->Viewer() ? cards->Viewer()->GetControl() : nullptr;
+                if (!card ||
+                    qstrcmp(card->metaObject()->className(), "kav::TframeNERBInfoFotoKort") != 0)
+                    throw EKavError(QStringLiteral("the photo cards are not in their viewer"));
+                ok = save(&main, folder, QStringLiteral("photo-card-viewer.png")) && ok;
+                cards->parentWidget()->close();
+
                 // The translatable strings: a string with its translations,
                 // then the new-string dialog being filled in (and cancelled).
                 TfrmObjektRedigering *strings =
