@@ -413,27 +413,17 @@ void TKAVFdmMain::RemoveIdleHandler(const TKavIdleEvent &Handler)
 
 // ------------------------------------------------------------------- alerts
 
+// The alert is read by the same rule as the listener's (table id first, the
+// object id third); a message that does not follow it is noted and dropped.
 void TKAVFdmMain::OracleEventEvent(const QString &AlertName, const QString &AlertText)
 {
     Q_UNUSED(AlertName);
-    const QStringList parts = AlertText.split(QLatin1Char('#'));
-    if (parts.size() != 4)
-        return;
-    bool okValue = false;
-    bool okKey = false;
-    const qint64 value = parts[0].trimmed().toLongLong(&okValue);
-    const int key = parts[2].trimmed().toInt(&okKey);
-    if (!okValue || !okKey)
-        return;
-    const QString word = parts[1].trimmed().toUpper();
-    quint8 operation = 0;
-    if (word == QLatin1String("UPDATE"))
-        operation = 1;
-    else if (word == QLatin1String("DELETE"))
-        operation = 2;
-    else if (word != QLatin1String("INSERT"))
-        DebugWindow().Print(QStringLiteral("Ukjent databaseoperasjon [%1]").arg(word));
-    m_postOffice->PostEx(value, key, parts[3], operation);
+    try {
+        const KavPostOfficeAlertMessage m = KavParsePostOfficeAlert(AlertText);
+        m_postOffice->PostEx(m.objectId, m.tableId, m.text, m.operation);
+    } catch (const EKavError &e) {
+        DebugWindow().Print(e.message());
+    }
 }
 
 // ---------------------------------------------------------- the host interface

@@ -5,10 +5,12 @@
 #include "Platform/DataSet/DataSetRowStore.h"
 #include "Platform/DataSet/DataSetSql.h"
 #include "Platform/DoaNLS.h"
+#include "Platform/KavDateText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 
+#include <QLocale>
 #include <QMutex>
 
 #include <algorithm>
@@ -76,17 +78,29 @@ QString DataSetField::asString() const
 
 QString DataSetField::valueText(const QVariant &v)
 {
+    if (v.typeId() == QMetaType::QByteArray && !v.isNull())
+        return QString::fromUtf8(v.toByteArray());
+    return KavValueText(v);
+}
+
+QString KavValueText(const QVariant &v)
+{
+    static const QLocale norwegian(QLocale::NorwegianBokmal, QLocale::Norway);
     if (!v.isValid() || v.isNull())
         return QString();
     switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return norwegian.toString(v.toDouble(), 'f', QLocale::FloatingPointShortest);
+    case QMetaType::QDate:
     case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
-    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
+    case QMetaType::QTime: return KavDateValueText(v);
+    case QMetaType::QByteArray: return QStringLiteral("(BLOB)");
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("Ja") : QStringLiteral("Nei");
     default: return v.toString();
     }
 }
+
 int DataSetField::asInteger() const
 {
     return value().toInt();

@@ -74,6 +74,12 @@
 
 namespace kav {
 
+// The one text a user reads for a value, in grids, dataset views and viewers:
+// numbers and truth values the Norwegian way ("1,5", "Ja"/"Nei") whatever the
+// process locale (a program started under LANG=C included), dates as
+// KavDateValueText(), a binary value as "(BLOB)", NULL as the empty text.
+QString KavValueText(const QVariant &value);
+
 class PgSession;
 class DataSet;
 
@@ -163,7 +169,8 @@ public:
 
     QString asString() const;
     // The text asString() gives for Value (so a row's text can be read
-    // without making it the current row).
+    // without making it the current row): KavValueText(), but the bytes of a
+    // binary value as text.
     static QString valueText(const QVariant &value);
     int asInteger() const;
     qint64 asLargeInt() const;

@@ -180,11 +180,7 @@ QVariant DataSetModel::data(const QModelIndex &index, int role) const
     }
     if (null)
         return m_nullText.isEmpty() ? QVariant() : QVariant(m_nullText);
-    switch (value.typeId()) {
-    case QMetaType::QByteArray: return QStringLiteral("(BLOB)");
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default: return value;
-    }
+    return KavValueText(value);
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -6,7 +6,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QLocale>
 
 #include <algorithm>
 #include <numeric>
@@ -476,24 +475,6 @@ bool memoType(FieldType t)
     return t == FieldType::Memo || t == FieldType::FmtMemo || t == FieldType::OraClob;
 }
 
-// The grid writes numbers and truth values the Norwegian way whatever the
-// process locale (a program started under LANG=C included), as it does dates.
-QString plainText(const QVariant &v)
-{
-    static const QLocale norwegian(QLocale::NorwegianBokmal, QLocale::Norway);
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return norwegian.toString(v.toDouble(), 'f', QLocale::FloatingPointShortest);
-    case QMetaType::QDate:
-    case QMetaType::QDateTime:
-    case QMetaType::QTime: return KavDateValueText(v);
-    case QMetaType::QByteArray: return QStringLiteral("(BLOB)");
-    case QMetaType::Bool: return v.toBool() ? QStringLiteral("Ja") : QStringLiteral("Nei");
-    default: return v.toString();
-    }
-}
-
 } // namespace
 
 QString KavGridModel::cellText(int row, int column) const
@@ -524,7 +505,7 @@ QString KavGridModel::cellText(int row, int column) const
                             : v.toString() == col->checkedValue().toString();
         return on ? QStringLiteral("1") : QStringLiteral("0");
     }
-    default: return plainText(v);
+    default: return KavValueText(v);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
-#include "Platform/KavDateText.h"
+#include "Platform/DataSet/DataSet.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/SqlStatement.h"
 
@@ -31,18 +31,6 @@ bool shown(const TKavMetaData_Field &Field)
 {
     const FieldType type = Field.GetFieldType();
     return !Field.GetIgnore() && type != FieldType::OraBlob && type != FieldType::Blob;
-}
-
-QString displayText(const QVariant &Value)
-{
-    if (Value.isNull())
-        return QString();
-    switch (Value.typeId()) {
-    case QMetaType::QDate:
-    case QMetaType::QDateTime:
-    case QMetaType::QTime: return KavDateValueText(Value);
-    default: return Value.toString();
-    }
 }
 
 } // namespace
@@ -128,7 +116,7 @@ void TKavGenericViewer::ShowObject(const QString &ObjectID,
     if (query->Eof())
         return;
     for (int i = 0; i < m_rows.size(); ++i)
-        m_rows[i].Editor->setText(displayText(query->Field(i)));
+        m_rows[i].Editor->setText(KavValueText(query->Field(i)));
 }
 
 void TKavGenericViewer::ClearObject(bool CreateNew)

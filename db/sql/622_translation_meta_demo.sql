@@ -45,7 +45,9 @@ BEGIN
 END
 $$;
 
--- The result grid: the id, then what sorts the strings.
+-- The result grid, as in the other object tables: what sorts and tells the
+-- strings apart first, the key left out (the search appends it as the last
+-- column). The search tree: the same fields at the top, the id last.
 INSERT INTO skjema__felt_oppsett (tabell_id, navn, felt_oppsett_innhold, vis_alle, sortering)
 SELECT 620, 'Standard',
        E'<Layout>\n   <Node ID="1" TableID="620">\n   </Node>\n   <Fields>\n'
@@ -53,9 +55,19 @@ SELECT 620, 'Standard',
                      || '" DisplayOrder="' || o.nr || E'"/>\n', '' ORDER BY o.nr)
        || E'   </Fields>\n</Layout>',
        '1', '.PK.'
-FROM (VALUES ('ID', 1), ('CATEGORY', 2), ('DEFAULT_LANG_CODE', 3), ('OWNER', 4)) AS o (navn, nr)
+FROM (VALUES ('CATEGORY', 1), ('DEFAULT_LANG_CODE', 2), ('OWNER', 3), ('EXCEPTION_NUMBER', 4)) AS o (navn, nr)
 JOIN skjema__felt f ON f.tabell_id = 620 AND f.navn = o.navn;
 UPDATE skjema__tabell SET default_felt_oppsett_id = currval('skjema__felt_oppsett_seq') WHERE tabell_id = 620;
+
+INSERT INTO skjema__soeke_oppsett (type_id, navn, beskrivelse, soeke_oppsett_innhold)
+SELECT 620, 'Standard', 'Feltene som navngir posten',
+       E'<SearchTreeLayout>\n   <DataModel>\n      <Node ID="1" TableID="620">\n      </Node>\n'
+       || E'   </DataModel>\n   <CustomSearchLayout>\n      <Group>\n'
+       || string_agg('         <Field ID="' || f.felt_id || E'" NodeID="1"/>\n', '' ORDER BY o.nr)
+       || E'      </Group>\n   </CustomSearchLayout>\n</SearchTreeLayout>'
+FROM (VALUES ('CATEGORY', 1), ('DEFAULT_LANG_CODE', 2), ('OWNER', 3), ('ID', 99)) AS o (navn, nr)
+JOIN skjema__felt f ON f.tabell_id = 620 AND f.navn = o.navn;
+UPDATE skjema__tabell SET default_soeke_oppsett_id = currval('skjema__soeke_oppsett_seq') WHERE tabell_id = 620;
 
 -- The viewer registry --------------------------------------------------------------
 

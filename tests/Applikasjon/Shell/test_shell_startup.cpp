@@ -425,10 +425,11 @@ public:
     QList<Received> got;
 };
 
-// The alert "value#operation#key#text" goes to the mailboxes of the key; an
-// unknown operation word posts as an insert; anything but four parts, or
-// numbers that are none, is ignored.
-TEST(ShellPostOfficeAlert, PostsFourPartsToTheKeysMailboxes)
+// The alert "table id#operation#object id#text" goes to the table's mailboxes
+// with the object id as the value, read by the listener's rule: further "#"
+// belong to the text; too few parts, an unknown operation or numbers that are
+// none are dropped.
+TEST(ShellPostOfficeAlert, PostsTheObjectIdToTheTablesMailboxes)
 {
     TKAVFdmMain dm({});
     auto mailbox = std::make_shared<RecordingMailbox>();
@@ -439,19 +440,22 @@ TEST(ShellPostOfficeAlert, PostsFourPartsToTheKeysMailboxes)
     {
         QString alert;
         bool posted;
-        quint8 operation;
+        quint8 operation = 0;
         qint64 value = 5;
+        QString text = QStringLiteral("a");
     } cases[] = {
-        {QStringLiteral("5#INSERT#101#a"), true, 0},
-        {QStringLiteral("5#update#101#a"), true, 1},
-        {QStringLiteral("5#DELETE#101#a"), true, 2},
-        {QStringLiteral("5#MERGE#101#a"), true, 0},
-        {QStringLiteral("5#UPDATE#101"), false, 0},
-        {QStringLiteral("5#UPDATE#101#a#b"), false, 0},
-        {QStringLiteral("x#UPDATE#101#a"), false, 0},
-        {QStringLiteral("5#UPDATE#102#a"), false, 0},
+        {QStringLiteral("101#INSERT#5#a"), true, 0},
+        {QStringLiteral("101#update#5#a"), true, 1},
+        {QStringLiteral("101#DELETE#5#a"), true, 2},
+        {QStringLiteral("101#UPDATE#5#a#b"), true, 1, 5, QStringLiteral("a#b")},
+        {QStringLiteral("101#MERGE#5#a"), false},
+        {QStringLiteral("101#UPDATE#5"), false},
+        {QStringLiteral("101#UPDATE#x#a"), false},
+        {QStringLiteral("102#UPDATE#5#a"), false},
+        // The key first, as the listener reads it: this is table 5's alert.
+        {QStringLiteral("5#UPDATE#101#a"), false},
         // A bigint id past 2^31 arrives whole.
-        {QStringLiteral("5000000000#UPDATE#101#a"), true, 1, Q_INT64_C(5000000000)},
+        {QStringLiteral("101#UPDATE#5000000000#a"), true, 1, Q_INT64_C(5000000000)},
     };
     for (const auto &c : cases) {
         mailbox->got.clear();
@@ -460,7 +464,7 @@ TEST(ShellPostOfficeAlert, PostsFourPartsToTheKeysMailboxes)
         if (c.posted) {
             EXPECT_EQ(mailbox->got[0].value, c.value) << c.alert.toStdString();
             EXPECT_EQ(mailbox->got[0].key, 101);
-            EXPECT_EQ(mailbox->got[0].text, QStringLiteral("a"));
+            EXPECT_EQ(mailbox->got[0].text, c.text) << c.alert.toStdString();
             EXPECT_EQ(mailbox->got[0].operation, c.operation) << c.alert.toStdString();
         }
     }

@@ -17,6 +17,7 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -129,6 +130,43 @@ TEST(DataSetModel, ShowsFieldsAndNullsAndEditsThroughTheDataSet)
     EXPECT_EQ(model.columnOf(QStringLiteral("feil")), 2);
     ds->close();
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The model and a field's text write numbers and truth values the Norwegian
+// way whatever the process locale (LANG=C among them), as the grid does.
+TEST(DataSetModel, NumbersAndTruthValuesReadNorwegianWhateverTheLocale)
+{
+    DataSet ds;
+    ds.createInMemory(
+        {{QStringLiteral("f"), FieldType::Float}, {QStringLiteral("b"), FieldType::Boolean}});
+    ds.open();
+    for (const auto &[number, truth] : {std::pair{1.5, true}, std::pair{1234.25, false}}) {
+        ds.append();
+        ds.field(0)->setValue(number);
+        ds.field(1)->setValue(truth);
+        ds.post();
+    }
+    DataSetModel model(&ds);
+    const QString thousands = QLocale(QLocale::NorwegianBokmal, QLocale::Norway).groupSeparator();
+    const struct
+    {
+        int row, column;
+        QString text;
+    } cases[] = {{0, 0, QStringLiteral("1,5")},
+                 {1, 0, QStringLiteral("1") + thousands + QStringLiteral("234,25")},
+                 {0, 1, QStringLiteral("Ja")},
+                 {1, 1, QStringLiteral("Nei")}};
+    const QLocale saved;
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::NorwegianBokmal, QLocale::Norway)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        for (const auto &c : cases) {
+            EXPECT_EQ(model.data(model.index(c.row, c.column)).toString(), c.text);
+            EXPECT_EQ(DataSetField::valueText(ds.valueAt(c.row, c.column)), c.text);
+        }
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST(DataSetModel, FetchesMoreAsTheViewScrolls)

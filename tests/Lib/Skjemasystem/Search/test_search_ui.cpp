@@ -423,9 +423,6 @@ TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTr
         TKavMetaData_Table *table = f->model().GetTable(i);
         if (table->TableType() != 0) // an object table, not a reference table
             continue;
-        // The translatable texts are listed by their id, which stands first.
-        if (table->TableID() == 620)
-            continue;
         ++objectTables;
         SCOPED_TRACE(table->DisplayName().toStdString());
         TfrmObjektRedigering *w = open(table->TableID());
@@ -476,8 +473,9 @@ TEST_F(SearchWindow, EveryObjectTableOfTheDemoShowsNamedColumnsAndAPlainSearchTr
         delete w;
     }
     // The collection's own tables, the media groups, the photo archive, both
-    // system-case registers and the nine tables of the photo-card bases.
-    EXPECT_EQ(objectTables, 28);
+    // system-case registers, the nine tables of the photo-card bases and the
+    // translatable texts.
+    EXPECT_EQ(objectTables, 29);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
