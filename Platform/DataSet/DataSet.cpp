@@ -78,9 +78,18 @@ QString DataSetField::asString() const
 
 QString DataSetField::valueText(const QVariant &v)
 {
-    if (v.typeId() == QMetaType::QByteArray && !v.isNull())
-        return QString::fromUtf8(v.toByteArray());
-    return KavValueText(v);
+    // The machine form: keys and values read back by code (an id in a
+    // numeric column without precision is a double here), never grouped.
+    if (!v.isValid() || v.isNull())
+        return QString();
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case QMetaType::QDate: return v.toDate().toString(Qt::ISODate);
+    case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
+    default: return v.toString();
+    }
 }
 
 QString KavValueText(const QVariant &v)

@@ -169,8 +169,9 @@ public:
 
     QString asString() const;
     // The text asString() gives for Value (so a row's text can be read
-    // without making it the current row): KavValueText(), but the bytes of a
-    // binary value as text.
+    // without making it the current row). The machine form, for code that
+    // reads it back (keys, ids, values passed on); what a user reads is
+    // KavValueText().
     static QString valueText(const QVariant &value);
     int asInteger() const;
     qint64 asLargeInt() const;

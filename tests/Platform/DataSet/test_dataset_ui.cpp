@@ -132,8 +132,10 @@ TEST(DataSetModel, ShowsFieldsAndNullsAndEditsThroughTheDataSet)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
-// The model and a field's text write numbers and truth values the Norwegian
-// way whatever the process locale (LANG=C among them), as the grid does.
+// The model writes numbers and truth values the Norwegian way whatever the
+// process locale (LANG=C among them), as the grid does; a field's own text
+// stays the machine form code reads back (an id in a numeric column is a
+// double, and must not come back as "1 004 468").
 TEST(DataSetModel, NumbersAndTruthValuesReadNorwegianWhateverTheLocale)
 {
     DataSet ds;
@@ -161,10 +163,10 @@ TEST(DataSetModel, NumbersAndTruthValuesReadNorwegianWhateverTheLocale)
                                   QLocale(QLocale::NorwegianBokmal, QLocale::Norway)}) {
         SCOPED_TRACE(locale.name().toStdString());
         QLocale::setDefault(locale);
-        for (const auto &c : cases) {
+        for (const auto &c : cases)
             EXPECT_EQ(model.data(model.index(c.row, c.column)).toString(), c.text);
-            EXPECT_EQ(DataSetField::valueText(ds.valueAt(c.row, c.column)), c.text);
-        }
+        EXPECT_EQ(DataSetField::valueText(QVariant(1004468.0)), QStringLiteral("1004468"));
+        EXPECT_EQ(DataSetField::valueText(QVariant(1234.25)), QStringLiteral("1234.25"));
     }
     QLocale::setDefault(saved);
 }
