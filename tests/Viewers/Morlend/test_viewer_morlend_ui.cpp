@@ -28,6 +28,7 @@
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/Viewers/Morlend/MorlendViewerTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFiles.h"
@@ -59,155 +60,12 @@ using namespace kav::test;
 
 namespace {
 
-constexpr int kRevisionView = 101; // KAV_MUSEUM.VIEW_MORLEND_MAGASINREVISJON
-constexpr int kAvbryt = 0;         // the save error's "Avbryt"
-constexpr int kIgnorer = 1;        // and "Ignorer"
+constexpr int kAvbryt = 0;  // the save error's "Avbryt"
+constexpr int kIgnorer = 1; // and "Ignorer"
 
-class ServicesBrowser : public IKAVObjectViewerBrowser
-{
-public:
-    explicit ServicesBrowser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
-    bool NextObject(bool) override { return false; }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
-};
-
-// A controller over a session of the given user (a password for throwaway
-// roles), as ControllerFixture makes it.
-struct UserFixture
-{
-    UserFixture(const TestDatabase &db, const QString &user, const QString &password)
-        : session(connectedSession(db, user, password))
-    {
-        controller = std::make_unique<TKAV_DOAMetaController>();
-        controller->ApplicationID = -1;
-        controller->SetSession(session.get());
-        controller->SetGenericOperationsPackage(&package);
-        package.SetSession(session.get());
-        gui.SetMetaController(controller.get());
-        controller->SetGUIController(&gui);
-        controller->SetActive(true);
-    }
-    ~UserFixture() { controller.reset(); }
-    IKAVMetaData &model() const { return *controller->MetaData(); }
-    TKavMetaData_Table *table(int id) const { return model().FindTableByID(id); }
-
-    std::unique_ptr<PgSession> session;
-    TKavOraclePackage package;
-    RecordingGUIController gui;
-    std::unique_ptr<TKAV_DOAMetaController> controller;
-};
-
-class MorlendViewer : public ::testing::Test
+class MorlendViewer : public MorlendViewerBase
 {
 protected:
-    void SetUp() override
-    {
-        KavStartQuerySystem();
-        presenter = std::make_shared<ScriptedDialogPresenter>();
-        scope = std::make_unique<ScopedDialogPresenter>(presenter);
-    }
-    void TearDown() override
-    {
-        closeWindow();
-        if (f) {
-            f->gui.OnCreateViewer = {};
-            EXPECT_NO_THROW(modules->Finalize());
-            FinalizeViewerDefinitions();
-        }
-        f.reset();
-        scope.reset();
-    }
-
-    // The program's registry and module list over the user's model.
-    void logOn(const QString &user, const QString &password = QString())
-    {
-        f = std::make_unique<UserFixture>(db, user, password);
-        InitializeViewerDefinitions(app, {});
-        modules = KavRegisterViewerModules(app);
-        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
-        f->gui.OnCreateViewer = [this](TKavMetaData_Table *Table, TObjectViewerState,
-                                       IKAVObjectViewer *&Viewer) {
-            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
-        };
-    }
-    void closeWindow()
-    {
-        if (window) {
-            if (window->DBServices())
-                window->DBServices()->Rollback();
-            delete window.data();
-        }
-    }
-
-    // The revision view's search window on the objects, the first shown.
-    TKAVMorlend *openOn(const QStringList &ids)
-    {
-        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(kRevisionView), nullptr);
-        window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
-        if (!window || !window->Viewer())
-            return nullptr;
-        window->resize(1200, 900);
-        window->show();
-        window->SearchForObjects(ids, 1);
-        if (!QTest::qWaitFor([this] { return !window->IsSearching() && !window->ShowQueued(); },
-                             30000))
-            return nullptr;
-        auto *viewer = dynamic_cast<TKAVMorlend *>(window->Viewer()->GetControl());
-        if (viewer)
-            QTest::qWaitFor([viewer] { return !viewer->SessionBusy(); }, 30000);
-        return viewer;
-    }
-    TKAVMorlend *openAs(const QString &user, const QString &id)
-    {
-        logOn(user);
-        return openOn({id});
-    }
-
-    QString scalar(const QString &sql) const { return db.scalar(sql); }
-    // The first object whose revision is open (or closed).
-    QString objectWithRevision(bool closed) const
-    {
-        return scalar(
-            QStringLiteral(
-                "select min(r.fra_id) from kav_museum.relasjon r join kav_museum.hendelser h "
-                "on h.hid = r.til_id and h.hendelsetype = 'KLASSIFIKASJON' "
-                "join kav_museum.object o on o.objectid = r.fra_id "
-                "join kav_museum.objecttyper t on t.objecttypeid = o.objecttypeid "
-                "where h.avsluttet = '%1' and t.objecttype = 'morlendgjenstand'")
-                .arg(closed ? 1 : 0));
-    }
-    QString revisionOf(const QString &id) const
-    {
-        return scalar(QStringLiteral("select kav_museum_package.dwh_finnhendelse_for_objekt(%1, "
-                                     "'KLASSIFIKASJON')")
-                          .arg(id));
-    }
-    static QString value(DataSet *data, const QString &field)
-    {
-        if (!data->isActive() || data->isEmpty())
-            return QString();
-        return data->fieldByName(field)->value().toString();
-    }
-    static QAction *action(TKAVMorlend *viewer, const char *name)
-    {
-        return viewer->ActionNamed(QString::fromLatin1(name));
-    }
-    // An action's state once the session is free again.
-    static bool enabledSoon(TKAVMorlend *viewer, const char *name, bool on = true)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                viewer->UpdateActions();
-                return action(viewer, name)->isEnabled() == on;
-            },
-            30000);
-    }
-
     void checkReadOnlyThroughout(TKAVMorlend *viewer, const QString &user, const QString &id)
     {
         EXPECT_FALSE(viewer->CanEdit());
@@ -313,14 +171,6 @@ protected:
                                      "typerelasjon = 'del av'")
                           .arg(place));
     }
-
-    TestDatabase db;
-    std::shared_ptr<ScriptedDialogPresenter> presenter;
-    std::unique_ptr<ScopedDialogPresenter> scope;
-    std::unique_ptr<UserFixture> f;
-    RecordingApplication app;
-    std::unique_ptr<TKavViewerModules> modules;
-    QPointer<TfrmObjektRedigering> window;
 };
 
 // ---------------------------------------------------------------- registration
