@@ -2,7 +2,7 @@
 // client calls them and as the demo users that call them: the text functions
 // of the search, roles, the job pipe, the blocking-session lookup, the
 // settings register, who owns the routines that run with their owner's
-// rights, and the binaries of the version tables.
+// rights, the binaries of the version tables and who sees which version.
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -733,6 +733,99 @@ TEST(VersionBinaries, ARowTakesOnlyTheUploadersObjectAsACopyOfItsOwn)
     admin.exec("delete from app__app_versjonar where versjon = 1");
     EXPECT_EQ(admin.one(exists, {stored}), Value("0"));
     EXPECT_EQ(user.one(content, {secret}), Value("hemmeleg")) << "untouched throughout";
+}
+
+// ---------------------------------------------------------------------------
+// Who sees which version
+
+// A version whose role the user lacks is not there for him, through the
+// tables, the views and the newest-version views alike, nor is its binary;
+// those who store versions see them all. Changing the role changes both.
+TEST(VersionReadRole, AUserSeesOnlyTheVersionsHisRolesAllow)
+{
+    TestDatabase own;
+    auto on = [&](const char *user) { return Conn(own.conninfo(QString::fromLatin1(user))); };
+    Conn admin = on("kav_admin");
+    admin.exec("insert into app__applikasjon (app_id, app_namn) values ('KAV', 'kav')");
+    admin.exec("insert into app__pakke (pakke_namn, reg_prosedyre, katalog) values ('PROVE.BPL', "
+               "'RegisterPackage', '{app}')");
+    // Version 1 for everybody, 2 for writers (any case), 3 for administrators,
+    // 4 for a role nobody has.
+    const char *roles[] = {nullptr, "KAV_SKRIV", "kav_metadata_admin", "ingen_slik_rolle"};
+    for (int v = 1; v <= 4; ++v) {
+        const Value role = roles[v - 1] ? Value(roles[v - 1]) : Value();
+        admin.exec("insert into app__app_versjonar (app_id, versjon, binkode, bytes, sha256, "
+                   "\"ktrl#les_rolle\") values ('KAV', $1::bigint, lo_from_bytea(0, "
+                   "convert_to('app ' || $1, 'UTF8')), 5, sha256('x'::bytea), $2)",
+                   {std::to_string(v), role});
+        admin.exec("insert into app__pakke_versjonar (pakke_id, versjon, bpl, bytes, sha256, "
+                   "\"ktrl#les_rolle\") values ('PROVE.BPL', $1::bigint, lo_from_bytea(0, "
+                   "convert_to('pakke ' || $1, 'UTF8')), 5, sha256('x'::bytea), $2)",
+                   {std::to_string(v), role});
+    }
+    const std::string binary = "select convert_from(lo_get(o::bigint::oid), 'UTF8') from "
+                               "(select $1::text o) x";
+    const std::string appOid = "select binkode::text from app__app_versjonar where versjon = $1";
+    const std::string pkgOid = "select bpl::text from app__pakke_versjonar where versjon = $1";
+    std::vector<std::pair<std::string, std::string>> oids; // app, package per version
+    for (int v = 1; v <= 4; ++v)
+        oids.emplace_back(*admin.one(appOid, {std::to_string(v)}),
+                          *admin.one(pkgOid, {std::to_string(v)}));
+
+    struct Case
+    {
+        const char *user;
+        const char *visible;
+        const char *newest;
+    };
+    const Case cases[] = {
+        {"kav_lesar", "1", "1"},
+        {"kav_bruker", "1,2", "2"},
+        {"kav_admin", "1,2,3,4", "4"},
+    };
+    const std::pair<const char *, const char *> reads[] = {
+        {"select string_agg(versjon::text, ',' order by versjon) from app__app_versjonar",
+         "select versjon::text from app__app_versjon"},
+        {"select string_agg(versjon::text, ',' order by versjon) from app__app_versjon_alle",
+         "select versjon::text from app__app_versjon where app_id = 'KAV'"},
+        {"select string_agg(versjon::text, ',' order by versjon) from app__pakke_versjonar",
+         "select versjon::text from app__pakke_versjon where pakke_id = 'PROVE.BPL'"},
+        {"select string_agg(versjon::text, ',' order by versjon) from app__pakke_versjon_alle "
+         "where pakke_id = 'PROVE.BPL'",
+         "select max(versjon)::text from app__pakke_versjonar"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        Conn user = on(c.user);
+        for (const auto &[all, newest] : reads) {
+            SCOPED_TRACE(all);
+            EXPECT_EQ(user.one(all), Value(c.visible));
+            EXPECT_EQ(user.one(newest), Value(c.newest));
+        }
+        const std::string visible = c.visible;
+        for (int v = 1; v <= 4; ++v) {
+            const bool sees = visible.find(std::to_string(v)) != std::string::npos;
+            const auto &[app, pkg] = oids[v - 1];
+            EXPECT_EQ(user.sqlstate(binary, {app}), sees ? "" : "42501") << "app " << v;
+            EXPECT_EQ(user.sqlstate(binary, {pkg}), sees ? "" : "42501") << "package " << v;
+        }
+        EXPECT_EQ(user.one(binary, {oids[0].first}), Value("app 1"));
+    }
+
+    // The reader is given version 3 by taking its role away; version 2 goes
+    // to the administrators only.
+    admin.exec("update app__app_versjonar set \"ktrl#les_rolle\" = null where versjon = 3");
+    admin.exec("update app__app_versjonar set \"ktrl#les_rolle\" = 'kav_metadata_admin' where "
+               "versjon = 2");
+    Conn reader = on("kav_lesar");
+    Conn writer = on("kav_bruker");
+    EXPECT_EQ(reader.one(reads[0].first), Value("1,3"));
+    EXPECT_EQ(reader.one(reads[0].second), Value("3"));
+    EXPECT_EQ(reader.one(binary, {oids[2].first}), Value("app 3"));
+    EXPECT_EQ(writer.one(reads[0].first), Value("1,3"));
+    EXPECT_EQ(writer.sqlstate(binary, {oids[1].first}), "42501");
+    // Nobody but the writers changes a role.
+    EXPECT_EQ(writer.sqlstate("update app__app_versjonar set \"ktrl#les_rolle\" = null"), "42501");
 }
 
 } // namespace
