@@ -2,12 +2,14 @@
 // client calls them and as the demo users that call them: the text functions
 // of the search, roles, the job pipe, the blocking-session lookup, the
 // settings register, who owns the routines that run with their owner's
-// rights, the binaries of the version tables and who sees which version.
+// rights, the binaries of the version tables and who sees which version, and
+// the administrators' package of users and groups.
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -642,8 +644,8 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         "'information_schema'::regnamespace) and not exists (select 1 from pg_depend d where "
         "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
     EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
-              Value("kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_systemsak_eigar,kav_"
-                    "translation_eigar,kav_versjon_eigar"));
+              Value("kav_brukar_eigar,kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_"
+                    "systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
     EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
                     " and (r.rolsuper or r.rolcanlogin or not exists (select 1 from "
                     "unnest(p.proconfig) s where s like 'search_path=%'))"),
@@ -651,8 +653,8 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
     EXPECT_EQ(c.one("select string_agg(rolname, ',' order by rolname) from pg_roles where rolname "
                     "like 'kav\\_%\\_eigar' and not rolsuper and not rolcanlogin and not "
                     "rolcreaterole and not rolcreatedb and not rolbypassrls"),
-              Value("kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_systemsak_eigar,kav_"
-                    "translation_eigar,kav_versjon_eigar"));
+              Value("kav_brukar_eigar,kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_"
+                    "systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
     const std::pair<const char *, const char *> tables[] = {
         {"kav_museum.lister\\_\\_%", "kav_lister_eigar"},
         {"kav_museum.rapporter\\_\\_rapport", "kav_lister_eigar"},
@@ -665,6 +667,7 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         {"kav_museum.sted\\_flytting", "kav_museum_eigar"},
         {"kav_translation.%", "kav_translation_eigar"},
         {"kav_museum.v\\_kav\\_trans\\_%", "kav_translation_eigar"},
+        {"kav_brukar\\_admin.%", "kav_brukar_eigar"},
     };
     for (const auto &[pattern, owner] : tables) {
         SCOPED_TRACE(pattern);
@@ -826,6 +829,244 @@ TEST(VersionReadRole, AUserSeesOnlyTheVersionsHisRolesAllow)
     EXPECT_EQ(writer.sqlstate(binary, {oids[1].first}), "42501");
     // Nobody but the writers changes a role.
     EXPECT_EQ(writer.sqlstate("update app__app_versjonar set \"ktrl#les_rolle\" = null"), "42501");
+}
+
+// ---------------------------------------------------------------------------
+// Users and groups
+
+// A SCRAM-SHA-256 verifier of a password, made on the client as the window
+// makes it.
+std::string verifierOf(const std::string &password, const std::string &user)
+{
+    PGconn *raw = PQconnectdb(db().conninfo(QStringLiteral("kav_admin")).toUtf8().constData());
+    char *v = PQencryptPasswordConn(raw, password.c_str(), user.c_str(), "scram-sha-256");
+    std::string out = v ? v : "";
+    PQfreemem(v);
+    PQfinish(raw);
+    return out;
+}
+
+// A login role name unique to this process (roles belong to the cluster),
+// dropped when the test ends.
+class NewRole
+{
+public:
+    explicit NewRole(const char *stem)
+    {
+        static int counter = 0;
+        m_name =
+            std::string(stem) + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    }
+    ~NewRole()
+    {
+        try {
+            Conn super(db().conninfo());
+            super.exec("select pg_terminate_backend(pid) from pg_stat_activity where usename = $1",
+                       {m_name});
+            super.exec("drop role if exists \"" + m_name + "\"");
+        } catch (...) {
+            // A role left behind goes with the throwaway cluster.
+        }
+    }
+    NewRole(const NewRole &) = delete;
+    NewRole &operator=(const NewRole &) = delete;
+    const std::string &name() const { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+const char *const kNewUser = "call kav_brukar_admin.ny_brukar(null, $1, $2, $3, $4, $5)";
+
+// An administrator makes a user: he logs on with his password, holds the
+// roles given, is in the groups given, and his own saved-list root is there
+// at once, private to him; the next thing he makes goes below it.
+TEST(UserAdmin, AnAdministratorMakesAUserWhoLogsOnToHisOwnRoot)
+{
+    NewRole role("kav_t_ny");
+    TestDatabase own;
+    Conn admin(own.conninfo(QStringLiteral("kav_admin")));
+    const std::string root =
+        *admin.one(kNewUser, {role.name(), "Ny Brukar", verifierOf("Hemmeleg-1", role.name()),
+                              "{kav_skriv}", "{2}"});
+
+    Conn user(own.conninfo(QString::fromStdString(role.name())) +
+              QStringLiteral(" password=Hemmeleg-1"));
+    EXPECT_EQ(user.one("select lister__pakke.rotkatalog()::text"), Value(root));
+    EXPECT_EQ(user.one("select namn || ',' || usr || ',' || modus || ',' || brukarrot from "
+                       "lister__katalog where forelder_id = 0 and usr = session_user"),
+              Value("Ny Brukar," + role.name() + ",0,true"));
+    EXPECT_EQ(user.one("select string_agg(role, ',' order by role) from session_roles"),
+              Value("KAV_LES,KAV_SKRIV"));
+    EXPECT_EQ(user.one("select string_agg(gruppe_id::text, ',') from lister__brukar_gruppe where "
+                       "usr = session_user"),
+              Value("2"));
+    EXPECT_EQ(user.one("select namn from lister__brukarar where usr = session_user"),
+              Value("Ny Brukar"));
+    const Value navigator =
+        user.one("call lister__pakke.katalog_ny(null, 'Navigator', $1)", {root});
+    ASSERT_TRUE(navigator);
+    EXPECT_EQ(user.one("select lister__pakke.katalog_sti($1)", {*navigator}),
+              Value(*navigator + "#" + root + "#0"));
+    // The root is his alone: the administrator who made it does not see it.
+    EXPECT_EQ(
+        admin.one("select count(*) from lister__katalog where katalog_id = $1::integer", {root}),
+        Value("0"));
+    // A login role made by hand is taken into the register the same way.
+    NewRole byHand("kav_t_hand");
+    Conn super(own.conninfo());
+    super.exec("create role \"" + byHand.name() + "\" login");
+    const Value handRoot = admin.one(
+        "select kav_brukar_admin.brukar_registrer($1, 'Handlaga', '{}')", {byHand.name()});
+    ASSERT_TRUE(handRoot);
+    EXPECT_EQ(super.one("select usr || ',' || brukarrot from lister__katalog where katalog_id = "
+                        "$1::integer",
+                        {*handRoot}),
+              Value(byHand.name() + ",true"));
+}
+
+// Everything the package refuses, and that a refusal makes no role and no
+// row; users who are not administrators cannot reach it at all.
+TEST(UserAdmin, RefusalsLeaveNoRoleAndNoRow)
+{
+    NewRole role("kav_t_nekta");
+    const std::string name = role.name();
+    const std::string good = verifierOf("Hemmeleg-1", name);
+    struct Case
+    {
+        const char *what;
+        const char *user;
+        std::string sql;
+        std::vector<Value> params;
+        const char *state;
+    };
+    const Case cases[] = {
+        {"a user", "kav_bruker", kNewUser, {name, "X", good, "{}", "{}"}, "42501"},
+        {"a reader", "kav_lesar", kNewUser, {name, "X", good, "{}", "{}"}, "42501"},
+        {"a user registers",
+         "kav_bruker",
+         "select kav_brukar_admin.brukar_registrer($1, 'X', '{}')",
+         {"kav_lesar"},
+         "42501"},
+        {"a user, the lists' side",
+         "kav_bruker",
+         "select lister__pakke.brukar_ny($1, 'X', '{}')",
+         {name},
+         "42501"},
+        {"a user makes a group",
+         "kav_bruker",
+         "select kav_brukar_admin.ny_gruppe('G', '{}')",
+         {},
+         "42501"},
+        {"a user, the lists' group",
+         "kav_bruker",
+         "select lister__pakke.gruppe_ny('G', '{}')",
+         {},
+         "42501"},
+        {"capitals", "kav_admin", kNewUser, {"Kav_Stor", "X", good, "{}", "{}"}, "22023"},
+        {"a quote", "kav_admin", kNewUser, {"kav\"x", "X", good, "{}", "{}"}, "22023"},
+        {"a server role's prefix",
+         "kav_admin",
+         kNewUser,
+         {"pg_kav", "X", good, "{}", "{}"},
+         "22023"},
+        {"no name", "kav_admin", kNewUser, {name, " ", good, "{}", "{}"}, "22004"},
+        {"a plain password", "kav_admin", kNewUser, {name, "X", "Hemmeleg-1", "{}", "{}"}, "22023"},
+        {"no password", "kav_admin", kNewUser, {name, "X", Value(), "{}", "{}"}, "22023"},
+        {"an existing role", "kav_admin", kNewUser, {"kav_bruker", "X", good, "{}", "{}"}, "42710"},
+        {"a role not offered",
+         "kav_admin",
+         kNewUser,
+         {name, "X", good, "{developer}", "{}"},
+         "42501"},
+        {"a server role",
+         "kav_admin",
+         kNewUser,
+         {name, "X", good, "{pg_read_server_files}", "{}"},
+         "42501"},
+        {"an unknown group", "kav_admin", kNewUser, {name, "X", good, "{}", "{999}"}, "23503"},
+        {"registered twice",
+         "kav_admin",
+         "select kav_brukar_admin.brukar_registrer($1, 'X', '{}')",
+         {"kav_bruker"},
+         "23505"},
+        {"a group role",
+         "kav_admin",
+         "select kav_brukar_admin.brukar_registrer($1, 'X', '{}')",
+         {"kav_les"},
+         "42704"},
+        {"a group twice",
+         "kav_admin",
+         "select kav_brukar_admin.ny_gruppe('Magasinet', '{}')",
+         {},
+         "23505"},
+        {"a group of strangers",
+         "kav_admin",
+         "select kav_brukar_admin.ny_gruppe('Framande', $1)",
+         {"{" + name + "}"},
+         "23503"},
+        {"a group without a name",
+         "kav_admin",
+         "select kav_brukar_admin.ny_gruppe('', '{}')",
+         {},
+         "22004"},
+    };
+    Conn super(db().conninfo());
+    const std::string counts =
+        "select (select count(*) from pg_roles where rolname = $1) || ',' || (select count(*) "
+        "from kav_museum.lister__brukarar) || ',' || (select count(*) from "
+        "kav_museum.lister__grupper) || ',' || (select count(*) from kav_museum.lister__katalog)";
+    const Value before = super.one(counts, {name});
+    EXPECT_EQ(before->substr(0, 2), "0,");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Conn conn = as(c.user);
+        EXPECT_EQ(conn.sqlstate(c.sql, c.params), c.state) << conn.message(c.sql, c.params);
+        EXPECT_EQ(super.one(counts, {name}), before);
+    }
+}
+
+// An administrator whom the server does not let create roles makes no user
+// through the package either: the package's own rights add none.
+TEST(UserAdmin, AnAdministratorWithoutCreateRoleMakesNoUser)
+{
+    NewRole admin("kav_t_admin");
+    NewRole wanted("kav_t_onska");
+    Conn super(db().conninfo());
+    super.exec("create role \"" + admin.name() +
+               "\" login password 'Admin-Passord-1' in role kav_les, kav_metadata_admin");
+    Conn conn(db().conninfo(QString::fromStdString(admin.name())) +
+              QStringLiteral(" password=Admin-Passord-1"));
+    EXPECT_EQ(conn.sqlstate(kNewUser, {wanted.name(), "X", verifierOf("Hemmeleg-1", wanted.name()),
+                                       "{}", "{}"}),
+              "42501");
+    EXPECT_EQ(conn.message(kNewUser, {wanted.name(), "X", verifierOf("Hemmeleg-1", wanted.name()),
+                                      "{}", "{}"}),
+              "Du har ikke rett til å opprette brukere i databasen.");
+    EXPECT_EQ(super.one("select count(*) from pg_roles where rolname = $1", {wanted.name()}),
+              Value("0"));
+}
+
+// A new group holds the users given, and they, not others, may give their
+// rows to it.
+TEST(UserAdmin, ANewGroupIsTheirsToShareWith)
+{
+    TestDatabase own;
+    Conn admin(own.conninfo(QStringLiteral("kav_admin")));
+    const Value group =
+        admin.one("select kav_brukar_admin.ny_gruppe(' Fotografane ', '{kav_bruker,kav_bruker}')");
+    ASSERT_TRUE(group);
+    EXPECT_GT(std::stoi(*group), 2);
+    EXPECT_EQ(
+        admin.one("select gruppe from lister__grupper where gruppe_id = $1::integer", {group}),
+        Value("Fotografane"));
+    Conn member(own.conninfo(QStringLiteral("kav_bruker")));
+    Conn other(own.conninfo(QStringLiteral("kav_lesar")));
+    EXPECT_EQ(member.sqlstate("call lister__pakke.katalog_gruppe(2, $1::integer)", {group}), "");
+    EXPECT_EQ(other.sqlstate("call lister__pakke.katalog_gruppe(3, $1::integer)", {group}),
+              "42501");
+    const Value second = admin.one("select kav_brukar_admin.ny_gruppe('Andre', '{}')");
+    EXPECT_EQ(std::stoi(*second), std::stoi(*group) + 1);
 }
 
 } // namespace

@@ -1,0 +1,256 @@
+-- Package kav_brukar_admin: administrators add users and groups.
+--
+-- A user is a login role of the cluster, a row of the saved lists' user
+-- register (lister__brukarar) with his groups there, and his own saved-list
+-- root, made at once (the client makes "Navigator" and "Sist brukt" below it
+-- at his first start). A group is a row of lister__grupper with its members.
+--
+-- Rights. Only members of kav_metadata_admin are granted the package, and
+-- each routine checks session_user first. The login role itself is made with
+-- the caller's own rights (ny_brukar runs as the caller): the server, not
+-- this package, decides who may create roles (CREATEROLE), so the package's
+-- owner never holds that right. What the caller cannot write himself, the
+-- user register and the root directory, goes through definer routines:
+-- brukar_registrer here (as kav_brukar_eigar, a role nobody logs on as), which
+-- in turn may call only lister__pakke.brukar_ny and gruppe_ny (as the lists'
+-- owner). A new user gets kav_les and any of the roles listed in
+-- kav_brukar_admin.roller, nothing else.
+--
+-- The password reaches the server only as a SCRAM-SHA-256 verifier made by
+-- the client, never as the password itself, so neither the statement log nor
+-- the client's trace ever holds it.
+SET search_path TO kav_museum, public;
+
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kav_brukar_eigar') THEN
+    CREATE ROLE kav_brukar_eigar NOLOGIN;
+  END IF;
+END
+$$;
+
+-- Group ids come from a sequence from now on (the demo rows set theirs).
+CREATE SEQUENCE lister__grupper_seq;
+SELECT setval('lister__grupper_seq', greatest((SELECT max(gruppe_id) FROM lister__grupper), 100));
+ALTER SEQUENCE lister__grupper_seq OWNER TO kav_lister_eigar;
+ALTER SEQUENCE lister__grupper_seq OWNED BY lister__grupper.gruppe_id;
+ALTER TABLE lister__grupper ALTER COLUMN gruppe_id SET DEFAULT nextval('lister__grupper_seq');
+REVOKE ALL ON SEQUENCE lister__grupper_seq FROM PUBLIC, kav_les, kav_skriv;
+
+-- ---------------------------------------------------------------------------
+-- The lists' side, as the lists' owner.
+
+-- Registers a user that has no row yet, with his groups, and makes his root
+-- (named as he is, private); answers the root's id.
+CREATE FUNCTION lister__pakke.brukar_ny(p_usr text, p_namn text, p_grupper integer[])
+RETURNS integer
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_ukjend integer;
+  v_rot integer;
+BEGIN
+  IF NOT lister__pakke.er_administrator() THEN
+    PERFORM lister__pakke.nekt('Bare administrator kan legge til brukere.');
+  END IF;
+  IF coalesce(p_usr, '') = '' OR coalesce(btrim(p_namn), '') = '' THEN
+    RAISE EXCEPTION USING ERRCODE = 'null_value_not_allowed', MESSAGE = 'Brukeren må ha brukernavn og navn.';
+  END IF;
+  SELECT g INTO v_ukjend FROM unnest(p_grupper) g
+  WHERE g IS NULL OR NOT EXISTS (SELECT 1 FROM lister__grupper r WHERE r.gruppe_id = g) LIMIT 1;
+  IF FOUND THEN
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+      MESSAGE = format('Gruppe %s finnes ikke.', coalesce(v_ukjend::text, '(tom)'));
+  END IF;
+  INSERT INTO lister__brukarar (usr, namn) VALUES (p_usr, btrim(p_namn)) ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN
+    RAISE EXCEPTION USING ERRCODE = 'unique_violation',
+      MESSAGE = format('Brukeren "%s" finnes allerede i brukerregisteret.', p_usr);
+  END IF;
+  INSERT INTO lister__brukar_gruppe (usr, gruppe_id)
+  SELECT DISTINCT p_usr, g FROM unnest(p_grupper) g;
+  -- A user who already owns top directories (given to him before he was
+  -- registered) gets one more, marked as his own.
+  INSERT INTO lister__katalog (forelder_id, namn, usr, gruppe_id, modus, brukarrot)
+  VALUES (0, btrim(p_namn), p_usr, NULL, 0,
+          NOT EXISTS (SELECT 1 FROM lister__katalog k WHERE k.usr = p_usr AND k.brukarrot))
+  RETURNING katalog_id INTO v_rot;
+  RETURN v_rot;
+END
+$$;
+
+-- Makes a group of the given users (each must be registered); answers its id.
+CREATE FUNCTION lister__pakke.gruppe_ny(p_namn text, p_brukarar text[])
+RETURNS integer
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_ukjend text;
+  v_id integer;
+BEGIN
+  IF NOT lister__pakke.er_administrator() THEN
+    PERFORM lister__pakke.nekt('Bare administrator kan legge til grupper.');
+  END IF;
+  IF coalesce(btrim(p_namn), '') = '' THEN
+    RAISE EXCEPTION USING ERRCODE = 'null_value_not_allowed', MESSAGE = 'Gruppen må ha et navn.';
+  END IF;
+  SELECT u INTO v_ukjend FROM unnest(p_brukarar) u
+  WHERE u IS NULL OR NOT EXISTS (SELECT 1 FROM lister__brukarar b WHERE b.usr = u) LIMIT 1;
+  IF FOUND THEN
+    RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
+      MESSAGE = format('Brukeren "%s" finnes ikke i brukerregisteret.', coalesce(v_ukjend, '(tom)'));
+  END IF;
+  INSERT INTO lister__grupper (gruppe) VALUES (btrim(p_namn)) ON CONFLICT (gruppe) DO NOTHING
+  RETURNING gruppe_id INTO v_id;
+  IF v_id IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'unique_violation',
+      MESSAGE = format('Gruppen "%s" finnes allerede.', btrim(p_namn));
+  END IF;
+  INSERT INTO lister__brukar_gruppe (usr, gruppe_id)
+  SELECT DISTINCT u, v_id FROM unnest(p_brukarar) u;
+  RETURN v_id;
+END
+$$;
+
+ALTER FUNCTION lister__pakke.brukar_ny(text, text, integer[]) OWNER TO kav_lister_eigar;
+ALTER FUNCTION lister__pakke.gruppe_ny(text, text[]) OWNER TO kav_lister_eigar;
+REVOKE ALL ON FUNCTION lister__pakke.brukar_ny(text, text, integer[]), lister__pakke.gruppe_ny(text, text[])
+  FROM PUBLIC;
+
+-- ---------------------------------------------------------------------------
+-- The package.
+CREATE SCHEMA kav_brukar_admin;
+
+-- The roles a new user may be given besides kav_les, as the window offers them.
+CREATE TABLE kav_brukar_admin.roller (
+  rolle       name PRIMARY KEY,
+  beskrivelse text NOT NULL,
+  sortering   integer NOT NULL
+);
+INSERT INTO kav_brukar_admin.roller VALUES
+  ('kav_skriv', 'Kan endre samlingen', 1),
+  ('kav_metadata_admin', 'Administrator', 2);
+
+-- The check the definer routines make first (the caller's own routine
+-- makes it inline, so this is granted to nobody).
+CREATE FUNCTION kav_brukar_admin.krev_administrator(p_melding text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+  IF NOT pg_has_role(session_user, 'kav_metadata_admin', 'MEMBER') THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = p_melding;
+  END IF;
+END
+$$;
+
+-- Registers a login role in the user register with his groups and makes his
+-- root; answers the root. The role must exist, log on, be no superuser and
+-- not be registered yet; so this also takes in a user made by hand.
+CREATE FUNCTION kav_brukar_admin.brukar_registrer(p_usr text, p_namn text, p_grupper integer[])
+RETURNS integer
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_brukar_admin.krev_administrator('Bare administrator kan legge til brukere.');
+  IF NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = p_usr AND r.rolcanlogin AND NOT r.rolsuper) THEN
+    RAISE EXCEPTION USING ERRCODE = 'undefined_object',
+      MESSAGE = format('Det finnes ingen bruker "%s" som kan logge på.', coalesce(p_usr, '(tom)'));
+  END IF;
+  RETURN lister__pakke.brukar_ny(p_usr, p_namn, coalesce(p_grupper, '{}'));
+END
+$$;
+
+-- Makes a user: the login role with the password's SCRAM verifier, kav_les
+-- and the roles asked for (of kav_brukar_admin.roller), then his register
+-- row, groups and root (brukar_registrer). Runs as the caller, who must be
+-- allowed to create roles.
+CREATE PROCEDURE kav_brukar_admin.ny_brukar(OUT p_katalog_id integer, p_usr text, p_namn text,
+                                            p_passord text, p_roller text[], p_grupper integer[])
+LANGUAGE plpgsql
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+  v_rolle text;
+BEGIN
+  IF NOT pg_has_role(session_user, 'kav_metadata_admin', 'MEMBER') THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = 'Bare administrator kan legge til brukere.';
+  END IF;
+  IF p_usr IS NULL OR p_usr !~ '^[a-z][a-z0-9_]{0,62}$' OR p_usr LIKE 'pg\_%' THEN
+    RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
+      MESSAGE = 'Brukernavnet kan bare ha små bokstaver a-z, sifre og understrek, og må begynne med en bokstav.';
+  END IF;
+  IF coalesce(btrim(p_namn), '') = '' THEN
+    RAISE EXCEPTION USING ERRCODE = 'null_value_not_allowed', MESSAGE = 'Brukeren må ha et navn.';
+  END IF;
+  IF p_passord IS NULL
+     OR p_passord !~ '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
+    RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
+      MESSAGE = 'Passordet må sendes som en SCRAM-SHA-256-nøkkel.';
+  END IF;
+  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_usr) THEN
+    RAISE EXCEPTION USING ERRCODE = 'duplicate_object', MESSAGE = format('Brukeren "%s" finnes allerede.', p_usr);
+  END IF;
+  SELECT r INTO v_rolle FROM unnest(p_roller) r
+  WHERE r IS NULL OR NOT EXISTS (SELECT 1 FROM kav_brukar_admin.roller t WHERE t.rolle = r) LIMIT 1;
+  IF FOUND THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+      MESSAGE = format('Rollen "%s" kan ikke gis her.', coalesce(v_rolle, '(tom)'));
+  END IF;
+  BEGIN
+    EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', p_usr, p_passord);
+  EXCEPTION WHEN insufficient_privilege THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+      MESSAGE = 'Du har ikke rett til å opprette brukere i databasen.';
+  END;
+  EXECUTE format('GRANT kav_les TO %I', p_usr);
+  FOR v_rolle IN SELECT DISTINCT r FROM unnest(p_roller) r LOOP
+    EXECUTE format('GRANT %I TO %I', v_rolle, p_usr);
+  END LOOP;
+  p_katalog_id := kav_brukar_admin.brukar_registrer(p_usr, p_namn, p_grupper);
+END
+$$;
+
+-- Makes a group of registered users; answers its id.
+CREATE FUNCTION kav_brukar_admin.ny_gruppe(p_namn text, p_brukarar text[])
+RETURNS integer
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_brukar_admin.krev_administrator('Bare administrator kan legge til grupper.');
+  RETURN lister__pakke.gruppe_ny(p_namn, coalesce(p_brukarar, '{}'));
+END
+$$;
+
+COMMENT ON SCHEMA kav_brukar_admin IS
+  'Users and groups, for administrators: ny_brukar, brukar_registrer, ny_gruppe; the roles a user may get in roller.';
+
+ALTER SCHEMA kav_brukar_admin OWNER TO kav_brukar_eigar;
+ALTER TABLE kav_brukar_admin.roller OWNER TO kav_brukar_eigar;
+ALTER FUNCTION kav_brukar_admin.krev_administrator(text) OWNER TO kav_brukar_eigar;
+ALTER FUNCTION kav_brukar_admin.brukar_registrer(text, text, integer[]) OWNER TO kav_brukar_eigar;
+ALTER PROCEDURE kav_brukar_admin.ny_brukar(text, text, text, text[], integer[]) OWNER TO kav_brukar_eigar;
+ALTER FUNCTION kav_brukar_admin.ny_gruppe(text, text[]) OWNER TO kav_brukar_eigar;
+
+-- The owner reaches the lists' side only through the two routines above.
+GRANT USAGE ON SCHEMA lister__pakke TO kav_brukar_eigar;
+GRANT EXECUTE ON FUNCTION lister__pakke.brukar_ny(text, text, integer[]), lister__pakke.gruppe_ny(text, text[])
+  TO kav_brukar_eigar;
+
+REVOKE ALL ON ALL ROUTINES IN SCHEMA kav_brukar_admin FROM PUBLIC;
+REVOKE ALL ON kav_brukar_admin.roller FROM PUBLIC;
+GRANT USAGE ON SCHEMA kav_brukar_admin TO kav_metadata_admin;
+GRANT SELECT ON kav_brukar_admin.roller TO kav_metadata_admin;
+GRANT EXECUTE ON ROUTINE kav_brukar_admin.brukar_registrer(text, text, integer[]),
+  kav_brukar_admin.ny_brukar(OUT integer, text, text, text, text[], integer[]),
+  kav_brukar_admin.ny_gruppe(text, text[])
+  TO kav_metadata_admin;
