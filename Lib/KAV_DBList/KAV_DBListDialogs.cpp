@@ -224,7 +224,7 @@ const QString kWriteable =
 SqlStatement KavDBListDialogDirectoriesStatement(int DirId)
 {
     SqlStatement sql(QStringLiteral("select katalog_id, namn, forelder_id, usr, gruppe_id, modus, "
-                                    "ekspandert, ") +
+                                    "katalogtype, ekspandert, ") +
                          kWriteable +
                          QStringLiteral(" from lister__katalog "
                                         "where forelder_id = :directory_id "
@@ -300,7 +300,8 @@ TKavDBDirectory::TKavDBDirectory(PgSession *Session, QStandardItem *ParentNode, 
 {
     KAV_ASSERT(Session, "TKavDBDirectory: no session");
     SqlStatement sql(QStringLiteral("select katalog_id, namn, forelder_id, usr, gruppe_id, modus, "
-                                    "ekspandert, lister__pakke.katalog_skrivbar(katalog_id) "
+                                    "katalogtype, ekspandert, "
+                                    "lister__pakke.katalog_skrivbar(katalog_id) "
                                     "as skrivbar from lister__katalog "
                                     "where katalog_id = :katalog_id"),
                      QStringLiteral("TKavDBDirectory.Create"));
@@ -341,6 +342,7 @@ void TKavDBDirectory::fillFrom(const PgResult &Rows, int Row)
     m_owner = textOf(Rows, Row, QStringLiteral("usr"));
     m_groupId = intOf(Rows, Row, QStringLiteral("gruppe_id"));
     m_mode = intOf(Rows, Row, QStringLiteral("modus"));
+    m_type = textOf(Rows, Row, QStringLiteral("katalogtype"));
     m_expanded = textOf(Rows, Row, QStringLiteral("ekspandert")) == QStringLiteral("Y");
     m_writeable = boolOf(Rows, Row, QStringLiteral("skrivbar"));
 }
@@ -384,6 +386,80 @@ void TKavDBDirectory::SetName(const QString &Value)
     if (QStandardItem *node = Node())
         node->setText(Value);
     KavNotifyDBListDirectoryChanged(m_parentId);
+}
+
+void TKavDBDirectory::write(const QString &Routine, const QVariant &Value, bool Reread)
+{
+    bool writeable = m_writeable;
+    KavRunCommitted(*m_session, [&] {
+        ServerCall call(QStringLiteral("lister__pakke"), Routine,
+                        QStringLiteral("TKavDBDirectory.") + Routine);
+        call.arg(m_dirId).arg(Value);
+        m_session->call(call);
+        if (Reread) {
+            SqlStatement sql(QStringLiteral("select lister__pakke.katalog_skrivbar(:katalog_id)"),
+                             QStringLiteral("TKavDBDirectory.") + Routine);
+            sql.bind(QStringLiteral("katalog_id"), m_dirId);
+            const PgResult rows = m_session->execute(sql);
+            writeable = rows.rowCount() == 1 && !rows.isNull(0, 0) && rows.value(0, 0).toBool();
+        }
+    });
+    m_writeable = writeable;
+}
+
+void TKavDBDirectory::SetOwner(const QString &Value)
+{
+    if (Value == m_owner)
+        return;
+    write(QStringLiteral("katalog_eigar"), Value, true);
+    m_owner = Value;
+    KavNotifyDBListDirectoryChanged(m_parentId);
+}
+
+void TKavDBDirectory::SetGroupId(int Value)
+{
+    if (Value == m_groupId)
+        return;
+    write(QStringLiteral("katalog_gruppe"), Value == 0 ? QVariant() : QVariant(Value), true);
+    m_groupId = Value;
+    KavNotifyDBListDirectoryChanged(m_parentId);
+}
+
+void TKavDBDirectory::SetProtMode(int Value)
+{
+    if (Value == m_mode)
+        return;
+    write(QStringLiteral("katalog_modus"), Value, true);
+    m_mode = Value;
+    KavNotifyDBListDirectoryChanged(m_parentId);
+}
+
+void TKavDBDirectory::SetDirType(const QString &Value)
+{
+    if (Value == m_type)
+        return;
+    write(QStringLiteral("katalog_type"), Value.isEmpty() ? QVariant() : QVariant(Value), false);
+    m_type = Value;
+    KavNotifyDBListDirectoryChanged(m_parentId);
+}
+
+void TKavDBDirectory::SetParentId(int Value)
+{
+    if (Value == m_parentId)
+        return;
+    write(QStringLiteral("katalog_forelder"), Value, false);
+    const int oldParent = m_parentId;
+    m_parentId = Value;
+    // The node stood below the old parent's node, where the directory no
+    // longer is.
+    if (m_nodeModel && m_node.isValid()) {
+        const QPersistentModelIndex node = m_node;
+        m_node = QPersistentModelIndex();
+        m_nodeModel->removeRow(node.row(), node.parent());
+    }
+    m_parentNode = nullptr;
+    KavNotifyDBListDirectoryChanged(oldParent);
+    KavNotifyDBListDirectoryChanged(Value);
 }
 
 // ---------------------------------------------------------------- open dialog

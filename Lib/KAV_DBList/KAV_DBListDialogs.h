@@ -72,7 +72,7 @@ enum : int {
 QString KavDBListKindFilter(int Kind, const QList<int> &KnownTableIds);
 
 // The sub-directories of a directory: katalog_id, namn, forelder_id, usr,
-// gruppe_id, modus, ekspandert and skrivbar (may the user write in it).
+// gruppe_id, modus, katalogtype, ekspandert and skrivbar (may the user write in it).
 SqlStatement KavDBListDialogDirectoriesStatement(int DirId);
 
 // The lists of a directory that the list kind lets through (shortcuts are not
@@ -119,7 +119,29 @@ public:
     QString Owner() const { return m_owner; }
     int GroupId() const { return m_groupId; }
     int ProtMode() const { return m_mode; }
+    // The directory type (katalogtype): empty for an ordinary directory,
+    // "NAVIGATOR", "SIST_AKSESSERT" or "STANDARDNAVIGATOR".
+    QString DirType() const { return m_type; }
     bool Expanded() const { return m_expanded; }
+
+    // The setters below each call their package routine (katalog_eigar,
+    // katalog_gruppe, katalog_modus, katalog_type, katalog_forelder), commit
+    // it at once and then store the value; the server refuses what its rules
+    // refuse (only the owner changes owner, group, mode and type; a group must
+    // be his; only an administrator makes a standard navigator; a move needs
+    // write on the directory and on both parents, and no cycle). A refusal
+    // changes nothing here and leaves nothing pending. Owner, group and mode
+    // read Writeable() again, since they decide it. Each tells the listeners
+    // of the directory that shows this one (KavNotifyDBListDirectoryChanged).
+    void SetOwner(const QString &Value);
+    // 0: no group.
+    void SetGroupId(int Value);
+    void SetProtMode(int Value);
+    // Empty: an ordinary directory.
+    void SetDirType(const QString &Value);
+    // Moves the directory into Value (0: to the top). Its node, which showed
+    // it below the old parent, is removed; the listeners of both parents hear.
+    void SetParentId(int Value);
     PgSession *Session() const { return m_session; }
     // Null when there is none, or when its row was removed.
     QStandardItem *Node() const;
@@ -131,6 +153,9 @@ public:
 private:
     void fillFrom(const PgResult &Rows, int Row);
     void addNode();
+    // Calls lister__pakke.Routine(katalog_id, Value) and commits; with
+    // Reread, Writeable() is read again in the same transaction.
+    void write(const QString &Routine, const QVariant &Value, bool Reread);
 
     PgSession *m_session = nullptr;
     QStandardItem *m_parentNode = nullptr;
@@ -142,6 +167,7 @@ private:
     QString m_owner;
     int m_groupId = 0;
     int m_mode = 0;
+    QString m_type;
     bool m_expanded = false;
     bool m_writeable = false;
 };

@@ -9,6 +9,7 @@
 #include "Lib/KAV_DBList/KAV_DBList.h"
 
 #include "Platform/KavExceptions.h"
+#include "Platform/PgError.h"
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace kav;
@@ -808,6 +810,147 @@ TEST_F(ListDialogs, DirectoryReadRenameAndNode)
     EXPECT_FALSE(session()->hasUncommittedWork());
 
     EXPECT_THROW(TKavDBDirectory(session(), nullptr, 1), EKavError); // not readable
+}
+
+// Every setter of a directory: the server's rule decides, the value is
+// stored only after the commit, and a refusal changes nothing here, leaves
+// nothing pending and tells nobody.
+TEST_F(ListDialogs, DirectorySettersFollowTheServersRules)
+{
+    db.exec(QStringLiteral(
+        "insert into kav_museum.lister__katalog (katalog_id, forelder_id, namn, usr, modus) "
+        "values (930, 2, 'Flytt', 'kav_bruker', 0), (931, 2, 'Mål', 'kav_bruker', 0), "
+        "(932, 930, 'Under', 'kav_bruker', 0)"));
+    QList<int> heard;
+    const int token = KavAddDBListDirectoryListener([&](int Dir) { heard.append(Dir); });
+    struct Removed
+    {
+        int token;
+        ~Removed() { KavRemoveDBListDirectoryListener(token); }
+    } removed{token};
+    auto column = [&](int dir, const QString &name) {
+        return db.scalar(QStringLiteral("select coalesce(%1::text, '<null>') from "
+                                        "kav_museum.lister__katalog where katalog_id = %2")
+                             .arg(name)
+                             .arg(dir));
+    };
+    using Set = std::function<void(TKavDBDirectory &)>;
+    using Get = std::function<QString(const TKavDBDirectory &)>;
+    const Get owner = [](const TKavDBDirectory &d) { return d.Owner(); };
+    const Get group = [](const TKavDBDirectory &d) { return QString::number(d.GroupId()); };
+    const Get mode = [](const TKavDBDirectory &d) { return QString::number(d.ProtMode()); };
+    const Get type = [](const TKavDBDirectory &d) { return d.DirType(); };
+    struct Case
+    {
+        const char *what;
+        int dir;
+        Set set;
+        Get get;
+        QString column;
+        bool refused;
+        QString value;  // the getter's answer afterwards
+        QString stored; // the column afterwards
+    };
+    const QString usr = QStringLiteral("usr"), gruppe = QStringLiteral("gruppe_id"),
+                  modus = QStringLiteral("modus"), katalogtype = QStringLiteral("katalogtype");
+    const QString null = QStringLiteral("<null>");
+    const Case cases[] = {
+        {"his group", 930, [](auto &d) { d.SetGroupId(2); }, group, gruppe, false, "2", "2"},
+        {"no group", 930, [](auto &d) { d.SetGroupId(0); }, group, gruppe, false, "0", null},
+        {"a group he is not in", 930, [](auto &d) { d.SetGroupId(77); }, group, gruppe, true},
+        {"a mode", 930, [](auto &d) { d.SetProtMode(2); }, mode, modus, false, "2", "2"},
+        {"an unknown mode", 930, [](auto &d) { d.SetProtMode(9); }, mode, modus, true},
+        {"a navigator", 930, [](auto &d) { d.SetDirType(QStringLiteral("NAVIGATOR")); }, type,
+         katalogtype, false, "NAVIGATOR", "NAVIGATOR"},
+        {"a standard navigator", 930,
+         [](auto &d) { d.SetDirType(QStringLiteral("STANDARDNAVIGATOR")); }, type, katalogtype,
+         true},
+        {"an unknown type", 930, [](auto &d) { d.SetDirType(QStringLiteral("ANNA")); }, type,
+         katalogtype, true},
+        {"an ordinary directory", 930, [](auto &d) { d.SetDirType(QString()); }, type, katalogtype,
+         false, "", null},
+        {"a stranger as owner", 930, [](auto &d) { d.SetOwner(QStringLiteral("ingen")); }, owner,
+         usr, true},
+        {"another's directory's owner", kFelles,
+         [](auto &d) { d.SetOwner(QStringLiteral("kav_bruker")); }, owner, usr, true},
+        {"another's directory's group", kFelles, [](auto &d) { d.SetGroupId(2); }, group, gruppe,
+         true},
+        {"another's directory's mode", kFelles, [](auto &d) { d.SetProtMode(5); }, mode, modus,
+         true},
+        {"another's directory's type", kFelles,
+         [](auto &d) { d.SetDirType(QStringLiteral("NAVIGATOR")); }, type, katalogtype, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TKavDBDirectory dir(session(), nullptr, c.dir);
+        const QString before = c.get(dir);
+        const QString stored = column(c.dir, c.column);
+        heard.clear();
+        if (c.refused) {
+            EXPECT_THROW(c.set(dir), DatabaseError);
+            EXPECT_EQ(c.get(dir), before);
+            EXPECT_EQ(column(c.dir, c.column), stored);
+            EXPECT_TRUE(heard.isEmpty());
+        } else {
+            c.set(dir);
+            EXPECT_EQ(c.get(dir), c.value);
+            EXPECT_EQ(column(c.dir, c.column), c.stored);
+            EXPECT_EQ(heard, QList<int>{2});
+        }
+        EXPECT_FALSE(session()->hasUncommittedWork());
+    }
+
+    // The mode decides whether he may write: a directory he gives away to
+    // a user who keeps it private is no longer his to write (nor to read).
+    TKavDBDirectory given(session(), nullptr, 931);
+    EXPECT_TRUE(given.Writeable());
+    given.SetOwner(QStringLiteral("kav_admin"));
+    EXPECT_EQ(given.Owner(), QStringLiteral("kav_admin"));
+    EXPECT_EQ(column(931, usr), QStringLiteral("kav_admin"));
+    EXPECT_FALSE(given.Writeable());
+    EXPECT_THROW(given.SetProtMode(5), DatabaseError);
+}
+
+// A move: below another directory of his, not to the top (administrators
+// only) and not below itself; its node leaves the parent node it stood under.
+TEST_F(ListDialogs, DirectoryMovesAndItsNodeGoes)
+{
+    db.exec(QStringLiteral(
+        "insert into kav_museum.lister__katalog (katalog_id, forelder_id, namn, usr, modus) "
+        "values (940, 2, 'Flytt', 'kav_bruker', 0), (941, 2, 'Mål', 'kav_bruker', 0), "
+        "(942, 940, 'Under', 'kav_bruker', 0)"));
+    QList<int> heard;
+    const int token = KavAddDBListDirectoryListener([&](int Dir) { heard.append(Dir); });
+    struct Removed
+    {
+        int token;
+        ~Removed() { KavRemoveDBListDirectoryListener(token); }
+    } removed{token};
+    QStandardItemModel tree;
+    auto *root = new QStandardItem(QStringLiteral("Museumsbruker"));
+    tree.appendRow(root);
+    TKavDBDirectory dir(session(), root, 940);
+    ASSERT_NE(dir.Node(), nullptr);
+    ASSERT_EQ(root->rowCount(), 1);
+
+    for (int target : {0, 942, 940, kFelles + 1000}) {
+        SCOPED_TRACE(target);
+        EXPECT_ANY_THROW(dir.SetParentId(target));
+        EXPECT_EQ(dir.ParentId(), 2);
+        EXPECT_EQ(root->rowCount(), 1);
+        EXPECT_NE(dir.Node(), nullptr);
+        EXPECT_FALSE(session()->hasUncommittedWork());
+    }
+    EXPECT_TRUE(heard.isEmpty());
+    dir.SetParentId(941);
+    EXPECT_EQ(dir.ParentId(), 941);
+    EXPECT_EQ(db.scalar(QStringLiteral("select forelder_id from kav_museum.lister__katalog where "
+                                       "katalog_id = 940")),
+              QStringLiteral("941"));
+    EXPECT_EQ(dir.Node(), nullptr);
+    EXPECT_EQ(root->rowCount(), 0);
+    EXPECT_EQ(heard, (QList<int>{2, 941}));
+    EXPECT_FALSE(session()->hasUncommittedWork());
 }
 
 } // namespace
