@@ -8,6 +8,7 @@
 #include "Applikasjon/SqlWindow/KAVF_FSQL.h"
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Explorer/DB/KAV_DBContentController.h"
+#include "Lib/Explorer/DB/KAV_DBUserAdminDialog.h"
 #include "Lib/Explorer/DB/KAV_ExplorerDB.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
@@ -760,6 +761,14 @@ void TFormMain::initializeNavigator()
                             [this](QObject *, TKavDBToolsObject *) { setPassword(); });
         dbRoot->SetToolHook(KavExplorerOpenSQLWindow(),
                             [this](QObject *, TKavDBToolsObject *) { openSqlWindow(); });
+        // Users and groups are offered to administrators only (the server
+        // refuses everybody else whatever the client offers).
+        if (m_dataModule.DBServices() &&
+            m_dataModule.DBServices()->HasRole(QStringLiteral("KAV_METADATA_ADMIN")))
+            dbRoot->SetToolHook(KavExplorerAdministerUsers(),
+                                [this](QObject *, TKavDBToolsObject *) {
+                                    KavShowDBUserAdminDialog(this, m_dataModule.ListSession());
+                                });
     }
     root->EnsureSubDirectories();
     for (int i = 0; i < root->SubDirectories().Count(); ++i) {

@@ -22,6 +22,7 @@
 #include "Applikasjon/KAVF_UApplicationUnits.h"
 #include "Applikasjon/KAVF_UProgramSetters.h"
 #include "Applikasjon/SqlWindow/KAVF_FSQL.h"
+#include "Lib/Explorer/DB/KAV_DBUserAdminDialog.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
@@ -64,6 +65,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -601,6 +603,26 @@ int main(int argc, char **argv)
                     throw EKavError(QStringLiteral("the SQL window: %1").arg(sql->ErrorText()));
                 ok = save(sql, folder, QStringLiteral("sql-window.png")) && ok;
                 sql->close();
+            }
+            // "Brukere og grupper" with a user typed in but not added (an
+            // administrator's logon reads its choices; others are refused).
+            try {
+                TKavDBUserAdminDialog users(&program.DataModule->ListSession());
+                users.resize(460, 560);
+                users.show();
+                QTest::qWaitForWindowExposed(&users);
+                users.UserNameEdit()->setText(QStringLiteral("kari"));
+                users.NameEdit()->setText(QStringLiteral("Kari Nordmann"));
+                users.PasswordEdit()->setText(QStringLiteral("passord"));
+                users.RepeatEdit()->setText(QStringLiteral("passord"));
+                if (users.RoleList()->count() > 1)
+                    users.RoleList()->item(1)->setCheckState(Qt::Checked);
+                if (users.GroupList()->count() > 0)
+                    users.GroupList()->item(0)->setCheckState(Qt::Checked);
+                QTest::qWait(100);
+                ok = save(&users, folder, QStringLiteral("users-and-groups.png")) && ok;
+            } catch (const std::exception &e) {
+                QTextStream(stderr) << "users and groups: " << e.what() << "\n";
             }
             // The media-group frame on the demo object with the most photos,
             // hosted here until the main object viewer embeds it; the photos

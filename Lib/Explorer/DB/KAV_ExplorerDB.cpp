@@ -394,6 +394,9 @@ void TKavDBToolsDirectoryObject::ReadContents(bool &Done)
     (new TKavDBToolsExplorer)->SetParent(this);
     (new TKavDBToolsPassword)->SetParent(this);
     (new TKavDBToolsSQLWindow)->SetParent(this);
+    auto *root = dynamic_cast<TKavDBRootDirectoryObject *>(GetRoot());
+    if (root && root->ToolHook(KavExplorerAdministerUsers()))
+        (new TKavDBToolsUsers)->SetParent(this);
     Done = true;
 }
 
@@ -429,6 +432,11 @@ TKavDBToolsPassword::TKavDBToolsPassword()
 
 TKavDBToolsSQLWindow::TKavDBToolsSQLWindow()
     : TKavDBToolsObject(QStringLiteral("SQL-vindu"), kavRootImageSQL, KavExplorerOpenSQLWindow())
+{}
+
+TKavDBToolsUsers::TKavDBToolsUsers()
+    : TKavDBToolsObject(QStringLiteral("Brukere og grupper"), kavRootImageKey,
+                        KavExplorerAdministerUsers())
 {}
 
 // -------------------------------------------------------------------- reports

@@ -8,7 +8,8 @@
 //   <the application's title>
 //     "Datakilder"      the metadata's root category, nested as the categories
 //     "Utvalg"          the user's saved-list directories (KAV_DBSelection.h)
-//     "Verktøy"         "Utforsker", "Endre passord", "SQL-vindu"
+//     "Verktøy"         "Utforsker", "Endre passord", "SQL-vindu", and
+//                       "Brukere og grupper" where the owner offers it
 //
 // No widgets here: drops of table rows are read from the drag object by a
 // reader that the widget side installs (KavInstallDBExplorerDropReaders in
@@ -59,6 +60,11 @@ inline QString KavExplorerSetDBPassword()
 inline QString KavExplorerOpenSQLWindow()
 {
     return QStringLiteral("KavExplorerOpenSQLWindow");
+}
+// "Brukere og grupper", the administrators' window of users and groups.
+inline QString KavExplorerAdministerUsers()
+{
+    return QStringLiteral("KavExplorerAdministerUsers");
 }
 inline QString KavExplorerReportPrintPreview()
 {
@@ -231,7 +237,8 @@ public:
 
     // None.
     void ReadSubDirectories(bool &Done) override;
-    // The three tools.
+    // The three tools, and "Brukere og grupper" when the root has a hook for
+    // it (its owner installs one for administrators only).
     void ReadContents(bool &Done) override;
 
 private:
@@ -269,6 +276,12 @@ class TKavDBToolsSQLWindow : public TKavDBToolsObject
 {
 public:
     TKavDBToolsSQLWindow();
+};
+
+class TKavDBToolsUsers : public TKavDBToolsObject
+{
+public:
+    TKavDBToolsUsers();
 };
 
 // -------------------------------------------------------------------- reports

@@ -309,6 +309,28 @@ TEST(DBExplorerTools, RunThroughTheOwnersHookOrSayTheyAreNotAvailable)
                  EKavError);
 }
 
+// "Brukere og grupper" is there only when the owner of the explorer offers it
+// (to administrators): it runs through the owner's hook like the others.
+TEST(DBExplorerTools, UsersAndGroupsOnlyWhereTheOwnerOffersThem)
+{
+    DBExplorerFixture f(TestDatabase::shared());
+    auto root = rootOver(f);
+    QStringList ran;
+    root->SetToolHook(KavExplorerAdministerUsers(),
+                      [&ran](QObject *, TKavDBToolsObject *tool) { ran << tool->GetName(); });
+    root->GetSubDirectoryCount();
+    TKavDirectoryObject *tools = root->GetSubDirectory(2);
+    ASSERT_EQ(tools->GetContentCount(), 4);
+    TKavDirectoryContentObject *users = tools->GetContent(3);
+    EXPECT_EQ(users->GetName(), QStringLiteral("Brukere og grupper"));
+    EXPECT_EQ(users->ImageIndex(), int(kavRootImageKey));
+    ASSERT_EQ(users->GetOperations()->Count(), 1);
+    EXPECT_EQ(users->GetOperations()->Items(0)->Name, KavExplorerAdministerUsers());
+    QObject sender;
+    users->ExecuteOperation(&sender, users->GetOperations()->Items(0));
+    EXPECT_EQ(ran, QStringList({"Brukere og grupper"}));
+}
+
 TEST(DBExplorerTree, SelectionHoldsTheSavedListsWithTheirReportsAndTheNavigator)
 {
     TestDatabase db; // the user's navigator directory is made on first use
