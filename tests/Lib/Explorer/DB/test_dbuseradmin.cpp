@@ -7,6 +7,7 @@
 #include "Lib/Explorer/DB/KAV_DBUserAdminDialog.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Platform/PgError.h"
+#include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
@@ -50,6 +51,26 @@ struct NewRoleName
     }
     const TestDatabase &db;
     QString name;
+};
+
+// Every statement's trace while it lives, as one text per statement.
+class TraceKeeper
+{
+public:
+    TraceKeeper() { m_previous = setStatementTraceSink(&keep); }
+    ~TraceKeeper() { setStatementTraceSink(m_previous); }
+    static QStringList &kept()
+    {
+        static QStringList texts;
+        return texts;
+    }
+
+private:
+    static void keep(const StatementTrace &t)
+    {
+        kept() << t.sql + QLatin1Char(' ') + t.params.join(QLatin1Char(' '));
+    }
+    StatementTraceSink m_previous = nullptr;
 };
 
 QListWidgetItem *itemWithData(QListWidget *List, const QVariant &Data)
@@ -103,7 +124,16 @@ TEST_F(UserAdminWindow, AddsAUserAndThenAGroupOfHim)
     type(w.RepeatEdit(), QStringLiteral("Hemmeleg-1"));
     itemWithData(w.RoleList(), QStringLiteral("kav_skriv"))->setCheckState(Qt::Checked);
     itemWithData(w.GroupList(), 2)->setCheckState(Qt::Checked);
-    QTest::mouseClick(w.AddUserButton(), Qt::LeftButton);
+    TraceKeeper::kept().clear();
+    {
+        TraceKeeper traces;
+        QTest::mouseClick(w.AddUserButton(), Qt::LeftButton);
+    }
+    // The password leaves only as a verifier, and the trace shows not even that.
+    const QString call = TraceKeeper::kept().filter(QStringLiteral("ny_brukar")).join(' ');
+    EXPECT_TRUE(call.contains(QStringLiteral("passord=***"))) << call.toStdString();
+    EXPECT_FALSE(TraceKeeper::kept().join(' ').contains(QStringLiteral("Hemmeleg")));
+    EXPECT_FALSE(TraceKeeper::kept().join(' ').contains(QStringLiteral("SCRAM")));
 
     EXPECT_TRUE(presenter->shown.isEmpty());
     EXPECT_EQ(w.StatusLabel()->text(), QStringLiteral("Brukeren «%1» er lagt til.").arg(role.name));
