@@ -604,10 +604,16 @@ int main(int argc, char **argv)
                 ok = save(sql, folder, QStringLiteral("sql-window.png")) && ok;
                 sql->close();
             }
-            // "Brukere og grupper" with a user typed in but not added (an
-            // administrator's logon reads its choices; others are refused).
+            // "Brukere og grupper" with a user typed in but not added. Only
+            // an administrator may read what it offers, so it is shown on a
+            // session of the demo administrator (password from the pgpass file).
             try {
-                TKavDBUserAdminDialog users(&program.DataModule->ListSession());
+                LogonData logon = program.DataModule->MainSession().logon();
+                logon.user = QStringLiteral("kav_admin");
+                logon.password.clear();
+                PgSession admin(logon);
+                admin.connect();
+                TKavDBUserAdminDialog users(&admin);
                 users.resize(460, 560);
                 users.show();
                 QTest::qWaitForWindowExposed(&users);
