@@ -29,6 +29,7 @@
 #include "Platform/PgSession.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 
 namespace kav {
 
@@ -106,7 +107,10 @@ void KavInstallStartupSetters()
     if (g_settersInstalled)
         return;
     g_settersInstalled = true;
-    // Before any window: Qt's own texts in Norwegian.
+    // Before any window: Qt's own texts in Norwegian, and dates and numbers in
+    // editors written and read the Norwegian way whatever the desktop's locale,
+    // as the grids and the tests show them.
+    QLocale::setDefault(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
     KavInstallQtTranslations();
     // Before anything can ask or trace.
     installQtDialogPresenter();
