@@ -26,13 +26,22 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
 
 namespace kav {
 
@@ -171,6 +180,7 @@ TframeNERBInfoFotoKort::TframeNERBInfoFotoKort(QWidget *Owner)
     : TframeObjektMedMediaObjekter(Owner, staticMetaObject)
 {
     build();
+    buildThemeTree();
 }
 
 TframeNERBInfoFotoKort::~TframeNERBInfoFotoKort() = default;
@@ -791,6 +801,158 @@ void TframeNERBInfoFotoKort::updateActions()
         a->setEnabled(card);
     if (QAction *a = Action(QStringLiteral("acRefresh")))
         a->setEnabled(card);
+}
+
+// --- the theme tree ------------------------------------------------------
+
+namespace {
+
+// Enter in a widget runs the action (the theme tree's Enter adds the theme).
+class EnterKeyFilter : public QObject
+{
+public:
+    EnterKeyFilter(QObject *Owner, std::function<void()> Action)
+        : QObject(Owner), m_action(std::move(Action))
+    {}
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(Event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_action();
+                return true;
+            }
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+void presentError(const EKavError &Error)
+{
+    ensureDialogPresenter();
+    presentDialog(kavDialogRequest(TMsgDlgType::mtError, Error.message()));
+}
+
+} // namespace
+
+void TframeNERBInfoFotoKort::buildThemeTree()
+{
+    // "Tema": every theme in a tree to the left, the classification's themes
+    // to the right, and "Legg til tema" under the tree.
+    auto *page = findChild<QWidget *>(QStringLiteral("tsTema"));
+    auto *grid = page->findChild<KavGrid *>(QStringLiteral("grdTema"));
+    page->layout()->removeWidget(grid);
+    auto *split = new QSplitter(page);
+    split->setObjectName(QStringLiteral("splTema"));
+    auto *left = new QWidget(split);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(QStringLiteral("Tilgjengelige temaer"), left);
+    label->setObjectName(QStringLiteral("lblTilgjengeligeTemaer"));
+    leftLayout->addWidget(label);
+    m_temaTre = new QTreeWidget(left);
+    m_temaTre->setObjectName(QStringLiteral("tvTema"));
+    m_temaTre->setHeaderHidden(true);
+    m_temaTre->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    label->setBuddy(m_temaTre);
+    leftLayout->addWidget(m_temaTre, 1);
+    auto *add = new QPushButton(QStringLiteral("Legg til tema"), left);
+    add->setObjectName(QStringLiteral("btnLeggTilTema"));
+    leftLayout->addWidget(add);
+    split->addWidget(left);
+    split->addWidget(grid);
+    static_cast<QBoxLayout *>(page->layout())->addWidget(split, 1);
+
+    const auto addFocused = [this] {
+        try {
+            LeggTilTema();
+        } catch (const EKavAbort &) {
+        } catch (const EKavError &e) {
+            presentError(e);
+        }
+    };
+    connect(add, &QPushButton::clicked, this, addFocused);
+    m_temaTre->installEventFilter(new EnterKeyFilter(m_temaTre, addFocused));
+    // The tree is read from the themes whenever they are read.
+    connect(m_dsetTema, &DataSet::dataReset, this, [this] { fillThemeTree(); });
+}
+
+void TframeNERBInfoFotoKort::fillThemeTree()
+{
+    m_temaTre->clear();
+    if (!m_dsetTema->isActive())
+        return;
+    if (m_dsetTema->canFetchMore())
+        m_dsetTema->fetchAll();
+    struct Theme
+    {
+        qlonglong id;
+        QVariant super;
+        QString name;
+    };
+    const int idField = m_dsetTema->fieldByName(QStringLiteral("TEMA_ID"))->index();
+    const int superField = m_dsetTema->fieldByName(QStringLiteral("TEMA_ID_SUPER"))->index();
+    const int nameField = m_dsetTema->fieldByName(QStringLiteral("TEMA"))->index();
+    QList<Theme> themes;
+    QHash<qlonglong, qlonglong> superOf;
+    for (int row = 0; row < m_dsetTema->rowCount(); ++row) {
+        const Theme theme{m_dsetTema->valueAt(row, idField).toLongLong(),
+                          m_dsetTema->valueAt(row, superField),
+                          m_dsetTema->valueAt(row, nameField).toString()};
+        themes.append(theme);
+        if (!theme.super.isNull())
+            superOf.insert(theme.id, theme.super.toLongLong());
+    }
+    std::stable_sort(themes.begin(), themes.end(), [](const Theme &a, const Theme &b) {
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
+    QHash<qlonglong, QTreeWidgetItem *> items;
+    for (const Theme &theme : themes) {
+        auto *item = new QTreeWidgetItem(QStringList{theme.name});
+        item->setData(0, Qt::UserRole, theme.id);
+        items.insert(theme.id, item);
+    }
+    // A theme goes under its super theme; one whose chain of super themes
+    // ends nowhere or goes round stands at the top rather than vanish.
+    const auto reachesTop = [&](qlonglong id) {
+        QSet<qlonglong> seen{id};
+        for (auto it = superOf.constFind(id); it != superOf.constEnd();
+             it = superOf.constFind(*it)) {
+            if (!items.contains(*it) || seen.contains(*it))
+                return false;
+            seen.insert(*it);
+        }
+        return true;
+    };
+    for (const Theme &theme : themes) {
+        QTreeWidgetItem *item = items.value(theme.id);
+        if (!theme.super.isNull() && reachesTop(theme.id))
+            items.value(theme.super.toLongLong())->addChild(item);
+        else
+            m_temaTre->addTopLevelItem(item);
+    }
+    m_temaTre->expandAll();
+}
+
+void TframeNERBInfoFotoKort::LeggTilTema()
+{
+    QTreeWidgetItem *item = m_temaTre->currentItem();
+    if (!item)
+        return; // no theme focused
+    const qlonglong id = item->data(0, Qt::UserRole).toLongLong();
+    KAV_ASSERT(id != 0, QStringLiteral("KAVV_NerbInfo_FotoKort: temaet har ingen id"));
+    if (!m_dsetKlassifikasjon->isActive() || m_dsetKlassifikasjon->isEmpty() ||
+        m_dsetKlassifikasjon->fieldByName(QStringLiteral("KLASSIFIKASJONS_ID"))->isNull())
+        throw EKavError(QStringLiteral("Kortet har ingen klassifikasjon å legge temaer til."));
+    m_dsetTemaer->append();
+    m_dsetTemaer->fieldByName(QStringLiteral("TEMA_ID"))->setValue(id);
+    m_dsetTemaer->post(); // a theme the classification has: the row stays to be mended
+    m_dsetTemaer->refresh();
 }
 
 } // namespace kav

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -433,6 +434,88 @@ TEST_F(FotoKortFixture, TheHiddenSelectorTestButtonOpensTheTestWindowOverTheTabl
     button->click();
     EXPECT_EQ(model, viewer->Table()->GetMetaData());
     EXPECT_TRUE(shown.isNull());
+}
+
+// "Tema": every theme in a tree under its super theme (one whose chain goes
+// round stands at the top); "Legg til tema" and Enter in the tree add the
+// focused theme in the viewer's transaction; a theme the classification has
+// already is said to be so and the new row stays to be mended.
+TEST_F(FotoKortFixture, ThemesAreAddedFromTheTreeAndOneTheClassificationHasIsRefused)
+{
+    db->exec(QStringLiteral("insert into kav_hvelfotoadm.tema (tema_id, tema, tema_id_super) "
+                            "values (90001, 'Rundt A', 90002), (90002, 'Rundt B', 90001)"));
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    QTreeWidget *tree = viewer->TemaTre();
+    ASSERT_NE(tree, nullptr);
+    QStringList paths;
+    const std::function<void(QTreeWidgetItem *, const QString &)> walk = [&](QTreeWidgetItem *item,
+                                                                             const QString &above) {
+        const QString path = above.isEmpty() ? item->text(0) : above + '/' + item->text(0);
+        paths << path;
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), path);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), QString());
+    EXPECT_EQ(paths,
+              (QStringList{"Arbeidsliv", "Arbeidsliv/Fiske", "Arbeidsliv/Jordbruk", "Hverdagsliv",
+                           "Hverdagsliv/Bryllup", "Hverdagsliv/Skole", "Rundt A", "Rundt B"}));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scope(presenter);
+    auto *button = viewer->findChild<QPushButton *>(QStringLiteral("btnLeggTilTema"));
+    ASSERT_NE(button, nullptr);
+    DataSet *themes = viewer->Temaer();
+    const QString klassifikasjon =
+        viewer->Klassifikasjon()->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID")).toString();
+    const struct
+    {
+        const char *theme;
+        bool enter; // else the button
+        QString refused;
+    } cases[] = {
+        {"Skole", false, QString()},
+        {"Jordbruk", true, QString()},
+        {"Fiske", false, QStringLiteral("Er registrert fra før.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.theme);
+        const QList<QTreeWidgetItem *> found =
+            tree->findItems(QString::fromUtf8(c.theme), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        tree->setCurrentItem(found.first());
+        const int rows = themes->rowCount();
+        if (!c.refused.isEmpty())
+            presenter->answer(0);
+        if (c.enter)
+            QTest::keyClick(tree, Qt::Key_Return);
+        else
+            button->click();
+        const QString linked =
+            QStringLiteral("select count(*) from kav_hvelfotoadm.klassifikasjon_tema k join "
+                           "kav_hvelfotoadm.tema t using (tema_id) where t.tema = '%1' and "
+                           "k.klassifikasjons_id = %2")
+                .arg(QString::fromUtf8(c.theme), klassifikasjon);
+        EXPECT_EQ(viewer->GetDBServices()->SelectString(linked, QString()), QStringLiteral("1"));
+        if (c.refused.isEmpty()) {
+            EXPECT_TRUE(presenter->shown.isEmpty());
+            EXPECT_EQ(themes->state(), DataSetState::Browse);
+            EXPECT_EQ(themes->rowCount(), rows + 1);
+            EXPECT_TRUE(themes->locate(QStringLiteral("TEMA"), {QString::fromUtf8(c.theme)}));
+            EXPECT_EQ(db->scalar(linked), QStringLiteral("0")); // not committed
+        } else {
+            ASSERT_EQ(presenter->shown.size(), 1);
+            EXPECT_EQ(presenter->shown.first().text, c.refused);
+            EXPECT_EQ(themes->state(), DataSetState::Insert);
+            EXPECT_EQ(themes->fieldByName(QStringLiteral("TEMA_ID"))->asInteger(), 2);
+            themes->cancel();
+        }
+    }
+    viewer->GetDBServices()->Rollback();
+    db->exec(QStringLiteral("delete from kav_hvelfotoadm.tema where tema_id in (90001, 90002)"));
 }
 
 // The card's person search: the typed text is a bound pattern ("%" and "_"
