@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -181,6 +182,7 @@ TframeNERBInfoFotoKort::TframeNERBInfoFotoKort(QWidget *Owner)
 {
     build();
     buildThemeTree();
+    buildUserChoosers();
 }
 
 TframeNERBInfoFotoKort::~TframeNERBInfoFotoKort() = default;
@@ -652,6 +654,8 @@ void TframeNERBInfoFotoKort::ShowObject(const QString &ObjectID,
     if (!m_makingNewCard)
         AskToSave();
     const QVariant id = idVariable(ObjectID);
+    if (!m_dsetBruker->isActive())
+        m_dsetBruker->open();
     m_dsetOriginalKilde->close();
     m_dsetOriginalKilde->setVariable(QStringLiteral("RAD_ID_BESKRIVELSE"), id);
     m_dsetOriginalKilde->open();
@@ -953,6 +957,88 @@ void TframeNERBInfoFotoKort::LeggTilTema()
     m_dsetTemaer->fieldByName(QStringLiteral("TEMA_ID"))->setValue(id);
     m_dsetTemaer->post(); // a theme the classification has: the row stays to be mended
     m_dsetTemaer->refresh();
+}
+
+// --- the "Av" user choosers ----------------------------------------------
+
+namespace {
+
+// A chooser of a user for a field holding the user's id (BRUKER_ID): shows
+// the names of the user list, writes the id of the one chosen; the empty
+// first entry is no user. The list is read again whenever its dataset is.
+class UserChooserBinding : public FieldBinding
+{
+public:
+    UserChooserBinding(DataSet *Data, const QString &FieldName, QComboBox *Box, DataSet *Users)
+        : FieldBinding(Data, FieldName, Box), m_box(Box), m_users(Users)
+    {
+        connect(Box, &QComboBox::activated, this, [this] { userEdited(true); });
+        connect(Users, &DataSet::dataReset, this, [this] {
+            fillUsers();
+            refresh();
+        });
+        fillUsers();
+        refresh();
+    }
+
+protected:
+    void showValue(const QVariant &Value) override
+    {
+        m_box->setCurrentIndex(Value.isNull() ? 0 : m_box->findData(Value.toString()));
+    }
+    QVariant widgetValue() const override { return m_box->currentData(); }
+    void setWidgetReadOnly(bool ReadOnly) override { m_box->setEnabled(!ReadOnly); }
+
+private:
+    void fillUsers()
+    {
+        m_box->clear();
+        m_box->addItem(QString(), QVariant());
+        if (!m_users->isActive())
+            return;
+        if (m_users->canFetchMore())
+            m_users->fetchAll();
+        const int id = m_users->fieldByName(QStringLiteral("BRUKER_ID"))->index();
+        const int name = m_users->fieldByName(QStringLiteral("NAVN"))->index();
+        for (int row = 0; row < m_users->rowCount(); ++row)
+            m_box->addItem(m_users->valueAt(row, name).toString(),
+                           m_users->valueAt(row, id).toString());
+    }
+
+    QComboBox *m_box;
+    DataSet *m_users;
+};
+
+} // namespace
+
+void TframeNERBInfoFotoKort::buildUserChoosers()
+{
+    // The users, read-only: the choosers pick among them.
+    m_dsetBruker = new DataSet(this);
+    m_dsetBruker->setObjectName(QStringLiteral("dsetBruker"));
+    m_dsetBruker->setSql(QStringLiteral("select * from bruker order by navn"));
+    m_dsetBruker->setReadOnly(true);
+
+    // "Av" under each date of the header: who registered the card, who made it.
+    auto *fields = findChild<QWidget *>(QStringLiteral("pnlKortFelt"));
+    auto *form = static_cast<QFormLayout *>(fields->layout());
+    for (const QString &date : {QStringLiteral("REGISTRERT"), QStringLiteral("OPPRETTET")}) {
+        const QString field = date + QStringLiteral("_AV");
+        auto *box = new QComboBox(fields);
+        box->setObjectName(QStringLiteral("cbo") + field);
+        auto *label = new QLabel(QStringLiteral("Av"), fields);
+        label->setObjectName(QStringLiteral("lbl") + field);
+        label->setBuddy(box);
+        int row = -1;
+        QFormLayout::ItemRole role;
+        form->getWidgetPosition(
+            fields->findChild<QLineEdit *>(QStringLiteral("edt") + date + QStringLiteral("_DATO")),
+            &row, &role);
+        form->insertRow(row + 1, label, box);
+        auto *binding = new UserChooserBinding(m_dsetKort, field, box, m_dsetBruker);
+        connect(binding, &FieldBinding::errorOccurred, this,
+                [](const QString &Message) { presentError(EKavError(Message)); });
+    }
 }
 
 } // namespace kav

@@ -117,6 +117,8 @@ public:
     void LeggTilTema();
     // "Tilgjengelige temaer": every theme, under the theme it belongs to.
     QTreeWidget *TemaTre() const { return m_temaTre; }
+    // The users the "Av" choosers offer.
+    DataSet *Brukere() const { return m_dsetBruker; }
 
 protected:
     void BrowserAssigned() override;
@@ -149,6 +151,9 @@ private:
     void buildThemeTree();
     void fillThemeTree();
     QTreeWidget *m_temaTre = nullptr;
+
+    void buildUserChoosers();
+    DataSet *m_dsetBruker = nullptr;
 };
 
 } // namespace kav

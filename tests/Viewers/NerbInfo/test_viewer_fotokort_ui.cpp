@@ -27,6 +27,7 @@
 #include "tests/support/TestSessions.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -516,6 +517,66 @@ TEST_F(FotoKortFixture, ThemesAreAddedFromTheTreeAndOneTheClassificationHasIsRef
     }
     viewer->GetDBServices()->Rollback();
     db->exec(QStringLiteral("delete from kav_hvelfotoadm.tema where tema_id in (90001, 90002)"));
+}
+
+// "Av": who registered the card and who made it, chosen by name among the
+// users (read-only), written as the user's id; the empty entry is no user.
+TEST_F(FotoKortFixture, TheAvChoosersShowTheUsersByNameAndWriteTheChosenId)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    const QString first = firstCard(QStringLiteral("kav_hvelfotoadm"));
+    const QString second = db->scalar(QStringLiteral(
+        "select foto_kort_id from kav_hvelfotoadm.foto_kort where annen_arkivident = "
+        "'img_0002.tif'"));
+    auto *registrert = viewer->findChild<QComboBox *>(QStringLiteral("cboREGISTRERT_AV"));
+    auto *opprettet = viewer->findChild<QComboBox *>(QStringLiteral("cboOPPRETTET_AV"));
+    ASSERT_NE(registrert, nullptr);
+    ASSERT_NE(opprettet, nullptr);
+
+    // The second demo card is not registered: no one registered it.
+    viewer->ShowObject(second, nullptr);
+    EXPECT_EQ(registrert->currentText(), QString());
+    EXPECT_EQ(opprettet->currentText(), QStringLiteral("Administrator"));
+    viewer->ShowObject(first, nullptr);
+    EXPECT_EQ(registrert->currentText(), QStringLiteral("Registrator"));
+    EXPECT_EQ(opprettet->currentText(), QStringLiteral("Administrator"));
+    QStringList offered;
+    for (int i = 0; i < registrert->count(); ++i)
+        offered << registrert->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"", "Administrator", "Leser", "Registrator"}));
+    EXPECT_TRUE(viewer->Brukere()->readOnly());
+    EXPECT_THROW(viewer->Brukere()->edit(), EKavError);
+
+    const struct
+    {
+        QComboBox *box;
+        const char *field;
+        QString chosen;
+        QVariant stored;
+    } cases[] = {
+        {registrert, "REGISTRERT_AV", QStringLiteral("Leser"), QStringLiteral("KAV_LESAR")},
+        {opprettet, "OPPRETTET_AV", QString(), QVariant()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        const int index = c.box->findText(c.chosen);
+        ASSERT_GE(index, 0);
+        c.box->setCurrentIndex(index);
+        emit c.box->activated(index);
+        EXPECT_EQ(viewer->Kort()->state(), DataSetState::Edit);
+        EXPECT_EQ(viewer->Kort()->fieldByName(QString::fromLatin1(c.field))->value(), c.stored);
+    }
+    viewer->Action(QStringLiteral("acLagre"))->trigger();
+    EXPECT_EQ(db->scalar(QStringLiteral("select coalesce(registrert_av, '-') || ' ' || "
+                                        "coalesce(opprettet_av, '-') from kav_hvelfotoadm."
+                                        "foto_kort where foto_kort_id = %1")
+                             .arg(first)),
+              QStringLiteral("KAV_LESAR -"));
+    db->exec(QStringLiteral("update kav_hvelfotoadm.foto_kort set registrert_av = 'KAV_BRUKER', "
+                            "opprettet_av = 'KAV_ADMIN' where foto_kort_id = %1")
+                 .arg(first));
 }
 
 // The card's person search: the typed text is a bound pattern ("%" and "_"
