@@ -26,6 +26,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -183,6 +185,7 @@ TframeNERBInfoFotoKort::TframeNERBInfoFotoKort(QWidget *Owner)
     build();
     buildThemeTree();
     buildUserChoosers();
+    buildDatering();
 }
 
 TframeNERBInfoFotoKort::~TframeNERBInfoFotoKort() = default;
@@ -604,6 +607,7 @@ void TframeNERBInfoFotoKort::applyArtLayout()
     fields->findChild<QLineEdit *>(QStringLiteral("edtTILVEKSTNR"))->show();
     findChild<QLabel *>(QStringLiteral("lblANNEN_INFORMASJON"))->hide();
     findChild<QPlainTextEdit *>(QStringLiteral("memANNEN_INFORMASJON"))->hide();
+    findChild<QWidget *>(QStringLiteral("grpDatering"))->hide();
     for (const char *tab : {"tsTema", "tsSjanger"})
         m_details->setTabVisible(m_details->indexOf(findChild<QWidget *>(QString::fromLatin1(tab))),
                                  false);
@@ -1039,6 +1043,51 @@ void TframeNERBInfoFotoKort::buildUserChoosers()
         connect(binding, &FieldBinding::errorOccurred, this,
                 [](const QString &Message) { presentError(EKavError(Message)); });
     }
+}
+
+// --- "Datering" ----------------------------------------------------------
+
+void TframeNERBInfoFotoKort::buildDatering()
+{
+    // When the picture was taken, as far as it is known: a date, or a span
+    // given as text, with comments. All of the classification.
+    auto *memo = findChild<QPlainTextEdit *>(QStringLiteral("memANNEN_INFORMASJON"));
+    QWidget *page = memo->parentWidget();
+    auto *form = static_cast<QFormLayout *>(page->layout());
+    auto *group = new QGroupBox(QStringLiteral("Datering"), page);
+    group->setObjectName(QStringLiteral("grpDatering"));
+    auto *grid = new QGridLayout(group);
+    const auto addEdit = [&](const QString &field, const QString &caption, int column) {
+        auto *edit = new QLineEdit(group);
+        edit->setObjectName(QStringLiteral("edt") + field);
+        auto *label = new QLabel(caption, group);
+        label->setObjectName(QStringLiteral("lbl") + field);
+        label->setBuddy(edit);
+        grid->addWidget(label, 0, column);
+        grid->addWidget(edit, 0, column + 1);
+        return new LineEditBinding(m_dsetKlassifikasjon, field, edit);
+    };
+    QList<FieldBinding *> bindings{
+        addEdit(QStringLiteral("DATERING_DATO"), QStringLiteral("Dato"), 0),
+        addEdit(QStringLiteral("DATERING_FRA"), QStringLiteral("Fra"), 2),
+        addEdit(QStringLiteral("DATERING_TIL"), QStringLiteral("Til"), 4)};
+    auto *comments = new QPlainTextEdit(group);
+    comments->setObjectName(QStringLiteral("memDATERING_KOMM"));
+    comments->setMaximumHeight(comments->fontMetrics().lineSpacing() * 4);
+    auto *label = new QLabel(QStringLiteral("Kommentarer"), group);
+    label->setObjectName(QStringLiteral("lblDATERING_KOMM"));
+    label->setBuddy(comments);
+    grid->addWidget(label, 1, 0);
+    grid->addWidget(comments, 1, 1, 1, 5);
+    bindings << new MemoBinding(m_dsetKlassifikasjon, QStringLiteral("DATERING_KOMM"), comments);
+    // A date that is no date is said so; the text stays to be mended.
+    for (FieldBinding *binding : bindings)
+        connect(binding, &FieldBinding::errorOccurred, this,
+                [](const QString &Message) { presentError(EKavError(Message)); });
+    int row = -1;
+    QFormLayout::ItemRole role;
+    form->getWidgetPosition(memo, &row, &role);
+    form->insertRow(row + 1, group);
 }
 
 } // namespace kav

@@ -154,6 +154,8 @@ private:
 
     void buildUserChoosers();
     DataSet *m_dsetBruker = nullptr;
+
+    void buildDatering();
 };
 
 } // namespace kav

@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -577,6 +578,68 @@ TEST_F(FotoKortFixture, TheAvChoosersShowTheUsersByNameAndWriteTheChosenId)
     db->exec(QStringLiteral("update kav_hvelfotoadm.foto_kort set registrert_av = 'KAV_BRUKER', "
                             "opprettet_av = 'KAV_ADMIN' where foto_kort_id = %1")
                  .arg(first));
+}
+
+// "Datering": the classification's date, span and comments, bound; a date
+// that is no date is said so and stays typed; the art collection has none.
+TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtCollection)
+{
+    for (const auto &[table, schema] :
+         {std::pair{kHvel, QStringLiteral("kav_hvelfotoadm")},
+          std::pair{kKunst, QStringLiteral("kav_kunstsamling_nerb")}}) {
+        SCOPED_TRACE(schema.toStdString());
+        TfrmObjektRedigering *window = openWindow(table);
+        TframeNERBInfoFotoKort *viewer = cardViewer(window);
+        ASSERT_NE(viewer, nullptr);
+        auto *group = viewer->findChild<QGroupBox *>(QStringLiteral("grpDatering"));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->title(), QStringLiteral("Datering"));
+        EXPECT_EQ(group->isVisibleTo(viewer), table == kHvel);
+    }
+
+    TframeNERBInfoFotoKort *viewer = cardViewer(windows.first());
+    const QString card = firstCard(QStringLiteral("kav_hvelfotoadm"));
+    viewer->ShowObject(card, nullptr);
+    const auto edit = [&](const char *field) {
+        return viewer->findChild<QLineEdit *>(QStringLiteral("edt") + QString::fromLatin1(field));
+    };
+    EXPECT_EQ(edit("DATERING_DATO")->text(), QString());
+    EXPECT_EQ(edit("DATERING_FRA")->text(), QStringLiteral("1905"));
+    EXPECT_EQ(edit("DATERING_TIL")->text(), QStringLiteral("1910"));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scope(presenter);
+    const auto type = [&](QLineEdit *box, const QString &text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    presenter->answer(0);
+    type(edit("DATERING_DATO"), QStringLiteral("ikke en dato"));
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown.first().text.contains(QStringLiteral("ikke en dato")));
+    EXPECT_EQ(edit("DATERING_DATO")->text(), QStringLiteral("ikke en dato"));
+    type(edit("DATERING_DATO"), QStringLiteral("1907-06-15"));
+    type(edit("DATERING_FRA"), QStringLiteral("ca. 1906"));
+    type(edit("DATERING_TIL"), QStringLiteral("1908"));
+    viewer->findChild<QPlainTextEdit *>(QStringLiteral("memDATERING_KOMM"))
+        ->setPlainText(QStringLiteral("Etter fotografens protokoll"));
+    EXPECT_EQ(presenter->shown.size(), 1);
+    viewer->Action(QStringLiteral("acLagre"))->trigger();
+    EXPECT_EQ(db->scalar(
+                  QStringLiteral(
+                      "select f.datering_dato || '|' || f.datering_fra || '|' || f.datering_til || "
+                      "'|' || f.datering_komm from kav_hvelfotoadm.foto_kort k join "
+                      "kav_hvelfotoadm.foto_klassifikasjon f on f.klassifikasjons_id = "
+                      "k.siste_klassifikasjon where k.foto_kort_id = %1")
+                      .arg(card)),
+              QStringLiteral("1907-06-15|ca. 1906|1908|Etter fotografens protokoll"));
+    db->exec(QStringLiteral("update kav_hvelfotoadm.foto_klassifikasjon set datering_dato = null, "
+                            "datering_fra = '1905', datering_til = '1910', datering_komm = null "
+                            "where klassifikasjons_id = (select siste_klassifikasjon from "
+                            "kav_hvelfotoadm.foto_kort where foto_kort_id = %1)")
+                 .arg(card));
 }
 
 // The card's person search: the typed text is a bound pattern ("%" and "_"
