@@ -186,6 +186,7 @@ TframeNERBInfoFotoKort::TframeNERBInfoFotoKort(QWidget *Owner)
     buildThemeTree();
     buildUserChoosers();
     buildDatering();
+    buildPersonNameEditing();
 }
 
 TframeNERBInfoFotoKort::~TframeNERBInfoFotoKort() = default;
@@ -468,12 +469,13 @@ void TframeNERBInfoFotoKort::build()
 
 void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
 {
-    // The person is chosen through the search behind the name cell's button,
-    // never typed into the cell (the name is PERSON's, shown, not written).
+    // The person is chosen through the search behind the name cell's button
+    // or with a name typed into the cell (the name is PERSON's, shown, not
+    // written).
     KavGridColumn *name = Grid->addColumn(KavGridColumnKind::Button);
     name->setFieldName(QStringLiteral("NAVN"));
     name->setCaption(QStringLiteral("Navn"));
-    name->setReadOnly(true);
+    name->setReadOnly(false);
     KavGridColumn *role = Grid->addColumn(KavGridColumnKind::Text);
     role->setFieldName(QStringLiteral("RolleNavn"));
     role->setCaption(QStringLiteral("Rolle"));
@@ -1088,6 +1090,26 @@ void TframeNERBInfoFotoKort::buildDatering()
     QFormLayout::ItemRole role;
     form->getWidgetPosition(memo, &row, &role);
     form->insertRow(row + 1, group);
+}
+
+// --- a name typed in the person grid -------------------------------------
+
+void TframeNERBInfoFotoKort::buildPersonNameEditing()
+{
+    // A name typed into a "Navn" cell is what the person search looks for,
+    // as the cell's button does with the name there: the cell takes only the
+    // person picked (with its id), never the typed text, and a cancelled
+    // search leaves the row as it was.
+    auto *grid = findChild<KavGrid *>(QStringLiteral("grdPersoner"));
+    KavGridColumn *name = grid->columnByFieldName(QStringLiteral("NAVN"));
+    name->setOnValidate([this](KavGridValidateEvent &Event) {
+        Event.handled = true;
+        if (Event.dataSetRow >= 0 && Event.dataSetRow != m_dsetPersoner->currentRow())
+            m_dsetPersoner->moveTo(Event.dataSetRow);
+        ChoosePerson(Event.value.toString());
+    });
+    connect(grid, &KavGrid::errorOccurred, this,
+            [](const QString &Message) { presentError(EKavError(Message)); });
 }
 
 } // namespace kav

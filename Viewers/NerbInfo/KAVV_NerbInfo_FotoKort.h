@@ -156,6 +156,7 @@ private:
     DataSet *m_dsetBruker = nullptr;
 
     void buildDatering();
+    void buildPersonNameEditing();
 };
 
 } // namespace kav

@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QUuid>
 
@@ -759,4 +760,92 @@ TEST_F(FotoKortFixture, PersonsArePickedAndMadeThroughTheSearchWithTheTextBound)
                             "delete from kav_hvelfotoadm.person where person_id between 90001 "
                             "and 90004 or person_id = %2")
                  .arg(card, made));
+}
+
+// A name typed into a person's "Navn" cell runs the person search with that
+// text, bound ("%" and "_" wildcards, a backslash only itself); a cancelled
+// search leaves the row as it was, a picked person goes into the row.
+TEST_F(FotoKortFixture, ANameTypedInTheGridRunsThePersonSearchWithTheTextBound)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    DataSet *persons = viewer->Personer();
+    ASSERT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Anders Beer Wilse"));
+    auto *grid = viewer->findChild<KavGrid *>(QStringLiteral("grdPersoner"));
+    ASSERT_NE(grid, nullptr);
+    KavGridColumn *name = grid->columnByFieldName(QStringLiteral("NAVN"));
+    ASSERT_NE(name, nullptr);
+    TKavSearchDialog *dialog = viewer->PersonSearchDialog();
+    QTreeView *view = grid->view();
+    const auto openEditor = [&]() -> QLineEdit * {
+        for (QLineEdit *e : view->findChildren<QLineEdit *>())
+            if (e->isVisibleTo(view))
+                return e;
+        return nullptr;
+    };
+    const auto typeIntoName = [&](const QString &text) {
+        view->setCurrentIndex(grid->indexOfDataSetRow(0).siblingAtColumn(name->index()));
+        QTest::keyClick(view, Qt::Key_Return);
+        QLineEdit *editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !openEditor(); }));
+    };
+
+    const struct
+    {
+        QString typed;
+        QStringList found;
+        bool pick; // the first found, else cancelled
+    } cases[] = {
+        {QStringLiteral("50%"), {"Kari 50% Nordmann"}, false},
+        {QStringLiteral("a_b"), {"a\\b Foto", "a_b Foto"}, false},
+        {QStringLiteral("a\\b"), {"a\\b Foto"}, false},
+        {QStringLiteral("hans h"), {"Hans Hansen"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QString searched;
+        QStringList found;
+        bool shown = false;
+        whenModalShows([&](QWidget *) {
+            shown = true;
+            searched = dialog->SearchText();
+            DataSet *result = dialog->ResultDataSet();
+            const int field = result->fieldByName(QStringLiteral("NAVN"))->index();
+            for (int row = 0; row < result->rowCount(); ++row)
+                found << result->valueAt(row, field).toString();
+            found.sort();
+            if (c.pick)
+                emit dialog->ResultGrid()->rowDoubleClicked(0);
+            else
+                dialog->Form()->reject();
+        });
+        typeIntoName(c.typed);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(searched, c.typed);
+        EXPECT_EQ(found, c.found);
+        if (c.pick) {
+            EXPECT_EQ(persons->state(), DataSetState::Edit);
+            EXPECT_EQ(persons->fieldByName(QStringLiteral("PERSON_ID"))->asInteger(), 4);
+            EXPECT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Hans Hansen"));
+        } else {
+            EXPECT_EQ(persons->state(), DataSetState::Browse);
+            EXPECT_EQ(persons->fieldValue(QStringLiteral("NAVN")),
+                      QStringLiteral("Anders Beer Wilse"));
+        }
+    }
+    persons->post();
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(
+                  QStringLiteral("select count(*) from kav_hvelfotoadm.klassifikasjon_person_rolle "
+                                 "where person_id = 4 and klassifikasjons_id = %1")
+                      .arg(viewer->Klassifikasjon()
+                               ->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID"))
+                               .toString()),
+                  QString()),
+              QStringLiteral("1"));
 }
