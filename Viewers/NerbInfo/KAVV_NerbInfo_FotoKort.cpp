@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -185,6 +186,7 @@ TframeNERBInfoFotoKort::TframeNERBInfoFotoKort(QWidget *Owner)
     build();
     buildThemeTree();
     buildUserChoosers();
+    arrangeHeaderGroups();
     buildDatering();
     buildPersonNameEditing();
 }
@@ -609,6 +611,7 @@ void TframeNERBInfoFotoKort::applyArtLayout()
     fields->findChild<QLineEdit *>(QStringLiteral("edtTILVEKSTNR"))->show();
     findChild<QLabel *>(QStringLiteral("lblANNEN_INFORMASJON"))->hide();
     findChild<QPlainTextEdit *>(QStringLiteral("memANNEN_INFORMASJON"))->hide();
+    findChild<QWidget *>(QStringLiteral("pnlKortGrupper"))->hide();
     findChild<QWidget *>(QStringLiteral("grpDatering"))->hide();
     for (const char *tab : {"tsTema", "tsSjanger"})
         m_details->setTabVisible(m_details->indexOf(findChild<QWidget *>(QString::fromLatin1(tab))),
@@ -1047,49 +1050,103 @@ void TframeNERBInfoFotoKort::buildUserChoosers()
     }
 }
 
+void TframeNERBInfoFotoKort::arrangeHeaderGroups()
+{
+    // "Registrert" and "Opprettet" as groups beside the card's text fields,
+    // so that the header takes no more height than those four rows and the
+    // classification below keeps its room.
+    auto *fields = findChild<QWidget *>(QStringLiteral("pnlKortFelt"));
+    auto *form = static_cast<QFormLayout *>(fields->layout());
+    auto *groups = new QWidget(HeaderPanel());
+    groups->setObjectName(QStringLiteral("pnlKortGrupper"));
+    auto *groupsLayout = new QHBoxLayout(groups);
+    groupsLayout->setContentsMargins(0, 0, 0, 0);
+    const auto moveRow = [&](QWidget *field, QFormLayout *into, const QString &caption) {
+        int row = -1;
+        QFormLayout::ItemRole role;
+        form->getWidgetPosition(field, &row, &role);
+        QWidget *label = form->labelForField(field);
+        const QFormLayout::TakeRowResult taken = form->takeRow(row);
+        delete taken.labelItem;
+        delete taken.fieldItem;
+        if (auto *text = qobject_cast<QLabel *>(label)) {
+            text->setText(caption);
+            into->addRow(text, field);
+        } else {
+            into->addRow(field);
+        }
+    };
+    const auto group = [&](const QString &name, const QString &caption) {
+        auto *box = new QGroupBox(caption, groups);
+        box->setObjectName(name);
+        groupsLayout->addWidget(box);
+        return new QFormLayout(box);
+    };
+    QFormLayout *registrert = group(QStringLiteral("grpRegistrert"), QStringLiteral("Registrert"));
+    moveRow(fields->findChild<QCheckBox *>(QStringLiteral("chkREGISTRERT")), registrert, QString());
+    for (const char *name : {"edtREGISTRERT_DATO", "cboREGISTRERT_AV"})
+        moveRow(fields->findChild<QWidget *>(QString::fromLatin1(name)), registrert,
+                name[0] == 'e' ? QStringLiteral("Dato") : QStringLiteral("Av"));
+    QFormLayout *opprettet = group(QStringLiteral("grpOpprettet"), QStringLiteral("Opprettet"));
+    for (const char *name : {"edtOPPRETTET_DATO", "cboOPPRETTET_AV"})
+        moveRow(fields->findChild<QWidget *>(QString::fromLatin1(name)), opprettet,
+                name[0] == 'e' ? QStringLiteral("Dato") : QStringLiteral("Av"));
+    static_cast<QHBoxLayout *>(HeaderPanel()->layout())->addWidget(groups);
+}
+
 // --- "Datering" ----------------------------------------------------------
 
 void TframeNERBInfoFotoKort::buildDatering()
 {
     // When the picture was taken, as far as it is known: a date, or a span
-    // given as text, with comments. All of the classification.
+    // given as text, with comments. All of the classification, on one line.
     auto *memo = findChild<QPlainTextEdit *>(QStringLiteral("memANNEN_INFORMASJON"));
     QWidget *page = memo->parentWidget();
     auto *form = static_cast<QFormLayout *>(page->layout());
     auto *group = new QGroupBox(QStringLiteral("Datering"), page);
     group->setObjectName(QStringLiteral("grpDatering"));
-    auto *grid = new QGridLayout(group);
-    const auto addEdit = [&](const QString &field, const QString &caption, int column) {
+    auto *row = new QHBoxLayout(group);
+    QList<FieldBinding *> bindings;
+    const auto addEdit = [&](const QString &field, const QString &caption, int stretch) {
         auto *edit = new QLineEdit(group);
         edit->setObjectName(QStringLiteral("edt") + field);
         auto *label = new QLabel(caption, group);
         label->setObjectName(QStringLiteral("lbl") + field);
         label->setBuddy(edit);
-        grid->addWidget(label, 0, column);
-        grid->addWidget(edit, 0, column + 1);
-        return new LineEditBinding(m_dsetKlassifikasjon, field, edit);
+        row->addWidget(label);
+        row->addWidget(edit, stretch);
+        bindings << new LineEditBinding(m_dsetKlassifikasjon, field, edit);
     };
-    QList<FieldBinding *> bindings{
-        addEdit(QStringLiteral("DATERING_DATO"), QStringLiteral("Dato"), 0),
-        addEdit(QStringLiteral("DATERING_FRA"), QStringLiteral("Fra"), 2),
-        addEdit(QStringLiteral("DATERING_TIL"), QStringLiteral("Til"), 4)};
-    auto *comments = new QPlainTextEdit(group);
-    comments->setObjectName(QStringLiteral("memDATERING_KOMM"));
-    comments->setMaximumHeight(comments->fontMetrics().lineSpacing() * 4);
-    auto *label = new QLabel(QStringLiteral("Kommentarer"), group);
-    label->setObjectName(QStringLiteral("lblDATERING_KOMM"));
-    label->setBuddy(comments);
-    grid->addWidget(label, 1, 0);
-    grid->addWidget(comments, 1, 1, 1, 5);
-    bindings << new MemoBinding(m_dsetKlassifikasjon, QStringLiteral("DATERING_KOMM"), comments);
+    addEdit(QStringLiteral("DATERING_DATO"), QStringLiteral("Dato"), 1);
+    addEdit(QStringLiteral("DATERING_FRA"), QStringLiteral("Fra"), 1);
+    addEdit(QStringLiteral("DATERING_TIL"), QStringLiteral("Til"), 1);
+    addEdit(QStringLiteral("DATERING_KOMM"), QStringLiteral("Kommentarer"), 3);
     // A date that is no date is said so; the text stays to be mended.
     for (FieldBinding *binding : bindings)
         connect(binding, &FieldBinding::errorOccurred, this,
                 [](const QString &Message) { presentError(EKavError(Message)); });
-    int row = -1;
+    int at = -1;
     QFormLayout::ItemRole role;
-    form->getWidgetPosition(memo, &row, &role);
-    form->insertRow(row + 1, group);
+    form->getWidgetPosition(memo, &at, &role);
+    form->insertRow(at + 1, group);
+    // The descriptions keep to a few lines, so that the tabs of places,
+    // themes and genres below have room on a screen of ordinary height.
+    for (const char *name : {"memMOTIVBESKRIVELSE", "memANNEN_INFORMASJON"}) {
+        auto *text = findChild<QPlainTextEdit *>(QString::fromLatin1(name));
+        text->setMaximumHeight(text->fontMetrics().lineSpacing() * 4 + 2 * text->frameWidth() + 8);
+    }
+    // Where the screen is lower still, the page scrolls rather than squeeze
+    // the tabs to nothing.
+    const int index = m_pages->indexOf(page);
+    const QString caption = m_pages->tabText(index);
+    m_pages->removeTab(index);
+    auto *scroll = new QScrollArea(m_pages);
+    scroll->setObjectName(QStringLiteral("sbKlassifikasjon"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    m_pages->insertTab(index, scroll, caption);
+    m_pages->setCurrentIndex(index);
 }
 
 // --- a name typed in the person grid -------------------------------------

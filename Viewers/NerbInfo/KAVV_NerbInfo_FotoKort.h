@@ -153,6 +153,7 @@ private:
     QTreeWidget *m_temaTre = nullptr;
 
     void buildUserChoosers();
+    void arrangeHeaderGroups();
     DataSet *m_dsetBruker = nullptr;
 
     void buildDatering();

@@ -550,6 +550,14 @@ TEST_F(FotoKortFixture, TheAvChoosersShowTheUsersByNameAndWriteTheChosenId)
     EXPECT_EQ(offered, (QStringList{"", "Administrator", "Leser", "Registrator"}));
     EXPECT_TRUE(viewer->Brukere()->readOnly());
     EXPECT_THROW(viewer->Brukere()->edit(), EKavError);
+    // They stand in the groups "Registrert" and "Opprettet" beside the card's
+    // fields, which the art collection's layout hides.
+    EXPECT_EQ(registrert->parentWidget()->objectName(), QStringLiteral("grpRegistrert"));
+    EXPECT_EQ(opprettet->parentWidget()->objectName(), QStringLiteral("grpOpprettet"));
+    EXPECT_TRUE(registrert->isVisibleTo(viewer));
+    TframeNERBInfoFotoKort *art = cardViewer(openWindow(kKunst));
+    ASSERT_NE(art, nullptr);
+    EXPECT_FALSE(art->findChild<QComboBox *>(QStringLiteral("cboREGISTRERT_AV"))->isVisibleTo(art));
 
     const struct
     {
@@ -624,8 +632,7 @@ TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtC
     type(edit("DATERING_DATO"), QStringLiteral("1907-06-15"));
     type(edit("DATERING_FRA"), QStringLiteral("ca. 1906"));
     type(edit("DATERING_TIL"), QStringLiteral("1908"));
-    viewer->findChild<QPlainTextEdit *>(QStringLiteral("memDATERING_KOMM"))
-        ->setPlainText(QStringLiteral("Etter fotografens protokoll"));
+    type(edit("DATERING_KOMM"), QStringLiteral("Etter fotografens protokoll"));
     EXPECT_EQ(presenter->shown.size(), 1);
     viewer->Action(QStringLiteral("acLagre"))->trigger();
     EXPECT_EQ(db->scalar(
