@@ -69,6 +69,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -371,13 +373,20 @@ int main(int argc, char **argv)
                 museum->parentWidget()->close();
 
                 // The photo cards of Hvel's photo archive: the first card in
-                // its own viewer.
+                // its own viewer, its themes with the tree of every theme.
                 TfrmObjektRedigering *cards =
                     openFromStartMenu(main, controller.MetaData()->FindTableByID(630));
                 QWidget *card = cards->Viewer() ? cards->Viewer()->GetControl() : nullptr;
                 if (!card ||
                     qstrcmp(card->metaObject()->className(), "kav::TframeNERBInfoFotoKort") != 0)
                     throw EKavError(QStringLiteral("the photo cards are not in their viewer"));
+                if (auto *details = card->findChild<QTabWidget *>(QStringLiteral("pcDetaljer")))
+                    details->setCurrentWidget(card->findChild<QWidget *>(QStringLiteral("tsTema")));
+                if (auto *page =
+                        card->findChild<QScrollArea *>(QStringLiteral("sbKlassifikasjon"))) {
+                    QCoreApplication::processEvents(); // the page laid out at its height
+                    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+                }
                 ok = save(&main, folder, QStringLiteral("photo-card-viewer.png")) && ok;
                 cards->parentWidget()->close();
 
