@@ -188,6 +188,7 @@ TframeNERBInfoFotoKort::TframeNERBInfoFotoKort(QWidget *Owner)
     buildUserChoosers();
     arrangeHeaderGroups();
     buildDatering();
+    scrollPages();
     buildPersonNameEditing();
 }
 
@@ -1135,18 +1136,28 @@ void TframeNERBInfoFotoKort::buildDatering()
         auto *text = findChild<QPlainTextEdit *>(QString::fromLatin1(name));
         text->setMaximumHeight(text->fontMetrics().lineSpacing() * 4 + 2 * text->frameWidth() + 8);
     }
-    // Where the screen is lower still, the page scrolls rather than squeeze
-    // the tabs to nothing.
-    const int index = m_pages->indexOf(page);
-    const QString caption = m_pages->tabText(index);
-    m_pages->removeTab(index);
-    auto *scroll = new QScrollArea(m_pages);
-    scroll->setObjectName(QStringLiteral("sbKlassifikasjon"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(page);
-    m_pages->insertTab(index, scroll, caption);
-    m_pages->setCurrentIndex(index);
+}
+
+void TframeNERBInfoFotoKort::scrollPages()
+{
+    // Each page scrolls where the screen is too low for it, rather than
+    // squeeze its parts to nothing or make the viewer higher than its window
+    // (the photographs' frame alone wants more than an ordinary screen has
+    // below the search results).
+    for (const auto &[pageName, scrollName] : {std::pair{"tsKlassifikasjon", "sbKlassifikasjon"},
+                                               std::pair{"tsFotografier", "sbFotografier"}}) {
+        QWidget *page = findChild<QWidget *>(QString::fromLatin1(pageName));
+        const int index = m_pages->indexOf(page);
+        const QString caption = m_pages->tabText(index);
+        m_pages->removeTab(index);
+        auto *scroll = new QScrollArea(m_pages);
+        scroll->setObjectName(QString::fromLatin1(scrollName));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(page);
+        m_pages->insertTab(index, scroll, caption);
+    }
+    m_pages->setCurrentIndex(0);
 }
 
 // --- a name typed in the person grid -------------------------------------

@@ -157,6 +157,7 @@ private:
     DataSet *m_dsetBruker = nullptr;
 
     void buildDatering();
+    void scrollPages();
     void buildPersonNameEditing();
 };
 

@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -648,6 +649,25 @@ TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtC
                             "where klassifikasjons_id = (select siste_klassifikasjon from "
                             "kav_hvelfotoadm.foto_kort where foto_kort_id = %1)")
                  .arg(card));
+}
+
+// The viewer fits below a few rows of search results on a screen of 900
+// pixels: its pages scroll rather than make it higher than its window (the
+// photographs' frame alone wants more than 600), so the tabs of places,
+// themes and genres are never cut off out of reach.
+TEST_F(FotoKortFixture, TheViewerFitsBelowTheSearchResultsOfAnOrdinaryScreen)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    EXPECT_LT(viewer->minimumSizeHint().height(), 450);
+    for (const char *page : {"tsKlassifikasjon", "tsFotografier"}) {
+        SCOPED_TRACE(page);
+        QWidget *content = viewer->findChild<QWidget *>(QString::fromLatin1(page));
+        ASSERT_NE(content, nullptr);
+        EXPECT_TRUE(qobject_cast<QScrollArea *>(content->parentWidget()->parentWidget()));
+    }
 }
 
 // The card's person search: the typed text is a bound pattern ("%" and "_"
