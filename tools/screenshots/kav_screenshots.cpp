@@ -72,6 +72,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -382,6 +383,11 @@ int main(int argc, char **argv)
                     throw EKavError(QStringLiteral("the photo cards are not in their viewer"));
                 if (auto *details = card->findChild<QTabWidget *>(QStringLiteral("pcDetaljer")))
                     details->setCurrentWidget(card->findChild<QWidget *>(QStringLiteral("tsTema")));
+                // The rows above the viewer as few as in the other shots.
+                for (QWidget *w = card->parentWidget(); w && w != cards; w = w->parentWidget())
+                    if (auto *split = qobject_cast<QSplitter *>(w);
+                        split && split->orientation() == Qt::Vertical)
+                        split->setSizes({90, 1000});
                 if (auto *page =
                         card->findChild<QScrollArea *>(QStringLiteral("sbKlassifikasjon"))) {
                     QCoreApplication::processEvents(); // the page laid out at its height
