@@ -24,15 +24,28 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
 
 namespace kav {
 
@@ -171,6 +184,12 @@ TframeNERBInfoFotoKort::TframeNERBInfoFotoKort(QWidget *Owner)
     : TframeObjektMedMediaObjekter(Owner, staticMetaObject)
 {
     build();
+    buildThemeTree();
+    buildUserChoosers();
+    arrangeHeaderGroups();
+    buildDatering();
+    scrollPages();
+    buildPersonNameEditing();
 }
 
 TframeNERBInfoFotoKort::~TframeNERBInfoFotoKort() = default;
@@ -453,12 +472,13 @@ void TframeNERBInfoFotoKort::build()
 
 void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
 {
-    // The person is chosen through the search behind the name cell's button,
-    // never typed into the cell (the name is PERSON's, shown, not written).
+    // The person is chosen through the search behind the name cell's button
+    // or with a name typed into the cell (the name is PERSON's, shown, not
+    // written).
     KavGridColumn *name = Grid->addColumn(KavGridColumnKind::Button);
     name->setFieldName(QStringLiteral("NAVN"));
     name->setCaption(QStringLiteral("Navn"));
-    name->setReadOnly(true);
+    name->setReadOnly(false);
     KavGridColumn *role = Grid->addColumn(KavGridColumnKind::Text);
     role->setFieldName(QStringLiteral("RolleNavn"));
     role->setCaption(QStringLiteral("Rolle"));
@@ -592,6 +612,8 @@ void TframeNERBInfoFotoKort::applyArtLayout()
     fields->findChild<QLineEdit *>(QStringLiteral("edtTILVEKSTNR"))->show();
     findChild<QLabel *>(QStringLiteral("lblANNEN_INFORMASJON"))->hide();
     findChild<QPlainTextEdit *>(QStringLiteral("memANNEN_INFORMASJON"))->hide();
+    findChild<QWidget *>(QStringLiteral("pnlKortGrupper"))->hide();
+    findChild<QWidget *>(QStringLiteral("grpDatering"))->hide();
     for (const char *tab : {"tsTema", "tsSjanger"})
         m_details->setTabVisible(m_details->indexOf(findChild<QWidget *>(QString::fromLatin1(tab))),
                                  false);
@@ -642,6 +664,8 @@ void TframeNERBInfoFotoKort::ShowObject(const QString &ObjectID,
     if (!m_makingNewCard)
         AskToSave();
     const QVariant id = idVariable(ObjectID);
+    if (!m_dsetBruker->isActive())
+        m_dsetBruker->open();
     m_dsetOriginalKilde->close();
     m_dsetOriginalKilde->setVariable(QStringLiteral("RAD_ID_BESKRIVELSE"), id);
     m_dsetOriginalKilde->open();
@@ -791,6 +815,369 @@ void TframeNERBInfoFotoKort::updateActions()
         a->setEnabled(card);
     if (QAction *a = Action(QStringLiteral("acRefresh")))
         a->setEnabled(card);
+}
+
+// --- the theme tree ------------------------------------------------------
+
+namespace {
+
+// Enter in a widget runs the action (the theme tree's Enter adds the theme).
+class EnterKeyFilter : public QObject
+{
+public:
+    EnterKeyFilter(QObject *Owner, std::function<void()> Action)
+        : QObject(Owner), m_action(std::move(Action))
+    {}
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(Event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_action();
+                return true;
+            }
+        }
+        return QObject::eventFilter(Watched, Event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+void presentError(const EKavError &Error)
+{
+    ensureDialogPresenter();
+    presentDialog(kavDialogRequest(TMsgDlgType::mtError, Error.message()));
+}
+
+} // namespace
+
+void TframeNERBInfoFotoKort::buildThemeTree()
+{
+    // "Tema": every theme in a tree to the left, the classification's themes
+    // to the right, and "Legg til tema" under the tree.
+    auto *page = findChild<QWidget *>(QStringLiteral("tsTema"));
+    auto *grid = page->findChild<KavGrid *>(QStringLiteral("grdTema"));
+    page->layout()->removeWidget(grid);
+    auto *split = new QSplitter(page);
+    split->setObjectName(QStringLiteral("splTema"));
+    auto *left = new QWidget(split);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(QStringLiteral("Tilgjengelige temaer"), left);
+    label->setObjectName(QStringLiteral("lblTilgjengeligeTemaer"));
+    leftLayout->addWidget(label);
+    m_temaTre = new QTreeWidget(left);
+    m_temaTre->setObjectName(QStringLiteral("tvTema"));
+    m_temaTre->setHeaderHidden(true);
+    m_temaTre->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    label->setBuddy(m_temaTre);
+    leftLayout->addWidget(m_temaTre, 1);
+    auto *add = new QPushButton(QStringLiteral("Legg til tema"), left);
+    add->setObjectName(QStringLiteral("btnLeggTilTema"));
+    leftLayout->addWidget(add);
+    split->addWidget(left);
+    split->addWidget(grid);
+    static_cast<QBoxLayout *>(page->layout())->addWidget(split, 1);
+
+    const auto addFocused = [this] {
+        try {
+            LeggTilTema();
+        } catch (const EKavAbort &) {
+        } catch (const EKavError &e) {
+            presentError(e);
+        }
+    };
+    connect(add, &QPushButton::clicked, this, addFocused);
+    m_temaTre->installEventFilter(new EnterKeyFilter(m_temaTre, addFocused));
+    // The tree is read from the themes whenever they are read.
+    connect(m_dsetTema, &DataSet::dataReset, this, [this] { fillThemeTree(); });
+}
+
+void TframeNERBInfoFotoKort::fillThemeTree()
+{
+    m_temaTre->clear();
+    if (!m_dsetTema->isActive())
+        return;
+    if (m_dsetTema->canFetchMore())
+        m_dsetTema->fetchAll();
+    struct Theme
+    {
+        qlonglong id;
+        QVariant super;
+        QString name;
+    };
+    const int idField = m_dsetTema->fieldByName(QStringLiteral("TEMA_ID"))->index();
+    const int superField = m_dsetTema->fieldByName(QStringLiteral("TEMA_ID_SUPER"))->index();
+    const int nameField = m_dsetTema->fieldByName(QStringLiteral("TEMA"))->index();
+    QList<Theme> themes;
+    QHash<qlonglong, qlonglong> superOf;
+    for (int row = 0; row < m_dsetTema->rowCount(); ++row) {
+        const Theme theme{m_dsetTema->valueAt(row, idField).toLongLong(),
+                          m_dsetTema->valueAt(row, superField),
+                          m_dsetTema->valueAt(row, nameField).toString()};
+        themes.append(theme);
+        if (!theme.super.isNull())
+            superOf.insert(theme.id, theme.super.toLongLong());
+    }
+    std::stable_sort(themes.begin(), themes.end(), [](const Theme &a, const Theme &b) {
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
+    QHash<qlonglong, QTreeWidgetItem *> items;
+    for (const Theme &theme : themes) {
+        auto *item = new QTreeWidgetItem(QStringList{theme.name});
+        item->setData(0, Qt::UserRole, theme.id);
+        items.insert(theme.id, item);
+    }
+    // A theme goes under its super theme; one whose chain of super themes
+    // ends nowhere or goes round stands at the top rather than vanish.
+    const auto reachesTop = [&](qlonglong id) {
+        QSet<qlonglong> seen{id};
+        for (auto it = superOf.constFind(id); it != superOf.constEnd();
+             it = superOf.constFind(*it)) {
+            if (!items.contains(*it) || seen.contains(*it))
+                return false;
+            seen.insert(*it);
+        }
+        return true;
+    };
+    for (const Theme &theme : themes) {
+        QTreeWidgetItem *item = items.value(theme.id);
+        if (!theme.super.isNull() && reachesTop(theme.id))
+            items.value(theme.super.toLongLong())->addChild(item);
+        else
+            m_temaTre->addTopLevelItem(item);
+    }
+    m_temaTre->expandAll();
+}
+
+void TframeNERBInfoFotoKort::LeggTilTema()
+{
+    QTreeWidgetItem *item = m_temaTre->currentItem();
+    if (!item)
+        return; // no theme focused
+    const qlonglong id = item->data(0, Qt::UserRole).toLongLong();
+    KAV_ASSERT(id != 0, QStringLiteral("KAVV_NerbInfo_FotoKort: temaet har ingen id"));
+    if (!m_dsetKlassifikasjon->isActive() || m_dsetKlassifikasjon->isEmpty() ||
+        m_dsetKlassifikasjon->fieldByName(QStringLiteral("KLASSIFIKASJONS_ID"))->isNull())
+        throw EKavError(QStringLiteral("Kortet har ingen klassifikasjon å legge temaer til."));
+    m_dsetTemaer->append();
+    m_dsetTemaer->fieldByName(QStringLiteral("TEMA_ID"))->setValue(id);
+    m_dsetTemaer->post(); // a theme the classification has: the row stays to be mended
+    m_dsetTemaer->refresh();
+}
+
+// --- the "Av" user choosers ----------------------------------------------
+
+namespace {
+
+// A chooser of a user for a field holding the user's id (BRUKER_ID): shows
+// the names of the user list, writes the id of the one chosen; the empty
+// first entry is no user. The list is read again whenever its dataset is.
+class UserChooserBinding : public FieldBinding
+{
+public:
+    UserChooserBinding(DataSet *Data, const QString &FieldName, QComboBox *Box, DataSet *Users)
+        : FieldBinding(Data, FieldName, Box), m_box(Box), m_users(Users)
+    {
+        connect(Box, &QComboBox::activated, this, [this] { userEdited(true); });
+        connect(Users, &DataSet::dataReset, this, [this] {
+            fillUsers();
+            refresh();
+        });
+        fillUsers();
+        refresh();
+    }
+
+protected:
+    void showValue(const QVariant &Value) override
+    {
+        m_box->setCurrentIndex(Value.isNull() ? 0 : m_box->findData(Value.toString()));
+    }
+    QVariant widgetValue() const override { return m_box->currentData(); }
+    void setWidgetReadOnly(bool ReadOnly) override { m_box->setEnabled(!ReadOnly); }
+
+private:
+    void fillUsers()
+    {
+        m_box->clear();
+        m_box->addItem(QString(), QVariant());
+        if (!m_users->isActive())
+            return;
+        if (m_users->canFetchMore())
+            m_users->fetchAll();
+        const int id = m_users->fieldByName(QStringLiteral("BRUKER_ID"))->index();
+        const int name = m_users->fieldByName(QStringLiteral("NAVN"))->index();
+        for (int row = 0; row < m_users->rowCount(); ++row)
+            m_box->addItem(m_users->valueAt(row, name).toString(),
+                           m_users->valueAt(row, id).toString());
+    }
+
+    QComboBox *m_box;
+    DataSet *m_users;
+};
+
+} // namespace
+
+void TframeNERBInfoFotoKort::buildUserChoosers()
+{
+    // The users, read-only: the choosers pick among them.
+    m_dsetBruker = new DataSet(this);
+    m_dsetBruker->setObjectName(QStringLiteral("dsetBruker"));
+    m_dsetBruker->setSql(QStringLiteral("select * from bruker order by navn"));
+    m_dsetBruker->setReadOnly(true);
+
+    // "Av" under each date of the header: who registered the card, who made it.
+    auto *fields = findChild<QWidget *>(QStringLiteral("pnlKortFelt"));
+    auto *form = static_cast<QFormLayout *>(fields->layout());
+    for (const QString &date : {QStringLiteral("REGISTRERT"), QStringLiteral("OPPRETTET")}) {
+        const QString field = date + QStringLiteral("_AV");
+        auto *box = new QComboBox(fields);
+        box->setObjectName(QStringLiteral("cbo") + field);
+        auto *label = new QLabel(QStringLiteral("Av"), fields);
+        label->setObjectName(QStringLiteral("lbl") + field);
+        label->setBuddy(box);
+        int row = -1;
+        QFormLayout::ItemRole role;
+        form->getWidgetPosition(
+            fields->findChild<QLineEdit *>(QStringLiteral("edt") + date + QStringLiteral("_DATO")),
+            &row, &role);
+        form->insertRow(row + 1, label, box);
+        auto *binding = new UserChooserBinding(m_dsetKort, field, box, m_dsetBruker);
+        connect(binding, &FieldBinding::errorOccurred, this,
+                [](const QString &Message) { presentError(EKavError(Message)); });
+    }
+}
+
+void TframeNERBInfoFotoKort::arrangeHeaderGroups()
+{
+    // "Registrert" and "Opprettet" as groups beside the card's text fields,
+    // so that the header takes no more height than those four rows and the
+    // classification below keeps its room.
+    auto *fields = findChild<QWidget *>(QStringLiteral("pnlKortFelt"));
+    auto *form = static_cast<QFormLayout *>(fields->layout());
+    auto *groups = new QWidget(HeaderPanel());
+    groups->setObjectName(QStringLiteral("pnlKortGrupper"));
+    auto *groupsLayout = new QHBoxLayout(groups);
+    groupsLayout->setContentsMargins(0, 0, 0, 0);
+    const auto moveRow = [&](QWidget *field, QFormLayout *into, const QString &caption) {
+        int row = -1;
+        QFormLayout::ItemRole role;
+        form->getWidgetPosition(field, &row, &role);
+        QWidget *label = form->labelForField(field);
+        const QFormLayout::TakeRowResult taken = form->takeRow(row);
+        delete taken.labelItem;
+        delete taken.fieldItem;
+        if (auto *text = qobject_cast<QLabel *>(label)) {
+            text->setText(caption);
+            into->addRow(text, field);
+        } else {
+            into->addRow(field);
+        }
+    };
+    const auto group = [&](const QString &name, const QString &caption) {
+        auto *box = new QGroupBox(caption, groups);
+        box->setObjectName(name);
+        groupsLayout->addWidget(box);
+        return new QFormLayout(box);
+    };
+    QFormLayout *registrert = group(QStringLiteral("grpRegistrert"), QStringLiteral("Registrert"));
+    moveRow(fields->findChild<QCheckBox *>(QStringLiteral("chkREGISTRERT")), registrert, QString());
+    for (const char *name : {"edtREGISTRERT_DATO", "cboREGISTRERT_AV"})
+        moveRow(fields->findChild<QWidget *>(QString::fromLatin1(name)), registrert,
+                name[0] == 'e' ? QStringLiteral("Dato") : QStringLiteral("Av"));
+    QFormLayout *opprettet = group(QStringLiteral("grpOpprettet"), QStringLiteral("Opprettet"));
+    for (const char *name : {"edtOPPRETTET_DATO", "cboOPPRETTET_AV"})
+        moveRow(fields->findChild<QWidget *>(QString::fromLatin1(name)), opprettet,
+                name[0] == 'e' ? QStringLiteral("Dato") : QStringLiteral("Av"));
+    static_cast<QHBoxLayout *>(HeaderPanel()->layout())->addWidget(groups);
+}
+
+// --- "Datering" ----------------------------------------------------------
+
+void TframeNERBInfoFotoKort::buildDatering()
+{
+    // When the picture was taken, as far as it is known: a date, or a span
+    // given as text, with comments. All of the classification, on one line.
+    auto *memo = findChild<QPlainTextEdit *>(QStringLiteral("memANNEN_INFORMASJON"));
+    QWidget *page = memo->parentWidget();
+    auto *form = static_cast<QFormLayout *>(page->layout());
+    auto *group = new QGroupBox(QStringLiteral("Datering"), page);
+    group->setObjectName(QStringLiteral("grpDatering"));
+    auto *row = new QHBoxLayout(group);
+    QList<FieldBinding *> bindings;
+    const auto addEdit = [&](const QString &field, const QString &caption, int stretch) {
+        auto *edit = new QLineEdit(group);
+        edit->setObjectName(QStringLiteral("edt") + field);
+        auto *label = new QLabel(caption, group);
+        label->setObjectName(QStringLiteral("lbl") + field);
+        label->setBuddy(edit);
+        row->addWidget(label);
+        row->addWidget(edit, stretch);
+        bindings << new LineEditBinding(m_dsetKlassifikasjon, field, edit);
+    };
+    addEdit(QStringLiteral("DATERING_DATO"), QStringLiteral("Dato"), 1);
+    addEdit(QStringLiteral("DATERING_FRA"), QStringLiteral("Fra"), 1);
+    addEdit(QStringLiteral("DATERING_TIL"), QStringLiteral("Til"), 1);
+    addEdit(QStringLiteral("DATERING_KOMM"), QStringLiteral("Kommentarer"), 3);
+    // A date that is no date is said so; the text stays to be mended.
+    for (FieldBinding *binding : bindings)
+        connect(binding, &FieldBinding::errorOccurred, this,
+                [](const QString &Message) { presentError(EKavError(Message)); });
+    int at = -1;
+    QFormLayout::ItemRole role;
+    form->getWidgetPosition(memo, &at, &role);
+    form->insertRow(at + 1, group);
+    // The descriptions keep to a few lines, so that the tabs of places,
+    // themes and genres below have room on a screen of ordinary height.
+    for (const char *name : {"memMOTIVBESKRIVELSE", "memANNEN_INFORMASJON"}) {
+        auto *text = findChild<QPlainTextEdit *>(QString::fromLatin1(name));
+        text->setMaximumHeight(text->fontMetrics().lineSpacing() * 4 + 2 * text->frameWidth() + 8);
+    }
+}
+
+void TframeNERBInfoFotoKort::scrollPages()
+{
+    // Each page scrolls where the screen is too low for it, rather than
+    // squeeze its parts to nothing or make the viewer higher than its window
+    // (the photographs' frame alone wants more than an ordinary screen has
+    // below the search results).
+    for (const auto &[pageName, scrollName] : {std::pair{"tsKlassifikasjon", "sbKlassifikasjon"},
+                                               std::pair{"tsFotografier", "sbFotografier"}}) {
+        QWidget *page = findChild<QWidget *>(QString::fromLatin1(pageName));
+        const int index = m_pages->indexOf(page);
+        const QString caption = m_pages->tabText(index);
+        m_pages->removeTab(index);
+        auto *scroll = new QScrollArea(m_pages);
+        scroll->setObjectName(QString::fromLatin1(scrollName));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(page);
+        m_pages->insertTab(index, scroll, caption);
+    }
+    m_pages->setCurrentIndex(0);
+}
+
+// --- a name typed in the person grid -------------------------------------
+
+void TframeNERBInfoFotoKort::buildPersonNameEditing()
+{
+    // A name typed into a "Navn" cell is what the person search looks for,
+    // as the cell's button does with the name there: the cell takes only the
+    // person picked (with its id), never the typed text, and a cancelled
+    // search leaves the row as it was.
+    auto *grid = findChild<KavGrid *>(QStringLiteral("grdPersoner"));
+    KavGridColumn *name = grid->columnByFieldName(QStringLiteral("NAVN"));
+    name->setOnValidate([this](KavGridValidateEvent &Event) {
+        Event.handled = true;
+        if (Event.dataSetRow >= 0 && Event.dataSetRow != m_dsetPersoner->currentRow())
+            m_dsetPersoner->moveTo(Event.dataSetRow);
+        ChoosePerson(Event.value.toString());
+    });
+    connect(grid, &KavGrid::errorOccurred, this,
+            [](const QString &Message) { presentError(EKavError(Message)); });
 }
 
 } // namespace kav

@@ -17,6 +17,7 @@
 class QLabel;
 class QLineEdit;
 class QTabWidget;
+class QTreeWidget;
 
 namespace kav {
 
@@ -110,6 +111,15 @@ public:
     // The card's photographs ("Fotografier").
     TfraMediaGruppeEnhet_Enkel *MediaFrame() const { return m_mediaFrame; }
 
+    // "Legg til tema" (and Enter in the theme tree): the focused theme of the
+    // tree becomes a theme of the classification. A theme it has already is
+    // said to be so, and the new row stays to be mended.
+    void LeggTilTema();
+    // "Tilgjengelige temaer": every theme, under the theme it belongs to.
+    QTreeWidget *TemaTre() const { return m_temaTre; }
+    // The users the "Av" choosers offer.
+    DataSet *Brukere() const { return m_dsetBruker; }
+
 protected:
     void BrowserAssigned() override;
 
@@ -137,6 +147,18 @@ private:
     std::unique_ptr<TFotoKortPakke> m_pakke;
     IKavPhotoUploadingHandlerPtr m_handler;
     bool m_makingNewCard = false;
+
+    void buildThemeTree();
+    void fillThemeTree();
+    QTreeWidget *m_temaTre = nullptr;
+
+    void buildUserChoosers();
+    void arrangeHeaderGroups();
+    DataSet *m_dsetBruker = nullptr;
+
+    void buildDatering();
+    void scrollPages();
+    void buildPersonNameEditing();
 };
 
 } // namespace kav

@@ -71,7 +71,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -373,13 +376,25 @@ int main(int argc, char **argv)
                 museum->parentWidget()->close();
 
                 // The photo cards of Hvel's photo archive: the first card in
-                // its own viewer.
+                // its own viewer, its themes with the tree of every theme.
                 TfrmObjektRedigering *cards =
                     openFromStartMenu(main, controller.MetaData()->FindTableByID(630));
                 QWidget *card = cards->Viewer() ? cards->Viewer()->GetControl() : nullptr;
                 if (!card ||
                     qstrcmp(card->metaObject()->className(), "kav::TframeNERBInfoFotoKort") != 0)
                     throw EKavError(QStringLiteral("the photo cards are not in their viewer"));
+                if (auto *details = card->findChild<QTabWidget *>(QStringLiteral("pcDetaljer")))
+                    details->setCurrentWidget(card->findChild<QWidget *>(QStringLiteral("tsTema")));
+                // The rows above the viewer as few as in the other shots.
+                for (QWidget *w = card->parentWidget(); w && w != cards; w = w->parentWidget())
+                    if (auto *split = qobject_cast<QSplitter *>(w);
+                        split && split->orientation() == Qt::Vertical)
+                        split->setSizes({90, 1000});
+                if (auto *page =
+                        card->findChild<QScrollArea *>(QStringLiteral("sbKlassifikasjon"))) {
+                    QCoreApplication::processEvents(); // the page laid out at its height
+                    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+                }
                 ok = save(&main, folder, QStringLiteral("photo-card-viewer.png")) && ok;
                 cards->parentWidget()->close();
 

@@ -27,13 +27,18 @@
 #include "tests/support/TestSessions.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -435,6 +440,236 @@ TEST_F(FotoKortFixture, TheHiddenSelectorTestButtonOpensTheTestWindowOverTheTabl
     EXPECT_TRUE(shown.isNull());
 }
 
+// "Tema": every theme in a tree under its super theme (one whose chain goes
+// round stands at the top); "Legg til tema" and Enter in the tree add the
+// focused theme in the viewer's transaction; a theme the classification has
+// already is said to be so and the new row stays to be mended.
+TEST_F(FotoKortFixture, ThemesAreAddedFromTheTreeAndOneTheClassificationHasIsRefused)
+{
+    db->exec(QStringLiteral("insert into kav_hvelfotoadm.tema (tema_id, tema, tema_id_super) "
+                            "values (90001, 'Rundt A', 90002), (90002, 'Rundt B', 90001)"));
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    QTreeWidget *tree = viewer->TemaTre();
+    ASSERT_NE(tree, nullptr);
+    QStringList paths;
+    const std::function<void(QTreeWidgetItem *, const QString &)> walk = [&](QTreeWidgetItem *item,
+                                                                             const QString &above) {
+        const QString path = above.isEmpty() ? item->text(0) : above + '/' + item->text(0);
+        paths << path;
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), path);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), QString());
+    EXPECT_EQ(paths,
+              (QStringList{"Arbeidsliv", "Arbeidsliv/Fiske", "Arbeidsliv/Jordbruk", "Hverdagsliv",
+                           "Hverdagsliv/Bryllup", "Hverdagsliv/Skole", "Rundt A", "Rundt B"}));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scope(presenter);
+    auto *button = viewer->findChild<QPushButton *>(QStringLiteral("btnLeggTilTema"));
+    ASSERT_NE(button, nullptr);
+    DataSet *themes = viewer->Temaer();
+    const QString klassifikasjon =
+        viewer->Klassifikasjon()->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID")).toString();
+    const struct
+    {
+        const char *theme;
+        bool enter; // else the button
+        QString refused;
+    } cases[] = {
+        {"Skole", false, QString()},
+        {"Jordbruk", true, QString()},
+        {"Fiske", false, QStringLiteral("Er registrert fra før.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.theme);
+        const QList<QTreeWidgetItem *> found =
+            tree->findItems(QString::fromUtf8(c.theme), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        tree->setCurrentItem(found.first());
+        const int rows = themes->rowCount();
+        if (!c.refused.isEmpty())
+            presenter->answer(0);
+        if (c.enter)
+            QTest::keyClick(tree, Qt::Key_Return);
+        else
+            button->click();
+        const QString linked =
+            QStringLiteral("select count(*) from kav_hvelfotoadm.klassifikasjon_tema k join "
+                           "kav_hvelfotoadm.tema t using (tema_id) where t.tema = '%1' and "
+                           "k.klassifikasjons_id = %2")
+                .arg(QString::fromUtf8(c.theme), klassifikasjon);
+        EXPECT_EQ(viewer->GetDBServices()->SelectString(linked, QString()), QStringLiteral("1"));
+        if (c.refused.isEmpty()) {
+            EXPECT_TRUE(presenter->shown.isEmpty());
+            EXPECT_EQ(themes->state(), DataSetState::Browse);
+            EXPECT_EQ(themes->rowCount(), rows + 1);
+            EXPECT_TRUE(themes->locate(QStringLiteral("TEMA"), {QString::fromUtf8(c.theme)}));
+            EXPECT_EQ(db->scalar(linked), QStringLiteral("0")); // not committed
+        } else {
+            ASSERT_EQ(presenter->shown.size(), 1);
+            EXPECT_EQ(presenter->shown.first().text, c.refused);
+            EXPECT_EQ(themes->state(), DataSetState::Insert);
+            EXPECT_EQ(themes->fieldByName(QStringLiteral("TEMA_ID"))->asInteger(), 2);
+            themes->cancel();
+        }
+    }
+    viewer->GetDBServices()->Rollback();
+    db->exec(QStringLiteral("delete from kav_hvelfotoadm.tema where tema_id in (90001, 90002)"));
+}
+
+// "Av": who registered the card and who made it, chosen by name among the
+// users (read-only), written as the user's id; the empty entry is no user.
+TEST_F(FotoKortFixture, TheAvChoosersShowTheUsersByNameAndWriteTheChosenId)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    const QString first = firstCard(QStringLiteral("kav_hvelfotoadm"));
+    const QString second = db->scalar(QStringLiteral(
+        "select foto_kort_id from kav_hvelfotoadm.foto_kort where annen_arkivident = "
+        "'img_0002.tif'"));
+    auto *registrert = viewer->findChild<QComboBox *>(QStringLiteral("cboREGISTRERT_AV"));
+    auto *opprettet = viewer->findChild<QComboBox *>(QStringLiteral("cboOPPRETTET_AV"));
+    ASSERT_NE(registrert, nullptr);
+    ASSERT_NE(opprettet, nullptr);
+
+    // The second demo card is not registered: no one registered it.
+    viewer->ShowObject(second, nullptr);
+    EXPECT_EQ(registrert->currentText(), QString());
+    EXPECT_EQ(opprettet->currentText(), QStringLiteral("Administrator"));
+    viewer->ShowObject(first, nullptr);
+    EXPECT_EQ(registrert->currentText(), QStringLiteral("Registrator"));
+    EXPECT_EQ(opprettet->currentText(), QStringLiteral("Administrator"));
+    QStringList offered;
+    for (int i = 0; i < registrert->count(); ++i)
+        offered << registrert->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"", "Administrator", "Leser", "Registrator"}));
+    EXPECT_TRUE(viewer->Brukere()->readOnly());
+    EXPECT_THROW(viewer->Brukere()->edit(), EKavError);
+    // They stand in the groups "Registrert" and "Opprettet" beside the card's
+    // fields, which the art collection's layout hides.
+    EXPECT_EQ(registrert->parentWidget()->objectName(), QStringLiteral("grpRegistrert"));
+    EXPECT_EQ(opprettet->parentWidget()->objectName(), QStringLiteral("grpOpprettet"));
+    EXPECT_TRUE(registrert->isVisibleTo(viewer));
+    TframeNERBInfoFotoKort *art = cardViewer(openWindow(kKunst));
+    ASSERT_NE(art, nullptr);
+    EXPECT_FALSE(art->findChild<QComboBox *>(QStringLiteral("cboREGISTRERT_AV"))->isVisibleTo(art));
+
+    const struct
+    {
+        QComboBox *box;
+        const char *field;
+        QString chosen;
+        QVariant stored;
+    } cases[] = {
+        {registrert, "REGISTRERT_AV", QStringLiteral("Leser"), QStringLiteral("KAV_LESAR")},
+        {opprettet, "OPPRETTET_AV", QString(), QVariant()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        const int index = c.box->findText(c.chosen);
+        ASSERT_GE(index, 0);
+        c.box->setCurrentIndex(index);
+        emit c.box->activated(index);
+        EXPECT_EQ(viewer->Kort()->state(), DataSetState::Edit);
+        EXPECT_EQ(viewer->Kort()->fieldByName(QString::fromLatin1(c.field))->value(), c.stored);
+    }
+    viewer->Action(QStringLiteral("acLagre"))->trigger();
+    EXPECT_EQ(db->scalar(QStringLiteral("select coalesce(registrert_av, '-') || ' ' || "
+                                        "coalesce(opprettet_av, '-') from kav_hvelfotoadm."
+                                        "foto_kort where foto_kort_id = %1")
+                             .arg(first)),
+              QStringLiteral("KAV_LESAR -"));
+    db->exec(QStringLiteral("update kav_hvelfotoadm.foto_kort set registrert_av = 'KAV_BRUKER', "
+                            "opprettet_av = 'KAV_ADMIN' where foto_kort_id = %1")
+                 .arg(first));
+}
+
+// "Datering": the classification's date, span and comments, bound; a date
+// that is no date is said so and stays typed; the art collection has none.
+TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtCollection)
+{
+    for (const auto &[table, schema] :
+         {std::pair{kHvel, QStringLiteral("kav_hvelfotoadm")},
+          std::pair{kKunst, QStringLiteral("kav_kunstsamling_nerb")}}) {
+        SCOPED_TRACE(schema.toStdString());
+        TfrmObjektRedigering *window = openWindow(table);
+        TframeNERBInfoFotoKort *viewer = cardViewer(window);
+        ASSERT_NE(viewer, nullptr);
+        auto *group = viewer->findChild<QGroupBox *>(QStringLiteral("grpDatering"));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->title(), QStringLiteral("Datering"));
+        EXPECT_EQ(group->isVisibleTo(viewer), table == kHvel);
+    }
+
+    TframeNERBInfoFotoKort *viewer = cardViewer(windows.first());
+    const QString card = firstCard(QStringLiteral("kav_hvelfotoadm"));
+    viewer->ShowObject(card, nullptr);
+    const auto edit = [&](const char *field) {
+        return viewer->findChild<QLineEdit *>(QStringLiteral("edt") + QString::fromLatin1(field));
+    };
+    EXPECT_EQ(edit("DATERING_DATO")->text(), QString());
+    EXPECT_EQ(edit("DATERING_FRA")->text(), QStringLiteral("1905"));
+    EXPECT_EQ(edit("DATERING_TIL")->text(), QStringLiteral("1910"));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scope(presenter);
+    const auto type = [&](QLineEdit *box, const QString &text) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+    presenter->answer(0);
+    type(edit("DATERING_DATO"), QStringLiteral("ikke en dato"));
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown.first().text.contains(QStringLiteral("ikke en dato")));
+    EXPECT_EQ(edit("DATERING_DATO")->text(), QStringLiteral("ikke en dato"));
+    type(edit("DATERING_DATO"), QStringLiteral("1907-06-15"));
+    type(edit("DATERING_FRA"), QStringLiteral("ca. 1906"));
+    type(edit("DATERING_TIL"), QStringLiteral("1908"));
+    type(edit("DATERING_KOMM"), QStringLiteral("Etter fotografens protokoll"));
+    EXPECT_EQ(presenter->shown.size(), 1);
+    viewer->Action(QStringLiteral("acLagre"))->trigger();
+    EXPECT_EQ(db->scalar(
+                  QStringLiteral(
+                      "select f.datering_dato || '|' || f.datering_fra || '|' || f.datering_til || "
+                      "'|' || f.datering_komm from kav_hvelfotoadm.foto_kort k join "
+                      "kav_hvelfotoadm.foto_klassifikasjon f on f.klassifikasjons_id = "
+                      "k.siste_klassifikasjon where k.foto_kort_id = %1")
+                      .arg(card)),
+              QStringLiteral("1907-06-15|ca. 1906|1908|Etter fotografens protokoll"));
+    db->exec(QStringLiteral("update kav_hvelfotoadm.foto_klassifikasjon set datering_dato = null, "
+                            "datering_fra = '1905', datering_til = '1910', datering_komm = null "
+                            "where klassifikasjons_id = (select siste_klassifikasjon from "
+                            "kav_hvelfotoadm.foto_kort where foto_kort_id = %1)")
+                 .arg(card));
+}
+
+// The viewer fits below a few rows of search results on a screen of 900
+// pixels: its pages scroll rather than make it higher than its window (the
+// photographs' frame alone wants more than 600), so the tabs of places,
+// themes and genres are never cut off out of reach.
+TEST_F(FotoKortFixture, TheViewerFitsBelowTheSearchResultsOfAnOrdinaryScreen)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    EXPECT_LT(viewer->minimumSizeHint().height(), 450);
+    for (const char *page : {"tsKlassifikasjon", "tsFotografier"}) {
+        SCOPED_TRACE(page);
+        QWidget *content = viewer->findChild<QWidget *>(QString::fromLatin1(page));
+        ASSERT_NE(content, nullptr);
+        EXPECT_TRUE(qobject_cast<QScrollArea *>(content->parentWidget()->parentWidget()));
+    }
+}
+
 // The card's person search: the typed text is a bound pattern ("%" and "_"
 // wildcards, a quote a quote, a backslash itself); the picked person goes into
 // a browsing row put into edit, or into a row appended when the grid is
@@ -552,4 +787,92 @@ TEST_F(FotoKortFixture, PersonsArePickedAndMadeThroughTheSearchWithTheTextBound)
                             "delete from kav_hvelfotoadm.person where person_id between 90001 "
                             "and 90004 or person_id = %2")
                  .arg(card, made));
+}
+
+// A name typed into a person's "Navn" cell runs the person search with that
+// text, bound ("%" and "_" wildcards, a backslash only itself); a cancelled
+// search leaves the row as it was, a picked person goes into the row.
+TEST_F(FotoKortFixture, ANameTypedInTheGridRunsThePersonSearchWithTheTextBound)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    DataSet *persons = viewer->Personer();
+    ASSERT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Anders Beer Wilse"));
+    auto *grid = viewer->findChild<KavGrid *>(QStringLiteral("grdPersoner"));
+    ASSERT_NE(grid, nullptr);
+    KavGridColumn *name = grid->columnByFieldName(QStringLiteral("NAVN"));
+    ASSERT_NE(name, nullptr);
+    TKavSearchDialog *dialog = viewer->PersonSearchDialog();
+    QTreeView *view = grid->view();
+    const auto openEditor = [&]() -> QLineEdit * {
+        for (QLineEdit *e : view->findChildren<QLineEdit *>())
+            if (e->isVisibleTo(view))
+                return e;
+        return nullptr;
+    };
+    const auto typeIntoName = [&](const QString &text) {
+        view->setCurrentIndex(grid->indexOfDataSetRow(0).siblingAtColumn(name->index()));
+        QTest::keyClick(view, Qt::Key_Return);
+        QLineEdit *editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !openEditor(); }));
+    };
+
+    const struct
+    {
+        QString typed;
+        QStringList found;
+        bool pick; // the first found, else cancelled
+    } cases[] = {
+        {QStringLiteral("50%"), {"Kari 50% Nordmann"}, false},
+        {QStringLiteral("a_b"), {"a\\b Foto", "a_b Foto"}, false},
+        {QStringLiteral("a\\b"), {"a\\b Foto"}, false},
+        {QStringLiteral("hans h"), {"Hans Hansen"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QString searched;
+        QStringList found;
+        bool shown = false;
+        whenModalShows([&](QWidget *) {
+            shown = true;
+            searched = dialog->SearchText();
+            DataSet *result = dialog->ResultDataSet();
+            const int field = result->fieldByName(QStringLiteral("NAVN"))->index();
+            for (int row = 0; row < result->rowCount(); ++row)
+                found << result->valueAt(row, field).toString();
+            found.sort();
+            if (c.pick)
+                emit dialog->ResultGrid()->rowDoubleClicked(0);
+            else
+                dialog->Form()->reject();
+        });
+        typeIntoName(c.typed);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(searched, c.typed);
+        EXPECT_EQ(found, c.found);
+        if (c.pick) {
+            EXPECT_EQ(persons->state(), DataSetState::Edit);
+            EXPECT_EQ(persons->fieldByName(QStringLiteral("PERSON_ID"))->asInteger(), 4);
+            EXPECT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Hans Hansen"));
+        } else {
+            EXPECT_EQ(persons->state(), DataSetState::Browse);
+            EXPECT_EQ(persons->fieldValue(QStringLiteral("NAVN")),
+                      QStringLiteral("Anders Beer Wilse"));
+        }
+    }
+    persons->post();
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(
+                  QStringLiteral("select count(*) from kav_hvelfotoadm.klassifikasjon_person_rolle "
+                                 "where person_id = 4 and klassifikasjons_id = %1")
+                      .arg(viewer->Klassifikasjon()
+                               ->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID"))
+                               .toString()),
+                  QString()),
+              QStringLiteral("1"));
 }
