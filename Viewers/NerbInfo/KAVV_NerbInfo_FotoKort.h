@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -25,6 +26,7 @@ class KavGrid;
 class SqlStatement;
 class TKavSearchDialog;
 class TfraMediaGruppeEnhet_Enkel;
+class IKavKopieringsoppsett_Combobox;
 
 // A card row without an id.
 class EKavNoCurrentRecordError : public EKavError
@@ -47,6 +49,32 @@ void KavRunFotoKortBatchImport(const IKavDBServicesPtr &DBServices, TKavMetaData
 // case. The text is bound as a pattern: "%" and "_" stay wildcards, and a
 // backslash is an ordinary character. No text: every person.
 SqlStatement KavFotoKortPersonSearchStatement(const QString &SearchText);
+
+// What differs between the photo-card schemas: the copy set-up type offered
+// (empty for none).
+class IKavFotoKortViewerCustomizer
+{
+public:
+    virtual ~IKavFotoKortViewerCustomizer() = default;
+    virtual void GetKopieringsoppsettType(QString &TypeName) = 0;
+};
+using IKavFotoKortViewerCustomizerPtr = std::shared_ptr<IKavFotoKortViewerCustomizer>;
+
+class TKavFotoKortViewerCustomizer : public IKavFotoKortViewerCustomizer
+{
+public:
+    void GetKopieringsoppsettType(QString &TypeName) override { TypeName.clear(); }
+};
+
+// The photo archive carries data from one card to the next.
+class TKavFotoKortViewerCustomizer_HvelFotoAdm : public TKavFotoKortViewerCustomizer
+{
+public:
+    void GetKopieringsoppsettType(QString &TypeName) override
+    {
+        TypeName = QStringLiteral("Foto, Hvel");
+    }
+};
 
 class TframeNERBInfoFotoKort : public TframeObjektMedMediaObjekter,
                                public IKavPhotoUploading_ExternalObjectViewer
@@ -110,6 +138,17 @@ public:
     // The card's photographs ("Fotografier").
     TfraMediaGruppeEnhet_Enkel *MediaFrame() const { return m_mediaFrame; }
 
+    // The copy set-up: the card being left is read into the chosen set-up,
+    // and "Lim inn" writes it into the card shown (its card and
+    // classification fields, and new rows for the persons, places, themes
+    // and genres). Only where the schema's customizer names a set-up type.
+    const IKavFotoKortViewerCustomizerPtr &Customizer() const { return m_customizer; }
+    IKavKopieringsoppsett_Combobox *KopiOppsett() const { return m_kopiOppsett.get(); }
+    QComboBox *KopiOppsettComboBox() const { return m_cboKopiOppsett; }
+    qlonglong LastCopiedCard() const { return m_lastCopiedCard; }
+    void LimInn();
+    void RedigerKopiOppsett();
+
 protected:
     void BrowserAssigned() override;
 
@@ -137,6 +176,17 @@ private:
     std::unique_ptr<TFotoKortPakke> m_pakke;
     IKavPhotoUploadingHandlerPtr m_handler;
     bool m_makingNewCard = false;
+
+    // The copy set-up.
+    void buildCopySetup(QToolBar *Toolbar);
+    void setUpCopySetup();
+    void readIntoCopySetup(const QString &ObjectID);
+    void updateCopySetupActions();
+    IKavFotoKortViewerCustomizerPtr m_customizer;
+    std::shared_ptr<IKavKopieringsoppsett_Combobox> m_kopiOppsett;
+    QComboBox *m_cboKopiOppsett = nullptr;
+    QAction *m_cboKopiOppsettAction = nullptr;
+    qlonglong m_lastCopiedCard = 0;
 };
 
 } // namespace kav

@@ -27,6 +27,7 @@
 #include "tests/support/TestSessions.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -552,4 +554,141 @@ TEST_F(FotoKortFixture, PersonsArePickedAndMadeThroughTheSearchWithTheTextBound)
                             "delete from kav_hvelfotoadm.person where person_id between 90001 "
                             "and 90004 or person_id = %2")
                  .arg(card, made));
+}
+
+// ---------------------------------------------------------------------------
+// The copy set-up of the photo archive
+
+namespace {
+
+QString cardByFile(TestDatabase &db, const QString &schema, const QString &file)
+{
+    return db.scalar(QStringLiteral("select foto_kort_id from %1.foto_kort where "
+                                    "annen_arkivident = '%2'")
+                         .arg(schema, file));
+}
+
+// The chooser's place on the tool bar is shown (the bar itself may keep it
+// in its overflow when narrow).
+bool chooserShown(TframeNERBInfoFotoKort *Viewer)
+{
+    auto *bar = Viewer->findChild<QToolBar *>(QStringLiteral("Knapperad"));
+    for (QAction *action : bar->actions())
+        if (bar->widgetForAction(action) == Viewer->KopiOppsettComboBox())
+            return action->isVisible();
+    return false;
+}
+
+QStringList columnValues(DataSet *Data, const QString &Field)
+{
+    QStringList values;
+    const int column = Data->fieldByName(Field)->index();
+    for (int row = 0; row < Data->rowCount(); ++row)
+        values << Data->valueAt(row, column).toString();
+    values.sort();
+    return values;
+}
+
+} // namespace
+
+// Going from card A to card B reads A into the chosen set-up; refreshing B
+// reads nothing; "Lim inn" fills B's empty card and classification fields
+// (what B has stays) and adds A's genres, places, themes and persons to B's
+// classification, all in the viewer's transaction.
+TEST_F(FotoKortFixture, LimInnCarriesTheCardLeftOntoTheCardShownAsTheSetUpSays)
+{
+    const QString schema = QStringLiteral("kav_hvelfotoadm");
+    const QString a = cardByFile(*db, schema, QStringLiteral("img_0001.tif"));
+    const QString b = cardByFile(*db, schema, QStringLiteral("img_0004.tif"));
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    QComboBox *setups = viewer->KopiOppsettComboBox();
+    ASSERT_NE(viewer->KopiOppsett(), nullptr);
+    EXPECT_TRUE(chooserShown(viewer));
+    EXPECT_EQ(setups->toolTip(), QStringLiteral("Velg evt. kopieringsoppsett her"));
+    EXPECT_TRUE(viewer->Action(QStringLiteral("acRedigerKopiOppsett"))->isEnabled());
+    QAction *paste = viewer->Action(QStringLiteral("acKopier"));
+    EXPECT_FALSE(paste->isEnabled()); // "..blank.." chosen
+    const int album = setups->findText(QStringLiteral("Samme album"));
+    ASSERT_GE(album, 1);
+    setups->setCurrentIndex(album);
+    EXPECT_TRUE(paste->isEnabled());
+
+    viewer->ShowObject(a, nullptr);
+    const QVariant dateOfA = viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT_DATO"));
+    ASSERT_FALSE(dateOfA.isNull());
+    viewer->ShowObject(b, nullptr);
+    EXPECT_EQ(QString::number(viewer->LastCopiedCard()), a);
+    viewer->Action(QStringLiteral("acRefresh"))->trigger();
+    EXPECT_EQ(QString::number(viewer->LastCopiedCard()), a); // B itself was not read
+    ASSERT_TRUE(viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT_DATO")).isNull());
+
+    paste->trigger();
+    DataSet *card = viewer->Kort();
+    DataSet *klass = viewer->Klassifikasjon();
+    EXPECT_EQ(card->fieldValue(QStringLiteral("SAMLING")), QStringLiteral("Mittet")); // B's own
+    EXPECT_EQ(card->fieldValue(QStringLiteral("REGISTRERT_DATO")).toDate(), dateOfA.toDate());
+    EXPECT_EQ(klass->fieldValue(QStringLiteral("ANNEN_INFORMASJON")),
+              QStringLiteral("Glassplatenegativ"));
+    EXPECT_EQ(klass->fieldValue(QStringLiteral("STEDKOMMENTAR")), QStringLiteral("Ved kaia"));
+    EXPECT_EQ(klass->fieldValue(QStringLiteral("DATERING_FRA")), QStringLiteral("1920"));
+    EXPECT_EQ(columnValues(viewer->Personer(), QStringLiteral("NAVN")),
+              (QStringList{"Anders Beer Wilse", "Ingrid O'Brien", "Mittet & Co."}));
+    EXPECT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+              (QStringList{"Portrett", "Reportasje"}));
+    EXPECT_EQ(columnValues(viewer->Temaer(), QStringLiteral("TEMA")),
+              (QStringList{"Fiske", "Jordbruk"}));
+    EXPECT_EQ(columnValues(viewer->Steder(), QStringLiteral("LOKALITET")),
+              (QStringList{"Bryggen", "Henningsvær"}));
+    for (DataSet *data :
+         {viewer->Personer(), viewer->Sjangre(), viewer->Temaer(), viewer->Steder()})
+        EXPECT_EQ(data->state(), DataSetState::Browse) << data->objectName().toStdString();
+
+    // Written in the viewer's transaction, under B's classification, and
+    // saved with the card by "Lagre".
+    const QString klassB = klass->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID")).toString();
+    const QString links =
+        QStringLiteral("select (select count(*) from %1.klassifikasjon_person_rolle "
+                       "where klassifikasjons_id = %2) || '/' || (select count(*) "
+                       "from %1.klassifikasjon_sted where klassifikasjons_id = %2)")
+            .arg(schema, klassB);
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(links, QString()), QStringLiteral("3/2"));
+    EXPECT_EQ(db->scalar(links), QStringLiteral("1/1"));
+    EXPECT_TRUE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    viewer->GetDBServices()->CancelPendingEdits(viewer);
+    viewer->GetDBServices()->Rollback();
+}
+
+// The art collection has no copy set-up: the chooser stays hidden, "..." and
+// "Lim inn" stay off.
+TEST_F(FotoKortFixture, TheArtCollectionOffersNoCopySetUp)
+{
+    TfrmObjektRedigering *window = openWindow(kKunst);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_kunstsamling_nerb")), nullptr);
+    EXPECT_EQ(viewer->KopiOppsett(), nullptr);
+    EXPECT_FALSE(chooserShown(viewer));
+    EXPECT_FALSE(viewer->Action(QStringLiteral("acRedigerKopiOppsett"))->isEnabled());
+    EXPECT_FALSE(viewer->Action(QStringLiteral("acKopier"))->isEnabled());
+}
+
+// Without the type "Foto, Hvel" the photo archive's viewer cannot be set up,
+// and says which type it missed.
+TEST_F(FotoKortFixture, AMissingCopySetUpTypeIsNamed)
+{
+    db->exec(
+        QStringLiteral("update kav_metadata.kopi_oppsett__type set navn = 'Foto, Hvel (borte)' "
+                       "where type_id = 630"));
+    QString message;
+    try {
+        openWindow(kHvel);
+    } catch (const EKavError &e) {
+        message = e.message();
+    }
+    db->exec(QStringLiteral("update kav_metadata.kopi_oppsett__type set navn = 'Foto, Hvel' "
+                            "where type_id = 630"));
+    EXPECT_TRUE(message.contains(QStringLiteral("Ukjent kopi-oppsettstype: Foto, Hvel")))
+        << message.toStdString();
 }
