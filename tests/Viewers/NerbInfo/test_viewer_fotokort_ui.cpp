@@ -15,6 +15,7 @@
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/PgHooks.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
@@ -30,9 +31,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -691,4 +694,112 @@ TEST_F(FotoKortFixture, AMissingCopySetUpTypeIsNamed)
                             "where type_id = 630"));
     EXPECT_TRUE(message.contains(QStringLiteral("Ukjent kopi-oppsettstype: Foto, Hvel")))
         << message.toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// What one card costs the server
+
+namespace {
+
+QMutex g_tracedMutex;
+QList<StatementTrace> g_traced;
+
+void keepStatement(const StatementTrace &Trace)
+{
+    QMutexLocker lock(&g_tracedMutex);
+    g_traced.append(Trace);
+}
+
+// The statements sent while it lives, through the trace hook.
+class TracedStatements
+{
+public:
+    TracedStatements()
+    {
+        QMutexLocker lock(&g_tracedMutex);
+        g_traced.clear();
+        m_previous = setStatementTraceSink(&keepStatement);
+    }
+    ~TracedStatements() { setStatementTraceSink(m_previous); }
+    TracedStatements(const TracedStatements &) = delete;
+    TracedStatements &operator=(const TracedStatements &) = delete;
+
+    // How often the dataset's query went to the server: a dataset opens its
+    // query either as one short read or by declaring a cursor, its variables
+    // sent as parameters. (The media frame has datasets of the same names,
+    // so the text tells them apart.)
+    int opens(const DataSet *Data) const
+    {
+        const QString origin = QStringLiteral("DataSet ") + Data->objectName();
+        static const QRegularExpression variable(QStringLiteral(":[A-Za-z_][A-Za-z0-9_]*"));
+        QString pattern;
+        qsizetype at = 0;
+        for (auto it = variable.globalMatch(Data->sql()); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            pattern += QRegularExpression::escape(Data->sql().mid(at, m.capturedStart() - at)) +
+                       QStringLiteral("\\$\\d+");
+            at = m.capturedEnd();
+        }
+        pattern += QRegularExpression::escape(Data->sql().mid(at));
+        const QRegularExpression text(pattern);
+        QMutexLocker lock(&g_tracedMutex);
+        int n = 0;
+        for (const StatementTrace &t : std::as_const(g_traced))
+            if (t.origin == origin &&
+                (t.sql.startsWith(QStringLiteral("declare ")) ||
+                 t.sql.startsWith(QStringLiteral("select * from ("))) &&
+                text.match(t.sql).hasMatch())
+                ++n;
+        return n;
+    }
+    int count() const
+    {
+        QMutexLocker lock(&g_tracedMutex);
+        return int(g_traced.size());
+    }
+
+private:
+    StatementTraceSink m_previous = nullptr;
+};
+
+} // namespace
+
+// One card shown: each of the viewer's datasets reads once, never twice
+// (the classification's details follow their master without a second read).
+// The next card reads the card's own datasets once each and leaves the lists
+// of roles, genres and themes as they are.
+TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    const QList<DataSet *> own = viewer->findChildren<DataSet *>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(own.size(), 10);
+    const QList<DataSet *> all = viewer->findChildren<DataSet *>();
+    const QList<DataSet *> perCard = {
+        viewer->Kort(),    viewer->Klassifikasjon(), viewer->OriginalKilde(), viewer->Personer(),
+        viewer->Sjangre(), viewer->Temaer(),         viewer->Steder()};
+    {
+        TracedStatements traced;
+        viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+        for (DataSet *data : own)
+            EXPECT_EQ(traced.opens(data), 1) << data->objectName().toStdString();
+        for (DataSet *data : all)
+            EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
+        std::printf("one card, first shown: %d statements\n", traced.count());
+    }
+    const QString next =
+        db->scalar(QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort where "
+                                  "foto_kort_id > %1")
+                       .arg(viewer->GetCurrentObjectId()));
+    {
+        TracedStatements traced;
+        viewer->ShowObject(next, nullptr);
+        for (DataSet *data : perCard)
+            EXPECT_EQ(traced.opens(data), 1) << data->objectName().toStdString();
+        for (DataSet *data : all)
+            EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
+        std::printf("the next card: %d statements\n", traced.count());
+    }
+    EXPECT_EQ(viewer->GetCurrentObjectId(), next);
 }
