@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -907,6 +908,34 @@ void TframeNERBInfoFotoKort::updateCopySetupActions()
         a->setEnabled(m_kopiOppsett != nullptr);
     if (QAction *a = Action(QStringLiteral("acKopier")))
         a->setEnabled(m_kopiOppsett && m_kopiOppsett->HasSelectedSetup());
+}
+
+// ---------------------------------------------------------------------------
+// Short cuts
+
+QAction *TframeNERBInfoFotoKort::ownShortcut(const QKeyEvent *Key) const
+{
+    const QKeySequence pressed(Key->keyCombination());
+    for (QAction *action : actions())
+        if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed)
+            return action;
+    return nullptr;
+}
+
+bool TframeNERBInfoFotoKort::event(QEvent *Event)
+{
+    // A short cut of the same keys in the window around would make both
+    // ambiguous, and neither would run. Claimed here, the key comes back to
+    // the viewer as a key press once the focused control has let it pass.
+    if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) {
+        if (QAction *action = ownShortcut(static_cast<QKeyEvent *>(Event))) {
+            Event->accept();
+            if (Event->type() == QEvent::KeyPress)
+                action->trigger();
+            return true;
+        }
+    }
+    return TframeObjektMedMediaObjekter::event(Event);
 }
 
 } // namespace kav

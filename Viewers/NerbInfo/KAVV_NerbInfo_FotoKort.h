@@ -15,6 +15,7 @@
 #include <memory>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -151,6 +152,9 @@ public:
 
 protected:
     void BrowserAssigned() override;
+    // The viewer's own short cuts (F5, Ctrl+S) come first while the focus is
+    // in it: the search window around it has F5 too.
+    bool event(QEvent *Event) override;
 
 private:
     void build();
@@ -182,6 +186,7 @@ private:
     void setUpCopySetup();
     void readIntoCopySetup(const QString &ObjectID);
     void updateCopySetupActions();
+    QAction *ownShortcut(const QKeyEvent *Key) const;
     IKavFotoKortViewerCustomizerPtr m_customizer;
     std::shared_ptr<IKavKopieringsoppsett_Combobox> m_kopiOppsett;
     QComboBox *m_cboKopiOppsett = nullptr;

@@ -28,6 +28,7 @@
 #include "tests/support/TestSessions.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -802,4 +803,132 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
         std::printf("the next card: %d statements\n", traced.count());
     }
     EXPECT_EQ(viewer->GetCurrentObjectId(), next);
+}
+
+// ---------------------------------------------------------------------------
+// The keyboard, a new card with edits pending, and "Registrert"
+
+// In the search window's viewer page, Ctrl+S saves what was typed and F5
+// deletes the card after the confirmation (the search window's own F5
+// searches only from its search page).
+TEST_F(FotoKortFixture, CtrlSSavesAndF5DeletesTheCardFromTheViewerPage)
+{
+    const QString card = db->scalar(
+        QStringLiteral("insert into kav_hvelfotoadm.foto_kort (tittel) values ('Tastatur') "
+                       "returning foto_kort_id"));
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(card, nullptr);
+    window->Browser()->ShowViewerPage(true);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *title = viewer->findChild<QLineEdit *>(QStringLiteral("edtTITTEL"));
+    ASSERT_TRUE(title->isVisible());
+    title->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([title] { return title->hasFocus(); }));
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("Lagret med tastene"));
+
+    const QString stored =
+        QStringLiteral("select tittel from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
+            .arg(card);
+    QTest::keyClick(title, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(db->scalar(stored), QStringLiteral("Lagret med tastene"));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0); // "Ja" to the deletion
+    ScopedDialogPresenter scope(presenter);
+    QTest::keyClick(title, Qt::Key_F5);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.first().text,
+              QStringLiteral("Er du HELT sikker på at du ønsker å slette dette kortet?"));
+    EXPECT_EQ(
+        db->scalar(
+            QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
+                .arg(card)),
+        QStringLiteral("0"));
+    EXPECT_FALSE(viewer->ShowsCard());
+}
+
+// With an edit pending, "Nytt Kort" asks the save question once (not again
+// when it shows the new card); the new card stays in the transaction, and
+// "Nei" when leaving it takes it away again.
+TEST_F(FotoKortFixture, NyttKortWithAnEditPendingAsksOnceAndTheNewCardGoesWithNei)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    const QString first = firstCard(QStringLiteral("kav_hvelfotoadm"));
+    viewer->ShowObject(first, nullptr);
+    viewer->Kort()->edit();
+    viewer->Kort()->fieldByName(QStringLiteral("TITTEL"))->setValue(QStringLiteral("Forkastes"));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(1); // "Nei": the edit is discarded
+    ScopedDialogPresenter scope(presenter);
+    viewer->Action(QStringLiteral("acNyttVerk"))->trigger();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.first().text,
+              QStringLiteral("Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?"));
+    const QString made = viewer->GetCurrentObjectId();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_NE(made, first);
+    EXPECT_EQ(db->scalar(QStringLiteral(
+                             "select tittel from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
+                             .arg(first)),
+              QStringLiteral("Fiskebåter ved kai"));
+    const QString exists =
+        QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
+            .arg(made);
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(exists, QString()), QStringLiteral("1"));
+    EXPECT_EQ(db->scalar(exists), QStringLiteral("0"));
+
+    presenter->answer(1);
+    viewer->ShowObject(first, nullptr);
+    ASSERT_EQ(presenter->shown.size(), 2);
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(exists, QString()), QStringLiteral("0"));
+    EXPECT_EQ(viewer->Kort()->fieldValue(QStringLiteral("TITTEL")),
+              QStringLiteral("Fiskebåter ved kai"));
+}
+
+// Checking "Registrert" dates the registration today when it has no date;
+// a date already there stays, and unchecking changes nothing else.
+TEST_F(FotoKortFixture, CheckingRegistrertDatesAnUndatedCardToday)
+{
+    const QString schema = QStringLiteral("kav_hvelfotoadm");
+    struct Case
+    {
+        const char *file;
+        bool dated;
+    };
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    auto *registrert = viewer->findChild<QCheckBox *>(QStringLiteral("chkREGISTRERT"));
+    ASSERT_NE(registrert, nullptr);
+    // Demo card 2 is neither registered nor dated; card 4 gets a date first.
+    db->exec(QStringLiteral("update %1.foto_kort set registrert_dato = date '2020-02-02' "
+                            "where annen_arkivident = 'img_0004.tif'")
+                 .arg(schema));
+    for (const Case &c : {Case{"img_0002.tif", false}, Case{"img_0004.tif", true}}) {
+        SCOPED_TRACE(c.file);
+        viewer->ShowObject(cardByFile(*db, schema, QString::fromLatin1(c.file)), nullptr);
+        ASSERT_FALSE(registrert->isChecked());
+        DataSetField *date = viewer->Kort()->fieldByName(QStringLiteral("REGISTRERT_DATO"));
+        ASSERT_EQ(date->isNull(), !c.dated);
+        const QDate before = date->value().toDate();
+        registrert->click();
+        EXPECT_EQ(viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT")).toInt(), 1);
+        EXPECT_EQ(date->value().toDate(), c.dated ? before : QDate::currentDate());
+        registrert->click();
+        EXPECT_EQ(viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT")).toInt(), 0);
+        EXPECT_EQ(date->value().toDate(), c.dated ? before : QDate::currentDate());
+        viewer->GetDBServices()->CancelPendingEdits(viewer);
+        viewer->GetDBServices()->Rollback();
+    }
+    db->exec(QStringLiteral("update %1.foto_kort set registrert_dato = null "
+                            "where annen_arkivident = 'img_0004.tif'")
+                 .arg(schema));
 }
