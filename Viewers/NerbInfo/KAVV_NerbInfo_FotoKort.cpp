@@ -453,6 +453,7 @@ void TframeNERBInfoFotoKort::build()
     for (DataSet *data : {m_dsetKort, m_dsetKlassifikasjon})
         connect(data, &DataSet::stateChanged, this, [this] { updateActions(); });
     updateActions();
+    markPlainReads();
 }
 
 void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
@@ -803,6 +804,19 @@ void TframeNERBInfoFotoKort::updateActions()
 // ---------------------------------------------------------------------------
 // The copy set-up
 
+namespace {
+
+// The set-up's tables are looked up in the model of the viewer's table (its
+// own shared handle); null leaves the chooser to the current model.
+std::shared_ptr<IKAVMetaData> modelOf(TKavMetaData_Table *Table)
+{
+    if (auto *owned = dynamic_cast<TKAVMetaData *>(Table->GetMetaData()))
+        return owned->weak_from_this().lock();
+    return nullptr;
+}
+
+} // namespace
+
 void TframeNERBInfoFotoKort::buildCopySetup(QToolBar *Toolbar)
 {
     auto *paste = new QAction(QStringLiteral("Lim inn"), this);
@@ -845,8 +859,8 @@ void TframeNERBInfoFotoKort::setUpCopySetup()
     m_customizer->GetKopieringsoppsettType(type);
     if (!type.isEmpty()) {
         // An unknown type stops here with its name ("Ukjent kopi-oppsettstype").
-        m_kopiOppsett =
-            TKavKopieringsoppsett_Combobox::Create(type, m_cboKopiOppsett, GetDBServices());
+        m_kopiOppsett = TKavKopieringsoppsett_Combobox::Create(type, m_cboKopiOppsett,
+                                                               GetDBServices(), modelOf(Table()));
         // The card and its classification are written into the rows shown;
         // the classification's links are added as new rows.
         m_kopiOppsett->AddDataset(QStringLiteral("FOTO_KORT"), false, m_dsetKort, true);
@@ -936,6 +950,25 @@ bool TframeNERBInfoFotoKort::event(QEvent *Event)
         }
     }
     return TframeObjektMedMediaObjekter::event(Event);
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+void TframeNERBInfoFotoKort::markPlainReads()
+{
+    // The viewer's own texts are plain SELECTs: outside the viewer's
+    // transaction each open is one short read (or a cursor closed and
+    // committed with its first fetch), with no question to the server
+    // before the read is committed. "Neste" opens seven of them.
+    for (DataSet *data : findChildren<DataSet *>(Qt::FindDirectChildrenOnly))
+        data->setSqlOnlyReads(true);
+    // One card, its classification, its photo link and the short lists are
+    // read whole at open; the classification's genres, themes and places
+    // keep fetching on demand.
+    for (DataSet *data : {m_dsetKort, m_dsetKlassifikasjon, m_dsetOriginalKilde, m_dsetPersoner,
+                          m_dsetPersonRolle, m_dsetSjanger, m_dsetTema})
+        data->setFetchOnDemand(false);
 }
 
 } // namespace kav

@@ -187,6 +187,7 @@ private:
     void readIntoCopySetup(const QString &ObjectID);
     void updateCopySetupActions();
     QAction *ownShortcut(const QKeyEvent *Key) const;
+    void markPlainReads();
     IKavFotoKortViewerCustomizerPtr m_customizer;
     std::shared_ptr<IKavKopieringsoppsett_Combobox> m_kopiOppsett;
     QComboBox *m_cboKopiOppsett = nullptr;
