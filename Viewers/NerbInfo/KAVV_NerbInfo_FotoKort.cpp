@@ -6,6 +6,7 @@
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Skjemasystem/CopySetup/F_Kopieringsoppsett.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
@@ -338,6 +339,7 @@ void TframeNERBInfoFotoKort::build()
                                 QString(), &TframeNERBInfoFotoKort::SlettKort);
     remove->setShortcut(QKeySequence(Qt::Key_F5));
     remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    buildCopySetup(toolbar);
 
     // Header: the card's fields beside the thumbnail.
     auto *fields = new QWidget(HeaderPanel());
@@ -468,6 +470,7 @@ void TframeNERBInfoFotoKort::build()
     for (DataSet *data : {m_dsetKort, m_dsetKlassifikasjon})
         connect(data, &DataSet::stateChanged, this, [this] { updateActions(); });
     updateActions();
+    markPlainReads();
 }
 
 void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
@@ -596,6 +599,7 @@ void TframeNERBInfoFotoKort::BrowserAssigned()
     // The photographs hang on the card's row through the original-source
     // links; the frame asks the viewer to save before it attaches any.
     m_mediaFrame->Init(GetDBServices(), Table(), true, m_handler, this);
+    setUpCopySetup();
     if (Table()->Schema().compare(QStringLiteral("KAV_KUNSTSAMLING_NERB"), Qt::CaseInsensitive) ==
         0)
         applyArtLayout();
@@ -663,6 +667,7 @@ void TframeNERBInfoFotoKort::ShowObject(const QString &ObjectID,
 {
     if (!m_makingNewCard)
         AskToSave();
+    readIntoCopySetup(ObjectID);
     const QVariant id = idVariable(ObjectID);
     if (!m_dsetBruker->isActive())
         m_dsetBruker->open();
@@ -815,6 +820,177 @@ void TframeNERBInfoFotoKort::updateActions()
         a->setEnabled(card);
     if (QAction *a = Action(QStringLiteral("acRefresh")))
         a->setEnabled(card);
+    updateCopySetupActions();
+}
+
+// ---------------------------------------------------------------------------
+// The copy set-up
+
+namespace {
+
+// The set-up's tables are looked up in the model of the viewer's table (its
+// own shared handle); null leaves the chooser to the current model.
+std::shared_ptr<IKAVMetaData> modelOf(TKavMetaData_Table *Table)
+{
+    if (auto *owned = dynamic_cast<TKAVMetaData *>(Table->GetMetaData()))
+        return owned->weak_from_this().lock();
+    return nullptr;
+}
+
+} // namespace
+
+void TframeNERBInfoFotoKort::buildCopySetup(QToolBar *Toolbar)
+{
+    auto *paste = new QAction(QStringLiteral("Lim inn"), this);
+    paste->setObjectName(QStringLiteral("acKopier"));
+    paste->setToolTip(QStringLiteral(
+        "Limer inn data fra foregående post (i henhold til gjeldende kopieringsoppsett)"));
+    paste->setEnabled(false);
+    connect(paste, &QAction::triggered, this, [this] { LimInn(); });
+    Toolbar->insertAction(GotoNextAction(), paste);
+    addAction(paste);
+
+    auto *edit = new QAction(QStringLiteral("..."), this);
+    edit->setObjectName(QStringLiteral("acRedigerKopiOppsett"));
+    edit->setToolTip(QStringLiteral("Redigere kopieringsoppsett"));
+    edit->setEnabled(false);
+    connect(edit, &QAction::triggered, this, [this] { RedigerKopiOppsett(); });
+    Toolbar->insertAction(Action(QStringLiteral("acSlettVerk")), edit);
+    addAction(edit);
+
+    Toolbar->addSeparator();
+    Toolbar->addSeparator();
+    m_cboKopiOppsett = new QComboBox(Toolbar);
+    m_cboKopiOppsett->setObjectName(QStringLiteral("cboKopiOppsett"));
+    m_cboKopiOppsett->setToolTip(QStringLiteral("Velg evt. kopieringsoppsett her"));
+    m_cboKopiOppsett->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_cboKopiOppsettAction = Toolbar->addWidget(m_cboKopiOppsett);
+    // Shown only when the schema offers a copy set-up.
+    m_cboKopiOppsettAction->setVisible(false);
+    connect(m_cboKopiOppsett, &QComboBox::currentIndexChanged, this,
+            [this] { updateCopySetupActions(); });
+}
+
+void TframeNERBInfoFotoKort::setUpCopySetup()
+{
+    if (Table()->Schema().compare(QStringLiteral("KAV_HVELFOTOADM"), Qt::CaseInsensitive) == 0)
+        m_customizer = std::make_shared<TKavFotoKortViewerCustomizer_HvelFotoAdm>();
+    else
+        m_customizer = std::make_shared<TKavFotoKortViewerCustomizer>();
+    QString type;
+    m_customizer->GetKopieringsoppsettType(type);
+    if (!type.isEmpty()) {
+        // An unknown type stops here with its name ("Ukjent kopi-oppsettstype").
+        m_kopiOppsett = TKavKopieringsoppsett_Combobox::Create(type, m_cboKopiOppsett,
+                                                               GetDBServices(), modelOf(Table()));
+        // The card and its classification are written into the rows shown;
+        // the classification's links are added as new rows.
+        m_kopiOppsett->AddDataset(QStringLiteral("FOTO_KORT"), false, m_dsetKort, true);
+        m_kopiOppsett->AddDataset(QStringLiteral("FOTO_KLASSIFIKASJON"), false,
+                                  m_dsetKlassifikasjon, true);
+        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_SJANGER"), true, m_dsetSjangre,
+                                  false);
+        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_STED"), true, m_dsetSteder, false);
+        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_TEMA"), true, m_dsetTemaer, false);
+        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_PERSON_ROLLE"), true,
+                                  m_dsetPersoner, false);
+        m_cboKopiOppsettAction->setVisible(true);
+    }
+    m_lastCopiedCard = 0;
+    updateCopySetupActions();
+}
+
+void TframeNERBInfoFotoKort::readIntoCopySetup(const QString &ObjectID)
+{
+    // The card being left supplies the values (a card just saved included);
+    // showing the same card again reads nothing.
+    if (!m_kopiOppsett || !ShowsCard())
+        return;
+    const qlonglong current = CurrentCardId();
+    if (current == 0 || current == m_lastCopiedCard)
+        return;
+    bool ok = false;
+    qlonglong next = ObjectID.trimmed().toLongLong(&ok);
+    if (!ok)
+        next = 0;
+    if (next == current)
+        return;
+    m_kopiOppsett->CopyFromDatasets();
+    m_lastCopiedCard = current;
+}
+
+void TframeNERBInfoFotoKort::LimInn()
+{
+    KAV_ASSERT(m_kopiOppsett,
+               QStringLiteral("KAVV_NerbInfo_FotoKort: ingen kopieringsoppsett å lime inn fra"));
+    m_kopiOppsett->PasteToDatasets();
+    // The new link rows are read back with their names.
+    for (DataSet *data : {m_dsetSjangre, m_dsetSteder, m_dsetTemaer, m_dsetPersoner})
+        if (data->isActive())
+            data->refresh();
+    updateActions();
+}
+
+void TframeNERBInfoFotoKort::RedigerKopiOppsett()
+{
+    KAV_ASSERT(m_kopiOppsett, QStringLiteral("KAVV_NerbInfo_FotoKort: ingen kopieringsoppsett"));
+    m_kopiOppsett->EditSetups();
+    updateCopySetupActions();
+}
+
+void TframeNERBInfoFotoKort::updateCopySetupActions()
+{
+    if (QAction *a = Action(QStringLiteral("acRedigerKopiOppsett")))
+        a->setEnabled(m_kopiOppsett != nullptr);
+    if (QAction *a = Action(QStringLiteral("acKopier")))
+        a->setEnabled(m_kopiOppsett && m_kopiOppsett->HasSelectedSetup());
+}
+
+// ---------------------------------------------------------------------------
+// Short cuts
+
+QAction *TframeNERBInfoFotoKort::ownShortcut(const QKeyEvent *Key) const
+{
+    const QKeySequence pressed(Key->keyCombination());
+    for (QAction *action : actions())
+        if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed)
+            return action;
+    return nullptr;
+}
+
+bool TframeNERBInfoFotoKort::event(QEvent *Event)
+{
+    // A short cut of the same keys in the window around would make both
+    // ambiguous, and neither would run. Claimed here, the key comes back to
+    // the viewer as a key press once the focused control has let it pass.
+    if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) {
+        if (QAction *action = ownShortcut(static_cast<QKeyEvent *>(Event))) {
+            Event->accept();
+            if (Event->type() == QEvent::KeyPress)
+                action->trigger();
+            return true;
+        }
+    }
+    return TframeObjektMedMediaObjekter::event(Event);
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+void TframeNERBInfoFotoKort::markPlainReads()
+{
+    // The viewer's own texts are plain SELECTs: outside the viewer's
+    // transaction each open is one short read (or a cursor closed and
+    // committed with its first fetch), with no question to the server
+    // before the read is committed. "Neste" opens seven of them.
+    for (DataSet *data : findChildren<DataSet *>(Qt::FindDirectChildrenOnly))
+        data->setSqlOnlyReads(true);
+    // One card, its classification, its photo link and the short lists are
+    // read whole at open; the classification's genres, themes and places
+    // keep fetching on demand.
+    for (DataSet *data : {m_dsetKort, m_dsetKlassifikasjon, m_dsetOriginalKilde, m_dsetPersoner,
+                          m_dsetPersonRolle, m_dsetSjanger, m_dsetTema})
+        data->setFetchOnDemand(false);
 }
 
 // --- the theme tree ------------------------------------------------------

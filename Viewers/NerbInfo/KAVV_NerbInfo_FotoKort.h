@@ -14,6 +14,8 @@
 
 #include <memory>
 
+class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -26,6 +28,7 @@ class KavGrid;
 class SqlStatement;
 class TKavSearchDialog;
 class TfraMediaGruppeEnhet_Enkel;
+class IKavKopieringsoppsett_Combobox;
 
 // A card row without an id.
 class EKavNoCurrentRecordError : public EKavError
@@ -48,6 +51,32 @@ void KavRunFotoKortBatchImport(const IKavDBServicesPtr &DBServices, TKavMetaData
 // case. The text is bound as a pattern: "%" and "_" stay wildcards, and a
 // backslash is an ordinary character. No text: every person.
 SqlStatement KavFotoKortPersonSearchStatement(const QString &SearchText);
+
+// What differs between the photo-card schemas: the copy set-up type offered
+// (empty for none).
+class IKavFotoKortViewerCustomizer
+{
+public:
+    virtual ~IKavFotoKortViewerCustomizer() = default;
+    virtual void GetKopieringsoppsettType(QString &TypeName) = 0;
+};
+using IKavFotoKortViewerCustomizerPtr = std::shared_ptr<IKavFotoKortViewerCustomizer>;
+
+class TKavFotoKortViewerCustomizer : public IKavFotoKortViewerCustomizer
+{
+public:
+    void GetKopieringsoppsettType(QString &TypeName) override { TypeName.clear(); }
+};
+
+// The photo archive carries data from one card to the next.
+class TKavFotoKortViewerCustomizer_HvelFotoAdm : public TKavFotoKortViewerCustomizer
+{
+public:
+    void GetKopieringsoppsettType(QString &TypeName) override
+    {
+        TypeName = QStringLiteral("Foto, Hvel");
+    }
+};
 
 class TframeNERBInfoFotoKort : public TframeObjektMedMediaObjekter,
                                public IKavPhotoUploading_ExternalObjectViewer
@@ -119,9 +148,22 @@ public:
     QTreeWidget *TemaTre() const { return m_temaTre; }
     // The users the "Av" choosers offer.
     DataSet *Brukere() const { return m_dsetBruker; }
+    // The copy set-up: the card being left is read into the chosen set-up,
+    // and "Lim inn" writes it into the card shown (its card and
+    // classification fields, and new rows for the persons, places, themes
+    // and genres). Only where the schema's customizer names a set-up type.
+    const IKavFotoKortViewerCustomizerPtr &Customizer() const { return m_customizer; }
+    IKavKopieringsoppsett_Combobox *KopiOppsett() const { return m_kopiOppsett.get(); }
+    QComboBox *KopiOppsettComboBox() const { return m_cboKopiOppsett; }
+    qlonglong LastCopiedCard() const { return m_lastCopiedCard; }
+    void LimInn();
+    void RedigerKopiOppsett();
 
 protected:
     void BrowserAssigned() override;
+    // The viewer's own short cuts (F5, Ctrl+S) come first while the focus is
+    // in it: the search window around it has F5 too.
+    bool event(QEvent *Event) override;
 
 private:
     void build();
@@ -159,6 +201,18 @@ private:
     void buildDatering();
     void scrollPages();
     void buildPersonNameEditing();
+    // The copy set-up.
+    void buildCopySetup(QToolBar *Toolbar);
+    void setUpCopySetup();
+    void readIntoCopySetup(const QString &ObjectID);
+    void updateCopySetupActions();
+    QAction *ownShortcut(const QKeyEvent *Key) const;
+    void markPlainReads();
+    IKavFotoKortViewerCustomizerPtr m_customizer;
+    std::shared_ptr<IKavKopieringsoppsett_Combobox> m_kopiOppsett;
+    QComboBox *m_cboKopiOppsett = nullptr;
+    QAction *m_cboKopiOppsettAction = nullptr;
+    qlonglong m_lastCopiedCard = 0;
 };
 
 } // namespace kav

@@ -15,6 +15,7 @@
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/PgHooks.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
@@ -27,16 +28,20 @@
 #include "tests/support/TestSessions.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUuid>
@@ -875,4 +880,377 @@ TEST_F(FotoKortFixture, ANameTypedInTheGridRunsThePersonSearchWithTheTextBound)
                                .toString()),
                   QString()),
               QStringLiteral("1"));
+}
+
+// ---------------------------------------------------------------------------
+// The copy set-up of the photo archive
+
+namespace {
+
+QString cardByFile(TestDatabase &db, const QString &schema, const QString &file)
+{
+    return db.scalar(QStringLiteral("select foto_kort_id from %1.foto_kort where "
+                                    "annen_arkivident = '%2'")
+                         .arg(schema, file));
+}
+
+// The chooser's place on the tool bar is shown (the bar itself may keep it
+// in its overflow when narrow).
+bool chooserShown(TframeNERBInfoFotoKort *Viewer)
+{
+    auto *bar = Viewer->findChild<QToolBar *>(QStringLiteral("Knapperad"));
+    for (QAction *action : bar->actions())
+        if (bar->widgetForAction(action) == Viewer->KopiOppsettComboBox())
+            return action->isVisible();
+    return false;
+}
+
+QStringList columnValues(DataSet *Data, const QString &Field)
+{
+    QStringList values;
+    const int column = Data->fieldByName(Field)->index();
+    for (int row = 0; row < Data->rowCount(); ++row)
+        values << Data->valueAt(row, column).toString();
+    values.sort();
+    return values;
+}
+
+} // namespace
+
+// Going from card A to card B reads A into the chosen set-up; refreshing B
+// reads nothing; "Lim inn" fills B's empty card and classification fields
+// (what B has stays) and adds A's genres, places, themes and persons to B's
+// classification, all in the viewer's transaction.
+TEST_F(FotoKortFixture, LimInnCarriesTheCardLeftOntoTheCardShownAsTheSetUpSays)
+{
+    const QString schema = QStringLiteral("kav_hvelfotoadm");
+    const QString a = cardByFile(*db, schema, QStringLiteral("img_0001.tif"));
+    const QString b = cardByFile(*db, schema, QStringLiteral("img_0004.tif"));
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    QComboBox *setups = viewer->KopiOppsettComboBox();
+    ASSERT_NE(viewer->KopiOppsett(), nullptr);
+    EXPECT_TRUE(chooserShown(viewer));
+    EXPECT_EQ(setups->toolTip(), QStringLiteral("Velg evt. kopieringsoppsett her"));
+    EXPECT_TRUE(viewer->Action(QStringLiteral("acRedigerKopiOppsett"))->isEnabled());
+    QAction *paste = viewer->Action(QStringLiteral("acKopier"));
+    EXPECT_FALSE(paste->isEnabled()); // "..blank.." chosen
+    const int album = setups->findText(QStringLiteral("Samme album"));
+    ASSERT_GE(album, 1);
+    setups->setCurrentIndex(album);
+    EXPECT_TRUE(paste->isEnabled());
+
+    viewer->ShowObject(a, nullptr);
+    const QVariant dateOfA = viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT_DATO"));
+    ASSERT_FALSE(dateOfA.isNull());
+    viewer->ShowObject(b, nullptr);
+    EXPECT_EQ(QString::number(viewer->LastCopiedCard()), a);
+    viewer->Action(QStringLiteral("acRefresh"))->trigger();
+    EXPECT_EQ(QString::number(viewer->LastCopiedCard()), a); // B itself was not read
+    ASSERT_TRUE(viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT_DATO")).isNull());
+
+    paste->trigger();
+    DataSet *card = viewer->Kort();
+    DataSet *klass = viewer->Klassifikasjon();
+    EXPECT_EQ(card->fieldValue(QStringLiteral("SAMLING")), QStringLiteral("Mittet")); // B's own
+    EXPECT_EQ(card->fieldValue(QStringLiteral("REGISTRERT_DATO")).toDate(), dateOfA.toDate());
+    EXPECT_EQ(klass->fieldValue(QStringLiteral("ANNEN_INFORMASJON")),
+              QStringLiteral("Glassplatenegativ"));
+    EXPECT_EQ(klass->fieldValue(QStringLiteral("STEDKOMMENTAR")), QStringLiteral("Ved kaia"));
+    EXPECT_EQ(klass->fieldValue(QStringLiteral("DATERING_FRA")), QStringLiteral("1920"));
+    EXPECT_EQ(columnValues(viewer->Personer(), QStringLiteral("NAVN")),
+              (QStringList{"Anders Beer Wilse", "Ingrid O'Brien", "Mittet & Co."}));
+    EXPECT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+              (QStringList{"Portrett", "Reportasje"}));
+    EXPECT_EQ(columnValues(viewer->Temaer(), QStringLiteral("TEMA")),
+              (QStringList{"Fiske", "Jordbruk"}));
+    EXPECT_EQ(columnValues(viewer->Steder(), QStringLiteral("LOKALITET")),
+              (QStringList{"Bryggen", "Henningsvær"}));
+    for (DataSet *data :
+         {viewer->Personer(), viewer->Sjangre(), viewer->Temaer(), viewer->Steder()})
+        EXPECT_EQ(data->state(), DataSetState::Browse) << data->objectName().toStdString();
+
+    // Written in the viewer's transaction, under B's classification, and
+    // saved with the card by "Lagre".
+    const QString klassB = klass->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID")).toString();
+    const QString links =
+        QStringLiteral("select (select count(*) from %1.klassifikasjon_person_rolle "
+                       "where klassifikasjons_id = %2) || '/' || (select count(*) "
+                       "from %1.klassifikasjon_sted where klassifikasjons_id = %2)")
+            .arg(schema, klassB);
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(links, QString()), QStringLiteral("3/2"));
+    EXPECT_EQ(db->scalar(links), QStringLiteral("1/1"));
+    EXPECT_TRUE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    viewer->GetDBServices()->CancelPendingEdits(viewer);
+    viewer->GetDBServices()->Rollback();
+}
+
+// The art collection has no copy set-up: the chooser stays hidden, "..." and
+// "Lim inn" stay off.
+TEST_F(FotoKortFixture, TheArtCollectionOffersNoCopySetUp)
+{
+    TfrmObjektRedigering *window = openWindow(kKunst);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_kunstsamling_nerb")), nullptr);
+    EXPECT_EQ(viewer->KopiOppsett(), nullptr);
+    EXPECT_FALSE(chooserShown(viewer));
+    EXPECT_FALSE(viewer->Action(QStringLiteral("acRedigerKopiOppsett"))->isEnabled());
+    EXPECT_FALSE(viewer->Action(QStringLiteral("acKopier"))->isEnabled());
+}
+
+// Without the type "Foto, Hvel" the photo archive's viewer cannot be set up,
+// and says which type it missed.
+TEST_F(FotoKortFixture, AMissingCopySetUpTypeIsNamed)
+{
+    db->exec(
+        QStringLiteral("update kav_metadata.kopi_oppsett__type set navn = 'Foto, Hvel (borte)' "
+                       "where type_id = 630"));
+    QString message;
+    try {
+        openWindow(kHvel);
+    } catch (const EKavError &e) {
+        message = e.message();
+    }
+    db->exec(QStringLiteral("update kav_metadata.kopi_oppsett__type set navn = 'Foto, Hvel' "
+                            "where type_id = 630"));
+    EXPECT_TRUE(message.contains(QStringLiteral("Ukjent kopi-oppsettstype: Foto, Hvel")))
+        << message.toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// What one card costs the server
+
+namespace {
+
+QMutex g_tracedMutex;
+QList<StatementTrace> g_traced;
+
+void keepStatement(const StatementTrace &Trace)
+{
+    QMutexLocker lock(&g_tracedMutex);
+    g_traced.append(Trace);
+}
+
+// The statements sent while it lives, through the trace hook.
+class TracedStatements
+{
+public:
+    TracedStatements()
+    {
+        QMutexLocker lock(&g_tracedMutex);
+        g_traced.clear();
+        m_previous = setStatementTraceSink(&keepStatement);
+    }
+    ~TracedStatements() { setStatementTraceSink(m_previous); }
+    TracedStatements(const TracedStatements &) = delete;
+    TracedStatements &operator=(const TracedStatements &) = delete;
+
+    // How often the dataset's query went to the server: a dataset opens its
+    // query either as one short read or by declaring a cursor, its variables
+    // sent as parameters. (The media frame has datasets of the same names,
+    // so the text tells them apart.)
+    int opens(const DataSet *Data) const
+    {
+        const QString origin = QStringLiteral("DataSet ") + Data->objectName();
+        static const QRegularExpression variable(QStringLiteral(":[A-Za-z_][A-Za-z0-9_]*"));
+        QString pattern;
+        qsizetype at = 0;
+        for (auto it = variable.globalMatch(Data->sql()); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            pattern += QRegularExpression::escape(Data->sql().mid(at, m.capturedStart() - at)) +
+                       QStringLiteral("\\$\\d+");
+            at = m.capturedEnd();
+        }
+        pattern += QRegularExpression::escape(Data->sql().mid(at));
+        const QRegularExpression text(pattern);
+        QMutexLocker lock(&g_tracedMutex);
+        int n = 0;
+        for (const StatementTrace &t : std::as_const(g_traced))
+            if (t.origin == origin &&
+                (t.sql.startsWith(QStringLiteral("declare ")) ||
+                 t.sql.startsWith(QStringLiteral("select * from ("))) &&
+                text.match(t.sql).hasMatch())
+                ++n;
+        return n;
+    }
+    int count() const
+    {
+        QMutexLocker lock(&g_tracedMutex);
+        return int(g_traced.size());
+    }
+
+private:
+    StatementTraceSink m_previous = nullptr;
+};
+
+} // namespace
+
+// One card shown: each of the viewer's datasets reads once, never twice
+// (the classification's details follow their master without a second read).
+// The next card reads the card's own datasets once each and leaves the lists
+// of roles, genres and themes as they are.
+TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    const QList<DataSet *> own = viewer->findChildren<DataSet *>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(own.size(), 10);
+    const QList<DataSet *> all = viewer->findChildren<DataSet *>();
+    const QList<DataSet *> perCard = {
+        viewer->Kort(),    viewer->Klassifikasjon(), viewer->OriginalKilde(), viewer->Personer(),
+        viewer->Sjangre(), viewer->Temaer(),         viewer->Steder()};
+    {
+        TracedStatements traced;
+        viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+        for (DataSet *data : own)
+            EXPECT_EQ(traced.opens(data), 1) << data->objectName().toStdString();
+        for (DataSet *data : all)
+            EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
+        std::printf("one card, first shown: %d statements\n", traced.count());
+    }
+    const QString next =
+        db->scalar(QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort where "
+                                  "foto_kort_id > %1")
+                       .arg(viewer->GetCurrentObjectId()));
+    {
+        TracedStatements traced;
+        viewer->ShowObject(next, nullptr);
+        for (DataSet *data : perCard)
+            EXPECT_EQ(traced.opens(data), 1) << data->objectName().toStdString();
+        for (DataSet *data : all)
+            EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
+        std::printf("the next card: %d statements\n", traced.count());
+    }
+    EXPECT_EQ(viewer->GetCurrentObjectId(), next);
+}
+
+// ---------------------------------------------------------------------------
+// The keyboard, a new card with edits pending, and "Registrert"
+
+// In the search window's viewer page, Ctrl+S saves what was typed and F5
+// deletes the card after the confirmation (the search window's own F5
+// searches only from its search page).
+TEST_F(FotoKortFixture, CtrlSSavesAndF5DeletesTheCardFromTheViewerPage)
+{
+    const QString card = db->scalar(
+        QStringLiteral("insert into kav_hvelfotoadm.foto_kort (tittel) values ('Tastatur') "
+                       "returning foto_kort_id"));
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(card, nullptr);
+    window->Browser()->ShowViewerPage(true);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *title = viewer->findChild<QLineEdit *>(QStringLiteral("edtTITTEL"));
+    ASSERT_TRUE(title->isVisible());
+    title->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([title] { return title->hasFocus(); }));
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("Lagret med tastene"));
+
+    const QString stored =
+        QStringLiteral("select tittel from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
+            .arg(card);
+    QTest::keyClick(title, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(db->scalar(stored), QStringLiteral("Lagret med tastene"));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0); // "Ja" to the deletion
+    ScopedDialogPresenter scope(presenter);
+    QTest::keyClick(title, Qt::Key_F5);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.first().text,
+              QStringLiteral("Er du HELT sikker på at du ønsker å slette dette kortet?"));
+    EXPECT_EQ(
+        db->scalar(
+            QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
+                .arg(card)),
+        QStringLiteral("0"));
+    EXPECT_FALSE(viewer->ShowsCard());
+}
+
+// With an edit pending, "Nytt Kort" asks the save question once (not again
+// when it shows the new card); the new card stays in the transaction, and
+// "Nei" when leaving it takes it away again.
+TEST_F(FotoKortFixture, NyttKortWithAnEditPendingAsksOnceAndTheNewCardGoesWithNei)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    const QString first = firstCard(QStringLiteral("kav_hvelfotoadm"));
+    viewer->ShowObject(first, nullptr);
+    viewer->Kort()->edit();
+    viewer->Kort()->fieldByName(QStringLiteral("TITTEL"))->setValue(QStringLiteral("Forkastes"));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(1); // "Nei": the edit is discarded
+    ScopedDialogPresenter scope(presenter);
+    viewer->Action(QStringLiteral("acNyttVerk"))->trigger();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown.first().text,
+              QStringLiteral("Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?"));
+    const QString made = viewer->GetCurrentObjectId();
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_NE(made, first);
+    EXPECT_EQ(db->scalar(QStringLiteral(
+                             "select tittel from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
+                             .arg(first)),
+              QStringLiteral("Fiskebåter ved kai"));
+    const QString exists =
+        QStringLiteral("select count(*) from kav_hvelfotoadm.foto_kort where foto_kort_id = %1")
+            .arg(made);
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(exists, QString()), QStringLiteral("1"));
+    EXPECT_EQ(db->scalar(exists), QStringLiteral("0"));
+
+    presenter->answer(1);
+    viewer->ShowObject(first, nullptr);
+    ASSERT_EQ(presenter->shown.size(), 2);
+    EXPECT_EQ(viewer->GetDBServices()->SelectString(exists, QString()), QStringLiteral("0"));
+    EXPECT_EQ(viewer->Kort()->fieldValue(QStringLiteral("TITTEL")),
+              QStringLiteral("Fiskebåter ved kai"));
+}
+
+// Checking "Registrert" dates the registration today when it has no date;
+// a date already there stays, and unchecking changes nothing else.
+TEST_F(FotoKortFixture, CheckingRegistrertDatesAnUndatedCardToday)
+{
+    const QString schema = QStringLiteral("kav_hvelfotoadm");
+    struct Case
+    {
+        const char *file;
+        bool dated;
+    };
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    auto *registrert = viewer->findChild<QCheckBox *>(QStringLiteral("chkREGISTRERT"));
+    ASSERT_NE(registrert, nullptr);
+    // Demo card 2 is neither registered nor dated; card 4 gets a date first.
+    db->exec(QStringLiteral("update %1.foto_kort set registrert_dato = date '2020-02-02' "
+                            "where annen_arkivident = 'img_0004.tif'")
+                 .arg(schema));
+    for (const Case &c : {Case{"img_0002.tif", false}, Case{"img_0004.tif", true}}) {
+        SCOPED_TRACE(c.file);
+        viewer->ShowObject(cardByFile(*db, schema, QString::fromLatin1(c.file)), nullptr);
+        ASSERT_FALSE(registrert->isChecked());
+        DataSetField *date = viewer->Kort()->fieldByName(QStringLiteral("REGISTRERT_DATO"));
+        ASSERT_EQ(date->isNull(), !c.dated);
+        const QDate before = date->value().toDate();
+        registrert->click();
+        EXPECT_EQ(viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT")).toInt(), 1);
+        EXPECT_EQ(date->value().toDate(), c.dated ? before : QDate::currentDate());
+        registrert->click();
+        EXPECT_EQ(viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT")).toInt(), 0);
+        EXPECT_EQ(date->value().toDate(), c.dated ? before : QDate::currentDate());
+        viewer->GetDBServices()->CancelPendingEdits(viewer);
+        viewer->GetDBServices()->Rollback();
+    }
+    db->exec(QStringLiteral("update %1.foto_kort set registrert_dato = null "
+                            "where annen_arkivident = 'img_0004.tif'")
+                 .arg(schema));
 }

@@ -1,0 +1,370 @@
+// The photo-card viewer stepping with "Neste" through 200 cards of the photo
+// archive, side by side with bare libpq:
+//  - the viewer: "Neste" until the card, its classification and the
+//    classification's persons, genres, themes and places hold their rows, the
+//    photographs page its groups, the thumbnail is painted and the event loop
+//    has ended the read transaction;
+//  - bare: the same SELECTs the viewer sent for that card (caught once from
+//    the statement trace; a cursor's query sent as a plain statement), every
+//    value of every row read, and the card's stamp decoded by QImageReader
+//    to the thumbnail's size.
+// Target <= 4x (a dataset's open costs round trips of its own that a bare
+// SELECT does not: the photographs page's datasets each declare a cursor,
+// fetch, close it and ask before they commit). The statements per step are
+// printed (KAV_BENCH_SHOW_STATEMENTS lists one step's); each pair
+// alternates in one loop and the medians are compared, with the spread of
+// the repetitions. The 200 cards (each with a classification, a person,
+// a genre, a theme, a place and a photograph with a stamp) are made once in
+// the benchmark's database and kept.
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/Fra_MiniBilde.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/PgSession.h"
+#include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
+
+#include "bench/BenchSupport.h"
+#include "bench/BenchTrace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kav;
+
+namespace {
+
+using kav::bench::Conn;
+using kav::bench::Result;
+
+const char *const kProgram = "bench_photocard";
+constexpr int kCards = 200;
+constexpr int kTable = 630; // FOTO_KORT of the photo archive
+
+Conn g_bare;
+PgSession *g_session = nullptr;
+TframeNERBInfoFotoKort *g_viewer = nullptr;
+std::vector<std::string> g_cards;
+int g_viewerAt = 0; // the card "Neste" shows next, on each side
+int g_bareAt = 0;
+// Per card: the SELECTs the viewer sent for it.
+std::vector<std::vector<kav::bench::TracedStatement>> g_selects;
+QSize g_stampBox;
+bool g_failed = false;
+
+// "Neste" through the cards, round and round.
+class Browser : public IKAVObjectViewerBrowser
+{
+public:
+    explicit Browser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
+    bool NextObject(bool) override
+    {
+        g_viewer->ShowObject(QString::fromStdString(g_cards[size_t(g_viewerAt)]), nullptr);
+        g_viewerAt = (g_viewerAt + 1) % kCards;
+        return true;
+    }
+    bool PreviousObject(bool) override { return false; }
+    void BrowseObjects(const QStringList &) override {}
+    IKavDBServicesPtr GetDBServices() override { return m_services; }
+
+private:
+    IKavDBServicesPtr m_services;
+};
+
+void viewerStep()
+{
+    g_viewer->GotoNextAction()->trigger();
+    // The thumbnail is painted once its stamp is decoded off the GUI thread.
+    while (g_viewer->Thumbnail()->PictureLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (g_viewer->Kort()->rowCount() != 1 || g_viewer->Klassifikasjon()->rowCount() != 1 ||
+        g_viewer->Personer()->rowCount() < 1 || g_viewer->Sjangre()->rowCount() < 1 ||
+        g_viewer->Temaer()->rowCount() < 1 || g_viewer->Steder()->rowCount() < 1 ||
+        g_viewer->Thumbnail()->Picture().isNull() || !g_viewer->MediaFrame()->Master() ||
+        g_viewer->MediaFrame()->Master()->rowCount() == 0)
+        g_failed = true;
+    QCoreApplication::processEvents();
+    DataSet::waitForSession(g_session);
+}
+
+void bareStep()
+{
+    long long values = 0;
+    for (const kav::bench::TracedStatement &s : g_selects[size_t(g_bareAt)]) {
+        std::vector<const char *> params;
+        // The trace writes a null value as NULL.
+        for (const std::string &p : s.params)
+            params.push_back(p == "NULL" ? nullptr : p.c_str());
+        Result r(PQexecParams(g_bare.get(), s.sql.c_str(), int(params.size()), nullptr,
+                              params.data(), nullptr, nullptr, 1));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            std::fprintf(stderr, "%s: %s: %s", kProgram, s.sql.c_str(),
+                         PQerrorMessage(g_bare.get()));
+            g_failed = true;
+            return;
+        }
+        const int stamp = PQfnumber(r.get(), "frimerkebilde");
+        for (int row = 0; row < PQntuples(r.get()); ++row)
+            for (int col = 0; col < PQnfields(r.get()); ++col)
+                values += PQgetlength(r.get(), row, col);
+        // The thumbnail's row: its stamp decoded to the thumbnail's size.
+        if (stamp >= 0 && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, stamp)) {
+            QByteArray bytes = QByteArray::fromRawData(PQgetvalue(r.get(), 0, stamp),
+                                                       PQgetlength(r.get(), 0, stamp));
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            reader.setScaledSize(reader.size().scaled(g_stampBox, Qt::KeepAspectRatio));
+            benchmark::DoNotOptimize(reader.read().width());
+        }
+    }
+    benchmark::DoNotOptimize(values);
+    g_bareAt = (g_bareAt + 1) % kCards;
+}
+
+void BM_NesteViewerVsBare(benchmark::State &state)
+{
+    kav::bench::sideBySide(state, viewerStep, bareStep);
+    if (g_failed)
+        state.SkipWithError("a step did not show the card");
+}
+
+BENCHMARK(BM_NesteViewerVsBare);
+
+bool exec(const std::string &sql)
+{
+    return kav::bench::bareExec(g_bare.get(), sql, kProgram);
+}
+
+// A stamp as an upload makes it: a JPEG of at most 160 pixels.
+QByteArray stampPicture(int n)
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((n * 37) % 360, 90, 200));
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    painter.drawRect(QRect(20, 15, 120, 90));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+// The benchmark's cards, made once: the demo has only a few.
+bool makeCards()
+{
+    const long made = kav::bench::bareScalar(
+        g_bare.get(),
+        "select count(*) from kav_hvelfotoadm.foto_kort where tittel like 'Benkkort %'");
+    for (long n = made; n < kCards; ++n) {
+        const QByteArray stamp = stampPicture(int(n));
+        const std::string sql =
+            "with g as (insert into kav_felles.mediagruppe_enhet (tittel, filmnr_negativnr, "
+            "frimerkebilde, opprettet_av) values ('Benkkort ' || $1, 'BENKKORT-' || $1, $2, "
+            "'kav_admin') returning mediagruppe_enhets_id), "
+            "k as (insert into kav_hvelfotoadm.foto_kort (tittel, tilvekstnr, samling, "
+            "mediagruppe_enhets_id) select 'Benkkort ' || $1, 'B-' || $1, 'Benk', "
+            "mediagruppe_enhets_id from g returning foto_kort_id), "
+            "o as (insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+            "rad_id_beskrivelse, mediagruppe_enhets_id, er_default, kildetype) select 630, "
+            "k.foto_kort_id, g.mediagruppe_enhets_id, 1, 'Foto' from k, g) "
+            "insert into kav_hvelfotoadm.foto_klassifikasjon (foto_kort_id, motivbeskrivelse, "
+            "datering_fra) select foto_kort_id, 'Motiv ' || $1, '1920' from k";
+        const std::string number = std::to_string(n);
+        const char *values[] = {number.c_str(), stamp.constData()};
+        const int lengths[] = {0, int(stamp.size())};
+        const int formats[] = {0, 1};
+        Result r(PQexecParams(g_bare.get(), sql.c_str(), 2, nullptr, values, lengths, formats, 0));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            std::fprintf(stderr, "%s: %s", kProgram, PQerrorMessage(g_bare.get()));
+            return false;
+        }
+    }
+    // Each card's latest classification, with a person, a genre, a theme and
+    // a place.
+    return exec("update kav_hvelfotoadm.foto_kort k set siste_klassifikasjon = "
+                "f.klassifikasjons_id from kav_hvelfotoadm.foto_klassifikasjon f where "
+                "f.foto_kort_id = k.foto_kort_id and k.siste_klassifikasjon is null and "
+                "k.tittel like 'Benkkort %'") &&
+           exec("insert into kav_hvelfotoadm.klassifikasjon_person_rolle (klassifikasjons_id, "
+                "person_id, personrolle_id) select k.siste_klassifikasjon, 1 + k.foto_kort_id % 4, "
+                "1 from kav_hvelfotoadm.foto_kort k where k.tittel like 'Benkkort %' "
+                "on conflict do nothing") &&
+           exec("insert into kav_hvelfotoadm.klassifikasjon_sjanger (klassifikasjons_id, "
+                "sjanger_id) select k.siste_klassifikasjon, 1 + k.foto_kort_id % 4 from "
+                "kav_hvelfotoadm.foto_kort k where k.tittel like 'Benkkort %' "
+                "on conflict do nothing") &&
+           exec("insert into kav_hvelfotoadm.klassifikasjon_tema (klassifikasjons_id, tema_id) "
+                "select k.siste_klassifikasjon, 1 + k.foto_kort_id % 6 from "
+                "kav_hvelfotoadm.foto_kort k where k.tittel like 'Benkkort %' "
+                "on conflict do nothing") &&
+           exec("insert into kav_hvelfotoadm.klassifikasjon_sted (klassifikasjons_id, sted_id) "
+                "select k.siste_klassifikasjon, 1 + k.foto_kort_id % 4 from "
+                "kav_hvelfotoadm.foto_kort k where k.tittel like 'Benkkort %' "
+                "on conflict do nothing") &&
+           exec("analyze kav_hvelfotoadm.foto_kort; analyze kav_hvelfotoadm.foto_klassifikasjon; "
+                "analyze kav_felles.original_kilde; analyze kav_felles.mediagruppe_enhet");
+}
+
+// The SELECTs of one step: plain reads as sent, a cursor's query without its
+// declaration; the cursor's fetches, the transaction's ends and writes are
+// not reads the bare side needs.
+std::vector<kav::bench::TracedStatement>
+selectsOf(const std::vector<kav::bench::TracedStatement> &Sent)
+{
+    static const QRegularExpression declare(
+        QStringLiteral("^declare\\s+\\S+\\s+no scroll cursor\\s+with(out)? hold\\s+for\\s+"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<kav::bench::TracedStatement> selects;
+    for (kav::bench::TracedStatement s : Sent) {
+        QString sql = QString::fromStdString(s.sql).trimmed();
+        const QRegularExpressionMatch m = declare.match(sql);
+        if (m.hasMatch())
+            sql = sql.mid(m.capturedEnd());
+        const QString head = sql.left(6).toLower();
+        if (head != QLatin1String("select") && !head.startsWith(QLatin1String("with")))
+            continue;
+        // The dataset's question whether its read transaction wrote anything
+        // is its own cost, not a read of the card.
+        if (sql.contains(QLatin1String("pg_current_xact_id_if_assigned")))
+            continue;
+        s.sql = sql.toStdString();
+        selects.push_back(std::move(s));
+    }
+    return selects;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!kav::bench::connectBare(g_bare, kProgram))
+        return 0;
+    const QString database = QString::fromUtf8(PQdb(g_bare.get()));
+    // The viewer's session has the archive's schema before the database's own
+    // path; so has the bare one.
+    const char *path = "kav_hvelfotoadm, kav_museum, kav_metadata, public, oracle";
+    kav::bench::bareExec(g_bare.get(), std::string("set search_path to ") + path, kProgram);
+    int status = 0;
+    try {
+        if (!makeCards())
+            return 1;
+        {
+            Result r(PQexec(g_bare.get(), "select foto_kort_id from kav_hvelfotoadm.foto_kort "
+                                          "where tittel like 'Benkkort %' order by 1 limit 200"));
+            for (int i = 0; i < PQntuples(r.get()); ++i)
+                g_cards.emplace_back(PQgetvalue(r.get(), i, 0));
+        }
+        if (int(g_cards.size()) != kCards) {
+            std::printf("%s: found %zu cards, not %d\n", kProgram, g_cards.size(), kCards);
+            return 1;
+        }
+
+        LogonData logon;
+        const QString host = qEnvironmentVariable("PGHOST");
+        const QString port = qEnvironmentVariable("PGPORT");
+        logon.database = host + (port.isEmpty() ? QString() : QLatin1Char(':') + port) +
+                         QLatin1Char('/') + database;
+        logon.user = qEnvironmentVariable("PGUSER");
+        auto session = std::make_unique<PgSession>(logon);
+        session->setModuleName(QString::fromLatin1(kProgram));
+        session->connect();
+        session->execute(QStringLiteral("select set_config('search_path', '%1', false)")
+                             .arg(QString::fromLatin1(path)));
+        session->commit();
+        g_session = session.get();
+        TKavOraclePackage package;
+        package.SetSession(session.get());
+        TKAVStandardGUIController gui;
+        TKAV_DOAMetaController controller;
+        controller.ApplicationID = -1;
+        controller.SetSession(session.get());
+        controller.SetGenericOperationsPackage(&package);
+        gui.SetMetaController(&controller);
+        controller.SetGUIController(&gui);
+        controller.SetActive(true);
+        {
+            std::unique_ptr<TframeNERBInfoFotoKort> viewer(
+                TKavObjectViewerFrame::CreateForTable<TframeNERBInfoFotoKort>(nullptr, &controller,
+                                                                              kTable));
+            g_viewer = viewer.get();
+            viewer->SetBrowser(
+                std::make_shared<Browser>(TKAVDOADBServices::Create(session.get(), false)));
+            viewer->resize(1200, 900);
+            viewer->show();
+            // Once round: every list read and every card met once.
+            for (int i = 0; i < kCards; ++i)
+                viewerStep();
+            if (g_failed) {
+                std::printf("%s: a card was not shown in full\n", kProgram);
+                return 1;
+            }
+            g_stampBox = viewer->Thumbnail()->Picture().size().expandedTo(QSize(64, 48));
+            // Once more with the trace caught: each card's SELECTs for the
+            // bare side.
+            kav::bench::StatementRecorder recorder;
+            size_t sent = 0, selects = 0;
+            for (int i = 0; i < kCards; ++i) {
+                recorder.record(viewerStep);
+                g_selects.push_back(selectsOf(recorder.statements()));
+                sent += recorder.statements().size();
+                selects += g_selects.back().size();
+            }
+            g_viewerAt = g_bareAt = 0;
+            std::printf("%d cards; statements per \"Neste\": the viewer %.1f, the bare side %.1f "
+                        "(its SELECTs)\n",
+                        kCards, double(sent) / kCards, double(selects) / kCards);
+            if (std::getenv("KAV_BENCH_SHOW_STATEMENTS"))
+                for (const kav::bench::TracedStatement &s : recorder.statements())
+                    std::printf("  %s\n", s.sql.substr(0, 100).c_str());
+
+            kav::bench::initialize(&argc, argv);
+            kav::bench::RatioReporter reporter;
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+            benchmark::Shutdown();
+            const std::string name = "BM_NesteViewerVsBare";
+            const double r = reporter.counterMedian(name, "ratio");
+            if (r > 0) {
+                // The spread: the middle half of the repetitions' ratios over
+                // their median.
+                std::vector<double> ratios = reporter.counters[name]["ratio"];
+                std::sort(ratios.begin(), ratios.end());
+                const auto at = [&](double q) {
+                    return ratios[size_t(q * double(ratios.size() - 1) + 0.5)];
+                };
+                std::printf("\"Neste\" through %d cards, photo-card viewer / bare libpq: %.2fx "
+                            "(target <= 4; median over %d runs of the ratio of the medians, "
+                            "%.0f ns / %.0f ns; middle half of the ratios %.2f-%.2f)\n",
+                            kCards, r, reporter.repetitions(name),
+                            reporter.counterMedian(name, "first_ns"),
+                            reporter.counterMedian(name, "second_ns"), at(0.25), at(0.75));
+            }
+            viewer->SetBrowser(nullptr);
+            g_viewer = nullptr;
+        }
+    } catch (const std::exception &e) {
+        std::printf("%s: %s\n", kProgram, e.what());
+        status = 1;
+    }
+    return status;
+}
