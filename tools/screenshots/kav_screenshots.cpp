@@ -807,12 +807,6 @@ int main(int argc, char **argv)
                 QTest::qWait(200);
                 ok = save(window, folder, QStringLiteral("morlend-viewer-storage.png")) && ok;
 
-                // The tab "Klassifisering" as the user finds it.
-                viewer->Pages()->setCurrentWidget(
-                    viewer->findChild<QWidget *>(QStringLiteral("tsKlassifisering")));
-                QTest::qWait(200);
-                ok = save(window, folder, QStringLiteral("morlend-classification.png")) && ok;
-
                 // "Vis i treeview": the object's tree window (modal), with
                 // every node open.
                 {
