@@ -586,18 +586,22 @@ TEST(MediaGruppeFrame, FramesOnOneSessionShareAStampSessionThatEndsWithIt)
     auto services = servicesFor(QStringLiteral("kav_admin"));
     TKavMetaData_Table table(nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"));
     table.SetTableID(101);
+    // A program name of its own, which the stamp session takes over: other
+    // test programs may run on the same server meanwhile.
+    const QString program =
+        QStringLiteral("frimerkeprove-%1").arg(QCoreApplication::applicationPid());
+    services->GetSession().setModuleName(program);
     const qlonglong framePid = services->GetSession()
                                    .execute(SqlStatement(QStringLiteral("select pg_backend_pid()")))
                                    .scalar()
                                    .toLongLong();
-    // The other backends of the frame's user and program.
+    // The other backends of that program.
     const auto stampBackends = [&] {
         return TestDatabase::shared().scalar(
             QStringLiteral("select coalesce(string_agg(pid::text, ',' order by pid), '') from "
-                           "pg_stat_activity a where pid <> %1 and (usename, application_name) = "
-                           "(select usename, application_name from pg_stat_activity where pid "
-                           "= %1)")
-                .arg(framePid));
+                           "pg_stat_activity where pid <> %1 and application_name = '%2'")
+                .arg(framePid)
+                .arg(program));
     };
     QString first;
     for (int i = 0; i < 2; ++i) {
