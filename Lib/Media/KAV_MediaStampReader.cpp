@@ -93,9 +93,10 @@ public:
     StampSession(const StampSession &) = delete;
     StampSession &operator=(const StampSession &) = delete;
 
-    // False when it has no connection (it could not log on, or its session
-    // has logged off): the readers read on the frame's session then.
-    bool ask(const std::shared_ptr<StampClient> &Client, StampRequest Request);
+    // Takes Request over. False, Request left as it was, when it has no
+    // connection (it could not log on, or its session has logged off): the
+    // readers read on the frame's session then.
+    bool ask(const std::shared_ptr<StampClient> &Client, StampRequest &Request);
     // Drops what Client asked and has not been read, and waits until a read
     // of Client's under way has ended (its stop breaks it off).
     void forget(const std::shared_ptr<StampClient> &Client);
@@ -221,7 +222,7 @@ std::shared_ptr<StampSession> StampSession::of(PgSession &Source)
     return made;
 }
 
-bool StampSession::ask(const std::shared_ptr<StampClient> &Client, StampRequest Request)
+bool StampSession::ask(const std::shared_ptr<StampClient> &Client, StampRequest &Request)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -451,7 +452,7 @@ void KavMediaStampReader::load(QObject *requester, const QVariant &raw, const QS
     }
     StampRequest request{id, box, KavResultGuard(requester), std::move(deliver)};
     m_shared->start();
-    if (m_shared->session && m_shared->session->ask(m_shared->client, std::move(request)))
+    if (m_shared->session && m_shared->session->ask(m_shared->client, request))
         return;
     // No session of its own: the frame's reads it, from the event loop (not
     // inside the paint that asked).

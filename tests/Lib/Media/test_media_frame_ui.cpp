@@ -626,6 +626,27 @@ TEST(MediaGruppeFrame, FramesOnOneSessionShareAStampSessionThatEndsWithIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return stampBackends().isEmpty(); }));
 }
 
+// A logoff ends the session's stamp session: after the session has logged on
+// again, the frame's own session reads the stamps (each one delivered).
+TEST(MediaGruppeFrame, AfterALogoffTheFramesOwnSessionReadsTheStamps)
+{
+    const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
+    StampFrame shown;
+    shown.show(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.frame->GroupGrid()->pendingPictures() == 0; }));
+    EXPECT_EQ(shown.frame->StampReader()->ReadByWorker(), 2);
+    EXPECT_EQ(shown.frame->StampReader()->ReadOnOwnSession(), 0);
+    PgSession &session = shown.services->GetSession();
+    session.disconnect();
+    session.connect();
+    shown.show(row);
+    ASSERT_GT(shown.frame->GroupGrid()->pendingPictures(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.frame->GroupGrid()->pendingPictures() == 0; }));
+    EXPECT_EQ(shown.frame->StampReader()->ReadByWorker(), 2);
+    EXPECT_EQ(shown.frame->StampReader()->ReadOnOwnSession(), 2);
+    EXPECT_TRUE(near(shown.stampColour(0), Qt::red) || near(shown.stampColour(0), Qt::blue));
+}
+
 // A frame closed while its worker reads stamps ends the read; nothing is
 // decoded or delivered for it.
 TEST(MediaGruppeFrame, AFrameClosedWhileItsStampsAreReadEndsTheRead)
