@@ -487,7 +487,9 @@ void BM_BareTableScrollToTheEnd(benchmark::State &state, int size)
 
 // The longest single block of the GUI thread: a 1 ms timer ticks on it, and
 // the longest time between two ticks (or from the start to the first) is the
-// longest the thread did not get back to its event loop.
+// longest the thread did not get back to its event loop. The thread's own CPU
+// time between two ticks is counted too: on a loaded machine the wall clock
+// also counts the waits for a processor, the CPU time only the work.
 class BlockProbe
 {
 public:
@@ -499,8 +501,10 @@ public:
     void start()
     {
         m_longest = 0;
+        m_longestCpu = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuNs();
         m_ticker.start(1);
     }
     qint64 stop()
@@ -510,17 +514,21 @@ public:
         return m_longest;
     }
     qint64 elapsed() const { return m_clock.nsecsElapsed(); }
+    qint64 longestCpu() const { return m_longestCpu; }
 
 private:
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         m_longest = std::max(m_longest, now - m_last);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
         m_last = now;
+        m_lastCpu = cpu;
     }
     QTimer m_ticker;
     QElapsedTimer m_clock;
-    qint64 m_last = 0, m_longest = 0;
+    qint64 m_last = 0, m_longest = 0, m_lastCpu = 0, m_longestCpu = 0;
 };
 
 // The bare client's connection on a thread of its own: jobs run there in
@@ -636,10 +644,11 @@ struct BareQtClient
 
 struct F5Timing
 {
-    qint64 firstPaint = -1;  // ns from F5 to the first paint with rows
-    qint64 guiCpu = 0;       // ns of the GUI thread's CPU time meanwhile
-    qint64 longestBlock = 0; // ns, from F5 until the read transaction has ended
-    qint64 ended = 0;        // ns from F5 until then
+    qint64 firstPaint = -1;     // ns from F5 to the first paint with rows
+    qint64 guiCpu = 0;          // ns of the GUI thread's CPU time meanwhile
+    qint64 longestBlock = 0;    // ns, from F5 until the read transaction has ended
+    qint64 longestBlockCpu = 0; // ns of the GUI thread's CPU time in its longest block
+    qint64 ended = 0;           // ns from F5 until then
 };
 
 F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
@@ -680,6 +689,7 @@ F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     t.ended = probe.elapsed();
     t.longestBlock = probe.stop();
+    t.longestBlockCpu = probe.longestCpu();
     if (*failed)
         client.hasCursor = false;
     return t;
@@ -717,18 +727,48 @@ void awaitWindowSessionBack(TfrmObjektRedigering *w)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Sees a control that F5 disables painted enabled again: the window's
+// controls are back on the screen.
+class EnabledPaintWatch : public QObject
+{
+public:
+    explicit EnabledPaintWatch(QWidget *control) : m_control(control)
+    {
+        control->installEventFilter(this);
+    }
+    ~EnabledPaintWatch() override { m_control->removeEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_control->isEnabled())
+            painted = true;
+        return false;
+    }
+
+private:
+    QWidget *m_control;
+};
+
 // The window's F5 as the user gives it (the action), to the grid's first
-// paint with rows; then until the read transaction has ended.
+// paint with rows; then until the read transaction has ended and the
+// window's controls have been painted usable again.
 F5Timing windowF5(TfrmObjektRedigering *w, StepTrace *trace = nullptr)
 {
     F5Timing t;
     PaintWatch watch(w->Grid()->view());
+    auto *groupMode = w->findChild<QWidget *>(QStringLiteral("btnGroupMode"));
+    std::unique_ptr<EnabledPaintWatch> controls;
     BlockProbe probe;
     g_tracing = trace;
     g_traceViewportPaint = trace != nullptr;
     const qint64 cpu = threadCpuNs();
     probe.start();
     w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    // Watched from after F5 disabled it.
+    if (groupMode && !groupMode->isEnabled())
+        controls = std::make_unique<EnabledPaintWatch>(groupMode);
     while (!watch.painted && (w->IsSearching() || w->GetDataSet()->rowCount() > 0))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     t.guiCpu = threadCpuNs() - cpu;
@@ -738,8 +778,11 @@ F5Timing windowF5(TfrmObjektRedigering *w, StepTrace *trace = nullptr)
     g_traceViewportPaint = false;
     t.firstPaint = watch.painted ? probe.elapsed() : -1;
     awaitWindowSessionBack(w);
+    while (controls && !controls->painted)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     t.ended = probe.elapsed();
     t.longestBlock = probe.stop();
+    t.longestBlockCpu = probe.longestCpu();
     return t;
 }
 
@@ -747,6 +790,7 @@ void setF5Counters(benchmark::State &state, const F5Timing &t)
 {
     state.SetIterationTime(double(t.firstPaint) / 1e9);
     state.counters["longest_block_us"] = double(t.longestBlock) / 1e3;
+    state.counters["longest_block_cpu_us"] = double(t.longestBlockCpu) / 1e3;
     state.counters["ended_ms"] = double(t.ended) / 1e6;
     state.counters["gui_cpu_us"] = double(t.guiCpu) / 1e3;
 }
@@ -935,7 +979,8 @@ void printWindowLines(const RatioReporter &reporter)
                         what[which], reporter.time(cursor), old.c_str());
     }
     std::printf("2. the GUI thread's longest single block from F5 until the read transaction has "
-                "ended (1 ms timer probe; target <= 1.50x the bare client's own):\n");
+                "ended and the window's controls are painted usable again (1 ms timer probe; "
+                "target <= 1.50x the bare client's own):\n");
     double bareBlock = 0;
     for (int which : {kObjects_, kRevision_}) {
         const std::string n = names[which];
@@ -953,6 +998,22 @@ void printWindowLines(const RatioReporter &reporter)
                             100 * counterSpread(reporter, window, "longest_block_us"), side, b,
                             reporter.counterMedian(bare, "ended_ms"),
                             100 * counterSpread(reporter, bare, "longest_block_us"), w / b);
+        }
+    }
+    for (int which : {kObjects_, kRevision_}) {
+        const std::string n = names[which];
+        const std::string window = "BM_WindowF5/" + n;
+        const double w = reporter.counterMedian(window, "longest_block_cpu_us") / 1000;
+        for (const char *side : {"Table", "Tree"}) {
+            const std::string bare = std::string("BM_BareQt") + side + "F5/" + n;
+            const double b = reporter.counterMedian(bare, "longest_block_cpu_us") / 1000;
+            if (w > 0 && b > 0)
+                std::printf("   %s, the GUI thread's CPU time in its longest block: window %.2f "
+                            "ms (middle half %.0f%%), bare Q%sView %.2f ms (middle half %.0f%%): "
+                            "%.2fx\n",
+                            what[which], w,
+                            100 * counterSpread(reporter, window, "longest_block_cpu_us"), side, b,
+                            100 * counterSpread(reporter, bare, "longest_block_cpu_us"), w / b);
         }
     }
     const std::string bareObjects = "BM_BareQtTreeF5/objects";

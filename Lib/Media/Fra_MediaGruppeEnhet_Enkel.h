@@ -7,7 +7,9 @@
 // default photo, unlinks and deletes groups, and opens media files; the
 // object viewer that embeds it commits (these actions commit nothing).
 //
-// The stamp pictures are read by a worker of the frame's own and decoded on
+// The stamp pictures are read by the stamp session of the frame's session
+// (KavMediaStampReader: one connection and thread for every frame on that
+// session, kept for the later frames) and decoded on
 // the shared thumbnail pool, visible rows first (the grid's asynchronous
 // picture loader); answers for a closed frame are dropped. The embedding viewer is held as a KavPhotoUploadingViewerRef.
 

@@ -6,12 +6,15 @@
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -51,39 +54,344 @@ std::unordered_map<qlonglong, QByteArray> readStamps(PgSession &session,
     return out;
 }
 
+struct StampClient;
+
+struct StampRequest
+{
+    qlonglong id = 0;
+    QSize box;
+    KavResultGuard guard; // made on the GUI thread, read there only
+    KavGridAsyncPictureLoader::Deliver deliver;
+};
+
+// What the stamp session knows of one reader: its decoder, how to read again
+// on the frame's own session what the stamp session did not find, and the
+// stop of a reader that goes.
+struct StampClient
+{
+    KavThumbnailDecoderPtr decoder;
+    std::function<void(std::vector<StampRequest>)> readAgain; // posts to the GUI thread
+    std::stop_source going;
+    std::atomic<int> byWorker{0};
+    std::mutex hookMutex;
+    std::function<void(std::stop_token)> beforeRead;
+};
+
+// The stamp session of one logged-on session: a connection of its own with
+// the session's logon and schema, and one thread that reads the stamps every
+// reader on that session asks for. Made at the first frame's Init and kept
+// for the later frames, as the search threads are kept, so that only the
+// first frame after a logon waits for the second logon; it ends when its
+// session logs off or goes.
+class StampSession
+{
+public:
+    // The stamp session of Source, made (and its logon started) at the first ask.
+    static std::shared_ptr<StampSession> of(PgSession &Source);
+
+    ~StampSession() { end(); }
+    StampSession(const StampSession &) = delete;
+    StampSession &operator=(const StampSession &) = delete;
+
+    // Takes Request over. False, Request left as it was, when it has no
+    // connection (it could not log on, or its session has logged off): the
+    // readers read on the frame's session then.
+    bool ask(const std::shared_ptr<StampClient> &Client, StampRequest &Request);
+    // Drops what Client asked and has not been read, and waits until a read
+    // of Client's under way has ended (its stop breaks it off).
+    void forget(const std::shared_ptr<StampClient> &Client);
+    bool failed() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+    // Stops the thread and closes the connection (GUI thread); what was
+    // asked and not read is read on the frames' own sessions.
+    void end();
+    int listener() const { return m_listener; }
+
+private:
+    struct Job
+    {
+        std::shared_ptr<StampClient> client;
+        StampRequest request;
+    };
+
+    StampSession() = default;
+    void work(std::stop_token Token, const QString &Schema);
+    void failAll();
+
+    std::unique_ptr<PgSession> m_own;
+    std::shared_ptr<PgCancelHandle> m_cancel;
+    std::unique_ptr<KavWorker> m_worker;
+    int m_listener = -1;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::condition_variable m_idle;
+    std::deque<Job> m_waiting;
+    StampClient *m_busy = nullptr; // whose batch is being read
+    bool m_failed = false;
+};
+
+// The stamp sessions by the session they serve. Made and ended on the GUI
+// thread; a session may say that it logged off on another thread.
+struct StampSessions
+{
+    std::mutex mutex;
+    std::map<const PgSession *, std::shared_ptr<StampSession>> bySession;
+};
+
+StampSessions &stampSessions()
+{
+    static auto *sessions = new StampSessions;
+    return *sessions;
+}
+
+bool onGuiThread()
+{
+    return QCoreApplication::instance() &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Takes the stamp session of Key out of the list, and ends it on the GUI thread.
+void endStampSessionOf(PgSession &Source, const PgSession *Key)
+{
+    StampSessions &all = stampSessions();
+    std::shared_ptr<StampSession> ending;
+    {
+        std::lock_guard lock(all.mutex);
+        const auto it = all.bySession.find(Key);
+        if (it == all.bySession.end())
+            return;
+        ending = std::move(it->second);
+        all.bySession.erase(it);
+    }
+    Source.removeSessionListener(ending->listener());
+    if (onGuiThread())
+        ending->end();
+    else
+        KavPostTo(nullptr, [ending] { ending->end(); });
+}
+
+std::shared_ptr<StampSession> StampSession::of(PgSession &Source)
+{
+    StampSessions &all = stampSessions();
+    {
+        std::lock_guard lock(all.mutex);
+        const auto found = all.bySession.find(&Source);
+        if (found != all.bySession.end() && !found->second->failed())
+            return found->second;
+    }
+    // One that could not log on is tried anew for the next frame.
+    endStampSessionOf(Source, &Source);
+    std::shared_ptr<StampSession> made(new StampSession());
+    // Its logon and schema; connected by its thread (a logon takes a while,
+    // and the GUI thread does not wait for it).
+    QString schema;
+    try {
+        made->m_own = std::make_unique<PgSession>(Source.logon());
+        made->m_own->setModuleName(Source.moduleName());
+        made->m_own->setShowsSqlWaitCursor(false);
+        if (Source.isConnected())
+            schema = Source.currentSchema();
+        made->m_cancel = made->m_own->cancelHandle();
+        made->m_own->releaseThread();
+    } catch (const std::exception &) {
+        made->m_own.reset();
+        made->m_failed = true;
+        return made; // not kept
+    }
+    const PgSession *key = &Source;
+    made->m_listener = Source.addSessionListener([key](PgSession &s, SessionEvent e) {
+        if (e != SessionEvent::Connected)
+            endStampSessionOf(s, key);
+    });
+    {
+        std::lock_guard lock(all.mutex);
+        all.bySession[&Source] = made;
+    }
+    made->m_worker = std::make_unique<KavWorker>(QStringLiteral("frimerker"));
+    made->m_worker->setBreaker([cancel = made->m_cancel] {
+        if (cancel)
+            cancel->cancel();
+    });
+    // The worker ends before the stamp session goes: end() waits for it.
+    StampSession *raw = made.get();
+    made->m_worker->start([raw, schema](std::stop_token token) { raw->work(token, schema); });
+    return made;
+}
+
+bool StampSession::ask(const std::shared_ptr<StampClient> &Client, StampRequest &Request)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            return false;
+        m_waiting.push_back({Client, std::move(Request)});
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void StampSession::forget(const std::shared_ptr<StampClient> &Client)
+{
+    Client->going.request_stop();
+    std::unique_lock lock(m_mutex);
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [&](const Job &j) { return j.client == Client; }),
+                    m_waiting.end());
+    if (m_busy == Client.get()) {
+        // Its statement is broken off (under the lock: the thread cannot have
+        // gone on to another reader's statement meanwhile).
+        if (m_cancel)
+            m_cancel->cancel();
+        m_idle.wait(lock, [&] { return m_busy != Client.get(); });
+    }
+}
+
+void StampSession::end()
+{
+    if (m_worker) {
+        m_worker->cancelAndWait();
+        m_worker.reset();
+    }
+    failAll();
+    if (m_own) {
+        // Home again before it goes.
+        m_own->claimThread();
+        m_own.reset();
+    }
+}
+
+void StampSession::failAll()
+{
+    // What was asked and not read is read on each frame's own session.
+    std::deque<Job> all;
+    {
+        std::lock_guard lock(m_mutex);
+        m_failed = true;
+        all.swap(m_waiting);
+    }
+    std::map<StampClient *, std::pair<std::shared_ptr<StampClient>, std::vector<StampRequest>>>
+        byClient;
+    for (Job &j : all) {
+        auto &entry = byClient[j.client.get()];
+        entry.first = j.client;
+        entry.second.push_back(std::move(j.request));
+    }
+    for (auto &[raw, entry] : byClient)
+        if (!entry.first->going.stop_requested())
+            entry.first->readAgain(std::move(entry.second));
+}
+
+void StampSession::work(std::stop_token Token, const QString &Schema)
+{
+    PgSession::ThreadClaim claim(*m_own);
+    try {
+        m_own->connect();
+        if (!Schema.isEmpty())
+            m_own->setCurrentSchema(quoteIdentifier(Schema));
+    } catch (const std::exception &) {
+        failAll();
+        return;
+    }
+    for (;;) {
+        std::shared_ptr<StampClient> client;
+        std::vector<StampRequest> batch;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_wake.wait(lock, Token, [this] { return !m_waiting.empty(); }))
+                return;
+            // One reader's requests at a time, in the order they came.
+            client = m_waiting.front().client;
+            for (auto it = m_waiting.begin(); it != m_waiting.end() && batch.size() < kBatch;) {
+                if (it->client == client) {
+                    batch.push_back(std::move(it->request));
+                    it = m_waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            m_busy = client.get();
+        }
+        const std::stop_token going = client->going.get_token();
+        std::function<void(std::stop_token)> hook;
+        {
+            std::lock_guard lock(client->hookMutex);
+            hook = client->beforeRead;
+        }
+        if (hook)
+            hook(going);
+        std::unordered_map<qlonglong, QByteArray> stamps;
+        bool read = false;
+        if (!going.stop_requested() && !Token.stop_requested()) {
+            std::vector<qlonglong> ids;
+            for (const StampRequest &r : batch)
+                if (std::find(ids.begin(), ids.end(), r.id) == ids.end())
+                    ids.push_back(r.id);
+            try {
+                stamps = readStamps(*m_own, ids);
+                read = true;
+            } catch (const std::exception &) {
+                // Read again on the frame's session below, which reports it.
+            }
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_busy = nullptr;
+        }
+        m_idle.notify_all();
+        if (Token.stop_requested() && !read) {
+            // The stamp session ends: the frame's own session reads them.
+            if (!going.stop_requested())
+                client->readAgain(std::move(batch));
+            return;
+        }
+        if (going.stop_requested())
+            continue; // its reader has gone
+        if (!read && !m_own->isConnected()) {
+            // The connection is lost: this and every later ask goes to the
+            // frames' own sessions.
+            client->readAgain(std::move(batch));
+            failAll();
+            return;
+        }
+        std::vector<StampRequest> unseen;
+        for (StampRequest &r : batch) {
+            const auto found = stamps.find(r.id);
+            if (found != stamps.end()) {
+                ++client->byWorker;
+                client->decoder->Decode(r.guard, found->second, r.box, std::move(r.deliver));
+            } else {
+                unseen.push_back(std::move(r));
+            }
+        }
+        // Not committed yet, gone, or the read failed: the frame's own
+        // session says which, on the GUI thread.
+        if (!unseen.empty())
+            client->readAgain(std::move(unseen));
+    }
+}
+
 } // namespace
 
 struct KavMediaStampReader::Shared
 {
-    struct Request
-    {
-        qlonglong id = 0;
-        QSize box;
-        KavResultGuard guard; // made on the GUI thread, read there only
-        Deliver deliver;
-    };
-
     IKavDBServicesPtr services; // the frame's
-    KavThumbnailDecoderPtr decoder;
-    std::unique_ptr<PgSession> own; // the worker's
-    std::unique_ptr<KavWorker> worker;
-
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::deque<Request> waiting;
-    std::function<void(std::stop_token)> beforeRead;
-    std::atomic<int> byWorker{0};
+    std::shared_ptr<StampClient> client;
+    std::shared_ptr<StampSession> session; // null until the first ask
+    bool started = false;
     std::atomic<int> onOwnSession{0};
-
     std::weak_ptr<Shared> self;
 
-    bool starting = false; // the worker's start is on its way (GUI thread only)
-    bool failed = false;   // no session of its own (under the mutex)
-
+    PgSession *frameSession() const
+    {
+        auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(services);
+        return doa ? &doa->GetSession() : nullptr;
+    }
     void start();
-    void noWorker();
-    void work(std::stop_token token, const QString &schema);
-    void readOnOwnSession(std::vector<Request> requests);
+    void readOnOwnSession(std::vector<StampRequest> requests);
 };
 
 KavMediaStampReader::KavMediaStampReader(IKavDBServicesPtr Services, KavThumbnailDecoderPtr Decoder)
@@ -92,21 +400,22 @@ KavMediaStampReader::KavMediaStampReader(IKavDBServicesPtr Services, KavThumbnai
     m_shared->self = m_shared;
     KAV_ASSERT(Services && Decoder, "KavMediaStampReader: services and decoder required");
     m_shared->services = std::move(Services);
-    m_shared->decoder = std::move(Decoder);
+    m_shared->client = std::make_shared<StampClient>();
+    m_shared->client->decoder = std::move(Decoder);
+    m_shared->client->readAgain = [weak = m_shared->self](std::vector<StampRequest> requests) {
+        KavPostTo(nullptr, [weak, requests = std::move(requests)]() mutable {
+            if (const std::shared_ptr<Shared> s = weak.lock())
+                s->readOnOwnSession(std::move(requests));
+        });
+    };
 }
 
 KavMediaStampReader::~KavMediaStampReader()
 {
-    Shared &s = *m_shared;
-    if (s.worker) {
-        s.worker->cancelAndWait();
-        s.worker.reset();
-    }
-    if (s.own) {
-        // Home again before it goes.
-        s.own->claimThread();
-        s.own.reset();
-    }
+    if (m_shared->session)
+        m_shared->session->forget(m_shared->client);
+    else
+        m_shared->client->going.request_stop();
 }
 
 void KavMediaStampReader::Prepare()
@@ -116,7 +425,7 @@ void KavMediaStampReader::Prepare()
 
 int KavMediaStampReader::ReadByWorker() const
 {
-    return m_shared->byWorker;
+    return m_shared->client->byWorker;
 }
 
 int KavMediaStampReader::ReadOnOwnSession() const
@@ -126,8 +435,8 @@ int KavMediaStampReader::ReadOnOwnSession() const
 
 void KavMediaStampReader::SetBeforeRead(std::function<void(std::stop_token)> Hook)
 {
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->beforeRead = std::move(Hook);
+    std::lock_guard lock(m_shared->client->hookMutex);
+    m_shared->client->beforeRead = std::move(Hook);
 }
 
 void KavMediaStampReader::load(QObject *requester, const QVariant &raw, const QSize &box,
@@ -135,154 +444,40 @@ void KavMediaStampReader::load(QObject *requester, const QVariant &raw, const QS
 {
     bool ok = false;
     const qlonglong id = raw.isNull() ? 0 : raw.toLongLong(&ok);
+    StampClient &client = *m_shared->client;
     if (!ok) {
         // No group, no picture; answered as any other, never from inside the paint.
-        m_shared->decoder->Decode(KavResultGuard(requester), QByteArray(), box, std::move(deliver));
+        client.decoder->Decode(KavResultGuard(requester), QByteArray(), box, std::move(deliver));
         return;
     }
-    bool failed = false;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        failed = m_shared->failed;
-        if (!failed)
-            m_shared->waiting.push_back({id, box, KavResultGuard(requester), std::move(deliver)});
-    }
-    if (failed) {
-        std::vector<Shared::Request> one;
-        one.push_back({id, box, KavResultGuard(requester), std::move(deliver)});
-        KavPostTo(nullptr, [weak = m_shared->self, one = std::move(one)]() mutable {
-            if (const std::shared_ptr<Shared> s = weak.lock())
-                s->readOnOwnSession(std::move(one));
-        });
-    } else if (m_shared->worker) {
-        m_shared->wake.notify_one();
-    } else if (!m_shared->starting) {
-        // Started from the event loop, not inside the paint that asked.
-        KavPostTo(nullptr, [weak = m_shared->self] {
-            if (const std::shared_ptr<Shared> s = weak.lock())
-                s->start();
-        });
-    }
+    StampRequest request{id, box, KavResultGuard(requester), std::move(deliver)};
+    m_shared->start();
+    if (m_shared->session && m_shared->session->ask(m_shared->client, request))
+        return;
+    // No session of its own: the frame's reads it, from the event loop (not
+    // inside the paint that asked).
+    std::vector<StampRequest> one;
+    one.push_back(std::move(request));
+    client.readAgain(std::move(one));
 }
 
 void KavMediaStampReader::Shared::start()
 {
-    if (worker || starting)
+    if (started)
         return;
-    starting = true;
-    // A session of its own with the frame's logon and schema, connected by
-    // the worker (a logon takes a while, and the GUI thread does not wait
-    // for it), and lent to it for as long as the reader lives.
-    QString schema;
-    try {
-        auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(services);
-        if (!doa)
-            throw EKavInternalError(QStringLiteral("The services give no session"),
-                                    QStringLiteral("KavMediaStampReader"));
-        PgSession &source = doa->GetSession();
-        own = std::make_unique<PgSession>(source.logon());
-        own->setModuleName(source.moduleName());
-        own->setShowsSqlWaitCursor(false);
-        if (source.isConnected())
-            schema = source.currentSchema();
-        own->releaseThread();
-    } catch (const std::exception &) {
-        own.reset();
-        noWorker();
-        return;
-    }
-    worker = std::make_unique<KavWorker>(QStringLiteral("frimerker"));
-    worker->setBreaker([cancel = own->cancelHandle()] {
-        if (cancel)
-            cancel->cancel();
-    });
-    // The worker ends before Shared goes: the reader's destructor waits for it.
-    worker->start([this, schema](std::stop_token token) { work(token, schema); });
+    started = true;
+    // The stamp session of the frame's session: made (and logging on) for the
+    // first frame, kept for the later ones. Without one, or once it has
+    // ended, the frame's own session reads the stamps.
+    PgSession *source = frameSession();
+    if (source && source->isConnected())
+        session = StampSession::of(*source);
 }
 
-void KavMediaStampReader::Shared::noWorker()
-{
-    // No second session: the frame's own reads the stamps, on the GUI thread.
-    std::vector<Request> all;
-    {
-        std::lock_guard lock(mutex);
-        failed = true;
-        all.assign(std::make_move_iterator(waiting.begin()),
-                   std::make_move_iterator(waiting.end()));
-        waiting.clear();
-    }
-    if (!all.empty())
-        KavPostTo(nullptr, [weak = self, all = std::move(all)]() mutable {
-            if (const std::shared_ptr<Shared> s = weak.lock())
-                s->readOnOwnSession(std::move(all));
-        });
-}
-
-void KavMediaStampReader::Shared::work(std::stop_token token, const QString &schema)
-{
-    PgSession::ThreadClaim claim(*own);
-    try {
-        own->connect();
-        if (!schema.isEmpty())
-            own->setCurrentSchema(quoteIdentifier(schema));
-    } catch (const std::exception &) {
-        noWorker();
-        return;
-    }
-    PgSession *session = own.get();
-    for (;;) {
-        std::vector<Request> batch;
-        std::function<void(std::stop_token)> hook;
-        {
-            std::unique_lock lock(mutex);
-            if (!wake.wait(lock, token, [this] { return !waiting.empty(); }))
-                return;
-            while (!waiting.empty() && batch.size() < kBatch) {
-                batch.push_back(std::move(waiting.front()));
-                waiting.pop_front();
-            }
-            hook = beforeRead;
-        }
-        if (hook)
-            hook(token);
-        if (token.stop_requested())
-            return;
-        std::vector<qlonglong> ids;
-        for (const Request &r : batch)
-            if (std::find(ids.begin(), ids.end(), r.id) == ids.end())
-                ids.push_back(r.id);
-        std::unordered_map<qlonglong, QByteArray> stamps;
-        try {
-            stamps = readStamps(*session, ids);
-        } catch (const std::exception &) {
-            // Read again on the frame's session below, which reports it.
-        }
-        if (token.stop_requested())
-            return;
-        std::vector<Request> unseen;
-        for (Request &r : batch) {
-            const auto found = stamps.find(r.id);
-            if (found != stamps.end()) {
-                ++byWorker;
-                decoder->Decode(r.guard, found->second, r.box, std::move(r.deliver));
-            } else {
-                unseen.push_back(std::move(r));
-            }
-        }
-        if (!unseen.empty())
-            // Not committed yet, gone, or the read failed: the frame's own
-            // session says which, on the GUI thread.
-            KavPostTo(nullptr, [weak = self, unseen = std::move(unseen)]() mutable {
-                if (const std::shared_ptr<Shared> s = weak.lock())
-                    s->readOnOwnSession(std::move(unseen));
-            });
-    }
-}
-
-void KavMediaStampReader::Shared::readOnOwnSession(std::vector<Request> requests)
+void KavMediaStampReader::Shared::readOnOwnSession(std::vector<StampRequest> requests)
 {
     std::vector<qlonglong> ids;
-    for (const Request &r : requests)
+    for (const StampRequest &r : requests)
         if (!r.guard.ownerGone() && std::find(ids.begin(), ids.end(), r.id) == ids.end())
             ids.push_back(r.id);
     if (ids.empty())
@@ -290,15 +485,14 @@ void KavMediaStampReader::Shared::readOnOwnSession(std::vector<Request> requests
     std::unordered_map<qlonglong, QByteArray> stamps;
     QString failure;
     try {
-        auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(services);
-        if (doa)
-            stamps = readStamps(doa->GetSession(), ids);
+        if (PgSession *own = frameSession())
+            stamps = readStamps(*own, ids);
     } catch (const EKavError &e) {
         failure = e.message();
     } catch (const std::exception &e) {
         failure = QString::fromLocal8Bit(e.what());
     }
-    for (Request &r : requests) {
+    for (StampRequest &r : requests) {
         if (r.guard.ownerGone())
             continue;
         if (!failure.isEmpty()) {
@@ -309,8 +503,8 @@ void KavMediaStampReader::Shared::readOnOwnSession(std::vector<Request> requests
         const auto found = stamps.find(r.id);
         if (found != stamps.end())
             ++onOwnSession;
-        decoder->Decode(r.guard, found != stamps.end() ? found->second : QByteArray(), r.box,
-                        std::move(r.deliver));
+        client->decoder->Decode(r.guard, found != stamps.end() ? found->second : QByteArray(),
+                                r.box, std::move(r.deliver));
     }
 }
 

@@ -5,15 +5,18 @@
 // the stamps read their bytes on the GUI thread with every batch of rows (and
 // as hex): the rows now carry the group id only, and the stamps are read here.
 //
-// One worker (KavWorker) per reader reads what the grid has asked for, a few
-// groups per statement in binary, on a session of its own (the frame's logon
-// and schema, logged on by the worker itself so that the GUI thread never
-// waits for it; without one the frame's session reads them on the GUI
-// thread), and hands each stamp to
-// the decoder with the requester's guard, so an answer for a window that has
-// gone is dropped. A group the clone does not see (one the frame's own
-// session made and has not committed) is read once more on the frame's
-// session, on the GUI thread; one without a stamp shows no picture.
+// The stamps are read, a few groups per statement in binary, by the stamp
+// session of the frame's session: a connection of its own with that
+// session's logon and schema and one thread, shared by every frame on the
+// session. It is made (and logs on in the background) for the first frame
+// and kept for the later ones, as the search threads are kept, so only the
+// first frame after a logon waits for the second logon; it ends when the
+// frame's session logs off or goes. Each stamp goes to the decoder with the
+// requester's guard, so an answer for a window that has gone is dropped. A
+// group the stamp session does not see (one the frame's own session made and
+// has not committed) is read once more on the frame's session, on the GUI
+// thread, as is every stamp when there is no stamp session; one without a
+// stamp shows no picture.
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Media/KAV_ThumbnailDecoder.h"
@@ -30,25 +33,26 @@ class KavMediaStampReader : public KavGridAsyncPictureLoader
 {
 public:
     KavMediaStampReader(IKavDBServicesPtr Services, KavThumbnailDecoderPtr Decoder);
-    // Stops the read under way and waits for it; what was asked and not read
-    // is dropped.
+    // Breaks off the read of its stamps under way and waits for it; what was
+    // asked and not read is dropped.
     ~KavMediaStampReader() override;
     KavMediaStampReader(const KavMediaStampReader &) = delete;
     KavMediaStampReader &operator=(const KavMediaStampReader &) = delete;
 
-    // Starts the worker now, which logs its session on in the background (it
-    // starts with the first stamp asked for otherwise).
+    // Finds the stamp session now, or makes it and starts its logon in the
+    // background (it is found with the first stamp asked for otherwise).
     void Prepare();
 
     // Raw is the group's id.
     void load(QObject *requester, const QVariant &raw, const QSize &box, Deliver deliver) override;
 
-    // Stamps read by the worker, and read again on the frame's session (for
-    // the tests and the benchmark).
+    // Stamps read by the stamp session, and read again on the frame's session
+    // (for the tests and the benchmark).
     int ReadByWorker() const;
     int ReadOnOwnSession() const;
-    // Runs on the worker before each statement, with the worker's stop token
-    // (tests hold the reads with it until the reader goes).
+    // Runs on the stamp session's thread before each statement for this
+    // reader, with a stop token that stops when the reader goes (tests hold
+    // the reads with it).
     void SetBeforeRead(std::function<void(std::stop_token)> Hook);
 
 private:

@@ -46,6 +46,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -1074,6 +1075,20 @@ bool TfrmObjektRedigering::SetActivePage(int Index)
 
 bool TfrmObjektRedigering::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (m_restoreAfterPaint && m_grid && Watched == m_grid->view()->viewport() &&
+        Event->type() == QEvent::Paint) {
+        // The rows are being painted: the rest of the window comes back in
+        // the next pass of the event loop, not in this paint.
+        m_restoreAfterPaint = false;
+        QPointer<TfrmObjektRedigering> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->restoreControls();
+            },
+            Qt::QueuedConnection);
+    }
     if (m_grid && Watched == m_grid->view()->viewport() &&
         (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove ||
          Event->type() == QEvent::Drop))
@@ -1190,7 +1205,8 @@ void TfrmObjektRedigering::SwitchViews()
 
 bool TfrmObjektRedigering::IsSearching() const
 {
-    return m_thread && m_thread->IsRunning();
+    // The disabler lives from F5 until the controls are back.
+    return (m_thread && m_thread->IsRunning()) || m_disabler != nullptr;
 }
 
 bool TfrmObjektRedigering::hasOneColumnKey() const
@@ -1323,7 +1339,10 @@ void TfrmObjektRedigering::SearchForObjects(const QStringList &IDs, int ShowFirs
 
 void TfrmObjektRedigering::startSearch(const QString &SQL, int ShowFirst)
 {
-    m_disabler = TKAVControlDisabler::Create(this, m_btnTerminateQuery);
+    // Controls still waiting for the last result's paint come back first, so
+    // that the new disabler sees them as they are meant to be.
+    restoreControls();
+    m_disabler = std::make_shared<TKAVControlDisabler>(this, m_btnTerminateQuery);
     searchStep("controls disabled");
     m_showFirst = 0;
     // A show still waiting for the session belongs to the rows being replaced.
@@ -1347,10 +1366,7 @@ void TfrmObjektRedigering::startSearch(const QString &SQL, int ShowFirst)
         searchStep("dataset thread started");
     } catch (...) {
         stop->setEnabled(false);
-        if (m_disabler) {
-            m_disabler->RestoreControls();
-            m_disabler.reset();
-        }
+        restoreControls();
         throw;
     }
 }
@@ -1424,16 +1440,31 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
         }
     }
     KAV_ASSERT(m_disabler, "TfrmObjektRedigering.SearchDone: ControlDisabler");
-    m_disabler->RestoreControls();
-    m_disabler.reset();
     action(QStringLiteral("acTerminateQuery"))->setEnabled(false);
     updateGroupActions();
-    searchStep("controls restored");
+    const bool showFirst = ok && m_showFirst == 1 && m_viewer && !m_dataSet->isEmpty();
+    if (ok && !showFirst && gridWillPaint()) {
+        // Every control enabled at once repaints the whole window in the same
+        // pass as the grid's first rows, the longest the user waits without
+        // an answer. The grid (with its side of the window) comes back now and
+        // paints its rows; the rest comes back after that paint, in a pass of
+        // its own.
+        const QWidget *grid = m_grid;
+        for (const QPointer<QWidget> &control : m_disabler->Controls())
+            if (control && (control == grid || control->isAncestorOf(grid)))
+                control->setEnabled(true);
+        m_restoreAfterPaint = true;
+        searchStep("the grid's side enabled");
+    } else {
+        // Nothing to paint first (or a row to show at once, which may take
+        // the focus): everything comes back now.
+        restoreControls();
+    }
     // The object of the previous result is no longer the one found.
     if (ok && m_viewer)
         clearViewer();
     searchStep("viewer cleared");
-    if (ok && m_showFirst == 1 && m_viewer && !m_dataSet->isEmpty()) {
+    if (showFirst) {
         m_dataSet->first();
         m_grid->focusDataSetRow(m_dataSet->currentRow());
         DebugWindow().Disable();
@@ -1450,6 +1481,28 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
         // when the user may already be editing it.
         changeNodeTimerFired();
     }
+}
+
+bool TfrmObjektRedigering::gridWillPaint() const
+{
+    // Only a viewport that shows on an exposed window gets a paint event.
+    const QWidget *viewport = m_grid->view()->viewport();
+    const QWindow *window = viewport->window()->windowHandle();
+    return window && window->isExposed() && viewport->isVisible() &&
+           !viewport->visibleRegion().isEmpty();
+}
+
+void TfrmObjektRedigering::restoreControls()
+{
+    m_restoreAfterPaint = false;
+    if (!m_disabler)
+        return;
+    // Reset first: a control that gets the focus back may run code that asks
+    // whether the window still searches.
+    const std::shared_ptr<TKAVControlDisabler> disabler = std::move(m_disabler);
+    m_disabler.reset();
+    disabler->RestoreControls();
+    searchStep("controls restored");
 }
 
 void TfrmObjektRedigering::TerminateQuery()

@@ -235,7 +235,9 @@ public:
     IKavMetaData_FieldLayoutPtr FieldLayout() const { return m_fieldLayout; }
     IKavMetaData_FieldLayoutInfoPtr CurrentLayoutInfo() const { return m_currentLayoutInfo; }
     IKavQueryInspector *QueryInspector() const { return m_inspector.get(); }
-    // True from the start of a search until its end has been handled.
+    // True from the start of a search until its end has been handled: the
+    // first rows are in the grid and the window's controls are usable again
+    // (they come back once the grid has painted those rows, see searchDone).
     bool IsSearching() const;
     // True after the connection of the window's session was lost, until the
     // next search has made a new one.
@@ -391,6 +393,11 @@ private:
     void prepareSearch();
     void startSearch(const QString &SQL, int ShowFirst);
     void searchDone(TKAVDataSetThread &Thread);
+    // Gives the controls disabled for the search back (and the focus).
+    void restoreControls();
+    // Whether the grid's viewport will get a paint event (it shows on an
+    // exposed window).
+    bool gridWillPaint() const;
     void findKeyField();
     void makeColumns();
     QString keyFieldName() const;
@@ -431,7 +438,9 @@ private:
     int m_viewerHeight = 0;
     IKavMetaData_FieldLayoutInfoPtr m_currentLayoutInfo;
     DataSetField *m_keyField = nullptr;
-    std::shared_ptr<IKAVControlDisabler> m_disabler;
+    std::shared_ptr<TKAVControlDisabler> m_disabler;
+    // The search has ended; the controls come back after the grid's next paint.
+    bool m_restoreAfterPaint = false;
     std::shared_ptr<TKavObjectViewerBrowser> m_browser;
     int m_showFirst = 0;
     IKavQueryBuilderPtr m_queryBuilder;

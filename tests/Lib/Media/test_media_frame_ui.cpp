@@ -576,6 +576,77 @@ TEST(MediaGruppeFrame, StampsAreReadByTheFramesWorker)
     shown.services->Rollback();
 }
 
+// The stamp session of a session is made for its first frame and kept for
+// the later ones: a second frame on the same session reads its stamps on the
+// same connection (no second logon), and that connection ends with the
+// session.
+TEST(MediaGruppeFrame, FramesOnOneSessionShareAStampSessionThatEndsWithIt)
+{
+    const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
+    auto services = servicesFor(QStringLiteral("kav_admin"));
+    TKavMetaData_Table table(nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"));
+    table.SetTableID(101);
+    // A program name of its own, which the stamp session takes over: other
+    // test programs may run on the same server meanwhile.
+    const QString program =
+        QStringLiteral("frimerkeprove-%1").arg(QCoreApplication::applicationPid());
+    services->GetSession().setModuleName(program);
+    const qlonglong framePid = services->GetSession()
+                                   .execute(SqlStatement(QStringLiteral("select pg_backend_pid()")))
+                                   .scalar()
+                                   .toLongLong();
+    // The other backends of that program.
+    const auto stampBackends = [&] {
+        return TestDatabase::shared().scalar(
+            QStringLiteral("select coalesce(string_agg(pid::text, ',' order by pid), '') from "
+                           "pg_stat_activity where pid <> %1 and application_name = '%2'")
+                .arg(framePid)
+                .arg(program));
+    };
+    QString first;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        TfraMediaGruppeEnhet_Enkel frame;
+        frame.Init(services, &table, true, nullptr, nullptr);
+        frame.resize(700, 700);
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        frame.ShowObject(QString::number(row), nullptr);
+        frame.GroupGrid()->view()->viewport()->repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }));
+        EXPECT_EQ(frame.StampReader()->ReadByWorker(), 2);
+        if (i == 0)
+            first = stampBackends();
+        else
+            EXPECT_EQ(stampBackends(), first);
+    }
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_FALSE(first.contains(QLatin1Char(',')));
+    services.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stampBackends().isEmpty(); }));
+}
+
+// A logoff ends the session's stamp session: after the session has logged on
+// again, the frame's own session reads the stamps (each one delivered).
+TEST(MediaGruppeFrame, AfterALogoffTheFramesOwnSessionReadsTheStamps)
+{
+    const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
+    StampFrame shown;
+    shown.show(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.frame->GroupGrid()->pendingPictures() == 0; }));
+    EXPECT_EQ(shown.frame->StampReader()->ReadByWorker(), 2);
+    EXPECT_EQ(shown.frame->StampReader()->ReadOnOwnSession(), 0);
+    PgSession &session = shown.services->GetSession();
+    session.disconnect();
+    session.connect();
+    shown.show(row);
+    ASSERT_GT(shown.frame->GroupGrid()->pendingPictures(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.frame->GroupGrid()->pendingPictures() == 0; }));
+    EXPECT_EQ(shown.frame->StampReader()->ReadByWorker(), 2);
+    EXPECT_EQ(shown.frame->StampReader()->ReadOnOwnSession(), 2);
+    EXPECT_TRUE(near(shown.stampColour(0), Qt::red) || near(shown.stampColour(0), Qt::blue));
+}
+
 // A frame closed while its worker reads stamps ends the read; nothing is
 // decoded or delivered for it.
 TEST(MediaGruppeFrame, AFrameClosedWhileItsStampsAreReadEndsTheRead)

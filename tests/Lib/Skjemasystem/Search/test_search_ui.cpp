@@ -7,6 +7,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/Kav_Misc.h"
+#include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Services/KAV_ProgressDialog.h"
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
@@ -1532,6 +1533,83 @@ TEST_F(SearchWindow, StopBreaksARunningSearchAndASecondSearchIsRefusedMeanwhile)
     setSlow(w, false);
     search(w);
     EXPECT_TRUE(w->KeyField());
+}
+
+// What the grid's viewport shows enabled at its first paint with rows.
+class FirstRowsPaint : public QObject
+{
+public:
+    FirstRowsPaint(TfrmObjektRedigering *Window) : m_window(Window)
+    {
+        Window->Grid()->view()->viewport()->installEventFilter(this);
+    }
+    ~FirstRowsPaint() override
+    {
+        if (m_window)
+            m_window->Grid()->view()->viewport()->removeEventFilter(this);
+    }
+    bool painted = false;
+    bool gridEnabled = false;
+    bool inspectorEnabled = false;
+    bool layoutChooserEnabled = false;
+    bool searching = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *Event) override
+    {
+        QAbstractItemModel *model = m_window->Grid()->view()->model();
+        if (!painted && Event->type() == QEvent::Paint && model && model->rowCount() > 0) {
+            painted = true;
+            gridEnabled = m_window->Grid()->isEnabled();
+            inspectorEnabled = m_window->Inspector()->isEnabled();
+            layoutChooserEnabled = m_window->LayoutChooser()->isEnabled();
+            searching = m_window->IsSearching();
+        }
+        return false;
+    }
+
+private:
+    QPointer<TfrmObjektRedigering> m_window;
+};
+
+// The first rows are painted by a usable grid while the rest of the window
+// is still disabled: the rest comes back after that paint, in a pass of its
+// own, so the rows are not held up by a repaint of the whole window. The
+// search ends for the window (IsSearching) when the rest is back; a window
+// that cannot paint gets everything back at once.
+TEST_F(SearchWindow, TheRestOfTheWindowComesBackAfterTheGridHasPaintedTheFirstRows)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    {
+        FirstRowsPaint paint(w);
+        w->action(QStringLiteral("acExecuteSearch"))->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return paint.painted; }, 30000));
+        EXPECT_TRUE(paint.gridEnabled);
+        EXPECT_FALSE(paint.inspectorEnabled);
+        EXPECT_FALSE(paint.layoutChooserEnabled);
+        EXPECT_TRUE(paint.searching);
+        ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+        EXPECT_TRUE(w->Inspector()->isEnabled());
+        EXPECT_TRUE(w->LayoutChooser()->isEnabled());
+        EXPECT_TRUE(w->Grid()->isEnabled());
+        EXPECT_FALSE(w->StopButton()->isEnabled());
+    }
+    // Hidden, nothing paints: the controls are back when the rows are.
+    // The result stored, the session back.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [w] {
+            DataSet *ds = w->GetDataSet();
+            return !ds->sessionOnLoan() && !KavIsDataSetThreadRunning(ds->session());
+        },
+        30000));
+    w->hide();
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    EXPECT_EQ(keys(w).size(), 2);
+    EXPECT_TRUE(w->Inspector()->isEnabled());
+    EXPECT_TRUE(w->LayoutChooser()->isEnabled());
 }
 
 TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession)
