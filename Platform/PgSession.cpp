@@ -332,6 +332,12 @@ PgSession::~PgSession()
 {
     // Closing without commit: only a normal logoff (disconnect) commits.
     if (d) {
+        if (isInUse())
+            // Freed under an operation of its own: what follows would touch
+            // freed memory. An owner that can be let go from inside a wait
+            // frees the session through whenNotInUse.
+            qFatal("PgSession: the session \"%s\" was destroyed while in use",
+                   qUtf8Printable(d->module));
         d->close();
         d->notifySession(SessionEvent::Destroyed);
     }
@@ -363,6 +369,54 @@ static PgSession::Impl &impl(const std::unique_ptr<PgSession::Impl> &d)
     return *d;
 }
 
+PgSession::InUse::InUse(PgSession &session) : m_impl(&impl(session.d))
+{
+    std::lock_guard lock(m_impl->useMutex);
+    ++m_impl->uses;
+}
+
+PgSession::InUse::~InUse()
+{
+    std::vector<std::function<void()>> then;
+    {
+        std::lock_guard lock(m_impl->useMutex);
+        if (--m_impl->uses > 0 || m_impl->whenNotInUse.empty())
+            return;
+        then.swap(m_impl->whenNotInUse);
+    }
+    // The session may be gone after the first of these: nothing of it is
+    // touched any more.
+    for (const auto &call : then) {
+        try {
+            call();
+        } catch (...) {
+            // Called from a destructor, after the operation's own outcome.
+        }
+    }
+}
+
+bool PgSession::isInUse() const
+{
+    if (!d)
+        return false;
+    std::lock_guard lock(d->useMutex);
+    return d->uses > 0;
+}
+
+void PgSession::whenNotInUse(std::function<void()> then)
+{
+    if (!then)
+        return;
+    if (d) {
+        std::lock_guard lock(d->useMutex);
+        if (d->uses > 0) {
+            d->whenNotInUse.push_back(std::move(then));
+            return;
+        }
+    }
+    then();
+}
+
 const LogonData &PgSession::logon() const
 {
     return impl(d).logon;
@@ -389,6 +443,7 @@ QString PgSession::moduleName() const
 
 void PgSession::setModuleName(const QString &name)
 {
+    const InUse use(*this);
     impl(d).module = name;
     if (d->conn)
         d->setSessionSetting(QStringLiteral("application_name"), name);
@@ -405,15 +460,18 @@ void PgSession::setShowsSqlWaitCursor(bool on)
 
 void PgSession::connect()
 {
+    const InUse use(*this);
     impl(d).connect(std::stop_token());
 }
 
 void PgSession::connect(std::stop_token stop)
 {
+    const InUse use(*this);
     impl(d).connect(std::move(stop));
 }
 void PgSession::disconnect()
 {
+    const InUse use(*this);
     impl(d).disconnect();
 }
 
@@ -427,6 +485,7 @@ void PgSession::setConnected(bool on)
 
 void PgSession::changePassword(const QString &newPassword)
 {
+    const InUse use(*this);
     Impl &s = impl(d);
     s.checkUsable();
     KAV_ASSERT(!s.inTransaction(), "PgSession::changePassword: commit or roll back first");
@@ -468,6 +527,7 @@ bool PgSession::checkConnection()
 {
     if (!d || !d->conn)
         return false;
+    const InUse use(*this);
     try {
         SqlStatement st(QStringLiteral("select 1"), QStringLiteral("PgSession.CheckConnection"));
         st.setTransactionUse(TransactionUse::Reads);
@@ -490,11 +550,13 @@ PgSession PgSession::cloneUnconnected() const
 
 PgResult PgSession::execute(const SqlStatement &statement)
 {
+    const InUse use(*this);
     return impl(d).execute(statement);
 }
 
 PgResult PgSession::execute(const QString &sql, const QString &origin)
 {
+    const InUse use(*this);
     return impl(d).execute(SqlStatement(sql, origin));
 }
 
@@ -505,12 +567,14 @@ qint64 PgSession::executeRowsProcessed(const SqlStatement &statement)
 
 PgResult PgSession::call(const ServerCall &call)
 {
+    const InUse use(*this);
     return impl(d).call(call, nullptr);
 }
 
 PgResult PgSession::openReadCursor(const SqlStatement &declare, const SqlStatement &fetch,
                                    bool readOnly, bool thenCommit)
 {
+    const InUse use(*this);
     return impl(d).openReadCursor(declare, fetch, readOnly, thenCommit);
 }
 
@@ -521,12 +585,14 @@ bool PgSession::inReaderTransaction() const
 
 void PgSession::endReadTransaction(const SqlStatement &closeFirst)
 {
+    const InUse use(*this);
     impl(d).closeReader(closeFirst.text().isEmpty() ? nullptr : &closeFirst);
 }
 
 void PgSession::fetchEach(const SqlStatement &fetch, int rows,
                           const std::function<void(PgResult)> &take)
 {
+    const InUse use(*this);
     impl(d).fetchStream(fetch, rows, take);
 }
 
@@ -543,6 +609,7 @@ quint64 PgSession::roundTripCount() const
 
 std::optional<PgNotification> PgSession::waitForNotification(std::chrono::milliseconds timeout)
 {
+    const InUse use(*this);
     Impl &s = impl(d);
     s.checkUsable();
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -569,26 +636,32 @@ std::optional<PgNotification> PgSession::waitForNotification(std::chrono::millis
 
 void PgSession::beginTransaction()
 {
+    const InUse use(*this);
     impl(d).beginTransaction();
 }
 void PgSession::beginReadOnlyTransaction()
 {
+    const InUse use(*this);
     impl(d).beginReadOnlyTransaction();
 }
 void PgSession::commit()
 {
+    const InUse use(*this);
     impl(d).commit();
 }
 void PgSession::rollback()
 {
+    const InUse use(*this);
     impl(d).rollback();
 }
 void PgSession::savepoint(const QString &name)
 {
+    const InUse use(*this);
     impl(d).savepoint(name);
 }
 void PgSession::rollbackToSavepoint(const QString &name)
 {
+    const InUse use(*this);
     impl(d).rollbackToSavepoint(name);
 }
 
@@ -625,6 +698,7 @@ bool PgSession::hasUncommittedWork()
 {
     if (!impl(d).inTransaction())
         return false;
+    const InUse use(*this);
     SqlStatement st(QStringLiteral("select pg_current_xact_id_if_assigned() is not null"),
                     QStringLiteral("PgSession.HasUncommittedWork"));
     return d->execute(st).scalar(false).toBool();
@@ -632,11 +706,13 @@ bool PgSession::hasUncommittedWork()
 
 void PgSession::setSessionSetting(const QString &name, const QString &value)
 {
+    const InUse use(*this);
     impl(d).setSessionSetting(name, value);
 }
 
 QString PgSession::sessionSetting(const QString &name)
 {
+    const InUse use(*this);
     SqlStatement st(QStringLiteral("select current_setting($1, true)"),
                     QStringLiteral("PgSession.SessionSetting"));
     st.arg(name);
@@ -645,6 +721,7 @@ QString PgSession::sessionSetting(const QString &name)
 
 void PgSession::setCurrentSchema(const QString &schema)
 {
+    const InUse use(*this);
     Impl &s = impl(d);
     s.checkUsable();
     const QString name = normaliseIdentifier(schema);
@@ -668,6 +745,7 @@ void PgSession::setCurrentSchema(const QString &schema)
 
 QString PgSession::currentSchema()
 {
+    const InUse use(*this);
     return execute(QStringLiteral("select current_schema()"),
                    QStringLiteral("PgSession.CurrentSchema"))
         .scalar()
@@ -743,6 +821,7 @@ void PgSession::lendThread(std::function<void()> waitForBorrower)
 
 void PgSession::takeBackLoan()
 {
+    const InUse use(*this);
     impl(d).takeBackLoan();
 }
 

@@ -325,6 +325,33 @@ public:
     // When this thread lent the session out: waits for the borrower, claims the
     // session and ends the loan. Otherwise does nothing.
     void takeBackLoan();
+    struct Impl;
+
+    // --- in use, and going while in use -------------------------------------
+    // A statement's wait may run the event loop (the blocked-session question),
+    // and so code that lets the session's owner go. The session must outlive
+    // every operation of it on the stack: each holds it in use (InUse), and so
+    // does code that uses it across such a wait (the database services'
+    // calls). An owner that may be let go from there frees the session through
+    // whenNotInUse; destroying a session in use is a fault (the program stops).
+    class InUse
+    {
+    public:
+        explicit InUse(PgSession &session);
+        ~InUse();
+        InUse(const InUse &) = delete;
+        InUse &operator=(const InUse &) = delete;
+
+    private:
+        Impl *m_impl;
+    };
+    bool isInUse() const;
+    // Runs `then` at once when the session is not in use, else when the last
+    // use ends, right after that operation has returned or thrown (on the
+    // thread that used it). `then` may destroy the session. An error it
+    // throws is dropped.
+    void whenNotInUse(std::function<void()> then);
+
     // RAII: claims on construction, releases on destruction.
     class ThreadClaim
     {
@@ -337,8 +364,6 @@ public:
     private:
         PgSession &m_session;
     };
-
-    struct Impl;
 
 private:
     std::unique_ptr<Impl> d;

@@ -173,6 +173,10 @@ struct PgSession::Impl
     void takeBackLoan();
     // Between the first query sent and the last result read (see RoundTrip).
     bool busy = false;
+    // Uses on the stack (PgSession::InUse) and what runs when the last ends.
+    std::mutex useMutex;
+    int uses = 0;
+    std::vector<std::function<void()>> whenNotInUse;
     // Exchanges with the server (a Sync sent and answered), for those who
     // count what an operation costs.
     quint64 roundTrips = 0;

@@ -234,7 +234,41 @@ TKAVDOADBServices::TKAVDOADBServices(PgSession *Session, bool OwnsSession,
 std::shared_ptr<TKAVDOADBServices> TKAVDOADBServices::Create(PgSession *Session, bool OwnsSession)
 {
     return std::shared_ptr<TKAVDOADBServices>(
-        new TKAVDOADBServices(Session, OwnsSession, Registration::Register));
+        new TKAVDOADBServices(Session, OwnsSession, Registration::Register), &destroyWhenNotInUse);
+}
+
+void TKAVDOADBServices::destroyWhenNotInUse(TKAVDOADBServices *services)
+{
+    if (!services)
+        return;
+    // Let go from inside a wait (its event loop ran the one who let go): the
+    // calls on the stack still use the services and their session.
+    if (services->m_calls > 0) {
+        services->m_goAfterCalls = true;
+        return;
+    }
+    // A session not owned may be gone already, and is not waited for.
+    if (services->m_ownsSession)
+        services->m_session->whenNotInUse([services] { delete services; });
+    else
+        delete services;
+}
+
+TKAVDOADBServices::Call::Call(TKAVDOADBServices &services)
+    : m_services(services), m_use(*services.m_session)
+{
+    ++m_services.m_calls;
+}
+
+TKAVDOADBServices::Call::~Call()
+{
+    if (--m_services.m_calls > 0 || !m_services.m_goAfterCalls)
+        return;
+    m_services.m_goAfterCalls = false;
+    // The session is still held in use by this call (m_use goes after this):
+    // the services go once it has gone, with whatever else used the session.
+    TKAVDOADBServices *services = &m_services;
+    m_services.m_session->whenNotInUse([services] { delete services; });
 }
 
 std::shared_ptr<TKAVDOADBServices>
@@ -244,7 +278,9 @@ TKAVDOADBServices::CreateCopy(PgSession *Source, PgSession *Target, bool OwnsSes
     KAV_ASSERT(Target, QStringLiteral("TKAVDOADBServices.CreateCopy: no target session"));
     // Owning first, so that a failed copy still frees an owned target.
     std::shared_ptr<TKAVDOADBServices> services(
-        new TKAVDOADBServices(Target, OwnsSession, Registration::Defer));
+        new TKAVDOADBServices(Target, OwnsSession, Registration::Defer), &destroyWhenNotInUse);
+    // The source's services may be let go while the copy asks the user.
+    const PgSession::InUse source(*Source);
     copySessionInto(*Source, *Target);
     // The monitor hears of the copy once, in the state it has now.
     KavRegisterSessionWithMonitor(*Target);
@@ -272,6 +308,7 @@ QString TKAVDOADBServices::className() const
 
 PgResult TKAVDOADBServices::runStatement(const SqlStatement &SQL, bool WaitCursor)
 {
+    const Call call(*this);
     KAV_ASSERT(m_session, QStringLiteral("%1: no session").arg(className()));
     StatementWait wait(WaitCursor);
     return m_session->execute(SQL);
@@ -279,6 +316,7 @@ PgResult TKAVDOADBServices::runStatement(const SqlStatement &SQL, bool WaitCurso
 
 DbQuery *TKAVDOADBServices::runQuery(const SqlStatement &SQL, bool WaitCursor)
 {
+    const Call call(*this);
     KAV_ASSERT(m_session, QStringLiteral("%1: no session").arg(className()));
     auto query = std::make_unique<DbQuery>(m_session, SQL);
     StatementWait wait(WaitCursor);
@@ -288,11 +326,13 @@ DbQuery *TKAVDOADBServices::runQuery(const SqlStatement &SQL, bool WaitCursor)
 
 void TKAVDOADBServices::ExecSQL(const SqlStatement &SQL, bool WaitCursor)
 {
+    const Call call(*this);
     runStatement(withOrigin(SQL, className() + QStringLiteral(".ExecSQL")), WaitCursor);
 }
 
 qint64 TKAVDOADBServices::ExecSQLRowsProcessed(const SqlStatement &SQL)
 {
+    const Call call(*this);
     return runStatement(withOrigin(SQL, className() + QStringLiteral(".ExecSQLRowsProcessed")),
                         true)
         .rowsProcessed();
@@ -319,6 +359,7 @@ void TKAVDOADBServices::StartBackgroundSQL(const QString &SQL, const QString &De
 
 int TKAVDOADBServices::SelectInteger(const SqlStatement &SQL, int Default)
 {
+    const Call call(*this);
     const QString where = className() + QStringLiteral(".SelectInteger");
     const PgResult r = runStatement(withOrigin(SQL, where), true);
     if (r.rowCount() == 0 || r.columnCount() == 0 || r.isNull(0, 0))
@@ -328,6 +369,7 @@ int TKAVDOADBServices::SelectInteger(const SqlStatement &SQL, int Default)
 
 QString TKAVDOADBServices::SelectString(const SqlStatement &SQL, const QString &Default)
 {
+    const Call call(*this);
     const PgResult r =
         runStatement(withOrigin(SQL, className() + QStringLiteral(".SelectString")), true);
     if (r.rowCount() == 0 || r.columnCount() == 0 || r.isNull(0, 0))
@@ -338,6 +380,7 @@ QString TKAVDOADBServices::SelectString(const SqlStatement &SQL, const QString &
 
 QVariant TKAVDOADBServices::SelectVariant(const SqlStatement &SQL, const QVariant &Default)
 {
+    const Call call(*this);
     const PgResult r =
         runStatement(withOrigin(SQL, className() + QStringLiteral(".SelectVariant")), true);
     if (r.rowCount() == 0 || r.columnCount() == 0 || r.isNull(0, 0))
@@ -347,6 +390,7 @@ QVariant TKAVDOADBServices::SelectVariant(const SqlStatement &SQL, const QVarian
 
 QVariant TKAVDOADBServices::SelectRow(const SqlStatement &SQL)
 {
+    const Call call(*this);
     const QString where = className() + QStringLiteral(".SelectRow");
     const PgResult r = runStatement(withOrigin(SQL, where), true);
     if (r.rowCount() == 0)
@@ -362,6 +406,7 @@ QVariant TKAVDOADBServices::SelectRow(const SqlStatement &SQL)
 
 std::unique_ptr<DbQuery> TKAVDOADBServices::OpenDataSet(const SqlStatement &SQL)
 {
+    const Call call(*this);
     return std::unique_ptr<DbQuery>(
         runQuery(withOrigin(SQL, className() + QStringLiteral(".OpenDataSet")), true));
 }
@@ -369,6 +414,7 @@ std::unique_ptr<DbQuery> TKAVDOADBServices::OpenDataSet(const SqlStatement &SQL)
 int TKAVDOADBServices::SelectIntoStrings(const SqlStatement &SQL, KavStringsWithObjects *List,
                                          bool WithObjects, int NullObject)
 {
+    const Call call(*this);
     const QString where = className() + QStringLiteral(".SelectIntoStrings");
     KAV_ASSERT(List, QStringLiteral("%1: no list").arg(where));
     const PgResult r = runStatement(withOrigin(SQL, where), true);
@@ -386,6 +432,7 @@ int TKAVDOADBServices::SelectIntoStrings(const SqlStatement &SQL, KavStringsWith
 
 std::unique_ptr<DbQuery> TKAVDOADBServices::CreateQuery(const SqlStatement &SQL, bool WaitCursor)
 {
+    const Call call(*this);
     return std::unique_ptr<DbQuery>(
         runQuery(withOrigin(SQL, className() + QStringLiteral(".CreateQuery")), WaitCursor));
 }
@@ -393,18 +440,21 @@ std::unique_ptr<DbQuery> TKAVDOADBServices::CreateQuery(const SqlStatement &SQL,
 void TKAVDOADBServices::Commit()
 {
     KAV_ASSERT(m_session, QStringLiteral("%1.Commit: no session").arg(className()));
+    const Call call(*this);
     m_session->commit();
 }
 
 void TKAVDOADBServices::Rollback()
 {
     KAV_ASSERT(m_session, QStringLiteral("%1.Rollback: no session").arg(className()));
+    const Call call(*this);
     m_session->rollback();
 }
 
 void TKAVDOADBServices::Savepoint(const QString &Name)
 {
     KAV_ASSERT(m_session, QStringLiteral("%1.Savepoint: no session").arg(className()));
+    const Call call(*this);
     normaliseIdentifier(Name); // refuses anything that is not a name
     m_session->savepoint(Name);
 }
@@ -412,12 +462,14 @@ void TKAVDOADBServices::Savepoint(const QString &Name)
 void TKAVDOADBServices::RollbackToSavepoint(const QString &Name)
 {
     KAV_ASSERT(m_session, QStringLiteral("%1.RollbackToSavepoint: no session").arg(className()));
+    const Call call(*this);
     normaliseIdentifier(Name);
     m_session->rollbackToSavepoint(Name);
 }
 
 bool TKAVDOADBServices::HasRole(const QString &Role)
 {
+    const Call call(*this);
     SqlStatement sql(QStringLiteral("select role from session_roles where role = upper(:role)"),
                      className() + QStringLiteral(".HasRole"));
     sql.bind(QStringLiteral("role"), Role);
@@ -426,6 +478,7 @@ bool TKAVDOADBServices::HasRole(const QString &Role)
 
 QString TKAVDOADBServices::GetRoles()
 {
+    const Call call(*this);
     const PgResult r =
         runStatement(SqlStatement(QStringLiteral("select role from session_roles order by role"),
                                   className() + QStringLiteral(".GetRoles")),
@@ -438,6 +491,7 @@ QString TKAVDOADBServices::GetRoles()
 
 std::shared_ptr<IKavDBServices> TKAVDOADBServices::Clone()
 {
+    const Call call(*this);
     // CreateCopy owns the new session from the start, also when the copy fails.
     return CreateCopy(m_session, new PgSession(), true);
 }
@@ -459,6 +513,7 @@ QString TKAVDOADBServices::GetDatabase()
 
 void TKAVDOADBServices::ShowLogonDialog()
 {
+    const Call call(*this);
     const auto handler = kavLogonDialogHandler();
     if (!handler)
         KavRaiseInternalError(
@@ -471,6 +526,7 @@ bool TKAVDOADBServices::CheckConnection()
 {
     if (!m_session)
         return false;
+    const Call call(*this);
     try {
         return m_session->checkConnection();
     } catch (...) {
@@ -480,24 +536,28 @@ bool TKAVDOADBServices::CheckConnection()
 
 void TKAVDOADBServices::SetConnected(bool Value)
 {
+    const Call call(*this);
     m_session->setConnected(Value);
     KavRenewSessionRegistration(*m_session);
 }
 
 void TKAVDOADBServices::SetCurrentSchema(const QString &Schema)
 {
+    const Call call(*this);
     StatementWait wait(true);
     m_session->setCurrentSchema(Schema);
 }
 
 QString TKAVDOADBServices::GetCurrentSchema()
 {
+    const Call call(*this);
     StatementWait wait(true);
     return m_session->currentSchema();
 }
 
 int TKAVDOADBServices::GetSessionID()
 {
+    const Call call(*this);
     const int id = SelectInteger(
         SqlStatement(QStringLiteral("select sys_context('userenv', 'sessionid') from dual"),
                      className() + QStringLiteral(".GetSessionID")),
@@ -510,6 +570,7 @@ int TKAVDOADBServices::GetSessionID()
 
 qint64 TKAVDOADBServices::GetNextSequenceValue(const QString &Sequence)
 {
+    const Call call(*this);
     const QString where = className() + QStringLiteral(".GetNextSequenceValue");
     const SqlStatement sql = KavNextSequenceValueSql(Sequence, where);
     const PgResult r = runStatement(sql, true);
@@ -572,6 +633,7 @@ void TKAVDOADBServices::AssignConnectionToAll(QObject *Owner)
 
 void TKAVDOADBServices::CancelPendingEdits(QObject *Owner)
 {
+    const Call call(*this);
     KAV_ASSERT(Owner, QStringLiteral("%1.CancelPendingEdits: no owner").arg(className()));
     // Details first: cancelling a master may move it and so refresh its details.
     std::function<void(IKavPendingEdits *)> cancel = [&](IKavPendingEdits *ds) {
@@ -591,6 +653,7 @@ void TKAVDOADBServices::CancelPendingEdits(QObject *Owner)
 
 void TKAVDOADBServices::PostPendingEdits(QObject *Owner)
 {
+    const Call call(*this);
     KAV_ASSERT(Owner, QStringLiteral("%1.PostPendingEdits: no owner").arg(className()));
     walkDepthFirst(Owner, [&](QObject *o) {
         auto *ds = dynamic_cast<IKavPendingEdits *>(o);
@@ -606,6 +669,7 @@ void TKAVDOADBServices::PostPendingEdits(QObject *Owner)
 
 bool TKAVDOADBServices::HasPendingChanges(QObject *Owner, bool IncludeTransaction)
 {
+    const Call call(*this);
     KAV_ASSERT(Owner, QStringLiteral("%1.HasPendingChanges: no owner").arg(className()));
     // A dataset's short read transaction for its cursor is open for a moment
     // without anything to lose; ask whether a rollback would lose work.

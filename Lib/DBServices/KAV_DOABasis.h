@@ -7,6 +7,7 @@
 
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Platform/PgSession.h"
 
 #include <QObject>
 #include <QString>
@@ -16,8 +17,6 @@
 #include <memory>
 
 namespace kav {
-
-class PgSession;
 
 // Direct access to the session and to ready queries.
 class IKavOracleDOADBServices : public IKavOracleDBServices
@@ -35,6 +34,12 @@ using IKavOracleDOADBServicesPtr = std::shared_ptr<IKavOracleDOADBServices>;
 // ---------------------------------------------------------------------------
 // The services of one session. Create them with Create or CreateCopy; hand
 // them on as shared pointers to the interfaces.
+//
+// A call may wait with the event loop running (a statement's wait shows the
+// blocked-session question, a failed copy asks the user, the logon dialog),
+// and a queued call there may let the services' last owner go. So each call
+// holds the session in use, and services let go while their session is in
+// use go, with the session they own, once the last use has ended.
 class TKAVDOADBServices : public IKavOracleDOADBServices
 {
 public:
@@ -100,14 +105,34 @@ protected:
     TKAVDOADBServices(PgSession *Session, bool OwnsSession, Registration registration);
     // The class name used in internal errors ("TKAVDOADBServices").
     virtual QString className() const;
+    // The deleter of the shared pointers made by Create (and a subclass's
+    // own): deletes the services once their session is not in use.
+    static void destroyWhenNotInUse(TKAVDOADBServices *services);
 
     // The query core: runs SQL on this session, under the wait cursor when asked.
     DbQuery *runQuery(const SqlStatement &SQL, bool WaitCursor);
     PgResult runStatement(const SqlStatement &SQL, bool WaitCursor);
 
 private:
+    // Held by every call: counts the calls of these services on the stack
+    // and holds their session in use.
+    class Call
+    {
+    public:
+        explicit Call(TKAVDOADBServices &services);
+        ~Call();
+        Call(const Call &) = delete;
+        Call &operator=(const Call &) = delete;
+
+    private:
+        TKAVDOADBServices &m_services;
+        PgSession::InUse m_use;
+    };
+
     PgSession *m_session;
     bool m_ownsSession;
+    int m_calls = 0;
+    bool m_goAfterCalls = false; // let go while a call was on the stack
 };
 
 // ---------------------------------------------------------------------------

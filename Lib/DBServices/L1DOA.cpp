@@ -25,8 +25,8 @@ TKAVDatabaseConnection::TKAVDatabaseConnection(PgSession *Session, bool OwnsSess
 std::shared_ptr<TKAVDatabaseConnection> TKAVDatabaseConnection::Create(PgSession *Session,
                                                                        bool OwnsSession)
 {
-    return std::shared_ptr<TKAVDatabaseConnection>(
-        new TKAVDatabaseConnection(Session, OwnsSession));
+    return std::shared_ptr<TKAVDatabaseConnection>(new TKAVDatabaseConnection(Session, OwnsSession),
+                                                   &destroyWhenNotInUse);
 }
 
 QString TKAVDatabaseConnection::className() const

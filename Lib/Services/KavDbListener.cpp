@@ -20,18 +20,49 @@ void KavDbListener::start()
     m_worker = std::make_unique<KavWorker>(QStringLiteral("KavListener"));
     // The stop breaks a wait on the server; a wait that had not begun ends
     // by itself after its short step.
-    m_worker->setBreaker([this] {
-        std::lock_guard lock(m_cancelMutex);
-        if (m_cancel)
-            m_cancel->cancel();
-    });
+    m_worker->setBreaker([this] { breakWait(); });
     m_worker->start([this](std::stop_token stop) { run(stop); }, {}, this);
+}
+
+void KavDbListener::breakWait()
+{
+    std::lock_guard lock(m_cancelMutex);
+    // A cancel could end the wait before the wake reaches it, and leave the
+    // wake in the pipe for nobody.
+    if (m_cancel && !m_waking)
+        m_cancel->cancel();
 }
 
 void KavDbListener::stop()
 {
-    if (m_worker)
-        m_worker->cancelAndWait();
+    if (!m_worker)
+        return;
+    std::unique_ptr<PgSession> waker;
+    {
+        std::lock_guard lock(m_cancelMutex);
+        waker = std::move(m_waker);
+        m_waking = waker != nullptr;
+    }
+    // The stop is asked for first, so that the woken wait sees it.
+    m_worker->requestStop();
+    if (waker) {
+        bool woke = false;
+        try {
+            waker->claimThread();
+            waker->execute(wakeStatement());
+            woke = true;
+        } catch (const std::exception &) {
+            // A lost second session: the cancel below does it, a little later.
+        }
+        {
+            std::lock_guard lock(m_cancelMutex);
+            m_waking = false;
+        }
+        if (!woke)
+            breakWait();
+        waker.reset();
+    }
+    m_worker->wait();
 }
 
 void KavDbListener::post(std::function<void()> call)
@@ -46,6 +77,37 @@ void KavDbListener::setCancel(std::shared_ptr<PgCancelHandle> cancel)
     m_cancel = std::move(cancel);
 }
 
+void KavDbListener::connectWaker(std::stop_token stop)
+{
+    if (wakeStatement().text().isEmpty())
+        return;
+    {
+        std::lock_guard lock(m_cancelMutex);
+        if (m_waker)
+            return;
+    }
+    auto waker = std::make_unique<PgSession>(m_logon);
+    waker->setModuleName(m_moduleName);
+    waker->setShowsSqlWaitCursor(false);
+    try {
+        waker->connect(stop);
+    } catch (const DatabaseError &) {
+        // Without it the stop cancels, as it does before the waker is ready.
+        return;
+    }
+    // Whoever stops the listener uses it on his own thread.
+    waker->releaseThread();
+    std::lock_guard lock(m_cancelMutex);
+    m_waker = std::move(waker);
+}
+
+void KavDbListener::dropWaker()
+{
+    std::unique_ptr<PgSession> waker;
+    std::lock_guard lock(m_cancelMutex);
+    waker = std::move(m_waker);
+}
+
 void KavDbListener::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
@@ -56,12 +118,15 @@ void KavDbListener::run(std::stop_token stop)
             session.connect(stop); // a stop breaks off a logon under way
             setCancel(session.cancelHandle());
             prepare(session);
+            connectWaker(stop);
             post([this] { emit listening(); });
             while (!stop.stop_requested())
                 listenOnce(session);
+            dropWaker();
             setCancel(nullptr);
             session.disconnect();
         } catch (const std::exception &e) {
+            dropWaker();
             setCancel(nullptr);
             if (stop.stop_requested())
                 break; // the stop broke the wait: not an error

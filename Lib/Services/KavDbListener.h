@@ -22,6 +22,12 @@ namespace kav {
 //
 // A subclass says how to prepare a fresh connection and how to wait for one
 // message; its destructor calls stop(), so the thread never outlives it.
+//
+// A stop breaks the wait with the session's cancel, which a wait may notice
+// only after a while (orafce's pipe looks about once a second). A subclass
+// whose wait a message ends at once names that message (wakeStatement): the
+// listener then keeps a second session of the same logon, and the stop sends
+// the message on it instead of cancelling; should that fail, it cancels.
 class KavDbListener : public QObject
 {
     Q_OBJECT
@@ -53,16 +59,27 @@ protected:
     virtual void listenOnce(PgSession &session) = 0;
     // Runs `call` on the owner's thread, unless this listener is gone by then.
     void post(std::function<void()> call);
+    // The statement that ends this listener's wait at once, sent from a
+    // second session when it stops; empty text: the stop cancels instead.
+    virtual SqlStatement wakeStatement() const { return SqlStatement(); }
 
 private:
     void run(std::stop_token stop);
     void setCancel(std::shared_ptr<PgCancelHandle> cancel);
+    void connectWaker(std::stop_token stop);
+    void dropWaker();
+    void breakWait();
 
     LogonData m_logon;
     QString m_moduleName;
     std::chrono::milliseconds m_reconnectDelay{5000};
     std::mutex m_cancelMutex;
     std::shared_ptr<PgCancelHandle> m_cancel;
+    // The second session, idle and held by no thread, while the listener
+    // listens; the stop takes it (both under m_cancelMutex).
+    std::unique_ptr<PgSession> m_waker;
+    // The stop is sending the wake: the breaker leaves the wait alone.
+    bool m_waking = false;
     std::unique_ptr<KavWorker> m_worker;
 };
 

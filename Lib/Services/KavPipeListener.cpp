@@ -74,17 +74,28 @@ QVariantList KavPipeListener::readItems(PgSession &session)
     }
 }
 
+SqlStatement KavPipeListener::wakeStatement() const
+{
+    return SqlStatement(QStringLiteral("select kav_background.wake_listener(:pipe)"),
+                        QStringLiteral("KavPipeListener.stop"))
+        .bind(QStringLiteral("pipe"), m_pipeName);
+}
+
 void KavPipeListener::listenOnce(PgSession &session)
 {
-    // Short waits bound how long a stop that races with the start of a wait takes.
-    const int waitSeconds = 1;
+    // Short waits bound how long a stop takes that comes before the second
+    // session is ready, when only the cancel can break the wait.
     const PgResult r = session.execute(
         SqlStatement(QStringLiteral("select dbms_pipe.receive_message(:pipe, :timeout)"), kOrigin)
             .bind(QStringLiteral("pipe"), m_pipeName)
-            .bind(QStringLiteral("timeout"), waitSeconds));
+            .bind(QStringLiteral("timeout"), int(m_waitStep.count())));
     if (r.value(0, 0).toInt() != 0)
         return; // timed out
     const QVariantList items = readItems(session);
+    // A wake: from this listener's stop, or one left over from an earlier
+    // listener's on the same pipe.
+    if (items.isEmpty())
+        return;
     post([this, items] { emit received(items); });
 }
 

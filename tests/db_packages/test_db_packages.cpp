@@ -520,6 +520,26 @@ TEST(Background, DemoJobIsForWritersAndChecksItsArguments)
     c.exec("select dbms_pipe.purge(kav_background.get_pipename())");
 }
 
+// The wake a stopping listener sends from its second session: an empty
+// message, which any user may send (with his own rights) and no progress
+// message looks like.
+TEST(Background, WakeListenerSendsAnEmptyMessageForEveryUser)
+{
+    Conn reader = as("kav_lesar");
+    Conn listener = as("kav_bruker");
+    const std::string pipe = "kav_test_vekk_pakke";
+    EXPECT_EQ(reader.one("select kav_background.wake_listener($1)", {pipe}), Value("0"));
+    EXPECT_EQ(listener.one("select dbms_pipe.receive_message($1, 1)", {pipe}), Value("0"));
+    EXPECT_EQ(listener.one("select dbms_pipe.next_item_type()"), Value("0")) << "no items";
+    EXPECT_EQ(reader.sqlstate("select kav_background.wake_listener('')"), "22023");
+    EXPECT_EQ(
+        reader.one(
+            "select p.prosecdef::text || ',' || "
+            "has_function_privilege('public', p.oid, 'execute')::text "
+            "from pg_proc p where p.oid = 'kav_background.wake_listener(text)'::regprocedure"),
+        Value("false,false"));
+}
+
 // ---------------------------------------------------------------------------
 // kav_session_info
 

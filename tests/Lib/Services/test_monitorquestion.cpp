@@ -249,3 +249,47 @@ TEST(MonitorQuestion, ALargeStatementGoesThroughWhileTheServerSendsToUs)
     EXPECT_TRUE(listener->waitForNotification(0ms).has_value());
     question->uninstall();
 }
+
+// The last owner of the waiting services is let go by a queued call that the
+// question's event loop runs: the services and their session stay until the
+// cancelled statement has come back, and go then, not under the question.
+TEST(MonitorQuestion, ServicesLetGoWhileTheQuestionStandsGoAfterTheirStatement)
+{
+    makeLockTable(TestDatabase::shared());
+    KavSessionMonitorOptions options;
+    options.interval = 100ms;
+    options.intervalAfterCancel = 100ms;
+    KavStartSessionMonitorWithQuestion(options);
+
+    auto holder = services(QStringLiteral("kav_admin"));
+    auto mine = services(QStringLiteral("kav_bruker"));
+    TKAVDOADBServices *waiting = mine.get();
+    bool destroyed = false, destroyedUnderTheQuestion = false;
+    waiting->GetSession().addSessionListener([&](PgSession &, SessionEvent event) {
+        if (event != SessionEvent::Destroyed)
+            return;
+        destroyed = true;
+        destroyedUnderTheQuestion = QApplication::activeModalWidget() != nullptr;
+    });
+    holder->ExecSQL(
+        QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 1 where id = 1"));
+
+    BoxAnswerer answerer({QStringLiteral("Avbryt")});
+    answerer.onShown = [&] {
+        QMetaObject::invokeMethod(
+            qApp, [&] { mine.reset(); }, Qt::QueuedConnection);
+    };
+    try {
+        waiting->ExecSQL(
+            QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 10 where id = 1"));
+        ADD_FAILURE() << "the blocked statement ended without the question";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::Cancelled);
+    }
+    EXPECT_EQ(answerer.shown, 1);
+    EXPECT_FALSE(mine);
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(destroyedUnderTheQuestion);
+    holder->Rollback();
+    KavStopSessionMonitorWithQuestion();
+}
