@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeView>
@@ -440,6 +441,101 @@ private:
     quint64 m_generation = 0;
 };
 
+// --- the indicator column ---------------------------------------------------------
+
+// The strip left of the rows: above them a header cell like the column
+// headers, beside them the fixed cells of a data-aware grid, with a mark at
+// the row the user is on (and at the row the dataset edits, should that be
+// another while its session is lent). Only those rows are looked up.
+class KavGridIndicator : public QWidget
+{
+public:
+    static constexpr int kWidth = 12;
+
+    KavGridIndicator(KavGrid *grid, QTreeView *view) : QWidget(view), m_grid(grid), m_view(view)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setObjectName(QStringLiteral("KavGridIndicator"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int top = m_view->viewport()->geometry().top() - geometry().top();
+        if (top > 0) {
+            QStyleOptionHeader corner;
+            corner.initFrom(this);
+            corner.state |= QStyle::State_Raised;
+            corner.orientation = Qt::Horizontal;
+            corner.position = QStyleOptionHeader::Beginning;
+            corner.rect = QRect(0, 0, width(), top);
+            style()->drawControl(QStyle::CE_HeaderSection, &corner, &p, this);
+        }
+        const QRect rows(0, top, width(), height() - top);
+        p.fillRect(rows, palette().color(QPalette::Button));
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawLine(rows.topRight(), rows.bottomRight());
+        const int section = m_grid->m_treeSection;
+        if (section < 0)
+            return;
+        p.setClipRect(rows);
+        const QModelIndex current = m_view->currentIndex();
+        paintMark(p, current.isValid() ? current.siblingAtColumn(section) : QModelIndex(), top);
+        const DataSet *data = m_grid->dataSet();
+        if (data &&
+            (data->state() == DataSetState::Edit || data->state() == DataSetState::Insert)) {
+            const QModelIndex edited = m_grid->indexOfDataSetRow(data->currentRow());
+            if (edited.isValid() &&
+                (edited.row() != current.row() || edited.parent() != current.parent()))
+                paintMark(p, edited.siblingAtColumn(section), top);
+        }
+    }
+
+private:
+    void paintMark(QPainter &p, const QModelIndex &index, int top) const
+    {
+        if (!index.isValid())
+            return;
+        const KavGridRowIndicator mark = m_grid->rowIndicator(index);
+        const QRect row = m_view->visualRect(index);
+        if (mark == KavGridRowIndicator::None || row.isEmpty())
+            return;
+        const QRect cell(0, top + row.top(), width() - 1, row.height());
+        if (!cell.intersects(rect()))
+            return;
+        const QPoint c = cell.center();
+        const QColor ink = palette().color(QPalette::ButtonText);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(ink);
+        switch (mark) {
+        case KavGridRowIndicator::Current: {
+            const QPoint arrow[] = {
+                {c.x() - 2, c.y() - 4}, {c.x() + 2, c.y()}, {c.x() - 2, c.y() + 4}};
+            p.setBrush(ink);
+            p.drawPolygon(arrow, 3);
+            break;
+        }
+        case KavGridRowIndicator::Editing:
+            p.drawLine(c.x(), c.y() - 4, c.x(), c.y() + 4);
+            p.drawLine(c.x() - 2, c.y() - 5, c.x() + 2, c.y() - 5);
+            p.drawLine(c.x() - 2, c.y() + 5, c.x() + 2, c.y() + 5);
+            break;
+        case KavGridRowIndicator::Inserting:
+            p.drawLine(c.x(), c.y() - 4, c.x(), c.y() + 4);
+            p.drawLine(c.x() - 3, c.y() - 2, c.x() + 3, c.y() + 2);
+            p.drawLine(c.x() - 3, c.y() + 2, c.x() + 3, c.y() - 2);
+            break;
+        case KavGridRowIndicator::None: break;
+        }
+        p.restore();
+    }
+
+    KavGrid *m_grid;
+    QTreeView *m_view;
+};
+
 // --- the view -------------------------------------------------------------------
 
 class KavGridView : public QTreeView
@@ -448,8 +544,33 @@ public:
     explicit KavGridView(KavGrid *grid) : QTreeView(grid), m_grid(grid) {}
 
     void keyboardSearch(const QString &search) override { m_grid->keyboardSearchColumn(search); }
+    void layOutAgain() { updateGeometries(); }
 
 protected:
+    // The tree view's own pass, with room for the indicator column left of
+    // the rows and the header.
+    void updateGeometries() override
+    {
+        const int left = m_grid->indicatorWidth();
+        if (!kavTreeViewGeometries(this, [&](int top) { setViewportMargins(left, top, 0, 0); }))
+            return;
+        QAbstractItemView::updateGeometries();
+        m_grid->placeIndicator();
+    }
+
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QTreeView::scrollContentsBy(dx, dy);
+        if (dy != 0)
+            m_grid->updateIndicator();
+    }
+
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
+    {
+        QTreeView::currentChanged(current, previous);
+        m_grid->updateIndicator();
+    }
+
     // A batch appended to a flat result costs the batch: its rows are added
     // to the view's rows, not all rows laid out again.
     void rowsInserted(const QModelIndex &parent, int start, int end) override
@@ -922,6 +1043,7 @@ KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
     m_view = view;
     layout->addWidget(m_groupPanel);
     layout->addWidget(m_view);
+    m_indicator = new KavGridIndicator(this, m_view);
 
     m_model = new KavGridModel(this);
     auto *header = new KavGridHeader(this);
@@ -949,6 +1071,10 @@ KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
             [this](const QModelIndex &current, const QModelIndex &) { onCurrentChanged(current); });
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &KavGrid::onSelectionChanged);
+    // Rows below a group that opens or closes move.
+    connect(m_view, &QTreeView::expanded, this, &KavGrid::updateIndicator);
+    connect(m_view, &QTreeView::collapsed, this, &KavGrid::updateIndicator);
+    view->layOutAgain();
     connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         const int row = dataSetRowOf(index);
         if (row >= 0)
@@ -997,12 +1123,77 @@ void KavGrid::setDataSet(DataSet *dataSet)
         connect(dataSet, &DataSet::currentRowChanged, this, &KavGrid::onDataSetCurrentRow);
         connect(dataSet, &DataSet::fetchFailed, this, &KavGrid::errorOccurred);
         connect(dataSet, &DataSet::sessionReturned, this, &KavGrid::followPendingRow);
+        connect(dataSet, &DataSet::stateChanged, this, &KavGrid::updateIndicator);
+        connect(dataSet, &DataSet::currentRowChanged, this, &KavGrid::updateIndicator);
     }
     m_dataSetModel = made;
     if (m_loadAll && dataSet && dataSet->isActive())
         guarded([&] { dataSet->fetchAll(); });
     m_model->setSource(made);
     delete old;
+}
+
+// --- the indicator column ---------------------------------------------------------
+
+void KavGrid::setIndicatorVisible(bool on)
+{
+    if (on == m_indicatorVisible)
+        return;
+    m_indicatorVisible = on;
+    static_cast<KavGridView *>(m_view)->layOutAgain();
+}
+
+int KavGrid::indicatorWidth() const
+{
+    return m_indicatorVisible ? KavGridIndicator::kWidth : 0;
+}
+
+QWidget *KavGrid::indicator() const
+{
+    return m_indicator;
+}
+
+KavGridRowIndicator KavGrid::rowIndicator(const QModelIndex &index) const
+{
+    if (!index.isValid() || !m_view)
+        return KavGridRowIndicator::None;
+    const int row = dataSetRowOf(index);
+    const DataSet *data = dataSet();
+    if (row >= 0 && data && row == data->currentRow()) {
+        if (data->state() == DataSetState::Edit)
+            return KavGridRowIndicator::Editing;
+        if (data->state() == DataSetState::Insert)
+            return KavGridRowIndicator::Inserting;
+    }
+    const QModelIndex current = m_view->currentIndex();
+    if (current.isValid() && current.row() == index.row() && current.parent() == index.parent())
+        return KavGridRowIndicator::Current;
+    return KavGridRowIndicator::None;
+}
+
+void KavGrid::placeIndicator()
+{
+    if (!m_indicator || !m_view)
+        return;
+    if (!m_indicatorVisible) {
+        m_indicator->hide();
+        return;
+    }
+    const QRect rows = m_view->viewport()->geometry();
+    const int header = m_view->header()->isHidden() ? 0 : m_view->header()->height();
+    const QRect strip(rows.left() - KavGridIndicator::kWidth, rows.top() - header,
+                      KavGridIndicator::kWidth, rows.height() + header);
+    if (m_indicator->geometry() != strip)
+        m_indicator->setGeometry(strip);
+    if (m_indicator->isHidden())
+        m_indicator->show();
+    m_indicator->update();
+}
+
+void KavGrid::updateIndicator()
+{
+    if (m_indicator && m_indicatorVisible)
+        m_indicator->update();
 }
 
 DataSet *KavGrid::dataSet() const

@@ -44,6 +44,14 @@ class KavGridColumn;
 class KavGridModel;
 class KavGridGroupPanel;
 
+// What the indicator column shows at a row.
+enum class KavGridRowIndicator {
+    None,
+    Current,   // the focused row: an arrow
+    Editing,   // the dataset edits the row: a text cursor
+    Inserting, // the row is new and not yet posted: an asterisk
+};
+
 // How a column draws and edits its cells.
 enum class KavGridColumnKind {
     Text,    // one line of text (numbers right-aligned)
@@ -260,6 +268,20 @@ public:
     // for data rows).
     QString groupRowText(const QModelIndex &index) const;
 
+    // --- the indicator column ------------------------------------------------
+    // A fixed strip left of the rows (it stays when the columns scroll) that
+    // marks the focused row and whether the dataset is editing or inserting
+    // it. It is none of the grid's columns: the view's model, the column
+    // set-up, saved layouts and exports never see it. Shown by default.
+    bool indicatorVisible() const { return m_indicatorVisible; }
+    void setIndicatorVisible(bool on);
+    // Its width in pixels (0 when hidden).
+    int indicatorWidth() const;
+    // What it shows at the row of an index of view()'s model.
+    KavGridRowIndicator rowIndicator(const QModelIndex &index) const;
+    // Its widget (for tests: where it is drawn).
+    QWidget *indicator() const;
+
     // --- model indexes and memory ------------------------------------------
     // The data row shown by an index of view()'s model (-1: a group row or none).
     int dataSetRowOf(const QModelIndex &index) const;
@@ -309,7 +331,11 @@ private:
     friend class KavGridView;
     friend class KavGridHeader;
     friend class KavGridDelegate;
+    friend class KavGridIndicator;
     void columnsChanged();
+    // The indicator column placed left of the view's rows, and drawn again.
+    void placeIndicator();
+    void updateIndicator();
     void applyColumnsToView();
     void onCurrentChanged(const QModelIndex &current);
     void followPendingRow();
@@ -325,6 +351,8 @@ private:
 
     QTreeView *m_view = nullptr;
     KavGridGroupPanel *m_groupPanel = nullptr;
+    QWidget *m_indicator = nullptr;
+    bool m_indicatorVisible = true;
     KavGridModel *m_model = nullptr;
     QPointer<DataSetModel> m_dataSetModel;
     std::vector<std::unique_ptr<KavGridColumn>> m_columns;

@@ -1,6 +1,7 @@
 #include "Platform/Grid/KavGridAppend.h"
 
 #include <QAccessible>
+#include <QHeaderView>
 #include <QTreeView>
 #include <private/qtreeview_p.h>
 
@@ -49,6 +50,28 @@ bool kavAppendFlatTreeRows(QTreeView *view, const QModelIndex &parent, int first
         QAccessible::updateAccessibility(&event);
     }
 #endif
+    return true;
+}
+
+bool kavTreeViewGeometries(QTreeView *view, const std::function<void(int headerHeight)> &setMargins)
+{
+    auto *d = static_cast<QTreeViewPrivate *>(QObjectPrivate::get(view));
+    if (!d->header)
+        return true;
+    if (d->geometryRecursionBlock)
+        return false;
+    d->geometryRecursionBlock = true;
+    int height = 0;
+    if (!d->header->isHidden()) {
+        height = qMax(d->header->minimumHeight(), d->header->sizeHint().height());
+        height = qMin(height, d->header->maximumHeight());
+    }
+    setMargins(height);
+    const QRect vg = d->viewport->geometry();
+    d->header->setGeometry(QRect(vg.left(), vg.top() - height, vg.width(), height));
+    QMetaObject::invokeMethod(d->header, "updateGeometries");
+    d->updateScrollBars();
+    d->geometryRecursionBlock = false;
     return true;
 }
 

@@ -5,17 +5,25 @@
 #include "Platform/KavExceptions.h"
 
 #include <QActionGroup>
+#include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace kav {
 
 namespace {
+
+// The gradient's colours unless the owner sets others: lighter and darker
+// than the plain grey, which is what they meet at half way.
+const QColor kGradientTop(0xA0, 0xA0, 0xA0);
+const QColor kGradientBottom(0x60, 0x60, 0x60);
 
 // The list of a group: mouse handling, drags and drops go to the group's view.
 class TKavOutBarList : public QListView
@@ -41,8 +49,28 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *Event) override { m_owner->viewDoubleClick(Event); }
     void mouseMoveEvent(QMouseEvent *Event) override
     {
-        // No drags start here, and a held button sweeps no selection.
+        // A held button sweeps no selection; it may start a drag.
+        m_owner->viewMouseMove(Event);
         Event->accept();
+    }
+    void paintEvent(QPaintEvent *Event) override
+    {
+        if (m_owner->GradientBackground()) {
+            QPainter painter(viewport());
+            QLinearGradient gradient(0, 0, 0, std::max(1, viewport()->height() - 1));
+            gradient.setColorAt(0, m_owner->GradientTop());
+            gradient.setColorAt(1, m_owner->GradientBottom());
+            painter.fillRect(Event->rect(), gradient);
+        }
+        QListView::paintEvent(Event);
+    }
+    void scrollContentsBy(int Dx, int Dy) override
+    {
+        QListView::scrollContentsBy(Dx, Dy);
+        // The gradient stays with the list while the entries move: the
+        // pixels scrolled along would carry the wrong shade.
+        if (m_owner->GradientBackground())
+            viewport()->update();
     }
     void contextMenuEvent(QContextMenuEvent *Event) override
     {
@@ -82,7 +110,8 @@ TKavOutBarList *outBarList(QListView *View)
 // The view of one group
 
 TKavDirectoryDCOutBarVertListView::TKavDirectoryDCOutBarVertListView(QWidget *Parent)
-    : TKavDirectoryContentViewer(Parent)
+    : TKavDirectoryContentViewer(Parent), m_gradientTop(kGradientTop),
+      m_gradientBottom(kGradientBottom)
 {
     m_model = new TKavDirectoryContentModel(this);
     auto *layout = new QVBoxLayout(this);
@@ -150,6 +179,21 @@ void TKavDirectoryDCOutBarVertListView::SetHideDirectories(bool Value)
         return;
     m_hideDirectories = Value;
     Refresh();
+}
+
+void TKavDirectoryDCOutBarVertListView::SetGradientBackground(bool Value)
+{
+    if (Value == m_gradient)
+        return;
+    m_gradient = Value;
+    m_listView->viewport()->update();
+}
+
+void TKavDirectoryDCOutBarVertListView::SetGradientColors(const QColor &Top, const QColor &Bottom)
+{
+    m_gradientTop = Top;
+    m_gradientBottom = Bottom;
+    m_listView->viewport()->update();
 }
 
 void TKavDirectoryDCOutBarVertListView::SetMultiSelect(bool Value)
@@ -383,6 +427,12 @@ void TKavDirectoryDCOutBarVertListView::viewMousePress(QMouseEvent *Event)
     const QPoint pos = Event->position().toPoint();
     const QModelIndex index = m_listView->indexAt(pos);
     m_pressIndex = QPersistentModelIndex();
+    m_dragButton = Qt::NoButton;
+    if (index.isValid() && m_model->EntryOf(index) &&
+        (Event->button() == Qt::LeftButton || Event->button() == Qt::RightButton)) {
+        m_dragButton = Event->button();
+        m_pressPos = pos;
+    }
     if (!index.isValid() || !m_model->EntryOf(index)) {
         // A press where no item is clears the selection.
         KavExplorerGuarded([this] { ClearSelection(); });
@@ -404,8 +454,58 @@ void TKavDirectoryDCOutBarVertListView::viewMousePress(QMouseEvent *Event)
         m_pressIndex = index;
 }
 
+void TKavDirectoryDCOutBarVertListView::viewMouseMove(QMouseEvent *Event)
+{
+    if (!m_dragEnabled || m_dragging || m_dragButton == Qt::NoButton ||
+        !(Event->buttons() & m_dragButton) ||
+        (Event->position().toPoint() - m_pressPos).manhattanLength() <
+            QApplication::startDragDistance())
+        return;
+    m_dragButton = Qt::NoButton;
+    // A drag is no click: its release runs nothing.
+    m_pressIndex = QPersistentModelIndex();
+    KavExplorerGuarded([this] { startDrag(); });
+}
+
+std::unique_ptr<QDrag> TKavDirectoryDCOutBarVertListView::MakeDrag()
+{
+    TKavDragControlObject *dragObject = nullptr;
+    if (OnStartDrag)
+        OnStartDrag(this, dragObject);
+    if (!dragObject && SelectedCount() > 0) {
+        QList<TKavDirectoryContentObject *> entries;
+        for (int i = 0; i < SelectedCount(); ++i)
+            entries.append(GetSelected(i));
+        dragObject = KavStartExplorerDrag(m_listView, entries);
+    }
+    if (!dragObject)
+        return nullptr;
+    auto drag = std::make_unique<QDrag>(m_listView);
+    drag->setMimeData(KavExplorerDragMimeData(dragObject).release());
+    return drag;
+}
+
+void TKavDirectoryDCOutBarVertListView::startDrag()
+{
+    std::unique_ptr<QDrag> drag = MakeDrag();
+    if (!drag)
+        return;
+    m_dragging = true;
+    // Qt frees the drag once it has ended; the drop may have taken the group
+    // away meanwhile.
+    const QPointer<TKavDirectoryDCOutBarVertListView> self = this;
+    const Qt::DropAction action =
+        drag.release()->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    if (!self)
+        return;
+    m_dragging = false;
+    if (OnEndDrag)
+        OnEndDrag(this, action != Qt::IgnoreAction);
+}
+
 void TKavDirectoryDCOutBarVertListView::viewMouseRelease(QMouseEvent *Event)
 {
+    m_dragButton = Qt::NoButton;
     if (Event->button() == Qt::RightButton) {
         Event->accept();
         // Over an item the menu holds its operations; over empty space (the
@@ -468,7 +568,8 @@ void TKavDirectoryDCOutBarVertListView::viewDrop(QDropEvent *Event)
 // ---------------------------------------------------------------------------
 // The bar
 
-TKavDirectoryDCOutBar::TKavDirectoryDCOutBar(QWidget *Parent) : QToolBox(Parent)
+TKavDirectoryDCOutBar::TKavDirectoryDCOutBar(QWidget *Parent)
+    : QToolBox(Parent), m_gradientTop(kGradientTop), m_gradientBottom(kGradientBottom)
 {
     setObjectName(QStringLiteral("KavDirectoryDCOutBar"));
 }
@@ -493,6 +594,9 @@ TKavDirectoryDCOutBarVertListView *TKavDirectoryDCOutBar::AddGroup(const QString
     view->SetViewStyle(m_viewStyle);
     view->SetHideDirectories(m_hideDirectories);
     view->SetExecuteOnClick(m_executeOnClick);
+    view->SetGradientBackground(m_gradient);
+    view->SetGradientColors(m_gradientTop, m_gradientBottom);
+    view->SetDragEnabled(m_dragEnabled);
     if (m_onObjectOperation)
         view->SetOnObjectOperation(m_onObjectOperation);
     if (m_onOperation)
@@ -574,6 +678,28 @@ void TKavDirectoryDCOutBar::SetMultiSelect(bool Value)
     m_multiSelect = Value;
     for (TKavDirectoryDCOutBarVertListView *v : views())
         v->SetMultiSelect(Value);
+}
+
+void TKavDirectoryDCOutBar::SetGradientBackground(bool Value)
+{
+    m_gradient = Value;
+    for (TKavDirectoryDCOutBarVertListView *v : views())
+        v->SetGradientBackground(Value);
+}
+
+void TKavDirectoryDCOutBar::SetGradientColors(const QColor &Top, const QColor &Bottom)
+{
+    m_gradientTop = Top;
+    m_gradientBottom = Bottom;
+    for (TKavDirectoryDCOutBarVertListView *v : views())
+        v->SetGradientColors(Top, Bottom);
+}
+
+void TKavDirectoryDCOutBar::SetDragEnabled(bool Value)
+{
+    m_dragEnabled = Value;
+    for (TKavDirectoryDCOutBarVertListView *v : views())
+        v->SetDragEnabled(Value);
 }
 
 void TKavDirectoryDCOutBar::SetOnObjectOperation(TKavOperationObjectEvent Value)

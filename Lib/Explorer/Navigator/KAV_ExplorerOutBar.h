@@ -9,7 +9,8 @@
 // TKavDirectoryDCOutBar is the bar (a tool box with one page per group); it
 // keeps the settings that apply to every group: the icon style, whether a
 // single click or a double click runs the default, whether sub-directories
-// are listed, and single or multiple selection.
+// are listed, single or multiple selection, the gradient behind the entries
+// and whether entries can be dragged out.
 // TKavDirectoryDCOutBarVertListView is the view of one group: a content
 // viewer of the explorer (it implements the viewer contract and hands menus
 // and drops to its operations object, as the content list does).
@@ -17,12 +18,14 @@
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Explorer/Views/KAV_ExplorerViews.h"
 
+#include <QColor>
 #include <QListView>
 #include <QMenu>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QToolBox>
 
+class QDrag;
 class QDragMoveEvent;
 class QDropEvent;
 class QMouseEvent;
@@ -73,6 +76,18 @@ public:
     void SetExecuteOnClick(bool Value) { m_executeOnClick = Value; }
     bool MultiSelect() const { return m_multiSelect; }
     void SetMultiSelect(bool Value);
+    // The background behind the entries: a gradient from GradientTop at the
+    // top of the list to GradientBottom at its bottom (fixed to the list, not
+    // scrolled with the entries), or the plain grey when off.
+    bool GradientBackground() const { return m_gradient; }
+    void SetGradientBackground(bool Value);
+    QColor GradientTop() const { return m_gradientTop; }
+    QColor GradientBottom() const { return m_gradientBottom; }
+    void SetGradientColors(const QColor &Top, const QColor &Bottom);
+    // Whether a press on an entry and a move start a drag of the selected
+    // entries (the left or the right button, as in the explorer's tree).
+    bool DragEnabled() const { return m_dragEnabled; }
+    void SetDragEnabled(bool Value) { m_dragEnabled = Value; }
     // The bar whose settings the menu changes (null: this view's own).
     TKavDirectoryDCOutBar *Bar() const { return m_bar; }
     void SetBar(TKavDirectoryDCOutBar *Value) { m_bar = Value; }
@@ -92,11 +107,22 @@ public:
     QListView *ListView() const { return m_listView; }
     bool Refreshing() const { return m_refreshing; }
 
+    // The drag a press and move starts, built but not yet run: the explorer's
+    // drag object of the selected entries (unless OnStartDrag gives another),
+    // made current in the process and carried by the mime data. Null when
+    // there is nothing to drag.
+    std::unique_ptr<QDrag> MakeDrag();
+
     // A drag over the view (after the target entry decided).
     TKavDirectoryDragOverEvent OnDragOver;
+    // A drag starts (the handler may give its own drag object) and has ended
+    // (whether something took the drop).
+    TKavStartDragEvent OnStartDrag;
+    TKavEndDragEvent OnEndDrag;
 
     // The list's hooks.
     void viewMousePress(QMouseEvent *Event);
+    void viewMouseMove(QMouseEvent *Event);
     void viewMouseRelease(QMouseEvent *Event);
     void viewDoubleClick(QMouseEvent *Event);
     void viewDragMove(QDragMoveEvent *Event);
@@ -114,6 +140,7 @@ private:
     void applyViewStyle();
     void selectionChanged(const QItemSelection &Selected, const QItemSelection &Deselected);
     void addViewMenus(QMenu *Menu);
+    void startDrag();
 
     TKavDirectoryContentModel *m_model;
     QListView *m_listView;
@@ -124,7 +151,15 @@ private:
     bool m_executeOnClick = true;
     bool m_multiSelect = false;
     bool m_refreshing = false;
+    bool m_gradient = true;
+    QColor m_gradientTop;
+    QColor m_gradientBottom;
+    bool m_dragEnabled = true;
+    bool m_dragging = false;
     QPersistentModelIndex m_pressIndex;
+    // The button and point of a press on an entry that may start a drag.
+    Qt::MouseButton m_dragButton = Qt::NoButton;
+    QPoint m_pressPos;
     QPointer<QMenu> m_showMenu;
     QPointer<QMenu> m_activateMenu;
 };
@@ -162,6 +197,15 @@ public:
     // Single (the default) or multiple selection in every group.
     bool MultiSelect() const { return m_multiSelect; }
     void SetMultiSelect(bool Value);
+    // The gradient behind every group's entries (on by default) and its colours.
+    bool GradientBackground() const { return m_gradient; }
+    void SetGradientBackground(bool Value);
+    QColor GradientTop() const { return m_gradientTop; }
+    QColor GradientBottom() const { return m_gradientBottom; }
+    void SetGradientColors(const QColor &Top, const QColor &Bottom);
+    // Whether entries of every group can be dragged out (on by default).
+    bool DragEnabled() const { return m_dragEnabled; }
+    void SetDragEnabled(bool Value);
     // The events every group's view gets (the owner of the bar carries out
     // the operations chosen on its entries).
     void SetOnObjectOperation(TKavOperationObjectEvent Value);
@@ -174,6 +218,10 @@ private:
     bool m_executeOnClick = true;
     bool m_hideDirectories = false;
     bool m_multiSelect = false;
+    bool m_gradient = true;
+    QColor m_gradientTop;
+    QColor m_gradientBottom;
+    bool m_dragEnabled = true;
     TKavOperationObjectEvent m_onObjectOperation;
     TKavOperationEvent m_onOperation;
 };

@@ -529,10 +529,13 @@ bool TKavDirectoryTreeModel::setData(const QModelIndex &Index, const QVariant &V
 namespace {
 
 // The selected node shows the directory's selected image when it has one.
+// The node a drag hovers that takes the drop is drawn as a selected node is.
 class TKavTreeNodeDelegate : public QStyledItemDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TKavTreeNodeDelegate(QObject *Parent, const TKavDirectoryNavigatorTreeView *Navigator)
+        : QStyledItemDelegate(Parent), m_navigator(Navigator)
+    {}
 
 protected:
     void initStyleOption(QStyleOptionViewItem *Option, const QModelIndex &Index) const override
@@ -544,7 +547,12 @@ protected:
             if (!selected.isNull())
                 Option->icon = selected;
         }
+        if (Index.isValid() && Index == m_navigator->DropTargetNode())
+            Option->state |= QStyle::State_Selected;
     }
+
+private:
+    const TKavDirectoryNavigatorTreeView *m_navigator;
 };
 
 class TKavNavigatorTree : public QTreeView
@@ -558,7 +566,7 @@ public:
         setDragEnabled(false);
         setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
         setIconSize(QSize(16, 16));
-        setItemDelegate(new TKavTreeNodeDelegate(this));
+        setItemDelegate(new TKavTreeNodeDelegate(this, Navigator));
     }
 
     void baseMousePress(QMouseEvent *Event) { QTreeView::mousePressEvent(Event); }
@@ -581,6 +589,11 @@ protected:
         Event->setAccepted(KavDragObjectOf(Event->mimeData()) != nullptr);
     }
     void dragMoveEvent(QDragMoveEvent *Event) override { m_navigator->treeDragMove(Event); }
+    void dragLeaveEvent(QDragLeaveEvent *Event) override
+    {
+        m_navigator->treeDragLeave();
+        Event->accept();
+    }
     void dropEvent(QDropEvent *Event) override { m_navigator->treeDrop(Event); }
 
 private:
@@ -871,14 +884,35 @@ void TKavDirectoryNavigatorTreeView::treeDragMove(QDragMoveEvent *Event)
         if (OnDragOver)
             OnDragOver(this, source, p.x(), p.y(), accept);
     });
+    // The node that takes the drop shows it; empty space or a refusal shows none.
+    setDropNode(accept ? m_tree->indexAt(Event->position().toPoint()) : QModelIndex());
     if (accept)
         Event->acceptProposedAction();
     else
         Event->ignore();
 }
 
+void TKavDirectoryNavigatorTreeView::treeDragLeave()
+{
+    setDropNode(QModelIndex());
+}
+
+void TKavDirectoryNavigatorTreeView::setDropNode(const QModelIndex &Node)
+{
+    if (Node == m_dropNode)
+        return;
+    // Only the rows concerned are drawn again.
+    if (m_dropNode.isValid())
+        m_tree->viewport()->update(m_tree->visualRect(m_dropNode));
+    m_dropNode = Node;
+    if (m_dropNode.isValid())
+        m_tree->viewport()->update(m_tree->visualRect(m_dropNode));
+}
+
 void TKavDirectoryNavigatorTreeView::treeDrop(QDropEvent *Event)
 {
+    // The drop ends the hover before its menu or operation runs.
+    setDropNode(QModelIndex());
     TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
     if (!source) {
         Event->ignore();

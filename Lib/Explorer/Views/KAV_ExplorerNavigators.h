@@ -195,6 +195,9 @@ public:
 
     QTreeView *TreeView() const { return m_tree; }
     TKavDirectoryTreeModel *Model() const { return m_model; }
+    // The node a drag hovers that accepts its drop (drawn highlighted);
+    // invalid when there is none.
+    QModelIndex DropTargetNode() const { return m_dropNode; }
     QMenu *PopupMenu() const { return m_popup; }
     QTimer *ChangeTimer() const { return m_changeTimer; }
     TKavDirectoryOperations &MenuOperations() { return m_menuOperations; }
@@ -213,6 +216,7 @@ public:
     void treeMouseMove(QMouseEvent *Event);
     void treeMouseRelease(QMouseEvent *Event);
     void treeDragMove(QDragMoveEvent *Event);
+    void treeDragLeave();
     void treeDrop(QDropEvent *Event);
 
 private:
@@ -220,6 +224,7 @@ private:
     void menuClick(QAction *Item);
     void dropMenuClick(QAction *Item);
     void startDrag();
+    void setDropNode(const QModelIndex &Node);
     QModelIndex nodeOfDirectory(TKavDirectoryObject *Directory, bool Load);
     IKavDirectoryContentControllerPtr contentController() const;
 
@@ -233,6 +238,7 @@ private:
     TKavDirectoryContentObjectList m_droppedList;
     IKavDirectoryContentObjectPtr m_rightClickEntry;
     QPersistentModelIndex m_pressedNode;
+    QPersistentModelIndex m_dropNode;
     Qt::MouseButton m_pressButton = Qt::NoButton;
     QPoint m_pressPos;
     bool m_dragging = false;

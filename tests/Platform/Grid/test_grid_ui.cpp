@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,15 @@ KavGridColumn *pictureColumnOver(KavGrid &grid, DataSet *numbers)
 std::vector<int> rows(std::initializer_list<int> list)
 {
     return std::vector<int>(list);
+}
+
+// What the window shows of a widget: its backing store as painted (a grab of
+// the widget would paint it afresh, whether or not it was asked to be).
+QImage shownOnScreen(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    const QImage shown = window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+    return shown.copy(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
 }
 
 } // namespace
@@ -1468,4 +1479,101 @@ TEST(KavGrid, AValidateHookIsNotRunAgainWhileItRuns)
     ASSERT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
     EXPECT_FALSE(openEditor(f.view()));
+}
+
+TEST(KavGrid, TheIndicatorColumnMarksTheFocusedRowAndWhetherTheDataSetEditsOrInsertsIt)
+{
+    Fixture f;
+    QWidget *strip = f.grid.indicator();
+    ASSERT_TRUE(strip->isVisible());
+    // The strip's cell beside a data row, as the window shows it.
+    const auto cell = [&](int dataRow) {
+        const QRect row = f.view()->visualRect(f.at(dataRow, 1));
+        const QPoint top =
+            strip->mapFrom(f.view(), f.view()->viewport()->mapTo(f.view(), row.topLeft()));
+        return shownOnScreen(strip).copy(0, top.y(), strip->width(), row.height());
+    };
+    using I = KavGridRowIndicator;
+
+    ASSERT_TRUE(f.grid.focusDataSetRow(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell(2) != cell(1); }));
+    const QImage blank = cell(1);
+    const QImage arrow = cell(2);
+    EXPECT_EQ(cell(0), blank);
+    EXPECT_EQ(cell(3), blank);
+    EXPECT_EQ(f.grid.rowIndicator(f.at(2)), I::Current);
+    EXPECT_EQ(f.grid.rowIndicator(f.at(1)), I::None);
+
+    // The mark follows the focus.
+    ASSERT_TRUE(f.grid.focusDataSetRow(4));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(4) == arrow && cell(2) == blank; }));
+
+    // The dataset edits the row.
+    ASSERT_EQ(f.data->currentRow(), 4);
+    f.data->edit();
+    EXPECT_EQ(f.grid.rowIndicator(f.at(4)), I::Editing);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(4) != arrow && cell(4) != blank; }));
+    const QImage editing = cell(4);
+    f.data->cancel();
+    EXPECT_EQ(f.grid.rowIndicator(f.at(4)), I::Current);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(4) == arrow; }));
+
+    // A new row before the current one, not yet posted.
+    f.data->insert();
+    ASSERT_EQ(f.grid.focusedDataSetRow(), 4);
+    EXPECT_EQ(f.grid.rowIndicator(f.at(4)), I::Inserting);
+    EXPECT_EQ(f.grid.rowIndicator(f.at(5)), I::None);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QImage c = cell(4);
+        return c != arrow && c != blank && c != editing && cell(5) == blank;
+    }));
+    f.data->cancel();
+    const int focused = f.grid.focusedDataSetRow();
+    ASSERT_GE(focused, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(focused) == arrow; }));
+}
+
+TEST(KavGrid, TheIndicatorColumnIsNoneOfTheColumnsAndStaysWhenTheColumnsScroll)
+{
+    Fixture f;
+    // Whatever walks the columns (the set-up, layouts, exports) never meets it.
+    EXPECT_EQ(f.view()->model()->columnCount(), f.grid.columnCount());
+    EXPECT_EQ(f.view()->header()->count(), f.grid.columnCount());
+    EXPECT_EQ(f.view()->header()->logicalIndexAt(1), 0);
+
+    // Left of the header and the rows, as high as both.
+    QWidget *strip = f.grid.indicator();
+    const QRect rows = f.view()->viewport()->geometry();
+    const QRect header = f.view()->header()->geometry();
+    EXPECT_EQ(strip->geometry().right() + 1, rows.left());
+    EXPECT_EQ(header.left(), rows.left());
+    EXPECT_EQ(strip->geometry().top(), header.top());
+    EXPECT_EQ(strip->geometry().bottom(), rows.bottom());
+    EXPECT_EQ(strip->width(), f.grid.indicatorWidth());
+
+    // It stays where it is when the columns scroll.
+    for (int c = 0; c < f.grid.columnCount(); ++c)
+        f.grid.column(c)->setWidth(300);
+    ASSERT_TRUE(f.grid.focusDataSetRow(1));
+    QScrollBar *across = f.view()->horizontalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return across->maximum() > 0; }));
+    const QRect before = strip->geometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownOnScreen(strip) == strip->grab().toImage(); }));
+    const QImage shown = shownOnScreen(strip);
+    across->setValue(across->maximum());
+    EXPECT_EQ(strip->geometry(), before);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return shownOnScreen(f.view()->viewport()) == f.view()->viewport()->grab().toImage();
+    }));
+    EXPECT_EQ(shownOnScreen(strip), shown);
+
+    // Hidden, it gives its room back to the rows.
+    f.grid.setIndicatorVisible(false);
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_EQ(f.grid.indicatorWidth(), 0);
+    EXPECT_EQ(f.view()->viewport()->geometry().left(), before.left());
+    EXPECT_EQ(f.view()->header()->geometry().left(), before.left());
+    f.grid.setIndicatorVisible(true);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(f.view()->viewport()->geometry().left(), before.right() + 1);
 }

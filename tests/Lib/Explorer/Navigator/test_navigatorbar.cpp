@@ -1,7 +1,8 @@
 // The navigator bar on the offscreen platform over a tree held in memory,
 // driven as a user drives it: clicks, double-clicks, presses on empty space,
-// popups (shown without waiting), their "Vis" and "Aktiviser" choices, and
-// drops; and the entries' changes as the tree reports them.
+// popups (shown without waiting), their "Vis" and "Aktiviser" choices, drops
+// and drags out; the entries' changes as the tree reports them; the gradient
+// behind the entries.
 
 #include "Lib/Explorer/Navigator/KAV_ExplorerOutBar.h"
 #include "Lib/Explorer/Views/KAV_ExplorerMenus.h"
@@ -12,9 +13,13 @@
 #include "tests/support/TestHelpers.h"
 
 #include <QAbstractItemModelTester>
+#include <QDrag>
 #include <QListView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
+
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -488,4 +493,158 @@ TEST_F(NavigatorBar, DropsOnAnEntryAreOfferedToItAndRunThroughTheOperationsObjec
     };
     EXPECT_FALSE(dragMoveTo(viewport(), pointOf(list1), drag));
     EXPECT_TRUE(seen);
+}
+
+namespace {
+
+// The shade of grey at a point of an image (the gradient is grey throughout).
+int greyAt(const QImage &image, int x, int y)
+{
+    return qGray(image.pixel(x, y));
+}
+
+} // namespace
+
+TEST_F(NavigatorBar, TheEntriesStandOnAGradientFromTopToBottomOrOnPlainGrey)
+{
+    TKavDirectoryDCOutBarVertListView *empty = bar->AddGroup(QStringLiteral("Tom"));
+    bar->setCurrentWidget(empty);
+    ASSERT_TRUE(waitUntil([&] { return viewport(empty)->isVisible(); }));
+    const auto shades = [&] {
+        const QImage image = viewport(empty)->grab().toImage();
+        const int x = image.width() / 2;
+        return std::array<int, 3>{greyAt(image, x, 0), greyAt(image, x, image.height() / 2),
+                                  greyAt(image, x, image.height() - 1)};
+    };
+
+    EXPECT_TRUE(empty->GradientBackground());
+    std::array<int, 3> s = shades();
+    EXPECT_NEAR(s[0], 0xA0, 2);
+    EXPECT_NEAR(s[1], 0x80, 3);
+    EXPECT_NEAR(s[2], 0x60, 2);
+
+    // The bar's settings reach the groups there are and those made later.
+    bar->SetGradientColors(QColor(0xF0, 0xF0, 0xF0), QColor(0x10, 0x10, 0x10));
+    s = shades();
+    EXPECT_NEAR(s[0], 0xF0, 2);
+    EXPECT_NEAR(s[2], 0x10, 2);
+    TKavDirectoryDCOutBarVertListView *later = bar->AddGroup(QStringLiteral("Senere"));
+    EXPECT_EQ(later->GradientTop(), QColor(0xF0, 0xF0, 0xF0));
+    EXPECT_EQ(later->GradientBottom(), QColor(0x10, 0x10, 0x10));
+
+    bar->SetGradientBackground(false);
+    EXPECT_FALSE(later->GradientBackground());
+    s = shades();
+    EXPECT_EQ(s, (std::array<int, 3>{0x80, 0x80, 0x80}));
+}
+
+TEST_F(NavigatorBar, TheGradientStaysWithTheListWhenTheEntriesScroll)
+{
+    // Small icons: the entries stand at the left, as wide as their names.
+    bar->SetViewStyle(TKavViewStyle::vsSmallIcon);
+    for (int i = 0; i < 60; ++i)
+        nav->AddContent(QStringLiteral("Liste %1").arg(i + 3));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
+    QScrollBar *scroll = view->ListView()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    QWidget *port = viewport();
+    // The right edge, no entry's name reaches so far, below the first
+    // quarter (the pointer rests at the window's corner, over the entry there).
+    view->ListView()->setCurrentIndex(QModelIndex());
+    const auto rightEdge = [&] {
+        const QImage image = shownOnScreen(port);
+        std::vector<int> column;
+        for (int y = image.height() / 4; y < image.height(); ++y)
+            column.push_back(greyAt(image, image.width() - 2, y));
+        return column;
+    };
+    ASSERT_TRUE(waitUntil([&] { return rightEdge().front() > rightEdge().back(); }));
+    const std::vector<int> before = rightEdge();
+
+    scroll->setValue(scroll->maximum() / 2);
+    QApplication::processEvents();
+    EXPECT_TRUE(waitUntil([&] { return rightEdge() == before; }, 2000))
+        << "top " << rightEdge().front() << ", bottom " << rightEdge().back();
+}
+
+TEST_F(NavigatorBar, ADragCarriesTheSelectedEntriesInTheExplorersDragObject)
+{
+    // Nothing selected, nothing to drag.
+    EXPECT_EQ(view->MakeDrag(), nullptr);
+
+    ASSERT_TRUE(view->SelectObject(list1));
+    std::unique_ptr<QDrag> drag = view->MakeDrag();
+    ASSERT_NE(drag, nullptr);
+    TKavDirectoryObjectDragObject *object = KavExplorerDragObjectOf(drag->mimeData());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object, TKavDragControlObject::Current());
+    EXPECT_EQ(object->Control(), view->ListView());
+    ASSERT_EQ(object->Objects().AsList().size(), 1);
+    EXPECT_EQ(KavContentObjectOrNull(object->Objects().AsList().first()), list1);
+    // A drop anywhere in the explorer takes it as it takes the tree's drags.
+    TKavDirectoryContentObjectList entries;
+    const TKavDropped dropped = KavDroppedOf(object, entries);
+    ASSERT_NE(dropped.Objects, nullptr);
+    EXPECT_EQ(dropped.Objects->AsList(), QList<TKavDirectoryContentObject *>{list1});
+
+    // The owner may give a drag object of its own.
+    TKavDragControlObject *own = nullptr;
+    view->OnStartDrag = [&](QObject *Sender, TKavDragControlObject *&DragObject) {
+        EXPECT_EQ(Sender, view);
+        own = TKavDragControlObject::Create<TKavDragControlObject>(bar.get());
+        DragObject = own;
+    };
+    drag = view->MakeDrag();
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(KavDragObjectOf(drag->mimeData()), own);
+}
+
+TEST_F(NavigatorBar, APressAndAMoveOnAnEntryStartADragInsteadOfAClick)
+{
+    int ended = 0;
+    bool droppedSomewhere = true;
+    view->OnEndDrag = [&](QObject *Sender, bool Dropped) {
+        EXPECT_EQ(Sender, view);
+        ++ended;
+        droppedSomewhere = Dropped;
+    };
+    const QPoint from = pointOf(list2);
+    const QPoint away = from + QPoint(0, QApplication::startDragDistance() + 2);
+    const struct
+    {
+        bool Enabled;
+        Qt::MouseButton Button;
+        int Ended;
+    } cases[] = {{true, Qt::LeftButton, 1}, {true, Qt::RightButton, 1}, {false, Qt::LeftButton, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Enabled << " " << c.Button);
+        ended = 0;
+        ran.clear();
+        TKavDragControlObject::FreeCurrent();
+        bar->SetDragEnabled(c.Enabled);
+        EXPECT_EQ(view->DragEnabled(), c.Enabled);
+        view->ClearSelection();
+        QTest::mousePress(viewport(), c.Button, Qt::NoModifier, from);
+        QTest::mouseMove(viewport(), away);
+        // The offscreen platform ends a drag at once, with nothing dropped.
+        EXPECT_EQ(ended, c.Ended);
+        TKavDirectoryObjectDragObject *object =
+            KavAsExplorerDragObject(TKavDragControlObject::Current());
+        if (c.Ended) {
+            EXPECT_FALSE(droppedSomewhere);
+            ASSERT_NE(object, nullptr);
+            ASSERT_EQ(object->Objects().AsList().size(), 1);
+            EXPECT_EQ(KavContentObjectOrNull(object->Objects().AsList().first()), list2);
+        } else {
+            EXPECT_EQ(object, nullptr);
+        }
+        if (c.Button == Qt::LeftButton) {
+            QTest::mouseRelease(viewport(), c.Button, Qt::NoModifier, from);
+            // A drag is no click; without one the click runs the default.
+            EXPECT_EQ(ran.isEmpty(), bool(c.Ended)) << ran.join(QLatin1Char(',')).toStdString();
+        } else {
+            QTest::mouseRelease(viewport(), c.Button, Qt::NoModifier, from);
+            popup()->hide();
+        }
+    }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the view tests share: a controller whose directories have two columns,
-// drag objects and drops sent to a view, and waiting on a condition.
+// drag objects and drops sent to a view, waiting on a condition and what a
+// window shows.
 
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Explorer/KAV_ExplorerDragObjects.h"
@@ -10,8 +11,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDropEvent>
+#include <QImage>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -72,6 +76,15 @@ inline bool waitUntil(const std::function<bool()> &done, int ms = 5000)
         QTest::qWait(10);
     }
     return true;
+}
+
+// What the window shows of a widget: its backing store as painted, pixels
+// scrolled along included (a grab of the widget would paint it afresh).
+inline QImage shownOnScreen(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    const QImage shown = window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+    return shown.copy(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()));
 }
 
 } // namespace kav::test

@@ -1,6 +1,7 @@
 // The navigators bound to a list viewer on the offscreen platform: the up
 // button, the path combo and the directory tree (lazy filling, following the
-// viewer, change codes, the delayed explore, node menus, renaming, drops).
+// viewer, change codes, the delayed explore, node menus, renaming, drops and
+// the highlight of the node a drag hovers).
 #include "Lib/Explorer/Views/KAV_ExplorerNavigators.h"
 #include "Lib/Explorer/Views/KAV_ExplorerViews.h"
 
@@ -363,6 +364,62 @@ TEST_F(TreeNavigator, RenamingANodeGoesThroughTheControllerOnly)
             EXPECT_EQ(presenter->shown[0].text, "Kan ikke gi nytt navn");
     }
     tree->ChangeTimer()->stop();
+}
+
+TEST_F(TreeNavigator, ANodeThatTakesTheDropIsHighlightedOnlyWhileADragHoversIt)
+{
+    view()->expand(nodeOf(rootDir));
+    a->AddDropOperation(QStringLiteral("Flytt"), QStringLiteral("Flytt hit"), true);
+    TMemoryEntry *x = d->AddContent(QStringLiteral("x"));
+    QWidget *port = view()->viewport();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tree.get()));
+    // A node as the window shows it, and as it is painted afresh.
+    const auto shown = [&](TKavDirectoryContentObject *dir) {
+        return shownOnScreen(port).copy(view()->visualRect(nodeOf(dir)));
+    };
+    const auto painted = [&](TKavDirectoryContentObject *dir) {
+        return port->grab(view()->visualRect(nodeOf(dir))).toImage();
+    };
+    const auto highlighted = [&](const QImage &image) {
+        const QPalette &p = view()->palette();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                for (const QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+                    if (image.pixelColor(x, y) == p.color(g, QPalette::Highlight))
+                        return true;
+        return false;
+    };
+    const QImage plainA = painted(a);
+    const QImage plainD = painted(d);
+    ASSERT_FALSE(highlighted(plainA));
+    ASSERT_TRUE(waitUntil([&] { return shown(a) == plainA && shown(d) == plainD; }));
+    auto *drag = explorerDrag(viewer.get(), {x}, TShiftStateFlag::ssLeft);
+
+    // Over a node that takes it.
+    EXPECT_TRUE(dragMoveTo(port, pointOf(a), drag));
+    EXPECT_EQ(tree->DropTargetNode(), nodeOf(a));
+    EXPECT_TRUE(waitUntil([&] { return highlighted(shown(a)); }));
+
+    // On to a node that refuses it (D takes no drops): neither is highlighted.
+    EXPECT_FALSE(dragMoveTo(port, pointOf(d), drag));
+    EXPECT_FALSE(tree->DropTargetNode().isValid());
+    EXPECT_TRUE(waitUntil([&] { return shown(a) == plainA && shown(d) == plainD; }));
+
+    // Back again, then out of the tree.
+    EXPECT_TRUE(dragMoveTo(port, pointOf(a), drag));
+    EXPECT_TRUE(waitUntil([&] { return highlighted(shown(a)); }));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(port, &leave);
+    EXPECT_FALSE(tree->DropTargetNode().isValid());
+    EXPECT_TRUE(waitUntil([&] { return shown(a) == plainA; }));
+
+    // A drop ends it as well.
+    EXPECT_TRUE(dragMoveTo(port, pointOf(a), drag));
+    EXPECT_TRUE(waitUntil([&] { return highlighted(shown(a)); }));
+    dropOn(port, pointOf(a), drag);
+    EXPECT_EQ(a->DropsRun, QStringList{"Flytt"});
+    EXPECT_FALSE(tree->DropTargetNode().isValid());
+    EXPECT_TRUE(waitUntil([&] { return shown(a) == plainA; }));
 }
 
 TEST_F(TreeNavigator, DropsOnNodes)
