@@ -19,6 +19,9 @@ public:
     explicit TKavOutBarNavigator(QWidget *Parent) : m_bar(new TKavDirectoryDCOutBar(Parent))
     {
         m_bar->SetViewStyle(TKavViewStyle::vsSmallIcon);
+        // The main window's bar is for running lists, not for moving them:
+        // no drag starts from its entries (drops onto it stay).
+        m_bar->SetDragEnabled(false);
         m_bar->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(m_bar, &QWidget::customContextMenuRequested, m_bar,
                          [this](const QPoint &Pos) {

@@ -690,6 +690,16 @@ TEST_F(ShellMainWindow, DirectoriesDroppedOnTheNavigatorBecomeGroups)
     EXPECT_TRUE(dropOnNavigator(main, {root}));
     EXPECT_EQ(main.NavigatorDirectories().size(), 4) << "shown already";
 
+    // Drops onto the bar, but no drag out of it: not of the bar, nor of any
+    // group, the one just dropped included.
+    auto *bar = main.findChild<TKavDirectoryDCOutBar *>(QStringLiteral("KavDirectoryDCOutBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->DragEnabled());
+    const auto views = bar->findChildren<TKavDirectoryDCOutBarVertListView *>();
+    EXPECT_EQ(views.size(), 4);
+    for (TKavDirectoryDCOutBarVertListView *view : views)
+        EXPECT_FALSE(view->DragEnabled());
+
     const int table = m_program.DataModule->MetaController()
                           .MetaData()
                           ->FindFirstTableByName(QStringLiteral("OBJECT"))
