@@ -398,6 +398,22 @@ int main(int argc, char **argv)
                 ok = save(&main, folder, QStringLiteral("photo-card-viewer.png")) && ok;
                 cards->parentWidget()->close();
 
+                // The art collection's cards: the same viewer in its art
+                // layout (no copy set-up, no dating, no "Av").
+                TfrmObjektRedigering *art =
+                    openFromStartMenu(main, controller.MetaData()->FindTableByID(637));
+                QWidget *artCard = art->Viewer() ? art->Viewer()->GetControl() : nullptr;
+                if (!artCard ||
+                    qstrcmp(artCard->metaObject()->className(), "kav::TframeNERBInfoFotoKort") != 0)
+                    throw EKavError(QStringLiteral("the art cards are not in their viewer"));
+                for (QWidget *w = artCard->parentWidget(); w && w != art; w = w->parentWidget())
+                    if (auto *split = qobject_cast<QSplitter *>(w);
+                        split && split->orientation() == Qt::Vertical)
+                        split->setSizes({90, 1000});
+                QTest::qWait(200);
+                ok = save(&main, folder, QStringLiteral("photo-card-viewer-art.png")) && ok;
+                art->parentWidget()->close();
+
                 // The translatable strings: a string with its translations,
                 // then the new-string dialog being filled in (and cancelled).
                 TfrmObjektRedigering *strings =
