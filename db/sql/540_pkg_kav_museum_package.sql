@@ -115,7 +115,9 @@ AS $$
 $$;
 
 -- The storage places from p_stedid up to the top, with how far up each is
--- (0 for p_stedid itself). A cycle in 'del av' ends the walk.
+-- (0 for p_stedid itself). The whole path however deep the tree: the check
+-- against a place moved into itself relies on it. A cycle in 'del av' ends
+-- the walk (no place is visited twice).
 CREATE FUNCTION kav_museum_package.sti_opp(p_stedid bigint)
 RETURNS TABLE (stedid bigint, opp integer)
 LANGUAGE sql
@@ -128,7 +130,7 @@ AS $$
     UNION ALL
     SELECT r.til_id, sti.opp + 1, sti.besokt || r.til_id
     FROM sti JOIN relasjon r ON r.fra_id = sti.stedid AND r.typerelasjon = 'del av'
-    WHERE r.til_id <> ALL (sti.besokt) AND sti.opp < 100
+    WHERE r.til_id <> ALL (sti.besokt)
   )
   SELECT stedid, opp FROM sti
 $$;
@@ -142,9 +144,10 @@ LANGUAGE sql
 STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
-  -- As v_magasin_sti: only buildings and boxes carry their type.
-  SELECT string_agg(s.stedtekst || CASE WHEN s.stedstype IN ('BYGNING', 'BOKS') THEN ',' || s.stedstype ELSE '' END,
-                    '/' ORDER BY sti.opp DESC),
+  -- As v_magasin_sti: only buildings and boxes carry their type. The text of
+  -- a path hundreds of levels deep is cut to the column's width.
+  SELECT left(string_agg(s.stedtekst || CASE WHEN s.stedstype IN ('BYGNING', 'BOKS') THEN ',' || s.stedstype ELSE '' END,
+                         '/' ORDER BY sti.opp DESC), 4000),
          max(s.stedtekst) FILTER (WHERE s.stedstype = 'BYGNING'),
          max(s.stedtekst) FILTER (WHERE s.stedstype = 'ROM'),
          max(s.stedtekst) FILTER (WHERE s.stedstype = 'OMRAADE'),
@@ -327,23 +330,38 @@ AS $$
     AND a.attributtverdi IS NOT DISTINCT FROM i_verdi
 $$;
 
--- The ids of the places above the place, top first, joined by "#"; NULL for
--- a top place (or one that does not exist). A cycle ends the path. (Written
--- out rather than through sti_opp: readers may not call the helpers.)
+-- The ids of all the places above the place, top first, joined by "#"; NULL
+-- for a top place (or one that does not exist). A path that runs into a
+-- cycle has no top: that is refused as a fault in the graph rather than
+-- answered cut short, which the viewer's tree could not follow. (Written out
+-- rather than through sti_opp: readers may not call the helpers.)
 CREATE FUNCTION kav_museum_package.finnstedsti(i_stedid bigint)
 RETURNS text
-LANGUAGE sql
+LANGUAGE plpgsql
 STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
-  WITH RECURSIVE sti(stedid, opp, besokt) AS (
-    SELECT i_stedid, 0, ARRAY[i_stedid]
+DECLARE
+  v_sti text;
+  v_ring boolean;
+BEGIN
+  WITH RECURSIVE sti(stedid, opp, besokt, ring) AS (
+    SELECT i_stedid, 0, ARRAY[i_stedid], false
     UNION ALL
-    SELECT r.til_id, sti.opp + 1, sti.besokt || r.til_id
+    SELECT r.til_id, sti.opp + 1, sti.besokt || r.til_id, r.til_id = ANY (sti.besokt)
     FROM sti JOIN relasjon r ON r.fra_id = sti.stedid AND r.typerelasjon = 'del av'
-    WHERE r.til_id <> ALL (sti.besokt) AND sti.opp < 100
+    WHERE NOT sti.ring
   )
-  SELECT string_agg(stedid::text, '#' ORDER BY opp DESC) FROM sti WHERE opp > 0
+  SELECT string_agg(stedid::text, '#' ORDER BY opp DESC) FILTER (WHERE opp > 0),
+         coalesce(bool_or(ring), false)
+    INTO v_sti, v_ring
+    FROM sti;
+  IF v_ring THEN
+    RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+      MESSAGE = format('ORA-20005: Stedstien til stedet %s går i ring og har ingen topp.', i_stedid);
+  END IF;
+  RETURN v_sti;
+END
 $$;
 
 -- '1' when the place exists and lies in no other place, else '0'.

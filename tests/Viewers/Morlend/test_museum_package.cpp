@@ -585,7 +585,8 @@ TEST_F(MuseumPackage, MovesAndPaths)
     for (const Top &t : {Top{chain.first().toLongLong(), "1"}, Top{box, "0"}, Top{-1, "0"}})
         EXPECT_EQ(m_package.ERTOPPSTEDNODE(t.place).toString(), QString::fromLatin1(t.answer));
 
-    // A cycle in 'del av' ends the walk.
+    // A path that runs into a cycle in 'del av' has no top: it is refused as a
+    // fault in the graph, never answered cut short.
     const qint64 a = id(s(), "insert into sted (stedtekst, stedstype) values ('A', 'BOKS') "
                              "returning stedid");
     const qint64 b = id(s(), "insert into sted (stedtekst, stedstype) values ('B', 'BOKS') "
@@ -594,7 +595,9 @@ TEST_F(MuseumPackage, MovesAndPaths)
                              "(:a, :b, 'del av'), (:b, :a, 'del av')")
                     .bind(QStringLiteral("a"), a)
                     .bind(QStringLiteral("b"), b));
-    EXPECT_EQ(m_package.FINNSTEDSTI(a).toString(), QString::number(b));
+    QString cycle;
+    EXPECT_EQ(sqlStateOf([&] { m_package.FINNSTEDSTI(a); }, &cycle), QStringLiteral("P0001"));
+    EXPECT_TRUE(cycle.startsWith(QStringLiteral("ORA-20005: "))) << cycle.toStdString();
 
     auto move = [&](qint64 item, qint64 from, qint64 to, bool place) {
         ServerCall c(QStringLiteral("strekkoder"), QStringLiteral("flyttobject"));
