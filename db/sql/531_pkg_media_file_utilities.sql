@@ -130,6 +130,27 @@ LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
   SELECT nullif((xpath('/IMAGE/@' || p_navn, p_el))[1]::text, '')
 $$;
 
+-- Links the group to the row (once); the row's first link is its default.
+-- Two first links made at once must neither both be the default nor fail on
+-- it, so the default is not chosen by looking first: the link is inserted as
+-- the default, which waits for a default another transaction is making and
+-- gives way if that one commits; only then is it made a plain link.
+CREATE FUNCTION lenk_gruppe(p_tabell_id integer, p_rad_id bigint, p_gruppe bigint) RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
+                                         er_default)
+    VALUES (p_tabell_id, p_rad_id, p_gruppe, 1)
+  ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN
+    INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
+                                           er_default)
+      VALUES (p_tabell_id, p_rad_id, p_gruppe, 0)
+    ON CONFLICT DO NOTHING;
+  END IF;
+END
+$$;
+
 -- Makes the group, its media object and recording from the process string and
 -- links the group to the row; answers the group and the recording.
 CREATE FUNCTION ny_gruppe(p_tabell_id integer, p_rad_id bigint, p_prosess text, p_tittel text,
@@ -177,13 +198,7 @@ BEGIN
              WHERE media_file_utilities.attr(e, 'person_id') IS NOT NULL LIMIT 1) x
       JOIN kav_felles.person pe ON pe.person_id::text = media_file_utilities.attr(x.e, 'person_id')
       LEFT JOIN kav_felles.personrolle r ON r.personrolle_id::text = media_file_utilities.attr(x.e, 'rolle_id');
-  INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
-                                         er_default, kildetype)
-    SELECT p_tabell_id, p_rad_id, gruppe,
-           CASE WHEN EXISTS (SELECT 1 FROM kav_felles.original_kilde k
-                              WHERE k.tabell_id_beskrivelse = p_tabell_id AND k.rad_id_beskrivelse = p_rad_id
-                                AND k.er_default = 1) THEN 0 ELSE 1 END,
-           'Foto';
+  PERFORM media_file_utilities.lenk_gruppe(p_tabell_id, p_rad_id, gruppe);
 END
 $$;
 
@@ -438,13 +453,8 @@ LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
   PERFORM media_file_utilities.krev_gruppe(v_mediagruppe_enhets_id::bigint);
   PERFORM media_file_utilities.krev_rad(v_tabell_id::integer, v_rad_id::bigint);
-  INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
-                                         er_default)
-    SELECT v_tabell_id, v_rad_id, v_mediagruppe_enhets_id,
-           CASE WHEN EXISTS (SELECT 1 FROM kav_felles.original_kilde k
-                              WHERE k.tabell_id_beskrivelse = v_tabell_id AND k.rad_id_beskrivelse = v_rad_id
-                                AND k.er_default = 1) THEN 0 ELSE 1 END
-  ON CONFLICT (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id) DO NOTHING;
+  PERFORM media_file_utilities.lenk_gruppe(v_tabell_id::integer, v_rad_id::bigint,
+                                           v_mediagruppe_enhets_id::bigint);
 END
 $$;
 
@@ -617,7 +627,8 @@ GRANT EXECUTE ON PROCEDURE add_mediagruppe_til_eobjekt(numeric, numeric, numeric
   kopiermediagruppelinker(numeric, numeric, numeric, numeric),
   slett_mediagruppe(numeric, numeric, numeric) TO kav_les;
 -- The helpers the invoker routines call run with the caller's rights too.
-GRANT EXECUTE ON FUNCTION krev_rad(integer, bigint), krev_gruppe(bigint) TO kav_les;
+GRANT EXECUTE ON FUNCTION krev_rad(integer, bigint), krev_gruppe(bigint),
+  lenk_gruppe(integer, bigint, bigint) TO kav_les;
 GRANT EXECUTE ON FUNCTION ordsys.init(), ordsys.getcontent(ordsys.ordimage), ordsys.getbfile(ordsys.ordimage),
   ordsys.setproperties(ordsys.ordimage), ordsys.setcontent(ordsys.ordimage, text),
   ordsys.process(ordsys.ordimage, text), ordsys.processcopy(ordsys.ordimage, text, ordsys.ordimage),
