@@ -67,6 +67,16 @@ CREATE TABLE serverfil (
 );
 COMMENT ON TABLE kav_felles.serverfil IS
   'Server files: the large objects photos are uploaded to, written only in the transaction that made them and only until a media file takes them.';
+-- Settings of the media store, one row. The largest server file a writer may
+-- upload (bytes); whoever owns the database changes it with an UPDATE. The
+-- client reads it through media_file_utilities.maks_filstorrelse().
+CREATE TABLE media_innstilling (
+  en_rad            boolean PRIMARY KEY DEFAULT true CHECK (en_rad),
+  maks_filstorrelse bigint NOT NULL DEFAULT 500 * 1024 * 1024 CHECK (maks_filstorrelse > 0)
+);
+INSERT INTO media_innstilling DEFAULT VALUES;
+COMMENT ON TABLE kav_felles.media_innstilling IS
+  'Settings of the media store (one row): MAKS_FILSTORRELSE, the largest server file in bytes.';
 
 CREATE SEQUENCE mediagruppe_enhet_seq;
 CREATE SEQUENCE media_objekt_seq;
@@ -246,6 +256,7 @@ CREATE VIEW v_mediagruppe_person AS
 -- (the media-group window's datasets); media files and server files change
 -- only through the package.
 ALTER TABLE serverfil OWNER TO kav_media_eigar;
+ALTER TABLE media_innstilling OWNER TO kav_media_eigar;
 ALTER TABLE mediagruppe_enhet OWNER TO kav_media_eigar;
 ALTER TABLE media_objekt OWNER TO kav_media_eigar;
 ALTER TABLE opptak OWNER TO kav_media_eigar;
@@ -280,3 +291,5 @@ REVOKE UPDATE ON mediagruppe_enhet FROM kav_skriv;
 GRANT UPDATE (tittel, filmnr_negativnr, sidenr, frimerkebilde) ON mediagruppe_enhet TO kav_skriv;
 REVOKE INSERT ON mediagruppe_enhet FROM kav_skriv;
 GRANT INSERT (mediagruppe_enhets_id, tittel, filmnr_negativnr, sidenr, frimerkebilde) ON mediagruppe_enhet TO kav_skriv;
+-- Readers read the media store's settings (the size limit).
+GRANT SELECT ON media_innstilling TO kav_les;

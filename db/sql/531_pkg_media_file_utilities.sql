@@ -227,6 +227,14 @@ $$;
 -- ---------------------------------------------------------------------------
 -- Server files.
 
+-- The largest server file a writer may upload, in bytes (the media store's
+-- setting). Readers may ask it too: content beyond it is no photo of ours, and
+-- a reader can refuse it before reading it.
+CREATE FUNCTION maks_filstorrelse() RETURNS bigint
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT i.maks_filstorrelse FROM kav_felles.media_innstilling i
+$$;
+
 -- A new, empty server file for photos of the format and table; answers its
 -- name, to which write_to_file writes.
 CREATE FUNCTION get_dest_path(format_id numeric, tabell_id numeric) RETURNS text
@@ -245,20 +253,38 @@ BEGIN
 END
 $$;
 
--- Writes one block of a server file at the offset (NULL: at its end).
+-- Writes one block of a server file at the offset (NULL: at its end). A block
+-- starts within what was written or right after it: a block far out would
+-- make a file of any size out of a few bytes (the gap reads as zeros), which
+-- every reader would then read whole. Nor does a file grow beyond the size
+-- limit of the media store.
 CREATE FUNCTION write_to_file(blob bytea, filename text, "offset" bigint DEFAULT NULL) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
   f kav_felles.serverfil;
   fd integer;
-  pos bigint := "offset";
+  lengde bigint;
+  pos bigint;
+  maks bigint := media_file_utilities.maks_filstorrelse();
 BEGIN
   PERFORM media_file_utilities.krev_skriver();
   f := media_file_utilities.egen_ny_fil(filename);
-  IF pos IS NULL THEN
-    fd := lo_open(f.innhold, x'40000'::integer);
-    pos := lo_lseek64(fd, 0, 2);
-    PERFORM lo_close(fd);
+  fd := lo_open(f.innhold, x'40000'::integer);
+  lengde := lo_lseek64(fd, 0, 2);
+  PERFORM lo_close(fd);
+  pos := coalesce("offset", lengde);
+  IF pos < 0 OR pos > lengde THEN
+    RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
+      MESSAGE = format('Serverfila %s skrives fra starten og uten hull: kan ikke skrive ved posisjon %s når '
+                       'fila har %s byte.', filename, pos, lengde);
+  END IF;
+  IF pos + coalesce(length(blob), 0) > maks THEN
+    RAISE EXCEPTION USING ERRCODE = 'program_limit_exceeded',
+      MESSAGE = format('Fila er for stor. En mediafil kan være på høyst %s.',
+                       CASE WHEN maks >= 1024 * 1024
+                              THEN replace(trim_scale(round(maks / (1024 * 1024.0), 1))::text, '.', ',') || ' MB'
+                            WHEN maks >= 1024 THEN replace(trim_scale(round(maks / 1024.0, 1))::text, '.', ',') || ' kB'
+                            ELSE maks || ' byte' END);
   END IF;
   IF length(blob) > 0 THEN
     PERFORM lo_put(f.innhold, pos, blob);
@@ -621,7 +647,7 @@ GRANT EXECUTE ON FUNCTION get_dest_path(numeric, numeric), write_to_file(bytea, 
   debug_message(text), new_empty_external_mediafile(), connect_media_fil_to_filename(numeric, text),
   loadimage(numeric, text, numeric, numeric, text, text), set_frimerkebilde(numeric, bytea),
   add_empty_image(numeric, numeric, text), set_file_as_mediasrc(text, numeric, numeric, text),
-  get_mediagruppe_tittel(numeric) TO kav_les;
+  get_mediagruppe_tittel(numeric), maks_filstorrelse() TO kav_les;
 GRANT EXECUTE ON PROCEDURE add_mediagruppe_til_eobjekt(numeric, numeric, numeric),
   fjern_mediagruppe_fra_eobjekt(numeric, numeric, numeric), set_def_mediagruppe_eobjekt(numeric, numeric, numeric),
   kopiermediagruppelinker(numeric, numeric, numeric, numeric),

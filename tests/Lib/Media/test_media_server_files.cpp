@@ -1,4 +1,5 @@
-// Links of media groups under use: two first photos of one row at once.
+// Server files and links under use: two first photos of one row at once, and
+// what a writer may put into a file (no holes, no more than the size limit).
 
 #include "Lib/Media/KAV_OraclePackage_MediaFileUtilities.h"
 #include "Lib/Media/KAV_ServerPackage.h"
@@ -17,6 +18,14 @@ using namespace kav;
 using namespace kav::test;
 
 namespace {
+
+// The large object of a server file, as the session sees the register.
+qlonglong largeObjectOf(PgSession &session, const QString &file)
+{
+    SqlStatement st(QStringLiteral("select innhold from kav_felles.serverfil where filnavn = :f"));
+    st.bind(QStringLiteral("f"), file);
+    return session.execute(st).value(0, 0).toLongLong();
+}
 
 // Commits `other` from a thread of its own as soon as the session `pid` waits
 // on a lock, while this thread runs `blocked` on its session; answers whether
@@ -142,4 +151,84 @@ TEST(MediaLinks, TwoFirstPhotosOfOneRowAtOnceAreBothLinkedAndOneIsTheDefault)
         EXPECT_EQ(linksOf(c.table, c.row), QStringLiteral("2/1/%1").arg(firstGroup));
         EXPECT_NE(secondGroup, 0);
     }
+}
+
+// A block starts within what was written or right after it (a block far out
+// would make a file of any size from a byte), and no file grows beyond the
+// size limit of the media store, which every reader may read.
+TEST(ServerFiles, AFileIsWrittenWithoutHolesAndWithinTheSizeLimit)
+{
+    auto &db = TestDatabase::shared();
+    auto reader = connectedSession(db, demo::kLesar);
+    EXPECT_EQ(reader->execute(QStringLiteral("select media_file_utilities.maks_filstorrelse()"))
+                  .value(0, 0)
+                  .toLongLong(),
+              500LL * 1024 * 1024);
+
+    auto services = servicesFor(demo::kBruker);
+    TMediaFileUtilities package(services);
+    PgSession &session = TKavServerPackage::SessionOf(services);
+    const QString file = package.GET_DEST_PATH(1, kFotoarkTableId).toString();
+    // What the writer is told, as the user would be.
+    auto writeAt = [&](const QByteArray &block, const QVariant &offset) {
+        return messageOf([&] {
+            SqlStatement st(
+                QStringLiteral("select media_file_utilities.write_to_file(:b, :f, :o)"));
+            st.bind(QStringLiteral("b"), block);
+            st.bind(QStringLiteral("f"), file);
+            st.bind(QStringLiteral("o"), offset);
+            session.execute(st);
+        });
+    };
+    const QString hole = QStringLiteral("Serverfila %1 skrives fra starten og uten hull: kan ikke "
+                                        "skrive ved posisjon %2 når fila har %3 byte.");
+    struct Case
+    {
+        QByteArray block;
+        QVariant offset; // null: at the end
+        QString error;   // empty: written
+    };
+    const Case cases[] = {
+        {"abc", 0, {}},
+        {"de", 3, {}},
+        {"f", QVariant(QMetaType(QMetaType::LongLong)), {}},
+        {"X", 1, {}},
+        {"g", 7, hole.arg(file).arg(7).arg(6)},
+        {"h", 400000000, hole.arg(file).arg(400000000).arg(6)},
+        {"i", -1, hole.arg(file).arg(-1).arg(6)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.offset.toString().toStdString());
+        EXPECT_EQ(writeAt(c.block, c.offset),
+                  c.error.isEmpty() ? QStringLiteral("<no error>") : c.error);
+    }
+    EXPECT_EQ(largeObjectBytes(session, largeObjectOf(session, file)), QByteArray("aXcdef"));
+    services->Rollback();
+
+    // A small limit for the test; a limit of whole megabytes is said so.
+    struct Limit
+    {
+        qlonglong bytes;
+        QString said;
+    };
+    const Limit limits[] = {
+        {10, QStringLiteral("10 byte")},
+        {1536, QStringLiteral("1,5 kB")},
+        {3LL * 1024 * 1024, QStringLiteral("3 MB")},
+    };
+    for (const Limit &l : limits) {
+        SCOPED_TRACE(l.said.toStdString());
+        db.exec(QStringLiteral("update kav_felles.media_innstilling set maks_filstorrelse = %1")
+                    .arg(l.bytes));
+        const QString name = package.GET_DEST_PATH(1, kFotoarkTableId).toString();
+        const QByteArray most(l.bytes - 4, 'a');
+        package.WRITE_TO_FILE(most, name, 0);
+        package.WRITE_TO_FILE(QByteArray("bbbb"), name, l.bytes - 4); // up to the limit
+        package.WRITE_TO_FILE(QByteArray("cc"), name, 1);             // within it
+        EXPECT_EQ(
+            messageOf([&] { package.WRITE_TO_FILE(QByteArray("d"), name, l.bytes); }),
+            QStringLiteral("Fila er for stor. En mediafil kan være på høyst %1.").arg(l.said));
+        services->Rollback();
+    }
+    db.exec(QStringLiteral("update kav_felles.media_innstilling set maks_filstorrelse = default"));
 }

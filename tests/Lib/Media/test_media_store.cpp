@@ -283,7 +283,7 @@ TEST(MediaStore, UsersExecuteOnlyTheRoutinesTheClientCalls)
             "media_file_utilities.get_mediagruppe_tittel,media_file_utilities.innhold_egenskaper,"
             "media_file_utilities.kopiermediagruppelinker,media_file_utilities.krev_gruppe,"
             "media_file_utilities.krev_rad,media_file_utilities.lenk_gruppe,"
-            "media_file_utilities.loadimage,"
+            "media_file_utilities.loadimage,media_file_utilities.maks_filstorrelse,"
             "media_file_utilities.new_empty_external_mediafile,"
             "media_file_utilities.set_def_mediagruppe_eobjekt,"
             "media_file_utilities.set_file_as_mediasrc,media_file_utilities.set_frimerkebilde,"
