@@ -56,6 +56,9 @@ CREATE TYPE ordsys.ordimage AS (
 -- ---------------------------------------------------------------------------
 -- Server files. A row per large object: who made it in which transaction, and
 -- whether a media file or image has taken it (after which nobody writes it).
+-- A file its transaction left untaken can never be taken later; the package
+-- removes it once that transaction is over (media_file_utilities.
+-- rydd_serverfiler; the partial index keeps the search to the few such rows).
 CREATE TABLE serverfil (
   filnavn       text PRIMARY KEY,
   innhold       oid NOT NULL UNIQUE,
@@ -67,6 +70,19 @@ CREATE TABLE serverfil (
 );
 COMMENT ON TABLE kav_felles.serverfil IS
   'Server files: the large objects photos are uploaded to, written only in the transaction that made them and only until a media file takes them.';
+CREATE INDEX serverfil_ikke_tilkoblet ON serverfil (opprettet_xid) WHERE NOT tilkoblet;
+
+-- Server files that ordsys.setcontent took or replaced in a transaction: each
+-- is an image's content only if a row stored the value it answered, or still
+-- holds the value it was given. After that transaction the package removes
+-- those no image refers to, and the row here. (Kept apart from serverfil so
+-- that marking a file never waits for the locks of a removal in progress.)
+CREATE TABLE serverfil_sjekk (
+  id        bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  filnavn   text NOT NULL,
+  sjekk_xid xid8 NOT NULL
+);
+
 -- Settings of the media store, one row. The largest server file a writer may
 -- upload (bytes); whoever owns the database changes it with an UPDATE. The
 -- client reads it through media_file_utilities.maks_filstorrelse().
@@ -256,6 +272,7 @@ CREATE VIEW v_mediagruppe_person AS
 -- (the media-group window's datasets); media files and server files change
 -- only through the package.
 ALTER TABLE serverfil OWNER TO kav_media_eigar;
+ALTER TABLE serverfil_sjekk OWNER TO kav_media_eigar;
 ALTER TABLE media_innstilling OWNER TO kav_media_eigar;
 ALTER TABLE mediagruppe_enhet OWNER TO kav_media_eigar;
 ALTER TABLE media_objekt OWNER TO kav_media_eigar;

@@ -235,6 +235,71 @@ LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
   SELECT i.maks_filstorrelse FROM kav_felles.media_innstilling i
 $$;
 
+-- Removes the server files that are no image's content and never will be:
+-- those the transaction that made them left untaken (only that transaction
+-- may take them), and those ordsys.setcontent took or replaced when no image
+-- refers to them now. Only transactions that are over count: a file another
+-- session is still writing is invisible here, or 'in progress'. Rows another
+-- session is removing are skipped, never waited for, so that uploads do not
+-- queue behind each other's open transactions. Runs when a file is made
+-- (get_dest_path), so what is left lying is never more than the last
+-- transactions left.
+CREATE FUNCTION rydd_serverfiler() RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  navn text[];
+  merker bigint[];
+  tvil text[];
+  brukt text[] := '{}';
+  k record;
+  funnet text[];
+  antall bigint;
+BEGIN
+  SELECT coalesce(array_agg(f.filnavn), '{}') INTO navn
+    FROM (SELECT f.filnavn FROM kav_felles.serverfil f
+           WHERE NOT f.tilkoblet AND pg_xact_status(f.opprettet_xid) IS DISTINCT FROM 'in progress'
+             FOR UPDATE SKIP LOCKED) f;
+
+  -- setcontent answers a value: whether a row stored it, and whether the
+  -- value it was given is still another row's (a copied value, or a value
+  -- that was no row's), only the columns of the image type can tell, so each
+  -- is asked. A column this package may not read all of may refer to any of
+  -- them, and so keeps them all.
+  SELECT array_agg(m.id), array_agg(DISTINCT m.filnavn) INTO merker, tvil
+    FROM (SELECT m.id, m.filnavn FROM kav_felles.serverfil_sjekk m
+           WHERE pg_xact_status(m.sjekk_xid) IS DISTINCT FROM 'in progress'
+             FOR UPDATE SKIP LOCKED) m;
+  IF merker IS NOT NULL THEN
+    FOR k IN
+      SELECT c.oid::regclass AS tabell, a.attname AS kolonne,
+             has_column_privilege(c.oid, a.attnum, 'SELECT') AND NOT c.relrowsecurity AS lesbar
+        FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid
+       WHERE a.atttypid = 'ordsys.ordimage'::regtype AND a.attnum > 0 AND NOT a.attisdropped
+         AND c.relkind IN ('r', 'p') AND c.relpersistence <> 't'
+    LOOP
+      IF NOT k.lesbar THEN
+        brukt := tvil;
+        EXIT;
+      END IF;
+      EXECUTE format('SELECT coalesce(array_agg(f.filnavn), ''{}'') FROM kav_felles.serverfil f '
+                     'WHERE f.filnavn = ANY ($1) AND EXISTS (SELECT 1 FROM %s t '
+                     'WHERE (t.%I).source.localdata = f.innhold OR (t.%I).source.srclocation = f.filnavn)',
+                     k.tabell, k.kolonne, k.kolonne)
+        INTO funnet USING tvil;
+      brukt := brukt || funnet;
+    END LOOP;
+    navn := navn || ARRAY(SELECT unnest(tvil) EXCEPT SELECT unnest(brukt || navn));
+    DELETE FROM kav_felles.serverfil_sjekk m WHERE m.id = ANY (merker);
+  END IF;
+
+  WITH borte AS (
+    DELETE FROM kav_felles.serverfil f WHERE f.filnavn = ANY (navn) RETURNING f.innhold
+  )
+  SELECT count(lo_unlink(b.innhold)) INTO antall FROM borte b
+   WHERE EXISTS (SELECT 1 FROM pg_largeobject_metadata o WHERE o.oid = b.innhold);
+END
+$$;
+
 -- A new, empty server file for photos of the format and table; answers its
 -- name, to which write_to_file writes.
 CREATE FUNCTION get_dest_path(format_id numeric, tabell_id numeric) RETURNS text
@@ -244,6 +309,7 @@ DECLARE
   navn text;
 BEGIN
   PERFORM media_file_utilities.krev_skriver();
+  PERFORM media_file_utilities.rydd_serverfiler();
   obj := lo_create(0);
   EXECUTE format('GRANT SELECT ON LARGE OBJECT %s TO kav_les', obj);
   navn := format('/kav/media/%s/%s/%s', coalesce(tabell_id, 0), coalesce(format_id, 0), obj);
@@ -594,7 +660,8 @@ END
 $$;
 
 -- The content becomes the caller's new server file (written in this
--- transaction), which nobody writes after.
+-- transaction), which nobody writes after; the file it replaces is removed
+-- once no image refers to it.
 CREATE FUNCTION ordsys.setcontent(img ordsys.ordimage, filename text) RETURNS ordsys.ordimage
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
@@ -602,7 +669,13 @@ DECLARE
 BEGIN
   PERFORM media_file_utilities.krev_skriver();
   f := media_file_utilities.egen_ny_fil(filename);
+  -- The new file and the content it replaces go after this transaction
+  -- unless an image refers to them then (rydd_serverfiler): the value given
+  -- need not be a row's, nor the value answered be stored.
   UPDATE kav_felles.serverfil SET tilkoblet = true WHERE filnavn = f.filnavn;
+  INSERT INTO kav_felles.serverfil_sjekk (filnavn, sjekk_xid)
+    SELECT s.filnavn, pg_current_xact_id() FROM kav_felles.serverfil s
+     WHERE s.filnavn = f.filnavn OR s.innhold = (img).source.localdata;
   img := coalesce(img, ordsys.init());
   img.source.localdata := f.innhold;
   img.source."local" := 1;

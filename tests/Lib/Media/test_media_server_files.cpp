@@ -1,12 +1,15 @@
-// Server files and links under use: two first photos of one row at once, and
+// Server files and links under use: two first photos of one row at once, the
+// files a transaction leaves untaken or an image's new content replaces, and
 // what a writer may put into a file (no holes, no more than the size limit).
 
 #include "Lib/Media/KAV_OraclePackage_MediaFileUtilities.h"
+#include "Lib/Media/KAV_Oracle_OrdImage.h"
 #include "Lib/Media/KAV_ServerPackage.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
 #include "tests/support/TestHelpers.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,22 @@ using namespace kav;
 using namespace kav::test;
 
 namespace {
+
+// Whether a large object is there, and whether the server-file register
+// names it.
+bool largeObjectExists(qlonglong oid)
+{
+    return TestDatabase::shared().scalar(
+               QStringLiteral("select count(*) from pg_largeobject_metadata where oid = %1")
+                   .arg(oid)) == QLatin1String("1");
+}
+
+bool serverFileRegistered(const QString &file)
+{
+    return TestDatabase::shared().scalar(
+               QStringLiteral("select count(*) from kav_felles.serverfil where filnavn = '%1'")
+                   .arg(file)) == QLatin1String("1");
+}
 
 // The large object of a server file, as the session sees the register.
 qlonglong largeObjectOf(PgSession &session, const QString &file)
@@ -79,6 +98,24 @@ qlonglong writtenMediaFile(TMediaFileUtilities &package, const QByteArray &bytes
     package.WRITE_TO_FILE(bytes, file, 0);
     package.CONNECT_MEDIA_FIL_TO_FILENAME(mediaFile, file);
     return mediaFile;
+}
+
+// A server file made and written by the writer and committed untaken; its name.
+QString committedUntakenFile(const QByteArray &bytes)
+{
+    auto services = servicesFor(demo::kBruker);
+    TMediaFileUtilities package(services);
+    const QString file = package.GET_DEST_PATH(1, kFotoarkTableId).toString();
+    package.WRITE_TO_FILE(bytes, file, 0);
+    services->Commit();
+    return file;
+}
+
+// A transaction that makes a server file, committed: the package tidies up
+// then (and the file it leaves goes at the next).
+void tidyUp()
+{
+    committedUntakenFile(QByteArray());
 }
 
 } // namespace
@@ -151,6 +188,108 @@ TEST(MediaLinks, TwoFirstPhotosOfOneRowAtOnceAreBothLinkedAndOneIsTheDefault)
         EXPECT_EQ(linksOf(c.table, c.row), QStringLiteral("2/1/%1").arg(firstGroup));
         EXPECT_NE(secondGroup, 0);
     }
+}
+
+// A file its transaction leaves untaken (made and written, never connected)
+// can never be taken later: the next file made after that transaction ends
+// removes it. A file another session is still writing stays; what a tidying
+// that has not ended yet removes, a second one passes over without waiting.
+TEST(ServerFiles, AFileLeftUntakenGoesOnceItsTransactionIsOver)
+{
+    // An upload in progress in one session; a file left by another after it
+    // began.
+    auto writer = servicesFor(demo::kBruker);
+    TMediaFileUtilities writing(writer);
+    const qlonglong mediaFile = writing.NEW_EMPTY_EXTERNAL_MEDIAFILE().toLongLong();
+    const QString open = writing.GET_DEST_PATH(1, kFotoarkTableId).toString();
+    writing.WRITE_TO_FILE(QByteArray("halv"), open, 0);
+    const QString left = committedUntakenFile(QByteArray("forlatt"));
+    auto reader = connectedSession(TestDatabase::shared(), demo::kLesar);
+    const qlonglong leftObject = largeObjectOf(*reader, left);
+    ASSERT_TRUE(largeObjectExists(leftObject));
+
+    // A tidying that has not ended holds what it removes; a second one at the
+    // same time does not wait for it.
+    auto tidier = servicesFor(demo::kBruker);
+    TMediaFileUtilities tidying(tidier);
+    tidying.GET_DEST_PATH(1, kFotoarkTableId);
+    {
+        auto other = servicesFor(demo::kAdmin);
+        TKavServerPackage::SessionOf(other).execute(QStringLiteral("set lock_timeout = '30s'"));
+        TMediaFileUtilities(other).GET_DEST_PATH(1, kFotoarkTableId);
+        other->Rollback();
+    }
+    tidier->Commit();
+    EXPECT_FALSE(serverFileRegistered(left));
+    EXPECT_FALSE(largeObjectExists(leftObject));
+
+    // The upload goes on and ends as any other.
+    writing.WRITE_TO_FILE(QByteArray("vegs"), open, 4);
+    writing.CONNECT_MEDIA_FIL_TO_FILENAME(mediaFile, open);
+    writing.LOADIMAGE(mediaFile, QStringLiteral("KAV_KVIMFOTOADM"), newCard(), kFotoarkTableId,
+                      QString(), QStringLiteral("halvvegs.bin"));
+    writer->Commit();
+    tidyUp();
+    EXPECT_EQ(largeObjectBytes(*reader, largeObjectOf(*reader, open)), QByteArray("halvvegs"));
+}
+
+// An image's content replaced through the image column (ordsys.setcontent)
+// leaves its old file to nobody: it goes once no image refers to it. A value
+// that is not what a row holds, handed to setcontent, costs that row nothing,
+// and the new file of a value nobody stored goes too.
+TEST(ServerFiles, ContentAnImageNoLongerRefersToGoes)
+{
+    auto &db = TestDatabase::shared();
+    db.exec(QStringLiteral(
+        "create table kav_museum.bildebytte (id text primary key, bilde ordsys.ordimage); "
+        "grant select on kav_museum.bildebytte to kav_les; "
+        "grant select, insert, update on kav_museum.bildebytte to kav_skriv; "
+        "insert into kav_museum.bildebytte (id) values ('A'), ('B')"));
+    QTemporaryDir dir;
+    auto fileWith = [&](const QByteArray &bytes) {
+        const QString path = dir.filePath(QStringLiteral("inn.bin"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return path;
+    };
+    auto contentOf = [&](const char *id) {
+        return db
+            .scalar(QStringLiteral("select ordsys.getcontent(bilde) from kav_museum.bildebytte "
+                                   "where id = '%1'")
+                        .arg(QLatin1String(id)))
+            .toLongLong();
+    };
+    auto services = servicesFor(demo::kBruker);
+    TKavOracleOrdImage image(services, QStringLiteral("BILDE"), QStringLiteral("ID"),
+                             QStringLiteral("KAV_MUSEUM.BILDEBYTTE"));
+    image.LoadFromFile(QStringLiteral("A"), fileWith("første"));
+    image.LoadFromFile(QStringLiteral("B"), fileWith("bildet til B"));
+    services->Commit();
+    const qlonglong replaced = contentOf("A");
+    image.LoadFromFile(QStringLiteral("A"), fileWith("andre"));
+    services->Commit();
+    const qlonglong current = contentOf("A");
+    ASSERT_NE(current, replaced);
+
+    // B's content in a value that is no row's; the new file is stored nowhere.
+    TMediaFileUtilities package(services);
+    const QString stray = package.GET_DEST_PATH(0, 0).toString();
+    package.WRITE_TO_FILE(QByteArray("x"), stray, 0);
+    SqlStatement forged(QStringLiteral("select ordsys.setcontent(bilde, :f) from "
+                                       "kav_museum.bildebytte where id = 'B'"));
+    forged.bind(QStringLiteral("f"), stray);
+    services->SelectRow(forged);
+    services->Commit();
+
+    tidyUp();
+    EXPECT_FALSE(largeObjectExists(replaced));
+    EXPECT_FALSE(serverFileRegistered(stray));
+    auto reader = connectedSession(db, demo::kLesar);
+    EXPECT_EQ(largeObjectBytes(*reader, current), QByteArray("andre"));
+    EXPECT_EQ(largeObjectBytes(*reader, contentOf("B")), QByteArray("bildet til B"));
+    reader.reset();
+    db.exec(QStringLiteral("drop table kav_museum.bildebytte"));
 }
 
 // A block starts within what was written or right after it (a block far out
