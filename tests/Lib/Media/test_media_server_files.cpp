@@ -89,15 +89,29 @@ QString linksOf(int table, qlonglong row)
             .arg(row));
 }
 
-// A server file of the writer's transaction with the bytes, connected to a new
-// media file; the media file.
+// An upload begun in the writer's transaction: a new media file and a server
+// file with the bytes, not yet connected.
+struct Begun
+{
+    qlonglong mediaFile = 0;
+    QString file;
+};
+
+Begun begunUpload(TMediaFileUtilities &package, const QByteArray &bytes)
+{
+    Begun b;
+    b.mediaFile = package.NEW_EMPTY_EXTERNAL_MEDIAFILE().toLongLong();
+    b.file = package.GET_DEST_PATH(1, kFotoarkTableId).toString();
+    package.WRITE_TO_FILE(bytes, b.file, 0);
+    return b;
+}
+
+// Such an upload with its file connected; the media file.
 qlonglong writtenMediaFile(TMediaFileUtilities &package, const QByteArray &bytes)
 {
-    const qlonglong mediaFile = package.NEW_EMPTY_EXTERNAL_MEDIAFILE().toLongLong();
-    const QString file = package.GET_DEST_PATH(1, kFotoarkTableId).toString();
-    package.WRITE_TO_FILE(bytes, file, 0);
-    package.CONNECT_MEDIA_FIL_TO_FILENAME(mediaFile, file);
-    return mediaFile;
+    const Begun b = begunUpload(package, bytes);
+    package.CONNECT_MEDIA_FIL_TO_FILENAME(b.mediaFile, b.file);
+    return b.mediaFile;
 }
 
 // A server file made and written by the writer and committed untaken; its name.
@@ -200,9 +214,7 @@ TEST(ServerFiles, AFileLeftUntakenGoesOnceItsTransactionIsOver)
     // began.
     auto writer = servicesFor(demo::kBruker);
     TMediaFileUtilities writing(writer);
-    const qlonglong mediaFile = writing.NEW_EMPTY_EXTERNAL_MEDIAFILE().toLongLong();
-    const QString open = writing.GET_DEST_PATH(1, kFotoarkTableId).toString();
-    writing.WRITE_TO_FILE(QByteArray("halv"), open, 0);
+    const Begun upload = begunUpload(writing, QByteArray("halv"));
     const QString left = committedUntakenFile(QByteArray("forlatt"));
     auto reader = connectedSession(TestDatabase::shared(), demo::kLesar);
     const qlonglong leftObject = largeObjectOf(*reader, left);
@@ -224,13 +236,14 @@ TEST(ServerFiles, AFileLeftUntakenGoesOnceItsTransactionIsOver)
     EXPECT_FALSE(largeObjectExists(leftObject));
 
     // The upload goes on and ends as any other.
-    writing.WRITE_TO_FILE(QByteArray("vegs"), open, 4);
-    writing.CONNECT_MEDIA_FIL_TO_FILENAME(mediaFile, open);
-    writing.LOADIMAGE(mediaFile, QStringLiteral("KAV_KVIMFOTOADM"), newCard(), kFotoarkTableId,
-                      QString(), QStringLiteral("halvvegs.bin"));
+    writing.WRITE_TO_FILE(QByteArray("vegs"), upload.file, 4);
+    writing.CONNECT_MEDIA_FIL_TO_FILENAME(upload.mediaFile, upload.file);
+    writing.LOADIMAGE(upload.mediaFile, QStringLiteral("KAV_KVIMFOTOADM"), newCard(),
+                      kFotoarkTableId, QString(), QStringLiteral("halvvegs.bin"));
     writer->Commit();
     tidyUp();
-    EXPECT_EQ(largeObjectBytes(*reader, largeObjectOf(*reader, open)), QByteArray("halvvegs"));
+    EXPECT_EQ(largeObjectBytes(*reader, largeObjectOf(*reader, upload.file)),
+              QByteArray("halvvegs"));
 }
 
 // An image's content replaced through the image column (ordsys.setcontent)
