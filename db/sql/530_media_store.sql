@@ -56,6 +56,9 @@ CREATE TYPE ordsys.ordimage AS (
 -- ---------------------------------------------------------------------------
 -- Server files. A row per large object: who made it in which transaction, and
 -- whether a media file or image has taken it (after which nobody writes it).
+-- A file its transaction left untaken can never be taken later; the package
+-- removes it once that transaction is over (media_file_utilities.
+-- rydd_serverfiler; the partial index keeps the search to the few such rows).
 CREATE TABLE serverfil (
   filnavn       text PRIMARY KEY,
   innhold       oid NOT NULL UNIQUE,
@@ -67,6 +70,29 @@ CREATE TABLE serverfil (
 );
 COMMENT ON TABLE kav_felles.serverfil IS
   'Server files: the large objects photos are uploaded to, written only in the transaction that made them and only until a media file takes them.';
+CREATE INDEX serverfil_ikke_tilkoblet ON serverfil (opprettet_xid) WHERE NOT tilkoblet;
+
+-- Server files that ordsys.setcontent took or replaced in a transaction: each
+-- is an image's content only if a row stored the value it answered, or still
+-- holds the value it was given. After that transaction the package removes
+-- those no image refers to, and the row here. (Kept apart from serverfil so
+-- that marking a file never waits for the locks of a removal in progress.)
+CREATE TABLE serverfil_sjekk (
+  id        bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  filnavn   text NOT NULL,
+  sjekk_xid xid8 NOT NULL
+);
+
+-- Settings of the media store, one row. The largest server file a writer may
+-- upload (bytes); whoever owns the database changes it with an UPDATE. The
+-- client reads it through media_file_utilities.maks_filstorrelse().
+CREATE TABLE media_innstilling (
+  en_rad            boolean PRIMARY KEY DEFAULT true CHECK (en_rad),
+  maks_filstorrelse bigint NOT NULL DEFAULT 500 * 1024 * 1024 CHECK (maks_filstorrelse > 0)
+);
+INSERT INTO media_innstilling DEFAULT VALUES;
+COMMENT ON TABLE kav_felles.media_innstilling IS
+  'Settings of the media store (one row): MAKS_FILSTORRELSE, the largest server file in bytes.';
 
 CREATE SEQUENCE mediagruppe_enhet_seq;
 CREATE SEQUENCE media_objekt_seq;
@@ -246,6 +272,8 @@ CREATE VIEW v_mediagruppe_person AS
 -- (the media-group window's datasets); media files and server files change
 -- only through the package.
 ALTER TABLE serverfil OWNER TO kav_media_eigar;
+ALTER TABLE serverfil_sjekk OWNER TO kav_media_eigar;
+ALTER TABLE media_innstilling OWNER TO kav_media_eigar;
 ALTER TABLE mediagruppe_enhet OWNER TO kav_media_eigar;
 ALTER TABLE media_objekt OWNER TO kav_media_eigar;
 ALTER TABLE opptak OWNER TO kav_media_eigar;
@@ -280,3 +308,5 @@ REVOKE UPDATE ON mediagruppe_enhet FROM kav_skriv;
 GRANT UPDATE (tittel, filmnr_negativnr, sidenr, frimerkebilde) ON mediagruppe_enhet TO kav_skriv;
 REVOKE INSERT ON mediagruppe_enhet FROM kav_skriv;
 GRANT INSERT (mediagruppe_enhets_id, tittel, filmnr_negativnr, sidenr, frimerkebilde) ON mediagruppe_enhet TO kav_skriv;
+-- Readers read the media store's settings (the size limit).
+GRANT SELECT ON media_innstilling TO kav_les;

@@ -130,6 +130,27 @@ LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
   SELECT nullif((xpath('/IMAGE/@' || p_navn, p_el))[1]::text, '')
 $$;
 
+-- Links the group to the row (once); the row's first link is its default.
+-- Two first links made at once must neither both be the default nor fail on
+-- it, so the default is not chosen by looking first: the link is inserted as
+-- the default, which waits for a default another transaction is making and
+-- gives way if that one commits; only then is it made a plain link.
+CREATE FUNCTION lenk_gruppe(p_tabell_id integer, p_rad_id bigint, p_gruppe bigint) RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
+                                         er_default)
+    VALUES (p_tabell_id, p_rad_id, p_gruppe, 1)
+  ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN
+    INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
+                                           er_default)
+      VALUES (p_tabell_id, p_rad_id, p_gruppe, 0)
+    ON CONFLICT DO NOTHING;
+  END IF;
+END
+$$;
+
 -- Makes the group, its media object and recording from the process string and
 -- links the group to the row; answers the group and the recording.
 CREATE FUNCTION ny_gruppe(p_tabell_id integer, p_rad_id bigint, p_prosess text, p_tittel text,
@@ -177,13 +198,7 @@ BEGIN
              WHERE media_file_utilities.attr(e, 'person_id') IS NOT NULL LIMIT 1) x
       JOIN kav_felles.person pe ON pe.person_id::text = media_file_utilities.attr(x.e, 'person_id')
       LEFT JOIN kav_felles.personrolle r ON r.personrolle_id::text = media_file_utilities.attr(x.e, 'rolle_id');
-  INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
-                                         er_default, kildetype)
-    SELECT p_tabell_id, p_rad_id, gruppe,
-           CASE WHEN EXISTS (SELECT 1 FROM kav_felles.original_kilde k
-                              WHERE k.tabell_id_beskrivelse = p_tabell_id AND k.rad_id_beskrivelse = p_rad_id
-                                AND k.er_default = 1) THEN 0 ELSE 1 END,
-           'Foto';
+  PERFORM media_file_utilities.lenk_gruppe(p_tabell_id, p_rad_id, gruppe);
 END
 $$;
 
@@ -212,6 +227,79 @@ $$;
 -- ---------------------------------------------------------------------------
 -- Server files.
 
+-- The largest server file a writer may upload, in bytes (the media store's
+-- setting). Readers may ask it too: content beyond it is no photo of ours, and
+-- a reader can refuse it before reading it.
+CREATE FUNCTION maks_filstorrelse() RETURNS bigint
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT i.maks_filstorrelse FROM kav_felles.media_innstilling i
+$$;
+
+-- Removes the server files that are no image's content and never will be:
+-- those the transaction that made them left untaken (only that transaction
+-- may take them), and those ordsys.setcontent took or replaced when no image
+-- refers to them now. Only transactions that are over count: a file another
+-- session is still writing is invisible here, or 'in progress'. Rows another
+-- session is removing are skipped, never waited for, so that uploads do not
+-- queue behind each other's open transactions. Runs when a file is made
+-- (get_dest_path), so what is left lying is never more than the last
+-- transactions left.
+CREATE FUNCTION rydd_serverfiler() RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  navn text[];
+  merker bigint[];
+  tvil text[];
+  brukt text[] := '{}';
+  k record;
+  funnet text[];
+  antall bigint;
+BEGIN
+  SELECT coalesce(array_agg(f.filnavn), '{}') INTO navn
+    FROM (SELECT f.filnavn FROM kav_felles.serverfil f
+           WHERE NOT f.tilkoblet AND pg_xact_status(f.opprettet_xid) IS DISTINCT FROM 'in progress'
+             FOR UPDATE SKIP LOCKED) f;
+
+  -- setcontent answers a value: whether a row stored it, and whether the
+  -- value it was given is still another row's (a copied value, or a value
+  -- that was no row's), only the columns of the image type can tell, so each
+  -- is asked. A column this package may not read all of may refer to any of
+  -- them, and so keeps them all.
+  SELECT array_agg(m.id), array_agg(DISTINCT m.filnavn) INTO merker, tvil
+    FROM (SELECT m.id, m.filnavn FROM kav_felles.serverfil_sjekk m
+           WHERE pg_xact_status(m.sjekk_xid) IS DISTINCT FROM 'in progress'
+             FOR UPDATE SKIP LOCKED) m;
+  IF merker IS NOT NULL THEN
+    FOR k IN
+      SELECT c.oid::regclass AS tabell, a.attname AS kolonne,
+             has_column_privilege(c.oid, a.attnum, 'SELECT') AND NOT c.relrowsecurity AS lesbar
+        FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid
+       WHERE a.atttypid = 'ordsys.ordimage'::regtype AND a.attnum > 0 AND NOT a.attisdropped
+         AND c.relkind IN ('r', 'p') AND c.relpersistence <> 't'
+    LOOP
+      IF NOT k.lesbar THEN
+        brukt := tvil;
+        EXIT;
+      END IF;
+      EXECUTE format('SELECT coalesce(array_agg(f.filnavn), ''{}'') FROM kav_felles.serverfil f '
+                     'WHERE f.filnavn = ANY ($1) AND EXISTS (SELECT 1 FROM %s t '
+                     'WHERE (t.%I).source.localdata = f.innhold OR (t.%I).source.srclocation = f.filnavn)',
+                     k.tabell, k.kolonne, k.kolonne)
+        INTO funnet USING tvil;
+      brukt := brukt || funnet;
+    END LOOP;
+    navn := navn || ARRAY(SELECT unnest(tvil) EXCEPT SELECT unnest(brukt || navn));
+    DELETE FROM kav_felles.serverfil_sjekk m WHERE m.id = ANY (merker);
+  END IF;
+
+  WITH borte AS (
+    DELETE FROM kav_felles.serverfil f WHERE f.filnavn = ANY (navn) RETURNING f.innhold
+  )
+  SELECT count(lo_unlink(b.innhold)) INTO antall FROM borte b
+   WHERE EXISTS (SELECT 1 FROM pg_largeobject_metadata o WHERE o.oid = b.innhold);
+END
+$$;
+
 -- A new, empty server file for photos of the format and table; answers its
 -- name, to which write_to_file writes.
 CREATE FUNCTION get_dest_path(format_id numeric, tabell_id numeric) RETURNS text
@@ -221,6 +309,7 @@ DECLARE
   navn text;
 BEGIN
   PERFORM media_file_utilities.krev_skriver();
+  PERFORM media_file_utilities.rydd_serverfiler();
   obj := lo_create(0);
   EXECUTE format('GRANT SELECT ON LARGE OBJECT %s TO kav_les', obj);
   navn := format('/kav/media/%s/%s/%s', coalesce(tabell_id, 0), coalesce(format_id, 0), obj);
@@ -230,20 +319,38 @@ BEGIN
 END
 $$;
 
--- Writes one block of a server file at the offset (NULL: at its end).
+-- Writes one block of a server file at the offset (NULL: at its end). A block
+-- starts within what was written or right after it: a block far out would
+-- make a file of any size out of a few bytes (the gap reads as zeros), which
+-- every reader would then read whole. Nor does a file grow beyond the size
+-- limit of the media store.
 CREATE FUNCTION write_to_file(blob bytea, filename text, "offset" bigint DEFAULT NULL) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
   f kav_felles.serverfil;
   fd integer;
-  pos bigint := "offset";
+  lengde bigint;
+  pos bigint;
+  maks bigint := media_file_utilities.maks_filstorrelse();
 BEGIN
   PERFORM media_file_utilities.krev_skriver();
   f := media_file_utilities.egen_ny_fil(filename);
-  IF pos IS NULL THEN
-    fd := lo_open(f.innhold, x'40000'::integer);
-    pos := lo_lseek64(fd, 0, 2);
-    PERFORM lo_close(fd);
+  fd := lo_open(f.innhold, x'40000'::integer);
+  lengde := lo_lseek64(fd, 0, 2);
+  PERFORM lo_close(fd);
+  pos := coalesce("offset", lengde);
+  IF pos < 0 OR pos > lengde THEN
+    RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
+      MESSAGE = format('Serverfila %s skrives fra starten og uten hull: kan ikke skrive ved posisjon %s når '
+                       'fila har %s byte.', filename, pos, lengde);
+  END IF;
+  IF pos + coalesce(length(blob), 0) > maks THEN
+    RAISE EXCEPTION USING ERRCODE = 'program_limit_exceeded',
+      MESSAGE = format('Fila er for stor. En mediafil kan være på høyst %s.',
+                       CASE WHEN maks >= 1024 * 1024
+                              THEN replace(trim_scale(round(maks / (1024 * 1024.0), 1))::text, '.', ',') || ' MB'
+                            WHEN maks >= 1024 THEN replace(trim_scale(round(maks / 1024.0, 1))::text, '.', ',') || ' kB'
+                            ELSE maks || ' byte' END);
   END IF;
   IF length(blob) > 0 THEN
     PERFORM lo_put(f.innhold, pos, blob);
@@ -438,13 +545,8 @@ LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
   PERFORM media_file_utilities.krev_gruppe(v_mediagruppe_enhets_id::bigint);
   PERFORM media_file_utilities.krev_rad(v_tabell_id::integer, v_rad_id::bigint);
-  INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
-                                         er_default)
-    SELECT v_tabell_id, v_rad_id, v_mediagruppe_enhets_id,
-           CASE WHEN EXISTS (SELECT 1 FROM kav_felles.original_kilde k
-                              WHERE k.tabell_id_beskrivelse = v_tabell_id AND k.rad_id_beskrivelse = v_rad_id
-                                AND k.er_default = 1) THEN 0 ELSE 1 END
-  ON CONFLICT (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id) DO NOTHING;
+  PERFORM media_file_utilities.lenk_gruppe(v_tabell_id::integer, v_rad_id::bigint,
+                                           v_mediagruppe_enhets_id::bigint);
 END
 $$;
 
@@ -558,7 +660,8 @@ END
 $$;
 
 -- The content becomes the caller's new server file (written in this
--- transaction), which nobody writes after.
+-- transaction), which nobody writes after; the file it replaces is removed
+-- once no image refers to it.
 CREATE FUNCTION ordsys.setcontent(img ordsys.ordimage, filename text) RETURNS ordsys.ordimage
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
@@ -566,7 +669,13 @@ DECLARE
 BEGIN
   PERFORM media_file_utilities.krev_skriver();
   f := media_file_utilities.egen_ny_fil(filename);
+  -- The new file and the content it replaces go after this transaction
+  -- unless an image refers to them then (rydd_serverfiler): the value given
+  -- need not be a row's, nor the value answered be stored.
   UPDATE kav_felles.serverfil SET tilkoblet = true WHERE filnavn = f.filnavn;
+  INSERT INTO kav_felles.serverfil_sjekk (filnavn, sjekk_xid)
+    SELECT s.filnavn, pg_current_xact_id() FROM kav_felles.serverfil s
+     WHERE s.filnavn = f.filnavn OR s.innhold = (img).source.localdata;
   img := coalesce(img, ordsys.init());
   img.source.localdata := f.innhold;
   img.source."local" := 1;
@@ -611,13 +720,14 @@ GRANT EXECUTE ON FUNCTION get_dest_path(numeric, numeric), write_to_file(bytea, 
   debug_message(text), new_empty_external_mediafile(), connect_media_fil_to_filename(numeric, text),
   loadimage(numeric, text, numeric, numeric, text, text), set_frimerkebilde(numeric, bytea),
   add_empty_image(numeric, numeric, text), set_file_as_mediasrc(text, numeric, numeric, text),
-  get_mediagruppe_tittel(numeric) TO kav_les;
+  get_mediagruppe_tittel(numeric), maks_filstorrelse() TO kav_les;
 GRANT EXECUTE ON PROCEDURE add_mediagruppe_til_eobjekt(numeric, numeric, numeric),
   fjern_mediagruppe_fra_eobjekt(numeric, numeric, numeric), set_def_mediagruppe_eobjekt(numeric, numeric, numeric),
   kopiermediagruppelinker(numeric, numeric, numeric, numeric),
   slett_mediagruppe(numeric, numeric, numeric) TO kav_les;
 -- The helpers the invoker routines call run with the caller's rights too.
-GRANT EXECUTE ON FUNCTION krev_rad(integer, bigint), krev_gruppe(bigint) TO kav_les;
+GRANT EXECUTE ON FUNCTION krev_rad(integer, bigint), krev_gruppe(bigint),
+  lenk_gruppe(integer, bigint, bigint) TO kav_les;
 GRANT EXECUTE ON FUNCTION ordsys.init(), ordsys.getcontent(ordsys.ordimage), ordsys.getbfile(ordsys.ordimage),
   ordsys.setproperties(ordsys.ordimage), ordsys.setcontent(ordsys.ordimage, text),
   ordsys.process(ordsys.ordimage, text), ordsys.processcopy(ordsys.ordimage, text, ordsys.ordimage),

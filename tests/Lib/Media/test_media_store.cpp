@@ -265,8 +265,9 @@ TEST(MediaStore, TheMediaGroupTablesAreInTheMetadataAndTheDemoHasPhotographs)
 
 TEST(MediaStore, UsersExecuteOnlyTheRoutinesTheClientCalls)
 {
-    // The two checks the invoker routines run (a row, a group) and the
-    // properties the image type reads are the only helpers a user reaches.
+    // The two checks the invoker routines run (a row, a group), the link they
+    // make and the properties the image type reads are the only helpers a
+    // user reaches.
     auto reader = connectedSession(TestDatabase::shared(), demo::kLesar);
     const PgResult r = reader->execute(QStringLiteral(
         "select string_agg(p.nspname || '.' || p.proname, ',' order by p.nspname, p.proname) from "
@@ -281,7 +282,8 @@ TEST(MediaStore, UsersExecuteOnlyTheRoutinesTheClientCalls)
             "media_file_utilities.fjern_mediagruppe_fra_eobjekt,media_file_utilities.get_dest_path,"
             "media_file_utilities.get_mediagruppe_tittel,media_file_utilities.innhold_egenskaper,"
             "media_file_utilities.kopiermediagruppelinker,media_file_utilities.krev_gruppe,"
-            "media_file_utilities.krev_rad,media_file_utilities.loadimage,"
+            "media_file_utilities.krev_rad,media_file_utilities.lenk_gruppe,"
+            "media_file_utilities.loadimage,media_file_utilities.maks_filstorrelse,"
             "media_file_utilities.new_empty_external_mediafile,"
             "media_file_utilities.set_def_mediagruppe_eobjekt,"
             "media_file_utilities.set_file_as_mediasrc,media_file_utilities.set_frimerkebilde,"
