@@ -773,8 +773,13 @@ protected:
         m_second->execute(QStringLiteral("set lock_timeout = '50ms'"));
         m_a.SetSession(m_first.get());
         m_b.SetSession(m_second.get());
-        m_object =
-            m_db.scalar(QStringLiteral("select min(objectid) from kav_museum.object")).toLongLong();
+        // The first object in a place whose revision is open (a closed one
+        // takes no work).
+        m_object = m_db.scalar(QStringLiteral("select min(objectid) from "
+                                              "kav_museum.dwh_klassifikasjon_morlend where "
+                                              "avsluttet = '0' and klass_hid is not null and "
+                                              "mag_stedid is not null"))
+                       .toLongLong();
         m_revision = TKavMuseumPackage::IdOrNone(
             m_a.DWH_FINNHENDELSE_FOR_OBJEKT(m_object, QStringLiteral("KLASSIFIKASJON")));
     }
