@@ -1,11 +1,14 @@
 // Who may change a storage revision on the real server: nobody once the
 // revision is closed (each attribute routine refuses with the viewer's own
-// text, and takes the work again when it is opened).
+// text, and takes the work again when it is opened), and of the users an
+// administrator makes through the users' package, only those given the
+// editing role run the museum package's writing routines.
 
 #include "Platform/PgError.h"
 #include "Platform/PgResult.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
+#include "tests/Viewers/Morlend/AdminMadeUser.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
@@ -186,6 +189,66 @@ TEST_F(ClosedRevision, EachAttributeRoutineRefusesItAndTakesTheWorkWhenOpenedAga
     EXPECT_FALSE(open.contains(QStringLiteral("gjenstandstype=Endra"))) << open.toStdString();
     EXPECT_TRUE(open.contains(QString::number(added.matrid))) << open.toStdString();
     EXPECT_FALSE(open.contains(QString::number(held.matrid))) << open.toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// Users made by an administrator
+
+// A writer of the collection runs the museum package's writing routines
+// only when he was also given the editing role; without it the server
+// refuses each (42501).
+TEST(EditingRoleOfANewUser, OnlyAUserGivenItRunsTheMuseumPackagesWriters)
+{
+    TestDatabase db; // a copy of its own: the users' package commits
+    auto admin = connectedSession(db, demo::kAdmin);
+    const auto [object, revision] = openRevision(*admin);
+    ASSERT_GT(revision, 0);
+    const Material material = materialsNotOn(*admin, revision, 1).value(0);
+    ASSERT_GT(material.matrid, 0);
+
+    struct Case
+    {
+        const char *what;
+        QStringList roles;
+        QString state; // of every writing routine
+    };
+    const Case cases[] = {
+        {"a writer with the editing role", {"kav_skriv", "kavr_morlend_rediger"}, QString()},
+        {"a writer without it", {"kav_skriv"}, QStringLiteral("42501")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AdminMadeUser user(db, *admin, c.roles);
+        auto session = user.logOn();
+        TKavMuseumPackage package;
+        package.SetSession(session.get());
+        const std::pair<const char *, std::function<void()>> writers[] = {
+            {"NY_KLASSIFIKASJON", [&] { package.NY_KLASSIFIKASJON(object); }},
+            {"LAG_ATTRIBUTT_I_HENDELSE",
+             [&] {
+                 package.LAG_ATTRIBUTT_I_HENDELSE(revision, QStringLiteral("behandling"),
+                                                  QStringLiteral("Rettsbehandling"));
+             }},
+            {"POSTMATERIALTRIPPELFRAMORLENDMAG",
+             [&] {
+                 package.POSTMATERIALTRIPPELFRAMORLENDMAG(revision, material.materiale,
+                                                          material.type, material.element);
+             }},
+            {"LAG_STRINGS",
+             [&] {
+                 package.LAG_STRINGS(QStringLiteral("Rettsprøve"),
+                                     QStringLiteral("hend_kommentar"));
+             }},
+            {"OPPDATER_DWH",
+             [&] { package.OPPDATER_DWH(object, revision, QStringLiteral("gjenstandsterm")); }},
+        };
+        for (const auto &[name, write] : writers) {
+            QString message;
+            EXPECT_EQ(sqlStateOf(write, &message), c.state)
+                << name << ": " << message.toStdString();
+        }
+        session->rollback();
+    }
 }
 
 } // namespace
