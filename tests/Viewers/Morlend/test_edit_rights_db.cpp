@@ -9,6 +9,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "tests/Viewers/Morlend/AdminMadeUser.h"
+#include "tests/Viewers/Morlend/MuseumPackageTestSupport.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
@@ -25,26 +26,6 @@ namespace {
 
 const QString kClosed =
     QStringLiteral("ORA-20004: Revisjonen er avsluttet. Ingen endringer kan gjøres");
-
-QVariant one(PgSession &s, const SqlStatement &sql)
-{
-    const PgResult r = s.execute(sql);
-    return r.rowCount() > 0 ? r.value(0, 0) : QVariant();
-}
-
-// The SQLSTATE of what `f` throws ("" when it throws nothing).
-template<class F>
-QString sqlStateOf(F &&f, QString *message = nullptr)
-{
-    try {
-        f();
-    } catch (const DatabaseError &e) {
-        if (message)
-            *message = e.serverMessage();
-        return e.sqlState();
-    }
-    return QString();
-}
 
 struct Material
 {
@@ -96,7 +77,7 @@ protected:
     {
         m_session = connectedSession(TestDatabase::shared(), demo::kBruker);
         m_package.SetSession(m_session.get());
-        std::tie(m_object, m_revision) = openRevision(*m_session);
+        m_revision = openRevision(*m_session).second;
         ASSERT_GT(m_revision, 0);
     }
     // Whatever a test changed is rolled back with its session.
@@ -119,7 +100,6 @@ protected:
 
     std::unique_ptr<PgSession> m_session;
     TKavMuseumPackage m_package;
-    qint64 m_object = 0;
     qint64 m_revision = 0;
 };
 
