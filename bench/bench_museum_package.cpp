@@ -51,7 +51,7 @@ struct Collection
     std::unique_ptr<PgSession> session;
     TKavMuseumPackage package;
     Conn bare;
-    qint64 object = 0;   // an object with a revision and a place
+    qint64 object = 0;   // an object with an open revision and a place
     qint64 revision = 0; // its revision
     qint64 place = 0;    // the box it lies in
     qint64 otherBox = 0; // a box to move it to
@@ -185,7 +185,7 @@ bool open(Collection &c, const QString &database)
     c.objects = kav::bench::bareScalar(b, "select count(*) from kav_museum.object");
     c.object = kav::bench::bareScalar(
         b, "select max(objectid) from kav_museum.dwh_klassifikasjon_morlend where "
-           "mag_boks is not null and klass_hid is not null");
+           "mag_boks is not null and klass_hid is not null and avsluttet = '0'");
     c.revision = kav::bench::bareScalar(
         b, "select klass_hid from kav_museum.dwh_klassifikasjon_morlend where objectid = " +
                std::to_string(c.object));

@@ -557,13 +557,16 @@ void TKAVMorlend::BindDetailHooks()
     // Closing sets the end date to today; opening again clears it. The flag
     // itself is written by the dataset.
     m_dsAvsluttet->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        if (Event.action != ApplyAction::Update || !m_dsDato->isActive() || m_dsDato->isEmpty())
+        if (Event.action != ApplyAction::Update)
+            return;
+        // The flag is a column of the warehouse row, with or without a date.
+        m_writesPending = true;
+        if (!m_dsDato->isActive() || m_dsDato->isEmpty())
             return;
         KavSetRevisionClosed(
             *m_museumPackage,
             m_dsDato->fieldByName(QStringLiteral("timespanid"))->value().toLongLong(),
             text(Rows, "avsluttet") == QLatin1String("1"));
-        m_writesPending = true;
     });
 }
 
@@ -1758,7 +1761,11 @@ void TKAVMorlend::BeforeCommit()
         m_dsMagasinhendelse->isActive() && !m_dsMagasinhendelse->isEmpty()
             ? m_dsMagasinhendelse->fieldByName(QStringLiteral("hid"))->value().toLongLong()
             : 0;
-    if (hid != 0) {
+    // The warehouse row follows the revision, so it is refreshed only when
+    // the viewer wrote to it. Other work on the session (the photo frame's)
+    // leaves it alone, and a user without the editing role, whom the server
+    // refuses the refresh, can still save that work.
+    if (hid != 0 && m_writesPending && m_canEdit) {
         const QVariant id = m_dsGjenstandsterm->variable(QStringLiteral("ID"));
         for (const QString &attribute : WarehouseAttributeNames())
             m_museumPackage->OPPDATER_DWH(id, m_revisionHid, attribute);

@@ -114,8 +114,8 @@ public:
 
     // --- the editing steps -------------------------------------------------
     void LoadObject() override;
-    // Posts, refreshes the warehouse row of the revision (in BeforeCommit),
-    // commits once, and loads the object again.
+    // Posts, refreshes the warehouse row of the revision when the viewer
+    // wrote to it (in BeforeCommit), commits once, and loads the object again.
     void CommitChanges() override;
     // Says the viewer makes no objects and gives no id.
     void CreateNewObject(QString &ObjectID) override;

@@ -95,6 +95,21 @@ BEGIN
 END
 $$;
 
+-- Refuses a change to an event that is closed (avsluttet = '1'): a closed
+-- storage revision is kept as it was. The caller locks the object first, so
+-- that a revision closed meanwhile is seen closed.
+CREATE FUNCTION kav_museum_package.krev_aapen_revisjon(p_hid bigint)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  IF EXISTS (SELECT 1 FROM hendelser WHERE hid = p_hid AND avsluttet = '1') THEN
+    PERFORM kav_museum_package.feil('Revisjonen er avsluttet. Ingen endringer kan gjøres');
+  END IF;
+END
+$$;
+
 -- Locks the rows of the objects that p_a or p_b are, or own as an event, in
 -- id order (so two sessions never lock two objects the other way round).
 CREATE FUNCTION kav_museum_package.laas_objekt(p_a bigint, p_b bigint DEFAULT NULL)
@@ -411,7 +426,8 @@ END
 $$;
 
 -- A new attribute of the event; 0 when the event already holds one of that
--- kind (for kinds with several values: one with that value).
+-- kind (for kinds with several values: one with that value). Refused for a
+-- closed revision.
 CREATE FUNCTION kav_museum_package.lag_attributt_i_hendelse(i_hid bigint, i_attr text, i_value text)
 RETURNS bigint
 LANGUAGE plpgsql
@@ -432,6 +448,7 @@ BEGIN
   IF NOT FOUND THEN
     PERFORM kav_museum_package.feil(format('Hendelsen %s finnes ikke.', coalesce(i_hid::text, '(tom)')));
   END IF;
+  PERFORM kav_museum_package.krev_aapen_revisjon(i_hid);
   IF EXISTS (SELECT 1 FROM relasjon r JOIN attributter a ON a.attributtid = r.til_id
               WHERE r.fra_id = i_hid AND r.typerelasjon = 'har attributt' AND a.attributtnavn = i_attr
                 AND (v_flere = '0' OR a.attributtverdi IS NOT DISTINCT FROM i_value)) THEN
@@ -444,8 +461,8 @@ BEGIN
 END
 $$;
 
--- The attribute row of the event, locked, after the check that it holds the
--- value the caller read.
+-- The attribute row of the event, locked, after the checks that the event
+-- is not closed and that the row holds the value the caller read.
 CREATE FUNCTION kav_museum_package.attributt_som_lest(p_hid bigint, p_attrid bigint, p_gmlverdi text)
 RETURNS attributter
 LANGUAGE plpgsql
@@ -455,6 +472,7 @@ DECLARE
   a attributter;
 BEGIN
   PERFORM kav_museum_package.laas_objekt(p_hid);
+  PERFORM kav_museum_package.krev_aapen_revisjon(p_hid);
   SELECT t.* INTO a FROM attributter t
    WHERE t.attributtid = p_attrid
      AND EXISTS (SELECT 1 FROM relasjon r WHERE r.fra_id = p_hid AND r.til_id = t.attributtid
@@ -473,7 +491,7 @@ END
 $$;
 
 -- Removes the attribute from the event; refused when its value is no
--- longer I_GMLVERDI.
+-- longer I_GMLVERDI or the revision is closed.
 CREATE PROCEDURE kav_museum_package.fjernattributt(i_hid bigint, i_attrid bigint, i_gmlverdi text)
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -490,7 +508,8 @@ BEGIN
 END
 $$;
 
--- Sets the attribute's value; refused when its value is no longer I_GMLVERDI.
+-- Sets the attribute's value; refused when its value is no longer I_GMLVERDI
+-- or the revision is closed.
 CREATE PROCEDURE kav_museum_package.updateattributtverdi(i_attributtid bigint, i_verdi text,
   i_attributtnavn text, i_hid bigint, i_gmlverdi text)
 LANGUAGE plpgsql

@@ -349,9 +349,7 @@ BEGIN
   IF NOT FOUND OR v_oid IS NULL THEN
     PERFORM kav_museum_package.feil(format('Revisjonen %s finnes ikke.', coalesce(i_hid::text, '(tom)')));
   END IF;
-  IF (SELECT avsluttet FROM hendelser WHERE hid = i_hid) = '1' THEN
-    PERFORM kav_museum_package.feil('Revisjonen er avsluttet. Ingen endringer kan gjøres');
-  END IF;
+  PERFORM kav_museum_package.krev_aapen_revisjon(i_hid);
   v_matrid := kav_museum_package.finn_materialtrippel(i_materiale, i_matrtype, i_matelement);
   IF v_matrid = 0 OR EXISTS (SELECT 1 FROM materialer WHERE matrid = v_matrid AND skjule = 1) THEN
     PERFORM kav_museum_package.feil(format('Ukjent materiale: %s/%s/%s.', coalesce(i_materiale, ''),
@@ -391,8 +389,9 @@ AS $$
 $$;
 
 -- Removes the attribute from the event; refused when its value is no
--- longer I_GMLVERDI. A material triple (I_ATTRID its matrid, I_GMLVERDI
--- "a/b/c") is taken off the revision; the triple itself stays.
+-- longer I_GMLVERDI or the revision is closed. A material triple (I_ATTRID
+-- its matrid, I_GMLVERDI "a/b/c") is taken off the revision; the triple
+-- itself stays.
 CREATE OR REPLACE PROCEDURE kav_museum_package.fjernattributt(i_hid bigint, i_attrid bigint,
                                                               i_gmlverdi text)
 LANGUAGE plpgsql
@@ -403,6 +402,7 @@ BEGIN
   PERFORM kav_museum_package.krev_redigering();
   IF EXISTS (SELECT 1 FROM materialer WHERE matrid = i_attrid) THEN
     PERFORM kav_museum_package.laas_objekt(i_hid);
+    PERFORM kav_museum_package.krev_aapen_revisjon(i_hid);
     IF i_gmlverdi IS NOT NULL
        AND kav_museum_package.materialtrippel_av_tekst(i_gmlverdi) IS DISTINCT FROM i_attrid THEN
       PERFORM kav_museum_package.feil(format('Materialet %s er ikke %s.', i_attrid, i_gmlverdi));

@@ -126,6 +126,8 @@ REVOKE ALL ON FUNCTION lister__pakke.brukar_ny(text, text, integer[]), lister__p
 CREATE SCHEMA kav_brukar_admin;
 
 -- The roles a new user may be given besides kav_les, as the window offers them.
+-- Editing objects in the main object viewer (its writing routines and the
+-- warehouse refresh at its save) is a role of its own, besides writing.
 CREATE TABLE kav_brukar_admin.roller (
   rolle       name PRIMARY KEY,
   beskrivelse text NOT NULL,
@@ -133,7 +135,8 @@ CREATE TABLE kav_brukar_admin.roller (
 );
 INSERT INTO kav_brukar_admin.roller VALUES
   ('kav_skriv', 'Kan endre samlingen', 1),
-  ('kav_metadata_admin', 'Administrator', 2);
+  ('kavr_morlend_rediger', 'Kan redigere gjenstander i magasinet', 2),
+  ('kav_metadata_admin', 'Administrator', 3);
 
 -- The check the definer routines make first (the caller's own routine
 -- makes it inline, so this is granted to nobody).

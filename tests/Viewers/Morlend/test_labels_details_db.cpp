@@ -10,6 +10,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/KavRevisionDetails.h"
+#include "tests/Viewers/Morlend/MuseumPackageTestSupport.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
 
@@ -24,25 +25,6 @@ using namespace kav;
 using namespace kav::test;
 
 namespace {
-
-QVariant one(PgSession &s, const SqlStatement &sql)
-{
-    const PgResult r = s.execute(sql);
-    return r.rowCount() > 0 ? r.value(0, 0) : QVariant();
-}
-
-template<class F>
-QString sqlStateOf(F &&f, QString *message = nullptr)
-{
-    try {
-        f();
-    } catch (const DatabaseError &e) {
-        if (message)
-            *message = e.serverMessage();
-        return e.sqlState();
-    }
-    return QString();
-}
 
 // What PrintBarcode reads: the code of an object or place, "-1" for none.
 QString existingCode(PgSession &s, qint64 id)

@@ -10,6 +10,7 @@
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
+#include "tests/Viewers/Morlend/MuseumPackageTestSupport.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
 
@@ -129,29 +130,9 @@ TEST(MuseumPackageTable, HoldsEveryRoutineOnceWithItsSignature)
 // ---------------------------------------------------------------------------
 // On the server.
 
-QVariant one(PgSession &s, const SqlStatement &sql)
-{
-    const PgResult r = s.execute(sql);
-    return r.rowCount() > 0 ? r.value(0, 0) : QVariant();
-}
-
 qint64 id(PgSession &s, const SqlStatement &sql)
 {
     return one(s, sql).toLongLong();
-}
-
-// The SQLSTATE of what `f` throws ("" when it throws nothing).
-template<class F>
-QString sqlStateOf(F &&f, QString *message = nullptr)
-{
-    try {
-        f();
-    } catch (const DatabaseError &e) {
-        if (message)
-            *message = e.serverMessage();
-        return e.sqlState();
-    }
-    return QString();
 }
 
 class MuseumPackage : public ::testing::Test
@@ -776,8 +757,13 @@ protected:
         m_second->execute(QStringLiteral("set lock_timeout = '50ms'"));
         m_a.SetSession(m_first.get());
         m_b.SetSession(m_second.get());
-        m_object =
-            m_db.scalar(QStringLiteral("select min(objectid) from kav_museum.object")).toLongLong();
+        // The first object in a place whose revision is open (a closed one
+        // takes no work).
+        m_object = m_db.scalar(QStringLiteral("select min(objectid) from "
+                                              "kav_museum.dwh_klassifikasjon_morlend where "
+                                              "avsluttet = '0' and klass_hid is not null and "
+                                              "mag_stedid is not null"))
+                       .toLongLong();
         m_revision = TKavMuseumPackage::IdOrNone(
             m_a.DWH_FINNHENDELSE_FOR_OBJEKT(m_object, QStringLiteral("KLASSIFIKASJON")));
     }

@@ -112,7 +112,8 @@ TEST_F(UserAdminWindow, AddsAUserAndThenAGroupOfHim)
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Brukere og grupper"));
     EXPECT_EQ(textsOf(w.RoleList()),
-              QStringList({"Kan lese (alle brukere)", "Kan endre samlingen", "Administrator"}));
+              QStringList({"Kan lese (alle brukere)", "Kan endre samlingen",
+                           "Kan redigere gjenstander i magasinet", "Administrator"}));
     EXPECT_EQ(w.RoleList()->item(0)->checkState(), Qt::Checked);
     EXPECT_FALSE(w.RoleList()->item(0)->flags().testFlag(Qt::ItemIsEnabled));
     EXPECT_EQ(textsOf(w.GroupList()), QStringList({"Alle ved museet", "Magasinet"}));
@@ -122,7 +123,11 @@ TEST_F(UserAdminWindow, AddsAUserAndThenAGroupOfHim)
     type(w.NameEdit(), QStringLiteral("Kari Nordmann"));
     type(w.PasswordEdit(), QStringLiteral("Hemmeleg-1"));
     type(w.RepeatEdit(), QStringLiteral("Hemmeleg-1"));
+    // A writer who edits objects in the main object viewer needs its role too.
     itemWithData(w.RoleList(), QStringLiteral("kav_skriv"))->setCheckState(Qt::Checked);
+    QListWidgetItem *editing = itemWithData(w.RoleList(), QStringLiteral("kavr_morlend_rediger"));
+    ASSERT_NE(editing, nullptr);
+    editing->setCheckState(Qt::Checked);
     itemWithData(w.GroupList(), 2)->setCheckState(Qt::Checked);
     TraceKeeper::kept().clear();
     {
@@ -145,7 +150,7 @@ TEST_F(UserAdminWindow, AddsAUserAndThenAGroupOfHim)
                                        "m.member join pg_roles b on b.oid = m.roleid where "
                                        "a.rolname = '%1'")
                             .arg(role.name)),
-              QStringLiteral("kav_les,kav_skriv"));
+              QStringLiteral("kav_les,kav_skriv,kavr_morlend_rediger"));
     EXPECT_EQ(db.scalar(QStringLiteral("select namn || ',' || brukarrot from "
                                        "kav_museum.lister__katalog where usr = '%1'")
                             .arg(role.name)),

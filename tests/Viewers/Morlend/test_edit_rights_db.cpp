@@ -1,0 +1,234 @@
+// Who may change a storage revision on the real server: nobody once the
+// revision is closed (each attribute routine refuses with the viewer's own
+// text, and takes the work again when it is opened), and of the users an
+// administrator makes through the users' package, only those given the
+// editing role run the museum package's writing routines.
+
+#include "Platform/PgError.h"
+#include "Platform/PgResult.h"
+#include "Platform/PgSession.h"
+#include "Viewers/Morlend/KavMuseumPackage.h"
+#include "tests/Viewers/Morlend/AdminMadeUser.h"
+#include "tests/Viewers/Morlend/MuseumPackageTestSupport.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestHelpers.h"
+#include "tests/support/TestSessions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+const QString kClosed =
+    QStringLiteral("ORA-20004: Revisjonen er avsluttet. Ingen endringer kan gjøres");
+
+struct Material
+{
+    qint64 matrid = 0;
+    QString materiale, type, element;
+    QString triple() const
+    {
+        return materiale + QLatin1Char('/') + type + QLatin1Char('/') + element;
+    }
+};
+
+// The first material triples that the revision does not hold.
+QList<Material> materialsNotOn(PgSession &s, qint64 revision, int count)
+{
+    const PgResult m = s.execute(
+        SqlStatement("select m.matrid, m.materiale, coalesce(m.materialtype, ''), "
+                     "coalesce(m.materialelement, '') from materialer m where m.skjule is null "
+                     "and not exists (select 1 from relasjon r where r.fra_id = m.matrid and "
+                     "r.til_id = :h) order by m.matrid limit :n")
+            .bind(QStringLiteral("h"), revision)
+            .bind(QStringLiteral("n"), count));
+    QList<Material> out;
+    for (int i = 0; i < m.rowCount(); ++i)
+        out << Material{m.value(i, 0).toLongLong(), m.text(i, 1), m.text(i, 2), m.text(i, 3)};
+    return out;
+}
+
+// The object of the first open revision of the demo, and that revision.
+std::pair<qint64, qint64> openRevision(PgSession &s)
+{
+    const qint64 object = one(s, "select min(objectid) from dwh_klassifikasjon_morlend where "
+                                 "avsluttet = '0' and klass_hid is not null")
+                              .toLongLong();
+    const qint64 revision = one(s, SqlStatement("select kav_museum_package."
+                                                "dwh_finnhendelse_for_objekt(:o, "
+                                                "'KLASSIFIKASJON')")
+                                       .bind(QStringLiteral("o"), object))
+                                .toLongLong();
+    return {object, revision};
+}
+
+// ---------------------------------------------------------------------------
+// A closed revision
+
+class ClosedRevision : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_session = connectedSession(TestDatabase::shared(), demo::kBruker);
+        m_package.SetSession(m_session.get());
+        m_revision = openRevision(*m_session).second;
+        ASSERT_GT(m_revision, 0);
+    }
+    // Whatever a test changed is rolled back with its session.
+    void TearDown() override { m_session->rollback(); }
+
+    // The revision's attributes and materials, as one text.
+    QString revisionContent()
+    {
+        return one(*m_session,
+                   SqlStatement("select (select string_agg(a.attributtnavn || '=' || "
+                                "coalesce(a.attributtverdi, ''), ',' order by a.attributtid) "
+                                "from relasjon r join attributter a on a.attributtid = r.til_id "
+                                "where r.fra_id = :h and r.typerelasjon = 'har attributt') || "
+                                "'|' || (select string_agg(r.fra_id::text, ',' order by "
+                                "r.fra_id) from relasjon r where r.til_id = :h and "
+                                "r.typerelasjon = 'har materiale')")
+                       .bind(QStringLiteral("h"), m_revision))
+            .toString();
+    }
+
+    std::unique_ptr<PgSession> m_session;
+    TKavMuseumPackage m_package;
+    qint64 m_revision = 0;
+};
+
+// Every routine that writes an attribute or a material of a revision refuses
+// a closed one with the text the viewer shows, and changes nothing; opened
+// again, the revision takes the same work.
+TEST_F(ClosedRevision, EachAttributeRoutineRefusesItAndTakesTheWorkWhenOpenedAgain)
+{
+    const QList<Material> materials = materialsNotOn(*m_session, m_revision, 2);
+    ASSERT_EQ(materials.size(), 2);
+    const Material held = materials[0], added = materials[1];
+    // A value and a material on the revision while it is open.
+    const qint64 attribute = TKavMuseumPackage::IdOrNone(m_package.LAG_ATTRIBUTT_I_HENDELSE(
+        m_revision, QStringLiteral("gjenstandstype"), QStringLiteral("Rettsprøve")));
+    ASSERT_GT(attribute, 0);
+    ASSERT_EQ(TKavMuseumPackage::IdOrNone(m_package.POSTMATERIALTRIPPELFRAMORLENDMAG(
+                  m_revision, held.materiale, held.type, held.element)),
+              held.matrid);
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"a new value",
+         [&] {
+             m_package.LAG_ATTRIBUTT_I_HENDELSE(m_revision, QStringLiteral("behandling"),
+                                                QStringLiteral("Rettsbehandling"));
+         }},
+        {"a changed value",
+         [&] {
+             m_package.UPDATEATTRIBUTTVERDI(attribute, QStringLiteral("Endra"),
+                                            QStringLiteral("gjenstandstype"), m_revision,
+                                            QStringLiteral("Rettsprøve"));
+         }},
+        {"a removed value",
+         [&] { m_package.FJERNATTRIBUTT(m_revision, attribute, QStringLiteral("Endra")); }},
+        {"a removed material",
+         [&] { m_package.FJERNATTRIBUTT(m_revision, held.matrid, held.triple()); }},
+        {"a new material",
+         [&] {
+             m_package.POSTMATERIALTRIPPELFRAMORLENDMAG(m_revision, added.materiale, added.type,
+                                                        added.element);
+         }},
+    };
+
+    m_package.AVSLUTTHENDELSEORNOT(m_revision, true);
+    const QString closed = revisionContent();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString message;
+        EXPECT_EQ(sqlStateOf(c.call, &message), QStringLiteral("P0001"));
+        EXPECT_EQ(message, kClosed);
+        EXPECT_EQ(revisionContent(), closed) << "nothing changed";
+    }
+
+    // Opened again, the same calls in the same order go through.
+    m_package.AVSLUTTHENDELSEORNOT(m_revision, false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString message;
+        EXPECT_EQ(sqlStateOf(c.call, &message), QString()) << message.toStdString();
+    }
+    const QString open = revisionContent();
+    EXPECT_TRUE(open.contains(QStringLiteral("behandling=Rettsbehandling"))) << open.toStdString();
+    EXPECT_FALSE(open.contains(QStringLiteral("gjenstandstype=Endra"))) << open.toStdString();
+    EXPECT_TRUE(open.contains(QString::number(added.matrid))) << open.toStdString();
+    EXPECT_FALSE(open.contains(QString::number(held.matrid))) << open.toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// Users made by an administrator
+
+// A writer of the collection runs the museum package's writing routines
+// only when he was also given the editing role; without it the server
+// refuses each (42501).
+TEST(EditingRoleOfANewUser, OnlyAUserGivenItRunsTheMuseumPackagesWriters)
+{
+    TestDatabase db; // a copy of its own: the users' package commits
+    auto admin = connectedSession(db, demo::kAdmin);
+    const auto [object, revision] = openRevision(*admin);
+    ASSERT_GT(revision, 0);
+    const Material material = materialsNotOn(*admin, revision, 1).value(0);
+    ASSERT_GT(material.matrid, 0);
+
+    struct Case
+    {
+        const char *what;
+        QStringList roles;
+        QString state; // of every writing routine
+    };
+    const Case cases[] = {
+        {"a writer with the editing role", {"kav_skriv", "kavr_morlend_rediger"}, QString()},
+        {"a writer without it", {"kav_skriv"}, QStringLiteral("42501")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AdminMadeUser user(db, *admin, c.roles);
+        auto session = user.logOn();
+        TKavMuseumPackage package;
+        package.SetSession(session.get());
+        const std::pair<const char *, std::function<void()>> writers[] = {
+            {"NY_KLASSIFIKASJON", [&] { package.NY_KLASSIFIKASJON(object); }},
+            {"LAG_ATTRIBUTT_I_HENDELSE",
+             [&] {
+                 package.LAG_ATTRIBUTT_I_HENDELSE(revision, QStringLiteral("behandling"),
+                                                  QStringLiteral("Rettsbehandling"));
+             }},
+            {"POSTMATERIALTRIPPELFRAMORLENDMAG",
+             [&] {
+                 package.POSTMATERIALTRIPPELFRAMORLENDMAG(revision, material.materiale,
+                                                          material.type, material.element);
+             }},
+            {"LAG_STRINGS",
+             [&] {
+                 package.LAG_STRINGS(QStringLiteral("Rettsprøve"),
+                                     QStringLiteral("hend_kommentar"));
+             }},
+            {"OPPDATER_DWH",
+             [&] { package.OPPDATER_DWH(object, revision, QStringLiteral("gjenstandsterm")); }},
+        };
+        for (const auto &[name, write] : writers) {
+            QString message;
+            EXPECT_EQ(sqlStateOf(write, &message), c.state)
+                << name << ": " << message.toStdString();
+        }
+        session->rollback();
+    }
+}
+
+} // namespace
