@@ -96,6 +96,7 @@ BEGIN
                                            coalesce(i_hid::text, '(tom)')));
   END IF;
   PERFORM kav_museum_package.laas_objekter_nowait(ARRAY[v_oid]);
+  PERFORM kav_museum_package.krev_gjeldende(i_hid);
   UPDATE hendelser SET avsluttet = CASE WHEN i_avslutt THEN '1' ELSE '0' END WHERE hid = i_hid;
   UPDATE time_span t SET sluttdato = CASE WHEN i_avslutt THEN localtimestamp(0) END
     FROM relasjon r
@@ -123,6 +124,7 @@ DECLARE
 BEGIN
   PERFORM kav_museum_package.krev_redigering();
   PERFORM kav_museum_package.laas_objekter_nowait(ARRAY[i_objectid]);
+  PERFORM kav_museum_package.krev_gjeldende(i_objectid);
   v_gml := kav_museum_package.dwh_finnhendelse_for_objekt(i_objectid, 'IDENTIFIERASSIGNMENT');
   v_hid := kav_museum_package.ny_hendelse(i_objectid, 'IDENTIFIERASSIGNMENT', 'Nytt museumsnummer', '0');
   INSERT INTO relasjon (fra_id, til_id, typerelasjon)
