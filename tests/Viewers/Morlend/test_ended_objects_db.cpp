@@ -1,7 +1,8 @@
 // Objects that a merge or split has ended, on the real server: every routine
 // that writes refuses them with a text that names what became of them (also
-// a writer that waited for the merge to commit), and they never come back
-// into the warehouse.
+// a writer that waited for the merge to commit), they never come back into
+// the warehouse, and the new objects get the sources' photographs once each
+// with one default.
 
 #include "Platform/PgError.h"
 #include "Platform/PgResult.h"
@@ -28,6 +29,13 @@ using namespace kav::test;
 namespace {
 
 const QString kEnded = QStringLiteral("er slått sammen eller delt og erstattet av");
+
+// The item's photographs in the main viewer's table: group ids, the default
+// marked with "*".
+const char *const kPhotosOf =
+    "select coalesce(string_agg(mediagruppe_enhets_id || case when er_default = 1 then '*' else "
+    "'' end, ',' order by mediagruppe_enhets_id), '') from kav_felles.original_kilde where "
+    "tabell_id_beskrivelse = 101 and rad_id_beskrivelse = {o}";
 
 class EndedObjects : public ::testing::Test
 {
@@ -348,6 +356,69 @@ TEST_F(EndedObjects, AWriterThatWaitedForTheMergeIsRefusedOnceItCommits)
     EXPECT_TRUE(message.contains(QStringLiteral("MO-EN-2"))) << message.toStdString();
     EXPECT_EQ(text("select count(*) from dwh_klassifikasjon_morlend where objectid = {o}", v),
               QStringLiteral("0"));
+}
+
+// ---------------------------------------------------------------------------
+// What the new objects take.
+
+// The photographs the main viewer shows go to every new object, each once
+// (a group two sources share too) and with one default: the header photo of
+// the lowest source. The sources keep theirs.
+TEST_F(EndedObjects, MergeAndSplitCarryThePhotographsOnceEachWithOneDefault)
+{
+    const QList<qint64> sources =
+        pick("exists (select 1 from kav_felles.original_kilde k where k.tabell_id_beskrivelse = "
+             "101 and k.rad_id_beskrivelse = d.objectid)",
+             2);
+    ASSERT_EQ(sources.size(), 2);
+    // Both get one photograph more, the same.
+    const QMap<QString, QString> v{{"a", QString::number(sources[0])},
+                                   {"b", QString::number(sources[1])}};
+    const QString shared =
+        text("select min(g.mediagruppe_enhets_id) from kav_felles.mediagruppe_enhet g where not "
+             "exists (select 1 from kav_felles.original_kilde k where k.mediagruppe_enhets_id = "
+             "g.mediagruppe_enhets_id and k.tabell_id_beskrivelse = 101 and k.rad_id_beskrivelse "
+             "in ({a}, {b}))",
+             v);
+    for (const QString &o : {v["a"], v["b"]})
+        session->execute(
+            QStringLiteral("call media_file_utilities.add_mediagruppe_til_eobjekt(101, "
+                           "%1, %2)")
+                .arg(o, shared));
+    session->commit();
+    const QString before[] = {text(kPhotosOf, sources[0]), text(kPhotosOf, sources[1])};
+    const QString header = text(
+        "select mediagruppe_enhets_id from dwh_klassifikasjon_morlend where objectid = {a}", v);
+    ASSERT_FALSE(header.isEmpty());
+    const QString groups = text(
+        "select string_agg(g::text, ',' order by g) from (select distinct mediagruppe_enhets_id g "
+        "from kav_felles.original_kilde where tabell_id_beskrivelse = 101 and "
+        "rad_id_beskrivelse in ({a}, {b})) x",
+        v);
+    ASSERT_GE(groups.count(','), 2) << "three photographs or more";
+    // What a new object should show: every group, the header's the default.
+    QStringList expected = groups.split(',');
+    for (QString &g : expected)
+        if (g == header)
+            g += '*';
+
+    const QStringList merged = merge(sources, QStringLiteral("MO-EN-4##"));
+    ASSERT_EQ(merged.size(), 1);
+    EXPECT_EQ(text(kPhotosOf, merged[0].toLongLong()), expected.join(','));
+    EXPECT_EQ(text("select mediagruppe_enhets_id from dwh_klassifikasjon_morlend where objectid = "
+                   "{o}",
+                   {{"o", merged[0]}}),
+              header);
+    EXPECT_EQ(text(kPhotosOf, sources[0]), before[0]);
+    EXPECT_EQ(text(kPhotosOf, sources[1]), before[1]);
+
+    // A split gives every part the whole's photographs.
+    const QStringList parts =
+        merge({merged[0].toLongLong()}, QStringLiteral("MO-EN-4#a#MO-EN-4#b#"));
+    ASSERT_EQ(parts.size(), 2);
+    for (const QString &part : parts)
+        EXPECT_EQ(text(kPhotosOf, part.toLongLong()), expected.join(',')) << part.toStdString();
+    EXPECT_EQ(text(kPhotosOf, merged[0].toLongLong()), expected.join(','));
 }
 
 } // namespace
