@@ -288,8 +288,10 @@ $$;
 -- distinct value, of the others the value of the lowest source that has
 -- one) and their materials; a move onto the place of the sources' latest
 -- move. Carried over from the sources: every other event is linked to each
--- new object (the event rows are shared, so the history stays one), and
--- the photos (foto rows, and the photographs linked to the object tables,
+-- new object (the event rows are shared, so the history stays one), but for
+-- an event that holds a barcode: a code names the one item it was put on, so
+-- it stays with its source and a new object's first label makes its own.
+-- The photos (foto rows, and the photographs linked to the object tables,
 -- each once, with one default) and literature links are copied onto each
 -- new object (a split gives every part the whole's photos; the sources keep
 -- theirs, as they keep their events). List entries stay with the sources
@@ -441,11 +443,14 @@ BEGIN
     UNION ALL SELECT v_sted, h, 'til_sted' FROM unnest(v_fh) h;
   END IF;
 
-  -- The sources' other events, photos and literature links.
+  -- The sources' other events (not those that hold a barcode), photos and
+  -- literature links.
   INSERT INTO relasjon (fra_id, til_id, typerelasjon)
   SELECT n, e.til_id, 'har hendelse'
     FROM (SELECT DISTINCT r.til_id FROM relasjon r
-           WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'har hendelse') e
+           WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'har hendelse'
+             AND NOT EXISTS (SELECT 1 FROM relasjon b WHERE b.fra_id = r.til_id
+                                                        AND b.typerelasjon = 'har strekkodeid')) e
    CROSS JOIN unnest(v_nye) n;
   INSERT INTO foto (objectid, tittel, fotograf_id, fotodato, filnavn, mime_type, bredde, hoyde, bilde)
   SELECT n, f.tittel, f.fotograf_id, f.fotodato, f.filnavn, f.mime_type, f.bredde, f.hoyde, f.bilde

@@ -2,7 +2,7 @@
 // that writes refuses them with a text that names what became of them (also
 // a writer that waited for the merge to commit), they never come back into
 // the warehouse, and the new objects get the sources' photographs once each
-// with one default.
+// with one default, but none of their barcodes.
 
 #include "Platform/PgError.h"
 #include "Platform/PgResult.h"
@@ -29,6 +29,14 @@ using namespace kav::test;
 namespace {
 
 const QString kEnded = QStringLiteral("er slått sammen eller delt og erstattet av");
+const QString kCollection = QStringLiteral("morlend kvim");
+
+// The codes the item answers, as the label print reads them ("-1": none),
+// several joined by ",".
+const char *const kCodesOf =
+    "select coalesce(string_agg(distinct a.app_verdi, ',' order by a.app_verdi), '-1') from "
+    "relasjon t join relasjon r on r.fra_id = t.til_id and r.typerelasjon = 'har strekkodeid' "
+    "join appellation a on a.appid = r.til_id where t.fra_id = {o}";
 
 // The item's photographs in the main viewer's table: group ids, the default
 // marked with "*".
@@ -419,6 +427,55 @@ TEST_F(EndedObjects, MergeAndSplitCarryThePhotographsOnceEachWithOneDefault)
     for (const QString &part : parts)
         EXPECT_EQ(text(kPhotosOf, part.toLongLong()), expected.join(',')) << part.toStdString();
     EXPECT_EQ(text(kPhotosOf, merged[0].toLongLong()), expected.join(','));
+}
+
+// A code names one item: the new objects answer none of their sources'
+// codes (the sources keep theirs), and a new object's first label makes its
+// own. Both kinds of labelled source: the demo's code on the museum-number
+// assignment, and one made by a label print.
+TEST_F(EndedObjects, NewObjectsTakeNoBarcodeFromTheirSources)
+{
+    const QString labelled = QStringLiteral(
+        "exists (select 1 from relasjon t join relasjon r on r.fra_id = t.til_id and "
+        "r.typerelasjon = 'har strekkodeid' where t.fra_id = d.objectid)");
+    const QList<qint64> withCode = pick(labelled, 1);
+    const QList<qint64> withoutCode = pick("not " + labelled, 1);
+    ASSERT_EQ(withCode.size(), 1);
+    ASSERT_EQ(withoutCode.size(), 1);
+    const QList<qint64> sources = {withCode[0], withoutCode[0]};
+    package.FINNLAGUNIKIDFOROBJEKT(QString::number(withoutCode[0]), kCollection, QVariant());
+    session->commit();
+    const QString codes[] = {text(kCodesOf, sources[0]), text(kCodesOf, sources[1])};
+    ASSERT_NE(codes[0], QStringLiteral("-1"));
+    ASSERT_NE(codes[1], QStringLiteral("-1"));
+
+    const QStringList merged = merge(sources, QStringLiteral("MO-EN-5##"));
+    ASSERT_EQ(merged.size(), 1);
+    const qint64 whole = merged[0].toLongLong();
+    EXPECT_EQ(text(kCodesOf, whole), QStringLiteral("-1"));
+    EXPECT_EQ(text(kCodesOf, sources[0]), codes[0]);
+    EXPECT_EQ(text(kCodesOf, sources[1]), codes[1]);
+    const QString wholeCode =
+        package.FINNLAGUNIKIDFOROBJEKT(merged[0], kCollection, QVariant()).toString();
+    session->commit();
+    EXPECT_NE(wholeCode, codes[0]);
+    EXPECT_NE(wholeCode, codes[1]);
+    EXPECT_EQ(text(kCodesOf, whole), wholeCode);
+
+    const QStringList parts = merge({whole}, QStringLiteral("MO-EN-6#a#MO-EN-6#b#"));
+    ASSERT_EQ(parts.size(), 2);
+    for (const QString &part : parts)
+        EXPECT_EQ(text(kCodesOf, part.toLongLong()), QStringLiteral("-1")) << part.toStdString();
+    EXPECT_EQ(text(kCodesOf, whole), wholeCode);
+    for (const QString &part : parts)
+        package.FINNLAGUNIKIDFOROBJEKT(part, kCollection, QVariant());
+    session->commit();
+    EXPECT_EQ(text("select count(*) from (select a.app_verdi from relasjon t join object o on "
+                   "o.objectid = t.fra_id join relasjon r on r.fra_id = t.til_id and "
+                   "r.typerelasjon = 'har strekkodeid' join appellation a on a.appid = r.til_id "
+                   "group by a.app_verdi having count(distinct t.fra_id) > 1) x"),
+              QStringLiteral("0"))
+        << "every code names one object";
 }
 
 } // namespace
