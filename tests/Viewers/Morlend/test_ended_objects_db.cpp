@@ -2,7 +2,8 @@
 // that writes refuses them with a text that names what became of them (also
 // a writer that waited for the merge to commit), they never come back into
 // the warehouse, and the new objects get the sources' photographs once each
-// with one default, but none of their barcodes.
+// with one default, but none of their barcodes. The repair of data written
+// before the rules held.
 
 #include "Platform/PgError.h"
 #include "Platform/PgResult.h"
@@ -476,6 +477,49 @@ TEST_F(EndedObjects, NewObjectsTakeNoBarcodeFromTheirSources)
                    "group by a.app_verdi having count(distinct t.fra_id) > 1) x"),
               QStringLiteral("0"))
         << "every code names one object";
+}
+
+// ---------------------------------------------------------------------------
+// The repair of what merges left before.
+
+// A source back in the warehouse and a new object that answers its source's
+// code, as edits and merges left them: the repair takes the one out and the
+// code off the other, and run again it changes nothing.
+TEST_F(EndedObjects, TheRepairTakesEndedObjectsOutOfTheWarehouseAndCodesOffNewObjects)
+{
+    const QList<qint64> source =
+        pick("exists (select 1 from relasjon t join relasjon r on r.fra_id = "
+             "t.til_id and r.typerelasjon = 'har strekkodeid' where "
+             "t.fra_id = d.objectid)",
+             1);
+    ASSERT_EQ(source.size(), 1);
+    const QString code = text(kCodesOf, source[0]);
+    const QStringList created = merge(source, QStringLiteral("MO-EN-7##"));
+    ASSERT_EQ(created.size(), 1);
+    const QMap<QString, QString> v{{"o", QString::number(source[0])}, {"n", created[0]}};
+    db->exec(
+        fill("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) select {n}, "
+             "r.til_id, 'har hendelse' from kav_museum.relasjon r where r.fra_id = {o} and "
+             "r.typerelasjon = 'har hendelse' and exists (select 1 from kav_museum.relasjon b "
+             "where b.fra_id = r.til_id and b.typerelasjon = 'har strekkodeid'); insert into "
+             "kav_museum.dwh_klassifikasjon_morlend (objectid, museumsnr) values ({o}, 'MO-EN')",
+             v));
+    ASSERT_EQ(text(kCodesOf, created[0].toLongLong()), code);
+
+    QFile file(qEnvironmentVariable("KAV_SOURCE_DIR") +
+               QStringLiteral("/db/sql/701_repair_ended_objects.sql"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString repair = QString::fromUtf8(file.readAll());
+    const QString rows = QStringLiteral(
+        "select string_agg(objectid::text, ',' order by objectid) from dwh_klassifikasjon_morlend "
+        "where objectid in ({o}, {n})");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        db->exec(repair);
+        EXPECT_EQ(text(kCodesOf, created[0].toLongLong()), QStringLiteral("-1"));
+        EXPECT_EQ(text(kCodesOf, source[0]), code);
+        EXPECT_EQ(text(rows, v), created[0]);
+    }
 }
 
 } // namespace
