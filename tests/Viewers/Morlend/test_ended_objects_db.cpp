@@ -107,6 +107,20 @@ protected:
         session->rollback();
         return ids;
     }
+    // Of the object v["o"]: its revision ("hid") and that revision's first
+    // attribute ("attr"), with its name and value as SQL literals ("navn",
+    // "verdi").
+    void readRevisionAttribute(QMap<QString, QString> &v)
+    {
+        v["hid"] = text("select klass_hid from dwh_klassifikasjon_morlend where objectid = {o}", v);
+        v["attr"] = text("select min(r.til_id) from relasjon r where r.fra_id = {hid} and "
+                         "r.typerelasjon = 'har attributt'",
+                         v);
+        v["navn"] = text(
+            "select quote_literal(attributtnavn) from attributter where attributtid = {attr}", v);
+        v["verdi"] = text(
+            "select quote_nullable(attributtverdi) from attributter where attributtid = {attr}", v);
+    }
     // Merges or splits the sources into the numbers and commits; the new ids.
     QStringList merge(const QList<qint64> &sources, const QString &numbers)
     {
@@ -162,17 +176,10 @@ TEST_F(EndedObjects, EveryWritingRoutineRefusesAnEndedObjectAndNamesItsSuccessor
     ASSERT_EQ(sources.size(), 2);
     QMap<QString, QString> v;
     v["o"] = QString::number(sources[0]);
-    v["hid"] = text("select klass_hid from dwh_klassifikasjon_morlend where objectid = {o}", v);
+    readRevisionAttribute(v);
     v["sted"] = text("select mag_stedid from dwh_klassifikasjon_morlend where objectid = {o}", v);
     v["til"] =
         text("select min(stedid) from sted where stedstype = 'BOKS' and stedid <> {sted}", v);
-    v["attr"] = text("select min(r.til_id) from relasjon r where r.fra_id = {hid} and "
-                     "r.typerelasjon = 'har attributt'",
-                     v);
-    v["navn"] =
-        text("select quote_literal(attributtnavn) from attributter where attributtid = {attr}", v);
-    v["verdi"] = text(
-        "select quote_nullable(attributtverdi) from attributter where attributtid = {attr}", v);
     v["mat"] =
         text("select quote_nullable(m.materiale) || ', ' || quote_nullable(m.materialtype) || "
              "', ' || quote_nullable(m.materialelement) from relasjon r join materialer m on "
@@ -320,14 +327,7 @@ TEST_F(EndedObjects, AWriterThatWaitedForTheMergeIsRefusedOnceItCommits)
                                       1);
     ASSERT_EQ(source.size(), 1);
     QMap<QString, QString> v{{"o", QString::number(source[0])}};
-    v["hid"] = text("select klass_hid from dwh_klassifikasjon_morlend where objectid = {o}", v);
-    v["attr"] = text("select min(r.til_id) from relasjon r where r.fra_id = {hid} and "
-                     "r.typerelasjon = 'har attributt'",
-                     v);
-    v["navn"] =
-        text("select quote_literal(attributtnavn) from attributter where attributtid = {attr}", v);
-    v["verdi"] = text(
-        "select quote_nullable(attributtverdi) from attributter where attributtid = {attr}", v);
+    readRevisionAttribute(v);
     session->rollback();
 
     auto merger = connectedSession(*db, demo::kAdmin);
