@@ -66,17 +66,33 @@ END
 $$;
 
 -- The row exists in the table (its metadata names schema, table and key).
-CREATE FUNCTION krev_rad(p_tabell_id integer, p_rad_id bigint) RETURNS void
+-- The photographs of a museum object that a merge or split has ended do not
+-- change any more: refused, also where the row need not exist (p_finnes
+-- false), with the collection's text that names what it became.
+CREATE FUNCTION krev_rad(p_tabell_id integer, p_rad_id bigint, p_finnes boolean DEFAULT true) RETURNS void
 LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
   t record;
   finnes boolean;
+  erstattet text;
 BEGIN
   SELECT lower(coalesce(nullif(skjema, ''), 'kav_museum')) AS skjema, lower(navn) AS navn,
          lower(primaer_nokkel_felt) AS nokkel
     INTO t FROM kav_metadata.skjema__tabell WHERE tabell_id = p_tabell_id;
   IF NOT FOUND OR coalesce(t.nokkel, '') = '' THEN
+    IF NOT p_finnes THEN
+      RETURN;
+    END IF;
     RAISE EXCEPTION USING ERRCODE = 'no_data_found', MESSAGE = format('Ukjent tabell: %s', p_tabell_id);
+  END IF;
+  IF t.skjema = 'kav_museum' AND t.nokkel = 'objectid' AND t.navn IN ('object', 'view_morlend_magasinrevisjon') THEN
+    SELECT g.melding INTO erstattet FROM kav_museum.erstattet_gjenstand g WHERE g.objectid = p_rad_id;
+    IF erstattet IS NOT NULL THEN
+      RAISE EXCEPTION USING ERRCODE = 'raise_exception', MESSAGE = erstattet;
+    END IF;
+  END IF;
+  IF NOT p_finnes THEN
+    RETURN;
   END IF;
   EXECUTE format('SELECT EXISTS (SELECT 1 FROM %I.%I WHERE %I::text = $1::text)', t.skjema, t.navn, t.nokkel)
     INTO finnes USING p_rad_id;
@@ -553,6 +569,7 @@ $$;
 CREATE PROCEDURE fjern_mediagruppe_fra_eobjekt(v_mediagruppe_enhets_id numeric, v_tabell_id numeric, rad_id numeric)
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
+  PERFORM media_file_utilities.krev_rad(v_tabell_id::integer, rad_id::bigint, false);
   DELETE FROM kav_felles.original_kilde k
    WHERE k.mediagruppe_enhets_id = v_mediagruppe_enhets_id AND k.tabell_id_beskrivelse = v_tabell_id
      AND k.rad_id_beskrivelse = rad_id;
@@ -564,6 +581,7 @@ $$;
 CREATE PROCEDURE set_def_mediagruppe_eobjekt(v_mediagruppe_enhets_id numeric, v_tabell_id numeric, rad_id numeric)
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
+  PERFORM media_file_utilities.krev_rad(v_tabell_id::integer, rad_id::bigint, false);
   IF NOT EXISTS (SELECT 1 FROM kav_felles.original_kilde k
                   WHERE k.mediagruppe_enhets_id = v_mediagruppe_enhets_id AND k.tabell_id_beskrivelse = v_tabell_id
                     AND k.rad_id_beskrivelse = rad_id) THEN
@@ -603,6 +621,7 @@ CREATE PROCEDURE slett_mediagruppe(v_mediagruppe_enhets_id numeric, v_tabell_id 
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
   PERFORM media_file_utilities.krev_gruppe(v_mediagruppe_enhets_id::bigint);
+  PERFORM media_file_utilities.krev_rad(v_tabell_id::integer, rad_id::bigint, false);
   DELETE FROM kav_felles.mediagruppe_enhet WHERE mediagruppe_enhets_id = v_mediagruppe_enhets_id;
   IF EXISTS (SELECT 1 FROM kav_metadata.skjema__tabell t
               WHERE t.tabell_id = v_tabell_id AND upper(t.skjema) = 'KAV_MUSEUM'
@@ -726,7 +745,7 @@ GRANT EXECUTE ON PROCEDURE add_mediagruppe_til_eobjekt(numeric, numeric, numeric
   kopiermediagruppelinker(numeric, numeric, numeric, numeric),
   slett_mediagruppe(numeric, numeric, numeric) TO kav_les;
 -- The helpers the invoker routines call run with the caller's rights too.
-GRANT EXECUTE ON FUNCTION krev_rad(integer, bigint), krev_gruppe(bigint),
+GRANT EXECUTE ON FUNCTION krev_rad(integer, bigint, boolean), krev_gruppe(bigint),
   lenk_gruppe(integer, bigint, bigint) TO kav_les;
 GRANT EXECUTE ON FUNCTION ordsys.init(), ordsys.getcontent(ordsys.ordimage), ordsys.getbfile(ordsys.ordimage),
   ordsys.setproperties(ordsys.ordimage), ordsys.setcontent(ordsys.ordimage, text),

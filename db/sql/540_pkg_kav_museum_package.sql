@@ -110,13 +110,100 @@ BEGIN
 END
 $$;
 
--- Locks the rows of the objects that p_a or p_b are, or own as an event, in
--- id order (so two sessions never lock two objects the other way round).
-CREATE FUNCTION kav_museum_package.laas_objekt(p_a bigint, p_b bigint DEFAULT NULL)
-RETURNS bigint
+-- Whether a merge or split has ended the object ('erstattet av' the new ones).
+CREATE FUNCTION kav_museum_package.er_erstattet(p_oid bigint)
+RETURNS boolean
 LANGUAGE sql
+STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
+  SELECT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = p_oid AND typerelasjon = 'erstattet av')
+$$;
+
+-- The objects a merge or split has ended, each with the text that refuses
+-- work on it: named by the museum number given last (an ended object has no
+-- warehouse row to read it from), else by id, and the objects it became.
+-- Read by the package and by the media routines of the object tables, which
+-- run with the caller's rights.
+CREATE VIEW erstattet_gjenstand WITH (security_invoker = true) AS
+WITH navn AS NOT MATERIALIZED (
+  SELECT o.objectid,
+         coalesce((SELECT a.museumsnr || coalesce('/' || nullif(a.unr, ''), '')
+                     FROM relasjon rh
+                     JOIN relasjon rn ON rn.fra_id = rh.til_id AND rn.typerelasjon = 'har museumsnummer'
+                     JOIN appelations a ON a.appid = rn.til_id
+                    WHERE rh.fra_id = o.objectid AND rh.typerelasjon = 'har hendelse'
+                    ORDER BY rh.til_id DESC, rn.relasjontypeid DESC LIMIT 1),
+                  'id ' || o.objectid) AS tekst
+    FROM object o
+)
+SELECT e.fra_id AS objectid,
+       format('Gjenstanden %s er slått sammen eller delt og erstattet av %s, og kan ikke endres.',
+              min(k.tekst), string_agg(n.tekst, ', ' ORDER BY e.til_id)) AS melding
+  FROM relasjon e
+  JOIN navn k ON k.objectid = e.fra_id
+  JOIN navn n ON n.objectid = e.til_id
+ WHERE e.typerelasjon = 'erstattet av'
+ GROUP BY e.fra_id;
+COMMENT ON VIEW erstattet_gjenstand IS 'Objects ended by a merge or split, with the text that refuses work on them.';
+
+-- Refuses work on an object that a merge or split has ended, and on an event
+-- such an object holds, with the text that names the objects it became. The
+-- sources' events are shared with the new objects: those of a kind a new
+-- object has an event of its own of (its revision, number, place) are only
+-- its history and do not change; the others (its use, say) are as much the
+-- new object's and still may. Any other id (a current object, a place, a
+-- text) passes. Call it after the object's row is locked, so that a merge
+-- which held the lock is seen once it has committed.
+CREATE FUNCTION kav_museum_package.krev_gjeldende(p_id bigint)
+RETURNS void
+LANGUAGE plpgsql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_oid bigint;
+  v_melding text;
+BEGIN
+  IF EXISTS (SELECT 1 FROM object WHERE objectid = p_id) THEN
+    v_oid := p_id;
+  ELSE
+    SELECT min(r.fra_id) INTO v_oid FROM relasjon r
+     WHERE r.til_id = p_id AND r.typerelasjon = 'har hendelse'
+       AND kav_museum_package.er_erstattet(r.fra_id);
+    IF v_oid IS NULL OR EXISTS (
+         SELECT 1 FROM relasjon r JOIN object o ON o.objectid = r.fra_id
+           JOIN hendelser h ON h.hid = r.til_id
+          WHERE r.til_id = p_id AND r.typerelasjon = 'har hendelse'
+            AND NOT kav_museum_package.er_erstattet(r.fra_id)
+            AND NOT EXISTS (
+                  SELECT 1 FROM relasjon e JOIN hendelser eh ON eh.hid = e.til_id
+                   WHERE e.fra_id = r.fra_id AND e.typerelasjon = 'har hendelse'
+                     AND eh.hendelsetype = h.hendelsetype
+                     AND NOT EXISTS (SELECT 1 FROM relasjon x
+                                      WHERE x.til_id = e.til_id AND x.typerelasjon = 'har hendelse'
+                                        AND kav_museum_package.er_erstattet(x.fra_id)))) THEN
+      RETURN;
+    END IF;
+  END IF;
+  SELECT g.melding INTO v_melding FROM erstattet_gjenstand g WHERE g.objectid = v_oid;
+  IF v_melding IS NOT NULL THEN
+    PERFORM kav_museum_package.feil(v_melding);
+  END IF;
+END
+$$;
+
+-- Locks the rows of the objects that p_a or p_b are, or own as an event, in
+-- id order (so two sessions never lock two objects the other way round);
+-- refuses the work when p_a or p_b belongs to an object a merge has ended.
+CREATE FUNCTION kav_museum_package.laas_objekt(p_a bigint, p_b bigint DEFAULT NULL)
+RETURNS bigint
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_min bigint;
+BEGIN
   WITH eigar AS (
     SELECT o.objectid FROM object o WHERE o.objectid IN (p_a, p_b)
     UNION
@@ -126,7 +213,11 @@ AS $$
     SELECT o.objectid FROM object o WHERE o.objectid IN (SELECT objectid FROM eigar)
      ORDER BY o.objectid FOR NO KEY UPDATE
   )
-  SELECT min(objectid) FROM laast
+  SELECT min(objectid) INTO v_min FROM laast;
+  PERFORM kav_museum_package.krev_gjeldende(p_a);
+  PERFORM kav_museum_package.krev_gjeldende(p_b);
+  RETURN v_min;
+END
 $$;
 
 -- The storage places from p_stedid up to the top, with how far up each is
@@ -202,6 +293,12 @@ DECLARE
   v_flytt bigint;
   v_sted bigint;
 BEGIN
+  -- An object a merge or split ended stays out of the warehouse (and so out
+  -- of the revision search), whoever asks.
+  IF kav_museum_package.er_erstattet(p_oid) THEN
+    DELETE FROM dwh_klassifikasjon_morlend WHERE objectid = p_oid;
+    RETURN;
+  END IF;
   -- The current event of each kind, as dwh_finnhendelse_for_objekt finds it,
   -- in one pass over the object's events.
   SELECT max(h.hid) FILTER (WHERE h.hendelsetype = 'IDENTIFIERASSIGNMENT'),

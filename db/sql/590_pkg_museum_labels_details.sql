@@ -71,6 +71,7 @@ BEGIN
      AND NOT EXISTS (SELECT 1 FROM sted WHERE stedid = v_id) THEN
     PERFORM kav_museum_package.feil(format('Gjenstanden eller stedet %s finnes ikke.', v_id));
   END IF;
+  PERFORM kav_museum_package.krev_gjeldende(v_id);
   IF coalesce(i_hid, 0) > 0
      AND NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = v_id AND til_id = i_hid
                                              AND typerelasjon = 'har hendelse') THEN

@@ -11,6 +11,7 @@ SET search_path TO kav_museum, public;
 
 -- What the operations write besides the package's tables.
 GRANT INSERT ON object, appelations, foto, objekt_litteratur TO kav_museum_eigar;
+GRANT INSERT ON kav_felles.original_kilde TO kav_museum_eigar;
 
 -- A merged or split object points at each object made from it; an object
 -- with such a relation is ended and never a source again.
@@ -96,6 +97,7 @@ BEGIN
                                            coalesce(i_hid::text, '(tom)')));
   END IF;
   PERFORM kav_museum_package.laas_objekter_nowait(ARRAY[v_oid]);
+  PERFORM kav_museum_package.krev_gjeldende(i_hid);
   UPDATE hendelser SET avsluttet = CASE WHEN i_avslutt THEN '1' ELSE '0' END WHERE hid = i_hid;
   UPDATE time_span t SET sluttdato = CASE WHEN i_avslutt THEN localtimestamp(0) END
     FROM relasjon r
@@ -123,6 +125,7 @@ DECLARE
 BEGIN
   PERFORM kav_museum_package.krev_redigering();
   PERFORM kav_museum_package.laas_objekter_nowait(ARRAY[i_objectid]);
+  PERFORM kav_museum_package.krev_gjeldende(i_objectid);
   v_gml := kav_museum_package.dwh_finnhendelse_for_objekt(i_objectid, 'IDENTIFIERASSIGNMENT');
   v_hid := kav_museum_package.ny_hendelse(i_objectid, 'IDENTIFIERASSIGNMENT', 'Nytt museumsnummer', '0');
   INSERT INTO relasjon (fra_id, til_id, typerelasjon)
@@ -285,15 +288,19 @@ $$;
 -- distinct value, of the others the value of the lowest source that has
 -- one) and their materials; a move onto the place of the sources' latest
 -- move. Carried over from the sources: every other event is linked to each
--- new object (the event rows are shared, so the history stays one), and the
--- photos and literature links are copied onto each new object (a split
--- gives every part the whole's photos; the sources keep theirs). List
--- entries stay with the sources (lists change only through lister__pakke).
+-- new object (the event rows are shared, so the history stays one), but for
+-- an event that holds a barcode: a code names the one item it was put on, so
+-- it stays with its source and a new object's first label makes its own.
+-- The photos (foto rows, and the photographs linked to the object tables,
+-- each once, with one default) and literature links are copied onto each
+-- new object (a split gives every part the whole's photos; the sources keep
+-- theirs, as they keep their events). List entries stay with the sources
+-- (lists change only through lister__pakke).
 --
 -- The sources are ended: each points at every new object ('erstattet av')
 -- and leaves the warehouse (so the revision view). The new objects get their
--- warehouse rows (and the first source's media group). O_HARLAGET: the new
--- ids in the order of the numbers, each followed by "#".
+-- warehouse rows (and the first source's header photograph). O_HARLAGET:
+-- the new ids in the order of the numbers, each followed by "#".
 CREATE PROCEDURE kav_museum_package.slaa_sammen_objekter(i_kilder text, i_skallage text,
                                                          OUT o_harlaget text)
 LANGUAGE plpgsql
@@ -436,11 +443,14 @@ BEGIN
     UNION ALL SELECT v_sted, h, 'til_sted' FROM unnest(v_fh) h;
   END IF;
 
-  -- The sources' other events, photos and literature links.
+  -- The sources' other events (not those that hold a barcode), photos and
+  -- literature links.
   INSERT INTO relasjon (fra_id, til_id, typerelasjon)
   SELECT n, e.til_id, 'har hendelse'
     FROM (SELECT DISTINCT r.til_id FROM relasjon r
-           WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'har hendelse') e
+           WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'har hendelse'
+             AND NOT EXISTS (SELECT 1 FROM relasjon b WHERE b.fra_id = r.til_id
+                                                        AND b.typerelasjon = 'har strekkodeid')) e
    CROSS JOIN unnest(v_nye) n;
   INSERT INTO foto (objectid, tittel, fotograf_id, fotodato, filnavn, mime_type, bredde, hoyde, bilde)
   SELECT n, f.tittel, f.fotograf_id, f.fotodato, f.filnavn, f.mime_type, f.bredde, f.hoyde, f.bilde
@@ -451,10 +461,32 @@ BEGIN
     FROM objekt_litteratur l CROSS JOIN unnest(v_nye) n
    WHERE l.objectid = ANY (v_kilder);
 
-  -- The sources end; the new objects enter the warehouse.
+  -- The photographs the viewer shows (media-group links of the object
+  -- tables): each group once per new object and table; the default is the
+  -- header photograph when it is among them, else the default of the lowest
+  -- source that has one.
   SELECT d.mediagruppe_enhets_id INTO v_media FROM dwh_klassifikasjon_morlend d
    WHERE d.objectid = ANY (v_kilder) AND d.mediagruppe_enhets_id IS NOT NULL
    ORDER BY d.objectid LIMIT 1;
+  INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
+                                         er_default, kildetype)
+  SELECT g.tab, n, g.gruppe, CASE WHEN g.nr = 1 THEN 1 ELSE 0 END, g.kildetype
+    FROM (SELECT l.*, row_number() OVER (PARTITION BY l.tab
+                                         ORDER BY l.gruppe IS NOT DISTINCT FROM v_media DESC,
+                                                  l.er_default DESC, l.kilde, l.gruppe) AS nr
+            FROM (SELECT DISTINCT ON (k.tabell_id_beskrivelse, k.mediagruppe_enhets_id)
+                         k.tabell_id_beskrivelse AS tab, k.mediagruppe_enhets_id AS gruppe,
+                         k.kildetype, k.er_default, k.rad_id_beskrivelse AS kilde
+                    FROM kav_felles.original_kilde k
+                    JOIN kav_metadata.skjema__tabell t ON t.tabell_id = k.tabell_id_beskrivelse
+                   WHERE k.rad_id_beskrivelse = ANY (v_kilder) AND upper(t.skjema) = 'KAV_MUSEUM'
+                     AND upper(t.primaer_nokkel_felt) = 'OBJECTID'
+                     AND upper(t.navn) IN ('OBJECT', 'VIEW_MORLEND_MAGASINREVISJON')
+                   ORDER BY k.tabell_id_beskrivelse, k.mediagruppe_enhets_id, k.er_default DESC,
+                            k.rad_id_beskrivelse) l) g
+   CROSS JOIN unnest(v_nye) n;
+
+  -- The sources end; the new objects enter the warehouse.
   INSERT INTO relasjon (fra_id, til_id, typerelasjon)
   SELECT k, n, 'erstattet av' FROM unnest(v_kilder) k CROSS JOIN unnest(v_nye) n;
   DELETE FROM dwh_klassifikasjon_morlend WHERE objectid = ANY (v_kilder);
