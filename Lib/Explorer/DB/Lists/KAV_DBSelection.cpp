@@ -45,6 +45,12 @@ TKavDBReportRowsReader &reportRowsReader()
     return reader;
 }
 
+TKavDBReportHooks &reportHooks()
+{
+    static TKavDBReportHooks hooks;
+    return hooks;
+}
+
 PgSession &pgSession(const IKavDBServicesPtr &Session)
 {
     auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(Session);
@@ -104,6 +110,16 @@ int KavDataSourceTableIdOf(TKavDirectoryContentObject *Entry)
 void KavSetDBReportRowsReader(TKavDBReportRowsReader Reader)
 {
     reportRowsReader() = std::move(Reader);
+}
+
+void KavSetDBReportHooks(TKavDBReportHooks Hooks)
+{
+    reportHooks() = std::move(Hooks);
+}
+
+bool KavIsDBReport(const TKavDirectoryContentObject *Entry)
+{
+    return Entry && reportHooks().IsReport && reportHooks().IsReport(Entry);
 }
 
 quint8 KavListKindOfQuery(const QString &Query)
@@ -744,7 +760,7 @@ bool TKavDBSelectionDirectoryObject::AcceptsDrop(TKavDragControlObject *Source, 
             return false;
         auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(entry);
         const bool known = dir || dynamic_cast<TKavDBSelectionObject *>(entry) ||
-                           KavDataSourceTableIdOf(entry) >= 0;
+                           KavIsDBReport(entry) || KavDataSourceTableIdOf(entry) >= 0;
         if (!known)
             return false;
         if (dir && IsInside(dir))
@@ -779,6 +795,9 @@ void TKavDBSelectionDirectoryObject::GetDropOperations(TKavDirectoryOperations *
                 if (movable(list, list->IsWriteable()))
                     ops.Add(KavDirectoryOperationMove(), QStringLiteral("Flytt"));
                 ops.Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
+            } else if (KavIsDBReport(entry)) {
+                // The server decides whether this user may move it.
+                ops.Add(KavDirectoryOperationMove(), QStringLiteral("Flytt"));
             } else if (KavDataSourceTableIdOf(entry) >= 0) {
                 ops.Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
             } else if (auto *other = dynamic_cast<TKavDirectoryObject *>(entry);
@@ -839,6 +858,8 @@ void TKavDBSelectionDirectoryObject::ExecuteDropOperation(QObject *Sender,
                 list->SetDirectoryId(m_directoryId);
             else if (dir)
                 dir->SetParentId(m_directoryId);
+            else if (KavIsDBReport(entry))
+                reportHooks().Move(entry, m_directoryId);
             else
                 throw EKavError(unknownType);
             entry->SetParent(this);
