@@ -1351,19 +1351,19 @@ void TKavDBSelectionObject::Delete(bool &Deleted)
     Deleted = true;
 }
 
-void TKavDBSelectionObject::AddObjects(int TableId, const QStringList &ObjectIDs,
-                                       QStringList *AddedIDs)
+int TKavDBSelectionObject::AddObjects(int TableId, const QStringList &ObjectIDs,
+                                      QStringList *AddedIDs)
 {
     const QString ids = KavDBListIdArray(ObjectIDs);
     const IKavDBServicesPtr session = RequireSession();
-    QVariant added;
+    PgResult inserted;
     KavRunCommitted(session, [&] {
-        added = KavListerCall(session, QStringLiteral("liste_sett_inn"),
-                              {m_listId, TableId, ids, QVariant()})
-                    .outValue(QStringLiteral("p_addedids"));
+        inserted = KavListerCall(session, QStringLiteral("liste_sett_inn"),
+                                 {m_listId, TableId, ids, QVariant()});
     });
     if (AddedIDs)
-        AddedIDs->append(KavDBListIdsOfArray(added));
+        AddedIDs->append(KavDBListIdsOfArray(inserted.outValue(QStringLiteral("p_addedids"))));
+    return KavDBListRefusedOf(inserted);
 }
 
 void TKavDBSelectionObject::RemoveObjects(int TableId, const QStringList &ObjectIDs)
@@ -1426,7 +1426,9 @@ void TKavDBSelectionObject::ExecuteDropOperation(QObject *Sender, TKavDirectoryO
     if (!source.IsTableObjects)
         return;
     QStringList added;
-    AddObjects(source.TableId, source.IDs, &added);
+    const int refused = AddObjects(source.TableId, source.IDs, &added);
+    KavShowDBListRefused(refused, int(source.IDs.size()), GetName(), source.TableId,
+                         GetMetaController());
 }
 
 // ------------------------------------------------------------------ handle
@@ -1509,10 +1511,13 @@ bool TKavDBSelectionObjectImp::RemoveObject(int TableID, const QStringList &IDs)
 bool TKavDBSelectionObjectImp::AddObjects(int TableID, const QStringList &IDs, QStringList *Added)
 {
     return KavListShowingErrors([&] {
+        TKavDBSelectionObject *list = entry();
         QStringList added;
-        entry()->AddObjects(TableID, IDs, &added);
+        const int refused = list->AddObjects(TableID, IDs, &added);
         if (Added)
             Added->append(added);
+        KavShowDBListRefused(refused, int(IDs.size()), list->GetName(), TableID,
+                             list->GetMetaController());
     });
 }
 

@@ -394,7 +394,9 @@ public:
 
     bool IsWriteable();
     // Adds the objects (committed) and appends the ids really added to AddedIDs.
-    void AddObjects(int TableId, const QStringList &ObjectIDs, QStringList *AddedIDs);
+    // Answers how many of the ids the server left out as no rows of the
+    // table (it says nothing of them itself).
+    int AddObjects(int TableId, const QStringList &ObjectIDs, QStringList *AddedIDs);
     // Takes the objects out (committed).
     void RemoveObjects(int TableId, const QStringList &ObjectIDs);
     // Records a use of the entry (committed) and reads back its change time.
