@@ -452,9 +452,12 @@ void TFormMain::buildActions()
     connect(makeAction(this, QStringLiteral("ActionRefreshNavigator"),
                        QStringLiteral("Oppdater navigator")),
             &QAction::triggered, this, [this] {
+                // Every shortcut of the standard navigator that the user's
+                // navigator lacks, however old (the start-up takes only the
+                // new ones); what is added shows in the navigator's group.
                 KavRunGuarded([this] {
                     if (m_navigatorDirectory)
-                        m_navigatorDirectory->EnsureContents();
+                        m_navigatorDirectory->SyncNavigatorShortcuts(true);
                 });
             });
 

@@ -405,10 +405,15 @@ void TKAVFormSQL::runDone(const std::shared_ptr<Run> &run)
         m_dataSet = run->dataSet;
         m_grid->setDataSet(m_dataSet.get());
         m_grid->createDefaultColumns();
-        showMessage(QStringLiteral("Spørring utført"));
+        // Rows past those read so far may still fail (a division by zero at
+        // row 1,000): whenever that shows, the window says so.
+        connect(m_dataSet.get(), &DataSet::fetchFailed, this,
+                [this](const QString &message) { showIncomplete(message); });
         // The rest of the result is stored by the commit of the dataset's own
-        // read transaction, on a worker; the run lasts until the session is
-        // back, so nothing here waits for that commit.
+        // read transaction, on a worker, and that is where the rest of the
+        // query runs; the run lasts until the session is back, so nothing
+        // here waits for that commit, and whether the query succeeded is
+        // known only then.
         try {
             m_dataSet->releaseReadTransactionOnLoan();
         } catch (const std::exception &e) {
@@ -418,12 +423,15 @@ void TKAVFormSQL::runDone(const std::shared_ptr<Run> &run)
             connect(
                 m_dataSet.get(), &DataSet::sessionReturned, this,
                 [this] {
-                    if (m_running)
-                        finishRun();
+                    if (!m_running)
+                        return;
+                    showQueryOutcome();
+                    finishRun();
                 },
                 Qt::SingleShotConnection);
             return;
         }
+        showQueryOutcome();
     } else {
         showStatementRows(*run);
         showMessage(run->reads && run->result.columnCount() > 0
@@ -464,6 +472,21 @@ void TKAVFormSQL::showStatementRows(const Run &run)
     m_grid->createDefaultColumns();
 }
 
+void TKAVFormSQL::showQueryOutcome()
+{
+    if (m_dataSet && !m_dataSet->fetchError().isEmpty())
+        showIncomplete(m_dataSet->fetchError());
+    else if (ErrorText().isEmpty())
+        showMessage(QStringLiteral("Spørring utført"));
+}
+
+void TKAVFormSQL::showIncomplete(const QString &error)
+{
+    showError(error);
+    showMessage(QStringLiteral("Resultatet er ufullstendig: bare %1 rader kunne hentes")
+                    .arg(m_dataSet ? m_dataSet->rowCount() : 0));
+}
+
 void TKAVFormSQL::finishRun()
 {
     setRunning(false);
@@ -488,10 +511,21 @@ void TKAVFormSQL::ActionCommitExecute()
 {
     if (m_running)
         return;
+    // A query whose rows have not all been read runs to its end in the
+    // commit (its cursor is held across it): when the rest fails, so does the
+    // commit, and PostgreSQL rolls the whole transaction back.
+    const bool restPending = m_dataSet && m_dataSet->canFetchMore();
+    bool work = false;
     try {
+        work = m_session->hasUncommittedWork();
         m_session->commit();
     } catch (const std::exception &e) {
-        showError(KavErrorText(e));
+        const QString error =
+            (work ? QStringLiteral("Endringene ble ikke lagret.\n") : QString()) + KavErrorText(e);
+        if (restPending)
+            showIncomplete(error);
+        else
+            showError(error);
     }
     m_queryTransaction = false;
     UpdateActions();

@@ -16,6 +16,11 @@
 // inside the window's transaction, so what it writes as its rows are read
 // stays uncommitted like any other work. Closing the window rolls back what
 // was not committed.
+//
+// A query shows its first rows before the rest of it has run (the rest runs
+// as the rows are fetched, or in the commit that holds the cursor), so the
+// rest may still fail: then the error shows in panel 2 and panel 0 says the
+// result is incomplete, never "Spørring utført".
 
 #include "Platform/PgSession.h"
 
@@ -98,6 +103,10 @@ private:
     void logOn(const std::optional<LogonData> &logon);
     void runDone(const std::shared_ptr<Run> &run);
     void showStatementRows(const Run &run);
+    // Panel 0 after a query: "Spørring utført", or that the rows stop short
+    // (with the error that stopped them in panel 2).
+    void showQueryOutcome();
+    void showIncomplete(const QString &error);
     void finishRun();
     void showError(const QString &text);
     void showMessage(const QString &text);

@@ -391,6 +391,31 @@ void KavShowListError(const std::exception &e)
         kavDialogRequest(TMsgDlgType::mtError, own ? own->message() : QString::fromUtf8(e.what())));
 }
 
+int KavDBListRefusedOf(const PgResult &Inserted)
+{
+    return Inserted.outValue(QStringLiteral("p_avviste")).toInt();
+}
+
+void KavShowDBListRefused(int Refused, int Given, const QString &ListName, int TableId,
+                          TKAV_MetaController *MetaController)
+{
+    if (Refused <= 0)
+        return;
+    const IKAVMetaDataPtr meta = MetaController ? MetaController->MetaData() : nullptr;
+    const TKavMetaData_Table *table = meta ? meta->FindTableByID(TableId) : nullptr;
+    const QString where = table ? QStringLiteral("tabellen \"%1\"").arg(table->DisplayName())
+                                : QStringLiteral("tabell %1").arg(TableId);
+    const bool one = Refused == 1;
+    presentDialog(kavDialogRequest(
+        TMsgDlgType::mtWarning,
+        QStringLiteral("%1 av %2 objekter ble ikke lagt til i lista \"%3\": %4 finnes ikke i "
+                       "%5. %6 kan høre til en annen tabell, eller være slettet.")
+            .arg(Refused)
+            .arg(qMax(Given, Refused))
+            .arg(ListName, one ? QStringLiteral("det") : QStringLiteral("de"), where,
+                 one ? QStringLiteral("Det") : QStringLiteral("De"))));
+}
+
 bool KavListShowingErrors(const std::function<void()> &Work)
 {
     try {
@@ -659,13 +684,14 @@ bool TKavDBList::AddObjects(int TableID, const QStringList &IDs, QStringList *Ad
 {
     return KavListShowingErrors([&] {
         const QString ids = KavDBListIdArray(IDs);
-        QVariant added;
+        PgResult inserted;
         KavRunCommitted(*m_session, [&] {
-            added = call(QStringLiteral("liste_sett_inn"), {m_listId, TableID, ids, QVariant()})
-                        .outValue(QStringLiteral("p_addedids"));
+            inserted = call(QStringLiteral("liste_sett_inn"), {m_listId, TableID, ids, QVariant()});
         });
         if (Added)
-            Added->append(KavDBListIdsOfArray(added));
+            Added->append(KavDBListIdsOfArray(inserted.outValue(QStringLiteral("p_addedids"))));
+        KavShowDBListRefused(KavDBListRefusedOf(inserted), int(IDs.size()), m_name, TableID,
+                             m_metaController);
     });
 }
 

@@ -89,6 +89,16 @@ QString KavDBListObjectIDsSQL(int ListId, int TableId, const QString &Query,
 
 // Shows an error of a list operation to the user (EKavError's own text).
 void KavShowListError(const std::exception &e);
+
+// How many of the ids given to liste_sett_inn were no rows of its table (it
+// leaves them out and counts them in p_avviste).
+int KavDBListRefusedOf(const PgResult &Inserted);
+// Tells the user, the way list errors are shown, that Refused of the Given
+// ids did not go into the list and why: they are no objects of the table
+// (TableId, named through MetaController when it knows it). Nothing when
+// none was refused.
+void KavShowDBListRefused(int Refused, int Given, const QString &ListName, int TableId,
+                          TKAV_MetaController *MetaController);
 // Runs Work and answers true; when it throws, the error is shown
 // (KavShowListError, a silent abort is not) and the answer is false.
 bool KavListShowingErrors(const std::function<void()> &Work);

@@ -655,6 +655,12 @@ void KavInstallDBExplorerReaders()
         auto *selection = dynamic_cast<TKavDBSelectionDirectoryObject *>(directory);
         KavMakeDBReports(directory, rows, selection ? selection->GetMetaController() : nullptr);
     });
+    KavSetDBReportHooks({[](const TKavDirectoryContentObject *entry) {
+                             return dynamic_cast<const TKavDBReportObject *>(entry) != nullptr;
+                         },
+                         [](TKavDirectoryContentObject *entry, int directoryId) {
+                             static_cast<TKavDBReportObject *>(entry)->SetDirectoryId(directoryId);
+                         }});
     KavSetDataSourceTableIdOf([](TKavDirectoryContentObject *entry) {
         auto *table = dynamic_cast<TKavDBSearchSystemDirectoryContentObject *>(entry);
         return table ? table->GetTableId() : -1;

@@ -343,9 +343,9 @@ TKavDBReportObject *KavReadDBReports(TKavDirectoryObject *Directory, int Directo
 TKavDBReportObject *KavMakeDBReports(TKavDirectoryObject *Directory, const PgResult &Rows,
                                      TKAV_MetaController *MetaController);
 
-// Lets the saved-list directories make report entries of their report rows
-// and tell the table entries of the data sources; the root's constructor
-// installs them.
+// Lets the saved-list directories make report entries of their report rows,
+// tell and move report entries, and tell the table entries of the data
+// sources; the root's constructor installs them.
 void KavInstallDBExplorerReaders();
 
 } // namespace kav

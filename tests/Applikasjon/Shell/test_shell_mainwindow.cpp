@@ -715,6 +715,64 @@ TEST_F(ShellMainWindow, DirectoriesDroppedOnTheNavigatorBecomeGroups)
 // captioned with its name; the user's own directories list their
 // sub-directories, the fixed groups do not; an entry's default operation is
 // carried out by the main window (the bar runs nothing without its handler).
+// The hidden "Inn&stillinger" menu's one entry brings into the user's
+// navigator every shortcut of the standard navigator it lacks: one the
+// standard navigator got since the start, and one the user took out of his
+// own; the navigator's group shows them, and a second refresh adds nothing.
+TEST_F(ShellMainWindow, TheSettingsMenusEntryRefreshesTheNavigatorsShortcuts)
+{
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    TKavDBSelectionDirectoryObject *navigator = main.NavigatorDirectory();
+    ASSERT_TRUE(navigator);
+    auto named = [&](const QString &name) -> TKavDirectoryContentObject * {
+        navigator->EnsureContents();
+        for (TKavDirectoryContentObject *entry : navigator->Contents())
+            if (entry->GetName() == name)
+                return entry;
+        return nullptr;
+    };
+    const QString held = QStringLiteral("select count(*) from kav_museum.lister__liste where "
+                                        "katalog_id = %1")
+                             .arg(navigator->GetDirectoryId());
+    ASSERT_EQ(m_db->scalar(held), QStringLiteral("4"));
+
+    TKavDirectoryContentObject *taken = named(QStringLiteral("Søk i steder"));
+    ASSERT_TRUE(taken);
+    bool deleted = false;
+    taken->Delete(deleted);
+    ASSERT_TRUE(deleted);
+    delete taken;
+    m_db->exec(QStringLiteral(
+        "insert into kav_museum.lister__liste (katalog_id, namn, usr, gruppe_id, modus, "
+        "tabell_id, snarvegtype, snarveg_til_liste_id) select 5, 'Reoler', 'kav_admin', 1, 3, "
+        "111, 'LISTE', liste_id from kav_museum.lister__liste where namn = 'Reoler' and "
+        "snarvegtype is null"));
+
+    QAction *refresh = main.Action(QStringLiteral("ActionRefreshNavigator"));
+    ASSERT_TRUE(refresh);
+    auto *settings = main.findChild<QMenu *>(QStringLiteral("MISettings"));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->title(), QStringLiteral("Inn&stillinger"));
+    EXPECT_TRUE(settings->actions().contains(refresh));
+    refresh->trigger();
+    EXPECT_EQ(m_db->scalar(held), QStringLiteral("5"));
+    auto *bar = main.findChild<TKavDirectoryDCOutBar *>();
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(main.NavigatorDirectories().value(0), navigator);
+    for (const QString &name : {QStringLiteral("Søk i steder"), QStringLiteral("Reoler")}) {
+        SCOPED_TRACE(name.toStdString());
+        TKavDirectoryContentObject *entry = named(name);
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(bar->GroupView(0)->SelectObject(entry));
+    }
+
+    refresh->trigger();
+    EXPECT_EQ(m_db->scalar(held), QStringLiteral("5"));
+    EXPECT_EQ(navigator->GetContentCount(), 5);
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
 TEST_F(ShellMainWindow, TheNavigatorBarShowsTheGroupsAndRunsTheirEntries)
 {
     start();

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -548,6 +549,69 @@ TEST_F(SqlWindowTest, DeveloperQueryWritingPastItsFirstRowsIsTheUsersToKeepOrUnd
         w->Data()->last();
         EXPECT_EQ(w->Data()->rowCount(), 2000);
         EXPECT_EQ(db().scalar(notes), QString::fromUtf8(c.kept));
+        w->close();
+    }
+}
+
+// A query whose rest fails (here at row 1,000, past the rows shown first)
+// never reads as a success: wherever the rest runs (in the commit that holds
+// an ordinary user's cursor, in a developer's fetches as he scrolls, or in
+// his "Lagre endringer"), the error shows and the window says the rows stop
+// short; a developer's save that the rest made fail says his changes are
+// not saved.
+TEST_F(SqlWindowTest, AQueryWhoseRestFailsShowsTheErrorAndAnIncompleteResult)
+{
+    const QString failing =
+        QStringLiteral("select g, 1/(g-1000) as brok from generate_series(1, 1010) g");
+    enum class Rest { AtTheEndOfTheRun, Scrolled, Saved };
+    struct Case
+    {
+        const char *what;
+        bool asDeveloper;
+        Rest rest;
+    };
+    const Case cases[] = {
+        {"ordinary user", false, Rest::AtTheEndOfTheRun},
+        {"developer scrolling", true, Rest::Scrolled},
+        {"developer saving", true, Rest::Saved},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TKAVFormSQL *w = openAs(c.asDeveloper ? developer() : QStringLiteral("kav_bruker"));
+        if (c.rest == Rest::Saved)
+            run(w,
+                QStringLiteral("update kav_museum.sql_window_probe set txt = 'ny' where id = 1"));
+        run(w, failing);
+        ASSERT_NE(w->Data(), nullptr);
+        EXPECT_LT(w->Data()->rowCount(), 1000);
+        if (c.rest == Rest::Scrolled) {
+            // Nothing has failed yet: the rows read so far are all right.
+            EXPECT_EQ(w->ErrorText(), QString());
+            EXPECT_EQ(w->MessageText(), QStringLiteral("Spørring utført"));
+            QTreeView *view = w->DBGrid()->view();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    view->scrollToBottom();
+                    return !w->ErrorText().isEmpty();
+                },
+                kWaitMs));
+        } else if (c.rest == Rest::Saved) {
+            ASSERT_TRUE(w->ActionCommit()->isEnabled());
+            w->ActionCommit()->trigger();
+            EXPECT_TRUE(w->ErrorText().startsWith(QStringLiteral("Endringene ble ikke lagret.\n")))
+                << w->ErrorText().toStdString();
+            EXPECT_EQ(probe(1), QStringLiteral("a"));
+        }
+        EXPECT_TRUE(w->ErrorText().contains(QStringLiteral("division by zero")))
+            << w->ErrorText().toStdString();
+        EXPECT_EQ(w->MessageText(),
+                  QStringLiteral("Resultatet er ufullstendig: bare %1 rader kunne hentes")
+                      .arg(w->Data()->rowCount()));
+        EXPECT_LT(w->Data()->rowCount(), 1000);
+        // The window goes on: a query after it runs as ever.
+        run(w, QStringLiteral("select txt from kav_museum.sql_window_probe where id = 2"));
+        EXPECT_EQ(w->ErrorText(), QString());
+        EXPECT_EQ(w->MessageText(), QStringLiteral("Spørring utført"));
         w->close();
     }
 }

@@ -686,6 +686,72 @@ TEST_F(DBList, AddObjectsSendsOneArrayAndReportsWhatWasAdded)
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
+// Ids that are no rows of the table the list is given (ids of another table,
+// or of objects deleted meanwhile) are left out by the server, and the user
+// is told how many and why, once; the rows that are there go in.
+TEST_F(DBList, IdsThatAreNoRowsOfTheTableAreLeftOutAndTheUserIsToldHowManyAndWhy)
+{
+    // A place that is no object, an object that is no place.
+    const QString place = db.scalar(QStringLiteral(
+        "select min(stedid) from kav_museum.sted where stedid not in (select objectid from "
+        "kav_museum.object)"));
+    const QString object = db.scalar(QStringLiteral(
+        "select min(objectid) from kav_museum.object where objectid not in (select stedid from "
+        "kav_museum.sted)"));
+    makeObjects(900001, 2);
+    const QString objects = meta.table(kObjects)->DisplayName();
+    const QString places = meta.table(kPlaces)->DisplayName();
+    const struct
+    {
+        const char *what;
+        const char *list;
+        int tableId;
+        QStringList ids;
+        QStringList added;
+        QString told; // empty: nothing
+    } cases[] = {
+        {"one place among objects",
+         "Mine gjenstander",
+         kObjects,
+         {"900001", place},
+         {"900001"},
+         QStringLiteral("1 av 2 objekter ble ikke lagt til i lista \"Mine gjenstander\": det "
+                        "finnes ikke i tabellen \"%1\". Det kan høre til en annen tabell, "
+                        "eller være slettet.")
+             .arg(objects)},
+        {"only objects of another table",
+         "Blandet utvalg",
+         kPlaces,
+         {object, "999999999"},
+         {},
+         QStringLiteral("2 av 2 objekter ble ikke lagt til i lista \"Blandet utvalg\": de "
+                        "finnes ikke i tabellen \"%1\". De kan høre til en annen tabell, eller "
+                        "være slettet.")
+             .arg(places)},
+        {"all of the table", "Blandet utvalg", kObjects, {"900002"}, {"900002"}, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto list = load(QString::fromUtf8(c.list));
+        const int before = members(list->GetListId());
+        dialogs->shown.clear();
+        if (!c.told.isEmpty())
+            dialogs->answer(0);
+        QStringList added;
+        EXPECT_TRUE(list->AddObjects(c.tableId, c.ids, &added));
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(members(list->GetListId()), before + c.added.size());
+        if (c.told.isEmpty()) {
+            EXPECT_TRUE(dialogs->shown.isEmpty());
+        } else {
+            ASSERT_EQ(dialogs->shown.size(), 1);
+            EXPECT_EQ(dialogs->shown.at(0).text, c.told);
+            EXPECT_EQ(dialogs->shown.at(0).type, TMsgDlgType::mtWarning);
+        }
+        expectClean(*session, c.what);
+    }
+}
+
 TEST_F(DBList, FailedAddsAndRemovesAreShownOnceAndLeaveNothing)
 {
     readOnlyForOthers(QStringLiteral("Bokser"));

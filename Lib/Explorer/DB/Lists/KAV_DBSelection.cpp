@@ -45,6 +45,12 @@ TKavDBReportRowsReader &reportRowsReader()
     return reader;
 }
 
+TKavDBReportHooks &reportHooks()
+{
+    static TKavDBReportHooks hooks;
+    return hooks;
+}
+
 PgSession &pgSession(const IKavDBServicesPtr &Session)
 {
     auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(Session);
@@ -104,6 +110,16 @@ int KavDataSourceTableIdOf(TKavDirectoryContentObject *Entry)
 void KavSetDBReportRowsReader(TKavDBReportRowsReader Reader)
 {
     reportRowsReader() = std::move(Reader);
+}
+
+void KavSetDBReportHooks(TKavDBReportHooks Hooks)
+{
+    reportHooks() = std::move(Hooks);
+}
+
+bool KavIsDBReport(const TKavDirectoryContentObject *Entry)
+{
+    return Entry && reportHooks().IsReport && reportHooks().IsReport(Entry);
 }
 
 quint8 KavListKindOfQuery(const QString &Query)
@@ -744,7 +760,7 @@ bool TKavDBSelectionDirectoryObject::AcceptsDrop(TKavDragControlObject *Source, 
             return false;
         auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(entry);
         const bool known = dir || dynamic_cast<TKavDBSelectionObject *>(entry) ||
-                           KavDataSourceTableIdOf(entry) >= 0;
+                           KavIsDBReport(entry) || KavDataSourceTableIdOf(entry) >= 0;
         if (!known)
             return false;
         if (dir && IsInside(dir))
@@ -779,6 +795,9 @@ void TKavDBSelectionDirectoryObject::GetDropOperations(TKavDirectoryOperations *
                 if (movable(list, list->IsWriteable()))
                     ops.Add(KavDirectoryOperationMove(), QStringLiteral("Flytt"));
                 ops.Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
+            } else if (KavIsDBReport(entry)) {
+                // The server decides whether this user may move it.
+                ops.Add(KavDirectoryOperationMove(), QStringLiteral("Flytt"));
             } else if (KavDataSourceTableIdOf(entry) >= 0) {
                 ops.Add(KavDirectoryOperationShortcut(), QStringLiteral("Lag snarvei"));
             } else if (auto *other = dynamic_cast<TKavDirectoryObject *>(entry);
@@ -839,6 +858,8 @@ void TKavDBSelectionDirectoryObject::ExecuteDropOperation(QObject *Sender,
                 list->SetDirectoryId(m_directoryId);
             else if (dir)
                 dir->SetParentId(m_directoryId);
+            else if (KavIsDBReport(entry))
+                reportHooks().Move(entry, m_directoryId);
             else
                 throw EKavError(unknownType);
             entry->SetParent(this);
@@ -1330,19 +1351,19 @@ void TKavDBSelectionObject::Delete(bool &Deleted)
     Deleted = true;
 }
 
-void TKavDBSelectionObject::AddObjects(int TableId, const QStringList &ObjectIDs,
-                                       QStringList *AddedIDs)
+int TKavDBSelectionObject::AddObjects(int TableId, const QStringList &ObjectIDs,
+                                      QStringList *AddedIDs)
 {
     const QString ids = KavDBListIdArray(ObjectIDs);
     const IKavDBServicesPtr session = RequireSession();
-    QVariant added;
+    PgResult inserted;
     KavRunCommitted(session, [&] {
-        added = KavListerCall(session, QStringLiteral("liste_sett_inn"),
-                              {m_listId, TableId, ids, QVariant()})
-                    .outValue(QStringLiteral("p_addedids"));
+        inserted = KavListerCall(session, QStringLiteral("liste_sett_inn"),
+                                 {m_listId, TableId, ids, QVariant()});
     });
     if (AddedIDs)
-        AddedIDs->append(KavDBListIdsOfArray(added));
+        AddedIDs->append(KavDBListIdsOfArray(inserted.outValue(QStringLiteral("p_addedids"))));
+    return KavDBListRefusedOf(inserted);
 }
 
 void TKavDBSelectionObject::RemoveObjects(int TableId, const QStringList &ObjectIDs)
@@ -1405,7 +1426,9 @@ void TKavDBSelectionObject::ExecuteDropOperation(QObject *Sender, TKavDirectoryO
     if (!source.IsTableObjects)
         return;
     QStringList added;
-    AddObjects(source.TableId, source.IDs, &added);
+    const int refused = AddObjects(source.TableId, source.IDs, &added);
+    KavShowDBListRefused(refused, int(source.IDs.size()), GetName(), source.TableId,
+                         GetMetaController());
 }
 
 // ------------------------------------------------------------------ handle
@@ -1488,10 +1511,13 @@ bool TKavDBSelectionObjectImp::RemoveObject(int TableID, const QStringList &IDs)
 bool TKavDBSelectionObjectImp::AddObjects(int TableID, const QStringList &IDs, QStringList *Added)
 {
     return KavListShowingErrors([&] {
+        TKavDBSelectionObject *list = entry();
         QStringList added;
-        entry()->AddObjects(TableID, IDs, &added);
+        const int refused = list->AddObjects(TableID, IDs, &added);
         if (Added)
             Added->append(added);
+        KavShowDBListRefused(refused, int(IDs.size()), list->GetName(), TableID,
+                             list->GetMetaController());
     });
 }
 

@@ -141,6 +141,18 @@ using TKavDBReportRowsReader =
     std::function<void(TKavDirectoryObject *Directory, const PgResult &Rows)>;
 void KavSetDBReportRowsReader(TKavDBReportRowsReader Reader);
 
+// The report entries those rows become belong to the reports too, which
+// install how to tell one and how to move one to another directory (the move
+// commits, and raises when the server refuses it); without them no entry is
+// a report, and none is moved by a drop.
+struct TKavDBReportHooks
+{
+    std::function<bool(const TKavDirectoryContentObject *Entry)> IsReport;
+    std::function<void(TKavDirectoryContentObject *Report, int DirectoryId)> Move;
+};
+void KavSetDBReportHooks(TKavDBReportHooks Hooks);
+bool KavIsDBReport(const TKavDirectoryContentObject *Entry);
+
 // The content-controller class of the saved-list directories made from now
 // on; the database explorer installs its own. Unset, they keep the base one.
 void KavSetDBSelectionContentControllerClass(TKavDirectoryContentControllerClass AClass);
@@ -382,7 +394,9 @@ public:
 
     bool IsWriteable();
     // Adds the objects (committed) and appends the ids really added to AddedIDs.
-    void AddObjects(int TableId, const QStringList &ObjectIDs, QStringList *AddedIDs);
+    // Answers how many of the ids the server left out as no rows of the
+    // table (it says nothing of them itself).
+    int AddObjects(int TableId, const QStringList &ObjectIDs, QStringList *AddedIDs);
     // Takes the objects out (committed).
     void RemoveObjects(int TableId, const QStringList &ObjectIDs);
     // Records a use of the entry (committed) and reads back its change time.

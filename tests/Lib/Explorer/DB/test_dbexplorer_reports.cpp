@@ -1,10 +1,12 @@
 // Report entries of a saved-list directory, as the demo user kav_bruker sees
-// them: read, moved and deleted under the server's rules, and what the
-// missing report service leaves of their operations and drops.
+// them: read, moved (also by a drop on another directory) and deleted under
+// the server's rules, and what the missing report service leaves of their
+// operations and drops.
 
 #include "Lib/Explorer/DB/KAV_ExplorerDB.h"
 #include "Lib/Explorer/DB/KAV_ExplorerDBDrops.h"
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelectionDrag.h"
 #include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
@@ -18,6 +20,7 @@
 #include "tests/support/TestSessions.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -281,6 +284,111 @@ TEST_F(DBExplorerReports, AMoveIntoADirectoryDeletedMeanwhileSaysSo)
     EXPECT_EQ(folderOf("Gjenstandsliste"), "4");
     report("Gjenstandsliste")->SetDirectoryId(2);
     EXPECT_EQ(folderOf("Gjenstandsliste"), "2");
+}
+
+// Dragged onto another saved-list directory of the explorer, a report is
+// offered "Flytt" (alone or beside lists, never beside what only takes a
+// shortcut) and moved there for good; what the server refuses to move
+// says so and stays. A report is never taken back into its own directory.
+TEST_F(DBExplorerReports, ADropOnAnotherDirectoryMovesAReport)
+{
+    KavInstallDBSelectionDragReader();
+    const auto noReader = qScopeGuard([] { KavSetDBDragSourceReader(nullptr); });
+    TKavDBRootDirectoryObject root;
+    root.SetMetaController(f->controller());
+    root.SetSession(f->services());
+    root.EnsureSubDirectories();
+    auto *selection = dynamic_cast<TKavDBSelectionRootDirectoryObject *>(root.GetSubDirectory(1));
+    ASSERT_TRUE(selection);
+    TKavDBSelectionDirectoryObject *shared = selection->FindDirectory(4);
+    TKavDBSelectionDirectoryObject *own = selection->FindDirectory(2); // kav_bruker's root
+    ASSERT_TRUE(shared && own);
+    TKavDBSelectionDirectoryObject *target = selection->FindDirectory(own->CreateDirectory());
+    ASSERT_TRUE(target);
+    auto named = [](TKavDirectoryObject *dir, const QString &name) {
+        dir->EnsureContents();
+        for (TKavDirectoryContentObject *entry : dir->Contents())
+            if (entry->GetName() == name)
+                return entry;
+        return static_cast<TKavDirectoryContentObject *>(nullptr);
+    };
+    auto *moved = dynamic_cast<TKavDBReportObject *>(named(shared, "Gjenstandsliste"));
+    auto *refused = dynamic_cast<TKavDBReportObject *>(named(shared, "Bare lesbar"));
+    TKavDirectoryContentObject *list = named(own, "Mine gjenstander");
+    ASSERT_TRUE(moved && refused && list);
+    TKavDBSearchSystemDirectoryContentObject table;
+    table.SetTableId(101);
+
+    struct Case
+    {
+        const char *what;
+        TKavDBSelectionDirectoryObject *onto;
+        QList<TKavDirectoryContentObject *> entries;
+        bool accepted;
+        QStringList offered; // operation names
+    };
+    const Case cases[] = {
+        {"a report", target, {moved}, true, {KavDirectoryOperationMove()}},
+        {"a report and a list", target, {moved, list}, true, {KavDirectoryOperationMove()}},
+        {"a report and a table entry", target, {moved, &table}, true, {}},
+        {"a report onto its own directory", shared, {moved}, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TKavDirectoryObjectDragObject drag(nullptr, TShiftState());
+        drag.AddObjects(c.entries);
+        EXPECT_EQ(c.onto->AcceptsDrop(&drag, {}), c.accepted);
+        if (!c.accepted)
+            continue;
+        TKavDirectoryContentObjectList dropped;
+        for (TKavDirectoryContentObject *entry : c.entries)
+            dropped.Add(entry);
+        TKavDirectoryOperations ops;
+        c.onto->GetDropOperations(&ops, TKavDropped{&dropped, &drag}, {});
+        QStringList offered;
+        for (int i = 0; i < ops.Count(); ++i)
+            offered << ops.Items(i)->Name;
+        EXPECT_EQ(offered, c.offered);
+        if (!offered.isEmpty())
+            EXPECT_EQ(ops.Items(0)->Caption, QStringLiteral("Flytt"));
+    }
+
+    // The report and the list go together, both for good.
+    TKavDirectoryContentObjectList both;
+    both.Add(moved);
+    both.Add(list);
+    TKavDirectoryOperation move(KavDirectoryOperationMove(), QStringLiteral("Flytt"));
+    target->ExecuteDropOperation(nullptr, &move, TKavDropped{&both, nullptr});
+    const QString targetId = QString::number(target->GetDirectoryId());
+    EXPECT_EQ(folderOf("Gjenstandsliste"), targetId);
+    EXPECT_EQ(moved->GetDirectoryId(), target->GetDirectoryId());
+    EXPECT_EQ(moved->Parent(), target);
+    EXPECT_EQ(list->Parent(), target);
+    EXPECT_FALSE(shared->Contents().Contains(moved));
+    EXPECT_FALSE(f->session()->inTransaction());
+    // Read again, the directories show the report where it went.
+    shared->Reread();
+    target->Reread();
+    EXPECT_EQ(named(shared, "Gjenstandsliste"), nullptr);
+    ASSERT_TRUE(named(target, "Gjenstandsliste"));
+    EXPECT_TRUE(KavIsDBReport(named(target, "Gjenstandsliste")));
+
+    // Another user's report that kav_bruker may only read stays where it is
+    // (its entry is new: reports are read anew with their directory).
+    refused = dynamic_cast<TKavDBReportObject *>(named(shared, "Bare lesbar"));
+    ASSERT_TRUE(refused);
+    TKavDirectoryContentObjectList readOnly;
+    readOnly.Add(refused);
+    try {
+        target->ExecuteDropOperation(nullptr, &move, TKavDropped{&readOnly, nullptr});
+        ADD_FAILURE() << "moved";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Kan ikke flytte rapport"));
+    }
+    EXPECT_EQ(folderOf("Bare lesbar"), "4");
+    EXPECT_EQ(refused->Parent(), shared);
+    EXPECT_EQ(refused->GetDirectoryId(), 4);
+    EXPECT_FALSE(f->session()->inTransaction());
 }
 
 TEST_F(DBExplorerReports, DeletedThroughTheDirectoryControllerUnderTheServersRules)

@@ -740,6 +740,68 @@ TEST_F(DBLists, DropsOnListsTakeOnlyFittingObjectsIntoPickLists)
         before + 1);
 }
 
+// Ids that are no rows of the table (of another table, or gone) are left out
+// by the server; whether they come through the entry's handle (what the list
+// windows use) or are dropped on the entry, the user is told how many and
+// why, once, and the rows that are there go in.
+TEST_F(DBLists, IdsThatAreNoRowsOfTheTableAreLeftOutAndTheUserIsTold)
+{
+    UserTree t(db, kBruker);
+    Drags drags;
+    drags.table = kPlaces;
+    const QStringList boxes =
+        scalar(QStringLiteral("select string_agg(stedid::text, ',' order by stedid) from (select "
+                              "stedid from kav_museum.sted where stedstype = 'BOKS' order by "
+                              "stedid desc limit 2) s"))
+            .split(QLatin1Char(','));
+    TKavDBSelectionObject *entry = t.entry(kFelles, QStringLiteral("Bokser"));
+    ASSERT_NE(entry, nullptr);
+    auto list = std::dynamic_pointer_cast<IKavDBList>(entry->AsInterface());
+    ASSERT_TRUE(list);
+    const struct
+    {
+        const char *how;
+        QString box;
+        QStringList strays; // no places
+    } cases[] = {
+        {"through the handle", boxes[0], {QStringLiteral("999999991")}},
+        {"dropped", boxes[1], {QStringLiteral("999999992"), QStringLiteral("999999993")}},
+    };
+    const QString members =
+        QStringLiteral("lister__listedata where liste_id = %1").arg(entry->GetListId());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        const int before = count(members);
+        const QStringList ids = QStringList{c.box} + c.strays;
+        dialogs->shown.clear();
+        dialogs->answer(0);
+        if (c.box == boxes[0]) {
+            QStringList added;
+            EXPECT_TRUE(list->AddObjects(kPlaces, ids, &added));
+            EXPECT_EQ(added, QStringList{c.box});
+        } else {
+            drags.ids = ids;
+            TKavDropped dropped;
+            dropped.Source = drags.objectsDrag();
+            TKavDirectoryOperation add(KavExplorerMenuAddToList(),
+                                       QStringLiteral("Legg til liste"));
+            entry->ExecuteDropOperation(nullptr, &add, dropped);
+        }
+        EXPECT_EQ(count(members), before + 1);
+        ASSERT_EQ(dialogs->shown.size(), 1);
+        EXPECT_TRUE(dialogs->shown.at(0).text.startsWith(
+            QStringLiteral("%1 av %2 objekter ble ikke lagt til i lista \"Bokser\": ")
+                .arg(c.strays.size())
+                .arg(ids.size())))
+            << dialogs->shown.at(0).text.toStdString();
+        EXPECT_FALSE(t.pg().inTransaction());
+    }
+    // Nothing left out, nothing said.
+    dialogs->shown.clear();
+    EXPECT_TRUE(list->AddObjects(kPlaces, boxes, nullptr));
+    EXPECT_TRUE(dialogs->shown.isEmpty());
+}
+
 TEST_F(DBLists, DropsOnDirectories)
 {
     UserTree t(db, kBruker);
