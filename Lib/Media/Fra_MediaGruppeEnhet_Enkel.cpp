@@ -37,11 +37,14 @@ namespace {
 
 const QString kGroupTableName = QStringLiteral("FELLES__MEDIAGRUPPE_ENHET");
 
-// Every statement names its key column. The group rows name their stamp by
-// the group's id (frimerke_id): the stamp's bytes are read off the GUI thread
-// as its cell is painted (KavMediaStampReader).
+// Every statement names its key column: the media tables are read and
+// written through views, which have no primary key, so an edited row is found
+// by the view's rowid. The group rows name their stamp by the group's id
+// (frimerke_id): the stamp's bytes are read off the GUI thread as its cell is
+// painted (KavMediaStampReader).
 const QString kOriginalKildeSql = QStringLiteral(
-    "select mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, ok.kildetype, "
+    "select mge.rowid, mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, "
+    "ok.kildetype, "
     "ok.er_default, "
     "ok.tabell_id_beskrivelse, ok.rad_id_beskrivelse, mge.tittel, "
     "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
@@ -51,7 +54,8 @@ const QString kOriginalKildeSql = QStringLiteral(
     "and ok.tabell_id_beskrivelse = :tabell_id_beskrivelse "
     "and ok.rad_id_beskrivelse = :rad_id_beskrivelse");
 const QString kEnkeltGruppeSql = QStringLiteral(
-    "select mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, mge.tittel, "
+    "select mge.rowid, mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, "
+    "mge.tittel, "
     "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
     "mge.filmnr_negativnr, mge.sidenr from felles__mediagruppe_enhet mge "
     "where mge.mediagruppe_enhets_id = :mediagruppe_enhets_id");
@@ -137,7 +141,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_originalKilde->setFetchBatchSize(25);
     m_mediagruppeEnhet = MakeDataSet(
         QStringLiteral("dsetMediagruppeEnhet"),
-        QStringLiteral("select me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
+        QStringLiteral("select me.rowid, me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
                        "from felles__mediagruppe_enhet me "
                        "where me.mediagruppe_enhets_id = :mediagruppe_enhets_id"));
     m_mediagruppePerson =
@@ -152,7 +156,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_opptakMediaobjekt->setReadOnly(true);
     m_opptak =
         MakeDataSet(QStringLiteral("dsetOpptak"),
-                    QStringLiteral("select o.opptaks_id, o.opptaksdato, o.opptaksenhet, "
+                    QStringLiteral("select o.rowid, o.opptaks_id, o.opptaksdato, o.opptaksenhet, "
                                    "o.enhetsinnstillinger, o.programvare from felles__opptak o "
                                    "where o.opptaks_id = :opptaks_id"));
     m_opptak->setUpdatingTable(QStringLiteral("felles__opptak"));
