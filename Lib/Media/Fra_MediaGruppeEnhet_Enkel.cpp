@@ -175,7 +175,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
         QStringLiteral("dsetMediaObjektPerson"),
         QStringLiteral(
             "select op.rowid, op.media_objekt_id, op.person_id, op.personrolle_id, p.navn, "
-            "op.dato, op.periode, op.kommentar, rolle.navn rollenavn "
+            "op.dato, op.periode, op.kommentar "
             "from felles__person p, felles__objekt_person op, felles__personrolle rolle "
             "where op.media_objekt_id = :media_objekt_id and op.person_id = p.person_id "
             "and op.personrolle_id = rolle.personrolle_id"));
@@ -187,11 +187,33 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_personRolle = MakeDataSet(QStringLiteral("dsetPersonRolle"),
                                 QStringLiteral("select * from felles__personrolle order by navn"));
     m_personRolle->setReadOnly(true);
+    // A person's role is shown and chosen by its name. The person and the
+    // role are required (the views carry no NOT NULL of their tables), and
+    // a row without them is refused under the names the grid shows.
+    for (DataSet *persons : {m_opptakPerson, m_mediaObjektPerson}) {
+        persons->addLookupField(QStringLiteral("RolleNavn"), FieldType::String, 30,
+                                QStringLiteral("PERSONROLLE_ID"), m_personRolle,
+                                QStringLiteral("PERSONROLLE_ID"), QStringLiteral("NAVN"));
+        connect(persons, &DataSet::dataReset, this, [persons] {
+            for (const auto &[field, label] :
+                 {std::pair{"PERSON_ID", "Navn"}, std::pair{"PERSONROLLE_ID", "Rolle"}})
+                if (DataSetField *f = persons->isActive()
+                                          ? persons->findField(QString::fromLatin1(field))
+                                          : nullptr) {
+                    f->setDisplayLabel(QString::fromLatin1(label));
+                    f->setRequired(true);
+                }
+        });
+    }
 
     m_opptak->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")});
-    m_opptakPerson->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")});
+    // The detail fields named, so that a person added belongs to the
+    // recording or media object shown.
+    m_opptakPerson->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")},
+                              {QStringLiteral("opptaks_id")});
     m_mediaObjekt->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")});
-    m_mediaObjektPerson->setMaster(m_mediaObjekt, {QStringLiteral("media_objekt_id")});
+    m_mediaObjektPerson->setMaster(m_mediaObjekt, {QStringLiteral("media_objekt_id")},
+                                   {QStringLiteral("media_objekt_id")});
     m_analogtFoto->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")},
                              {QStringLiteral("analog_foto_id")});
 
@@ -338,8 +360,11 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
         name->setFieldName(QStringLiteral("navn"));
         name->setCaption(QStringLiteral("Navn"));
         name->setReadOnly(true);
-        addColumns(grid, {{"personrolle_id", "Rolle", false},
-                          {"dato", "Dato", false},
+        KavGridColumn *role = grid->addColumn(KavGridColumnKind::Lookup);
+        role->setFieldName(QStringLiteral("RolleNavn"));
+        role->setCaption(QStringLiteral("Rolle"));
+        role->setReadOnly(false);
+        addColumns(grid, {{"dato", "Dato", false},
                           {"periode", "Periode", false},
                           {"kommentar", "Kommentar", false}});
         page->addWidget(grid, 1);

@@ -8,6 +8,7 @@
 #include "Lib/Media/KAV_ThumbnailDecoder.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
 #include "tests/support/GuiTestHelpers.h"
@@ -837,6 +838,86 @@ TEST(MediaGruppeFrame, WhatIsTypedIntoEachEditableDatasetIsSavedByLagre)
                                 .replace(QStringLiteral("%3"), QString::number(recording))),
                   typed);
     }
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+
+// A person's "Rolle" shows the role's name and is chosen by name from the
+// roles; the person search behind "Navn" finds a person shared by every
+// museum; a new person without a role is refused in Norwegian, naming
+// "Rolle"; "Lagre" saves the persons with the roles chosen.
+TEST(MediaGruppeFrame, RolesAreChosenByNameAndPersonsSharedByEveryMuseumAreFound)
+{
+    TestDatabase &db = TestDatabase::shared();
+    db.exec(QStringLiteral("delete from kav_felles.person where navn = 'Delt Fotograf'; insert "
+                           "into kav_felles.person (navn, museums_id) values ('Delt Fotograf', "
+                           "null)"));
+    qlonglong recording = 0;
+    const qlonglong row = rowWithRecording(&recording); // Kari Fotograf, "Fotograf"
+    ShownFrame shown(nullptr, QStringLiteral("kav_bruker"));
+    TfraMediaGruppeEnhet_Enkel &frame = *shown.frame;
+    frame.ShowObject(QString::number(row), nullptr);
+    DataSet *persons = frame.OpptakPersonData();
+    KavGrid *grid = frame.OpptakPersonGrid();
+    ASSERT_EQ(persons->rowCount(), 1);
+    for (KavGrid *g : {grid, frame.MediaObjektPersonGrid()}) {
+        KavGridColumn *role = g->columnByFieldName(QStringLiteral("RolleNavn"));
+        ASSERT_NE(role, nullptr);
+        EXPECT_EQ(role->caption(), QStringLiteral("Rolle"));
+        EXPECT_EQ(role->kind(), KavGridColumnKind::Lookup);
+    }
+    const auto roleCell = [&](int Row) {
+        return grid->indexOfDataSetRow(Row).siblingAtColumn(
+            grid->columnByFieldName(QStringLiteral("RolleNavn"))->index());
+    };
+    EXPECT_EQ(roleCell(0).data().toString(), QStringLiteral("Fotograf"));
+    ASSERT_TRUE(pickInCell(grid->view(), roleCell(0), QStringLiteral("Skanner")));
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("personrolle_id"))->asInteger(), 2);
+
+    // A second person, shared by every museum, found by the search.
+    DataSetNavigator *navigator = nullptr;
+    for (DataSetNavigator *n : frame.findChildren<DataSetNavigator *>())
+        if (n->dataSet() == persons)
+            navigator = n;
+    ASSERT_NE(navigator, nullptr);
+    navigator->action(DataSetNavigator::Insert)->trigger();
+    ASSERT_EQ(persons->state(), DataSetState::Insert);
+    TKavSearchDialog *dialog = frame.OpptakPersonSearchDialog();
+    QStringList found;
+    whenModalShows([&](QWidget *) {
+        dialog->SearchEdit()->setText(QStringLiteral("delt f"));
+        dialog->SearchEdit()->setFocus();
+        dialog->UpdateSearchAction();
+        dialog->SearchAction()->trigger();
+        found = namesShown(dialog);
+        emit dialog->ResultGrid()->rowDoubleClicked(0);
+    });
+    emit grid->buttonClicked(persons->currentRow(),
+                             grid->columnByFieldName(QStringLiteral("navn")));
+    EXPECT_EQ(found, QStringList{"Delt Fotograf"});
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("navn"))->asString(), "Delt Fotograf");
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    QAction *save = action(frame, "acLagre");
+    save->trigger();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text, QStringLiteral("Feltet 'Rolle' må ha en verdi."));
+    ASSERT_TRUE(
+        pickInCell(grid->view(), roleCell(persons->currentRow()), QStringLiteral("Assistent")));
+    save->trigger();
+    EXPECT_EQ(presenter->shown.size(), 1) << "no further dialog";
+    EXPECT_FALSE(frame.HasChanges());
+    EXPECT_EQ(db.scalar(QStringLiteral("select string_agg(p.navn || ':' || r.navn, ', ' order by "
+                                       "p.navn) from kav_felles.opptak_person op join "
+                                       "kav_felles.person p using (person_id) join "
+                                       "kav_felles.personrolle r using (personrolle_id) where "
+                                       "op.opptaks_id = %1")
+                            .arg(recording)),
+              QStringLiteral("Delt Fotograf:Assistent, Kari Fotograf:Skanner"));
 }
 
 } // namespace kav::test
