@@ -251,7 +251,7 @@ void TframeNERBInfoFotoKort::build()
     m_dsetPersonRolle->setReadOnly(true);
     m_dsetSjanger = new DataSet(this);
     m_dsetSjanger->setObjectName(QStringLiteral("dsetSjanger"));
-    m_dsetSjanger->setSql(QStringLiteral("select * from sjanger"));
+    m_dsetSjanger->setSql(QStringLiteral("select * from sjanger order by sjanger_navn"));
     m_dsetSjanger->setReadOnly(true);
     m_dsetTema = new DataSet(this);
     m_dsetTema->setObjectName(QStringLiteral("dsetTema"));
@@ -296,6 +296,19 @@ void TframeNERBInfoFotoKort::build()
                                          "order by ks.id"),
                           QStringLiteral("klassifikasjon_sted"), {QStringLiteral("sted_id")});
     m_dsetSteder->setFetchOnDemand(true);
+    // A link refused for a missing value names it as the viewer shows it.
+    const auto label = [this](DataSet *Data, const QList<std::pair<QString, QString>> &Labels) {
+        connect(Data, &DataSet::dataReset, this, [Data, Labels] {
+            for (const auto &[field, text] : Labels)
+                if (DataSetField *f = Data->isActive() ? Data->findField(field) : nullptr)
+                    f->setDisplayLabel(text);
+        });
+    };
+    label(m_dsetPersoner, {{QStringLiteral("PERSON_ID"), QStringLiteral("Navn")},
+                           {QStringLiteral("PERSONROLLE_ID"), QStringLiteral("Rolle")}});
+    label(m_dsetSjangre, {{QStringLiteral("SJANGER_ID"), QStringLiteral("Sjangernavn")}});
+    label(m_dsetTemaer, {{QStringLiteral("TEMA_ID"), QStringLiteral("Tema")}});
+    label(m_dsetSteder, {{QStringLiteral("STED_ID"), QStringLiteral("Sted")}});
 
     m_dsetOriginalKilde = new DataSet(this);
     m_dsetOriginalKilde->setObjectName(QStringLiteral("dsetOriginalKilde"));
@@ -450,9 +463,15 @@ void TframeNERBInfoFotoKort::build()
     themes->setObjectName(QStringLiteral("tsTema"));
     m_details->addTab(themes, QStringLiteral("Tema"));
     QWidget *genres = gridPage(
-        m_details, "grdSjanger", m_dsetSjangre, {{"SjangerNavn", "Sjangernavn"}},
+        m_details, "grdSjanger", m_dsetSjangre, {},
         {Nav::Prior, Nav::Next, Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh});
     genres->setObjectName(QStringLiteral("tsSjanger"));
+    // The genre is chosen by its name.
+    KavGridColumn *genre = genres->findChild<KavGrid *>(QStringLiteral("grdSjanger"))
+                               ->addColumn(KavGridColumnKind::Lookup);
+    genre->setFieldName(QStringLiteral("SjangerNavn"));
+    genre->setCaption(QStringLiteral("Sjangernavn"));
+    genre->setReadOnly(false);
     m_details->addTab(genres, QStringLiteral("Sjanger"));
     klassForm->addRow(m_details);
     m_pages->addTab(klass, QStringLiteral("Klassifikasjon"));
@@ -482,9 +501,11 @@ void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
     name->setFieldName(QStringLiteral("NAVN"));
     name->setCaption(QStringLiteral("Navn"));
     name->setReadOnly(false);
-    KavGridColumn *role = Grid->addColumn(KavGridColumnKind::Text);
+    // The role is chosen by its name.
+    KavGridColumn *role = Grid->addColumn(KavGridColumnKind::Lookup);
     role->setFieldName(QStringLiteral("RolleNavn"));
     role->setCaption(QStringLiteral("Rolle"));
+    role->setReadOnly(false);
     connect(Grid, &KavGrid::buttonClicked, this, [this, name](int Row, KavGridColumn *Column) {
         if (Column != name)
             return;
