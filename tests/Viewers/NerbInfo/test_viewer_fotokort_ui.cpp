@@ -108,6 +108,19 @@ protected:
         IKAVObjectViewer *viewer = Window ? Window->Viewer() : nullptr;
         return viewer ? dynamic_cast<TframeNERBInfoFotoKort *>(viewer->GetControl()) : nullptr;
     }
+    // The photo archive's viewer with the copy set-up "Samme album" chosen,
+    // showing the first demo card: Wilse (photographer) and O'Brien
+    // (pictured), "Portrett", "Fiske", Bryggen.
+    TframeNERBInfoFotoKort *albumViewerOnFirstCard()
+    {
+        TframeNERBInfoFotoKort *viewer = cardViewer(openWindow(kHvel));
+        if (!viewer)
+            return nullptr;
+        QComboBox *setups = viewer->KopiOppsettComboBox();
+        setups->setCurrentIndex(setups->findText(QStringLiteral("Samme album")));
+        viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+        return viewer;
+    }
     QString firstCard(const QString &schema)
     {
         return db->scalar(QStringLiteral("select min(foto_kort_id) from %1.foto_kort").arg(schema));
@@ -1386,4 +1399,75 @@ TEST_F(FotoKortFixture, APersonAndAGenreArePutOnACardByNameAndSaved)
     viewer->Action(QStringLiteral("acLagre"))->trigger();
     EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
     EXPECT_EQ(storedLinks(*db, card), QStringLiteral("Hans Hansen:Avbildet | Landskap |  | "));
+}
+
+// "Lim inn" onto a card that has some of the left card's links already adds
+// only the others (a person it has keeps its own role), each written at
+// once: no row is left pending, none empty, no "Er registrert fra før.";
+// a second paste adds nothing, and "Lagre" saves.
+TEST_F(FotoKortFixture, LimInnAddsOnlyTheLinksTheCardLacksAndLeavesNothingPending)
+{
+    // Beside the first demo card's links this one has Wilse pictured,
+    // "Portrett" and Bryggen.
+    const QString b = cardWithLinks(*db, QStringLiteral("Delvis lik"), {{1, 2}}, {1}, {}, {1});
+    TframeNERBInfoFotoKort *viewer = albumViewerOnFirstCard();
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(b, nullptr);
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>(); // no dialog expected
+    ScopedDialogPresenter scope(presenter);
+    for (int paste = 1; paste <= 2; ++paste) {
+        SCOPED_TRACE(paste);
+        viewer->LimInn();
+        EXPECT_EQ(columnValues(viewer->Personer(), QStringLiteral("NAVN")),
+                  (QStringList{"Anders Beer Wilse", "Ingrid O'Brien"}));
+        EXPECT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+                  QStringList{"Portrett"});
+        EXPECT_EQ(columnValues(viewer->Temaer(), QStringLiteral("TEMA")), QStringList{"Fiske"});
+        EXPECT_EQ(columnValues(viewer->Steder(), QStringLiteral("LOKALITET")),
+                  QStringList{"Bryggen"});
+        for (DataSet *data :
+             {viewer->Personer(), viewer->Sjangre(), viewer->Temaer(), viewer->Steder()})
+            EXPECT_EQ(data->state(), DataSetState::Browse) << data->objectName().toStdString();
+    }
+    viewer->Action(QStringLiteral("acLagre"))->trigger();
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    EXPECT_EQ(storedLinks(*db, b),
+              QStringLiteral("Anders Beer Wilse:Avbildet, Ingrid O'Brien:Avbildet | Portrett | "
+                             "Fiske | Bryggen"));
+    db->exec(
+        QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1").arg(b));
+}
+
+// What the user threw away with "Nei" when leaving a card is not carried
+// over: "Lim inn" on the next card brings the left card as stored.
+TEST_F(FotoKortFixture, WhatWasDiscardedWithNeiIsNotPastedOntoTheNextCard)
+{
+    const QString b = cardWithLinks(*db, QStringLiteral("Neste"), {});
+    TframeNERBInfoFotoKort *viewer = albumViewerOnFirstCard();
+    ASSERT_NE(viewer, nullptr);
+    windows.last()->Browser()->ShowViewerPage(true);
+    // On A: a genre added and written, in the viewer's transaction.
+    auto *genreGrid = viewer->findChild<KavGrid *>(QStringLiteral("grdSjanger"));
+    navigatorOf(viewer, "grdSjanger")->action(DataSetNavigator::Insert)->trigger();
+    ASSERT_TRUE(pickInCell(
+        genreGrid->view(),
+        cellOf(genreGrid, viewer->Sjangre()->currentRow(), QStringLiteral("SjangerNavn")),
+        QStringLiteral("Landskap")));
+    navigatorOf(viewer, "grdSjanger")->action(DataSetNavigator::Post)->trigger();
+    ASSERT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+              (QStringList{"Landskap", "Portrett"}));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(1); // "Nei"
+    ScopedDialogPresenter scope(presenter);
+    viewer->ShowObject(b, nullptr);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    viewer->LimInn();
+    EXPECT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+              QStringList{"Portrett"});
+    viewer->GetDBServices()->CancelPendingEdits(viewer);
+    viewer->GetDBServices()->Rollback();
+    db->exec(
+        QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1").arg(b));
 }
