@@ -37,11 +37,14 @@ namespace {
 
 const QString kGroupTableName = QStringLiteral("FELLES__MEDIAGRUPPE_ENHET");
 
-// Every statement names its key column. The group rows name their stamp by
-// the group's id (frimerke_id): the stamp's bytes are read off the GUI thread
-// as its cell is painted (KavMediaStampReader).
+// Every statement names its key column: the media tables are read and
+// written through views, which have no primary key, so an edited row is found
+// by the view's rowid. The group rows name their stamp by the group's id
+// (frimerke_id): the stamp's bytes are read off the GUI thread as its cell is
+// painted (KavMediaStampReader).
 const QString kOriginalKildeSql = QStringLiteral(
-    "select mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, ok.kildetype, "
+    "select mge.rowid, mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, "
+    "ok.kildetype, "
     "ok.er_default, "
     "ok.tabell_id_beskrivelse, ok.rad_id_beskrivelse, mge.tittel, "
     "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
@@ -51,7 +54,8 @@ const QString kOriginalKildeSql = QStringLiteral(
     "and ok.tabell_id_beskrivelse = :tabell_id_beskrivelse "
     "and ok.rad_id_beskrivelse = :rad_id_beskrivelse");
 const QString kEnkeltGruppeSql = QStringLiteral(
-    "select mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, mge.tittel, "
+    "select mge.rowid, mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, "
+    "mge.tittel, "
     "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
     "mge.filmnr_negativnr, mge.sidenr from felles__mediagruppe_enhet mge "
     "where mge.mediagruppe_enhets_id = :mediagruppe_enhets_id");
@@ -137,7 +141,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_originalKilde->setFetchBatchSize(25);
     m_mediagruppeEnhet = MakeDataSet(
         QStringLiteral("dsetMediagruppeEnhet"),
-        QStringLiteral("select me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
+        QStringLiteral("select me.rowid, me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
                        "from felles__mediagruppe_enhet me "
                        "where me.mediagruppe_enhets_id = :mediagruppe_enhets_id"));
     m_mediagruppePerson =
@@ -152,7 +156,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_opptakMediaobjekt->setReadOnly(true);
     m_opptak =
         MakeDataSet(QStringLiteral("dsetOpptak"),
-                    QStringLiteral("select o.opptaks_id, o.opptaksdato, o.opptaksenhet, "
+                    QStringLiteral("select o.rowid, o.opptaks_id, o.opptaksdato, o.opptaksenhet, "
                                    "o.enhetsinnstillinger, o.programvare from felles__opptak o "
                                    "where o.opptaks_id = :opptaks_id"));
     m_opptak->setUpdatingTable(QStringLiteral("felles__opptak"));
@@ -171,7 +175,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
         QStringLiteral("dsetMediaObjektPerson"),
         QStringLiteral(
             "select op.rowid, op.media_objekt_id, op.person_id, op.personrolle_id, p.navn, "
-            "op.dato, op.periode, op.kommentar, rolle.navn rollenavn "
+            "op.dato, op.periode, op.kommentar "
             "from felles__person p, felles__objekt_person op, felles__personrolle rolle "
             "where op.media_objekt_id = :media_objekt_id and op.person_id = p.person_id "
             "and op.personrolle_id = rolle.personrolle_id"));
@@ -183,11 +187,33 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_personRolle = MakeDataSet(QStringLiteral("dsetPersonRolle"),
                                 QStringLiteral("select * from felles__personrolle order by navn"));
     m_personRolle->setReadOnly(true);
+    // A person's role is shown and chosen by its name. The person and the
+    // role are required (the views carry no NOT NULL of their tables), and
+    // a row without them is refused under the names the grid shows.
+    for (DataSet *persons : {m_opptakPerson, m_mediaObjektPerson}) {
+        persons->addLookupField(QStringLiteral("RolleNavn"), FieldType::String, 30,
+                                QStringLiteral("PERSONROLLE_ID"), m_personRolle,
+                                QStringLiteral("PERSONROLLE_ID"), QStringLiteral("NAVN"));
+        connect(persons, &DataSet::dataReset, this, [persons] {
+            for (const auto &[field, label] :
+                 {std::pair{"PERSON_ID", "Navn"}, std::pair{"PERSONROLLE_ID", "Rolle"}})
+                if (DataSetField *f = persons->isActive()
+                                          ? persons->findField(QString::fromLatin1(field))
+                                          : nullptr) {
+                    f->setDisplayLabel(QString::fromLatin1(label));
+                    f->setRequired(true);
+                }
+        });
+    }
 
     m_opptak->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")});
-    m_opptakPerson->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")});
+    // The detail fields named, so that a person added belongs to the
+    // recording or media object shown.
+    m_opptakPerson->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")},
+                              {QStringLiteral("opptaks_id")});
     m_mediaObjekt->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")});
-    m_mediaObjektPerson->setMaster(m_mediaObjekt, {QStringLiteral("media_objekt_id")});
+    m_mediaObjektPerson->setMaster(m_mediaObjekt, {QStringLiteral("media_objekt_id")},
+                                   {QStringLiteral("media_objekt_id")});
     m_analogtFoto->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")},
                              {QStringLiteral("analog_foto_id")});
 
@@ -334,8 +360,11 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
         name->setFieldName(QStringLiteral("navn"));
         name->setCaption(QStringLiteral("Navn"));
         name->setReadOnly(true);
-        addColumns(grid, {{"personrolle_id", "Rolle", false},
-                          {"dato", "Dato", false},
+        KavGridColumn *role = grid->addColumn(KavGridColumnKind::Lookup);
+        role->setFieldName(QStringLiteral("RolleNavn"));
+        role->setCaption(QStringLiteral("Rolle"));
+        role->setReadOnly(false);
+        addColumns(grid, {{"dato", "Dato", false},
                           {"periode", "Periode", false},
                           {"kommentar", "Kommentar", false}});
         page->addWidget(grid, 1);

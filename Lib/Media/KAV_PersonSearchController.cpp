@@ -17,7 +17,7 @@ SqlStatement KavPersonSearchStatement(const QString &SearchText, int PersonUnive
 {
     return SqlStatement(
                QStringLiteral("select p.person_id, p.navn, p.adresse from felles__person p "
-                              "where p.museums_id = :univers "
+                              "where (p.museums_id = :univers or p.museums_id is null) "
                               "and upper(p.navn) like '%' || upper(:s) || '%' escape '' "
                               "order by p.navn"))
         .bind(QStringLiteral("univers"), PersonUniverse)

@@ -20,7 +20,7 @@ class TKavSearchDialog;
 class TKavSearchDialogCustomButton;
 
 // The person search: names holding the text, without regard to case, in the
-// universe. The text is bound as a pattern: the user's "%" and "_" stay
+// universe or shared by every museum (no universe). The text is bound as a pattern: the user's "%" and "_" stay
 // wildcards, and a backslash is an ordinary character.
 SqlStatement KavPersonSearchStatement(const QString &SearchText, int PersonUniverse);
 

@@ -187,6 +187,7 @@ public:
     QString lookupKeyFields() const { return m_keyFields; }
     DataSet *lookupDataSet() const { return m_lookupDataSet; }
     QString lookupResultField() const { return m_lookupResult; }
+    QString lookupDataSetKeyFields() const { return m_lookupKeyFields; }
 
 private:
     friend class DataSet;

@@ -126,7 +126,7 @@ void DataSet::checkRequired() const
 {
     for (const auto &f : m_fields)
         if (f->m_kind == FieldKind::Data && f->m_required && f->isNull())
-            throw EKavError(QStringLiteral("Field '%1' must have a value").arg(f->displayLabel()),
+            throw EKavError(QStringLiteral("Feltet '%1' må ha en verdi.").arg(f->displayLabel()),
                             f->name());
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCache>
 #include <QColor>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDrag>
@@ -139,6 +140,54 @@ public:
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 
+    // A lookup column's cell is chosen from a pick list of the lookup's
+    // texts, in the lookup dataset's order; the item carries its key.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        const DataSetField *lookup = m_grid->m_model->pickListField(index.column());
+        if (!lookup)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto *box = new QComboBox(parent);
+        box->setObjectName(QStringLiteral("KavGridPickList"));
+        DataSet *list = lookup->lookupDataSet();
+        if (list->isActive()) {
+            if (list->canFetchMore())
+                list->fetchAll();
+            const DataSetField *key = list->findField(lookup->lookupDataSetKeyFields().trimmed());
+            const DataSetField *text = list->findField(lookup->lookupResultField());
+            for (int row = 0; key && text && row < list->rowCount(); ++row)
+                box->addItem(list->valueAt(row, text->index()).toString(),
+                             list->valueAt(row, key->index()));
+        }
+        // An item picked is stored at once, as a pick list does.
+        auto *self = const_cast<KavGridDelegate *>(this);
+        connect(box, &QComboBox::activated, self, [self, box] {
+            emit self->commitData(box);
+            emit self->closeEditor(box);
+        });
+        return box;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        const DataSetField *lookup = m_grid->m_model->pickListField(index.column());
+        auto *box = qobject_cast<QComboBox *>(editor);
+        if (!lookup || !box) {
+            QStyledItemDelegate::setEditorData(editor, index);
+            return;
+        }
+        const DataSet *ds = lookup->dataSet();
+        const DataSetField *key = ds->findField(lookup->lookupKeyFields().trimmed());
+        const int row = m_grid->dataSetRowOf(index);
+        const QVariant current = key && row >= 0 ? ds->valueAt(row, key->index()) : QVariant();
+        int at = -1;
+        for (int i = 0; !current.isNull() && i < box->count() && at < 0; ++i)
+            if (box->itemData(i).toString() == current.toString())
+                at = i;
+        box->setCurrentIndex(at);
+    }
+
     // A typed value goes through its column's validate hook first. The
     // editor's focus handling is taken off it while the hook runs: a dialog
     // the hook shows would otherwise make the editor commit again and close
@@ -146,6 +195,12 @@ public:
     void setModelData(QWidget *editor, QAbstractItemModel *model,
                       const QModelIndex &index) const override
     {
+        if (m_grid->m_model->pickListField(index.column())) {
+            auto *box = qobject_cast<QComboBox *>(editor);
+            if (box && box->currentIndex() >= 0)
+                model->setData(index, box->currentData(), Qt::EditRole);
+            return;
+        }
         KavGridColumn *col = m_grid->column(index.column());
         if (!col || !col->onValidate()) {
             QStyledItemDelegate::setModelData(editor, model, index);

@@ -60,7 +60,8 @@ enum class KavGridColumnKind {
     Check,   // a check box; checkedValue/uncheckedValue say what is stored
     Date,    // a date (or date and time) in the user's short format
     Blob,    // binary or long content shown as "(BLOB)" / "(MEMO)"
-    Lookup,  // the text of a lookup field
+    Lookup,  // the text of a lookup field; when not read-only, chosen from a
+             // pick list of the lookup's texts, which writes the chosen key
     Button,  // text with an ellipsis button (buttonClicked signal; Ctrl+Enter too)
 };
 

@@ -559,6 +559,21 @@ QVariant KavGridModel::data(const QModelIndex &index, int role) const
     }
 }
 
+const DataSetField *KavGridModel::pickListField(int column) const
+{
+    const KavGridColumn *col = gridColumn(column);
+    const DataSet *ds = dataSet();
+    const int fi = fieldIndexOf(column);
+    if (!col || col->kind() != KavGridColumnKind::Lookup || !ds || fi < 0)
+        return nullptr;
+    const DataSetField *field = ds->field(fi);
+    if (field->kind() != FieldKind::Lookup || !field->lookupDataSet() ||
+        field->lookupKeyFields().contains(QLatin1Char(';')) ||
+        field->lookupDataSetKeyFields().contains(QLatin1Char(';')))
+        return nullptr;
+    return field;
+}
+
 bool KavGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     const int row = dataRowOf(index);
@@ -566,6 +581,16 @@ bool KavGridModel::setData(const QModelIndex &index, const QVariant &value, int 
     const int sc = sourceColumnOf(index.column());
     if (row < 0 || !col || sc < 0 || !m_source || !(flags(index) & Qt::ItemIsEditable))
         return false;
+    if (const DataSetField *lookup = pickListField(index.column())) {
+        // A lookup shows what its key finds: the key chosen is what is written.
+        if (role != Qt::EditRole)
+            return false;
+        const int key = m_source->columnOf(lookup->lookupKeyFields().trimmed());
+        const bool done = m_source->setData(m_source->index(row, key), value, Qt::EditRole);
+        if (done && m_tree)
+            emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(columnCount() - 1));
+        return done;
+    }
     QVariant stored = value;
     if (role == Qt::CheckStateRole) {
         if (col->kind() != KavGridColumnKind::Check)
@@ -610,7 +635,10 @@ Qt::ItemFlags KavGridModel::flags(const QModelIndex &index) const
         return f;
     f |= Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
     const KavGridColumn *col = gridColumn(index.column());
-    const int sc = sourceColumnOf(index.column());
+    int sc = sourceColumnOf(index.column());
+    // A lookup column is editable where its key field is.
+    if (const DataSetField *lookup = sc >= 0 ? pickListField(index.column()) : nullptr)
+        sc = m_source ? m_source->columnOf(lookup->lookupKeyFields().trimmed()) : -1;
     if (m_grid->m_editable && col && !col->readOnly() && sc >= 0 && m_source &&
         (m_source->flags(m_source->index(dataRowOf(index), sc)) & Qt::ItemIsEditable)) {
         f |= Qt::ItemIsEditable;

@@ -33,6 +33,9 @@ public:
     void resetColumns();
     int fieldIndexOf(int column) const;
     int sourceColumnOf(int column) const;
+    // The lookup field a Lookup column shows, when its key is one field of
+    // the row (the field a pick list writes); else null.
+    const DataSetField *pickListField(int column) const;
 
     bool treeMode() const { return m_tree; }
     void setTreeMode(bool on);

@@ -96,10 +96,13 @@ QVariant idVariable(const QString &ObjectID)
 
 // Writes a row of a classification's link table: the link's own columns only
 // (the joined names are for showing), all values bound, the row's key ID.
-// The dataset reads an inserted row back by the key given.
-DataSet::ApplyHandler linkWriter(const QString &Table, const QStringList &Columns)
+// The dataset reads an inserted row back by the key given. While *Pasting,
+// a link the classification has already is left as it is: the row inserted
+// for it is written nowhere and goes when the links are read again.
+DataSet::ApplyHandler linkWriter(const QString &Table, const QStringList &Columns,
+                                 const bool *Pasting)
 {
-    return [Table, Columns](DataSet &Data, DataSet::ApplyEvent &Event) {
+    return [Table, Columns, Pasting](DataSet &Data, DataSet::ApplyEvent &Event) {
         const QString origin = QStringLiteral("KAVV_NerbInfo_FotoKort.") + Data.objectName();
         SqlStatement sql;
         switch (Event.action) {
@@ -107,10 +110,12 @@ DataSet::ApplyHandler linkWriter(const QString &Table, const QStringList &Column
             QStringList params;
             for (const QString &c : Columns)
                 params << QLatin1Char(':') + c;
-            sql = SqlStatement(QStringLiteral("insert into %1 (%2) values (%3) returning id")
-                                   .arg(Table, Columns.join(QStringLiteral(", ")),
-                                        params.join(QStringLiteral(", "))),
-                               origin);
+            sql = SqlStatement(
+                QStringLiteral("insert into %1 (%2) values (%3) %4returning id")
+                    .arg(Table, Columns.join(QStringLiteral(", ")),
+                         params.join(QStringLiteral(", ")),
+                         *Pasting ? QStringLiteral("on conflict do nothing ") : QString()),
+                origin);
             break;
         }
         case ApplyAction::Update: {
@@ -139,7 +144,7 @@ DataSet::ApplyHandler linkWriter(const QString &Table, const QStringList &Column
         } catch (const DatabaseError &e) {
             rethrowWorded(e);
         }
-        if (Event.action == ApplyAction::Insert)
+        if (Event.action == ApplyAction::Insert && result.rowCount() > 0)
             Event.newKey = {result.value(0, 0)};
         Event.applied = true;
     };
@@ -225,8 +230,8 @@ void TframeNERBInfoFotoKort::build()
         ds->setSql(sql);
         ds->setUpdatingTable(table);
         ds->setCommitOnPost(false);
-        ds->setApplyHandler(
-            linkWriter(table, QStringList{QStringLiteral("klassifikasjons_id")} + columns));
+        ds->setApplyHandler(linkWriter(
+            table, QStringList{QStringLiteral("klassifikasjons_id")} + columns, &m_pasting));
         ds->setMaster(m_dsetKlassifikasjon, {QStringLiteral("KLASSIFIKASJONS_ID")});
         // A new link row belongs to the classification shown.
         ds->setOnNewRecord([this](DataSet &Data) {
@@ -251,7 +256,7 @@ void TframeNERBInfoFotoKort::build()
     m_dsetPersonRolle->setReadOnly(true);
     m_dsetSjanger = new DataSet(this);
     m_dsetSjanger->setObjectName(QStringLiteral("dsetSjanger"));
-    m_dsetSjanger->setSql(QStringLiteral("select * from sjanger"));
+    m_dsetSjanger->setSql(QStringLiteral("select * from sjanger order by sjanger_navn"));
     m_dsetSjanger->setReadOnly(true);
     m_dsetTema = new DataSet(this);
     m_dsetTema->setObjectName(QStringLiteral("dsetTema"));
@@ -296,6 +301,19 @@ void TframeNERBInfoFotoKort::build()
                                          "order by ks.id"),
                           QStringLiteral("klassifikasjon_sted"), {QStringLiteral("sted_id")});
     m_dsetSteder->setFetchOnDemand(true);
+    // A link refused for a missing value names it as the viewer shows it.
+    const auto label = [this](DataSet *Data, const QList<std::pair<QString, QString>> &Labels) {
+        connect(Data, &DataSet::dataReset, this, [Data, Labels] {
+            for (const auto &[field, text] : Labels)
+                if (DataSetField *f = Data->isActive() ? Data->findField(field) : nullptr)
+                    f->setDisplayLabel(text);
+        });
+    };
+    label(m_dsetPersoner, {{QStringLiteral("PERSON_ID"), QStringLiteral("Navn")},
+                           {QStringLiteral("PERSONROLLE_ID"), QStringLiteral("Rolle")}});
+    label(m_dsetSjangre, {{QStringLiteral("SJANGER_ID"), QStringLiteral("Sjangernavn")}});
+    label(m_dsetTemaer, {{QStringLiteral("TEMA_ID"), QStringLiteral("Tema")}});
+    label(m_dsetSteder, {{QStringLiteral("STED_ID"), QStringLiteral("Sted")}});
 
     m_dsetOriginalKilde = new DataSet(this);
     m_dsetOriginalKilde->setObjectName(QStringLiteral("dsetOriginalKilde"));
@@ -450,9 +468,15 @@ void TframeNERBInfoFotoKort::build()
     themes->setObjectName(QStringLiteral("tsTema"));
     m_details->addTab(themes, QStringLiteral("Tema"));
     QWidget *genres = gridPage(
-        m_details, "grdSjanger", m_dsetSjangre, {{"SjangerNavn", "Sjangernavn"}},
+        m_details, "grdSjanger", m_dsetSjangre, {},
         {Nav::Prior, Nav::Next, Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh});
     genres->setObjectName(QStringLiteral("tsSjanger"));
+    // The genre is chosen by its name.
+    KavGridColumn *genre = genres->findChild<KavGrid *>(QStringLiteral("grdSjanger"))
+                               ->addColumn(KavGridColumnKind::Lookup);
+    genre->setFieldName(QStringLiteral("SjangerNavn"));
+    genre->setCaption(QStringLiteral("Sjangernavn"));
+    genre->setReadOnly(false);
     m_details->addTab(genres, QStringLiteral("Sjanger"));
     klassForm->addRow(m_details);
     m_pages->addTab(klass, QStringLiteral("Klassifikasjon"));
@@ -482,9 +506,11 @@ void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
     name->setFieldName(QStringLiteral("NAVN"));
     name->setCaption(QStringLiteral("Navn"));
     name->setReadOnly(false);
-    KavGridColumn *role = Grid->addColumn(KavGridColumnKind::Text);
+    // The role is chosen by its name.
+    KavGridColumn *role = Grid->addColumn(KavGridColumnKind::Lookup);
     role->setFieldName(QStringLiteral("RolleNavn"));
     role->setCaption(QStringLiteral("Rolle"));
+    role->setReadOnly(false);
     connect(Grid, &KavGrid::buttonClicked, this, [this, name](int Row, KavGridColumn *Column) {
         if (Column != name)
             return;
@@ -659,6 +685,10 @@ void TframeNERBInfoFotoKort::AskToSave()
     } else {
         services->CancelPendingEdits(this);
         services->Rollback();
+        // The rows still show what was thrown away; read as stored, the
+        // card being left gives the copy set-up only what it has.
+        if (m_kopiOppsett && ShowsCard())
+            m_dsetKort->refresh();
     }
 }
 
@@ -923,12 +953,42 @@ void TframeNERBInfoFotoKort::LimInn()
 {
     KAV_ASSERT(m_kopiOppsett,
                QStringLiteral("KAVV_NerbInfo_FotoKort: ingen kopieringsoppsett å lime inn fra"));
-    m_kopiOppsett->PasteToDatasets();
-    // The new link rows are read back with their names.
+    QList<DataSet *> links;
     for (DataSet *data : {m_dsetSjangre, m_dsetSteder, m_dsetTemaer, m_dsetPersoner})
         if (data->isActive())
+            links << data;
+    // A link row the user is typing is written first: the paste adds its
+    // rows beside it, never into it.
+    for (DataSet *data : links)
+        data->checkBrowseMode();
+    const auto readLinksAgain = [&] {
+        // The new link rows are read back with their names; rows of links
+        // the classification had already go.
+        for (DataSet *data : links)
             data->refresh();
-    updateActions();
+        updateActions();
+    };
+    m_pasting = true;
+    try {
+        m_kopiOppsett->PasteToDatasets();
+        // A single row is left being inserted: written like the others.
+        for (DataSet *data : links)
+            data->checkBrowseMode();
+    } catch (...) {
+        m_pasting = false;
+        // A refused row left pending would refuse every "Lagre" after it.
+        for (DataSet *data : links)
+            if (data->state() == DataSetState::Insert)
+                data->cancel();
+        try {
+            readLinksAgain();
+        } catch (...) {
+            // The paste's own error is the one to report.
+        }
+        throw;
+    }
+    m_pasting = false;
+    readLinksAgain();
 }
 
 void TframeNERBInfoFotoKort::RedigerKopiOppsett()

@@ -213,6 +213,8 @@ private:
     QComboBox *m_cboKopiOppsett = nullptr;
     QAction *m_cboKopiOppsettAction = nullptr;
     qlonglong m_lastCopiedCard = 0;
+    // "Lim inn" is writing: links the classification has are left alone.
+    bool m_pasting = false;
 };
 
 } // namespace kav

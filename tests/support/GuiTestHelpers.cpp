@@ -1,6 +1,9 @@
 #include "tests/support/GuiTestHelpers.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -39,6 +42,24 @@ QPushButton *buttonWithText(QWidget *dialog, const QString &text)
         if (button->text() == text)
             return button;
     return nullptr;
+}
+
+bool pickInCell(QAbstractItemView *view, const QModelIndex &cell, const QString &text)
+{
+    view->setFocus();
+    view->setCurrentIndex(cell);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    QComboBox *list = nullptr;
+    for (QComboBox *box : view->viewport()->findChildren<QComboBox *>())
+        if (box->isVisibleTo(view))
+            list = box;
+    const int item = list ? list->findText(text) : -1;
+    if (item < 0)
+        return false;
+    list->setCurrentIndex(item);
+    emit list->activated(item);
+    return true;
 }
 
 } // namespace kav::test

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QAbstractItemView;
+class QModelIndex;
 class QPushButton;
 class QWidget;
 
@@ -18,5 +20,10 @@ void whenModalShows(std::function<void(QWidget *)> act);
 
 // The push button of `dialog` whose text is `text`, or null.
 QPushButton *buttonWithText(QWidget *dialog, const QString &text);
+
+// Picks `text` from the pick list of a cell as the user does: the cell
+// focused, Return opens its list, the item chosen. False when the cell opens
+// no list or its list lacks the text.
+bool pickInCell(QAbstractItemView *view, const QModelIndex &cell, const QString &text);
 
 } // namespace kav::test

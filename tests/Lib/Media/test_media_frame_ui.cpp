@@ -8,6 +8,7 @@
 #include "Lib/Media/KAV_ThumbnailDecoder.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
 #include "tests/support/GuiTestHelpers.h"
@@ -481,19 +482,23 @@ qlonglong rowWithStamps(const QList<QColor> &colours)
     return row;
 }
 
-struct StampFrame
+// A frame over the demo's object table, shown, on a session of `user`.
+struct ShownFrame
 {
-    std::shared_ptr<TKAVDOADBServices> services = servicesFor(QStringLiteral("kav_admin"));
+    std::shared_ptr<TKAVDOADBServices> services;
     TKavMetaData_Table table{nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND")};
     std::unique_ptr<TfraMediaGruppeEnhet_Enkel> frame =
         std::make_unique<TfraMediaGruppeEnhet_Enkel>();
 
-    explicit StampFrame(KavThumbnailDecoderPtr decoder = nullptr)
+    explicit ShownFrame(KavThumbnailDecoderPtr decoder = nullptr,
+                        const QString &user = QStringLiteral("kav_admin"),
+                        bool originalSource = true)
+        : services(servicesFor(user))
     {
         table.SetTableID(101);
         if (decoder)
             frame->SetDecoder(std::move(decoder));
-        frame->Init(services, &table, true, nullptr, nullptr);
+        frame->Init(services, &table, originalSource, nullptr, nullptr);
         frame->resize(700, 700);
         // Room for a few groups in the group grid.
         if (auto *splitter = frame->findChild<QSplitter *>())
@@ -534,7 +539,7 @@ bool near(QColor a, QColor b)
 TEST(MediaGruppeFrame, StampsAreReadByTheFramesWorker)
 {
     const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
-    StampFrame shown;
+    ShownFrame shown;
     auto *session = &shown.services->GetSession();
     const QByteArray green = jpegOf(Qt::green);
     const qlonglong uncommitted =
@@ -631,7 +636,7 @@ TEST(MediaGruppeFrame, FramesOnOneSessionShareAStampSessionThatEndsWithIt)
 TEST(MediaGruppeFrame, AfterALogoffTheFramesOwnSessionReadsTheStamps)
 {
     const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
-    StampFrame shown;
+    ShownFrame shown;
     shown.show(row);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.frame->GroupGrid()->pendingPictures() == 0; }));
     EXPECT_EQ(shown.frame->StampReader()->ReadByWorker(), 2);
@@ -653,7 +658,7 @@ TEST(MediaGruppeFrame, AFrameClosedWhileItsStampsAreReadEndsTheRead)
 {
     const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
     auto decoder = std::make_shared<KavThumbnailDecoder>(1);
-    StampFrame shown(decoder);
+    ShownFrame shown(decoder);
     std::atomic<bool> reading{false};
     shown.show(row);
     ASSERT_NE(shown.frame->StampReader(), nullptr);
@@ -687,7 +692,7 @@ TEST(MediaGruppeFrame, TheAnalogPageKeepsItsCaption)
                        "media_objekt_id, '6x6' from kav_felles.opptak where opptaks_id = %1")
             .arg(recording));
     const qlonglong withoutAnalog = rowWithRecording(&recording);
-    StampFrame shown;
+    ShownFrame shown;
     QTabWidget *pages = shown.frame->Pages();
     QWidget *editor = shown.frame->findChild<QWidget *>(QStringLiteral("dbInspAnalogtFoto"));
     ASSERT_NE(editor, nullptr);
@@ -710,6 +715,209 @@ TEST(MediaGruppeFrame, TheAnalogPageKeepsItsCaption)
     }
     EXPECT_EQ(shown.frame->findChild<QComboBox *>(QStringLiteral("cmbformat"))->currentText(),
               QStringLiteral("6x6"));
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+namespace {
+
+// Types Text over what a cell of the grid holds, as the user does: the cell
+// focused, Return opens its editor, Return stores the text.
+void typeIntoCell(KavGrid *Grid, int Row, const QString &Field, const QString &Text)
+{
+    KavGridColumn *column = Grid->columnByFieldName(Field);
+    ASSERT_NE(column, nullptr) << Field.toStdString();
+    QTreeView *view = Grid->view();
+    view->setFocus();
+    view->setCurrentIndex(Grid->indexOfDataSetRow(Row).siblingAtColumn(column->index()));
+    QTest::keyClick(view, Qt::Key_Return);
+    const auto openEditor = [view]() -> QLineEdit * {
+        for (QLineEdit *e : view->findChildren<QLineEdit *>())
+            if (e->isVisibleTo(view))
+                return e;
+        return nullptr;
+    };
+    QLineEdit *editor = openEditor();
+    ASSERT_NE(editor, nullptr) << "no editor in " << Field.toStdString();
+    editor->selectAll();
+    QTest::keyClicks(editor, Text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits once the event loop runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openEditor(); }));
+}
+
+// Types Text over what a field of the frame's pages shows.
+void typeIntoEdit(TfraMediaGruppeEnhet_Enkel &Frame, const QString &Name, const QString &Text)
+{
+    auto *edit = Frame.findChild<QLineEdit *>(Name);
+    ASSERT_NE(edit, nullptr) << Name.toStdString();
+    QTabWidget *pages = Frame.Pages();
+    for (int i = 0; i < pages->count(); ++i)
+        if (pages->widget(i)->isAncestorOf(edit))
+            pages->setCurrentIndex(i);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, Text);
+}
+
+} // namespace
+
+// Every dataset of the frame the user edits: what is typed into its grid
+// cell or field is saved by "Lagre" and read back from another session, in
+// both modes of the frame. The media tables are written through their views
+// (felles__...), which have no primary key.
+TEST(MediaGruppeFrame, WhatIsTypedIntoEachEditableDatasetIsSavedByLagre)
+{
+    TestDatabase &db = TestDatabase::shared();
+    qlonglong recording = 0;
+    const qlonglong row = rowWithRecording(&recording);
+    const QString objekt = db.scalar(
+        QStringLiteral("select media_objekt_id from kav_felles.opptak where opptaks_id = %1")
+            .arg(recording));
+    const QString group = db.scalar(QStringLiteral("select mediagruppe_enhets_id from "
+                                                   "kav_felles.media_objekt where "
+                                                   "media_objekt_id = %1")
+                                        .arg(objekt));
+    db.exec(QStringLiteral("insert into kav_felles.objekt_person (media_objekt_id, person_id, "
+                           "personrolle_id) values (%1, 1, 1); insert into "
+                           "kav_felles.analog_foto (analog_foto_id, format) values (%1, '6x6')")
+                .arg(objekt));
+
+    const struct
+    {
+        const char *what;
+        bool originalSource;
+        const char *grid;  // typed into this grid's first row, or
+        const char *field; // into this field of the grid, or into the edit of this name
+        const char *saved; // what was saved, %1 the group, %2 the media object, %3 the recording
+    } cases[] = {
+        {"tittel", true, "grdMediagruppeEnheter", "tittel",
+         "select tittel from kav_felles.mediagruppe_enhet where mediagruppe_enhets_id = %1"},
+        {"filmnr", true, "grdMediagruppeEnheter", "filmnr_negativnr",
+         "select filmnr_negativnr from kav_felles.mediagruppe_enhet where "
+         "mediagruppe_enhets_id = %1"},
+        {"sidenr", true, "grdMediagruppeEnheter", "sidenr",
+         "select sidenr from kav_felles.mediagruppe_enhet where mediagruppe_enhets_id = %1"},
+        {"tittel, one group", false, "grdMediagruppeEnheter", "tittel",
+         "select tittel from kav_felles.mediagruppe_enhet where mediagruppe_enhets_id = %1"},
+        {"opptaksenhet", true, nullptr, "edopptaksenhet",
+         "select opptaksenhet from kav_felles.opptak where opptaks_id = %3"},
+        {"programvare", true, nullptr, "edprogramvare",
+         "select programvare from kav_felles.opptak where opptaks_id = %3"},
+        {"opptaksperson", true, "grdOpptakPersoner", "kommentar",
+         "select kommentar from kav_felles.opptak_person where opptaks_id = %3"},
+        {"mediaobjekt", true, nullptr, "edklausul",
+         "select klausul from kav_felles.media_objekt where media_objekt_id = %2"},
+        {"objektperson", true, "grdMediaObjektPersoner", "periode",
+         "select periode from kav_felles.objekt_person where media_objekt_id = %2"},
+        {"analogt foto", true, nullptr, "edlab_opplysninger",
+         "select lab_opplysninger from kav_felles.analog_foto where analog_foto_id = %2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto presenter = std::make_shared<ScriptedDialogPresenter>(); // no dialog expected
+        ScopedDialogPresenter scope(presenter);
+        ShownFrame shown(nullptr, QStringLiteral("kav_bruker"), c.originalSource);
+        TfraMediaGruppeEnhet_Enkel &frame = *shown.frame;
+        frame.ShowObject(c.originalSource ? QString::number(row) : group, nullptr);
+        ASSERT_EQ(frame.Master()->rowCount(), 1);
+        const QString typed = QStringLiteral("Endret %1").arg(QString::fromLatin1(c.what));
+        if (c.grid)
+            typeIntoCell(frame.findChild<KavGrid *>(QString::fromLatin1(c.grid)), 0,
+                         QString::fromLatin1(c.field), typed);
+        else
+            typeIntoEdit(frame, QString::fromLatin1(c.field), typed);
+        QAction *save = action(frame, "acLagre");
+        EXPECT_TRUE(save->isEnabled());
+        save->trigger();
+        EXPECT_FALSE(frame.HasChanges());
+        EXPECT_EQ(db.scalar(QString::fromLatin1(c.saved)
+                                .replace(QStringLiteral("%1"), group)
+                                .replace(QStringLiteral("%2"), objekt)
+                                .replace(QStringLiteral("%3"), QString::number(recording))),
+                  typed);
+    }
+}
+
+} // namespace kav::test
+
+namespace kav::test {
+
+// A person's "Rolle" shows the role's name and is chosen by name from the
+// roles; the person search behind "Navn" finds a person shared by every
+// museum; a new person without a role is refused in Norwegian, naming
+// "Rolle"; "Lagre" saves the persons with the roles chosen.
+TEST(MediaGruppeFrame, RolesAreChosenByNameAndPersonsSharedByEveryMuseumAreFound)
+{
+    TestDatabase &db = TestDatabase::shared();
+    db.exec(QStringLiteral("delete from kav_felles.person where navn = 'Delt Fotograf'; insert "
+                           "into kav_felles.person (navn, museums_id) values ('Delt Fotograf', "
+                           "null)"));
+    qlonglong recording = 0;
+    const qlonglong row = rowWithRecording(&recording); // Kari Fotograf, "Fotograf"
+    ShownFrame shown(nullptr, QStringLiteral("kav_bruker"));
+    TfraMediaGruppeEnhet_Enkel &frame = *shown.frame;
+    frame.ShowObject(QString::number(row), nullptr);
+    DataSet *persons = frame.OpptakPersonData();
+    KavGrid *grid = frame.OpptakPersonGrid();
+    ASSERT_EQ(persons->rowCount(), 1);
+    for (KavGrid *g : {grid, frame.MediaObjektPersonGrid()}) {
+        KavGridColumn *role = g->columnByFieldName(QStringLiteral("RolleNavn"));
+        ASSERT_NE(role, nullptr);
+        EXPECT_EQ(role->caption(), QStringLiteral("Rolle"));
+        EXPECT_EQ(role->kind(), KavGridColumnKind::Lookup);
+    }
+    const auto roleCell = [&](int Row) {
+        return grid->indexOfDataSetRow(Row).siblingAtColumn(
+            grid->columnByFieldName(QStringLiteral("RolleNavn"))->index());
+    };
+    EXPECT_EQ(roleCell(0).data().toString(), QStringLiteral("Fotograf"));
+    ASSERT_TRUE(pickInCell(grid->view(), roleCell(0), QStringLiteral("Skanner")));
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("personrolle_id"))->asInteger(), 2);
+
+    // A second person, shared by every museum, found by the search.
+    DataSetNavigator *navigator = nullptr;
+    for (DataSetNavigator *n : frame.findChildren<DataSetNavigator *>())
+        if (n->dataSet() == persons)
+            navigator = n;
+    ASSERT_NE(navigator, nullptr);
+    navigator->action(DataSetNavigator::Insert)->trigger();
+    ASSERT_EQ(persons->state(), DataSetState::Insert);
+    TKavSearchDialog *dialog = frame.OpptakPersonSearchDialog();
+    QStringList found;
+    whenModalShows([&](QWidget *) {
+        dialog->SearchEdit()->setText(QStringLiteral("delt f"));
+        dialog->SearchEdit()->setFocus();
+        dialog->UpdateSearchAction();
+        dialog->SearchAction()->trigger();
+        found = namesShown(dialog);
+        emit dialog->ResultGrid()->rowDoubleClicked(0);
+    });
+    emit grid->buttonClicked(persons->currentRow(),
+                             grid->columnByFieldName(QStringLiteral("navn")));
+    EXPECT_EQ(found, QStringList{"Delt Fotograf"});
+    EXPECT_EQ(persons->fieldByName(QStringLiteral("navn"))->asString(), "Delt Fotograf");
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    QAction *save = action(frame, "acLagre");
+    save->trigger();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text, QStringLiteral("Feltet 'Rolle' må ha en verdi."));
+    ASSERT_TRUE(
+        pickInCell(grid->view(), roleCell(persons->currentRow()), QStringLiteral("Assistent")));
+    save->trigger();
+    EXPECT_EQ(presenter->shown.size(), 1) << "no further dialog";
+    EXPECT_FALSE(frame.HasChanges());
+    EXPECT_EQ(db.scalar(QStringLiteral("select string_agg(p.navn || ':' || r.navn, ', ' order by "
+                                       "p.navn) from kav_felles.opptak_person op join "
+                                       "kav_felles.person p using (person_id) join "
+                                       "kav_felles.personrolle r using (personrolle_id) where "
+                                       "op.opptaks_id = %1")
+                            .arg(recording)),
+              QStringLiteral("Delt Fotograf:Assistent, Kari Fotograf:Skanner"));
 }
 
 } // namespace kav::test

@@ -321,11 +321,16 @@ TEST_F(DataSetTest, InsertTakesTheSequenceAndRequiredFieldsAreChecked)
     EXPECT_EQ(newRecords, 1);
     const int id = ds.fieldByName(QStringLiteral("id"))->asInteger();
     EXPECT_GE(id, 1000);
-    try {
-        ds.post();
-        FAIL() << "posted without the required name";
-    } catch (const EKavError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Field 'name' must have a value"));
+    // The user reads the field's name as shown, in Norwegian.
+    for (const QString &label : {QString(), QStringLiteral("Navn")}) {
+        ds.fieldByName(QStringLiteral("name"))->setDisplayLabel(label);
+        try {
+            ds.post();
+            FAIL() << "posted without the required name";
+        } catch (const EKavError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Feltet '%1' må ha en verdi.")
+                                       .arg(label.isEmpty() ? QStringLiteral("name") : label));
+        }
     }
     EXPECT_EQ(ds.state(), DataSetState::Insert);
     ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("new"));

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -188,6 +189,86 @@ TEST(KavGrid, DefaultColumnKindsFollowTheFieldTypes)
     EXPECT_EQ(grid.columnCount(), ds.fieldCount() - 1);
     EXPECT_EQ(grid.columnByFieldName(QStringLiteral("i")), nullptr);
     EXPECT_EQ(grid.columnByFieldName(QStringLiteral("OPPSLAG"))->kind(), KavGridColumnKind::Lookup);
+}
+
+// A lookup column that is not read-only is chosen from a pick list of the
+// lookup's texts, in the list's order: the list opens on the row's own text,
+// picking a text writes its key into the row and the cell shows the text. A
+// read-only lookup column opens no list.
+TEST(KavGrid, ALookupColumnIsChosenByItsTextFromAPickList)
+{
+    DataSet roles;
+    roles.createInMemory({{QStringLiteral("id"), FieldType::Integer},
+                          {QStringLiteral("navn"), FieldType::String, 20}});
+    roles.open();
+    for (const auto &[id, name] :
+         {std::pair{3, "Fotograf"}, std::pair{1, "Avbildet"}, std::pair{2, "Giver"}}) {
+        roles.append();
+        roles.fieldByName(QStringLiteral("id"))->setValue(id);
+        roles.fieldByName(QStringLiteral("navn"))->setValue(QString::fromLatin1(name));
+        roles.post();
+    }
+    DataSet ds;
+    ds.addLookupField(QStringLiteral("rolle"), FieldType::String, 20, QStringLiteral("rolle_id"),
+                      &roles, QStringLiteral("id"), QStringLiteral("navn"));
+    ds.createInMemory({{QStringLiteral("person"), FieldType::String, 20},
+                       {QStringLiteral("rolle_id"), FieldType::Integer}});
+    ds.open();
+    for (const auto &[person, role] :
+         {std::pair{"Wilse", QVariant(3)}, std::pair{"O'Brien", QVariant()}}) {
+        ds.append();
+        ds.fieldByName(QStringLiteral("person"))->setValue(QString::fromLatin1(person));
+        ds.fieldByName(QStringLiteral("rolle_id"))->setValue(role);
+        ds.post();
+    }
+    KavGrid grid;
+    grid.setDataSet(&ds);
+    grid.setEditable(true);
+    grid.addColumn(KavGridColumnKind::Text)->setFieldName(QStringLiteral("person"));
+    KavGridColumn *role = grid.addColumn(KavGridColumnKind::Lookup);
+    role->setFieldName(QStringLiteral("rolle"));
+    role->setReadOnly(false);
+    grid.resize(400, 200);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QTreeView *view = grid.view();
+    const auto openList = [&](int row) -> QComboBox * {
+        view->setFocus();
+        view->setCurrentIndex(grid.indexOfDataSetRow(row).siblingAtColumn(role->index()));
+        QTest::keyClick(view, Qt::Key_Return);
+        for (QComboBox *box : view->viewport()->findChildren<QComboBox *>())
+            if (box->isVisibleTo(view))
+                return box;
+        return nullptr;
+    };
+    const auto texts = [](QComboBox *box) {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    };
+
+    QComboBox *list = openList(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(texts(list), (QStringList{"Fotograf", "Avbildet", "Giver"}));
+    EXPECT_EQ(list->currentText(), QStringLiteral("Fotograf"));
+    QTest::keyClick(list, Qt::Key_Escape);
+    list = openList(1);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentIndex(), -1); // no role yet
+    list->setCurrentIndex(2);
+    emit list->activated(2);
+    EXPECT_EQ(ds.currentRow(), 1);
+    EXPECT_EQ(ds.state(), DataSetState::Edit);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("rolle_id"))->asInteger(), 2);
+    EXPECT_EQ(grid.displayText(1, role), QStringLiteral("Giver"));
+    ds.post();
+
+    role->setReadOnly(true);
+    EXPECT_EQ(openList(0), nullptr);
+    EXPECT_FALSE(
+        grid.view()->model()->flags(grid.indexOfDataSetRow(0).siblingAtColumn(role->index())) &
+        Qt::ItemIsEditable);
 }
 
 TEST(KavGridSortKey, SortsAsAStableSortOfTheValuesWould)

@@ -14,6 +14,7 @@
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/PgHooks.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
@@ -106,6 +107,19 @@ protected:
     {
         IKAVObjectViewer *viewer = Window ? Window->Viewer() : nullptr;
         return viewer ? dynamic_cast<TframeNERBInfoFotoKort *>(viewer->GetControl()) : nullptr;
+    }
+    // The photo archive's viewer with the copy set-up "Samme album" chosen,
+    // showing the first demo card: Wilse (photographer) and O'Brien
+    // (pictured), "Portrett", "Fiske", Bryggen.
+    TframeNERBInfoFotoKort *albumViewerOnFirstCard()
+    {
+        TframeNERBInfoFotoKort *viewer = cardViewer(openWindow(kHvel));
+        if (!viewer)
+            return nullptr;
+        QComboBox *setups = viewer->KopiOppsettComboBox();
+        setups->setCurrentIndex(setups->findText(QStringLiteral("Samme album")));
+        viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+        return viewer;
     }
     QString firstCard(const QString &schema)
     {
@@ -1253,4 +1267,207 @@ TEST_F(FotoKortFixture, CheckingRegistrertDatesAnUndatedCardToday)
     db->exec(QStringLiteral("update %1.foto_kort set registrert_dato = null "
                             "where annen_arkivident = 'img_0004.tif'")
                  .arg(schema));
+}
+
+// ---------------------------------------------------------------------------
+// Persons, genres and "Lim inn" on a card
+
+namespace {
+
+// A committed card of the photo archive with a classification holding the
+// given links (person, role) and genres, themes and places by id; its id.
+QString cardWithLinks(TestDatabase &db, const QString &title,
+                      const QList<std::pair<int, int>> &persons, const QList<int> &genres = {},
+                      const QList<int> &themes = {}, const QList<int> &places = {})
+{
+    const QString card = db.scalar(
+        QStringLiteral("with k as (insert into kav_hvelfotoadm.foto_klassifikasjon "
+                       "(motivbeskrivelse) values ('%1') returning klassifikasjons_id) insert "
+                       "into kav_hvelfotoadm.foto_kort (tittel, siste_klassifikasjon) select "
+                       "'%1', klassifikasjons_id from k returning foto_kort_id")
+            .arg(title));
+    const QString klass = db.scalar(QStringLiteral("select siste_klassifikasjon from "
+                                                   "kav_hvelfotoadm.foto_kort where "
+                                                   "foto_kort_id = %1")
+                                        .arg(card));
+    for (const auto &[person, role] : persons)
+        db.exec(
+            QStringLiteral("insert into kav_hvelfotoadm.klassifikasjon_person_rolle "
+                           "(klassifikasjons_id, person_id, personrolle_id) values (%1, %2, %3)")
+                .arg(klass)
+                .arg(person)
+                .arg(role));
+    const auto links = [&](const char *table, const char *column, const QList<int> &ids) {
+        for (const int id : ids)
+            db.exec(QStringLiteral("insert into kav_hvelfotoadm.%1 (klassifikasjons_id, %2) "
+                                   "values (%3, %4)")
+                        .arg(QString::fromLatin1(table), QString::fromLatin1(column), klass)
+                        .arg(id));
+    };
+    links("klassifikasjon_sjanger", "sjanger_id", genres);
+    links("klassifikasjon_tema", "tema_id", themes);
+    links("klassifikasjon_sted", "sted_id", places);
+    return card;
+}
+
+// The card's links as stored, in one line: "person:role, ... | genres | themes | places".
+QString storedLinks(TestDatabase &db, const QString &card)
+{
+    return db.scalar(
+        QStringLiteral(
+            "select (select coalesce(string_agg(p.navn || ':' || r.navn, ', ' order by p.navn), "
+            "'') from kav_hvelfotoadm.klassifikasjon_person_rolle l join kav_hvelfotoadm.person p "
+            "using (person_id) join kav_hvelfotoadm.personrolle r using (personrolle_id) where "
+            "l.klassifikasjons_id = k.siste_klassifikasjon) || ' | ' || (select "
+            "coalesce(string_agg(s.sjanger_navn, ', ' order by s.sjanger_navn), '') from "
+            "kav_hvelfotoadm.klassifikasjon_sjanger l join kav_hvelfotoadm.sjanger s using "
+            "(sjanger_id) where l.klassifikasjons_id = k.siste_klassifikasjon) || ' | ' || "
+            "(select coalesce(string_agg(t.tema, ', ' order by t.tema), '') from "
+            "kav_hvelfotoadm.klassifikasjon_tema l join kav_hvelfotoadm.tema t using (tema_id) "
+            "where l.klassifikasjons_id = k.siste_klassifikasjon) || ' | ' || (select "
+            "coalesce(string_agg(s.lokalitet, ', ' order by s.lokalitet), '') from "
+            "kav_hvelfotoadm.klassifikasjon_sted l join kav_hvelfotoadm.sted s using (sted_id) "
+            "where l.klassifikasjons_id = k.siste_klassifikasjon) from kav_hvelfotoadm.foto_kort "
+            "k where k.foto_kort_id = %1")
+            .arg(card));
+}
+
+DataSetNavigator *navigatorOf(TframeNERBInfoFotoKort *Viewer, const char *Grid)
+{
+    return Viewer->findChild<DataSetNavigator *>(QStringLiteral("nav") + QString::fromLatin1(Grid));
+}
+
+QModelIndex cellOf(KavGrid *Grid, int Row, const QString &Field)
+{
+    return Grid->indexOfDataSetRow(Row).siblingAtColumn(Grid->columnByFieldName(Field)->index());
+}
+
+} // namespace
+
+// A person and a genre are put on a card by name, as a registrar does: a new
+// row of the person grid, the person picked in the search behind "Navn" and
+// the role from the "Rolle" pick list; a new genre row and its name from the
+// "Sjangernavn" pick list. A person without a role is refused in Norwegian,
+// naming "Rolle"; "Lagre" saves both.
+TEST_F(FotoKortFixture, APersonAndAGenreArePutOnACardByNameAndSaved)
+{
+    const QString card = cardWithLinks(*db, QStringLiteral("Uten lenker"), {});
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(card, nullptr);
+    window->Browser()->ShowViewerPage(true);
+    DataSet *persons = viewer->Personer();
+    auto *personGrid = viewer->findChild<KavGrid *>(QStringLiteral("grdPersoner"));
+    ASSERT_NE(personGrid, nullptr);
+    navigatorOf(viewer, "grdPersoner")->action(DataSetNavigator::Insert)->trigger();
+    ASSERT_EQ(persons->state(), DataSetState::Insert);
+    TKavSearchDialog *dialog = viewer->PersonSearchDialog();
+    whenModalShows([&](QWidget *) {
+        dialog->SearchEdit()->setText(QStringLiteral("hans h"));
+        dialog->SearchEdit()->setFocus();
+        dialog->UpdateSearchAction();
+        dialog->SearchAction()->trigger();
+        emit dialog->ResultGrid()->rowDoubleClicked(0);
+    });
+    emit personGrid->buttonClicked(persons->currentRow(),
+                                   personGrid->columnByFieldName(QStringLiteral("NAVN")));
+    EXPECT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Hans Hansen"));
+    try {
+        viewer->DoSaveObject();
+        ADD_FAILURE() << "a person without a role was saved";
+    } catch (const EKavError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Feltet 'Rolle' må ha en verdi."));
+    }
+    ASSERT_TRUE(pickInCell(personGrid->view(),
+                           cellOf(personGrid, persons->currentRow(), QStringLiteral("RolleNavn")),
+                           QStringLiteral("Avbildet")));
+    EXPECT_EQ(persons->fieldValue(QStringLiteral("RolleNavn")), QStringLiteral("Avbildet"));
+
+    auto *details = viewer->findChild<QTabWidget *>(QStringLiteral("pcDetaljer"));
+    details->setCurrentWidget(viewer->findChild<QWidget *>(QStringLiteral("tsSjanger")));
+    auto *genreGrid = viewer->findChild<KavGrid *>(QStringLiteral("grdSjanger"));
+    navigatorOf(viewer, "grdSjanger")->action(DataSetNavigator::Insert)->trigger();
+    ASSERT_EQ(viewer->Sjangre()->state(), DataSetState::Insert);
+    ASSERT_TRUE(pickInCell(
+        genreGrid->view(),
+        cellOf(genreGrid, viewer->Sjangre()->currentRow(), QStringLiteral("SjangerNavn")),
+        QStringLiteral("Landskap")));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>(); // no dialog expected
+    ScopedDialogPresenter scope(presenter);
+    viewer->Action(QStringLiteral("acLagre"))->trigger();
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    EXPECT_EQ(storedLinks(*db, card), QStringLiteral("Hans Hansen:Avbildet | Landskap |  | "));
+}
+
+// "Lim inn" onto a card that has some of the left card's links already adds
+// only the others (a person it has keeps its own role), each written at
+// once: no row is left pending, none empty, no "Er registrert fra før.";
+// a second paste adds nothing, and "Lagre" saves.
+TEST_F(FotoKortFixture, LimInnAddsOnlyTheLinksTheCardLacksAndLeavesNothingPending)
+{
+    // Beside the first demo card's links this one has Wilse pictured,
+    // "Portrett" and Bryggen.
+    const QString b = cardWithLinks(*db, QStringLiteral("Delvis lik"), {{1, 2}}, {1}, {}, {1});
+    TframeNERBInfoFotoKort *viewer = albumViewerOnFirstCard();
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(b, nullptr);
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>(); // no dialog expected
+    ScopedDialogPresenter scope(presenter);
+    for (int paste = 1; paste <= 2; ++paste) {
+        SCOPED_TRACE(paste);
+        viewer->LimInn();
+        EXPECT_EQ(columnValues(viewer->Personer(), QStringLiteral("NAVN")),
+                  (QStringList{"Anders Beer Wilse", "Ingrid O'Brien"}));
+        EXPECT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+                  QStringList{"Portrett"});
+        EXPECT_EQ(columnValues(viewer->Temaer(), QStringLiteral("TEMA")), QStringList{"Fiske"});
+        EXPECT_EQ(columnValues(viewer->Steder(), QStringLiteral("LOKALITET")),
+                  QStringList{"Bryggen"});
+        for (DataSet *data :
+             {viewer->Personer(), viewer->Sjangre(), viewer->Temaer(), viewer->Steder()})
+            EXPECT_EQ(data->state(), DataSetState::Browse) << data->objectName().toStdString();
+    }
+    viewer->Action(QStringLiteral("acLagre"))->trigger();
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    EXPECT_EQ(storedLinks(*db, b),
+              QStringLiteral("Anders Beer Wilse:Avbildet, Ingrid O'Brien:Avbildet | Portrett | "
+                             "Fiske | Bryggen"));
+    db->exec(
+        QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1").arg(b));
+}
+
+// What the user threw away with "Nei" when leaving a card is not carried
+// over: "Lim inn" on the next card brings the left card as stored.
+TEST_F(FotoKortFixture, WhatWasDiscardedWithNeiIsNotPastedOntoTheNextCard)
+{
+    const QString b = cardWithLinks(*db, QStringLiteral("Neste"), {});
+    TframeNERBInfoFotoKort *viewer = albumViewerOnFirstCard();
+    ASSERT_NE(viewer, nullptr);
+    windows.last()->Browser()->ShowViewerPage(true);
+    // On A: a genre added and written, in the viewer's transaction.
+    auto *genreGrid = viewer->findChild<KavGrid *>(QStringLiteral("grdSjanger"));
+    navigatorOf(viewer, "grdSjanger")->action(DataSetNavigator::Insert)->trigger();
+    ASSERT_TRUE(pickInCell(
+        genreGrid->view(),
+        cellOf(genreGrid, viewer->Sjangre()->currentRow(), QStringLiteral("SjangerNavn")),
+        QStringLiteral("Landskap")));
+    navigatorOf(viewer, "grdSjanger")->action(DataSetNavigator::Post)->trigger();
+    ASSERT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+              (QStringList{"Landskap", "Portrett"}));
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(1); // "Nei"
+    ScopedDialogPresenter scope(presenter);
+    viewer->ShowObject(b, nullptr);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    viewer->LimInn();
+    EXPECT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+              QStringList{"Portrett"});
+    viewer->GetDBServices()->CancelPendingEdits(viewer);
+    viewer->GetDBServices()->Rollback();
+    db->exec(
+        QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1").arg(b));
 }
