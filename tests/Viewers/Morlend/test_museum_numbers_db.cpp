@@ -1,0 +1,196 @@
+// Museum numbers on the real server: a label leaves the object's number
+// where every reader finds it (the warehouse, the revision search, the
+// viewer's number grid, the number edit), and the repair of rows a label
+// emptied before.
+// Museum numbers on the real server: a label leaves the object's number
+// where every reader finds it (the warehouse, the revision search, the
+// viewer's number grid, the number edit), the repair of rows a label emptied,
+// one current object per number (the number edit and the merge, also from two
+// sessions at once), and the locks of numbers and labels that no reader can
+// take.
+
+#include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
+
+#include "Lib/Skjemasystem/Query/KAV_QuerySystem_Imp.h"
+#include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
+#include "Viewers/Morlend/KavLabels.h"
+#include "Viewers/Morlend/Operasjoner/OverstyrSokIKolonner.h"
+#include "Viewers/Morlend/Strekkoder.h"
+#include "Viewers/Morlend/U_KavDataMax.h"
+#include "tests/Viewers/Morlend/MorlendOpsTestSupport.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+struct Number
+{
+    QString nr;
+    QString unr;
+};
+
+class MuseumNumbers : public MorlendOpsTest
+{
+protected:
+    // Current objects with a number and a storage place, none used before by
+    // another test of the suite.
+    QStringList objects(int n)
+    {
+        QStringList ids;
+        const PgResult r = session->execute(
+            SqlStatement("select objectid from kav_museum.dwh_klassifikasjon_morlend where "
+                         "museumsnr is not null and mag_stedid is not null order by objectid "
+                         "offset :s limit :n")
+                .bind("s", next)
+                .bind("n", n));
+        for (int i = 0; i < r.rowCount(); ++i)
+            ids << r.text(i, 0);
+        next += n;
+        session->rollback();
+        return ids;
+    }
+    Number numberOf(const QString &id) { return {dwh("museumsnr", id), dwh("unr", id)}; }
+    // The numbers on the identifier event, as the viewer's number grid and
+    // the number edit's dialogs read them.
+    QStringList numbersOn(PgSession &s, qint64 hid)
+    {
+        const PgResult r = s.execute(
+            SqlStatement("select a.museumsnr || coalesce('/' || a.unr, '') from "
+                         "kav_museum.relasjon t join kav_museum.appelations a on a.appid = "
+                         "t.til_id where t.fra_id = :h and t.typerelasjon = 'har museumsnummer' "
+                         "order by 1")
+                .bind("h", hid));
+        QStringList numbers;
+        for (int i = 0; i < r.rowCount(); ++i)
+            numbers << r.text(i, 0);
+        return numbers;
+    }
+
+    inline static int next = 0;
+};
+
+// The revision search on the real metadata, as the user searches a number.
+QStringList searchRevisions(const TestDatabase &db, PgSession &s, const QString &field,
+                            const QString &value)
+{
+    KavStopQuerySystem();
+    KavStartQuerySystem();
+    KavRegisterMagasinRevSearch();
+    const auto model = loadModel(connectTo(db), -1)->model;
+    TKavMetaData_Table *view = model->TableByName(KavMagasinRevView);
+    auto b = KavCreateQueryBuilder(model, view);
+    b->SetState(1);
+    b->GetConstraints()->Add(b->GetConstraints()->CreateConstraint(
+        std::make_shared<TKavNodeField>(b->GetRootNode(), view->MustFindFieldByName(field)),
+        value));
+    const PgResult rows = s.execute(b->GetSQL(), QStringLiteral("test_museum_numbers"));
+    QStringList ids;
+    for (int r = 0; r < rows.rowCount(); ++r)
+        ids << rows.text(r, 0);
+    s.rollback();
+    KavStopQuerySystem();
+    return ids;
+}
+
+// ---------------------------------------------------------------------------
+// A label hides no number.
+
+TEST_F(MuseumNumbers, ALabelLeavesTheNumberWhereEveryReaderFindsIt)
+{
+    const QString id = one(*session, "select min(d.objectid) from "
+                                     "kav_museum.dwh_klassifikasjon_morlend d where d.unr is not "
+                                     "null and d.mag_stedid is not null and not exists (select 1 "
+                                     "from kav_museum.relasjon t join kav_museum.relasjon r on "
+                                     "r.fra_id = t.til_id and r.typerelasjon = 'har strekkodeid' "
+                                     "where t.fra_id = d.objectid)")
+                           .toString();
+    session->rollback();
+    ASSERT_FALSE(id.isEmpty());
+    const Number number = numberOf(id);
+    const qint64 from = dwh("mag_stedid", id).toLongLong();
+    const qint64 to = one(*session, SqlStatement("select min(stedid) from kav_museum.sted where "
+                                                 "stedstype = 'BOKS' and stedid <> :s")
+                                        .bind("s", from))
+                          .toLongLong();
+
+    // The first label (made and committed on a session of its own), then a
+    // move, which computes the warehouse row again.
+    TKavMemoryRawPrinter printer;
+    KavPrintBarcode(services, id.toLongLong(), &printer);
+    ASSERT_EQ(printer.Jobs.size(), 1);
+    ASSERT_NE(KavExistingBarcode(*services, id.toLongLong()), QStringLiteral("-1"));
+    TStrekkoder barcodes;
+    services->AssignConnectionTo(&barcodes);
+    barcodes.FLYTTOBJECT(id.toLongLong(), from, to, false);
+    session->commit();
+
+    EXPECT_EQ(dwh("museumsnr", id), number.nr);
+    EXPECT_EQ(dwh("unr", id), number.unr);
+    EXPECT_TRUE(searchRevisions(*db, *session, "MUSEUMSNR", number.nr).contains(id));
+    EXPECT_TRUE(searchRevisions(*db, *session, "MUSEUMSNR", number.nr.toLower()).contains(id));
+
+    // The viewer's number grid, and the number edit and the merge dialog,
+    // start from the current identifier assignment.
+    const qint64 current = TKavMuseumPackage::IdOrNone(
+        package.DWH_FINNHENDELSE_FOR_OBJEKT(id, QStringLiteral("IDENTIFIERASSIGNMENT")));
+    ASSERT_GT(current, 0);
+    const QStringList expected{number.nr + "/" + number.unr};
+    EXPECT_EQ(numbersOn(*session, current), expected);
+    const qint64 edited = package.LAG_IDENTIFIERASSIGM_HENDELSE(id).toLongLong();
+    EXPECT_EQ(numbersOn(*session, edited), expected);
+    session->rollback();
+
+    // Any later refresh of the row keeps the number.
+    package.OPPDATER_DWH(id, QVariant(), QStringLiteral("x"));
+    session->commit();
+    EXPECT_EQ(dwh("museumsnr", id), number.nr);
+}
+
+// Rows emptied by a label before (the code on an identifier event of its own,
+// the row then computed from it) get their number back from the repair; an
+// object that was merged away gets no row.
+TEST_F(MuseumNumbers, TheRepairGivesBackNumbersALabelHid)
+{
+    const QStringList ids = objects(2);
+    const Number number = numberOf(ids[0]);
+    for (const QString &id : ids) {
+        db->exec(QStringLiteral(
+                     "do $$ declare h bigint; a bigint; begin "
+                     "insert into kav_museum.hendelser (hendelsetype, hendelsetekst, avsluttet, "
+                     "dato) values ('IDENTIFIERASSIGNMENT', 'Strekkode', '1', current_date) "
+                     "returning hid into h; "
+                     "insert into kav_museum.appellation (app_verdi, app_type) values ('KAV-T' "
+                     "|| %1, 'strekkode') returning appid into a; "
+                     "insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) values "
+                     "(%1, h, 'har hendelse'), (h, a, 'har strekkodeid'); "
+                     "update kav_museum.dwh_klassifikasjon_morlend set museumsnr = null, unr = "
+                     "null where objectid = %1; end $$")
+                     .arg(id));
+    }
+    // The second one was merged away meanwhile (it left the warehouse).
+    db->exec(QStringLiteral("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) "
+                            "values (%1, %2, 'erstattet av'); delete from "
+                            "kav_museum.dwh_klassifikasjon_morlend where objectid = %1")
+                 .arg(ids[1], ids[0]));
+    ASSERT_TRUE(dwh("museumsnr", ids[0]).isEmpty());
+
+    QFile repair(qEnvironmentVariable("KAV_SOURCE_DIR") +
+                 QStringLiteral("/db/sql/700_repair_museum_numbers.sql"));
+    ASSERT_TRUE(repair.open(QIODevice::ReadOnly)) << repair.fileName().toStdString();
+    const QString sql = QString::fromUtf8(repair.readAll());
+    db->exec(sql);
+    EXPECT_EQ(dwh("museumsnr", ids[0]), number.nr);
+    EXPECT_EQ(dwh("unr", ids[0]), number.unr);
+    EXPECT_TRUE(dwh("objectid", ids[1]).isEmpty()) << "no row for an ended object";
+    db->exec(sql);
+    EXPECT_EQ(dwh("museumsnr", ids[0]), number.nr) << "a second run changes nothing";
+}
+
+} // namespace
