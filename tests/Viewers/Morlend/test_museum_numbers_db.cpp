@@ -1,7 +1,7 @@
 // Museum numbers on the real server: a label leaves the object's number
 // where every reader finds it (the warehouse, the revision search, the
-// viewer's number grid, the number edit), and the repair of rows a label
-// emptied before.
+// viewer's number grid, the number edit), the repair of rows a label emptied
+// before, and the lock of labels that no reader can take.
 // Museum numbers on the real server: a label leaves the object's number
 // where every reader finds it (the warehouse, the revision search, the
 // viewer's number grid, the number edit), the repair of rows a label emptied,
@@ -29,6 +29,14 @@ using namespace kav;
 using namespace kav::test;
 
 namespace {
+
+// The server's message of the call's error (empty when it passed).
+QString refusal(const std::function<void()> &call)
+{
+    QString message;
+    sqlStateOf(call, &message);
+    return message;
+}
 
 struct Number
 {
@@ -191,6 +199,39 @@ TEST_F(MuseumNumbers, TheRepairGivesBackNumbersALabelHid)
     EXPECT_TRUE(dwh("objectid", ids[1]).isEmpty()) << "no row for an ended object";
     db->exec(sql);
     EXPECT_EQ(dwh("museumsnr", ids[0]), number.nr) << "a second run changes nothing";
+}
+
+// ---------------------------------------------------------------------------
+// Locks no reader can take.
+
+// A reader holding the advisory key of an object's id stops no label print
+// of it, and the rows the labels are serialised on can be locked by none of
+// the demo users.
+TEST_F(MuseumNumbers, NoReaderCanHoldUpALabel)
+{
+    const qint64 id = objects(1).value(0).toLongLong();
+    auto reader = connectedSession(*db, demo::kLesar);
+    reader->execute(QStringLiteral("select pg_advisory_lock(%1)").arg(id));
+    session->execute(QStringLiteral("set lock_timeout = '1s'"));
+    EXPECT_EQ(refusal([&] {
+                  package.FINNLAGUNIKIDFOROBJEKT(id, QStringLiteral("morlend kvim"), QVariant());
+              }),
+              QString());
+    session->commit();
+    reader->execute(QStringLiteral("select pg_advisory_unlock(%1)").arg(id));
+
+    for (const QString &user : {demo::kLesar, demo::kBruker}) {
+        auto s = connectedSession(*db, user);
+        for (const char *table : {"strekkode_tildeling"}) {
+            SCOPED_TRACE((user + " " + table).toStdString());
+            EXPECT_EQ(sqlStateOf([&] {
+                          s->execute(QStringLiteral("select 1 from kav_museum.%1 for key share")
+                                         .arg(QLatin1String(table)));
+                      }),
+                      QStringLiteral("42501"));
+            s->rollback();
+        }
+    }
 }
 
 } // namespace
