@@ -279,9 +279,9 @@ AS $$
 $$;
 
 -- Computes the object's warehouse row again from its current events: the
--- museum number of the latest identifier assignment, the attributes,
--- materials, date, reviser and comment of the latest revision, and the
--- storage path of the latest move. The media group is kept.
+-- museum number of the latest identifier assignment that holds one, the
+-- attributes, materials, date, reviser and comment of the latest revision,
+-- and the storage path of the latest move. The media group is kept.
 CREATE FUNCTION kav_museum_package.dwh_rekn(p_oid bigint)
 RETURNS void
 LANGUAGE plpgsql
@@ -301,7 +301,9 @@ BEGIN
   END IF;
   -- The current event of each kind, as dwh_finnhendelse_for_objekt finds it,
   -- in one pass over the object's events.
-  SELECT max(h.hid) FILTER (WHERE h.hendelsetype = 'IDENTIFIERASSIGNMENT'),
+  SELECT max(h.hid) FILTER (WHERE h.hendelsetype = 'IDENTIFIERASSIGNMENT'
+                             AND EXISTS (SELECT 1 FROM relasjon m WHERE m.fra_id = h.hid
+                                            AND m.typerelasjon = 'har museumsnummer')),
          max(h.hid) FILTER (WHERE h.hendelsetype = 'KLASSIFIKASJON'),
          max(h.hid) FILTER (WHERE h.hendelsetype = 'FLYTTING')
     INTO v_id, v_klass, v_flytt
@@ -396,7 +398,10 @@ $$;
 -- ---------------------------------------------------------------------------
 -- Reading routines (the caller's rights; every reader).
 
--- The object's current event of the kind (the highest id); 0 when none.
+-- The object's current event of the kind (the highest id); 0 when none. The
+-- current identifier assignment is the latest that holds a museum number: a
+-- label's barcode may hang on an identifier event of its own, and that
+-- assigns no number.
 CREATE FUNCTION kav_museum_package.dwh_finnhendelse_for_objekt(i_oid bigint, i_hendelsetype text)
 RETURNS bigint
 LANGUAGE sql
@@ -406,6 +411,8 @@ AS $$
   SELECT coalesce(max(h.hid), 0)
   FROM relasjon r JOIN hendelser h ON h.hid = r.til_id
   WHERE r.fra_id = i_oid AND r.typerelasjon = 'har hendelse' AND h.hendelsetype = upper(i_hendelsetype)
+    AND (h.hendelsetype <> 'IDENTIFIERASSIGNMENT'
+         OR EXISTS (SELECT 1 FROM relasjon m WHERE m.fra_id = h.hid AND m.typerelasjon = 'har museumsnummer'))
 $$;
 
 -- The object's latest event that holds an attribute of the name (for

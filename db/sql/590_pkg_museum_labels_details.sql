@@ -41,13 +41,24 @@ $$;
 -- ---------------------------------------------------------------------------
 -- Barcodes.
 
+-- One row per object or place a label has been printed for. A print locks
+-- the item's row here (made the first time), so two prints never make two
+-- codes. Only the package's owner can lock these rows, unlike an advisory
+-- key, which any reader can take and so stop every print of the item; and
+-- the item's own row is left alone, which a viewer holds while it has
+-- unsaved edits.
+CREATE TABLE strekkode_tildeling (
+  id bigint PRIMARY KEY
+);
+REVOKE ALL ON strekkode_tildeling FROM PUBLIC, kav_les, kav_skriv;
+ALTER TABLE strekkode_tildeling OWNER TO kav_museum_eigar;
+
 -- The barcode of an object or place (I_OBJEKTID): the one it has, else a new
 -- one on an identifier event of its own (I_HID when given, an event of the
 -- item), linked as the boxes are (item -> event -> 'har strekkodeid' ->
--- appellation). Serialised on a transaction advisory lock of the id, so two
--- prints never make two codes; it does not lock the object's row, so a print
--- made on a session of its own never waits for a viewer's unsaved edits.
--- I_SAMLING names the collection the code belongs to (one here).
+-- appellation). Serialised on the item's row of strekkode_tildeling, so a
+-- print made on a session of its own never waits for a viewer's unsaved
+-- edits. I_SAMLING names the collection the code belongs to (one here).
 CREATE FUNCTION kav_museum_package.finnlagunikidforobjekt(i_objektid text, i_samling text,
                                                           i_hid bigint)
 RETURNS text
@@ -66,12 +77,16 @@ BEGIN
     PERFORM kav_museum_package.feil(format('Ugyldig id for strekkode: %s.', coalesce(i_objektid, '(tom)')));
   END IF;
   v_id := btrim(i_objektid)::bigint;
-  PERFORM pg_advisory_xact_lock(v_id);
   IF NOT EXISTS (SELECT 1 FROM object WHERE objectid = v_id)
      AND NOT EXISTS (SELECT 1 FROM sted WHERE stedid = v_id) THEN
     PERFORM kav_museum_package.feil(format('Gjenstanden eller stedet %s finnes ikke.', v_id));
   END IF;
   PERFORM kav_museum_package.krev_gjeldende(v_id);
+  -- A first print of the item on another session makes the row too: this
+  -- insert then waits for that print's end, and the lock after it for any
+  -- later print that holds the row.
+  INSERT INTO strekkode_tildeling (id) VALUES (v_id) ON CONFLICT DO NOTHING;
+  PERFORM 1 FROM strekkode_tildeling WHERE id = v_id FOR UPDATE;
   IF coalesce(i_hid, 0) > 0
      AND NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = v_id AND til_id = i_hid
                                              AND typerelasjon = 'har hendelse') THEN

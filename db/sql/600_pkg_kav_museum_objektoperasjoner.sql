@@ -61,6 +61,90 @@ BEGIN
 END
 $$;
 
+-- A museum number (with its sub-number) belongs to one current object, as
+-- the number search compares them: blanks around and the case of letters do
+-- not count. Whoever gives a number locks its row here (made the first
+-- time) until its transaction ends, so two sessions cannot both give one
+-- number; only the package's owner can lock these rows.
+CREATE TABLE museumsnr_tildeling (
+  museumsnr text NOT NULL,
+  unr       text NOT NULL, -- '' for none
+  PRIMARY KEY (museumsnr, unr)
+);
+REVOKE ALL ON museumsnr_tildeling FROM PUBLIC, kav_les, kav_skriv;
+ALTER TABLE museumsnr_tildeling OWNER TO kav_museum_eigar;
+CREATE INDEX appelations_museumsnr_sok ON appelations (upper(btrim(museumsnr)));
+
+-- The current object (neither merged nor split, nor one of p_unntatt) whose
+-- current identifier assignment holds the number; NULL when none.
+CREATE FUNCTION kav_museum_package.museumsnr_eier(p_nr text, p_unr text, p_unntatt bigint[])
+RETURNS bigint
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT min(o.fra_id)
+    FROM appelations a
+    JOIN relasjon rm ON rm.til_id = a.appid AND rm.typerelasjon = 'har museumsnummer'
+    JOIN relasjon o ON o.til_id = rm.fra_id AND o.typerelasjon = 'har hendelse'
+   WHERE upper(btrim(a.museumsnr)) = upper(btrim(p_nr))
+     AND upper(btrim(coalesce(a.unr, ''))) = upper(btrim(coalesce(p_unr, '')))
+     AND o.fra_id <> ALL (coalesce(p_unntatt, '{}'))
+     AND NOT EXISTS (SELECT 1 FROM relasjon e WHERE e.fra_id = o.fra_id AND e.typerelasjon = 'erstattet av')
+     AND rm.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(o.fra_id, 'IDENTIFIERASSIGNMENT')
+$$;
+
+-- Locks the numbers (p_nr[i] with sub-number p_unr[i]) for the caller's
+-- transaction and refuses one that is given twice, that another session is
+-- giving now (its work unsaved), or that another current object than those
+-- of p_unntatt holds. The lock waits a little for a session that is saving;
+-- a longer wait means the number is in another user's open dialog.
+CREATE FUNCTION kav_museum_package.krev_ledige_museumsnumre(p_nr text[], p_unr text[],
+                                                           p_unntatt bigint[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+SET lock_timeout = '2s'
+AS $$
+DECLARE
+  v_nr text;
+  v_unr text;
+  v_eier bigint;
+BEGIN
+  SELECT min(nr), min(unr) INTO v_nr, v_unr
+    FROM unnest(p_nr, p_unr) u(nr, unr)
+   GROUP BY upper(btrim(nr)), upper(btrim(coalesce(unr, '')))
+  HAVING count(*) > 1 LIMIT 1;
+  IF v_nr IS NOT NULL THEN
+    PERFORM kav_museum_package.feil(format('Museumsnummeret %s er oppgitt mer enn én gang.',
+                                           btrim(v_nr) || coalesce('/' || nullif(btrim(v_unr), ''), '')));
+  END IF;
+  -- The numbers of a call are locked in one order, so two calls that give
+  -- the same numbers never wait for each other the other way round.
+  FOR v_nr, v_unr IN SELECT DISTINCT upper(btrim(nr)), upper(btrim(coalesce(unr, '')))
+                       FROM unnest(p_nr, p_unr) u(nr, unr) ORDER BY 1, 2 LOOP
+    BEGIN
+      INSERT INTO museumsnr_tildeling (museumsnr, unr) VALUES (v_nr, v_unr) ON CONFLICT DO NOTHING;
+      PERFORM 1 FROM museumsnr_tildeling t WHERE t.museumsnr = v_nr AND t.unr = v_unr FOR UPDATE;
+    EXCEPTION WHEN lock_not_available THEN
+      PERFORM kav_museum_package.feil(format(
+        'En annen bruker holder på å gi museumsnummeret %s til en gjenstand (ulagrede endringer). Prøv igjen når endringene er lagret eller angret.',
+        v_nr || coalesce('/' || nullif(v_unr, ''), '')));
+    END;
+  END LOOP;
+  -- Read after the locks: a session that gave a number meanwhile has ended.
+  FOR v_nr, v_unr IN SELECT nr, unr FROM unnest(p_nr, p_unr) u(nr, unr) LOOP
+    v_eier := kav_museum_package.museumsnr_eier(v_nr, v_unr, p_unntatt);
+    IF v_eier IS NOT NULL THEN
+      PERFORM kav_museum_package.feil(format('Museumsnummeret %s tilhører allerede gjenstanden med id %s%s.',
+        btrim(v_nr) || coalesce('/' || nullif(btrim(v_unr), ''), ''), v_eier,
+        coalesce(' (' || (SELECT d.gjenstandsterm FROM dwh_klassifikasjon_morlend d
+                           WHERE d.objectid = v_eier) || ')', '')));
+    END IF;
+  END LOOP;
+END
+$$;
+
 -- The object whose event p_hid is ('har hendelse'); NULL when none.
 CREATE FUNCTION kav_museum_package.eier_av_hendelse(p_hid bigint)
 RETURNS bigint
@@ -136,8 +220,9 @@ BEGIN
 END
 $$;
 
--- A new museum number (number and sub-number, trimmed); a blank number or
--- one longer than the columns is refused.
+-- A new museum number (number and sub-number, trimmed, the number in upper
+-- case as the search writes it); a blank number or one longer than the
+-- columns is refused.
 CREATE FUNCTION kav_museum_package.lag_museumsnummer(i_museumsnummer text, i_undernummer text)
 RETURNS bigint
 LANGUAGE plpgsql
@@ -145,7 +230,7 @@ SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 DECLARE
-  v_nr text := nullif(btrim(i_museumsnummer), '');
+  v_nr text := upper(nullif(btrim(i_museumsnummer), ''));
   v_unr text := nullif(btrim(i_undernummer), '');
   v_id bigint;
 BEGIN
@@ -162,7 +247,8 @@ BEGIN
 END
 $$;
 
--- Links the identifier assignment FRA_ID to the museum number TIL_ID (once).
+-- Links the identifier assignment FRA_ID to the museum number TIL_ID (once);
+-- refused when another current object holds the number.
 CREATE PROCEDURE kav_museum_package.harmuseumsnr_relasjon(fra_id bigint, til_id bigint)
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -184,6 +270,8 @@ BEGIN
     PERFORM kav_museum_package.feil(format('Museumsnummeret %s finnes ikke.', coalesce(v_til::text, '(tom)')));
   END IF;
   PERFORM kav_museum_package.laas_objekt(v_oid);
+  PERFORM kav_museum_package.krev_ledige_museumsnumre(ARRAY[a.museumsnr], ARRAY[a.unr], ARRAY[v_oid])
+     FROM appelations a WHERE a.appid = v_til;
   INSERT INTO relasjon (fra_id, til_id, typerelasjon)
   SELECT v_fra, v_til, 'har museumsnummer'
    WHERE NOT EXISTS (SELECT 1 FROM relasjon r WHERE r.fra_id = v_fra AND r.til_id = v_til
@@ -192,7 +280,9 @@ END
 $$;
 
 -- Checks the museum numbers of the identifier assignment before it is
--- ended: at least one, and no number with the same sub-number twice.
+-- ended: at least one, no number with the same sub-number twice, and none
+-- that another current object holds (the numbers stay locked until the
+-- save is committed).
 CREATE PROCEDURE kav_museum_package.finn_appid_til_hid(i_hid bigint)
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -220,6 +310,9 @@ BEGIN
     PERFORM kav_museum_package.feil(format('Museumsnummeret %s står to ganger på gjenstanden %s.',
                                            v_dobbel, kav_museum_package.objektnavn(v_oid)));
   END IF;
+  PERFORM kav_museum_package.krev_ledige_museumsnumre(array_agg(a.museumsnr), array_agg(a.unr), ARRAY[v_oid])
+     FROM relasjon r JOIN appelations a ON a.appid = r.til_id
+    WHERE r.fra_id = i_hid AND r.typerelasjon = 'har museumsnummer';
 END
 $$;
 
@@ -349,7 +442,7 @@ BEGIN
     PERFORM kav_museum_package.feil('Hvert nytt museumsnummer må ha et undernummer (eventuelt blankt), begge avsluttet med «#».');
   END IF;
   v_n := cardinality(v_deler) / 2;
-  SELECT array_agg(btrim(v_deler[2 * i - 1]) ORDER BY i), array_agg(nullif(btrim(v_deler[2 * i]), '') ORDER BY i)
+  SELECT array_agg(upper(btrim(v_deler[2 * i - 1])) ORDER BY i), array_agg(nullif(btrim(v_deler[2 * i]), '') ORDER BY i)
     INTO v_nr, v_unr FROM generate_series(1, v_n) i;
   IF EXISTS (SELECT 1 FROM unnest(v_nr) x WHERE x = '') THEN
     PERFORM kav_museum_package.feil('Et nytt museumsnummer er blankt.');
@@ -357,6 +450,8 @@ BEGIN
   IF EXISTS (SELECT 1 FROM unnest(v_nr, v_unr) u(nr, unr) WHERE length(nr) > 50 OR length(coalesce(unr, '')) > 20) THEN
     PERFORM kav_museum_package.feil('Et nytt museumsnummer er lengre enn 50 tegn eller et undernummer lengre enn 20.');
   END IF;
+  -- The sources' numbers are free for the new objects: the sources end.
+  PERFORM kav_museum_package.krev_ledige_museumsnumre(v_nr, v_unr, v_kilder);
 
   -- Every source an object.
   SELECT k INTO v_ukjent FROM unnest(v_kilder) k
@@ -510,6 +605,7 @@ BEGIN
   FOR r IN SELECT p.proname, pg_get_function_identity_arguments(p.oid) AS args
            FROM pg_proc p WHERE p.pronamespace = 'kav_museum_package'::regnamespace
             AND p.proname IN ('objektnavn', 'laas_objekter_nowait', 'eier_av_hendelse',
+                              'museumsnr_eier', 'krev_ledige_museumsnumre',
                               'avslutthendelseornot', 'lag_identifierassigm_hendelse',
                               'lag_museumsnummer', 'harmuseumsnr_relasjon', 'finn_appid_til_hid',
                               'avslutt_hendelse', 'oppdater_dwh_mnr', 'slaa_sammen_objekter') LOOP

@@ -1,8 +1,8 @@
 // The museum package's routines for barcode labels and for the details of a
 // storage revision (comment, dates, usage flags, material triples) on the
 // real server, as the demo users call them: what each changes, what it
-// refuses, the rights, and the advisory lock that keeps two prints from
-// making two codes without waiting for a viewer's unsaved work.
+// refuses, the rights, and the lock that keeps two prints from making two
+// codes without waiting for a viewer's unsaved work.
 
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Platform/PgError.h"

@@ -17,6 +17,7 @@
 #include "Viewers/Morlend/Operasjoner/AvsluttMagasinRevisjonOperasjon.h"
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
 #include "Viewers/Morlend/Operasjoner/OverstyrSokIKolonner.h"
+#include "tests/Viewers/Morlend/MorlendOpsTestSupport.h"
 #include "tests/support/TestSessions.h"
 
 #include <gtest/gtest.h>
@@ -36,12 +37,6 @@ struct QueryStarted
     }
     ~QueryStarted() { KavStopQuerySystem(); }
 };
-
-QVariant one(PgSession &s, const SqlStatement &sql)
-{
-    const PgResult r = s.execute(sql);
-    return r.rowCount() > 0 ? r.value(0, 0) : QVariant();
-}
 
 // ---------------------------------------------------------------------------
 // Texts, without a server.
@@ -308,26 +303,9 @@ TEST(MagasinRevRegistration, OnceAndOnlyWithAQuerySystem)
 // ---------------------------------------------------------------------------
 // The handlers and routines on the server.
 
-class MorlendOps : public ::testing::Test
+class MorlendOps : public MorlendOpsTest
 {
 protected:
-    static void SetUpTestSuite() { db = new TestDatabase; }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
-    void SetUp() override
-    {
-        session = connectedSession(*db, demo::kBruker);
-        services = TKAVDOADBServices::Create(session.get(), false);
-        services->AssignConnectionTo(&package);
-    }
-    void TearDown() override
-    {
-        if (session->isConnected())
-            session->rollback();
-    }
     // A new object id list of the demo objects with an open revision.
     QStringList openRevisions(int n)
     {
@@ -350,25 +328,7 @@ protected:
             it->Add(&placeholder, id);
         return std::make_shared<TKavOperationArguments>(KavOpOperationOnRows, nullptr, it);
     }
-    QString dwh(const QString &column, const QString &id)
-    {
-        const QString v =
-            one(*session, SqlStatement("select " + column +
-                                       " from kav_museum.dwh_klassifikasjon_morlend where "
-                                       "objectid = :o")
-                              .bind("o", id.toLongLong()))
-                .toString();
-        session->rollback();
-        return v;
-    }
-
-    static TestDatabase *db;
-    std::unique_ptr<PgSession> session;
-    IKavDBServicesPtr services;
-    TKavMuseumPackage package;
 };
-
-TestDatabase *MorlendOps::db = nullptr;
 
 // Storage paths name the type only of buildings and boxes, in the view the
 // demo's warehouse rows come from and in the package's refresh alike.

@@ -254,11 +254,12 @@ TEST_F(MorlendOpsUi, NewObjectsGoToTheChosenList)
         TKavCreatedObjectsListChoice::Kind kind;
         QString name;
         int skip;
+        QString number; // one object holds a number
     };
     const Case cases[] = {
-        {TKavCreatedObjectsListChoice::Existing, "Eksisterende", 20},
-        {TKavCreatedObjectsListChoice::New, "Nye gjenstander", 22},
-        {TKavCreatedObjectsListChoice::Cancelled, "", 24},
+        {TKavCreatedObjectsListChoice::Existing, "Eksisterende", 20, "MO-600"},
+        {TKavCreatedObjectsListChoice::New, "Nye gjenstander", 22, "MO-601"},
+        {TKavCreatedObjectsListChoice::Cancelled, "", 24, "MO-602"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -276,10 +277,10 @@ TEST_F(MorlendOpsUi, NewObjectsGoToTheChosenList)
             return choice;
         };
         handler->BrowseList = [&](const IKavDBListPtr &List) { shown = List; };
-        whenModalShows([](QWidget *w) {
+        whenModalShows([&](QWidget *w) {
             auto *form = qobject_cast<TFrmSlaaSammenGjenstander *>(w);
             ASSERT_TRUE(form);
-            form->MemMnr()->fieldByName("Museumsnr")->setValue("MO-600");
+            form->MemMnr()->fieldByName("Museumsnr")->setValue(c.number);
             form->Lagre();
         });
         handler->Execute(rows(ids));
@@ -289,7 +290,7 @@ TEST_F(MorlendOpsUi, NewObjectsGoToTheChosenList)
                                    "where objectid = :o")
                           .bind("o", handler->LastCreated[0].toLongLong()))
                       .toString(),
-                  QStringLiteral("MO-600"));
+                  c.number);
         if (c.kind == TKavCreatedObjectsListChoice::Cancelled) {
             EXPECT_FALSE(shown) << "no list, no window";
             continue;
