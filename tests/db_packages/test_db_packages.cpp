@@ -684,6 +684,8 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         {"kav_felles.media\\_fil", "kav_media_eigar"},
         {"kav_felles.serverfil", "kav_media_eigar"},
         {"kav_felles.mediagruppe\\_enhet", "kav_media_eigar"},
+        {"kav_museum.strekkode\\_tildeling", "kav_museum_eigar"},
+        {"kav_museum.museumsnr\\_tildeling", "kav_museum_eigar"},
         {"kav_felles.serverfil\\_sjekk", "kav_media_eigar"},
         {"kav_felles.media\\_innstilling", "kav_media_eigar"},
         {"kav_translation.%", "kav_translation_eigar"},
