@@ -485,62 +485,67 @@ TEST(CaptureListener, TheFakeDeveloperPhotoArrivesOnceAndTheViewerIsRefreshed)
         qunsetenv(v);
 }
 
-TEST(CaptureListener, WithoutACurrentObjectAChangeDoesNothing)
+namespace {
+
+// A listener over a pass's folders, with the settings a config folder of its
+// own holds, for a viewer that shows the pass's object.
+struct Listening
 {
     Pass p;
     QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
     int refreshes = 0;
-    FakeViewer viewer(QString(), &refreshes);
-    TKavPhotoDevelopDirectoryListener listener(&viewer, &viewer, std::make_shared<NoHandler>(),
-                                               kProcess, p.table.get(), p.table.get(), p.services,
-                                               settings);
-    const QString a = p.folders.photo("A.tif");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.Watch().Stats().posted > 0; }, 20000));
-    listener.DevelopDirectoryChanged();
-    EXPECT_EQ(listener.PassesRun(), 0);
+    std::unique_ptr<FakeViewer> viewer =
+        std::make_unique<FakeViewer>(QString::number(p.object), &refreshes);
+
+    // On the pass's session unless Services are given.
+    std::unique_ptr<TKavPhotoDevelopDirectoryListener> listen(IKavDBServicesPtr services = {})
+    {
+        writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
+        TKavCaptureOne settings({config.path()});
+        return std::make_unique<TKavPhotoDevelopDirectoryListener>(
+            viewer.get(), viewer.get(), std::make_shared<NoHandler>(), kProcess, p.table.get(),
+            p.table.get(), services ? services : p.services, settings);
+    }
+};
+
+} // namespace
+
+TEST(CaptureListener, WithoutACurrentObjectAChangeDoesNothing)
+{
+    Listening l;
+    l.viewer->setId(QString());
+    auto listener = l.listen();
+    const QString a = l.p.folders.photo("A.tif");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->Watch().Stats().posted > 0; }, 20000));
+    listener->DevelopDirectoryChanged();
+    EXPECT_EQ(listener->PassesRun(), 0);
     EXPECT_TRUE(QFileInfo::exists(a));
 }
 
 TEST(CaptureListener, AViewerThatWentDuringThePassIsNeverCalled)
 {
-    Pass p;
-    QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
-    int refreshes = 0;
-    auto viewer = std::make_unique<FakeViewer>(QString::number(p.object), &refreshes);
-    TKavPhotoDevelopDirectoryListener listener(viewer.get(), viewer.get(),
-                                               std::make_shared<NoHandler>(), kProcess,
-                                               p.table.get(), p.table.get(), p.services, settings);
-    listener.SetPause(std::chrono::milliseconds(300));
+    Listening l;
+    auto listener = l.listen();
+    listener->SetPause(std::chrono::milliseconds(300));
     int finished = 0;
-    QObject::connect(&listener, &TKavPhotoDevelopDirectoryListener::passFinished,
+    QObject::connect(listener.get(), &TKavPhotoDevelopDirectoryListener::passFinished,
                      [&](int, int) { ++finished; });
-    p.folders.photo("A.tif");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.PassRunning(); }, 20000));
-    viewer.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished > 0 && !listener.PassRunning(); }, 30000));
-    EXPECT_EQ(refreshes, 0);
-    EXPECT_TRUE(QFileInfo::exists(p.folders.in(p.folders.transferred, "A.tif")));
+    l.p.folders.photo("A.tif");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->PassRunning(); }, 20000));
+    l.viewer.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished > 0 && !listener->PassRunning(); }, 30000));
+    EXPECT_EQ(l.refreshes, 0);
+    EXPECT_TRUE(QFileInfo::exists(l.p.folders.in(l.p.folders.transferred, "A.tif")));
 }
 
 TEST(CaptureListener, ARemovedDevelopFolderStopsTransfersAndSaysSo)
 {
-    Pass p;
-    QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
-    int refreshes = 0;
-    FakeViewer viewer(QString::number(p.object), &refreshes);
-    TKavPhotoDevelopDirectoryListener listener(&viewer, &viewer, std::make_shared<NoHandler>(),
-                                               kProcess, p.table.get(), p.table.get(), p.services,
-                                               settings);
+    Listening l;
+    auto listener = l.listen();
     QStringList problems;
-    QObject::connect(&listener, &TKavPhotoDevelopDirectoryListener::problem,
+    QObject::connect(listener.get(), &TKavPhotoDevelopDirectoryListener::problem,
                      [&](const QString &, const QString &reason) { problems.append(reason); });
-    ASSERT_TRUE(QDir(p.folders.develop).removeRecursively());
+    ASSERT_TRUE(QDir(l.p.folders.develop).removeRecursively());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !problems.isEmpty(); }, 20000));
     EXPECT_TRUE(problems.first().contains("overføringer er stoppet"))
         << problems.first().toStdString();
@@ -548,25 +553,19 @@ TEST(CaptureListener, ARemovedDevelopFolderStopsTransfersAndSaysSo)
 
 TEST(CaptureListener, ThePassNeverCommitsTheViewersUnsavedEdits)
 {
-    Pass p;
-    QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
-    int refreshes = 0;
-    FakeViewer viewer(QString::number(p.object), &refreshes);
+    Listening l;
+    Pass &p = l.p;
     // An edit the user has not saved, in the viewer's open transaction.
     const QString unsaved = QStringLiteral("ulagret-%1").arg(p.object);
     p.services->ExecSQL(SqlStatement(QStringLiteral("update kav_kvimfotoadm.fotoark set motiv = "
                                                     ":m where fotoark_id = :id"))
                             .bind("m", unsaved)
                             .bind("id", p.object));
-    TKavPhotoDevelopDirectoryListener listener(&viewer, &viewer, std::make_shared<NoHandler>(),
-                                               kProcess, p.table.get(), p.table.get(), p.services,
-                                               settings);
-    listener.SetPause(std::chrono::milliseconds(50));
+    auto listener = l.listen();
+    listener->SetPause(std::chrono::milliseconds(50));
     const QString a = p.folders.photo("A.tif");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return p.cardsFor(a) == 1 && !listener.PassRunning() && refreshes > 0; }, 30000));
+        [&] { return p.cardsFor(a) == 1 && !listener->PassRunning() && l.refreshes > 0; }, 30000));
     EXPECT_EQ(TestDatabase::shared().scalar(
                   QStringLiteral("select count(*) from kav_kvimfotoadm.fotoark where motiv = '%1'")
                       .arg(unsaved)),
@@ -585,18 +584,8 @@ TEST(CaptureListener, ThePassNeverCommitsTheViewersUnsavedEdits)
 // would fail on its first card.
 TEST(CaptureListener, AUserWhoMayNotMakeCardsGetsNoListener)
 {
-    Pass p;
-    QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
-    int refreshes = 0;
-    FakeViewer viewer(QString::number(p.object), &refreshes);
-    EXPECT_EQ(messageOf([&] {
-                  TKavPhotoDevelopDirectoryListener listener(
-                      &viewer, &viewer, std::make_shared<NoHandler>(), kProcess, p.table.get(),
-                      p.table.get(), servicesFor(demo::kLesar), settings);
-              }),
-              kKavCaptureNotAllowed);
+    Listening l;
+    EXPECT_EQ(messageOf([&] { l.listen(servicesFor(demo::kLesar)); }), kKavCaptureNotAllowed);
 }
 
 // A photo that fails is tried once and then left until it changes: the
@@ -604,20 +593,15 @@ TEST(CaptureListener, AUserWhoMayNotMakeCardsGetsNoListener)
 // and its failure is listed once. The passes share one session.
 TEST(CaptureListener, AFailedPhotoWaitsUntilItChanges)
 {
-    Pass p;
-    QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
-    int refreshes = 0;
+    Listening l;
+    Pass &p = l.p;
     // No such object at first: the photo's links fail.
-    FakeViewer viewer(QStringLiteral("999999999"), &refreshes);
-    TKavPhotoDevelopDirectoryListener listener(&viewer, &viewer, std::make_shared<NoHandler>(),
-                                               kProcess, p.table.get(), p.table.get(), p.services,
-                                               settings);
-    listener.SetPause(std::chrono::milliseconds(50));
+    l.viewer->setId(QStringLiteral("999999999"));
+    auto listener = l.listen();
+    listener->SetPause(std::chrono::milliseconds(50));
     QStringList problems;
     QObject::connect(
-        &listener, &TKavPhotoDevelopDirectoryListener::problem,
+        listener.get(), &TKavPhotoDevelopDirectoryListener::problem,
         [&](const QString &file, const QString &) { problems.append(QFileInfo(file).fileName()); });
     auto sessions = [] {
         return TestDatabase::shared().scalar(
@@ -627,22 +611,22 @@ TEST(CaptureListener, AFailedPhotoWaitsUntilItChanges)
 
     const QString a = p.folders.photo("A.tif");
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !problems.isEmpty() && !listener.PassRunning(); }, 30000));
+        QTest::qWaitFor([&] { return !problems.isEmpty() && !listener->PassRunning(); }, 30000));
     const QString sessionsAfterFirst = sessions();
     // Now the object is there. Another photo brings a pass that takes it and
     // leaves A alone; A's own renames and the new photo's are seen by then.
-    viewer.setId(QString::number(p.object));
+    l.viewer->setId(QString::number(p.object));
     const QString b = p.folders.photo("B.tif");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return p.cardsFor(b) == 1 && !QFileInfo::exists(b + ".kavtmp") &&
-                   !listener.PassRunning();
+                   !listener->PassRunning();
         },
         30000));
     EXPECT_EQ(problems, QStringList{"A.tif"});
     EXPECT_TRUE(QFileInfo(a).isFile());
     EXPECT_EQ(p.cardsFor(a), 0);
-    EXPECT_TRUE(listener.FailedFiles().contains(a));
+    EXPECT_TRUE(listener->FailedFiles().contains(a));
     EXPECT_EQ(sessions(), sessionsAfterFirst);
 
     // A change of A's own brings it back, and it is taken.
@@ -652,9 +636,9 @@ TEST(CaptureListener, AFailedPhotoWaitsUntilItChanges)
         file.write("endret");
     }
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return p.cardsFor(a) == 1 && !QFileInfo::exists(a) && !listener.PassRunning(); },
+        [&] { return p.cardsFor(a) == 1 && !QFileInfo::exists(a) && !listener->PassRunning(); },
         30000));
     EXPECT_EQ(problems, QStringList{"A.tif"});
-    EXPECT_FALSE(listener.FailedFiles().contains(a));
+    EXPECT_FALSE(listener->FailedFiles().contains(a));
     EXPECT_EQ(sessions(), sessionsAfterFirst);
 }
