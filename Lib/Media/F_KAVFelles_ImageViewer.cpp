@@ -15,6 +15,8 @@
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +27,10 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
@@ -72,30 +77,7 @@ void showWindow(QWidget *window)
             area->setActiveSubWindow(sub);
 }
 
-// Every page of a picture, in the format its content has.
-QList<QImage> decodePages(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = KavGraphicClassOfStream(&buffer);
-    QImageReader reader(&buffer, format);
-    QList<QImage> pages;
-    const int count = std::max(1, reader.imageCount());
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        QImage page = reader.read();
-        if (page.isNull()) {
-            if (pages.isEmpty())
-                throw EKavError(QStringLiteral("Bildet kan ikke vises: %1")
-                                    .arg(KavUnreadablePictureReason(&buffer, format)));
-            break;
-        }
-        pages.append(page);
-    }
-    return pages;
-}
+const QString kStopped = QStringLiteral("Lesingen av mediafil %1 ble avbrutt.");
 
 // The zoom step: to the nearest whole percent, halves to even (the rounding
 // mode of nearbyint by default); outside the integer range a range error.
@@ -125,6 +107,64 @@ std::unique_ptr<QPrinter> KavDefaultPrinter()
         return nullptr;
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
 }
+
+QSize KavShownPictureBox(const QWidget *Window)
+{
+    const QScreen *screen = Window ? Window->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QSize();
+    return (QSizeF(screen->size()) * screen->devicePixelRatio() * 2.0).toSize();
+}
+
+// ---------------------------------------------------------------- loading bar
+
+// While a window's loader reads: which media file, how much of it is read,
+// and "Avbryt" to stop it. Hidden otherwise.
+class KavLoadingBar : public QWidget
+{
+public:
+    KavLoadingBar(KavMediaFileLoader *Loader, QWidget *Parent) : QWidget(Parent)
+    {
+        setObjectName(QStringLiteral("pnlLesing"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(6, 3, 6, 3);
+        m_label = new QLabel(this);
+        m_label->setObjectName(QStringLiteral("lblLesing"));
+        m_bar = new QProgressBar(this);
+        m_bar->setObjectName(QStringLiteral("prgLesing"));
+        auto *stop = new QPushButton(QStringLiteral("Avbryt"), this);
+        stop->setObjectName(QStringLiteral("btnAvbryt"));
+        row->addWidget(m_label);
+        row->addWidget(m_bar, 1);
+        row->addWidget(stop);
+        connect(stop, &QPushButton::clicked, Loader, &KavMediaFileLoader::Cancel);
+        connect(Loader, &KavMediaFileLoader::progress, this, [this](qint64 read, qint64 total) {
+            if (total <= 0)
+                return;
+            m_bar->setRange(0, 1000);
+            m_bar->setValue(int(read * 1000 / total));
+            m_bar->setFormat(KavFileSizeText(read) + QStringLiteral(" av ") +
+                             KavFileSizeText(total));
+        });
+        connect(Loader, &KavMediaFileLoader::finished, this, [this] { hide(); });
+        hide();
+    }
+
+    void begin(qint64 MediaFileId)
+    {
+        m_label->setText(QStringLiteral("Leser mediafil %1 …").arg(MediaFileId));
+        // Busy until the size is known.
+        m_bar->setRange(0, 0);
+        m_bar->setFormat(QString());
+        show();
+    }
+
+private:
+    QLabel *m_label = nullptr;
+    QProgressBar *m_bar = nullptr;
+};
 
 // ---------------------------------------------------------------- image viewer
 
@@ -249,6 +289,12 @@ TfrmImageViewer::TfrmImageViewer(QWidget *parent) : QWidget(parent)
                QKeySequence(Qt::CTRL | Qt::Key_P), [this] { PrintImage(); }),
         QStringLiteral("Skriver bildet direkte ut på skriver. Ingen print-setup dialog først."));
 
+    m_loader = new KavMediaFileLoader(this);
+    connect(m_loader, &KavMediaFileLoader::finished, this,
+            [this](const KavMediaFilePhoto &photo) { photoLoaded(photo); });
+    m_loadingBar = new KavLoadingBar(m_loader, this);
+    layout->addWidget(m_loadingBar);
+
     m_errorLabel = new QLabel(this);
     m_errorLabel->setObjectName(QStringLiteral("lblError"));
     m_errorLabel->setWordWrap(true);
@@ -324,33 +370,54 @@ void TfrmImageViewer::ShowMediaFile(const IKavDBServicesPtr &DBServices, qint64 
     KAV_ASSERT(DBServices, "TfrmImageViewer.ShowMediaFile: DBServices");
     if (!m_services)
         m_services = DBServices;
-    TKavWait wait = TKavWaitManager::CreateWait();
-    QByteArray bytes;
-    QString error;
-    if (!TryLoadMediaFileToStream(DBServices, Id, bytes, &error)) {
-        showError(QStringLiteral("Klarte ikke lese mediafil %1:\n%2").arg(Id).arg(error));
+    m_loader->Load(DBServices, Id, KavShownPictureBox(this), true);
+    m_loadingBar->begin(Id);
+    // The step buttons follow the list at once, not when the photo is there.
+    updateControls();
+}
+
+bool TfrmImageViewer::IsLoading() const
+{
+    return m_loader->IsLoading();
+}
+
+void TfrmImageViewer::photoLoaded(const KavMediaFilePhoto &Photo)
+{
+    const qint64 id = Photo.MediaFileId;
+    switch (Photo.Result) {
+    case KavMediaFilePhoto::Outcome::Shown: showPages(Photo.Pages, Photo.PageSizes); return;
+    case KavMediaFilePhoto::Outcome::NoContent:
+        showError(QStringLiteral("Klarte ikke lese mediafil %1:\nMediafil %1 har ikke noe bilde.")
+                      .arg(id));
         return;
-    }
-    try {
-        m_pages = decodePages(bytes);
-    } catch (const EKavError &e) {
-        showError(QStringLiteral("Mediafil %1: %2").arg(Id).arg(e.message()));
+    case KavMediaFilePhoto::Outcome::ReadFailed:
+        showError(QStringLiteral("Klarte ikke lese mediafil %1:\n%2").arg(id).arg(Photo.Error));
         return;
+    case KavMediaFilePhoto::Outcome::Unreadable:
+        showError(
+            QStringLiteral("Mediafil %1: Bildet kan ikke vises: %2").arg(id).arg(Photo.Error));
+        return;
+    case KavMediaFilePhoto::Outcome::Stopped: showError(kStopped.arg(id)); return;
     }
-    m_error.clear();
-    m_page = 0;
-    showPage();
-    FitToWindow();
 }
 
 void TfrmImageViewer::LoadImageBytes(const QByteArray &Bytes)
 {
+    QList<QSize> sizes;
+    QList<QImage> pages;
     try {
-        m_pages = decodePages(Bytes);
+        pages = KavDecodePicturePages(Bytes, KavShownPictureBox(this), true, &sizes);
     } catch (const EKavError &e) {
-        showError(e.message());
+        showError(QStringLiteral("Bildet kan ikke vises: %1").arg(e.message()));
         return;
     }
+    showPages(std::move(pages), std::move(sizes));
+}
+
+void TfrmImageViewer::showPages(QList<QImage> Pages, QList<QSize> Sizes)
+{
+    m_pages = std::move(Pages);
+    m_pageSizes = std::move(Sizes);
     m_error.clear();
     m_page = 0;
     showPage();
@@ -361,6 +428,7 @@ void TfrmImageViewer::showError(const QString &text)
 {
     m_error = text;
     m_pages.clear();
+    m_pageSizes.clear();
     m_page = 0;
     m_view->setImage(QImage());
     showPage();
@@ -370,7 +438,7 @@ void TfrmImageViewer::showPage()
 {
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());
-    m_view->setImage(m_pages.isEmpty() ? QImage() : m_pages.at(m_page));
+    m_view->setImage(m_pages.isEmpty() ? QImage() : m_pages.at(m_page), m_pageSizes.value(m_page));
     updateControls();
 }
 
@@ -608,6 +676,11 @@ TfrmMediumBildeViser::TfrmMediumBildeViser(QWidget *parent) : QWidget(parent)
     m_error->setContentsMargins(6, 4, 6, 4);
     m_error->hide();
     layout->addWidget(m_error);
+    m_loader = new KavMediaFileLoader(this);
+    connect(m_loader, &KavMediaFileLoader::finished, this,
+            [this](const KavMediaFilePhoto &photo) { photoLoaded(photo); });
+    m_loadingBar = new KavLoadingBar(m_loader, this);
+    layout->addWidget(m_loadingBar);
 }
 
 TfrmMediumBildeViser::~TfrmMediumBildeViser() = default;
@@ -645,27 +718,39 @@ QImage TfrmMediumBildeViser::UnknownImage()
 void TfrmMediumBildeViser::ShowMediaFile(const IKavDBServicesPtr &DBServices, qint64 MediaFileId)
 {
     KAV_ASSERT(MediaFileId > 0, "TfrmMediumBildeViser.ShowMediaFile: MediaFileId");
-    TKavWait wait = TKavWaitManager::CreateWait();
+    m_loader->Load(DBServices, MediaFileId, KavShownPictureBox(this), false);
+    m_loadingBar->begin(MediaFileId);
+}
+
+bool TfrmMediumBildeViser::IsLoading() const
+{
+    return m_loader->IsLoading();
+}
+
+void TfrmMediumBildeViser::photoLoaded(const KavMediaFilePhoto &Photo)
+{
+    const qint64 id = Photo.MediaFileId;
     QImage image;
     QString error;
-    try {
-        if (!LoadMediaFileToImage(DBServices, MediaFileId, image))
-            error = QStringLiteral("Mediafil %1 har ikke noe bilde.").arg(MediaFileId);
-    } catch (const EKavError &e) {
-        error = e.message();
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+    switch (Photo.Result) {
+    case KavMediaFilePhoto::Outcome::Shown: image = Photo.Pages.value(0); break;
+    case KavMediaFilePhoto::Outcome::NoContent:
+        error = QStringLiteral("Klarte ikke vise mediafil %1:\nMediafil %1 har ikke noe bilde.")
+                    .arg(id);
+        break;
+    case KavMediaFilePhoto::Outcome::ReadFailed:
+    case KavMediaFilePhoto::Outcome::Unreadable:
+        error = QStringLiteral("Klarte ikke vise mediafil %1:\n%2").arg(id).arg(Photo.Error);
+        break;
+    case KavMediaFilePhoto::Outcome::Stopped: error = kStopped.arg(id); break;
     }
-    m_unknown = !error.isEmpty();
+    m_unknown = image.isNull();
     if (m_unknown)
         image = UnknownImage();
     m_image->setPixmap(QPixmap::fromImage(image));
     m_image->resize(image.size());
-    m_error->setText(
-        error.isEmpty()
-            ? QString()
-            : QStringLiteral("Klarte ikke vise mediafil %1:\n%2").arg(MediaFileId).arg(error));
-    m_error->setVisible(m_unknown);
+    m_error->setText(error);
+    m_error->setVisible(!error.isEmpty());
 }
 
 QImage TfrmMediumBildeViser::CurrentImage() const

@@ -5,6 +5,10 @@
 // a magnifier, a pan window, "Lagre kopi" as JPEG and printing straight to
 // the default printer. One viewer at a time: an MDI child of the main
 // window's area (a window of its own without one), deleted when closed.
+//
+// Both windows read their photo through a KavMediaFileLoader: off the GUI
+// thread, with a bar that shows how much is read and "Avbryt" to stop it,
+// and decoded at most at the size the window can show (KavShownPictureBox).
 
 #include "Lib/DBServices/KAV_DBServices.h"
 
@@ -27,6 +31,15 @@ class QToolButton;
 namespace kav {
 
 class KavImageView;
+class KavLoadingBar;
+class KavMediaFileLoader;
+struct KavMediaFilePhoto;
+
+// The largest a page is decoded at for Window: twice the size of its screen
+// in device pixels. The whole page fits the window at less than that, and
+// zooming in to twice the screen stays sharp; a larger photo is shown
+// enlarged from that size beyond it. Invalid without a screen.
+QSize KavShownPictureBox(const QWidget *Window);
 
 // Where printing goes: the default printer, or null when there is none.
 // Tests and tools give a printer of their own (a PDF file).
@@ -54,10 +67,14 @@ public:
     void ShowMediaFileList(const IKavDBServicesPtr &DBServices, const QString &IdList);
     // No ids raises "Ingen bilder å vise". Shows the first.
     void ShowMediaFiles(const IKavDBServicesPtr &DBServices, const std::vector<qint64> &Ids);
-    // Reads and shows one media file; a failed read shows its reason.
+    // Starts reading one media file and shows it when it is read; a failed
+    // read shows its reason. Returns at once.
     void ShowMediaFile(const IKavDBServicesPtr &DBServices, qint64 Id);
     // Shows picture bytes (every page of a multi-page picture).
     void LoadImageBytes(const QByteArray &Bytes);
+    // A media file is being read.
+    bool IsLoading() const;
+    KavMediaFileLoader *Loader() const { return m_loader; }
 
     // Stepping through the media files.
     void NextPhoto();
@@ -105,6 +122,8 @@ protected:
 
 private:
     explicit TfrmImageViewer(QWidget *parent = nullptr);
+    void photoLoaded(const KavMediaFilePhoto &Photo);
+    void showPages(QList<QImage> Pages, QList<QSize> Sizes);
     void showPage();
     void showError(const QString &text);
     void updateControls();
@@ -114,10 +133,13 @@ private:
     std::vector<qint64> m_ids;
     int m_index = 0;
     QList<QImage> m_pages;
+    QList<QSize> m_pageSizes; // each page's own size
     int m_page = 0;
     QString m_error;
     Magnify m_magnify = Magnify::None;
 
+    KavMediaFileLoader *m_loader = nullptr;
+    KavLoadingBar *m_loadingBar = nullptr;
     KavImageView *m_view = nullptr;
     QLabel *m_errorLabel = nullptr;
     QLineEdit *m_pageText = nullptr;
@@ -149,7 +171,10 @@ public:
     static TfrmMediumBildeViser *GetMediumImageViewer();
     static TfrmMediumBildeViser *Current();
 
+    // Starts reading the photo and shows it when it is read. Returns at once.
     void ShowMediaFile(const IKavDBServicesPtr &DBServices, qint64 MediaFileId);
+    bool IsLoading() const;
+    KavMediaFileLoader *Loader() const { return m_loader; }
 
     QImage CurrentImage() const;
     bool ShowsUnknownImage() const { return m_unknown; }
@@ -159,7 +184,10 @@ public:
 
 private:
     explicit TfrmMediumBildeViser(QWidget *parent = nullptr);
+    void photoLoaded(const KavMediaFilePhoto &Photo);
 
+    KavMediaFileLoader *m_loader = nullptr;
+    KavLoadingBar *m_loadingBar = nullptr;
     QLabel *m_image = nullptr;
     QLabel *m_error = nullptr;
     bool m_unknown = false;

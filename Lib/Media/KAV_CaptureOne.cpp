@@ -78,15 +78,26 @@ void unmark(const QString &file)
     g_marks.remove(file);
 }
 
+// Marks a file as being worked on while it lives, when no pass had it
+// marked; the trace says so.
 struct Marked
 {
     QString file;
+    TL1DebugWindow &trace;
     bool held;
-    explicit Marked(QString f) : file(std::move(f)), held(mark(file)) {}
+    Marked(QString f, TL1DebugWindow &t) : file(std::move(f)), trace(t), held(mark(file))
+    {
+        trace.Print(QStringLiteral("ErUnderRenaming: ") + file + QStringLiteral(": ") +
+                    (held ? QStringLiteral("Nei") : QStringLiteral("Ja")));
+        if (held)
+            trace.Print(QStringLiteral("MarkerSomUnderRenaming: ") + file);
+    }
     ~Marked()
     {
-        if (held)
+        if (held) {
             unmark(file);
+            trace.Print(QStringLiteral("MarkerSomFerdigRenamet: ") + file);
+        }
     }
 };
 
@@ -302,6 +313,12 @@ void KavResetXmlUploadScript()
 
 namespace {
 
+// Beside a file under its temporary name: the card the pass made for it,
+// written before that card's commit. Only a committed card of that id
+// moves the file on; a card of the same name may be an earlier development
+// of the photo.
+const QString kOutcomeSuffix = QStringLiteral(".kavkort");
+
 struct FileState
 {
     bool exists = false;
@@ -318,37 +335,101 @@ FileState stateOf(const QString &file)
     return {true, info.size(), info.lastModified()};
 }
 
-bool cardExists(IKavDBServices &services, const QString &developed)
+QString lookOf(const QString &file)
 {
-    SqlStatement st(
-        QStringLiteral("select count(*) from kav_kvimfotoadm.fotoark where filnavn = :filnavn"));
-    st.bind(QStringLiteral("filnavn"), developed);
+    const FileState s = stateOf(file);
+    if (!s.exists)
+        return QStringLiteral("-");
+    return QStringLiteral("%1@%2").arg(s.size).arg(s.modified.toMSecsSinceEpoch());
+}
+
+TL1DebugWindow &traceOf(const TKavCapturePassSettings &s)
+{
+    return s.Trace ? *s.Trace : DebugWindow();
+}
+
+// A failure of the automatic upload goes to the trace as a warning and as a line.
+void logAutoUploadProblem(TL1DebugWindow &trace, const QString &message)
+{
+    const QString text = QStringLiteral("Problem under automatisk opplasting av bilde: ") + message;
+    trace.Warning(text);
+    trace.Print(text);
+}
+
+void writeOutcome(const QString &developed, qlonglong card)
+{
+    const QString file = developed + kOutcomeSuffix;
+    QSaveFile out(file);
+    const QByteArray text = QByteArray::number(card);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        throw EKavError(QStringLiteral("Klarte ikke skrive %1: %2").arg(file, out.errorString()));
+}
+
+// The card recorded for the file, or 0 when none was (or the record is unreadable).
+qlonglong recordedOutcome(const QString &developed)
+{
+    QFile in(developed + kOutcomeSuffix);
+    if (!in.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qlonglong card = in.read(32).trimmed().toLongLong(&ok);
+    return ok ? card : 0;
+}
+
+void removeOutcome(const QString &developed)
+{
+    QFile::remove(developed + kOutcomeSuffix);
+}
+
+bool cardCommitted(IKavDBServices &services, qlonglong card)
+{
+    SqlStatement st(QStringLiteral(
+        "select count(*) from kav_kvimfotoadm.fotoark where fotoark_id = :fotoark_id"));
+    st.bind(QStringLiteral("fotoark_id"), card);
     return services.SelectInteger(st, 0) > 0;
 }
 
-// Files an interrupted pass left under the temporary name: moved on when
-// their card was committed, else put back to be taken again.
+// Files an interrupted pass left under the temporary name: moved on when the
+// card recorded for them was committed, else put back to be taken again.
 void settleLeftovers(IKavDBServices &services, const TKavCapturePassSettings &s,
                      TKavCapturePassResult &result)
 {
-    const QDir develop(s.DevelopPath);
-    for (const QString &name : develop.entryList(QDir::Files, QDir::Name)) {
+    TL1DebugWindow &trace = traceOf(s);
+    const QStringList names = QDir(s.DevelopPath).entryList(QDir::Files, QDir::Name);
+    for (const QString &name : names) {
         if (!name.endsWith(kTmpSuffix, Qt::CaseInsensitive))
             continue;
         const QString original = name.left(name.size() - kTmpSuffix.size());
         const QString developed = joinPath(s.DevelopPath, original);
-        Marked m(developed);
+        Marked m(developed, trace);
         if (!m.held)
             continue;
         const QString tmp = joinPath(s.DevelopPath, name);
         try {
-            if (cardExists(services, developed))
+            const qlonglong card = recordedOutcome(developed);
+            if (card > 0 && cardCommitted(services, card)) {
                 KavMoveFile(tmp, joinPath(s.TransferredPath, original), true);
-            else if (!QFileInfo::exists(developed))
+                removeOutcome(developed);
+            } else if (!QFileInfo::exists(developed)) {
                 KavMoveFile(tmp, developed, false);
+                removeOutcome(developed);
+            }
+            // Else the photo was developed again meanwhile: the new file
+            // takes the temporary name when it is taken.
         } catch (const EKavError &e) {
-            result.Failed.append({developed, e.message()});
+            logAutoUploadProblem(trace, developed + QStringLiteral(": ") + e.message());
+            result.Failed.append({developed, e.message(), 0, 0, KavCaptureFileLook(s, developed)});
         }
+    }
+    // A record whose file has gone on settles nothing.
+    for (const QString &name : names) {
+        if (!name.endsWith(kOutcomeSuffix, Qt::CaseInsensitive))
+            continue;
+        const QString developed =
+            joinPath(s.DevelopPath, name.left(name.size() - kOutcomeSuffix.size()));
+        Marked m(developed, trace);
+        if (m.held && !QFileInfo::exists(developed + kTmpSuffix))
+            removeOutcome(developed);
     }
 }
 
@@ -357,10 +438,45 @@ void rollbackQuietly(IKavDBServices &services)
     try {
         services.Rollback();
     } catch (...) {
+        // The failure that brought us here is the one reported.
     }
 }
 
+// The file a name of the develop folder stands for: a developed photo or
+// one under its temporary name; empty for anything else.
+QString developedFileOf(const QString &folder, const QString &name)
+{
+    if (name.endsWith(kTmpSuffix, Qt::CaseInsensitive))
+        return joinPath(folder, name.left(name.size() - kTmpSuffix.size()));
+    if (name.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive))
+        return joinPath(folder, name);
+    return QString();
+}
+
+bool failedAsItLooks(const TKavCapturePassSettings &s, const QString &developed)
+{
+    const auto known = s.FailedBefore.constFind(developed);
+    return known != s.FailedBefore.constEnd() && *known == KavCaptureFileLook(s, developed);
+}
+
 } // namespace
+
+QString KavCaptureFileLook(const TKavCapturePassSettings &Settings, const QString &Developed)
+{
+    const QString raw = joinPath(Settings.RawPath, QFileInfo(Developed).fileName());
+    return lookOf(Developed) + QLatin1Char('|') + lookOf(Developed + kTmpSuffix) +
+           QLatin1Char('|') + lookOf(raw);
+}
+
+bool KavCaptureHasWork(const TKavCapturePassSettings &Settings)
+{
+    for (const QString &name : QDir(Settings.DevelopPath).entryList(QDir::Files, QDir::Name)) {
+        const QString developed = developedFileOf(Settings.DevelopPath, name);
+        if (!developed.isEmpty() && !failedAsItLooks(Settings, developed))
+            return true;
+    }
+    return false;
+}
 
 TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
                                         const TKavCapturePassSettings &Settings,
@@ -370,7 +486,12 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
                QStringLiteral("KavRunCapturePass: mangler tjenester eller fotoarktabell"));
     auto oracle = std::dynamic_pointer_cast<IKavOracleDBServices>(Services);
     KAV_ASSERT(oracle, QStringLiteral("KavRunCapturePass: mangler Oracle-tjenester"));
+    TL1DebugWindow &trace = traceOf(Settings);
     TKavCapturePassResult result;
+    auto fail = [&](const QString &developed, const QString &reason) {
+        logAutoUploadProblem(trace, developed + QStringLiteral(": ") + reason);
+        result.Failed.append({developed, reason, 0, 0, KavCaptureFileLook(Settings, developed)});
+    };
     settleLeftovers(*Services, Settings, result);
 
     QStringList files;
@@ -380,6 +501,8 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
 
     TMediaFileUtilities media(Services);
     TKavPhotoUploader uploader(nullptr, oracle, Settings.FotoarkTable);
+    // Failed moves to the temporary name, of all the pass's files together.
+    int budget = Settings.RetryBudget;
     // The listing is taken from its end.
     for (qsizetype i = files.size() - 1; i >= 0; --i) {
         const QString name = files.at(i);
@@ -388,41 +511,78 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
             result.Waiting.append(developed);
             continue;
         }
+        // A file that failed waits until it (or its raw file) changes.
+        if (failedAsItLooks(Settings, developed))
+            continue;
         const QString raw = joinPath(Settings.RawPath, name);
         if (!QFileInfo(raw).isFile()) {
-            result.Failed.append({developed, QStringLiteral("Fant ikke tilhørende raw-fil: ") +
-                                                 raw + QStringLiteral(" for filen: ") + developed});
+            fail(developed, QStringLiteral("Fant ikke tilhørende raw-fil: ") + raw +
+                                QStringLiteral(" for filen: ") + developed);
             continue;
         }
-        Marked m(developed);
+        Marked m(developed, trace);
         if (!m.held)
             continue;
-        // A file still being written changes during the pause; it is left
-        // for the pass its next change brings.
-        const FileState before = stateOf(developed);
-        if (!before.exists)
-            continue;
-        if (Settings.OnLooked)
-            Settings.OnLooked(developed);
-        if (!KavWorker::pauseFor(Token, Settings.Pause)) {
-            result.Waiting.append(developed);
-            continue;
-        }
-        const FileState after = stateOf(developed);
-        if (!after.exists)
-            continue;
-        if (!(after == before)) {
-            result.Waiting.append(developed);
-            continue;
-        }
         const QString tmp = developed + kTmpSuffix;
-        try {
-            KavMoveFile(developed, tmp, true);
-        } catch (const EKavError &e) {
-            result.Failed.append({developed, e.message()});
-            continue;
+        // A file still being written changes during the pause; it is left
+        // for the pass its next change brings. A move to the temporary name
+        // that fails is tried again after another pause while the budget lasts.
+        enum class Step { Moved, Gone, Waiting, GaveUp } step = Step::Gone;
+        QString moveError;
+        for (;;) {
+            const FileState before = stateOf(developed);
+            if (!before.exists)
+                break;
+            if (Settings.OnLooked)
+                Settings.OnLooked(developed);
+            bool paused = false;
+            {
+                const L1TraceBlock sleep(QStringLiteral("Sleep"), trace);
+                paused = KavWorker::pauseFor(Token, Settings.Pause);
+            }
+            if (!paused) {
+                step = Step::Waiting;
+                break;
+            }
+            const FileState after = stateOf(developed);
+            if (!after.exists)
+                break;
+            if (!(after == before)) {
+                step = Step::Waiting;
+                break;
+            }
+            moveError.clear();
+            {
+                const L1TraceBlock moving(
+                    QStringLiteral("Flytter fra: ") + developed + QLatin1Char(' ') + tmp, trace);
+                try {
+                    KavMoveFile(developed, tmp, true);
+                } catch (const EKavError &e) {
+                    moveError = e.message();
+                }
+            }
+            if (moveError.isEmpty()) {
+                step = Step::Moved;
+                break;
+            }
+            logAutoUploadProblem(trace, moveError);
+            if (--budget <= 0) {
+                step = Step::GaveUp;
+                break;
+            }
+            trace.Print(QStringLiteral("Forsøker igjen!!!"));
         }
-        TKavCaptureReport report{developed, QString(), 0, 0};
+        if (step == Step::Waiting)
+            result.Waiting.append(developed);
+        if (step == Step::GaveUp) {
+            // The pass ends here; the files after this one wait for the next change.
+            fail(developed,
+                 QStringLiteral("Ga opp å forsøke å kopiere fremkalt fil.\n") + moveError);
+            break;
+        }
+        if (step != Step::Moved)
+            continue;
+        TKavCaptureReport report{developed, QString(), 0, 0, QString()};
         try {
             SqlStatement insert(QStringLiteral("INSERT INTO kav_kvimfotoadm.FOTOARK (filnavn) "
                                                "VALUES (:filnavn) RETURNING fotoark_id"));
@@ -431,6 +591,9 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
             const QString id = Services->SelectString(insert, QString());
             report.FotoarkId = id.toLongLong();
             KAV_ASSERT(report.FotoarkId >= 1, QStringLiteral("Ugyldig fotoark-ID"));
+            // Recorded before the commit: a pass cut off after it moves the
+            // file on, one cut off before puts it back.
+            writeOutcome(developed, report.FotoarkId);
             std::unique_ptr<QFile> file = OpenFileForReading(tmp);
             report.MediaFileId =
                 uploader.UploadStream(*file, std::make_shared<TKAVFilename>(developed), id,
@@ -439,6 +602,9 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
             const QString serverRaw =
                 media.GET_DEST_PATH(1, Settings.FotoarkTable->TableID()).toString();
             WriteFileToServerFile(Services, raw, serverRaw);
+            trace.Print(QStringLiteral("SetFileAsMediaSrc; ServerRawFilename: ") + serverRaw +
+                        QStringLiteral(" c_FormatID_RawPhotoFile: 1 fFotoKortTable.SchemaName: ") +
+                        Settings.FotoarkTable->Schema());
             // The raw file is a further source of the new media file's object.
             SqlStatement object(QStringLiteral(
                 "select o.media_objekt_id from kav_felles.media_fil f join kav_felles.opptak o "
@@ -455,30 +621,45 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
             QString reason = e.message();
             try {
                 KavMoveFile(tmp, developed, false);
+                removeOutcome(developed);
             } catch (const EKavError &back) {
                 reason += QStringLiteral("\n") + back.message();
             }
             if (Token.stop_requested())
                 result.Waiting.append(developed);
             else
-                result.Failed.append({developed, reason});
+                fail(developed, reason);
             continue;
         }
-        // Committed: a failed move leaves the temporary name, which the next
-        // pass moves on.
+        // Committed: a failed move leaves the temporary name and the record,
+        // by which the next pass moves it on.
         try {
             KavMoveFile(tmp, joinPath(Settings.TransferredPath, name), true);
         } catch (const EKavError &e) {
-            result.Failed.append(
-                {developed, QStringLiteral("Lagt inn, men ikke flyttet: ") + e.message()});
+            fail(developed, QStringLiteral("Lagt inn, men ikke flyttet: ") + e.message());
             continue;
         }
+        removeOutcome(developed);
+        trace.Print(QStringLiteral("Ferdig overført"));
         result.Taken.append(report);
     }
     return result;
 }
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// Whether the user may make the photo-archive cards a pass makes.
+bool mayMakeCards(IKavDBServices &services)
+{
+    return services.SelectInteger(
+               SqlStatement(QStringLiteral(
+                   "select has_table_privilege('kav_kvimfotoadm.fotoark', 'INSERT')::int")),
+               0) == 1;
+}
+
+} // namespace
 
 TKavPhotoDevelopDirectoryListener::TKavPhotoDevelopDirectoryListener(
     IKavPhotoUploading_ExternalObjectViewer *ObjectViewer, QObject *ViewerObject,
@@ -492,6 +673,9 @@ TKavPhotoDevelopDirectoryListener::TKavPhotoDevelopDirectoryListener(
     KAV_ASSERT(m_dbServices && m_mediaTable && m_fotoarkTable && m_viewer && m_viewerObject &&
                    m_uploadingHandler,
                QStringLiteral("TKavPhotoDevelopDirectoryListener.Create"));
+    // Every pass would fail on its first card: no watch, no pass, no logon.
+    if (!mayMakeCards(*m_dbServices))
+        throw EKavError(kKavCaptureNotAllowed);
     m_raw = Settings.GetRawPath();
     m_develop = Settings.GetDevelopPath();
     m_transferred = Settings.GetTransferredPath();
@@ -515,16 +699,38 @@ TKavPhotoDevelopDirectoryListener::~TKavPhotoDevelopDirectoryListener()
     // The watch first (no new pass), then the pass: stopped and waited for.
     m_watch.reset();
     m_worker.reset();
-    if (m_passServices) {
-        if (auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(m_passServices))
-            doa->GetSession().claimThread();
-        m_passServices.reset();
-    }
+    releasePassServices();
+}
+
+void TKavPhotoDevelopDirectoryListener::releasePassServices()
+{
+    if (!m_passServices)
+        return;
+    // Home again before it goes (no pass holds it now).
+    if (auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(m_passServices))
+        doa->GetSession().claimThread();
+    m_passServices.reset();
 }
 
 bool TKavPhotoDevelopDirectoryListener::PassRunning() const
 {
     return m_worker && m_worker->isRunning();
+}
+
+TKavCapturePassSettings
+TKavPhotoDevelopDirectoryListener::passSettings(const QString &objectId) const
+{
+    TKavCapturePassSettings s;
+    s.RawPath = m_raw;
+    s.DevelopPath = m_develop;
+    s.TransferredPath = m_transferred;
+    s.ProcessString = m_processString;
+    s.FotoarkTable = m_fotoarkTable;
+    s.MediaTableId = m_mediaTable->TableID();
+    s.ObjectId = objectId;
+    s.Pause = m_pause;
+    s.FailedBefore = m_failed;
+    return s;
 }
 
 void TKavPhotoDevelopDirectoryListener::DevelopDirectoryChanged()
@@ -540,6 +746,10 @@ void TKavPhotoDevelopDirectoryListener::DevelopDirectoryChanged()
             m_again = true;
             return;
         }
+        // A change that leaves nothing to do (the pass's own renames, a file
+        // that failed and has not changed since) starts no pass.
+        if (!KavCaptureHasWork(passSettings(id)))
+            return;
         startPass(id);
     } catch (const EKavAbort &) {
     } catch (const EKavError &e) {
@@ -550,30 +760,25 @@ void TKavPhotoDevelopDirectoryListener::DevelopDirectoryChanged()
 
 void TKavPhotoDevelopDirectoryListener::startPass(const QString &objectId)
 {
-    // The clone is made here, on the GUI thread (it may ask for a logon);
-    // the worker claims its session.
     m_worker.reset();
+    // The pass session is made for the first pass and kept for the later
+    // ones; a new one only when it lost its connection. The clone is made
+    // here, on the GUI thread (it may ask for a logon); the worker claims it.
     if (m_passServices) {
-        if (auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(m_passServices))
-            doa->GetSession().claimThread();
-        m_passServices.reset();
+        auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(m_passServices);
+        if (!doa || !doa->GetSession().isConnected())
+            releasePassServices();
     }
-    m_passServices = m_dbServices->Clone();
-    auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(m_passServices);
-    KAV_ASSERT(doa, QStringLiteral("TKavPhotoDevelopDirectoryListener: mangler sesjon"));
-    PgSession *session = &doa->GetSession();
-    session->releaseThread();
+    if (!m_passServices) {
+        m_passServices = m_dbServices->Clone();
+        auto doa = std::dynamic_pointer_cast<IKavOracleDOADBServices>(m_passServices);
+        KAV_ASSERT(doa, QStringLiteral("TKavPhotoDevelopDirectoryListener: mangler sesjon"));
+        doa->GetSession().releaseThread();
+    }
+    PgSession *session =
+        &std::dynamic_pointer_cast<IKavOracleDOADBServices>(m_passServices)->GetSession();
 
-    TKavCapturePassSettings s;
-    s.RawPath = m_raw;
-    s.DevelopPath = m_develop;
-    s.TransferredPath = m_transferred;
-    s.ProcessString = m_processString;
-    s.FotoarkTable = m_fotoarkTable;
-    s.MediaTableId = m_mediaTable->TableID();
-    s.ObjectId = objectId;
-    s.Pause = m_pause;
-
+    const TKavCapturePassSettings s = passSettings(objectId);
     auto result = std::make_shared<TKavCapturePassResult>();
     auto services = m_passServices;
     m_worker = std::make_unique<KavWorker>(QStringLiteral("fremkalte bilder"));
@@ -589,6 +794,7 @@ void TKavPhotoDevelopDirectoryListener::startPass(const QString &objectId)
             try {
                 *result = KavRunCapturePass(services, s, token);
             } catch (const EKavError &e) {
+                logAutoUploadProblem(traceOf(s), e.message());
                 result->Failed.append({QString(), e.message()});
             }
         },
@@ -598,15 +804,35 @@ void TKavPhotoDevelopDirectoryListener::startPass(const QString &objectId)
 void TKavPhotoDevelopDirectoryListener::passDone(const QString &objectId,
                                                  const TKavCapturePassResult &result)
 {
-    for (const TKavCaptureReport &r : result.Failed)
-        emit problem(r.File, r.Reason);
+    for (const TKavCaptureReport &r : result.Taken)
+        m_failed.remove(r.File);
+    for (const TKavCaptureReport &r : result.Failed) {
+        if (r.File.isEmpty()) {
+            emit problem(r.File, r.Reason);
+            continue;
+        }
+        // The same failure of a file that has not changed is listed once.
+        const auto known = m_failed.constFind(r.File);
+        const bool again = known != m_failed.constEnd() && *known == r.Look;
+        m_failed.insert(r.File, r.Look);
+        if (!again)
+            emit problem(r.File, r.Reason);
+    }
+    // A file that has gone (taken by hand, deleted) is forgotten.
+    for (auto it = m_failed.begin(); it != m_failed.end();) {
+        if (!QFileInfo::exists(it.key()) && !QFileInfo::exists(it.key() + kTmpSuffix))
+            it = m_failed.erase(it);
+        else
+            ++it;
+    }
     if (!result.Taken.isEmpty())
         refreshWhenIdle(objectId);
     emit passFinished(int(result.Taken.size()), int(result.Failed.size()));
     if (m_again || !result.Waiting.isEmpty()) {
         m_again = false;
         // Files still being written bring their own change; a change that
-        // came during the pass is looked at now.
+        // came during the pass is looked at now (and starts a pass only when
+        // it left something to do).
         QTimer::singleShot(0, this, [this] { DevelopDirectoryChanged(); });
     }
 }

@@ -14,14 +14,19 @@
 // (the program's folder may be read-only).
 //
 // The pass runs on a thread of its own with a session of its own, cloned
-// from the viewer's on the GUI thread: the user's unsaved edits are never
-// committed with it. Each file is one transaction; a failure rolls it back
-// and puts the file back under its own name. Failures are reported to the
-// frame (file and reason), never in a modal box.
+// from the viewer's on the GUI thread once and kept for the later passes:
+// the user's unsaved edits are never committed with it. Each file is one
+// transaction; a failure rolls it back and puts the file back under its own
+// name. Failures are reported to the frame (file and reason), never in a
+// modal box, and go to the trace. A file that failed is left until it (or
+// its raw file) changes, and a change that leaves nothing to do starts no
+// pass, so the pass's own renames never wake it again. A user who may not
+// make photo-archive cards gets no listener.
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Media/KAV_PhotoUploading.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,9 +42,13 @@ namespace kav {
 class KavWorker;
 class TDirectoryWatch;
 class TKavMetaData_Table;
+class TL1DebugWindow;
 
 inline const QString kKavCaptureOneIniName = QStringLiteral("CaptureOne.ini");
 inline const QString kKavUploadScriptName = QStringLiteral("Opplasting.Kav_Settings");
+inline const QString kKavCaptureNotAllowed =
+    QStringLiteral("Du har ikke rett til å legge inn fotokort, så bilder fra fremkallingsmappen "
+                   "overføres ikke.");
 
 // The folders the files are looked for in: the user's config folder first,
 // then the executable's.
@@ -119,6 +128,14 @@ struct TKavCapturePassSettings
     // Called with each file when its first look was taken, before the
     // pause (tests change the file there).
     std::function<void(const QString &File)> OnLooked;
+    // Failed moves to the temporary name a pass may retry, all its files
+    // together; when they are spent the pass gives up.
+    int RetryBudget = 20;
+    // Files that failed in an earlier pass, with how they looked then
+    // (KavCaptureFileLook): such a file is left alone until it changes.
+    QHash<QString, QString> FailedBefore;
+    // Where the pass traces its steps; null: the program's trace.
+    TL1DebugWindow *Trace = nullptr;
 };
 
 struct TKavCaptureReport
@@ -127,6 +144,7 @@ struct TKavCaptureReport
     QString Reason; // empty for a file taken
     qlonglong FotoarkId = 0;
     qlonglong MediaFileId = 0;
+    QString Look; // a failed file: how it (and its raw file) looked afterwards
 };
 
 struct TKavCapturePassResult
@@ -138,11 +156,21 @@ struct TKavCapturePassResult
 
 // One pass over the develop folder on Services (a session of its own, held
 // by the calling thread). Files left as ".kavtmp" by an interrupted pass are
-// settled first. A stop ends the pass between files (and a file cut off is
-// rolled back and put back).
+// settled first, by the outcome the pass recorded for each: moved on when the
+// card it made for that file was committed, else put back to be taken again.
+// A stop ends the pass between files (and a file cut off is rolled back and
+// put back).
 TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
                                         const TKavCapturePassSettings &Settings,
                                         std::stop_token Token = {});
+
+// How a developed file, its temporary name and its raw file look now (sizes
+// and times): a failed file is tried again once this differs.
+QString KavCaptureFileLook(const TKavCapturePassSettings &Settings, const QString &Developed);
+
+// Whether a pass would find anything to do: a developed photo or a leftover
+// temporary file that has not failed as it looks now.
+bool KavCaptureHasWork(const TKavCapturePassSettings &Settings);
 
 // ---------------------------------------------------------------------------
 // The listener.
@@ -153,7 +181,8 @@ class TKavPhotoDevelopDirectoryListener : public QObject
 public:
     // Every argument must be set (asserted); ViewerObject is the QObject of
     // the viewer (the listener never calls a viewer that has gone). Raises
-    // the watch's error for a develop folder that does not exist.
+    // the watch's error for a develop folder that does not exist, and
+    // kKavCaptureNotAllowed when the user may not make photo-archive cards.
     TKavPhotoDevelopDirectoryListener(IKavPhotoUploading_ExternalObjectViewer *ObjectViewer,
                                       QObject *ViewerObject,
                                       IKavPhotoUploadingHandlerPtr UploadingHandler,
@@ -167,6 +196,8 @@ public:
     void SetPause(std::chrono::milliseconds Pause) { m_pause = Pause; }
     bool PassRunning() const;
     int PassesRun() const { return m_passes; }
+    // Files that failed and wait until they change, with how they looked.
+    const QHash<QString, QString> &FailedFiles() const { return m_failed; }
     TDirectoryWatch &Watch() { return *m_watch; }
 
     // A change in the develop folder (the watch calls it; tests may too).
@@ -179,9 +210,11 @@ signals:
     void passFinished(int Taken, int Failed);
 
 private:
+    TKavCapturePassSettings passSettings(const QString &objectId) const;
     void startPass(const QString &objectId);
     void passDone(const QString &objectId, const TKavCapturePassResult &result);
     void refreshWhenIdle(const QString &objectId);
+    void releasePassServices();
 
     IKavPhotoUploading_ExternalObjectViewer *m_viewer;
     QPointer<QObject> m_viewerObject;
@@ -194,9 +227,10 @@ private:
     std::chrono::milliseconds m_pause{1000};
     std::unique_ptr<TDirectoryWatch> m_watch;
     std::unique_ptr<KavWorker> m_worker;
-    IKavDBServicesPtr m_passServices;
+    IKavDBServicesPtr m_passServices; // made for the first pass, kept for the later ones
     bool m_again = false;
     int m_passes = 0;
+    QHash<QString, QString> m_failed;
 };
 
 } // namespace kav

@@ -30,11 +30,17 @@ KavImageView::~KavImageView()
     delete m_pan;
 }
 
-void KavImageView::setImage(const QImage &image)
+void KavImageView::setImage(const QImage &image, QSize pageSize)
 {
     m_image = image;
+    m_pageSize = image.isNull() ? QSize() : pageSize.isValid() ? pageSize : image.size();
     m_item->setPixmap(QPixmap::fromImage(image));
-    scene()->setSceneRect(m_item->boundingRect());
+    // A page decoded smaller is drawn at its own size.
+    m_item->setTransform(image.isNull()
+                             ? QTransform()
+                             : QTransform::fromScale(double(m_pageSize.width()) / image.width(),
+                                                     double(m_pageSize.height()) / image.height()));
+    scene()->setSceneRect(m_item->sceneBoundingRect());
     if (m_pan)
         m_pan->update();
 }
@@ -59,8 +65,8 @@ void KavImageView::fitToWindow()
     if (m_image.isNull())
         return;
     const QSize room = viewport()->size();
-    const double scale =
-        std::min(double(room.width()) / m_image.width(), double(room.height()) / m_image.height());
+    const double scale = std::min(double(room.width()) / m_pageSize.width(),
+                                  double(room.height()) / m_pageSize.height());
     // Down to whole percents so that the fitted page never needs scroll bars.
     setZoomPercent(int(std::floor(scale * 100.0)));
 }
@@ -160,7 +166,7 @@ void KavImageView::resizeEvent(QResizeEvent *event)
 QRectF KavImageView::visiblePageRect() const
 {
     const QRectF inView = mapToScene(viewport()->rect()).boundingRect();
-    return inView.intersected(m_item->boundingRect());
+    return inView.intersected(m_item->sceneBoundingRect());
 }
 
 void KavImageView::centreOnPage(QPointF pagePoint)
@@ -205,10 +211,10 @@ KavPanWindow::KavPanWindow(KavImageView *view, QWidget *parent)
 
 QRectF KavPanWindow::pageArea() const
 {
-    const QImage &image = m_view->image();
-    if (image.isNull())
+    if (m_view->image().isNull())
         return QRectF();
-    const QSizeF size = QSizeF(image.size()).scaled(QSizeF(rect().size()), Qt::KeepAspectRatio);
+    const QSizeF size =
+        QSizeF(m_view->pageSize()).scaled(QSizeF(rect().size()), Qt::KeepAspectRatio);
     return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
@@ -217,7 +223,7 @@ QRectF KavPanWindow::viewFrame() const
     const QRectF area = pageArea();
     if (area.isEmpty())
         return QRectF();
-    const double scale = area.width() / m_view->image().width();
+    const double scale = area.width() / m_view->pageSize().width();
     const QRectF visible = m_view->visiblePageRect();
     return QRectF(area.topLeft() + visible.topLeft() * scale, visible.size() * scale);
 }
@@ -227,7 +233,7 @@ QPointF KavPanWindow::pagePointAt(QPointF pos) const
     const QRectF area = pageArea();
     if (area.isEmpty())
         return QPointF();
-    const double scale = area.width() / m_view->image().width();
+    const double scale = area.width() / m_view->pageSize().width();
     return (pos - area.topLeft()) / scale;
 }
 

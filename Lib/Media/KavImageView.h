@@ -25,8 +25,12 @@ public:
     explicit KavImageView(QWidget *parent = nullptr);
     ~KavImageView() override;
 
-    void setImage(const QImage &image);
+    // PageSize is the page's own size when the image was decoded smaller
+    // (invalid: the image's size). Zoom, fit and the pan window count in the
+    // page's own pixels, so 100 % is the photo's own size either way.
+    void setImage(const QImage &image, QSize pageSize = QSize());
     QImage image() const { return m_image; }
+    QSize pageSize() const { return m_pageSize; }
 
     int zoomPercent() const { return m_zoom; }
     // Clamped to the limits below.
@@ -72,6 +76,7 @@ private:
     void ensureMagnifier();
 
     QImage m_image;
+    QSize m_pageSize;
     QGraphicsPixmapItem *m_item = nullptr;
     int m_zoom = 100;
     MagnifyMode m_magnifyMode = MagnifyMode::None;

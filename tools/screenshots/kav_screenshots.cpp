@@ -738,6 +738,8 @@ int main(int argc, char **argv)
                 TfrmImageViewer *viewer = TfrmImageViewer::Current();
                 if (!viewer)
                     throw EKavError(QStringLiteral("the image viewer did not open"));
+                if (!QTest::qWaitFor([viewer] { return !viewer->IsLoading(); }, 30000))
+                    throw EKavError(QStringLiteral("the image viewer did not read the photo"));
                 viewer->resize(1000, 700);
                 if (!QTest::qWaitForWindowExposed(viewer))
                     throw EKavError(QStringLiteral("the image viewer was not shown"));

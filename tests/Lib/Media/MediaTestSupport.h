@@ -163,6 +163,21 @@ inline QByteArray noPicture(qint64 length)
     return bytes;
 }
 
+// The media store's size limit set for a while (as the database's owner),
+// and put back to its default after.
+struct ScopedSizeLimit
+{
+    explicit ScopedSizeLimit(qint64 bytes) { set(QString::number(bytes)); }
+    ~ScopedSizeLimit() { set(QStringLiteral("default")); }
+    ScopedSizeLimit(const ScopedSizeLimit &) = delete;
+    ScopedSizeLimit &operator=(const ScopedSizeLimit &) = delete;
+    static void set(const QString &value)
+    {
+        TestDatabase::shared().exec(
+            QStringLiteral("update kav_felles.media_innstilling set maks_filstorrelse = ") + value);
+    }
+};
+
 // A committed upload of `bytes` by the demo writer, as the photo of a new
 // card; the media file's id. `name` is the file name the upload had.
 inline qlonglong uploadedMediaFile(const QByteArray &bytes,

@@ -3,6 +3,7 @@
 // interrupted pass left, and the listener with the fake develop program.
 
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Media/DirWatch.h"
 #include "Lib/Media/KAV_CaptureOne.h"
 #include "Platform/KavExceptions.h"
@@ -13,7 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +111,7 @@ public:
     bool HasCurrentObject() override { return !m_id.isEmpty(); }
     QString GetCurrentObjectId() override { return m_id; }
     void SaveObject() override {}
+    void setId(QString id) { m_id = std::move(id); }
 
 private:
     QString m_id;
@@ -251,22 +255,118 @@ TEST(CapturePass, AFailureRollsTheFileBackAndPutsItBack)
     EXPECT_EQ(p.services->SelectInteger(SqlStatement("select 1"), 0), 1);
 }
 
-TEST(CapturePass, WhatAnInterruptedPassLeftIsSettledFirst)
+// What an interrupted pass left under the temporary name is settled first,
+// by what the pass recorded for that very file: a file whose card was
+// committed is moved on; one whose card was not is put back and taken, even
+// when a card of the same name exists (an earlier development of the photo).
+TEST(CapturePass, WhatAnInterruptedPassLeftIsSettledByItsOwnOutcome)
 {
     Pass p;
-    // C was committed before the interruption; D was not.
+    // C's card is committed, but the move on fails (a folder is in the way).
     const QString c = p.folders.photo("C.tif");
-    QFile::rename(c, c + ".kavtmp");
-    TestDatabase::shared().exec(
-        QStringLiteral("insert into kav_kvimfotoadm.fotoark (filnavn) values ('%1')").arg(c));
+    const QString blocker = p.folders.in(p.folders.transferred, "C.tif");
+    QDir().mkpath(blocker + "/i-veien");
+    TKavCapturePassResult r = KavRunCapturePass(p.services, p.settings());
+    ASSERT_EQ(r.Failed.size(), 1);
+    EXPECT_TRUE(r.Failed.first().Reason.startsWith("Lagt inn, men ikke flyttet: "));
+    EXPECT_TRUE(QFileInfo::exists(c + ".kavtmp"));
+    EXPECT_EQ(p.cardsFor(c), 1);
+    QDir(blocker).removeRecursively();
+
+    // D was developed once and transferred; developed again, its pass was cut
+    // off before the commit.
     const QString d = p.folders.photo("D.tif");
+    TestDatabase::shared().exec(
+        QStringLiteral("insert into kav_kvimfotoadm.fotoark (filnavn) values ('%1')").arg(d));
     QFile::rename(d, d + ".kavtmp");
-    const TKavCapturePassResult r = KavRunCapturePass(p.services, p.settings());
-    EXPECT_TRUE(QFileInfo::exists(p.folders.in(p.folders.transferred, "C.tif")));
+
+    r = KavRunCapturePass(p.services, p.settings());
+    EXPECT_TRUE(r.Failed.isEmpty()) << r.Failed.value(0).Reason.toStdString();
+    EXPECT_TRUE(QFileInfo(p.folders.in(p.folders.transferred, "C.tif")).isFile());
     EXPECT_EQ(p.cardsFor(c), 1);
     EXPECT_EQ(names(r.Taken), QStringList{"D.tif"});
-    EXPECT_EQ(p.cardsFor(d), 1);
+    EXPECT_EQ(p.cardsFor(d), 2);
+    EXPECT_TRUE(QFileInfo::exists(p.folders.in(p.folders.transferred, "D.tif")));
     EXPECT_TRUE(QDir(p.folders.develop).entryList(QDir::Files).isEmpty());
+}
+
+namespace {
+
+class RecordingSink : public L1DebugSink
+{
+public:
+    void print(const QString &text) override { lines.append(text); }
+    void warning(const QString &text) override { lines.append("warning: " + text); }
+    void begin(const QString &text) override { lines.append("begin: " + text); }
+    void end(const QString &text) override { lines.append("end: " + text); }
+    QStringList lines;
+};
+
+} // namespace
+
+// A move to the temporary name that fails is tried again after another
+// pause; the tries of all the pass's files share one budget, and when it is
+// spent the pass gives up and leaves the files after it for the next change.
+// Each step goes to the trace.
+TEST(CapturePass, FailedMovesAreTriedAgainUntilThePassGivesUp)
+{
+    Pass p;
+    const QString y = p.folders.photo("Y.tif");
+    const QString z = p.folders.photo("Z.tif");
+    const QString x = p.folders.photo("X.tif");
+    // A folder under the temporary name keeps a file from being moved there.
+    for (const QString &f : {y, z})
+        QDir().mkpath(f + ".kavtmp/i-veien");
+    auto sink = std::make_shared<RecordingSink>();
+    TL1DebugWindow trace(sink);
+    TKavCapturePassSettings s = p.settings();
+    s.Trace = &trace;
+    QMap<QString, int> looks;
+    s.OnLooked = [&](const QString &f) {
+        // Z's way clears after its fifth failed try.
+        if (++looks[f] == 6 && f == z)
+            QDir(z + ".kavtmp").removeRecursively();
+    };
+    const TKavCapturePassResult r = KavRunCapturePass(p.services, s);
+    EXPECT_EQ(names(r.Taken), QStringList{"Z.tif"});
+    ASSERT_EQ(names(r.Failed), QStringList{"Y.tif"});
+    EXPECT_TRUE(r.Failed.first().Reason.startsWith("Ga opp å forsøke å kopiere fremkalt fil.\n"))
+        << r.Failed.first().Reason.toStdString();
+    EXPECT_EQ(looks.value(z), 6);
+    EXPECT_EQ(looks.value(y), 15); // 5 + 15 failed tries: the budget of 20
+    EXPECT_EQ(looks.value(x), 0);  // after the pass gave up
+    EXPECT_TRUE(QFileInfo(y).isFile());
+    EXPECT_TRUE(QFileInfo(x).isFile());
+    EXPECT_EQ(p.cardsFor(y), 0);
+    EXPECT_EQ(sink->lines.count("Forsøker igjen!!!"), 19);
+    EXPECT_EQ(sink->lines
+                  .filter(QRegularExpression("^warning: Problem under automatisk "
+                                             "opplasting av bilde: "))
+                  .size(),
+              21); // every failed move, and the giving up
+    // Z's way through the pass, in order.
+    const QStringList steps = {
+        "ErUnderRenaming: " + z + ": Nei",
+        "MarkerSomUnderRenaming: " + z,
+        "begin: Sleep",
+        "end: Sleep",
+        "begin: Flytter fra: " + z + " " + z + ".kavtmp",
+        "end: Flytter fra: " + z + " " + z + ".kavtmp",
+        "SetFileAsMediaSrc; ServerRawFilename: ",
+        "Ferdig overført",
+        "MarkerSomFerdigRenamet: " + z,
+    };
+    qsizetype at = sink->lines.lastIndexOf("MarkerSomUnderRenaming: " + z) - 1;
+    ASSERT_GE(at, 0);
+    for (const QString &step : steps) {
+        while (at < sink->lines.size() && !sink->lines.at(at).startsWith(step))
+            ++at;
+        ASSERT_LT(at, sink->lines.size()) << step.toStdString();
+    }
+    EXPECT_TRUE(
+        sink->lines.filter("SetFileAsMediaSrc; ")
+            .first()
+            .endsWith(" c_FormatID_RawPhotoFile: 1 fFotoKortTable.SchemaName: KAV_KVIMFOTOADM"));
 }
 
 TEST(CaptureSettings, IniAndUploadSettingsAreFoundInTheUsersFolderFirst)
@@ -385,62 +485,67 @@ TEST(CaptureListener, TheFakeDeveloperPhotoArrivesOnceAndTheViewerIsRefreshed)
         qunsetenv(v);
 }
 
-TEST(CaptureListener, WithoutACurrentObjectAChangeDoesNothing)
+namespace {
+
+// A listener over a pass's folders, with the settings a config folder of its
+// own holds, for a viewer that shows the pass's object.
+struct Listening
 {
     Pass p;
     QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
     int refreshes = 0;
-    FakeViewer viewer(QString(), &refreshes);
-    TKavPhotoDevelopDirectoryListener listener(&viewer, &viewer, std::make_shared<NoHandler>(),
-                                               kProcess, p.table.get(), p.table.get(), p.services,
-                                               settings);
-    const QString a = p.folders.photo("A.tif");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.Watch().Stats().posted > 0; }, 20000));
-    listener.DevelopDirectoryChanged();
-    EXPECT_EQ(listener.PassesRun(), 0);
+    std::unique_ptr<FakeViewer> viewer =
+        std::make_unique<FakeViewer>(QString::number(p.object), &refreshes);
+
+    // On the pass's session unless Services are given.
+    std::unique_ptr<TKavPhotoDevelopDirectoryListener> listen(IKavDBServicesPtr services = {})
+    {
+        writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
+        TKavCaptureOne settings({config.path()});
+        return std::make_unique<TKavPhotoDevelopDirectoryListener>(
+            viewer.get(), viewer.get(), std::make_shared<NoHandler>(), kProcess, p.table.get(),
+            p.table.get(), services ? services : p.services, settings);
+    }
+};
+
+} // namespace
+
+TEST(CaptureListener, WithoutACurrentObjectAChangeDoesNothing)
+{
+    Listening l;
+    l.viewer->setId(QString());
+    auto listener = l.listen();
+    const QString a = l.p.folders.photo("A.tif");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->Watch().Stats().posted > 0; }, 20000));
+    listener->DevelopDirectoryChanged();
+    EXPECT_EQ(listener->PassesRun(), 0);
     EXPECT_TRUE(QFileInfo::exists(a));
 }
 
 TEST(CaptureListener, AViewerThatWentDuringThePassIsNeverCalled)
 {
-    Pass p;
-    QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
-    int refreshes = 0;
-    auto viewer = std::make_unique<FakeViewer>(QString::number(p.object), &refreshes);
-    TKavPhotoDevelopDirectoryListener listener(viewer.get(), viewer.get(),
-                                               std::make_shared<NoHandler>(), kProcess,
-                                               p.table.get(), p.table.get(), p.services, settings);
-    listener.SetPause(std::chrono::milliseconds(300));
+    Listening l;
+    auto listener = l.listen();
+    listener->SetPause(std::chrono::milliseconds(300));
     int finished = 0;
-    QObject::connect(&listener, &TKavPhotoDevelopDirectoryListener::passFinished,
+    QObject::connect(listener.get(), &TKavPhotoDevelopDirectoryListener::passFinished,
                      [&](int, int) { ++finished; });
-    p.folders.photo("A.tif");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.PassRunning(); }, 20000));
-    viewer.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished > 0 && !listener.PassRunning(); }, 30000));
-    EXPECT_EQ(refreshes, 0);
-    EXPECT_TRUE(QFileInfo::exists(p.folders.in(p.folders.transferred, "A.tif")));
+    l.p.folders.photo("A.tif");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener->PassRunning(); }, 20000));
+    l.viewer.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished > 0 && !listener->PassRunning(); }, 30000));
+    EXPECT_EQ(l.refreshes, 0);
+    EXPECT_TRUE(QFileInfo::exists(l.p.folders.in(l.p.folders.transferred, "A.tif")));
 }
 
 TEST(CaptureListener, ARemovedDevelopFolderStopsTransfersAndSaysSo)
 {
-    Pass p;
-    QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
-    int refreshes = 0;
-    FakeViewer viewer(QString::number(p.object), &refreshes);
-    TKavPhotoDevelopDirectoryListener listener(&viewer, &viewer, std::make_shared<NoHandler>(),
-                                               kProcess, p.table.get(), p.table.get(), p.services,
-                                               settings);
+    Listening l;
+    auto listener = l.listen();
     QStringList problems;
-    QObject::connect(&listener, &TKavPhotoDevelopDirectoryListener::problem,
+    QObject::connect(listener.get(), &TKavPhotoDevelopDirectoryListener::problem,
                      [&](const QString &, const QString &reason) { problems.append(reason); });
-    ASSERT_TRUE(QDir(p.folders.develop).removeRecursively());
+    ASSERT_TRUE(QDir(l.p.folders.develop).removeRecursively());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !problems.isEmpty(); }, 20000));
     EXPECT_TRUE(problems.first().contains("overføringer er stoppet"))
         << problems.first().toStdString();
@@ -448,25 +553,19 @@ TEST(CaptureListener, ARemovedDevelopFolderStopsTransfersAndSaysSo)
 
 TEST(CaptureListener, ThePassNeverCommitsTheViewersUnsavedEdits)
 {
-    Pass p;
-    QTemporaryDir config;
-    writeFile(config.filePath("CaptureOne.ini"), iniText("/bin/true", p.folders).toUtf8());
-    TKavCaptureOne settings({config.path()});
-    int refreshes = 0;
-    FakeViewer viewer(QString::number(p.object), &refreshes);
+    Listening l;
+    Pass &p = l.p;
     // An edit the user has not saved, in the viewer's open transaction.
     const QString unsaved = QStringLiteral("ulagret-%1").arg(p.object);
     p.services->ExecSQL(SqlStatement(QStringLiteral("update kav_kvimfotoadm.fotoark set motiv = "
                                                     ":m where fotoark_id = :id"))
                             .bind("m", unsaved)
                             .bind("id", p.object));
-    TKavPhotoDevelopDirectoryListener listener(&viewer, &viewer, std::make_shared<NoHandler>(),
-                                               kProcess, p.table.get(), p.table.get(), p.services,
-                                               settings);
-    listener.SetPause(std::chrono::milliseconds(50));
+    auto listener = l.listen();
+    listener->SetPause(std::chrono::milliseconds(50));
     const QString a = p.folders.photo("A.tif");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return p.cardsFor(a) == 1 && !listener.PassRunning() && refreshes > 0; }, 30000));
+        [&] { return p.cardsFor(a) == 1 && !listener->PassRunning() && l.refreshes > 0; }, 30000));
     EXPECT_EQ(TestDatabase::shared().scalar(
                   QStringLiteral("select count(*) from kav_kvimfotoadm.fotoark where motiv = '%1'")
                       .arg(unsaved)),
@@ -479,4 +578,67 @@ TEST(CaptureListener, ThePassNeverCommitsTheViewersUnsavedEdits)
                   QString()),
               unsaved);
     p.services->Rollback();
+}
+
+// A user who may not make photo-archive cards gets no capture: every pass
+// would fail on its first card.
+TEST(CaptureListener, AUserWhoMayNotMakeCardsGetsNoListener)
+{
+    Listening l;
+    EXPECT_EQ(messageOf([&] { l.listen(servicesFor(demo::kLesar)); }), kKavCaptureNotAllowed);
+}
+
+// A photo that fails is tried once and then left until it changes: the
+// pass's own renames start no new pass, other photos' passes leave it alone,
+// and its failure is listed once. The passes share one session.
+TEST(CaptureListener, AFailedPhotoWaitsUntilItChanges)
+{
+    Listening l;
+    Pass &p = l.p;
+    // No such object at first: the photo's links fail.
+    l.viewer->setId(QStringLiteral("999999999"));
+    auto listener = l.listen();
+    listener->SetPause(std::chrono::milliseconds(50));
+    QStringList problems;
+    QObject::connect(
+        listener.get(), &TKavPhotoDevelopDirectoryListener::problem,
+        [&](const QString &file, const QString &) { problems.append(QFileInfo(file).fileName()); });
+    auto sessions = [] {
+        return TestDatabase::shared().scalar(
+            "select string_agg(pid::text, ',' order by pid) from pg_stat_activity "
+            "where usename = 'kav_bruker' and datname = current_database()");
+    };
+
+    const QString a = p.folders.photo("A.tif");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !problems.isEmpty() && !listener->PassRunning(); }, 30000));
+    const QString sessionsAfterFirst = sessions();
+    // Now the object is there. Another photo brings a pass that takes it and
+    // leaves A alone; A's own renames and the new photo's are seen by then.
+    l.viewer->setId(QString::number(p.object));
+    const QString b = p.folders.photo("B.tif");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return p.cardsFor(b) == 1 && !QFileInfo::exists(b + ".kavtmp") &&
+                   !listener->PassRunning();
+        },
+        30000));
+    EXPECT_EQ(problems, QStringList{"A.tif"});
+    EXPECT_TRUE(QFileInfo(a).isFile());
+    EXPECT_EQ(p.cardsFor(a), 0);
+    EXPECT_TRUE(listener->FailedFiles().contains(a));
+    EXPECT_EQ(sessions(), sessionsAfterFirst);
+
+    // A change of A's own brings it back, and it is taken.
+    {
+        QFile file(a);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("endret");
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return p.cardsFor(a) == 1 && !QFileInfo::exists(a) && !listener->PassRunning(); },
+        30000));
+    EXPECT_EQ(problems, QStringList{"A.tif"});
+    EXPECT_FALSE(listener->FailedFiles().contains(a));
+    EXPECT_EQ(sessions(), sessionsAfterFirst);
 }

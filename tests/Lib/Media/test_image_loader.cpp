@@ -103,6 +103,42 @@ TEST(ImageLoader, NoPictureRaisesAndNoContentLoadsNothing)
     EXPECT_EQ(error, QStringLiteral("Mediafil 987654321 har ikke noe bilde."));
 }
 
+// Content beyond the media store's limit is refused unread, its size and the
+// limit said as the store says them; content up to the limit is read.
+TEST(ImageLoader, ContentAboveTheSizeLimitIsRefused)
+{
+    const struct
+    {
+        qint64 limit;
+        qint64 size;
+        const char *said; // empty: read
+    } cases[] = {
+        {1000, 1536, "1,5 kB. En mediafil kan være på høyst 1000 byte."},
+        {1024, 1536, "1,5 kB. En mediafil kan være på høyst 1 kB."},
+        {1024 * 1024, 1536 * 1024, "1,5 MB. En mediafil kan være på høyst 1 MB."},
+        {1536, 1536, ""},
+    };
+    auto reader = servicesFor(demo::kLesar);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const QByteArray bytes = noPicture(c.size);
+        const qlonglong id = uploadedMediaFile(bytes);
+        const ScopedSizeLimit limit(c.limit);
+        QByteArray read("stale");
+        QString error;
+        const bool ok = TryLoadMediaFileToStream(reader, id, read, &error);
+        if (QByteArray(c.said).isEmpty()) {
+            EXPECT_TRUE(ok) << error.toStdString();
+            EXPECT_TRUE(read == bytes);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(read.isEmpty());
+            EXPECT_EQ(error, QStringLiteral("Bildet er for stort til å vises: ") +
+                                 QString::fromUtf8(c.said));
+        }
+    }
+}
+
 TEST(ImageLoader, CentresTheGraphicTruncatingTheOffsets)
 {
     QImage bitmap(11, 9, QImage::Format_RGB32);

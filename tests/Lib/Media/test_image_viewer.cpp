@@ -2,6 +2,7 @@
 // database, driven offscreen through their buttons, keys and mouse.
 
 #include "Lib/Foundation/KAV_BasisUi.h"
+#include "Lib/Media/D_KavFelles_ImageLoader.h"
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
 #include "Lib/Media/KavImageView.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
@@ -16,17 +17,32 @@
 #include <QMdiSubWindow>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
 using namespace kav;
 using namespace kav::test;
 
 namespace {
+
+// The photo a window reads is there (or its failure said).
+template<class Window>
+bool loaded(Window *w)
+{
+    return QTest::qWaitFor([w] { return !w->IsLoading(); }, 30000);
+}
 
 QToolButton *button(QWidget *window, const char *name)
 {
@@ -60,6 +76,7 @@ protected:
         ShowMediaFilesInImageViewer(services, ids);
         TfrmImageViewer *v = TfrmImageViewer::Current();
         EXPECT_NE(v, nullptr);
+        EXPECT_TRUE(loaded(v));
         EXPECT_TRUE(QTest::qWaitForWindowExposed(v));
         // The keys of the window's shortcuts reach an active window only.
         v->activateWindow();
@@ -109,6 +126,7 @@ TEST_F(ImageViewer, StepsThroughTheFilesOfAListAndThePagesOfATiff)
 
     QTest::mouseClick(next, Qt::LeftButton);
     EXPECT_EQ(v->CurrentIndex(), 1);
+    ASSERT_TRUE(loaded(v));
     EXPECT_EQ(v->CurrentImage().size(), QSize(80, 50));
     EXPECT_EQ(v->CurrentImage().pixelColor(5, 5), QColor(Qt::red));
     EXPECT_TRUE(prev->isEnabled());
@@ -130,6 +148,7 @@ TEST_F(ImageViewer, StepsThroughTheFilesOfAListAndThePagesOfATiff)
     // Back with the keyboard.
     QTest::keyClick(v, Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(v->CurrentIndex(), 0);
+    ASSERT_TRUE(loaded(v));
     EXPECT_EQ(v->CurrentImage().size(), QSize(60, 40));
 
     // The same single viewer takes a list of one: the step buttons go.
@@ -175,11 +194,13 @@ TEST_F(ImageViewer, AFailedReadShowsItsReasonInTheWindow)
     EXPECT_EQ(v->PageText(), QString());
 
     QTest::mouseClick(button(v, "btnNextPage"), Qt::LeftButton);
+    ASSERT_TRUE(loaded(v));
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->text(), QStringLiteral("Klarte ikke lese mediafil 987654321:\n"
                                             "Mediafil 987654321 har ikke noe bilde."));
 
     QTest::mouseClick(button(v, "btnNextPage"), Qt::LeftButton);
+    ASSERT_TRUE(loaded(v));
     EXPECT_FALSE(label->isVisible());
     EXPECT_EQ(v->ErrorText(), QString());
     EXPECT_EQ(v->CurrentImage().size(), QSize(30, 20));
@@ -396,6 +417,7 @@ TEST_F(ImageViewer, MediumWindowShowsThePhotoOrTheUnknownImage)
     ShowMediumImageWindow(services, uploadedMediaFile(picture(QSize(90, 70), "TIFF")));
     TfrmMediumBildeViser *m = TfrmMediumBildeViser::Current();
     ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(loaded(m));
     EXPECT_EQ(m->windowTitle(), QStringLiteral("Medium bilde"));
     EXPECT_EQ(m->CurrentImage().size(), QSize(90, 70));
     EXPECT_FALSE(m->ShowsUnknownImage());
@@ -403,6 +425,7 @@ TEST_F(ImageViewer, MediumWindowShowsThePhotoOrTheUnknownImage)
     const qlonglong bad = uploadedMediaFile(noPicture(100));
     ShowMediumImageWindow(services, bad);
     EXPECT_EQ(TfrmMediumBildeViser::Current(), m);
+    ASSERT_TRUE(loaded(m));
     EXPECT_TRUE(m->ShowsUnknownImage());
     EXPECT_EQ(m->CurrentImage(),
               TfrmMediumBildeViser::UnknownImage().convertToFormat(m->CurrentImage().format()));
@@ -419,4 +442,123 @@ TEST_F(ImageViewer, MediumWindowShowsThePhotoOrTheUnknownImage)
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown[0].text,
               QStringLiteral("Ikke støttet for ny type foto-applikasjon ennå."));
+}
+
+namespace {
+
+// Holds a read on its thread until it is stopped.
+void holdUntilStopped(std::stop_token token)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait(lock, token, [] { return false; });
+}
+
+} // namespace
+
+// A photo is read off the GUI thread: the window keeps turning while it
+// loads, shows how much is read and leaves the window's session free;
+// "Avbryt" stops the read, the next photo is read on the same session, and
+// a window closed while it reads goes at once.
+TEST_F(ImageViewer, APhotoLoadsWhileTheWindowWorksAndAvbrytStopsIt)
+{
+    const QByteArray bmp = picture(QSize(800, 500), "BMP");
+    ASSERT_GT(bmp.size(), 3 * kKavImageLoaderBlock);
+    const qlonglong id = uploadedMediaFile(bmp);
+    TfrmImageViewer *v = TfrmImageViewer::GetImageViewer(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    std::atomic<int> blocks{0};
+    // Held after two blocks are read.
+    v->Loader()->SetBeforeBlock([&](std::stop_token token) {
+        if (++blocks == 3)
+            holdUntilStopped(token);
+    });
+    int ticksWhileLoading = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (v->IsLoading())
+            ++ticksWhileLoading;
+    });
+    timer.start(5);
+
+    v->ShowMediaFile(services, id);
+    auto *bar = v->findChild<QProgressBar *>("prgLesing");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bar->text().startsWith("512 kB") && ticksWhileLoading >= 3; }, 30000));
+    EXPECT_TRUE(v->IsLoading());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->value(), int(2LL * kKavImageLoaderBlock * 1000 / bmp.size()));
+    EXPECT_EQ(bar->text(), QStringLiteral("512 kB av ") + KavFileSizeText(bmp.size()));
+    EXPECT_EQ(v->findChild<QLabel *>("lblLesing")->text(),
+              QStringLiteral("Leser mediafil %1 …").arg(id));
+    EXPECT_EQ(services->SelectInteger(SqlStatement(QStringLiteral("select 1")), 0), 1);
+
+    QTest::mouseClick(v->findChild<QPushButton *>("btnAvbryt"), Qt::LeftButton);
+    ASSERT_TRUE(loaded(v));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(v->ErrorText(), QStringLiteral("Lesingen av mediafil %1 ble avbrutt.").arg(id));
+    EXPECT_TRUE(v->CurrentImage().isNull());
+
+    v->Loader()->SetBeforeBlock({});
+    v->ShowMediaFile(services, id);
+    ASSERT_TRUE(loaded(v));
+    EXPECT_EQ(v->ErrorText(), QString());
+    EXPECT_EQ(v->CurrentImage().size(), QSize(800, 500));
+
+    blocks = 0;
+    v->Loader()->SetBeforeBlock([&](std::stop_token token) {
+        if (++blocks == 2)
+            holdUntilStopped(token);
+    });
+    v->ShowMediaFile(services, id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blocks == 2; }, 30000));
+    QPointer<TfrmImageViewer> gone = v;
+    v->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 30000));
+}
+
+// Content larger than the media store allows is refused before it is read,
+// in either window, with the sizes said.
+TEST_F(ImageViewer, ContentAboveTheSizeLimitIsRefused)
+{
+    const qlonglong id = uploadedMediaFile(noPicture(1536));
+    const ScopedSizeLimit limit(1000);
+    const QString said = QStringLiteral("Bildet er for stort til å vises: 1,5 kB. En mediafil "
+                                        "kan være på høyst 1000 byte.");
+    TfrmImageViewer *v = viewerOn(QString::number(id));
+    EXPECT_EQ(v->ErrorText(), QStringLiteral("Klarte ikke lese mediafil %1:\n").arg(id) + said);
+    EXPECT_TRUE(v->CurrentImage().isNull());
+
+    ShowMediumImageWindow(services, id);
+    TfrmMediumBildeViser *m = TfrmMediumBildeViser::Current();
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(loaded(m));
+    EXPECT_TRUE(m->ShowsUnknownImage());
+    EXPECT_EQ(m->ErrorText(), QStringLiteral("Klarte ikke vise mediafil %1:\n").arg(id) + said);
+}
+
+// A page larger than the window can show is decoded at the size that fits
+// twice its screen, not at its own; zoom and fit still count in the photo's
+// own pixels.
+TEST_F(ImageViewer, ALargePageIsDecodedAtTheSizeShown)
+{
+    const QSize box = KavShownPictureBox(TfrmImageViewer::GetImageViewer(false));
+    ASSERT_TRUE(box.isValid());
+    const QSize own(box.width() * 2, box.height());
+    TfrmImageViewer *v = viewerOn(QString::number(uploadedMediaFile(picture(own, "PNG"))));
+    EXPECT_EQ(v->CurrentImage().size(), QSize(box.width(), box.height() / 2));
+    EXPECT_EQ(v->View()->pageSize(), own);
+
+    QTest::mouseClick(button(v, "btnFullSize"), Qt::LeftButton);
+    EXPECT_EQ(v->ZoomLevel(), 100);
+    const QSize room = v->View()->viewport()->size();
+    EXPECT_NEAR(v->View()->visiblePageRect().width(), room.width(), 2);
+
+    QTest::mouseClick(button(v, "ToolbarButton973"), Qt::LeftButton);
+    const int fit = v->ZoomLevel();
+    EXPECT_LE(own.width() * fit / 100, room.width());
+    EXPECT_GT(own.width() * (fit + 1) / 100, room.width());
+    EXPECT_TRUE(v->View()->visiblePageRect().contains(QRectF(QPointF(0, 0), QSizeF(own))));
 }
