@@ -273,7 +273,8 @@ private:
                                       const QString &Caption,
                                       const QList<QPair<QString, QString>> &Headers,
                                       const QString &KeyField);
-    // Measurement edits post their row when editing finishes.
+    // Measurement edits post their row when editing finishes, the comment
+    // memo when it loses the focus.
     void postMeasure(DataSet *Data);
     QAction *newAction(const QString &Name, const QString &Caption, const QString &Hint,
                        const QKeySequence &Shortcut = QKeySequence());
@@ -362,6 +363,8 @@ private:
     // Set while a measurement's row is posted (a message box then takes the
     // focus, which would finish the edit again).
     bool m_postingMeasure = false;
+    // The comment memo's hook on the focus leaving it.
+    QMetaObject::Connection m_commentFocus;
     QHash<QString, TKavSearchDialog *> m_lookupDialogs; // by grid name
     TKavSearchDialog *m_materialDialog = nullptr;
     QSize m_designSize;
