@@ -1798,12 +1798,20 @@ void TKAVMorlend::CommitChanges()
     LoadObject();
 }
 
+void TKAVMorlend::RollbackChanges()
+{
+    TKavCommonBasicObjectViewer::RollbackChanges();
+    const IKavDBServicesPtr services = GetDBServices();
+    // A refused discard (answered Ignore) keeps everything as it is, pending.
+    if (services && !services->HasPendingChanges(this, true))
+        m_writesPending = false;
+}
+
 void TKAVMorlend::Rollback()
 {
     const QString id = ObjectID();
     CloseObject(false);
     SetObjectID(id);
-    m_writesPending = false;
     RefreshTree();
     LoadObject();
 }

@@ -117,6 +117,9 @@ public:
     // Posts, refreshes the warehouse row of the revision when the viewer
     // wrote to it (in BeforeCommit), commits once, and loads the object again.
     void CommitChanges() override;
+    // Discards (the save question's "&Forkast" too); once nothing is
+    // pending, what the viewer wrote itself is forgotten with it.
+    void RollbackChanges() override;
     // Says the viewer makes no objects and gives no id.
     void CreateNewObject(QString &ObjectID) override;
     // Leaving the viewer's page offers to save.

@@ -665,6 +665,29 @@ TEST_F(MorlendTyping, ANewRevisionKeepsWhatWasTypedAndNotLeft)
               QStringLiteral("Målt på nytt"));
 }
 
+// "&Forkast" in the save question leaves nothing pending: "Lagre" and
+// "Angre" go off and "Ny" on, as after "Angre".
+TEST_F(MorlendViewer, DiscardingInTheSaveQuestionLeavesNothingPending)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    const qint64 old = viewer->RevisionHid();
+    viewer->NewStorageRevision();
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    EXPECT_FALSE(action(viewer, "ActionNew")->isEnabled());
+    presenter->answer(1); // "&Forkast"
+    action(viewer, "ac_RefreshObjekt")->trigger();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Objektet er endret. Vil du lagre endringer?"));
+    EXPECT_EQ(viewer->RevisionHid(), old);
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    EXPECT_TRUE(enabledSoon(viewer, "ActionCommit", false));
+    EXPECT_TRUE(enabledSoon(viewer, "ActionRollback", false));
+    EXPECT_TRUE(enabledSoon(viewer, "ActionNew"));
+}
+
 // ---------------------------------------------------------------- card images
 
 TEST_F(MorlendViewer, TheCardImagesOfTheNumberAreShownOrTheirAbsenceSaid)
