@@ -569,20 +569,30 @@ protected:
         length = viewer->findChild<QLineEdit *>(QStringLiteral("ed_lengde"));
         return memo && length && QTest::qWaitForWindowActive(window) ? viewer : nullptr;
     }
-    // What the revision holds in the viewer's transaction: its comment and
-    // its length ("<ingen>": none).
+    // The statement reading a revision's comment or length ("," between
+    // several, NULL for none).
+    static QString revisionValueSql(const char *what, qint64 hid)
+    {
+        return QString::fromLatin1(
+                   qstrcmp(what, "comment") == 0
+                       ? "select string_agg(s.stringverdi, ',') from kav_museum.relasjon r join "
+                         "kav_museum.strings s on s.id = r.til_id and s.stringtype = "
+                         "'hend_kommentar' where r.fra_id = %1"
+                       : "select string_agg(a.attributtverdi, ',') from kav_museum.relasjon r "
+                         "join kav_museum.attributter a on a.attributtid = r.til_id where "
+                         "r.fra_id = %1 and a.attributtnavn = 'lengde'")
+            .arg(hid);
+    }
+    // What the shown revision holds in the viewer's transaction ("<ingen>":
+    // none), and what the saved one holds, read from outside.
     static QString stored(TKAVMorlend *viewer, const char *what)
     {
-        const bool comment = qstrcmp(what, "comment") == 0;
         return viewer->GetDBServices()->SelectString(
-            SqlStatement(comment ? "select string_agg(s.stringverdi, ',') from relasjon r join "
-                                   "strings s on s.id = r.til_id and s.stringtype = "
-                                   "'hend_kommentar' where r.fra_id = :h"
-                                 : "select string_agg(a.attributtverdi, ',') from relasjon r "
-                                   "join attributter a on a.attributtid = r.til_id where "
-                                   "r.fra_id = :h and a.attributtnavn = 'lengde'")
-                .bind(QStringLiteral("h"), viewer->RevisionHid()),
-            QStringLiteral("<ingen>"));
+            SqlStatement(revisionValueSql(what, viewer->RevisionHid())), QStringLiteral("<ingen>"));
+    }
+    QString saved(TKAVMorlend *viewer, const char *what) const
+    {
+        return scalar(revisionValueSql(what, viewer->RevisionHid()));
     }
     void typeInto(QWidget *editor, const QString &text)
     {
@@ -651,18 +661,8 @@ TEST_F(MorlendTyping, ANewRevisionKeepsWhatWasTypedAndNotLeft)
     action(viewer, "ActionCommit")->trigger();
     EXPECT_TRUE(presenter->shown.isEmpty());
     EXPECT_EQ(revisionOf(id), QString::number(viewer->RevisionHid()));
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(a.attributtverdi, ',') from "
-                                    "kav_museum.relasjon r join kav_museum.attributter a on "
-                                    "a.attributtid = r.til_id where r.fra_id = %1 and "
-                                    "a.attributtnavn = 'lengde'")
-                         .arg(viewer->RevisionHid())),
-              QStringLiteral("42"));
-    EXPECT_EQ(scalar(QStringLiteral("select string_agg(s.stringverdi, ',') from "
-                                    "kav_museum.relasjon r join kav_museum.strings s on s.id = "
-                                    "r.til_id and s.stringtype = 'hend_kommentar' where "
-                                    "r.fra_id = %1")
-                         .arg(viewer->RevisionHid())),
-              QStringLiteral("Målt på nytt"));
+    EXPECT_EQ(saved(viewer, "length"), QStringLiteral("42"));
+    EXPECT_EQ(saved(viewer, "comment"), QStringLiteral("Målt på nytt"));
 }
 
 // "&Forkast" in the save question leaves nothing pending: "Lagre" and
