@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 
 namespace kav {
 
@@ -81,6 +82,10 @@ DataSetField *FieldBinding::field() const
 
 void FieldBinding::refresh()
 {
+    // An empty dataset starts a new row for the first change, and that row
+    // must not wipe what was typed into the editor.
+    if (m_startingEdit)
+        return;
     const DataSetField *f = field();
     m_updating = true;
     showValue(f && !m_dataSet->isEmpty() ? f->value() : QVariant());
@@ -120,6 +125,7 @@ void FieldBinding::userEdited(bool commitNow)
     m_dirty = true;
     if (m_dataSet->state() == DataSetState::Browse) {
         try {
+            const QScopedValueRollback<bool> starting(m_startingEdit, true);
             m_dataSet->edit();
         } catch (const EKavError &e) {
             // The row cannot be edited (locked, read-only): show it as it is.

@@ -58,6 +58,8 @@ private:
     int m_flushId = 0;
     bool m_updating = false;
     bool m_dirty = false;
+    // Set while the user's first change puts the dataset into edit state.
+    bool m_startingEdit = false;
     QString m_lastError;
 };
 

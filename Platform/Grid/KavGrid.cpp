@@ -601,6 +601,16 @@ public:
     void keyboardSearch(const QString &search) override { m_grid->keyboardSearchColumn(search); }
     void layOutAgain() { updateGeometries(); }
 
+    bool commitOpenEditor()
+    {
+        QWidget *editor = state() == EditingState ? indexWidget(currentIndex()) : nullptr;
+        if (!editor)
+            return false;
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return true;
+    }
+
 protected:
     // The tree view's own pass, with room for the indicator column left of
     // the rows and the header.
@@ -1939,6 +1949,11 @@ void KavGrid::setEditable(bool on)
                                      QAbstractItemView::SelectedClicked
                                : QAbstractItemView::NoEditTriggers);
     m_view->viewport()->update();
+}
+
+bool KavGrid::commitOpenEditor()
+{
+    return static_cast<KavGridView *>(m_view)->commitOpenEditor();
 }
 
 int KavGrid::pendingPictures() const

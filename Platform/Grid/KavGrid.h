@@ -300,6 +300,10 @@ public:
     // leaves it, as the dataset does).
     bool editable() const { return m_editable; }
     void setEditable(bool on);
+    // Writes the open cell editor's text to the dataset and closes the
+    // editor (false: none was open). A button that takes no focus (a tool
+    // bar's) leaves the editor open, so a save behind it calls this first.
+    bool commitOpenEditor();
     // Given, dragging selected rows starts a drag with what it returns (null:
     // no drag); a drop on the grid is offered to the accept and drop hooks.
     std::function<QMimeData *(const std::vector<int> &rows)> onStartDrag;

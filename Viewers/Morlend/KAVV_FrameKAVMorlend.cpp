@@ -33,6 +33,7 @@
 #include "Viewers/Morlend/Windows/Strekkodeform.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -272,6 +273,8 @@ TKAVMorlend::TKAVMorlend(QWidget *Owner) : TKavCommonBasicObjectViewer(Owner, st
 TKAVMorlend::~TKAVMorlend()
 {
     m_actionTimer->stop();
+    // The focus leaves the comment as the frame's children go.
+    disconnect(m_commentFocus);
     // The grids go with the frame's children; the memory datasets after them.
     for (KavGrid *grid : m_grids)
         grid->setDataSet(nullptr);
@@ -1264,6 +1267,13 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     comment->setObjectName(QStringLiteral("mmKommentar"));
     new MemoBinding(m_dsHendKommentar, QStringLiteral("stringverdi"), comment);
     KavUseTagMenu(comment);
+    // Leaving the comment posts it, as leaving a measurement does (the tag
+    // menu's popup leaves the focus where it is).
+    m_commentFocus = connect(qApp, &QApplication::focusChanged, comment,
+                             [this, comment](QWidget *Old, QWidget *) {
+                                 if (Old == comment)
+                                     postMeasure(m_dsHendKommentar);
+                             });
     revisionLayout->addWidget(new QLabel(QStringLiteral("Kommentar:"), revision), 4, 0);
     revisionLayout->addWidget(comment, 5, 0, 1, 4);
     m_revisionEditors << closed << date << comment;
@@ -1788,12 +1798,20 @@ void TKAVMorlend::CommitChanges()
     LoadObject();
 }
 
+void TKAVMorlend::RollbackChanges()
+{
+    TKavCommonBasicObjectViewer::RollbackChanges();
+    const IKavDBServicesPtr services = GetDBServices();
+    // A refused discard (answered Ignore) keeps everything as it is, pending.
+    if (services && !services->HasPendingChanges(this, true))
+        m_writesPending = false;
+}
+
 void TKAVMorlend::Rollback()
 {
     const QString id = ObjectID();
     CloseObject(false);
     SetObjectID(id);
-    m_writesPending = false;
     RefreshTree();
     LoadObject();
 }
@@ -1853,6 +1871,9 @@ void TKAVMorlend::ShowMorlendCard()
 
 void TKAVMorlend::NewStorageRevision()
 {
+    // What is typed belongs to the revision shown, and is copied from it to
+    // the new one; opening the datasets on the new one would drop it.
+    GetDBServices()->PostPendingEdits(this);
     ensureStorage();
     const qint64 object = shownObjectId();
     if (object <= 0)

@@ -117,6 +117,9 @@ public:
     // Posts, refreshes the warehouse row of the revision when the viewer
     // wrote to it (in BeforeCommit), commits once, and loads the object again.
     void CommitChanges() override;
+    // Discards (the save question's "&Forkast" too); once nothing is
+    // pending, what the viewer wrote itself is forgotten with it.
+    void RollbackChanges() override;
     // Says the viewer makes no objects and gives no id.
     void CreateNewObject(QString &ObjectID) override;
     // Leaving the viewer's page offers to save.
@@ -273,7 +276,8 @@ private:
                                       const QString &Caption,
                                       const QList<QPair<QString, QString>> &Headers,
                                       const QString &KeyField);
-    // Measurement edits post their row when editing finishes.
+    // Measurement edits post their row when editing finishes, the comment
+    // memo when it loses the focus.
     void postMeasure(DataSet *Data);
     QAction *newAction(const QString &Name, const QString &Caption, const QString &Hint,
                        const QKeySequence &Shortcut = QKeySequence());
@@ -362,6 +366,8 @@ private:
     // Set while a measurement's row is posted (a message box then takes the
     // focus, which would finish the edit again).
     bool m_postingMeasure = false;
+    // The comment memo's hook on the focus leaving it.
+    QMetaObject::Connection m_commentFocus;
     QHash<QString, TKavSearchDialog *> m_lookupDialogs; // by grid name
     TKavSearchDialog *m_materialDialog = nullptr;
     QSize m_designSize;

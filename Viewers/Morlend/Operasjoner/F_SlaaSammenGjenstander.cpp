@@ -9,6 +9,7 @@
 #include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
+#include "Viewers/Morlend/Windows/KavGridKeys.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -110,6 +111,8 @@ TFrmSlaaSammenGjenstander::TFrmSlaaSammenGjenstander(const IKavDBServicesPtr &Se
     m_gridNy =
         numberGrid(this, m_memMnr, QStringLiteral("Museumsnr"), QStringLiteral("UNr"), false);
     m_gridNy->setObjectName(QStringLiteral("gridNyMnr"));
+    m_gridNy->setEditable(true);
+    TKavGridTabKeys::Install(m_gridNy);
     m_navigator = new DataSetNavigator(this);
     m_navigator->setDataSet(m_memMnr);
 
@@ -253,6 +256,7 @@ QString TFrmSlaaSammenGjenstander::SourcesText() const
 
 QString TFrmSlaaSammenGjenstander::NumbersText()
 {
+    m_gridNy->commitOpenEditor();
     m_memMnr->checkBrowseMode();
     QList<QPair<QString, QString>> rows;
     for (int row = 0; row < m_memMnr->rowCount(); ++row)

@@ -8,6 +8,7 @@
 #include "Platform/KavExceptions.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
+#include "Viewers/Morlend/Windows/KavGridKeys.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -126,6 +127,8 @@ TFrm_redigerMnr::TFrm_redigerMnr(QWidget *Owner, const QStringList &OldEvents,
                         {QStringLiteral("unr"), QStringLiteral("Unr:")}},
                        false);
     m_gridMnr->setObjectName(QStringLiteral("gridMnr"));
+    m_gridMnr->setEditable(true);
+    TKavGridTabKeys::Install(m_gridMnr);
     m_navigator = new DataSetNavigator(this);
     m_navigator->setDataSet(m_mnr);
     m_gridGml = gridOf(this, m_gmlMnr,
@@ -152,7 +155,12 @@ TFrm_redigerMnr::TFrm_redigerMnr(QWidget *Owner, const QStringList &OldEvents,
     connect(m_tbLagre, &QToolButton::clicked, this, [this] { Lagre(); });
     connect(m_tbAngre, &QToolButton::clicked, this, &QDialog::reject);
     connect(m_tbTilvekst, &QToolButton::clicked, this, [this] { VisTilvekst(); });
-    connect(m_objekt, &DataSet::currentRowChanged, this, [this] { loadTerm(); });
+    // The numbers have followed the object by now; typing starts again in
+    // the number's first column.
+    connect(m_objekt, &DataSet::currentRowChanged, this, [this] {
+        loadTerm();
+        FocusFirstColumn(m_gridMnr);
+    });
 
     if (!m_oldEvents.isEmpty())
         m_gmlMnr->setMaster(m_objekt, {QStringLiteral("objectid")});
@@ -242,6 +250,7 @@ void TFrm_redigerMnr::applyNumber(DataSet &Data, int Action, bool &Applied)
 
 void TFrm_redigerMnr::Lagre()
 {
+    m_gridMnr->commitOpenEditor();
     try {
         if (m_mnr->isActive())
             m_mnr->checkBrowseMode();

@@ -388,4 +388,50 @@ TEST(FieldBinding, EditorsFollowTheDataSetAndWriteWhatIsTyped)
     EXPECT_FALSE(error->isEnabled());
 }
 
+// Typing into the editor of an empty dataset starts a new row: the first
+// keystroke, which starts it, is kept with the rest.
+TEST(FieldBinding, TypingIntoAnEmptyDataSetKeepsTheFirstKeystroke)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *(DataSet *, QWidget *)> make;
+        std::function<QString(QWidget *)> text;
+    };
+    const Case cases[] = {
+        {"line edit",
+         [](DataSet *Data, QWidget *Form) -> QWidget * {
+             auto *edit = new QLineEdit(Form);
+             new LineEditBinding(Data, QStringLiteral("stedtekst"), edit);
+             return edit;
+         },
+         [](QWidget *W) { return static_cast<QLineEdit *>(W)->text(); }},
+        {"memo",
+         [](DataSet *Data, QWidget *Form) -> QWidget * {
+             auto *memo = new QPlainTextEdit(Form);
+             new MemoBinding(Data, QStringLiteral("stedtekst"), memo);
+             return memo;
+         },
+         [](QWidget *W) { return static_cast<QPlainTextEdit *>(W)->toPlainText(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataSet data;
+        data.createInMemory({{QStringLiteral("stedtekst"), FieldType::String, 40}});
+        data.open();
+        QWidget form;
+        QWidget *editor = c.make(&data, &form);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("Bodø"));
+        EXPECT_EQ(data.state(), DataSetState::Insert);
+        EXPECT_EQ(c.text(editor), QStringLiteral("Bodø"));
+        data.post();
+        EXPECT_EQ(data.rowCount(), 1);
+        EXPECT_EQ(data.fieldByName(QStringLiteral("stedtekst"))->asString(),
+                  QStringLiteral("Bodø"));
+    }
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgResult.h"
 #include "Viewers/Morlend/FellesUnitMorlend.h"
@@ -26,11 +27,15 @@
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestSessions.h"
 
+#include <QAction>
 #include <QDesktopServices>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -539,6 +544,169 @@ TEST_F(MorlendOpsUi, NumberEditCancelRefusalAndAGoneViewer)
         return 0;
     };
     EXPECT_NO_THROW(handler->Execute(rows(ids)));
+}
+
+// ---------------------------------------------------------------- typing numbers
+
+// The line editor the grid has open, or null.
+QLineEdit *openEditor(KavGrid *grid)
+{
+    for (QLineEdit *e : grid->view()->findChildren<QLineEdit *>())
+        if (e->isVisible())
+            return e;
+    return nullptr;
+}
+
+// The grid's view focused on the cell of its dataset's current row in the
+// given logical column, as a click there leaves it.
+void clickCell(KavGrid *grid, int column)
+{
+    grid->view()->setFocus();
+    grid->view()->setCurrentIndex(
+        grid->indexOfDataSetRow(grid->dataSet()->currentRow()).siblingAtColumn(column));
+}
+
+// Return opens the focused cell's editor, the text is typed, and Tab goes on
+// to the next cell (whose editor opens); the last editor is left open, as
+// it is when the user clicks a tool button next.
+void typeCells(KavGrid *grid, const QStringList &texts)
+{
+    QTest::keyClick(grid->view(), Qt::Key_Return);
+    for (int i = 0; i < texts.size(); ++i) {
+        QLineEdit *editor = openEditor(grid);
+        ASSERT_TRUE(editor) << "no editor for " << texts[i].toStdString();
+        editor->selectAll();
+        QTest::keyClicks(editor, texts[i]);
+        if (i + 1 < texts.size())
+            QTest::keyClick(editor, Qt::Key_Tab);
+    }
+}
+
+int currentColumn(KavGrid *grid)
+{
+    return grid->view()->currentIndex().column();
+}
+
+// "Rediger Museumsnr" as a registrar uses it: the number grid's cursor goes
+// to its first column (in the order the user sees) when another object is
+// chosen, Tab walks the columns and leaves the grid from the last, and a new
+// number with its sub-number is typed, left in its editor and saved with
+// "Lagre".
+TEST_F(MorlendOpsUi, NumberEditTakesATypedNumberAndSubNumber)
+{
+    const QStringList ids = objects(2, 70);
+    const QString typed = QStringLiteral("TYPET-4711");
+    auto viewer = std::make_unique<QWidget>();
+    auto handler = std::make_shared<TRedigerMnrOperasjon>(viewer.get(), services);
+    handler->RunDialog = [&](QDialog &dialog) {
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto &form = dynamic_cast<TFrm_redigerMnr &>(dialog);
+        auto *objects = form.findChild<KavGrid *>(QStringLiteral("gridObjekt"));
+        auto *numbers = form.findChild<KavGrid *>(QStringLiteral("gridMnr"));
+        EXPECT_TRUE(objects && numbers);
+        if (!objects || !numbers)
+            return 0;
+        QHeaderView *header = numbers->view()->header();
+        EXPECT_GE(form.Mnr()->rowCount(), 1) << "the object's numbers, copied to its new event";
+
+        // The user has put "Unr:" first; on the "Museumsnr:" cell another
+        // object is chosen.
+        header->moveSection(1, 0);
+        clickCell(numbers, 0);
+        objects->focusDataSetRow(1);
+        EXPECT_EQ(form.Objekt()->currentRow(), 1);
+        EXPECT_GE(form.Mnr()->rowCount(), 1);
+        EXPECT_EQ(currentColumn(numbers), 1) << "the first column as shown";
+        header->moveSection(0, 1);
+        objects->focusDataSetRow(0);
+        EXPECT_EQ(currentColumn(numbers), 0);
+
+        // Tab from column to column, then on out of the grid; Shift+Tab
+        // from the first column out backwards.
+        clickCell(numbers, 0);
+        QTest::keyClick(numbers->view(), Qt::Key_Tab);
+        EXPECT_EQ(currentColumn(numbers), 1);
+        EXPECT_TRUE(numbers->view()->hasFocus());
+        QTest::keyClick(numbers->view(), Qt::Key_Tab);
+        EXPECT_FALSE(numbers->view()->hasFocus()) << "out of the grid from the last column";
+        clickCell(numbers, 0);
+        QTest::keyClick(numbers->view(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_FALSE(numbers->view()->hasFocus()) << "out of the grid from the first column";
+
+        // A new row from the navigator; the number and sub-number typed.
+        auto *insert = form.findChild<QAction *>(QStringLiteral("navInsert"));
+        EXPECT_TRUE(insert && insert->isEnabled());
+        if (!insert)
+            return 0;
+        insert->trigger();
+        EXPECT_EQ(form.Mnr()->state(), DataSetState::Insert);
+        clickCell(numbers, 0);
+        typeCells(numbers, {typed, QStringLiteral("3")});
+        EXPECT_EQ(form.Mnr()->fieldValue("museumsnr").toString(), typed);
+        QTest::mouseClick(form.findChild<QToolButton *>(QStringLiteral("TB_lagre")),
+                          Qt::LeftButton);
+        return dialog.result();
+    };
+    handler->Execute(rows(ids));
+    // Saved: the object's current identifier event holds the typed number,
+    // and the warehouse shows it (linked last).
+    EXPECT_EQ(one(SqlStatement("select count(*) from kav_museum.relasjon r join "
+                               "kav_museum.appelations a on a.appid = r.til_id where "
+                               "r.typerelasjon = 'har museumsnummer' and a.museumsnr = :m and "
+                               "a.unr = '3' and r.fra_id = "
+                               "kav_museum_package.dwh_finnhendelse_for_objekt(:o, "
+                               "'IDENTIFIERASSIGNMENT')")
+                      .bind("m", typed)
+                      .bind("o", ids[0].toLongLong()))
+                  .toInt(),
+              1);
+    EXPECT_EQ(one(SqlStatement("select museumsnr || '/' || unr from "
+                               "kav_museum.dwh_klassifikasjon_morlend where objectid = :o")
+                      .bind("o", ids[0].toLongLong()))
+                  .toString(),
+              typed + QStringLiteral("/3"));
+}
+
+// "Endre antall objekter": the new number and its sub-number are typed in
+// the empty row the dialog opens with, Tab walks the row and leaves the grid,
+// and "Lagre" sends what is typed, the last editor still open.
+TEST_F(MorlendOpsUi, MergeDialogTakesATypedNumberAndSubNumber)
+{
+    const QStringList ids = objects(2, 80);
+    const QString typed = QStringLiteral("SAMMEN-4712");
+    auto own = services->Clone();
+    TFrmSlaaSammenGjenstander form(own, ids, 1);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto *numbers = form.findChild<KavGrid *>(QStringLiteral("gridNyMnr"));
+    ASSERT_TRUE(numbers);
+
+    clickCell(numbers, 0);
+    QTest::keyClick(numbers->view(), Qt::Key_Tab);
+    EXPECT_EQ(currentColumn(numbers), 1);
+    QTest::keyClick(numbers->view(), Qt::Key_Tab);
+    EXPECT_FALSE(numbers->view()->hasFocus()) << "out of the grid from the last column";
+
+    clickCell(numbers, 0);
+    typeCells(numbers, {typed, QStringLiteral("2")});
+    EXPECT_EQ(form.NumbersText(), typed + QStringLiteral("#2#"));
+    EXPECT_EQ(form.LblAntall()->text(), QStringLiteral("1"));
+
+    form.findChild<QToolButton *>(QStringLiteral("TB_lagre"))->click();
+    ASSERT_EQ(form.result(), int(QDialog::Accepted));
+    const QStringList created = KavSplitCreatedIDs(form.CreatedIDs());
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(own->SelectString(
+                  SqlStatement("select a.museumsnr || '/' || a.unr from kav_museum.relasjon r "
+                               "join kav_museum.appelations a on a.appid = r.til_id where "
+                               "r.typerelasjon = 'har museumsnummer' and r.fra_id = "
+                               "kav_museum_package.dwh_finnhendelse_for_objekt(:o, "
+                               "'IDENTIFIERASSIGNMENT')")
+                      .bind("o", created[0].toLongLong()),
+                  QString()),
+              typed + QStringLiteral("/2"));
+    own->Rollback();
 }
 
 } // namespace

@@ -45,6 +45,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -539,6 +540,152 @@ TEST_F(MorlendViewer, DiscardingTakesBackANewRevision)
     EXPECT_EQ(viewer->RevisionHid(), old);
     EXPECT_EQ(viewer->ObjectID(), id);
     EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+}
+
+// What a registrar types on the "Klassifisering" page, as a registrar types
+// it: the comment of a revision that has none, and the measurement "L:".
+class MorlendTyping : public MorlendViewer
+{
+protected:
+    // An object whose current revision is open and has no comment.
+    QString objectWithoutComment() const
+    {
+        return scalar(QStringLiteral(
+            "select min(r.fra_id) from kav_museum.relasjon r join kav_museum.hendelser h "
+            "on h.hid = r.til_id and h.hendelsetype = 'KLASSIFIKASJON' and h.avsluttet = '0' "
+            "where h.hid = kav_museum_package.dwh_finnhendelse_for_objekt(r.fra_id, "
+            "'KLASSIFIKASJON') and not exists (select 1 from kav_museum.relasjon k join "
+            "kav_museum.strings s on s.id = k.til_id and s.stringtype = 'hend_kommentar' "
+            "where k.fra_id = h.hid)"));
+    }
+    TKAVMorlend *openOnTheClassification(const QString &id)
+    {
+        TKAVMorlend *viewer = openAs(demo::kBruker, id);
+        if (!viewer)
+            return nullptr;
+        viewer->Pages()->setCurrentIndex(viewer->Pages()->indexOf(
+            viewer->findChild<QWidget *>(QStringLiteral("tsKlassifisering"))));
+        memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("mmKommentar"));
+        length = viewer->findChild<QLineEdit *>(QStringLiteral("ed_lengde"));
+        return memo && length && QTest::qWaitForWindowActive(window) ? viewer : nullptr;
+    }
+    // The statement reading a revision's comment or length ("," between
+    // several, NULL for none).
+    static QString revisionValueSql(const char *what, qint64 hid)
+    {
+        return QString::fromLatin1(
+                   qstrcmp(what, "comment") == 0
+                       ? "select string_agg(s.stringverdi, ',') from kav_museum.relasjon r join "
+                         "kav_museum.strings s on s.id = r.til_id and s.stringtype = "
+                         "'hend_kommentar' where r.fra_id = %1"
+                       : "select string_agg(a.attributtverdi, ',') from kav_museum.relasjon r "
+                         "join kav_museum.attributter a on a.attributtid = r.til_id where "
+                         "r.fra_id = %1 and a.attributtnavn = 'lengde'")
+            .arg(hid);
+    }
+    // What the shown revision holds in the viewer's transaction ("<ingen>":
+    // none), and what the saved one holds, read from outside.
+    static QString stored(TKAVMorlend *viewer, const char *what)
+    {
+        return viewer->GetDBServices()->SelectString(
+            SqlStatement(revisionValueSql(what, viewer->RevisionHid())), QStringLiteral("<ingen>"));
+    }
+    QString saved(TKAVMorlend *viewer, const char *what) const
+    {
+        return scalar(revisionValueSql(what, viewer->RevisionHid()));
+    }
+    void typeInto(QWidget *editor, const QString &text)
+    {
+        editor->setFocus();
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->selectAll();
+        else
+            static_cast<QPlainTextEdit *>(editor)->selectAll();
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, text);
+    }
+
+    QPlainTextEdit *memo = nullptr;
+    QLineEdit *length = nullptr;
+};
+
+// The comment of a revision without one keeps the first character typed,
+// and is posted when the user leaves it.
+TEST_F(MorlendTyping, TheCommentKeepsEveryKeystrokeAndIsPostedWhenLeft)
+{
+    const QString id = objectWithoutComment();
+    ASSERT_FALSE(id.isEmpty());
+    TKAVMorlend *viewer = openOnTheClassification(id);
+    ASSERT_TRUE(viewer);
+    ASSERT_FALSE(viewer->IsReadOnly());
+    DataSet *comment = viewer->DataSetNamed(QStringLiteral("dset_hendKommentar"));
+    ASSERT_TRUE(comment->isEmpty());
+    typeInto(memo, QStringLiteral("Skår i kanten"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("Skår i kanten"));
+    EXPECT_EQ(comment->state(), DataSetState::Insert);
+    EXPECT_EQ(stored(viewer, "comment"), QStringLiteral("<ingen>")) << "not posted yet";
+    length->setFocus();
+    EXPECT_EQ(comment->state(), DataSetState::Browse);
+    EXPECT_EQ(stored(viewer, "comment"), QStringLiteral("Skår i kanten"));
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// "Ny magasinrevisjon" right after typing a measurement (its edit not
+// finished), then after typing a comment (the memo not left): the new
+// revision has what was typed, and saving stores it on it.
+TEST_F(MorlendTyping, ANewRevisionKeepsWhatWasTypedAndNotLeft)
+{
+    const QString id = objectWithoutComment();
+    ASSERT_FALSE(id.isEmpty());
+    TKAVMorlend *viewer = openOnTheClassification(id);
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
+    const qint64 first = viewer->RevisionHid();
+
+    typeInto(length, QStringLiteral("42"));
+    action(viewer, "acNyMagasinrevisjon")->trigger();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    ASSERT_NE(viewer->RevisionHid(), first);
+    EXPECT_EQ(length->text(), QStringLiteral("42"));
+    EXPECT_EQ(stored(viewer, "length"), QStringLiteral("42"));
+
+    const qint64 second = viewer->RevisionHid();
+    typeInto(memo, QStringLiteral("Målt på nytt"));
+    action(viewer, "acNyMagasinrevisjon")->trigger();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    ASSERT_NE(viewer->RevisionHid(), second);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("Målt på nytt"));
+    EXPECT_EQ(stored(viewer, "comment"), QStringLiteral("Målt på nytt"));
+
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    action(viewer, "ActionCommit")->trigger();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_EQ(revisionOf(id), QString::number(viewer->RevisionHid()));
+    EXPECT_EQ(saved(viewer, "length"), QStringLiteral("42"));
+    EXPECT_EQ(saved(viewer, "comment"), QStringLiteral("Målt på nytt"));
+}
+
+// "&Forkast" in the save question leaves nothing pending: "Lagre" and
+// "Angre" go off and "Ny" on, as after "Angre".
+TEST_F(MorlendViewer, DiscardingInTheSaveQuestionLeavesNothingPending)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    const qint64 old = viewer->RevisionHid();
+    viewer->NewStorageRevision();
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    EXPECT_FALSE(action(viewer, "ActionNew")->isEnabled());
+    presenter->answer(1); // "&Forkast"
+    action(viewer, "ac_RefreshObjekt")->trigger();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Objektet er endret. Vil du lagre endringer?"));
+    EXPECT_EQ(viewer->RevisionHid(), old);
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    EXPECT_TRUE(enabledSoon(viewer, "ActionCommit", false));
+    EXPECT_TRUE(enabledSoon(viewer, "ActionRollback", false));
+    EXPECT_TRUE(enabledSoon(viewer, "ActionNew"));
 }
 
 // ---------------------------------------------------------------- card images
