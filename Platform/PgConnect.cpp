@@ -235,6 +235,8 @@ void PgSession::Impl::connect(std::stop_token stop)
     PQsetNoticeProcessor(c.get(), &pg::noticeToTrace, this);
     conn = std::move(c);
     resetConnectionState();
+    lost = false;
+    lostWork = false;
     try {
         RoundTrip trip(*this);
         for (const pg::InternalStatement &s : pg::kInternal)
@@ -258,6 +260,9 @@ void PgSession::Impl::connect(std::stop_token stop)
 void PgSession::Impl::disconnect()
 {
     checkThread();
+    // Logged off: a lost connection is not taken up again.
+    lost = false;
+    lostWork = false;
     if (!conn)
         return;
     std::exception_ptr failed;
