@@ -75,6 +75,13 @@ void PgSession::Impl::markLost()
     lostBasePath = basePath;
 }
 
+bool PgSession::Impl::usesCursor(const QString &text)
+{
+    const QString first = text.trimmed().section(QLatin1Char(' '), 0, 0).toLower();
+    return first == QLatin1String("fetch") || first == QLatin1String("move") ||
+           first == QLatin1String("close");
+}
+
 bool PgSession::Impl::peerClosed()
 {
     pollfd p{};
@@ -90,13 +97,18 @@ bool PgSession::Impl::peerClosed()
     return false;
 }
 
-void PgSession::Impl::readyForStatement()
+void PgSession::Impl::readyForStatement(const QString &text)
 {
     checkThread();
     if (conn && !inTransaction() && peerClosed()) {
+        workAtStart = false;
+        // A cursor held past its transaction went with the connection: its
+        // statements fail as on a connection found lost, and the reader
+        // starts again.
+        if (usesCursor(text))
+            throwLost(errorData(nullptr, text, where(QStringLiteral("Execute"))));
         // Closed while idle: nothing was sent on it and nothing is lost with
         // it, so the statement goes to a new connection instead.
-        workAtStart = false;
         markLost();
         close();
         fireChanged();

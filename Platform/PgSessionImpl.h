@@ -297,7 +297,10 @@ struct PgSession::Impl
     // checkUsable() for an operation that may start on a new connection: a
     // connection found closed by the server while idle, or lost before,
     // is replaced first (logon, settings) when no work was lost with it.
-    void readyForStatement();
+    // `text`: the statement's; FETCH, MOVE and CLOSE need the connection's
+    // cursor, and are not moved to a new connection.
+    void readyForStatement(const QString &text = QString());
+    static bool usesCursor(const QString &text);
     // The server has closed the idle connection (a killed backend, a server
     // restart): reads what it sent, without waiting.
     bool peerClosed();
