@@ -43,7 +43,11 @@ void PgSession::Impl::checkUsable() const
     checkThread();
     workAtStart = conn && inTransaction() && !readerTransaction;
     if (!conn && lost && lostWork)
-        throwLostWork(where(QStringLiteral("Execute")));
+        throwLostWork(
+            QStringLiteral("Forbindelsen til databasen ble brutt mens en transaksjon var åpen "
+                           "(sesjon «%1»), og det som ikke var lagret, er tapt. Forkast endringene "
+                           "og gjør arbeidet på nytt."),
+            where(QStringLiteral("Execute")));
     if (!conn) {
         DatabaseError::Data d;
         d.kind = DbErrorKind::NotConnected;
@@ -52,15 +56,11 @@ void PgSession::Impl::checkUsable() const
     }
 }
 
-void PgSession::Impl::throwLostWork(const QString &origin) const
+void PgSession::Impl::throwLostWork(const QString &text, const QString &origin) const
 {
     DatabaseError::Data d;
     d.kind = DbErrorKind::ConnectionLost;
-    d.serverMessage =
-        QStringLiteral("Forbindelsen til databasen ble brutt mens en transaksjon var åpen "
-                       "(sesjon «%1»), og det som ikke var lagret, er tapt. Forkast endringene "
-                       "og gjør arbeidet på nytt.")
-            .arg(module);
+    d.serverMessage = text.arg(module);
     d.origin = origin;
     throw DatabaseError(std::move(d));
 }
@@ -207,15 +207,11 @@ void PgSession::Impl::commit()
         if (!lostWork)
             return;
         lostWork = false;
-        DatabaseError::Data d;
-        d.kind = DbErrorKind::ConnectionLost;
-        d.serverMessage =
+        throwLostWork(
             QStringLiteral("Endringene ble ikke lagret: forbindelsen til databasen ble brutt mens "
                            "transaksjonen var åpen (sesjon «%1»), og det som ikke var lagret, er "
-                           "tapt. Gjør arbeidet på nytt.")
-                .arg(module);
-        d.origin = where(QStringLiteral("Commit"));
-        throw DatabaseError(std::move(d));
+                           "tapt. Gjør arbeidet på nytt."),
+            where(QStringLiteral("Commit")));
     }
     const bool open = inTransaction();
     std::exception_ptr listenerError;

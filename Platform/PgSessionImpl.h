@@ -306,7 +306,9 @@ struct PgSession::Impl
     bool peerClosed();
     // Notes what a loss of the connection loses, before close().
     void markLost();
-    [[noreturn]] void throwLostWork(const QString &origin) const;
+    // The work of a transaction went with a lost connection: `text` says
+    // so, with %1 for the session's name.
+    [[noreturn]] void throwLostWork(const QString &text, const QString &origin) const;
     bool inTransaction() const
     {
         if (!conn)

@@ -53,6 +53,13 @@ void setDatabase(QWidget *dialog, const QString &database)
     QTest::keyClicks(combo->lineEdit(), database);
 }
 
+void enterLogon(QWidget *dialog, const QString &user, const QString &password)
+{
+    typeInto(child<QLineEdit>(dialog, "username"), user);
+    typeInto(child<QLineEdit>(dialog, "password"), password);
+    setDatabase(dialog, db().logonDatabase());
+}
+
 QString errorShown(QWidget *dialog)
 {
     auto *label = child<QLabel>(dialog, "errorLabel");
@@ -220,9 +227,7 @@ TEST_F(LogonDialogTest, ChangesThePasswordAndLogsOnWithTheNewOne)
     PgSession session;
     TKavLogonDialog dialog(session);
     dialog.show();
-    typeInto(child<QLineEdit>(&dialog, "username"), role.name());
-    typeInto(child<QLineEdit>(&dialog, "password"), role.password());
-    setDatabase(&dialog, db().logonDatabase());
+    enterLogon(&dialog, role.name(), role.password());
 
     const QString newPassword = QStringLiteral("Helt-nytt-9");
     whenModalShows([&](QWidget *change) {
@@ -273,9 +278,7 @@ TEST_F(LogonDialogTest, NoFreeConnectionIsSaidInFullAndFitsTheDialog)
     PgSession session;
     TKavLogonDialog dialog(session);
     dialog.show();
-    typeInto(child<QLineEdit>(&dialog, "username"), role.name());
-    typeInto(child<QLineEdit>(&dialog, "password"), role.password());
-    setDatabase(&dialog, db().logonDatabase());
+    enterLogon(&dialog, role.name(), role.password());
     QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
 
     EXPECT_FALSE(session.isConnected());

@@ -1660,6 +1660,7 @@ TEST_F(SearchWindow, TheSearchAfterKilledBackendsLogsOnAgainAndBringsTheRows)
     kill(f->session->backendPid());
 
     search(w);
+    ASSERT_TRUE(w->KeyField());
     EXPECT_EQ(keys(w).size(), 2);
     EXPECT_TRUE(presenter->shown.isEmpty()) << presenter->shown.value(0).text.toStdString();
     EXPECT_FALSE(w->ConnectionLost());
