@@ -181,13 +181,18 @@ void PgSession::Impl::connect(std::stop_token stop)
     auto failed = [&](const QString &why, DbErrorKind kind = DbErrorKind::ConnectionFailed) {
         DatabaseError::Data d;
         d.kind = kind;
+        // The server's reason, with its SQLSTATE (a user sentence for the
+        // refusals a user meets, such as no free connections).
+        const LogonFailure reason = parseLogonFailure(why);
+        d.sqlState = reason.sqlState;
         d.serverMessage =
             (kind == DbErrorKind::Cancelled
                  ? QStringLiteral("Pålogging til databasen «%1» som «%2» ble avbrutt.")
                  : QStringLiteral("Pålogging til databasen «%1» som «%2» feilet."))
                 .arg(db.isEmpty() ? QStringLiteral("(standard)") : db,
                      logon.user.isEmpty() ? QStringLiteral("(standard)") : logon.user);
-        d.detail = why;
+        d.detail = reason.detail.isEmpty() ? reason.message
+                                           : reason.message + QLatin1Char('\n') + reason.detail;
         d.origin = where(QStringLiteral("Connect"));
         return DatabaseError(std::move(d));
     };
@@ -196,6 +201,9 @@ void PgSession::Impl::connect(std::stop_token stop)
     pg::ConnPtr c(PQconnectStartParams(k.constData(), v.constData(), 0));
     if (!c)
         throw failed(QStringLiteral("out of memory"));
+    // A refused logon then carries its SQLSTATE in the text (there is no
+    // result to read it from); statements read theirs from the result.
+    PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
     switch (pollLogon(c.get(), stop)) {
     case LogonResult::Connected: break;
     case LogonResult::Failed: throw failed(QString::fromUtf8(PQerrorMessage(c.get())).trimmed());
@@ -223,9 +231,12 @@ void PgSession::Impl::connect(std::stop_token stop)
         d.detail = QString::fromUtf8(PQerrorMessage(c.get())).trimmed();
         throw DatabaseError(std::move(d));
     }
+    PQsetErrorVerbosity(c.get(), PQERRORS_DEFAULT);
     PQsetNoticeProcessor(c.get(), &pg::noticeToTrace, this);
     conn = std::move(c);
     resetConnectionState();
+    lost = false;
+    lostWork = false;
     try {
         RoundTrip trip(*this);
         for (const pg::InternalStatement &s : pg::kInternal)
@@ -249,6 +260,9 @@ void PgSession::Impl::connect(std::stop_token stop)
 void PgSession::Impl::disconnect()
 {
     checkThread();
+    // Logged off: a lost connection is not taken up again.
+    lost = false;
+    lostWork = false;
     if (!conn)
         return;
     std::exception_ptr failed;

@@ -1,5 +1,7 @@
 #include "Platform/PgError.h"
 
+#include <QRegularExpression>
+
 namespace kav {
 
 namespace {
@@ -21,6 +23,10 @@ constexpr RefusalText kRefusals[] = {
     {u"23502", "Et felt som må ha en verdi, er tomt."},
     {u"23503", "Posten viser til en post som ikke finnes, eller andre poster viser til den."},
     {u"25006", "Her kan data bare leses, ikke endres."},
+    // The server's connection slots (or a role's or database's limit) are
+    // used up: the user can do nothing about it but wait or ask.
+    {u"53300", "Databasetjeneren har ingen ledige forbindelser. Prøv igjen senere, eller be "
+               "databaseansvarlig om flere forbindelser."},
 };
 
 QString userText(const DatabaseError::Data &d)
@@ -42,6 +48,36 @@ QString DatabaseError::userSentenceOf(const QString &sqlState)
         if (sqlState == QStringView(r.sqlState))
             return QString::fromUtf8(r.text);
     return QString();
+}
+
+LogonFailure parseLogonFailure(const QString &libpqText)
+{
+    LogonFailure out;
+    // libpq tries each address in turn and says why each failed: the last
+    // server's reason is the one that ended the logon.
+    static const QRegularExpression severity(
+        QStringLiteral("(?:FATAL|ERROR|PANIC):\\s+(?:([0-9A-Z]{5}):\\s+)?"));
+    QRegularExpressionMatch last;
+    for (auto it = severity.globalMatch(libpqText); it.hasNext();)
+        last = it.next();
+    if (!last.hasMatch()) {
+        out.message = libpqText.trimmed();
+        return out;
+    }
+    out.sqlState = last.captured(1);
+    const QStringList lines = libpqText.mid(last.capturedEnd()).split(QLatin1Char('\n'));
+    out.message = lines.value(0).trimmed();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(QLatin1String("DETAIL:")) || line.startsWith(QLatin1String("HINT:")))
+            out.detail += (out.detail.isEmpty() ? QString() : QStringLiteral("\n")) +
+                          line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();
+        else if (line.startsWith(QLatin1String("connection to server")))
+            break; // the next address's own failure
+    }
+    if (out.message.isEmpty())
+        out.message = libpqText.trimmed();
+    return out;
 }
 
 DatabaseError::DatabaseError(Data data)

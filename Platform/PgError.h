@@ -66,4 +66,18 @@ private:
     Data m_data;
 };
 
+// The server's reason in libpq's text of a failed logon, made with the
+// verbose error setting ("... failed: FATAL:  53300: sorry, too many clients
+// already" and "DETAIL:" and "LOCATION:" lines): its SQLSTATE, its message and
+// detail, without libpq's "connection to server ... failed:" in front and
+// without the source location. When the server gave no reason (no server,
+// unknown service, a timeout), sqlState is empty and message is libpq's text.
+struct LogonFailure
+{
+    QString sqlState;
+    QString message;
+    QString detail;
+};
+LogonFailure parseLogonFailure(const QString &libpqText);
+
 } // namespace kav

@@ -62,7 +62,7 @@ void PgSession::Impl::dropPlans()
 
 PgResult PgSession::Impl::execute(const SqlStatement &st)
 {
-    checkUsable();
+    readyForStatement(st.text());
     // Anything but a reader's own reads makes the transaction someone else's too.
     if (!st.readerRead())
         readerTransaction = false;

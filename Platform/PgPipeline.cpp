@@ -14,6 +14,10 @@ void PgSession::Impl::throwLost(DatabaseError::Data d)
         QStringLiteral("Forbindelsen til databasen ble brutt (sesjon «%1»).").arg(module);
     if (!server.isEmpty())
         d.detail = d.detail.isEmpty() ? server : server + QLatin1Char('\n') + d.detail;
+    markLost();
+    if (lostWork)
+        d.serverMessage += QStringLiteral(" Transaksjonen som var åpen, er rullet tilbake, og det "
+                                          "som ikke var lagret, er tapt.");
     close();
     fireChanged();
     throw DatabaseError(std::move(d));
@@ -72,6 +76,7 @@ void PgSession::Impl::throwOutOfStep(const QString &sql, const QString &origin)
                           .arg(module);
     if (conn)
         d.detail = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
+    markLost();
     close();
     fireChanged();
     throw DatabaseError(std::move(d));

@@ -39,7 +39,7 @@ void PgSession::Impl::endFailedReader() noexcept
 PgResult PgSession::Impl::openReadCursor(const SqlStatement &declare, const SqlStatement &fetch,
                                          bool readOnly, bool thenCommit)
 {
-    checkUsable();
+    readyForStatement();
     readerTransaction = false;
     if (inTransaction())
         throw EKavInternalError(

@@ -41,12 +41,103 @@ void PgSession::Impl::checkThread() const
 void PgSession::Impl::checkUsable() const
 {
     checkThread();
+    workAtStart = conn && inTransaction() && !readerTransaction;
+    if (!conn && lost && lostWork)
+        throwLostWork(
+            QStringLiteral("Forbindelsen til databasen ble brutt mens en transaksjon var åpen "
+                           "(sesjon «%1»), og det som ikke var lagret, er tapt. Forkast endringene "
+                           "og gjør arbeidet på nytt."),
+            where(QStringLiteral("Execute")));
     if (!conn) {
         DatabaseError::Data d;
         d.kind = DbErrorKind::NotConnected;
         d.serverMessage = QStringLiteral("Sesjonen «%1» er ikke koblet til databasen.").arg(module);
         throw DatabaseError(std::move(d));
     }
+}
+
+void PgSession::Impl::throwLostWork(const QString &text, const QString &origin) const
+{
+    DatabaseError::Data d;
+    d.kind = DbErrorKind::ConnectionLost;
+    d.serverMessage = text.arg(module);
+    d.origin = origin;
+    throw DatabaseError(std::move(d));
+}
+
+void PgSession::Impl::markLost()
+{
+    if (!conn)
+        return;
+    lost = true;
+    lostWork = workAtStart;
+    lostSettings = sticky;
+    lostBasePath = basePath;
+}
+
+bool PgSession::Impl::usesCursor(const QString &text)
+{
+    const QString first = text.trimmed().section(QLatin1Char(' '), 0, 0).toLower();
+    return first == QLatin1String("fetch") || first == QLatin1String("move") ||
+           first == QLatin1String("close");
+}
+
+bool PgSession::Impl::peerClosed()
+{
+    pollfd p{};
+    p.fd = PQsocket(conn.get());
+    p.events = POLLIN;
+    if (p.fd < 0)
+        return true;
+    // Its last words (the FATAL message) come first, the end of the
+    // connection after them: read until nothing more is waiting.
+    for (int reads = 0; reads < 16 && ::poll(&p, 1, 0) > 0; ++reads)
+        if (!PQconsumeInput(conn.get()) || PQstatus(conn.get()) == CONNECTION_BAD)
+            return true;
+    return false;
+}
+
+void PgSession::Impl::readyForStatement(const QString &text)
+{
+    checkThread();
+    if (conn && !inTransaction() && peerClosed()) {
+        workAtStart = false;
+        // A cursor held past its transaction went with the connection: its
+        // statements fail as on a connection found lost, and the reader
+        // starts again.
+        if (usesCursor(text))
+            throwLost(errorData(nullptr, text, where(QStringLiteral("Execute"))));
+        // Closed while idle: nothing was sent on it and nothing is lost with
+        // it, so the statement goes to a new connection instead.
+        markLost();
+        close();
+        fireChanged();
+    }
+    if (!conn && lost && !lostWork) {
+        // Once per statement: a server that is still away is said at once.
+        const QList<QPair<QString, QString>> settings = lostSettings;
+        const QString base = lostBasePath;
+        try {
+            connect(std::stop_token());
+        } catch (const DatabaseError &e) {
+            lost = true;
+            DatabaseError::Data d;
+            d.kind = DbErrorKind::ConnectionLost;
+            d.sqlState = e.sqlState();
+            d.serverMessage =
+                QStringLiteral("Forbindelsen til databasen ble brutt (sesjon «%1»), og en ny "
+                               "pålogging lyktes ikke. Prøv igjen senere.")
+                    .arg(module);
+            d.detail = e.serverMessage() +
+                       (e.detail().isEmpty() ? QString() : QLatin1Char('\n') + e.detail());
+            d.origin = e.origin();
+            throw DatabaseError(std::move(d));
+        }
+        sticky = settings;
+        basePath = base;
+        reapplySettings();
+    }
+    checkUsable();
 }
 
 void PgSession::Impl::resetConnectionState()
@@ -110,6 +201,18 @@ void PgSession::Impl::notifyBefore(TransactionEvent event, std::exception_ptr &e
 void PgSession::Impl::commit()
 {
     checkThread();
+    if (!conn && lost) {
+        // The transaction went with the connection: a commit must not look
+        // as if it saved anything.
+        if (!lostWork)
+            return;
+        lostWork = false;
+        throwLostWork(
+            QStringLiteral("Endringene ble ikke lagret: forbindelsen til databasen ble brutt mens "
+                           "transaksjonen var åpen (sesjon «%1»), og det som ikke var lagret, er "
+                           "tapt. Gjør arbeidet på nytt."),
+            where(QStringLiteral("Commit")));
+    }
     const bool open = inTransaction();
     std::exception_ptr listenerError;
     try {
@@ -128,6 +231,11 @@ void PgSession::Impl::commit()
 void PgSession::Impl::rollback()
 {
     checkThread();
+    if (!conn && lost) {
+        // The server rolled it back when the connection went.
+        lostWork = false;
+        return;
+    }
     bool open = inTransaction();
     std::exception_ptr listenerError;
     if (open) {
@@ -196,7 +304,7 @@ void PgSession::Impl::rollbackNow()
 
 void PgSession::Impl::beginTransaction()
 {
-    checkUsable();
+    readyForStatement();
     readerTransaction = false;
     if (!inTransaction())
         runInternal({pg::kBegin}, QStringLiteral("BEGIN"));
@@ -204,7 +312,7 @@ void PgSession::Impl::beginTransaction()
 
 void PgSession::Impl::beginReadOnlyTransaction()
 {
-    checkUsable();
+    readyForStatement();
     // SET TRANSACTION READ ONLY would not do: every statement inside a
     // transaction runs in a savepoint, and releasing it ends the setting.
     if (inTransaction())
@@ -216,7 +324,7 @@ void PgSession::Impl::beginReadOnlyTransaction()
 
 void PgSession::Impl::savepointNow(const QString &name)
 {
-    checkUsable();
+    readyForStatement();
     readerTransaction = false;
     const QString sql = QStringLiteral("SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
     // Not wrapped in the statement savepoint: releasing that would release this one too.
@@ -260,7 +368,7 @@ void PgSession::Impl::rollbackToSavepointNow(const QString &name)
 
 void PgSession::Impl::setSessionSetting(const QString &name, const QString &value)
 {
-    checkUsable();
+    readyForStatement();
     const bool inTx = inTransaction();
     SqlStatement st(QStringLiteral("select set_config($1, coalesce($2, ''), false)"),
                     where(QStringLiteral("SetSessionSetting")));
@@ -523,11 +631,25 @@ bool PgSession::isConnected() const
     return d && d->conn;
 }
 
+bool PgSession::connectionLost() const
+{
+    return d && !d->conn && d->lost;
+}
+
 bool PgSession::checkConnection()
 {
     if (!d || !d->conn)
         return false;
     const InUse use(*this);
+    // Only asks: a connection the server has closed is not replaced here.
+    if (d->owner.load() == std::this_thread::get_id() && !d->busy && !d->inTransaction() &&
+        d->peerClosed()) {
+        d->workAtStart = false;
+        d->markLost();
+        d->close();
+        d->fireChanged();
+        return false;
+    }
     try {
         SqlStatement st(QStringLiteral("select 1"), QStringLiteral("PgSession.CheckConnection"));
         st.setTransactionUse(TransactionUse::Reads);
@@ -723,7 +845,7 @@ void PgSession::setCurrentSchema(const QString &schema)
 {
     const InUse use(*this);
     Impl &s = impl(d);
-    s.checkUsable();
+    s.readyForStatement();
     const QString name = normaliseIdentifier(schema);
     if (s.basePath.isEmpty()) {
         // The shared schemas: the path the session had before it first changed it.

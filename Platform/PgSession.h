@@ -188,6 +188,14 @@ public:
     void changePassword(const QString &newPassword);
     // Local state only (no round trip): false after a lost connection.
     bool isConnected() const;
+    // The connection was lost (not logged off). The next statement logs on
+    // again with the same logon (events included) and session settings; a
+    // connection the server closed while the session was idle is found
+    // before a statement is sent, and replaced the same way. Work of a
+    // transaction open at the loss is lost and never replayed: the error of
+    // the loss says so, and statements are refused until commit() (which
+    // says that nothing was saved) or rollback() ends that transaction.
+    bool connectionLost() const;
     // Asks the server ("select 1"); false on any error, never throws.
     bool checkConnection();
     // A new, unconnected session with the same logon, events, module name and
@@ -387,7 +395,7 @@ auto PgSession::transaction(F &&work)
         // The work's own error is the one to report; a failing rollback
         // (typically a lost connection) has lost the work anyway.
         try {
-            if (isConnected())
+            if (isConnected() || connectionLost())
                 rollback();
         } catch (...) {
         }

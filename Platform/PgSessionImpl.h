@@ -183,6 +183,18 @@ struct PgSession::Impl
     // The open transaction is a reader's own (openReadCursor) and nothing but
     // its reads has run in it: those go without the statement savepoint.
     bool readerTransaction = false;
+    // The connection was lost (not logged off): the next statement logs on
+    // again and gets the session settings it had (lostSettings, lostBasePath).
+    bool lost = false;
+    // ... while a transaction with work was open: that work is gone, and
+    // nothing runs until commit() or rollback() has ended the transaction, so
+    // no later statement is taken for part of it.
+    bool lostWork = false;
+    QList<QPair<QString, QString>> lostSettings;
+    QString lostBasePath;
+    // A transaction with work was open when the running operation began
+    // (set by checkUsable): what a loss found by the operation loses.
+    mutable bool workAtStart = false;
 
     // Per text: the translation, placeholders, classification and prepared state.
     struct Plan
@@ -282,6 +294,21 @@ struct PgSession::Impl
     QString where(const QString &op) const { return QStringLiteral("PgSession.") + op; }
     void checkThread() const;
     void checkUsable() const;
+    // checkUsable() for an operation that may start on a new connection: a
+    // connection found closed by the server while idle, or lost before,
+    // is replaced first (logon, settings) when no work was lost with it.
+    // `text`: the statement's; FETCH, MOVE and CLOSE need the connection's
+    // cursor, and are not moved to a new connection.
+    void readyForStatement(const QString &text = QString());
+    static bool usesCursor(const QString &text);
+    // The server has closed the idle connection (a killed backend, a server
+    // restart): reads what it sent, without waiting.
+    bool peerClosed();
+    // Notes what a loss of the connection loses, before close().
+    void markLost();
+    // The work of a transaction went with a lost connection: `text` says
+    // so, with %1 for the session's name.
+    [[noreturn]] void throwLostWork(const QString &text, const QString &origin) const;
     bool inTransaction() const
     {
         if (!conn)

@@ -170,7 +170,7 @@ std::optional<QList<int>> PgSession::Impl::fit(const RoutineInfo &info, const Se
 
 PgResult PgSession::Impl::call(const ServerCall &c, QStringList *argParams)
 {
-    checkUsable();
+    readyForStatement();
     readerTransaction = false;
     const QList<RoutineInfo> &candidates = routinesOf(c.package(), c.routine());
     if (candidates.isEmpty())

@@ -181,7 +181,9 @@ void copySessionInto(PgSession &source, PgSession &target)
     // 2 and 3. Connected like the source; a connection that cannot be made is
     // retried at the user's wish. Only the GUI thread may ask, and only when
     // there is someone to ask; otherwise the connect error goes to the caller.
-    if (!source.isConnected()) {
+    // A source whose connection was lost counts as connected: it logs on
+    // again itself at its next statement (the current schema, below).
+    if (!source.isConnected() && !source.connectionLost()) {
         target.setConnected(false);
     } else {
         while (!target.isConnected()) {

@@ -157,7 +157,7 @@ private:
 
 // ---------------------------------------------------------------------------
 // Copies Source onto Target: logon, events, module name and SQL-wait flag;
-// connects Target when Source is connected (asking "Pålogging feilet" with
+// connects Target when Source is connected, or has lost its connection (asking "Pålogging feilet" with
 // "&Prøv på nytt" / "&Avbryt" while it cannot; Avbryt is the silent abort);
 // then gives Target Source's current schema (the roles come with the logon:
 // granted roles are inherited), and renews Target's registration with the

@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -175,6 +176,14 @@ void TKavLogonDialog::showError(const QString &text)
 {
     m_error->setText(text);
     m_error->setVisible(!text.isEmpty());
+    // The reason wraps to more lines than the dialog had room for: it grows,
+    // or the user would read the first line only.
+    if (text.isEmpty() || !isVisible())
+        return;
+    layout()->activate();
+    const int needed = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void TKavLogonDialog::fillFromHistory(int index)

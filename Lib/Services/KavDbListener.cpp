@@ -49,8 +49,12 @@ void KavDbListener::stop()
         bool woke = false;
         try {
             waker->claimThread();
-            waker->execute(wakeStatement());
-            woke = true;
+            // A lost one is not logged on again here: a stop must be prompt,
+            // also while the server is away.
+            if (waker->checkConnection()) {
+                waker->execute(wakeStatement());
+                woke = true;
+            }
         } catch (const std::exception &) {
             // A lost second session: the cancel below does it, a little later.
         }

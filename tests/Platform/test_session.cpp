@@ -751,6 +751,84 @@ TEST_F(Session, TerminatedBackendGivesConnectionLost)
     EXPECT_TRUE(s.checkConnection());
 }
 
+// A connection the server closes while the session is idle (a killed
+// backend, a server restart) is replaced before the next statement is sent,
+// with the session's settings; a loss a statement finds is taken up again by
+// the statement after it.
+TEST_F(Session, ALostConnectionIsTakenUpAgainByTheNextStatement)
+{
+    PgSession s = connected(QStringLiteral("test_platform_retake"));
+    s.setSessionSetting(QStringLiteral("kav.retake"), QStringLiteral("kept"));
+    const int first = s.backendPid();
+    db().exec(QStringLiteral("select pg_terminate_backend(%1, 5000)").arg(first));
+    EXPECT_EQ(s.execute(QStringLiteral("select current_setting('kav.retake')")).scalar().toString(),
+              QStringLiteral("kept"));
+    const int second = s.backendPid();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(s.isConnected());
+
+    // Found by the statement itself: that one fails, the next one runs.
+    EXPECT_THROW(s.execute(QStringLiteral("select pg_terminate_backend(pg_backend_pid())")),
+                 DatabaseError);
+    EXPECT_FALSE(s.isConnected());
+    EXPECT_TRUE(s.connectionLost());
+    EXPECT_EQ(s.execute(QStringLiteral("select current_setting('kav.retake')")).scalar().toString(),
+              QStringLiteral("kept"));
+    EXPECT_NE(s.backendPid(), second);
+    EXPECT_EQ(db().scalar(QStringLiteral("select application_name from pg_stat_activity where "
+                                         "pid = %1")
+                              .arg(s.backendPid())),
+              QStringLiteral("test_platform_retake"));
+
+    // A logoff is not a loss: nothing logs on by itself after it.
+    s.disconnect();
+    EXPECT_FALSE(s.connectionLost());
+    EXPECT_THROW(s.execute(QStringLiteral("select 1")), DatabaseError);
+}
+
+// The work of a transaction open when the connection goes is lost, and the
+// session says so until the transaction is ended: a commit never looks as
+// if it saved it, and nothing of it is sent again.
+TEST_F(Session, TheWorkOfALostTransactionIsSaidLostAndNeverReplayed)
+{
+    for (const bool endWithCommit : {true, false}) {
+        SCOPED_TRACE(endWithCommit ? "commit" : "rollback");
+        db().exec(QStringLiteral("truncate pgt.u"));
+        PgSession s = connected(QStringLiteral("test_platform_lostwork"));
+        s.execute(QStringLiteral("insert into pgt.u values (1, 'tapt')"));
+        try {
+            s.execute(QStringLiteral("select pg_terminate_backend(pg_backend_pid())"));
+            FAIL();
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("er tapt")))
+                << e.message().toStdString();
+        }
+        try {
+            s.execute(QStringLiteral("insert into pgt.u values (2, 'etter')"));
+            FAIL();
+        } catch (const DatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Forkast endringene")))
+                << e.message().toStdString();
+        }
+        if (endWithCommit) {
+            try {
+                s.commit();
+                FAIL();
+            } catch (const DatabaseError &e) {
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Endringene ble ikke lagret")))
+                    << e.message().toStdString();
+            }
+        } else {
+            s.rollback();
+        }
+        s.execute(QStringLiteral("insert into pgt.u values (3, 'ny')"));
+        s.commit();
+        EXPECT_EQ(count(QStringLiteral("true")), 1);
+        EXPECT_EQ(count(QStringLiteral("id = 3")), 1);
+    }
+}
+
 // Session listeners hear every road to and from a connection, and the end.
 TEST_F(Session, SessionListenersFollowConnectionsAndTheEnd)
 {

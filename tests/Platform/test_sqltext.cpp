@@ -308,6 +308,51 @@ TEST(SqlText, SqlStateMapsToKindAndOracleNumber)
     }
 }
 
+// A refused logon's text from libpq: the server's reason and SQLSTATE are
+// found whole, whichever of the refusals it is and however many addresses
+// libpq tried first; a failure without a server keeps libpq's own text.
+TEST(SqlText, ALogonRefusalGivesTheServersReason)
+{
+    struct Case
+    {
+        const char *text;
+        const char *state;
+        const char *message;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"connection to server on socket \"/tmp/x/.s.PGSQL.5432\" failed: FATAL:  53300: "
+         "sorry, too many clients already\nLOCATION:  InitProcess, proc.c:363\n",
+         "53300", "sorry, too many clients already", ""},
+        {"connection to server at \"db\" (10.0.0.1), port 5432 failed: FATAL:  53300: remaining "
+         "connection slots are reserved for non-replication superuser connections\n"
+         "LOCATION:  InitPostgres, postinit.c:929",
+         "53300",
+         "remaining connection slots are reserved for non-replication superuser "
+         "connections",
+         ""},
+        {"connection to server at \"db\" (::1), port 5432 failed: Connection refused\n"
+         "connection to server at \"db\" (10.0.0.1), port 5432 failed: FATAL:  28P01: password "
+         "authentication failed for user \"anne\"\nLOCATION:  auth_failed, auth.c:326",
+         "28P01", "password authentication failed for user \"anne\"", ""},
+        {"connection to server on socket \"/s\" failed: FATAL:  3D000: database \"x\" does not "
+         "exist\nDETAIL:  It was dropped.\nHINT:  Ask.\nLOCATION:  InitPostgres, postinit.c:1",
+         "3D000", "database \"x\" does not exist", "It was dropped.\nAsk."},
+        {"connection to server on socket \"/s\" failed: FATAL:  sorry, too many clients already",
+         "", "sorry, too many clients already", ""},
+        {"definition of service \"nope\" not found\n", "",
+         "definition of service \"nope\" not found", ""},
+    };
+    for (const Case &c : cases) {
+        const LogonFailure f = parseLogonFailure(QString::fromUtf8(c.text));
+        EXPECT_EQ(f.sqlState, QString::fromUtf8(c.state)) << c.text;
+        EXPECT_EQ(f.message, QString::fromUtf8(c.message)) << c.text;
+        EXPECT_EQ(f.detail, QString::fromUtf8(c.detail)) << c.text;
+    }
+    EXPECT_TRUE(DatabaseError::userSentenceOf(QStringLiteral("53300"))
+                    .startsWith(QStringLiteral("Databasetjeneren har ingen ledige forbindelser.")));
+}
+
 TEST(SqlText, IdentifiersFoldOrKeepQuotedCase)
 {
     EXPECT_EQ(normaliseIdentifier(QStringLiteral("KAV_Museum")), QStringLiteral("kav_museum"));

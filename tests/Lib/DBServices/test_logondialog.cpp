@@ -53,6 +53,13 @@ void setDatabase(QWidget *dialog, const QString &database)
     QTest::keyClicks(combo->lineEdit(), database);
 }
 
+void enterLogon(QWidget *dialog, const QString &user, const QString &password)
+{
+    typeInto(child<QLineEdit>(dialog, "username"), user);
+    typeInto(child<QLineEdit>(dialog, "password"), password);
+    setDatabase(dialog, db().logonDatabase());
+}
+
 QString errorShown(QWidget *dialog)
 {
     auto *label = child<QLabel>(dialog, "errorLabel");
@@ -220,9 +227,7 @@ TEST_F(LogonDialogTest, ChangesThePasswordAndLogsOnWithTheNewOne)
     PgSession session;
     TKavLogonDialog dialog(session);
     dialog.show();
-    typeInto(child<QLineEdit>(&dialog, "username"), role.name());
-    typeInto(child<QLineEdit>(&dialog, "password"), role.password());
-    setDatabase(&dialog, db().logonDatabase());
+    enterLogon(&dialog, role.name(), role.password());
 
     const QString newPassword = QStringLiteral("Helt-nytt-9");
     whenModalShows([&](QWidget *change) {
@@ -254,4 +259,37 @@ TEST_F(LogonDialogTest, ShowLogonDialogOfTheServicesUsesThisDialog)
     setKavLogonDialogHandler(nullptr);
     EXPECT_TRUE(services->CheckConnection());
     EXPECT_EQ(services->GetUsername(), QStringLiteral("kav_lesar"));
+}
+
+// When the connections a user may have are used up, the dialog says so in
+// the user's language, with the server's reason under it, and grows to show
+// all of it.
+TEST_F(LogonDialogTest, NoFreeConnectionIsSaidInFullAndFitsTheDialog)
+{
+    TestRole role(db());
+    db().exec(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT 1").arg(role.name()));
+    LogonData logon;
+    logon.user = role.name();
+    logon.password = role.password();
+    logon.database = db().logonDatabase();
+    PgSession holder(logon);
+    holder.connect();
+
+    PgSession session;
+    TKavLogonDialog dialog(session);
+    dialog.show();
+    enterLogon(&dialog, role.name(), role.password());
+    QTest::mouseClick(child<QPushButton>(&dialog, "okButton"), Qt::LeftButton);
+
+    EXPECT_FALSE(session.isConnected());
+    const QString text = errorShown(&dialog);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Databasetjeneren har ingen ledige forbindelser.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("too many connections for role")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("FATAL"))) << text.toStdString();
+    auto *label = child<QLabel>(&dialog, "errorLabel");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [label] { return label->height() >= label->heightForWidth(label->width()); }, 5000))
+        << label->height() << " < " << label->heightForWidth(label->width());
 }

@@ -1639,6 +1639,56 @@ TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession
     EXPECT_EQ(w->Browser()->GetDBServices(), w->DBServices());
 }
 
+// Every backend of the client ended while the window waits (a killed
+// backend, a server restart): the next search logs on again and brings its
+// rows, without a message; so does the search after a loss found while
+// fetching, when the main session it copies has lost its connection too.
+TEST_F(SearchWindow, TheSearchAfterKilledBackendsLogsOnAgainAndBringsTheRows)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    PgSession &session =
+        std::dynamic_pointer_cast<IKavOracleDOADBServices>(w->DBServices())->GetSession();
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    ASSERT_EQ(keys(w).size(), 2);
+    const auto kill = [&](int pid) {
+        ASSERT_GT(pid, 0);
+        db.exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+    };
+    const int first = session.backendPid();
+    kill(first);
+    kill(f->session->backendPid());
+
+    search(w);
+    ASSERT_TRUE(w->KeyField());
+    EXPECT_EQ(keys(w).size(), 2);
+    EXPECT_TRUE(presenter->shown.isEmpty()) << presenter->shown.value(0).text.toStdString();
+    EXPECT_FALSE(w->ConnectionLost());
+    const int second = session.backendPid();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(
+        db.scalar(
+            QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(second)),
+        QStringLiteral("1"));
+
+    // The loss found while fetching: that search's rows stay, the next one
+    // runs on a copy of the main session, whose connection went above and
+    // has not been used since.
+    type(w, QStringLiteral("MUSEUMSNR"), QString());
+    w->GetDataSet()->setFetchBatchSize(20);
+    search(w);
+    ASSERT_TRUE(w->GetDataSet()->canFetchMore());
+    kill(session.backendPid());
+    presenter->answer(0);
+    w->Grid()->view()->scrollToBottom();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->ConnectionLost(); }, 10000));
+    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
+    search(w);
+    EXPECT_EQ(keys(w).size(), 2);
+    EXPECT_FALSE(w->ConnectionLost());
+    EXPECT_TRUE(f->session->isConnected());
+}
+
 TEST_F(SearchWindow, AFailureToStartTheSearchRestoresEveryControl)
 {
     TfrmObjektRedigering *w = open(kRevision);
