@@ -65,6 +65,8 @@ const QString kKeyStatusBar = QStringLiteral("kavapplicationviewstatusbar");
 const QString kKeyToolButtons = QStringLiteral("kavapplicationviewtoolbuttons");
 const QString kKeyNavigator = QStringLiteral("kavapplicationviewnavigator");
 const QString kKeyNavigatorDirectories = QStringLiteral("kavapplicationnavigatordirectories");
+// The window's place and size, base64 of QWidget::saveGeometry.
+const QString kKeyGeometry = QStringLiteral("kavapplicationgeometry");
 
 constexpr int kNavigatorMinimumWidth = 30;
 constexpr int kNavigatorWidenedWidth = 134;
@@ -950,6 +952,8 @@ void TFormMain::readSettings()
         readBool(kKeyNavigator, s.ViewNavigator);
         if (reg.egenskapExist(kKeyNavigatorDirectories))
             s.NavigatorDirectories = reg.ReadAsString(kKeyNavigatorDirectories);
+        if (reg.egenskapExist(kKeyGeometry))
+            s.Geometry = QByteArray::fromBase64(reg.ReadAsString(kKeyGeometry).toLatin1());
     } catch (const std::exception &e) {
         // The window opens with the defaults; the reason goes to the trace.
         DebugWindow().Warning(QStringLiteral("TFormMain: innstillingene kunne ikke leses: %1")
@@ -962,6 +966,10 @@ void TFormMain::readSettings()
 void TFormMain::applySettings()
 {
     const TKavMainWindowSettings &s = m_readSettings;
+    // A stored place that no screen shows any more is moved onto one; one
+    // that cannot be read leaves the window as it is.
+    if (!s.Geometry.isEmpty())
+        restoreGeometry(s.Geometry);
     if (s.Maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     statusBar()->setVisible(s.ViewStatusBar);
@@ -979,6 +987,7 @@ TKavMainWindowSettings TFormMain::CurrentSettings() const
 {
     TKavMainWindowSettings s;
     s.Maximized = windowState().testFlag(Qt::WindowMaximized);
+    s.Geometry = saveGeometry();
     s.ViewStatusBar = !statusBar()->isHidden();
     s.ViewToolButtons = !m_toolBar->isHidden();
     s.ViewNavigator = !m_navigator->Widget()->isHidden();
@@ -1009,6 +1018,8 @@ void TFormMain::writeSettings()
     guarded(kKeyNavigator, [&] { reg->writeAsBoolean(kKeyNavigator, s.ViewNavigator); });
     guarded(kKeyStatusBar, [&] { reg->writeAsBoolean(kKeyStatusBar, s.ViewStatusBar); });
     guarded(kKeyToolButtons, [&] { reg->writeAsBoolean(kKeyToolButtons, s.ViewToolButtons); });
+    guarded(kKeyGeometry,
+            [&] { reg->writeAsString(kKeyGeometry, QString::fromLatin1(s.Geometry.toBase64())); });
     if (!m_reduced && m_selectionRoot) {
         guarded(kKeyNavigatorDirectories,
                 [&] { reg->writeAsString(kKeyNavigatorDirectories, s.NavigatorDirectories); });

@@ -8,6 +8,7 @@
 // and search forms, stores its layout per user in the settings register, and
 // closes every child window (and unregisters the viewers) before it closes.
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
@@ -52,6 +53,9 @@ struct TKavMainWindowSettings
     bool ViewNavigator = true;
     // The extra navigator groups: each directory id preceded by "#".
     QString NavigatorDirectories;
+    // Where the window stood and how large it was when not maximised, as
+    // QWidget::saveGeometry gives it (empty: the window's own size).
+    QByteArray Geometry;
 };
 
 // The directory ids of a stored navigator setting, in order: the parts

@@ -517,7 +517,21 @@ void TKavObjectViewHTML::ShowCurrentObject()
 {
     if (m_primaryKey.isEmpty())
         return;
-    Navigate(KavObjectViewerUrl(m_tableID, m_primaryKey));
+    if (!Navigate(KavObjectViewerUrl(m_tableID, m_primaryKey))) {
+        // The page before belongs to another object and must not stand as
+        // this one's; showing the object again asks for it again.
+        clearPage();
+        m_primaryKey.clear();
+    }
+}
+
+void TKavObjectViewHTML::clearPage()
+{
+    m_currentUrl = QUrl();
+    m_currentHTML.clear();
+    TKavHTMLDocument *doc = m_browser->HTMLDocument();
+    doc->SetFetched({});
+    doc->SetPage(QString());
 }
 
 bool TKavObjectViewHTML::Navigate(const QUrl &Url)
@@ -553,6 +567,12 @@ void TKavObjectViewHTML::show(const TKavHTMLPage &Page)
     TKavHTMLDocument *doc = m_browser->HTMLDocument();
     doc->SetFetched(Page.Images);
     doc->SetPage(Page.HTML);
+    // A page opens at its top. The browser's cursor is left where the text
+    // of the page before ended, and the browser scrolls to it as soon as it
+    // lays out or gets the focus.
+    m_browser->moveCursor(QTextCursor::Start);
+    m_browser->horizontalScrollBar()->setValue(0);
+    m_browser->verticalScrollBar()->setValue(0);
     if (m_viewSource)
         m_source->AddPage(Page.HTML);
 }

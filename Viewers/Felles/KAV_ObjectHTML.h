@@ -10,8 +10,9 @@
 // anything else (file:, javascript:, data:, ...) is ignored and traced. A
 // request fetches the page and its pictures first, then shows the document;
 // while it is shown the document answers pictures only from what was
-// fetched, never from a local file. A failed request is shown as an error
-// message and the page stays.
+// fetched, never from a local file. Every page opens at its top. A failed
+// request is shown as an error message; a link's page that fails leaves the
+// page shown, an object's page that fails leaves none.
 //
 // Beside the page: a pop-up menu (copy, select all, font, print, source), a
 // font kept per user in QSettings under RegistryKey, printing a page range,
@@ -195,7 +196,9 @@ public:
     // again does nothing.
     void SetPrimaryKey(const QString &Key);
     QString PrimaryKey() const { return m_primaryKey; }
-    // Loads the page of the current key (nothing when it is empty).
+    // Loads the page of the current key (nothing when it is empty). When it
+    // fails the view is left empty and the key forgotten, so that the same
+    // key given again is asked for again.
     void ShowCurrentObject();
 
     // Shows the page at Url (absolute, or relative to the page shown): an
@@ -229,6 +232,7 @@ public:
 
 private:
     void show(const TKavHTMLPage &Page);
+    void clearPage();
     void applyFont();
     void readFontSettings();
     void writeFontSettings();

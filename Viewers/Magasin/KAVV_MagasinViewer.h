@@ -4,7 +4,11 @@
 // room, store, rack, section, shelf and box of its row in
 // kav_museum.dwh_magasin_morlend. The object id is the place id (stedid).
 //
-// It is a read view: both datasets are read-only, so no field can be edited
+// A place that is no storage place (a country, region or locality of use)
+// has no such row: the viewer then shows where it lies by the places it is
+// part of, each under the name of its kind ("Land:", "Region:", ...).
+//
+// It is a read view: the datasets are read-only, so no field can be edited
 // and "Slett" stays disabled (the rows are derived from the place tree; a
 // place is moved or removed in the main object viewer, never here). "Ny"
 // makes no place: it says so and leaves the viewer empty. The "Database"
@@ -13,6 +17,7 @@
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 class QLineEdit;
@@ -39,6 +44,14 @@ public:
     QLineEdit *LevelEdit(const QString &Column) const;
     // The level columns in the order they are shown.
     static QStringList LevelColumns();
+    // The places a place that is no storage place lies in ("dset_sted"), top
+    // first, the place itself last: its kind's name and its text.
+    DataSet *PathDataSet() const { return m_path; }
+    // Which of the two is shown: the storage levels or the place's path.
+    QWidget *LevelBox() const { return m_levelBox; }
+    QWidget *PathBox() const { return m_pathBox; }
+    // The path shown, each row as its label and its text.
+    QList<QPair<QString, QString>> ShownPath() const;
 
     // Opens the place row for the object id (then its levels), or closes it
     // when there is none.
@@ -52,10 +65,16 @@ protected:
     void BrowserAssigned() override;
 
 private:
+    // Fills the path box from the path dataset and shows the box that fits.
+    void showPath();
+
     DataSet *m_place = nullptr;
     DataSet *m_levels = nullptr;
+    DataSet *m_path = nullptr;
     TKavDatabaseActions *m_actions = nullptr;
     QList<QLineEdit *> m_edits;
+    QWidget *m_levelBox = nullptr;
+    QWidget *m_pathBox = nullptr;
 };
 
 } // namespace kav

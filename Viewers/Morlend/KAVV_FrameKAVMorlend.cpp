@@ -13,6 +13,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
+#include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 #include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
 #include "Lib/Skjemasystem/TreeList/KAV_Treeview_DXTreeList.h"
 #include "Platform/DataSet/DataSet.h"
@@ -1527,8 +1528,10 @@ void TKAVMorlend::CreateBoxes()
         m_storageTree->GetRootNode()->FindChildByID(QString::number(top), nullptr, 2, false);
     if (!node)
         return;
+    const TKavTreeviewShownState shown = KavTreeview_ShownState(*m_storageTree);
     node->ReloadChildren();
     node->SetExpanded(true);
+    KavTreeview_RestoreShownState(*m_storageTree, shown);
     m_storageTree->SetFocusedNode(node);
 }
 
@@ -1933,8 +1936,12 @@ bool TKAVMorlend::liesInPlace(const IKavTreeNodePtr &Node, const QString &PlaceI
 
 void TKAVMorlend::RefreshTree()
 {
-    if (m_storageTree)
-        m_storageTree->SetRootNodeType(nodeType(kRootNodeType));
+    if (!m_storageTree)
+        return;
+    // Read again from the database, and shown as the user left it.
+    const TKavTreeviewShownState shown = KavTreeview_ShownState(*m_storageTree);
+    m_storageTree->SetRootNodeType(nodeType(kRootNodeType));
+    KavTreeview_RestoreShownState(*m_storageTree, shown);
 }
 
 void TKAVMorlend::FullExpand()

@@ -660,6 +660,66 @@ void quickSort(QList<IKavTreeNodePtr> &List, int Low, int High, const TKavTreeNo
 
 } // namespace
 
+// ---------------------------------------------------------------- what the user opened
+
+namespace {
+
+TKavTreeviewShownState::Path pathOf(IKavTreeNodePtr Node, const IKavTreeNodePtr &Root)
+{
+    TKavTreeviewShownState::Path path;
+    for (; Node && Node != Root; Node = Node->GetParent())
+        path.prepend({Node->GetNodeType(), Node->GetID()});
+    return path;
+}
+
+// Null when a step is not there (any more); no step: the root.
+IKavTreeNodePtr nodeAt(const IKavTreeNodePtr &Root, const TKavTreeviewShownState::Path &Path)
+{
+    IKavTreeNodePtr node = Root;
+    for (const auto &[type, id] : Path)
+        if (!node || !(node = node->FindChildByID(id, type, 1, false)))
+            return nullptr;
+    return node;
+}
+
+} // namespace
+
+TKavTreeviewShownState KavTreeview_ShownState(const IKavTreeview &Treeview)
+{
+    TKavTreeviewShownState state;
+    const IKavTreeNodePtr root = Treeview.GetRootNode();
+    if (!root)
+        return state;
+    // Children only as far as they are read already: nothing is loaded here.
+    QList<IKavTreeNodePtr> open{root};
+    while (!open.isEmpty()) {
+        const IKavTreeNodePtr node = open.takeFirst();
+        for (int i = 0; i < node->GetChildCount(); ++i) {
+            const IKavTreeNodePtr child = node->GetChild(i);
+            if (child->GetExpanded()) {
+                state.Expanded << pathOf(child, root);
+                open << child;
+            }
+        }
+    }
+    if (const IKavTreeNodePtr focused = Treeview.GetFocusedNode(); focused && focused != root)
+        state.Focused = pathOf(focused, root);
+    return state;
+}
+
+void KavTreeview_RestoreShownState(IKavTreeview &Treeview, const TKavTreeviewShownState &State)
+{
+    const IKavTreeNodePtr root = Treeview.GetRootNode();
+    if (!root)
+        return;
+    for (const TKavTreeviewShownState::Path &path : State.Expanded)
+        if (const IKavTreeNodePtr node = nodeAt(root, path))
+            node->SetExpanded(true);
+    if (!State.Focused.isEmpty())
+        if (const IKavTreeNodePtr node = nodeAt(root, State.Focused))
+            Treeview.SetFocusedNode(node);
+}
+
 void KavSortTreeNodes(QList<IKavTreeNodePtr> *List, const TKavTreeNodeCompare &Compare)
 {
     if (!List || List->isEmpty())

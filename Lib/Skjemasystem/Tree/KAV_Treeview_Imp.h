@@ -215,6 +215,26 @@ private:
 void KavSortTreeNodes(QList<IKavTreeNodePtr> *List, const TKavTreeNodeCompare &Compare);
 
 // ---------------------------------------------------------------------------
+// What the user opened
+
+// The open rows of a tree and its focused node, each as the steps (node type
+// and id) from the root down, so that a tree read again from the database
+// can be shown as the user left it.
+struct TKavTreeviewShownState
+{
+    using Path = QList<QPair<IKavTreeNodeTypePtr, QString>>;
+    // Parents before their children.
+    QList<Path> Expanded;
+    Path Focused;
+};
+// Only rows the user can see count: an open row under a closed one is left.
+TKavTreeviewShownState KavTreeview_ShownState(const IKavTreeview &Treeview);
+// Opens again the rows that are still there (reading their children as the
+// user's opening would) and focuses the node again when it is still there;
+// what is gone is skipped.
+void KavTreeview_RestoreShownState(IKavTreeview &Treeview, const TKavTreeviewShownState &State);
+
+// ---------------------------------------------------------------------------
 // Events
 
 class TKavTreeview_ChangeNodeEventArgs : public IKavTreeview_ChangeNodeEventArgs

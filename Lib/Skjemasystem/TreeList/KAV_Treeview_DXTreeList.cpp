@@ -739,6 +739,11 @@ IKavTreeNodePtr TKavTreeNode_DXTreelist::AddSibling(const IKavTreeNodeTypePtr &N
 int TKavTreeNode_DXTreelist::DoLoadChildrenIfNeeded()
 {
     QTreeWidgetItem *item = row();
+    // While the node reads its children their rows wait for the end of the
+    // read: a child it adds then is the read itself, not a cause to read
+    // (a reload of an opened node would otherwise read them twice).
+    if (m_loading)
+        return 0;
     if (item->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator || item->childCount() > 0)
         return 0;
     SetHasChildren(false);

@@ -10,9 +10,9 @@
 namespace kav {
 
 TKavMorlendOperasjonBase::TKavMorlendOperasjonBase(const IKavDBServicesPtr &Services)
-    : m_services(Services)
+    : m_services{Services}
 {
-    KAV_ASSERT(m_services, "TKavMorlendOperasjonBase: ingen databasetjenester");
+    KAV_ASSERT(Services, "TKavMorlendOperasjonBase: ingen databasetjenester");
 }
 
 TKavMorlendOperasjonBase::~TKavMorlendOperasjonBase()
@@ -22,11 +22,27 @@ TKavMorlendOperasjonBase::~TKavMorlendOperasjonBase()
     m_own.reset();
 }
 
+void TKavMorlendOperasjonBase::InheritServices(const TKavMorlendOperasjonBase &Earlier)
+{
+    std::vector<std::weak_ptr<IKavDBServices>> services;
+    for (const auto &weak : Earlier.m_services)
+        if (!weak.expired())
+            services.push_back(weak);
+    services.insert(services.end(), m_services.begin(), m_services.end());
+    m_services = std::move(services);
+}
+
 void TKavMorlendOperasjonBase::EnsureSession()
 {
     if (m_own)
         return;
-    IKavDBServicesPtr own = m_services->Clone();
+    IKavDBServicesPtr source;
+    for (auto it = m_services.rbegin(); it != m_services.rend() && !source; ++it)
+        source = it->lock();
+    if (!source)
+        throw EKavError(QStringLiteral("Søkevinduet operasjonen hørte til er lukket. Åpne det "
+                                       "igjen og kjør operasjonen derfra."));
+    IKavDBServicesPtr own = source->Clone();
     KAV_ASSERT(own, "TKavMorlendOperasjonBase: ingen kopi av databasetjenestene");
     auto package = std::make_unique<TKavMuseumPackage>();
     own->AssignConnectionTo(package.get());

@@ -4,8 +4,10 @@
 // handler works on a session of its own (a clone of the services it was
 // given) with its own museum package wrapper, made at its first run rather
 // than when a viewer binds it, and commits or rolls back that session
-// itself. And the texts they send: ids as one array text cast on the
-// server, the merge's two input texts and its answer.
+// itself. The services it was given belong to a search window and are held
+// only weakly: a closed window's session, with whatever it left open, goes
+// with the window. And the texts they send: ids as one array text cast on
+// the server, the merge's two input texts and its answer.
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
@@ -16,6 +18,7 @@
 #include <functional>
 
 #include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -30,10 +33,15 @@ public:
 
     // The own session (null before the first run).
     IKavDBServicesPtr OwnServices() const { return m_own; }
+    // Takes over the windows Earlier was given, before this one's own: the
+    // first run clones the latest of them still open. A handler bound by a
+    // newer window thus still runs from an older one after the newer closed.
+    void InheritServices(const TKavMorlendOperasjonBase &Earlier);
 
 protected:
-    // Makes the clone and the package at the first call. A cancelled logon
-    // question raises its abort unchanged.
+    // Makes the clone and the package at the first call, from the latest
+    // window still open. A cancelled logon question raises its abort
+    // unchanged.
     void EnsureSession();
     TKavMuseumPackage &Package() { return *m_package; }
     // The selected ids, each once, in the order given.
@@ -43,7 +51,8 @@ protected:
     // unchanged). Call inside a catch block.
     [[noreturn]] void RollbackAndRaise();
 
-    IKavDBServicesPtr m_services;
+    // The windows' services, latest last.
+    std::vector<std::weak_ptr<IKavDBServices>> m_services;
     IKavDBServicesPtr m_own;
     std::unique_ptr<TKavMuseumPackage> m_package;
 };

@@ -429,6 +429,32 @@ TEST_F(ShellMainWindow, SettingsSurviveARestart)
     EXPECT_EQ(added->GetDirectoryId(), rootId);
 }
 
+// The window opens as large as the user left it, maximised or not, and
+// keeps its size for when it is no longer maximised.
+TEST_F(ShellMainWindow, TheWindowsSizeSurvivesARestart)
+{
+    const QSize size(611, 457);
+    start();
+    ASSERT_NE(m_program.MainWindow->size(), size) << "not the size it opens with anyway";
+    EXPECT_TRUE(m_program.MainWindow->ReadSettings().Geometry.isEmpty());
+    m_program.MainWindow->resize(size);
+    stop();
+
+    start();
+    EXPECT_FALSE(m_program.MainWindow->ReadSettings().Geometry.isEmpty());
+    EXPECT_EQ(m_program.MainWindow->size(), size);
+    EXPECT_FALSE(m_program.MainWindow->isMaximized());
+    m_program.MainWindow->showMaximized();
+    stop();
+
+    start();
+    TFormMain &main = *m_program.MainWindow;
+    EXPECT_TRUE(main.isMaximized());
+    main.showNormal();
+    EXPECT_TRUE(waitUntil([&] { return main.size() == size; }));
+    EXPECT_TRUE(m_presenter->shown.isEmpty());
+}
+
 // Without the settings package the window opens with the defaults and still
 // closes (what it could not write goes to the trace). The navigator, which
 // keeps the user's groups in the register too, says why it is left out.

@@ -33,6 +33,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -370,6 +371,64 @@ TEST_F(HTMLViewer, AFailedRequestIsShownAndThePageStays)
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("Presentasjonen feilet")));
     EXPECT_EQ(shown(viewer), before);
+    EXPECT_FALSE(services->HasPendingChanges(viewer, true));
+    viewer->SetBrowser(nullptr);
+}
+
+// Every page opens at its top, the first one too, and wherever the user had
+// scrolled the one before.
+TEST_F(HTMLViewer, APageOpensAtItsTop)
+{
+    TKavViewHTML *viewer = viewerOver(kPerson, {QStringLiteral("-1")});
+    ASSERT_NE(viewer, nullptr);
+    TKavObjectViewHTML *view = viewer->HTMLView();
+    QScrollBar *bar = view->Browser()->verticalScrollBar();
+    const QUrl longPage(QStringLiteral(
+        "internal://database/display.cgi?schema=kav_museum.kav_objectpresentation&exec=lang()"));
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(view->Navigate(longPage));
+        QCoreApplication::processEvents();
+        ASSERT_GT(bar->maximum(), 0) << "the page is longer than the window";
+        EXPECT_EQ(bar->value(), 0);
+        EXPECT_EQ(view->Browser()->textCursor().position(), 0);
+        // The user reads down to the end.
+        bar->setValue(bar->maximum());
+        view->Browser()->moveCursor(QTextCursor::End);
+    }
+    viewer->SetBrowser(nullptr);
+}
+
+// A page of another object that cannot be had leaves no page of the object
+// before on screen; showing that object again asks for it again.
+TEST_F(HTMLViewer, AnObjectWhosePageFailsShowsNoOtherObjectsPage)
+{
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scope(presenter);
+    const QStringList persons = ids(QStringLiteral(
+        "select objectid, row_number() over (order by objectid) from kav_museum.person "
+        "order by objectid limit 2"));
+    ASSERT_EQ(persons.size(), 2);
+    TKavViewHTML *viewer = viewerOver(kPerson, persons);
+    ASSERT_NE(viewer, nullptr);
+    const QString first = db->scalar(
+        QStringLiteral("select navn from kav_museum.person where objectid = ") + persons[0]);
+    ASSERT_TRUE(shown(viewer).contains(first));
+    // The presentation refuses the next page.
+    db->exec(QStringLiteral("revoke execute on function kav_museum.kav_objectpresentation__ashtml("
+                            "text, text, text) from kav_les"));
+    presenter->answer(0);
+    viewer->ShowObject(persons[1], nullptr);
+    db->exec(QStringLiteral("grant execute on function kav_museum.kav_objectpresentation__ashtml("
+                            "text, text, text) to kav_les"));
+    ASSERT_EQ(presenter->shown.size(), 1) << "the failure is said";
+    EXPECT_FALSE(shown(viewer).contains(first)) << shown(viewer).toStdString();
+    EXPECT_TRUE(shown(viewer).trimmed().isEmpty()) << shown(viewer).toStdString();
+    const int requests = viewer->HTMLView()->PageRequests();
+    viewer->ShowObject(persons[1], nullptr);
+    EXPECT_EQ(viewer->HTMLView()->PageRequests(), requests + 1);
+    EXPECT_TRUE(shown(viewer).contains(db->scalar(
+        QStringLiteral("select navn from kav_museum.person where objectid = ") + persons[1])));
     EXPECT_FALSE(services->HasPendingChanges(viewer, true));
     viewer->SetBrowser(nullptr);
 }

@@ -1,8 +1,9 @@
 // The storage viewer: registered through the module list, chosen by the
 // registry for the places' table and opened from their search window; it
 // shows a demo box's levels, allows no edit and no delete, makes no new
-// place, and shows blank fields for an id with no row. The warehouse view it
-// reads gives every place the levels of the place tree.
+// place, shows a geographic place by the places it lies in and blank fields
+// for an id with no place. The warehouse view it reads gives every place the
+// levels of the place tree.
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Host/KavModules.h"
@@ -252,17 +253,14 @@ TEST_F(StorageViewer, NyAsksAboutUnsavedWorkThenSaysItMakesNoPlace)
               QString());
 }
 
-// An id with no row (no place, a place that is no storage place, a text that
-// is no number): both datasets empty and every field blank.
+// An id with no place (no such place, a text that is no number): the
+// datasets empty and every field blank.
 TEST_F(StorageViewer, APlaceIdWithNoRowShowsBlankFields)
 {
     const QString box = boxNamed(QStringLiteral("Boks 00001"));
     TKAVMagasinViewer *viewer = openOn({box});
     ASSERT_TRUE(viewer);
-    const QString geographic = db.scalar(
-        QStringLiteral("select min(s.stedid) from kav_museum.sted s join kav_museum.stedstyper t "
-                       "using (stedstype) where t.er_magasin = '0'"));
-    for (const QString &id : {QStringLiteral("-1"), geographic, QStringLiteral("boks")}) {
+    for (const QString &id : {QStringLiteral("-1"), QStringLiteral("boks")}) {
         SCOPED_TRACE(id.toStdString());
         viewer->ShowObject(box, nullptr);
         ASSERT_FALSE(viewer->LevelEdit(QStringLiteral("boks"))->text().isEmpty());
@@ -272,7 +270,52 @@ TEST_F(StorageViewer, APlaceIdWithNoRowShowsBlankFields)
         EXPECT_TRUE(!viewer->LevelDataSet()->isActive() || viewer->LevelDataSet()->isEmpty());
         for (const QString &column : TKAVMagasinViewer::LevelColumns())
             EXPECT_TRUE(viewer->LevelEdit(column)->text().isEmpty()) << column.toStdString();
+        EXPECT_TRUE(viewer->ShownPath().isEmpty());
     }
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// The first rows of the places' search are countries, regions and
+// localities, which the storage view does not hold: each is shown by the
+// places it lies in, under their kinds' names; a box after them shows its
+// storage levels again.
+TEST_F(StorageViewer, AGeographicPlaceIsShownByThePlacesItLiesIn)
+{
+    const auto placeOf = [this](const QString &kind, const QString &text) {
+        return db.scalar(QStringLiteral("select stedid from kav_museum.sted where stedstype = "
+                                        "'%1' and stedtekst = '%2'")
+                             .arg(kind, text));
+    };
+    const QString country = placeOf(QStringLiteral("LAND"), QStringLiteral("Norge"));
+    const QString locality = placeOf(QStringLiteral("LOKALITET"), QStringLiteral("Lyngen"));
+    const QString box = boxNamed(QStringLiteral("Boks 00001"));
+    using Shown = QList<QPair<QString, QString>>;
+    const Shown lyngen = {{QStringLiteral("Land:"), QStringLiteral("Norge")},
+                          {QStringLiteral("Region:"), QStringLiteral("Troms")},
+                          {QStringLiteral("Lokalitet:"), QStringLiteral("Lyngen")}};
+    TKAVMagasinViewer *viewer = openOn({locality});
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->ObjectID(), locality);
+    EXPECT_EQ(viewer->ShownPath(), lyngen) << "shown from the search window";
+    const struct
+    {
+        QString id;
+        Shown path;
+    } cases[] = {
+        {country, {{QStringLiteral("Land:"), QStringLiteral("Norge")}}},
+        {box, {}},
+        {locality, lyngen},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        viewer->ShowObject(c.id, nullptr);
+        EXPECT_EQ(viewer->ShownPath(), c.path);
+        EXPECT_EQ(viewer->PathBox()->isVisible(), !c.path.isEmpty());
+        EXPECT_EQ(viewer->LevelBox()->isVisible(), c.path.isEmpty());
+        if (c.path.isEmpty())
+            EXPECT_EQ(shown(*viewer), levelsOf(c.id));
+    }
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 

@@ -10,6 +10,8 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
+#include "Lib/Skjemasystem/TreeList/KAV_Treeview_DXTreeList.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
@@ -21,7 +23,9 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QSet>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,50 @@ struct UserFixture
     RecordingGUIController gui;
     std::unique_ptr<TKAV_DOAMetaController> controller;
 };
+
+// The storage tree as the user sees it: the path of ids from the top of
+// every row ("12/40/41"), in order, those of the rows that are open, and of
+// those that can be opened.
+struct ShownStorageTree
+{
+    QStringList rows;
+    QSet<QString> expanded;
+    QSet<QString> expandable;
+};
+inline ShownStorageTree shownStorageTree(TKAVMorlend *viewer)
+{
+    ShownStorageTree shown;
+    const std::function<void(QTreeWidgetItem *, const QString &)> walk = [&](QTreeWidgetItem *item,
+                                                                             const QString &above) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            QTreeWidgetItem *child = item->child(i);
+            const IKavTreeNodePtr node = KavTreeListNodePtrOf(child);
+            const QString path = above + (above.isEmpty() ? QString() : QStringLiteral("/")) +
+                                 (node ? node->GetID() : QStringLiteral("?"));
+            shown.rows << path;
+            if (child->isExpanded())
+                shown.expanded << path;
+            if (child->childCount() > 0 ||
+                child->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator)
+                shown.expandable << path;
+            walk(child, path);
+        }
+    };
+    walk(viewer->StorageTreeFrame()->dxTreeList1()->invisibleRootItem(), QString());
+    return shown;
+}
+// The rows shown more than once.
+inline QStringList repeatedRows(const ShownStorageTree &shown)
+{
+    QStringList repeated;
+    QSet<QString> seen;
+    for (const QString &row : shown.rows)
+        if (seen.contains(row) && !repeated.contains(row))
+            repeated << row;
+        else
+            seen << row;
+    return repeated;
+}
 
 class MorlendViewerBase : public ::testing::Test
 {
@@ -132,6 +180,33 @@ protected:
     {
         logOn(user);
         return openOn({id});
+    }
+
+    // Opens the rows of the storage tree down to the place, as the user does.
+    void openTreeTo(TKAVMorlend *viewer, const QString &place) const
+    {
+        QStringList ids =
+            scalar(QStringLiteral("select coalesce(kav_museum_package.finnstedsti(%1), '')")
+                       .arg(place))
+                .split(QLatin1Char('#'), Qt::SkipEmptyParts);
+        ids << place;
+        IKavTreeNodePtr node = viewer->StorageTree()->GetRootNode();
+        for (const QString &id : ids) {
+            node = node->FindChildByID(id, nullptr, 1, true);
+            node->SetExpanded(true);
+        }
+    }
+    // The rows open before that are closed or gone after (a row left with
+    // nothing under it cannot be open).
+    static QStringList closedAgain(const ShownStorageTree &before, const ShownStorageTree &after)
+    {
+        QStringList closed;
+        for (const QString &open : before.expanded)
+            if (!after.expanded.contains(open) &&
+                (!after.rows.contains(open) || after.expandable.contains(open)))
+                closed << open;
+        closed.sort();
+        return closed;
     }
 
     QString scalar(const QString &sql) const { return db.scalar(sql); }

@@ -425,6 +425,24 @@ TEST_F(MorlendOps, TheOwnSessionIsMadeAtTheFirstRunAndACancelledLogonStaysAnAbor
     EXPECT_EQ(base->OwnServices(), first) << "one session for every run";
 }
 
+// The window's services are held only weakly: once the window has let go of
+// them they are gone, and a handler with no window left says so.
+TEST_F(MorlendOps, AHandlerKeepsNoWindowsSessionAlive)
+{
+    IKavDBServicesPtr window = services->Clone();
+    const std::weak_ptr<IKavDBServices> watched = window;
+    auto handler = KavCreateAvsluttMagasinRevisjonOperasjon(window);
+    window.reset();
+    EXPECT_TRUE(watched.expired());
+    try {
+        handler->Execute(rows(openRevisions(1)));
+        ADD_FAILURE() << "ran without a window";
+    } catch (const EKavError &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Søkevinduet")))
+            << e.message().toStdString();
+    }
+}
+
 // A failure midway commits nothing, and another session's unsaved edits on
 // one of the objects refuse the whole run at once, naming it; those edits stay.
 TEST_F(MorlendOps, EndingRevisionsIsAllOrNothingAgainstUnsavedEdits)

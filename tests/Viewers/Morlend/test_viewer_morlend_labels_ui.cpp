@@ -477,6 +477,39 @@ TEST_F(MorlendViewer, NewBoxesLeaveTheViewersEditsAlone)
         << "the viewer's edit is not committed";
 }
 
+// After new boxes are made the storage's top place is read again: each of
+// its places is shown once, and the rows the user opened stay open.
+TEST_F(MorlendViewer, NewBoxesLeaveEachPlaceShownOnceAndTheOpenRowsOpen)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    const QString top = scalar(
+        QStringLiteral("select stedid from kav_museum.sted where stedtekst = 'Magasinbygg Nord'"));
+    const QString room = scalar(
+        QStringLiteral(
+            "select min(r.fra_id) from kav_museum.relasjon r join kav_museum.sted s on s.stedid = "
+            "r.fra_id where r.til_id = %1 and r.typerelasjon = 'del av' and s.stedstype = 'ROM'")
+            .arg(top));
+    openTreeTo(viewer, room);
+    const ShownStorageTree before = shownStorageTree(viewer);
+    const QString boxes = QStringLiteral("select count(*) from kav_museum.sted");
+    const int count = scalar(boxes).toInt();
+    ASSERT_TRUE(enabledSoon(viewer, "acOpprettBokser"));
+    whenModalShows([](QWidget *modal) {
+        auto *dialog = qobject_cast<Tfrm_strekkoder *>(modal);
+        ASSERT_TRUE(dialog);
+        dialog->edtAntall()->setText(QStringLiteral("2"));
+        dialog->btnOpprett()->click();
+    });
+    action(viewer, "acOpprettBokser")->trigger();
+    ASSERT_EQ(scalar(boxes).toInt(), count + 2);
+    const ShownStorageTree after = shownStorageTree(viewer);
+    EXPECT_EQ(repeatedRows(after), QStringList());
+    EXPECT_EQ(closedAgain(before, after), QStringList());
+    EXPECT_EQ(after.rows, before.rows) << "nothing new lies in the places shown";
+}
+
 // "Se i tilveksten" hands the browser the catalogue page of the number.
 TEST_F(MorlendViewer, SeITilvekstenOpensTheNumbersCataloguePage)
 {

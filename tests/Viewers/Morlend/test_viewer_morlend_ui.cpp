@@ -851,6 +851,37 @@ TEST_F(MorlendViewer, ADropMovesTheObjectOrTheBoxButNeverABoxIntoItself)
     EXPECT_EQ(parentOf(box), otherShelf);
 }
 
+// The tree is read again after a drop: the rows the user opened stay open,
+// and every place is shown once.
+TEST_F(MorlendViewer, ADropKeepsTheOpenRowsAndShowsEachPlaceOnce)
+{
+    const auto [object, box] = objectInABox();
+    TKAVMorlend *viewer = openAs(demo::kBruker, object);
+    ASSERT_TRUE(viewer);
+    const QString otherBox =
+        scalar(QStringLiteral(
+                   "select min(s.stedid) from kav_museum.sted s join kav_museum.relasjon r on "
+                   "r.fra_id = s.stedid "
+                   "and r.typerelasjon = 'del av' where s.stedstype = 'BOKS' and r.til_id <> %1")
+                   .arg(parentOf(box)));
+    openTreeTo(viewer, box);
+    openTreeTo(viewer, otherBox);
+    const ShownStorageTree before = shownStorageTree(viewer);
+    QString refusal;
+    TmyDragObject *drag = startDrag(viewer, childWithId(placeNode(viewer, box), object), &refusal);
+    ASSERT_TRUE(drag) << refusal.toStdString();
+    dropOn(viewer, drag, placeNode(viewer, otherBox));
+    const ShownStorageTree after = shownStorageTree(viewer);
+    EXPECT_EQ(closedAgain(before, after), QStringList());
+    EXPECT_EQ(repeatedRows(after), QStringList());
+    // The object is seen where it now lies.
+    const auto otherBoxRow =
+        std::find_if(after.rows.begin(), after.rows.end(),
+                     [&](const QString &row) { return row.endsWith(QLatin1Char('/') + otherBox); });
+    ASSERT_NE(otherBoxRow, after.rows.end()) << "the other box is not shown";
+    EXPECT_TRUE(after.rows.contains(*otherBoxRow + QLatin1Char('/') + object));
+}
+
 TEST_F(MorlendViewer, ShowPlacementFocusesADeepBoxOrATopPlace)
 {
     const auto [object, box] = objectInABox();

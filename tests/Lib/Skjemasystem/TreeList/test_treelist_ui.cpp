@@ -213,6 +213,47 @@ TEST_F(TreeList, RowsCarryTheirNodesAndReadTheirChildrenOnceWhenFirstOpened)
     EXPECT_THROW(old->GetCaption(), EKavInternalError);
 }
 
+// Reading an opened row again, or one never opened, shows each child once;
+// a tree read again is shown with the rows the user opened and the focus.
+TEST_F(TreeList, ARowReadAgainShowsEachChildOnceAndARebuiltTreeAsTheUserLeftIt)
+{
+    building()->SetExpanded(true);
+    const QStringList children = captions(building());
+    ASSERT_FALSE(children.isEmpty());
+    for (const IKavTreeNodePtr &node : {building(), root->GetChild(1)}) {
+        SCOPED_TRACE(node->GetCaption().toStdString());
+        const bool opened = node->GetExpanded();
+        node->ReloadChildren();
+        if (opened)
+            EXPECT_EQ(captions(node), children);
+        QStringList once = captions(node);
+        once.removeDuplicates();
+        EXPECT_EQ(captions(node), once);
+        expectRowsFollowModel(tree, node);
+    }
+
+    const IKavTreeNodePtr place = childWithButton(building());
+    ASSERT_TRUE(place);
+    place->SetExpanded(true);
+    ASSERT_GT(place->GetChildCount(), 0);
+    const IKavTreeNodePtr inner = place->GetChild(0);
+    tv->SetFocusedNode(inner);
+    const TKavTreeviewShownState shown = KavTreeview_ShownState(*tv);
+    EXPECT_EQ(shown.Expanded.size(), 2);
+    tv->SetRootNodeType(type(QStringLiteral("Morlend#Sted")));
+    root = tv->GetRootNode();
+    EXPECT_FALSE(building()->GetExpanded()) << "read again, closed";
+    KavTreeview_RestoreShownState(*tv, shown);
+    EXPECT_TRUE(building()->GetExpanded());
+    const IKavTreeNodePtr again =
+        root->FindChildByID(place->GetID(), place->GetNodeType(), 2, true);
+    EXPECT_TRUE(again->GetExpanded());
+    ASSERT_TRUE(tv->GetFocusedNode());
+    EXPECT_EQ(tv->GetFocusedNode()->GetID(), inner->GetID());
+    EXPECT_EQ(tv->GetFocusedNode()->GetParent(), again);
+    expectRowsFollowModel(tree, again);
+}
+
 TEST_F(TreeList, FindChildByIDLooksAsDeepAsAskedAndLoadsOnTheWay)
 {
     // A grandchild of a building, found by opening the rows.
