@@ -207,9 +207,14 @@ TEST_F(UserAdminWindow, RefusalsAreShownAndKeepTheFields)
         {"an existing user", QStringLiteral("kav_bruker"), password,
          QStringLiteral("Kan ikke legge til brukeren: Brukeren \"kav_bruker\" finnes allerede.")},
     };
-    const QString users = db.scalar(QStringLiteral("select count(*) from pg_roles"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // Only the roles of the typed name: other test programs on the same
+        // cluster make and drop roles of their own meanwhile.
+        const QString named = QStringLiteral("select count(*) from pg_roles where rolname in "
+                                             "('%1', lower('%1'))")
+                                  .arg(c.user);
+        const QString users = db.scalar(named);
         presenter->shown.clear();
         presenter->answer(0);
         type(w.UserNameEdit(), c.user);
@@ -224,7 +229,7 @@ TEST_F(UserAdminWindow, RefusalsAreShownAndKeepTheFields)
         EXPECT_EQ(w.PasswordEdit()->text(), password);
         EXPECT_TRUE(w.StatusLabel()->text().isEmpty());
         EXPECT_FALSE(admin->hasUncommittedWork());
-        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from pg_roles")), users);
+        EXPECT_EQ(db.scalar(named), users);
     }
     // A group that is there already.
     presenter->shown.clear();
