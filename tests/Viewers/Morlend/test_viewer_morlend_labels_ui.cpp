@@ -60,7 +60,22 @@ using namespace kav::test;
 
 namespace {
 
-using MorlendViewer = MorlendViewerBase;
+class MorlendViewer : public MorlendViewerBase
+{
+protected:
+    // "Opprette bokser" with the count typed in the box dialog and "Opprett".
+    static void makeBoxes(TKAVMorlend *viewer, int count)
+    {
+        ASSERT_TRUE(enabledSoon(viewer, "acOpprettBokser"));
+        whenModalShows([count](QWidget *modal) {
+            auto *dialog = qobject_cast<Tfrm_strekkoder *>(modal);
+            ASSERT_TRUE(dialog);
+            dialog->edtAntall()->setText(QString::number(count));
+            dialog->btnOpprett()->click();
+        });
+        action(viewer, "acOpprettBokser")->trigger();
+    }
+};
 
 // Catches what the desktop is asked to open.
 class UrlCatcher : public QObject
@@ -459,14 +474,7 @@ TEST_F(MorlendViewer, NewBoxesLeaveTheViewersEditsAlone)
     term->post();
     const QString boxes = QStringLiteral("select count(*) from kav_museum.sted");
     const QString count = scalar(boxes);
-    ASSERT_TRUE(enabledSoon(viewer, "acOpprettBokser"));
-    whenModalShows([](QWidget *modal) {
-        auto *dialog = qobject_cast<Tfrm_strekkoder *>(modal);
-        ASSERT_TRUE(dialog);
-        dialog->edtAntall()->setText(QStringLiteral("2"));
-        dialog->btnOpprett()->click();
-    });
-    action(viewer, "acOpprettBokser")->trigger();
+    makeBoxes(viewer, 2);
     EXPECT_TRUE(presenter->shown.isEmpty());
     EXPECT_EQ(scalar(boxes).toInt(), count.toInt() + 2);
     EXPECT_EQ(value(term, QStringLiteral("attributtverdi")), QStringLiteral("Ulagret"));
@@ -495,14 +503,7 @@ TEST_F(MorlendViewer, NewBoxesLeaveEachPlaceShownOnceAndTheOpenRowsOpen)
     const ShownStorageTree before = shownStorageTree(viewer);
     const QString boxes = QStringLiteral("select count(*) from kav_museum.sted");
     const int count = scalar(boxes).toInt();
-    ASSERT_TRUE(enabledSoon(viewer, "acOpprettBokser"));
-    whenModalShows([](QWidget *modal) {
-        auto *dialog = qobject_cast<Tfrm_strekkoder *>(modal);
-        ASSERT_TRUE(dialog);
-        dialog->edtAntall()->setText(QStringLiteral("2"));
-        dialog->btnOpprett()->click();
-    });
-    action(viewer, "acOpprettBokser")->trigger();
+    makeBoxes(viewer, 2);
     ASSERT_EQ(scalar(boxes).toInt(), count + 2);
     const ShownStorageTree after = shownStorageTree(viewer);
     EXPECT_EQ(repeatedRows(after), QStringList());
