@@ -577,10 +577,13 @@ TEST_F(Session, OracleFormsRunOnTheServer)
 TEST_F(Session, PackageFunctionsWithoutParenthesesAreCalled)
 {
     PgSession s = connected();
-    // The server's own packages, and orafce's.
+    // The server's own packages, and orafce's. (A function whose value does not
+    // move while other programs make roles on the same server.)
     EXPECT_EQ(
-        s.execute(QStringLiteral("select kav_role_admin.get_enabled_roles from dual")).scalar(),
-        s.execute(QStringLiteral("select kav_role_admin.get_enabled_roles() from dual")).scalar());
+        s.execute(QStringLiteral("select kav_background.max_pipe_size from dual")).scalar(),
+        s.execute(QStringLiteral("select kav_background.max_pipe_size() from dual")).scalar());
+    EXPECT_EQ(s.execute(QStringLiteral("select lister__pakke.er_administrator from dual")).scalar(),
+              s.execute(QStringLiteral("select lister__pakke.er_administrator() from dual")).scalar());
     const QString pipe = s.execute(QStringLiteral("select kav_background.get_pipename from dual"))
                              .scalar()
                              .toString();
