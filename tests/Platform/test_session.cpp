@@ -582,8 +582,9 @@ TEST_F(Session, PackageFunctionsWithoutParenthesesAreCalled)
     EXPECT_EQ(
         s.execute(QStringLiteral("select kav_background.max_pipe_size from dual")).scalar(),
         s.execute(QStringLiteral("select kav_background.max_pipe_size() from dual")).scalar());
-    EXPECT_EQ(s.execute(QStringLiteral("select lister__pakke.er_administrator from dual")).scalar(),
-              s.execute(QStringLiteral("select lister__pakke.er_administrator() from dual")).scalar());
+    EXPECT_EQ(
+        s.execute(QStringLiteral("select lister__pakke.er_administrator from dual")).scalar(),
+        s.execute(QStringLiteral("select lister__pakke.er_administrator() from dual")).scalar());
     const QString pipe = s.execute(QStringLiteral("select kav_background.get_pipename from dual"))
                              .scalar()
                              .toString();
