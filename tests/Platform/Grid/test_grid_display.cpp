@@ -5,6 +5,8 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 
+#include "tests/Platform/Grid/GridTestSupport.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -18,19 +20,12 @@
 #include <utility>
 
 using namespace kav;
+using kav::test::openEditor;
 
 namespace {
 
 // Generous: the machine may be loaded.
 constexpr int kPatience = 60000;
-
-QLineEdit *openEditor(QTreeView *view)
-{
-    for (QLineEdit *e : view->findChildren<QLineEdit *>())
-        if (e->isVisible())
-            return e;
-    return nullptr;
-}
 
 // A hook that asks the user in a dialog of its own (a lookup, say) takes the
 // focus from the editor while the dialog is up: the editor must not commit
