@@ -88,10 +88,9 @@ protected:
     QPoint centreOf(QWidget *w) const { return w->mapTo(&window, w->rect().center()); }
 
     // Presses on the source, runs KavTreeview_ExecDrag and, inside its loop,
-    // moves onto the target (until the target has seen the drag, when it is
-    // to see it) and ends the drag with `end`. Answers the drag's action.
-    Qt::DropAction dragOntoTarget(const std::function<void(QWindow *, QPoint)> &end,
-                                  bool targetSeesIt = true)
+    // moves onto the target (until the target has seen the drag) and ends
+    // the drag with `end`. Answers the drag's action.
+    Qt::DropAction dragOntoTarget(const std::function<void(QWindow *, QPoint)> &end)
     {
         QWindow *handle = window.windowHandle();
         const QPoint from = centreOf(source);
@@ -106,7 +105,7 @@ protected:
         QObject::connect(&driver, &QTimer::timeout, [&] {
             QTest::mouseMove(handle, from + QPoint(10, 0));
             QTest::mouseMove(handle, to);
-            if (targetSeesIt && !QTest::qWaitFor([&] { return target->moves > 0; }, kPatience))
+            if (!QTest::qWaitFor([&] { return target->moves > 0; }, kPatience))
                 ADD_FAILURE() << "the target never saw the drag";
             QTest::mouseMove(handle, to + QPoint(0, 5));
             end(handle, to + QPoint(0, 5));
@@ -141,8 +140,8 @@ TEST_F(TreeDragOnX11, ADropOnATargetThatTakesItCarriesTheTreesObjects)
     EXPECT_EQ(*list->GetObjectIDs(), (QStringList{QStringLiteral("10"), QStringLiteral("20")}));
 }
 
-// Let go where nothing takes the drag, on a target that refuses it, or
-// cancelled with Escape: nothing is dropped and the action is none.
+// Let go on a target that refuses it, or cancelled with Escape: nothing is
+// dropped and the drag answers no action.
 TEST_F(TreeDragOnX11, ADragNobodyTakesAnswersNoAction)
 {
     struct Case
