@@ -1103,8 +1103,19 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     remove->setVisible(false);
     layout->addWidget(m_classificationBar);
 
-    auto *columns = new QHBoxLayout;
-    layout->addLayout(columns, 1);
+    // The attributes scroll below the tool bar: on a small screen the
+    // measurements and the places of use are reached by scrolling instead of
+    // being cut off.
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("sbKlassifisering"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("pnlKlassifisering"));
+    auto *columns = new QHBoxLayout(content);
+    columns->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
 
     // Left: terms, types, codes, materials, measurements.
     auto *left = new QVBoxLayout;
@@ -1386,7 +1397,14 @@ void TKAVMorlend::BuildUi()
     m_photoPage->setObjectName(QStringLiteral("tsFotografier"));
     auto *photoLayout = new QVBoxLayout(m_photoPage);
     photoLayout->setContentsMargins(0, 0, 0, 0);
-    m_pages->addTab(m_photoPage, QStringLiteral("Fotografier"));
+    // The photo frame wants more height than a small screen leaves below the
+    // header: it scrolls rather than make every page (and the window) that high.
+    auto *photoScroll = new QScrollArea;
+    photoScroll->setObjectName(QStringLiteral("sbFotografier"));
+    photoScroll->setWidgetResizable(true);
+    photoScroll->setFrameShape(QFrame::NoFrame);
+    photoScroll->setWidget(m_photoPage);
+    m_pages->addTab(photoScroll, QStringLiteral("Fotografier"));
     m_pages->addTab(BuildStoragePage(), QStringLiteral("Magasin"));
     m_pages->setCurrentIndex(0);
     splitter->addWidget(m_pages);

@@ -35,10 +35,13 @@
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -55,6 +58,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kav;
 using namespace kav::test;
@@ -1104,6 +1109,72 @@ TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
 // The header's thumbnail fills its panel, which the header keeps at a
 // stamp's size at least, whatever the size of the stamp: the demo's stamps
 // are small, an upload's up to 160 pixels.
+// On a screen of 1366x768 every field of "Klassifisering" can be brought
+// into view: the window keeps that size (no page makes it higher), and each
+// field, scrolled to, lies
+// whole within every widget around it and is not squeezed below its least
+// size (the measurements and the places of use were cut off).
+TEST_F(MorlendViewer, EveryFieldOfTheClassificationPageCanBeReachedOnASmallScreen)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    const QSize screen(1366, 768);
+    window->resize(screen);
+    viewer->Pages()->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), screen);
+    // Laid out at that size before anything is scrolled to.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+
+    QWidget *page = viewer->Pages()->widget(0);
+    QList<QWidget *> fields;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        const bool field = qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
+                           qobject_cast<QComboBox *>(w) || qobject_cast<QCheckBox *>(w) ||
+                           qobject_cast<QDateEdit *>(w) || dynamic_cast<KavGrid *>(w);
+        // The editors inside a date or combo box go with it.
+        const bool inner = qobject_cast<QAbstractSpinBox *>(w->parentWidget()) ||
+                           qobject_cast<QComboBox *>(w->parentWidget());
+        if (field && !inner && w->isVisibleTo(page))
+            fields << w;
+    }
+    // The measurements, the usage grids, the comment and the condition code
+    // are among them.
+    EXPECT_GE(fields.size(), 20);
+    for (const char *name : {"ed_lengde", "ed_diameter", "grdBruksted", "grdFolkegruppe",
+                             "mmKommentar", "cbTilstandskode", "grdMaal"}) {
+        const auto named = [&](QWidget *w) { return w->objectName() == QLatin1String(name); };
+        EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), named)) << name;
+    }
+    for (QWidget *w : fields) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        for (QWidget *up = w->parentWidget(); up && up != page; up = up->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(up->parentWidget())) {
+                // The whole field (ensureWidgetVisible shows a line edit's
+                // cursor only).
+                const QRect at(w->mapTo(scroll->widget(), QPoint(0, 0)), w->size());
+                scroll->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + 1,
+                                      at.height() / 2 + 1);
+                break;
+            }
+        QApplication::processEvents();
+        // As small as it was made, but no smaller.
+        EXPECT_GE(w->height(),
+                  w->minimumHeight() > 0 ? w->minimumHeight() : w->minimumSizeHint().height());
+        QRect rect = w->rect();
+        QWidget *at = w;
+        for (; at != window.data() && at->parentWidget(); at = at->parentWidget()) {
+            rect.translate(at->pos());
+            EXPECT_TRUE(at->parentWidget()->rect().contains(rect))
+                << "cut off by " << at->parentWidget()->objectName().toStdString() << " at "
+                << rect.y() << "+" << rect.height() << " of " << at->parentWidget()->height();
+        }
+        EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(rect));
+    }
+}
+
 TEST_F(MorlendViewer, TheThumbnailFillsItsPanelInTheHeader)
 {
     const QString id =
