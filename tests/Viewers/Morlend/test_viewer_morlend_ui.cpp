@@ -26,6 +26,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
+#include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/Viewers/Morlend/MorlendViewerTestSupport.h"
@@ -354,6 +355,118 @@ TEST_F(MorlendViewer, AnObjectWithoutRevisionOrIdentifierIsReadOnlyAndListsNoSam
     for (const char *name : {"Dset_magasinhendelse", "Dset_avsluttet", "Dset_dato",
                              "dset_revidertav", "dset_hendKommentar"})
         EXPECT_TRUE(viewer->DataSetNamed(QString::fromLatin1(name))->isEmpty()) << name;
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// Every object the revision view lists opens with its id and its term,
+// whatever its object type: the collection's own, deposits and loans.
+TEST_F(MorlendViewer, EveryKindOfObjectOpensWithItsIdAndTerm)
+{
+    logOn(demo::kBruker);
+    const auto firstOf = [this](const char *type) {
+        return scalar(
+            QStringLiteral("select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d "
+                           "join kav_museum.object o on o.objectid = d.objectid "
+                           "join kav_museum.objecttyper t on t.objecttypeid = o.objecttypeid "
+                           "where t.objecttype = '%1' and d.gjenstandsterm is not null")
+                .arg(QString::fromUtf8(type)));
+    };
+    const QStringList ids{firstOf("morlendgjenstand"), firstOf("depositumgjenstand"),
+                          firstOf("innlånt gjenstand")};
+    TKAVMorlend *viewer = openOn(ids);
+    ASSERT_TRUE(viewer);
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_FALSE(id.isEmpty());
+        viewer->ShowObject(id, nullptr);
+        EXPECT_EQ(
+            value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
+            id);
+        EXPECT_EQ(viewer->findChild<QLineEdit *>(QStringLiteral("edObjectid"))->text(), id);
+        EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
+                        QStringLiteral("attributtverdi")),
+                  scalar(QStringLiteral("select gjenstandsterm from "
+                                        "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+                         id));
+        EXPECT_FALSE(viewer->IsEnded());
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// A merge through the server's routine: the new object opens with its id and
+// term, editable; a source shown in an open window becomes read-only with
+// the server's line of what became of it once the merge is told, and opens
+// so afterwards.
+TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
+{
+    const QStringList sources =
+        scalar(QStringLiteral(
+                   "select string_agg(objectid::text, ',' order by objectid) from (select "
+                   "d.objectid from "
+                   "kav_museum.dwh_klassifikasjon_morlend d join kav_museum.hendelser h on h.hid = "
+                   "d.klass_hid and h.avsluttet = '0' where d.gjenstandsterm is not null "
+                   "order by d.objectid limit 2) x"))
+            .split(QLatin1Char(','));
+    ASSERT_EQ(sources.size(), 2);
+    TKAVMorlend *viewer = openAs(demo::kBruker, sources[0]);
+    ASSERT_TRUE(viewer);
+    EXPECT_FALSE(viewer->IsEnded());
+    EXPECT_FALSE(viewer->IsReadOnly());
+    EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
+
+    // Another session of the user merges the two into one new number.
+    auto merger = connectedSession(db, demo::kBruker);
+    TKavMuseumPackage package;
+    package.SetSession(merger.get());
+    QVariant created;
+    package.SLAA_SAMMEN_OBJEKTER(KavMergeSourcesText(sources), QStringLiteral("MO-SAMMEN#1#"),
+                                 created);
+    merger->commit();
+    const QStringList made = KavSplitCreatedIDs(created.toString());
+    ASSERT_EQ(made.size(), 1);
+
+    // Told as the merge's operation tells the windows.
+    KavNotifyObjectsEnded(sources);
+    const auto checkEnded = [&](const QString &id) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_TRUE(viewer->IsEnded());
+        EXPECT_TRUE(viewer->IsReadOnly());
+        EXPECT_TRUE(viewer->EndedLine()->isVisibleTo(viewer));
+        const QString line = viewer->EndedLine()->text();
+        EXPECT_EQ(line, scalar(QStringLiteral("select melding from kav_museum.erstattet_gjenstand "
+                                              "where objectid = ") +
+                               id));
+        EXPECT_TRUE(line.contains(QStringLiteral("erstattet av MO-SAMMEN/1")))
+            << line.toStdString();
+        for (DataSet *data : viewer->AttributeDataSets())
+            EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
+        EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon", false));
+        EXPECT_FALSE(action(viewer, "acSkrivStrekkodeGjenstand")->isEnabled());
+        EXPECT_FALSE(viewer->AttachButton()->isEnabled());
+        EXPECT_EQ(
+            value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
+            id);
+        EXPECT_FALSE(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
+                           QStringLiteral("attributtverdi"))
+                         .isEmpty());
+    };
+    checkEnded(sources[0]);
+
+    viewer->ShowObject(made[0], nullptr);
+    EXPECT_FALSE(viewer->IsEnded());
+    EXPECT_FALSE(viewer->IsReadOnly());
+    EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
+    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
+              made[0]);
+    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
+                    QStringLiteral("attributtverdi")),
+              scalar(QStringLiteral("select gjenstandsterm from "
+                                    "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+                     made[0]));
+    EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
+
+    viewer->ShowObject(sources[1], nullptr);
+    checkEnded(sources[1]);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
