@@ -649,7 +649,8 @@ TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtC
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_TRUE(presenter->shown.first().text.contains(QStringLiteral("ikke en dato")));
     EXPECT_EQ(edit("DATERING_DATO")->text(), QStringLiteral("ikke en dato"));
-    type(edit("DATERING_DATO"), QStringLiteral("1907-06-15"));
+    // The date is typed as the rest of the program writes it.
+    type(edit("DATERING_DATO"), QStringLiteral("15.06.1907"));
     type(edit("DATERING_FRA"), QStringLiteral("ca. 1906"));
     type(edit("DATERING_TIL"), QStringLiteral("1908"));
     type(edit("DATERING_KOMM"), QStringLiteral("Etter fotografens protokoll"));
@@ -663,6 +664,7 @@ TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtC
                       "k.siste_klassifikasjon where k.foto_kort_id = %1")
                       .arg(card)),
               QStringLiteral("1907-06-15|ca. 1906|1908|Etter fotografens protokoll"));
+    EXPECT_EQ(edit("DATERING_DATO")->text(), QStringLiteral("15.06.1907"));
     db->exec(QStringLiteral("update kav_hvelfotoadm.foto_klassifikasjon set datering_dato = null, "
                             "datering_fra = '1905', datering_til = '1910', datering_komm = null "
                             "where klassifikasjons_id = (select siste_klassifikasjon from "
