@@ -1901,7 +1901,13 @@ QString TKAVMorlend::GetCurrentObjectId()
 
 void TKAVMorlend::SaveObject()
 {
-    m_actions.value(QStringLiteral("ActionCommit"))->trigger();
+    // The photo frames ask right after posting their own edits, which the
+    // throttled check behind "Lagre" may not have seen yet: the save runs
+    // whenever "Lagre" could, pending work seen or not.
+    if (SessionBusy() || !Connected() || !GetDBServices())
+        return;
+    CommitChanges();
+    UpdateActions();
 }
 
 void TKAVMorlend::ShowMorlendCard()

@@ -1094,6 +1094,60 @@ TEST_F(MorlendViewer, ThePhotosTabAndTheThumbnailShowTheObjectsPhotographs)
 
 namespace {
 
+// The photo tab's "Lagre" saves through the viewer's own save: the
+// photograph's title and whatever the viewer has pending go in one commit,
+// with the warehouse row refreshed, nothing asked and nothing left pending.
+TEST_F(MorlendViewer, ThePhotoTabsLagreSavesThroughTheViewersSave)
+{
+    const QString id = objectWithRevision(false);
+    const QString group = scalar(QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel) "
+                                                "values ('Fototest') returning "
+                                                "mediagruppe_enhets_id"));
+    scalar(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                          "rad_id_beskrivelse, mediagruppe_enhets_id) values (101, %1, %2) "
+                          "returning rowid")
+               .arg(id, group));
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    TfraMediaGruppeEnhet_Enkel *photos = viewer->MediaFrame();
+    ASSERT_TRUE(photos);
+    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    const QString warehouseTerm =
+        QStringLiteral(
+            "select gjenstandsterm from kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+        id;
+    const struct
+    {
+        const char *what;
+        const char *term; // typed on "Klassifisering" first, when set
+    } cases[] = {{"the title alone", nullptr}, {"the title and a term", "Fototerm"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString title = QStringLiteral("Tittel: ") + QString::fromLatin1(c.what);
+        const QString termBefore = scalar(warehouseTerm);
+        if (c.term) {
+            term->edit();
+            term->fieldByName(QStringLiteral("attributtverdi"))
+                ->setValue(QString::fromLatin1(c.term));
+            term->post();
+        }
+        ASSERT_EQ(photos->Master()->rowCount(), 1);
+        photos->Master()->edit();
+        photos->Master()->fieldByName(QStringLiteral("tittel"))->setValue(title);
+        QAction *save = photos->Action(QStringLiteral("acLagre"));
+        ASSERT_TRUE(save->isEnabled());
+        save->trigger();
+        EXPECT_TRUE(presenter->shown.isEmpty());
+        EXPECT_EQ(scalar(QStringLiteral("select tittel from kav_felles.mediagruppe_enhet where "
+                                        "mediagruppe_enhets_id = ") +
+                         group),
+                  title);
+        EXPECT_EQ(scalar(warehouseTerm), c.term ? QString::fromLatin1(c.term) : termBefore);
+        EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+        EXPECT_TRUE(enabledSoon(viewer, "ActionCommit", false));
+    }
+}
+
 // ---------------------------------------------------------------- capture
 
 // The capture's folders and settings (a config folder of their own).
