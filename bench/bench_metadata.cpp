@@ -100,24 +100,39 @@ void prepareBare(int app, std::vector<Statement> &statements)
     }
 }
 
+std::vector<const char *> paramsOf(const Statement &s)
+{
+    std::vector<const char *> params;
+    for (const std::string &p : s.params)
+        params.push_back(p.c_str());
+    return params;
+}
+
+// Reads every value of every row, as the loader does; false (and the
+// benchmark stopped) when the statement failed.
+bool readEvery(const PGresult *r, long long &values, benchmark::State &state)
+{
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        state.SkipWithError(PQresultErrorMessage(r));
+        return false;
+    }
+    const int rows = PQntuples(r);
+    const int cols = PQnfields(r);
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col)
+            values += PQgetlength(r, row, col) + (PQgetisnull(r, row, col) ? 1 : 0);
+    return true;
+}
+
 void runBare(const std::vector<Statement> &statements, benchmark::State &state)
 {
     long long values = 0;
     for (const Statement &s : statements) {
-        std::vector<const char *> params;
-        for (const std::string &p : s.params)
-            params.push_back(p.c_str());
+        const std::vector<const char *> params = paramsOf(s);
         Result r(PQexecPrepared(g_bare.get(), s.prepared.c_str(), int(params.size()), params.data(),
                                 nullptr, nullptr, 0));
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            state.SkipWithError(PQresultErrorMessage(r.get()));
+        if (!readEvery(r.get(), values, state))
             return;
-        }
-        const int rows = PQntuples(r.get());
-        const int cols = PQnfields(r.get());
-        for (int row = 0; row < rows; ++row)
-            for (int col = 0; col < cols; ++col)
-                values += PQgetlength(r.get(), row, col) + (PQgetisnull(r.get(), row, col) ? 1 : 0);
     }
     benchmark::DoNotOptimize(values);
 }
@@ -129,9 +144,7 @@ void runBarePipelined(const std::vector<Statement> &statements, benchmark::State
     PGconn *c = g_bare.get();
     PQenterPipelineMode(c);
     for (const Statement &s : statements) {
-        std::vector<const char *> params;
-        for (const std::string &p : s.params)
-            params.push_back(p.c_str());
+        const std::vector<const char *> params = paramsOf(s);
         PQsendQueryPrepared(c, s.prepared.c_str(), int(params.size()), params.data(), nullptr,
                             nullptr, 0);
         PQpipelineSync(c);
@@ -139,17 +152,11 @@ void runBarePipelined(const std::vector<Statement> &statements, benchmark::State
     long long values = 0;
     for (size_t i = 0; i < statements.size(); ++i) {
         Result r(PQgetResult(c));
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            state.SkipWithError(PQresultErrorMessage(r.get()));
-            break;
-        }
-        const int rows = PQntuples(r.get());
-        const int cols = PQnfields(r.get());
-        for (int row = 0; row < rows; ++row)
-            for (int col = 0; col < cols; ++col)
-                values += PQgetlength(r.get(), row, col) + (PQgetisnull(r.get(), row, col) ? 1 : 0);
+        const bool ok = readEvery(r.get(), values, state);
         PQgetResult(c); // the end of the query (no result), then its sync
         Result sync(PQgetResult(c));
+        if (!ok)
+            break;
     }
     PQexitPipelineMode(c);
     benchmark::DoNotOptimize(values);
