@@ -68,6 +68,16 @@ PgResult PgSession::Impl::execute(const SqlStatement &st)
         readerTransaction = false;
     const std::shared_ptr<Plan> plan = planFor(st.text());
     const TranslatedSql &tr = plan->tr;
+    if (!prefetched.empty()) {
+        if (tr.kind == TranslatedSql::Kind::Statement)
+            if (std::optional<PgResult> r = takePrefetched(*plan, st))
+                return std::move(*r);
+        // What was read ahead may be out of date once something writes.
+        if (tr.kind != TranslatedSql::Kind::Statement ||
+            (st.transactionUse() == TransactionUse::Auto ? plan->use : st.transactionUse()) ==
+                TransactionUse::Writes)
+            dropPrefetched();
+    }
     switch (tr.kind) {
     case TranslatedSql::Kind::Statement: return runStatement(*plan, st);
     case TranslatedSql::Kind::ServerCall: return runBlock(tr, st);
@@ -84,6 +94,154 @@ PgResult PgSession::Impl::execute(const SqlStatement &st)
         return PgResult();
     }
     return PgResult();
+}
+
+QByteArray PgSession::Impl::prefetchKey(const Encoded &e)
+{
+    QByteArray key;
+    for (const pg::EncodedParam &p : e.params) {
+        // Length first, so that no two lists of values give the same key.
+        key += QByteArray::number(p.isNull ? -1 : p.size()) + ':' + char('0' + p.format) +
+               QByteArray::number(p.type) + ':';
+        if (!p.isNull)
+            key.append(p.bytes(), p.size());
+    }
+    return key;
+}
+
+std::optional<PgResult> PgSession::Impl::takePrefetched(const Plan &plan, const SqlStatement &st)
+{
+    Encoded params;
+    encode(plan, st, false, params);
+    const QByteArray key = prefetchKey(params);
+    // Left to the session, the format is only how the rows travelled (it may
+    // have been learnt from the very result kept): the values are the same.
+    const bool anyFormat = st.resultFormat() == ResultFormat::Auto;
+    const int resultFormat = resultFormatOf(plan, st);
+    for (size_t i = 0; i < prefetched.size(); ++i) {
+        Prefetched &p = prefetched[i];
+        if (p.state == Prefetched::State::Gone || p.text != st.text() || p.values != key ||
+            !(anyFormat || p.resultFormat == resultFormat))
+            continue;
+        if (p.state == Prefetched::State::Pending) {
+            RoundTrip trip(*this, false);
+            receivePrefetched(i + 1);
+        }
+        if (p.state != Prefetched::State::Kept)
+            return std::nullopt; // it failed: it runs again, and recovers or fails there
+        p.state = Prefetched::State::Gone;
+        return std::move(p.result);
+    }
+    return std::nullopt;
+}
+
+void PgSession::Impl::receivePrefetched(size_t end)
+{
+    const StatementTraceSink sink = statementTraceSink();
+    pg::HookScope scope(*self);
+    for (size_t i = prefetched.size() - size_t(pendingReads); i < end; ++i) {
+        Prefetched &p = prefetched[i];
+        Plan &plan = *p.plan;
+        const Sent &sent = p.sent;
+        std::vector<pg::ResultPtr> results;
+        try {
+            results = receive(scope.hook(), sent.queries, plan.text, p.origin);
+        } catch (...) {
+            prefetched.clear();
+            pendingReads = 0;
+            throw;
+        }
+        --pendingReads;
+        const PGresult *failed = nullptr;
+        for (int q = 0; q < sent.queries && !failed; ++q)
+            if (!ok(results[size_t(q)]))
+                failed = results[size_t(q)].get();
+        if (!failed) {
+            p.result = PgResult::fromNative(results[size_t(sent.execIndex)].release(),
+                                            p.resultFormat == 1, &plan.columns);
+            learnFormat(plan, p.result, p.resultFormat);
+            p.state = Prefetched::State::Kept;
+            if (sink)
+                trace(sink, p.origin, plan.text, p.traceParams, prefetchStarted,
+                      p.result.rowsProcessed(), nullptr);
+            continue;
+        }
+        p.state = Prefetched::State::Gone;
+        if (sent.preparing &&
+            PQresultStatus(results[size_t(sent.stmtIndex)].get()) != PGRES_COMMAND_OK) {
+            // Nothing was prepared under the name.
+            plan.preparedName.clear();
+            --preparedCount;
+        }
+        DatabaseError::Data d = errorData(failed, plan.text, p.origin);
+        if (connectionBad() || d.kind == DbErrorKind::ConnectionLost) {
+            prefetched.clear();
+            pendingReads = 0;
+            throwLost(std::move(d));
+        }
+    }
+}
+
+void PgSession::Impl::dropPrefetched()
+{
+    if (pendingReads > 0 && conn) {
+        RoundTrip trip(*this, false);
+        receivePrefetched(prefetched.size());
+    }
+    prefetched.clear();
+    pendingReads = 0;
+}
+
+// Each read goes with its own Sync, so that one failing aborts no other, and
+// all of them before the first answer is awaited: one wait for the lot, and
+// the server answers the later ones while the caller handles the first.
+void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
+{
+    dropPrefetched();
+    if (reads.isEmpty())
+        return;
+    readyForStatement(reads.first().text());
+    if (inTransaction())
+        return;
+    const StatementTraceSink sink = statementTraceSink();
+    std::vector<Prefetched> items;
+    std::vector<std::unique_ptr<Encoded>> params;
+    for (const SqlStatement &st : reads) {
+        std::shared_ptr<Plan> plan = planFor(st.text());
+        const TransactionUse use =
+            st.transactionUse() == TransactionUse::Auto ? plan->use : st.transactionUse();
+        if (plan->tr.kind != TranslatedSql::Kind::Statement || use == TransactionUse::Writes)
+            continue;
+        auto encoded = std::make_unique<Encoded>();
+        encode(*plan, st, sink != nullptr, *encoded);
+        Prefetched p;
+        p.text = st.text();
+        p.values = prefetchKey(*encoded);
+        p.resultFormat = resultFormatOf(*plan, st);
+        p.plan = std::move(plan);
+        p.origin = st.origin();
+        p.traceParams = encoded->traceParams;
+        items.push_back(std::move(p));
+        params.push_back(std::move(encoded));
+    }
+    if (items.empty())
+        return;
+
+    prefetchStarted =
+        sink ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    const QString what = QStringLiteral("prefetch");
+    pg::HookScope scope(*self);
+    RoundTrip trip(*this);
+    for (size_t i = 0; i < items.size(); ++i) {
+        Prefetched &p = items[i];
+        p.sent = send(*p.plan, *params[i], Mode::Plain, p.resultFormat, p.plan->text, p.origin);
+        if (!PQpipelineSync(conn.get()))
+            throwSendFailed(p.plan->text, p.origin);
+    }
+    ++roundTrips;
+    flush(scope.hook(), what, where(what));
+    prefetched = std::move(items);
+    pendingReads = int(prefetched.size());
 }
 
 QVariant PgSession::Impl::valueFor(const Plan &plan, const SqlStatement &st,

@@ -151,6 +151,9 @@ void PgSession::Impl::resetConnectionState()
     argumentless.clear();
     argumentlessKnown = false;
     readerTransaction = false;
+    // Answers still on the way went with the connection.
+    prefetched.clear();
+    pendingReads = 0;
 }
 
 void PgSession::Impl::close()
@@ -746,6 +749,18 @@ void PgSession::readAhead()
 quint64 PgSession::roundTripCount() const
 {
     return d ? d->roundTrips : 0;
+}
+
+void PgSession::prefetch(const QList<SqlStatement> &reads)
+{
+    const InUse use(*this);
+    impl(d).prefetch(reads);
+}
+
+void PgSession::dropPrefetched()
+{
+    const InUse use(*this);
+    impl(d).dropPrefetched();
 }
 
 std::optional<PgNotification> PgSession::waitForNotification(std::chrono::milliseconds timeout)

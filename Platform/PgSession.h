@@ -263,6 +263,22 @@ public:
     // an operation costs.
     quint64 roundTripCount() const;
 
+    // --- reads sent ahead --------------------------------------------------
+    // Sends `reads` to the server in one round trip, each as a statement of
+    // its own (one that fails fails alone), and keeps their results: the next
+    // execute() of a statement with the same text and values answers its kept
+    // result, once, without sending it again. For a load that knows what it
+    // will read before it handles the rows of its first read: its reads cost
+    // one wait instead of one each, and as answers are read off the
+    // connection only when asked for (or when anything else is sent), the
+    // server answers the later reads while the caller works on the first.
+    // Only reads outside a transaction are sent ahead; the rest (and a read
+    // that failed, to fail again with the usual recovery) run when executed.
+    // What is kept goes with the next prefetch(), dropPrefetched(), or a
+    // statement that may write. A lost connection throws as execute() does.
+    void prefetch(const QList<SqlStatement> &reads);
+    void dropPrefetched();
+
     // Waits up to `timeout` for a notification on a channel this session
     // listens to (run "listen <channel>" first), or returns at once with one
     // already received. Meant for a listener's own session on its own thread;

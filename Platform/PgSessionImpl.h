@@ -333,10 +333,20 @@ struct PgSession::Impl
     class RoundTrip
     {
     public:
-        explicit RoundTrip(Impl &session) : m_session(session)
+        // Answers of reads sent ahead still on the way come off the
+        // connection first (`receivePending`): this exchange's come after them.
+        explicit RoundTrip(Impl &session, bool receivePending = true) : m_session(session)
         {
             session.checkNotBusy();
             session.busy = true;
+            if (receivePending && session.pendingReads > 0) {
+                try {
+                    session.receivePrefetched(session.prefetched.size());
+                } catch (...) {
+                    session.busy = false;
+                    throw;
+                }
+            }
         }
         ~RoundTrip() { m_session.busy = false; }
         RoundTrip(const RoundTrip &) = delete;
@@ -436,6 +446,34 @@ struct PgSession::Impl
     // A reader's statement failed inside its own transaction, which the
     // server has aborted: roll it back here, so the session is usable again.
     void endFailedReader() noexcept;
+    // Reads sent ahead (PgSession::prefetch) and their results, until
+    // executed. Their answers are read off the connection as they are asked
+    // for, in the order sent, so the caller works on the first while the
+    // server still answers the others; anything else sent on the session
+    // reads them all first (RoundTrip).
+    struct Prefetched
+    {
+        QString text;
+        QByteArray values; // the parameters as sent (see prefetchKey)
+        int resultFormat = 0;
+        PgResult result;
+        enum class State { Pending, Kept, Gone } state = State::Pending;
+        std::shared_ptr<Plan> plan;
+        QString origin;
+        QStringList traceParams;
+        Sent sent;
+    };
+    std::vector<Prefetched> prefetched;
+    int pendingReads = 0; // the last ones of `prefetched`
+    std::chrono::steady_clock::time_point prefetchStarted;
+    void prefetch(const QList<SqlStatement> &reads);
+    static QByteArray prefetchKey(const Encoded &e);
+    // Reads the answers of the pending reads before index `end`.
+    void receivePrefetched(size_t end);
+    // Reads what is still on the way, then forgets what is kept.
+    void dropPrefetched();
+    // The kept result of `st` (taken out), or nothing.
+    std::optional<PgResult> takePrefetched(const Plan &plan, const SqlStatement &st);
     PgResult openReadCursor(const SqlStatement &declare, const SqlStatement &fetch, bool readOnly,
                             bool thenCommit);
     void closeReader(const SqlStatement *close);

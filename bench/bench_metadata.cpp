@@ -10,7 +10,9 @@
 // value of every row, as the loader does (KAV_BENCH_SHOW_STATEMENTS=1 prints
 // the statements). Both sides are timed
 // whole and the same way (see BenchSupport.h): medians of repeated,
-// interleaved runs of wall-clock time.
+// interleaved runs of wall-clock time, with this process's CPU time beside
+// them. A second bare side sends the same statements in one round trip, as
+// the load sends its reads.
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE: a database loaded from db/); without one the program says so.
 #include "Lib/DBServices/L1DOA.h"
@@ -98,25 +100,65 @@ void prepareBare(int app, std::vector<Statement> &statements)
     }
 }
 
+std::vector<const char *> paramsOf(const Statement &s)
+{
+    std::vector<const char *> params;
+    for (const std::string &p : s.params)
+        params.push_back(p.c_str());
+    return params;
+}
+
+// Reads every value of every row, as the loader does; false (and the
+// benchmark stopped) when the statement failed.
+bool readEvery(const PGresult *r, long long &values, benchmark::State &state)
+{
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        state.SkipWithError(PQresultErrorMessage(r));
+        return false;
+    }
+    const int rows = PQntuples(r);
+    const int cols = PQnfields(r);
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col)
+            values += PQgetlength(r, row, col) + (PQgetisnull(r, row, col) ? 1 : 0);
+    return true;
+}
+
 void runBare(const std::vector<Statement> &statements, benchmark::State &state)
 {
     long long values = 0;
     for (const Statement &s : statements) {
-        std::vector<const char *> params;
-        for (const std::string &p : s.params)
-            params.push_back(p.c_str());
+        const std::vector<const char *> params = paramsOf(s);
         Result r(PQexecPrepared(g_bare.get(), s.prepared.c_str(), int(params.size()), params.data(),
                                 nullptr, nullptr, 0));
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            state.SkipWithError(PQresultErrorMessage(r.get()));
+        if (!readEvery(r.get(), values, state))
             return;
-        }
-        const int rows = PQntuples(r.get());
-        const int cols = PQnfields(r.get());
-        for (int row = 0; row < rows; ++row)
-            for (int col = 0; col < cols; ++col)
-                values += PQgetlength(r.get(), row, col) + (PQgetisnull(r.get(), row, col) ? 1 : 0);
     }
+    benchmark::DoNotOptimize(values);
+}
+
+// The same statements sent at once, in one round trip (libpq's pipeline):
+// what the load does with its reads, so the two sides wait the same.
+void runBarePipelined(const std::vector<Statement> &statements, benchmark::State &state)
+{
+    PGconn *c = g_bare.get();
+    PQenterPipelineMode(c);
+    for (const Statement &s : statements) {
+        const std::vector<const char *> params = paramsOf(s);
+        PQsendQueryPrepared(c, s.prepared.c_str(), int(params.size()), params.data(), nullptr,
+                            nullptr, 0);
+        PQpipelineSync(c);
+    }
+    long long values = 0;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        Result r(PQgetResult(c));
+        const bool ok = readEvery(r.get(), values, state);
+        PQgetResult(c); // the end of the query (no result), then its sync
+        Result sync(PQgetResult(c));
+        if (!ok)
+            break;
+    }
+    PQexitPipelineMode(c);
     benchmark::DoNotOptimize(values);
 }
 
@@ -144,10 +186,44 @@ void BM_BareGenerated(benchmark::State &state)
         runBare(g_statements[kGeneratedApp], state);
 }
 
+void BM_BarePipelinedDemo(benchmark::State &state)
+{
+    for (auto _ : state)
+        runBarePipelined(g_statements[-1], state);
+}
+
+void BM_BarePipelinedGenerated(benchmark::State &state)
+{
+    for (auto _ : state)
+        runBarePipelined(g_statements[kGeneratedApp], state);
+}
+
 BENCHMARK(BM_BareDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePipelinedDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePipelinedGenerated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelDemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareGenerated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelGenerated)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's CPU time of this process too: on a loaded machine the wall
+// clock of both sides moves with the load, their own CPU much less.
+class CpuRatioReporter : public RatioReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+                cpu[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
+    }
+    double cpuMedian(const std::string &name) const
+    {
+        const auto it = cpu.find(name);
+        return it == cpu.end() ? 0.0 : kav::bench::median(it->second);
+    }
+    std::map<std::string, std::vector<double>> cpu;
+};
 
 bool exec(PGconn *c, const QByteArray &sql)
 {
@@ -192,10 +268,12 @@ int main(int argc, char **argv)
         setStatementTraceSink(&capture);
         for (const int app : {-1, kGeneratedApp}) {
             g_capture = &g_statements[app];
+            const quint64 trips = session->roundTripCount();
             auto model = loadModel(app);
-            std::printf("application %d: %d tables, %d foreign keys, %d statements\n", app,
-                        model->GetTableCount(), model->GetForeignKeyCount(),
-                        int(g_statements[app].size()));
+            std::printf(
+                "application %d: %d tables, %d foreign keys, %d statements in %d round trips\n",
+                app, model->GetTableCount(), model->GetForeignKeyCount(),
+                int(g_statements[app].size()), int(session->roundTripCount() - trips));
         }
         g_capture = nullptr;
         setStatementTraceSink(nullptr);
@@ -203,18 +281,28 @@ int main(int argc, char **argv)
             prepareBare(app, statements);
 
         kav::bench::initialize(&argc, argv);
-        RatioReporter reporter;
+        CpuRatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
 
-        const auto print = [](const char *what, const std::string &ratio) {
-            if (!ratio.empty())
-                std::printf("%s: %s\n", what, ratio.c_str());
+        const auto print = [&](const char *what, const char *model, const char *bare) {
+            const std::string ratio = reporter.ratio(model, bare);
+            if (ratio.empty())
+                return;
+            std::printf("%s: %s; CPU of this process %.2f ms / %.2f ms (%.2fx)\n", what,
+                        ratio.c_str(), reporter.cpuMedian(model), reporter.cpuMedian(bare),
+                        reporter.cpuMedian(bare) > 0
+                            ? reporter.cpuMedian(model) / reporter.cpuMedian(bare)
+                            : 0.0);
         };
-        print("demo metadata, the model / the bare libpq loop (target <= 2.00)",
-              reporter.ratio("BM_ModelDemo", "BM_BareDemo"));
+        print("demo metadata, the model / the bare libpq loop (target <= 2.00)", "BM_ModelDemo",
+              "BM_BareDemo");
+        print("demo metadata, the model / the bare libpq pipeline", "BM_ModelDemo",
+              "BM_BarePipelinedDemo");
         print("1,000 tables x 20 fields x 3 keys, the model / the bare libpq loop (target <= 2.00)",
-              reporter.ratio("BM_ModelGenerated", "BM_BareGenerated"));
+              "BM_ModelGenerated", "BM_BareGenerated");
+        print("1,000 tables x 20 fields x 3 keys, the model / the bare libpq pipeline",
+              "BM_ModelGenerated", "BM_BarePipelinedGenerated");
     } catch (const std::exception &e) {
         std::printf("bench_metadata: %s\n", e.what());
         status = 1;

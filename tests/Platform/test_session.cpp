@@ -1115,6 +1115,55 @@ TEST_F(Session, TraceMasksSecrets)
     EXPECT_EQ(g_traced.load(), 1);
 }
 
+// Reads sent ahead go in one round trip; each answers its own statement
+// (same text and values) once, without asking again; a read that failed
+// there fails when executed as it would have; a write drops what is kept.
+TEST_F(Session, ReadsSentAheadAnswerTheirOwnStatementsOnceFromOneRoundTrip)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'a'), (2, 'b')"));
+    s.commit();
+    const auto byId = [](int id) {
+        return SqlStatement(QStringLiteral("select name from pgt.u where id = :id"))
+            .bind(QStringLiteral("id"), id);
+    };
+    const SqlStatement broken(QStringLiteral("select no_such_column from pgt.u"));
+    const SqlStatement count(QStringLiteral("select count(*) from pgt.u"));
+
+    quint64 before = s.roundTripCount();
+    s.prefetch({byId(1), broken, byId(2), count});
+    EXPECT_EQ(s.roundTripCount() - before, 1u);
+
+    before = s.roundTripCount();
+    EXPECT_EQ(s.execute(byId(2)).value(0, 0).toString(), QStringLiteral("b"));
+    EXPECT_EQ(s.execute(byId(1)).value(0, 0).toString(), QStringLiteral("a"));
+    EXPECT_EQ(s.roundTripCount() - before, 0u) << "answered from what was read ahead";
+
+    // Taken once: asked again, the server answers (and sees a change).
+    db().exec(QStringLiteral("update pgt.u set name = 'c' where id = 1"));
+    EXPECT_EQ(s.execute(byId(1)).value(0, 0).toString(), QStringLiteral("c"));
+    EXPECT_GT(s.roundTripCount() - before, 0u);
+
+    // The failed read failed alone, and fails again when executed.
+    EXPECT_THROW(s.execute(broken), DatabaseError);
+    EXPECT_FALSE(s.inTransaction());
+
+    // A write drops the rest: the count is asked afresh.
+    s.execute(QStringLiteral("insert into pgt.u values (3, 'd')"));
+    s.commit();
+    before = s.roundTripCount();
+    EXPECT_EQ(s.execute(count).value(0, 0).toInt(), 3);
+    EXPECT_GT(s.roundTripCount() - before, 0u);
+
+    // Nothing goes ahead inside a transaction: the reads run when executed.
+    s.beginTransaction();
+    before = s.roundTripCount();
+    s.prefetch({byId(2)});
+    EXPECT_EQ(s.roundTripCount() - before, 0u);
+    EXPECT_EQ(s.execute(byId(2)).value(0, 0).toString(), QStringLiteral("b"));
+    s.rollback();
+}
+
 } // namespace
 
 // ------------------------------------------------- a reader's own transaction

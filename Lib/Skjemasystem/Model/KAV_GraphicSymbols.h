@@ -86,6 +86,9 @@ class IKavGraphicSymbolProvider_Internal
 public:
     virtual ~IKavGraphicSymbolProvider_Internal() = default;
     virtual void LoadFromDatabase(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData) = 0;
+    // The reads LoadFromDatabase makes for the application, so that the model's
+    // load can send them ahead with its own.
+    virtual QList<SqlStatement> LoadStatements(int ApplicationID) const { return {}; }
 };
 
 // The provider of the most recently made metadata model.

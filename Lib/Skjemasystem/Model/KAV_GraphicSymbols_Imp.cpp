@@ -223,18 +223,56 @@ void TKavGraphicSymbolProvider::AddGraphicFormat(const IKAVGraphicFormatPtr &For
     m_formats.append(Format);
 }
 
+namespace {
+
+const QString kLoadOrigin = QStringLiteral("TKavGraphicSymbolProvider.LoadFromDatabase");
+
+// The application's table icons of one size (`Column`).
+SqlStatement tableIconsStatement(const QString &Column, int ApplicationID)
+{
+    return SqlStatement(
+               QStringLiteral(
+                   "select Tabell_ID, %1 lobColumn from KAV_METADATA.skjema__tabell T where %1 is "
+                   "not null and tabell_id in (SELECT TABELL_ID FROM MA_SKJEMA__TABELL_FOR_APPL "
+                   "WHERE APPLIKASJON_ID = :APPLIKASJON_ID)")
+                   .arg(Column),
+               kLoadOrigin)
+        .bind(QStringLiteral("APPLIKASJON_ID"), ApplicationID);
+}
+
+SqlStatement formatsStatement()
+{
+    return SqlStatement(QStringLiteral("SELECT * FROM KAV_METADATA.KAV__IMAGE_FORMAT"),
+                        kLoadOrigin);
+}
+
+// The image column holds the image file itself.
+SqlStatement imagesStatement()
+{
+    return SqlStatement(QStringLiteral("select Name, Format, T.IMAGE lobColumn from "
+                                       "KAV_METADATA.KAV__IMAGE T order by format"),
+                        kLoadOrigin);
+}
+
+} // namespace
+
+QList<SqlStatement> TKavGraphicSymbolProvider::LoadStatements(int ApplicationID) const
+{
+    return {formatsStatement(), imagesStatement(),
+            tableIconsStatement(QStringLiteral("ikon_lite"), ApplicationID),
+            tableIconsStatement(QStringLiteral("ikon_stort"), ApplicationID)};
+}
+
 void TKavGraphicSymbolProvider::LoadFromDatabase(const IKavDBServicesPtr &DBServices,
                                                  IKAVMetaData *MetaData)
 {
     KAV_ASSERT(DBServices, "TKavGraphicSymbolProvider.LoadFromDatabase: no database services");
     KAV_ASSERT(MetaData, "TKavGraphicSymbolProvider.LoadFromDatabase: no model");
     const TKavWait wait = TKavWaitManager::CreateWait();
-    const QString origin = QStringLiteral("TKavGraphicSymbolProvider.LoadFromDatabase");
     QStringList notices;
 
     {
-        auto query = DBServices->OpenDataSet(
-            SqlStatement(QStringLiteral("SELECT * FROM KAV_METADATA.KAV__IMAGE_FORMAT"), origin));
+        auto query = DBServices->OpenDataSet(formatsStatement());
         for (; !query->Eof(); query->Next())
             AddGraphicFormat(
                 std::make_shared<TKAVGraphicFormat>(query->Field(QStringLiteral("NAME")).toString(),
@@ -243,11 +281,7 @@ void TKavGraphicSymbolProvider::LoadFromDatabase(const IKavDBServicesPtr &DBServ
     }
 
     {
-        // The image column holds the image file itself.
-        auto query = DBServices->OpenDataSet(
-            SqlStatement(QStringLiteral("select Name, Format, T.IMAGE lobColumn from "
-                                        "KAV_METADATA.KAV__IMAGE T order by format"),
-                         origin));
+        auto query = DBServices->OpenDataSet(imagesStatement());
         IKavImageListPtr list;
         for (; !query->Eof(); query->Next()) {
             const QString name = query->Field(0).toString();
@@ -287,15 +321,7 @@ void TKavGraphicSymbolProvider::loadTableIcons(const IKavDBServicesPtr &DBServic
                                                IKAVMetaData *MetaData, const QString &Column,
                                                const QString &FormatName, QStringList &Notices)
 {
-    auto query = DBServices->OpenDataSet(
-        SqlStatement(
-            QStringLiteral(
-                "select Tabell_ID, %1 lobColumn from KAV_METADATA.skjema__tabell T where %1 is not "
-                "null and tabell_id in (SELECT TABELL_ID FROM MA_SKJEMA__TABELL_FOR_APPL WHERE "
-                "APPLIKASJON_ID = :APPLIKASJON_ID)")
-                .arg(Column),
-            QStringLiteral("TKavGraphicSymbolProvider.LoadFromDatabase"))
-            .bind(QStringLiteral("APPLIKASJON_ID"), MetaData->GetApplicationID()));
+    auto query = DBServices->OpenDataSet(tableIconsStatement(Column, MetaData->GetApplicationID()));
     for (; !query->Eof(); query->Next()) {
         TKavMetaData_Table *table = MetaData->FindTableByID(query->Field(0).toInt());
         KAV_ASSERT(table, "TKavGraphicSymbolProvider.LoadFromDatabase: an icon of a table the "

@@ -82,6 +82,7 @@ public:
     IKavImageListPtr GetImageList(const QString &FormatName) override;
 
     void LoadFromDatabase(const IKavDBServicesPtr &DBServices, IKAVMetaData *MetaData) override;
+    QList<SqlStatement> LoadStatements(int ApplicationID) const override;
 
     void AddSymbol(const IKAVGraphicSymbolPtr &Symbol);
     void AddImageList(const IKavImageListPtr &List);

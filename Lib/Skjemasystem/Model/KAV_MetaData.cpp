@@ -14,9 +14,11 @@
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgSession.h"
 
 #include <QCollator>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -118,6 +120,66 @@ int intOf(const DbQuery &q, const QString &column, int Default = 0)
 }
 
 const QString kOrigin = QStringLiteral("TKAVMetaData.BuildFromDatabaseConnection");
+
+// The reads of the load, each in one place: the load sends them ahead
+// together and then asks for each where it handles its rows.
+SqlStatement loadStatement(const QString &Text, int ApplicationID, const QString &Origin = kOrigin)
+{
+    return SqlStatement(Text, Origin).bind(QStringLiteral("APPLIKASJON_ID"), ApplicationID);
+}
+
+SqlStatement tablesStatement(int ApplicationID)
+{
+    return loadStatement(
+        QStringLiteral(
+            "SELECT TABELL_ID, NAVN, DISPLAY_NAVN, TABELL_TYPE, PRIMAER_NOKKEL_FELT, "
+            "NORMALISERING, "
+            "DEFAULT_FELT_OPPSETT_ID, KATEGORI_ID, LISTE_QUERY, SKJEMA, SEKVENS, "
+            "DEFAULT_SOEKE_OPPSETT_ID,  SORTERINGSNR, OBJEKTVISER_FLAPP_TITTEL, BESKRIVELSE_KORT, "
+            "PRIMAER_SOEKE_FELT FROM MA_SKJEMA__TABELL WHERE TABELL_ID IN (SELECT TABELL_ID FROM "
+            "MA_SKJEMA__TABELL_FOR_APPL WHERE APPLIKASJON_ID = :APPLIKASJON_ID) ORDER BY "
+            "TABELL_ID"),
+        ApplicationID);
+}
+
+// Ids and names only.
+SqlStatement minimalFieldsStatement(int ApplicationID)
+{
+    return loadStatement(
+        QStringLiteral(
+            "SELECT f.FELT_ID, f.TABELL_ID, f.NAVN  FROM SKJEMA__FELT f WHERE f.tabell_id IN "
+            "(SELECT tabell_id FROM MA_SKJEMA__TABELL_FOR_APPL a WHERE "
+            "a.applikasjon_id=:APPLIKASJON_ID) ORDER BY f.tabell_id, f.SORTERINGSNR, "
+            "f.DISPLAY_NAVN"),
+        ApplicationID, QStringLiteral("TKAVMetaData.CreateMinimalFields"));
+}
+
+SqlStatement foreignKeysStatement(int ApplicationID)
+{
+    const QString appTables = QStringLiteral(
+        "(select TABELL_ID from MA_SKJEMA__TABELL_FOR_APPL where APPLIKASJON_ID=:APPLIKASJON_ID)");
+    return loadStatement(
+        QStringLiteral("SELECT * FROM SKJEMA__FREMMED_NOKKEL WHERE ((IGNORER<>'1' or IGNORER is "
+                       "null) and FRA_TABELL_ID in ") +
+            appTables + QStringLiteral("  AND TIL_TABELL_ID IN ") + appTables + QLatin1Char(')'),
+        ApplicationID);
+}
+
+SqlStatement categoriesStatement(int ApplicationID)
+{
+    return loadStatement(QStringLiteral("SELECT * FROM MA_SKJEMA__TABELL_KATEGORI"), ApplicationID);
+}
+
+SqlStatement pictureFieldsStatement(int ApplicationID)
+{
+    return loadStatement(
+        QStringLiteral("SELECT SKJEMA__BILDE_FELT.* FROM SKJEMA__BILDE_FELT,SKJEMA__FELT,"
+                       "MA_SKJEMA__TABELL_FOR_APPL WHERE "
+                       "MA_SKJEMA__TABELL_FOR_APPL.APPLIKASJON_ID=:APPLIKASJON_ID"
+                       " AND MA_SKJEMA__TABELL_FOR_APPL.TABELL_ID=SKJEMA__FELT.TABELL_ID AND "
+                       "SKJEMA__FELT.FELT_ID = SKJEMA__BILDE_FELT.FELT_ID"),
+        ApplicationID);
+}
 
 std::weak_ptr<IKAVMetaData> &currentModel()
 {
@@ -1130,51 +1192,49 @@ void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &
     m_databaseConnection = Connection;
 
     ClearTablesAndCategories();
+
+    // The load's reads go to the server together, in one round trip; each
+    // part below then finds its rows there instead of waiting once per read.
+    // The kept results go when the load ends, however it ends.
+    PgSession *session = Connection->GetSessionComponent();
+    if (session) {
+        QList<SqlStatement> reads = {
+            tablesStatement(ApplicationID), minimalFieldsStatement(ApplicationID),
+            foreignKeysStatement(ApplicationID), categoriesStatement(ApplicationID),
+            pictureFieldsStatement(ApplicationID)};
+        if (const auto *symbols = dynamic_cast<const IKavGraphicSymbolProvider_Internal *>(
+                m_graphicSymbolProvider.get()))
+            reads += symbols->LoadStatements(ApplicationID);
+        session->prefetch(reads);
+    }
+    const auto dropReadsAhead = qScopeGuard([session] {
+        if (session)
+            session->dropPrefetched();
+    });
+
     IL1QueryDatasetPtr query = Connection->CreateQueryDataset();
     KAV_ASSERT(query, "TKAVMetaData.BuildFromDatabaseConnection: no query dataset");
-    const auto setSQL = [&](const QString &text) {
+    const auto open = [&](const SqlStatement &statement) {
         query->Close();
-        query->GetDataset()->SetStatement(
-            SqlStatement(text, kOrigin).bind(QStringLiteral("APPLIKASJON_ID"), ApplicationID));
+        query->GetDataset()->SetStatement(statement);
+        query->Open();
+        return query->GetDataset();
     };
-    const QString appTables = QStringLiteral(
-        "(select TABELL_ID from MA_SKJEMA__TABELL_FOR_APPL where APPLIKASJON_ID=:APPLIKASJON_ID)");
 
-    // Tables
-    setSQL(QStringLiteral(
-        "SELECT TABELL_ID, NAVN, DISPLAY_NAVN, TABELL_TYPE, PRIMAER_NOKKEL_FELT, NORMALISERING, "
-        "DEFAULT_FELT_OPPSETT_ID, KATEGORI_ID, LISTE_QUERY, SKJEMA, SEKVENS, "
-        "DEFAULT_SOEKE_OPPSETT_ID,  SORTERINGSNR, OBJEKTVISER_FLAPP_TITTEL, BESKRIVELSE_KORT, "
-        "PRIMAER_SOEKE_FELT FROM MA_SKJEMA__TABELL WHERE TABELL_ID IN (SELECT TABELL_ID FROM "
-        "MA_SKJEMA__TABELL_FOR_APPL WHERE APPLIKASJON_ID = :APPLIKASJON_ID) ORDER BY TABELL_ID"));
     {
         const L1TraceBlock trace(QStringLiteral("CreateTablesFromDataset"));
-        query->Open();
-        CreateTablesFromDataset(*query->GetDataset());
+        CreateTablesFromDataset(*open(tablesStatement(ApplicationID)));
     }
-
-    // Fields: ids and names only
     {
         const L1TraceBlock trace(QStringLiteral("CreateMinimalFields"));
         CreateMinimalFields(ApplicationID);
     }
-
-    // Foreign keys
     {
         const L1TraceBlock trace(QStringLiteral("CreateForeignKeysFromDataset"));
-        setSQL(
-            QStringLiteral(
-                "SELECT * FROM SKJEMA__FREMMED_NOKKEL WHERE ((IGNORER<>'1' or IGNORER is null) and "
-                "FRA_TABELL_ID in ") +
-            appTables + QStringLiteral("  AND TIL_TABELL_ID IN ") + appTables + QLatin1Char(')'));
-        query->Open();
-        CreateForeignKeysFromDataset(*query->GetDataset());
+        CreateForeignKeysFromDataset(*open(foreignKeysStatement(ApplicationID)));
     }
 
-    // Categories
-    setSQL(QStringLiteral("SELECT * FROM MA_SKJEMA__TABELL_KATEGORI"));
-    query->Open();
-    CreateTableCategoriesFromDataset(*query->GetDataset());
+    CreateTableCategoriesFromDataset(*open(categoriesStatement(ApplicationID)));
     BuildCategoryHierarchy();
 
     ConnectForeignKeysToTables();
@@ -1182,14 +1242,7 @@ void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &
     KAV_ASSERT(m_operationSystem, "TKAVMetaData.BuildFromDatabaseConnection: no operation system");
     m_operationSystem->LoadFromDatabase(Connection, this, ApplicationID);
 
-    // Picture fields
-    setSQL(QStringLiteral(
-        "SELECT SKJEMA__BILDE_FELT.* FROM SKJEMA__BILDE_FELT,SKJEMA__FELT,"
-        "MA_SKJEMA__TABELL_FOR_APPL WHERE MA_SKJEMA__TABELL_FOR_APPL.APPLIKASJON_ID=:APPLIKASJON_ID"
-        " AND MA_SKJEMA__TABELL_FOR_APPL.TABELL_ID=SKJEMA__FELT.TABELL_ID AND "
-        "SKJEMA__FELT.FELT_ID = SKJEMA__BILDE_FELT.FELT_ID"));
-    query->Open();
-    ReadPictureFieldsFromDataset(*query->GetDataset());
+    ReadPictureFieldsFromDataset(*open(pictureFieldsStatement(ApplicationID)));
     query->Close();
 
     ReadGraphicSymbols();
@@ -1227,15 +1280,7 @@ void TKAVMetaData::CreateTablesFromDataset(DbQuery &DataSet)
 
 void TKAVMetaData::CreateMinimalFields(int ApplicationID)
 {
-    auto query = GetDBServices()->OpenDataSet(
-        SqlStatement(
-            QStringLiteral(
-                "SELECT f.FELT_ID, f.TABELL_ID, f.NAVN  FROM SKJEMA__FELT f WHERE f.tabell_id IN "
-                "(SELECT tabell_id FROM MA_SKJEMA__TABELL_FOR_APPL a WHERE "
-                "a.applikasjon_id=:APPLIKASJON_ID) ORDER BY f.tabell_id, f.SORTERINGSNR, "
-                "f.DISPLAY_NAVN"),
-            QStringLiteral("TKAVMetaData.CreateMinimalFields"))
-            .bind(QStringLiteral("APPLIKASJON_ID"), ApplicationID));
+    auto query = GetDBServices()->OpenDataSet(minimalFieldsStatement(ApplicationID));
     // The largest application has tens of thousands of fields: the ids are
     // read straight from the result's text where it has one.
     const PgResult &result = query->Result();

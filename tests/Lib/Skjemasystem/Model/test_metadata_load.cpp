@@ -247,6 +247,28 @@ TEST(MetaDataLoad, ALogonReadsNoFieldRowsUntilAFieldOfTheTableIsUsed)
                 .arg(table->GetField(0)->FieldID())));
 }
 
+// The load's reads do not wait for one another: what the session had to
+// learn once (the operation system, the tree's node types) aside, a load is
+// one round trip, and the model is the one the reads one by one give.
+TEST(MetaDataLoad, TheLoadSendsItsReadsInOneRoundTrip)
+{
+    auto connection = connectTo(db());
+    PgSession *session = connection->GetSessionComponent();
+    for (const int application : {-1, 1}) {
+        SCOPED_TRACE(application);
+        loadModel(connection, application);
+        const quint64 before = session->roundTripCount();
+        auto loaded = loadModel(connection, application);
+        EXPECT_EQ(session->roundTripCount() - before, 1u);
+        EXPECT_EQ(loaded->model->GetTableCount(),
+                  scalarInt(QStringLiteral("select count(*) from "
+                                           "kav_metadata.ma_skjema__tabell_for_appl where "
+                                           "applikasjon_id = %1")
+                                .arg(application)));
+        EXPECT_TRUE(loaded->notices.isEmpty()) << loaded->notices.join("\n").toStdString();
+    }
+}
+
 TEST(MetaDataLoad, LazilyReadValuesAreThoseOfTheFieldRow)
 {
     auto loaded = loadModel(connectTo(db()), -1);
