@@ -1,0 +1,275 @@
+#include "LoadCheck.h"
+
+#include "Platform/PgSession.h"
+
+#include <QSet>
+
+#include <set>
+#include <thread>
+
+namespace kav::load {
+
+namespace {
+
+QString idList(const std::vector<qint64> &ids)
+{
+    QStringList parts;
+    for (qint64 id : ids)
+        parts << QString::number(id);
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+bool applied(const Record &r)
+{
+    return r.outcome == Outcome::Ok || r.outcome == Outcome::InDoubt;
+}
+
+// What a row may hold after the run, from the writes the log has of it: the
+// value of the last committed write, or of a write whose commit may have
+// come after it (its commit overlapped or followed); with no committed
+// write, the value before the run or that of a write whose answer was lost.
+QSet<QString> possibleValues(const std::vector<const Record *> &writes, const QSet<QString> &before)
+{
+    const Record *last = nullptr;
+    for (const Record *w : writes)
+        if (w->outcome == Outcome::Ok && (!last || w->commitEndMs > last->commitEndMs))
+            last = w;
+    QSet<QString> out;
+    if (!last)
+        out = before;
+    else
+        out.insert(last->value);
+    for (const Record *w : writes)
+        if (w != last && (!last || w->commitEndMs >= last->commitStartMs))
+            out.insert(w->value);
+    return out;
+}
+
+void checkLastWrites(PgSession &admin, const QString &what, const QString &sql,
+                     const std::map<qint64, std::vector<const Record *>> &writes,
+                     const std::map<qint64, QSet<QString>> &before, QStringList &breaches)
+{
+    std::vector<qint64> keys;
+    for (const auto &[key, w] : writes)
+        keys.push_back(key);
+    if (keys.empty())
+        return;
+    SqlStatement q(sql, QStringLiteral("kav_load.check"));
+    q.bind(QStringLiteral("ids"), idList(keys));
+    const PgResult r = admin.execute(q);
+    std::map<qint64, QSet<QString>> actual;
+    for (int i = 0; i < r.rowCount(); ++i)
+        actual[r.value(i, 0).toLongLong()].insert(r.text(i, 1));
+    for (const auto &[key, w] : writes) {
+        const auto b = before.find(key);
+        const bool knownBefore = b != before.end();
+        const QSet<QString> may = possibleValues(w, knownBefore ? b->second : QSet<QString>());
+        const QSet<QString> &has = actual[key];
+        const bool anyCommitted = std::any_of(
+            w.begin(), w.end(), [](const Record *x) { return x->outcome == Outcome::Ok; });
+        if (!knownBefore && !anyCommitted)
+            continue; // nothing known to hold it against
+        if (!has.intersects(may))
+            breaches << QStringLiteral("%1 %2: holds «%3», the log allows «%4»")
+                            .arg(what)
+                            .arg(key)
+                            .arg(QStringList(has.values()).join(QStringLiteral(", ")),
+                                 QStringList(may.values()).join(QStringLiteral(", ")));
+    }
+}
+
+// The members of the run's lists against the log replayed as a model: per
+// list and id the states its committed operations leave possible (an
+// operation whose commit answer was lost may or may not have happened), and
+// such an operation whole or absent over all its ids.
+void checkLists(PgSession &admin, const Pools &pools, const std::vector<Record> &log,
+                QStringList &breaches)
+{
+    std::vector<qint64> lists = pools.ownLists;
+    lists.push_back(pools.sharedList);
+    SqlStatement q(QStringLiteral("select liste_id, objekt_id, count(*) from "
+                                  "kav_museum.lister__listedata where liste_id = any(cast(:l as "
+                                  "bigint[])) group by 1, 2"),
+                   QStringLiteral("kav_load.check"));
+    q.bind(QStringLiteral("l"), idList(lists));
+    const PgResult r = admin.execute(q);
+    std::map<std::pair<qint64, qint64>, int> members;
+    for (int i = 0; i < r.rowCount(); ++i) {
+        const int n = r.value(i, 2).toInt();
+        members[{r.value(i, 0).toLongLong(), r.value(i, 1).toLongLong()}] = n;
+        if (n > 1)
+            breaches << QStringLiteral("list %1: member %2 is there %3 times")
+                            .arg(r.value(i, 0).toLongLong())
+                            .arg(r.value(i, 1).toLongLong())
+                            .arg(n);
+    }
+    // Possible states (present or not) per member, in the log's order (one
+    // client writes a given id of a list, so its order is the log's).
+    std::map<std::pair<qint64, qint64>, std::set<bool>> states;
+    std::map<std::pair<qint64, qint64>, std::size_t> lastOp;
+    std::map<std::size_t, std::map<qint64, std::set<bool>>>
+        before; // in-doubt op: states without it
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const Record &rec = log[i];
+        if ((rec.kind != Kind::ListOwn && rec.kind != Kind::ListShared) || !applied(rec))
+            continue;
+        for (qint64 id : rec.ids) {
+            auto &s = states.try_emplace({rec.listId, id}, std::set<bool>{false}).first->second;
+            if (rec.outcome == Outcome::InDoubt) {
+                before[i][id] = s;
+                s.insert(rec.add);
+            } else {
+                s = {rec.add};
+            }
+            lastOp[{rec.listId, id}] = i;
+        }
+    }
+    for (const auto &[key, count] : members)
+        if (!states.count(key))
+            breaches << QStringLiteral("list %1: member %2 that no operation added")
+                            .arg(key.first)
+                            .arg(key.second);
+    for (const auto &[key, s] : states) {
+        const bool present = members.count(key) > 0;
+        if (!s.count(present))
+            breaches << QStringLiteral("list %1: member %2 is %3, the log says it is %4")
+                            .arg(key.first)
+                            .arg(key.second)
+                            .arg(present ? QStringLiteral("there") : QStringLiteral("missing"),
+                                 present ? QStringLiteral("out") : QStringLiteral("in"));
+    }
+    // Whole or absent: an in-doubt operation that was the last on each of
+    // its ids either took effect on all of them or on none.
+    for (const auto &[i, prior] : before) {
+        const Record &rec = log[i];
+        bool last = true;
+        for (qint64 id : rec.ids)
+            last = last && lastOp[{rec.listId, id}] == i;
+        if (!last)
+            continue;
+        bool someNeedIt = false, someMissIt = false;
+        for (qint64 id : rec.ids) {
+            const bool present = members.count({rec.listId, id}) > 0;
+            if (present != rec.add)
+                someMissIt = true;
+            else if (!prior.at(id).count(present))
+                someNeedIt = true;
+        }
+        if (someNeedIt && someMissIt)
+            breaches << QStringLiteral("list %1: an operation whose commit answer was lost "
+                                       "took effect on only some of its ids (%2)")
+                            .arg(rec.listId)
+                            .arg(idList(rec.ids));
+    }
+}
+
+} // namespace
+
+QStringList checkAfterRun(PgSession &admin, const Pools &pools, const std::vector<Record> &log)
+{
+    QStringList breaches;
+    // The clients have logged off; their backends end a moment later.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const QString left = QStringLiteral(
+        "select count(*) from pg_stat_activity where datname = current_database() and usename "
+        "in ('kav_bruker', 'kav_lesar')");
+    while (admin.execute(left).scalar().toInt() > 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const PgResult sessions = admin.execute(QStringLiteral(
+        "select pid, usename, state, left(query, 80) from pg_stat_activity where datname = "
+        "current_database() and usename in ('kav_bruker', 'kav_lesar')"));
+    for (int i = 0; i < sessions.rowCount(); ++i)
+        breaches << QStringLiteral("session left: pid %1 (%2, %3): %4")
+                        .arg(sessions.text(i, 0), sessions.text(i, 1), sessions.text(i, 2),
+                             sessions.text(i, 3));
+    const int locks =
+        admin
+            .execute(QStringLiteral("select count(*) from pg_locks l where l.pid <> "
+                                    "pg_backend_pid() and l.locktype in ('relation', "
+                                    "'tuple', 'transactionid') and l.database is distinct "
+                                    "from 0 and l.pid is not null"))
+            .scalar()
+            .toInt();
+    if (locks > 0)
+        breaches << QStringLiteral("%1 locks left by other sessions").arg(locks);
+    const int prepared =
+        admin.execute(QStringLiteral("select count(*) from pg_prepared_xacts")).scalar().toInt();
+    if (prepared > 0)
+        breaches << QStringLiteral("%1 prepared transactions left").arg(prepared);
+
+    checkLists(admin, pools, log, breaches);
+
+    std::map<qint64, std::vector<const Record *>> numbers, places, boxes, values;
+    for (const Record &r : log) {
+        if (!applied(r) || r.value.isEmpty())
+            continue;
+        switch (r.kind) {
+        case Kind::Number: numbers[r.objectId].push_back(&r); break;
+        case Kind::MoveObject: places[r.objectId].push_back(&r); break;
+        case Kind::MovePlace: boxes[r.itemId].push_back(&r); break;
+        case Kind::Attribute: values[r.itemId].push_back(&r); break;
+        default: break;
+        }
+    }
+    std::map<qint64, QSet<QString>> numberBefore, placeBefore;
+    for (const auto &[oid, nrs] : pools.originalNumber) {
+        const QStringList each = nrs.split(QLatin1Char('\n'));
+        numberBefore[oid] = QSet<QString>(each.begin(), each.end());
+    }
+    for (const auto &[id, place] : pools.originalPlace)
+        placeBefore[id] = {QString::number(place)};
+    checkLastWrites(admin, QStringLiteral("object (number)"),
+                    QStringLiteral("select objectid, upper(btrim(museumsnr)) from "
+                                   "kav_invarianter.gjeldende_museumsnr() where objectid = "
+                                   "any(cast(:ids as bigint[]))"),
+                    numbers, numberBefore, breaches);
+    checkLastWrites(admin, QStringLiteral("object (place)"),
+                    QStringLiteral("select u, strekkoder.naavaerende_sted(u, false) from "
+                                   "unnest(cast(:ids as bigint[])) u"),
+                    places, placeBefore, breaches);
+    checkLastWrites(admin, QStringLiteral("box (place)"),
+                    QStringLiteral("select u, strekkoder.naavaerende_sted(u, true) from "
+                                   "unnest(cast(:ids as bigint[])) u"),
+                    boxes, placeBefore, breaches);
+    checkLastWrites(admin, QStringLiteral("attribute"),
+                    QStringLiteral("select attributtid, attributtverdi from "
+                                   "kav_museum.attributter where attributtid = any(cast(:ids as "
+                                   "bigint[]))"),
+                    values, {}, breaches);
+
+    // Every committed number found by a number search on its object.
+    for (const auto &[oid, w] : numbers) {
+        const Record *last = nullptr;
+        for (const Record *r : w)
+            if (r->outcome == Outcome::Ok && (!last || r->commitEndMs > last->commitEndMs))
+                last = r;
+        if (!last)
+            continue;
+        SqlStatement q(
+            QStringLiteral("select count(*) from kav_museum.view_morlend_magasinrevisjon "
+                           "where museumsnr = upper(:nr) and objectid = :id"),
+            QStringLiteral("kav_load.check"));
+        q.bind(QStringLiteral("nr"), last->value).bind(QStringLiteral("id"), oid);
+        SqlStatement holds(
+            QStringLiteral("select count(*) from kav_invarianter.gjeldende_museumsnr() "
+                           "where objectid = :id and upper(btrim(museumsnr)) = upper(:nr)"),
+            QStringLiteral("kav_load.check"));
+        holds.bind(QStringLiteral("nr"), last->value).bind(QStringLiteral("id"), oid);
+        if (admin.execute(holds).scalar().toInt() > 0 && admin.execute(q).scalar().toInt() == 0)
+            breaches << QStringLiteral("object %1: its number %2 is not found by a number search")
+                            .arg(oid)
+                            .arg(last->value);
+    }
+
+    const PgResult rules =
+        admin.execute(QStringLiteral("select * from kav_invarianter.kontroller()"));
+    for (int i = 0; i < rules.rowCount(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < rules.columnCount(); ++c)
+            cells << rules.text(i, c);
+        breaches << QStringLiteral("kav_invarianter: ") + cells.join(QStringLiteral(" | "));
+    }
+    return breaches;
+}
+
+} // namespace kav::load
