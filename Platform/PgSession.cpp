@@ -131,6 +131,7 @@ void PgSession::Impl::readyForStatement(const QString &text)
             d.detail = e.serverMessage() +
                        (e.detail().isEmpty() ? QString() : QLatin1Char('\n') + e.detail());
             d.origin = e.origin();
+            d.clientText = true;
             throw DatabaseError(std::move(d));
         }
         sticky = settings;
@@ -281,7 +282,27 @@ void PgSession::Impl::commitNow()
         return;
     try {
         runInternal({pg::kCommit}, QStringLiteral("COMMIT"));
-    } catch (const DatabaseError &) {
+    } catch (const DatabaseError &e) {
+        if (e.kind() == DbErrorKind::ConnectionLost && !conn) {
+            // The COMMIT went out and no answer came back: the server may
+            // have committed or not, and only a fresh look can tell. Saying
+            // "rolled back, do it again" could have the work done twice. The
+            // transaction is over either way, so nothing is refused after.
+            lostWork = false;
+            DatabaseError::Data d;
+            d.kind = DbErrorKind::ConnectionLost;
+            d.sqlState = e.sqlState();
+            d.serverMessage =
+                QStringLiteral("Forbindelsen til databasen ble brutt mens endringene ble lagret "
+                               "(sesjon «%1»), og det er uvisst om endringene ble lagret. Les "
+                               "dataene inn på nytt og se etter før du gjør arbeidet på nytt.")
+                    .arg(module);
+            d.detail = e.detail();
+            d.statement = e.statement();
+            d.origin = e.origin();
+            d.clientText = true;
+            throw DatabaseError(std::move(d));
+        }
         // A failed commit (a deferred constraint) has rolled back.
         if (conn && inTransaction())
             runInternal({pg::kRollback}, QStringLiteral("ROLLBACK"));
