@@ -163,6 +163,53 @@ void checkLists(PgSession &admin, const Pools &pools, const std::vector<Record> 
     }
 }
 
+// Every committed upload whole (the large object holds the bytes sent, by
+// length and MD5), one whose commit answer was lost whole or absent, and
+// nothing left of one that failed: no media file, server file or large object.
+void checkUploads(PgSession &admin, const std::vector<Record> &log, QStringList &breaches)
+{
+    for (const Record &r : log) {
+        if (r.kind != Kind::Upload || r.itemId <= 0)
+            continue;
+        SqlStatement q(
+            QStringLiteral("select (select count(*) from kav_felles.media_fil where mediafil_id "
+                           "= :id), (select count(*) from kav_felles.serverfil where filnavn = "
+                           ":path), (select count(*) from pg_largeobject_metadata where oid = "
+                           "cast(nullif(substring(:path from '[0-9]+$'), '') as oid)), (select "
+                           "length(lo_get(innhold)) from kav_felles.serverfil where filnavn = "
+                           ":path), (select md5(lo_get(innhold)) from kav_felles.serverfil where "
+                           "filnavn = :path)"),
+            QStringLiteral("kav_load.check"));
+        q.bind(QStringLiteral("id"), r.itemId).bind(QStringLiteral("path"), r.value);
+        const PgResult x = admin.execute(q);
+        const bool media = x.value(0, 0).toInt() > 0;
+        const bool file = x.value(0, 1).toInt() > 0;
+        const bool object = x.value(0, 2).toInt() > 0;
+        const bool whole = media && file && object && x.value(0, 3).toLongLong() == r.length &&
+                           x.text(0, 4) == r.checksum;
+        const bool absent = !media && !file && !object;
+        const QString what = QStringLiteral("upload of media file %1 (%2, %3 bytes)")
+                                 .arg(r.itemId)
+                                 .arg(r.value)
+                                 .arg(r.length);
+        if (r.outcome == Outcome::Ok && !whole)
+            breaches << what + QStringLiteral(": committed but not whole (media file %1, server "
+                                              "file %2, large object %3, %4 bytes)")
+                                   .arg(media)
+                                   .arg(file)
+                                   .arg(object)
+                                   .arg(x.text(0, 3));
+        else if (r.outcome == Outcome::InDoubt && !whole && !absent)
+            breaches << what + QStringLiteral(": its commit answer was lost and it is half there");
+        else if (r.outcome != Outcome::Ok && r.outcome != Outcome::InDoubt && !absent)
+            breaches << what + QStringLiteral(": failed but left media file %1, server file %2, "
+                                              "large object %3")
+                                   .arg(media)
+                                   .arg(file)
+                                   .arg(object);
+    }
+}
+
 } // namespace
 
 QStringList checkAfterRun(PgSession &admin, const Pools &pools, const std::vector<Record> &log)
@@ -198,6 +245,7 @@ QStringList checkAfterRun(PgSession &admin, const Pools &pools, const std::vecto
         breaches << QStringLiteral("%1 prepared transactions left").arg(prepared);
 
     checkLists(admin, pools, log, breaches);
+    checkUploads(admin, log, breaches);
 
     std::map<qint64, std::vector<const Record *>> numbers, places, boxes, values;
     for (const Record &r : log) {

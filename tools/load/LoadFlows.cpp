@@ -3,6 +3,7 @@
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
 
+#include <QCryptographicHash>
 #include <QStringList>
 
 #include <thread>
@@ -178,6 +179,7 @@ void Client::runOne(Kind kind)
         case Kind::Number: number(op); break;
         case Kind::MoveObject: moveObject(op); break;
         case Kind::MovePlace: movePlace(op); break;
+        case Kind::Upload: upload(op); break;
         case Kind::ReaderWrite: readerWrite(op); break;
         case Kind::Count: break;
         }
@@ -518,6 +520,74 @@ void Client::movePlace(Op &op)
                .arg(current)
                .arg(target)
                .arg(true));
+    KAV_LOAD_COMMIT(op, s);
+}
+
+// The photo import's upload of one file onto a new card of the photo archive
+// (TKavPhotoUploader through TFotoPakkeWrapper): the card, an empty media
+// file, a server file written in blocks of 1 MiB, the file connected and
+// loaded as the card's image, one commit. Mostly small photos, now and then
+// a large one of several blocks.
+void Client::upload(Op &op)
+{
+    PgSession &s = m_session->session;
+    const qint64 kBlock = 1024 * 1024;
+    const qint64 size = m_random() % 5 == 0 ? 2 * kBlock + qint64(m_random() % kBlock)
+                                            : 20 * 1024 + qint64(m_random() % (100 * 1024));
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(m_random() & 0xff);
+    // A JPEG's first bytes: the store tells the format from them.
+    bytes[0] = char(0xff);
+    bytes[1] = char(0xd8);
+    bytes[2] = char(0xff);
+    op.rec.length = size;
+    op.rec.checksum =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    const QString name =
+        QStringLiteral("load_%1_%2_%3.jpg").arg(m_pools.runTag).arg(m_number).arg(m_counter);
+    const QString media = QStringLiteral("media_file_utilities");
+    const QString origin = QStringLiteral("TKavPhotoUploader.UploadStream");
+    s.savepoint(QStringLiteral("kav_foto_nytt_kort"));
+    op.rec.objectId = s.call(ServerCall(QStringLiteral("kav_kvimfotoadm"),
+                                        QStringLiteral("fotoark_pakke__new_empty_fotoark"),
+                                        QStringLiteral("TFotoPakkeWrapper.CreatePhotoRecord"))
+                                 .arg(QVariant())
+                                 .arg(name))
+                          .outValue(QStringLiteral("v_fotoark_id"))
+                          .toLongLong();
+    s.savepoint(QStringLiteral("kav_foto_opplasting"));
+    op.rec.itemId =
+        s.call(ServerCall(media, QStringLiteral("new_empty_external_mediafile"), origin))
+            .outValue(QStringLiteral("result"))
+            .toLongLong();
+    op.rec.value =
+        s.call(ServerCall(media, QStringLiteral("get_dest_path"), origin).arg(1).arg(531))
+            .outValue(QStringLiteral("result"))
+            .toString();
+    for (qint64 offset = 0; offset < size; offset += kBlock)
+        s.call(ServerCall(media, QStringLiteral("write_to_file"),
+                          QStringLiteral("WriteStreamToServerFile"))
+                   .arg(bytes.mid(offset, kBlock))
+                   .arg(op.rec.value)
+                   .arg(offset));
+    s.call(ServerCall(media, QStringLiteral("connect_media_fil_to_filename"), origin)
+               .arg(op.rec.itemId)
+               .arg(op.rec.value));
+    s.call(ServerCall(media, QStringLiteral("loadimage"), origin)
+               .arg(op.rec.itemId)
+               .arg(QStringLiteral("KAV_KVIMFOTOADM"))
+               .arg(op.rec.objectId)
+               .arg(531)
+               .arg(QStringLiteral("<IMAGE type=\"Digital_Foto\" rec_process=\"1\" "
+                                   "er_digital_master=\"1\" subpath=\"orig\"/>"))
+               .arg(name));
+    s.call(ServerCall(QStringLiteral("kav_kvimfotoadm"),
+                      QStringLiteral("fotoark_pakke__mediafil_lagt_til_kort"),
+                      QStringLiteral("TFotoPakkeWrapper.MediaFileUploaded"))
+               .arg(op.rec.itemId)
+               .arg(op.rec.objectId)
+               .arg(name));
     KAV_LOAD_COMMIT(op, s);
 }
 

@@ -29,6 +29,7 @@ private:
     void number(Op &op);
     void moveObject(Op &op);
     void movePlace(Op &op);
+    void upload(Op &op);
     void readerWrite(Op &op);
 
     int m_number;

@@ -29,6 +29,7 @@ enum class Kind {
     Number,      // the museum number edited through the number-edit chain
     MoveObject,  // an object moved onto a box, from the place the user saw
     MovePlace,   // a box moved onto a shelf or into another box
+    Upload,      // a photo uploaded in blocks onto a new card of the photo archive
     ReaderWrite, // a reader's write, which the server must refuse
     Count
 };
@@ -82,7 +83,9 @@ struct Record
     std::vector<qint64> ids;
     qint64 objectId = 0;
     QString value;     // the number, the attribute value, the place id
-    qint64 itemId = 0; // the attribute id, the moved place
+    qint64 itemId = 0; // the attribute id, the moved place, the media file
+    qint64 length = 0; // an upload's bytes and their MD5
+    QString checksum;
 };
 
 class Log

@@ -35,9 +35,11 @@ namespace {
 
 const char *const kKindNames[] = {"search",      "number_find", "list_own",    "list_shared",
                                   "lock_nowait", "attribute",   "number_edit", "move_object",
-                                  "move_place",  "reader_write"};
+                                  "move_place",  "upload",      "reader_write"};
 
 } // namespace
+
+static_assert(std::size(kKindNames) == std::size_t(Kind::Count), "a name for every kind");
 
 const char *kindName(Kind kind)
 {
@@ -90,10 +92,10 @@ namespace {
 // he has open, move them. Readers only search, and try a write now and then.
 std::map<Kind, int> defaultWeights()
 {
-    return {{Kind::Search, 25},     {Kind::NumberFind, 10}, {Kind::ListOwn, 12},
-            {Kind::ListShared, 8},  {Kind::LockFlag, 8},    {Kind::Attribute, 12},
-            {Kind::Number, 6},      {Kind::MoveObject, 12}, {Kind::MovePlace, 4},
-            {Kind::ReaderWrite, 15}};
+    return {{Kind::Search, 25},    {Kind::NumberFind, 10}, {Kind::ListOwn, 12},
+            {Kind::ListShared, 8}, {Kind::LockFlag, 8},    {Kind::Attribute, 12},
+            {Kind::Number, 6},     {Kind::MoveObject, 12}, {Kind::MovePlace, 4},
+            {Kind::Upload, 4},     {Kind::ReaderWrite, 15}};
 }
 
 [[noreturn]] void usage(const std::string &why)
@@ -574,8 +576,8 @@ int run(int argc, char **argv)
             << ") " << f.detail << "\n";
     out << "\ninvariants after the run:\n";
     if (breaches.isEmpty())
-        out << "  all held (lists against the log, numbers, places, values, sessions, locks, "
-               "prepared transactions, kav_invarianter.kontroller())\n";
+        out << "  all held (lists against the log, numbers, places, values, uploads, sessions, "
+               "locks, prepared transactions, kav_invarianter.kontroller())\n";
     for (const QString &b : breaches)
         out << "  BREACH: " << b << "\n";
     for (const QString &f : failures)
