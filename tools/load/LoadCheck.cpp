@@ -210,6 +210,86 @@ void checkUploads(PgSession &admin, const std::vector<Record> &log, QStringList 
     }
 }
 
+// A committed merge or split ended its sources and made one current object
+// per new number, holding it; one whose commit answer was lost did that or
+// nothing; one that failed left none of its numbers anywhere.
+void checkMerges(PgSession &admin, const std::vector<Record> &log, QStringList &breaches)
+{
+    for (const Record &r : log) {
+        if (r.kind != Kind::Merge)
+            continue;
+        QStringList numbers;
+        const QStringList parts = r.value.split(QLatin1Char('#'));
+        for (int i = 0; i + 1 < parts.size(); i += 2)
+            numbers << parts[i] + QLatin1Char('/') + parts[i + 1];
+        // Its numbers on the objects it made, current or ended by a later
+        // merge of this run.
+        SqlStatement q(
+            QStringLiteral(
+                "select (select count(distinct upper(a.museumsnr) || '/' || coalesce(a.unr, '')) "
+                "from kav_museum.appelations a join kav_museum.relasjon rm on rm.til_id = a.appid "
+                "and rm.typerelasjon = 'har museumsnummer' join kav_museum.relasjon ro on "
+                "ro.til_id = rm.fra_id and ro.typerelasjon = 'har hendelse' join "
+                "kav_museum.object o on o.objectid = ro.fra_id where upper(a.museumsnr) || '/' || "
+                "coalesce(a.unr, '') = any(cast(:nr as text[]))), (select count(distinct fra_id) "
+                "from kav_museum.relasjon where fra_id = any(cast(:src as bigint[])) and "
+                "typerelasjon = 'erstattet av')"),
+            QStringLiteral("kav_load.check"));
+        q.bind(QStringLiteral("nr"),
+               QStringLiteral("{") + numbers.join(QLatin1Char(',')) + QStringLiteral("}"))
+            .bind(QStringLiteral("src"), idList(r.ids));
+        const PgResult x = admin.execute(q);
+        const int held = x.value(0, 0).toInt();
+        const int ended = x.value(0, 1).toInt();
+        const bool done = held == numbers.size() && ended == int(r.ids.size());
+        const QString what = QStringLiteral("merge of %1 into %2").arg(idList(r.ids), r.value);
+        if (r.outcome == Outcome::Ok && !done)
+            breaches << what + QStringLiteral(": committed, but %1 of %2 numbers are on the "
+                                              "objects it made and %3 of %4 sources ended")
+                                   .arg(held)
+                                   .arg(numbers.size())
+                                   .arg(ended)
+                                   .arg(r.ids.size());
+        else if (r.outcome == Outcome::InDoubt && !done && held != 0)
+            breaches << what + QStringLiteral(": its commit answer was lost and it is half done");
+        else if (r.outcome != Outcome::Ok && r.outcome != Outcome::InDoubt && held != 0)
+            breaches << what +
+                            QStringLiteral(": failed, but its numbers are on %1 objects").arg(held);
+        if (r.outcome == Outcome::Ok && int(r.created.size()) != numbers.size())
+            breaches << what + QStringLiteral(": answered %1 new objects for %2 numbers")
+                                   .arg(r.created.size())
+                                   .arg(numbers.size());
+    }
+}
+
+// An item a label was printed for has one barcode, the one every print of
+// it was given.
+void checkLabels(PgSession &admin, const std::vector<Record> &log, QStringList &breaches)
+{
+    std::map<qint64, QSet<QString>> given;
+    for (const Record &r : log)
+        if (r.kind == Kind::Label && r.outcome == Outcome::Ok)
+            given[r.objectId].insert(r.value);
+    for (const auto &[id, codes] : given) {
+        SqlStatement q(QStringLiteral("select a.app_verdi from kav_museum.relasjon t join "
+                                      "kav_museum.relasjon r on r.fra_id = t.til_id and "
+                                      "r.typerelasjon = 'har strekkodeid' join "
+                                      "kav_museum.appellation a on a.appid = r.til_id where "
+                                      "t.fra_id = :id"),
+                       QStringLiteral("kav_load.check"));
+        q.bind(QStringLiteral("id"), id);
+        const PgResult x = admin.execute(q);
+        QStringList has;
+        for (int i = 0; i < x.rowCount(); ++i)
+            has << x.text(i, 0);
+        if (codes.size() != 1 || has.size() != 1 || !codes.contains(has.front()))
+            breaches << QStringLiteral("item %1: printed with the codes «%2», holds «%3»")
+                            .arg(id)
+                            .arg(QStringList(codes.values()).join(QStringLiteral(", ")),
+                                 has.join(QStringLiteral(", ")));
+    }
+}
+
 } // namespace
 
 QStringList checkAfterRun(PgSession &admin, const Pools &pools, const std::vector<Record> &log)
@@ -246,6 +326,8 @@ QStringList checkAfterRun(PgSession &admin, const Pools &pools, const std::vecto
 
     checkLists(admin, pools, log, breaches);
     checkUploads(admin, log, breaches);
+    checkMerges(admin, log, breaches);
+    checkLabels(admin, log, breaches);
 
     std::map<qint64, std::vector<const Record *>> numbers, places, boxes, values;
     for (const Record &r : log) {

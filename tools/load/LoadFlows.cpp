@@ -180,6 +180,8 @@ void Client::runOne(Kind kind)
         case Kind::MoveObject: moveObject(op); break;
         case Kind::MovePlace: movePlace(op); break;
         case Kind::Upload: upload(op); break;
+        case Kind::Merge: merge(op); break;
+        case Kind::Label: label(op); break;
         case Kind::ReaderWrite: readerWrite(op); break;
         case Kind::Count: break;
         }
@@ -188,6 +190,9 @@ void Client::runOne(Kind kind)
         op.rec.message = e.serverMessage();
         if (isConnectionKind(e.kind())) {
             op.rec.outcome = op.inCommit ? Outcome::InDoubt : Outcome::Lost;
+            // The commit may have taken effect at any moment until now.
+            if (op.inCommit)
+                op.rec.commitEndMs = msSince(m_runStart, Clock::now());
             unreachable = e.kind() != DbErrorKind::ConnectionLost || !s.isConnected();
         } else if (op.expectedStates.contains(e.sqlState())) {
             op.rec.outcome = Outcome::Refused;
@@ -589,6 +594,68 @@ void Client::upload(Op &op)
                .arg(op.rec.objectId)
                .arg(name));
     KAV_LOAD_COMMIT(op, s);
+}
+
+// "Slå sammen" (two objects into one) or a split (one into two), each new
+// object with a number of its own; the operation's session commits it.
+void Client::merge(Op &op)
+{
+    PgSession &s = m_session->session;
+    op.expectedTexts = {QStringLiteral("slått sammen eller delt"),
+                        QStringLiteral("under redigering av en annen bruker")};
+    const bool split = m_random() % 3 == 0;
+    // The shared pool (whose objects others end meanwhile) or what this
+    // client's own merges made.
+    const auto pick = [this] {
+        return !m_made.empty() && m_random() % 2
+                   ? m_made[m_random() % m_made.size()]
+                   : m_pools.mergeObjects[m_random() % m_pools.mergeObjects.size()];
+    };
+    op.rec.ids.push_back(pick());
+    if (!split) {
+        const qint64 other = pick();
+        if (other != op.rec.ids.front())
+            op.rec.ids.push_back(other);
+    }
+    QString sources;
+    for (qint64 id : op.rec.ids)
+        sources += QString::number(id) + QLatin1Char('#');
+    const QString nr = QStringLiteral("M%1-%2-%3").arg(m_pools.runTag).arg(m_number).arg(m_counter);
+    op.rec.value =
+        split ? nr + QStringLiteral("#1#") + nr + QStringLiteral("#2#") : nr + QStringLiteral("##");
+    KAV_LOAD_HOLD(op);
+    const QString made = s.call(ServerCall(kMuseum, QStringLiteral("slaa_sammen_objekter"),
+                                           QStringLiteral("TFrmSlaaSammenGjenstander.Lagre"))
+                                    .arg(sources)
+                                    .arg(op.rec.value)
+                                    .arg(QVariant()))
+                             .outValue(QStringLiteral("o_harlaget"))
+                             .toString();
+    KAV_LOAD_COMMIT(op, s);
+    for (const QString &id : made.split(QLatin1Char('#'), Qt::SkipEmptyParts))
+        op.rec.created.push_back(id.toLongLong());
+    for (qint64 id : op.rec.ids)
+        std::erase(m_made, id);
+    m_made.insert(m_made.end(), op.rec.created.begin(), op.rec.created.end());
+}
+
+// A label (KavPrintLabel): the item's barcode on a session of its own,
+// committed, then the printer's text of it.
+void Client::label(Op &op)
+{
+    PgSession &s = m_session->session;
+    op.rec.objectId = m_random() % 2 ? m_pools.hotObjects[m_random() % m_pools.hotObjects.size()]
+                                     : m_pools.boxes[m_random() % m_pools.boxes.size()];
+    op.rec.value = s.call(ServerCall(kMuseum, QStringLiteral("finnlagunikidforobjekt"),
+                                     QStringLiteral("KavPrintLabel"))
+                              .arg(QString::number(op.rec.objectId))
+                              .arg(QStringLiteral("morlend kvim"))
+                              .arg(QVariant()))
+                       .outValue(QStringLiteral("result"))
+                       .toString();
+    KAV_LOAD_COMMIT(op, s);
+    s.call(ServerCall(kMuseum, QStringLiteral("lagstrekkodelapp"), QStringLiteral("KavPrintLabel"))
+               .arg(op.rec.value));
 }
 
 void Client::readerWrite(Op &op)

@@ -30,6 +30,8 @@ private:
     void moveObject(Op &op);
     void movePlace(Op &op);
     void upload(Op &op);
+    void merge(Op &op);
+    void label(Op &op);
     void readerWrite(Op &op);
 
     int m_number;
@@ -43,6 +45,7 @@ private:
     int m_counter = 0;
     std::vector<qint64> m_myIds;                  // this client's share of the objects for lists
     std::map<qint64, std::vector<qint64>> m_mine; // per list: ids this client believes are in
+    std::vector<qint64> m_made;                   // objects this client's merges made
     struct Session;
     std::shared_ptr<Session> m_session;
 };

@@ -30,6 +30,8 @@ enum class Kind {
     MoveObject,  // an object moved onto a box, from the place the user saw
     MovePlace,   // a box moved onto a shelf or into another box
     Upload,      // a photo uploaded in blocks onto a new card of the photo archive
+    Merge,       // objects merged into one, or one split into two, with new numbers
+    Label,       // a label printed: the item's barcode, made the first time
     ReaderWrite, // a reader's write, which the server must refuse
     Count
 };
@@ -82,9 +84,10 @@ struct Record
     bool add = false;
     std::vector<qint64> ids;
     qint64 objectId = 0;
-    QString value;     // the number, the attribute value, the place id
-    qint64 itemId = 0; // the attribute id, the moved place, the media file
-    qint64 length = 0; // an upload's bytes and their MD5
+    QString value;               // the number, the attribute value, the place id
+    qint64 itemId = 0;           // the attribute id, the moved place, the media file
+    std::vector<qint64> created; // the objects a merge or split made
+    qint64 length = 0;           // an upload's bytes and their MD5
     QString checksum;
 };
 
@@ -107,7 +110,8 @@ struct Pools
     std::vector<qint64> hotObjects; // a few, so that edits meet each other
     std::vector<qint64> numberObjects;
     std::vector<qint64> moveObjects;
-    std::vector<qint64> boxes; // boxes that move and receive objects
+    std::vector<qint64> boxes;        // boxes that move and receive objects
+    std::vector<qint64> mergeObjects; // merged and split (and so ended), nothing else
     std::vector<qint64> shelves;
     std::vector<QString> searchPrefixes;
     std::map<qint64, QString> originalNumber; // numberObjects' numbers before the run

@@ -35,7 +35,8 @@ namespace {
 
 const char *const kKindNames[] = {"search",      "number_find", "list_own",    "list_shared",
                                   "lock_nowait", "attribute",   "number_edit", "move_object",
-                                  "move_place",  "upload",      "reader_write"};
+                                  "move_place",  "upload",      "merge_split", "label",
+                                  "reader_write"};
 
 } // namespace
 
@@ -199,7 +200,12 @@ Pools preparePools(PgSession &admin, const Options &o)
         QString::number(QDateTime::currentSecsSinceEpoch() % (36 * 36 * 36 * 36), 36).toUpper();
     const QString current = QStringLiteral(
         "select objectid from kav_museum.view_morlend_magasinrevisjon order by objectid");
-    p.objects = ids(admin, current + QStringLiteral(" limit 4000"));
+    // Merged and split from the other end of the collection: the other
+    // flows never meet an object a merge ended.
+    p.mergeObjects = ids(admin, QStringLiteral("select objectid from "
+                                               "kav_museum.view_morlend_magasinrevisjon order by "
+                                               "objectid desc limit 150"));
+    p.objects = ids(admin, current + QStringLiteral(" limit 2000"));
     // Edited by many at once: objects whose storage revision is open, so
     // that their values may change.
     p.hotObjects = ids(admin, QStringLiteral("select d.objectid from "
@@ -218,7 +224,8 @@ Pools preparePools(PgSession &admin, const Options &o)
     for (int i = 0; i < prefixes.rowCount(); ++i)
         p.searchPrefixes.push_back(prefixes.text(i, 0));
     if (p.objects.size() < 400 || p.boxes.size() < 10 || p.shelves.size() < 5 ||
-        p.searchPrefixes.empty() || p.hotObjects.size() < 5)
+        p.searchPrefixes.empty() || p.hotObjects.size() < 5 || p.mergeObjects.size() < 100 ||
+        p.mergeObjects.back() <= p.objects.back())
         throw EKavError(QStringLiteral("the database holds too small a collection for the load "
                                        "(the demo database, or more, is needed)"));
     const auto arrayText = [](const std::vector<qint64> &v) {
@@ -576,8 +583,8 @@ int run(int argc, char **argv)
             << ") " << f.detail << "\n";
     out << "\ninvariants after the run:\n";
     if (breaches.isEmpty())
-        out << "  all held (lists against the log, numbers, places, values, uploads, sessions, "
-               "locks, prepared transactions, kav_invarianter.kontroller())\n";
+        out << "  all held (lists against the log, numbers, places, values, uploads, merges, "
+               "labels, sessions, locks, prepared transactions, kav_invarianter.kontroller())\n";
     for (const QString &b : breaches)
         out << "  BREACH: " << b << "\n";
     for (const QString &f : failures)
