@@ -1,4 +1,5 @@
 #include "LoadCheck.h"
+#include "LoadModel.h"
 
 #include "Platform/PgSession.h"
 
@@ -11,40 +12,6 @@ namespace kav::load {
 
 namespace {
 
-QString idList(const std::vector<qint64> &ids)
-{
-    QStringList parts;
-    for (qint64 id : ids)
-        parts << QString::number(id);
-    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-}
-
-bool applied(const Record &r)
-{
-    return r.outcome == Outcome::Ok || r.outcome == Outcome::InDoubt;
-}
-
-// What a row may hold after the run, from the writes the log has of it: the
-// value of the last committed write, or of a write whose commit may have
-// come after it (its commit overlapped or followed); with no committed
-// write, the value before the run or that of a write whose answer was lost.
-QSet<QString> possibleValues(const std::vector<const Record *> &writes, const QSet<QString> &before)
-{
-    const Record *last = nullptr;
-    for (const Record *w : writes)
-        if (w->outcome == Outcome::Ok && (!last || w->commitEndMs > last->commitEndMs))
-            last = w;
-    QSet<QString> out;
-    if (!last)
-        out = before;
-    else
-        out.insert(last->value);
-    for (const Record *w : writes)
-        if (w != last && (!last || w->commitEndMs >= last->commitStartMs))
-            out.insert(w->value);
-    return out;
-}
-
 void checkLastWrites(PgSession &admin, const QString &what, const QString &sql,
                      const std::map<qint64, std::vector<const Record *>> &writes,
                      const std::map<qint64, QSet<QString>> &before, QStringList &breaches)
@@ -55,7 +22,7 @@ void checkLastWrites(PgSession &admin, const QString &what, const QString &sql,
     if (keys.empty())
         return;
     SqlStatement q(sql, QStringLiteral("kav_load.check"));
-    q.bind(QStringLiteral("ids"), idList(keys));
+    q.bind(QStringLiteral("ids"), idArrayText(keys));
     const PgResult r = admin.execute(q);
     std::map<qint64, QSet<QString>> actual;
     for (int i = 0; i < r.rowCount(); ++i)
@@ -78,10 +45,7 @@ void checkLastWrites(PgSession &admin, const QString &what, const QString &sql,
     }
 }
 
-// The members of the run's lists against the log replayed as a model: per
-// list and id the states its committed operations leave possible (an
-// operation whose commit answer was lost may or may not have happened), and
-// such an operation whole or absent over all its ids.
+// The members of the run's lists against the log (listBreaches).
 void checkLists(PgSession &admin, const Pools &pools, const std::vector<Record> &log,
                 QStringList &breaches)
 {
@@ -91,76 +55,12 @@ void checkLists(PgSession &admin, const Pools &pools, const std::vector<Record> 
                                   "kav_museum.lister__listedata where liste_id = any(cast(:l as "
                                   "bigint[])) group by 1, 2"),
                    QStringLiteral("kav_load.check"));
-    q.bind(QStringLiteral("l"), idList(lists));
+    q.bind(QStringLiteral("l"), idArrayText(lists));
     const PgResult r = admin.execute(q);
     std::map<std::pair<qint64, qint64>, int> members;
-    for (int i = 0; i < r.rowCount(); ++i) {
-        const int n = r.value(i, 2).toInt();
-        members[{r.value(i, 0).toLongLong(), r.value(i, 1).toLongLong()}] = n;
-        if (n > 1)
-            breaches << QStringLiteral("list %1: member %2 is there %3 times")
-                            .arg(r.value(i, 0).toLongLong())
-                            .arg(r.value(i, 1).toLongLong())
-                            .arg(n);
-    }
-    // Possible states (present or not) per member, in the log's order (one
-    // client writes a given id of a list, so its order is the log's).
-    std::map<std::pair<qint64, qint64>, std::set<bool>> states;
-    std::map<std::pair<qint64, qint64>, std::size_t> lastOp;
-    std::map<std::size_t, std::map<qint64, std::set<bool>>>
-        before; // in-doubt op: states without it
-    for (std::size_t i = 0; i < log.size(); ++i) {
-        const Record &rec = log[i];
-        if ((rec.kind != Kind::ListOwn && rec.kind != Kind::ListShared) || !applied(rec))
-            continue;
-        for (qint64 id : rec.ids) {
-            auto &s = states.try_emplace({rec.listId, id}, std::set<bool>{false}).first->second;
-            if (rec.outcome == Outcome::InDoubt) {
-                before[i][id] = s;
-                s.insert(rec.add);
-            } else {
-                s = {rec.add};
-            }
-            lastOp[{rec.listId, id}] = i;
-        }
-    }
-    for (const auto &[key, count] : members)
-        if (!states.count(key))
-            breaches << QStringLiteral("list %1: member %2 that no operation added")
-                            .arg(key.first)
-                            .arg(key.second);
-    for (const auto &[key, s] : states) {
-        const bool present = members.count(key) > 0;
-        if (!s.count(present))
-            breaches << QStringLiteral("list %1: member %2 is %3, the log says it is %4")
-                            .arg(key.first)
-                            .arg(key.second)
-                            .arg(present ? QStringLiteral("there") : QStringLiteral("missing"),
-                                 present ? QStringLiteral("out") : QStringLiteral("in"));
-    }
-    // Whole or absent: an in-doubt operation that was the last on each of
-    // its ids either took effect on all of them or on none.
-    for (const auto &[i, prior] : before) {
-        const Record &rec = log[i];
-        bool last = true;
-        for (qint64 id : rec.ids)
-            last = last && lastOp[{rec.listId, id}] == i;
-        if (!last)
-            continue;
-        bool someNeedIt = false, someMissIt = false;
-        for (qint64 id : rec.ids) {
-            const bool present = members.count({rec.listId, id}) > 0;
-            if (present != rec.add)
-                someMissIt = true;
-            else if (!prior.at(id).count(present))
-                someNeedIt = true;
-        }
-        if (someNeedIt && someMissIt)
-            breaches << QStringLiteral("list %1: an operation whose commit answer was lost "
-                                       "took effect on only some of its ids (%2)")
-                            .arg(rec.listId)
-                            .arg(idList(rec.ids));
-    }
+    for (int i = 0; i < r.rowCount(); ++i)
+        members[{r.value(i, 0).toLongLong(), r.value(i, 1).toLongLong()}] = r.value(i, 2).toInt();
+    breaches << listBreaches(log, members);
 }
 
 // Every committed upload whole (the large object holds the bytes sent, by
@@ -237,12 +137,12 @@ void checkMerges(PgSession &admin, const std::vector<Record> &log, QStringList &
             QStringLiteral("kav_load.check"));
         q.bind(QStringLiteral("nr"),
                QStringLiteral("{") + numbers.join(QLatin1Char(',')) + QStringLiteral("}"))
-            .bind(QStringLiteral("src"), idList(r.ids));
+            .bind(QStringLiteral("src"), idArrayText(r.ids));
         const PgResult x = admin.execute(q);
         const int held = x.value(0, 0).toInt();
         const int ended = x.value(0, 1).toInt();
         const bool done = held == numbers.size() && ended == int(r.ids.size());
-        const QString what = QStringLiteral("merge of %1 into %2").arg(idList(r.ids), r.value);
+        const QString what = QStringLiteral("merge of %1 into %2").arg(idArrayText(r.ids), r.value);
         if (r.outcome == Outcome::Ok && !done)
             breaches << what + QStringLiteral(": committed, but %1 of %2 numbers are on the "
                                               "objects it made and %3 of %4 sources ended")

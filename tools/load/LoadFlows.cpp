@@ -1,4 +1,5 @@
 #include "LoadFlows.h"
+#include "LoadModel.h"
 
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
@@ -34,14 +35,6 @@ const QStringList kValueMeanwhile{QStringLiteral("endret av en annen bruker"),
 const QStringList kNumberTaken{QStringLiteral("tilhører allerede"),
                                QStringLiteral("holder på å gi museumsnummeret"),
                                QStringLiteral("under redigering av en annen bruker")};
-
-QString idArray(const std::vector<qint64> &ids)
-{
-    QStringList parts;
-    for (qint64 id : ids)
-        parts << QString::number(id);
-    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-}
 
 std::vector<qint64> idsOf(const QVariant &array)
 {
@@ -305,7 +298,7 @@ void Client::listChange(Op &op, qint64 listId)
     ServerCall call(kLists,
                     op.rec.add ? QStringLiteral("liste_sett_inn") : QStringLiteral("liste_ta_ut"),
                     QStringLiteral("TKavDBList.") + (op.rec.add ? "AddObjects" : "RemoveObject"));
-    call.arg(listId).arg(m_pools.tableId).arg(idArray(op.rec.ids));
+    call.arg(listId).arg(m_pools.tableId).arg(idArrayText(op.rec.ids));
     if (op.rec.add)
         call.arg(QVariant());
     const PgResult r = s.call(call);
@@ -669,7 +662,7 @@ void Client::readerWrite(Op &op)
                           QStringLiteral("TKavDBList.AddObjects"))
                    .arg(m_pools.sharedList)
                    .arg(m_pools.tableId)
-                   .arg(idArray({oid}))
+                   .arg(idArrayText({oid}))
                    .arg(QVariant()));
         break;
     case 1:

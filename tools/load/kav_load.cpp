@@ -9,6 +9,7 @@
 
 #include "LoadCheck.h"
 #include "LoadFlows.h"
+#include "LoadModel.h"
 
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
@@ -228,17 +229,11 @@ Pools preparePools(PgSession &admin, const Options &o)
         p.mergeObjects.back() <= p.objects.back())
         throw EKavError(QStringLiteral("the database holds too small a collection for the load "
                                        "(the demo database, or more, is needed)"));
-    const auto arrayText = [](const std::vector<qint64> &v) {
-        QStringList parts;
-        for (qint64 id : v)
-            parts << QString::number(id);
-        return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
-    };
     SqlStatement numbers(QStringLiteral(
         "select objectid, string_agg(upper(btrim(museumsnr)), E'\\n') from "
         "kav_invarianter.gjeldende_museumsnr() where objectid = any(cast(:ids as bigint[])) "
         "group by objectid"));
-    numbers.bind(QStringLiteral("ids"), arrayText(p.numberObjects));
+    numbers.bind(QStringLiteral("ids"), idArrayText(p.numberObjects));
     const PgResult nr = admin.execute(numbers);
     for (int i = 0; i < nr.rowCount(); ++i)
         p.originalNumber[nr.value(i, 0).toLongLong()] = nr.text(i, 1);
@@ -246,8 +241,8 @@ Pools preparePools(PgSession &admin, const Options &o)
         "select u, strekkoder.naavaerende_sted(u, false) from unnest(cast(:o as bigint[])) u "
         "union all select u, strekkoder.naavaerende_sted(u, true) from unnest(cast(:b as "
         "bigint[])) u"));
-    places.bind(QStringLiteral("o"), arrayText(p.moveObjects))
-        .bind(QStringLiteral("b"), arrayText(p.boxes));
+    places.bind(QStringLiteral("o"), idArrayText(p.moveObjects))
+        .bind(QStringLiteral("b"), idArrayText(p.boxes));
     const PgResult pl = admin.execute(places);
     for (int i = 0; i < pl.rowCount(); ++i)
         p.originalPlace[pl.value(i, 0).toLongLong()] = pl.value(i, 1).toLongLong();
