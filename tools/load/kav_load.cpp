@@ -326,7 +326,7 @@ struct ConnDeleter
 
 // One fault; answers what it did.
 FaultRecord runFault(const PlannedFault &f, PgSession &admin, const Options &o,
-                     const Liveness &liveness, Clock::time_point runStart)
+                     Clock::time_point runStart)
 {
     FaultRecord rec;
     const auto start = Clock::now();
@@ -393,7 +393,6 @@ FaultRecord runFault(const PlannedFault &f, PgSession &admin, const Options &o,
     }
     const auto end = Clock::now();
     rec.tookMs = msSince(start, end);
-    (void)liveness;
     return rec;
 }
 
@@ -473,7 +472,7 @@ int run(int argc, char **argv)
             break;
         }
         waitFor([&] { return Clock::now() >= at; });
-        faults.push_back(runFault(f, admin, o, liveness, runStart));
+        faults.push_back(runFault(f, admin, o, runStart));
         std::cerr << "kav_load: " << faults.back().what.toStdString() << " at "
                   << int(faults.back().atMs / 1000) << " s: " << faults.back().detail.toStdString()
                   << "\n";
