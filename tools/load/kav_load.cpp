@@ -492,6 +492,23 @@ int run(int argc, char **argv)
     const QString loadAfter = loadAverage();
 
     const std::vector<Record> records = log.records();
+    // The log first: the check of a large collection takes a while.
+    if (!o.logPath.isEmpty()) {
+        QFile f(o.logPath);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QTextStream l(&f);
+            l << "client\tkind\toutcome\tstart_ms\tlatency_ms\tcommit_start_ms\tcommit_end_ms\t"
+                 "sqlstate\tlist\tadd\tids\tobject\titem\tvalue\tmessage\n";
+            for (const Record &r : records)
+                l << r.client << '\t' << kindName(r.kind) << '\t' << outcomeName(r.outcome) << '\t'
+                  << r.startMs << '\t' << r.latencyMs << '\t' << r.commitStartMs << '\t'
+                  << r.commitEndMs << '\t' << r.sqlState << '\t' << r.listId << '\t' << r.add
+                  << '\t' << idArrayText(r.ids) << '\t' << r.objectId << '\t' << r.itemId << '\t'
+                  << r.value << '\t' << r.message.simplified() << '\n';
+        }
+    }
+    std::cerr << "kav_load: " << records.size()
+              << " operations done; checking the database against the log\n";
     QStringList breaches;
     try {
         breaches = checkAfterRun(admin, pools, records);
@@ -594,24 +611,6 @@ int run(int argc, char **argv)
         QFile f(o.reportPath);
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             f.write(report.toUtf8());
-    }
-    if (!o.logPath.isEmpty()) {
-        QFile f(o.logPath);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            QTextStream l(&f);
-            l << "client\tkind\toutcome\tstart_ms\tlatency_ms\tcommit_start_ms\tcommit_end_ms\t"
-                 "sqlstate\tlist\tadd\tids\tobject\titem\tvalue\tmessage\n";
-            for (const Record &r : records) {
-                QStringList idsText;
-                for (qint64 id : r.ids)
-                    idsText << QString::number(id);
-                l << r.client << '\t' << kindName(r.kind) << '\t' << outcomeName(r.outcome) << '\t'
-                  << r.startMs << '\t' << r.latencyMs << '\t' << r.commitStartMs << '\t'
-                  << r.commitEndMs << '\t' << r.sqlState << '\t' << r.listId << '\t' << r.add
-                  << '\t' << idsText.join(QLatin1Char(',')) << '\t' << r.objectId << '\t'
-                  << r.itemId << '\t' << r.value << '\t' << r.message.simplified() << '\n';
-            }
-        }
     }
     return pass ? 0 : 1;
 }
