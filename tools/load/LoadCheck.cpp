@@ -209,16 +209,17 @@ QStringList checkAfterRun(PgSession &admin, const Pools &pools, const std::vecto
         breaches << QStringLiteral("session left: pid %1 (%2, %3): %4")
                         .arg(sessions.text(i, 0), sessions.text(i, 1), sessions.text(i, 2),
                              sessions.text(i, 3));
-    const int locks =
-        admin
-            .execute(QStringLiteral("select count(*) from pg_locks l where l.pid <> "
-                                    "pg_backend_pid() and l.locktype in ('relation', "
-                                    "'tuple', 'transactionid') and l.database is distinct "
-                                    "from 0 and l.pid is not null"))
-            .scalar()
-            .toInt();
-    if (locks > 0)
-        breaches << QStringLiteral("%1 locks left by other sessions").arg(locks);
+    // Locks of client sessions only: the server's own workers (autovacuum)
+    // take theirs whenever they like.
+    const PgResult locks = admin.execute(QStringLiteral(
+        "select l.pid, l.locktype, l.mode, coalesce(l.relation::regclass::text, ''), "
+        "a.usename, a.state from pg_locks l join pg_stat_activity a on a.pid = l.pid where "
+        "a.backend_type = 'client backend' and l.pid <> pg_backend_pid() and l.locktype in "
+        "('relation', 'tuple', 'transactionid')"));
+    for (int i = 0; i < locks.rowCount(); ++i)
+        breaches << QStringLiteral("lock left: pid %1 (%5, %6) %2 %3 %4")
+                        .arg(locks.text(i, 0), locks.text(i, 1), locks.text(i, 2), locks.text(i, 3),
+                             locks.text(i, 4), locks.text(i, 5));
     const int prepared =
         admin.execute(QStringLiteral("select count(*) from pg_prepared_xacts")).scalar().toInt();
     if (prepared > 0)

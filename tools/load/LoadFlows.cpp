@@ -504,9 +504,14 @@ void Client::movePlace(Op &op)
     PgSession &s = m_session->session;
     op.expectedTexts = kMovedMeanwhile;
     op.rec.itemId = m_pools.boxes[m_random() % m_pools.boxes.size()];
-    const qint64 target = m_random() % 4 == 0
-                              ? m_pools.boxes[m_random() % m_pools.boxes.size()]
-                              : m_pools.shelves[m_random() % m_pools.shelves.size()];
+    // A shelf mostly, now and then another box (which may lie in this one:
+    // the server refuses that move).
+    qint64 target = m_pools.shelves[m_random() % m_pools.shelves.size()];
+    if (m_random() % 4 == 0) {
+        const qint64 box = m_pools.boxes[m_random() % m_pools.boxes.size()];
+        if (box != op.rec.itemId)
+            target = box;
+    }
     const qint64 current = currentPlace(s, op.rec.itemId, true);
     KAV_LOAD_HOLD(op);
     if (current == target)

@@ -94,10 +94,12 @@ namespace {
 // he has open, move them. Readers only search, and try a write now and then.
 std::map<Kind, int> defaultWeights()
 {
-    return {{Kind::Search, 25},    {Kind::NumberFind, 10}, {Kind::ListOwn, 12},
-            {Kind::ListShared, 8}, {Kind::LockFlag, 8},    {Kind::Attribute, 12},
-            {Kind::Number, 6},     {Kind::MoveObject, 12}, {Kind::MovePlace, 4},
-            {Kind::Upload, 4},     {Kind::ReaderWrite, 15}};
+    // Every kind has its weight here: one left out would never run.
+    return {{Kind::Search, 25},     {Kind::NumberFind, 10}, {Kind::ListOwn, 12},
+            {Kind::ListShared, 8},  {Kind::LockFlag, 8},    {Kind::Attribute, 12},
+            {Kind::Number, 6},      {Kind::MoveObject, 12}, {Kind::MovePlace, 4},
+            {Kind::Upload, 4},      {Kind::Merge, 2},       {Kind::Label, 4},
+            {Kind::ReaderWrite, 15}};
 }
 
 [[noreturn]] void usage(const std::string &why)
