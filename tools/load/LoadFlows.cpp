@@ -479,30 +479,34 @@ qint64 currentPlace(PgSession &s, qint64 item, bool isPlace)
 
 } // namespace
 
-void Client::moveObject(Op &op)
+// A move as the object viewer makes it: the place the user saw, a look,
+// the move from that place (refused when another user moved it meanwhile).
+void Client::move(Op &op, qint64 item, qint64 target, bool isPlace)
 {
     PgSession &s = m_session->session;
     op.expectedTexts = kMovedMeanwhile;
-    op.rec.objectId = m_pools.moveObjects[m_random() % m_pools.moveObjects.size()];
-    const qint64 target = m_pools.boxes[m_random() % m_pools.boxes.size()];
-    const qint64 current = currentPlace(s, op.rec.objectId, false);
+    const qint64 current = currentPlace(s, item, isPlace);
     KAV_LOAD_HOLD(op);
     if (current == target)
         return;
     op.rec.value = QString::number(target);
     s.call(ServerCall(kBarcodes, QStringLiteral("flyttobject"),
                       QStringLiteral("TStrekkoder.FLYTTOBJECT"))
-               .arg(op.rec.objectId)
+               .arg(item)
                .arg(current)
                .arg(target)
-               .arg(false));
+               .arg(isPlace));
     KAV_LOAD_COMMIT(op, s);
+}
+
+void Client::moveObject(Op &op)
+{
+    op.rec.objectId = m_pools.moveObjects[m_random() % m_pools.moveObjects.size()];
+    move(op, op.rec.objectId, m_pools.boxes[m_random() % m_pools.boxes.size()], false);
 }
 
 void Client::movePlace(Op &op)
 {
-    PgSession &s = m_session->session;
-    op.expectedTexts = kMovedMeanwhile;
     op.rec.itemId = m_pools.boxes[m_random() % m_pools.boxes.size()];
     // A shelf mostly, now and then another box (which may lie in this one:
     // the server refuses that move).
@@ -512,18 +516,7 @@ void Client::movePlace(Op &op)
         if (box != op.rec.itemId)
             target = box;
     }
-    const qint64 current = currentPlace(s, op.rec.itemId, true);
-    KAV_LOAD_HOLD(op);
-    if (current == target)
-        return;
-    op.rec.value = QString::number(target);
-    s.call(ServerCall(kBarcodes, QStringLiteral("flyttobject"),
-                      QStringLiteral("TStrekkoder.FLYTTOBJECT"))
-               .arg(op.rec.itemId)
-               .arg(current)
-               .arg(target)
-               .arg(true));
-    KAV_LOAD_COMMIT(op, s);
+    move(op, op.rec.itemId, target, true);
 }
 
 // The photo import's upload of one file onto a new card of the photo archive

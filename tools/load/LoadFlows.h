@@ -27,6 +27,7 @@ private:
     void lockFlag(Op &op);
     void attribute(Op &op);
     void number(Op &op);
+    void move(Op &op, qint64 item, qint64 target, bool isPlace);
     void moveObject(Op &op);
     void movePlace(Op &op);
     void upload(Op &op);
