@@ -11,6 +11,26 @@
 
 namespace kav {
 
+namespace {
+
+// A lost connection told in the session's own words (`message`), keeping the
+// SQLSTATE, statement and origin of the error that found it.
+DatabaseError connectionLostError(const DatabaseError &cause, const QString &message,
+                                  const QString &detail)
+{
+    DatabaseError::Data d;
+    d.kind = DbErrorKind::ConnectionLost;
+    d.sqlState = cause.sqlState();
+    d.serverMessage = message;
+    d.detail = detail;
+    d.statement = cause.statement();
+    d.origin = cause.origin();
+    d.clientText = true;
+    return DatabaseError(std::move(d));
+}
+
+} // namespace
+
 void PgSession::Impl::checkNotBusy() const
 {
     if (busy)
@@ -121,17 +141,13 @@ void PgSession::Impl::readyForStatement(const QString &text)
             connect(std::stop_token());
         } catch (const DatabaseError &e) {
             lost = true;
-            DatabaseError::Data d;
-            d.kind = DbErrorKind::ConnectionLost;
-            d.sqlState = e.sqlState();
-            d.serverMessage =
+            throw connectionLostError(
+                e,
                 QStringLiteral("Forbindelsen til databasen ble brutt (sesjon «%1»), og en ny "
                                "pålogging lyktes ikke. Prøv igjen senere.")
-                    .arg(module);
-            d.detail = e.serverMessage() +
-                       (e.detail().isEmpty() ? QString() : QLatin1Char('\n') + e.detail());
-            d.origin = e.origin();
-            throw DatabaseError(std::move(d));
+                    .arg(module),
+                e.serverMessage() +
+                    (e.detail().isEmpty() ? QString() : QLatin1Char('\n') + e.detail()));
         }
         sticky = settings;
         basePath = base;
@@ -291,7 +307,21 @@ void PgSession::Impl::commitNow()
         return;
     try {
         runInternal({pg::kCommit}, QStringLiteral("COMMIT"));
-    } catch (const DatabaseError &) {
+    } catch (const DatabaseError &e) {
+        if (e.kind() == DbErrorKind::ConnectionLost && !conn) {
+            // The COMMIT went out and no answer came back: the server may
+            // have committed or not, and only a fresh look can tell. Saying
+            // "rolled back, do it again" could have the work done twice. The
+            // transaction is over either way, so nothing is refused after.
+            lostWork = false;
+            throw connectionLostError(
+                e,
+                QStringLiteral("Forbindelsen til databasen ble brutt mens endringene ble lagret "
+                               "(sesjon «%1»), og det er uvisst om endringene ble lagret. Les "
+                               "dataene inn på nytt og se etter før du gjør arbeidet på nytt.")
+                    .arg(module),
+                e.detail());
+        }
         // A failed commit (a deferred constraint) has rolled back.
         if (conn && inTransaction())
             runInternal({pg::kRollback}, QStringLiteral("ROLLBACK"));

@@ -843,6 +843,40 @@ TEST_F(Session, TheWorkOfALostTransactionIsSaidLostAndNeverReplayed)
     }
 }
 
+// A connection that goes while its COMMIT is on the way leaves the client
+// unable to know whether the server committed: the error says so (never
+// that the work was rolled back and is to be done again, which could make
+// it twice), and the transaction is over, so the next statement logs on anew.
+TEST_F(Session, ACommitWhoseAnswerIsLostIsSaidUncertain)
+{
+    // The backend ends itself in the middle of the commit (a deferred trigger).
+    db().exec(QStringLiteral(R"(
+        create table if not exists pgt.commit_lost (id int);
+        create or replace function pgt.end_at_commit() returns trigger language plpgsql as $$
+          begin perform pg_terminate_backend(pg_backend_pid()); return null; end $$;
+        drop trigger if exists end_at_commit on pgt.commit_lost;
+        create constraint trigger end_at_commit after insert on pgt.commit_lost
+          deferrable initially deferred for each row execute function pgt.end_at_commit();)"));
+    PgSession s = connected(QStringLiteral("test_platform_commitlost"));
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'uviss')"));
+    s.execute(QStringLiteral("insert into pgt.commit_lost values (1)"));
+    try {
+        s.commit();
+        FAIL();
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("uvisst om endringene ble lagret")))
+            << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains(QStringLiteral("rullet tilbake")))
+            << e.message().toStdString();
+    }
+    EXPECT_FALSE(s.inTransaction());
+    s.execute(QStringLiteral("insert into pgt.u values (2, 'etter')"));
+    s.commit();
+    EXPECT_EQ(count(QStringLiteral("id = 2")), 1);
+    db().exec(QStringLiteral("drop table pgt.commit_lost; drop function pgt.end_at_commit()"));
+}
+
 // Session listeners hear every road to and from a connection, and the end.
 TEST_F(Session, SessionListenersFollowConnectionsAndTheEnd)
 {
