@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +71,28 @@ inline long bareScalar(PGconn *conn, const std::string &sql)
 {
     Result r(PQexec(conn, sql.c_str()));
     return PQntuples(r.get()) > 0 ? std::atol(PQgetvalue(r.get(), 0, 0)) : -1;
+}
+
+// This thread's CPU time (ns): the client's own work, whatever the server and
+// the rest of the machine do meanwhile.
+inline long long threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (long long)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// The CPU time (ns) the server process Pid (PQbackendPID, PgSession::backendPid)
+// has used so far, from the kernel's scheduler figures; -1 when they cannot be
+// read, as for a server on another machine. The benchmarks run their server
+// on the same machine: the server's own work per piece, apart from the wait.
+inline long long backendCpuNs(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    if (!(in >> ns))
+        return -1;
+    return ns;
 }
 
 // benchmark::Initialize with this project's defaults in front of the
