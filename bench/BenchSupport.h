@@ -126,31 +126,38 @@ inline double median(std::vector<double> v)
 
 // Runs `first` and `second` alternately (which goes first swaps each
 // iteration, so neither always meets a warm or cold cache) and keeps their
-// medians and their ratio as the counters first_ns, second_ns and ratio.
+// medians and their ratio as the counters first_ns, second_ns and ratio, and
+// the medians of this thread's CPU time in each as first_cpu_ns and
+// second_cpu_ns (the client's own work, whatever the machine's load).
 inline void sideBySide(::benchmark::State &state, const std::function<void()> &first,
                        const std::function<void()> &second)
 {
-    std::vector<double> a, b;
+    std::vector<double> a, b, cpuA, cpuB;
     int i = 0;
-    const auto timed = [](const std::function<void()> &f, std::vector<double> &into) {
+    const auto timed = [](const std::function<void()> &f, std::vector<double> &into,
+                          std::vector<double> &cpuInto) {
+        const long long cpu = threadCpuNs();
         const auto t = std::chrono::steady_clock::now();
         f();
         into.push_back(
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t).count());
+        cpuInto.push_back(double(threadCpuNs() - cpu));
     };
     for (auto _ : state) {
         if (++i % 2) {
-            timed(first, a);
-            timed(second, b);
+            timed(first, a, cpuA);
+            timed(second, b, cpuB);
         } else {
-            timed(second, b);
-            timed(first, a);
+            timed(second, b, cpuB);
+            timed(first, a, cpuA);
         }
     }
     const double ma = median(a), mb = median(b);
     state.counters["first_ns"] = ma;
     state.counters["second_ns"] = mb;
     state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+    state.counters["first_cpu_ns"] = median(cpuA);
+    state.counters["second_cpu_ns"] = median(cpuB);
 }
 
 // Keeps the wall-clock time per iteration of every repetition of every
@@ -237,6 +244,18 @@ private:
         return it == times.end() || it->second.empty() ? nullptr : &it->second;
     }
 };
+
+// Prints the medians of this thread's CPU time on each side of a sideBySide
+// benchmark, and their ratio: "  this thread's CPU: viewer 1.20 ms, bare ...".
+inline void printSideBySideCpu(const RatioReporter &reporter, const std::string &name,
+                               const char *first, const char *second)
+{
+    const double a = reporter.counterMedian(name, "first_cpu_ns");
+    const double b = reporter.counterMedian(name, "second_cpu_ns");
+    if (a > 0 && b > 0)
+        std::printf("  this thread's CPU: %s %.2f ms, %s %.2f ms (%.2fx)\n", first, a / 1e6, second,
+                    b / 1e6, a / b);
+}
 
 // Runs the registered benchmarks with this project's defaults and answers
 // the ratio of System to Baseline (empty when either did not run).

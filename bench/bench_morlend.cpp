@@ -347,6 +347,7 @@ int main(int argc, char **argv)
                             r, reporter.repetitions("BM_OpenViewerVsBare"),
                             reporter.counterMedian("BM_OpenViewerVsBare", "first_ns"),
                             reporter.counterMedian("BM_OpenViewerVsBare", "second_ns"));
+            kav::bench::printSideBySideCpu(reporter, "BM_OpenViewerVsBare", "viewer", "bare");
             viewer->SetBrowser(nullptr);
             g_viewer = nullptr;
         }

@@ -8,9 +8,9 @@
 //    the statement trace; a cursor's query sent as a plain statement), every
 //    value of every row read, and the card's stamp decoded by QImageReader
 //    to the thumbnail's size.
-// Target <= 4x (a dataset's open costs round trips of its own that a bare
-// SELECT does not: the photographs page's datasets each declare a cursor,
-// fetch, close it and ask before they commit). The statements per step are
+// Target <= 4x (a dataset's open costs more than a bare SELECT: the card's
+// photo groups are a cursor, declared, fetched and committed). This thread's
+// CPU on each side is printed beside the wall clock. The statements per step are
 // printed (KAV_BENCH_SHOW_STATEMENTS lists one step's); each pair
 // alternates in one loop and the medians are compared, with the spread of
 // the repetitions. The 200 cards (each with a classification, a person,
@@ -358,6 +358,7 @@ int main(int argc, char **argv)
                             kCards, r, reporter.repetitions(name),
                             reporter.counterMedian(name, "first_ns"),
                             reporter.counterMedian(name, "second_ns"), at(0.25), at(0.75));
+                kav::bench::printSideBySideCpu(reporter, name, "viewer", "bare");
             }
             viewer->SetBrowser(nullptr);
             g_viewer = nullptr;
