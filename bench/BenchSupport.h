@@ -257,6 +257,24 @@ inline void printSideBySideCpu(const RatioReporter &reporter, const std::string 
                     b / 1e6, a / b);
 }
 
+// Prints a sideBySide benchmark's result, "What: 1.23x (target <= T; median
+// over N runs of the ratio of the medians, A ns / B ns)", and then this
+// thread's CPU on each side; nothing when it did not run.
+inline void printSideBySide(const RatioReporter &reporter, const std::string &name,
+                            const char *what, const char *target, const char *first,
+                            const char *second)
+{
+    const double r = reporter.counterMedian(name, "ratio");
+    if (r <= 0)
+        return;
+    std::printf("%s: %.2fx (target <= %s; median over %d runs of the ratio of the medians, "
+                "%.0f ns / %.0f ns)\n",
+                what, r, target, reporter.repetitions(name),
+                reporter.counterMedian(name, "first_ns"),
+                reporter.counterMedian(name, "second_ns"));
+    printSideBySideCpu(reporter, name, first, second);
+}
+
 // Runs the registered benchmarks with this project's defaults and answers
 // the ratio of System to Baseline (empty when either did not run).
 inline std::string runForRatio(int *argc, char **argv, const std::string &system,

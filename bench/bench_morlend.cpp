@@ -404,24 +404,12 @@ int main(int argc, char **argv)
             kav::bench::RatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
             benchmark::Shutdown();
-            const double r = reporter.counterMedian("BM_OpenViewerVsBare", "ratio");
-            if (r > 0)
-                std::printf("opening an object, main object viewer / bare libpq: %.2fx (target "
-                            "<= 4; median over %d runs of the ratio of the medians, %.0f ns / "
-                            "%.0f ns)\n",
-                            r, reporter.repetitions("BM_OpenViewerVsBare"),
-                            reporter.counterMedian("BM_OpenViewerVsBare", "first_ns"),
-                            reporter.counterMedian("BM_OpenViewerVsBare", "second_ns"));
-            kav::bench::printSideBySideCpu(reporter, "BM_OpenViewerVsBare", "viewer", "bare");
-            const double n = reporter.counterMedian("BM_NesteViewerVsBare", "ratio");
-            if (n > 0)
-                std::printf("\"Neste\", main object viewer / bare libpq: %.2fx (target <= 1.3; "
-                            "median over %d runs of the ratio of the medians, %.0f ns / %.0f "
-                            "ns)\n",
-                            n, reporter.repetitions("BM_NesteViewerVsBare"),
-                            reporter.counterMedian("BM_NesteViewerVsBare", "first_ns"),
-                            reporter.counterMedian("BM_NesteViewerVsBare", "second_ns"));
-            kav::bench::printSideBySideCpu(reporter, "BM_NesteViewerVsBare", "viewer", "bare");
+            kav::bench::printSideBySide(reporter, "BM_OpenViewerVsBare",
+                                        "opening an object, main object viewer / bare libpq", "4",
+                                        "viewer", "bare");
+            kav::bench::printSideBySide(reporter, "BM_NesteViewerVsBare",
+                                        "\"Neste\", main object viewer / bare libpq", "1.3",
+                                        "viewer", "bare");
             viewer->SetBrowser(nullptr);
             g_viewer = nullptr;
         }
