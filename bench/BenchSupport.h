@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,6 +73,28 @@ inline long bareScalar(PGconn *conn, const std::string &sql)
     return PQntuples(r.get()) > 0 ? std::atol(PQgetvalue(r.get(), 0, 0)) : -1;
 }
 
+// This thread's CPU time (ns): the client's own work, whatever the server and
+// the rest of the machine do meanwhile.
+inline long long threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (long long)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// The CPU time (ns) the server process Pid (PQbackendPID, PgSession::backendPid)
+// has used so far, from the kernel's scheduler figures; -1 when they cannot be
+// read, as for a server on another machine. The benchmarks run their server
+// on the same machine: the server's own work per piece, apart from the wait.
+inline long long backendCpuNs(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    if (!(in >> ns))
+        return -1;
+    return ns;
+}
+
 // benchmark::Initialize with this project's defaults in front of the
 // program's own arguments (a later flag wins, so the command line can still
 // change them): repetitions, shuffled together, each at least 0.2 s.
@@ -102,31 +126,38 @@ inline double median(std::vector<double> v)
 
 // Runs `first` and `second` alternately (which goes first swaps each
 // iteration, so neither always meets a warm or cold cache) and keeps their
-// medians and their ratio as the counters first_ns, second_ns and ratio.
+// medians and their ratio as the counters first_ns, second_ns and ratio, and
+// the medians of this thread's CPU time in each as first_cpu_ns and
+// second_cpu_ns (the client's own work, whatever the machine's load).
 inline void sideBySide(::benchmark::State &state, const std::function<void()> &first,
                        const std::function<void()> &second)
 {
-    std::vector<double> a, b;
+    std::vector<double> a, b, cpuA, cpuB;
     int i = 0;
-    const auto timed = [](const std::function<void()> &f, std::vector<double> &into) {
+    const auto timed = [](const std::function<void()> &f, std::vector<double> &into,
+                          std::vector<double> &cpuInto) {
+        const long long cpu = threadCpuNs();
         const auto t = std::chrono::steady_clock::now();
         f();
         into.push_back(
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t).count());
+        cpuInto.push_back(double(threadCpuNs() - cpu));
     };
     for (auto _ : state) {
         if (++i % 2) {
-            timed(first, a);
-            timed(second, b);
+            timed(first, a, cpuA);
+            timed(second, b, cpuB);
         } else {
-            timed(second, b);
-            timed(first, a);
+            timed(second, b, cpuB);
+            timed(first, a, cpuA);
         }
     }
     const double ma = median(a), mb = median(b);
     state.counters["first_ns"] = ma;
     state.counters["second_ns"] = mb;
     state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+    state.counters["first_cpu_ns"] = median(cpuA);
+    state.counters["second_cpu_ns"] = median(cpuB);
 }
 
 // Keeps the wall-clock time per iteration of every repetition of every
@@ -213,6 +244,36 @@ private:
         return it == times.end() || it->second.empty() ? nullptr : &it->second;
     }
 };
+
+// Prints the medians of this thread's CPU time on each side of a sideBySide
+// benchmark, and their ratio: "  this thread's CPU: viewer 1.20 ms, bare ...".
+inline void printSideBySideCpu(const RatioReporter &reporter, const std::string &name,
+                               const char *first, const char *second)
+{
+    const double a = reporter.counterMedian(name, "first_cpu_ns");
+    const double b = reporter.counterMedian(name, "second_cpu_ns");
+    if (a > 0 && b > 0)
+        std::printf("  this thread's CPU: %s %.2f ms, %s %.2f ms (%.2fx)\n", first, a / 1e6, second,
+                    b / 1e6, a / b);
+}
+
+// Prints a sideBySide benchmark's result, "What: 1.23x (target <= T; median
+// over N runs of the ratio of the medians, A ns / B ns)", and then this
+// thread's CPU on each side; nothing when it did not run.
+inline void printSideBySide(const RatioReporter &reporter, const std::string &name,
+                            const char *what, const char *target, const char *first,
+                            const char *second)
+{
+    const double r = reporter.counterMedian(name, "ratio");
+    if (r <= 0)
+        return;
+    std::printf("%s: %.2fx (target <= %s; median over %d runs of the ratio of the medians, "
+                "%.0f ns / %.0f ns)\n",
+                what, r, target, reporter.repetitions(name),
+                reporter.counterMedian(name, "first_ns"),
+                reporter.counterMedian(name, "second_ns"));
+    printSideBySideCpu(reporter, name, first, second);
+}
 
 // Runs the registered benchmarks with this project's defaults and answers
 // the ratio of System to Baseline (empty when either did not run).

@@ -7,6 +7,11 @@
 #include "Platform/PgHooks.h"
 #include "bench/BenchSupport.h"
 
+#include <QBuffer>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSize>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -125,5 +130,69 @@ private:
 
     std::vector<TracedStatement> m_statements;
 };
+
+// The SELECTs of one step: plain reads as sent, a cursor's query without its
+// declaration; the cursor's fetches, the transaction's ends and writes are
+// not reads the bare side needs.
+inline std::vector<TracedStatement> selectsOf(const std::vector<TracedStatement> &Sent)
+{
+    static const QRegularExpression declare(
+        QStringLiteral("^declare\\s+\\S+\\s+no scroll cursor\\s+with(out)? hold\\s+for\\s+"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<TracedStatement> selects;
+    for (TracedStatement s : Sent) {
+        QString sql = QString::fromStdString(s.sql).trimmed();
+        const QRegularExpressionMatch m = declare.match(sql);
+        if (m.hasMatch())
+            sql = sql.mid(m.capturedEnd());
+        const QString head = sql.left(6).toLower();
+        if (head != QLatin1String("select") && !head.startsWith(QLatin1String("with")))
+            continue;
+        // The dataset's question whether its read transaction wrote anything
+        // is its own cost, not a read of the card.
+        if (sql.contains(QLatin1String("pg_current_xact_id_if_assigned")))
+            continue;
+        s.sql = sql.toStdString();
+        selects.push_back(std::move(s));
+    }
+    return selects;
+}
+
+// Runs a step's SELECTs on the bare connection as a viewer's step needs them:
+// every value of every row read, and a row's stamp (a "frimerkebilde" column
+// of a one-row result: the thumbnail's) decoded to StampBox as the thumbnail
+// shows it. A failure is printed and answers false.
+inline bool replaySelects(PGconn *conn, const std::vector<TracedStatement> &selects,
+                          const QSize &stampBox, const char *program)
+{
+    long long values = 0;
+    for (const TracedStatement &s : selects) {
+        std::vector<const char *> params;
+        // The trace writes a null value as NULL.
+        for (const std::string &p : s.params)
+            params.push_back(p == "NULL" ? nullptr : p.c_str());
+        Result r(PQexecParams(conn, s.sql.c_str(), int(params.size()), nullptr, params.data(),
+                              nullptr, nullptr, 1));
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            std::fprintf(stderr, "%s: %s: %s", program, s.sql.c_str(), PQerrorMessage(conn));
+            return false;
+        }
+        const int stamp = PQfnumber(r.get(), "frimerkebilde");
+        for (int row = 0; row < PQntuples(r.get()); ++row)
+            for (int col = 0; col < PQnfields(r.get()); ++col)
+                values += PQgetlength(r.get(), row, col);
+        if (stamp >= 0 && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, stamp)) {
+            QByteArray bytes = QByteArray::fromRawData(PQgetvalue(r.get(), 0, stamp),
+                                                       PQgetlength(r.get(), 0, stamp));
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            reader.setScaledSize(reader.size().scaled(stampBox, Qt::KeepAspectRatio));
+            ::benchmark::DoNotOptimize(reader.read().width());
+        }
+    }
+    ::benchmark::DoNotOptimize(values);
+    return true;
+}
 
 } // namespace kav::bench

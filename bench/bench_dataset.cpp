@@ -14,7 +14,9 @@
 //    2x the bytes of their data as the server sent them);
 //  - opening a 1,000,000-row table with fetch on demand until the first 100
 //    rows are there and the GUI thread is free again (target: <= 1.5x the
-//    time a bare cursor takes to fetch its first 100 rows). The dataset's
+//    time a bare cursor takes to fetch its first 100 rows, its BEGIN,
+//    DECLARE and FETCH sent in one round trip as the dataset sends them
+//    together). The dataset's
 //    clock runs on to the end of the event-loop pass after open(), in which
 //    the short read transaction is released: that commit makes the server
 //    store the held cursor's whole result, and what of it the GUI thread
@@ -39,8 +41,6 @@
 #include <thread>
 
 #include <libpq-fe.h>
-
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,14 +78,7 @@ std::unique_ptr<PgSession> g_session;
 double g_rowDataBytes = 0;
 double g_dataSetBytes = 0;
 
-// This thread's CPU time (ns): the client's own work on either side,
-// whatever the server and the rest of the machine do meanwhile.
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+using kav::bench::threadCpuNs;
 
 void exec(const char *sql)
 {
@@ -226,13 +219,13 @@ void BM_BareSelectSmall(benchmark::State &state)
 
 void BM_BareFirst100(benchmark::State &state)
 {
-    const std::string declare =
-        std::string("declare bare_first no scroll cursor for select * from ") + kTable;
+    // One round trip: the simple query protocol answers the last statement's rows.
+    const std::string first =
+        std::string("begin; declare bare_first no scroll cursor for select * from ") + kTable +
+        "; fetch forward 100 from bare_first";
     for (auto _ : state) {
         const qint64 cpu = threadCpuNs();
-        exec("begin");
-        exec(declare.c_str());
-        Result r(PQexec(g_bare.get(), "fetch forward 100 from bare_first"));
+        Result r(PQexec(g_bare.get(), first.c_str()));
         if (PQntuples(r.get()) != 100)
             state.SkipWithError("no first rows");
         benchmark::DoNotOptimize(PQgetvalue(r.get(), 99, 0));
@@ -434,9 +427,9 @@ int main(int argc, char **argv)
                     reporter.ratio("BM_DataSetFirst100", "BM_BareFirst100").c_str());
         // Where the time goes: the client's own CPU on each side, and the
         // dataset's round trips before the GUI thread is free (the bare
-        // cursor makes three: BEGIN, DECLARE, FETCH).
+        // cursor makes one: BEGIN, DECLARE and FETCH together).
         std::printf("  this thread's CPU time: dataset %.0f us, bare %.0f us; round trips: "
-                    "dataset %.0f (its commit goes on a worker), bare 3\n",
+                    "dataset %.0f (its commit goes on a worker), bare 1\n",
                     reporter.counterMedian("BM_DataSetFirst100", "cpu_us"),
                     reporter.counterMedian("BM_BareFirst100", "cpu_us"),
                     reporter.counterMedian("BM_DataSetFirst100", "round_trips"));

@@ -14,7 +14,9 @@
 // kav_bruker and removed at the end; the list object works as kav_bruker,
 // the bare statements run as the environment's role, which the list
 // package's routines run as. Members are set up between the timed parts.
-// Both sides are timed whole and the same way (see BenchSupport.h). The
+// Both sides are timed whole and the same way (see BenchSupport.h); beside
+// the wall clock each prints its client thread's CPU, its server process's
+// CPU and its round trips per piece of work, medians over the repetitions. The
 // server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE: a database loaded from db/ with the demo roles' passwords in
 // the password file); without one the program says so.
@@ -52,7 +54,9 @@ using kav::bench::Conn;
 using kav::bench::RatioReporter;
 using kav::bench::Result;
 
-Conn g_admin; // the environment's role: sets up rows, runs the bare side
+Conn g_admin;                   // the environment's role: sets up rows, runs the bare side
+long g_bareTrips = 0;           // statements sent on g_admin
+PgSession *g_session = nullptr; // the list object's
 int g_listId = 0;
 std::shared_ptr<TKavDBList> g_list;
 QStringList g_addIds;    // 100,000 ids as the list object gets them
@@ -62,6 +66,7 @@ std::vector<int> g_removeNumbers;
 
 bool exec(const std::string &sql)
 {
+    ++g_bareTrips;
     return kav::bench::bareExec(g_admin.get(), sql, "bench_dblist");
 }
 
@@ -154,6 +159,7 @@ bool bareAdd(long &added)
     const std::string id = listId();
     const std::string table = std::to_string(kTable);
     const char *values[] = {id.c_str(), table.c_str(), array.c_str()};
+    ++g_bareTrips;
     Result r(PQexecParams(g_admin.get(),
                           "insert into kav_museum.lister__listedata (liste_id, tabell_id, "
                           "objekt_id, usr, modus) select $1::int, $2::int, u, session_user, 0 "
@@ -181,6 +187,7 @@ bool bareRemove()
     const std::string id = listId();
     const std::string table = std::to_string(kTable);
     const char *values[] = {id.c_str(), table.c_str(), array.c_str()};
+    ++g_bareTrips;
     Result r(PQexecParams(g_admin.get(),
                           "delete from kav_museum.lister__listedata where liste_id = $1::int and "
                           "tabell_id = $2::int and objekt_id = any($3::bigint[])",
@@ -193,8 +200,19 @@ bool bareRemove()
     return exec("commit");
 }
 
+// The connection a side works on: its server process and the round trips
+// it has made so far.
+struct Side
+{
+    int (*pid)();
+    long (*trips)();
+};
+const Side kListSide{[] { return g_session->backendPid(); },
+                     [] { return long(g_session->roundTripCount()); }};
+const Side kBareSide{[] { return PQbackendPID(g_admin.get()); }, [] { return g_bareTrips; }};
+
 template<class Setup, class Work>
-void timed(benchmark::State &state, Setup setup, Work work, long expectedMembers)
+void timed(benchmark::State &state, const Side &side, Setup setup, Work work, long expectedMembers)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -202,12 +220,19 @@ void timed(benchmark::State &state, Setup setup, Work work, long expectedMembers
             state.SkipWithError("setting up the members failed");
             return;
         }
+        const long long cpu = kav::bench::threadCpuNs();
+        const long long server = kav::bench::backendCpuNs(side.pid());
+        const long trips = side.trips();
         state.ResumeTiming();
         if (!work()) {
             state.SkipWithError("the timed work failed");
             return;
         }
         state.PauseTiming();
+        state.counters["cpu_us"] = double(kav::bench::threadCpuNs() - cpu) / 1e3;
+        state.counters["server_cpu_us"] =
+            double(kav::bench::backendCpuNs(side.pid()) - server) / 1e3;
+        state.counters["round_trips"] = double(side.trips() - trips);
         if (members() != expectedMembers)
             state.SkipWithError("the list does not hold what it should");
         state.ResumeTiming();
@@ -217,7 +242,7 @@ void timed(benchmark::State &state, Setup setup, Work work, long expectedMembers
 void BM_ListAddToEmpty(benchmark::State &state)
 {
     timed(
-        state, clearMembers,
+        state, kListSide, clearMembers,
         [] {
             QStringList added;
             return g_list->AddObjects(kTable, g_addIds, &added) && added.size() == kAdd;
@@ -228,7 +253,7 @@ void BM_ListAddToEmpty(benchmark::State &state)
 void BM_BareAddToEmpty(benchmark::State &state)
 {
     timed(
-        state, clearMembers,
+        state, kBareSide, clearMembers,
         [] {
             long added = 0;
             return bareAdd(added) && added == kAdd;
@@ -239,7 +264,7 @@ void BM_BareAddToEmpty(benchmark::State &state)
 void BM_ListAddToHalf(benchmark::State &state)
 {
     timed(
-        state, holdHalf,
+        state, kListSide, holdHalf,
         [] {
             QStringList added;
             return g_list->AddObjects(kTable, g_addIds, &added) && added.size() == kAdd / 2;
@@ -250,7 +275,7 @@ void BM_ListAddToHalf(benchmark::State &state)
 void BM_BareAddToHalf(benchmark::State &state)
 {
     timed(
-        state, holdHalf,
+        state, kBareSide, holdHalf,
         [] {
             long added = 0;
             return bareAdd(added) && added == kAdd / 2;
@@ -261,13 +286,13 @@ void BM_BareAddToHalf(benchmark::State &state)
 void BM_ListRemove(benchmark::State &state)
 {
     timed(
-        state, holdForRemoval, [] { return g_list->RemoveObject(kTable, g_removeIds); },
+        state, kListSide, holdForRemoval, [] { return g_list->RemoveObject(kTable, g_removeIds); },
         kHeld - kRemove);
 }
 
 void BM_BareRemove(benchmark::State &state)
 {
-    timed(state, holdForRemoval, bareRemove, kHeld - kRemove);
+    timed(state, kBareSide, holdForRemoval, bareRemove, kHeld - kRemove);
 }
 
 BENCHMARK(BM_BareAddToEmpty)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -304,6 +329,7 @@ int main(int argc, char **argv)
         PgSession session(logon);
         session.setModuleName(QStringLiteral("bench_dblist"));
         session.connect();
+        g_session = &session;
         TKAV_DOAMetaController controller; // not activated: adding needs no model
         g_list = TKavDBList::Create(&session, &controller);
         g_list->LoadFromDatabase(g_listId);
@@ -327,11 +353,22 @@ int main(int argc, char **argv)
         };
         for (const auto &r : ratios) {
             const std::string ratio = reporter.ratio(r.list, r.bare);
-            if (!ratio.empty())
-                std::printf("%s, the list object / bare libpq (target <= 1.50): %s\n", r.what,
-                            ratio.c_str());
+            if (ratio.empty())
+                continue;
+            std::printf("%s, the list object / bare libpq (target <= 1.50): %s\n", r.what,
+                        ratio.c_str());
+            const auto median = [&](const char *name, const char *counter) {
+                return reporter.counterMedian(name, counter);
+            };
+            std::printf("  client thread CPU %.0f / %.0f us; server process CPU %.1f / %.1f ms; "
+                        "round trips %.0f / %.0f\n",
+                        median(r.list, "cpu_us"), median(r.bare, "cpu_us"),
+                        median(r.list, "server_cpu_us") / 1e3,
+                        median(r.bare, "server_cpu_us") / 1e3, median(r.list, "round_trips"),
+                        median(r.bare, "round_trips"));
         }
         g_list.reset();
+        g_session = nullptr;
     } catch (const std::exception &e) {
         std::printf("bench_dblist: %s\n", e.what());
         status = 1;

@@ -14,6 +14,12 @@
 // <= 4x (a small dataset open alone costs 2.4-3.0 times a bare SELECT). Each
 // side's statement count is printed. Each pair alternates in one loop and the
 // medians are compared. The events and photos are made once and kept.
+// Then "Neste": the viewer showing one object after another of the twenty
+// that have the most photos, round and round, against the SELECTs it sent
+// for each (caught once from the statement trace; a cursor's query sent as a
+// plain statement), every value read and the thumbnail's stamp decoded (the
+// bar: <= 1.3x). The statements per step and this thread's CPU on each side
+// are printed.
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/DataSetTools/KAV_Graphics.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
@@ -128,6 +134,43 @@ void BM_OpenViewerVsBare(benchmark::State &state)
 }
 
 BENCHMARK(BM_OpenViewerVsBare);
+
+// "Neste" through the objects, round and round, on each side.
+std::vector<QString> g_nextObjects;
+std::vector<std::vector<kav::bench::TracedStatement>> g_nextSelects;
+size_t g_viewerAt = 0, g_bareAt = 0;
+
+void viewerNext()
+{
+    g_viewer->ShowObject(g_nextObjects[g_viewerAt], nullptr);
+    g_viewerAt = (g_viewerAt + 1) % g_nextObjects.size();
+    while (g_viewer->Thumbnail()->PictureLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!g_viewer->MediaFrame()->Master() || g_viewer->MediaFrame()->Master()->rowCount() == 0)
+        g_failed = true;
+    QCoreApplication::processEvents();
+    DataSet::waitForSession(g_session);
+}
+
+void bareNext()
+{
+    if (!kav::bench::replaySelects(g_bare.get(), g_nextSelects[g_bareAt], g_stampBox, kProgram))
+        g_failed = true;
+    g_bareAt = (g_bareAt + 1) % g_nextSelects.size();
+}
+
+void BM_NesteViewerVsBare(benchmark::State &state)
+{
+    if (g_nextSelects.empty()) {
+        state.SkipWithError("no objects to step through");
+        return;
+    }
+    kav::bench::sideBySide(state, viewerNext, bareNext);
+    if (g_failed)
+        state.SkipWithError("a step did not show the object");
+}
+
+BENCHMARK(BM_NesteViewerVsBare);
 
 // A dataset's text with its named binds as $n, and their values.
 BareStatement bareOf(DataSet *data)
@@ -335,18 +378,38 @@ int main(int argc, char **argv)
                                                "rad_id_beskrivelse = " +
                                                    id),
                         recorder.statements().size(), g_statements.size());
+            // "Neste": once round, then once more with the trace caught.
+            Result objects(PQexec(g_bare.get(),
+                                  "select rad_id_beskrivelse from kav_felles.original_kilde where "
+                                  "tabell_id_beskrivelse = 101 group by 1 order by count(*) desc, "
+                                  "1 limit 20"));
+            for (int i = 0; i < PQntuples(objects.get()); ++i)
+                g_nextObjects.push_back(QString::fromUtf8(PQgetvalue(objects.get(), i, 0)));
+            for (size_t i = 0; i < g_nextObjects.size(); ++i)
+                viewerNext();
+            size_t sent = 0, selects = 0;
+            for (size_t i = 0; i < g_nextObjects.size(); ++i) {
+                recorder.record(viewerNext);
+                g_nextSelects.push_back(kav::bench::selectsOf(recorder.statements()));
+                sent += recorder.statements().size();
+                selects += g_nextSelects.back().size();
+            }
+            g_viewerAt = g_bareAt = 0;
+            if (!g_nextObjects.empty())
+                std::printf("%zu objects; statements per \"Neste\": the viewer %.1f, the bare "
+                            "side %.1f (its SELECTs)\n",
+                            g_nextObjects.size(), double(sent) / double(g_nextObjects.size()),
+                            double(selects) / double(g_nextObjects.size()));
             kav::bench::initialize(&argc, argv);
             kav::bench::RatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
             benchmark::Shutdown();
-            const double r = reporter.counterMedian("BM_OpenViewerVsBare", "ratio");
-            if (r > 0)
-                std::printf("opening an object, main object viewer / bare libpq: %.2fx (target "
-                            "<= 4; median over %d runs of the ratio of the medians, %.0f ns / "
-                            "%.0f ns)\n",
-                            r, reporter.repetitions("BM_OpenViewerVsBare"),
-                            reporter.counterMedian("BM_OpenViewerVsBare", "first_ns"),
-                            reporter.counterMedian("BM_OpenViewerVsBare", "second_ns"));
+            kav::bench::printSideBySide(reporter, "BM_OpenViewerVsBare",
+                                        "opening an object, main object viewer / bare libpq", "4",
+                                        "viewer", "bare");
+            kav::bench::printSideBySide(reporter, "BM_NesteViewerVsBare",
+                                        "\"Neste\", main object viewer / bare libpq", "1.3",
+                                        "viewer", "bare");
             viewer->SetBrowser(nullptr);
             g_viewer = nullptr;
         }

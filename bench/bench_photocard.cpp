@@ -8,9 +8,9 @@
 //    the statement trace; a cursor's query sent as a plain statement), every
 //    value of every row read, and the card's stamp decoded by QImageReader
 //    to the thumbnail's size.
-// Target <= 4x (a dataset's open costs round trips of its own that a bare
-// SELECT does not: the photographs page's datasets each declare a cursor,
-// fetch, close it and ask before they commit). The statements per step are
+// Target <= 4x (a dataset's open costs more than a bare SELECT: the card's
+// photo groups are a cursor, declared, fetched and committed). This thread's
+// CPU on each side is printed beside the wall clock. The statements per step are
 // printed (KAV_BENCH_SHOW_STATEMENTS lists one step's); each pair
 // alternates in one loop and the medians are compared, with the spread of
 // the repetitions. The 200 cards (each with a classification, a person,
@@ -104,36 +104,8 @@ void viewerStep()
 
 void bareStep()
 {
-    long long values = 0;
-    for (const kav::bench::TracedStatement &s : g_selects[size_t(g_bareAt)]) {
-        std::vector<const char *> params;
-        // The trace writes a null value as NULL.
-        for (const std::string &p : s.params)
-            params.push_back(p == "NULL" ? nullptr : p.c_str());
-        Result r(PQexecParams(g_bare.get(), s.sql.c_str(), int(params.size()), nullptr,
-                              params.data(), nullptr, nullptr, 1));
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            std::fprintf(stderr, "%s: %s: %s", kProgram, s.sql.c_str(),
-                         PQerrorMessage(g_bare.get()));
-            g_failed = true;
-            return;
-        }
-        const int stamp = PQfnumber(r.get(), "frimerkebilde");
-        for (int row = 0; row < PQntuples(r.get()); ++row)
-            for (int col = 0; col < PQnfields(r.get()); ++col)
-                values += PQgetlength(r.get(), row, col);
-        // The thumbnail's row: its stamp decoded to the thumbnail's size.
-        if (stamp >= 0 && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, stamp)) {
-            QByteArray bytes = QByteArray::fromRawData(PQgetvalue(r.get(), 0, stamp),
-                                                       PQgetlength(r.get(), 0, stamp));
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            reader.setScaledSize(reader.size().scaled(g_stampBox, Qt::KeepAspectRatio));
-            benchmark::DoNotOptimize(reader.read().width());
-        }
-    }
-    benchmark::DoNotOptimize(values);
+    if (!kav::bench::replaySelects(g_bare.get(), g_selects[size_t(g_bareAt)], g_stampBox, kProgram))
+        g_failed = true;
     g_bareAt = (g_bareAt + 1) % kCards;
 }
 
@@ -223,34 +195,6 @@ bool makeCards()
                 "analyze kav_felles.original_kilde; analyze kav_felles.mediagruppe_enhet");
 }
 
-// The SELECTs of one step: plain reads as sent, a cursor's query without its
-// declaration; the cursor's fetches, the transaction's ends and writes are
-// not reads the bare side needs.
-std::vector<kav::bench::TracedStatement>
-selectsOf(const std::vector<kav::bench::TracedStatement> &Sent)
-{
-    static const QRegularExpression declare(
-        QStringLiteral("^declare\\s+\\S+\\s+no scroll cursor\\s+with(out)? hold\\s+for\\s+"),
-        QRegularExpression::CaseInsensitiveOption);
-    std::vector<kav::bench::TracedStatement> selects;
-    for (kav::bench::TracedStatement s : Sent) {
-        QString sql = QString::fromStdString(s.sql).trimmed();
-        const QRegularExpressionMatch m = declare.match(sql);
-        if (m.hasMatch())
-            sql = sql.mid(m.capturedEnd());
-        const QString head = sql.left(6).toLower();
-        if (head != QLatin1String("select") && !head.startsWith(QLatin1String("with")))
-            continue;
-        // The dataset's question whether its read transaction wrote anything
-        // is its own cost, not a read of the card.
-        if (sql.contains(QLatin1String("pg_current_xact_id_if_assigned")))
-            continue;
-        s.sql = sql.toStdString();
-        selects.push_back(std::move(s));
-    }
-    return selects;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -326,7 +270,7 @@ int main(int argc, char **argv)
             size_t sent = 0, selects = 0;
             for (int i = 0; i < kCards; ++i) {
                 recorder.record(viewerStep);
-                g_selects.push_back(selectsOf(recorder.statements()));
+                g_selects.push_back(kav::bench::selectsOf(recorder.statements()));
                 sent += recorder.statements().size();
                 selects += g_selects.back().size();
             }
@@ -358,6 +302,7 @@ int main(int argc, char **argv)
                             kCards, r, reporter.repetitions(name),
                             reporter.counterMedian(name, "first_ns"),
                             reporter.counterMedian(name, "second_ns"), at(0.25), at(0.75));
+                kav::bench::printSideBySideCpu(reporter, name, "viewer", "bare");
             }
             viewer->SetBrowser(nullptr);
             g_viewer = nullptr;

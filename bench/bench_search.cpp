@@ -24,7 +24,7 @@
 //     to its end in the grid as a user drags the scroll bar down (each time
 //     the view reaches the end it asks for the next batch), against a bare
 //     QTableView over a model reading the same statement's held cursor 100
-//     rows a batch. The clocks run from the first rows shown and the session
+//     rows a batch, its viewport sized to the grid's. The clocks run from the first rows shown and the session
 //     back (the server has stored the result) to the last row read. Target:
 //     at most 1.5x at 1,000,000 rows; both sizes are printed so the growth
 //     shows (a batch should cost the batch, not the rows above it).
@@ -113,14 +113,7 @@ long scalar(const std::string &sql)
     return kav::bench::bareScalar(g_bare.get(), sql);
 }
 
-// The CPU time this thread has used (ns): what the GUI thread itself did,
-// whatever else the machine runs meanwhile.
-qint64 threadCpuNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+using kav::bench::threadCpuNs;
 
 void stepHook(const char *step);
 bool g_traceViewportPaint = false;
@@ -151,6 +144,17 @@ protected:
 private:
     QAbstractItemView *m_view;
 };
+
+// Resizes View so that its viewport, where its rows are painted, is Size: a
+// bare view then lays out and paints as many rows and columns as the grid it
+// is set against. Its headers and scroll bars stay its own.
+void fitViewport(QAbstractItemView *view, const QSize &size)
+{
+    for (int pass = 0; pass < 2; ++pass) { // a scroll bar that comes or goes moves it again
+        view->resize(size + view->size() - view->viewport()->size());
+        QCoreApplication::processEvents();
+    }
+}
 
 // The window's F5 up to its first paint: the dataset thread opens the
 // search; its end gives the grid the dataset and its columns. `onDone` runs
@@ -466,10 +470,11 @@ void BM_BareTableScrollToTheEnd(benchmark::State &state, int size)
         auto model = std::make_unique<BareCursorModel>(g_bare.get());
         const bool opened = model->open(sql);
         QTableView view;
-        view.resize(1000, 700);
+        view.resize(g_grid->size());
         view.setModel(model.get());
         view.show();
         QCoreApplication::processEvents();
+        fitViewport(&view, g_grid->view()->viewport()->size());
         state.ResumeTiming();
         const bool ended = opened && scrollToTheEnd(&view);
         state.PauseTiming();
@@ -623,6 +628,7 @@ private:
 // BEGIN, DECLARE ... WITH HOLD and FETCH 100 in one round trip (closing the
 // previous result's cursor in the same one), the model takes the result,
 // and the worker commits (the server stores the rest) while the view paints.
+// Its view is sized so that it shows what the window's grid shows (main).
 struct BareQtClient
 {
     BareWorker worker;
@@ -1191,6 +1197,18 @@ int main(int argc, char **argv)
     for (int which : {kObjects_, kRevision_})
         for (bool tree : {false, true})
             bareQtF5(tree ? *g_bareTree : *g_bareTable, g_windowSql[which]);
+    // The bare clients paint what the objects window's grid shows, rows in
+    // their views as after an F5.
+    const QSize shown = g_windows[kObjects_]->Grid()->view()->viewport()->size();
+    for (BareQtClient *client : {g_bareTable.get(), g_bareTree.get()})
+        fitViewport(client->view.get(), shown);
+    std::printf("viewports: the objects window's grid %dx%d, the revision window's %dx%d, "
+                "the bare table %dx%d, the bare tree %dx%d\n",
+                shown.width(), shown.height(),
+                g_windows[kRevision_]->Grid()->view()->viewport()->width(),
+                g_windows[kRevision_]->Grid()->view()->viewport()->height(),
+                g_bareTable->view->viewport()->width(), g_bareTable->view->viewport()->height(),
+                g_bareTree->view->viewport()->width(), g_bareTree->view->viewport()->height());
 
     const char *names[2] = {"objects", "revision"};
     for (int which : {kObjects_, kRevision_}) {

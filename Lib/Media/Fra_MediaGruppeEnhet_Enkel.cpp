@@ -127,6 +127,13 @@ DataSet *TfraMediaGruppeEnhet_Enkel::MakeDataSet(const QString &Name, const QStr
     auto *ds = new DataSet(this);
     ds->setObjectName(Name);
     ds->setSql(Sql);
+    // The frame's texts are its own plain SELECTs: outside a transaction of
+    // the caller's each detail (one group's, one recording's, one media
+    // object's rows, a few at most) is read whole as one short read, with no
+    // cursor to declare and close and no question to the server before its
+    // commit. An object's groups keep fetching on demand (see BuildUi).
+    ds->setSqlOnlyReads(true);
+    ds->setFetchOnDemand(false);
     return ds;
 }
 
@@ -136,8 +143,10 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_originalKilde->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
     m_enkeltGruppe = MakeDataSet(QStringLiteral("dsetEnkeltGruppe"), kEnkeltGruppeSql);
     m_enkeltGruppe->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
-    // About a screenful of groups at a time (each row asks for its stamp as
-    // it is painted).
+    // An object's groups (hundreds, for some) about a screenful at a time,
+    // each row asking for its stamp as it is painted; the single group is
+    // one row.
+    m_originalKilde->setFetchOnDemand(true);
     m_originalKilde->setFetchBatchSize(25);
     m_mediagruppeEnhet = MakeDataSet(
         QStringLiteral("dsetMediagruppeEnhet"),

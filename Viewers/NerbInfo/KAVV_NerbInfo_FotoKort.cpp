@@ -282,7 +282,6 @@ void TframeNERBInfoFotoKort::build()
                               "where t1.klassifikasjons_id=:klassifikasjons_id "
                               "order by t1.id"),
                QStringLiteral("klassifikasjon_sjanger"), {QStringLiteral("sjanger_id")});
-    m_dsetSjangre->setFetchOnDemand(true);
     m_dsetSjangre->addLookupField(QStringLiteral("SjangerNavn"), FieldType::String, 100,
                                   QStringLiteral("SJANGER_ID"), m_dsetSjanger,
                                   QStringLiteral("SJANGER_ID"), QStringLiteral("SJANGER_NAVN"));
@@ -292,7 +291,6 @@ void TframeNERBInfoFotoKort::build()
                                          "where kt.klassifikasjons_id=:klassifikasjons_id "
                                          "order by kt.id"),
                           QStringLiteral("klassifikasjon_tema"), {QStringLiteral("tema_id")});
-    m_dsetTemaer->setFetchOnDemand(true);
     m_dsetSteder = detail("dsetStedForKlassifikasjon",
                           QStringLiteral("select ks.*, s.nasjon, s.fylke, s.kommune, s.adresse, "
                                          "s.lokalitet, s.omraade from klassifikasjon_sted ks "
@@ -300,7 +298,6 @@ void TframeNERBInfoFotoKort::build()
                                          "where ks.klassifikasjons_id=:klassifikasjons_id "
                                          "order by ks.id"),
                           QStringLiteral("klassifikasjon_sted"), {QStringLiteral("sted_id")});
-    m_dsetSteder->setFetchOnDemand(true);
     // A link refused for a missing value names it as the viewer shows it.
     const auto label = [this](DataSet *Data, const QList<std::pair<QString, QString>> &Labels) {
         connect(Data, &DataSet::dataReset, this, [Data, Labels] {
@@ -1045,11 +1042,12 @@ void TframeNERBInfoFotoKort::markPlainReads()
     // before the read is committed. "Neste" opens seven of them.
     for (DataSet *data : findChildren<DataSet *>(Qt::FindDirectChildrenOnly))
         data->setSqlOnlyReads(true);
-    // One card, its classification, its photo link and the short lists are
-    // read whole at open; the classification's genres, themes and places
-    // keep fetching on demand.
-    for (DataSet *data : {m_dsetKort, m_dsetKlassifikasjon, m_dsetOriginalKilde, m_dsetPersoner,
-                          m_dsetPersonRolle, m_dsetSjanger, m_dsetTema})
+    // One card, its classification with its genres, themes and places (a
+    // few links each), its photo link and the short lists are read whole at
+    // open: one statement each.
+    for (DataSet *data :
+         {m_dsetKort, m_dsetKlassifikasjon, m_dsetOriginalKilde, m_dsetPersoner, m_dsetPersonRolle,
+          m_dsetSjanger, m_dsetTema, m_dsetSjangre, m_dsetTemaer, m_dsetSteder})
         data->setFetchOnDemand(false);
 }
 

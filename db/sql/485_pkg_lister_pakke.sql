@@ -876,6 +876,11 @@ BEGIN
 END
 $$;
 
+-- Removes the members of the ids given (ids that are no members are passed
+-- over). The ids are joined as rows, each one probe of the key: after a few
+-- calls the procedure runs on a plan made without the array's values, and
+-- there "objekt_id = ANY (p_ids)" becomes a filter that searches the whole
+-- array for every member of the list.
 CREATE PROCEDURE lister__pakke.liste_ta_ut(p_liste_id integer, p_tabell_id integer, p_ids bigint[])
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -883,8 +888,9 @@ SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
   PERFORM lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
-  DELETE FROM lister__listedata
-  WHERE liste_id = p_liste_id AND tabell_id = p_tabell_id AND objekt_id = ANY (p_ids);
+  DELETE FROM lister__listedata d
+  USING unnest(p_ids) AS u(id)
+  WHERE d.liste_id = p_liste_id AND d.tabell_id = p_tabell_id AND d.objekt_id = u.id;
 END
 $$;
 

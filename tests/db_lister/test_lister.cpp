@@ -531,7 +531,8 @@ TEST_F(Lister, AddingAnswersTheAddedIdsAndRefusesWhatDoesNotFit)
                     "objekt_id) from lister__listedata where liste_id = $1",
                     {s(mixed)}),
               Value("102:5,102:9,111:5,111:9"));
-    c.exec("call lister__pakke.liste_ta_ut($1, $2, '{6,7,99}')", {s(places), s(kPlaces)});
+    // Ids that are no members, given twice or null, are passed over.
+    c.exec("call lister__pakke.liste_ta_ut($1, $2, '{6,7,99,7,null}')", {s(places), s(kPlaces)});
     EXPECT_EQ(c.one("select string_agg(objekt_id::text, ',' order by objekt_id) from "
                     "lister__listedata where liste_id = $1",
                     {s(places)}),

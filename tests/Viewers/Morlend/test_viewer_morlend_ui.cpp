@@ -35,6 +35,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/TracedStatements.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -1269,6 +1270,32 @@ TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
     std::printf("opening an object: %llu round trips for %d datasets\n",
                 static_cast<unsigned long long>(trips), opened);
     EXPECT_LE(trips, quint64(opened) * 2 + 20);
+}
+
+// "Neste" to an object with photographs: each of the viewer's and the photo
+// frame's reads is one statement; the photo groups and the list of the
+// object's siblings are the cursors, each with its first FETCH and the
+// commit of its read. No dataset asks whether anything was written.
+TEST_F(MorlendViewer, TheNextObjectSendsOneStatementPerRead)
+{
+    const QString first = objectWithRevision(false);
+    const QString next =
+        scalar(QStringLiteral("select k.rad_id_beskrivelse from kav_felles.original_kilde k where "
+                              "k.tabell_id_beskrivelse = 101 "
+                              "group by 1 order by count(*) desc, 1 limit 1"));
+    TKAVMorlend *viewer = openAs(demo::kBruker, first);
+    ASSERT_TRUE(viewer);
+    PgSession *session = viewer->DataSetNamed(QStringLiteral("dset_oid"))->session();
+    DataSet::waitForSession(session);
+    TracedStatements traced;
+    viewer->ShowObject(next, nullptr);
+    QCoreApplication::processEvents();
+    DataSet::waitForSession(session);
+    ASSERT_GT(viewer->MediaFrame()->Master()->rowCount(), 1);
+    EXPECT_LE(traced.bookkeeping(), 4) << traced.listing().toStdString();
+    EXPECT_EQ(traced.startingWith(QStringLiteral("select pg_current_xact_id_if_assigned")), 0);
+    std::printf("the next object: %d statements, %d of them no reads\n", traced.count(),
+                traced.bookkeeping());
 }
 
 // ---------------------------------------------------------------- thumbnail

@@ -29,6 +29,7 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/TracedStatements.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -37,7 +38,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -1043,33 +1043,14 @@ TEST_F(FotoKortFixture, AMissingCopySetUpTypeIsNamed)
 
 namespace {
 
-QMutex g_tracedMutex;
-QList<StatementTrace> g_traced;
-
-void keepStatement(const StatementTrace &Trace)
-{
-    QMutexLocker lock(&g_tracedMutex);
-    g_traced.append(Trace);
-}
-
-// The statements sent while it lives, through the trace hook.
-class TracedStatements
+// The statements sent while it lives, and how often a dataset's query went
+// to the server among them.
+class CardStatements : public TracedStatements
 {
 public:
-    TracedStatements()
-    {
-        QMutexLocker lock(&g_tracedMutex);
-        g_traced.clear();
-        m_previous = setStatementTraceSink(&keepStatement);
-    }
-    ~TracedStatements() { setStatementTraceSink(m_previous); }
-    TracedStatements(const TracedStatements &) = delete;
-    TracedStatements &operator=(const TracedStatements &) = delete;
-
-    // How often the dataset's query went to the server: a dataset opens its
-    // query either as one short read or by declaring a cursor, its variables
-    // sent as parameters. (The media frame has datasets of the same names,
-    // so the text tells them apart.)
+    // A dataset opens its query either as one short read or by declaring a
+    // cursor, its variables sent as parameters. (The media frame has
+    // datasets of the same names, so the text tells them apart.)
     int opens(const DataSet *Data) const
     {
         const QString origin = QStringLiteral("DataSet ") + Data->objectName();
@@ -1084,9 +1065,8 @@ public:
         }
         pattern += QRegularExpression::escape(Data->sql().mid(at));
         const QRegularExpression text(pattern);
-        QMutexLocker lock(&g_tracedMutex);
         int n = 0;
-        for (const StatementTrace &t : std::as_const(g_traced))
+        for (const StatementTrace &t : statements())
             if (t.origin == origin &&
                 (t.sql.startsWith(QStringLiteral("declare ")) ||
                  t.sql.startsWith(QStringLiteral("select * from ("))) &&
@@ -1094,22 +1074,14 @@ public:
                 ++n;
         return n;
     }
-    int count() const
-    {
-        QMutexLocker lock(&g_tracedMutex);
-        return int(g_traced.size());
-    }
-
-private:
-    StatementTraceSink m_previous = nullptr;
 };
 
 } // namespace
 
 // One card shown: each of the viewer's datasets reads once, never twice
 // (the classification's details follow their master without a second read).
-// The next card reads the card's own datasets once each and leaves the lists
-// of roles, genres and themes as they are.
+// The next card reads the card's own datasets once each, with a statement
+// each, and leaves the lists of roles, genres and themes as they are.
 TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
@@ -1122,7 +1094,7 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
         viewer->Kort(),    viewer->Klassifikasjon(), viewer->OriginalKilde(), viewer->Personer(),
         viewer->Sjangre(), viewer->Temaer(),         viewer->Steder()};
     {
-        TracedStatements traced;
+        CardStatements traced;
         viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
         for (DataSet *data : own)
             EXPECT_EQ(traced.opens(data), 1) << data->objectName().toStdString();
@@ -1135,12 +1107,16 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
                                   "foto_kort_id > %1")
                        .arg(viewer->GetCurrentObjectId()));
     {
-        TracedStatements traced;
+        CardStatements traced;
         viewer->ShowObject(next, nullptr);
         for (DataSet *data : perCard)
             EXPECT_EQ(traced.opens(data), 1) << data->objectName().toStdString();
         for (DataSet *data : all)
             EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
+        // One statement a read: the photo frame's groups are the one cursor
+        // (its first FETCH) with the one commit; no dataset asks whether
+        // anything was written.
+        EXPECT_LE(traced.bookkeeping(), 2) << traced.listing().toStdString();
         std::printf("the next card: %d statements\n", traced.count());
     }
     EXPECT_EQ(viewer->GetCurrentObjectId(), next);
