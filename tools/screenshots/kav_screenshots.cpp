@@ -10,8 +10,10 @@
 // record and one of its fields, the object selector
 // test window, and last a saved list that mixes tables in the list window and
 // the SQL window with the rows of a query, and the object operations' merge/
-// split and museum-number dialogs on two demo objects. PNG files go into the
-// folder given.
+// split and museum-number dialogs on two demo objects; last the registrar's
+// walk-through (Walkthrough.h), which checks that what it types is saved.
+// PNG files go into the folder given; the exit status is 1 when a picture or
+// a step of the walk-through failed.
 // Run by scripts/screenshots under a virtual display:
 //
 //   kav_screenshots FOLDER -u user/@database
@@ -42,6 +44,7 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
+#include "ShotSupport.h"
 #include "Viewers/Bibliografi/Fra_Bibliografi.h"
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
@@ -57,6 +60,7 @@
 #include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 #include "Viewers/Translation/KAVF_NewStringDialog.h"
 #include "Viewers/Translation/KAVV_FrameKAVTranslationViewer.h"
+#include "Walkthrough.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,6 +92,9 @@
 #include <functional>
 #include <memory>
 
+using kav::shots::openFromStartMenu;
+using kav::shots::save;
+
 namespace {
 
 // A saved list held in memory: the storage rooms of the demo, found by SQL.
@@ -116,18 +123,6 @@ private:
     int m_tableId;
 };
 
-bool save(QWidget *window, const QDir &folder, const QString &name)
-{
-    QApplication::processEvents();
-    const QString path = folder.filePath(name);
-    if (!window->grab().save(path)) {
-        QTextStream(stderr) << "kav_screenshots: could not write " << path << '\n';
-        return false;
-    }
-    QTextStream(stdout) << "wrote " << path << '\n';
-    return true;
-}
-
 // The newest top-level window of class T (windows that open themselves).
 template<class T>
 T *openWindow()
@@ -138,32 +133,6 @@ T *openWindow()
         if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
             found = t;
     return found;
-}
-
-// The search window of a table opened from the main window's start menu,
-// searched, with its first row shown in the viewer beside the rows.
-kav::TfrmObjektRedigering *openFromStartMenu(kav::TFormMain &Main, kav::TKavMetaData_Table *Table)
-{
-    using namespace kav;
-    QAction *entry = Table ? Main.StartMenu()->findChild<QAction *>(
-                                 QStringLiteral("StartTable%1").arg(Table->TableID()))
-                           : nullptr;
-    if (!entry)
-        throw EKavError(QStringLiteral("the start menu has no entry of the table"));
-    entry->trigger();
-    QMdiSubWindow *sub = Main.MdiArea()->activeSubWindow();
-    auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
-    if (!search)
-        throw EKavError(QStringLiteral("the table's search window did not open"));
-    sub->showMaximized();
-    search->action(QStringLiteral("acExecuteSearch"))->trigger();
-    if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
-        throw EKavError(QStringLiteral("the search of the table did not end"));
-    search->Grid()->focusDataSetRow(0);
-    search->SetVisningsmodus(1);
-    search->ShowCurrentRowInViewer();
-    QTest::qWait(300);
-    return search;
 }
 
 // The system-case viewer of a search window.
@@ -912,6 +881,9 @@ int main(int argc, char **argv)
                     window->DBServices()->Rollback();
                 window->close();
             }
+            // Last, the registrar's walk-through, which ends by closing the
+            // main window.
+            ok = shots::RegistrarWalkThrough(program, folder) && ok;
             return ok ? 0 : 1;
         } catch (const EKavError &e) {
             QTextStream(stderr) << "kav_screenshots: " << e.message() << '\n';
