@@ -29,22 +29,30 @@ bool save(QWidget *window, const QDir &folder, const QString &name)
     return true;
 }
 
-TfrmObjektRedigering *openFromStartMenu(TFormMain &Main, TKavMetaData_Table *Table)
+TfrmObjektRedigering *openStartMenuEntry(TFormMain &Main, TKavMetaData_Table *Table,
+                                         const QString &What)
 {
     QAction *entry = Table ? Main.StartMenu()->findChild<QAction *>(
                                  QStringLiteral("StartTable%1").arg(Table->TableID()))
                            : nullptr;
     if (!entry)
-        throw EKavError(QStringLiteral("the start menu has no entry of the table"));
+        throw EKavError(QStringLiteral("the start menu has no entry of %1").arg(What));
     entry->trigger();
     QMdiSubWindow *sub = Main.MdiArea()->activeSubWindow();
     auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
     if (!search)
-        throw EKavError(QStringLiteral("the table's search window did not open"));
-    sub->showMaximized();
+        throw EKavError(QStringLiteral("the search window of %1 did not open").arg(What));
+    return search;
+}
+
+TfrmObjektRedigering *openFromStartMenu(TFormMain &Main, TKavMetaData_Table *Table,
+                                        const QString &What)
+{
+    TfrmObjektRedigering *search = openStartMenuEntry(Main, Table, What);
+    Main.MdiArea()->activeSubWindow()->showMaximized();
     search->action(QStringLiteral("acExecuteSearch"))->trigger();
     if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
-        throw EKavError(QStringLiteral("the search of the table did not end"));
+        throw EKavError(QStringLiteral("the search of %1 did not end").arg(What));
     search->Grid()->focusDataSetRow(0);
     search->SetVisningsmodus(1);
     search->ShowCurrentRowInViewer();

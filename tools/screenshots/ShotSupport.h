@@ -21,8 +21,14 @@ namespace kav::shots {
 // stderr) when the file could not be written.
 bool save(QWidget *window, const QDir &folder, const QString &name);
 
+// The search window of a table opened from the main window's start menu
+// (What names the table in the error raised when it does not open).
+TfrmObjektRedigering *openStartMenuEntry(TFormMain &Main, TKavMetaData_Table *Table,
+                                         const QString &What);
+
 // The search window of a table opened from the main window's start menu,
 // searched, with its first row shown in the viewer beside the rows.
-TfrmObjektRedigering *openFromStartMenu(TFormMain &Main, TKavMetaData_Table *Table);
+TfrmObjektRedigering *openFromStartMenu(TFormMain &Main, TKavMetaData_Table *Table,
+                                        const QString &What = QStringLiteral("the table"));
 
 } // namespace kav::shots

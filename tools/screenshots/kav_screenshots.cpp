@@ -258,53 +258,19 @@ int main(int argc, char **argv)
                 main.show();
                 QTest::qWaitForWindowExposed(&main);
                 TKavMetaData_Table *objects = findTable(QStringLiteral("OBJECT"));
-                QAction *entry = objects
-                                     ? main.StartMenu()->findChild<QAction *>(
-                                           QStringLiteral("StartTable%1").arg(objects->TableID()))
-                                     : nullptr;
-                if (!entry)
-                    throw EKavError(
-                        QStringLiteral("the start menu has no entry of the object table (%1)")
-                            .arg(program.DataModule->StartupError()));
-                entry->trigger();
-                QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
-                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
-                if (!search)
-                    throw EKavError(
-                        QStringLiteral("the object table's search window did not open"));
-                search->action(QStringLiteral("acExecuteSearch"))->trigger();
-                if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
-                    throw EKavError(QStringLiteral("the search of the object table did not end"));
-                search->Grid()->focusDataSetRow(0);
                 // The viewer beside the rows ("Visningsmodus"), showing the first.
-                search->SetVisningsmodus(1);
-                search->ShowCurrentRowInViewer();
-                QTest::qWait(300);
+                openFromStartMenu(main, objects,
+                                  QStringLiteral("the object table (%1)")
+                                      .arg(program.DataModule->StartupError()));
                 ok = save(&main, folder, QStringLiteral("main-window.png")) && ok;
 
                 // The HTML viewer of the photos, opened from the start menu in the
                 // same way, showing the first photo; then its source window,
                 // switched on from the page's pop-up menu, after a step to the next.
                 TKavMetaData_Table *photos = findTable(QStringLiteral("FOTO"));
-                QAction *photoEntry =
-                    photos ? main.StartMenu()->findChild<QAction *>(
-                                 QStringLiteral("StartTable%1").arg(photos->TableID()))
-                           : nullptr;
-                if (!photoEntry)
-                    throw EKavError(QStringLiteral("the start menu has no entry of the photos"));
-                photoEntry->trigger();
+                TfrmObjektRedigering *photoSearch =
+                    openFromStartMenu(main, photos, QStringLiteral("the photos"));
                 QMdiSubWindow *photoSub = main.MdiArea()->activeSubWindow();
-                auto *photoSearch =
-                    photoSub ? qobject_cast<TfrmObjektRedigering *>(photoSub->widget()) : nullptr;
-                if (!photoSearch)
-                    throw EKavError(QStringLiteral("the photos' search window did not open"));
-                photoSub->showMaximized();
-                photoSearch->action(QStringLiteral("acExecuteSearch"))->trigger();
-                if (!QTest::qWaitFor([&] { return !photoSearch->IsSearching(); }, 60000))
-                    throw EKavError(QStringLiteral("the search of the photos did not end"));
-                photoSearch->Grid()->focusDataSetRow(0);
-                photoSearch->SetVisningsmodus(1);
-                photoSearch->ShowCurrentRowInViewer();
                 auto *html = photoSearch->Viewer()
                                  ? qobject_cast<TKavViewHTML *>(photoSearch->Viewer()->GetControl())
                                  : nullptr;
@@ -433,16 +399,9 @@ int main(int argc, char **argv)
                 TFormMain &main = *program.MainWindow;
                 TKavMetaData_Table *places =
                     findTable(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
-                QAction *entry = places ? main.StartMenu()->findChild<QAction *>(
-                                              QStringLiteral("StartTable%1").arg(places->TableID()))
-                                        : nullptr;
-                if (!entry)
-                    throw EKavError(QStringLiteral("the start menu has no entry of the places"));
-                entry->trigger();
+                TfrmObjektRedigering *search =
+                    shots::openStartMenuEntry(main, places, QStringLiteral("the places"));
                 QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
-                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
-                if (!search)
-                    throw EKavError(QStringLiteral("the places' search window did not open"));
                 const QString box =
                     program.DataModule->MainSession()
                         .execute(QStringLiteral("select min(stedid) from kav_museum.sted "
@@ -464,18 +423,9 @@ int main(int argc, char **argv)
             {
                 TFormMain &main = *program.MainWindow;
                 TKavMetaData_Table *records = findTable(QStringLiteral("V_BIBLIOGRAFI"));
-                QAction *entry = records
-                                     ? main.StartMenu()->findChild<QAction *>(
-                                           QStringLiteral("StartTable%1").arg(records->TableID()))
-                                     : nullptr;
-                if (!entry)
-                    throw EKavError(
-                        QStringLiteral("the start menu has no entry of the literature"));
-                entry->trigger();
+                TfrmObjektRedigering *search =
+                    shots::openStartMenuEntry(main, records, QStringLiteral("the literature"));
                 QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
-                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
-                if (!search)
-                    throw EKavError(QStringLiteral("the literature search window did not open"));
                 const QString record =
                     program.DataModule->MainSession()
                         .execute(QStringLiteral("select min(bibl_id) from kav_museum.bibl_litt"))
