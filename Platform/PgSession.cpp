@@ -273,6 +273,13 @@ void PgSession::Impl::rollbackToSavepoint(const QString &name)
     rethrow(listenerError);
 }
 
+void PgSession::Impl::releaseSavepoint(const QString &name)
+{
+    checkThread();
+    traced(QStringLiteral("RELEASE SAVEPOINT ") + name, QStringLiteral("ReleaseSavepoint"),
+           [&] { releaseSavepointNow(name); });
+}
+
 void PgSession::Impl::commitNow()
 {
     checkUsable();
@@ -335,10 +342,24 @@ void PgSession::Impl::savepointNow(const QString &name)
 
 void PgSession::Impl::rollbackToSavepointNow(const QString &name)
 {
+    runOnNamedSavepoint(QStringLiteral("ROLLBACK TO SAVEPOINT "), name,
+                        QStringLiteral("RollbackToSavepoint"));
+    if (settingsChangedInTransaction)
+        reapplySettings();
+}
+
+void PgSession::Impl::releaseSavepointNow(const QString &name)
+{
+    runOnNamedSavepoint(QStringLiteral("RELEASE SAVEPOINT "), name,
+                        QStringLiteral("ReleaseSavepoint"));
+}
+
+void PgSession::Impl::runOnNamedSavepoint(const QString &command, const QString &name,
+                                          const QString &op)
+{
     checkUsable();
     readerTransaction = false;
-    const QString sql =
-        QStringLiteral("ROLLBACK TO SAVEPOINT ") + quoteIdentifier(normaliseIdentifier(name));
+    const QString sql = command + quoteIdentifier(normaliseIdentifier(name));
     if (!inTransaction()) {
         // As Oracle: the savepoint was never set in this transaction.
         DatabaseError::Data d;
@@ -347,23 +368,21 @@ void PgSession::Impl::rollbackToSavepointNow(const QString &name)
         d.serverMessage =
             QStringLiteral("savepoint \"%1\" does not exist").arg(normaliseIdentifier(name));
         d.statement = sql;
-        d.origin = where(QStringLiteral("RollbackToSavepoint"));
+        d.origin = where(op);
         throw DatabaseError(std::move(d));
     }
     // An unknown name would abort the transaction: guard it with the
-    // statement savepoint, which a successful rollback to an earlier
-    // savepoint removes by itself.
+    // statement savepoint, which a successful rollback to (or release of) an
+    // earlier savepoint removes by itself.
     runInternal({pg::kSavepoint}, QStringLiteral("SAVEPOINT"));
     try {
-        runText(sql, QStringLiteral("RollbackToSavepoint"));
+        runText(sql, op);
     } catch (const DatabaseError &e) {
         if (e.kind() != DbErrorKind::ConnectionLost && conn)
             runInternal({pg::kRollbackToSavepoint, pg::kRelease},
                         QStringLiteral("ROLLBACK TO SAVEPOINT"));
         throw;
     }
-    if (settingsChangedInTransaction)
-        reapplySettings();
 }
 
 void PgSession::Impl::setSessionSetting(const QString &name, const QString &value)
@@ -785,6 +804,11 @@ void PgSession::rollbackToSavepoint(const QString &name)
 {
     const InUse use(*this);
     impl(d).rollbackToSavepoint(name);
+}
+void PgSession::releaseSavepoint(const QString &name)
+{
+    const InUse use(*this);
+    impl(d).releaseSavepoint(name);
 }
 
 int PgSession::addTransactionListener(std::function<void(TransactionEvent)> listener)

@@ -282,6 +282,8 @@ public:
     // transaction when none is open.
     void savepoint(const QString &name);
     void rollbackToSavepoint(const QString &name);
+    // Forgets the savepoint (and those set after it), keeping their work.
+    void releaseSavepoint(const QString &name);
     // A transaction is open (local state, no round trip).
     bool inTransaction() const;
     // Whether a rollback would lose work: a transaction is open and has

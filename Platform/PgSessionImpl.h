@@ -481,12 +481,17 @@ struct PgSession::Impl
     void rollback();
     void savepoint(const QString &name);
     void rollbackToSavepoint(const QString &name);
+    void releaseSavepoint(const QString &name);
     void commitNow();
     void rollbackNow();
     void beginTransaction();
     void beginReadOnlyTransaction();
     void savepointNow(const QString &name);
     void rollbackToSavepointNow(const QString &name);
+    void releaseSavepointNow(const QString &name);
+    // Runs command + the quoted name inside the transaction, guarded so that
+    // an unknown name fails alone (raised) and the transaction goes on.
+    void runOnNamedSavepoint(const QString &command, const QString &name, const QString &op);
 
     // --- settings (PgSession.cpp) --------------------------------------------
 

@@ -4,7 +4,7 @@
 #   kav_add_library(name SOURCES a.h a.cpp
 #                   [DEPENDS lib ...]          linked privately
 #                   [PUBLIC_DEPENDS lib ...])  linked publicly (types in our headers)
-#   kav_add_test(name SOURCES t.cpp DEPENDS lib ... [GUI] [DATABASE])
+#   kav_add_test(name SOURCES t.cpp DEPENDS lib ... [GUI] [DISPLAY] [DATABASE])
 #   kav_add_benchmark(name SOURCES b.cpp DEPENDS lib ...)
 #
 # Layering is enforced by the build, not by habit:
@@ -104,10 +104,16 @@ endfunction()
 
 # One test program per subsystem, declared in the folder of its tests. GUI
 # tests get a QApplication on the offscreen platform; DATABASE tests need the
-# PostgreSQL that scripts/test starts.
+# PostgreSQL that scripts/test starts. DISPLAY tests (GUI tests too) are for
+# what only a real window system does (focus moving between windows, a drag
+# with the platform's own loop): they run with Qt's xcb platform on a
+# virtual X display of their own (tests/support/with-virtual-display).
 function(kav_add_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "GUI;DATABASE" "" "SOURCES;DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "GUI;DISPLAY;DATABASE" "" "SOURCES;DEPENDS")
   _kav_refuse_unknown(kav_add_test ${name} ${ARG_UNPARSED_ARGUMENTS})
+  if(ARG_DISPLAY)
+    set(ARG_GUI TRUE)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   _kav_folder_root(${name} tests)
   if(ARG_GUI)
@@ -116,7 +122,15 @@ function(kav_add_test name)
     target_link_libraries(${name} PRIVATE kav_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set(platform offscreen)
+  if(ARG_DISPLAY)
+    set(platform xcb)
+    add_test(NAME ${name}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-virtual-display
+              $<TARGET_FILE:${name}> --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set(labels unit)
   if(ARG_DATABASE)
     list(APPEND labels database)
@@ -124,10 +138,13 @@ function(kav_add_test name)
   if(ARG_GUI)
     list(APPEND labels gui)
   endif()
+  if(ARG_DISPLAY)
+    list(APPEND labels display)
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"
     TIMEOUT 900
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};LC_ALL=C.UTF-8")
+    ENVIRONMENT "QT_QPA_PLATFORM=${platform};KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};LC_ALL=C.UTF-8")
 endfunction()
 
 function(kav_add_benchmark name)

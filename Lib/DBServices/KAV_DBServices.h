@@ -98,6 +98,8 @@ public:
     // Name must be an identifier.
     virtual void Savepoint(const QString &Name) = 0;
     virtual void RollbackToSavepoint(const QString &Name) = 0;
+    // Forgets the savepoint, keeping the work done since it.
+    virtual void ReleaseSavepoint(const QString &Name) = 0;
 
     virtual bool HasRole(const QString &Role) = 0;
     // The roles the user holds, joined with ", ".

@@ -469,6 +469,14 @@ void TKAVDOADBServices::RollbackToSavepoint(const QString &Name)
     m_session->rollbackToSavepoint(Name);
 }
 
+void TKAVDOADBServices::ReleaseSavepoint(const QString &Name)
+{
+    KAV_ASSERT(m_session, QStringLiteral("%1.ReleaseSavepoint: no session").arg(className()));
+    const Call call(*this);
+    normaliseIdentifier(Name);
+    m_session->releaseSavepoint(Name);
+}
+
 bool TKAVDOADBServices::HasRole(const QString &Role)
 {
     const Call call(*this);

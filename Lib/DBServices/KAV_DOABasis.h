@@ -80,6 +80,7 @@ public:
     void Rollback() override;
     void Savepoint(const QString &Name) override;
     void RollbackToSavepoint(const QString &Name) override;
+    void ReleaseSavepoint(const QString &Name) override;
     bool HasRole(const QString &Role) override;
     QString GetRoles() override;
     std::shared_ptr<IKavDBServices> Clone() override;

@@ -399,7 +399,11 @@ void TKavDBListViewForm::readStatement(const QString &SQL, TKavMetaData_Table *T
 
 bool TKavDBListViewForm::CloseQuery()
 {
-    return static_cast<TKavMultiObjectViewer *>(m_viewerArea)->CloseQuery();
+    // A viewer's save question answers "Avbryt" with the silent abort, and
+    // may fail to save: either way the window stays, and the edits with it.
+    bool canClose = false;
+    guarded([&] { canClose = static_cast<TKavMultiObjectViewer *>(m_viewerArea)->CloseQuery(); });
+    return canClose;
 }
 
 void TKavDBListViewForm::closeEvent(QCloseEvent *Event)

@@ -63,6 +63,8 @@ public:
     IKavDBServicesPtr GetDBServices() override;
 
     bool HasChanges();
+    // Posts the frame's edits and commits them, through the embedding
+    // viewer's own save when there is a viewer.
     void SaveChanges();
     void CancelEdits();
     // Yes saves, No cancels the edits, Cancel aborts quietly.

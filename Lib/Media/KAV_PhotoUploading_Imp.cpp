@@ -14,24 +14,6 @@ namespace kav {
 namespace {
 const QString kUploadSavepoint = QStringLiteral("kav_foto_opplasting");
 const QString kNewRecordSavepoint = QStringLiteral("kav_foto_nytt_kort");
-
-// Runs work after a savepoint; on failure rolls back to it and raises the
-// work's own error (a rollback that fails too, as on a lost connection, has
-// lost the work anyway).
-template<class F>
-auto withSavepoint(IKavDBServices &services, const QString &name, F &&work)
-{
-    services.Savepoint(name);
-    try {
-        return work();
-    } catch (...) {
-        try {
-            services.RollbackToSavepoint(name);
-        } catch (...) {
-        }
-        throw;
-    }
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -78,7 +60,7 @@ qlonglong TKavPhotoUploader::UploadStream(QIODevice &Stream, const IKAVFilenameP
     TKavWait wait = TKavWaitManager::CreateWait();
     KAV_ASSERT(m_mediaFileUtilities, QStringLiteral("TKavPhotoUploader: mangler mediafilpakken"));
 
-    const qlonglong mediaFileId = withSavepoint(*m_dbServices, kUploadSavepoint, [&] {
+    const qlonglong mediaFileId = KavWithSavepoint(*m_dbServices, kUploadSavepoint, [&] {
         const QVariant newId = m_mediaFileUtilities->NEW_EMPTY_EXTERNAL_MEDIAFILE();
         qlonglong id = newId.toLongLong();
         UploadContent(Stream, FileName, id);
@@ -139,7 +121,7 @@ void TKavPhotoUploader::UploadStream_ToNewPhotoRecord(QIODevice &Stream,
         KavRaiseInternalError(QStringLiteral(
             "TKavPhotoUploader.UploadStream_ToNewPhotoRecord krever at fUploadingHandler<>nil"));
     QString id;
-    withSavepoint(*m_dbServices, kNewRecordSavepoint, [&] {
+    KavWithSavepoint(*m_dbServices, kNewRecordSavepoint, [&] {
         m_uploadingHandler->CreatePhotoRecord(m_dbServices, FileName, id);
         KAV_ASSERT(!id.isEmpty(), QStringLiteral("CreatePhotoRecord ga ingen ID"));
         UploadStream(Stream, FileName, id, ProcessString, false);

@@ -278,16 +278,21 @@ int TBildeInnleggingLogikk::CreateWithoutFiles(const QStringList &Lines, const Q
         for (int i = 0; i < n; ++i)
             names.append(QString());
     }
-    for (const QString &name : names) {
-        QString target = m_photoRecordId;
-        if (target.isEmpty())
-            m_uploadingHandler->CreatePhotoRecord(m_dbServices, fileName(name), target);
-        bool ok = false;
-        const qlonglong row = target.toLongLong(&ok);
-        if (!ok)
-            throw EKavError(QStringLiteral("Fotopostens ID er ikke et heltall: '%1'").arg(target));
-        m_mediaFileUtilities->ADD_EMPTY_IMAGE(m_table->TableID(), row, process);
-    }
+    // One unit: after a failure part-way nothing of the batch is left, so a
+    // second press makes each record once.
+    KavWithSavepoint(*m_dbServices, kWithoutFilesSavepoint, [&] {
+        for (const QString &name : names) {
+            QString target = m_photoRecordId;
+            if (target.isEmpty())
+                m_uploadingHandler->CreatePhotoRecord(m_dbServices, fileName(name), target);
+            bool ok = false;
+            const qlonglong row = target.toLongLong(&ok);
+            if (!ok)
+                throw EKavError(
+                    QStringLiteral("Fotopostens ID er ikke et heltall: '%1'").arg(target));
+            m_mediaFileUtilities->ADD_EMPTY_IMAGE(m_table->TableID(), row, process);
+        }
+    });
     return int(names.size());
 }
 

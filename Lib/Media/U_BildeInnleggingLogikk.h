@@ -89,8 +89,12 @@ public:
     TKavImportResult Import(const QStringList &Lines, IKavImportProgress *Progress = nullptr);
     // Records and empty images without files: one per file line, or Count
     // (a text that must be an integer) when there are no lines. Nothing is
-    // committed. Answers how many were made.
+    // committed, and all are made or none: a failure part-way takes back
+    // what the batch wrote (to its savepoint) and keeps the caller's earlier
+    // work. Answers how many were made.
     int CreateWithoutFiles(const QStringList &Lines, const QString &Count);
+    // The savepoint the batch without files runs under; released after it.
+    static inline const QString kWithoutFilesSavepoint = QStringLiteral("kav_foto_uten_filer");
 
     // The person search of the universe; SearchText empty lists all.
     SqlStatement PersonQuery(const QString &SearchText) const;

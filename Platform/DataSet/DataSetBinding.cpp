@@ -1,5 +1,6 @@
 #include "Platform/DataSet/DataSetBinding.h"
 
+#include "Platform/KavDateText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QCheckBox>
@@ -149,12 +150,34 @@ LineEditBinding::LineEditBinding(DataSet *dataSet, const QString &fieldName, QLi
     refresh();
 }
 
+// A date in a line edit reads and is typed as everywhere else in the
+// program (dd.MM.yyyy); the ISO form is still taken when typed.
 void LineEditBinding::showValue(const QVariant &value)
 {
-    m_edit->setText(displayText(value));
+    const QString date = value.isValid() && !value.isNull() ? KavDateValueText(value) : QString();
+    m_edit->setText(date.isEmpty() ? displayText(value) : date);
 }
 QVariant LineEditBinding::widgetValue() const
 {
+    const QString text = m_edit->text().trimmed();
+    const DataSetField *f = field();
+    if (!f || text.isEmpty())
+        return m_edit->text();
+    if (f->type() == FieldType::Date) {
+        const QDate date = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
+        if (date.isValid())
+            return date;
+    } else if (f->type() == FieldType::DateTime) {
+        for (const QString &format :
+             {QStringLiteral("d.M.yyyy H:mm"), QStringLiteral("d.M.yyyy H:mm:ss")}) {
+            const QDateTime when = QDateTime::fromString(text, format);
+            if (when.isValid())
+                return when;
+        }
+        const QDate date = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
+        if (date.isValid())
+            return QDateTime(date, QTime(0, 0));
+    }
     return m_edit->text();
 }
 void LineEditBinding::setWidgetReadOnly(bool readOnly)

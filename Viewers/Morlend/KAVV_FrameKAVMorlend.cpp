@@ -27,6 +27,7 @@
 #include "Viewers/Morlend/KavLabels.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/KavRevisionDetails.h"
+#include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjoner.h"
 #include "Viewers/Morlend/Strekkoder.h"
 #include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
@@ -60,7 +61,6 @@ namespace kav {
 
 namespace {
 
-const QString kObjectType = QStringLiteral("'morlendgjenstand'");
 const QString kRootNodeType = QStringLiteral("Morlend#Sted");
 const QString kObjectNodeType = QStringLiteral("Morlend#Sted#Gjenstand");
 const QString kPlaceNodeTypes[] = {QStringLiteral("Morlend#Sted#Sted"),
@@ -86,20 +86,9 @@ QString attributeSql(const QString &Attribute, const QString &ExtraColumns = QSt
         .arg(ExtraColumns, name);
 }
 
-const QString kGjenstandstermSql =
-    QStringLiteral("select t1.objectid, t5.attributtverdi, t5.attributtnavn, t5.attributtid\n"
-                   "from object t1, relasjon t2, hendelser t3, relasjon t4, attributter t5, "
-                   "objecttyper t6\n"
-                   "where t1.objectid = :ID\n"
-                   "and t1.objecttypeid = t6.objecttypeid\n"
-                   "and t6.objecttype = 'morlendgjenstand'\n"
-                   "and t1.objectid = t2.fra_id\n"
-                   "and t2.til_id = t3.hid\n"
-                   "and t3.hid = :HID\n"
-                   "and t3.hid = t4.fra_id\n"
-                   "and t4.til_id = t5.attributtid\n"
-                   "and t5.attributtnavn = 'gjenstandsterm'\n"
-                   "order by t5.attributtid");
+// Every object the revision view lists opens with its id and term, of
+// whatever object type (deposits and loans are in the view too).
+const QString kGjenstandstermSql = attributeSql(QStringLiteral("gjenstandsterm"));
 
 const QString kMaterialSql =
     QStringLiteral("select m.matrid, materiale, materialtype, materialelement\n"
@@ -131,10 +120,11 @@ const QString kSameNumberSql =
                    "order by unr, objectid");
 
 const QString kOidSql = QStringLiteral("select t1.objectid\n"
-                                       "from object t1, objecttyper t6\n"
-                                       "where t1.objectid = :ID\n"
-                                       "and t1.objecttypeid = t6.objecttypeid\n"
-                                       "and t6.objecttype = 'morlendgjenstand'");
+                                       "from object t1\n"
+                                       "where t1.objectid = :ID");
+// What became of an object a merge or split has ended (no row: current).
+const QString kEndedSql =
+    QStringLiteral("select melding from erstattet_gjenstand where objectid = :id");
 
 const QString kEventSql =
     QStringLiteral("select hid, hendelsetekst\nfrom hendelser\nwhere hid = :HID");
@@ -269,10 +259,17 @@ TKAVMorlend::TKAVMorlend(QWidget *Owner) : TKavCommonBasicObjectViewer(Owner, st
     connect(m_actionTimer, &QTimer::timeout, this, &TKAVMorlend::UpdateActions);
     m_actionTimer->start();
     UpdateActions();
+    // A merge or split run from any window ends its sources: shown here, the
+    // object becomes read-only with what became of it.
+    m_endedListener = KavAddObjectsEndedListener([this](const QStringList &Ids) {
+        if (!ObjectID().isEmpty() && Ids.contains(ObjectID().trimmed()))
+            guarded([this] { showIfEnded(); });
+    });
 }
 
 TKAVMorlend::~TKAVMorlend()
 {
+    KavRemoveObjectsEndedListener(m_endedListener);
     m_actionTimer->stop();
     // The focus leaves the comment as the frame's children go.
     disconnect(m_commentFocus);
@@ -807,7 +804,9 @@ void TKAVMorlend::UpdateActions()
     };
     set("ActionPrevious", browsing);
     set("ActionNext", browsing);
-    set("ActionNew", connected && !pending && m_canEdit && hasObject);
+    // An object a merge or split has ended takes no new work.
+    const bool current = hasObject && !m_ended;
+    set("ActionNew", connected && !pending && m_canEdit && current);
     set("ActionCommit", connected && pending);
     set("ActionRollback", connected && pending);
     set("ActionDelete", !busy && m_dsGjenstandsterm->isActive() && !m_dsGjenstandsterm->isEmpty() &&
@@ -815,19 +814,19 @@ void TKAVMorlend::UpdateActions()
     set("ac_RefreshObjekt", connected);
     set("acVisMorlendkort", connected && hasObject);
     set("ac_Kopierforrigepost", true);
-    set("acNyMagasinrevisjon", connected && m_canEdit && hasObject);
+    set("acNyMagasinrevisjon", connected && m_canEdit && current);
     set("acSeITilveksten", connected && hasObject);
     set("acOpprettBokser", connected && m_canEdit);
-    set("acSkrivStrekkodeGjenstand", connected && m_canEdit && hasObject);
+    set("acSkrivStrekkodeGjenstand", connected && m_canEdit && current);
     set("acSkrivStrekkodeSted", connected && m_canEdit);
     set("acVisITreeview", connected && hasObject);
     set("acRefreshTree", connected && m_storageTree != nullptr);
     set("acFullEkspandering", connected && m_storageTree != nullptr);
     set("acFullLukking", connected && m_storageTree != nullptr);
     set("acVisPlassering", connected && m_storageTree != nullptr && hasObject);
-    set("acFjernFraMagasin", connected && m_canEdit && m_storageTree != nullptr && hasObject);
+    set("acFjernFraMagasin", connected && m_canEdit && m_storageTree != nullptr && current);
     if (m_btnKnytt)
-        m_btnKnytt->setEnabled(connected && m_canEdit && hasObject && m_storageTree != nullptr);
+        m_btnKnytt->setEnabled(connected && m_canEdit && current && m_storageTree != nullptr);
 }
 
 // ---------------------------------------------------------------- layout
@@ -1067,6 +1066,14 @@ QWidget *TKAVMorlend::BuildHeader()
     thumbLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_thumbnailPanel, 0, 3, 2, 1);
 
+    // What became of an object a merge or split has ended.
+    m_lblEnded = new QLabel(panel);
+    m_lblEnded->setObjectName(QStringLiteral("lblErstattet"));
+    m_lblEnded->setWordWrap(true);
+    m_lblEnded->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+    m_lblEnded->setVisible(false);
+    layout->addWidget(m_lblEnded, 2, 1, 1, 3);
+
     m_btnVisITreeview = new QPushButton(QStringLiteral("Vis i treeview"), panel);
     m_btnVisITreeview->setObjectName(QStringLiteral("btnVisITreeview"));
     m_btnVisITreeview->setVisible(false);
@@ -1103,8 +1110,19 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     remove->setVisible(false);
     layout->addWidget(m_classificationBar);
 
-    auto *columns = new QHBoxLayout;
-    layout->addLayout(columns, 1);
+    // The attributes scroll below the tool bar: on a small screen the
+    // measurements and the places of use are reached by scrolling instead of
+    // being cut off.
+    auto *scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("sbKlassifisering"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("pnlKlassifisering"));
+    auto *columns = new QHBoxLayout(content);
+    columns->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
 
     // Left: terms, types, codes, materials, measurements.
     auto *left = new QVBoxLayout;
@@ -1386,7 +1404,14 @@ void TKAVMorlend::BuildUi()
     m_photoPage->setObjectName(QStringLiteral("tsFotografier"));
     auto *photoLayout = new QVBoxLayout(m_photoPage);
     photoLayout->setContentsMargins(0, 0, 0, 0);
-    m_pages->addTab(m_photoPage, QStringLiteral("Fotografier"));
+    // The photo frame wants more height than a small screen leaves below the
+    // header: it scrolls rather than make every page (and the window) that high.
+    auto *photoScroll = new QScrollArea;
+    photoScroll->setObjectName(QStringLiteral("sbFotografier"));
+    photoScroll->setWidgetResizable(true);
+    photoScroll->setFrameShape(QFrame::NoFrame);
+    photoScroll->setWidget(m_photoPage);
+    m_pages->addTab(photoScroll, QStringLiteral("Fotografier"));
     m_pages->addTab(BuildStoragePage(), QStringLiteral("Magasin"));
     m_pages->setCurrentIndex(0);
     splitter->addWidget(m_pages);
@@ -1634,6 +1659,7 @@ void TKAVMorlend::LoadObject()
         for (DataSet *data : m_dataSets)
             data->close();
         m_revisionHid = -1;
+        setEnded(QString());
         setReadOnlyState(true);
         UpdateActions();
         return;
@@ -1659,7 +1685,30 @@ void TKAVMorlend::LoadObject()
     loadSameNumber(id);
     loadUsage(id);
     showPhotos(id);
+    showIfEnded();
+}
+
+void TKAVMorlend::showIfEnded()
+{
+    const qint64 id = objectId();
+    QString ended;
+    if (id > 0 && GetDBServices()) {
+        SqlStatement statement(kEndedSql, QStringLiteral("TKAVMorlend.showIfEnded"));
+        statement.bind(QStringLiteral("id"), id);
+        ended = GetDBServices()->SelectString(statement, QString());
+    }
+    setEnded(ended);
     UpdateActions();
+}
+
+void TKAVMorlend::setEnded(const QString &Text)
+{
+    m_ended = !Text.isEmpty();
+    m_lblEnded->setText(Text);
+    m_lblEnded->setVisible(m_ended);
+    // The server refuses every change to an ended object: nothing is offered.
+    if (m_ended)
+        setReadOnlyState(true);
 }
 
 void TKAVMorlend::loadSameNumber(qint64 ObjectId)
@@ -1852,7 +1901,13 @@ QString TKAVMorlend::GetCurrentObjectId()
 
 void TKAVMorlend::SaveObject()
 {
-    m_actions.value(QStringLiteral("ActionCommit"))->trigger();
+    // The photo frames ask right after posting their own edits, which the
+    // throttled check behind "Lagre" may not have seen yet: the save runs
+    // whenever "Lagre" could, pending work seen or not.
+    if (SessionBusy() || !Connected() || !GetDBServices())
+        return;
+    CommitChanges();
+    UpdateActions();
 }
 
 void TKAVMorlend::ShowMorlendCard()

@@ -44,6 +44,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -194,6 +195,10 @@ public:
     // --- state ---------------------------------------------------------------
     bool CanEdit() const { return m_canEdit; }
     bool IsReadOnly() const { return m_readOnly; }
+    // A merge or split has ended the object shown: read-only, and the header
+    // says what became of it (the server's own text).
+    bool IsEnded() const { return m_ended; }
+    QLabel *EndedLine() const { return m_lblEnded; }
     qint64 RevisionHid() const { return m_revisionHid; }
     TmagasinhaandteringPtr Storage() const { return m_storage; }
     TKavMuseumPackage *MuseumPackage() const { return m_museumPackage; }
@@ -287,6 +292,9 @@ private:
     qint64 objectId() const;
     qint64 shownObjectId() const;
     void setReadOnlyState(bool ReadOnly);
+    // Asks the server whether the object shown is ended, and shows it so.
+    void showIfEnded();
+    void setEnded(const QString &Text);
     void openOnRevision(qint64 ObjectId);
     void openOnOtherEvents(qint64 ObjectId);
     void reopen(DataSet *Data, const QVariant &Id, const QVariant &Hid);
@@ -330,6 +338,7 @@ private:
     QWidget *m_photoPage = nullptr;
     QWidget *m_thumbnailPanel = nullptr;
     QPushButton *m_btnVisITreeview = nullptr;
+    QLabel *m_lblEnded = nullptr;
     QPushButton *m_btnKnytt = nullptr;
     QComboBox *m_cbTilstandskode = nullptr;
     QToolBar *m_topBar = nullptr;
@@ -358,6 +367,8 @@ private:
     qint64 m_revisionHid = -1;
     bool m_canEdit = false;
     bool m_readOnly = true;
+    bool m_ended = false;
+    int m_endedListener = 0;
     bool m_initialised = false;
     // What the viewer itself wrote since the last save or discard.
     bool m_writesPending = false;

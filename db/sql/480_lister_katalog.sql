@@ -44,7 +44,9 @@
 --   user who has no marked root becomes his.
 --   Only an administrator may make a directory a standard navigator (whose
 --   shortcuts every user's navigator receives), and such a directory can
---   only belong to an administrator.
+--   only belong to an administrator. One whose owner has left
+--   kav_metadata_admin since is there for its owner alone, so it reaches no
+--   other user's navigator (he may still make it an ordinary directory).
 -- Reading is enforced with row-level security, so a direct SELECT sees only
 -- readable rows (the views are security_invoker, so the same holds through
 -- them). Writing goes only through the package lister__pakke: nobody has
@@ -199,6 +201,23 @@ AS $$
                                                          AND bg.gruppe_id = p_gruppe_id))))
 $$;
 
+-- Whether a directory is there for the caller as what its type makes it: a
+-- standard navigator only while its owner is an administrator (its owner
+-- sees it always). A role leaves kav_metadata_admin where no trigger sees
+-- it, so the rule holds where the directories are read. The owner's role
+-- may be gone altogether: pg_roles is asked first, as pg_has_role fails on
+-- a name it does not know.
+CREATE FUNCTION lister__pakke.standardnavigator_lesbar(p_usr text, p_katalogtype text)
+RETURNS boolean
+LANGUAGE sql STABLE
+AS $$
+  SELECT p_katalogtype IS DISTINCT FROM 'STANDARDNAVIGATOR'
+      OR coalesce(p_usr = session_user::text, false)
+      OR EXISTS (SELECT 1 FROM pg_catalog.pg_roles r
+                 WHERE r.rolname = p_usr
+                   AND pg_catalog.pg_has_role(r.oid, 'kav_metadata_admin', 'MEMBER'))
+$$;
+
 -- Write on a directory by id (0: administrators only; a missing row: false).
 -- Used by the report policy, where the directory row itself is not at hand.
 CREATE FUNCTION lister__pakke.katalog_skrivbar_id(p_katalog_id integer)
@@ -216,7 +235,8 @@ $$;
 -- Row-level security: rows a user may not read are not there for him.
 ALTER TABLE lister__katalog ENABLE ROW LEVEL SECURITY;
 CREATE POLICY lesbare_kataloger ON lister__katalog FOR SELECT
-  USING (lister__pakke.kan_lese(usr, gruppe_id, modus));
+  USING (lister__pakke.kan_lese(usr, gruppe_id, modus)
+         AND lister__pakke.standardnavigator_lesbar(usr, katalogtype));
 
 ALTER TABLE lister__liste ENABLE ROW LEVEL SECURITY;
 CREATE POLICY lesbare_lister ON lister__liste FOR SELECT
@@ -284,5 +304,6 @@ GRANT DELETE, UPDATE (folder_id) ON rapporter__rapport TO kav_les;
 REVOKE ALL ON ALL ROUTINES IN SCHEMA lister__pakke FROM PUBLIC;
 GRANT USAGE ON SCHEMA lister__pakke TO kav_les;
 GRANT EXECUTE ON FUNCTION lister__pakke.kan_lese(text, integer, integer),
-  lister__pakke.kan_skrive(text, integer, integer), lister__pakke.katalog_skrivbar_id(integer)
+  lister__pakke.kan_skrive(text, integer, integer), lister__pakke.katalog_skrivbar_id(integer),
+  lister__pakke.standardnavigator_lesbar(text, text)
   TO kav_les;

@@ -73,7 +73,9 @@ LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
-  PERFORM lister__pakke.krev_rett(k.katalog_id IS NOT NULL, k.usr, k.gruppe_id, k.modus, k.namn,
+  PERFORM lister__pakke.krev_rett(k.katalog_id IS NOT NULL
+                                   AND lister__pakke.standardnavigator_lesbar(k.usr, k.katalogtype),
+    k.usr, k.gruppe_id, k.modus, k.namn,
     p_krav, format('Katalogen %s finnes ikke (lenger).', coalesce(p_katalog_id::text, '(tom)')),
     format('Du har ikke rettigheter til å endre katalogen "%s".', k.namn));
 END
@@ -281,7 +283,8 @@ BEGIN
     RETURN '0';
   END IF;
   IF NOT EXISTS (SELECT 1 FROM lister__katalog k WHERE k.katalog_id = p_katalog_id
-                   AND lister__pakke.kan_lese(k.usr, k.gruppe_id, k.modus)) THEN
+                   AND lister__pakke.kan_lese(k.usr, k.gruppe_id, k.modus)
+                   AND lister__pakke.standardnavigator_lesbar(k.usr, k.katalogtype)) THEN
     RETURN NULL;
   END IF;
   WITH RECURSIVE opp AS (
@@ -290,6 +293,7 @@ BEGIN
     SELECT k.katalog_id, k.forelder_id, opp.djup + 1
     FROM lister__katalog k JOIN opp ON k.katalog_id = opp.forelder_id
     WHERE opp.djup < 1000 AND lister__pakke.kan_lese(k.usr, k.gruppe_id, k.modus)
+      AND lister__pakke.standardnavigator_lesbar(k.usr, k.katalogtype)
   )
   SELECT string_agg(katalog_id::text, '#' ORDER BY djup),
          (array_agg(forelder_id ORDER BY djup DESC))[1]
@@ -951,6 +955,7 @@ REVOKE ALL ON ALL ROUTINES IN SCHEMA lister__pakke FROM PUBLIC, kav_les;
 GRANT EXECUTE ON ROUTINE
   lister__pakke.kan_lese(text, integer, integer),
   lister__pakke.kan_skrive(text, integer, integer), lister__pakke.katalog_skrivbar_id(integer),
+  lister__pakke.standardnavigator_lesbar(text, text),
   lister__pakke.katalog_ny(OUT integer, text, integer), lister__pakke.katalog_slett(integer),
   lister__pakke.katalog_namn(integer, text), lister__pakke.katalog_eigar(integer, text),
   lister__pakke.katalog_forelder(integer, integer), lister__pakke.katalog_gruppe(integer, integer),

@@ -220,6 +220,20 @@ BEGIN
 END
 $$;
 
+-- Locks the object p_oid (as laas_objekt) and refuses the work when p_oid is
+-- no object: an event's id or an unknown id is not taken for its owner.
+CREATE FUNCTION kav_museum_package.krev_objekt(p_oid bigint)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  IF kav_museum_package.laas_objekt(p_oid) IS DISTINCT FROM p_oid THEN
+    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(p_oid::text, '(tom)')));
+  END IF;
+END
+$$;
+
 -- The storage places from p_stedid up to the top, with how far up each is
 -- (0 for p_stedid itself). The whole path however deep the tree: the check
 -- against a place moved into itself relies on it. A cycle in 'del av' ends
@@ -375,6 +389,20 @@ BEGIN
     klass_hid = EXCLUDED.klass_hid, avsluttet = EXCLUDED.avsluttet,
     revisjonsdato = EXCLUDED.revisjonsdato, revidert_av = EXCLUDED.revidert_av,
     klass_kommentar = EXCLUDED.klass_kommentar;
+END
+$$;
+
+-- The warehouse refresh of a viewer's save: the caller must be allowed to
+-- edit, the object is locked (and must be one), and its row is computed again.
+CREATE FUNCTION kav_museum_package.rekn_objekt(p_oid bigint)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  PERFORM kav_museum_package.krev_objekt(p_oid);
+  PERFORM kav_museum_package.dwh_rekn(p_oid);
 END
 $$;
 
@@ -660,9 +688,7 @@ DECLARE
   v_tp bigint;
 BEGIN
   PERFORM kav_museum_package.krev_redigering();
-  IF kav_museum_package.laas_objekt(i_objectid) IS DISTINCT FROM i_objectid THEN
-    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(i_objectid::text, '(tom)')));
-  END IF;
+  PERFORM kav_museum_package.krev_objekt(i_objectid);
   v_hid := kav_museum_package.ny_hendelse(i_objectid, 'KLASSIFIKASJON',
              'Magasinrevisjon ' || extract(year FROM current_date), '0');
   INSERT INTO time_span (beskrivelse) VALUES ('Revisjonsdato') RETURNING timespanid INTO v_ts;
@@ -788,11 +814,7 @@ SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
-  PERFORM kav_museum_package.krev_redigering();
-  IF kav_museum_package.laas_objekt(i_objid) IS DISTINCT FROM i_objid THEN
-    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(i_objid::text, '(tom)')));
-  END IF;
-  PERFORM kav_museum_package.dwh_rekn(i_objid);
+  PERFORM kav_museum_package.rekn_objekt(i_objid);
 END
 $$;
 
@@ -805,11 +827,7 @@ SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
-  PERFORM kav_museum_package.krev_redigering();
-  IF kav_museum_package.laas_objekt(i_objid) IS DISTINCT FROM i_objid THEN
-    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(i_objid::text, '(tom)')));
-  END IF;
-  PERFORM kav_museum_package.dwh_rekn(i_objid);
+  PERFORM kav_museum_package.rekn_objekt(i_objid);
 END
 $$;
 

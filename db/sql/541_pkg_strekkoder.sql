@@ -194,9 +194,7 @@ BEGIN
     RETURN;
   END IF;
 
-  IF kav_museum_package.laas_objekt(i_oid) IS DISTINCT FROM i_oid THEN
-    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(i_oid::text, '(tom)')));
-  END IF;
+  PERFORM kav_museum_package.krev_objekt(i_oid);
   IF strekkoder.naavaerende_sted(i_oid, false) <> coalesce(i_frastedid, 0) THEN
     PERFORM kav_museum_package.feil('Gjenstanden er flyttet av en annen bruker. Les gjenstanden inn på nytt.');
   END IF;

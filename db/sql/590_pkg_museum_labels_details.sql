@@ -235,11 +235,7 @@ SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
-  PERFORM kav_museum_package.krev_redigering();
-  IF kav_museum_package.laas_objekt(i_objectid) IS DISTINCT FROM i_objectid THEN
-    PERFORM kav_museum_package.feil(format('Gjenstanden %s finnes ikke.', coalesce(i_objectid::text, '(tom)')));
-  END IF;
-  PERFORM kav_museum_package.dwh_rekn(i_objectid);
+  PERFORM kav_museum_package.rekn_objekt(i_objectid);
 END
 $$;
 

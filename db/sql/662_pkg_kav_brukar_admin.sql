@@ -138,8 +138,9 @@ INSERT INTO kav_brukar_admin.roller VALUES
   ('kavr_morlend_rediger', 'Kan redigere gjenstander i magasinet', 2),
   ('kav_metadata_admin', 'Administrator', 3);
 
--- The check the definer routines make first (the caller's own routine
--- makes it inline, so this is granted to nobody).
+-- The check every routine of the package makes first. It runs as its
+-- caller (no definer rights of its own), so granting it to the
+-- administrators, for ny_brukar, gives nobody anything.
 CREATE FUNCTION kav_brukar_admin.krev_administrator(p_melding text)
 RETURNS void
 LANGUAGE plpgsql
@@ -183,9 +184,7 @@ AS $$
 DECLARE
   v_rolle text;
 BEGIN
-  IF NOT pg_has_role(session_user, 'kav_metadata_admin', 'MEMBER') THEN
-    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege', MESSAGE = 'Bare administrator kan legge til brukere.';
-  END IF;
+  PERFORM kav_brukar_admin.krev_administrator('Bare administrator kan legge til brukere.');
   IF p_usr IS NULL OR p_usr !~ '^[a-z][a-z0-9_]{0,62}$' OR p_usr LIKE 'pg\_%' THEN
     RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
       MESSAGE = 'Brukernavnet kan bare ha små bokstaver a-z, sifre og understrek, og må begynne med en bokstav.';
@@ -255,5 +254,6 @@ GRANT USAGE ON SCHEMA kav_brukar_admin TO kav_metadata_admin;
 GRANT SELECT ON kav_brukar_admin.roller TO kav_metadata_admin;
 GRANT EXECUTE ON ROUTINE kav_brukar_admin.brukar_registrer(text, text, integer[]),
   kav_brukar_admin.ny_brukar(OUT integer, text, text, text, text[], integer[]),
-  kav_brukar_admin.ny_gruppe(text, text[])
+  kav_brukar_admin.ny_gruppe(text, text[]),
+  kav_brukar_admin.krev_administrator(text)
   TO kav_metadata_admin;

@@ -487,9 +487,19 @@ TEST_F(Session, NamedSavepoints)
     s.rollbackToSavepoint(QStringLiteral("BEFORE_EDIT"));
     EXPECT_THROW(s.rollbackToSavepoint(QStringLiteral("no_such_savepoint")), DatabaseError);
     EXPECT_THROW(s.savepoint(QStringLiteral("x; commit")), DatabaseError);
+    // Released, a savepoint is gone and the work since it stays; an unknown
+    // name fails alone and the transaction goes on.
+    s.savepoint(QStringLiteral("Batch"));
+    s.execute(QStringLiteral("insert into pgt.u values (3, 'released')"));
+    s.releaseSavepoint(QStringLiteral("BATCH"));
+    EXPECT_THROW(s.rollbackToSavepoint(QStringLiteral("batch")), DatabaseError);
+    EXPECT_THROW(s.releaseSavepoint(QStringLiteral("no_such_savepoint")), DatabaseError);
+    EXPECT_THROW(s.releaseSavepoint(QStringLiteral("x; commit")), DatabaseError);
     s.execute(QStringLiteral("commit"));
-    EXPECT_EQ(count(QStringLiteral("true")), 1);
+    EXPECT_EQ(count(QStringLiteral("true")), 2);
     EXPECT_EQ(count(QStringLiteral("name = 'kept'")), 1);
+    EXPECT_EQ(count(QStringLiteral("name = 'released'")), 1);
+    EXPECT_THROW(s.releaseSavepoint(QStringLiteral("batch")), DatabaseError); // none open
 }
 
 TEST_F(Session, LogoffCommitsAndDestructionDoesNot)
@@ -582,8 +592,9 @@ TEST_F(Session, PackageFunctionsWithoutParenthesesAreCalled)
     EXPECT_EQ(
         s.execute(QStringLiteral("select kav_background.max_pipe_size from dual")).scalar(),
         s.execute(QStringLiteral("select kav_background.max_pipe_size() from dual")).scalar());
-    EXPECT_EQ(s.execute(QStringLiteral("select lister__pakke.er_administrator from dual")).scalar(),
-              s.execute(QStringLiteral("select lister__pakke.er_administrator() from dual")).scalar());
+    EXPECT_EQ(
+        s.execute(QStringLiteral("select lister__pakke.er_administrator from dual")).scalar(),
+        s.execute(QStringLiteral("select lister__pakke.er_administrator() from dual")).scalar());
     const QString pipe = s.execute(QStringLiteral("select kav_background.get_pipename from dual"))
                              .scalar()
                              .toString();

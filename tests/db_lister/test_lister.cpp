@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -826,6 +827,98 @@ TEST_F(Lister, OnlyAnAdministratorMakesOrKeepsAStandardNavigator)
         << "an ordinary directory is given away";
 }
 
+// A standard navigator reaches every user's navigator only while its owner
+// is an administrator. An administrator who leaves kav_metadata_admin keeps
+// his directories, but the standard navigators among them are there for
+// him alone from then on: no other user (administrators included) reads them
+// or their path, so no navigator receives their shortcuts. He may still make
+// one an ordinary directory, which everybody reads again as its mode says.
+// A dropped owner's role is read the same way.
+TEST_F(Lister, AStandardNavigatorOfAFormerAdministratorReachesNoOtherNavigator)
+{
+    // Roles belong to the cluster: a name of this process, dropped at the end.
+    struct FormerAdmin
+    {
+        TestDatabase &db;
+        std::string name = "kav_t_tidlegare_" + std::to_string(::getpid());
+        explicit FormerAdmin(TestDatabase &d) : db(d)
+        {
+            db.exec(QStringLiteral("drop role if exists %1; create role %1 login password "
+                                   "'Tidlegare-1' in role kav_les, kav_skriv, kav_metadata_admin")
+                        .arg(QString::fromStdString(name)));
+        }
+        ~FormerAdmin()
+        {
+            try {
+                drop();
+            } catch (...) {
+                // A role left behind goes with the throwaway cluster.
+            }
+        }
+        void drop()
+        {
+            db.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
+                                   "usename = '%1'; drop role if exists %1")
+                        .arg(QString::fromStdString(name)));
+        }
+    } former(db);
+    auto formerConn = std::make_optional<Conn>(db.conninfo(QString::fromStdString(former.name)) +
+                                               QStringLiteral(" password=Tidlegare-1"));
+    Conn &owner = *formerConn;
+    Conn reader = as(kOther);
+    Conn admin = as(kMember);
+    // Two standard navigators everybody reads, each with a shortcut to itself.
+    int navs[2];
+    for (int &nav : navs) {
+        nav = directory(owner, 0, "Felles snarveier");
+        owner.exec("call lister__pakke.katalog_modus($1, 3)", {s(nav)});
+        owner.exec("call lister__pakke.katalog_type($1, 'STANDARDNAVIGATOR')", {s(nav)});
+        owner.exec("call lister__pakke.liste_ny(null, $1, null, 'Snarvei', null, null, null, "
+                   "null, null, 'KATALOG', null, $1)",
+                   {s(nav)});
+    }
+    const std::string ids = "(" + s(navs[0]) + ", " + s(navs[1]) + ")";
+    // What the navigator synchronisation reads, and the directories as read.
+    const std::string shortcuts = "select count(*) from lister__liste t1, lister__katalog t2 "
+                                  "where t1.katalog_id = t2.katalog_id and t2.katalogtype = "
+                                  "'STANDARDNAVIGATOR' and t1.snarvegtype is not null and "
+                                  "t2.katalog_id in " +
+                                  ids;
+    const std::string dirs = "select coalesce(string_agg(katalog_id || ':' || "
+                             "coalesce(katalogtype, '-'), ',' order by katalog_id), '') from "
+                             "lister__katalog where katalog_id in " +
+                             ids;
+    const std::string both = s(navs[0]) + ":STANDARDNAVIGATOR," + s(navs[1]) + ":STANDARDNAVIGATOR";
+    for (Conn *c : {&reader, &admin, &owner}) {
+        EXPECT_EQ(c->one(shortcuts), Value("2"));
+        EXPECT_EQ(c->one(dirs), Value(both));
+    }
+
+    db.exec(QStringLiteral("revoke kav_metadata_admin from %1")
+                .arg(QString::fromStdString(former.name)));
+    for (Conn *c : {&reader, &admin}) {
+        EXPECT_EQ(c->one(shortcuts), Value("0"));
+        EXPECT_EQ(c->one(dirs), Value(""));
+        EXPECT_EQ(c->one("select lister__pakke.katalog_sti($1)", {s(navs[0])}), Value());
+    }
+    EXPECT_EQ(owner.one(dirs), Value(both)) << "his own directories stay his";
+    EXPECT_EQ(owner.one("select lister__pakke.katalog_sti($1)", {s(navs[0])}),
+              Value(s(navs[0]) + "#0"));
+    // Nor do the package's routines find it for anyone else.
+    EXPECT_EQ(reader.sqlstate("call lister__pakke.katalog_ny(null, 'Inni', $1)", {s(navs[0])}),
+              "P0002");
+
+    owner.exec("call lister__pakke.katalog_type($1, null)", {s(navs[0])});
+    const std::string ordinary = s(navs[0]) + ":-";
+    EXPECT_EQ(reader.one(dirs), Value(ordinary));
+    EXPECT_EQ(reader.one(shortcuts), Value("0"));
+
+    formerConn.reset();
+    former.drop();
+    EXPECT_EQ(reader.one(dirs), Value(ordinary)) << "a dropped owner reads as no administrator";
+    EXPECT_EQ(admin.one(shortcuts), Value("0"));
+}
+
 // Only the routines the client calls are there for users; the helpers that
 // lock rows for the package are not.
 TEST_F(Lister, UsersCallOnlyTheRoutinesTheClientCalls)
@@ -840,7 +933,8 @@ TEST_F(Lister, UsersCallOnlyTheRoutinesTheClientCalls)
               "katalog_skrivbar_id,katalog_slett,katalog_sti,katalog_type,liste_brukardata,"
               "liste_eigar,liste_gruppe,liste_katalog,liste_kommentar,liste_modifisert,"
               "liste_modus,liste_namn,liste_ny,liste_sett_inn,liste_skrivbar,liste_slett,"
-              "liste_sporring,liste_ta_ut,liste_tabell,objekt_ordning,rotkatalog"));
+              "liste_sporring,liste_ta_ut,liste_tabell,objekt_ordning,rotkatalog,"
+              "standardnavigator_lesbar"));
     const int boxes = std::stoi(*reader.one("select min(liste_id) from lister__liste"));
     // The helpers that lock rows, in a transaction the reader keeps open:
     // the administrator's writes of those rows do not wait for him.

@@ -1,4 +1,5 @@
-// Test main for GUI tests: a QApplication on the offscreen platform with a
+// Test main for GUI tests: a QApplication on the offscreen platform (or the
+// one QT_QPA_PLATFORM names: xcb for the tests on a virtual display) with a
 // fixed locale and DPI, so what the widgets show does not depend on the machine.
 #include "Lib/Foundation/KavTranslations.h"
 

@@ -68,6 +68,20 @@ QStringList TKavTableObjectsClipboardObject::GetObjectIDs(int tableID) const
     return ids;
 }
 
+int TKavTableObjectsClipboardObject::CountObjectsOfOtherTables(int tableID) const
+{
+    const int own = IndexOfTable(tableID);
+    int count = 0;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        if (i == own)
+            continue;
+        QStringList ids;
+        L1Split(ids, m_lines[i], QLatin1Char('#'));
+        count += qMax(0, int(ids.size()) - 1);
+    }
+    return count;
+}
+
 QByteArray TKavTableObjectsClipboardObject::ToBytes() const
 {
     QByteArray block(4, '\0');

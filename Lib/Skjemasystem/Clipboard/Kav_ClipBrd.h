@@ -30,6 +30,8 @@ public:
     // The object ids of the table in added order; empty when it has no line.
     QStringList GetObjectIDs(int tableID) const;
     void GetObjectIDs(int tableID, QStringList &ids) const { ids = GetObjectIDs(tableID); }
+    // How many object ids the lines of every other table hold.
+    int CountObjectsOfOtherTables(int tableID) const;
 
     void Clear() { m_lines.clear(); }
     // The number of tables (lines).

@@ -7,6 +7,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/Services/KavThreadMessages.h"
 #include "Lib/Skjemasystem/Clipboard/Kav_ClipBrd.h"
 #include "Lib/Skjemasystem/Control/KAV_OperationMenus.h"
@@ -268,9 +269,14 @@ void TfrmObjektRedigering::PasteFromClipboard()
     TKavTableObjectsClipboardObject objects;
     objects.ReadFromClipboard();
     const QStringList ids = objects.GetObjectIDs(m_tableID);
-    if (ids.isEmpty())
+    // Objects of other tables never reach the list (nor the server, which
+    // would refuse them): the user is told how many were left out, as for
+    // the ids the server refuses.
+    const int others = objects.CountObjectsOfOtherTables(m_tableID);
+    if (!ids.isEmpty() && !AddObjectsToList(ids))
         return;
-    AddObjectsToList(ids);
+    KavShowDBListRefused(others, int(ids.size()) + others, m_list->GetName(), m_tableID,
+                         m_metaController);
 }
 
 bool TfrmObjektRedigering::AddObjectsToList(const QStringList &IDs)

@@ -6,8 +6,38 @@
 #include "Viewers/Morlend/FellesUnitMorlend.h"
 
 #include <exception>
+#include <map>
 
 namespace kav {
+
+namespace {
+std::map<int, TKavObjectsEndedListener> &endedListeners()
+{
+    static std::map<int, TKavObjectsEndedListener> listeners;
+    return listeners;
+}
+} // namespace
+
+int KavAddObjectsEndedListener(TKavObjectsEndedListener Listener)
+{
+    static int next = 0;
+    endedListeners().emplace(++next, std::move(Listener));
+    return next;
+}
+
+void KavRemoveObjectsEndedListener(int Handle)
+{
+    endedListeners().erase(Handle);
+}
+
+void KavNotifyObjectsEnded(const QStringList &Ids)
+{
+    // A copy: a listener may remove itself or another while it is told.
+    const std::map<int, TKavObjectsEndedListener> listeners = endedListeners();
+    for (const auto &[handle, listener] : listeners)
+        if (endedListeners().count(handle))
+            listener(Ids);
+}
 
 TKavMorlendOperasjonBase::TKavMorlendOperasjonBase(const IKavDBServicesPtr &Services)
     : m_services{Services}

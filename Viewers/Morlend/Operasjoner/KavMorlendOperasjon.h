@@ -24,6 +24,15 @@ class QWidget;
 
 namespace kav {
 
+// The viewers that show museum objects hear here of the objects a merge or
+// split of this program has ended (committed), so that an open window stops
+// offering work on them. A listener is told on the GUI thread; it removes
+// itself (by the number it was given) before it goes.
+using TKavObjectsEndedListener = std::function<void(const QStringList &Ids)>;
+int KavAddObjectsEndedListener(TKavObjectsEndedListener Listener);
+void KavRemoveObjectsEndedListener(int Handle);
+void KavNotifyObjectsEnded(const QStringList &Ids);
+
 class TKavMorlendOperasjonBase : public TKavOperationBase
 {
 public:

@@ -118,6 +118,8 @@ void TSlaaSammenOperasjon::Execute(const IKavOperationArgumentsPtr &Arguments)
         throw;
     }
 
+    // The sources are ended now: windows that show one of them say so.
+    KavNotifyObjectsEnded(ids);
     LastCreated = KavSplitCreatedIDs(created);
     const int tableId = table->TableID();
     const TKavCreatedObjectsListChoice choice =

@@ -157,19 +157,25 @@ TEST_F(DBServicesTest, CommitRollbackAndSavepoints)
     services->Savepoint(QStringLiteral("etter_en"));
     services->ExecSQL(QStringLiteral("insert into dbsvc.t (id) values (2)"));
     services->RollbackToSavepoint(QStringLiteral("ETTER_EN"));
+    services->Savepoint(QStringLiteral("etter_fire"));
+    services->ExecSQL(QStringLiteral("insert into dbsvc.t (id) values (4)"));
+    services->ReleaseSavepoint(QStringLiteral("etter_fire"));
+    EXPECT_THROW(services->RollbackToSavepoint(QStringLiteral("etter_fire")), DatabaseError);
     services->Commit();
     services->ExecSQL(QStringLiteral("insert into dbsvc.t (id) values (3)"));
     services->Rollback();
-    EXPECT_EQ(db().scalar(QStringLiteral("select string_agg(id::text, ',') from dbsvc.t")),
-              QStringLiteral("1"));
+    EXPECT_EQ(db().scalar(QStringLiteral("select string_agg(id::text, ',' order by id) from "
+                                         "dbsvc.t")),
+              QStringLiteral("1,4"));
 
     // A savepoint name is a name, never SQL.
     for (const QString &bad :
          {QStringLiteral("a; drop table dbsvc.t"), QStringLiteral(""), QStringLiteral("a b")}) {
         EXPECT_THROW(services->Savepoint(bad), DatabaseError) << bad.toStdString();
         EXPECT_THROW(services->RollbackToSavepoint(bad), DatabaseError) << bad.toStdString();
+        EXPECT_THROW(services->ReleaseSavepoint(bad), DatabaseError) << bad.toStdString();
     }
-    EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from dbsvc.t")), QStringLiteral("1"));
+    EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from dbsvc.t")), QStringLiteral("2"));
 }
 
 TEST_F(DBServicesTest, RolesOfTheUser)

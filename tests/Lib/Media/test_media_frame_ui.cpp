@@ -319,6 +319,10 @@ TEST(MediaGruppeFrame, PersonGridsChooseAndCreatePersonsThroughTheSearch)
     frame.ShowObject(QString::number(row), nullptr);
     DataSet *persons = frame.OpptakPersonData();
     ASSERT_EQ(persons->rowCount(), 1);
+    // The recording's date reads as the program's other dates do.
+    auto *recorded = frame.findChild<QLineEdit *>(QStringLiteral("edopptaksdato"));
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->text(), QStringLiteral("01.01.2024"));
     KavGrid *grid = frame.OpptakPersonGrid();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(grid->window()));
     KavGridColumn *name = grid->columnByFieldName(QStringLiteral("navn"));

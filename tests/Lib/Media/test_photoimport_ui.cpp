@@ -10,8 +10,10 @@
 #include "Lib/Media/F_KavCaptureOneProperties.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/KAV_CaptureOne.h"
+#include "Lib/Media/U_BildeInnleggingLogikk.h"
 #include "Lib/Media/U_PackageWrapper_GeneriskFoto_Imp.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgError.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
 #include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
@@ -39,7 +41,8 @@ using namespace kav::test;
 namespace {
 
 // The demo's photo package; after the first upload it presses "Stopp" in
-// the progress window when asked to.
+// the progress window when asked to, and a file whose name holds
+// "serverfeil" makes the server fail while its card is made.
 class Handler : public IKavPhotoUploadingHandler
 {
 public:
@@ -58,6 +61,8 @@ public:
     void CreatePhotoRecord(const IKavDBServicesPtr &DBServices, const IKAVFilenamePtr &FileName,
                            QString &PhotoRecordId) override
     {
+        if (FileName->GetFileName().contains(QLatin1String("serverfeil")))
+            DBServices->ExecSQL(SqlStatement(QStringLiteral("select 1/0")));
         m_wrapper.CreatePhotoRecord(DBServices, FileName, PhotoRecordId);
     }
     void FindPhotoRecordByFileName(const IKavDBServicesPtr &DBServices,
@@ -241,6 +246,54 @@ TEST(BildeInnleggingUi, AFailedFileIsShownWithItsReason)
     EXPECT_TRUE(w.form->lblFeil->isVisible());
     EXPECT_TRUE(w.form->lblFeil->text().contains(missing));
     EXPECT_TRUE(presenter->shown.first().text.contains("Feilet: 1"));
+}
+
+// "Opprett kort (uten å laste inn bilder)" makes its cards all or nothing:
+// a failure part-way leaves none of them and keeps the work the caller had
+// pending in the session; pressed again without the failing name, it makes
+// each card once, and a batch that succeeds leaves no savepoint behind.
+TEST(BildeInnleggingUi, RecordsWithoutFilesAreMadeAllOrNothing)
+{
+    const QString prefix = QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const auto committed = [&](const QString &name) {
+        return TestDatabase::shared()
+            .scalar(QStringLiteral("select count(*) from kav_kvimfotoadm.fotoark where "
+                                   "annen_arkivident = '%1_%2'")
+                        .arg(prefix, name))
+            .toInt();
+    };
+    Window w;
+    w.services->ExecSQL(
+        SqlStatement(QStringLiteral("insert into kav_kvimfotoadm.fotoark (annen_arkivident) "
+                                    "values (:navn)"))
+            .bind(QStringLiteral("navn"), prefix + QStringLiteral("_tidligere")));
+    const QStringList names{"a.jpg", "b.jpg", "serverfeil.jpg"};
+    QStringList lines;
+    for (const QString &name : names)
+        lines << QStringLiteral("/foto/%1_%2").arg(prefix, name);
+    w.form->memFilenames->setPlainText(lines.join(QLatin1Char('\n')));
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scoped(presenter);
+    w.button(QStringLiteral("Opprett kort (uten å laste inn bilder)"))->click();
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("division")))
+        << presenter->shown[0].text.toStdString();
+    EXPECT_TRUE(w.form->isVisible());
+    EXPECT_EQ(w.form->result(), 0);
+
+    // Pressed again without the failing name, and saved by the caller.
+    lines.removeLast();
+    w.form->memFilenames->setPlainText(lines.join(QLatin1Char('\n')));
+    w.button(QStringLiteral("Opprett kort (uten å laste inn bilder)"))->click();
+    EXPECT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(w.form->result(), QDialog::Accepted);
+    EXPECT_THROW(w.services->RollbackToSavepoint(TBildeInnleggingLogikk::kWithoutFilesSavepoint),
+                 DatabaseError);
+    w.services->Commit();
+    for (const char *name : {"tidligere", "a.jpg", "b.jpg"})
+        EXPECT_EQ(committed(QString::fromLatin1(name)), 1) << name;
+    EXPECT_EQ(committed(QStringLiteral("serverfeil.jpg")), 0);
 }
 
 TEST(CaptureOnePropertiesUi, OkSavesToTheUsersFolder)

@@ -388,6 +388,66 @@ TEST(FieldBinding, EditorsFollowTheDataSetAndWriteWhatIsTyped)
     EXPECT_FALSE(error->isEnabled());
 }
 
+// A date in a line edit is shown and typed as the rest of the program writes
+// it (dd.MM.yyyy, with the time of day for a date-time); the ISO form is still
+// taken, and what is no date is refused with the text left to mend.
+TEST(FieldBinding, ALineEditShowsAndTakesTheNorwegianDate)
+{
+    DataSet data;
+    data.createInMemory({{QStringLiteral("dato"), FieldType::Date, 0},
+                         {QStringLiteral("tid"), FieldType::DateTime, 0}});
+    data.open();
+    data.append();
+    data.fieldByName(QStringLiteral("dato"))->setValue(QDate(1907, 6, 5));
+    data.fieldByName(QStringLiteral("tid"))->setValue(QDateTime(QDate(2018, 10, 16), QTime(14, 5)));
+    data.post();
+    QWidget form;
+    auto *date = new QLineEdit(&form);
+    auto *when = new QLineEdit(&form);
+    auto *dateBinding = new LineEditBinding(&data, QStringLiteral("dato"), date);
+    new LineEditBinding(&data, QStringLiteral("tid"), when);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(date->text(), QStringLiteral("05.06.1907"));
+    EXPECT_EQ(when->text(), QStringLiteral("16.10.2018 14:05"));
+
+    const auto type = [](QLineEdit *Edit, const QString &Text) {
+        Edit->setFocus();
+        Edit->selectAll();
+        QTest::keyClicks(Edit, Text);
+        QTest::keyClick(Edit, Qt::Key_Return);
+    };
+    struct Case
+    {
+        const char *typed;
+        QDate stored;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"15.06.1907", QDate(1907, 6, 15), "15.06.1907"},
+        {"1.2.1910", QDate(1910, 2, 1), "01.02.1910"},
+        {"1911-03-04", QDate(1911, 3, 4), "04.03.1911"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(date, QString::fromLatin1(c.typed));
+        data.post();
+        EXPECT_EQ(data.fieldByName(QStringLiteral("dato"))->value().toDate(), c.stored);
+        EXPECT_EQ(date->text(), QString::fromLatin1(c.shown));
+    }
+    type(when, QStringLiteral("17.05.2020 08:30"));
+    data.post();
+    EXPECT_EQ(data.fieldByName(QStringLiteral("tid"))->value().toDateTime(),
+              QDateTime(QDate(2020, 5, 17), QTime(8, 30)));
+    EXPECT_EQ(when->text(), QStringLiteral("17.05.2020 08:30"));
+
+    type(date, QStringLiteral("31.02.1907"));
+    EXPECT_FALSE(dateBinding->lastError().isEmpty());
+    EXPECT_EQ(date->text(), QStringLiteral("31.02.1907"));
+    data.cancel();
+    EXPECT_EQ(date->text(), QStringLiteral("04.03.1911"));
+}
+
 // Typing into the editor of an empty dataset starts a new row: the first
 // keystroke, which starts it, is kept with the rest.
 TEST(FieldBinding, TypingIntoAnEmptyDataSetKeepsTheFirstKeystroke)

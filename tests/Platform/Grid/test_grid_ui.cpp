@@ -8,6 +8,7 @@
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
+#include "tests/Platform/Grid/GridTestSupport.h"
 #include "tests/support/HeldLock.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
@@ -40,6 +41,7 @@
 #include <random>
 
 using namespace kav;
+using kav::test::openEditor;
 using kav::test::TestDatabase;
 
 namespace {
@@ -805,15 +807,6 @@ TEST(KavGrid, EditsGoThroughTheDataSet)
         f.view()->model()->setData(f.at(2, aktiv->index()), Qt::Checked, Qt::CheckStateRole));
     f.data->post();
     EXPECT_EQ(f.data->valueAt(2, 5).toBool(), true);
-}
-
-// The line editor the view has open (a closed one is hidden before it goes).
-QLineEdit *openEditor(QTreeView *view)
-{
-    for (QLineEdit *e : view->findChildren<QLineEdit *>())
-        if (e->isVisible())
-            return e;
-    return nullptr;
 }
 
 // Tab walks the cells of the row in the order the columns are shown, then on

@@ -75,6 +75,7 @@ public:
     }
     void Savepoint(const QString &) override { unused(); }
     void RollbackToSavepoint(const QString &) override { unused(); }
+    void ReleaseSavepoint(const QString &) override { unused(); }
     bool HasRole(const QString &) override { return false; }
     QString GetRoles() override { return {}; }
     std::shared_ptr<IKavDBServices> Clone() override { return unused(), nullptr; }

@@ -11,6 +11,7 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/PgResult.h"
 #include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
+#include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjoner.h"
 #include "Viewers/Morlend/Operasjoner/OverstyrSokIKolonner.h"
 #include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
@@ -183,11 +184,16 @@ TEST_F(MorlendOpsWindow, MergeFromTheWindow)
         form->MemMnr()->fieldByName("Museumsnr")->setValue("MO-777");
         form->Lagre();
     });
+    // The windows that show objects hear which ones the merge ended.
+    QList<QStringList> told;
+    const int listener = KavAddObjectsEndedListener([&](const QStringList &Ids) { told << Ids; });
     presenter->answer(0).answer(0);
     action->trigger();
+    KavRemoveObjectsEndedListener(listener);
     ASSERT_EQ(merge->LastCreated.size(), 1);
     EXPECT_EQ(dwh("museumsnr", merge->LastCreated[0]), QStringLiteral("MO-777"));
     EXPECT_TRUE(dwh("objectid", ids[0]).isEmpty());
+    EXPECT_EQ(told, QList<QStringList>{ids});
 }
 
 } // namespace

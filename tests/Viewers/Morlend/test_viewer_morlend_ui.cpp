@@ -26,6 +26,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
+#include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/Viewers/Morlend/MorlendViewerTestSupport.h"
@@ -35,10 +36,13 @@
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -55,6 +59,8 @@
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kav;
 using namespace kav::test;
@@ -349,6 +355,118 @@ TEST_F(MorlendViewer, AnObjectWithoutRevisionOrIdentifierIsReadOnlyAndListsNoSam
     for (const char *name : {"Dset_magasinhendelse", "Dset_avsluttet", "Dset_dato",
                              "dset_revidertav", "dset_hendKommentar"})
         EXPECT_TRUE(viewer->DataSetNamed(QString::fromLatin1(name))->isEmpty()) << name;
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// Every object the revision view lists opens with its id and its term,
+// whatever its object type: the collection's own, deposits and loans.
+TEST_F(MorlendViewer, EveryKindOfObjectOpensWithItsIdAndTerm)
+{
+    logOn(demo::kBruker);
+    const auto firstOf = [this](const char *type) {
+        return scalar(
+            QStringLiteral("select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d "
+                           "join kav_museum.object o on o.objectid = d.objectid "
+                           "join kav_museum.objecttyper t on t.objecttypeid = o.objecttypeid "
+                           "where t.objecttype = '%1' and d.gjenstandsterm is not null")
+                .arg(QString::fromUtf8(type)));
+    };
+    const QStringList ids{firstOf("morlendgjenstand"), firstOf("depositumgjenstand"),
+                          firstOf("innlånt gjenstand")};
+    TKAVMorlend *viewer = openOn(ids);
+    ASSERT_TRUE(viewer);
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_FALSE(id.isEmpty());
+        viewer->ShowObject(id, nullptr);
+        EXPECT_EQ(
+            value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
+            id);
+        EXPECT_EQ(viewer->findChild<QLineEdit *>(QStringLiteral("edObjectid"))->text(), id);
+        EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
+                        QStringLiteral("attributtverdi")),
+                  scalar(QStringLiteral("select gjenstandsterm from "
+                                        "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+                         id));
+        EXPECT_FALSE(viewer->IsEnded());
+    }
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// A merge through the server's routine: the new object opens with its id and
+// term, editable; a source shown in an open window becomes read-only with
+// the server's line of what became of it once the merge is told, and opens
+// so afterwards.
+TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
+{
+    const QStringList sources =
+        scalar(QStringLiteral(
+                   "select string_agg(objectid::text, ',' order by objectid) from (select "
+                   "d.objectid from "
+                   "kav_museum.dwh_klassifikasjon_morlend d join kav_museum.hendelser h on h.hid = "
+                   "d.klass_hid and h.avsluttet = '0' where d.gjenstandsterm is not null "
+                   "order by d.objectid limit 2) x"))
+            .split(QLatin1Char(','));
+    ASSERT_EQ(sources.size(), 2);
+    TKAVMorlend *viewer = openAs(demo::kBruker, sources[0]);
+    ASSERT_TRUE(viewer);
+    EXPECT_FALSE(viewer->IsEnded());
+    EXPECT_FALSE(viewer->IsReadOnly());
+    EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
+
+    // Another session of the user merges the two into one new number.
+    auto merger = connectedSession(db, demo::kBruker);
+    TKavMuseumPackage package;
+    package.SetSession(merger.get());
+    QVariant created;
+    package.SLAA_SAMMEN_OBJEKTER(KavMergeSourcesText(sources), QStringLiteral("MO-SAMMEN#1#"),
+                                 created);
+    merger->commit();
+    const QStringList made = KavSplitCreatedIDs(created.toString());
+    ASSERT_EQ(made.size(), 1);
+
+    // Told as the merge's operation tells the windows.
+    KavNotifyObjectsEnded(sources);
+    const auto checkEnded = [&](const QString &id) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_TRUE(viewer->IsEnded());
+        EXPECT_TRUE(viewer->IsReadOnly());
+        EXPECT_TRUE(viewer->EndedLine()->isVisibleTo(viewer));
+        const QString line = viewer->EndedLine()->text();
+        EXPECT_EQ(line, scalar(QStringLiteral("select melding from kav_museum.erstattet_gjenstand "
+                                              "where objectid = ") +
+                               id));
+        EXPECT_TRUE(line.contains(QStringLiteral("erstattet av MO-SAMMEN/1")))
+            << line.toStdString();
+        for (DataSet *data : viewer->AttributeDataSets())
+            EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
+        EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon", false));
+        EXPECT_FALSE(action(viewer, "acSkrivStrekkodeGjenstand")->isEnabled());
+        EXPECT_FALSE(viewer->AttachButton()->isEnabled());
+        EXPECT_EQ(
+            value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
+            id);
+        EXPECT_FALSE(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
+                           QStringLiteral("attributtverdi"))
+                         .isEmpty());
+    };
+    checkEnded(sources[0]);
+
+    viewer->ShowObject(made[0], nullptr);
+    EXPECT_FALSE(viewer->IsEnded());
+    EXPECT_FALSE(viewer->IsReadOnly());
+    EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
+    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
+              made[0]);
+    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
+                    QStringLiteral("attributtverdi")),
+              scalar(QStringLiteral("select gjenstandsterm from "
+                                    "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+                     made[0]));
+    EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
+
+    viewer->ShowObject(sources[1], nullptr);
+    checkEnded(sources[1]);
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
@@ -976,6 +1094,60 @@ TEST_F(MorlendViewer, ThePhotosTabAndTheThumbnailShowTheObjectsPhotographs)
 
 namespace {
 
+// The photo tab's "Lagre" saves through the viewer's own save: the
+// photograph's title and whatever the viewer has pending go in one commit,
+// with the warehouse row refreshed, nothing asked and nothing left pending.
+TEST_F(MorlendViewer, ThePhotoTabsLagreSavesThroughTheViewersSave)
+{
+    const QString id = objectWithRevision(false);
+    const QString group = scalar(QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel) "
+                                                "values ('Fototest') returning "
+                                                "mediagruppe_enhets_id"));
+    scalar(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                          "rad_id_beskrivelse, mediagruppe_enhets_id) values (101, %1, %2) "
+                          "returning rowid")
+               .arg(id, group));
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    TfraMediaGruppeEnhet_Enkel *photos = viewer->MediaFrame();
+    ASSERT_TRUE(photos);
+    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    const QString warehouseTerm =
+        QStringLiteral(
+            "select gjenstandsterm from kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+        id;
+    const struct
+    {
+        const char *what;
+        const char *term; // typed on "Klassifisering" first, when set
+    } cases[] = {{"the title alone", nullptr}, {"the title and a term", "Fototerm"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString title = QStringLiteral("Tittel: ") + QString::fromLatin1(c.what);
+        const QString termBefore = scalar(warehouseTerm);
+        if (c.term) {
+            term->edit();
+            term->fieldByName(QStringLiteral("attributtverdi"))
+                ->setValue(QString::fromLatin1(c.term));
+            term->post();
+        }
+        ASSERT_EQ(photos->Master()->rowCount(), 1);
+        photos->Master()->edit();
+        photos->Master()->fieldByName(QStringLiteral("tittel"))->setValue(title);
+        QAction *save = photos->Action(QStringLiteral("acLagre"));
+        ASSERT_TRUE(save->isEnabled());
+        save->trigger();
+        EXPECT_TRUE(presenter->shown.isEmpty());
+        EXPECT_EQ(scalar(QStringLiteral("select tittel from kav_felles.mediagruppe_enhet where "
+                                        "mediagruppe_enhets_id = ") +
+                         group),
+                  title);
+        EXPECT_EQ(scalar(warehouseTerm), c.term ? QString::fromLatin1(c.term) : termBefore);
+        EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+        EXPECT_TRUE(enabledSoon(viewer, "ActionCommit", false));
+    }
+}
+
 // ---------------------------------------------------------------- capture
 
 // The capture's folders and settings (a config folder of their own).
@@ -1104,6 +1276,72 @@ TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
 // The header's thumbnail fills its panel, which the header keeps at a
 // stamp's size at least, whatever the size of the stamp: the demo's stamps
 // are small, an upload's up to 160 pixels.
+// On a screen of 1366x768 every field of "Klassifisering" can be brought
+// into view: the window keeps that size (no page makes it higher), and each
+// field, scrolled to, lies
+// whole within every widget around it and is not squeezed below its least
+// size (the measurements and the places of use were cut off).
+TEST_F(MorlendViewer, EveryFieldOfTheClassificationPageCanBeReachedOnASmallScreen)
+{
+    const QString id = objectWithRevision(false);
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    const QSize screen(1366, 768);
+    window->resize(screen);
+    viewer->Pages()->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_EQ(window->size(), screen);
+    // Laid out at that size before anything is scrolled to.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+
+    QWidget *page = viewer->Pages()->widget(0);
+    QList<QWidget *> fields;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        const bool field = qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
+                           qobject_cast<QComboBox *>(w) || qobject_cast<QCheckBox *>(w) ||
+                           qobject_cast<QDateEdit *>(w) || dynamic_cast<KavGrid *>(w);
+        // The editors inside a date or combo box go with it.
+        const bool inner = qobject_cast<QAbstractSpinBox *>(w->parentWidget()) ||
+                           qobject_cast<QComboBox *>(w->parentWidget());
+        if (field && !inner && w->isVisibleTo(page))
+            fields << w;
+    }
+    // The measurements, the usage grids, the comment and the condition code
+    // are among them.
+    EXPECT_GE(fields.size(), 20);
+    for (const char *name : {"ed_lengde", "ed_diameter", "grdBruksted", "grdFolkegruppe",
+                             "mmKommentar", "cbTilstandskode", "grdMaal"}) {
+        const auto named = [&](QWidget *w) { return w->objectName() == QLatin1String(name); };
+        EXPECT_TRUE(std::any_of(fields.begin(), fields.end(), named)) << name;
+    }
+    for (QWidget *w : fields) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        for (QWidget *up = w->parentWidget(); up && up != page; up = up->parentWidget())
+            if (auto *scroll = qobject_cast<QScrollArea *>(up->parentWidget())) {
+                // The whole field (ensureWidgetVisible shows a line edit's
+                // cursor only).
+                const QRect at(w->mapTo(scroll->widget(), QPoint(0, 0)), w->size());
+                scroll->ensureVisible(at.center().x(), at.center().y(), at.width() / 2 + 1,
+                                      at.height() / 2 + 1);
+                break;
+            }
+        QApplication::processEvents();
+        // As small as it was made, but no smaller.
+        EXPECT_GE(w->height(),
+                  w->minimumHeight() > 0 ? w->minimumHeight() : w->minimumSizeHint().height());
+        QRect rect = w->rect();
+        QWidget *at = w;
+        for (; at != window.data() && at->parentWidget(); at = at->parentWidget()) {
+            rect.translate(at->pos());
+            EXPECT_TRUE(at->parentWidget()->rect().contains(rect))
+                << "cut off by " << at->parentWidget()->objectName().toStdString() << " at "
+                << rect.y() << "+" << rect.height() << " of " << at->parentWidget()->height();
+        }
+        EXPECT_TRUE(QRect(QPoint(0, 0), screen).contains(rect));
+    }
+}
+
 TEST_F(MorlendViewer, TheThumbnailFillsItsPanelInTheHeader)
 {
     const QString id =

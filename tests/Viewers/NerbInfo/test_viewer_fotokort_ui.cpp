@@ -6,6 +6,8 @@
 #include "Applikasjon/Host/KavModules.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/KAV_DBList/KAV_DBList.h"
+#include "Lib/KAV_DBList/KAV_DBListView.h"
 #include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Services/KAV_DatasetThread.h"
@@ -31,6 +33,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -649,7 +652,8 @@ TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtC
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_TRUE(presenter->shown.first().text.contains(QStringLiteral("ikke en dato")));
     EXPECT_EQ(edit("DATERING_DATO")->text(), QStringLiteral("ikke en dato"));
-    type(edit("DATERING_DATO"), QStringLiteral("1907-06-15"));
+    // The date is typed as the rest of the program writes it.
+    type(edit("DATERING_DATO"), QStringLiteral("15.06.1907"));
     type(edit("DATERING_FRA"), QStringLiteral("ca. 1906"));
     type(edit("DATERING_TIL"), QStringLiteral("1908"));
     type(edit("DATERING_KOMM"), QStringLiteral("Etter fotografens protokoll"));
@@ -663,6 +667,7 @@ TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtC
                       "k.siste_klassifikasjon where k.foto_kort_id = %1")
                       .arg(card)),
               QStringLiteral("1907-06-15|ca. 1906|1908|Etter fotografens protokoll"));
+    EXPECT_EQ(edit("DATERING_DATO")->text(), QStringLiteral("15.06.1907"));
     db->exec(QStringLiteral("update kav_hvelfotoadm.foto_klassifikasjon set datering_dato = null, "
                             "datering_fra = '1905', datering_til = '1910', datering_komm = null "
                             "where klassifikasjons_id = (select siste_klassifikasjon from "
@@ -1470,4 +1475,59 @@ TEST_F(FotoKortFixture, WhatWasDiscardedWithNeiIsNotPastedOntoTheNextCard)
     viewer->GetDBServices()->Rollback();
     db->exec(
         QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1").arg(b));
+}
+
+// A card with an edit pending in a list window: closing the window asks the
+// card's save question. "Avbryt" keeps the window, the card and the edit;
+// "Ja" then saves it and the window goes.
+TEST_F(FotoKortFixture, AvbrytWhenAListWindowClosesKeepsTheWindowAndTheEdit)
+{
+    const QString card = cardWithLinks(*db, QStringLiteral("I lista"), {});
+    auto listSession = connectedSession(*db, demo::kBruker);
+    auto list = TKavDBList::Create(listSession.get(), f->controller.get());
+    list->CreateNew(2, kHvel);
+    ASSERT_TRUE(list->AddObjects(kHvel, {card}, nullptr));
+    QPointer<TKavDBListViewForm> w =
+        TKavDBListViewForm::ShowList(f->controller.get(), listSession.get(), list);
+    ASSERT_EQ(w->Model()->MemberCount(), 1);
+    w->ShowMember(0);
+    auto *viewer = w->findChild<TframeNERBInfoFotoKort *>();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_EQ(viewer->GetCurrentObjectId(), card);
+    viewer->Klassifikasjon()->edit();
+    viewer->Klassifikasjon()
+        ->fieldByName(QStringLiteral("MOTIVBESKRIVELSE"))
+        ->setValue(QStringLiteral("Motiv i lista"));
+    const QString motiv = QStringLiteral("select motivbeskrivelse from kav_hvelfotoadm.foto_kort k "
+                                         "join kav_hvelfotoadm.foto_klassifikasjon f on "
+                                         "f.klassifikasjons_id = k.siste_klassifikasjon where "
+                                         "k.foto_kort_id = %1")
+                              .arg(card);
+
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    presenter->answer(2); // "Avbryt"
+    ScopedDialogPresenter scope(presenter);
+    bool closed = true;
+    EXPECT_NO_THROW(closed = w->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(presenter->shown[0].text,
+              QStringLiteral("Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?"));
+    EXPECT_FALSE(closed);
+    ASSERT_FALSE(w.isNull());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(viewer->GetCurrentObjectId(), card);
+    EXPECT_EQ(viewer->Klassifikasjon()->fieldValue(QStringLiteral("MOTIVBESKRIVELSE")),
+              QStringLiteral("Motiv i lista"));
+    EXPECT_NE(db->scalar(motiv), QStringLiteral("Motiv i lista"));
+
+    presenter->answer(0); // "Ja"
+    EXPECT_TRUE(w->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(presenter->shown.size(), 2);
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(db->scalar(motiv), QStringLiteral("Motiv i lista"));
+    delete w.data();
+    db->exec(
+        QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1").arg(card));
 }

@@ -587,12 +587,35 @@ TEST_F(SearchLists, PastingAnotherTablesObjectsOrForeignIdsAddsNothing)
     startController();
     auto l = list(41, 0, {ids[0]});
     TfrmObjektRedigering *w = browse(l);
+    // Only another table's objects: nothing is added, and the user is told
+    // how many were left out and why.
     TKavTableObjectsClipboardObject other;
     other.AddObjects(kRevision, {ids[1], ids[2]});
     other.WriteToClipboard();
+    presenter->answer(0);
     w->PasteFromClipboard();
     EXPECT_TRUE(l->addCalls.isEmpty());
     EXPECT_EQ(shown(w), QStringList{ids[0]});
+    EXPECT_EQ(texts(), QStringList{QStringLiteral(
+                           "2 av 2 objekter ble ikke lagt til i lista \"Liste 41\": de finnes "
+                           "ikke i tabellen \"Steder\". De kan høre til en annen tabell, eller "
+                           "være slettet.")});
+    // Mixed with one of the list's own table: that one is added, the other
+    // table's one is counted out of both.
+    presenter->shown.clear();
+    TKavTableObjectsClipboardObject mixed;
+    mixed.AddObjects(kRevision, {ids[2]});
+    mixed.AddObjects(kPlaces, {ids[1]});
+    mixed.WriteToClipboard();
+    presenter->answer(0);
+    w->PasteFromClipboard();
+    EXPECT_EQ(l->members(), (QStringList{ids[0], ids[1]}));
+    EXPECT_EQ(texts(), QStringList{QStringLiteral(
+                           "1 av 2 objekter ble ikke lagt til i lista \"Liste 41\": det finnes "
+                           "ikke i tabellen \"Steder\". Det kan høre til en annen tabell, eller "
+                           "være slettet.")});
+    presenter->shown.clear();
+    l->addCalls.clear();
 
     // Ids that are no numbers never reach the list or the SQL.
     TKavTableObjectsClipboardObject hostile;
@@ -600,7 +623,7 @@ TEST_F(SearchLists, PastingAnotherTablesObjectsOrForeignIdsAddsNothing)
     hostile.WriteToClipboard();
     EXPECT_THROW(w->PasteFromClipboard(), EKavError);
     EXPECT_TRUE(l->addCalls.isEmpty());
-    EXPECT_EQ(l->members(), QStringList{ids[0]});
+    EXPECT_EQ(l->members(), (QStringList{ids[0], ids[1]}));
 }
 
 TEST_F(SearchLists, DeleteAndCutAskSlettFraListeUntilTheQuestionIsHidden)

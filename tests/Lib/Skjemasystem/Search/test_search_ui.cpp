@@ -1682,6 +1682,12 @@ TEST_F(SearchWindow, TheSearchAfterKilledBackendsLogsOnAgainAndBringsTheRows)
     presenter->answer(0);
     w->Grid()->view()->scrollToBottom();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->ConnectionLost(); }, 10000));
+    // The loss is known before the failed read has handed the session back
+    // (a user is still reading the message then); until it has, a search is
+    // refused as busy.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !w->GetDataSet()->sessionOnLoan() && !KavIsDataSetThreadRunning(&session); },
+        30000));
     type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
     search(w);
     EXPECT_EQ(keys(w).size(), 2);
