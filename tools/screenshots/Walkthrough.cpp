@@ -47,7 +47,6 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -100,6 +99,16 @@ void showPageOf(QWidget *Root, QWidget *Widget)
                 tabs->setCurrentIndex(i);
 }
 
+// Scrolls every scrolled page that holds Widget so that it shows, as the
+// user scrolls to reach it.
+void scrollTo(QWidget *Widget)
+{
+    QApplication::processEvents(); // the pages laid out at their heights
+    for (QWidget *w = Widget->parentWidget(); w; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w))
+            scroll->ensureWidgetVisible(Widget);
+}
+
 // One walk through the registrar's steps: its pictures, its failures and a
 // session of its own that reads back what each step saved.
 class Walk
@@ -150,18 +159,13 @@ public:
             m_ok = false;
     }
 
-    // The picture of a window made as tall as Page needs to show all of
-    // it (a scrolled page scrolled to its top), Widget included.
-    void tallPicture(QWidget *Window, QWidget *Page, QWidget *Widget, const QString &Name)
+    // The picture of a window made as tall as the scrolled Page needs to
+    // show all of it, scrolled to its top.
+    void tallPicture(QWidget *Window, QScrollArea *Page, const QString &Name)
     {
         const QSize size = Window->size();
-        int lacking = std::max({Page->minimumSizeHint().height(), Page->sizeHint().height(),
-                                Widget->mapTo(Page, QPoint(0, Widget->height() + 40)).y()}) -
-                      Page->height();
-        if (auto *scroll = qobject_cast<QScrollArea *>(Page)) {
-            lacking = scroll->widget()->height() - scroll->viewport()->height();
-            scroll->verticalScrollBar()->setValue(0);
-        }
+        const int lacking = Page->widget()->height() - Page->viewport()->height();
+        Page->verticalScrollBar()->setValue(0);
         if (lacking > 0)
             Window->resize(size.width(), size.height() + lacking + 10);
         picture(Window, Name);
@@ -558,7 +562,7 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
         auto *page = viewer->findChild<QScrollArea *>(QStringLiteral("sbKlassifikasjon"));
         if (!page || !page->isAncestorOf(genres))
             throw EKavError(QStringLiteral("the card's classification page is missing"));
-        W.tallPicture(&Main, page, genres, QStringLiteral("walk-photo-card-person-genre.png"));
+        W.tallPicture(&Main, page, QStringLiteral("walk-photo-card-person-genre.png"));
         W.press(viewer, viewer->Action(QStringLiteral("acLagre")));
         W.check(!viewer->GetDBServices()->HasPendingChanges(viewer, true),
                 QStringLiteral("the card still has changes after Lagre"));
@@ -573,7 +577,7 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
         auto *page = viewer->findChild<QScrollArea *>(QStringLiteral("sbKlassifikasjon"));
         if (!page)
             throw EKavError(QStringLiteral("the card's classification page is missing"));
-        W.tallPicture(&Main, page, page->widget(), QStringLiteral("walk-photo-card-pasted.png"));
+        W.tallPicture(&Main, page, QStringLiteral("walk-photo-card-pasted.png"));
         W.press(viewer, viewer->Action(QStringLiteral("acLagre")));
         W.check(!viewer->GetDBServices()->HasPendingChanges(viewer, true),
                 QStringLiteral("the card still has changes after Lagre"));
@@ -705,11 +709,7 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
         if (!page || !length)
             throw EKavError(QStringLiteral("the viewer has no \"Klassifisering\" with a length"));
         viewer->Pages()->setCurrentWidget(page);
-        for (QWidget *w = length->parentWidget(); w && w != viewer; w = w->parentWidget())
-            if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
-                QApplication::processEvents(); // the page laid out at its height
-                scroll->ensureWidgetVisible(length);
-            }
+        scrollTo(length);
         if (!enabled("acNyMagasinrevisjon"))
             throw EKavError(QStringLiteral("\"Ny magasinrevisjon\" stays disabled"));
         const qint64 before = viewer->RevisionHid();
@@ -721,9 +721,7 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
         W.check(length->text() == typed,
                 QStringLiteral("the new revision shows \"%1\", not the typed \"%2\"")
                     .arg(length->text(), typed));
-        // The page does not scroll and is cut off above the measurements at
-        // the screen's height.
-        W.tallPicture(&Main, page, length, QStringLiteral("walk-new-revision.png"));
+        W.picture(&Main, QStringLiteral("walk-new-revision.png"));
         W.press(viewer, viewer->ActionNamed(QStringLiteral("ActionCommit")));
         W.expectSaved(QStringLiteral("the new revision with its length"),
                       dwh(QStringLiteral("klass_hid || ' ' || coalesce(lengde, '')"), measured),
@@ -749,6 +747,7 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
         W.check(
             memo->toPlainText() == typed,
             QStringLiteral("after \"Avbryt\" the comment reads \"%1\"").arg(memo->toPlainText()));
+        scrollTo(memo);
         W.picture(&Main, QStringLiteral("walk-quit-cancelled.png"));
         auto save = W.answer(question, QStringLiteral("Lagre"));
         Main.close();
