@@ -10,8 +10,10 @@
 // record and one of its fields, the object selector
 // test window, and last a saved list that mixes tables in the list window and
 // the SQL window with the rows of a query, and the object operations' merge/
-// split and museum-number dialogs on two demo objects. PNG files go into the
-// folder given.
+// split and museum-number dialogs on two demo objects; last the registrar's
+// walk-through (Walkthrough.h), which checks that what it types is saved.
+// PNG files go into the folder given; the exit status is 1 when a picture or
+// a step of the walk-through failed.
 // Run by scripts/screenshots under a virtual display:
 //
 //   kav_screenshots FOLDER -u user/@database
@@ -42,6 +44,7 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
+#include "ShotSupport.h"
 #include "Viewers/Bibliografi/Fra_Bibliografi.h"
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/Felles/Fra_ViewHTML.h"
@@ -57,6 +60,7 @@
 #include "Viewers/SystemSak/KavSystemSakViewerBase.h"
 #include "Viewers/Translation/KAVF_NewStringDialog.h"
 #include "Viewers/Translation/KAVV_FrameKAVTranslationViewer.h"
+#include "Walkthrough.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,6 +92,9 @@
 #include <functional>
 #include <memory>
 
+using kav::shots::openFromStartMenu;
+using kav::shots::save;
+
 namespace {
 
 // A saved list held in memory: the storage rooms of the demo, found by SQL.
@@ -116,18 +123,6 @@ private:
     int m_tableId;
 };
 
-bool save(QWidget *window, const QDir &folder, const QString &name)
-{
-    QApplication::processEvents();
-    const QString path = folder.filePath(name);
-    if (!window->grab().save(path)) {
-        QTextStream(stderr) << "kav_screenshots: could not write " << path << '\n';
-        return false;
-    }
-    QTextStream(stdout) << "wrote " << path << '\n';
-    return true;
-}
-
 // The newest top-level window of class T (windows that open themselves).
 template<class T>
 T *openWindow()
@@ -138,32 +133,6 @@ T *openWindow()
         if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
             found = t;
     return found;
-}
-
-// The search window of a table opened from the main window's start menu,
-// searched, with its first row shown in the viewer beside the rows.
-kav::TfrmObjektRedigering *openFromStartMenu(kav::TFormMain &Main, kav::TKavMetaData_Table *Table)
-{
-    using namespace kav;
-    QAction *entry = Table ? Main.StartMenu()->findChild<QAction *>(
-                                 QStringLiteral("StartTable%1").arg(Table->TableID()))
-                           : nullptr;
-    if (!entry)
-        throw EKavError(QStringLiteral("the start menu has no entry of the table"));
-    entry->trigger();
-    QMdiSubWindow *sub = Main.MdiArea()->activeSubWindow();
-    auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
-    if (!search)
-        throw EKavError(QStringLiteral("the table's search window did not open"));
-    sub->showMaximized();
-    search->action(QStringLiteral("acExecuteSearch"))->trigger();
-    if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
-        throw EKavError(QStringLiteral("the search of the table did not end"));
-    search->Grid()->focusDataSetRow(0);
-    search->SetVisningsmodus(1);
-    search->ShowCurrentRowInViewer();
-    QTest::qWait(300);
-    return search;
 }
 
 // The system-case viewer of a search window.
@@ -289,53 +258,19 @@ int main(int argc, char **argv)
                 main.show();
                 QTest::qWaitForWindowExposed(&main);
                 TKavMetaData_Table *objects = findTable(QStringLiteral("OBJECT"));
-                QAction *entry = objects
-                                     ? main.StartMenu()->findChild<QAction *>(
-                                           QStringLiteral("StartTable%1").arg(objects->TableID()))
-                                     : nullptr;
-                if (!entry)
-                    throw EKavError(
-                        QStringLiteral("the start menu has no entry of the object table (%1)")
-                            .arg(program.DataModule->StartupError()));
-                entry->trigger();
-                QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
-                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
-                if (!search)
-                    throw EKavError(
-                        QStringLiteral("the object table's search window did not open"));
-                search->action(QStringLiteral("acExecuteSearch"))->trigger();
-                if (!QTest::qWaitFor([&] { return !search->IsSearching(); }, 60000))
-                    throw EKavError(QStringLiteral("the search of the object table did not end"));
-                search->Grid()->focusDataSetRow(0);
                 // The viewer beside the rows ("Visningsmodus"), showing the first.
-                search->SetVisningsmodus(1);
-                search->ShowCurrentRowInViewer();
-                QTest::qWait(300);
+                openFromStartMenu(main, objects,
+                                  QStringLiteral("the object table (%1)")
+                                      .arg(program.DataModule->StartupError()));
                 ok = save(&main, folder, QStringLiteral("main-window.png")) && ok;
 
                 // The HTML viewer of the photos, opened from the start menu in the
                 // same way, showing the first photo; then its source window,
                 // switched on from the page's pop-up menu, after a step to the next.
                 TKavMetaData_Table *photos = findTable(QStringLiteral("FOTO"));
-                QAction *photoEntry =
-                    photos ? main.StartMenu()->findChild<QAction *>(
-                                 QStringLiteral("StartTable%1").arg(photos->TableID()))
-                           : nullptr;
-                if (!photoEntry)
-                    throw EKavError(QStringLiteral("the start menu has no entry of the photos"));
-                photoEntry->trigger();
+                TfrmObjektRedigering *photoSearch =
+                    openFromStartMenu(main, photos, QStringLiteral("the photos"));
                 QMdiSubWindow *photoSub = main.MdiArea()->activeSubWindow();
-                auto *photoSearch =
-                    photoSub ? qobject_cast<TfrmObjektRedigering *>(photoSub->widget()) : nullptr;
-                if (!photoSearch)
-                    throw EKavError(QStringLiteral("the photos' search window did not open"));
-                photoSub->showMaximized();
-                photoSearch->action(QStringLiteral("acExecuteSearch"))->trigger();
-                if (!QTest::qWaitFor([&] { return !photoSearch->IsSearching(); }, 60000))
-                    throw EKavError(QStringLiteral("the search of the photos did not end"));
-                photoSearch->Grid()->focusDataSetRow(0);
-                photoSearch->SetVisningsmodus(1);
-                photoSearch->ShowCurrentRowInViewer();
                 auto *html = photoSearch->Viewer()
                                  ? qobject_cast<TKavViewHTML *>(photoSearch->Viewer()->GetControl())
                                  : nullptr;
@@ -464,16 +399,9 @@ int main(int argc, char **argv)
                 TFormMain &main = *program.MainWindow;
                 TKavMetaData_Table *places =
                     findTable(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
-                QAction *entry = places ? main.StartMenu()->findChild<QAction *>(
-                                              QStringLiteral("StartTable%1").arg(places->TableID()))
-                                        : nullptr;
-                if (!entry)
-                    throw EKavError(QStringLiteral("the start menu has no entry of the places"));
-                entry->trigger();
+                TfrmObjektRedigering *search =
+                    shots::openStartMenuEntry(main, places, QStringLiteral("the places"));
                 QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
-                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
-                if (!search)
-                    throw EKavError(QStringLiteral("the places' search window did not open"));
                 const QString box =
                     program.DataModule->MainSession()
                         .execute(QStringLiteral("select min(stedid) from kav_museum.sted "
@@ -495,18 +423,9 @@ int main(int argc, char **argv)
             {
                 TFormMain &main = *program.MainWindow;
                 TKavMetaData_Table *records = findTable(QStringLiteral("V_BIBLIOGRAFI"));
-                QAction *entry = records
-                                     ? main.StartMenu()->findChild<QAction *>(
-                                           QStringLiteral("StartTable%1").arg(records->TableID()))
-                                     : nullptr;
-                if (!entry)
-                    throw EKavError(
-                        QStringLiteral("the start menu has no entry of the literature"));
-                entry->trigger();
+                TfrmObjektRedigering *search =
+                    shots::openStartMenuEntry(main, records, QStringLiteral("the literature"));
                 QMdiSubWindow *sub = main.MdiArea()->activeSubWindow();
-                auto *search = sub ? qobject_cast<TfrmObjektRedigering *>(sub->widget()) : nullptr;
-                if (!search)
-                    throw EKavError(QStringLiteral("the literature search window did not open"));
                 const QString record =
                     program.DataModule->MainSession()
                         .execute(QStringLiteral("select min(bibl_id) from kav_museum.bibl_litt"))
@@ -912,6 +831,9 @@ int main(int argc, char **argv)
                     window->DBServices()->Rollback();
                 window->close();
             }
+            // Last, the registrar's walk-through, which ends by closing the
+            // main window.
+            ok = shots::RegistrarWalkThrough(program, folder) && ok;
             return ok ? 0 : 1;
         } catch (const EKavError &e) {
             QTextStream(stderr) << "kav_screenshots: " << e.message() << '\n';
