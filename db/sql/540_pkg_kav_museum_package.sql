@@ -238,6 +238,10 @@ $$;
 -- (0 for p_stedid itself). The whole path however deep the tree: the check
 -- against a place moved into itself relies on it. A cycle in 'del av' ends
 -- the walk (no place is visited twice).
+-- Each step looks the place's parents up by key (a subquery per place, which
+-- the planner cannot turn into a join): as a join, the planner of a large
+-- collection hashed every 'del av' relation at every step, so that each
+-- warehouse row cost as much as the whole storage tree.
 CREATE FUNCTION kav_museum_package.sti_opp(p_stedid bigint)
 RETURNS TABLE (stedid bigint, opp integer)
 LANGUAGE sql
@@ -248,9 +252,11 @@ AS $$
   WITH RECURSIVE sti(stedid, opp, besokt) AS (
     SELECT p_stedid, 0, ARRAY[p_stedid]
     UNION ALL
-    SELECT r.til_id, sti.opp + 1, sti.besokt || r.til_id
-    FROM sti JOIN relasjon r ON r.fra_id = sti.stedid AND r.typerelasjon = 'del av'
-    WHERE r.til_id <> ALL (sti.besokt)
+    SELECT o.til_id, sti.opp + 1, sti.besokt || o.til_id
+    FROM sti CROSS JOIN LATERAL unnest(ARRAY(
+           SELECT r.til_id FROM relasjon r
+            WHERE r.fra_id = sti.stedid AND r.typerelasjon = 'del av')) o(til_id)
+    WHERE o.til_id <> ALL (sti.besokt)
   )
   SELECT stedid, opp FROM sti
 $$;

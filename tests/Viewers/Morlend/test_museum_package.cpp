@@ -668,6 +668,30 @@ TEST_F(MuseumPackage, NewBoxesGetBarcodes)
     EXPECT_EQ(sqlStateOf([&] { s().call(bad); }), QStringLiteral("P0001"));
 }
 
+// The walk up from a place reads the relations of its own path only,
+// whichever join the planner would choose: the planner of a large collection
+// hashed every 'del av' relation at each step of every warehouse row. Told
+// here to avoid nested loops as that planner did, the walk from a box seven
+// places deep still reads about one relation per place.
+TEST(MuseumPackagePaths, WalkUpReadsOnlyItsOwnPath)
+{
+    auto session = connectedSession(TestDatabase::shared(), TestDatabase::adminUser());
+    PgSession &s = *session;
+    s.beginTransaction();
+    s.execute(QStringLiteral("set local enable_nestloop = off"));
+    const qint64 box = id(s, "select min(stedid) from kav_museum.sted where stedstype = 'BOKS'");
+    const SqlStatement read(
+        "select seq_tup_read + coalesce(idx_tup_fetch, 0) from "
+        "pg_stat_xact_user_tables where relid = 'kav_museum.relasjon'::regclass");
+    const qint64 before = id(s, read);
+    const qint64 places = id(s, SqlStatement("select count(*) from kav_museum_package.sti_opp(:b)")
+                                    .bind(QStringLiteral("b"), box));
+    const qint64 readByWalk = id(s, read) - before;
+    EXPECT_EQ(places, 8) << "the box and the seven places above it";
+    EXPECT_LE(readByWalk, 2 * places);
+    s.rollback();
+}
+
 // The server refuses the writing routines to users without the editing
 // role (42501), whatever the client does, and nothing changes; reading stays
 // open to readers.
