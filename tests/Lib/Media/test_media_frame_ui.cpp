@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/Fra_MiniBilde.h"
+#include "Lib/Media/KAV_MediaStampReader.h"
 #include "Lib/Media/KAV_ThumbnailDecoder.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
@@ -629,6 +631,47 @@ TEST(MediaGruppeFrame, FramesOnOneSessionShareAStampSessionThatEndsWithIt)
     EXPECT_FALSE(first.contains(QLatin1Char(',')));
     services.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stampBackends().isEmpty(); }));
+}
+
+// A stamp session with nothing to read logs off after a while, so an open
+// window holds one connection, and logs on again for the next stamps.
+TEST(MediaGruppeFrame, AnIdleStampSessionLogsOffAndLogsOnAgainForTheNextStamps)
+{
+    const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
+    const auto linger = KavStampSessionLinger();
+    const auto restore = qScopeGuard([linger] { KavSetStampSessionLinger(linger); });
+    KavSetStampSessionLinger(std::chrono::milliseconds(200));
+    auto services = servicesFor(QStringLiteral("kav_admin"));
+    TKavMetaData_Table table(nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"));
+    table.SetTableID(101);
+    // A program name of its own, which the stamp session takes over.
+    const QString program =
+        QStringLiteral("frimerkeprove-%1").arg(QCoreApplication::applicationPid());
+    services->GetSession().setModuleName(program);
+    const qlonglong framePid = services->GetSession().backendPid();
+    const auto stampBackends = [&] {
+        return TestDatabase::shared()
+            .scalar(QStringLiteral("select count(*) from pg_stat_activity where pid <> %1 and "
+                                   "application_name = '%2'")
+                        .arg(framePid)
+                        .arg(program))
+            .toInt();
+    };
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, &table, true, nullptr, nullptr);
+    frame.resize(700, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    for (int shows = 1; shows <= 2; ++shows) {
+        SCOPED_TRACE(shows);
+        frame.ShowObject(QString::number(row), nullptr);
+        frame.GroupGrid()->view()->viewport()->repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }));
+        EXPECT_EQ(frame.StampReader()->ReadByWorker(), 2 * shows);
+        EXPECT_EQ(frame.StampReader()->ReadOnOwnSession(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stampBackends() == 0; }, 20000))
+            << "the idle stamp session is still logged on";
+    }
 }
 
 // A logoff ends the session's stamp session: after the session has logged on
