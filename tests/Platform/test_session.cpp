@@ -582,8 +582,9 @@ TEST_F(Session, PackageFunctionsWithoutParenthesesAreCalled)
     EXPECT_EQ(
         s.execute(QStringLiteral("select kav_background.max_pipe_size from dual")).scalar(),
         s.execute(QStringLiteral("select kav_background.max_pipe_size() from dual")).scalar());
-    EXPECT_EQ(s.execute(QStringLiteral("select lister__pakke.er_administrator from dual")).scalar(),
-              s.execute(QStringLiteral("select lister__pakke.er_administrator() from dual")).scalar());
+    EXPECT_EQ(
+        s.execute(QStringLiteral("select lister__pakke.er_administrator from dual")).scalar(),
+        s.execute(QStringLiteral("select lister__pakke.er_administrator() from dual")).scalar());
     const QString pipe = s.execute(QStringLiteral("select kav_background.get_pipename from dual"))
                              .scalar()
                              .toString();
@@ -814,6 +815,8 @@ TEST_F(Session, TheWorkOfALostTransactionIsSaidLostAndNeverReplayed)
             EXPECT_TRUE(e.message().contains(QStringLiteral("Forkast endringene")))
                 << e.message().toStdString();
         }
+        // Whoever asks before ending a transaction ends this one too.
+        EXPECT_TRUE(s.hasUncommittedWork());
         if (endWithCommit) {
             try {
                 s.commit();
@@ -825,6 +828,7 @@ TEST_F(Session, TheWorkOfALostTransactionIsSaidLostAndNeverReplayed)
         } else {
             s.rollback();
         }
+        EXPECT_FALSE(s.hasUncommittedWork());
         s.execute(QStringLiteral("insert into pgt.u values (3, 'ny')"));
         s.commit();
         EXPECT_EQ(count(QStringLiteral("true")), 1);
