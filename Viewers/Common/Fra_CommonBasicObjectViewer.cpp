@@ -267,16 +267,28 @@ bool TKavCommonBasicObjectViewer::IsModified()
         // A killed backend or a server restart: the session logs on again at
         // its next statement, once the transaction that went with the old
         // connection is ended here. What was not saved is lost; the user is
-        // told, and sees the object as it is saved.
+        // told, and sees the object as it is saved. A transaction that had
+        // done nothing lost nothing: there is nothing to tell.
         const IKavDBServicesPtr lost = GetDBServices();
+        bool workLost = false;
         try {
+            // No round trip: the connection is gone.
+            workLost = std::dynamic_pointer_cast<IKavOracleDOADBServices>(lost)
+                           ->GetSession()
+                           .hasUncommittedWork();
             lost->CancelPendingEdits(this);
-            lost->Rollback();
         } catch (const std::exception &) {
             // Nothing of it is on the server any more; the reload says
             // whether the server is back.
         }
+        try {
+            lost->Rollback();
+        } catch (const std::exception &) {
+            // As above.
+        }
         m_check.SetModified(false);
+        if (!workLost)
+            return false;
         presentDialog(kavDialogRequest(
             TMsgDlgType::mtWarning,
             QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke var "

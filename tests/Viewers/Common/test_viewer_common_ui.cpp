@@ -466,6 +466,16 @@ ControllerFixture *EditingBaseOnServer::f = nullptr;
 
 constexpr int kRevision = 101; // "Magasinrevisjon", an object table of the demo
 
+// A viewer over the services, in Owner, on a clock the test moves.
+TEditViewer *viewerOver(const IKavDBServicesPtr &services, QWidget &owner,
+                        std::chrono::steady_clock::time_point &now)
+{
+    auto *viewer = new TEditViewer(&owner);
+    viewer->SetClock([&now] { return now; });
+    viewer->SetBrowser(std::make_shared<ServicesBrowser>(services));
+    return viewer;
+}
+
 } // namespace
 
 // The viewer's connection ended under its unsaved work (a killed backend,
@@ -477,10 +487,8 @@ TEST_F(EditingBaseOnServer, AConnectionEndedUnderTheViewerSaysTheEditsAreLostAnd
     auto session = connectedSession(*db, demo::kBruker);
     IKavDBServicesPtr services = TKAVDOADBServices::Create(session.get(), false);
     QWidget owner;
-    auto *viewer = new TEditViewer(&owner);
     auto now = std::chrono::steady_clock::now();
-    viewer->SetClock([&] { return now; });
-    viewer->SetBrowser(std::make_shared<ServicesBrowser>(services));
+    TEditViewer *viewer = viewerOver(services, owner, now);
     viewer->ShowObject(QStringLiteral("7"), nullptr);
     viewer->log.clear();
 
@@ -520,10 +528,8 @@ TEST_F(EditingBaseOnServer, ASearchOnTheViewersSessionDoesNotDisconnectIt)
     auto session = connectedSession(shared, demo::kBruker);
     IKavDBServicesPtr services = TKAVDOADBServices::Create(session.get(), false);
     QWidget owner;
-    auto *viewer = new TEditViewer(&owner);
     auto now = std::chrono::steady_clock::now();
-    viewer->SetClock([&] { return now; });
-    viewer->SetBrowser(std::make_shared<ServicesBrowser>(services));
+    TEditViewer *viewer = viewerOver(services, owner, now);
     ASSERT_TRUE(viewer->Connected());
 
     // Unsaved work of the viewer: its answer is "modified".
