@@ -3,6 +3,8 @@
 //   kav [-u user/password@database] [-a application id] [-p package]
 //       [--search [SCHEMA.]TABLE]
 //
+// KAV_STALL_WATCH=stderr (or a file path) reports the longest time the event
+// loop was held (scripts/clients collects it from several programs).
 // An empty password (-u user/@database) is taken from libpq's password file.
 // With --search TABLE the search window of that table opens in the main
 // window once it is shown; a name that several schemas share needs its schema.
@@ -11,6 +13,7 @@
 #include "Applikasjon/KAVF_FMain.h"
 #include "Applikasjon/KAVF_UApplicationUnits.h"
 #include "Applikasjon/KAVF_UProgramSetters.h"
+#include "Lib/Foundation/KavStallWatch.h"
 #include "Lib/Foundation/KavVersion.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -73,6 +76,11 @@ int main(int argc, char **argv)
                 kav::KavRunGuarded([&] { openSearchWindow(*program.DataModule, searchTable); });
             });
         }
+        // Opt-in (KAV_STALL_WATCH): how long the event loop was held at
+        // most, from the main window's start to the end (the logon and the
+        // start-up before it run before the loop does).
+        const std::unique_ptr<kav::KavStallWatch> stallWatch =
+            kav::KavStallWatch::fromEnvironment();
         result = QApplication::exec();
     }
     kav::KavEndProgram(program);

@@ -887,6 +887,8 @@ bool PgSession::inTransaction() const
 
 bool PgSession::hasUncommittedWork()
 {
+    if (d && !d->conn && d->lost && d->lostWork)
+        return true;
     if (!impl(d).inTransaction())
         return false;
     const InUse use(*this);

@@ -305,6 +305,9 @@ public:
     // Whether a rollback would lose work: a transaction is open and has
     // written or locked rows (asks pg_current_xact_id_if_assigned(), as Oracle
     // tests its transaction id; no round trip when no transaction is open).
+    // Also true while the work of a transaction lost with its connection
+    // waits for its commit() or rollback(): whoever asks before ending a
+    // transaction must end that one too.
     bool hasUncommittedWork();
     // Listeners of commit() and rollback() (also when sent as texts, and
     // inside transaction()): e.g. a cursor WITH HOLD declared in the

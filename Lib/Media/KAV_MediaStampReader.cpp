@@ -27,6 +27,8 @@ namespace {
 // while the next are read.
 constexpr size_t kBatch = 8;
 
+std::atomic<std::chrono::milliseconds::rep> g_lingerMs{10000};
+
 SqlStatement stampStatement(const std::vector<qlonglong> &ids)
 {
     QStringList list;
@@ -80,9 +82,10 @@ struct StampClient
 // The stamp session of one logged-on session: a connection of its own with
 // the session's logon and schema, and one thread that reads the stamps every
 // reader on that session asks for. Made at the first frame's Init and kept
-// for the later frames, as the search threads are kept, so that only the
-// first frame after a logon waits for the second logon; it ends when its
-// session logs off or goes.
+// for the later frames, as the search threads are kept, so that frames shown
+// one after another share one logon; it ends when its session logs off or
+// goes. Its connection is logged off after KavStampSessionLinger() with
+// nothing to read, and logged on again for the next ask.
 class StampSession
 {
 public:
@@ -288,21 +291,50 @@ void StampSession::failAll()
 void StampSession::work(std::stop_token Token, const QString &Schema)
 {
     PgSession::ThreadClaim claim(*m_own);
-    try {
-        m_own->connect();
-        if (!Schema.isEmpty())
-            m_own->setCurrentSchema(quoteIdentifier(Schema));
-    } catch (const std::exception &) {
-        failAll();
+    // A stop breaks off a logon under way. What could not log on hands every
+    // ask to the frames' own sessions (the next frame tries a new one).
+    const auto logOn = [&] {
+        try {
+            m_own->connect(Token);
+            if (!Schema.isEmpty())
+                m_own->setCurrentSchema(quoteIdentifier(Schema));
+            return true;
+        } catch (const std::exception &) {
+            failAll();
+            return false;
+        }
+    };
+    if (!logOn())
         return;
-    }
+    const auto asked = [this] { return !m_waiting.empty(); };
     for (;;) {
         std::shared_ptr<StampClient> client;
         std::vector<StampRequest> batch;
         {
             std::unique_lock lock(m_mutex);
-            if (!m_wake.wait(lock, Token, [this] { return !m_waiting.empty(); }))
+            if (m_own->isConnected() &&
+                !m_wake.wait_for(lock, Token, KavStampSessionLinger(), asked)) {
+                if (Token.stop_requested())
+                    return;
+                // Nothing to read for a while: the connection goes until the
+                // next stamps are asked for (a normal logoff; nothing is open).
+                lock.unlock();
+                try {
+                    m_own->disconnect();
+                } catch (const std::exception &) {
+                    // Gone already; the next ask logs on anew either way.
+                }
+                continue;
+            }
+            if (!m_wake.wait(lock, Token, asked))
                 return;
+        }
+        if (!m_own->isConnected() && !logOn())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_waiting.empty())
+                continue; // its reader went meanwhile
             // One reader's requests at a time, in the order they came.
             client = m_waiting.front().client;
             for (auto it = m_waiting.begin(); it != m_waiting.end() && batch.size() < kBatch;) {
@@ -375,6 +407,16 @@ void StampSession::work(std::stop_token Token, const QString &Schema)
 }
 
 } // namespace
+
+std::chrono::milliseconds KavStampSessionLinger()
+{
+    return std::chrono::milliseconds(g_lingerMs.load());
+}
+
+void KavSetStampSessionLinger(std::chrono::milliseconds Linger)
+{
+    g_lingerMs = Linger.count();
+}
 
 struct KavMediaStampReader::Shared
 {

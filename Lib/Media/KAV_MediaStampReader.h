@@ -9,9 +9,12 @@
 // session of the frame's session: a connection of its own with that
 // session's logon and schema and one thread, shared by every frame on the
 // session. It is made (and logs on in the background) for the first frame
-// and kept for the later ones, as the search threads are kept, so only the
-// first frame after a logon waits for the second logon; it ends when the
-// frame's session logs off or goes. Each stamp goes to the decoder with the
+// and kept for the later ones, as the search threads are kept, so frames
+// shown one after another do not wait for a second logon each; it ends when
+// the frame's session logs off or goes. Its connection is let go when it has
+// had nothing to read for a while (KavStampSessionLinger), so an open window
+// does not hold two server connections, and is made again in the background
+// for the next stamps. Each stamp goes to the decoder with the
 // requester's guard, so an answer for a window that has gone is dropped. A
 // group the stamp session does not see (one the frame's own session made and
 // has not committed) is read once more on the frame's session, on the GUI
@@ -23,6 +26,7 @@
 
 #include <QSize>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -61,5 +65,10 @@ private:
 };
 
 using KavMediaStampReaderPtr = std::shared_ptr<KavMediaStampReader>;
+
+// How long a stamp session stays logged on with nothing to read (10 s by
+// default; tests shorten it). Read when a stamp session starts to wait.
+std::chrono::milliseconds KavStampSessionLinger();
+void KavSetStampSessionLinger(std::chrono::milliseconds Linger);
 
 } // namespace kav

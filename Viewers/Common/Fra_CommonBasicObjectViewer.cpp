@@ -7,6 +7,9 @@
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgSession.h"
+
+#include <QTimer>
 
 namespace kav {
 
@@ -253,14 +256,63 @@ bool TKavCommonBasicObjectViewer::IsModified()
         m_connected && services, [this] { return sessionBusy(); },
         [&] { return services->HasPendingChanges(this, true); }, &error);
     if (outcome == TKavModifiedCheck::Outcome::ConnectionLost) {
-        m_connected = false;
         ensureDialogPresenter();
+        if (!sessionLogsOnAgain()) {
+            m_connected = false;
+            presentDialog(kavDialogRequest(
+                TMsgDlgType::mtCustom, QStringLiteral("Er ikke koblet til databasen. Du kan ikke "
+                                                      "lenger lagre endringer i databasen")));
+            return m_check.Modified();
+        }
+        // A killed backend or a server restart: the session logs on again at
+        // its next statement, once the transaction that went with the old
+        // connection is ended here. What was not saved is lost; the user is
+        // told, and sees the object as it is saved. A transaction that had
+        // done nothing lost nothing: there is nothing to tell.
+        const IKavDBServicesPtr lost = GetDBServices();
+        bool workLost = false;
+        try {
+            // No round trip: the connection is gone.
+            workLost = std::dynamic_pointer_cast<IKavOracleDOADBServices>(lost)
+                           ->GetSession()
+                           .hasUncommittedWork();
+            lost->CancelPendingEdits(this);
+        } catch (const std::exception &) {
+            // Nothing of it is on the server any more; the reload says
+            // whether the server is back.
+        }
+        try {
+            lost->Rollback();
+        } catch (const std::exception &) {
+            // As above.
+        }
+        m_check.SetModified(false);
+        if (!workLost)
+            return false;
         presentDialog(kavDialogRequest(
-            TMsgDlgType::mtCustom,
-            QStringLiteral(
-                "Er ikke koblet til databasen. Du kan ikke lenger lagre endringer i databasen")));
+            TMsgDlgType::mtWarning,
+            QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke var "
+                           "lagret, er tapt. Objektet leses inn på nytt slik det er lagret; gjør "
+                           "endringene igjen.")));
+        // Not from inside the check: action-update handlers call it.
+        QTimer::singleShot(0, this, [this] {
+            if (m_objectID.isEmpty())
+                return;
+            try {
+                ReloadObject();
+            } catch (const EKavAbort &) {
+            } catch (const std::exception &e) {
+                presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavExceptionText(e)));
+            }
+        });
     }
     return m_check.Modified();
+}
+
+bool TKavCommonBasicObjectViewer::sessionLogsOnAgain()
+{
+    auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(GetDBServices());
+    return direct && direct->GetSession().connectionLost();
 }
 
 } // namespace kav

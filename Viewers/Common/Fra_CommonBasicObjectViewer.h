@@ -75,9 +75,12 @@ public:
     // Cancels the frame's edits and rolls the session back, guarded the same way.
     virtual void RollbackChanges();
     // The throttled modified check (see TKavModifiedCheck): the database is
-    // asked at most once per CheckInterval. A lost connection disconnects the
-    // viewer ("Er ikke koblet til databasen. ..."); a search that holds the
-    // session does not.
+    // asked at most once per CheckInterval. A connection lost under a session
+    // that logs on again (a killed backend, a server restart) ends the lost
+    // transaction, says that the unsaved changes are lost and reads the
+    // object again; a session that cannot log on again disconnects the viewer
+    // ("Er ikke koblet til databasen. ..."). A search that holds the session
+    // does neither.
     virtual bool IsModified();
     // Opens the descendant's data for ObjectID (or closes it for none). Empty here.
     virtual void LoadObject();
@@ -130,6 +133,9 @@ private:
     // and Ignorer; Avbryt raises the silent abort.
     static void showSaveError(const QString &Prefix, const std::exception &Error);
     bool sessionBusy();
+    // The viewer's session lost its connection and logs on again at its next
+    // statement.
+    bool sessionLogsOnAgain();
 
     TKAV_MetaController *m_metaController = nullptr;
     int m_tableID = 0;

@@ -825,6 +825,8 @@ TEST_F(Session, TheWorkOfALostTransactionIsSaidLostAndNeverReplayed)
             EXPECT_TRUE(e.message().contains(QStringLiteral("Forkast endringene")))
                 << e.message().toStdString();
         }
+        // Whoever asks before ending a transaction ends this one too.
+        EXPECT_TRUE(s.hasUncommittedWork());
         if (endWithCommit) {
             try {
                 s.commit();
@@ -836,6 +838,7 @@ TEST_F(Session, TheWorkOfALostTransactionIsSaidLostAndNeverReplayed)
         } else {
             s.rollback();
         }
+        EXPECT_FALSE(s.hasUncommittedWork());
         s.execute(QStringLiteral("insert into pgt.u values (3, 'ny')"));
         s.commit();
         EXPECT_EQ(count(QStringLiteral("true")), 1);

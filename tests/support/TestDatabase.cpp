@@ -194,4 +194,72 @@ bool TestDatabase::waitUntilRunning(const QString &text, int pid,
     }
 }
 
+namespace {
+
+QString privateClusterScript()
+{
+    const QString src = env("KAV_SOURCE_DIR", QStringLiteral(KAV_SOURCE_DIR_FALLBACK));
+    return QDir(src).filePath(QStringLiteral("tests/support/private-cluster"));
+}
+
+QString runPrivateCluster(const QStringList &arguments)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::SeparateChannels);
+    script.start(privateClusterScript(), arguments);
+    if (!script.waitForFinished(600000) || script.exitStatus() != QProcess::NormalExit ||
+        script.exitCode() != 0)
+        throw std::runtime_error("private-cluster " + arguments.join(' ').toStdString() +
+                                 " failed: " + script.readAllStandardError().toStdString());
+    return QString::fromUtf8(script.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+PrivateCluster::PrivateCluster()
+{
+    static std::atomic<int> counter{0};
+    m_dir =
+        QDir::temp().filePath(QStringLiteral("kav-private-%1-%2").arg(::getpid()).arg(counter++));
+    // The socket folder is the cluster's own: the port only names its socket.
+    m_port = QString::number(40000 + (::getpid() * 7 + counter) % 20000);
+    m_database = env("KAV_TEST_TEMPLATE", QStringLiteral("kav_template"));
+    try {
+        m_socket = runPrivateCluster({QStringLiteral("make"), m_dir, m_port});
+    } catch (...) {
+        runPrivateCluster({QStringLiteral("remove"), m_dir});
+        throw;
+    }
+}
+
+PrivateCluster::~PrivateCluster()
+{
+    try {
+        runPrivateCluster({QStringLiteral("remove"), m_dir});
+    } catch (...) {
+        // A cluster left behind is in the temporary folder.
+    }
+}
+
+QString PrivateCluster::logonDatabase() const
+{
+    return m_socket + QLatin1Char(':') + m_port + QLatin1Char('/') + m_database;
+}
+
+QString PrivateCluster::scalar(const QString &sql) const
+{
+    Conn c = connect(QStringLiteral("host=%1 port=%2 user=%3 dbname=%4 application_name=kav_tests")
+                         .arg(quoteValue(m_socket), quoteValue(m_port),
+                              quoteValue(TestDatabase::adminUser()), quoteValue(m_database)));
+    Result r = run(c.get(), sql);
+    if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0))
+        return QString();
+    return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+}
+
+void PrivateCluster::restart()
+{
+    runPrivateCluster({QStringLiteral("restart"), m_dir});
+}
+
 } // namespace kav::test

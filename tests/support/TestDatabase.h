@@ -53,6 +53,33 @@ private:
     QString m_name;
 };
 
+// A PostgreSQL cluster of the test's own, started with the roles of the test
+// server and a copy of its template database, for a test that stops and
+// starts its server (never the shared one: other programs use it meanwhile).
+// It is stopped and deleted when the object goes. Making it takes a while
+// (a new cluster and a copy of the demo database).
+class PrivateCluster
+{
+public:
+    PrivateCluster();
+    ~PrivateCluster();
+    PrivateCluster(const PrivateCluster &) = delete;
+    PrivateCluster &operator=(const PrivateCluster &) = delete;
+
+    // "socket folder:port/database", the logon form of the database copy.
+    QString logonDatabase() const;
+    // Runs SQL as the administrator on the database copy; throws on error.
+    QString scalar(const QString &sql) const;
+    // Stops the server (fast: its sessions are ended) and starts it again.
+    void restart();
+
+private:
+    QString m_dir;
+    QString m_socket;
+    QString m_port;
+    QString m_database;
+};
+
 // Throws std::runtime_error when the test server is not reachable.
 void requireServer();
 

@@ -4,7 +4,7 @@ namespace kav {
 
 void TAvsluttMagasinRevisjonOperasjon::Execute(const IKavOperationArgumentsPtr &Arguments)
 {
-    EnsureSession();
+    const RunSession run = EnsureSession();
     try {
         for (const QString &id : TargetIDs(Arguments)) {
             const qint64 hid = TKavMuseumPackage::IdOrNone(

@@ -47,6 +47,11 @@ TKavMorlendOperasjonBase::TKavMorlendOperasjonBase(const IKavDBServicesPtr &Serv
 
 TKavMorlendOperasjonBase::~TKavMorlendOperasjonBase()
 {
+    ReleaseSession();
+}
+
+void TKavMorlendOperasjonBase::ReleaseSession()
+{
     // The package lets go of the session before the services do.
     m_package.reset();
     m_own.reset();
@@ -62,10 +67,9 @@ void TKavMorlendOperasjonBase::InheritServices(const TKavMorlendOperasjonBase &E
     m_services = std::move(services);
 }
 
-void TKavMorlendOperasjonBase::EnsureSession()
+TKavMorlendOperasjonBase::RunSession TKavMorlendOperasjonBase::EnsureSession()
 {
-    if (m_own)
-        return;
+    KAV_ASSERT(!m_own, "TKavMorlendOperasjonBase: en kjøring er allerede i gang");
     IKavDBServicesPtr source;
     for (auto it = m_services.rbegin(); it != m_services.rend() && !source; ++it)
         source = it->lock();
@@ -78,6 +82,7 @@ void TKavMorlendOperasjonBase::EnsureSession()
     own->AssignConnectionTo(package.get());
     m_own = std::move(own);
     m_package = std::move(package);
+    return RunSession(*this);
 }
 
 QStringList TKavMorlendOperasjonBase::TargetIDs(const IKavOperationArgumentsPtr &Arguments)

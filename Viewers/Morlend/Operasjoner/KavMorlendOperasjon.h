@@ -1,10 +1,10 @@
 #pragma once
 
 // What the three object operations of the storage-revision view share: each
-// handler works on a session of its own (a clone of the services it was
-// given) with its own museum package wrapper, made at its first run rather
-// than when a viewer binds it, and commits or rolls back that session
-// itself. The services it was given belong to a search window and are held
+// run works on a session of its own (a clone of the services the handler was
+// given) with its own museum package wrapper, made when the run starts rather
+// than when a viewer binds the handler, committed or rolled back by the run
+// and let go when it ends: an idle window holds no session for operations. The services it was given belong to a search window and are held
 // only weakly: a closed window's session, with whatever it left open, goes
 // with the window. And the texts they send: ids as one array text cast on
 // the server, the merge's two input texts and its answer.
@@ -40,7 +40,7 @@ public:
     explicit TKavMorlendOperasjonBase(const IKavDBServicesPtr &Services);
     ~TKavMorlendOperasjonBase() override;
 
-    // The own session (null before the first run).
+    // The own session of the run under way (null outside a run).
     IKavDBServicesPtr OwnServices() const { return m_own; }
     // Takes over the windows Earlier was given, before this one's own: the
     // first run clones the latest of them still open. A handler bound by a
@@ -48,10 +48,23 @@ public:
     void InheritServices(const TKavMorlendOperasjonBase &Earlier);
 
 protected:
-    // Makes the clone and the package at the first call, from the latest
-    // window still open. A cancelled logon question raises its abort
-    // unchanged.
-    void EnsureSession();
+    // The own session of one run: let go (package first) when it goes.
+    class RunSession
+    {
+    public:
+        explicit RunSession(TKavMorlendOperasjonBase &Operation) : m_operation(Operation) {}
+        ~RunSession() { m_operation.ReleaseSession(); }
+        RunSession(const RunSession &) = delete;
+        RunSession &operator=(const RunSession &) = delete;
+
+    private:
+        TKavMorlendOperasjonBase &m_operation;
+    };
+    // Makes the clone and the package for the run, from the latest window
+    // still open; they go with the answer. A cancelled logon question raises
+    // its abort unchanged.
+    [[nodiscard]] RunSession EnsureSession();
+    void ReleaseSession();
     TKavMuseumPackage &Package() { return *m_package; }
     // The selected ids, each once, in the order given.
     static QStringList TargetIDs(const IKavOperationArgumentsPtr &Arguments);

@@ -13,7 +13,7 @@ void TRedigerMnrOperasjon::Execute(const IKavOperationArgumentsPtr &Arguments)
     const QStringList ids = TargetIDs(Arguments);
     if (ids.isEmpty())
         return;
-    EnsureSession();
+    const RunSession run = EnsureSession();
     OldEvents.clear();
     NewEvents.clear();
     Ids.clear();

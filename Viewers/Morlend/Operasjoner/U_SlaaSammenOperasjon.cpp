@@ -99,23 +99,26 @@ void TSlaaSammenOperasjon::Execute(const IKavOperationArgumentsPtr &Arguments)
         table = Arguments->GetTargetObjects()->GetCommonTable();
     KAV_ASSERT(table, "TSlaaSammenOperasjon: ingen tabell");
 
-    EnsureSession();
     QString created;
-    try {
-        if (!TFrmSlaaSammenGjenstander::Execute(m_own, ids, created, 1,
-                                                QApplication::activeWindow())) {
-            m_own->Rollback();
-            return;
-        }
-        // The server made the objects; they are kept before the list steps,
-        // so that the list's session and the search window see them.
-        m_own->Commit();
-    } catch (...) {
+    {
+        // The own session goes before the list steps, which need none of it.
+        const RunSession run = EnsureSession();
         try {
-            m_own->Rollback();
+            if (!TFrmSlaaSammenGjenstander::Execute(m_own, ids, created, 1,
+                                                    QApplication::activeWindow())) {
+                m_own->Rollback();
+                return;
+            }
+            // The server made the objects; they are kept before the list
+            // steps, so that the list's session and the search window see them.
+            m_own->Commit();
         } catch (...) {
+            try {
+                m_own->Rollback();
+            } catch (...) {
+            }
+            throw;
         }
-        throw;
     }
 
     // The sources are ended now: windows that show one of them say so.

@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/Fra_MiniBilde.h"
+#include "Lib/Media/KAV_MediaStampReader.h"
 #include "Lib/Media/KAV_ThumbnailDecoder.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
@@ -529,6 +531,33 @@ struct ShownFrame
     }
 };
 
+// Services of kav_admin under a program name of their own, which their stamp
+// session takes over (other test programs may run on the same server
+// meanwhile), over the demo's object table.
+struct StampProgram
+{
+    std::shared_ptr<TKAVDOADBServices> services = servicesFor(QStringLiteral("kav_admin"));
+    TKavMetaData_Table table{nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND")};
+    QString name = QStringLiteral("frimerkeprove-%1").arg(QCoreApplication::applicationPid());
+    qlonglong framePid = 0;
+
+    StampProgram()
+    {
+        table.SetTableID(101);
+        services->GetSession().setModuleName(name);
+        framePid = services->GetSession().backendPid();
+    }
+    // The program's other backends ("pid,pid"; empty: none).
+    QString stampBackends() const
+    {
+        return TestDatabase::shared().scalar(
+            QStringLiteral("select coalesce(string_agg(pid::text, ',' order by pid), '') from "
+                           "pg_stat_activity where pid <> %1 and application_name = '%2'")
+                .arg(framePid)
+                .arg(name));
+    }
+};
+
 bool near(QColor a, QColor b)
 {
     return std::abs(a.red() - b.red()) < 48 && std::abs(a.green() - b.green()) < 48 &&
@@ -592,26 +621,10 @@ TEST(MediaGruppeFrame, StampsAreReadByTheFramesWorker)
 TEST(MediaGruppeFrame, FramesOnOneSessionShareAStampSessionThatEndsWithIt)
 {
     const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
-    auto services = servicesFor(QStringLiteral("kav_admin"));
-    TKavMetaData_Table table(nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND"));
-    table.SetTableID(101);
-    // A program name of its own, which the stamp session takes over: other
-    // test programs may run on the same server meanwhile.
-    const QString program =
-        QStringLiteral("frimerkeprove-%1").arg(QCoreApplication::applicationPid());
-    services->GetSession().setModuleName(program);
-    const qlonglong framePid = services->GetSession()
-                                   .execute(SqlStatement(QStringLiteral("select pg_backend_pid()")))
-                                   .scalar()
-                                   .toLongLong();
-    // The other backends of that program.
-    const auto stampBackends = [&] {
-        return TestDatabase::shared().scalar(
-            QStringLiteral("select coalesce(string_agg(pid::text, ',' order by pid), '') from "
-                           "pg_stat_activity where pid <> %1 and application_name = '%2'")
-                .arg(framePid)
-                .arg(program));
-    };
+    StampProgram program;
+    auto &services = program.services;
+    TKavMetaData_Table &table = program.table;
+    const auto stampBackends = [&] { return program.stampBackends(); };
     QString first;
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -633,6 +646,34 @@ TEST(MediaGruppeFrame, FramesOnOneSessionShareAStampSessionThatEndsWithIt)
     EXPECT_FALSE(first.contains(QLatin1Char(',')));
     services.reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return stampBackends().isEmpty(); }));
+}
+
+// A stamp session with nothing to read logs off after a while, so an open
+// window holds one connection, and logs on again for the next stamps.
+TEST(MediaGruppeFrame, AnIdleStampSessionLogsOffAndLogsOnAgainForTheNextStamps)
+{
+    const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
+    const auto linger = KavStampSessionLinger();
+    const auto restore = qScopeGuard([linger] { KavSetStampSessionLinger(linger); });
+    KavSetStampSessionLinger(std::chrono::milliseconds(200));
+    StampProgram program;
+    auto &services = program.services;
+    const auto stampBackends = [&] { return program.stampBackends(); };
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, &program.table, true, nullptr, nullptr);
+    frame.resize(700, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    for (int shows = 1; shows <= 2; ++shows) {
+        SCOPED_TRACE(shows);
+        frame.ShowObject(QString::number(row), nullptr);
+        frame.GroupGrid()->view()->viewport()->repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }));
+        EXPECT_EQ(frame.StampReader()->ReadByWorker(), 2 * shows);
+        EXPECT_EQ(frame.StampReader()->ReadOnOwnSession(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stampBackends().isEmpty(); }, 20000))
+            << "the idle stamp session is still logged on";
+    }
 }
 
 // A logoff ends the session's stamp session: after the session has logged on

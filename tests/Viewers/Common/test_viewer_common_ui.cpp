@@ -1,7 +1,8 @@
 // The editing viewer base: the save question when an object is left, saving
 // and discarding with their error dialogs, the close question (asked once),
-// and the throttled modified check, which a lost connection disconnects and a
-// search that holds the session does not. The edge cases run on fake
+// and the throttled modified check, which a connection that cannot be made
+// again disconnects, a connection ended under the viewer's edits reads the
+// object again, and a search that holds the session leaves alone. The edge cases run on fake
 // services, a scripted presenter and a fake clock; the real server shows a
 // running search and the search window's close.
 
@@ -465,7 +466,57 @@ ControllerFixture *EditingBaseOnServer::f = nullptr;
 
 constexpr int kRevision = 101; // "Magasinrevisjon", an object table of the demo
 
+// A viewer over the services, in Owner, on a clock the test moves.
+TEditViewer *viewerOver(const IKavDBServicesPtr &services, QWidget &owner,
+                        std::chrono::steady_clock::time_point &now)
+{
+    auto *viewer = new TEditViewer(&owner);
+    viewer->SetClock([&now] { return now; });
+    viewer->SetBrowser(std::make_shared<ServicesBrowser>(services));
+    return viewer;
+}
+
 } // namespace
+
+// The viewer's connection ended under its unsaved work (a killed backend,
+// as a server restart ends it): the check tells the user that the changes
+// are lost and to make them again, ends the lost transaction, and reads the
+// object again on a new connection; the viewer stays connected and can save.
+TEST_F(EditingBaseOnServer, AConnectionEndedUnderTheViewerSaysTheEditsAreLostAndReadsTheObjectAgain)
+{
+    auto session = connectedSession(*db, demo::kBruker);
+    IKavDBServicesPtr services = TKAVDOADBServices::Create(session.get(), false);
+    QWidget owner;
+    auto now = std::chrono::steady_clock::now();
+    TEditViewer *viewer = viewerOver(services, owner, now);
+    viewer->ShowObject(QStringLiteral("7"), nullptr);
+    viewer->log.clear();
+
+    session->execute(QStringLiteral("create temporary table kav_edit_lost(x int)"));
+    now += 5s;
+    ASSERT_TRUE(viewer->IsModified());
+    const int pid = session->backendPid();
+    db->exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+
+    now += 5s;
+    presenter->answer(0);
+    EXPECT_FALSE(viewer->IsModified());
+    EXPECT_TRUE(viewer->Connected());
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_NE(presenter->shown.first().text, kLost);
+    EXPECT_TRUE(presenter->shown.first().text.contains(QStringLiteral("er tapt")))
+        << presenter->shown.first().text.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->log.contains(QStringLiteral("load:7")); }));
+    EXPECT_EQ(presenter->shown.size(), 1);
+
+    session->execute(QStringLiteral("create temporary table kav_edit_again(x int)"));
+    EXPECT_NE(session->backendPid(), pid);
+    now += 5s;
+    EXPECT_TRUE(viewer->IsModified());
+    viewer->CommitChanges();
+    EXPECT_FALSE(viewer->IsModified());
+    EXPECT_EQ(presenter->shown.size(), 1);
+}
 
 // A search started on the viewer's session holds it until the search is
 // done; the modified check meanwhile keeps its answer and the viewer stays
@@ -477,10 +528,8 @@ TEST_F(EditingBaseOnServer, ASearchOnTheViewersSessionDoesNotDisconnectIt)
     auto session = connectedSession(shared, demo::kBruker);
     IKavDBServicesPtr services = TKAVDOADBServices::Create(session.get(), false);
     QWidget owner;
-    auto *viewer = new TEditViewer(&owner);
     auto now = std::chrono::steady_clock::now();
-    viewer->SetClock([&] { return now; });
-    viewer->SetBrowser(std::make_shared<ServicesBrowser>(services));
+    TEditViewer *viewer = viewerOver(services, owner, now);
     ASSERT_TRUE(viewer->Connected());
 
     // Unsaved work of the viewer: its answer is "modified".
@@ -598,28 +647,4 @@ TEST_F(EditingBaseOnServer, TheSearchDialogAnswersALookupWithItsSingleHit)
     EXPECT_EQ(lookup.FieldValue(QStringLiteral("navn")).toString(), name);
     EXPECT_FALSE(dialog.Form() && dialog.Form()->isVisible());
     EXPECT_EQ(asked, QStringList{name});
-}
-
-// The server ends the viewer's session while it has unsaved work: the next
-// real check finds the connection gone, says so once and disconnects.
-TEST_F(EditingBaseOnServer, ASessionEndedByTheServerDisconnectsTheViewer)
-{
-    auto session = connectedSession(*db, demo::kBruker);
-    IKavDBServicesPtr services = TKAVDOADBServices::Create(session.get(), false);
-    QWidget owner;
-    auto *viewer = new TEditViewer(&owner);
-    auto now = std::chrono::steady_clock::now();
-    viewer->SetClock([&] { return now; });
-    viewer->SetBrowser(std::make_shared<ServicesBrowser>(services));
-    session->execute(QStringLiteral("create temporary table kav_edit_lost(x int)"));
-    now += 5s;
-    ASSERT_TRUE(viewer->IsModified());
-
-    db->exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(session->backendPid()));
-    now += 5s;
-    presenter->answer(0);
-    EXPECT_FALSE(viewer->IsModified());
-    EXPECT_FALSE(viewer->Connected());
-    ASSERT_EQ(presenter->shown.size(), 1);
-    EXPECT_EQ(presenter->shown.first().text, kLost);
 }

@@ -20,6 +20,9 @@
 #include "tests/Viewers/Morlend/MorlendOpsTestSupport.h"
 #include "tests/support/TestSessions.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 using namespace kav;
@@ -386,26 +389,33 @@ TEST_F(MorlendOps, EndingRevisionsSkipsObjectsWithoutAndCommits)
     }
 }
 
-// Services whose logon question for a new session is cancelled.
-class CancelledLogon : public TKAVDOADBServices
+// Services that count their clones; with `cancel`, the logon question for
+// a new session is cancelled.
+class CountedClones : public TKAVDOADBServices
 {
 public:
-    explicit CancelledLogon(PgSession *Session)
-        : TKAVDOADBServices(Session, false, Registration::Defer)
+    CountedClones(PgSession *Session, bool cancel)
+        : TKAVDOADBServices(Session, false, Registration::Defer), m_cancel(cancel)
     {}
     std::shared_ptr<IKavDBServices> Clone() override
     {
         ++clones;
-        throw EKavAbort();
+        if (m_cancel)
+            throw EKavAbort();
+        return TKAVDOADBServices::Clone();
     }
     int clones = 0;
+
+private:
+    bool m_cancel;
 };
 
-// The own session is made at the first run, once; a cancelled logon passes
-// its abort on unchanged (no "Fikk ikke redigert objektene.").
-TEST_F(MorlendOps, TheOwnSessionIsMadeAtTheFirstRunAndACancelledLogonStaysAnAbort)
+// Each run logs on a session of its own and lets it go when it ends, so an
+// idle window holds none for its operations; a cancelled logon passes its
+// abort on unchanged (no "Fikk ikke redigert objektene.").
+TEST_F(MorlendOps, EachRunHasASessionOfItsOwnThatGoesWhenItEndsAndACancelledLogonStaysAnAbort)
 {
-    auto cancelling = std::make_shared<CancelledLogon>(session.get());
+    auto cancelling = std::make_shared<CountedClones>(session.get(), true);
     auto handler = KavCreateAvsluttMagasinRevisjonOperasjon(cancelling);
     EXPECT_EQ(cancelling->clones, 0) << "binding makes no session";
     try {
@@ -416,13 +426,33 @@ TEST_F(MorlendOps, TheOwnSessionIsMadeAtTheFirstRunAndACancelledLogonStaysAnAbor
     }
     EXPECT_EQ(cancelling->clones, 1);
 
-    auto own = KavCreateAvsluttMagasinRevisjonOperasjon(services);
+    // The user's backends, once those that are ending (a session let go
+    // here, or by an earlier test) have gone: the count asked until it is
+    // one, or for 20 seconds.
+    const auto backends = [&] {
+        QString count;
+        for (QDeadlineTimer deadline(20000); !deadline.hasExpired(); QThread::msleep(20)) {
+            count = db->scalar(QStringLiteral("select count(*) from pg_stat_activity where "
+                                              "datname = current_database() and usename = '%1'")
+                                   .arg(demo::kBruker));
+            if (count == QLatin1String("1"))
+                break;
+        }
+        return count;
+    };
+    ASSERT_EQ(backends(), QStringLiteral("1"));
+    auto counted = std::make_shared<CountedClones>(session.get(), false);
+    auto own = KavCreateAvsluttMagasinRevisjonOperasjon(counted);
     auto *base = dynamic_cast<TKavMorlendOperasjonBase *>(own.get());
-    own->Execute(rows({}));
-    const IKavDBServicesPtr first = base->OwnServices();
-    ASSERT_TRUE(first);
-    own->Execute(rows({}));
-    EXPECT_EQ(base->OwnServices(), first) << "one session for every run";
+    const QString id = openRevisions(1).value(0);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        own->Execute(rows(run == 1 ? QStringList{id} : QStringList{}));
+        EXPECT_EQ(counted->clones, run);
+        EXPECT_EQ(base->OwnServices(), nullptr);
+        EXPECT_EQ(backends(), QStringLiteral("1")) << "the run's session is still there";
+    }
+    EXPECT_EQ(dwh("avsluttet", id), QStringLiteral("1")) << "the run committed";
 }
 
 // The window's services are held only weakly: once the window has let go of

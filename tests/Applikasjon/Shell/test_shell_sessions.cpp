@@ -1,0 +1,163 @@
+// The sessions one user's program holds on the server, idle and with the
+// windows a registrar keeps open: a search window, a list window and the main
+// object viewer below the revision search.
+
+#include "tests/Applikasjon/Shell/ShellFixture.h"
+
+#include "Lib/KAV_DBList/KAV_DBList.h"
+#include "Lib/Media/KAV_MediaStampReader.h"
+#include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
+#include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
+
+#include <QMdiArea>
+#include <QScopeGuard>
+
+namespace kav::test {
+namespace {
+
+constexpr int kRevisionView = 101; // KAV_MUSEUM.VIEW_MORLEND_MAGASINREVISJON
+constexpr int kOwnList = 1005;     // "Mine gjenstander", kav_bruker's list of objects
+
+class ShellSessions : public ShellTest
+{
+protected:
+    // The program ends while the server of a test's own is still there.
+    ~ShellSessions() override { stop(); }
+
+    // The sessions of the user on the test's own database (other programs
+    // run beside this one on the same server).
+    int sessions(const QString &user = QStringLiteral("kav_bruker")) const
+    {
+        return m_db
+            ->scalar(QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                    "current_database() and usename = '%1'")
+                         .arg(user))
+            .toInt();
+    }
+    std::unique_ptr<PrivateCluster> m_cluster;
+    TKAV_DOAMetaController &controller() const { return m_program.DataModule->MetaController(); }
+
+    // The revision view's object `skip` places from the first.
+    template<class Database>
+    static QString revisionObject(const Database &db, int skip = 0)
+    {
+        return db.scalar(
+            QStringLiteral("select objectid from kav_museum.view_morlend_magasinrevisjon "
+                           "order by objectid offset %1 limit 1")
+                .arg(skip));
+    }
+    // The revision view's search window with the object shown in the main
+    // object viewer below its grid.
+    TfrmObjektRedigering *openRevisionSearch(const QString &id)
+    {
+        auto args = std::make_shared<TKavBrowseTableArguments>(
+            controller().MetaData()->FindTableByID(kRevisionView), nullptr);
+        controller().BrowseTable(args);
+        TfrmObjektRedigering *w = activeSearchWindow();
+        return w && showIn(w, id) ? w : nullptr;
+    }
+    // Searches the revision window for the object and shows it in the viewer.
+    static bool showIn(TfrmObjektRedigering *w, const QString &id)
+    {
+        w->SearchForObjects({id}, 1);
+        return waitUntil([w] { return !w->IsSearching() && !w->ShowQueued(); });
+    }
+    // F5 in the window, and its rows once they are in (-1: they never came).
+    static int searchAgain(TfrmObjektRedigering *w)
+    {
+        w->ExecuteSearch();
+        if (!waitUntil([w] { return !w->IsSearching() && w->GetDataSet()->isActive(); }))
+            return -1;
+        return w->GetDataSet()->rowCount();
+    }
+    TfrmObjektRedigering *openOwnList()
+    {
+        auto list = TKavDBList::Create(&m_program.DataModule->ListSession(), &controller());
+        list->LoadFromDatabase(kOwnList);
+        controller().BrowseDBList(list);
+        TfrmObjektRedigering *w = activeSearchWindow();
+        if (!w || !waitUntil([w] { return !w->IsSearching() && w->GetDataSet()->isActive(); }))
+            return nullptr;
+        return w;
+    }
+};
+
+// The program holds three sessions of its own (the main session, the list
+// session and the session monitor's), and each open window one more: the
+// revision search with the main object viewer below it, a list window and a
+// search window. The viewer's photos are read on a session of their own
+// that logs off once they are read; closed windows take their sessions along.
+TEST_F(ShellSessions, AUserHoldsThreeSessionsAndOneMorePerOpenWindow)
+{
+    KavSetStampSessionLinger(std::chrono::milliseconds(200));
+    const auto linger = qScopeGuard([] { KavSetStampSessionLinger(std::chrono::seconds(10)); });
+    start();
+    ASSERT_TRUE(m_program.MainWindow);
+    const auto holds = [&](int count) {
+        int now = -1;
+        if (waitUntil([&] { return (now = sessions()) == count; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << now << " sessions instead of " << count;
+    };
+    EXPECT_TRUE(holds(3)) << "idle";
+
+    TfrmObjektRedigering *revision = openRevisionSearch(revisionObject(*m_db));
+    ASSERT_TRUE(revision);
+    ASSERT_TRUE(revision->Viewer());
+    EXPECT_TRUE(holds(4)) << "with the revision search and its viewer";
+    ASSERT_TRUE(openOwnList());
+    EXPECT_TRUE(holds(5)) << "and a list window";
+    ASSERT_TRUE(openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM")));
+    EXPECT_TRUE(holds(6)) << "and a search window";
+
+    m_program.MainWindow->MdiArea()->closeAllSubWindows();
+    EXPECT_TRUE(holds(3)) << "with the windows closed";
+    EXPECT_TRUE(m_presenter->shown.isEmpty()) << m_presenter->shown.value(0).text.toStdString();
+}
+
+// The server stopped and started again (fast, as an administrator restarts
+// it) under a user's open windows: the next action of each works, on
+// sessions that log on again by themselves, and nobody is asked anything.
+TEST_F(ShellSessions, AfterAServerRestartTheNextActionOfEveryOpenWindowWorks)
+{
+    PrivateCluster &cluster = *(m_cluster = std::make_unique<PrivateCluster>());
+    start(QStringList{QStringLiteral("-u"),
+                      QStringLiteral("kav_bruker/@") + cluster.logonDatabase()});
+    ASSERT_TRUE(m_program.MainWindow);
+    TfrmObjektRedigering *revision = openRevisionSearch(revisionObject(cluster));
+    ASSERT_TRUE(revision);
+    ASSERT_TRUE(revision->Viewer());
+    auto *viewer = dynamic_cast<TKavCommonBasicObjectViewer *>(revision->Viewer()->GetControl());
+    ASSERT_TRUE(viewer);
+    ASSERT_FALSE(viewer->ObjectID().isEmpty());
+    TfrmObjektRedigering *list = openOwnList();
+    ASSERT_TRUE(list);
+    const int listRows = list->GetDataSet()->rowCount();
+    ASSERT_GT(listRows, 0);
+    TfrmObjektRedigering *search =
+        openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
+    ASSERT_TRUE(search);
+    ASSERT_GT(searchAgain(search), 0);
+    // The session monitor's own logon, tried whenever its scan comes, may
+    // meet the server while it is away and say so: that is not a window's.
+    m_presenter->answer(0).answer(0);
+    cluster.restart();
+
+    EXPECT_GT(searchAgain(search), 0) << "the search window";
+    EXPECT_EQ(searchAgain(list), listRows) << "the list window";
+    const QString next = revisionObject(cluster, 1);
+    ASSERT_TRUE(showIn(revision, next));
+    // The search's commit is done and the session back with the window.
+    ASSERT_TRUE(waitUntil([viewer] { return !viewer->SessionBusy(); }));
+    EXPECT_EQ(viewer->ObjectID(), next) << "the main object viewer";
+    EXPECT_TRUE(viewer->Connected());
+    for (const KavDialogRequest &shown : m_presenter->shown)
+        EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Pålogging til databasen")))
+            << shown.text.toStdString();
+}
+
+} // namespace
+} // namespace kav::test
