@@ -28,6 +28,7 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/ViewerWindowFixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -128,13 +129,7 @@ protected:
         presenter = std::make_shared<ScriptedDialogPresenter>();
         scope = std::make_unique<ScopedDialogPresenter>(presenter);
         f = std::make_unique<ControllerFixture>(db, -1, true, QStringLiteral("kav_bruker"));
-        InitializeViewerDefinitions(app, {});
-        modules = KavRegisterViewerModules(app);
-        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
-        f->gui.OnCreateViewer = [this](TKavMetaData_Table *Table, TObjectViewerState,
-                                       IKAVObjectViewer *&Viewer) {
-            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
-        };
+        modules = registerViewers(app, *f);
     }
     void TearDown() override
     {
@@ -143,9 +138,7 @@ protected:
                 window->DBServices()->Rollback();
             delete window.data();
         }
-        f->gui.OnCreateViewer = {};
-        EXPECT_NO_THROW(modules->Finalize());
-        FinalizeViewerDefinitions();
+        unregisterViewers(*f, modules);
         f.reset();
         scope.reset();
     }
@@ -167,22 +160,7 @@ protected:
     }
     // Until the window has shown what it is going to show: no search, the
     // session back, no show waiting and no focus change about to be shown.
-    bool settled()
-    {
-        auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(window->DBServices());
-        return QTest::qWaitFor(
-            [&] {
-                if (window->IsSearching() || window->ShowQueued() ||
-                    window->GetDataSet()->sessionOnLoan() ||
-                    KavIsDataSetThreadRunning(&direct->GetSession()))
-                    return false;
-                for (QTimer *timer : window->findChildren<QTimer *>())
-                    if (timer->isSingleShot() && timer->isActive())
-                        return false;
-                return true;
-            },
-            30000);
-    }
+    bool settled() { return windowSettled(window); }
 
     // The records in id order: the first demo record is number 1.
     QString record(int Number) const

@@ -23,6 +23,7 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/ViewerWindowFixture.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -53,13 +54,7 @@ protected:
         presenter = std::make_shared<ScriptedDialogPresenter>();
         scope = std::make_unique<ScopedDialogPresenter>(presenter);
         f = std::make_unique<ControllerFixture>(db, -1, true, QStringLiteral("kav_bruker"));
-        InitializeViewerDefinitions(app, {});
-        modules = KavRegisterViewerModules(app);
-        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
-        f->gui.OnCreateViewer = [this](TKavMetaData_Table *Table, TObjectViewerState,
-                                       IKAVObjectViewer *&Viewer) {
-            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
-        };
+        modules = registerViewers(app, *f);
     }
     void TearDown() override
     {
@@ -68,9 +63,7 @@ protected:
                 window->DBServices()->Rollback();
             delete window.data();
         }
-        f->gui.OnCreateViewer = {};
-        EXPECT_NO_THROW(modules->Finalize());
-        FinalizeViewerDefinitions();
+        unregisterViewers(*f, modules);
         f.reset();
         scope.reset();
     }
