@@ -18,6 +18,7 @@
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/ServicesBrowser.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
 
@@ -32,19 +33,6 @@
 namespace kav::test {
 
 constexpr int kRevisionView = 101; // KAV_MUSEUM.VIEW_MORLEND_MAGASINREVISJON
-
-class ServicesBrowser : public IKAVObjectViewerBrowser
-{
-public:
-    explicit ServicesBrowser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
-    bool NextObject(bool) override { return false; }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
-};
 
 // A controller over a session of the given user (a password for throwaway
 // roles), as ControllerFixture makes it.
