@@ -2,8 +2,8 @@
 
 // Viewers as the program gets them: the program's module list registered,
 // the registry read for a demo user, and each viewer made by its table's
-// search window. The pieces for a test that keeps its own database, and a
-// fixture for a test program on one fresh demo database.
+// search window. The pieces, a fixture for a test program on one fresh demo
+// database, and one for a fresh demo database in every test.
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Host/KavModules.h"
@@ -18,6 +18,7 @@
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
 
@@ -205,6 +206,54 @@ protected:
     RecordingApplication app;
     std::unique_ptr<TKavViewerModules> modules;
     QList<QPointer<TfrmObjektRedigering>> windows;
+};
+
+// A fresh demo database for every test, seen as the demo user, with a
+// scripted answer to every question; one search window at a time, whose
+// unsaved work is rolled back at the test's end.
+class OneViewerWindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KavStartQuerySystem();
+        presenter = std::make_shared<ScriptedDialogPresenter>();
+        scope = std::make_unique<ScopedDialogPresenter>(presenter);
+        f = std::make_unique<ControllerFixture>(db, -1, true, QStringLiteral("kav_bruker"));
+        modules = registerViewers(app, *f);
+    }
+    void TearDown() override
+    {
+        if (window) {
+            if (window->DBServices())
+                window->DBServices()->Rollback();
+            delete window.data();
+        }
+        unregisterViewers(*f, modules);
+        f.reset();
+        scope.reset();
+    }
+    // The table's search window shown at the size, its search for the ids
+    // started with the first to be shown; false without a window or viewer.
+    bool openSearchOn(int TableID, QSize Size, const QStringList &Ids)
+    {
+        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(TableID), nullptr);
+        window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
+        if (!window || !window->Viewer())
+            return false;
+        window->resize(Size);
+        window->show();
+        window->SearchForObjects(Ids, 1);
+        return true;
+    }
+
+    TestDatabase db;
+    std::shared_ptr<ScriptedDialogPresenter> presenter;
+    std::unique_ptr<ScopedDialogPresenter> scope;
+    std::unique_ptr<ControllerFixture> f;
+    RecordingApplication app;
+    std::unique_ptr<TKavViewerModules> modules;
+    QPointer<TfrmObjektRedigering> window;
 };
 
 } // namespace kav::test

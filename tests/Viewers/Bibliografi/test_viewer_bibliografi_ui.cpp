@@ -120,39 +120,14 @@ TEST(TreeNodeObjects, UpdateWritesCaptionsAddingColumnsAndWaitsForItsNode)
 
 // The program's registry and module list over a demo user's model; the
 // records' search window makes its viewer through the registry.
-class BibliographyViewer : public ::testing::Test
+class BibliographyViewer : public OneViewerWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        KavStartQuerySystem();
-        presenter = std::make_shared<ScriptedDialogPresenter>();
-        scope = std::make_unique<ScopedDialogPresenter>(presenter);
-        f = std::make_unique<ControllerFixture>(db, -1, true, QStringLiteral("kav_bruker"));
-        modules = registerViewers(app, *f);
-    }
-    void TearDown() override
-    {
-        if (window) {
-            if (window->DBServices())
-                window->DBServices()->Rollback();
-            delete window.data();
-        }
-        unregisterViewers(*f, modules);
-        f.reset();
-        scope.reset();
-    }
-
     // The records' search window on the given records, the first shown.
     TBibliographyViewer *openOn(const QStringList &ids)
     {
-        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(kRecords), nullptr);
-        window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
-        if (!window || !window->Viewer())
+        if (!openSearchOn(kRecords, QSize(1000, 700), ids))
             return nullptr;
-        window->resize(1000, 700);
-        window->show();
-        window->SearchForObjects(ids, 1);
         auto *viewer = dynamic_cast<TBibliographyViewer *>(window->Viewer()->GetControl());
         if (!viewer || !settled() || !QTest::qWaitFor([&] { return viewer->BIBL_ID() > 0; }, 30000))
             return nullptr;
@@ -210,14 +185,6 @@ protected:
         s->execute(QStringLiteral("set lock_timeout = '5s'"));
         return s;
     }
-
-    TestDatabase db;
-    std::shared_ptr<ScriptedDialogPresenter> presenter;
-    std::unique_ptr<ScopedDialogPresenter> scope;
-    std::unique_ptr<ControllerFixture> f;
-    RecordingApplication app;
-    std::unique_ptr<TKavViewerModules> modules;
-    QPointer<TfrmObjektRedigering> window;
 };
 
 TEST_F(BibliographyViewer, IsTheBibliographyModulesViewerOfTheRecords)
