@@ -36,8 +36,9 @@ namespace kav::test {
 // Registers the program's module list and its viewers over the fixture's
 // model; the search windows then make their viewers through the registry, as
 // the host's factory does.
-inline std::unique_ptr<TKavViewerModules> registerViewers(RecordingApplication &App,
-                                                          ControllerFixture &F)
+// F: a ControllerFixture, or any fixture with its model(), controller and gui.
+template<class Fixture>
+std::unique_ptr<TKavViewerModules> registerViewers(RecordingApplication &App, Fixture &F)
 {
     InitializeViewerDefinitions(App, {});
     std::unique_ptr<TKavViewerModules> modules = KavRegisterViewerModules(App);
@@ -50,7 +51,8 @@ inline std::unique_ptr<TKavViewerModules> registerViewers(RecordingApplication &
 }
 
 // Undoes registerViewers, once the windows are gone.
-inline void unregisterViewers(ControllerFixture &F, std::unique_ptr<TKavViewerModules> &Modules)
+template<class Fixture>
+void unregisterViewers(Fixture &F, std::unique_ptr<TKavViewerModules> &Modules)
 {
     F.gui.OnCreateViewer = {};
     EXPECT_NO_THROW(Modules->Finalize());

@@ -21,6 +21,7 @@
 #include "tests/support/ServicesBrowser.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/ViewerWindowFixture.h"
 
 #include <QAction>
 #include <QPointer>
@@ -116,11 +117,8 @@ protected:
     void TearDown() override
     {
         closeWindow();
-        if (f) {
-            f->gui.OnCreateViewer = {};
-            EXPECT_NO_THROW(modules->Finalize());
-            FinalizeViewerDefinitions();
-        }
+        if (f)
+            unregisterViewers(*f, modules);
         f.reset();
         scope.reset();
     }
@@ -129,13 +127,7 @@ protected:
     void logOn(const QString &user, const QString &password = QString())
     {
         f = std::make_unique<UserFixture>(db, user, password);
-        InitializeViewerDefinitions(app, {});
-        modules = KavRegisterViewerModules(app);
-        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
-        f->gui.OnCreateViewer = [this](TKavMetaData_Table *Table, TObjectViewerState,
-                                       IKAVObjectViewer *&Viewer) {
-            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
-        };
+        modules = registerViewers(app, *f);
     }
     void closeWindow()
     {
