@@ -13,7 +13,10 @@
 // shared machine the best run of one side is luck.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +83,30 @@ inline long long threadCpuNs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (long long)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// The peak resident memory (kB) of `work`, above what was resident before:
+// the kernel's high-water mark is reset first, so only `work`'s own peak counts.
+inline long peakGrowthKb(const std::function<void()> &work, const char *program)
+{
+    const auto field = [](const char *name) {
+        std::ifstream status("/proc/self/status");
+        const std::string key(name);
+        for (std::string line; std::getline(status, line);)
+            if (line.compare(0, key.size(), key) == 0)
+                return std::atol(line.c_str() + key.size()); // leading blanks skipped
+        return 0L;
+    };
+    ::malloc_trim(0);
+    const int reset = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (reset >= 0) {
+        if (::write(reset, "5", 1) != 1) // resets the peak
+            std::printf("%s: the peak memory cannot be reset here\n", program);
+        ::close(reset);
+    }
+    const long before = field("VmRSS:");
+    work();
+    return field("VmHWM:") - before;
 }
 
 // The CPU time (ns) the server process Pid (PQbackendPID, PgSession::backendPid)

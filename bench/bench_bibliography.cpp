@@ -17,6 +17,7 @@
 #include "Viewers/Bibliografi/Fra_Bibliografi.h"
 #include "Viewers/Bibliografi/Fra_BibliografiHoved.h"
 
+#include "bench/BenchBrowsers.h"
 #include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -80,38 +81,11 @@ ANALYZE kav_museum.bibl_litt_delfelt;
 const char *const kRemove =
     "DELETE FROM kav_museum.bibl_litt WHERE merknad = 'Benkepost'"; // fields cascade
 
-// A browser over a list of record ids: "Neste" shows the next one.
-class ListBrowser : public IKAVObjectViewerBrowser
-{
-public:
-    ListBrowser(IKavDBServicesPtr services, std::vector<std::string> ids)
-        : m_services(std::move(services)), m_ids(std::move(ids))
-    {}
-    void Attach(TBibliographyViewer *viewer) { m_viewer = viewer; }
-    void Restart() { m_next = 0; }
-    bool NextObject(bool) override
-    {
-        if (m_next >= m_ids.size())
-            return false;
-        m_viewer->ShowObject(QString::fromStdString(m_ids[m_next++]), nullptr);
-        return true;
-    }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
-    std::vector<std::string> m_ids;
-    size_t m_next = 0;
-    TBibliographyViewer *m_viewer = nullptr;
-};
-
 Conn g_bare;
 PgSession *g_session = nullptr;
 TBibliographyViewer *g_viewer = nullptr;
 QTreeWidget *g_bareTree = nullptr;
-std::shared_ptr<ListBrowser> g_browser;
+std::shared_ptr<kav::bench::ListBrowser> g_browser;
 std::vector<std::string> g_ids;
 bool g_failed = false;
 
@@ -222,7 +196,8 @@ int main(int argc, char **argv)
             QStringLiteral("select set_config('search_path', 'kav_museum, public', false)"));
         session->commit();
         g_session = session;
-        g_browser = std::make_shared<ListBrowser>(TKAVDOADBServices::Create(session, true), g_ids);
+        g_browser = std::make_shared<kav::bench::ListBrowser>(
+            TKAVDOADBServices::Create(session, true), g_ids);
         QTreeWidget bareTree;
         bareTree.setHeaderHidden(true);
         bareTree.resize(300, 500);

@@ -27,15 +27,10 @@
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
-#include <malloc.h>
 
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 using namespace kav;
 
@@ -180,29 +175,6 @@ void BM_SystemUpload50MB(benchmark::State &state)
 BENCHMARK(BM_BareUpload50MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemUpload50MB)->Unit(benchmark::kMillisecond);
 
-// The peak resident memory (kB) of `work`, above what was resident before.
-long peakGrowthKb(const std::function<void()> &work)
-{
-    const auto field = [](const char *name) {
-        QFile f(QStringLiteral("/proc/self/status"));
-        f.open(QIODevice::ReadOnly);
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith(name))
-                return line.mid(qsizetype(std::strlen(name))).trimmed().split(' ').first().toLong();
-        return 0L;
-    };
-    ::malloc_trim(0);
-    const int reset = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (reset >= 0) {
-        if (::write(reset, "5", 1) != 1) // resets the peak
-            std::printf("bench_media: the peak memory cannot be reset here\n");
-        ::close(reset);
-    }
-    const long before = field("VmRSS:");
-    work();
-    return field("VmHWM:") - before;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -237,8 +209,10 @@ int main(int argc, char **argv)
 
     // Measured first, in a fresh heap, each after giving freed memory back.
     qlonglong id50 = 0, id200 = 0;
-    const long m50 = peakGrowthKb([&] { id50 = systemUpload(fileOf(50)); });
-    const long m200 = peakGrowthKb([&] { id200 = systemUpload(fileOf(200)); });
+    const long m50 =
+        kav::bench::peakGrowthKb([&] { id50 = systemUpload(fileOf(50)); }, "bench_media");
+    const long m200 =
+        kav::bench::peakGrowthKb([&] { id200 = systemUpload(fileOf(200)); }, "bench_media");
     dropMediaFile(id50);
     dropMediaFile(id200);
     std::printf("peak memory above the start: upload of 50 MB %.1f MB, of 200 MB %.1f MB "

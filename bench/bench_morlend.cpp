@@ -30,6 +30,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 
+#include "bench/BenchBrowsers.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchTrace.h"
 
@@ -59,19 +60,6 @@ using kav::bench::Result;
 using Clock = std::chrono::steady_clock;
 
 const char *const kProgram = "bench_morlend";
-
-class Browser : public IKAVObjectViewerBrowser
-{
-public:
-    explicit Browser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
-    bool NextObject(bool) override { return false; }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
-};
 
 // One bare statement: its text with $1 (and $2) and the values it binds.
 struct BareStatement
@@ -317,8 +305,8 @@ int main(int argc, char **argv)
             std::unique_ptr<TKAVMorlend> viewer(
                 TKavObjectViewerFrame::CreateForTable<TKAVMorlend>(nullptr, &controller, 101));
             g_viewer = viewer.get();
-            viewer->SetBrowser(
-                std::make_shared<Browser>(TKAVDOADBServices::Create(session.get(), false)));
+            viewer->SetBrowser(std::make_shared<kav::bench::ServicesBrowser>(
+                TKAVDOADBServices::Create(session.get(), false)));
             viewer->resize(1200, 900);
             viewer->show();
             viewerOpen();

@@ -25,6 +25,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 
+#include "bench/BenchBrowsers.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchTrace.h"
 
@@ -68,22 +69,16 @@ QSize g_stampBox;
 bool g_failed = false;
 
 // "Neste" through the cards, round and round.
-class Browser : public IKAVObjectViewerBrowser
+class Browser : public kav::bench::ServicesBrowser
 {
 public:
-    explicit Browser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
+    using ServicesBrowser::ServicesBrowser;
     bool NextObject(bool) override
     {
         g_viewer->ShowObject(QString::fromStdString(g_cards[size_t(g_viewerAt)]), nullptr);
         g_viewerAt = (g_viewerAt + 1) % kCards;
         return true;
     }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
 };
 
 void viewerStep()

@@ -22,6 +22,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 
+#include "bench/BenchBrowsers.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchTrace.h"
 
@@ -46,19 +47,6 @@ const char *const kBuilding = "Benkbygning med 10 000 steder";
 using kav::bench::Conn;
 using kav::bench::Result;
 using kav::bench::StatementRecorder;
-
-class Browser : public IKAVObjectViewerBrowser
-{
-public:
-    explicit Browser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
-    bool NextObject(bool) override { return false; }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
-};
 
 Conn g_bare;
 TKAVMorlend *g_viewer = nullptr;
@@ -274,8 +262,8 @@ int main(int argc, char **argv)
             std::unique_ptr<TKAVMorlend> viewer(
                 TKavObjectViewerFrame::CreateForTable<TKAVMorlend>(nullptr, &controller, 101));
             g_viewer = viewer.get();
-            viewer->SetBrowser(
-                std::make_shared<Browser>(TKAVDOADBServices::Create(session.get(), false)));
+            viewer->SetBrowser(std::make_shared<kav::bench::ServicesBrowser>(
+                TKAVDOADBServices::Create(session.get(), false)));
             viewer->resize(1200, 900);
             viewer->show();
             viewer->ShowObject(QString::number(object), nullptr);

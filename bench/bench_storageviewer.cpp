@@ -19,6 +19,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Magasin/KAVV_MagasinViewer.h"
 
+#include "bench/BenchBrowsers.h"
 #include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -91,37 +92,10 @@ WITH RECURSIVE t AS (
 DELETE FROM kav_museum.sted WHERE stedid IN (SELECT stedid FROM t);
 )sql";
 
-// A browser over a list of place ids: "Neste" shows the next one.
-class ListBrowser : public IKAVObjectViewerBrowser
-{
-public:
-    ListBrowser(IKavDBServicesPtr services, std::vector<std::string> ids)
-        : m_services(std::move(services)), m_ids(std::move(ids))
-    {}
-    void Attach(TKAVMagasinViewer *viewer) { m_viewer = viewer; }
-    void Restart() { m_next = 0; }
-    bool NextObject(bool) override
-    {
-        if (m_next >= m_ids.size())
-            return false;
-        m_viewer->ShowObject(QString::fromStdString(m_ids[m_next++]), nullptr);
-        return true;
-    }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
-    std::vector<std::string> m_ids;
-    size_t m_next = 0;
-    TKAVMagasinViewer *m_viewer = nullptr;
-};
-
 Conn g_bare, g_demo;
 PgSession *g_session = nullptr;
 TKAVMagasinViewer *g_viewer = nullptr;
-std::shared_ptr<ListBrowser> g_browser;
+std::shared_ptr<kav::bench::ListBrowser> g_browser;
 std::vector<std::string> g_ids;
 std::string g_deepBox, g_demoBox;
 bool g_failed = false;
@@ -258,7 +232,8 @@ int main(int argc, char **argv)
             QStringLiteral("select set_config('search_path', 'kav_museum, public', false)"));
         session->commit();
         g_session = session;
-        g_browser = std::make_shared<ListBrowser>(TKAVDOADBServices::Create(session, true), g_ids);
+        g_browser = std::make_shared<kav::bench::ListBrowser>(
+            TKAVDOADBServices::Create(session, true), g_ids);
         {
             TKAVMagasinViewer viewer;
             g_viewer = &viewer;

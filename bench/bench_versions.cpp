@@ -22,12 +22,9 @@
 #include <QTemporaryDir>
 
 #include <libpq-fe.h>
-#include <malloc.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -132,29 +129,6 @@ void BM_SystemDownload50MB(benchmark::State &state)
 BENCHMARK(BM_BareDownload50MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemDownload50MB)->Unit(benchmark::kMillisecond);
 
-// The peak resident memory (kB) of `work`, above what was resident before.
-long peakGrowthKb(const std::function<void()> &work)
-{
-    const auto field = [](const char *name) {
-        QFile f(QStringLiteral("/proc/self/status"));
-        f.open(QIODevice::ReadOnly);
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith(name))
-                return line.mid(qsizetype(std::strlen(name))).trimmed().split(' ').first().toLong();
-        return 0L;
-    };
-    ::malloc_trim(0);
-    const int reset = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (reset >= 0) {
-        if (::write(reset, "5", 1) != 1) // resets the peak
-            std::printf("bench_versions: the peak memory cannot be reset here\n");
-        ::close(reset);
-    }
-    const long before = field("VmRSS:");
-    work();
-    return field("VmHWM:") - before;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -194,9 +168,10 @@ int main(int argc, char **argv)
         return 1;
 
     // Measured first, in a fresh heap, each after giving freed memory back.
-    const long small = peakGrowthKb([] { systemDownload(g_small); });
-    const long big = peakGrowthKb([] { systemDownload(g_big); });
-    const long bare = peakGrowthKb([] { bareDownload("pg_temp.kav_bench_versions", g_big.bytes); });
+    const long small = kav::bench::peakGrowthKb([] { systemDownload(g_small); }, "bench_versions");
+    const long big = kav::bench::peakGrowthKb([] { systemDownload(g_big); }, "bench_versions");
+    const long bare = kav::bench::peakGrowthKb(
+        [] { bareDownload("pg_temp.kav_bench_versions", g_big.bytes); }, "bench_versions");
     std::printf("peak memory above the start: download of 10 MB %.1f MB, of 50 MB %.1f MB "
                 "(must not grow with the file); bare loop of 50 MB %.1f MB\n",
                 small / 1024.0, big / 1024.0, bare / 1024.0);

@@ -77,21 +77,16 @@ void addColumns(KavGrid *grid, std::initializer_list<ColumnDef> columns)
     }
 }
 
-// A person search that takes the frame's session with its datasets
-// (AssignConnectionToAll finds it among the frame's children).
-class PersonSearchDialog : public TKavSearchDialog, public IKavSessionComponent
+// A person search on the frame's session, with its datasets.
+TKavSearchDialog *newPersonSearchDialog(QObject *Owner, const QString &Name)
 {
-public:
-    PersonSearchDialog(QObject *Owner, const QString &Name) : TKavSearchDialog(Owner)
-    {
-        setObjectName(Name);
-        SetCaption(QStringLiteral("Søk etter person"));
-        SetKeyField(QStringLiteral("PERSON_ID"));
-        SetHiddenFields({QStringLiteral("PERSON_ID")});
-    }
-    PgSession *GetSession() const override { return Session(); }
-    void SetSession(PgSession *Value) override { TKavSearchDialog::SetSession(Value); }
-};
+    auto *dialog = new TKavSessionSearchDialog(Owner);
+    dialog->setObjectName(Name);
+    dialog->SetCaption(QStringLiteral("Søk etter person"));
+    dialog->SetKeyField(QStringLiteral("PERSON_ID"));
+    dialog->SetHiddenFields({QStringLiteral("PERSON_ID")});
+    return dialog;
+}
 
 } // namespace
 
@@ -306,9 +301,9 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     connect(m_fileGrid, &KavGrid::rowDoubleClicked, this,
             [this](int) { Guarded([this] { VisMediaFil(); }); });
 
-    m_opptakPersonSearch = new PersonSearchDialog(this, QStringLiteral("OpptakPersonSearchDialog"));
+    m_opptakPersonSearch = newPersonSearchDialog(this, QStringLiteral("OpptakPersonSearchDialog"));
     m_objektPersonSearch =
-        new PersonSearchDialog(this, QStringLiteral("MediaObjektPersonSearchDialog"));
+        newPersonSearchDialog(this, QStringLiteral("MediaObjektPersonSearchDialog"));
     m_pages = new QTabWidget(splitter);
     m_pages->setObjectName(QStringLiteral("pgOpptakOgMediaObjektData"));
     BuildPages();

@@ -13,17 +13,6 @@
 
 namespace kav {
 
-SqlStatement KavPersonSearchStatement(const QString &SearchText, int PersonUniverse)
-{
-    return SqlStatement(
-               QStringLiteral("select p.person_id, p.navn, p.adresse from felles__person p "
-                              "where (p.museums_id = :univers or p.museums_id is null) "
-                              "and upper(p.navn) like '%' || upper(:s) || '%' escape '' "
-                              "order by p.navn"))
-        .bind(QStringLiteral("univers"), PersonUniverse)
-        .bind(QStringLiteral("s"), SearchText);
-}
-
 TKavPersonGridDatasetAndSearchDialogController::TKavPersonGridDatasetAndSearchDialogController(
     IKavDBServicesPtr DBServices, KavGridColumn *NameColumn, int PersonUniverse,
     const QString &NameField, const QString &PersonIdField, DataSet *Data, KavGrid *Grid,

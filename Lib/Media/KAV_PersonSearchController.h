@@ -6,6 +6,7 @@
 // "Ny Person" asks a name and inserts the person under the universe.
 
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Media/KavPersonSearch.h"
 #include "Platform/SqlStatement.h"
 
 #include <QMetaObject>
@@ -18,11 +19,6 @@ class KavGrid;
 class KavGridColumn;
 class TKavSearchDialog;
 class TKavSearchDialogCustomButton;
-
-// The person search: names holding the text, without regard to case, in the
-// universe or shared by every museum (no universe). The text is bound as a pattern: the user's "%" and "_" stay
-// wildcards, and a backslash is an ordinary character.
-SqlStatement KavPersonSearchStatement(const QString &SearchText, int PersonUniverse);
 
 class TKavPersonGridDatasetAndSearchDialogController
 {

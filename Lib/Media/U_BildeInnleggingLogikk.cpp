@@ -5,6 +5,7 @@
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Media/KAV_OraclePackage_MediaFileUtilities.h"
 #include "Lib/Media/KAV_PhotoUploading_Imp.h"
+#include "Lib/Media/KavPersonSearch.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/KavExceptions.h"
 
@@ -298,20 +299,7 @@ int TBildeInnleggingLogikk::CreateWithoutFiles(const QStringList &Lines, const Q
 
 SqlStatement TBildeInnleggingLogikk::PersonQuery(const QString &SearchText) const
 {
-    if (SearchText.isEmpty())
-        return SqlStatement(QStringLiteral("SELECT person_id, Navn, Adresse FROM FELLES__PERSON "
-                                           "PERSON WHERE MUSEUMS_ID=:univers OR MUSEUMS_ID IS "
-                                           "NULL ORDER BY NAVN"))
-            .bind(QStringLiteral("univers"), m_personUniverse);
-    // The user's own wildcards (% and _) work; a backslash is a backslash.
-    QString pattern = SearchText.toUpper();
-    pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    return SqlStatement(QStringLiteral("SELECT person_id, Navn, Adresse FROM FELLES__PERSON "
-                                       "PERSON WHERE Upper(NAVN) LIKE :monster AND "
-                                       "(MUSEUMS_ID=:univers OR MUSEUMS_ID IS NULL) ORDER BY "
-                                       "NAVN"))
-        .bind(QStringLiteral("monster"), QLatin1Char('%') + pattern + QLatin1Char('%'))
-        .bind(QStringLiteral("univers"), m_personUniverse);
+    return KavPersonSearchStatement(SearchText, m_personUniverse);
 }
 
 qlonglong TBildeInnleggingLogikk::AddPerson(const QString &Name)

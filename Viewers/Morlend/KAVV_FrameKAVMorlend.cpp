@@ -160,16 +160,6 @@ const QString kNoRevision =
 const QString kRevisionClosed =
     QStringLiteral("Revisjonen er avsluttet. Ingen endringer kan gjøres");
 
-// A reference lookup on the viewer's session (AssignConnectionToAll finds
-// it among the frame's children).
-class LookupSearchDialog : public TKavSearchDialog, public IKavSessionComponent
-{
-public:
-    using TKavSearchDialog::TKavSearchDialog;
-    PgSession *GetSession() const override { return Session(); }
-    void SetSession(PgSession *Value) override { TKavSearchDialog::SetSession(Value); }
-};
-
 // The eleven measurements: dataset, attribute, caption; the last two hidden.
 struct Measure
 {
@@ -904,7 +894,7 @@ TKavSearchDialog *TKAVMorlend::newLookupDialog(const QString &Name, const QStrin
                                                const QList<QPair<QString, QString>> &Headers,
                                                const QString &KeyField)
 {
-    auto *dialog = new LookupSearchDialog(this);
+    auto *dialog = new TKavSessionSearchDialog(this);
     dialog->setObjectName(Name);
     dialog->SetCaption(Caption);
     QList<TKavSearchDialogHeader> headers;

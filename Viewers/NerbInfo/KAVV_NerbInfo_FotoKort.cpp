@@ -6,6 +6,7 @@
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
+#include "Lib/Media/KavPersonSearch.h"
 #include "Lib/Skjemasystem/CopySetup/F_Kopieringsoppsett.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
@@ -150,30 +151,7 @@ DataSet::ApplyHandler linkWriter(const QString &Table, const QStringList &Column
     };
 }
 
-// The person search takes the frame's session with its datasets
-// (AssignConnectionToAll finds it among the frame's children).
-class FotoKortPersonSearchDialog : public TKavSearchDialog, public IKavSessionComponent
-{
-public:
-    explicit FotoKortPersonSearchDialog(QObject *Owner) : TKavSearchDialog(Owner) {}
-    PgSession *GetSession() const override { return Session(); }
-    void SetSession(PgSession *Value) override { TKavSearchDialog::SetSession(Value); }
-};
-
 } // namespace
-
-SqlStatement KavFotoKortPersonSearchStatement(const QString &SearchText)
-{
-    const QString origin = QStringLiteral("KAVV_NerbInfo_FotoKort.VerkPersonSearchDialog");
-    if (SearchText.isEmpty())
-        return SqlStatement(
-            QStringLiteral("select person_id, navn, adresse from person order by navn"), origin);
-    return SqlStatement(QStringLiteral("select person_id, navn, adresse from person "
-                                       "where upper(navn) like '%' || upper(:s) || '%' escape '' "
-                                       "order by navn"),
-                        origin)
-        .bind(QStringLiteral("s"), SearchText);
-}
 
 void KavSetFotoKortBatchImport(TKavFotoKortBatchImport Import)
 {
@@ -526,7 +504,7 @@ void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
         }
     });
 
-    m_personSearch = new FotoKortPersonSearchDialog(this);
+    m_personSearch = new TKavSessionSearchDialog(this);
     m_personSearch->setObjectName(QStringLiteral("VerkPersonSearchDialog"));
     m_personSearch->SetCaption(QStringLiteral("Legg til person tilknyttet kortet"));
     m_personSearch->SetKeyField(QStringLiteral("PERSON_ID"));
@@ -540,8 +518,10 @@ void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
     m_personSearch->SetPosition(TKavSearchDialogPosition::dpOwnerFormCenter);
     m_personSearch->SetReopenPosition(TKavSearchDialogReopenPosition::roRelativeLastPosition);
     // The typed text is bound, never written into the statement.
+    // The card's schema has its own persons, not the media store's museums.
     m_personSearch->OnQueryRequest = [](QString &SearchString, SqlStatement &Query) {
-        Query = KavFotoKortPersonSearchStatement(SearchString);
+        Query = KavPersonSearchStatement(SearchString, QStringLiteral("person"), std::nullopt)
+                    .setOrigin(QStringLiteral("KAVV_NerbInfo_FotoKort.VerkPersonSearchDialog"));
     };
     TKavSearchDialogCustomButton *newPerson = m_personSearch->CustomButtons()->Add();
     newPerson->SetCaption(QStringLiteral("Ny Person"));

@@ -47,11 +47,6 @@ void KavSetFotoKortBatchImport(TKavFotoKortBatchImport Import);
 void KavRunFotoKortBatchImport(const IKavDBServicesPtr &DBServices, TKavMetaData_Table *Table,
                                const IKavPhotoUploadingHandlerPtr &Handler);
 
-// The person search for the card: names holding the text, without regard to
-// case. The text is bound as a pattern: "%" and "_" stay wildcards, and a
-// backslash is an ordinary character. No text: every person.
-SqlStatement KavFotoKortPersonSearchStatement(const QString &SearchText);
-
 // What differs between the photo-card schemas: the copy set-up type offered
 // (empty for none).
 class IKavFotoKortViewerCustomizer

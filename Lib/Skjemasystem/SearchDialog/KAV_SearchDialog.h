@@ -13,6 +13,7 @@
 // made with it and lives as long as it does.
 
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialogPlacement.h"
+#include "Platform/KavSessionComponents.h"
 #include "Platform/SqlStatement.h"
 
 #include <QList>
@@ -283,6 +284,17 @@ private:
     bool m_showHint = true;
     QPointer<QWidget> m_referenceForm;
     QString m_selectHint;
+};
+
+// A search dialog that runs on its owner's session: AssignConnectionToAll
+// finds it among a viewer's children and gives it the session of the
+// viewer's datasets, so a lookup sees the viewer's own uncommitted rows.
+class TKavSessionSearchDialog : public TKavSearchDialog, public IKavSessionComponent
+{
+public:
+    using TKavSearchDialog::TKavSearchDialog;
+    PgSession *GetSession() const override { return Session(); }
+    void SetSession(PgSession *Value) override { TKavSearchDialog::SetSession(Value); }
 };
 
 } // namespace kav

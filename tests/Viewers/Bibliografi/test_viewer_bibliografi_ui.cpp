@@ -28,6 +28,7 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/ViewerWindowFixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -119,47 +120,14 @@ TEST(TreeNodeObjects, UpdateWritesCaptionsAddingColumnsAndWaitsForItsNode)
 
 // The program's registry and module list over a demo user's model; the
 // records' search window makes its viewer through the registry.
-class BibliographyViewer : public ::testing::Test
+class BibliographyViewer : public OneViewerWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        KavStartQuerySystem();
-        presenter = std::make_shared<ScriptedDialogPresenter>();
-        scope = std::make_unique<ScopedDialogPresenter>(presenter);
-        f = std::make_unique<ControllerFixture>(db, -1, true, QStringLiteral("kav_bruker"));
-        InitializeViewerDefinitions(app, {});
-        modules = KavRegisterViewerModules(app);
-        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
-        f->gui.OnCreateViewer = [this](TKavMetaData_Table *Table, TObjectViewerState,
-                                       IKAVObjectViewer *&Viewer) {
-            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
-        };
-    }
-    void TearDown() override
-    {
-        if (window) {
-            if (window->DBServices())
-                window->DBServices()->Rollback();
-            delete window.data();
-        }
-        f->gui.OnCreateViewer = {};
-        EXPECT_NO_THROW(modules->Finalize());
-        FinalizeViewerDefinitions();
-        f.reset();
-        scope.reset();
-    }
-
     // The records' search window on the given records, the first shown.
     TBibliographyViewer *openOn(const QStringList &ids)
     {
-        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(kRecords), nullptr);
-        window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
-        if (!window || !window->Viewer())
+        if (!openSearchOn(kRecords, QSize(1000, 700), ids))
             return nullptr;
-        window->resize(1000, 700);
-        window->show();
-        window->SearchForObjects(ids, 1);
         auto *viewer = dynamic_cast<TBibliographyViewer *>(window->Viewer()->GetControl());
         if (!viewer || !settled() || !QTest::qWaitFor([&] { return viewer->BIBL_ID() > 0; }, 30000))
             return nullptr;
@@ -167,22 +135,7 @@ protected:
     }
     // Until the window has shown what it is going to show: no search, the
     // session back, no show waiting and no focus change about to be shown.
-    bool settled()
-    {
-        auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(window->DBServices());
-        return QTest::qWaitFor(
-            [&] {
-                if (window->IsSearching() || window->ShowQueued() ||
-                    window->GetDataSet()->sessionOnLoan() ||
-                    KavIsDataSetThreadRunning(&direct->GetSession()))
-                    return false;
-                for (QTimer *timer : window->findChildren<QTimer *>())
-                    if (timer->isSingleShot() && timer->isActive())
-                        return false;
-                return true;
-            },
-            30000);
-    }
+    bool settled() { return windowSettled(window); }
 
     // The records in id order: the first demo record is number 1.
     QString record(int Number) const
@@ -232,14 +185,6 @@ protected:
         s->execute(QStringLiteral("set lock_timeout = '5s'"));
         return s;
     }
-
-    TestDatabase db;
-    std::shared_ptr<ScriptedDialogPresenter> presenter;
-    std::unique_ptr<ScopedDialogPresenter> scope;
-    std::unique_ptr<ControllerFixture> f;
-    RecordingApplication app;
-    std::unique_ptr<TKavViewerModules> modules;
-    QPointer<TfrmObjektRedigering> window;
 };
 
 TEST_F(BibliographyViewer, IsTheBibliographyModulesViewerOfTheRecords)

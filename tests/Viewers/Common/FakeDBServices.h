@@ -6,6 +6,7 @@
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Platform/KavExceptions.h"
+#include "tests/support/ServicesBrowser.h"
 
 #include <QStringList>
 
@@ -88,20 +89,6 @@ public:
 
 private:
     static void unused() { throw EKavError(QStringLiteral("FakeDBServices: not offered")); }
-};
-
-// A browser that offers the services and nothing else.
-class ServicesBrowser : public IKAVObjectViewerBrowser
-{
-public:
-    explicit ServicesBrowser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
-    bool NextObject(bool) override { return false; }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
 };
 
 } // namespace kav::test

@@ -11,6 +11,7 @@
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/ServicesBrowser.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
@@ -31,19 +32,6 @@ constexpr int kObject = 102; // OBJECT: id, date, note, type
 constexpr int kEvent = 103;  // HENDELSER, PERSON and FOTO have the HTML viewer
 constexpr int kPerson = 112;
 constexpr int kPhoto = 113; // FOTO: has a picture column
-
-class ServicesBrowser : public IKAVObjectViewerBrowser
-{
-public:
-    explicit ServicesBrowser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
-    bool NextObject(bool) override { return false; }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
-};
 
 // The program's registry over one demo user's model, with the program's own
 // module list; shut down in the program's order.

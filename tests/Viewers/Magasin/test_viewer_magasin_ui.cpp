@@ -23,6 +23,7 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/ViewerWindowFixture.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -44,48 +45,15 @@ using Kind = TKavDatabaseActions::Kind;
 // The program's registry and module list over a demo user's model; the
 // places' search window makes its viewer through the registry, as the main
 // data module's factory does.
-class StorageViewer : public ::testing::Test
+class StorageViewer : public OneViewerWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        KavStartQuerySystem();
-        presenter = std::make_shared<ScriptedDialogPresenter>();
-        scope = std::make_unique<ScopedDialogPresenter>(presenter);
-        f = std::make_unique<ControllerFixture>(db, -1, true, QStringLiteral("kav_bruker"));
-        InitializeViewerDefinitions(app, {});
-        modules = KavRegisterViewerModules(app);
-        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
-        f->gui.OnCreateViewer = [this](TKavMetaData_Table *Table, TObjectViewerState,
-                                       IKAVObjectViewer *&Viewer) {
-            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
-        };
-    }
-    void TearDown() override
-    {
-        if (window) {
-            if (window->DBServices())
-                window->DBServices()->Rollback();
-            delete window.data();
-        }
-        f->gui.OnCreateViewer = {};
-        EXPECT_NO_THROW(modules->Finalize());
-        FinalizeViewerDefinitions();
-        f.reset();
-        scope.reset();
-    }
-
     // The places' search window, its search for the given places ended and
     // the first shown; its viewer.
     TKAVMagasinViewer *openOn(const QStringList &ids)
     {
-        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(kPlaces), nullptr);
-        window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
-        if (!window || !window->Viewer())
+        if (!openSearchOn(kPlaces, QSize(900, 700), ids))
             return nullptr;
-        window->resize(900, 700);
-        window->show();
-        window->SearchForObjects(ids, 1);
         if (!QTest::qWaitFor([this] { return !window->IsSearching() && !window->ShowQueued(); },
                              30000))
             return nullptr;
@@ -127,14 +95,6 @@ protected:
             },
             30000);
     }
-
-    TestDatabase db;
-    std::shared_ptr<ScriptedDialogPresenter> presenter;
-    std::unique_ptr<ScopedDialogPresenter> scope;
-    std::unique_ptr<ControllerFixture> f;
-    RecordingApplication app;
-    std::unique_ptr<TKavViewerModules> modules;
-    QPointer<TfrmObjektRedigering> window;
 };
 
 TEST_F(StorageViewer, IsTheStorageModulesViewerOfThePlaces)

@@ -18,8 +18,10 @@
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/ServicesBrowser.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/ViewerWindowFixture.h"
 
 #include <QAction>
 #include <QPointer>
@@ -32,19 +34,6 @@
 namespace kav::test {
 
 constexpr int kRevisionView = 101; // KAV_MUSEUM.VIEW_MORLEND_MAGASINREVISJON
-
-class ServicesBrowser : public IKAVObjectViewerBrowser
-{
-public:
-    explicit ServicesBrowser(IKavDBServicesPtr services) : m_services(std::move(services)) {}
-    bool NextObject(bool) override { return false; }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return m_services; }
-
-private:
-    IKavDBServicesPtr m_services;
-};
 
 // A controller over a session of the given user (a password for throwaway
 // roles), as ControllerFixture makes it.
@@ -128,11 +117,8 @@ protected:
     void TearDown() override
     {
         closeWindow();
-        if (f) {
-            f->gui.OnCreateViewer = {};
-            EXPECT_NO_THROW(modules->Finalize());
-            FinalizeViewerDefinitions();
-        }
+        if (f)
+            unregisterViewers(*f, modules);
         f.reset();
         scope.reset();
     }
@@ -141,13 +127,7 @@ protected:
     void logOn(const QString &user, const QString &password = QString())
     {
         f = std::make_unique<UserFixture>(db, user, password);
-        InitializeViewerDefinitions(app, {});
-        modules = KavRegisterViewerModules(app);
-        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
-        f->gui.OnCreateViewer = [this](TKavMetaData_Table *Table, TObjectViewerState,
-                                       IKAVObjectViewer *&Viewer) {
-            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
-        };
+        modules = registerViewers(app, *f);
     }
     void closeWindow()
     {

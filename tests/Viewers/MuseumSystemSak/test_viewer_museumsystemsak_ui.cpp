@@ -28,7 +28,7 @@ protected:
     std::pair<TfrmObjektRedigering *, TKAVV_MuseumSystemSak *> open()
     {
         TfrmObjektRedigering *window = openWindow(kMuseumSak);
-        auto *viewer = dynamic_cast<TKAVV_MuseumSystemSak *>(sakViewer(window));
+        auto *viewer = dynamic_cast<TKAVV_MuseumSystemSak *>(viewerOf(window));
         search(window);
         return {window, viewer};
     }
@@ -53,7 +53,7 @@ TEST_F(MuseumSystemSak, OpensFromItsSearchWindowOnTheMuseumsRegister)
         &std::dynamic_pointer_cast<IKavOracleDOADBServices>(viewer->GetDBServices())->GetSession());
 
     // The bare name "systemsak" is the museum's register here.
-    showCase(window, QStringLiteral("1"));
+    showRow(window, QStringLiteral("1"));
     EXPECT_EQ(viewer->Memo(QStringLiteral("gjenstander"))->toPlainText(),
               QStringLiteral("MO-10002"));
     EXPECT_EQ(viewer->Memo(QStringLiteral("beskrivelse"))->toPlainText(),
@@ -120,7 +120,7 @@ TEST_F(MuseumSystemSak, ANewCaseExistsOnlyUntilAngre)
 TEST_F(MuseumSystemSak, EditSaveAndDelete)
 {
     auto [window, viewer] = open();
-    showCase(window, QStringLiteral("2"));
+    showRow(window, QStringLiteral("2"));
     type(viewer->Memo(QStringLiteral("quelbokommentar")), QStringLiteral("Fotograferes i uke 3"));
     viewer->DateEdit(QStringLiteral("quelbokommentardato"))->setDate(QDate(2026, 12, 1));
     QComboBox *responsible = viewer->Combo(QStringLiteral("ansvarlig"));

@@ -2,17 +2,13 @@
 // the registry read for a demo user, the viewer made by the search window of
 // FOTO_KORT in either schema, against the demo on the offscreen platform.
 
-#include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
-#include "Applikasjon/Host/KavModules.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
 #include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
-#include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
-#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
@@ -21,15 +17,14 @@
 #include "Platform/PgHooks.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
-#include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
-#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestSessions.h"
 #include "tests/support/TracedStatements.h"
+#include "tests/support/ViewerWindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -60,63 +55,15 @@ namespace {
 constexpr int kHvel = 630;
 constexpr int kKunst = 637;
 
-class FotoKortFixture : public ::testing::Test
+class FotoKortFixture : public ViewerWindowFixture<TframeNERBInfoFotoKort>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        KavStartQuerySystem();
-        db = new TestDatabase;
-        f = new ControllerFixture(*db, -1, true, demo::kBruker);
-    }
-    static void TearDownTestSuite()
-    {
-        delete f;
-        f = nullptr;
-        delete db;
-        db = nullptr;
-    }
-    void SetUp() override
-    {
-        InitializeViewerDefinitions(app, {});
-        modules = KavRegisterViewerModules(app);
-        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
-        f->gui.OnCreateViewer = [](TKavMetaData_Table *Table, TObjectViewerState,
-                                   IKAVObjectViewer *&Viewer) {
-            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
-        };
-    }
-    void TearDown() override
-    {
-        for (const QPointer<TfrmObjektRedigering> &window : windows)
-            if (window) {
-                if (auto *viewer = cardViewer(window))
-                    viewer->GetDBServices()->Rollback();
-                delete window.data();
-            }
-        windows.clear();
-        f->gui.OnCreateViewer = {};
-        EXPECT_NO_THROW(modules->Finalize());
-        FinalizeViewerDefinitions();
-    }
-    TfrmObjektRedigering *openWindow(int TableID)
-    {
-        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(TableID), nullptr);
-        TfrmObjektRedigering *window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
-        windows.append(window);
-        return window;
-    }
-    static TframeNERBInfoFotoKort *cardViewer(TfrmObjektRedigering *Window)
-    {
-        IKAVObjectViewer *viewer = Window ? Window->Viewer() : nullptr;
-        return viewer ? dynamic_cast<TframeNERBInfoFotoKort *>(viewer->GetControl()) : nullptr;
-    }
     // The photo archive's viewer with the copy set-up "Samme album" chosen,
     // showing the first demo card: Wilse (photographer) and O'Brien
     // (pictured), "Portrett", "Fiske", Bryggen.
     TframeNERBInfoFotoKort *albumViewerOnFirstCard()
     {
-        TframeNERBInfoFotoKort *viewer = cardViewer(openWindow(kHvel));
+        TframeNERBInfoFotoKort *viewer = viewerOf(openWindow(kHvel));
         if (!viewer)
             return nullptr;
         QComboBox *setups = viewer->KopiOppsettComboBox();
@@ -128,16 +75,7 @@ protected:
     {
         return db->scalar(QStringLiteral("select min(foto_kort_id) from %1.foto_kort").arg(schema));
     }
-
-    static TestDatabase *db;
-    static ControllerFixture *f;
-    RecordingApplication app;
-    std::unique_ptr<TKavViewerModules> modules;
-    QList<QPointer<TfrmObjektRedigering>> windows;
 };
-
-TestDatabase *FotoKortFixture::db = nullptr;
-ControllerFixture *FotoKortFixture::f = nullptr;
 
 } // namespace
 
@@ -153,7 +91,7 @@ TEST_F(FotoKortFixture, OpensADemoCardInBothSchemasWithTheArtLayoutInTheArtColle
                           Case{kKunst, QStringLiteral("kav_kunstsamling_nerb"), true}}) {
         SCOPED_TRACE(c.schema.toStdString());
         TfrmObjektRedigering *window = openWindow(c.table);
-        TframeNERBInfoFotoKort *viewer = cardViewer(window);
+        TframeNERBInfoFotoKort *viewer = viewerOf(window);
         ASSERT_NE(viewer, nullptr);
         const QString card = firstCard(c.schema);
         viewer->ShowObject(card, nullptr);
@@ -184,7 +122,7 @@ TEST_F(FotoKortFixture, OpensADemoCardInBothSchemasWithTheArtLayoutInTheArtColle
 TEST_F(FotoKortFixture, ANewCardIsAskedForOnceAndGoesWhenDiscarded)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
     const QString before =
@@ -213,7 +151,7 @@ TEST_F(FotoKortFixture, ANewCardIsAskedForOnceAndGoesWhenDiscarded)
 TEST_F(FotoKortFixture, AnEditedTitleIsSavedWithLagreAndTheDetailsAreNotCommittedByAPost)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     const QString card =
         db->scalar(QStringLiteral("select max(foto_kort_id) from kav_hvelfotoadm.foto_kort"));
@@ -242,7 +180,7 @@ TEST_F(FotoKortFixture, AnEditedTitleIsSavedWithLagreAndTheDetailsAreNotCommitte
 TEST_F(FotoKortFixture, TheClassificationsDetailsFollowTheCardAndADuplicateIsRegisteredFromBefore)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
 
@@ -343,7 +281,7 @@ TEST_F(FotoKortFixture, LeggTilStederWithoutAClassificationSaysSoAndInsertsNothi
         "insert into kav_hvelfotoadm.foto_kort (tittel) values ('Uten klassifikasjon') "
         "returning foto_kort_id"));
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(card, nullptr);
     ASSERT_TRUE(viewer->ShowsCard());
@@ -369,7 +307,7 @@ TEST_F(FotoKortFixture, LeggTilStederWithoutAClassificationSaysSoAndInsertsNothi
 TEST_F(FotoKortFixture, NyeKortMakesACardForEachPhoto)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
     QTemporaryDir dir;
@@ -414,7 +352,7 @@ TEST_F(FotoKortFixture, ThePhotographsPageShowsTheMediaGroupsOfTheCardShown)
           std::pair{kKunst, QStringLiteral("kav_kunstsamling_nerb")}}) {
         SCOPED_TRACE(schema.toStdString());
         TfrmObjektRedigering *window = openWindow(table);
-        TframeNERBInfoFotoKort *viewer = cardViewer(window);
+        TframeNERBInfoFotoKort *viewer = viewerOf(window);
         ASSERT_NE(viewer, nullptr);
         TfraMediaGruppeEnhet_Enkel *photos = viewer->MediaFrame();
         ASSERT_NE(photos, nullptr);
@@ -443,7 +381,7 @@ TEST_F(FotoKortFixture, ThePhotographsPageShowsTheMediaGroupsOfTheCardShown)
 TEST_F(FotoKortFixture, TheHiddenSelectorTestButtonOpensTheTestWindowOverTheTablesModel)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     auto *button = viewer->findChild<QPushButton *>(QStringLiteral("btnObjectSelectorTest"));
     ASSERT_NE(button, nullptr);
@@ -471,7 +409,7 @@ TEST_F(FotoKortFixture, ThemesAreAddedFromTheTreeAndOneTheClassificationHasIsRef
     db->exec(QStringLiteral("insert into kav_hvelfotoadm.tema (tema_id, tema, tema_id_super) "
                             "values (90001, 'Rundt A', 90002), (90002, 'Rundt B', 90001)"));
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
     QTreeWidget *tree = viewer->TemaTre();
@@ -549,7 +487,7 @@ TEST_F(FotoKortFixture, ThemesAreAddedFromTheTreeAndOneTheClassificationHasIsRef
 TEST_F(FotoKortFixture, TheAvChoosersShowTheUsersByNameAndWriteTheChosenId)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     const QString first = firstCard(QStringLiteral("kav_hvelfotoadm"));
     const QString second = db->scalar(QStringLiteral(
@@ -578,7 +516,7 @@ TEST_F(FotoKortFixture, TheAvChoosersShowTheUsersByNameAndWriteTheChosenId)
     EXPECT_EQ(registrert->parentWidget()->objectName(), QStringLiteral("grpRegistrert"));
     EXPECT_EQ(opprettet->parentWidget()->objectName(), QStringLiteral("grpOpprettet"));
     EXPECT_TRUE(registrert->isVisibleTo(viewer));
-    TframeNERBInfoFotoKort *art = cardViewer(openWindow(kKunst));
+    TframeNERBInfoFotoKort *art = viewerOf(openWindow(kKunst));
     ASSERT_NE(art, nullptr);
     EXPECT_FALSE(art->findChild<QComboBox *>(QStringLiteral("cboREGISTRERT_AV"))->isVisibleTo(art));
 
@@ -621,7 +559,7 @@ TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtC
           std::pair{kKunst, QStringLiteral("kav_kunstsamling_nerb")}}) {
         SCOPED_TRACE(schema.toStdString());
         TfrmObjektRedigering *window = openWindow(table);
-        TframeNERBInfoFotoKort *viewer = cardViewer(window);
+        TframeNERBInfoFotoKort *viewer = viewerOf(window);
         ASSERT_NE(viewer, nullptr);
         auto *group = viewer->findChild<QGroupBox *>(QStringLiteral("grpDatering"));
         ASSERT_NE(group, nullptr);
@@ -629,7 +567,7 @@ TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtC
         EXPECT_EQ(group->isVisibleTo(viewer), table == kHvel);
     }
 
-    TframeNERBInfoFotoKort *viewer = cardViewer(windows.first());
+    TframeNERBInfoFotoKort *viewer = viewerOf(windows.first());
     const QString card = firstCard(QStringLiteral("kav_hvelfotoadm"));
     viewer->ShowObject(card, nullptr);
     const auto edit = [&](const char *field) {
@@ -682,7 +620,7 @@ TEST_F(FotoKortFixture, TheDatingGroupEditsTheClassificationAndIsHiddenInTheArtC
 TEST_F(FotoKortFixture, TheViewerFitsBelowTheSearchResultsOfAnOrdinaryScreen)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
     EXPECT_LT(viewer->minimumSizeHint().height(), 450);
@@ -710,7 +648,7 @@ TEST_F(FotoKortFixture, PersonsArePickedAndMadeThroughTheSearchWithTheTextBound)
         "(tittel, siste_klassifikasjon) select 'Uten personer', klassifikasjons_id from k "
         "returning foto_kort_id"));
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(card, nullptr);
     DataSet *persons = viewer->Personer();
@@ -819,7 +757,7 @@ TEST_F(FotoKortFixture, PersonsArePickedAndMadeThroughTheSearchWithTheTextBound)
 TEST_F(FotoKortFixture, ANameTypedInTheGridRunsThePersonSearchWithTheTextBound)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
     DataSet *persons = viewer->Personer();
@@ -946,7 +884,7 @@ TEST_F(FotoKortFixture, LimInnCarriesTheCardLeftOntoTheCardShownAsTheSetUpSays)
     const QString a = cardByFile(*db, schema, QStringLiteral("img_0001.tif"));
     const QString b = cardByFile(*db, schema, QStringLiteral("img_0004.tif"));
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     QComboBox *setups = viewer->KopiOppsettComboBox();
     ASSERT_NE(viewer->KopiOppsett(), nullptr);
@@ -1010,7 +948,7 @@ TEST_F(FotoKortFixture, LimInnCarriesTheCardLeftOntoTheCardShownAsTheSetUpSays)
 TEST_F(FotoKortFixture, TheArtCollectionOffersNoCopySetUp)
 {
     TfrmObjektRedigering *window = openWindow(kKunst);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(firstCard(QStringLiteral("kav_kunstsamling_nerb")), nullptr);
     EXPECT_EQ(viewer->KopiOppsett(), nullptr);
@@ -1085,7 +1023,7 @@ public:
 TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     const QList<DataSet *> own = viewer->findChildren<DataSet *>(Qt::FindDirectChildrenOnly);
     ASSERT_GE(own.size(), 10);
@@ -1134,7 +1072,7 @@ TEST_F(FotoKortFixture, CtrlSSavesAndF5DeletesTheCardFromTheViewerPage)
         QStringLiteral("insert into kav_hvelfotoadm.foto_kort (tittel) values ('Tastatur') "
                        "returning foto_kort_id"));
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(card, nullptr);
     window->Browser()->ShowViewerPage(true);
@@ -1175,7 +1113,7 @@ TEST_F(FotoKortFixture, CtrlSSavesAndF5DeletesTheCardFromTheViewerPage)
 TEST_F(FotoKortFixture, NyttKortWithAnEditPendingAsksOnceAndTheNewCardGoesWithNei)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     const QString first = firstCard(QStringLiteral("kav_hvelfotoadm"));
     viewer->ShowObject(first, nullptr);
@@ -1221,7 +1159,7 @@ TEST_F(FotoKortFixture, CheckingRegistrertDatesAnUndatedCardToday)
         bool dated;
     };
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     auto *registrert = viewer->findChild<QCheckBox *>(QStringLiteral("chkREGISTRERT"));
     ASSERT_NE(registrert, nullptr);
@@ -1334,7 +1272,7 @@ TEST_F(FotoKortFixture, APersonAndAGenreArePutOnACardByNameAndSaved)
 {
     const QString card = cardWithLinks(*db, QStringLiteral("Uten lenker"), {});
     TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = cardViewer(window);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(card, nullptr);
     window->Browser()->ShowViewerPage(true);

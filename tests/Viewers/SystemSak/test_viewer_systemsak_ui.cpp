@@ -28,7 +28,7 @@ protected:
     std::pair<TfrmObjektRedigering *, TKAVV_SystemSak *> open()
     {
         TfrmObjektRedigering *window = openWindow(kSak);
-        auto *viewer = dynamic_cast<TKAVV_SystemSak *>(sakViewer(window));
+        auto *viewer = dynamic_cast<TKAVV_SystemSak *>(viewerOf(window));
         search(window);
         return {window, viewer};
     }
@@ -79,7 +79,7 @@ TEST_F(SystemSak, OpensFromItsSearchWindowAndShowsTheRegistersCase)
     EXPECT_TRUE(
         items(viewer->Combo(QStringLiteral("ansvarlig"))).contains(QStringLiteral("Utvikler")));
 
-    showCase(window, QStringLiteral("1"));
+    showRow(window, QStringLiteral("1"));
     EXPECT_EQ(viewer->Edit(QStringLiteral("saksnr"))->text(), QStringLiteral("1"));
     EXPECT_TRUE(viewer->Edit(QStringLiteral("saksnr"))->isReadOnly());
     EXPECT_EQ(
@@ -90,7 +90,7 @@ TEST_F(SystemSak, OpensFromItsSearchWindowAndShowsTheRegistersCase)
     EXPECT_EQ(viewer->Memo(QStringLiteral("kommentar_bruker"))->toPlainText(),
               QStringLiteral("Merkes særlig om morgenen"));
     // A date the case lacks shows as an empty edit.
-    showCase(window, QStringLiteral("2"));
+    showRow(window, QStringLiteral("2"));
     EXPECT_EQ(viewer->DateEdit(QStringLiteral("losningsdato"))->text().trimmed(), QString());
 
     // A case number of no case shows blank fields.
@@ -103,7 +103,7 @@ TEST_F(SystemSak, OpensFromItsSearchWindowAndShowsTheRegistersCase)
 TEST_F(SystemSak, EditSaveDiscardAndTheNewActionFollowThePendingState)
 {
     auto [window, viewer] = open();
-    showCase(window, QStringLiteral("3"));
+    showRow(window, QStringLiteral("3"));
     ASSERT_TRUE(enabled(viewer, Kind::New));
     ASSERT_FALSE(enabled(viewer, Kind::Commit));
 
@@ -198,7 +198,7 @@ TEST_F(SystemSak, TwoSessionsMakingCasesAtOnceGetTwoNumbersAndBothSave)
 TEST_F(SystemSak, DeletedThenTakenBackTheCaseIsThere)
 {
     auto [window, viewer] = open();
-    showCase(window, QStringLiteral("2"));
+    showRow(window, QStringLiteral("2"));
     const QString text = viewer->Memo(QStringLiteral("beskrivelse"))->toPlainText();
     ASSERT_FALSE(text.isEmpty());
 
@@ -230,8 +230,8 @@ TEST_F(SystemSak, ACaseLockedInAnotherSessionIsRefusedWithTheLockText)
 {
     auto [first, a] = open();
     auto [second, b] = open();
-    showCase(first, QStringLiteral("1"));
-    showCase(second, QStringLiteral("1"));
+    showRow(first, QStringLiteral("1"));
+    showRow(second, QStringLiteral("1"));
 
     type(a->Memo(QStringLiteral("losning")), QStringLiteral("Ny indeks, og analyse"));
     ASSERT_TRUE(enabled(a, Kind::Commit));
@@ -262,7 +262,7 @@ TEST_F(SystemSak, ACaseLockedInAnotherSessionIsRefusedWithTheLockText)
 TEST_F(SystemSak, WhileASearchHoldsTheSessionTheActionsSendNothing)
 {
     auto [window, viewer] = open();
-    showCase(window, QStringLiteral("1"));
+    showRow(window, QStringLiteral("1"));
     const QString sequence =
         QStringLiteral("select last_value || ' ' || is_called from kav_system.systemsak_seq");
     const QString before = stored(sequence);

@@ -7,13 +7,8 @@
 // and with an apostrophe in every field), dropping a string, and a string
 // locked by another session.
 
-#include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
-#include "Applikasjon/Host/KavModules.h"
-#include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Basis.h"
-#include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
-#include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
@@ -22,12 +17,11 @@
 #include "Viewers/Common/KavDatabaseActions.h"
 #include "Viewers/Translation/KAVF_NewStringDialog.h"
 #include "Viewers/Translation/KAVV_FrameKAVTranslationViewer.h"
-#include "tests/Applikasjon/Host/HostTestSupport.h"
-#include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/ViewerWindowFixture.h"
 
 #include <QAbstractItemDelegate>
 #include <QAction>
@@ -36,10 +30,8 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -49,115 +41,23 @@ using namespace kav::test;
 
 namespace {
 
-using Kind = TKavDatabaseActions::Kind;
 constexpr int kStrings = 620; // KAV_MUSEUM.V_KAV_TRANS_STRINGS
 
-class Translation : public ::testing::Test
+class Translation : public ViewerWindowFixture<TKAVTranslationViewer>
 {
 protected:
-    static void SetUpTestSuite()
+    void discard(TKAVTranslationViewer *Viewer) override
     {
-        KavStartQuerySystem();
-        db = new TestDatabase;
-        f = new ControllerFixture(*db, -1, true, demo::kBruker);
-    }
-    static void TearDownTestSuite()
-    {
-        delete f;
-        f = nullptr;
-        delete db;
-        db = nullptr;
-    }
-    void SetUp() override
-    {
-        KavResetSuppressedMessages(kavHiddenMessagesKey());
-        InitializeViewerDefinitions(app, {});
-        modules = KavRegisterViewerModules(app);
-        KavRegisterViewers(f->model(), *f->controller->GetDBServices());
-        f->gui.OnCreateViewer = [](TKavMetaData_Table *Table, TObjectViewerState,
-                                   IKAVObjectViewer *&Viewer) {
-            Viewer = KavCreateViewer(nullptr, f->controller.get(), Table->TableID(), QString(), {});
-        };
-    }
-    void TearDown() override
-    {
-        // Whatever a test left unsaved is discarded: no question at the close.
-        for (const QPointer<TfrmObjektRedigering> &window : windows)
-            if (window) {
-                if (auto *viewer = viewerOf(window)) {
-                    viewer->DSetTranslations()->cancel();
-                    viewer->DSetTrans()->cancel();
-                    viewer->GetDBServices()->Rollback();
-                }
-                delete window.data();
-            }
-        windows.clear();
-        f->gui.OnCreateViewer = {};
-        EXPECT_NO_THROW(modules->Finalize());
-        FinalizeViewerDefinitions();
-        KavResetSuppressedMessages(kavHiddenMessagesKey());
-    }
-
-    static TKAVTranslationViewer *viewerOf(TfrmObjektRedigering *Window)
-    {
-        IKAVObjectViewer *viewer = Window ? Window->Viewer() : nullptr;
-        return viewer ? dynamic_cast<TKAVTranslationViewer *>(viewer->GetControl()) : nullptr;
+        Viewer->DSetTranslations()->cancel();
+        Viewer->DSetTrans()->cancel();
+        Viewer->GetDBServices()->Rollback();
     }
     // The strings' search window, searched, its viewer made by the registry.
     std::pair<TfrmObjektRedigering *, TKAVTranslationViewer *> open()
     {
-        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(kStrings), nullptr);
-        TfrmObjektRedigering *window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
-        windows.append(window);
-        window->ExecuteSearch();
-        waitForSession(window);
+        TfrmObjektRedigering *window = openWindow(kStrings);
+        search(window);
         return {window, viewerOf(window)};
-    }
-    static void waitForSession(TfrmObjektRedigering *Window)
-    {
-        ASSERT_TRUE(QTest::qWaitFor([Window] { return !Window->IsSearching(); }, 30000));
-        ASSERT_TRUE(
-            QTest::qWaitFor([Window] { return !Window->GetDataSet()->sessionOnLoan(); }, 30000));
-        auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(Window->DBServices());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !KavIsDataSetThreadRunning(&direct->GetSession()); }, 30000));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [Window] {
-                for (QTimer *timer : Window->findChildren<QTimer *>())
-                    if (timer->isSingleShot() && timer->isActive())
-                        return false;
-                return true;
-            },
-            30000));
-    }
-    // Shows the string as moving to its result row does.
-    static void showString(TfrmObjektRedigering *Window, const QString &ID)
-    {
-        DataSet *rows = Window->GetDataSet();
-        const int key = Window->KeyField()->index();
-        for (int row = 0; row < rows->rowCount(); ++row)
-            if (rows->valueAt(row, key).toString() == ID) {
-                if (Window->Grid()->focusedDataSetRow() != row)
-                    Window->Grid()->focusDataSetRow(row);
-                waitForSession(Window);
-                if (viewerOf(Window)->ObjectID() != ID)
-                    Window->ShowCurrentRowInViewer();
-                ASSERT_EQ(viewerOf(Window)->ObjectID(), ID);
-                return;
-            }
-        ADD_FAILURE() << "no result row for " << ID.toStdString();
-    }
-    static void press(TKAVTranslationViewer *Viewer, Kind Which)
-    {
-        Viewer->DatabaseActions()->UpdateActions();
-        QAction *action = Viewer->DatabaseActions()->Action(Which);
-        ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
-        action->trigger();
-    }
-    static bool enabled(TKAVTranslationViewer *Viewer, Kind Which)
-    {
-        Viewer->DatabaseActions()->UpdateActions();
-        return Viewer->DatabaseActions()->Action(Which)->isEnabled();
     }
     static void navigate(TKAVTranslationViewer *Viewer, DataSetNavigator::Button Which)
     {
@@ -233,18 +133,10 @@ protected:
         Dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     }
 
-    static TestDatabase *db;
-    static ControllerFixture *f;
-    RecordingApplication app;
-    std::unique_ptr<TKavViewerModules> modules;
-    QList<QPointer<TfrmObjektRedigering>> windows;
     std::shared_ptr<ScriptedDialogPresenter> presenter =
         std::make_shared<ScriptedDialogPresenter>();
     ScopedDialogPresenter scope{presenter};
 };
-
-TestDatabase *Translation::db = nullptr;
-ControllerFixture *Translation::f = nullptr;
 
 } // namespace
 
@@ -259,7 +151,7 @@ TEST_F(Translation, OpensFromTheStringsSearchWindowAndShowsTheStringWithItsTrans
     auto [window, viewer] = open();
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->Connected());
-    showString(window, QStringLiteral("OBJEKT_ENDRET"));
+    showRow(window, QStringLiteral("OBJEKT_ENDRET"));
     EXPECT_EQ(viewer->EditID()->text(), QStringLiteral("OBJEKT_ENDRET"));
     EXPECT_TRUE(viewer->EditID()->isReadOnly());
     EXPECT_EQ(viewer->EditDefaultLangCode()->text(), QStringLiteral("NOR"));
@@ -286,7 +178,7 @@ TEST_F(Translation, OpensFromTheStringsSearchWindowAndShowsTheStringWithItsTrans
 TEST_F(Translation, NewIsDisabledWhilePendingAndDiscardShowsTheCommittedString)
 {
     auto [window, viewer] = open();
-    showString(window, QStringLiteral("GJENSTANDSTYPE"));
+    showRow(window, QStringLiteral("GJENSTANDSTYPE"));
     EXPECT_TRUE(enabled(viewer, Kind::New));
     EXPECT_FALSE(enabled(viewer, Kind::Commit));
     EXPECT_FALSE(enabled(viewer, Kind::Rollback));
@@ -314,7 +206,7 @@ TEST_F(Translation, NewIsDisabledWhilePendingAndDiscardShowsTheCommittedString)
 TEST_F(Translation, TranslationsAreWrittenThroughThePackageAndCommittedAtOnce)
 {
     auto [window, viewer] = open();
-    showString(window, QStringLiteral("GJENSTANDSTYPE"));
+    showRow(window, QStringLiteral("GJENSTANDSTYPE"));
     ASSERT_EQ(committed(QStringLiteral("GJENSTANDSTYPE")), QStringLiteral("NOR=Gjenstandstype"));
 
     // Added in the grid: the string's id, the language chosen, committed.
@@ -360,7 +252,7 @@ TEST_F(Translation, TranslationsAreWrittenThroughThePackageAndCommittedAtOnce)
 TEST_F(Translation, AStringsEditInProgressIsCommittedWithATranslation)
 {
     auto [window, viewer] = open();
-    showString(window, QStringLiteral("VERDI_ENDRET"));
+    showRow(window, QStringLiteral("VERDI_ENDRET"));
     QTest::keyClicks(viewer->EditCategory(), QStringLiteral(", lager"));
     ASSERT_EQ(viewer->DSetTrans()->state(), DataSetState::Edit);
 
@@ -381,7 +273,7 @@ TEST_F(Translation, AStringsEditInProgressIsCommittedWithATranslation)
 TEST_F(Translation, ARefusedTranslationKeepsTheRowAsTyped)
 {
     auto [window, viewer] = open();
-    showString(window, QStringLiteral("MAGASIN"));
+    showRow(window, QStringLiteral("MAGASIN"));
     const QString before = committed(QStringLiteral("MAGASIN"));
 
     // A second translation to English.
@@ -410,7 +302,7 @@ TEST_F(Translation, ARefusedTranslationKeepsTheRowAsTyped)
 TEST_F(Translation, CancellingTheNewStringDialogShowsNoString)
 {
     auto [window, viewer] = open();
-    showString(window, QStringLiteral("MAGASIN"));
+    showRow(window, QStringLiteral("MAGASIN"));
     newString(viewer, [](TfrmNewStringDialog *Dialog) {
         EXPECT_EQ(Dialog->Sprak()->currentText(), QStringLiteral("NOR"));
         EXPECT_EQ(Dialog->Sprak()->count(), 3);
@@ -464,7 +356,7 @@ TEST_F(Translation, ANewStringIsStoredAsTypedWhenSaved)
 TEST_F(Translation, DeletingAStringAsksFirstAndWaitsForSave)
 {
     auto [window, viewer] = open();
-    showString(window, QStringLiteral("STRIKKEPINNE"));
+    showRow(window, QStringLiteral("STRIKKEPINNE"));
     const QString count = QStringLiteral(
         "select count(*) from kav_museum.v_kav_trans_strings where id = 'STRIKKEPINNE'");
 
@@ -489,7 +381,7 @@ TEST_F(Translation, DeletingAStringAsksFirstAndWaitsForSave)
 TEST_F(Translation, AHiddenDeleteQuestionIsNotAskedAgain)
 {
     auto [window, viewer] = open();
-    showString(window, QStringLiteral("SLETT_OBJEKT"));
+    showRow(window, QStringLiteral("SLETT_OBJEKT"));
     presenter->answer(0, true); // "&Slett", and never ask again
     press(viewer, Kind::Delete);
     EXPECT_TRUE(enabled(viewer, Kind::Commit));
@@ -514,7 +406,7 @@ TEST_F(Translation, AStringLockedByAnotherSessionIsRefusedAtOnce)
     ASSERT_TRUE(other->inTransaction());
 
     auto [window, viewer] = open();
-    showString(window, QStringLiteral("MUSEUMSNR"));
+    showRow(window, QStringLiteral("MUSEUMSNR"));
     presenter->answer(0);
     QTest::keyClicks(viewer->EditCategory(), QStringLiteral("x"));
     ASSERT_EQ(presenter->shown.size(), 1);
@@ -522,7 +414,7 @@ TEST_F(Translation, AStringLockedByAnotherSessionIsRefusedAtOnce)
     EXPECT_EQ(viewer->DSetTrans()->state(), DataSetState::Browse);
 
     // Another string is free.
-    showString(window, QStringLiteral("MAGASIN"));
+    showRow(window, QStringLiteral("MAGASIN"));
     QTest::keyClicks(viewer->EditCategory(), QStringLiteral("x"));
     EXPECT_EQ(viewer->DSetTrans()->state(), DataSetState::Edit);
     EXPECT_EQ(presenter->shown.size(), 1);

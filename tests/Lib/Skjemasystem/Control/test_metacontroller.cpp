@@ -12,6 +12,7 @@
 #include "Platform/PgError.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
+#include "tests/support/ServicesBrowser.h"
 
 #include <QMap>
 
@@ -27,14 +28,8 @@ int sessionPid(const IKavDBServicesPtr &services)
     return services->SelectInteger(QStringLiteral("select pg_backend_pid()"), 0);
 }
 
-class BrowserWithoutViewObject : public IKAVObjectViewerBrowser
-{
-public:
-    bool NextObject(bool) override { return false; }
-    bool PreviousObject(bool) override { return false; }
-    void BrowseObjects(const QStringList &) override {}
-    IKavDBServicesPtr GetDBServices() override { return nullptr; }
-};
+// A browser without the method: its host offers no view of an object.
+using BrowserWithoutViewObject = ServicesBrowser;
 
 class BrowserWithViewObject : public IKAVObjectViewerBrowser_WithViewObjectMethod
 {
