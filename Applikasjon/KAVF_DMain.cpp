@@ -17,6 +17,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAVF_UAdvancedQueryHandling.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
@@ -46,10 +47,8 @@ QString messageOf(std::exception_ptr Error)
 {
     try {
         std::rethrow_exception(Error);
-    } catch (const EKavError &e) {
-        return e.message();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return KavErrorText(e);
     } catch (...) {
         return QStringLiteral("Ukjent feil");
     }

@@ -14,6 +14,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KAV_Cursors.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/KavTranslations.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/KAV_DBList/KAV_DBListUi.h"
@@ -70,10 +71,8 @@ void KavShowEscapedError(std::exception_ptr Error)
         std::rethrow_exception(Error);
     } catch (const EKavAbort &) {
         // The silent abort ends an operation without a word.
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
     } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
+        KavShowError(e);
     } catch (...) {
         presentDialog(kavDialogRequest(TMsgDlgType::mtError, QStringLiteral("Ukjent feil")));
     }

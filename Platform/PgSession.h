@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/KavSavepoint.h"
 #include "Platform/PgError.h"
 #include "Platform/PgResult.h"
 #include "Platform/SqlStatement.h"
@@ -325,6 +326,12 @@ public:
     // (For a session that has no transaction open; nested use throws.)
     template<class F>
     auto transaction(F &&work);
+    // Runs `work` as one unit inside the transaction under the savepoint
+    // `name` (see KavRunInSavepoint): released when `work` succeeds, rolled
+    // back to and released when it throws, and the error raised again. Opens
+    // a transaction when none is open, as savepoint() does.
+    template<class F>
+    auto withSavepoint(const QString &name, F &&work);
 
     // --- session settings that a rollback does not undo --------------------
     // set_config(name, value, false); remembered and re-applied after rollbacks.
@@ -397,6 +404,12 @@ public:
 private:
     std::unique_ptr<Impl> d;
 };
+
+template<class F>
+auto PgSession::withSavepoint(const QString &name, F &&work)
+{
+    return KavRunInSavepoint(*this, name, std::forward<F>(work));
+}
 
 template<class F>
 auto PgSession::transaction(F &&work)

@@ -7,6 +7,7 @@
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Control/KAV_InterfacedMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
@@ -34,9 +35,7 @@ ViewerDefinitions &state()
 
 QString messageOf(const std::exception &e)
 {
-    if (const auto *error = dynamic_cast<const EKavError *>(&e))
-        return error->message();
-    return QString::fromUtf8(e.what());
+    return KavErrorText(e);
 }
 
 void showError(const std::exception &e)

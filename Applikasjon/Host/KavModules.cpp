@@ -4,6 +4,7 @@
 #include "Applikasjon/Host/KAV_Application.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Viewers/Bibliografi/KAVP_InitKavBibliografi.h"
 #include "Viewers/Felles/KAVP_InitKavFellesViewer.h"
@@ -110,9 +111,7 @@ KavRegisterViewerModules(IKAVApplication &Application,
         } catch (const std::exception &e) {
             // One broken module must not keep the program, or the other
             // modules, from starting: it is shown and left out.
-            const QString reason = dynamic_cast<const EKavError *>(&e)
-                                       ? static_cast<const EKavError &>(e).message()
-                                       : QString::fromUtf8(e.what());
+            const QString reason = KavErrorText(e);
             const QString text = QStringLiteral("Fremvisermodulen %1 kunne ikke startes:\n%2")
                                      .arg(module->FileName(), reason);
             DebugWindow().Warning(text);

@@ -6,6 +6,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/KavFileVersion.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
@@ -914,9 +915,7 @@ QString TVersionControlDlg::ErrorText(const std::exception &Error)
                 .arg(db->message());
         return db->message();
     }
-    if (const auto *kav = dynamic_cast<const EKavError *>(&Error))
-        return kav->message();
-    return QString::fromLocal8Bit(Error.what());
+    return KavErrorText(Error);
 }
 
 void TVersionControlDlg::showError(const QString &Text) const
@@ -926,15 +925,7 @@ void TVersionControlDlg::showError(const QString &Text) const
 
 bool TVersionControlDlg::guarded(const std::function<void()> &Work) const
 {
-    try {
-        Work();
-        return true;
-    } catch (const EKavAbort &) {
-        return false;
-    } catch (const std::exception &e) {
-        showError(ErrorText(e));
-    }
-    return false;
+    return KavGuarded(Work, [this](const std::exception &e) { showError(ErrorText(e)); });
 }
 
 // ---------------------------------------------------------------- installation

@@ -6,6 +6,7 @@
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/KavFileVersion.h"
 #include "Lib/Foundation/L1DebugWindow.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
@@ -248,8 +249,7 @@ bool TKavLoadableModule::Upgrade()
         if (!tempPath.isEmpty() && !handedOver)
             ::unlink(QFile::encodeName(tempPath).constData());
         m_localVersion = QFileInfo::exists(m_localPath) ? KavGetFileVersion(m_localPath) : 0;
-        const auto *kavError = dynamic_cast<const EKavError *>(&e);
-        showError(kavError ? kavError->message() : QString::fromLocal8Bit(e.what()));
+        showError(KavErrorText(e));
         return false;
     }
 }
@@ -407,29 +407,24 @@ TKavLoadableModule &TKavModuleVersionControl::RegisterApplication()
                                     "TKavModuleVersionControl.RegisterApplication")
                            .bind("app_id", id)
                            .bind("app_namn", name));
-    const QString savepoint = QStringLiteral("kav_register_application");
-    m_session->savepoint(savepoint);
     try {
-        const TKavStoredBinary stored = KavUploadBinary(*m_session, m_executablePath);
-        m_session->execute(
-            SqlStatement(
-                "insert into app__app_versjonar (app_id, versjon, binkode, bytes, sha256) "
-                "values (:app_id, :versjon::bigint, :binkode::bigint::oid, :bytes, :sha256)",
-                "TKavModuleVersionControl.RegisterApplication")
-                .bind("app_id", id)
-                .bind("versjon", versionText(version))
-                .bind("binkode", qlonglong(stored.object))
-                .bind("bytes", stored.bytes)
-                .bind("sha256", stored.sha256));
+        m_session->withSavepoint(QStringLiteral("kav_register_application"), [&] {
+            const TKavStoredBinary stored = KavUploadBinary(*m_session, m_executablePath);
+            m_session->execute(
+                SqlStatement(
+                    "insert into app__app_versjonar (app_id, versjon, binkode, bytes, sha256) "
+                    "values (:app_id, :versjon::bigint, :binkode::bigint::oid, :bytes, :sha256)",
+                    "TKavModuleVersionControl.RegisterApplication")
+                    .bind("app_id", id)
+                    .bind("versjon", versionText(version))
+                    .bind("binkode", qlonglong(stored.object))
+                    .bind("bytes", stored.bytes)
+                    .bind("sha256", stored.sha256));
+        });
     } catch (const DatabaseError &e) {
-        m_session->rollbackToSavepoint(savepoint);
         if (e.sqlState() == QLatin1String("23505"))
             throw EKavError(
                 QStringLiteral("Denne versjonen av %1 er allereie registrert").arg(name));
-        throw;
-    } catch (...) {
-        if (m_session->isConnected() && m_session->inTransaction())
-            m_session->rollbackToSavepoint(savepoint);
         throw;
     }
 
@@ -581,12 +576,9 @@ void KavRunStartupVersionCheck(TKavModuleVersionControl &control, PgSession &ses
         control.MarkChecked();
     } catch (const EKavAbort &) {
         control.MarkChecked();
-    } catch (const EKavError &e) {
-        control.MarkChecked();
-        showError(e.message());
     } catch (const std::exception &e) {
         control.MarkChecked();
-        showError(QString::fromLocal8Bit(e.what()));
+        showError(KavErrorText(e));
     }
 }
 

@@ -9,6 +9,7 @@
 // SQL arguments are SqlStatement values: a plain text converts implicitly,
 // and values from outside go in as named binds (":name"), never pasted.
 
+#include "Platform/KavSavepoint.h"
 #include "Platform/KavSessionComponents.h"
 #include "Platform/SqlStatement.h"
 
@@ -143,5 +144,22 @@ public:
 
 using IKavDBServicesPtr = std::shared_ptr<IKavDBServices>;
 using IKavOracleDBServicesPtr = std::shared_ptr<IKavOracleDBServices>;
+
+// Runs Work as one unit inside the session's transaction under the savepoint
+// Name (an identifier): released when Work succeeds; when it fails, what it
+// wrote is rolled back to the savepoint (the caller's work before it stays),
+// the savepoint released, and Work's own error raised. See KavRunInSavepoint.
+template<class F>
+auto KavWithSavepoint(IKavDBServices &Services, const QString &Name, F &&Work)
+{
+    struct Savepoints
+    {
+        IKavDBServices &services;
+        void savepoint(const QString &name) { services.Savepoint(name); }
+        void rollbackToSavepoint(const QString &name) { services.RollbackToSavepoint(name); }
+        void releaseSavepoint(const QString &name) { services.ReleaseSavepoint(name); }
+    } target{Services};
+    return KavRunInSavepoint(target, Name, std::forward<F>(Work));
+}
 
 } // namespace kav

@@ -4,6 +4,7 @@
 #include "Lib/DBServices/KavLogonSupport.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Platform/DoaNLS.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 
@@ -206,10 +207,8 @@ bool TKavLogonDialog::connectWith(const LogonData &logon)
         m_session.setLogon(logon);
         m_session.connect();
         return true;
-    } catch (const EKavError &e) {
-        showError(e.message());
     } catch (const std::exception &e) {
-        showError(QString::fromUtf8(e.what()));
+        showError(KavErrorText(e));
     }
     return false;
 }

@@ -1104,16 +1104,4 @@ TKavDirectoryContentColumn *TKavDirectoryContentColumns::Add(const QString &capt
     return raw;
 }
 
-void KavExplorerGuarded(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const EKavAbort &) {
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
-    }
-}
-
 } // namespace kav

@@ -775,11 +775,4 @@ private:
     std::unique_ptr<TKavDirectoryObject> m_root;
 };
 
-// ------------------------------------------------------------------- errors
-
-// Runs `work` and shows an error it raises through the dialog seam (a silent
-// abort shows nothing). For slots and event handlers: nothing is thrown into
-// Qt's event loop.
-void KavExplorerGuarded(const std::function<void()> &work);
-
 } // namespace kav

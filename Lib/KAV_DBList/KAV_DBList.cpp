@@ -2,6 +2,7 @@
 
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
@@ -386,9 +387,7 @@ QString TKavDBList::GetObjectIDsSQLQuery() const
 
 void KavShowListError(const std::exception &e)
 {
-    const auto *own = dynamic_cast<const EKavError *>(&e);
-    presentDialog(
-        kavDialogRequest(TMsgDlgType::mtError, own ? own->message() : QString::fromUtf8(e.what())));
+    KavShowError(e);
 }
 
 int KavDBListRefusedOf(const PgResult &Inserted)

@@ -1,6 +1,7 @@
 #include "Lib/KAV_DBList/KAV_DBListDialogs.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -86,12 +87,7 @@ void showError(const QString &text)
 // Runs a slot's work; an error reaches the user, a silent abort nobody.
 void guarded(const std::function<void()> &work)
 {
-    try {
-        work();
-    } catch (const EKavAbort &) {
-    } catch (const std::exception &e) {
-        showError(reasonOf(e));
-    }
+    KavGuarded(work, [](const std::exception &e) { showError(reasonOf(e)); });
 }
 
 // --- glyphs ---

@@ -4,6 +4,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/KAV_DBList/KAV_DBListUi.h"
 #include "Lib/KAV_DBList/KAV_DBListViewStatements.h"
@@ -51,16 +52,6 @@ namespace kav {
 namespace {
 
 const QString kPlace = QStringLiteral("TKavDBListViewForm");
-
-void guarded(const std::function<void()> &Work)
-{
-    try {
-        Work();
-    } catch (const EKavAbort &) {
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavErrorText(e)));
-    }
-}
 
 } // namespace
 
@@ -442,7 +433,7 @@ void TKavDBListIconView::startDrag(Qt::DropActions Actions)
 {
     Q_UNUSED(Actions);
     QMimeData *mime = nullptr;
-    guarded([&] { mime = m_form->PrepareDrag(this); });
+    KavGuarded([&] { mime = m_form->PrepareDrag(this); });
     if (!mime)
         return;
     auto *drag = new QDrag(this);
@@ -458,7 +449,7 @@ void TKavDBListIconView::startDrag(Qt::DropActions Actions)
     }
     setListDragCursors(drag);
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    guarded([this] { m_form->FinishDrag(); });
+    KavGuarded([this] { m_form->FinishDrag(); });
 }
 
 void TKavDBListIconView::dragEnterEvent(QDragEnterEvent *Event)
@@ -473,7 +464,7 @@ void TKavDBListIconView::dragMoveEvent(QDragMoveEvent *Event)
 
 void TKavDBListIconView::dropEvent(QDropEvent *Event)
 {
-    guarded([&] { m_form->DropOn(this, Event); });
+    KavGuarded([&] { m_form->DropOn(this, Event); });
 }
 
 TKavDBListDetailView::TKavDBListDetailView(TKavDBListViewForm *Form) : QTreeView(Form), m_form(Form)
@@ -493,7 +484,7 @@ void TKavDBListDetailView::startDrag(Qt::DropActions Actions)
 {
     Q_UNUSED(Actions);
     QMimeData *mime = nullptr;
-    guarded([&] { mime = m_form->PrepareDrag(this); });
+    KavGuarded([&] { mime = m_form->PrepareDrag(this); });
     if (!mime)
         return;
     auto *drag = new QDrag(this);
@@ -509,7 +500,7 @@ void TKavDBListDetailView::startDrag(Qt::DropActions Actions)
     }
     setListDragCursors(drag);
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    guarded([this] { m_form->FinishDrag(); });
+    KavGuarded([this] { m_form->FinishDrag(); });
 }
 
 void TKavDBListDetailView::dragEnterEvent(QDragEnterEvent *Event)
@@ -524,7 +515,7 @@ void TKavDBListDetailView::dragMoveEvent(QDragMoveEvent *Event)
 
 void TKavDBListDetailView::dropEvent(QDropEvent *Event)
 {
-    guarded([&] { m_form->DropOn(this, Event); });
+    KavGuarded([&] { m_form->DropOn(this, Event); });
 }
 
 // =========================================================================

@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1misc.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
@@ -45,16 +46,6 @@ namespace kav {
 namespace {
 
 const QString kPlace = QStringLiteral("TKavDBListViewForm");
-
-void guarded(const std::function<void()> &Work)
-{
-    try {
-        Work();
-    } catch (const EKavAbort &) {
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavErrorText(e)));
-    }
-}
 
 QIcon drawnGlyph(bool Save)
 {
@@ -193,7 +184,7 @@ TKavDBListViewForm::TKavDBListViewForm(TKAV_MetaController *MetaController, PgSe
     m_detailView->header()->resizeSection(2, 40);
     m_detailView->header()->setSectionsClickable(true);
     connect(m_detailView->header(), &QHeaderView::sectionClicked, this,
-            [this](int Section) { guarded([&] { SortOnColumn(Section); }); });
+            [this](int Section) { KavGuarded([&] { SortOnColumn(Section); }); });
 
     auto *viewer = new TKavMultiObjectViewer(m_splitter);
     viewer->setObjectName(QStringLiteral("ViewerArea"));
@@ -213,7 +204,7 @@ TKavDBListViewForm::TKavDBListViewForm(TKAV_MetaController *MetaController, PgSe
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint &Pos) { showContextMenu(view, Pos); });
         connect(view, &QAbstractItemView::doubleClicked, this,
-                [this](const QModelIndex &Index) { guarded([&] { ShowMember(Index.row()); }); });
+                [this](const QModelIndex &Index) { KavGuarded([&] { ShowMember(Index.row()); }); });
     }
     buildPopup();
     applyViewStyle();
@@ -236,9 +227,9 @@ void TKavDBListViewForm::buildTools()
     m_openAction = m_toolBar->addAction(drawnGlyph(false), QStringLiteral("&Åpne"));
     m_saveAction = m_toolBar->addAction(drawnGlyph(true), QStringLiteral("&Lagre"));
     connect(m_openAction, &QAction::triggered, this,
-            [this] { guarded([this] { OpenFromDialog(); }); });
+            [this] { KavGuarded([this] { OpenFromDialog(); }); });
     connect(m_saveAction, &QAction::triggered, this,
-            [this] { guarded([this] { SaveToDialog(); }); });
+            [this] { KavGuarded([this] { SaveToDialog(); }); });
 }
 
 void TKavDBListViewForm::setModelImages()
@@ -402,7 +393,8 @@ bool TKavDBListViewForm::CloseQuery()
     // A viewer's save question answers "Avbryt" with the silent abort, and
     // may fail to save: either way the window stays, and the edits with it.
     bool canClose = false;
-    guarded([&] { canClose = static_cast<TKavMultiObjectViewer *>(m_viewerArea)->CloseQuery(); });
+    KavGuarded(
+        [&] { canClose = static_cast<TKavMultiObjectViewer *>(m_viewerArea)->CloseQuery(); });
     return canClose;
 }
 
@@ -796,7 +788,7 @@ void TKavDBListViewForm::buildPopup()
     add(m_popup, QStringLiteral("&Slett"), QStringLiteral("Slett"));
     connect(m_popup, &QMenu::aboutToShow, this, [this] { updatePopup(); });
     connect(m_popup, &QMenu::triggered, this,
-            [this](QAction *Action) { guarded([&] { popupClicked(Action); }); });
+            [this](QAction *Action) { KavGuarded([&] { popupClicked(Action); }); });
 }
 
 void TKavDBListViewForm::updatePopup()

@@ -4,6 +4,7 @@
 #include "Lib/DataSetTools/KAV_Graphics.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Services/KavWorker.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
@@ -362,8 +363,7 @@ void KavMediaFileLoader::Load(const IKavDBServicesPtr &Services, qint64 MediaFil
                     photo.Result = KavMediaFilePhoto::Outcome::Stopped;
                 } else {
                     photo.Result = KavMediaFilePhoto::Outcome::ReadFailed;
-                    const auto *kav = dynamic_cast<const EKavError *>(&e);
-                    photo.Error = kav ? kav->message() : QString::fromUtf8(e.what());
+                    photo.Error = KavErrorText(e);
                 }
             }
         },

@@ -4,6 +4,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1String.h"
 #include "Lib/Foundation/L1misc.h"
 #include "Lib/Media/D_KavFelles_ImageLoader.h"
@@ -613,15 +614,7 @@ QString TfrmImageViewer::ZoomText() const
 
 void TfrmImageViewer::runGuarded(const std::function<void()> &action)
 {
-    try {
-        action();
-    } catch (const EKavAbort &) {
-        // The silent abort ends the operation without a word.
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
-    }
+    KavGuarded(action);
 }
 
 void TfrmImageViewer::closeEvent(QCloseEvent *event)

@@ -3,6 +3,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
 #include "Lib/Media/F_KavCaptureOneProperties.h"
@@ -106,14 +107,7 @@ TfraMediaGruppeEnhet_Enkel::~TfraMediaGruppeEnhet_Enkel()
 template<class Work>
 void TfraMediaGruppeEnhet_Enkel::Guarded(Work work)
 {
-    try {
-        work();
-    } catch (const EKavAbort &) {
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
-    }
+    KavGuarded(work);
     UpdateActions();
 }
 

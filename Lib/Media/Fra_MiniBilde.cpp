@@ -3,6 +3,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
@@ -38,20 +39,6 @@ QPixmap unknownPixmap(const QSize &size)
     p.drawRect(pix.rect().adjusted(0, 0, -1, -1));
     p.drawText(pix.rect(), Qt::AlignCenter, QStringLiteral("?"));
     return pix;
-}
-
-// Shows the user what went wrong in an event handler; a refused question ends quietly.
-template<class Work>
-void guardedUi(Work work)
-{
-    try {
-        work();
-    } catch (const EKavAbort &) {
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
-    }
 }
 
 } // namespace
@@ -225,7 +212,7 @@ void TfraMiniBilde::ShowMediumImage()
 void TfraMiniBilde::mouseDoubleClickEvent(QMouseEvent *Event)
 {
     QFrame::mouseDoubleClickEvent(Event);
-    guardedUi([this] { ShowMediumImage(); });
+    KavGuarded([this] { ShowMediumImage(); });
 }
 
 QStringList TfraMiniBilde::DroppedIds(const QMimeData *Data) const
@@ -268,7 +255,7 @@ void TfraMiniBilde::dropEvent(QDropEvent *Event)
     }
     const QStringList ids = DroppedIds(Event->mimeData());
     Event->acceptProposedAction();
-    guardedUi([this, ids] { LinkMediaGroups(ids); });
+    KavGuarded([this, ids] { LinkMediaGroups(ids); });
 }
 
 bool TfraMiniBilde::LinkMediaGroups(const QStringList &MediaGroupIds)
@@ -302,13 +289,14 @@ bool TfraMiniBilde::LinkMediaGroups(const QStringList &MediaGroupIds)
     TMediaFileUtilities &utilities = MediaFileUtilities();
     const QString savepoint = QStringLiteral("kav_mini_bilde_kobling");
     for (const QString &id : MediaGroupIds) {
-        m_dbServices->Savepoint(savepoint);
         try {
-            utilities.ADD_MEDIAGRUPPE_TIL_EOBJEKT(m_table->TableID(), targetId, id.toLongLong());
+            KavWithSavepoint(*m_dbServices, savepoint, [&] {
+                utilities.ADD_MEDIAGRUPPE_TIL_EOBJEKT(m_table->TableID(), targetId,
+                                                      id.toLongLong());
+            });
         } catch (...) {
             // Only this link is undone; the ones before it are committed.
             try {
-                m_dbServices->RollbackToSavepoint(savepoint);
                 m_dbServices->Commit();
             } catch (...) {
                 m_dbServices->Rollback();

@@ -2,6 +2,7 @@
 
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Services/KavWorker.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
@@ -529,10 +530,8 @@ void KavMediaStampReader::Shared::readOnOwnSession(std::vector<StampRequest> req
     try {
         if (PgSession *own = frameSession())
             stamps = readStamps(*own, ids);
-    } catch (const EKavError &e) {
-        failure = e.message();
     } catch (const std::exception &e) {
-        failure = QString::fromLocal8Bit(e.what());
+        failure = KavErrorText(e);
     }
     for (StampRequest &r : requests) {
         if (r.guard.ownerGone())

@@ -15,7 +15,6 @@
 #include <QIODevice>
 
 #include <memory>
-#include <type_traits>
 
 namespace kav {
 
@@ -23,34 +22,6 @@ class TKavMetaData_Table;
 
 // The size of the blocks a file travels in.
 inline constexpr qint64 kKavUploadBlockSize = 1024 * 1024;
-
-// Runs Work as one unit inside the caller's transaction, under the savepoint
-// Name: released when Work succeeds; when it fails, what it wrote is rolled
-// back to the savepoint (the caller's work before it stays), the savepoint
-// released, and Work's own error raised. A rollback that fails too, as on a
-// lost connection, has lost the work anyway.
-template<class F>
-auto KavWithSavepoint(IKavDBServices &Services, const QString &Name, F &&Work)
-{
-    Services.Savepoint(Name);
-    try {
-        if constexpr (std::is_void_v<decltype(Work())>) {
-            Work();
-            Services.ReleaseSavepoint(Name);
-        } else {
-            auto result = Work();
-            Services.ReleaseSavepoint(Name);
-            return result;
-        }
-    } catch (...) {
-        try {
-            Services.RollbackToSavepoint(Name);
-            Services.ReleaseSavepoint(Name);
-        } catch (...) {
-        }
-        throw;
-    }
-}
 
 class TKavMediaFileUploadedArgs : public IKavMediaFileUploadedArgs
 {

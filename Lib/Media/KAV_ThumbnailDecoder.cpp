@@ -2,6 +2,7 @@
 
 #include "Lib/DataSetTools/KAV_Graphics.h"
 #include "Lib/Services/KavWorker.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QThread>
@@ -62,10 +63,8 @@ void KavThumbnailDecoder::Decode(const KavResultGuard &Guard, const QByteArray &
             QString error;
             try {
                 image = KavLoadPictureToFit(Bytes, Box);
-            } catch (const EKavError &e) {
-                error = e.message();
             } catch (const std::exception &e) {
-                error = QString::fromLocal8Bit(e.what());
+                error = KavErrorText(e);
             }
             // To the GUI thread through the application object: the requester may
             // be gone by the time this is posted, so it is not the context.

@@ -1,5 +1,6 @@
 #include "Lib/Services/KavPostOfficeAlertListener.h"
 
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
@@ -45,11 +46,9 @@ void KavPostOfficeAlertListener::deliver(const QString &message)
     try {
         const KavPostOfficeAlertMessage m = KavParsePostOfficeAlert(message);
         m_postOffice->PostEx(m.objectId, m.tableId, m.text, m.operation);
-    } catch (const EKavError &e) {
-        // Nobody waits for this post; an error here must not cross the event loop.
-        emit errorOccurred(e.message());
     } catch (const std::exception &e) {
-        emit errorOccurred(QString::fromLocal8Bit(e.what()));
+        // Nobody waits for this post; an error here must not cross the event loop.
+        emit errorOccurred(KavErrorText(e));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/Grid/KavGridAppend.h"
 #include "Platform/Grid/KavGridModel.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QApplication>
@@ -352,10 +353,8 @@ private:
                     // Decoded at the size shown: a picture too large to
                     // decode whole still shows.
                     image = col->pictureLoader()(index.siblingAtColumn(index.column()), box);
-                } catch (const EKavError &e) {
-                    made->error = e.message();
                 } catch (const std::exception &e) {
-                    made->error = QString::fromLocal8Bit(e.what());
+                    made->error = KavErrorText(e);
                 }
                 made->image = fitted(image, box);
             }

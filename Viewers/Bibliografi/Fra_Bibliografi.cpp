@@ -4,6 +4,7 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Actions/Kav_Actions.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
@@ -388,7 +389,7 @@ void TBibliographyViewer::onCurrentItemChanged(QTreeWidgetItem *Current, QTreeWi
         m_tree->setCurrentItem(Previous);
         m_restoringNode = false;
         ensureDialogPresenter();
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, errorText(e)));
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavErrorText(e)));
         return;
     }
     TKavBasicTreeNodeObject *object = TKavBasicTreeNodeObject::ObjectOf(Current);
@@ -548,14 +549,10 @@ void TBibliographyViewer::UpdateActions()
 
 void TBibliographyViewer::guarded(const std::function<void()> &Work)
 {
-    try {
-        Work();
-    } catch (const EKavAbort &) {
-        // The user chose to stop; nothing to say.
-    } catch (const std::exception &e) {
+    KavGuarded(Work, [](const std::exception &e) {
         ensureDialogPresenter();
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, errorText(e)));
-    }
+        KavShowError(e);
+    });
     try {
         UpdateActions();
     } catch (const std::exception &) {

@@ -6,6 +6,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QComboBox>
@@ -59,13 +60,6 @@ void setRequired(DataSet *Data, const QStringList &Fields)
 }
 
 } // namespace
-
-QString errorText(const std::exception &Error)
-{
-    if (auto *e = dynamic_cast<const EKavError *>(&Error))
-        return e->message();
-    return QString::fromUtf8(Error.what());
-}
 
 TKavTreeNodeBibliografiFeltObject::TKavTreeNodeBibliografiFeltObject(
     IKavBasicTreeNodeObjectViewer *Viewer, qint64 BiblID, int Feltkode, int LpnrFelt,
@@ -148,7 +142,7 @@ TFrameBibliografiFelt::TFrameBibliografiFelt(QWidget *Parent) : QFrame(Parent)
         try {
             RebuildCaption();
         } catch (const std::exception &e) {
-            reportError(errorText(e));
+            reportError(KavErrorText(e));
         }
     };
     connect(m_delfelt, &DataSet::stateChanged, this, afterWrite);
@@ -426,7 +420,7 @@ void TFrameBibliografiFelt::chooseInto(QComboBox *Box, DataSet *Target, const QS
             Target->edit();
         Target->fieldByName(Field)->setValue(value);
     } catch (const std::exception &e) {
-        reportError(errorText(e));
+        reportError(KavErrorText(e));
     }
     showIndicators();
     showSubfieldCode();

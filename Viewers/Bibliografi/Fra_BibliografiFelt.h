@@ -20,9 +20,6 @@ class DataSet;
 class DataSetNavigator;
 class KavGrid;
 
-// The message of an error as the user should read it.
-QString errorText(const std::exception &Error);
-
 // A field node. Setting the code or the text makes caption 0
 // "[" + code + "] " + text.
 class TKavTreeNodeBibliografiFeltObject : public TKavBasicTreeNodeObject

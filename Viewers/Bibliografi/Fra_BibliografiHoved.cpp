@@ -69,8 +69,7 @@ void TFrameBibliografiHoved::DeleteNodeObject(TKavBasicTreeNodeObject *Node)
     // The access layer takes one statement at a time; the savepoint makes the
     // three one unit without touching the work before it.
     const qint64 id = m_shown->BIBL_ID;
-    m_services->Savepoint(kSavepoint);
-    try {
+    KavWithSavepoint(*m_services, kSavepoint, [&] {
         for (const char *view : {"v_bibl_litt_delfelt", "v_bibl_litt_felt", "v_bibliografi"}) {
             SqlStatement remove(QStringLiteral("delete from %1 where bibl_id = :BIBL_ID")
                                     .arg(QString::fromLatin1(view)),
@@ -78,10 +77,7 @@ void TFrameBibliografiHoved::DeleteNodeObject(TKavBasicTreeNodeObject *Node)
             remove.bind(QStringLiteral("BIBL_ID"), id);
             m_services->ExecSQL(remove);
         }
-    } catch (...) {
-        m_services->RollbackToSavepoint(kSavepoint);
-        throw;
-    }
+    });
 }
 
 } // namespace kav

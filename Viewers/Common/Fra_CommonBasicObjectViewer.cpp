@@ -6,6 +6,7 @@
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
@@ -45,13 +46,6 @@ private:
 };
 
 } // namespace
-
-QString KavExceptionText(const std::exception &Error)
-{
-    if (auto *e = dynamic_cast<const EKavError *>(&Error))
-        return e->message();
-    return QString::fromUtf8(Error.what());
-}
 
 TKavCommonBasicObjectViewer::TKavCommonBasicObjectViewer(QWidget *Owner)
     : TKavCommonBasicObjectViewer(Owner, staticMetaObject)
@@ -140,8 +134,8 @@ void TKavCommonBasicObjectViewer::CloseQuery(bool &CanClose)
     } catch (const EKavAbort &) {
         CanClose = false;
     } catch (const std::exception &e) {
-        const KavDialogAnswer answer = askAbortOrIgnore(
-            QStringLiteral("Kan ikke lukke objektet. [%1]").arg(KavExceptionText(e)));
+        const KavDialogAnswer answer =
+            askAbortOrIgnore(QStringLiteral("Kan ikke lukke objektet. [%1]").arg(KavErrorText(e)));
         if (answer.button == 0)
             CanClose = false;
     }
@@ -200,7 +194,7 @@ void TKavCommonBasicObjectViewer::BeforeCommit() {}
 void TKavCommonBasicObjectViewer::showSaveError(const QString &Prefix, const std::exception &Error)
 {
     const QString text = Prefix + kCrLf + QStringLiteral("Feilmelding fra basen: ") + kCrLf +
-                         QLatin1Char('[') + KavExceptionText(Error) + QLatin1Char(']');
+                         QLatin1Char('[') + KavErrorText(Error) + QLatin1Char(']');
     if (askAbortOrIgnore(text).button == 0)
         KavAbortOperation();
 }

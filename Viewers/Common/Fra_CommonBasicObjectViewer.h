@@ -146,7 +146,4 @@ private:
     std::function<bool()> m_sessionBusyProbe;
 };
 
-// The text of an exception as the user sees it.
-QString KavExceptionText(const std::exception &Error);
-
 } // namespace kav

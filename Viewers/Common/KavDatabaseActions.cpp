@@ -4,6 +4,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/KavExceptions.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
@@ -19,7 +20,7 @@ namespace {
 void showActionError(const std::exception &Error)
 {
     ensureDialogPresenter();
-    presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavExceptionText(Error)));
+    presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavErrorText(Error)));
 }
 
 // The short text of a hint ("short|long"), and its long text (the whole
@@ -198,13 +199,7 @@ void TKavDatabaseActions::run(Kind Which, void (TKavDatabaseActions::*Work)())
     UpdateActions();
     if (!Action(Which)->isEnabled())
         return;
-    try {
-        (this->*Work)();
-    } catch (const EKavAbort &) {
-        // the user cancelled a question: nothing to say
-    } catch (const std::exception &e) {
-        showActionError(e);
-    }
+    KavGuarded([&] { (this->*Work)(); }, showActionError);
     UpdateActions();
 }
 

@@ -4,6 +4,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/Kav_Misc.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
@@ -656,14 +657,10 @@ void TKAVMorlend::connectAction(QAction *Action, void (TKAVMorlend::*Work)())
 
 void TKAVMorlend::guarded(const std::function<void()> &Work)
 {
-    try {
-        Work();
-    } catch (const EKavAbort &) {
-        // the user cancelled a question: nothing to say
-    } catch (const std::exception &e) {
+    KavGuarded(Work, [](const std::exception &e) {
         ensureDialogPresenter();
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavExceptionText(e)));
-    }
+        KavShowError(e);
+    });
 }
 
 QAction *TKAVMorlend::ActionNamed(const QString &Name) const

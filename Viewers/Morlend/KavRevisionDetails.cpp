@@ -123,9 +123,7 @@ QString KavMaterialTriple::Text() const
 void KavAddMaterialTriples(TKavMuseumPackage &Package, IKavDBServices &Services, qint64 ObjectId,
                            qint64 RevisionHid, const QList<KavMaterialTriple> &Triples)
 {
-    const QString savepoint = QStringLiteral("kav_materialer");
-    Services.Savepoint(savepoint);
-    try {
+    KavWithSavepoint(Services, QStringLiteral("kav_materialer"), [&] {
         for (const KavMaterialTriple &t : Triples) {
             const qint64 id = TKavMuseumPackage::IdOrNone(Package.POSTMATERIALTRIPPELFRAMORLENDMAG(
                 RevisionHid, t.Materiale, t.Materialtype, t.Materialelement));
@@ -140,10 +138,7 @@ void KavAddMaterialTriples(TKavMuseumPackage &Package, IKavDBServices &Services,
                                              QStringLiteral("materiale_trippel"),
                                              t.Text() + QStringLiteral("<v/>"));
         }
-    } catch (...) {
-        Services.RollbackToSavepoint(savepoint);
-        throw;
-    }
+    });
 }
 
 void KavRemoveMaterialTriple(TKavMuseumPackage &Package, qint64 ObjectId, qint64 RevisionHid,

@@ -2,6 +2,7 @@
 
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
 #include "Platform/KavExceptions.h"
 
@@ -78,14 +79,11 @@ void TfrmObjectSelectorTest::btnExecuteClick()
             m_txtAntallValgt->setText(QStringLiteral("Avbrutt"));
     } catch (const EKavAbort &) {
         // The silent abort: the user stopped it, nothing to say.
-    } catch (const EKavError &e) {
+    } catch (const std::exception &e) {
         // A slot must not let an exception out: the window stays open with
         // what the user typed, and the error is shown.
         ensureDialogPresenter();
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-    } catch (const std::exception &e) {
-        ensureDialogPresenter();
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
+        KavShowError(e);
     }
 }
 

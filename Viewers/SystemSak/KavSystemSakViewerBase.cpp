@@ -5,6 +5,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetBinding.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/SqlStatement.h"
 #include "Viewers/Common/KavDatabaseActions.h"
@@ -257,8 +258,8 @@ void TKavSystemSakViewerBase::ShowInitProblem(const std::exception &Error)
     // The text keeps the marks "#13#10#13#10" between its two parts.
     ensureDialogPresenter();
     presentDialog(
-        kavDialogRequest(TMsgDlgType::mtCustom, QStringLiteral("Problem under init: #13#10#13#10") +
-                                                    KavExceptionText(Error)));
+        kavDialogRequest(TMsgDlgType::mtCustom,
+                         QStringLiteral("Problem under init: #13#10#13#10") + KavErrorText(Error)));
 }
 
 QString TKavSystemSakViewerBase::SqlNameInTableSchema(const QString &Name) const

@@ -2,6 +2,7 @@
 
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/SqlStatement.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
@@ -93,15 +94,12 @@ void TfrmNewStringDialog::accept()
         .bind(QStringLiteral("category"), m_kategori->currentText())
         .bind(QStringLiteral("lang_code"), m_sprak->currentText())
         .bind(QStringLiteral("string"), m_memoText->toPlainText());
-    try {
-        m_services->ExecSQL(call, true);
-    } catch (const EKavAbort &) {
+    if (!KavGuarded([&] { m_services->ExecSQL(call, true); },
+                    [](const std::exception &e) {
+                        ensureDialogPresenter();
+                        KavShowError(e);
+                    }))
         return;
-    } catch (const std::exception &e) {
-        ensureDialogPresenter();
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavExceptionText(e)));
-        return;
-    }
     QDialog::accept();
 }
 

@@ -339,16 +339,10 @@ void TKAVTranslationViewer::applyTranslation(DataSet &Data, DataSet::ApplyEvent 
         }
         // Another language chosen for a stored translation: it moves there,
         // all or nothing.
-        const IKavDBServicesPtr services = GetDBServices();
-        const QString savepoint = QStringLiteral("kav_move_translation");
-        services->Savepoint(savepoint);
-        try {
+        KavWithSavepoint(*GetDBServices(), QStringLiteral("kav_move_translation"), [&] {
             m_admin->DROP_TRANSLATION(id, oldLang);
             m_admin->ADD_TRANSLATION(id, lang, value(kString));
-        } catch (...) {
-            services->RollbackToSavepoint(savepoint);
-            throw;
-        }
+        });
         Event.applied = true;
         const QVariant rowId = translationRowId(id, lang);
         if (!rowId.isNull())

@@ -502,6 +502,29 @@ TEST_F(Session, NamedSavepoints)
     EXPECT_THROW(s.releaseSavepoint(QStringLiteral("batch")), DatabaseError); // none open
 }
 
+// The savepoint guard on the session: a unit that goes through is kept and
+// its savepoint given back; one that fails takes only its own rows with it,
+// raises its own error, and the transaction goes on.
+TEST_F(Session, WithSavepointKeepsOrUndoesOneUnitAndLeavesNoSavepoint)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'before')"));
+    s.withSavepoint(QStringLiteral("unit"),
+                    [&] { s.execute(QStringLiteral("insert into pgt.u values (2, 'kept')")); });
+    EXPECT_THROW(s.releaseSavepoint(QStringLiteral("unit")), DatabaseError);
+    EXPECT_THROW(
+        s.withSavepoint(QStringLiteral("unit"),
+                        [&] {
+                            s.execute(QStringLiteral("insert into pgt.u values (3, 'undone')"));
+                            s.execute(QStringLiteral("insert into pgt.u values (1, 'twice')"));
+                        }),
+        DatabaseError);
+    EXPECT_THROW(s.releaseSavepoint(QStringLiteral("unit")), DatabaseError);
+    s.commit();
+    EXPECT_EQ(count(QStringLiteral("true")), 2);
+    EXPECT_EQ(count(QStringLiteral("name = 'undone'")), 0);
+}
+
 TEST_F(Session, LogoffCommitsAndDestructionDoesNot)
 {
     {

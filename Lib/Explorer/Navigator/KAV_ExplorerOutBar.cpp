@@ -2,6 +2,7 @@
 
 #include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Explorer/Views/KAV_ExplorerMenus.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Platform/KavExceptions.h"
 
 #include <QActionGroup>
@@ -77,8 +78,7 @@ protected:
         // A mouse's menu opens on the right button's release; this one comes
         // from the keyboard.
         if (Event->reason() != QContextMenuEvent::Mouse)
-            KavExplorerGuarded(
-                [&] { m_owner->ContextPopup(viewport()->mapTo(m_owner, Event->pos())); });
+            KavGuarded([&] { m_owner->ContextPopup(viewport()->mapTo(m_owner, Event->pos())); });
         Event->accept();
     }
     void dragEnterEvent(QDragEnterEvent *Event) override
@@ -132,7 +132,7 @@ TKavDirectoryDCOutBarVertListView::TKavDirectoryDCOutBarVertListView(QWidget *Pa
 
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &s, const QItemSelection &d) {
-                KavExplorerGuarded([&] { selectionChanged(s, d); });
+                KavGuarded([&] { selectionChanged(s, d); });
             });
     SetMultiSelect(false);
     applyViewStyle();
@@ -331,7 +331,7 @@ void TKavDirectoryDCOutBarVertListView::BuildPopupMenu()
         TKavDirectoryOperations &list = ops->GetOperations();
         KavObjectMenuOperations(selected, list);
         ops->FillMenu(list, [ops](QAction *item) {
-            KavExplorerGuarded([ops, item] { ops->OperationMenuClick(item); });
+            KavGuarded([ops, item] { ops->OperationMenuClick(item); });
         });
     }
     addViewMenus(ops->GetPopupMenu());
@@ -381,7 +381,7 @@ void TKavDirectoryDCOutBarVertListView::addViewMenus(QMenu *Menu)
     directories->setCheckable(true);
     directories->setChecked(!m_hideDirectories);
     connect(directories, &QAction::triggered, this, [bar, self] {
-        KavExplorerGuarded([&] {
+        KavGuarded([&] {
             if (bar)
                 bar->SetHideDirectories(!bar->HideDirectories());
             else if (self)
@@ -435,7 +435,7 @@ void TKavDirectoryDCOutBarVertListView::viewMousePress(QMouseEvent *Event)
     }
     if (!index.isValid() || !m_model->EntryOf(index)) {
         // A press where no item is clears the selection.
-        KavExplorerGuarded([this] { ClearSelection(); });
+        KavGuarded([this] { ClearSelection(); });
         Event->accept();
         return;
     }
@@ -464,7 +464,7 @@ void TKavDirectoryDCOutBarVertListView::viewMouseMove(QMouseEvent *Event)
     m_dragButton = Qt::NoButton;
     // A drag is no click: its release runs nothing.
     m_pressIndex = QPersistentModelIndex();
-    KavExplorerGuarded([this] { startDrag(); });
+    KavGuarded([this] { startDrag(); });
 }
 
 std::unique_ptr<QDrag> TKavDirectoryDCOutBarVertListView::MakeDrag()
@@ -511,7 +511,7 @@ void TKavDirectoryDCOutBarVertListView::viewMouseRelease(QMouseEvent *Event)
         // Over an item the menu holds its operations; over empty space (the
         // press cleared the selection) only the choices of the bar.
         const QPoint p = m_listView->viewport()->mapTo(this, Event->position().toPoint());
-        KavExplorerGuarded([&] { ContextPopup(p); });
+        KavGuarded([&] { ContextPopup(p); });
         return;
     }
     outBarList(m_listView)->baseMouseRelease(Event);
@@ -520,7 +520,7 @@ void TKavDirectoryDCOutBarVertListView::viewMouseRelease(QMouseEvent *Event)
     // A click: pressed and released on the same item.
     if (Event->button() == Qt::LeftButton && m_executeOnClick && pressed.isValid() &&
         m_listView->indexAt(Event->position().toPoint()) == pressed)
-        KavExplorerGuarded([this] { DefaultAction(); });
+        KavGuarded([this] { DefaultAction(); });
 }
 
 void TKavDirectoryDCOutBarVertListView::viewDoubleClick(QMouseEvent *Event)
@@ -532,13 +532,13 @@ void TKavDirectoryDCOutBarVertListView::viewDoubleClick(QMouseEvent *Event)
         return;
     if (!m_model->EntryOf(m_listView->indexAt(Event->position().toPoint())))
         return;
-    KavExplorerGuarded([this] { DefaultAction(); });
+    KavGuarded([this] { DefaultAction(); });
 }
 
 void TKavDirectoryDCOutBarVertListView::viewDragMove(QDragMoveEvent *Event)
 {
     bool accept = false;
-    KavExplorerGuarded([&] {
+    KavGuarded([&] {
         TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
         const QPoint p = m_listView->viewport()->mapTo(this, Event->position().toPoint());
         TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y());
@@ -562,7 +562,7 @@ void TKavDirectoryDCOutBarVertListView::viewDrop(QDropEvent *Event)
     }
     const QPoint p = m_listView->viewport()->mapTo(this, Event->position().toPoint());
     Event->acceptProposedAction();
-    KavExplorerGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
+    KavGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
 }
 
 // ---------------------------------------------------------------------------

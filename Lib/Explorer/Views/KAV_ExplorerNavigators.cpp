@@ -3,6 +3,7 @@
 #include "Lib/Explorer/KAV_ExplorerDelete.h"
 #include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Explorer/Views/KAV_ExplorerMenus.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
 
@@ -166,8 +167,7 @@ TKavDirectoryNavigatorUpBtn::TKavDirectoryNavigatorUpBtn(QWidget *Parent)
     m_button->setAutoRaise(true);
     m_button->setToolTip(QStringLiteral("Opp ett nivå"));
     fill(this, m_button);
-    connect(m_button, &QToolButton::clicked, this,
-            [this] { KavExplorerGuarded([this] { GoUp(); }); });
+    connect(m_button, &QToolButton::clicked, this, [this] { KavGuarded([this] { GoUp(); }); });
 }
 
 // ---------------------------------------------------------------------------
@@ -180,7 +180,7 @@ TKavDirectoryNavigatorComboBox::TKavDirectoryNavigatorComboBox(QWidget *Parent)
     m_combo->setEditable(false);
     fill(this, m_combo);
     connect(m_combo, &QComboBox::activated, this,
-            [this](int index) { KavExplorerGuarded([&] { chosen(index); }); });
+            [this](int index) { KavGuarded([&] { chosen(index); }); });
 }
 
 TKavDirectoryContentObject *TKavDirectoryNavigatorComboBox::EntryAt(int Index) const
@@ -454,7 +454,7 @@ void TKavDirectoryTreeModel::fetchMore(const QModelIndex &Parent)
     Node *n = nodeOf(Parent);
     if (!n || !n->Handle->IsValid())
         return;
-    KavExplorerGuarded([&] { AddChildNodes(Parent); });
+    KavGuarded([&] { AddChildNodes(Parent); });
     if (n->Children.empty() && n->Mark) {
         n->Mark = false;
         emit dataChanged(Parent, Parent);
@@ -514,7 +514,7 @@ bool TKavDirectoryTreeModel::setData(const QModelIndex &Index, const QVariant &V
     const IKavDirectoryContentObjectPtr handle = dir->Handle();
     bool done = false;
     // Only the controller renames; the node shows the name the entry kept.
-    KavExplorerGuarded([&] {
+    KavGuarded([&] {
         c->RenameObject(dir, Value.toString());
         done = true;
     });
@@ -580,8 +580,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *Event) override
     {
         if (Event->reason() != QContextMenuEvent::Mouse)
-            KavExplorerGuarded(
-                [&] { m_navigator->ContextPopup(visualRect(currentIndex()).center()); });
+            KavGuarded([&] { m_navigator->ContextPopup(visualRect(currentIndex()).center()); });
         Event->accept();
     }
     void dragEnterEvent(QDragEnterEvent *Event) override
@@ -617,7 +616,7 @@ TKavDirectoryNavigatorTreeView::TKavDirectoryNavigatorTreeView(QWidget *Parent)
     m_changeTimer->setSingleShot(true);
     m_changeTimer->setInterval(500);
     connect(m_changeTimer, &QTimer::timeout, this,
-            [this] { KavExplorerGuarded([this] { exploreCurrent(); }); });
+            [this] { KavGuarded([this] { exploreCurrent(); }); });
     connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
                 if (!m_following && current.isValid())
@@ -772,9 +771,8 @@ void TKavDirectoryNavigatorTreeView::ContextPopup(const QPoint &ViewportPos)
     if (dir)
         m_menuOperations.Assign(*dir->GetOperations());
     m_popup->clear();
-    KavFillOperationMenu(m_popup, m_menuOperations, [this](QAction *item) {
-        KavExplorerGuarded([this, item] { menuClick(item); });
-    });
+    KavFillOperationMenu(m_popup, m_menuOperations,
+                         [this](QAction *item) { KavGuarded([this, item] { menuClick(item); }); });
     if (!m_popup->actions().isEmpty())
         m_popup->popup(m_tree->viewport()->mapToGlobal(ViewportPos));
 }
@@ -829,7 +827,7 @@ void TKavDirectoryNavigatorTreeView::treeMouseMove(QMouseEvent *Event)
         (Event->position().toPoint() - m_pressPos).manhattanLength() >=
             QApplication::startDragDistance()) {
         m_pressButton = Qt::NoButton;
-        KavExplorerGuarded([this] { startDrag(); });
+        KavGuarded([this] { startDrag(); });
         return;
     }
     if (!(Event->buttons() & Qt::RightButton))
@@ -843,7 +841,7 @@ void TKavDirectoryNavigatorTreeView::treeMouseRelease(QMouseEvent *Event)
         Event->accept();
         if (!m_dragging) {
             const QPoint p = Event->position().toPoint();
-            KavExplorerGuarded([&] { ContextPopup(p); });
+            KavGuarded([&] { ContextPopup(p); });
         }
         return;
     }
@@ -874,7 +872,7 @@ void TKavDirectoryNavigatorTreeView::startDrag()
 void TKavDirectoryNavigatorTreeView::treeDragMove(QDragMoveEvent *Event)
 {
     bool accept = false;
-    KavExplorerGuarded([&] {
+    KavGuarded([&] {
         TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
         const QPoint p = m_tree->viewport()->mapTo(this, Event->position().toPoint());
         // Only explorer drags are offered to the nodes.
@@ -920,7 +918,7 @@ void TKavDirectoryNavigatorTreeView::treeDrop(QDropEvent *Event)
     }
     Event->acceptProposedAction();
     const QPoint p = Event->position().toPoint();
-    KavExplorerGuarded([&] { DragDrop(source, p); });
+    KavGuarded([&] { DragDrop(source, p); });
 }
 
 void TKavDirectoryNavigatorTreeView::DragDrop(TKavDragControlObject *Source,
@@ -952,7 +950,7 @@ void TKavDirectoryNavigatorTreeView::DragDrop(TKavDragControlObject *Source,
     case TKavDropDecision::ShowMenu:
         m_popup->clear();
         KavFillOperationMenu(m_popup, m_dropOperations, [this](QAction *item) {
-            KavExplorerGuarded([this, item] { dropMenuClick(item); });
+            KavGuarded([this, item] { dropMenuClick(item); });
         });
         if (!m_popup->actions().isEmpty()) {
             m_rightClickEntry = target ? target->Handle() : nullptr;

@@ -3,6 +3,7 @@
 #include "Lib/Explorer/KAV_ExplorerDragObjects.h"
 #include "Lib/Explorer/Views/KAV_ExplorerMenus.h"
 #include "Lib/Explorer/Views/KAV_ExplorerNavigators.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
 
@@ -100,7 +101,7 @@ protected:
         // A mouse's menu opens on the right button's release; this one comes
         // from the keyboard.
         if (Event->reason() != QContextMenuEvent::Mouse)
-            KavExplorerGuarded(
+            KavGuarded(
                 [&] { m_viewer->ContextPopup(this->viewport()->mapTo(m_viewer, Event->pos())); });
         Event->accept();
     }
@@ -313,9 +314,8 @@ void TKavDirectoryContentViewerOperationsImp::DragDrop(QWidget *Sender,
         target->GetDropOperations(&m_dropOperations, dropped, shift);
     switch (KavDropDecision(shift, m_dropOperations)) {
     case TKavDropDecision::ShowMenu:
-        FillMenu(m_dropOperations, [this](QAction *item) {
-            KavExplorerGuarded([this, item] { DropMenuClick(item); });
-        });
+        FillMenu(m_dropOperations,
+                 [this](QAction *item) { KavGuarded([this, item] { DropMenuClick(item); }); });
         if (!m_popup->actions().isEmpty())
             ShowPopup(screen);
         break;
@@ -607,7 +607,7 @@ bool TKavDirectoryContentModel::setData(const QModelIndex &Index, const QVariant
     const IKavDirectoryContentObjectPtr handle = e->Handle();
     const IKavDirectoryContentControllerPtr controller = m_controller;
     bool done = false;
-    KavExplorerGuarded([&] {
+    KavGuarded([&] {
         controller->RenameObject(e, Value.toString());
         done = true;
     });
@@ -932,10 +932,10 @@ TKavDirectoryContentListViewer::TKavDirectoryContentListViewer(QWidget *Parent)
     m_detailView->header()->setSectionsClickable(true);
     m_detailView->header()->setSortIndicatorShown(true);
     connect(m_detailView->header(), &QHeaderView::sectionClicked, this,
-            [this](int section) { KavExplorerGuarded([&] { ColumnClicked(section); }); });
+            [this](int section) { KavGuarded([&] { ColumnClicked(section); }); });
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &s, const QItemSelection &d) {
-                KavExplorerGuarded([&] { selectionChanged(s, d); });
+                KavGuarded([&] { selectionChanged(s, d); });
             });
     m_stack->addWidget(m_listView);
     m_stack->addWidget(m_detailView);
@@ -1151,7 +1151,7 @@ void TKavDirectoryContentListViewer::BuildPopupMenu()
         if (OnBuildObjectOperationList)
             OnBuildObjectOperationList(this, &list);
         ops->FillMenu(list, [ops](QAction *item) {
-            KavExplorerGuarded([ops, item] { ops->OperationMenuClick(item); });
+            KavGuarded([ops, item] { ops->OperationMenuClick(item); });
         });
         return;
     }
@@ -1190,7 +1190,7 @@ void TKavDirectoryContentListViewer::fillDirectoryMenu()
         for (int i = 0; i < columns->Count(); ++i) {
             QAction *a = order->addAction(QStringLiteral("etter ") + columns->Items(i)->Caption);
             connect(a, &QAction::triggered, this,
-                    [this, i] { KavExplorerGuarded([&] { SortBy(i, true); }); });
+                    [this, i] { KavGuarded([&] { SortBy(i, true); }); });
         }
     }
     order->addSeparator();
@@ -1213,7 +1213,7 @@ void TKavDirectoryContentListViewer::fillDirectoryMenu()
     if (dirOps) {
         std::weak_ptr<IKavDirectoryContentController> weak = c;
         KavFillOperationMenu(create, *dirOps, [this, weak](QAction *item) {
-            KavExplorerGuarded([&] {
+            KavGuarded([&] {
                 const IKavDirectoryContentControllerPtr controller = weak.lock();
                 if (!controller || controller != GetContentController())
                     return;
@@ -1267,7 +1267,7 @@ void TKavDirectoryContentListViewer::viewMouseMove(QAbstractItemView *View, QMou
             QApplication::startDragDistance()) {
         const Qt::MouseButton button = m_pressButton;
         m_pressButton = Qt::NoButton;
-        KavExplorerGuarded([&] { startDrag(View, button); });
+        KavGuarded([&] { startDrag(View, button); });
         return;
     }
     if (!(Event->buttons() & Qt::RightButton))
@@ -1281,7 +1281,7 @@ void TKavDirectoryContentListViewer::viewMouseRelease(QAbstractItemView *View, Q
         Event->accept();
         if (!m_dragging) {
             const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
-            KavExplorerGuarded([&] { ContextPopup(p); });
+            KavGuarded([&] { ContextPopup(p); });
         }
         return;
     }
@@ -1295,7 +1295,7 @@ void TKavDirectoryContentListViewer::viewDoubleClick(QAbstractItemView *View, QM
     Event->accept();
     if (Event->button() != Qt::LeftButton)
         return;
-    KavExplorerGuarded([this] { DefaultAction(); });
+    KavGuarded([this] { DefaultAction(); });
 }
 
 void TKavDirectoryContentListViewer::startDrag(QAbstractItemView *View, Qt::MouseButton)
@@ -1324,7 +1324,7 @@ void TKavDirectoryContentListViewer::startDrag(QAbstractItemView *View, Qt::Mous
 void TKavDirectoryContentListViewer::viewDragMove(QAbstractItemView *View, QDragMoveEvent *Event)
 {
     bool accept = false;
-    KavExplorerGuarded([&] {
+    KavGuarded([&] {
         TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
         const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
         TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y());
@@ -1348,7 +1348,7 @@ void TKavDirectoryContentListViewer::viewDrop(QAbstractItemView *View, QDropEven
     }
     const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
     Event->acceptProposedAction();
-    KavExplorerGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
+    KavGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
 }
 
 } // namespace kav

@@ -1,6 +1,7 @@
 #include "Lib/Explorer/Window/KAV_ExplorerDialogs.h"
 
 #include "Lib/Explorer/Views/KAV_ExplorerViews.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/KavExceptions.h"
 
@@ -75,7 +76,7 @@ void TKavDirectoryOpenDialog::explorerModalResult(int Result)
 {
     if (Result == QDialog::Accepted) {
         bool may = false;
-        KavExplorerGuarded([&] { may = MayCloseWithOK(); });
+        KavGuarded([&] { may = MayCloseWithOK(); });
         if (may)
             accept();
     } else {

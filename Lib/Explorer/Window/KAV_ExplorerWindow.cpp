@@ -3,6 +3,7 @@
 #include "Lib/Explorer/KAV_ExplorerDelete.h"
 #include "Lib/Explorer/Views/KAV_ExplorerNavigators.h"
 #include "Lib/Explorer/Views/KAV_ExplorerViews.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Platform/KavExceptions.h"
 
 #include <QComboBox>
@@ -86,10 +87,10 @@ void TKavDirectoryExplorer::buildParts()
     m_statusBarItem = m_menu->addAction(QStringLiteral("Statuslinje"));
     m_statusBarItem->setCheckable(true);
     connect(m_toolBarItem, &QAction::triggered, this, [this] {
-        KavExplorerGuarded([this] { SetOptions(KavToggleExplorerOption(m_options, eoToolBar)); });
+        KavGuarded([this] { SetOptions(KavToggleExplorerOption(m_options, eoToolBar)); });
     });
     connect(m_statusBarItem, &QAction::triggered, this, [this] {
-        KavExplorerGuarded([this] { SetOptions(KavToggleExplorerOption(m_options, eoStatusBar)); });
+        KavGuarded([this] { SetOptions(KavToggleExplorerOption(m_options, eoStatusBar)); });
     });
     // "Oppdater" (F5) reads the shown directory again: what others have
     // changed since it was read. The key works wherever the focus is in the
@@ -99,8 +100,7 @@ void TKavDirectoryExplorer::buildParts()
     m_refreshItem->setShortcut(QKeySequence(Qt::Key_F5));
     m_refreshItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_refreshItem);
-    connect(m_refreshItem, &QAction::triggered, this,
-            [this] { KavExplorerGuarded([this] { Reread(); }); });
+    connect(m_refreshItem, &QAction::triggered, this, [this] { KavGuarded([this] { Reread(); }); });
     m_menuBar->addMenu(m_menu);
     layout->setMenuBar(m_menuBar);
 
@@ -172,7 +172,7 @@ void TKavDirectoryExplorer::buildParts()
     connect(m_cancelButton, &QPushButton::clicked, this,
             [this] { SetModalResult(QDialog::Rejected); });
     connect(m_typeCombo, &QComboBox::activated, this, [this](int Index) {
-        KavExplorerGuarded([this, Index] { SetFilter(GetFilterByIndex(Index)); });
+        KavGuarded([this, Index] { SetFilter(GetFilterByIndex(Index)); });
     });
 
     // Status bar with its size grip and two panels (the first 150 pixels wide).
@@ -436,7 +436,7 @@ void TKavDirectoryExplorer::viewerOperation(QObject *Sender, TKavDirectoryOperat
     // failure (shown to the user): the viewer's pass over the selection must
     // not run it a second time.
     bool ran = true;
-    KavExplorerGuarded([&] { ran = runOnSelection(Operation); });
+    KavGuarded([&] { ran = runOnSelection(Operation); });
     Handled = ran;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -58,9 +59,7 @@ void showError(const std::exception &Error)
 {
     if (dynamic_cast<const EKavAbort *>(&Error))
         return;
-    const auto *e = dynamic_cast<const EKavError *>(&Error);
-    presentDialog(
-        kavDialogRequest(TMsgDlgType::mtError, e ? e->message() : QString::fromUtf8(Error.what())));
+    KavShowError(Error);
 }
 
 // ------------------------------------------------------------------ Qt editors

@@ -1,6 +1,7 @@
 #include "Lib/Skjemasystem/Control/KAV_ReportMenus.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Skjemasystem/Control/F_KAV_HTMLPrint.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/KavExceptions.h"
@@ -63,15 +64,8 @@ void TKavReportAction::RunReport()
 
 void TKavReportAction::runReportShowingErrors()
 {
-    try {
-        RunReport();
-    } catch (const EKavAbort &) {
-        // The user stopped it: nothing to say.
-    } catch (const EKavError &e) {
-        showError(e.message());
-    } catch (const std::exception &e) {
-        showError(QString::fromUtf8(e.what()));
-    }
+    KavGuarded([this] { RunReport(); },
+               [](const std::exception &e) { showError(KavErrorText(e)); });
 }
 
 void AddReportMenuItems(const IKavReportsForObjectTypePtr &Reports, QMenu *Parent,

@@ -2,6 +2,7 @@
 
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetBinding.h"
@@ -604,17 +605,7 @@ void TfrmKopiOppsett::onGridRowChanged(const QModelIndex &Current, const QModelI
 
 bool TfrmKopiOppsett::guarded(const std::function<void()> &Action)
 {
-    try {
-        Action();
-        return true;
-    } catch (const EKavAbort &) {
-        return false;
-    } catch (const EKavError &e) {
-        showError(e.message());
-    } catch (const std::exception &e) {
-        showError(QString::fromLocal8Bit(e.what()));
-    }
-    return false;
+    return KavGuarded(Action, [](const std::exception &e) { showError(KavErrorText(e)); });
 }
 
 void Kav_ShowKopieringsoppsettEditor(int TypeID, IKAVMetaData *MetaData,

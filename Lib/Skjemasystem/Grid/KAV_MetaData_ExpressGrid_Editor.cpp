@@ -7,6 +7,7 @@
 #include "Lib/Skjemasystem/Grid/KAV_MetaData_ExpressGrid.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QHeaderView>
@@ -301,12 +302,9 @@ void TKavFieldLayoutEditor_TreeList::itemChanged(QTreeWidgetItem *Item, int Colu
         SetIncludeAndSpread(Item, newText);
     } catch (const EKavAbort &) {
         SetIncludeText(Item, oldText);
-    } catch (const EKavError &e) {
-        SetIncludeText(Item, oldText);
-        showError(e.message());
     } catch (const std::exception &e) {
         SetIncludeText(Item, oldText);
-        showError(QString::fromLocal8Bit(e.what()));
+        showError(KavErrorText(e));
     }
 }
 

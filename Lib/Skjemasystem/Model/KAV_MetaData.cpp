@@ -13,6 +13,7 @@
 #include "Lib/Skjemasystem/Model/KAV_Reports.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
@@ -1340,8 +1341,7 @@ void TKAVMetaData::CreateForeignKeysFromDataset(DbQuery &DataSet)
         } catch (const std::exception &e) {
             // One bad key must not keep the application from starting: it is
             // left out and the user is told.
-            const auto *kavError = dynamic_cast<const EKavError *>(&e);
-            const QString message = kavError ? kavError->message() : QString::fromUtf8(e.what());
+            const QString message = KavErrorText(e);
             notices.append(
                 QStringLiteral(
                     "Fremmednøkkel fra metadatabasen ignorert pga. problem under innlesing:"

@@ -2,6 +2,7 @@
 
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1misc.h"
 #include "Lib/Services/KAV_DatasetThread.h"
@@ -52,10 +53,7 @@ void showError(const std::exception &Error)
 {
     if (dynamic_cast<const EKavAbort *>(&Error))
         return;
-    const QString text = dynamic_cast<const EKavError *>(&Error)
-                             ? static_cast<const EKavError &>(Error).message()
-                             : QString::fromUtf8(Error.what());
-    presentDialog(kavDialogRequest(TMsgDlgType::mtError, text));
+    KavShowError(Error);
 }
 
 // The parts of a name as SQL writes it ("schema.name", parts possibly in
@@ -1024,11 +1022,7 @@ void TfrmReferanseTabellRedigering::MergeSelectedIntoDestination()
 
 void TfrmReferanseTabellRedigering::guarded(const std::function<void()> &Work)
 {
-    try {
-        Work();
-    } catch (const std::exception &e) {
-        showError(e);
-    }
+    KavGuarded(Work, showError);
     UpdateActions();
 }
 

@@ -4,6 +4,7 @@
 #include "Lib/DataSetTools/KAV_Graphics.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1misc.h"
 #include "Lib/Services/KAV_DatasetThread.h"
@@ -73,10 +74,7 @@ void showError(const std::exception &Error)
 {
     if (dynamic_cast<const EKavAbort *>(&Error))
         return;
-    if (auto *e = dynamic_cast<const EKavError *>(&Error))
-        showMessage(TMsgDlgType::mtError, e->message());
-    else
-        showMessage(TMsgDlgType::mtError, QString::fromUtf8(Error.what()));
+    showMessage(TMsgDlgType::mtError, KavErrorText(Error));
 }
 
 TfrmObjektRedigering::THasInfoEvent &hasInfoHook()
@@ -1737,11 +1735,7 @@ void TfrmObjektRedigering::closeEvent(QCloseEvent *Event)
 
 void TfrmObjektRedigering::guarded(const std::function<void()> &Work)
 {
-    try {
-        Work();
-    } catch (const std::exception &e) {
-        showError(e);
-    }
+    KavGuarded(Work, showError);
 }
 
 } // namespace kav

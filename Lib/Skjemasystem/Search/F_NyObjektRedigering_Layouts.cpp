@@ -12,6 +12,7 @@
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchLayouts/F_SearchTreeLayoutEditor.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QCheckBox>
@@ -93,9 +94,7 @@ void TfrmObjektRedigering::LoadLayout(int LayoutID, bool SelectInChooser)
         m_fieldLayout->SetShowAll(info->GetShowAll());
         m_fieldLayout->SetSorting(info->GetSorting());
     } catch (const std::exception &e) {
-        const QString text = dynamic_cast<const EKavError *>(&e)
-                                 ? static_cast<const EKavError &>(e).message()
-                                 : QString::fromUtf8(e.what());
+        const QString text = KavErrorText(e);
         presentDialog(
             kavDialogRequest(TMsgDlgType::mtError,
                              QStringLiteral("Problemer under lasting av layout: \n\n") + text));

@@ -2,6 +2,7 @@
 
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryTableNodes.h"
@@ -412,17 +413,7 @@ TfrmSearchTreeLayoutEditor::ShowEditor(const std::shared_ptr<IKAVMetaData> &Meta
 
 bool TfrmSearchTreeLayoutEditor::Guarded(const std::function<void()> &Work)
 {
-    try {
-        Work();
-        return true;
-    } catch (const EKavAbort &) {
-        return false;
-    } catch (const EKavError &e) {
-        showError(e.message());
-    } catch (const std::exception &e) {
-        showError(QString::fromUtf8(e.what()));
-    }
-    return false;
+    return KavGuarded(Work, [](const std::exception &e) { showError(KavErrorText(e)); });
 }
 
 // --- the design and the current row ------------------------------------------

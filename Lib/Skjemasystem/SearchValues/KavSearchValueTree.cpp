@@ -3,6 +3,7 @@
 #include "Lib/DBServices/DbQuery.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1misc.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/KavExceptions.h"
@@ -78,21 +79,6 @@ int firstMatch(const QStringList &List, const QString &Text)
         if (List.at(i).compare(Text, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
-}
-
-// Errors of work started by the user in the control (loading a pick list
-// while an editor opens) are shown, not passed through the event loop.
-template<typename F>
-void reportingErrors(F &&Work)
-{
-    try {
-        Work();
-    } catch (const EKavAbort &) {
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
-    }
 }
 
 class InspectorUpdate
@@ -297,7 +283,7 @@ void TKAV_dxInspectorTextPickRow_SimplePick::EditButtonClick(QComboBox *Combo)
 {
     if (ItemsLoaded())
         return;
-    reportingErrors([&] { EnsureItemsLoaded(); });
+    KavGuarded([&] { EnsureItemsLoaded(); });
     const QString typed = Combo->currentText();
     fillCombo(Combo);
     Combo->setCurrentIndex(-1);
@@ -335,7 +321,7 @@ void TKAV_dxInspectorTextPickRow_LookupPick::SetEditorData(QWidget *Editor)
     auto *combo = qobject_cast<QComboBox *>(Editor);
     if (!combo)
         return;
-    reportingErrors([&] { EnsureItemsLoaded(); });
+    KavGuarded([&] { EnsureItemsLoaded(); });
     fillCombo(combo);
     int current = -1;
     if (!Text().isEmpty()) {

@@ -1,6 +1,7 @@
 #include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 #include "Lib/Skjemasystem/TreeList/KAV_Treeview_DXTreeList.h"
 #include "Platform/KavExceptions.h"
@@ -152,16 +153,7 @@ IKavTreeviewPtr TfraMetaTreeview::CreateTreeview(const IKavDBServicesPtr &DBServ
 
 bool TfraMetaTreeview::Guarded(const std::function<void()> &Event)
 {
-    try {
-        Event();
-        return true;
-    } catch (const EKavAbort &) {
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
-    }
-    return false;
+    return KavGuarded(Event);
 }
 
 void TfraMetaTreeview::assertTreeview(const char *Where) const

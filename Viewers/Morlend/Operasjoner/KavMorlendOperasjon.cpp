@@ -2,6 +2,7 @@
 
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/Kav_Misc.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Viewers/Morlend/FellesUnitMorlend.h"
 
@@ -112,11 +113,8 @@ void TKavMorlendOperasjonBase::RollbackAndRaise()
         std::rethrow_exception(caught);
     } catch (const EKavAbort &) {
         throw;
-    } catch (const EKavError &e) {
-        throw EKavError(QStringLiteral("Fikk ikke redigert objektene. ") + e.message());
     } catch (const std::exception &e) {
-        throw EKavError(QStringLiteral("Fikk ikke redigert objektene. ") +
-                        QString::fromUtf8(e.what()));
+        throw EKavError(QStringLiteral("Fikk ikke redigert objektene. ") + KavErrorText(e));
     }
 }
 

@@ -225,10 +225,10 @@ void TFrm_redigerMnr::applyNumber(DataSet &Data, int Action, bool &Applied)
     case ApplyAction::Delete: break;
     }
     // A refused row must not take the run's transaction (the new events,
-    // the rows written so far) with it: the user corrects it, or "Angre".
-    const QString savepoint = QStringLiteral("rediger_mnr_rad");
-    m_services->Savepoint(savepoint);
-    try {
+    // the rows written so far) with it: the user corrects it, or "Angre". A
+    // row that went through gives its savepoint back, so a long run does not
+    // pile them up in the transaction.
+    KavWithSavepoint(*m_services, QStringLiteral("rediger_mnr_rad"), [&] {
         switch (ApplyAction(Action)) {
         case ApplyAction::Insert: linkNew(); break;
         case ApplyAction::Update:
@@ -241,10 +241,7 @@ void TFrm_redigerMnr::applyNumber(DataSet &Data, int Action, bool &Applied)
             break;
         default: break; // answered above
         }
-    } catch (...) {
-        m_services->RollbackToSavepoint(savepoint);
-        throw;
-    }
+    });
     Applied = true;
 }
 
@@ -259,21 +256,17 @@ void TFrm_redigerMnr::Lagre()
         return;
     }
     // A refusal here leaves the edits as they were, for another try.
-    const QString savepoint = QStringLiteral("rediger_mnr_lagre");
     try {
-        m_services->Savepoint(savepoint);
-        for (int row = 0; row < m_objekt->rowCount(); ++row) {
-            const QVariant object = m_objekt->valueAt(row, 0);
-            const QVariant apphid = m_objekt->valueAt(row, 1);
-            m_package->FINN_APPID_TIL_HID(apphid);
-            m_package->AVSLUTT_HENDELSE(apphid);
-            m_package->OPPDATER_DWH_MNR(object.toString(), apphid.toString());
-        }
+        KavWithSavepoint(*m_services, QStringLiteral("rediger_mnr_lagre"), [&] {
+            for (int row = 0; row < m_objekt->rowCount(); ++row) {
+                const QVariant object = m_objekt->valueAt(row, 0);
+                const QVariant apphid = m_objekt->valueAt(row, 1);
+                m_package->FINN_APPID_TIL_HID(apphid);
+                m_package->AVSLUTT_HENDELSE(apphid);
+                m_package->OPPDATER_DWH_MNR(object.toString(), apphid.toString());
+            }
+        });
     } catch (const EKavError &e) {
-        try {
-            m_services->RollbackToSavepoint(savepoint);
-        } catch (...) {
-        }
         presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
         return;
     }

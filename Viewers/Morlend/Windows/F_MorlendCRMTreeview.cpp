@@ -1,6 +1,7 @@
 #include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
 #include "Platform/KavExceptions.h"
 
@@ -45,10 +46,8 @@ void TfrmMorlendCRMTreeview::showEvent(QShowEvent *Event)
         return;
     try {
         ShowTree();
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
     } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
+        KavShowError(e);
     }
 }
 

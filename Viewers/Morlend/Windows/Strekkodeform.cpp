@@ -1,6 +1,7 @@
 #include "Viewers/Morlend/Windows/Strekkodeform.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Platform/KavExceptions.h"
 #include "Viewers/Morlend/Strekkoder.h"
 
@@ -55,10 +56,8 @@ Tfrm_strekkoder::Tfrm_strekkoder(QWidget *Owner, const IKavDBServicesPtr &DBServ
         try {
             Create();
             accept();
-        } catch (const EKavError &e) {
-            presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
         } catch (const std::exception &e) {
-            presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
+            KavShowError(e);
         }
     });
 }

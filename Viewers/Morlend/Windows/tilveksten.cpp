@@ -1,6 +1,7 @@
 #include "Viewers/Morlend/Windows/tilveksten.h"
 
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Foundation/L1basis.h"
 #include "Platform/KavExceptions.h"
 
@@ -38,18 +39,6 @@ int timeoutMs()
     const int seconds =
         QSettings().value(QLatin1String(TFrm_tilveksten::kTimeoutSettingKey), 30).toInt();
     return qBound(1, seconds, 600) * 1000;
-}
-
-void guarded(const std::function<void()> &Work)
-{
-    try {
-        Work();
-    } catch (const EKavAbort &) {
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
-    }
 }
 
 // The picture addresses of a page, in order, each once.
@@ -131,10 +120,12 @@ TFrm_tilveksten::TFrm_tilveksten(QWidget *Owner, const IKavDBServicesPtr &DBServ
     m_print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     for (QAction *a : {m_back, m_forward, m_print})
         a->setShortcutContext(Qt::WindowShortcut);
-    connect(m_back, &QAction::triggered, this, [this] { guarded([this] { ac_backExecute(); }); });
+    connect(m_back, &QAction::triggered, this,
+            [this] { KavGuarded([this] { ac_backExecute(); }); });
     connect(m_forward, &QAction::triggered, this,
-            [this] { guarded([this] { ac_forwardExecute(); }); });
-    connect(m_print, &QAction::triggered, this, [this] { guarded([this] { ac_printExecute(); }); });
+            [this] { KavGuarded([this] { ac_forwardExecute(); }); });
+    connect(m_print, &QAction::triggered, this,
+            [this] { KavGuarded([this] { ac_printExecute(); }); });
 
     m_browser = new TAccessionBrowser(this);
     m_browser->setObjectName(QStringLiteral("FrameBrowser"));
@@ -146,7 +137,7 @@ TFrm_tilveksten::TFrm_tilveksten(QWidget *Owner, const IKavDBServicesPtr &DBServ
     m_browser->document()->setDefaultStyleSheet(
         QStringLiteral("pre, code, tt { font-family: \"Courier New\", monospace; }"));
     connect(m_browser, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl &Link) { guarded([this, Link] { LinkClicked(Link); }); });
+            [this](const QUrl &Link) { KavGuarded([this, Link] { LinkClicked(Link); }); });
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("Status"));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace kav;
@@ -176,6 +177,71 @@ TEST_F(DBServicesTest, CommitRollbackAndSavepoints)
         EXPECT_THROW(services->ReleaseSavepoint(bad), DatabaseError) << bad.toStdString();
     }
     EXPECT_EQ(db().scalar(QStringLiteral("select count(*) from dbsvc.t")), QStringLiteral("2"));
+}
+
+// The savepoint guard takes one unit of work inside the caller's transaction:
+// a unit that goes through keeps its rows and gives its savepoint back; one
+// that fails, on the server or in the client, takes only its own rows with it
+// and raises its own error. Either way the transaction goes on and no
+// savepoint of the guard is left.
+TEST_F(DBServicesTest, WithSavepointKeepsOrUndoesOneUnitAndLeavesNoSavepoint)
+{
+    const QString name = QStringLiteral("enhet");
+    const auto insert = [&](int id) {
+        services->ExecSQL(QStringLiteral("insert into dbsvc.t (id) values (%1)").arg(id));
+    };
+    const auto rows = [&] {
+        return services->SelectString(
+            QStringLiteral("select string_agg(id::text, ',' order by id) from dbsvc.t"), QString());
+    };
+    insert(1); // the caller's work before the units
+
+    EXPECT_EQ(KavWithSavepoint(*services, name,
+                               [&] {
+                                   insert(2);
+                                   return 42;
+                               }),
+              42);
+    EXPECT_THROW(services->RollbackToSavepoint(name), DatabaseError) << "left behind";
+
+    struct Failure
+    {
+        const char *what;
+        std::function<void()> work;
+        bool serverError; // else the client's own error, "stopp"
+    };
+    const Failure failures[] = {
+        {"the server refuses",
+         [&] {
+             insert(3);
+             insert(1); // duplicate key: the transaction fails until rolled back
+         },
+         true},
+        {"the client gives up",
+         [&] {
+             insert(3);
+             throw EKavError(QStringLiteral("stopp"));
+         },
+         false},
+    };
+    for (const Failure &f : failures) {
+        try {
+            KavWithSavepoint(*services, name, f.work);
+            ADD_FAILURE() << f.what << ": no error";
+        } catch (const EKavError &e) {
+            if (f.serverError)
+                EXPECT_TRUE(dynamic_cast<const DatabaseError *>(&e)) << f.what;
+            else
+                EXPECT_EQ(e.message(), QStringLiteral("stopp"));
+        }
+        EXPECT_EQ(rows(), QStringLiteral("1,2")) << f.what;
+        EXPECT_THROW(services->RollbackToSavepoint(name), DatabaseError) << f.what;
+    }
+
+    services->Commit();
+    EXPECT_EQ(db().scalar(QStringLiteral("select string_agg(id::text, ',' order by id) from "
+                                         "dbsvc.t")),
+              QStringLiteral("1,2"));
 }
 
 TEST_F(DBServicesTest, RolesOfTheUser)

@@ -3,6 +3,7 @@
 // route, deleting, replacing the root, and the delete question.
 
 #include "Lib/Explorer/KAV_ExplorerDelete.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "tests/Lib/Explorer/FakeViewer.h"
 #include "tests/Lib/Explorer/MemoryDirectories.h"
 #include "tests/support/ScriptedDialogPresenter.h"
@@ -575,9 +576,9 @@ TEST(ExplorerErrors, GuardedShowsErrorsAndSwallowsTheSilentAbort)
     auto presenter = std::make_shared<ScriptedDialogPresenter>();
     presenter->answer(0);
     ScopedDialogPresenter scope(presenter);
-    KavExplorerGuarded([] { throw EKavError(QStringLiteral("Objektet eksisterer ikke lenger")); });
-    KavExplorerGuarded([] { throw EKavAbort(); });
-    KavExplorerGuarded([] {});
+    KavGuarded([] { throw EKavError(QStringLiteral("Objektet eksisterer ikke lenger")); });
+    KavGuarded([] { throw EKavAbort(); });
+    KavGuarded([] {});
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown.first().text, QStringLiteral("Objektet eksisterer ikke lenger"));
     EXPECT_EQ(presenter->shown.first().type, TMsgDlgType::mtError);

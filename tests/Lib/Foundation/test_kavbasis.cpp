@@ -1,10 +1,14 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_Basis_Imp.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Platform/KavExceptions.h"
+#include "tests/support/ScriptedDialogPresenter.h"
 
 #include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace kav;
 
@@ -85,6 +89,50 @@ TEST(Basis, AbortAndSmallRoutines)
     EXPECT_EQ(KavBoolToStr(false), "0");
     EXPECT_TRUE(KavGetTempPath().endsWith('/'));
     EXPECT_EQ(KavGetAsyncShiftState(), TShiftState()); // no GUI here: nothing is down
+}
+
+// The doorway of a user's action: the silent abort says nothing, every other
+// error is shown once as an error box with the user's text (the system's own
+// message, or what() read as UTF-8), and the answer tells whether the work
+// ran to its end.
+TEST(Guarded, ShowsEveryErrorButTheSilentAbort)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void()> work;
+        bool ran;
+        QString shown; // empty: no dialog
+    } cases[] = {
+        {"work that goes through", [] {}, true, QString()},
+        {"the silent abort", [] { throw kav::EKavAbort(); }, false, QString()},
+        {"the system's own error",
+         [] {
+             throw kav::EKavError(QStringLiteral("Objektet finst ikkje"), QStringLiteral("X.Y"));
+         },
+         false, QStringLiteral("Objektet finst ikkje")},
+        {"an error from elsewhere in UTF-8",
+         [] { throw std::runtime_error("Filen «bål.tif» mangler"); }, false,
+         QStringLiteral("Filen «bål.tif» mangler")},
+    };
+    for (const auto &c : cases) {
+        auto script = std::make_shared<kav::test::ScriptedDialogPresenter>();
+        kav::ScopedDialogPresenter scoped(script);
+        if (!c.shown.isEmpty())
+            script->answer(0);
+        EXPECT_EQ(kav::KavGuarded(c.work), c.ran) << c.what;
+        ASSERT_EQ(script->shown.size(), c.shown.isEmpty() ? 0 : 1) << c.what;
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(script->shown[0].text, c.shown) << c.what;
+            EXPECT_EQ(script->shown[0].type, kav::TMsgDlgType::mtError) << c.what;
+        }
+    }
+    // A window that shows errors its own way gets the exception, never the abort.
+    QStringList seen;
+    const auto own = [&](const std::exception &e) { seen << kav::KavErrorText(e); };
+    EXPECT_FALSE(kav::KavGuarded([] { throw kav::EKavAbort(); }, own));
+    EXPECT_FALSE(kav::KavGuarded([] { throw std::runtime_error("æ"); }, own));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("æ")});
 }
 
 TEST(PropertyBag, ValuesByNameWithoutCase)

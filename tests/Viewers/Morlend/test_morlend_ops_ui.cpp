@@ -15,6 +15,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgError.h"
 #include "Platform/PgResult.h"
 #include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
@@ -439,6 +440,10 @@ TEST_F(MorlendOpsUi, NumberEditSavesAChangedSubNumber)
         form.Mnr()->fieldByName("unr")->setValue("Z");
         form.Mnr()->post();
         after = form.Mnr()->fieldValue("appid").toLongLong();
+        // A row that went through gives its savepoint back: a long run piles
+        // none up in the transaction.
+        EXPECT_THROW(handler->OwnServices()->ReleaseSavepoint(QStringLiteral("rediger_mnr_rad")),
+                     DatabaseError);
         form.Mnr()->last();
         form.Mnr()->edit();
         form.Mnr()->fieldByName("unr")->setValue("Z2");
