@@ -4,6 +4,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/KavErrorText.h"
@@ -292,12 +293,7 @@ bool TKavCommonBasicObjectViewer::IsModified()
         QTimer::singleShot(0, this, [this] {
             if (m_objectID.isEmpty())
                 return;
-            try {
-                ReloadObject();
-            } catch (const EKavAbort &) {
-            } catch (const std::exception &e) {
-                presentDialog(kavDialogRequest(TMsgDlgType::mtError, KavExceptionText(e)));
-            }
+            KavGuarded([this] { ReloadObject(); });
         });
     }
     return m_check.Modified();
