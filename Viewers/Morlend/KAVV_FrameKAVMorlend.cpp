@@ -120,10 +120,14 @@ const QString kSameNumberSql =
                    "where museumsnr = :M\n"
                    "order by unr, objectid");
 
-const QString kOidSql = QStringLiteral("select t1.objectid\n"
-                                       "from object t1\n"
-                                       "where t1.objectid = :ID");
-// What became of an object a merge or split has ended (no row: current).
+// With what became of an object a merge or split has ended (null: current),
+// so a load needs no statement of its own for it.
+const QString kOidSql = QStringLiteral(
+    "select t1.objectid,\n"
+    "  (select e.melding from erstattet_gjenstand e where e.objectid = t1.objectid) as erstattet\n"
+    "from object t1\n"
+    "where t1.objectid = :ID");
+// The same, asked again when a merge or split tells the open viewers (no row: current).
 const QString kEndedSql =
     QStringLiteral("select melding from erstattet_gjenstand where objectid = :id");
 
@@ -1672,7 +1676,10 @@ void TKAVMorlend::LoadObject()
     loadSameNumber(id);
     loadUsage(id);
     showPhotos(id);
-    showIfEnded();
+    setEnded(m_dsOid->isActive() && !m_dsOid->isEmpty()
+                 ? m_dsOid->fieldByName(QStringLiteral("erstattet"))->asString()
+                 : QString());
+    UpdateActions();
 }
 
 void TKAVMorlend::showIfEnded()
