@@ -70,15 +70,6 @@ bool boolOf(const PgResult &rows, int row, const QString &column)
     return col >= 0 && !rows.isNull(row, col) && rows.value(row, col).toBool();
 }
 
-QString reasonOf(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DatabaseError *>(&e))
-        return db->serverMessage().isEmpty() ? db->message() : db->serverMessage();
-    if (const auto *own = dynamic_cast<const EKavError *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
-
 void showError(const QString &text)
 {
     presentDialog(kavDialogRequest(TMsgDlgType::mtError, text));
@@ -87,7 +78,7 @@ void showError(const QString &text)
 // Runs a slot's work; an error reaches the user, a silent abort nobody.
 void guarded(const std::function<void()> &work)
 {
-    KavGuarded(work, [](const std::exception &e) { showError(reasonOf(e)); });
+    KavGuarded(work, [](const std::exception &e) { showError(KavReasonText(e)); });
 }
 
 // --- glyphs ---
@@ -983,8 +974,8 @@ bool TKavDBListSaveDialog::createList(int kind, const QString &name)
     } catch (const EKavAbort &) {
         throw;
     } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError,
-                                       QStringLiteral("Kan ikke opprette liste: ") + reasonOf(e)));
+        presentDialog(kavDialogRequest(
+            TMsgDlgType::mtError, QStringLiteral("Kan ikke opprette liste: ") + KavReasonText(e)));
         return false;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Lib/Explorer/DB/KAV_DBUserAdmin.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 
@@ -18,15 +19,6 @@
 namespace kav {
 
 namespace {
-
-QString reasonOf(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DatabaseError *>(&e))
-        return db->serverMessage().isEmpty() ? db->message() : db->serverMessage();
-    if (const auto *own = dynamic_cast<const EKavError *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
 
 void showError(const QString &Text)
 {
@@ -160,7 +152,7 @@ void TKavDBUserAdminDialog::addUser()
     } catch (const EKavAbort &) {
         return;
     } catch (const std::exception &e) {
-        showError(QStringLiteral("Kan ikke legge til brukeren: ") + reasonOf(e));
+        showError(QStringLiteral("Kan ikke legge til brukeren: ") + KavReasonText(e));
         return;
     }
     m_status->setText(QStringLiteral("Brukeren «%1» er lagt til.").arg(user.UserName));
@@ -190,7 +182,7 @@ void TKavDBUserAdminDialog::addGroup()
     } catch (const EKavAbort &) {
         return;
     } catch (const std::exception &e) {
-        showError(QStringLiteral("Kan ikke legge til gruppen: ") + reasonOf(e));
+        showError(QStringLiteral("Kan ikke legge til gruppen: ") + KavReasonText(e));
         return;
     }
     m_status->setText(QStringLiteral("Gruppen «%1» er lagt til.").arg(name));

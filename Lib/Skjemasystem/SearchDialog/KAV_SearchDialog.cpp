@@ -3,6 +3,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Skjemasystem/Grid/L1ExpressGrid.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
@@ -260,7 +261,7 @@ TKavSearchDialog::TKavSearchDialog(QObject *Owner) : QObject(Owner)
     m_searchAction->setShortcutContext(Qt::WindowShortcut);
     m_form->addAction(m_searchAction);
     connect(m_searchAction, &QAction::triggered, this,
-            [this] { Guarded([this] { ExecuteSearchAction(); }); });
+            [this] { KavGuarded([this] { ExecuteSearchAction(); }); });
     connect(m_selectButton, &QPushButton::clicked, m_searchAction, &QAction::trigger);
     connect(m_searchAction, &QAction::changed, this, [this] {
         m_selectButton->setText(m_searchAction->text());
@@ -276,7 +277,7 @@ TKavSearchDialog::TKavSearchDialog(QObject *Owner) : QObject(Owner)
 
     connect(m_grid, &KavGrid::rowDoubleClicked, this, [this] { GridDoubleClicked(); });
     connect(m_groupBox, &QCheckBox::toggled, this,
-            [this](bool On) { Guarded([&] { L1ExpressGrid_SetGroupMode(m_grid, On); }); });
+            [this](bool On) { KavGuarded([&] { L1ExpressGrid_SetGroupMode(m_grid, On); }); });
     L1ExpressGrid_SetGroupMode(m_grid, false);
 
     m_customButtons.reset(new TKavSearchDialogCustomButtons(this));
@@ -551,7 +552,7 @@ void TKavSearchDialog::GridDoubleClicked()
 
 void TKavSearchDialog::CustomButtonClicked(TKavSearchDialogCustomButton *Item)
 {
-    Guarded([&] {
+    KavGuarded([&] {
         if (!OnCustomButtonClick) {
             if (Item->ModalResult() != KavMrNone)
                 EndWindow(Item->ModalResult());
@@ -582,18 +583,6 @@ void TKavSearchDialog::EndWindow(int Result)
         m_form->done(Result);
     else
         m_form->setResult(Result);
-}
-
-void TKavSearchDialog::Guarded(const std::function<void()> &Work)
-{
-    try {
-        Work();
-    } catch (const EKavAbort &) {
-    } catch (const EKavError &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, e.message()));
-    } catch (const std::exception &e) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, QString::fromUtf8(e.what())));
-    }
 }
 
 // --- queries and results ---------------------------------------------------

@@ -249,9 +249,6 @@ private:
     std::optional<QPoint> ReferenceOrigin() const;
     void ApplyHints();
     void EndWindow(int Result);
-    // Runs Work inside the window: an error ends it shown, never thrown into
-    // the event loop.
-    void Guarded(const std::function<void()> &Work);
 
     QDialog *m_form = nullptr;
     QLabel *m_label = nullptr;
