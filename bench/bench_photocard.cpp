@@ -87,11 +87,13 @@ void viewerStep()
     // The thumbnail is painted once its stamp is decoded off the GUI thread.
     while (g_viewer->Thumbnail()->PictureLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (g_viewer->Kort()->rowCount() != 1 || g_viewer->Klassifikasjon()->rowCount() != 1 ||
-        g_viewer->Personer()->rowCount() < 1 || g_viewer->Sjangre()->rowCount() < 1 ||
-        g_viewer->Temaer()->rowCount() < 1 || g_viewer->Steder()->rowCount() < 1 ||
-        g_viewer->Thumbnail()->Picture().isNull() || !g_viewer->MediaFrame()->Master() ||
-        g_viewer->MediaFrame()->Master()->rowCount() == 0)
+    if (g_viewer->Record()->Kort()->rowCount() != 1 ||
+        g_viewer->Record()->Klassifikasjon()->rowCount() != 1 ||
+        g_viewer->Record()->Personer()->rowCount() < 1 ||
+        g_viewer->Record()->Sjangre()->rowCount() < 1 ||
+        g_viewer->Record()->Temaer()->rowCount() < 1 ||
+        g_viewer->Record()->Steder()->rowCount() < 1 || g_viewer->Thumbnail()->Picture().isNull() ||
+        !g_viewer->MediaFrame()->Master() || g_viewer->MediaFrame()->Master()->rowCount() == 0)
         g_failed = true;
     QCoreApplication::processEvents();
     DataSet::waitForSession(g_session);

@@ -9,6 +9,7 @@
 #include "Lib/Media/F_KavCaptureOneProperties.h"
 #include "Lib/Media/KAV_CaptureOne.h"
 #include "Lib/Media/KAV_PersonSearchController.h"
+#include "Lib/Media/KavMediaGroupRecord.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_DragObjects.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
@@ -37,29 +38,6 @@ namespace kav {
 namespace {
 
 const QString kGroupTableName = QStringLiteral("FELLES__MEDIAGRUPPE_ENHET");
-
-// Every statement names its key column: the media tables are read and
-// written through views, which have no primary key, so an edited row is found
-// by the view's rowid. The group rows name their stamp by the group's id
-// (frimerke_id): the stamp's bytes are read off the GUI thread as its cell is
-// painted (KavMediaStampReader).
-const QString kOriginalKildeSql = QStringLiteral(
-    "select mge.rowid, mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, "
-    "ok.kildetype, "
-    "ok.er_default, "
-    "ok.tabell_id_beskrivelse, ok.rad_id_beskrivelse, mge.tittel, "
-    "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
-    "mge.filmnr_negativnr, mge.sidenr "
-    "from kav_felles.v_mediagruppe_eksterntobjekt ok, felles__mediagruppe_enhet mge "
-    "where ok.mediagruppe_enhets_id = mge.mediagruppe_enhets_id "
-    "and ok.tabell_id_beskrivelse = :tabell_id_beskrivelse "
-    "and ok.rad_id_beskrivelse = :rad_id_beskrivelse");
-const QString kEnkeltGruppeSql = QStringLiteral(
-    "select mge.rowid, mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, "
-    "mge.tittel, "
-    "media_file_utilities.get_mediagruppe_tittel(mge.mediagruppe_enhets_id) beregnet_tittel, "
-    "mge.filmnr_negativnr, mge.sidenr from felles__mediagruppe_enhet mge "
-    "where mge.mediagruppe_enhets_id = :mediagruppe_enhets_id");
 
 struct ColumnDef
 {
@@ -111,109 +89,11 @@ void TfraMediaGruppeEnhet_Enkel::Guarded(Work work)
     UpdateActions();
 }
 
-DataSet *TfraMediaGruppeEnhet_Enkel::MakeDataSet(const QString &Name, const QString &Sql)
-{
-    auto *ds = new DataSet(this);
-    ds->setObjectName(Name);
-    ds->setSql(Sql);
-    // The frame's texts are its own plain SELECTs: outside a transaction of
-    // the caller's each detail (one group's, one recording's, one media
-    // object's rows, a few at most) is read whole as one short read, with no
-    // cursor to declare and close and no question to the server before its
-    // commit. An object's groups keep fetching on demand (see BuildUi).
-    ds->setSqlOnlyReads(true);
-    ds->setFetchOnDemand(false);
-    return ds;
-}
-
 void TfraMediaGruppeEnhet_Enkel::BuildUi()
 {
-    m_originalKilde = MakeDataSet(QStringLiteral("dsetOriginalKilde"), kOriginalKildeSql);
-    m_originalKilde->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
-    m_enkeltGruppe = MakeDataSet(QStringLiteral("dsetEnkeltGruppe"), kEnkeltGruppeSql);
-    m_enkeltGruppe->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
-    // An object's groups (hundreds, for some) about a screenful at a time,
-    // each row asking for its stamp as it is painted; the single group is
-    // one row.
-    m_originalKilde->setFetchOnDemand(true);
-    m_originalKilde->setFetchBatchSize(25);
-    m_mediagruppeEnhet = MakeDataSet(
-        QStringLiteral("dsetMediagruppeEnhet"),
-        QStringLiteral("select me.rowid, me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
-                       "from felles__mediagruppe_enhet me "
-                       "where me.mediagruppe_enhets_id = :mediagruppe_enhets_id"));
-    m_mediagruppePerson =
-        MakeDataSet(QStringLiteral("dsetMediagruppePerson"),
-                    QStringLiteral("select * from kav_felles.v_mediagruppe_person "
-                                   "where mediagruppe_enhets_id = :mediagruppe_enhets_id"));
-    m_mediagruppePerson->setReadOnly(true);
-    m_opptakMediaobjekt =
-        MakeDataSet(QStringLiteral("dsetOpptak_Mediaobjekt"),
-                    QStringLiteral("select * from kav_felles.v_opptak_media_objekt_fil "
-                                   "where mediagruppe_enhets_id = :mediagruppe_enhets_id"));
-    m_opptakMediaobjekt->setReadOnly(true);
-    m_opptak =
-        MakeDataSet(QStringLiteral("dsetOpptak"),
-                    QStringLiteral("select o.rowid, o.opptaks_id, o.opptaksdato, o.opptaksenhet, "
-                                   "o.enhetsinnstillinger, o.programvare from felles__opptak o "
-                                   "where o.opptaks_id = :opptaks_id"));
-    m_opptak->setUpdatingTable(QStringLiteral("felles__opptak"));
-    m_opptakPerson = MakeDataSet(
-        QStringLiteral("dsetOpptakPerson"),
-        QStringLiteral(
-            "select op.rowid, op.opptaks_id, op.person_id, op.personrolle_id, p.navn, op.dato, "
-            "op.periode, op.kommentar from felles__person p, felles__opptak_person op "
-            "where op.opptaks_id = :opptaks_id and op.person_id = p.person_id"));
-    m_opptakPerson->setUpdatingTable(QStringLiteral("felles__opptak_person"));
-    m_mediaObjekt = MakeDataSet(QStringLiteral("dsetMediaObjekt"),
-                                QStringLiteral("select m.* from felles__media_objekt m "
-                                               "where m.media_objekt_id = :media_objekt_id"));
-    m_mediaObjekt->setUpdatingTable(QStringLiteral("felles__media_objekt"));
-    m_mediaObjektPerson = MakeDataSet(
-        QStringLiteral("dsetMediaObjektPerson"),
-        QStringLiteral(
-            "select op.rowid, op.media_objekt_id, op.person_id, op.personrolle_id, p.navn, "
-            "op.dato, op.periode, op.kommentar "
-            "from felles__person p, felles__objekt_person op, felles__personrolle rolle "
-            "where op.media_objekt_id = :media_objekt_id and op.person_id = p.person_id "
-            "and op.personrolle_id = rolle.personrolle_id"));
-    m_mediaObjektPerson->setUpdatingTable(QStringLiteral("felles__objekt_person"));
-    m_analogtFoto = MakeDataSet(QStringLiteral("dsetAnalogtFoto"),
-                                QStringLiteral("select af.* from felles__analog_foto af "
-                                               "where af.analog_foto_id = :analog_foto_id"));
-    m_analogtFoto->setUpdatingTable(QStringLiteral("felles__analog_foto"));
-    m_personRolle = MakeDataSet(QStringLiteral("dsetPersonRolle"),
-                                QStringLiteral("select * from felles__personrolle order by navn"));
-    m_personRolle->setReadOnly(true);
-    // A person's role is shown and chosen by its name. The person and the
-    // role are required (the views carry no NOT NULL of their tables), and
-    // a row without them is refused under the names the grid shows.
-    for (DataSet *persons : {m_opptakPerson, m_mediaObjektPerson}) {
-        persons->addLookupField(QStringLiteral("RolleNavn"), FieldType::String, 30,
-                                QStringLiteral("PERSONROLLE_ID"), m_personRolle,
-                                QStringLiteral("PERSONROLLE_ID"), QStringLiteral("NAVN"));
-        connect(persons, &DataSet::dataReset, this, [persons] {
-            for (const auto &[field, label] :
-                 {std::pair{"PERSON_ID", "Navn"}, std::pair{"PERSONROLLE_ID", "Rolle"}})
-                if (DataSetField *f = persons->isActive()
-                                          ? persons->findField(QString::fromLatin1(field))
-                                          : nullptr) {
-                    f->setDisplayLabel(QString::fromLatin1(label));
-                    f->setRequired(true);
-                }
-        });
-    }
-
-    m_opptak->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")});
-    // The detail fields named, so that a person added belongs to the
-    // recording or media object shown.
-    m_opptakPerson->setMaster(m_opptakMediaobjekt, {QStringLiteral("opptaks_id")},
-                              {QStringLiteral("opptaks_id")});
-    m_mediaObjekt->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")});
-    m_mediaObjektPerson->setMaster(m_mediaObjekt, {QStringLiteral("media_objekt_id")},
-                                   {QStringLiteral("media_objekt_id")});
-    m_analogtFoto->setMaster(m_opptakMediaobjekt, {QStringLiteral("media_objekt_id")},
-                             {QStringLiteral("analog_foto_id")});
+    // First among the frame's children, so that the pending-edit walks over
+    // the frame meet its datasets before anything else.
+    m_record = new KavMediaGroupRecord(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -281,7 +161,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     filesLayout->addWidget(new QLabel(QStringLiteral(" Kopier/versjoner"), files));
     m_fileGrid = new KavGrid(files);
     m_fileGrid->setObjectName(QStringLiteral("grdMediafiler"));
-    m_fileGrid->setDataSet(m_opptakMediaobjekt);
+    m_fileGrid->setDataSet(m_record->OpptakMediaobjekt());
     addColumns(m_fileGrid, {{"personer", "Personer", true},
                             {"opptaksdato", "Opptaksdato", true},
                             {"innholdstype", "Innholdstype", true},
@@ -304,13 +184,14 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
 
     // Dragging groups carries their ids to the thumbnail frame.
     m_groupGrid->onStartDrag = [this](const std::vector<int> &rows) -> QMimeData * {
-        if (!m_groupTable || !m_master)
+        DataSet *groups = m_record->Master();
+        if (!m_groupTable || !groups)
             return nullptr;
         auto *drag =
             TKavDragControlObject::Create<TKavTableObjectsDragObject>(m_groupGrid, m_groupTable);
-        const DataSetField *key = m_master->findField(QStringLiteral("mediagruppe_enhets_id"));
+        const DataSetField *key = groups->findField(QStringLiteral("mediagruppe_enhets_id"));
         for (const int row : rows) {
-            const QVariant id = key ? m_master->valueAt(row, key->index()) : QVariant();
+            const QVariant id = key ? groups->valueAt(row, key->index()) : QVariant();
             if (!id.isNull())
                 drag->GetObjectIDs()->append(id.toString());
         }
@@ -324,8 +205,9 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
         connect(ds, &DataSet::dataReset, this, [this] { UpdateActions(); });
         connect(ds, &DataSet::rowsRemoved, this, [this] { UpdateActions(); });
     }
-    connect(m_analogtFoto, &DataSet::currentRowChanged, this, [this] { UpdateAnalogPage(); });
-    connect(m_analogtFoto, &DataSet::dataReset, this, [this] { UpdateAnalogPage(); });
+    connect(m_record->AnalogtFoto(), &DataSet::currentRowChanged, this,
+            [this] { UpdateAnalogPage(); });
+    connect(m_record->AnalogtFoto(), &DataSet::dataReset, this, [this] { UpdateAnalogPage(); });
     UpdateAnalogPage();
     UpdateActions();
 }
@@ -368,15 +250,16 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
         page->addWidget(grid, 1);
     };
 
+    DataSet *analogtFoto = m_record->AnalogtFoto();
     auto *opptak = new QWidget(m_pages);
     auto *opptakLayout = new QVBoxLayout(opptak);
     auto *opptakForm = new QFormLayout;
     opptakLayout->addLayout(opptakForm);
-    lineEdit(opptakForm, m_opptak, "opptaksdato", "Opptaksdato");
-    lineEdit(opptakForm, m_opptak, "opptaksenhet", "Opptaksenhet");
-    lineEdit(opptakForm, m_opptak, "enhetsinnstillinger", "Enhetsinnstillinger");
-    lineEdit(opptakForm, m_opptak, "programvare", "Programvare");
-    personGrid(opptakLayout, m_opptakPerson, "grdOpptakPersoner",
+    lineEdit(opptakForm, m_record->Opptak(), "opptaksdato", "Opptaksdato");
+    lineEdit(opptakForm, m_record->Opptak(), "opptaksenhet", "Opptaksenhet");
+    lineEdit(opptakForm, m_record->Opptak(), "enhetsinnstillinger", "Enhetsinnstillinger");
+    lineEdit(opptakForm, m_record->Opptak(), "programvare", "Programvare");
+    personGrid(opptakLayout, m_record->OpptakPerson(), "grdOpptakPersoner",
                "Personer relatert til opptaksprosessen", m_opptakPersonNavigator,
                m_opptakPersonGrid);
     m_pages->addTab(opptak, QStringLiteral("Opptaksdata"));
@@ -385,16 +268,17 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
     auto *objektLayout = new QVBoxLayout(objekt);
     auto *objektForm = new QFormLayout;
     objektLayout->addLayout(objektForm);
-    lineEdit(objektForm, m_mediaObjekt, "id_i_samling", "ID i samling");
-    lineEdit(objektForm, m_mediaObjekt, "samlings_id", "SamlingsID");
-    lineEdit(objektForm, m_mediaObjekt, "magasinplass_id", "MagasinplassID");
-    lineEdit(objektForm, m_mediaObjekt, "format", "Format");
-    lineEdit(objektForm, m_mediaObjekt, "original_kildehenvisning", "Original Kildehenvisning");
-    lineEdit(objektForm, m_mediaObjekt, "klausul", "Klausul");
-    lineEdit(objektForm, m_mediaObjekt, "produktnr", "Produktnr");
-    lineEdit(objektForm, m_mediaObjekt, "tilstand", "Tilstand");
-    lineEdit(objektForm, m_mediaObjekt, "tittel", "Tittel");
-    personGrid(objektLayout, m_mediaObjektPerson, "grdMediaObjektPersoner",
+    lineEdit(objektForm, m_record->MediaObjekt(), "id_i_samling", "ID i samling");
+    lineEdit(objektForm, m_record->MediaObjekt(), "samlings_id", "SamlingsID");
+    lineEdit(objektForm, m_record->MediaObjekt(), "magasinplass_id", "MagasinplassID");
+    lineEdit(objektForm, m_record->MediaObjekt(), "format", "Format");
+    lineEdit(objektForm, m_record->MediaObjekt(), "original_kildehenvisning",
+             "Original Kildehenvisning");
+    lineEdit(objektForm, m_record->MediaObjekt(), "klausul", "Klausul");
+    lineEdit(objektForm, m_record->MediaObjekt(), "produktnr", "Produktnr");
+    lineEdit(objektForm, m_record->MediaObjekt(), "tilstand", "Tilstand");
+    lineEdit(objektForm, m_record->MediaObjekt(), "tittel", "Tittel");
+    personGrid(objektLayout, m_record->MediaObjektPerson(), "grdMediaObjektPersoner",
                "Personer relatert til selve objektet/versjonen", m_objektPersonNavigator,
                m_objektPersonGrid);
     m_pages->addTab(objekt, QStringLiteral("Mediaobjektdata"));
@@ -407,14 +291,14 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
     const auto check = [&](const char *field, const char *caption) {
         auto *box = new QCheckBox(m_analogEditor);
         box->setObjectName(QStringLiteral("cb") + QString::fromLatin1(field));
-        new CheckBoxBinding(m_analogtFoto, QString::fromLatin1(field), box);
+        new CheckBoxBinding(analogtFoto, QString::fromLatin1(field), box);
         analogForm->addRow(QString::fromUtf8(caption), box);
     };
     const auto pick = [&](const char *field, const char *caption) {
         auto *box = new QComboBox(m_analogEditor);
         box->setObjectName(QStringLiteral("cmb") + QString::fromLatin1(field));
         box->setEditable(true);
-        new ComboBoxBinding(m_analogtFoto, QString::fromLatin1(field), box);
+        new ComboBoxBinding(analogtFoto, QString::fromLatin1(field), box);
         analogForm->addRow(QString::fromUtf8(caption), box);
         return box;
     };
@@ -426,7 +310,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildPages()
     m_bildeform = pick("bildeform", "Bildeform");
     auto *lab = new QLineEdit(m_analogEditor);
     lab->setObjectName(QStringLiteral("edlab_opplysninger"));
-    new LineEditBinding(m_analogtFoto, QStringLiteral("lab_opplysninger"), lab);
+    new LineEditBinding(analogtFoto, QStringLiteral("lab_opplysninger"), lab);
     analogForm->addRow(QStringLiteral("Filmopplysninger"), lab);
     analogLayout->addWidget(m_analogEditor);
     analogLayout->addStretch(1);
@@ -459,13 +343,10 @@ void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData
         m_groupTable = m_ownGroupTable.get();
     }
 
-    m_originalKildeMode = OriginalKildeMode;
-    m_master = OriginalKildeMode ? m_originalKilde : m_enkeltGruppe;
-    if (OriginalKildeMode)
-        m_originalKilde->setVariable(QStringLiteral("tabell_id_beskrivelse"), Table->TableID());
+    m_record->Init(m_dbServices, Table, OriginalKildeMode);
     m_groupGrid->beginUpdate();
     m_groupGrid->clearColumns();
-    m_groupGrid->setDataSet(m_master);
+    m_groupGrid->setDataSet(m_record->Master());
     KavGridColumn *stamp = m_groupGrid->addColumn(KavGridColumnKind::Picture);
     stamp->setFieldName(QStringLiteral("frimerke_id"));
     stamp->setCaption(QStringLiteral("Frimerkebilde"));
@@ -486,53 +367,33 @@ void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData
     m_groupGrid->columnByFieldName(QStringLiteral("kildetype"))->setVisible(OriginalKildeMode);
     m_groupGrid->columnByFieldName(QStringLiteral("mediagruppe_enhets_id"))->setVisible(false);
     m_groupGrid->endUpdate();
-    for (DataSet *detail : {m_opptakMediaobjekt, m_mediagruppePerson, m_mediagruppeEnhet})
-        detail->setMaster(m_master, {QStringLiteral("mediagruppe_enhets_id")});
-
     m_dbServices->AssignConnectionToAll(this);
     m_initialised = true;
 
     KAV_ASSERT(!m_opptakPersonController && !m_objektPersonController,
                "TfraMediaGruppeEnhet_Enkel.Init: the person controllers exist");
-    const int universe = PersonUniverse();
+    const int universe = m_record->PersonUniverse();
     KAV_ASSERT(universe != 0, "TfraMediaGruppeEnhet_Enkel.Init: no person universe");
     const auto controller = [&](KavGrid *grid, DataSet *ds, TKavSearchDialog *dialog) {
         return std::make_unique<TKavPersonGridDatasetAndSearchDialogController>(
             m_dbServices, grid->columnByFieldName(QStringLiteral("navn")), universe,
             QStringLiteral("navn"), QStringLiteral("person_id"), ds, grid, dialog);
     };
-    m_opptakPersonController = controller(m_opptakPersonGrid, m_opptakPerson, m_opptakPersonSearch);
+    m_opptakPersonController =
+        controller(m_opptakPersonGrid, m_record->OpptakPerson(), m_opptakPersonSearch);
     m_objektPersonController =
-        controller(m_objektPersonGrid, m_mediaObjektPerson, m_objektPersonSearch);
+        controller(m_objektPersonGrid, m_record->MediaObjektPerson(), m_objektPersonSearch);
 
     // The pick lists of the analog data.
-    KavStringsWithObjects list;
-    const auto fill = [&](QComboBox *box, const QString &sql) {
-        list.clear();
-        m_dbServices->SelectIntoStrings(SqlStatement(sql), &list, false, 0);
+    const auto fill = [this](QComboBox *box, KavMediaGroupRecord::AnalogChoice list) {
         box->clear();
-        for (int i = 0; i < list.size(); ++i)
-            box->addItem(list.at(i).first);
+        box->addItems(m_record->AnalogChoices(list));
     };
-    fill(m_basemateriale,
-         QStringLiteral("select navn from kav_felles.basemateriale order by navn"));
-    fill(m_filmformat, QStringLiteral("select navn from kav_felles.filmformat order by navn"));
-    fill(m_bildeform, QStringLiteral("select navn from kav_felles.bildeform order by navn"));
+    fill(m_basemateriale, KavMediaGroupRecord::AnalogChoice::Basemateriale);
+    fill(m_filmformat, KavMediaGroupRecord::AnalogChoice::Filmformat);
+    fill(m_bildeform, KavMediaGroupRecord::AnalogChoice::Bildeform);
     SetupCaptureIntegration();
     UpdateActions();
-}
-
-int TfraMediaGruppeEnhet_Enkel::PersonUniverse()
-{
-    // The table's own answer when it belongs to a model; a table outside one
-    // (the tests, the screenshot host) is asked for on the frame's session.
-    if (m_table->GetMetaData())
-        return m_table->GetPersonUniverseID();
-    return m_dbServices->SelectInteger(
-        SqlStatement(QStringLiteral("select personunivers_id from kav_felles.fotobase "
-                                    "where tabell_id = :tabell_id"))
-            .bind(QStringLiteral("tabell_id"), m_table->TableID()),
-        -1);
 }
 
 void TfraMediaGruppeEnhet_Enkel::BrowserAssigned()
@@ -553,27 +414,14 @@ void TfraMediaGruppeEnhet_Enkel::ShowObject(const QString &ObjectID,
     KAV_ASSERT(m_table, "Init eller Create (med parametre) må kalles først.");
     AskSaveChanges();
     m_objectId = ObjectID;
-    if (!m_personRolle->isActive())
-        m_personRolle->open();
-    m_master->close();
-    bool ok = false;
-    const qlonglong id = ObjectID.trimmed().toLongLong(&ok);
-    m_master->setVariable(m_originalKildeMode ? QStringLiteral("rad_id_beskrivelse")
-                                              : QStringLiteral("mediagruppe_enhets_id"),
-                          ok ? QVariant(id) : QVariant());
-    m_master->open();
-    // Opened here the first time; from then on each follows its master.
-    for (DataSet *ds : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_opptak, m_opptakPerson,
-                        m_mediaObjekt, m_mediaObjektPerson, m_mediagruppePerson, m_analogtFoto})
-        if (!ds->isActive())
-            ds->open();
+    m_record->Show(ObjectID);
     UpdateAnalogPage();
     UpdateActions();
 }
 
 void TfraMediaGruppeEnhet_Enkel::ShowMediaGroupsForRow(const QString &RowId)
 {
-    KAV_ASSERT(m_originalKildeMode, "ShowMediaGroupsForRow: original-source mode only");
+    KAV_ASSERT(m_record->OriginalKildeMode(), "ShowMediaGroupsForRow: original-source mode only");
     ShowObject(RowId, nullptr);
 }
 
@@ -588,13 +436,13 @@ void TfraMediaGruppeEnhet_Enkel::CloseQuery(bool &CanClose)
 
 bool TfraMediaGruppeEnhet_Enkel::HasChanges()
 {
-    return m_dbServices && m_dbServices->HasPendingChanges(this, false);
+    return m_record->HasChanges();
 }
 
 void TfraMediaGruppeEnhet_Enkel::SaveChanges()
 {
     KAV_ASSERT(m_dbServices, "TfraMediaGruppeEnhet_Enkel: Init must come first");
-    m_dbServices->PostPendingEdits(this);
+    m_record->PostEdits();
     // The session is the embedding viewer's: a commit here would take the
     // viewer's own pending work past its save and what that save does
     // besides. The viewer's save commits once, for both.
@@ -606,8 +454,7 @@ void TfraMediaGruppeEnhet_Enkel::SaveChanges()
 
 void TfraMediaGruppeEnhet_Enkel::CancelEdits()
 {
-    if (m_dbServices)
-        m_dbServices->CancelPendingEdits(this);
+    m_record->CancelEdits();
 }
 
 void TfraMediaGruppeEnhet_Enkel::AskSaveChanges()
@@ -623,24 +470,28 @@ void TfraMediaGruppeEnhet_Enkel::AskSaveChanges()
 
 TMediaFileUtilities &TfraMediaGruppeEnhet_Enkel::GetMediaFileUtilities()
 {
-    if (!m_mediaFileUtilities)
-        m_mediaFileUtilities = std::make_unique<TMediaFileUtilities>();
-    m_mediaFileUtilities->SetDBServices(GetDBServices());
-    return *m_mediaFileUtilities;
+    return m_record->MediaFileUtilities();
 }
 
 int TfraMediaGruppeEnhet_Enkel::GetTableId() const
 {
     KAV_ASSERT(m_table, "TfraMediaGruppeEnhet_Enkel: no table");
-    return m_table->TableID();
+    return m_record->TableId();
 }
 
 qlonglong TfraMediaGruppeEnhet_Enkel::CurrentMediaGroup() const
 {
-    if (!m_originalKildeMode || !m_originalKilde->isActive() || m_originalKilde->isEmpty())
-        return 0;
-    const DataSetField *field = m_originalKilde->findField(QStringLiteral("mediagruppe_enhets_id"));
-    return field && !field->isNull() ? field->asLargeInt() : 0;
+    return m_record->CurrentMediaGroup();
+}
+
+DataSet *TfraMediaGruppeEnhet_Enkel::Master() const
+{
+    return m_record->Master();
+}
+
+bool TfraMediaGruppeEnhet_Enkel::OriginalKildeMode() const
+{
+    return m_record->OriginalKildeMode();
 }
 
 QAction *TfraMediaGruppeEnhet_Enkel::Action(const QString &ObjectName) const
@@ -650,7 +501,7 @@ QAction *TfraMediaGruppeEnhet_Enkel::Action(const QString &ObjectName) const
 
 void TfraMediaGruppeEnhet_Enkel::UpdateActions()
 {
-    const bool hasGroups = m_master && m_master->isActive() && !m_master->isEmpty();
+    const bool hasGroups = m_record->HasGroups();
     Action(QStringLiteral("acNyttFoto"))
         ->setEnabled(m_viewer && m_handler && m_viewer.HasCurrentObject());
     Action(QStringLiteral("acLagre"))->setEnabled(HasChanges());
@@ -662,7 +513,7 @@ void TfraMediaGruppeEnhet_Enkel::UpdateActions()
 void TfraMediaGruppeEnhet_Enkel::UpdateAnalogPage()
 {
     // The page keeps its caption; a copy without analog data has nothing to show on it.
-    const bool hasRow = m_analogtFoto->isActive() && !m_analogtFoto->isEmpty();
+    const bool hasRow = m_record->HasAnalogData();
     m_pages->setTabEnabled(2, hasRow);
     m_analogEditor->setVisible(hasRow);
 }
@@ -761,7 +612,7 @@ void TfraMediaGruppeEnhet_Enkel::SettDefaultMediagruppe()
     KAV_ASSERT(m_viewer, "Sett Default Foto: no viewer");
     const QString id = m_viewer.GetCurrentObjectId();
     KAV_ASSERT(!id.isEmpty(), "Sett Default Foto: the viewer shows no object");
-    GetMediaFileUtilities().SET_DEF_MEDIAGRUPPE_EOBJEKT(group, GetTableId(), id.toLongLong());
+    m_record->SetDefaultGroup(group, id.toLongLong());
     m_viewer.RefreshObject();
 }
 
@@ -776,7 +627,7 @@ void TfraMediaGruppeEnhet_Enkel::FjernMediagruppeKobling()
     if (!KavConfirm(QStringLiteral("Er du sikker på at du ønsker å fjerne dette fotografiet fra "
                                    "dette arkivkortet?")))
         return;
-    GetMediaFileUtilities().FJERN_MEDIAGRUPPE_FRA_EOBJEKT(group, GetTableId(), id.toLongLong());
+    m_record->UnlinkGroup(group, id.toLongLong());
     m_viewer.RefreshObject();
 }
 
@@ -796,7 +647,7 @@ void TfraMediaGruppeEnhet_Enkel::SlettMediagruppe()
         {
             ~Restore() { QGuiApplication::restoreOverrideCursor(); }
         } restore;
-        GetMediaFileUtilities().SLETT_MEDIAGRUPPE(group, GetTableId(), m_objectId.toLongLong());
+        m_record->DeleteGroup(group, m_objectId.toLongLong());
     }
     ShowObject(m_objectId, nullptr);
     m_viewer.RefreshObject();
@@ -804,12 +655,8 @@ void TfraMediaGruppeEnhet_Enkel::SlettMediagruppe()
 
 void TfraMediaGruppeEnhet_Enkel::VisMediaFil()
 {
-    if (!m_opptakMediaobjekt->isActive() || m_opptakMediaobjekt->isEmpty())
-        throw EKavError(QStringLiteral("Ingen rad å vise."));
-    const DataSetField *field = m_opptakMediaobjekt->findField(QStringLiteral("mediafil_id"));
-    bool ok = false;
-    const qlonglong id = field ? field->asString().toLongLong(&ok) : -1;
-    if (!ok || id < 0)
+    const qlonglong id = m_record->CurrentMediaFile();
+    if (id < 0)
         return;
     KAV_ASSERT(GetDBServices(), "Vis Mediafil: no services");
     if (OnShowMediaFile)

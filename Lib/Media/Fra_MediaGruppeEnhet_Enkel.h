@@ -6,6 +6,8 @@
 // the current recording, media object and analog-photo data. It sets the
 // default photo, unlinks and deletes groups, and opens media files; the
 // object viewer that embeds it commits (these actions commit nothing).
+// The statements and datasets are the frame's KavMediaGroupRecord; the frame
+// holds the layout and the actions and binds its controls to the record.
 //
 // The stamp pictures are read by the stamp session of the frame's session
 // (KavMediaStampReader: one connection and thread for every frame on that
@@ -37,6 +39,7 @@ namespace kav {
 class DataSet;
 class DataSetNavigator;
 class KavGrid;
+class KavMediaGroupRecord;
 class TKavCaptureOne;
 class TKavPersonGridDatasetAndSearchDialogController;
 class TKavPhotoDevelopDirectoryListener;
@@ -111,17 +114,18 @@ public:
     KavGrid *GroupGrid() const { return m_groupGrid; }
     KavGrid *MediaFileGrid() const { return m_fileGrid; }
     QTabWidget *Pages() const { return m_pages; }
-    DataSet *Master() const { return m_master; }
+    // The frame's data: its statements, datasets and group actions.
+    KavMediaGroupRecord *Record() const { return m_record; }
+    // The record's shown groups (null before Init).
+    DataSet *Master() const;
     // The persons of the current recording and of the current media object,
     // each chosen or created through its own person search.
     KavGrid *OpptakPersonGrid() const { return m_opptakPersonGrid; }
     KavGrid *MediaObjektPersonGrid() const { return m_objektPersonGrid; }
     TKavSearchDialog *OpptakPersonSearchDialog() const { return m_opptakPersonSearch; }
     TKavSearchDialog *MediaObjektPersonSearchDialog() const { return m_objektPersonSearch; }
-    DataSet *OpptakPersonData() const { return m_opptakPerson; }
-    DataSet *MediaObjektPersonData() const { return m_mediaObjektPerson; }
     QAction *Action(const QString &ObjectName) const;
-    bool OriginalKildeMode() const { return m_originalKildeMode; }
+    bool OriginalKildeMode() const;
 
 protected:
     void BrowserAssigned() override;
@@ -129,10 +133,8 @@ protected:
 private:
     void BuildUi();
     void BuildPages();
-    DataSet *MakeDataSet(const QString &Name, const QString &Sql);
     void UpdateActions();
     void UpdateAnalogPage();
-    int PersonUniverse();
     template<class Work>
     void Guarded(Work work);
     TKavCaptureOne &Capture();
@@ -142,12 +144,11 @@ private:
     TKavMetaData_Table *m_table = nullptr;
     TKavMetaData_Table *m_groupTable = nullptr;
     std::unique_ptr<TKavMetaData_Table> m_ownGroupTable;
-    bool m_originalKildeMode = true;
     bool m_initialised = false;
     IKavPhotoUploadingHandlerPtr m_handler;
     KavPhotoUploadingViewerRef m_viewer;
     QString m_objectId;
-    std::unique_ptr<TMediaFileUtilities> m_mediaFileUtilities;
+    KavMediaGroupRecord *m_record = nullptr;
     KavThumbnailDecoderPtr m_decoder;
     KavMediaStampReaderPtr m_stampReader;
     // Made by Init; they give the dialogs' events back before the dialogs go.
@@ -168,19 +169,6 @@ private:
     KavGrid *m_objektPersonGrid = nullptr;
     TKavSearchDialog *m_opptakPersonSearch = nullptr;
     TKavSearchDialog *m_objektPersonSearch = nullptr;
-
-    DataSet *m_originalKilde = nullptr;
-    DataSet *m_enkeltGruppe = nullptr;
-    DataSet *m_master = nullptr;
-    DataSet *m_mediagruppeEnhet = nullptr;
-    DataSet *m_mediagruppePerson = nullptr;
-    DataSet *m_opptakMediaobjekt = nullptr;
-    DataSet *m_opptak = nullptr;
-    DataSet *m_opptakPerson = nullptr;
-    DataSet *m_mediaObjekt = nullptr;
-    DataSet *m_mediaObjektPerson = nullptr;
-    DataSet *m_analogtFoto = nullptr;
-    DataSet *m_personRolle = nullptr;
 
     QPointer<QWidget> m_viewerWidget;
     TKavCaptureOne *m_capture = nullptr;

@@ -17,10 +17,8 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/KavSessionComponents.h"
-#include "Platform/PgError.h"
-#include "Platform/PgResult.h"
-#include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
+#include "Viewers/NerbInfo/KavPhotoCardRecord.h"
 #include "Viewers/NerbInfo/U_NerbInfo_SendTilServer.h"
 #include "Viewers/SelectorTest/F_ObjectSelectorTest.h"
 
@@ -65,92 +63,6 @@ TKavFotoKortBatchImport g_batchImport = &runBatchImport;
 const QString kSaveQuestion =
     QStringLiteral("Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?");
 
-// The id as the datasets take it: an integer, "0" for none; anything else is
-// the conversion error, raised before any dataset is touched.
-QVariant idVariable(const QString &ObjectID)
-{
-    if (ObjectID.trimmed().isEmpty())
-        return QStringLiteral("0");
-    bool ok = false;
-    const qlonglong id = ObjectID.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw EKavError(QStringLiteral("'%1' er ikke et gyldig heltall").arg(ObjectID));
-    return id;
-}
-
-// The link tables have unique keys: a person, place, theme or genre the
-// classification has already is refused by the server and said so; other
-// refusals keep the server's words.
-[[noreturn]] void rethrowWorded(const DatabaseError &Error)
-{
-    if (Error.oracleCode() != 1)
-        throw Error;
-    DatabaseError::Data d;
-    d.kind = Error.kind();
-    d.sqlState = Error.sqlState();
-    d.serverMessage = QStringLiteral("Er registrert fra før.");
-    d.statement = Error.statement();
-    d.origin = Error.origin();
-    d.clientText = true;
-    throw DatabaseError(std::move(d));
-}
-
-// Writes a row of a classification's link table: the link's own columns only
-// (the joined names are for showing), all values bound, the row's key ID.
-// The dataset reads an inserted row back by the key given. While *Pasting,
-// a link the classification has already is left as it is: the row inserted
-// for it is written nowhere and goes when the links are read again.
-DataSet::ApplyHandler linkWriter(const QString &Table, const QStringList &Columns,
-                                 const bool *Pasting)
-{
-    return [Table, Columns, Pasting](DataSet &Data, DataSet::ApplyEvent &Event) {
-        const QString origin = QStringLiteral("KAVV_NerbInfo_FotoKort.") + Data.objectName();
-        SqlStatement sql;
-        switch (Event.action) {
-        case ApplyAction::Insert: {
-            QStringList params;
-            for (const QString &c : Columns)
-                params << QLatin1Char(':') + c;
-            sql = SqlStatement(
-                QStringLiteral("insert into %1 (%2) values (%3) %4returning id")
-                    .arg(Table, Columns.join(QStringLiteral(", ")),
-                         params.join(QStringLiteral(", ")),
-                         *Pasting ? QStringLiteral("on conflict do nothing ") : QString()),
-                origin);
-            break;
-        }
-        case ApplyAction::Update: {
-            QStringList sets;
-            for (const QString &c : Columns)
-                sets << c + QStringLiteral(" = :") + c;
-            sql = SqlStatement(QStringLiteral("update %1 set %2 where id = :old_id")
-                                   .arg(Table, sets.join(QStringLiteral(", "))),
-                               origin);
-            break;
-        }
-        case ApplyAction::Delete:
-            sql = SqlStatement(QStringLiteral("delete from %1 where id = :old_id").arg(Table),
-                               origin);
-            break;
-        default: return; // locks, checks and reads are the dataset's own
-        }
-        if (Event.action != ApplyAction::Delete)
-            for (const QString &c : Columns)
-                sql.bind(c, Data.fieldByName(c)->value());
-        if (Event.action != ApplyAction::Insert)
-            sql.bind(QStringLiteral("old_id"), Data.fieldByName(QStringLiteral("ID"))->oldValue());
-        PgResult result;
-        try {
-            result = Data.GetSession()->execute(sql);
-        } catch (const DatabaseError &e) {
-            rethrowWorded(e);
-        }
-        if (Event.action == ApplyAction::Insert && result.rowCount() > 0)
-            Event.newKey = {result.value(0, 0)};
-        Event.applied = true;
-    };
-}
-
 } // namespace
 
 void KavSetFotoKortBatchImport(TKavFotoKortBatchImport Import)
@@ -180,122 +92,9 @@ TframeNERBInfoFotoKort::~TframeNERBInfoFotoKort() = default;
 
 void TframeNERBInfoFotoKort::build()
 {
-    m_dsetKort = new DataSet(this);
-    m_dsetKort->setObjectName(QStringLiteral("dsetKort"));
-    m_dsetKort->setSql(
-        QStringLiteral("select foto_kort.* from foto_kort where foto_kort_id=:foto_kort_id"));
-    m_dsetKort->setUpdatingTable(QStringLiteral("foto_kort"));
-    // The card is committed by "Lagre", the save question or a delete, never
-    // by a post: a post would take every pending edit of its details along.
-    m_dsetKort->setCommitOnPost(false);
-
-    m_dsetKlassifikasjon = new DataSet(this);
-    m_dsetKlassifikasjon->setObjectName(QStringLiteral("dsetKlassifikasjon"));
-    m_dsetKlassifikasjon->setSql(
-        QStringLiteral("select foto_klassifikasjon.* from foto_klassifikasjon "
-                       "where klassifikasjons_id=:klassifikasjons_id"));
-    m_dsetKlassifikasjon->setUpdatingTable(QStringLiteral("foto_klassifikasjon"));
-    m_dsetKlassifikasjon->setCommitOnPost(false);
-    m_dsetKlassifikasjon->setMaster(m_dsetKort, {QStringLiteral("SISTE_KLASSIFIKASJON")},
-                                    {QStringLiteral("KLASSIFIKASJONS_ID")});
-
-    // The classification's details. Each writes only its link table; the
-    // joined names are for showing. No commit on post.
-    const auto detail = [this](const char *name, const QString &sql, const QString &table,
-                               const QStringList &columns) {
-        auto *ds = new DataSet(this);
-        ds->setObjectName(QString::fromLatin1(name));
-        ds->setSql(sql);
-        ds->setUpdatingTable(table);
-        ds->setCommitOnPost(false);
-        ds->setApplyHandler(linkWriter(
-            table, QStringList{QStringLiteral("klassifikasjons_id")} + columns, &m_pasting));
-        ds->setMaster(m_dsetKlassifikasjon, {QStringLiteral("KLASSIFIKASJONS_ID")});
-        // A new link row belongs to the classification shown.
-        ds->setOnNewRecord([this](DataSet &Data) {
-            DataSetField *own = Data.fieldByName(QStringLiteral("KLASSIFIKASJONS_ID"));
-            if (own->isNull() && m_dsetKlassifikasjon->isActive() &&
-                !m_dsetKlassifikasjon->isEmpty())
-                own->setValue(
-                    m_dsetKlassifikasjon->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID")));
-        });
-        // A detail closes with its master and does not open by itself: when
-        // the classification is read again (the card posted, say), so are
-        // its details.
-        connect(m_dsetKlassifikasjon, &DataSet::dataReset, ds, [this, ds] {
-            if (m_dsetKlassifikasjon->isActive() && !ds->isActive())
-                ds->open();
-        });
-        return ds;
-    };
-    m_dsetPersonRolle = new DataSet(this);
-    m_dsetPersonRolle->setObjectName(QStringLiteral("dsetPersonRolle"));
-    m_dsetPersonRolle->setSql(QStringLiteral("select * from personrolle order by navn"));
-    m_dsetPersonRolle->setReadOnly(true);
-    m_dsetSjanger = new DataSet(this);
-    m_dsetSjanger->setObjectName(QStringLiteral("dsetSjanger"));
-    m_dsetSjanger->setSql(QStringLiteral("select * from sjanger order by sjanger_navn"));
-    m_dsetSjanger->setReadOnly(true);
-    m_dsetTema = new DataSet(this);
-    m_dsetTema->setObjectName(QStringLiteral("dsetTema"));
-    m_dsetTema->setSql(QStringLiteral("select tema.* from tema"));
-    m_dsetTema->setReadOnly(true);
-
-    // The person's name and address come from PERSON for showing; the link
-    // row's own PERSON_ID is the one written.
-    m_dsetPersoner = detail(
-        "dsetKlassifikasjonsPersonForFoto",
-        QStringLiteral("select t.id, t.klassifikasjons_id, t.personrolle_id, t.person_id, p.navn, "
-                       "p.adresse from klassifikasjon_person_rolle t join person p on "
-                       "t.person_id = p.person_id where t.klassifikasjons_id=:klassifikasjons_id "
-                       "order by t.id"),
-        QStringLiteral("klassifikasjon_person_rolle"),
-        {QStringLiteral("person_id"), QStringLiteral("personrolle_id")});
-    m_dsetPersoner->addLookupField(QStringLiteral("RolleNavn"), FieldType::String, 30,
-                                   QStringLiteral("PERSONROLLE_ID"), m_dsetPersonRolle,
-                                   QStringLiteral("PERSONROLLE_ID"), QStringLiteral("NAVN"));
-    m_dsetSjangre =
-        detail("dsetSjangerForKlassifikasjon",
-               QStringLiteral("select t1.* from klassifikasjon_sjanger t1 "
-                              "where t1.klassifikasjons_id=:klassifikasjons_id "
-                              "order by t1.id"),
-               QStringLiteral("klassifikasjon_sjanger"), {QStringLiteral("sjanger_id")});
-    m_dsetSjangre->addLookupField(QStringLiteral("SjangerNavn"), FieldType::String, 100,
-                                  QStringLiteral("SJANGER_ID"), m_dsetSjanger,
-                                  QStringLiteral("SJANGER_ID"), QStringLiteral("SJANGER_NAVN"));
-    m_dsetTemaer = detail("dsetTemaForKlassifikasjon",
-                          QStringLiteral("select kt.*, t.tema from klassifikasjon_tema kt "
-                                         "left join tema t on kt.tema_id = t.tema_id "
-                                         "where kt.klassifikasjons_id=:klassifikasjons_id "
-                                         "order by kt.id"),
-                          QStringLiteral("klassifikasjon_tema"), {QStringLiteral("tema_id")});
-    m_dsetSteder = detail("dsetStedForKlassifikasjon",
-                          QStringLiteral("select ks.*, s.nasjon, s.fylke, s.kommune, s.adresse, "
-                                         "s.lokalitet, s.omraade from klassifikasjon_sted ks "
-                                         "left join sted s on ks.sted_id = s.sted_id "
-                                         "where ks.klassifikasjons_id=:klassifikasjons_id "
-                                         "order by ks.id"),
-                          QStringLiteral("klassifikasjon_sted"), {QStringLiteral("sted_id")});
-    // A link refused for a missing value names it as the viewer shows it.
-    const auto label = [this](DataSet *Data, const QList<std::pair<QString, QString>> &Labels) {
-        connect(Data, &DataSet::dataReset, this, [Data, Labels] {
-            for (const auto &[field, text] : Labels)
-                if (DataSetField *f = Data->isActive() ? Data->findField(field) : nullptr)
-                    f->setDisplayLabel(text);
-        });
-    };
-    label(m_dsetPersoner, {{QStringLiteral("PERSON_ID"), QStringLiteral("Navn")},
-                           {QStringLiteral("PERSONROLLE_ID"), QStringLiteral("Rolle")}});
-    label(m_dsetSjangre, {{QStringLiteral("SJANGER_ID"), QStringLiteral("Sjangernavn")}});
-    label(m_dsetTemaer, {{QStringLiteral("TEMA_ID"), QStringLiteral("Tema")}});
-    label(m_dsetSteder, {{QStringLiteral("STED_ID"), QStringLiteral("Sted")}});
-
-    m_dsetOriginalKilde = new DataSet(this);
-    m_dsetOriginalKilde->setObjectName(QStringLiteral("dsetOriginalKilde"));
-    m_dsetOriginalKilde->setSql(QStringLiteral(
-        "select * from felles__original_kilde where TABELL_ID_BESKRIVELSE=:TABELL_ID_BESKRIVELSE "
-        "and RAD_ID_BESKRIVELSE=:RAD_ID_BESKRIVELSE"));
-    m_dsetOriginalKilde->setReadOnly(true);
+    // First among the viewer's own children, so that the pending-edit walks
+    // over the viewer meet the card before the rest.
+    m_record = new KavPhotoCardRecord(this);
 
     // Tool bar "Knapperad".
     ClassicBar()->hide();
@@ -345,7 +144,7 @@ void TframeNERBInfoFotoKort::build()
         label->setObjectName(QStringLiteral("lbl") + field);
         label->setBuddy(edit);
         form->addRow(label, edit);
-        new LineEditBinding(m_dsetKort, field, edit);
+        new LineEditBinding(m_record->Kort(), field, edit);
     };
     addEdit(QStringLiteral("TITTEL"), QStringLiteral("Tittel"));
     addEdit(QStringLiteral("TILVEKSTNR"), QStringLiteral("Tilvekstnr"));
@@ -354,18 +153,12 @@ void TframeNERBInfoFotoKort::build()
     auto *registrert = new QCheckBox(QStringLiteral("Registrert"), fields);
     registrert->setObjectName(QStringLiteral("chkREGISTRERT"));
     form->addRow(registrert);
-    new CheckBoxBinding(m_dsetKort, QStringLiteral("REGISTRERT"), registrert, 1, 0);
+    new CheckBoxBinding(m_record->Kort(), QStringLiteral("REGISTRERT"), registrert, 1, 0);
     addEdit(QStringLiteral("REGISTRERT_DATO"), QStringLiteral("Dato"));
     connect(registrert, &QCheckBox::clicked, this, [this](bool checked) {
         // Checking "Registrert" dates the registration when no date is set.
-        if (!checked || !ShowsCard())
-            return;
-        DataSetField *date = m_dsetKort->fieldByName(QStringLiteral("REGISTRERT_DATO"));
-        if (date->isNull()) {
-            if (m_dsetKort->state() == DataSetState::Browse)
-                m_dsetKort->edit();
-            date->setValue(QDate::currentDate());
-        }
+        if (checked)
+            m_record->DateRegistration();
     });
     addEdit(QStringLiteral("OPPRETTET_DATO"), QStringLiteral("Opprettet"));
     static_cast<QHBoxLayout *>(HeaderPanel()->layout())->addWidget(fields, 1);
@@ -390,7 +183,7 @@ void TframeNERBInfoFotoKort::build()
         auto *label = new QLabel(caption, klass);
         label->setObjectName(QStringLiteral("lbl") + field);
         klassForm->addRow(label, memo);
-        new MemoBinding(m_dsetKlassifikasjon, field, memo);
+        new MemoBinding(m_record->Klassifikasjon(), field, memo);
     };
     addMemo(QStringLiteral("MOTIVBESKRIVELSE"), QStringLiteral("Motivbeskrivelse"));
     addMemo(QStringLiteral("ANNEN_INFORMASJON"), QStringLiteral("Annen beskrivelse"));
@@ -417,13 +210,13 @@ void TframeNERBInfoFotoKort::build()
         return page;
     };
     using Nav = DataSetNavigator;
-    QWidget *persons = gridPage(klass, "grdPersoner", m_dsetPersoner, {},
+    QWidget *persons = gridPage(klass, "grdPersoner", m_record->Personer(), {},
                                 {Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh});
     klassForm->insertRow(0, persons);
     buildPersonSearch(persons->findChild<KavGrid *>(QStringLiteral("grdPersoner")));
     m_details = new QTabWidget(klass);
     m_details->setObjectName(QStringLiteral("pcDetaljer"));
-    QWidget *places = gridPage(m_details, "grdSteder", m_dsetSteder,
+    QWidget *places = gridPage(m_details, "grdSteder", m_record->Steder(),
                                {{"NASJON", "Nasjon"},
                                 {"FYLKE", "Fylke"},
                                 {"KOMMUNE", "Kommune"},
@@ -438,12 +231,12 @@ void TframeNERBInfoFotoKort::build()
     connect(addPlaces, &QPushButton::clicked, this, [this] { LeggTilSteder(); });
     m_details->addTab(places, QStringLiteral("Sted"));
     QWidget *themes = gridPage(
-        m_details, "grdTema", m_dsetTemaer, {{"TEMA", "Tema"}},
+        m_details, "grdTema", m_record->Temaer(), {{"TEMA", "Tema"}},
         {Nav::Prior, Nav::Next, Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh});
     themes->setObjectName(QStringLiteral("tsTema"));
     m_details->addTab(themes, QStringLiteral("Tema"));
     QWidget *genres = gridPage(
-        m_details, "grdSjanger", m_dsetSjangre, {},
+        m_details, "grdSjanger", m_record->Sjangre(), {},
         {Nav::Prior, Nav::Next, Nav::Insert, Nav::Delete, Nav::Post, Nav::Cancel, Nav::Refresh});
     genres->setObjectName(QStringLiteral("tsSjanger"));
     // The genre is chosen by its name.
@@ -466,10 +259,9 @@ void TframeNERBInfoFotoKort::build()
     photosLayout->addWidget(m_mediaFrame);
     m_pages->addTab(photos, QStringLiteral("Fotografier"));
 
-    for (DataSet *data : {m_dsetKort, m_dsetKlassifikasjon})
+    for (DataSet *data : {m_record->Kort(), m_record->Klassifikasjon()})
         connect(data, &DataSet::stateChanged, this, [this] { updateActions(); });
     updateActions();
-    markPlainReads();
 }
 
 void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
@@ -491,10 +283,11 @@ void TframeNERBInfoFotoKort::buildPersonSearch(KavGrid *Grid)
             return;
         try {
             // The person goes into the row whose button was pressed.
-            if (Row >= 0 && Row != m_dsetPersoner->currentRow())
-                m_dsetPersoner->moveTo(Row);
-            const DataSetField *current = m_dsetPersoner->isActive() && !m_dsetPersoner->isEmpty()
-                                              ? m_dsetPersoner->findField(QStringLiteral("NAVN"))
+            DataSet *persons = m_record->Personer();
+            if (Row >= 0 && Row != persons->currentRow())
+                persons->moveTo(Row);
+            const DataSetField *current = persons->isActive() && !persons->isEmpty()
+                                              ? persons->findField(QStringLiteral("NAVN"))
                                               : nullptr;
             ChoosePerson(current ? current->asString() : QString());
         } catch (const EKavAbort &) {
@@ -555,34 +348,13 @@ void TframeNERBInfoFotoKort::ChoosePerson(const QString &SearchText)
 
 qlonglong TframeNERBInfoFotoKort::NyPerson(const QString &Name)
 {
-    const IKavDBServicesPtr services = GetDBServices();
-    KAV_ASSERT(services, QStringLiteral("KAVV_NerbInfo_FotoKort: mangler databasetjenester"));
     const TKavWait wait = TKavWaitManager::CreateWait();
-    // Both in the viewer's schema, and in its transaction: "Lagre" or the
-    // save question decides on the new person with the rest.
-    const auto oracle = std::dynamic_pointer_cast<IKavOracleDBServices>(services);
-    KAV_ASSERT(oracle, QStringLiteral("KAVV_NerbInfo_FotoKort: tjenestene gir ingen sekvenser"));
-    const qlonglong id = oracle->GetNextSequenceValue(QStringLiteral("PERSON_ID_SEQ"));
-    services->ExecSQL(SqlStatement(QStringLiteral("insert into person (person_id, navn) "
-                                                  "values (:person_id, :navn)"),
-                                   QStringLiteral("KAVV_NerbInfo_FotoKort.NyPerson"))
-                          .bind(QStringLiteral("person_id"), id)
-                          .bind(QStringLiteral("navn"), Name));
-    return id;
+    return m_record->NewPerson(Name);
 }
 
 void TframeNERBInfoFotoKort::SetPerson(const QVariant &PersonId, const QString &Name)
 {
-    KAV_ASSERT(m_dsetPersoner->isActive(),
-               QStringLiteral("KAVV_NerbInfo_FotoKort: personene er ikke åpnet"));
-    // The row takes the person only while edited: a browsing row is put into
-    // edit, and an empty grid gets a row of its own.
-    if (m_dsetPersoner->isEmpty() && m_dsetPersoner->state() == DataSetState::Browse)
-        m_dsetPersoner->append();
-    else if (m_dsetPersoner->state() == DataSetState::Browse)
-        m_dsetPersoner->edit();
-    m_dsetPersoner->fieldByName(QStringLiteral("PERSON_ID"))->setValue(PersonId);
-    m_dsetPersoner->fieldByName(QStringLiteral("NAVN"))->setValue(Name);
+    m_record->SetPerson(PersonId, Name);
 }
 
 QAction *TframeNERBInfoFotoKort::Action(const QString &Name) const
@@ -596,7 +368,7 @@ void TframeNERBInfoFotoKort::BrowserAssigned()
                QStringLiteral("KAVV_NerbInfo_FotoKort: mangler databasetjenester"));
     KAV_ASSERT(Table(), QStringLiteral("KAVV_NerbInfo_FotoKort: mangler tabell"));
     TframeObjektMedMediaObjekter::BrowserAssigned();
-    m_dsetOriginalKilde->setVariable(QStringLiteral("TABELL_ID_BESKRIVELSE"), Table()->TableID());
+    m_record->Init(GetDBServices(), Table()->TableID());
     if (!m_handler)
         m_handler = std::make_shared<TKavPhotoUploadingHandler_NERBInfo>();
     // The photographs hang on the card's row through the original-source
@@ -628,17 +400,12 @@ void TframeNERBInfoFotoKort::applyArtLayout()
 
 bool TframeNERBInfoFotoKort::ShowsCard() const
 {
-    return m_dsetKort->isActive() && !m_dsetKort->isEmpty();
+    return m_record->ShowsCard();
 }
 
 qlonglong TframeNERBInfoFotoKort::CurrentCardId() const
 {
-    if (!m_dsetKort->isActive())
-        return 0;
-    DataSetField *id = m_dsetKort->findField(QStringLiteral("FOTO_KORT_ID"));
-    if (!id || id->isNull())
-        throw EKavNoCurrentRecordError(QStringLiteral("ingen gjeldende foto_kort_id"));
-    return id->asLargeInt();
+    return m_record->CurrentCardId();
 }
 
 QString TframeNERBInfoFotoKort::GetCurrentObjectId()
@@ -665,7 +432,7 @@ void TframeNERBInfoFotoKort::AskToSave()
         // The rows still show what was thrown away; read as stored, the
         // card being left gives the copy set-up only what it has.
         if (m_kopiOppsett && ShowsCard())
-            m_dsetKort->refresh();
+            m_record->Kort()->refresh();
     }
 }
 
@@ -675,29 +442,9 @@ void TframeNERBInfoFotoKort::ShowObject(const QString &ObjectID,
     if (!m_makingNewCard)
         AskToSave();
     readIntoCopySetup(ObjectID);
-    const QVariant id = idVariable(ObjectID);
-    if (!m_dsetBruker->isActive())
-        m_dsetBruker->open();
-    m_dsetOriginalKilde->close();
-    m_dsetOriginalKilde->setVariable(QStringLiteral("RAD_ID_BESKRIVELSE"), id);
-    m_dsetOriginalKilde->open();
-    m_dsetKort->close();
-    m_dsetKort->setVariable(QStringLiteral("FOTO_KORT_ID"), id);
-    m_dsetKort->open();
-    if (!m_dsetKlassifikasjon->isActive())
-        m_dsetKlassifikasjon->open();
-
-    qlonglong group = 0;
-    if (ShowsCard() && !m_dsetKort->fieldByName(QStringLiteral("MEDIAGRUPPE_ENHETS_ID"))->isNull())
-        group = m_dsetKort->fieldByName(QStringLiteral("MEDIAGRUPPE_ENHETS_ID"))->asLargeInt();
-    else if (!m_dsetOriginalKilde->isEmpty())
-        group =
-            m_dsetOriginalKilde->fieldByName(QStringLiteral("MEDIAGRUPPE_ENHETS_ID"))->asLargeInt();
-    ShowThumbnail(group);
-    for (DataSet *data : {m_dsetPersonRolle, m_dsetSjanger, m_dsetTema, m_dsetPersoner,
-                          m_dsetSjangre, m_dsetTemaer, m_dsetSteder})
-        if (!data->isActive())
-            data->open();
+    m_record->OpenCard(ObjectID);
+    ShowThumbnail(m_record->ThumbnailGroup());
+    m_record->OpenLists();
     m_mediaFrame->ShowMediaGroupsForRow(ObjectID);
     updateActions();
 }
@@ -717,22 +464,13 @@ void TframeNERBInfoFotoKort::DoSaveObject()
     updateActions();
 }
 
-TFotoKortPakke &TframeNERBInfoFotoKort::Pakke()
-{
-    if (!m_pakke)
-        m_pakke = std::make_unique<TFotoKortPakke>();
-    m_pakke->SetDBServices(GetDBServices());
-    return *m_pakke;
-}
-
 void TframeNERBInfoFotoKort::NyttKort()
 {
     AskToSave();
-    QVariant id;
-    Pakke().NEW_EMPTY_KORT(id, QVariant());
+    const qlonglong id = m_record->NewCard();
     m_makingNewCard = true;
     try {
-        ShowObject(QString::number(id.toLongLong()), nullptr);
+        ShowObject(QString::number(id), nullptr);
     } catch (...) {
         m_makingNewCard = false;
         throw;
@@ -754,7 +492,7 @@ void TframeNERBInfoFotoKort::SlettKort()
         return;
     {
         const TKavWait wait = TKavWaitManager::CreateWait();
-        Pakke().FJERN_KORT(id);
+        m_record->DeleteCard(id);
         GetDBServices()->Commit();
     }
     ShowObject(QString(), nullptr);
@@ -763,18 +501,13 @@ void TframeNERBInfoFotoKort::SlettKort()
 void TframeNERBInfoFotoKort::LeggTilSteder()
 {
     // Without a classification row there is nothing to link the places to.
-    DataSetField *klassifikasjon =
-        m_dsetKlassifikasjon->isActive() && !m_dsetKlassifikasjon->isEmpty()
-            ? m_dsetKlassifikasjon->findField(QStringLiteral("KLASSIFIKASJONS_ID"))
-            : nullptr;
-    if (!klassifikasjon || klassifikasjon->isNull()) {
+    if (m_record->KlassifikasjonsId().isNull()) {
         ensureDialogPresenter();
         presentDialog(kavDialogRequest(TMsgDlgType::mtInformation,
                                        QStringLiteral("Kortet har ingen klassifikasjon å legge "
                                                       "steder til.")));
         return;
     }
-    const QVariant id = klassifikasjon->value();
     // The places of the viewer's own schema, picked on a session of their own.
     TKavMetaData_Table *places =
         Table()->GetMetaData()->TableByName(QStringLiteral("STED"), Table()->Schema());
@@ -783,21 +516,8 @@ void TframeNERBInfoFotoKort::LeggTilSteder()
         return;
     {
         const TKavWait wait = TKavWaitManager::CreateWait();
-        for (const QString &place : selector->GetSelectedIDs()) {
-            SqlStatement sql(QStringLiteral("insert into klassifikasjon_sted (klassifikasjons_id, "
-                                            "sted_id) values (:klassifikasjons_id, :sted_id)"),
-                             QStringLiteral("KAVV_NerbInfo_FotoKort.LeggTilSteder"));
-            sql.bind(QStringLiteral("klassifikasjons_id"), id);
-            sql.bind(QStringLiteral("sted_id"), place.toLongLong());
-            try {
-                m_dsetSteder->GetSession()->execute(sql);
-            } catch (const DatabaseError &e) {
-                m_dsetSteder->refresh();
-                rethrowWorded(e);
-            }
-        }
+        m_record->LinkPlaces(selector->GetSelectedIDs());
     }
-    m_dsetSteder->refresh();
 }
 
 void TframeNERBInfoFotoKort::ObjectSelectorTest()
@@ -892,15 +612,17 @@ void TframeNERBInfoFotoKort::setUpCopySetup()
                                                                GetDBServices(), modelOf(Table()));
         // The card and its classification are written into the rows shown;
         // the classification's links are added as new rows.
-        m_kopiOppsett->AddDataset(QStringLiteral("FOTO_KORT"), false, m_dsetKort, true);
+        m_kopiOppsett->AddDataset(QStringLiteral("FOTO_KORT"), false, m_record->Kort(), true);
         m_kopiOppsett->AddDataset(QStringLiteral("FOTO_KLASSIFIKASJON"), false,
-                                  m_dsetKlassifikasjon, true);
-        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_SJANGER"), true, m_dsetSjangre,
+                                  m_record->Klassifikasjon(), true);
+        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_SJANGER"), true,
+                                  m_record->Sjangre(), false);
+        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_STED"), true, m_record->Steder(),
                                   false);
-        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_STED"), true, m_dsetSteder, false);
-        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_TEMA"), true, m_dsetTemaer, false);
+        m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_TEMA"), true, m_record->Temaer(),
+                                  false);
         m_kopiOppsett->AddDataset(QStringLiteral("KLASSIFIKASJON_PERSON_ROLLE"), true,
-                                  m_dsetPersoner, false);
+                                  m_record->Personer(), false);
         m_cboKopiOppsettAction->setVisible(true);
     }
     m_lastCopiedCard = 0;
@@ -930,42 +652,13 @@ void TframeNERBInfoFotoKort::LimInn()
 {
     KAV_ASSERT(m_kopiOppsett,
                QStringLiteral("KAVV_NerbInfo_FotoKort: ingen kopieringsoppsett å lime inn fra"));
-    QList<DataSet *> links;
-    for (DataSet *data : {m_dsetSjangre, m_dsetSteder, m_dsetTemaer, m_dsetPersoner})
-        if (data->isActive())
-            links << data;
-    // A link row the user is typing is written first: the paste adds its
-    // rows beside it, never into it.
-    for (DataSet *data : links)
-        data->checkBrowseMode();
-    const auto readLinksAgain = [&] {
-        // The new link rows are read back with their names; rows of links
-        // the classification had already go.
-        for (DataSet *data : links)
-            data->refresh();
-        updateActions();
-    };
-    m_pasting = true;
     try {
-        m_kopiOppsett->PasteToDatasets();
-        // A single row is left being inserted: written like the others.
-        for (DataSet *data : links)
-            data->checkBrowseMode();
+        m_record->PasteLinks([this] { m_kopiOppsett->PasteToDatasets(); });
     } catch (...) {
-        m_pasting = false;
-        // A refused row left pending would refuse every "Lagre" after it.
-        for (DataSet *data : links)
-            if (data->state() == DataSetState::Insert)
-                data->cancel();
-        try {
-            readLinksAgain();
-        } catch (...) {
-            // The paste's own error is the one to report.
-        }
+        updateActions();
         throw;
     }
-    m_pasting = false;
-    readLinksAgain();
+    updateActions();
 }
 
 void TframeNERBInfoFotoKort::RedigerKopiOppsett()
@@ -1009,26 +702,6 @@ bool TframeNERBInfoFotoKort::event(QEvent *Event)
         }
     }
     return TframeObjektMedMediaObjekter::event(Event);
-}
-
-// ---------------------------------------------------------------------------
-// Reads
-
-void TframeNERBInfoFotoKort::markPlainReads()
-{
-    // The viewer's own texts are plain SELECTs: outside the viewer's
-    // transaction each open is one short read (or a cursor closed and
-    // committed with its first fetch), with no question to the server
-    // before the read is committed. "Neste" opens seven of them.
-    for (DataSet *data : findChildren<DataSet *>(Qt::FindDirectChildrenOnly))
-        data->setSqlOnlyReads(true);
-    // One card, its classification with its genres, themes and places (a
-    // few links each), its photo link and the short lists are read whole at
-    // open: one statement each.
-    for (DataSet *data :
-         {m_dsetKort, m_dsetKlassifikasjon, m_dsetOriginalKilde, m_dsetPersoner, m_dsetPersonRolle,
-          m_dsetSjanger, m_dsetTema, m_dsetSjangre, m_dsetTemaer, m_dsetSteder})
-        data->setFetchOnDemand(false);
 }
 
 // --- the theme tree ------------------------------------------------------
@@ -1107,31 +780,31 @@ void TframeNERBInfoFotoKort::buildThemeTree()
     connect(add, &QPushButton::clicked, this, addFocused);
     m_temaTre->installEventFilter(new EnterKeyFilter(m_temaTre, addFocused));
     // The tree is read from the themes whenever they are read.
-    connect(m_dsetTema, &DataSet::dataReset, this, [this] { fillThemeTree(); });
+    connect(m_record->Tema(), &DataSet::dataReset, this, [this] { fillThemeTree(); });
 }
 
 void TframeNERBInfoFotoKort::fillThemeTree()
 {
     m_temaTre->clear();
-    if (!m_dsetTema->isActive())
+    DataSet *tema = m_record->Tema();
+    if (!tema->isActive())
         return;
-    if (m_dsetTema->canFetchMore())
-        m_dsetTema->fetchAll();
+    if (tema->canFetchMore())
+        tema->fetchAll();
     struct Theme
     {
         qlonglong id;
         QVariant super;
         QString name;
     };
-    const int idField = m_dsetTema->fieldByName(QStringLiteral("TEMA_ID"))->index();
-    const int superField = m_dsetTema->fieldByName(QStringLiteral("TEMA_ID_SUPER"))->index();
-    const int nameField = m_dsetTema->fieldByName(QStringLiteral("TEMA"))->index();
+    const int idField = tema->fieldByName(QStringLiteral("TEMA_ID"))->index();
+    const int superField = tema->fieldByName(QStringLiteral("TEMA_ID_SUPER"))->index();
+    const int nameField = tema->fieldByName(QStringLiteral("TEMA"))->index();
     QList<Theme> themes;
     QHash<qlonglong, qlonglong> superOf;
-    for (int row = 0; row < m_dsetTema->rowCount(); ++row) {
-        const Theme theme{m_dsetTema->valueAt(row, idField).toLongLong(),
-                          m_dsetTema->valueAt(row, superField),
-                          m_dsetTema->valueAt(row, nameField).toString()};
+    for (int row = 0; row < tema->rowCount(); ++row) {
+        const Theme theme{tema->valueAt(row, idField).toLongLong(), tema->valueAt(row, superField),
+                          tema->valueAt(row, nameField).toString()};
         themes.append(theme);
         if (!theme.super.isNull())
             superOf.insert(theme.id, theme.super.toLongLong());
@@ -1173,14 +846,7 @@ void TframeNERBInfoFotoKort::LeggTilTema()
     if (!item)
         return; // no theme focused
     const qlonglong id = item->data(0, Qt::UserRole).toLongLong();
-    KAV_ASSERT(id != 0, QStringLiteral("KAVV_NerbInfo_FotoKort: temaet har ingen id"));
-    if (!m_dsetKlassifikasjon->isActive() || m_dsetKlassifikasjon->isEmpty() ||
-        m_dsetKlassifikasjon->fieldByName(QStringLiteral("KLASSIFIKASJONS_ID"))->isNull())
-        throw EKavError(QStringLiteral("Kortet har ingen klassifikasjon å legge temaer til."));
-    m_dsetTemaer->append();
-    m_dsetTemaer->fieldByName(QStringLiteral("TEMA_ID"))->setValue(id);
-    m_dsetTemaer->post(); // a theme the classification has: the row stays to be mended
-    m_dsetTemaer->refresh();
+    m_record->AddTheme(id);
 }
 
 // --- the "Av" user choosers ----------------------------------------------
@@ -1237,12 +903,6 @@ private:
 
 void TframeNERBInfoFotoKort::buildUserChoosers()
 {
-    // The users, read-only: the choosers pick among them.
-    m_dsetBruker = new DataSet(this);
-    m_dsetBruker->setObjectName(QStringLiteral("dsetBruker"));
-    m_dsetBruker->setSql(QStringLiteral("select * from bruker order by navn"));
-    m_dsetBruker->setReadOnly(true);
-
     // "Av" under each date of the header: who registered the card, who made it.
     auto *fields = findChild<QWidget *>(QStringLiteral("pnlKortFelt"));
     auto *form = static_cast<QFormLayout *>(fields->layout());
@@ -1259,7 +919,7 @@ void TframeNERBInfoFotoKort::buildUserChoosers()
             fields->findChild<QLineEdit *>(QStringLiteral("edt") + date + QStringLiteral("_DATO")),
             &row, &role);
         form->insertRow(row + 1, label, box);
-        auto *binding = new UserChooserBinding(m_dsetKort, field, box, m_dsetBruker);
+        auto *binding = new UserChooserBinding(m_record->Kort(), field, box, m_record->Brukere());
         connect(binding, &FieldBinding::errorOccurred, this,
                 [](const QString &Message) { presentError(EKavError(Message)); });
     }
@@ -1330,7 +990,7 @@ void TframeNERBInfoFotoKort::buildDatering()
         label->setBuddy(edit);
         row->addWidget(label);
         row->addWidget(edit, stretch);
-        bindings << new LineEditBinding(m_dsetKlassifikasjon, field, edit);
+        bindings << new LineEditBinding(m_record->Klassifikasjon(), field, edit);
     };
     addEdit(QStringLiteral("DATERING_DATO"), QStringLiteral("Dato"), 1);
     addEdit(QStringLiteral("DATERING_FRA"), QStringLiteral("Fra"), 1);
@@ -1386,8 +1046,8 @@ void TframeNERBInfoFotoKort::buildPersonNameEditing()
     KavGridColumn *name = grid->columnByFieldName(QStringLiteral("NAVN"));
     name->setOnValidate([this](KavGridValidateEvent &Event) {
         Event.handled = true;
-        if (Event.dataSetRow >= 0 && Event.dataSetRow != m_dsetPersoner->currentRow())
-            m_dsetPersoner->moveTo(Event.dataSetRow);
+        if (Event.dataSetRow >= 0 && Event.dataSetRow != m_record->Personer()->currentRow())
+            m_record->Personer()->moveTo(Event.dataSetRow);
         ChoosePerson(Event.value.toString());
     });
     connect(grid, &KavGrid::errorOccurred, this,

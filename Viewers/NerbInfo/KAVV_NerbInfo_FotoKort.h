@@ -7,10 +7,12 @@
 // places, themes and genres, and shows the card's photographs.
 //
 // Edits stay in the session's transaction until "Lagre", the save question or
-// "Slett Kort" decides: no dataset commits on post.
+// "Slett Kort" decides: no dataset commits on post. The statements, datasets
+// and write rules are the viewer's KavPhotoCardRecord; the viewer holds the
+// layout and the actions and binds its controls to the record.
 
 #include "Viewers/NerbInfo/Fra_ObjektMedMediaObjekter.h"
-#include "Viewers/NerbInfo/U_Package_FotoKortPakke.h"
+#include "Viewers/NerbInfo/KavPhotoCardRecord.h"
 
 #include <memory>
 
@@ -29,13 +31,6 @@ class SqlStatement;
 class TKavSearchDialog;
 class TfraMediaGruppeEnhet_Enkel;
 class IKavKopieringsoppsett_Combobox;
-
-// A card row without an id.
-class EKavNoCurrentRecordError : public EKavError
-{
-public:
-    using EKavError::EKavError;
-};
 
 // Runs the batch photo import for the viewer ("Nye Kort"): one new card per
 // photo, through the handler, on the viewer's services. The import window by
@@ -123,13 +118,8 @@ public:
     // The save question, when there is anything to save.
     void AskToSave();
 
-    DataSet *Kort() const { return m_dsetKort; }
-    DataSet *Klassifikasjon() const { return m_dsetKlassifikasjon; }
-    DataSet *OriginalKilde() const { return m_dsetOriginalKilde; }
-    DataSet *Personer() const { return m_dsetPersoner; }
-    DataSet *Sjangre() const { return m_dsetSjangre; }
-    DataSet *Temaer() const { return m_dsetTemaer; }
-    DataSet *Steder() const { return m_dsetSteder; }
+    // The viewer's data: its statements, datasets and write rules.
+    KavPhotoCardRecord *Record() const { return m_record; }
     QAction *Action(const QString &Name) const;
     IKavPhotoUploadingHandlerPtr UploadHandler() const { return m_handler; }
     // The card's photographs ("Fotografier").
@@ -141,8 +131,6 @@ public:
     void LeggTilTema();
     // "Tilgjengelige temaer": every theme, under the theme it belongs to.
     QTreeWidget *TemaTre() const { return m_temaTre; }
-    // The users the "Av" choosers offer.
-    DataSet *Brukere() const { return m_dsetBruker; }
     // The copy set-up: the card being left is read into the chosen set-up,
     // and "Lim inn" writes it into the card shown (its card and
     // classification fields, and new rows for the persons, places, themes
@@ -165,23 +153,12 @@ private:
     void buildPersonSearch(KavGrid *Grid);
     void updateActions();
     void applyArtLayout();
-    TFotoKortPakke &Pakke();
 
-    DataSet *m_dsetKort = nullptr;
-    DataSet *m_dsetKlassifikasjon = nullptr;
-    DataSet *m_dsetOriginalKilde = nullptr;
-    DataSet *m_dsetPersonRolle = nullptr;
-    DataSet *m_dsetSjanger = nullptr;
-    DataSet *m_dsetTema = nullptr;
-    DataSet *m_dsetPersoner = nullptr;
-    DataSet *m_dsetSjangre = nullptr;
-    DataSet *m_dsetTemaer = nullptr;
-    DataSet *m_dsetSteder = nullptr;
+    KavPhotoCardRecord *m_record = nullptr;
     QTabWidget *m_details = nullptr;
     QTabWidget *m_pages = nullptr;
     TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
     TKavSearchDialog *m_personSearch = nullptr;
-    std::unique_ptr<TFotoKortPakke> m_pakke;
     IKavPhotoUploadingHandlerPtr m_handler;
     bool m_makingNewCard = false;
 
@@ -191,7 +168,6 @@ private:
 
     void buildUserChoosers();
     void arrangeHeaderGroups();
-    DataSet *m_dsetBruker = nullptr;
 
     void buildDatering();
     void scrollPages();
@@ -202,14 +178,11 @@ private:
     void readIntoCopySetup(const QString &ObjectID);
     void updateCopySetupActions();
     QAction *ownShortcut(const QKeyEvent *Key) const;
-    void markPlainReads();
     IKavFotoKortViewerCustomizerPtr m_customizer;
     std::shared_ptr<IKavKopieringsoppsett_Combobox> m_kopiOppsett;
     QComboBox *m_cboKopiOppsett = nullptr;
     QAction *m_cboKopiOppsettAction = nullptr;
     qlonglong m_lastCopiedCard = 0;
-    // "Lim inn" is writing: links the classification has are left alone.
-    bool m_pasting = false;
 };
 
 } // namespace kav

@@ -537,10 +537,10 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
                            result->focusDataSetRow(0);
                            W.click(d, QStringLiteral("Velge"));
                        });
-        focusCell(persons, viewer->Personer()->currentRow(), QStringLiteral("NAVN"));
+        focusCell(persons, viewer->Record()->Personer()->currentRow(), QStringLiteral("NAVN"));
         QTest::keyClick(persons->view(), Qt::Key_Return, Qt::ControlModifier);
         W.came(found, QStringLiteral("the person search"));
-        W.check(viewer->Personer()->fieldValue(QStringLiteral("NAVN")).toString() ==
+        W.check(viewer->Record()->Personer()->fieldValue(QStringLiteral("NAVN")).toString() ==
                     QLatin1String("Hans Hansen"),
                 QStringLiteral("the person picked in the search is not on the row"));
         pick(W, persons, QStringLiteral("RolleNavn"), QStringLiteral("Rolle"),

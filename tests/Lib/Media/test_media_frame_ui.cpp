@@ -7,6 +7,7 @@
 #include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Media/KAV_MediaStampReader.h"
 #include "Lib/Media/KAV_ThumbnailDecoder.h"
+#include "Lib/Media/KavMediaGroupRecord.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
@@ -111,8 +112,7 @@ TEST(MediaGruppeFrame, InitAndShowObjectFillTheGridsAndSetTheActions)
     // The stamps come in from the pool.
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }));
     // Every group's recording, its data and its photographer follow the group.
-    auto *opptak = frame.findChild<DataSet *>(QStringLiteral("dsetOpptak"));
-    ASSERT_NE(opptak, nullptr);
+    DataSet *opptak = frame.Record()->Opptak();
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
         ASSERT_TRUE(frame.GroupGrid()->focusDataSetRow(row));
@@ -122,8 +122,8 @@ TEST(MediaGruppeFrame, InitAndShowObjectFillTheGridsAndSetTheActions)
         EXPECT_EQ(opptak->fieldByName(QStringLiteral("opptaksenhet"))->asString(), "Demokamera");
         EXPECT_EQ(frame.findChild<QLineEdit *>(QStringLiteral("edopptaksenhet"))->text(),
                   "Demokamera");
-        ASSERT_EQ(frame.OpptakPersonData()->rowCount(), 1);
-        EXPECT_EQ(frame.OpptakPersonData()->fieldByName(QStringLiteral("navn"))->asString(),
+        ASSERT_EQ(frame.Record()->OpptakPerson()->rowCount(), 1);
+        EXPECT_EQ(frame.Record()->OpptakPerson()->fieldByName(QStringLiteral("navn"))->asString(),
                   "Kari Fotograf");
     }
 
@@ -319,7 +319,7 @@ TEST(MediaGruppeFrame, PersonGridsChooseAndCreatePersonsThroughTheSearch)
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     frame.ShowObject(QString::number(row), nullptr);
-    DataSet *persons = frame.OpptakPersonData();
+    DataSet *persons = frame.Record()->OpptakPerson();
     ASSERT_EQ(persons->rowCount(), 1);
     // The recording's date reads as the program's other dates do.
     auto *recorded = frame.findChild<QLineEdit *>(QStringLiteral("edopptaksdato"));
@@ -904,7 +904,7 @@ TEST(MediaGruppeFrame, RolesAreChosenByNameAndPersonsSharedByEveryMuseumAreFound
     ShownFrame shown(nullptr, QStringLiteral("kav_bruker"));
     TfraMediaGruppeEnhet_Enkel &frame = *shown.frame;
     frame.ShowObject(QString::number(row), nullptr);
-    DataSet *persons = frame.OpptakPersonData();
+    DataSet *persons = frame.Record()->OpptakPerson();
     KavGrid *grid = frame.OpptakPersonGrid();
     ASSERT_EQ(persons->rowCount(), 1);
     for (KavGrid *g : {grid, frame.MediaObjektPersonGrid()}) {

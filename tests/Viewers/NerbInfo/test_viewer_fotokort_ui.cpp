@@ -98,8 +98,9 @@ TEST_F(FotoKortFixture, OpensADemoCardInBothSchemasWithTheArtLayoutInTheArtColle
         EXPECT_EQ(viewer->GetCurrentObjectId(), card);
         EXPECT_EQ(viewer->findChild<QLineEdit *>(QStringLiteral("edtTITTEL"))->text(),
                   QStringLiteral("Fiskebåter ved kai"));
-        EXPECT_EQ(viewer->Klassifikasjon()->fieldValue(QStringLiteral("MOTIVBESKRIVELSE")),
-                  QStringLiteral("Motiv 1"));
+        EXPECT_EQ(
+            viewer->Record()->Klassifikasjon()->fieldValue(QStringLiteral("MOTIVBESKRIVELSE")),
+            QStringLiteral("Motiv 1"));
         EXPECT_TRUE(viewer->Action(QStringLiteral("acSlettVerk"))->isEnabled());
         // The first demo card's photograph is its thumbnail.
         ASSERT_NE(viewer->Thumbnail(), nullptr);
@@ -156,13 +157,17 @@ TEST_F(FotoKortFixture, AnEditedTitleIsSavedWithLagreAndTheDetailsAreNotCommitte
     const QString card =
         db->scalar(QStringLiteral("select max(foto_kort_id) from kav_hvelfotoadm.foto_kort"));
     viewer->ShowObject(card, nullptr);
-    viewer->Kort()->edit();
-    viewer->Kort()->fieldByName(QStringLiteral("TITTEL"))->setValue(QStringLiteral("Ny tittel"));
-    viewer->Klassifikasjon()->edit();
-    viewer->Klassifikasjon()
+    viewer->Record()->Kort()->edit();
+    viewer->Record()
+        ->Kort()
+        ->fieldByName(QStringLiteral("TITTEL"))
+        ->setValue(QStringLiteral("Ny tittel"));
+    viewer->Record()->Klassifikasjon()->edit();
+    viewer->Record()
+        ->Klassifikasjon()
         ->fieldByName(QStringLiteral("MOTIVBESKRIVELSE"))
         ->setValue(QStringLiteral("Nytt motiv"));
-    viewer->Kort()->post(); // the card's post commits nothing
+    viewer->Record()->Kort()->post(); // the card's post commits nothing
     const QString motiv = QStringLiteral("select motivbeskrivelse from kav_hvelfotoadm.foto_kort k "
                                          "join kav_hvelfotoadm.foto_klassifikasjon f on "
                                          "f.klassifikasjons_id = k.siste_klassifikasjon where "
@@ -186,22 +191,27 @@ TEST_F(FotoKortFixture, TheClassificationsDetailsFollowTheCardAndADuplicateIsReg
 
     // The first demo card: Wilse the photographer and O'Brien pictured, the
     // genre "Portrett", the theme "Fiske", the place Bryggen.
-    DataSet *persons = viewer->Personer();
+    DataSet *persons = viewer->Record()->Personer();
     ASSERT_TRUE(persons->isActive());
     ASSERT_EQ(persons->rowCount(), 2);
     EXPECT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Anders Beer Wilse"));
     EXPECT_EQ(persons->fieldValue(QStringLiteral("RolleNavn")), QStringLiteral("Fotograf"));
-    EXPECT_EQ(viewer->Sjangre()->fieldValue(QStringLiteral("SjangerNavn")),
+    EXPECT_EQ(viewer->Record()->Sjangre()->fieldValue(QStringLiteral("SjangerNavn")),
               QStringLiteral("Portrett"));
-    EXPECT_EQ(viewer->Temaer()->fieldValue(QStringLiteral("TEMA")), QStringLiteral("Fiske"));
-    EXPECT_EQ(viewer->Steder()->fieldValue(QStringLiteral("LOKALITET")), QStringLiteral("Bryggen"));
+    EXPECT_EQ(viewer->Record()->Temaer()->fieldValue(QStringLiteral("TEMA")),
+              QStringLiteral("Fiske"));
+    EXPECT_EQ(viewer->Record()->Steder()->fieldValue(QStringLiteral("LOKALITET")),
+              QStringLiteral("Bryggen"));
     // Posting the card reads its classification again, and the details with it.
-    viewer->Kort()->edit();
-    viewer->Kort()->fieldByName(QStringLiteral("SAMLING"))->setValue(QStringLiteral("Endret"));
-    viewer->Kort()->post();
+    viewer->Record()->Kort()->edit();
+    viewer->Record()
+        ->Kort()
+        ->fieldByName(QStringLiteral("SAMLING"))
+        ->setValue(QStringLiteral("Endret"));
+    viewer->Record()->Kort()->post();
     ASSERT_TRUE(persons->isActive());
     EXPECT_EQ(persons->rowCount(), 2);
-    EXPECT_TRUE(viewer->Steder()->isActive());
+    EXPECT_TRUE(viewer->Record()->Steder()->isActive());
 
     // What the classification has already is refused by the server's unique
     // key and said so; the row stays as typed, to be mended.
@@ -213,9 +223,9 @@ TEST_F(FotoKortFixture, TheClassificationsDetailsFollowTheCardAndADuplicateIsReg
     };
     const QList<Case> cases = {
         {"person", persons, {{"PERSON_ID", 1}, {"PERSONROLLE_ID", 2}}},
-        {"sjanger", viewer->Sjangre(), {{"SJANGER_ID", 1}}},
-        {"tema", viewer->Temaer(), {{"TEMA_ID", 2}}},
-        {"sted", viewer->Steder(), {{"STED_ID", 1}}},
+        {"sjanger", viewer->Record()->Sjangre(), {{"SJANGER_ID", 1}}},
+        {"tema", viewer->Record()->Temaer(), {{"TEMA_ID", 2}}},
+        {"sted", viewer->Record()->Steder(), {{"STED_ID", 1}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,35 +244,36 @@ TEST_F(FotoKortFixture, TheClassificationsDetailsFollowTheCardAndADuplicateIsReg
         c.data->cancel();
     }
     // Another refusal keeps the server's words: a genre that does not exist.
-    viewer->Sjangre()->append();
-    viewer->Sjangre()->fieldByName(QStringLiteral("SJANGER_ID"))->setValue(999);
+    viewer->Record()->Sjangre()->append();
+    viewer->Record()->Sjangre()->fieldByName(QStringLiteral("SJANGER_ID"))->setValue(999);
     try {
-        viewer->Sjangre()->post();
+        viewer->Record()->Sjangre()->post();
         ADD_FAILURE() << "a genre that does not exist was written";
     } catch (const EKavError &e) {
         EXPECT_NE(e.message(), QStringLiteral("Er registrert fra før."));
     }
-    viewer->Sjangre()->cancel();
+    viewer->Record()->Sjangre()->cancel();
 
     // A new genre is written with the classification's id, and the details
     // follow the next card.
-    viewer->Sjangre()->append();
-    viewer->Sjangre()->fieldByName(QStringLiteral("SJANGER_ID"))->setValue(2);
-    viewer->Sjangre()->post();
-    EXPECT_EQ(viewer->Sjangre()->rowCount(), 2);
-    EXPECT_EQ(viewer->Sjangre()->fieldValue(QStringLiteral("SjangerNavn")),
+    viewer->Record()->Sjangre()->append();
+    viewer->Record()->Sjangre()->fieldByName(QStringLiteral("SJANGER_ID"))->setValue(2);
+    viewer->Record()->Sjangre()->post();
+    EXPECT_EQ(viewer->Record()->Sjangre()->rowCount(), 2);
+    EXPECT_EQ(viewer->Record()->Sjangre()->fieldValue(QStringLiteral("SjangerNavn")),
               QStringLiteral("Landskap"));
     const QString written =
         QStringLiteral(
             "select count(*) from kav_hvelfotoadm.klassifikasjon_sjanger where sjanger_id = 2 and "
             "klassifikasjons_id = %1")
-            .arg(viewer->Klassifikasjon()
+            .arg(viewer->Record()
+                     ->Klassifikasjon()
                      ->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID"))
                      .toString());
     EXPECT_EQ(viewer->GetDBServices()->SelectString(written, QString()), QStringLiteral("1"));
     EXPECT_EQ(db->scalar(written), QStringLiteral("0")); // not committed by the post
-    viewer->Sjangre()->remove(); // the new row carries the key it was written with
-    EXPECT_EQ(viewer->Sjangre()->rowCount(), 1);
+    viewer->Record()->Sjangre()->remove(); // the new row carries the key it was written with
+    EXPECT_EQ(viewer->Record()->Sjangre()->rowCount(), 1);
     EXPECT_EQ(viewer->GetDBServices()->SelectString(written, QString()), QStringLiteral("0"));
     viewer->GetDBServices()->Rollback();
     const QString last = db->scalar(QStringLiteral(
@@ -270,7 +281,8 @@ TEST_F(FotoKortFixture, TheClassificationsDetailsFollowTheCardAndADuplicateIsReg
         "'img_0006.tif'"));
     viewer->ShowObject(last, nullptr);
     EXPECT_EQ(persons->rowCount(), 1);
-    EXPECT_EQ(viewer->Temaer()->fieldValue(QStringLiteral("TEMA")), QStringLiteral("Hverdagsliv"));
+    EXPECT_EQ(viewer->Record()->Temaer()->fieldValue(QStringLiteral("TEMA")),
+              QStringLiteral("Hverdagsliv"));
 }
 
 // A card without a classification row has nowhere to link places: the user is
@@ -432,9 +444,11 @@ TEST_F(FotoKortFixture, ThemesAreAddedFromTheTreeAndOneTheClassificationHasIsRef
     ScopedDialogPresenter scope(presenter);
     auto *button = viewer->findChild<QPushButton *>(QStringLiteral("btnLeggTilTema"));
     ASSERT_NE(button, nullptr);
-    DataSet *themes = viewer->Temaer();
-    const QString klassifikasjon =
-        viewer->Klassifikasjon()->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID")).toString();
+    DataSet *themes = viewer->Record()->Temaer();
+    const QString klassifikasjon = viewer->Record()
+                                       ->Klassifikasjon()
+                                       ->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID"))
+                                       .toString();
     const struct
     {
         const char *theme;
@@ -509,8 +523,8 @@ TEST_F(FotoKortFixture, TheAvChoosersShowTheUsersByNameAndWriteTheChosenId)
     for (int i = 0; i < registrert->count(); ++i)
         offered << registrert->itemText(i);
     EXPECT_EQ(offered, (QStringList{"", "Administrator", "Leser", "Registrator"}));
-    EXPECT_TRUE(viewer->Brukere()->readOnly());
-    EXPECT_THROW(viewer->Brukere()->edit(), EKavError);
+    EXPECT_TRUE(viewer->Record()->Brukere()->readOnly());
+    EXPECT_THROW(viewer->Record()->Brukere()->edit(), EKavError);
     // They stand in the groups "Registrert" and "Opprettet" beside the card's
     // fields, which the art collection's layout hides.
     EXPECT_EQ(registrert->parentWidget()->objectName(), QStringLiteral("grpRegistrert"));
@@ -536,8 +550,9 @@ TEST_F(FotoKortFixture, TheAvChoosersShowTheUsersByNameAndWriteTheChosenId)
         ASSERT_GE(index, 0);
         c.box->setCurrentIndex(index);
         emit c.box->activated(index);
-        EXPECT_EQ(viewer->Kort()->state(), DataSetState::Edit);
-        EXPECT_EQ(viewer->Kort()->fieldByName(QString::fromLatin1(c.field))->value(), c.stored);
+        EXPECT_EQ(viewer->Record()->Kort()->state(), DataSetState::Edit);
+        EXPECT_EQ(viewer->Record()->Kort()->fieldByName(QString::fromLatin1(c.field))->value(),
+                  c.stored);
     }
     viewer->Action(QStringLiteral("acLagre"))->trigger();
     EXPECT_EQ(db->scalar(QStringLiteral("select coalesce(registrert_av, '-') || ' ' || "
@@ -651,7 +666,7 @@ TEST_F(FotoKortFixture, PersonsArePickedAndMadeThroughTheSearchWithTheTextBound)
     TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(card, nullptr);
-    DataSet *persons = viewer->Personer();
+    DataSet *persons = viewer->Record()->Personer();
     ASSERT_TRUE(persons->isActive());
     ASSERT_TRUE(persons->isEmpty());
     TKavSearchDialog *dialog = viewer->PersonSearchDialog();
@@ -760,7 +775,7 @@ TEST_F(FotoKortFixture, ANameTypedInTheGridRunsThePersonSearchWithTheTextBound)
     TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
-    DataSet *persons = viewer->Personer();
+    DataSet *persons = viewer->Record()->Personer();
     ASSERT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Anders Beer Wilse"));
     auto *grid = viewer->findChild<KavGrid *>(QStringLiteral("grdPersoner"));
     ASSERT_NE(grid, nullptr);
@@ -832,7 +847,8 @@ TEST_F(FotoKortFixture, ANameTypedInTheGridRunsThePersonSearchWithTheTextBound)
     EXPECT_EQ(viewer->GetDBServices()->SelectString(
                   QStringLiteral("select count(*) from kav_hvelfotoadm.klassifikasjon_person_rolle "
                                  "where person_id = 4 and klassifikasjons_id = %1")
-                      .arg(viewer->Klassifikasjon()
+                      .arg(viewer->Record()
+                               ->Klassifikasjon()
                                ->fieldValue(QStringLiteral("KLASSIFIKASJONS_ID"))
                                .toString()),
                   QString()),
@@ -899,33 +915,34 @@ TEST_F(FotoKortFixture, LimInnCarriesTheCardLeftOntoTheCardShownAsTheSetUpSays)
     EXPECT_TRUE(paste->isEnabled());
 
     viewer->ShowObject(a, nullptr);
-    const QVariant dateOfA = viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT_DATO"));
+    const QVariant dateOfA =
+        viewer->Record()->Kort()->fieldValue(QStringLiteral("REGISTRERT_DATO"));
     ASSERT_FALSE(dateOfA.isNull());
     viewer->ShowObject(b, nullptr);
     EXPECT_EQ(QString::number(viewer->LastCopiedCard()), a);
     viewer->Action(QStringLiteral("acRefresh"))->trigger();
     EXPECT_EQ(QString::number(viewer->LastCopiedCard()), a); // B itself was not read
-    ASSERT_TRUE(viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT_DATO")).isNull());
+    ASSERT_TRUE(viewer->Record()->Kort()->fieldValue(QStringLiteral("REGISTRERT_DATO")).isNull());
 
     paste->trigger();
-    DataSet *card = viewer->Kort();
-    DataSet *klass = viewer->Klassifikasjon();
+    DataSet *card = viewer->Record()->Kort();
+    DataSet *klass = viewer->Record()->Klassifikasjon();
     EXPECT_EQ(card->fieldValue(QStringLiteral("SAMLING")), QStringLiteral("Mittet")); // B's own
     EXPECT_EQ(card->fieldValue(QStringLiteral("REGISTRERT_DATO")).toDate(), dateOfA.toDate());
     EXPECT_EQ(klass->fieldValue(QStringLiteral("ANNEN_INFORMASJON")),
               QStringLiteral("Glassplatenegativ"));
     EXPECT_EQ(klass->fieldValue(QStringLiteral("STEDKOMMENTAR")), QStringLiteral("Ved kaia"));
     EXPECT_EQ(klass->fieldValue(QStringLiteral("DATERING_FRA")), QStringLiteral("1920"));
-    EXPECT_EQ(columnValues(viewer->Personer(), QStringLiteral("NAVN")),
+    EXPECT_EQ(columnValues(viewer->Record()->Personer(), QStringLiteral("NAVN")),
               (QStringList{"Anders Beer Wilse", "Ingrid O'Brien", "Mittet & Co."}));
-    EXPECT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+    EXPECT_EQ(columnValues(viewer->Record()->Sjangre(), QStringLiteral("SjangerNavn")),
               (QStringList{"Portrett", "Reportasje"}));
-    EXPECT_EQ(columnValues(viewer->Temaer(), QStringLiteral("TEMA")),
+    EXPECT_EQ(columnValues(viewer->Record()->Temaer(), QStringLiteral("TEMA")),
               (QStringList{"Fiske", "Jordbruk"}));
-    EXPECT_EQ(columnValues(viewer->Steder(), QStringLiteral("LOKALITET")),
+    EXPECT_EQ(columnValues(viewer->Record()->Steder(), QStringLiteral("LOKALITET")),
               (QStringList{"Bryggen", "Henningsvær"}));
-    for (DataSet *data :
-         {viewer->Personer(), viewer->Sjangre(), viewer->Temaer(), viewer->Steder()})
+    for (DataSet *data : {viewer->Record()->Personer(), viewer->Record()->Sjangre(),
+                          viewer->Record()->Temaer(), viewer->Record()->Steder()})
         EXPECT_EQ(data->state(), DataSetState::Browse) << data->objectName().toStdString();
 
     // Written in the viewer's transaction, under B's classification, and
@@ -1025,12 +1042,13 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
     TfrmObjektRedigering *window = openWindow(kHvel);
     TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
-    const QList<DataSet *> own = viewer->findChildren<DataSet *>(Qt::FindDirectChildrenOnly);
+    const KavPhotoCardRecord *record = viewer->Record();
+    const QList<DataSet *> own = record->findChildren<DataSet *>();
     ASSERT_GE(own.size(), 10);
     const QList<DataSet *> all = viewer->findChildren<DataSet *>();
     const QList<DataSet *> perCard = {
-        viewer->Kort(),    viewer->Klassifikasjon(), viewer->OriginalKilde(), viewer->Personer(),
-        viewer->Sjangre(), viewer->Temaer(),         viewer->Steder()};
+        record->Kort(),    record->Klassifikasjon(), record->OriginalKilde(), record->Personer(),
+        record->Sjangre(), record->Temaer(),         record->Steder()};
     {
         CardStatements traced;
         viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
@@ -1117,8 +1135,11 @@ TEST_F(FotoKortFixture, NyttKortWithAnEditPendingAsksOnceAndTheNewCardGoesWithNe
     ASSERT_NE(viewer, nullptr);
     const QString first = firstCard(QStringLiteral("kav_hvelfotoadm"));
     viewer->ShowObject(first, nullptr);
-    viewer->Kort()->edit();
-    viewer->Kort()->fieldByName(QStringLiteral("TITTEL"))->setValue(QStringLiteral("Forkastes"));
+    viewer->Record()->Kort()->edit();
+    viewer->Record()
+        ->Kort()
+        ->fieldByName(QStringLiteral("TITTEL"))
+        ->setValue(QStringLiteral("Forkastes"));
 
     auto presenter = std::make_shared<ScriptedDialogPresenter>();
     presenter->answer(1); // "Nei": the edit is discarded
@@ -1144,7 +1165,7 @@ TEST_F(FotoKortFixture, NyttKortWithAnEditPendingAsksOnceAndTheNewCardGoesWithNe
     viewer->ShowObject(first, nullptr);
     ASSERT_EQ(presenter->shown.size(), 2);
     EXPECT_EQ(viewer->GetDBServices()->SelectString(exists, QString()), QStringLiteral("0"));
-    EXPECT_EQ(viewer->Kort()->fieldValue(QStringLiteral("TITTEL")),
+    EXPECT_EQ(viewer->Record()->Kort()->fieldValue(QStringLiteral("TITTEL")),
               QStringLiteral("Fiskebåter ved kai"));
 }
 
@@ -1171,14 +1192,15 @@ TEST_F(FotoKortFixture, CheckingRegistrertDatesAnUndatedCardToday)
         SCOPED_TRACE(c.file);
         viewer->ShowObject(cardByFile(*db, schema, QString::fromLatin1(c.file)), nullptr);
         ASSERT_FALSE(registrert->isChecked());
-        DataSetField *date = viewer->Kort()->fieldByName(QStringLiteral("REGISTRERT_DATO"));
+        DataSetField *date =
+            viewer->Record()->Kort()->fieldByName(QStringLiteral("REGISTRERT_DATO"));
         ASSERT_EQ(date->isNull(), !c.dated);
         const QDate before = date->value().toDate();
         registrert->click();
-        EXPECT_EQ(viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT")).toInt(), 1);
+        EXPECT_EQ(viewer->Record()->Kort()->fieldValue(QStringLiteral("REGISTRERT")).toInt(), 1);
         EXPECT_EQ(date->value().toDate(), c.dated ? before : QDate::currentDate());
         registrert->click();
-        EXPECT_EQ(viewer->Kort()->fieldValue(QStringLiteral("REGISTRERT")).toInt(), 0);
+        EXPECT_EQ(viewer->Record()->Kort()->fieldValue(QStringLiteral("REGISTRERT")).toInt(), 0);
         EXPECT_EQ(date->value().toDate(), c.dated ? before : QDate::currentDate());
         viewer->GetDBServices()->CancelPendingEdits(viewer);
         viewer->GetDBServices()->Rollback();
@@ -1276,7 +1298,7 @@ TEST_F(FotoKortFixture, APersonAndAGenreArePutOnACardByNameAndSaved)
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(card, nullptr);
     window->Browser()->ShowViewerPage(true);
-    DataSet *persons = viewer->Personer();
+    DataSet *persons = viewer->Record()->Personer();
     auto *personGrid = viewer->findChild<KavGrid *>(QStringLiteral("grdPersoner"));
     ASSERT_NE(personGrid, nullptr);
     navigatorOf(viewer, "grdPersoner")->action(DataSetNavigator::Insert)->trigger();
@@ -1307,10 +1329,10 @@ TEST_F(FotoKortFixture, APersonAndAGenreArePutOnACardByNameAndSaved)
     details->setCurrentWidget(viewer->findChild<QWidget *>(QStringLiteral("tsSjanger")));
     auto *genreGrid = viewer->findChild<KavGrid *>(QStringLiteral("grdSjanger"));
     navigatorOf(viewer, "grdSjanger")->action(DataSetNavigator::Insert)->trigger();
-    ASSERT_EQ(viewer->Sjangre()->state(), DataSetState::Insert);
+    ASSERT_EQ(viewer->Record()->Sjangre()->state(), DataSetState::Insert);
     ASSERT_TRUE(pickInCell(
         genreGrid->view(),
-        cellOf(genreGrid, viewer->Sjangre()->currentRow(), QStringLiteral("SjangerNavn")),
+        cellOf(genreGrid, viewer->Record()->Sjangre()->currentRow(), QStringLiteral("SjangerNavn")),
         QStringLiteral("Landskap")));
 
     auto presenter = std::make_shared<ScriptedDialogPresenter>(); // no dialog expected
@@ -1338,15 +1360,16 @@ TEST_F(FotoKortFixture, LimInnAddsOnlyTheLinksTheCardLacksAndLeavesNothingPendin
     for (int paste = 1; paste <= 2; ++paste) {
         SCOPED_TRACE(paste);
         viewer->LimInn();
-        EXPECT_EQ(columnValues(viewer->Personer(), QStringLiteral("NAVN")),
+        EXPECT_EQ(columnValues(viewer->Record()->Personer(), QStringLiteral("NAVN")),
                   (QStringList{"Anders Beer Wilse", "Ingrid O'Brien"}));
-        EXPECT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+        EXPECT_EQ(columnValues(viewer->Record()->Sjangre(), QStringLiteral("SjangerNavn")),
                   QStringList{"Portrett"});
-        EXPECT_EQ(columnValues(viewer->Temaer(), QStringLiteral("TEMA")), QStringList{"Fiske"});
-        EXPECT_EQ(columnValues(viewer->Steder(), QStringLiteral("LOKALITET")),
+        EXPECT_EQ(columnValues(viewer->Record()->Temaer(), QStringLiteral("TEMA")),
+                  QStringList{"Fiske"});
+        EXPECT_EQ(columnValues(viewer->Record()->Steder(), QStringLiteral("LOKALITET")),
                   QStringList{"Bryggen"});
-        for (DataSet *data :
-             {viewer->Personer(), viewer->Sjangre(), viewer->Temaer(), viewer->Steder()})
+        for (DataSet *data : {viewer->Record()->Personer(), viewer->Record()->Sjangre(),
+                              viewer->Record()->Temaer(), viewer->Record()->Steder()})
             EXPECT_EQ(data->state(), DataSetState::Browse) << data->objectName().toStdString();
     }
     viewer->Action(QStringLiteral("acLagre"))->trigger();
@@ -1371,10 +1394,10 @@ TEST_F(FotoKortFixture, WhatWasDiscardedWithNeiIsNotPastedOntoTheNextCard)
     navigatorOf(viewer, "grdSjanger")->action(DataSetNavigator::Insert)->trigger();
     ASSERT_TRUE(pickInCell(
         genreGrid->view(),
-        cellOf(genreGrid, viewer->Sjangre()->currentRow(), QStringLiteral("SjangerNavn")),
+        cellOf(genreGrid, viewer->Record()->Sjangre()->currentRow(), QStringLiteral("SjangerNavn")),
         QStringLiteral("Landskap")));
     navigatorOf(viewer, "grdSjanger")->action(DataSetNavigator::Post)->trigger();
-    ASSERT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+    ASSERT_EQ(columnValues(viewer->Record()->Sjangre(), QStringLiteral("SjangerNavn")),
               (QStringList{"Landskap", "Portrett"}));
 
     auto presenter = std::make_shared<ScriptedDialogPresenter>();
@@ -1383,7 +1406,7 @@ TEST_F(FotoKortFixture, WhatWasDiscardedWithNeiIsNotPastedOntoTheNextCard)
     viewer->ShowObject(b, nullptr);
     ASSERT_EQ(presenter->shown.size(), 1);
     viewer->LimInn();
-    EXPECT_EQ(columnValues(viewer->Sjangre(), QStringLiteral("SjangerNavn")),
+    EXPECT_EQ(columnValues(viewer->Record()->Sjangre(), QStringLiteral("SjangerNavn")),
               QStringList{"Portrett"});
     viewer->GetDBServices()->CancelPendingEdits(viewer);
     viewer->GetDBServices()->Rollback();
@@ -1408,8 +1431,9 @@ TEST_F(FotoKortFixture, AvbrytWhenAListWindowClosesKeepsTheWindowAndTheEdit)
     auto *viewer = w->findChild<TframeNERBInfoFotoKort *>();
     ASSERT_NE(viewer, nullptr);
     ASSERT_EQ(viewer->GetCurrentObjectId(), card);
-    viewer->Klassifikasjon()->edit();
-    viewer->Klassifikasjon()
+    viewer->Record()->Klassifikasjon()->edit();
+    viewer->Record()
+        ->Klassifikasjon()
         ->fieldByName(QStringLiteral("MOTIVBESKRIVELSE"))
         ->setValue(QStringLiteral("Motiv i lista"));
     const QString motiv = QStringLiteral("select motivbeskrivelse from kav_hvelfotoadm.foto_kort k "
@@ -1431,7 +1455,7 @@ TEST_F(FotoKortFixture, AvbrytWhenAListWindowClosesKeepsTheWindowAndTheEdit)
     ASSERT_FALSE(w.isNull());
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(viewer->GetCurrentObjectId(), card);
-    EXPECT_EQ(viewer->Klassifikasjon()->fieldValue(QStringLiteral("MOTIVBESKRIVELSE")),
+    EXPECT_EQ(viewer->Record()->Klassifikasjon()->fieldValue(QStringLiteral("MOTIVBESKRIVELSE")),
               QStringLiteral("Motiv i lista"));
     EXPECT_NE(db->scalar(motiv), QStringLiteral("Motiv i lista"));
 
