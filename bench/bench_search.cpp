@@ -27,7 +27,9 @@
 //     rows a batch, its viewport sized to the grid's. The clocks run from the first rows shown and the session
 //     back (the server has stored the result) to the last row read. Target:
 //     at most 1.5x at 1,000,000 rows; both sizes are printed so the growth
-//     shows (a batch should cost the batch, not the rows above it). The same
+//     shows (the grid's model reads batches of at least a 64th of the rows
+//     shown, so that the tree view's layout of all its rows per batch costs
+//     the rows, not their square; the bare client reads 100 a batch). The same
 //     in group mode: from the first rows shown, load-all reads the rest, the
 //     rows are grouped by the object type, every group is opened and the view
 //     goes to its end. The GUI thread's CPU time is printed beside each, and

@@ -2,7 +2,6 @@
 
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
-#include "Platform/Grid/KavGridAppend.h"
 #include "Platform/Grid/KavGridColumnDrag.h"
 #include "Platform/KavExceptions.h"
 
@@ -13,6 +12,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace kav {
 
@@ -28,11 +30,61 @@ bool KavGridView::commitOpenEditor()
 
 void KavGridView::updateGeometries()
 {
-    const int left = m_grid->indicatorWidth();
-    if (!kavTreeViewGeometries(this, [&](int top) { setViewportMargins(left, top, 0, 0); }))
+    // The margin set below resizes the viewport, which asks again: nothing
+    // more to do then.
+    if (m_placing)
         return;
-    QAbstractItemView::updateGeometries();
+    m_placing = true;
+    // The tree view's own pass: the header's height above the rows, the
+    // header, the scroll bars. It leaves no room left of the rows; the
+    // indicator column's is put back, and the header and the horizontal
+    // scroll bar follow the narrower viewport.
+    QScrollBar *across = horizontalScrollBar();
+    const int acrossBefore = across->maximum();
+    QTreeView::updateGeometries();
+    const int left = m_grid->indicatorWidth();
+    const QMargins margins = viewportMargins();
+    if (margins.left() != left) {
+        // The margin lays out the scroll bars at once: with the range they
+        // had, so that one to be shown or hidden now is so after the event
+        // loop, as the tree view's own pass leaves it.
+        across->setMaximum(acrossBefore);
+        setViewportMargins(left, margins.top(), 0, 0);
+        const QRect rows = viewport()->geometry();
+        header()->setGeometry(rows.left(), rows.top() - margins.top(), rows.width(), margins.top());
+        QMetaObject::invokeMethod(header(), "updateGeometries");
+        fitHorizontalScrollBar();
+        QAbstractItemView::updateGeometries();
+    }
+    m_placing = false;
     m_grid->placeIndicator();
+}
+
+// The horizontal scroll bar as the tree view sets it, for the viewport's
+// width after the indicator's room is taken.
+void KavGridView::fitHorizontalScrollBar()
+{
+    QScrollBar *bar = horizontalScrollBar();
+    const QHeaderView *head = header();
+    const int width = viewport()->width();
+    int fitting = 0;
+    for (int used = 0, visual = head->count() - 1; visual >= 0; --visual) {
+        used += head->sectionSize(head->logicalIndex(visual));
+        if (used > width)
+            break;
+        ++fitting;
+    }
+    if (head->count() > 0)
+        fitting = std::max(1, fitting);
+    if (horizontalScrollMode() == ScrollPerItem) {
+        bar->setRange(0, head->count() - fitting);
+        bar->setPageStep(fitting);
+        bar->setSingleStep(1);
+        return;
+    }
+    bar->setPageStep(width);
+    bar->setRange(0, std::max(head->length() - width, 0));
+    bar->setSingleStep(std::max(width / (fitting + 1), 2));
 }
 
 void KavGridView::scrollContentsBy(int dx, int dy)
@@ -46,17 +98,6 @@ void KavGridView::currentChanged(const QModelIndex &current, const QModelIndex &
 {
     QTreeView::currentChanged(current, previous);
     m_grid->updateIndicator();
-}
-
-void KavGridView::rowsInserted(const QModelIndex &parent, int start, int end)
-{
-    if (!kavAppendFlatTreeRows(this, parent, start, end)) {
-        QTreeView::rowsInserted(parent, start, end);
-        return;
-    }
-    QAbstractItemView::rowsInserted(parent, start, end);
-    updateGeometries();
-    viewport()->update();
 }
 
 void KavGridView::mousePressEvent(QMouseEvent *event)

@@ -22,14 +22,11 @@ protected:
     // The tree view's own pass, with room for the indicator column left of
     // the rows and the header.
     void updateGeometries() override;
+    void fitHorizontalScrollBar();
 
     void scrollContentsBy(int dx, int dy) override;
 
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-
-    // A batch appended to a flat result costs the batch: its rows are added
-    // to the view's rows, not all rows laid out again.
-    void rowsInserted(const QModelIndex &parent, int start, int end) override;
 
     void mousePressEvent(QMouseEvent *event) override;
 
@@ -64,6 +61,7 @@ protected:
 private:
     KavGrid *m_grid;
     bool m_endPending = false; // Ctrl+End waits for the session to come back
+    bool m_placing = false;    // in updateGeometries
 };
 
 } // namespace kav
