@@ -27,7 +27,13 @@
 //     rows a batch, its viewport sized to the grid's. The clocks run from the first rows shown and the session
 //     back (the server has stored the result) to the last row read. Target:
 //     at most 1.5x at 1,000,000 rows; both sizes are printed so the growth
-//     shows (a batch should cost the batch, not the rows above it).
+//     shows (the grid's model reads batches of at least a 64th of the rows
+//     shown, so that the tree view's layout of all its rows per batch costs
+//     the rows, not their square; the bare client reads 100 a batch). The same
+//     in group mode: from the first rows shown, load-all reads the rest, the
+//     rows are grouped by the object type, every group is opened and the view
+//     goes to its end. The GUI thread's CPU time is printed beside each, and
+//     the steps to the end with the GUI thread's CPU time of the longest one.
 // KAV_BENCH_SEARCH_N sets another size for the collection (it only grows);
 // KAV_BENCH_SCROLL_REPETITIONS the repetitions of (d) (default 3).
 // Times are wall clock, medians of repeated runs with the runs of all cases
@@ -73,6 +79,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -347,37 +354,75 @@ QString g_scrollSearch[2];
 
 // Drags the scroll bar to its end until the model has no more rows to give.
 // Answers false when the view stopped asking for rows before the end.
-bool scrollToTheEnd(QAbstractItemView *view)
+// Counts the steps and the GUI thread's CPU time of the longest one.
+bool scrollToTheEnd(QAbstractItemView *view, benchmark::State &state)
 {
     QAbstractItemModel *model = view->model();
-    int idle = 0;
+    int idle = 0, steps = 0;
+    long long longest = 0;
     while (model->canFetchMore(QModelIndex())) {
         const int before = model->rowCount();
+        const long long cpu = threadCpuNs();
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
         QCoreApplication::processEvents();
+        longest = std::max(longest, threadCpuNs() - cpu);
+        ++steps;
         idle = model->rowCount() == before ? idle + 1 : 0;
         if (idle > 1000)
             return false;
     }
+    state.counters["steps"] = steps;
+    state.counters["longest_step_ms"] = double(longest) / 1e6;
     return true;
 }
 
-void BM_GridScrollToTheEnd(benchmark::State &state, int size)
+// The grid's side of (d): from the search's first rows shown and the session
+// back, Work (false: the grid did not get there), untimed Undo after it.
+void gridToTheEnd(benchmark::State &state, int size, const std::function<bool()> &work,
+                  const std::function<void()> &undo)
 {
     const QString &sql = g_scrollSearch[size == kScrollSizes[0] ? 0 : 1];
+    std::vector<double> cpuSeconds;
     for (auto _ : state) {
         state.PauseTiming();
         search(sql);
         awaitSessionBack();
         state.ResumeTiming();
-        const bool ended = scrollToTheEnd(g_grid->view());
+        const long long cpu = threadCpuNs();
+        const bool ended = work();
+        cpuSeconds.push_back(double(threadCpuNs() - cpu) / 1e9);
         state.PauseTiming();
         const int rows = g_dataSet->rowCount();
+        if (undo)
+            undo();
         closePrevious();
         state.ResumeTiming();
         if (!ended || rows != size)
             state.SkipWithError("the grid did not reach the end");
     }
+    state.counters["cpu_s"] = kav::bench::median(cpuSeconds);
+}
+
+void BM_GridScrollToTheEnd(benchmark::State &state, int size)
+{
+    gridToTheEnd(state, size, [&] { return scrollToTheEnd(g_grid->view(), state); }, {});
+}
+
+// Group mode on the same rows: load-all reads every row, the rows are grouped
+// by the object type, every group is opened and the view goes to its last row.
+void BM_GridGroupedToTheEnd(benchmark::State &state, int size)
+{
+    gridToTheEnd(
+        state, size,
+        [] {
+            g_grid->setLoadAllRecords(true);
+            g_grid->groupBy(g_grid->columnByFieldName(QStringLiteral("OBJECTTYPEID")));
+            g_grid->expandAll();
+            g_grid->view()->scrollToBottom();
+            QCoreApplication::processEvents();
+            return g_grid->groupedColumns().size() == 1;
+        },
+        [] { g_grid->setLoadAllRecords(false); });
 }
 
 // A bare client: its own model over a held cursor, 100 rows a batch, each
@@ -465,6 +510,7 @@ private:
 void BM_BareTableScrollToTheEnd(benchmark::State &state, int size)
 {
     const std::string sql = g_scrollSearch[size == kScrollSizes[0] ? 0 : 1].toStdString();
+    std::vector<double> cpuSeconds;
     for (auto _ : state) {
         state.PauseTiming();
         auto model = std::make_unique<BareCursorModel>(g_bare.get());
@@ -476,7 +522,9 @@ void BM_BareTableScrollToTheEnd(benchmark::State &state, int size)
         QCoreApplication::processEvents();
         fitViewport(&view, g_grid->view()->viewport()->size());
         state.ResumeTiming();
-        const bool ended = opened && scrollToTheEnd(&view);
+        const long long cpu = threadCpuNs();
+        const bool ended = opened && scrollToTheEnd(&view, state);
+        cpuSeconds.push_back(double(threadCpuNs() - cpu) / 1e9);
         state.PauseTiming();
         const int rows = model->rowCount();
         view.setModel(nullptr);
@@ -486,6 +534,7 @@ void BM_BareTableScrollToTheEnd(benchmark::State &state, int size)
         if (!ended || rows != size)
             state.SkipWithError("the bare client did not reach the end");
     }
+    state.counters["cpu_s"] = kav::bench::median(cpuSeconds);
 }
 
 // --- the real window against a bare Qt client -------------------------------------------
@@ -1261,6 +1310,7 @@ int main(int argc, char **argv)
     using Scroll = void (*)(benchmark::State &, int);
     const std::pair<const char *, Scroll> scrolls[] = {
         {"BM_GridScrollToTheEnd", BM_GridScrollToTheEnd},
+        {"BM_GridGroupedToTheEnd", BM_GridGroupedToTheEnd},
         {"BM_BareTableScrollToTheEnd", BM_BareTableScrollToTheEnd}};
     for (const auto &[name, function] : scrolls)
         for (const int size : kScrollSizes)
@@ -1316,21 +1366,38 @@ int main(int argc, char **argv)
     {
         std::printf("d. the object search scrolled to its end, the grid against a bare QTableView "
                     "client (target <= 1.50 at 1,000,000 rows):\n");
-        double grid[2] = {0, 0}, bareTable[2] = {0, 0};
-        for (int i = 0; i < 2; ++i) {
-            const std::string arg = "/" + std::to_string(kScrollSizes[i]);
-            const std::string g = "BM_GridScrollToTheEnd" + arg;
-            const std::string b = "BM_BareTableScrollToTheEnd" + arg;
-            grid[i] = reporter.time(g);
-            bareTable[i] = reporter.time(b);
-            const std::string ratio = reporter.ratio(g, b);
-            if (!ratio.empty())
-                std::printf("   %9d rows: grid %.1f s, bare %.1f s: %s\n", kScrollSizes[i], grid[i],
-                            bareTable[i], ratio.c_str());
+        for (const char *mode : {"BM_GridScrollToTheEnd", "BM_GridGroupedToTheEnd"}) {
+            std::printf("   %s:\n", std::strcmp(mode, "BM_GridScrollToTheEnd") == 0
+                                        ? "scrolled as the rows come"
+                                        : "group mode (all rows read, grouped, opened)");
+            double grid[2] = {0, 0}, bareTable[2] = {0, 0};
+            for (int i = 0; i < 2; ++i) {
+                const std::string arg = "/" + std::to_string(kScrollSizes[i]);
+                const std::string g = mode + arg;
+                const std::string b = "BM_BareTableScrollToTheEnd" + arg;
+                grid[i] = reporter.time(g);
+                bareTable[i] = reporter.time(b);
+                const std::string ratio = reporter.ratio(g, b);
+                const double gridCpu = reporter.counterMedian(g, "cpu_s");
+                const double bareCpu = reporter.counterMedian(b, "cpu_s");
+                if (!ratio.empty())
+                    std::printf("   %9d rows: grid %.1f s, bare %.1f s: %s; GUI thread CPU: grid "
+                                "%.1f s, bare %.1f s (%.2fx)\n",
+                                kScrollSizes[i], grid[i], bareTable[i], ratio.c_str(), gridCpu,
+                                bareCpu, bareCpu > 0 ? gridCpu / bareCpu : 0.0);
+                if (!ratio.empty() && reporter.counterMedian(g, "steps") > 0)
+                    std::printf("             steps: grid %.0f, bare %.0f; the longest step's GUI "
+                                "CPU: grid %.1f ms, bare %.1f ms\n",
+                                reporter.counterMedian(g, "steps"),
+                                reporter.counterMedian(b, "steps"),
+                                reporter.counterMedian(g, "longest_step_ms"),
+                                reporter.counterMedian(b, "longest_step_ms"));
+            }
+            if (grid[0] > 0 && bareTable[0] > 0 && grid[1] > 0 && bareTable[1] > 0)
+                std::printf("   growth from %d to %d rows: grid %.1fx, bare %.1fx\n",
+                            kScrollSizes[0], kScrollSizes[1], grid[1] / grid[0],
+                            bareTable[1] / bareTable[0]);
         }
-        if (grid[0] > 0 && bareTable[0] > 0 && grid[1] > 0 && bareTable[1] > 0)
-            std::printf("   growth from %d to %d rows: grid %.1fx, bare %.1fx\n", kScrollSizes[0],
-                        kScrollSizes[1], grid[1] / grid[0], bareTable[1] / bareTable[0]);
     }
     if (g_failed)
         std::printf("bench_search: a search failed\n");

@@ -655,8 +655,16 @@ bool KavGridModel::canFetchMore(const QModelIndex &parent) const
 
 void KavGridModel::fetchMore(const QModelIndex &parent)
 {
-    if (canFetchMore(parent))
-        m_source->fetchMore(QModelIndex());
+    if (!canFetchMore(parent))
+        return;
+    // The tree view lays out all its rows again for every batch appended at
+    // its end. A batch of at least a share of the rows shown keeps those
+    // layouts, over a result read to its end, in proportion to its rows
+    // (about kLayoutShare row visits a row) instead of their square; the
+    // first rows come in the dataset's own batches.
+    constexpr int kLayoutShare = 64;
+    m_source->setFetchBatchSize(std::max(dataSet()->fetchBatchSize(), rowCount() / kLayoutShare));
+    m_source->fetchMore(QModelIndex());
 }
 
 std::size_t KavGridModel::memoryUsage() const

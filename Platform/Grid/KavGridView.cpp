@@ -1,0 +1,274 @@
+#include "Platform/Grid/KavGridView.h"
+
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/Grid/KavGridColumnDrag.h"
+#include "Platform/KavExceptions.h"
+
+#include <QDrag>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace kav {
+
+bool KavGridView::commitOpenEditor()
+{
+    QWidget *editor = state() == EditingState ? indexWidget(currentIndex()) : nullptr;
+    if (!editor)
+        return false;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void KavGridView::updateGeometries()
+{
+    // The margin set below resizes the viewport, which asks again: nothing
+    // more to do then.
+    if (m_placing)
+        return;
+    m_placing = true;
+    // The tree view's own pass: the header's height above the rows, the
+    // header, the scroll bars. It leaves no room left of the rows; the
+    // indicator column's is put back, and the header and the horizontal
+    // scroll bar follow the narrower viewport.
+    QScrollBar *across = horizontalScrollBar();
+    const int acrossBefore = across->maximum();
+    QTreeView::updateGeometries();
+    const int left = m_grid->indicatorWidth();
+    const QMargins margins = viewportMargins();
+    if (margins.left() != left) {
+        // The margin lays out the scroll bars at once: with the range they
+        // had, so that one to be shown or hidden now is so after the event
+        // loop, as the tree view's own pass leaves it.
+        across->setMaximum(acrossBefore);
+        setViewportMargins(left, margins.top(), 0, 0);
+        const QRect rows = viewport()->geometry();
+        header()->setGeometry(rows.left(), rows.top() - margins.top(), rows.width(), margins.top());
+        QMetaObject::invokeMethod(header(), "updateGeometries");
+        fitHorizontalScrollBar();
+        QAbstractItemView::updateGeometries();
+    }
+    m_placing = false;
+    m_grid->placeIndicator();
+}
+
+// The horizontal scroll bar as the tree view sets it, for the viewport's
+// width after the indicator's room is taken.
+void KavGridView::fitHorizontalScrollBar()
+{
+    QScrollBar *bar = horizontalScrollBar();
+    const QHeaderView *head = header();
+    const int width = viewport()->width();
+    int fitting = 0;
+    for (int used = 0, visual = head->count() - 1; visual >= 0; --visual) {
+        used += head->sectionSize(head->logicalIndex(visual));
+        if (used > width)
+            break;
+        ++fitting;
+    }
+    if (head->count() > 0)
+        fitting = std::max(1, fitting);
+    if (horizontalScrollMode() == ScrollPerItem) {
+        bar->setRange(0, head->count() - fitting);
+        bar->setPageStep(fitting);
+        bar->setSingleStep(1);
+        return;
+    }
+    bar->setPageStep(width);
+    bar->setRange(0, std::max(head->length() - width, 0));
+    bar->setSingleStep(std::max(width / (fitting + 1), 2));
+}
+
+void KavGridView::scrollContentsBy(int dx, int dy)
+{
+    QTreeView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        m_grid->updateIndicator();
+}
+
+void KavGridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    m_grid->updateIndicator();
+}
+
+void KavGridView::mousePressEvent(QMouseEvent *event)
+{
+    // Without a drag hook a press and move extends the selection.
+    setDragEnabled(bool(m_grid->onStartDrag));
+    QTreeView::mousePressEvent(event);
+}
+
+void KavGridView::keyPressEvent(QKeyEvent *event)
+{
+    // Ctrl+Enter on a button column's cell is its ellipsis button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & Qt::ControlModifier) && currentIndex().isValid()) {
+        KavGridColumn *col = m_grid->column(currentIndex().column());
+        const int row = m_grid->dataSetRowOf(currentIndex());
+        if (col && row >= 0 && col->kind() == KavGridColumnKind::Button) {
+            emit m_grid->buttonClicked(row, col);
+            return;
+        }
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        state() != EditingState && m_grid->editable() && currentIndex().isValid() &&
+        (model()->flags(currentIndex()) & Qt::ItemIsEditable)) {
+        edit(currentIndex());
+        return;
+    }
+    if ((event->matches(QKeySequence::MoveToEndOfDocument) ||
+         event->matches(QKeySequence::SelectEndOfDocument)) &&
+        !readRest(event->modifiers())) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+bool KavGridView::readRest(Qt::KeyboardModifiers modifiers)
+{
+    DataSet *data = m_grid->dataSet();
+    if (!data || !data->isActive() || !data->canFetchMore())
+        return true;
+    if (data->sessionOnLoan()) {
+        // The session is lent to the commit of the last read and is not
+        // waited for here: the key is pressed again once it is back.
+        if (!m_endPending) {
+            m_endPending = true;
+            connect(
+                data, &DataSet::sessionReturned, this,
+                [this, modifiers] {
+                    m_endPending = false;
+                    QKeyEvent again(QEvent::KeyPress, Qt::Key_End, modifiers);
+                    keyPressEvent(&again);
+                },
+                Qt::SingleShotConnection);
+        }
+        return false;
+    }
+    try {
+        if (m_grid->onReadRest)
+            return m_grid->onReadRest();
+        data->fetchAll();
+    } catch (const EKavError &e) {
+        // The rows read before the failure stay; the end goes to them.
+        emit m_grid->errorOccurred(e.message());
+    }
+    return true;
+}
+
+QModelIndex KavGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    if ((action != MoveNext && action != MovePrevious) || !current.isValid())
+        return QTreeView::moveCursor(action, modifiers);
+    QList<int> columns;
+    for (int visual = 0; visual < header()->count(); ++visual) {
+        const int logical = header()->logicalIndex(visual);
+        if (!header()->isSectionHidden(logical))
+            columns.append(logical);
+    }
+    if (columns.isEmpty())
+        return QModelIndex();
+    const bool forward = action == MoveNext;
+    const int at = int(columns.indexOf(current.column()));
+    if (at >= 0 && (forward ? at + 1 < columns.size() : at > 0))
+        return current.siblingAtColumn(columns.at(forward ? at + 1 : at - 1));
+    const QModelIndex row = QTreeView::moveCursor(forward ? MoveDown : MoveUp, modifiers);
+    if (!row.isValid() || (row.row() == current.row() && row.parent() == current.parent()))
+        return QModelIndex(); // no row beyond: the cursor stays
+    return row.siblingAtColumn(forward ? columns.first() : columns.last());
+}
+
+void KavGridView::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const
+{
+    QTreeView::drawRow(painter, option, index);
+    const QString caption = m_grid->groupRowText(index);
+    if (caption.isEmpty())
+        return;
+    // A group row's caption spans every column, from its indentation on.
+    int depth = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        ++depth;
+    const int tree = treePosition() >= 0 ? treePosition() : 0;
+    const int x =
+        columnViewportPosition(header()->logicalIndex(std::max(0, header()->visualIndex(tree)))) +
+        indentation() * (depth + 1) + 2;
+    QRect r = option.rect;
+    r.setLeft(std::max(r.left(), x));
+    r.setRight(viewport()->width());
+    const bool selected = selectionModel()->isSelected(index);
+    painter->save();
+    QFont f = painter->font();
+    f.setBold(true);
+    painter->setFont(f);
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption);
+    painter->restore();
+}
+
+void KavGridView::startDrag(Qt::DropActions supportedActions)
+{
+    if (!m_grid->onStartDrag)
+        return;
+    const std::vector<int> rows = m_grid->selectedDataSetRows();
+    if (rows.empty())
+        return;
+    QMimeData *mime = m_grid->onStartDrag(rows);
+    if (!mime)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    const Qt::DropAction action = drag->exec(supportedActions | Qt::CopyAction, Qt::CopyAction);
+    if (m_grid->onEndDrag)
+        m_grid->onEndDrag(action);
+}
+
+bool KavGridView::offer(QDropEvent *event)
+{
+    if (!m_grid->onDragOver || event->mimeData()->hasFormat(kColumnMime))
+        return false;
+    return m_grid->onDragOver(event->mimeData(), rowAt(event->position().toPoint()));
+}
+
+void KavGridView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (offer(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void KavGridView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (offer(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void KavGridView::dropEvent(QDropEvent *event)
+{
+    if (!offer(event) || !m_grid->onDrop) {
+        event->ignore();
+        return;
+    }
+    // A drop the window did not take is reported ignored, so that the
+    // source of a move keeps what it offered.
+    if (m_grid->onDrop(event->mimeData(), rowAt(event->position().toPoint()), event->dropAction()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+} // namespace kav
