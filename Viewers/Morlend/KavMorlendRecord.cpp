@@ -583,8 +583,13 @@ void reopen(DataSet *Data, const QVariant &Id, const QVariant &Hid)
     Data->enableControls();
 }
 
-void copyIntoMemory(DataSet *Source, DataSet *Target, const QStringList &Fields)
+// Every field of the memory dataset is copied from the source's field of
+// that name, where it has one.
+void copyIntoMemory(DataSet *Source, DataSet *Target)
 {
+    QStringList fields;
+    for (int i = 0; i < Target->fieldCount(); ++i)
+        fields << Target->field(i)->name();
     Target->disableControls();
     Target->setReadOnly(false);
     while (!Target->isEmpty()) {
@@ -594,7 +599,7 @@ void copyIntoMemory(DataSet *Source, DataSet *Target, const QStringList &Fields)
     for (int row = 0; row < Source->rowCount(); ++row) {
         Source->moveTo(row);
         Target->append();
-        for (const QString &field : Fields) {
+        for (const QString &field : fields) {
             DataSetField *from = Source->findField(field);
             if (from)
                 Target->fieldByName(field)->setValue(from->value());
@@ -694,19 +699,11 @@ void TKavMorlendRecord::loadUsage(qint64 ObjectId)
     m_dsBruksted->close();
     m_dsBruksted->setVariable(QStringLiteral("ID"), ObjectId);
     m_dsBruksted->open();
-    copyIntoMemory(m_dsBruksted, m_memBruksted,
-                   {QStringLiteral("owc"), QStringLiteral("Nasjon"), QStringLiteral("Region1"),
-                    QStringLiteral("Region2"), QStringLiteral("feil"), QStringLiteral("strekkode"),
-                    QStringLiteral("Stedtekst"), QStringLiteral("HendType"),
-                    QStringLiteral("Stedsrolle"), QStringLiteral("bruksid"),
-                    QStringLiteral("stedid")});
+    copyIntoMemory(m_dsBruksted, m_memBruksted);
     m_dsFolkegruppebruk->close();
     m_dsFolkegruppebruk->setVariable(QStringLiteral("ID"), ObjectId);
     m_dsFolkegruppebruk->open();
-    copyIntoMemory(m_dsFolkegruppebruk, m_memFolkegruppe,
-                   {QStringLiteral("folkegruppe"), QStringLiteral("feil"),
-                    QStringLiteral("strekkode"), QStringLiteral("aktorrolle"),
-                    QStringLiteral("bruksid"), QStringLiteral("folkegruppeid")});
+    copyIntoMemory(m_dsFolkegruppebruk, m_memFolkegruppe);
 }
 
 QString TKavMorlendRecord::EndedText() const
