@@ -323,6 +323,10 @@ void TKavMorlendRecord::buildDataSets()
     for (DataSet *memory : {m_memBruksted, m_memFolkegruppe})
         connect(memory, &DataSet::fieldChanged, this,
                 [this, memory](DataSetField *Field) { UsageFlagChanged(memory, Field); });
+    for (const char *name : kOpenOrder)
+        for (const AttributeDataSet &attribute : m_attributeDataSets)
+            if (attribute.Data->objectName() == QLatin1String(name))
+                m_openOrder << attribute.Data;
     bindDetailHooks();
 }
 
@@ -484,17 +488,6 @@ void TKavMorlendRecord::UsageFlagChanged(DataSet *Memory, DataSetField *Field)
 }
 
 // ---------------------------------------------------------------- the datasets
-
-QList<DataSet *> TKavMorlendRecord::AttributeDataSets() const
-{
-    QList<DataSet *> list;
-    for (const char *name : kOpenOrder)
-        for (const AttributeDataSet &attribute : m_attributeDataSets)
-            if (attribute.Data->objectName().compare(QString::fromLatin1(name),
-                                                     Qt::CaseInsensitive) == 0)
-                list << attribute.Data;
-    return list;
-}
 
 DataSet *TKavMorlendRecord::Attribute(const QString &AttributeName) const
 {

@@ -147,7 +147,7 @@ public:
     // Every dataset on the session, in the order they were made.
     QList<DataSet *> DataSets() const { return m_dataSets; }
     // The attribute datasets, in the order they are opened.
-    QList<DataSet *> AttributeDataSets() const;
+    QList<DataSet *> AttributeDataSets() const { return m_openOrder; }
     // The attribute dataset of an attribute name ("lengde", "ocmkode", ...).
     DataSet *Attribute(const QString &AttributeName) const;
     // The eleven measurements ("lengde" ... "stm"), in the order shown.
@@ -195,6 +195,8 @@ private:
 
     QList<DataSet *> m_dataSets;
     QList<AttributeDataSet> m_attributeDataSets;
+    // The attribute datasets in the order they are opened.
+    QList<DataSet *> m_openOrder;
     DataSet *m_dsGjenstandsterm = nullptr; // "OracleDataSet"
     DataSet *m_dsVisMateriale = nullptr;
     DataSet *m_dsMateriale = nullptr;

@@ -108,6 +108,7 @@ TEST_F(MorlendRecord, AnObjectLoadsIntoEveryDatasetAsTheUsersRightsSay)
         EXPECT_EQ(QString::number(r->PlacesOfUse()->rowCount()), places);
         for (DataSet *data : r->DataSets())
             EXPECT_EQ(data->session(), session.get()) << data->objectName().toStdString();
+        ASSERT_EQ(r->AttributeDataSets().size(), 18);
         for (DataSet *data : r->AttributeDataSets())
             EXPECT_EQ(data->readOnly(), !c.editable) << data->objectName().toStdString();
         if (!c.editable) {
