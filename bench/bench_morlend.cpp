@@ -81,7 +81,7 @@ QSize g_stampBox;
 void viewerOpen()
 {
     g_viewer->ShowObject(g_object, nullptr);
-    if (g_viewer->DataSetNamed(QStringLiteral("dset_oid"))->rowCount() != 1)
+    if (g_viewer->Record()->Object()->rowCount() != 1)
         g_failed = true;
     // The thumbnail is painted once its stamp is decoded off the GUI thread.
     while (g_viewer->Thumbnail()->PictureLoading())
@@ -314,7 +314,7 @@ int main(int argc, char **argv)
             recorder.record(viewerOpen);
             // The bare side: what the viewer opened, as it opened it, and its
             // package look-ups.
-            for (DataSet *data : viewer->DataSets())
+            for (DataSet *data : viewer->Record()->DataSets())
                 if (data->isActive() && !data->sql().isEmpty())
                     g_statements.push_back(bareOf(data));
             const std::string id = g_object.toStdString();
@@ -347,7 +347,7 @@ int main(int argc, char **argv)
                 {"select kav_museum_package.dwh_finnhendelse_for_objekt($1, 'KLASSIFIKASJON')",
                  {id}});
             g_statements.push_back({"select avsluttet from hendelser where hid = $1",
-                                    {std::to_string(viewer->RevisionHid())}});
+                                    {std::to_string(viewer->Record()->RevisionHid())}});
             g_statements.push_back({"select kav_museum_package.dwh_finnhendelse_for_objekt($1, "
                                     "'IDENTIFIERASSIGNMENT')",
                                     {id}});

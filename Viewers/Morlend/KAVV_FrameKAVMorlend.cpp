@@ -67,127 +67,10 @@ const QString kObjectNodeType = QStringLiteral("Morlend#Sted#Gjenstand");
 const QString kPlaceNodeTypes[] = {QStringLiteral("Morlend#Sted#Sted"),
                                    QStringLiteral("Morlend#Sted#Boks")};
 
-// The joins from the object through the revision to its attributes of one
-// name (the name is one of the viewer's own constants, quoted here).
-QString attributeSql(const QString &Attribute, const QString &ExtraColumns = QString())
-{
-    QString name = Attribute;
-    name.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QStringLiteral(
-               "select t1.objectid, t5.attributtverdi, t5.attributtnavn, t5.attributtid%1\n"
-               "from attributter t5, object t1, relasjon t2, hendelser t3, relasjon t4\n"
-               "where t1.objectid = :ID\n"
-               "and t1.objectid = t2.fra_id\n"
-               "and t2.til_id = t3.hid\n"
-               "and t3.hid = :HID\n"
-               "and t3.hid = t4.fra_id\n"
-               "and t4.til_id = t5.attributtid\n"
-               "and t5.attributtnavn = '%2'\n"
-               "order by t5.attributtid")
-        .arg(ExtraColumns, name);
-}
-
-// Every object the revision view lists opens with its id and term, of
-// whatever object type (deposits and loans are in the view too).
-const QString kGjenstandstermSql = attributeSql(QStringLiteral("gjenstandsterm"));
-
-const QString kMaterialSql =
-    QStringLiteral("select m.matrid, materiale, materialtype, materialelement\n"
-                   "from materialer m, object o, relasjon r1, relasjon r, typer\n"
-                   "where o.objectid = :ID\n"
-                   "and o.objectid = r1.fra_id\n"
-                   "and r1.til_id = :HID\n"
-                   "and r1.til_id = r.til_id\n"
-                   "and r.fra_id = typer.typeid\n"
-                   "and typer.avtype = 'materiale_trippel'\n"
-                   "and typer.typeid = m.matrid\n"
-                   "order by m.matrid");
-
-const QString kMnrSql =
-    QStringLiteral("select distinct objectid, appid, museumsnr, unr, t2.fra_id apphid\n"
-                   "from appelations, object, relasjon t1, relasjon t2\n"
-                   "where objectid = :ID\n"
-                   "and objectid = t1.fra_id\n"
-                   "and t1.til_id = :HID\n"
-                   "and t1.til_id = t2.fra_id\n"
-                   "and t2.til_id = appid\n"
-                   "order by museumsnr, unr, appid");
-
-// Exact match on the number: a "%" or "_" in it is a character like any other.
-const QString kSameNumberSql =
-    QStringLiteral("select objectid, museumsnr, unr, gjenstandsterm, mediagruppe_enhets_id\n"
-                   "from dwh_klassifikasjon_morlend t\n"
-                   "where museumsnr = :M\n"
-                   "order by unr, objectid");
-
-// With what became of an object a merge or split has ended (null: current),
-// so a load needs no statement of its own for it.
-const QString kOidSql = QStringLiteral(
-    "select t1.objectid,\n"
-    "  (select e.melding from erstattet_gjenstand e where e.objectid = t1.objectid) as erstattet\n"
-    "from object t1\n"
-    "where t1.objectid = :ID");
-// The same, asked again when a merge or split tells the open viewers (no row: current).
-const QString kEndedSql =
-    QStringLiteral("select melding from erstattet_gjenstand where objectid = :id");
-
-const QString kEventSql =
-    QStringLiteral("select hid, hendelsetekst\nfrom hendelser\nwhere hid = :HID");
-const QString kClosedSql =
-    QStringLiteral("select hid, avsluttet\nfrom hendelser\nwhere hid = :HID");
-const QString kDateSql =
-    QStringLiteral("select tp.date_start, tp.string_start, t.timespanid, tp.tp_id\n"
-                   "from time_primitive tp, time_span t, relasjon r, hendelser h, relasjon r1\n"
-                   "where h.hid = :HID\n"
-                   "and r.fra_id = h.hid\n"
-                   "and r.til_id = t.timespanid\n"
-                   "and t.timespanid = r1.fra_id\n"
-                   "and r1.til_id = tp.tp_id");
-const QString kReviserSql =
-    QStringLiteral("select t2.navn attributtverdi, t1.relasjontypeid, t2.objectid\n"
-                   "from relasjon t1, person t2\n"
-                   "where t1.til_id = :HID\n"
-                   "and t1.fra_id = t2.objectid\n"
-                   "and t1.typerelasjon = 'ble klassifisert av'");
-const QString kCommentSql = QStringLiteral("select stringverdi, stringtype, s.id\n"
-                                           "from strings s, hendelser h, relasjon r\n"
-                                           "where h.hid = :HID\n"
-                                           "and h.hid = r.fra_id\n"
-                                           "and r.til_id = s.id\n"
-                                           "and s.stringtype = 'hend_kommentar'");
-const QString kPlacesOfUseSql =
-    QStringLiteral("select * from v_app_objekt_gyldig_sted t where oid = :ID");
-const QString kEthnicGroupsSql =
-    QStringLiteral("select * from v_app_objekt_gyldig_folk t where oid = :ID");
-
-const QString kNoRevision =
-    QStringLiteral("Det finnes ingen revisjon på denne gjenstanden. Det må opprettes.");
-const QString kRevisionClosed =
-    QStringLiteral("Revisjonen er avsluttet. Ingen endringer kan gjøres");
-
-// The eleven measurements: dataset, attribute, caption; the last two hidden.
-struct Measure
-{
-    const char *name;
-    const char *attribute;
-    const char *caption;
-};
-const Measure kMeasures[] = {
-    {"Dset_lengde", "lengde", "L:"},     {"dset_bredde", "bredde", "B:"},
-    {"dset_tykkelse", "tykkelse", "T:"}, {"dset_hoyde", "høyde", "H:"},
-    {"dset_stl", "stl", "Stl:"},         {"dset_stb", "stb", "Stb:"},
-    {"dset_stt", "stt", "Stt:"},         {"dset_sth", "sth", "Sth:"},
-    {"dset_diam", "diameter", "Diam:"},  {"dset_tverrm", "tverrmål", "Tvm:"},
-    {"dset_stm", "stm", "Stm:"},
-};
-
-// The order in which the attribute datasets are opened on a revision.
-const char *const kOpenOrder[] = {
-    "OracleDataSet",   "Dset_maal",     "Dset_lengde",  "dset_tilstandskode", "dset_bredde",
-    "dset_hoyde",      "dset_tykkelse", "dset_stl",     "dset_stb",           "dset_sth",
-    "dset_stt",        "dset_diam",     "dset_tverrm",  "dset_stm",           "dset_tilstandbeskr",
-    "dset_behandling", "dset_gjtype",   "dset_ocmkode",
-};
+// The measurements' captions, in the order the record gives them; the last
+// two hidden.
+const char *const kMeasureCaptions[] = {
+    "L:", "B:", "T:", "H:", "Stl:", "Stb:", "Stt:", "Sth:", "Diam:", "Tvm:", "Stm:"};
 
 QString shortHint(const QString &Hint)
 {
@@ -237,14 +120,12 @@ void TMyLocalTreeEvents::OnDragDrop(const IKavTreeviewPtr &, QObject *,
 
 TKAVMorlend::TKAVMorlend(QWidget *Owner) : TKavCommonBasicObjectViewer(Owner, staticMetaObject)
 {
-    m_museumPackage = new TKavMuseumPackage(this);
-    m_museumPackage->setObjectName(QStringLiteral("MuseumPackage"));
-    m_barcodes = new TStrekkoder(this);
-    m_barcodes->setObjectName(QStringLiteral("Barcodes"));
+    m_record = new TKavMorlendRecord(this);
+    m_record->setObjectName(QStringLiteral("Record"));
     OnShowMediaFiles = [](const IKavDBServicesPtr &Services, const QString &Ids) {
         ShowMediaFilesInImageViewer(Services, Ids);
     };
-    BuildDataSets();
+    bindRecord();
     BuildActions();
     BuildUi();
     setReadOnlyState(true);
@@ -275,357 +156,20 @@ TKAVMorlend::~TKAVMorlend()
     m_treeEvents.reset();
 }
 
-QString TKAVMorlend::EditRole()
+// ---------------------------------------------------------------- the record
+
+void TKAVMorlend::bindRecord()
 {
-    return QStringLiteral("kavr_morlend_rediger");
-}
-
-QStringList TKAVMorlend::RevisionAttributeNames()
-{
-    return {QStringLiteral("gjenstandsterm"),
-            QStringLiteral("materiale_trippel"),
-            QStringLiteral("maal"),
-            QStringLiteral("tilstandskode"),
-            QStringLiteral("lengde"),
-            QStringLiteral("bredde"),
-            QStringLiteral("høyde"),
-            QStringLiteral("tykkelse"),
-            QStringLiteral("stl"),
-            QStringLiteral("stb"),
-            QStringLiteral("sth"),
-            QStringLiteral("stt"),
-            QStringLiteral("diameter"),
-            QStringLiteral("tverrmål"),
-            QStringLiteral("stm"),
-            QStringLiteral("gjenstandstype"),
-            QStringLiteral("ocmkode"),
-            QStringLiteral("tilstandsbeskrivelse"),
-            QStringLiteral("behandling")};
-}
-
-QStringList TKAVMorlend::WarehouseAttributeNames()
-{
-    return {QStringLiteral("gjenstandsterm"), QStringLiteral("materiale_trippel"),
-            QStringLiteral("maal"),           QStringLiteral("gjenstandstype"),
-            QStringLiteral("ocmkode"),        QStringLiteral("tilstandsbeskrivelse"),
-            QStringLiteral("behandling")};
-}
-
-// ---------------------------------------------------------------- datasets
-
-DataSet *TKAVMorlend::newDataSet(const QString &Name, const QString &Sql)
-{
-    DataSet *data = CreateDataSet(Sql);
-    data->setObjectName(Name);
-    data->setCommitOnPost(false);
-    // Small result sets: everything at open, so no cursor is left behind.
-    data->setFetchOnDemand(false);
-    // The viewer's own texts are plain SELECTs (one calls a STABLE look-up);
-    // none writes, so an open outside the viewer's transaction is one plain
-    // statement, with no question to the server before its commit.
-    data->setSqlOnlyReads(true);
-    m_dataSets << data;
-    connect(data, &DataSet::stateChanged, this, &TKAVMorlend::UpdateActions);
-    return data;
-}
-
-DataSet *TKAVMorlend::newAttributeDataSet(const QString &Name, const QString &Attribute,
-                                          const QString &Sql)
-{
-    DataSet *data = newDataSet(Name, Sql);
-    data->setUpdatingTable(QStringLiteral("attributter"));
-    // A second viewer editing the same value is told at once.
-    data->setLockingMode(LockingMode::Immediate);
-    data->setApplyHandler([this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        if (m_storage)
-            m_storage->ApplyAttributeRecord(Rows, Event);
-        if (Event.applied && Event.action != ApplyAction::Lock &&
-            Event.action != ApplyAction::Check && Event.action != ApplyAction::Refresh)
-            m_writesPending = true;
+    for (DataSet *data : m_record->DataSets())
+        connect(data, &DataSet::stateChanged, this, &TKAVMorlend::UpdateActions);
+    // The usage flags' errors and refusals are shown here.
+    m_record->Guard = [this](const std::function<void()> &Work) { guarded(Work); };
+    connect(m_record, &TKavMorlendRecord::usageFlagRefused, this, [this](const QString &Message) {
+        ensureDialogPresenter();
+        presentDialog(kavDialogRequest(TMsgDlgType::mtInformation, Message));
     });
-    data->setOnNewRecord([this, Attribute](DataSet &Rows) {
-        if (m_storage)
-            m_storage->InitNewAttributeRecord(Rows, Attribute);
-    });
-    m_attributeDataSets.append({data, Attribute, Attribute});
-    return data;
-}
-
-void TKAVMorlend::BuildDataSets()
-{
-    m_dsGjenstandsterm = newAttributeDataSet(QStringLiteral("OracleDataSet"),
-                                             QStringLiteral("gjenstandsterm"), kGjenstandstermSql);
-    newAttributeDataSet(QStringLiteral("Dset_maal"), QStringLiteral("maal"),
-                        attributeSql(QStringLiteral("maal")));
-    newAttributeDataSet(QStringLiteral("dset_tilstandskode"), QStringLiteral("tilstandskode"),
-                        attributeSql(QStringLiteral("tilstandskode")));
-    for (const Measure &measure : kMeasures)
-        newAttributeDataSet(QString::fromUtf8(measure.name), QString::fromUtf8(measure.attribute),
-                            attributeSql(QString::fromUtf8(measure.attribute)));
-    newAttributeDataSet(QStringLiteral("dset_tilstandbeskr"),
-                        QStringLiteral("tilstandsbeskrivelse"),
-                        attributeSql(QStringLiteral("tilstandsbeskrivelse")));
-    newAttributeDataSet(QStringLiteral("dset_behandling"), QStringLiteral("behandling"),
-                        attributeSql(QStringLiteral("behandling")));
-    newAttributeDataSet(QStringLiteral("dset_gjtype"), QStringLiteral("gjenstandstype"),
-                        attributeSql(QStringLiteral("gjenstandstype")));
-    newAttributeDataSet(
-        QStringLiteral("dset_ocmkode"), QStringLiteral("ocmkode"),
-        attributeSql(
-            QStringLiteral("ocmkode"),
-            QStringLiteral(", kav_museum_package.finn_ocmtekst(t5.attributtverdi) ocmtekst")));
-    // Without a revision the code is looked for under its older name.
-    m_attributeDataSets.last().OtherEventName = QStringLiteral("ocm-kode");
-
-    m_dsVisMateriale = newDataSet(QStringLiteral("Dset_visMateriale"), kMaterialSql);
-    m_dsVisMateriale->setUpdatingTable(QStringLiteral("materialer"));
-    m_dsVisMateriale->setLockingMode(LockingMode::Immediate);
-    m_dsMateriale = newDataSet(QStringLiteral("Dset_materiale"), kMaterialSql);
-    m_dsMateriale->setReadOnly(true);
-    m_dsMnr = newDataSet(QStringLiteral("Dset_mnr"), kMnrSql);
-    m_dsMnr->setReadOnly(true);
-    m_dsAlleGjenstander = newDataSet(QStringLiteral("Dset_allegjenstander"), kSameNumberSql);
-    m_dsAlleGjenstander->setReadOnly(true);
-    m_dsAlleGjenstander->setFetchOnDemand(true);
-    m_dsOid = newDataSet(QStringLiteral("dset_oid"), kOidSql);
-    m_dsOid->setReadOnly(true);
-    m_dsMagasinhendelse = newDataSet(QStringLiteral("Dset_magasinhendelse"), kEventSql);
-    m_dsMagasinhendelse->setUpdatingTable(QStringLiteral("hendelser"));
-    m_dsAvsluttet = newDataSet(QStringLiteral("Dset_avsluttet"), kClosedSql);
-    m_dsAvsluttet->setUpdatingTable(QStringLiteral("hendelser"));
-    m_dsDato = newDataSet(QStringLiteral("Dset_dato"), kDateSql);
-    m_dsDato->setUpdatingTable(QStringLiteral("time_primitive"));
-    m_dsRevidertAv = newDataSet(QStringLiteral("dset_revidertav"), kReviserSql);
-    m_dsRevidertAv->setUpdatingTable(QStringLiteral("relasjon"));
-    m_dsHendKommentar = newDataSet(QStringLiteral("dset_hendKommentar"), kCommentSql);
-    m_dsHendKommentar->setUpdatingTable(QStringLiteral("strings"));
-    for (DataSet *data : {m_dsVisMateriale, m_dsMagasinhendelse, m_dsAvsluttet, m_dsDato,
-                          m_dsRevidertAv, m_dsHendKommentar})
-        data->setLockingMode(LockingMode::Immediate);
-    m_dsBruksted = newDataSet(QStringLiteral("Dset_bruksted"), kPlacesOfUseSql);
-    m_dsBruksted->setReadOnly(true);
-    m_dsFolkegruppebruk = newDataSet(QStringLiteral("Dset_folkegruppebruk"), kEthnicGroupsSql);
-    m_dsFolkegruppebruk->setReadOnly(true);
-    m_dsCopyField = newDataSet(QStringLiteral("dset_copyField"), QString());
-    m_dsCopyField->setReadOnly(true);
-
-    // The usage grids show copies in memory, so their flags can be ticked
-    // without touching the views.
-    // They hold nothing of the database's, so they stay out of the frame's
-    // session components and pending-edit walks.
-    using F = DataSet::FieldDef;
-    m_memoryOwner = std::make_unique<QObject>();
-    m_memBruksted = new DataSet(m_memoryOwner.get());
-    m_memBruksted->setObjectName(QStringLiteral("dxMemBruksted"));
-    m_memBruksted->createInMemory({
-        F{QStringLiteral("owc"), FieldType::String, 10},
-        F{QStringLiteral("Nasjon"), FieldType::String, 100},
-        F{QStringLiteral("Region1"), FieldType::String, 100},
-        F{QStringLiteral("Region2"), FieldType::String, 100},
-        F{QStringLiteral("feil"), FieldType::String, 1},
-        F{QStringLiteral("strekkode"), FieldType::String, 1},
-        F{QStringLiteral("Stedtekst"), FieldType::String, 200},
-        F{QStringLiteral("HendType"), FieldType::String, 50},
-        F{QStringLiteral("Stedsrolle"), FieldType::String, 100},
-        F{QStringLiteral("bruksid"), FieldType::LargeInt, 0},
-        F{QStringLiteral("stedid"), FieldType::LargeInt, 0},
-    });
-    m_memFolkegruppe = new DataSet(m_memoryOwner.get());
-    m_memFolkegruppe->setObjectName(QStringLiteral("dxMemFolkegruppe"));
-    m_memFolkegruppe->createInMemory({
-        F{QStringLiteral("folkegruppe"), FieldType::String, 100},
-        F{QStringLiteral("feil"), FieldType::String, 1},
-        F{QStringLiteral("strekkode"), FieldType::String, 1},
-        F{QStringLiteral("aktorrolle"), FieldType::String, 100},
-        F{QStringLiteral("bruksid"), FieldType::LargeInt, 0},
-        F{QStringLiteral("folkegruppeid"), FieldType::LargeInt, 0},
-    });
-    m_memBruksted->open();
-    m_memFolkegruppe->open();
-    for (DataSet *memory : {m_memBruksted, m_memFolkegruppe})
-        connect(memory, &DataSet::fieldChanged, this,
-                [this, memory](DataSetField *Field) { UsageFlagChanged(memory, Field); });
-    BindDetailHooks();
-}
-
-void TKAVMorlend::BindDetailHooks()
-{
-    const auto text = [](DataSet &Rows, const char *Name) {
-        return Rows.fieldByName(QString::fromLatin1(Name))->value().toString();
-    };
-    const auto id = [](DataSet &Rows, const char *Name, bool Old = false) {
-        DataSetField *field = Rows.fieldByName(QString::fromLatin1(Name));
-        return (Old ? field->oldValue() : field->value()).toLongLong();
-    };
-    // The comment: a new text is linked to the revision, an emptied one
-    // removed, and the warehouse row follows.
-    m_dsHendKommentar->setOnNewRecord([](DataSet &Rows) {
-        Rows.fieldByName(QStringLiteral("stringtype"))->setValue(QStringLiteral("hend_kommentar"));
-    });
-    m_dsHendKommentar->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        const QString comment = text(Rows, "stringverdi");
-        switch (Event.action) {
-        case ApplyAction::Lock:
-        case ApplyAction::Check:
-        case ApplyAction::Refresh:
-            // The dataset locks, checks and reads the row again itself; an
-            // edit begun writes nothing yet.
-            return;
-        case ApplyAction::Insert: {
-            const qint64 sid =
-                KavInsertRevisionComment(*m_museumPackage, shownObjectId(), m_revisionHid, comment);
-            Rows.fieldByName(QStringLiteral("id"))->setValue(sid);
-            Event.newKey = {sid};
-            Event.applied = true;
-            break;
-        }
-        case ApplyAction::Update:
-            Event.applied = KavUpdateRevisionComment(*m_museumPackage, shownObjectId(),
-                                                     m_revisionHid, id(Rows, "id"), comment);
-            break;
-        case ApplyAction::Delete:
-            KavUpdateRevisionComment(*m_museumPackage, shownObjectId(), m_revisionHid,
-                                     id(Rows, "id", true), QString());
-            Event.applied = true;
-            break;
-        default: break; // not a write (above)
-        }
-        ensureStorage();
-        m_storage->AddClassifierToEvent();
-        m_writesPending = true;
-    });
-    // The reviser: the chosen person (by id, never by name) is linked; a
-    // deleted row removes the link.
-    m_dsRevidertAv->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        switch (Event.action) {
-        case ApplyAction::Lock:
-        case ApplyAction::Check:
-        case ApplyAction::Refresh:
-            // Left to the dataset: the reviser's link row is locked at the
-            // edit like any other row.
-            return;
-        case ApplyAction::Insert:
-            KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
-            break;
-        case ApplyAction::Update:
-            if (id(Rows, "objectid") != id(Rows, "objectid", true)) {
-                KavRemoveReviser(*m_museumPackage, id(Rows, "objectid", true), m_revisionHid);
-                KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
-            }
-            break;
-        case ApplyAction::Delete:
-            KavRemoveReviser(*m_museumPackage, id(Rows, "objectid", true), m_revisionHid);
-            break;
-        }
-        Event.applied = true;
-        m_writesPending = true;
-    });
-    // A material triple is taken off the revision; they are added only
-    // through the material dialog, and the reference rows are never written.
-    m_dsVisMateriale->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        switch (Event.action) {
-        case ApplyAction::Delete:
-            ensureStorage();
-            m_storage->AddClassifierToEvent();
-            KavRemoveMaterialTriple(
-                *m_museumPackage, shownObjectId(), m_revisionHid,
-                KavMaterialTriple{id(Rows, "matrid", true), text(Rows, "materiale"),
-                                  text(Rows, "materialtype"), text(Rows, "materialelement")});
-            m_writesPending = true;
-            break;
-        case ApplyAction::Insert:
-        case ApplyAction::Update:
-        case ApplyAction::Lock:
-        case ApplyAction::Check:
-        case ApplyAction::Refresh: break;
-        }
-        Event.applied = true;
-    });
-    // The date travels as a date.
-    m_dsDato->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        if (Event.action != ApplyAction::Update)
-            return;
-        KavSetRevisionDate(*m_museumPackage, id(Rows, "tp_id"),
-                           Rows.fieldByName(QStringLiteral("date_start"))->value().toDate());
-        Event.applied = true;
-        m_writesPending = true;
-    });
-    // Closing sets the end date to today; opening again clears it. The flag
-    // itself is written by the dataset.
-    m_dsAvsluttet->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
-        if (Event.action != ApplyAction::Update)
-            return;
-        // The flag is a column of the warehouse row, with or without a date.
-        m_writesPending = true;
-        if (!m_dsDato->isActive() || m_dsDato->isEmpty())
-            return;
-        KavSetRevisionClosed(
-            *m_museumPackage,
-            m_dsDato->fieldByName(QStringLiteral("timespanid"))->value().toLongLong(),
-            text(Rows, "avsluttet") == QLatin1String("1"));
-    });
-}
-
-void TKAVMorlend::UsageFlagChanged(DataSet *Memory, DataSetField *Field)
-{
-    const QString name = Field->name().toLower();
-    if (m_usageFlagReset || (name != QLatin1String("feil") && name != QLatin1String("strekkode")))
-        return;
-    const bool places = Memory == m_memBruksted;
-    const KavUsageColumn column =
-        name == QLatin1String("feil") ? KavUsageColumn::Wrong : KavUsageColumn::Label;
-    const QString value = Field->value().toString();
-    const Qt::CheckState state = value == QLatin1String("1")   ? Qt::Checked
-                                 : value == QLatin1String("0") ? Qt::Unchecked
-                                                               : Qt::PartiallyChecked;
-    const QString other =
-        Memory
-            ->fieldByName(column == KavUsageColumn::Wrong ? QStringLiteral("strekkode")
-                                                          : QStringLiteral("feil"))
-            ->value()
-            .toString();
-    const qint64 f =
-        Memory->fieldByName(places ? QStringLiteral("stedid") : QStringLiteral("folkegruppeid"))
-            ->value()
-            .toLongLong();
-    const qint64 b = Memory->fieldByName(QStringLiteral("bruksid"))->value().toLongLong();
-    guarded([&] {
-        QString message;
-        const KavUsageOutcome outcome = KavToggleUsageFlag(
-            *m_museumPackage, places ? KavUsageGrid::Places : KavUsageGrid::EthnicGroups, column,
-            state, other, f, b, &message);
-        if (outcome == KavUsageOutcome::Refused) {
-            // Nothing stored: the flag goes back, and the user is told why.
-            m_usageFlagReset = true;
-            Field->setValue(QStringLiteral("0"));
-            m_usageFlagReset = false;
-            ensureDialogPresenter();
-            presentDialog(kavDialogRequest(TMsgDlgType::mtInformation, message));
-        } else if (outcome != KavUsageOutcome::Ignored) {
-            m_writesPending = true;
-        }
-    });
-    UpdateActions();
-}
-
-DataSet *TKAVMorlend::DataSetNamed(const QString &Name) const
-{
-    for (DataSet *data : m_dataSets)
-        if (data->objectName().compare(Name, Qt::CaseInsensitive) == 0)
-            return data;
-    if (Name.compare(m_memBruksted->objectName(), Qt::CaseInsensitive) == 0)
-        return m_memBruksted;
-    if (Name.compare(m_memFolkegruppe->objectName(), Qt::CaseInsensitive) == 0)
-        return m_memFolkegruppe;
-    return nullptr;
-}
-
-QList<DataSet *> TKAVMorlend::AttributeDataSets() const
-{
-    QList<DataSet *> list;
-    for (const char *name : kOpenOrder)
-        list << DataSetNamed(QString::fromLatin1(name));
-    return list;
+    connect(m_record, &TKavMorlendRecord::usageFlagHandled, this, &TKAVMorlend::UpdateActions);
+    connect(m_record, &TKavMorlendRecord::readOnlyChanged, this, &TKAVMorlend::showReadOnly);
 }
 
 // ---------------------------------------------------------------- actions
@@ -781,12 +325,12 @@ void TKAVMorlend::UpdateActions()
     const bool browsing = !busy && GetBrowser() != nullptr;
     const bool connected = !busy && Connected() && GetDBServices() != nullptr;
     bool editing = false;
-    for (DataSet *data : m_dataSets)
+    for (DataSet *data : m_record->DataSets())
         if (data->state() == DataSetState::Edit || data->state() == DataSetState::Insert)
             editing = true;
     // The throttled question: the database is asked at most once per
     // CheckInterval; what the viewer wrote itself is known without asking.
-    const bool pending = connected && (editing || m_writesPending || IsModified());
+    const bool pending = connected && (editing || m_record->WritesPending() || IsModified());
     const bool hasObject = !ObjectID().isEmpty();
 
     const auto set = [this](const char *Name, bool On) {
@@ -797,27 +341,29 @@ void TKAVMorlend::UpdateActions()
     set("ActionNext", browsing);
     // An object a merge or split has ended takes no new work.
     const bool current = hasObject && !m_ended;
-    set("ActionNew", connected && !pending && m_canEdit && current);
+    set("ActionNew", connected && !pending && m_record->CanEdit() && current);
     set("ActionCommit", connected && pending);
     set("ActionRollback", connected && pending);
-    set("ActionDelete", !busy && m_dsGjenstandsterm->isActive() && !m_dsGjenstandsterm->isEmpty() &&
-                            !m_dsGjenstandsterm->readOnly());
+    DataSet *term = m_record->Term();
+    set("ActionDelete", !busy && term->isActive() && !term->isEmpty() && !term->readOnly());
     set("ac_RefreshObjekt", connected);
     set("acVisMorlendkort", connected && hasObject);
     set("ac_Kopierforrigepost", true);
-    set("acNyMagasinrevisjon", connected && m_canEdit && current);
+    set("acNyMagasinrevisjon", connected && m_record->CanEdit() && current);
     set("acSeITilveksten", connected && hasObject);
-    set("acOpprettBokser", connected && m_canEdit);
-    set("acSkrivStrekkodeGjenstand", connected && m_canEdit && current);
-    set("acSkrivStrekkodeSted", connected && m_canEdit);
+    set("acOpprettBokser", connected && m_record->CanEdit());
+    set("acSkrivStrekkodeGjenstand", connected && m_record->CanEdit() && current);
+    set("acSkrivStrekkodeSted", connected && m_record->CanEdit());
     set("acVisITreeview", connected && hasObject);
     set("acRefreshTree", connected && m_storageTree != nullptr);
     set("acFullEkspandering", connected && m_storageTree != nullptr);
     set("acFullLukking", connected && m_storageTree != nullptr);
     set("acVisPlassering", connected && m_storageTree != nullptr && hasObject);
-    set("acFjernFraMagasin", connected && m_canEdit && m_storageTree != nullptr && current);
+    set("acFjernFraMagasin",
+        connected && m_record->CanEdit() && m_storageTree != nullptr && current);
     if (m_btnKnytt)
-        m_btnKnytt->setEnabled(connected && m_canEdit && current && m_storageTree != nullptr);
+        m_btnKnytt->setEnabled(connected && m_record->CanEdit() && current &&
+                               m_storageTree != nullptr);
 }
 
 // ---------------------------------------------------------------- layout
@@ -850,46 +396,6 @@ KavGrid *TKAVMorlend::newGrid(const QString &Name, DataSet *Data,
 
 // ---------------------------------------------------------------- lookups
 
-SqlStatement TKAVMorlend::LookupStatement(const QString &Kind, const QString &SearchText)
-{
-    // ESCAPE '' keeps a backslash a plain character; % and _ stay wildcards.
-    const auto like = [](const char *Column) {
-        return QStringLiteral("upper(%1) like upper(:s) escape ''").arg(QLatin1String(Column));
-    };
-    QString sql;
-    if (Kind == QLatin1String("person")) {
-        sql = QStringLiteral("select navn, objectid from person where %1 order by navn")
-                  .arg(like("navn"));
-    } else if (Kind == QLatin1String("materiale")) {
-        sql = QStringLiteral("select materiale, materialtype, materialelement, matrid from "
-                             "materialer where (%1 or %2 or %3) and (skjule is null or skjule = "
-                             "0) order by materiale")
-                  .arg(like("materiale"), like("materialtype"), like("materialelement"));
-    } else if (Kind == QLatin1String("ocmkode")) {
-        sql = QStringLiteral("select typeverdi, app_verdi \"ocm-tekst\", typeid from relasjon r, "
-                             "typer t, appellation a where r.typerelasjon = 'har ocmtekst' and "
-                             "t.avtype = 'ocmkode' and r.fra_id = t.typeid and r.til_id = a.appid "
-                             "and (%1 or %2) order by typeverdi")
-                  .arg(like("typeverdi"), like("app_verdi"));
-    } else {
-        KAV_ASSERT(Kind == QLatin1String("gjenstandsterm") ||
-                       Kind == QLatin1String("gjenstandstype") ||
-                       Kind == QLatin1String("behandling") ||
-                       Kind == QLatin1String("tilstandsbeskrivelse"),
-                   "TKAVMorlend.LookupStatement: unknown kind");
-        sql = QStringLiteral("select typeverdi, typeid from typer where avtype = :avtype and %1%2 "
-                             "order by typeverdi")
-                  .arg(like("typeverdi"), Kind == QLatin1String("tilstandsbeskrivelse")
-                                              ? QStringLiteral(" and skjule is null")
-                                              : QString());
-    }
-    SqlStatement statement(sql, QStringLiteral("TKAVMorlend.LookupStatement"));
-    statement.bind(QStringLiteral("s"), SearchText.trimmed());
-    if (sql.contains(QLatin1String(":avtype")))
-        statement.bind(QStringLiteral("avtype"), Kind);
-    return statement;
-}
-
 TKavSearchDialog *TKAVMorlend::newLookupDialog(const QString &Name, const QString &Kind,
                                                const QString &Caption,
                                                const QList<QPair<QString, QString>> &Headers,
@@ -909,7 +415,7 @@ TKavSearchDialog *TKAVMorlend::newLookupDialog(const QString &Name, const QStrin
     dialog->SetAutoReturn(true);
     dialog->SetSearchTextLabel(QStringLiteral("Søke&tekst"));
     dialog->OnQueryRequest = [Kind](QString &SearchString, SqlStatement &Query) {
-        Query = LookupStatement(Kind, SearchString);
+        Query = TKavMorlendRecord::LookupStatement(Kind, SearchString);
     };
     return dialog;
 }
@@ -932,17 +438,15 @@ void TKAVMorlend::bindLookup(KavGrid *Grid, DataSet *Data, TKavSearchDialog *Dia
             [this, Data, Dialog, ResultField](int, KavGridColumn *) {
                 // Without the role nothing is offered; without an open
                 // revision the user is told why.
-                if (!m_canEdit)
+                if (!m_record->CanEdit())
                     return;
                 guarded([&] {
-                    ensureStorage();
-                    if (!m_storage->HasClassification(shownObjectId())) {
-                        ensureDialogPresenter();
-                        presentDialog(kavDialogRequest(TMsgDlgType::mtCustom, kNoRevision));
-                        return;
-                    }
                     TKavSearchDialogLookup lookup(Dialog);
-                    m_storage->LookupButtonClick(*Data, lookup, ResultField);
+                    if (!m_record->LookupButton(*Data, lookup, ResultField)) {
+                        ensureDialogPresenter();
+                        presentDialog(kavDialogRequest(TMsgDlgType::mtCustom,
+                                                       TKavMorlendRecord::NoRevisionText()));
+                    }
                 });
                 UpdateActions();
             });
@@ -950,12 +454,9 @@ void TKAVMorlend::bindLookup(KavGrid *Grid, DataSet *Data, TKavSearchDialog *Dia
     // shows with the text); the row is written by the lookup, and a cancel
     // leaves it as it was.
     column->setOnValidate([this, Data, Dialog, ResultField](KavGridValidateEvent &Event) {
-        ensureStorage();
         const QString typed = Event.value.toString().trimmed();
         TKavSearchDialogLookup lookup(Dialog);
-        bool accept = true;
-        m_storage->LookupValidate(accept, typed, *Data, ResultField, lookup);
-        Event.accept = accept;
+        Event.accept = m_record->LookupTyped(*Data, typed, lookup, ResultField);
         Event.handled = !typed.isEmpty();
         UpdateActions();
     });
@@ -963,20 +464,12 @@ void TKAVMorlend::bindLookup(KavGrid *Grid, DataSet *Data, TKavSearchDialog *Dia
 
 void TKAVMorlend::AddMaterialTriples()
 {
-    ensureStorage();
-    if (!m_storage->HasClassification(shownObjectId()))
-        throw EKavError(kNoRevision);
-    if (m_storage->IsRevisionClosed(m_revisionHid))
-        throw EKavError(kRevisionClosed);
+    m_record->CheckMaterialsEditable();
     KAV_ASSERT(!m_materialDialog->AutoReturn(),
                "TKAVMorlend.AddMaterialTriples: the material dialog returns by itself");
     m_materialDialog->SetSearchText(QStringLiteral("%"));
     if (!m_materialDialog->Execute() || m_materialDialog->SelectedCount() < 1)
         return;
-    KAV_ASSERT(m_dsMagasinhendelse->isActive() && !m_dsMagasinhendelse->isEmpty() &&
-                   m_dsMagasinhendelse->fieldByName(QStringLiteral("hid"))->value().toLongLong() ==
-                       m_revisionHid,
-               "TKAVMorlend.AddMaterialTriples: the revision shown is not the viewer's");
     QList<KavMaterialTriple> triples;
     for (int i = 0; i < m_materialDialog->SelectedCount(); ++i) {
         const auto field = [&](const char *Name) {
@@ -986,11 +479,7 @@ void TKAVMorlend::AddMaterialTriples()
                                      field("materialtype").toString(),
                                      field("materialelement").toString()};
     }
-    KavAddMaterialTriples(*m_museumPackage, *GetDBServices(), shownObjectId(), m_revisionHid,
-                          triples);
-    m_storage->AddClassifierToEvent();
-    m_writesPending = true;
-    m_dsVisMateriale->refresh();
+    m_record->AddMaterialTriples(triples);
 }
 
 void TKAVMorlend::postMeasure(DataSet *Data)
@@ -1031,18 +520,18 @@ QWidget *TKAVMorlend::BuildHeader()
     auto *oid = new QLineEdit(panel);
     oid->setObjectName(QStringLiteral("edObjectid"));
     oid->setReadOnly(true);
-    new LineEditBinding(m_dsOid, QStringLiteral("objectid"), oid);
+    new LineEditBinding(m_record->Object(), QStringLiteral("objectid"), oid);
     layout->addWidget(new QLabel(QStringLiteral("Objectid:"), panel), 0, 0);
     layout->addWidget(oid, 0, 1);
 
-    KavGrid *numbers = newGrid(QStringLiteral("grdMnr"), m_dsMnr,
+    KavGrid *numbers = newGrid(QStringLiteral("grdMnr"), m_record->Numbers(),
                                {{QStringLiteral("museumsnr"), QStringLiteral("Museumsnr:")},
                                 {QStringLiteral("unr"), QStringLiteral("Unr:")}});
     layout->addWidget(numbers, 1, 0, 1, 2);
 
     auto *sameLabel = new QLabel(QStringLiteral("Gjenstander i samme mnr:"), panel);
     layout->addWidget(sameLabel, 0, 2);
-    KavGrid *same = newGrid(QStringLiteral("grdAlleGjenstander"), m_dsAlleGjenstander,
+    KavGrid *same = newGrid(QStringLiteral("grdAlleGjenstander"), m_record->SameNumber(),
                             {{QStringLiteral("museumsnr"), QStringLiteral("Mnr:")},
                              {QStringLiteral("unr"), QStringLiteral("Unr:")},
                              {QStringLiteral("gjenstandsterm"), QStringLiteral("Gjenstand:")},
@@ -1165,18 +654,18 @@ QWidget *TKAVMorlend::BuildClassificationPage()
             return grid;
         };
     gridWithNavigator(left, QStringLiteral("Gjenstand:"), QStringLiteral("grdGjenstand"),
-                      m_dsGjenstandsterm, {{attributeValue, QStringLiteral("Gjenstand:")}});
+                      m_record->Term(), {{attributeValue, QStringLiteral("Gjenstand:")}});
     gridWithNavigator(left, QStringLiteral("Gjenstandstype:"), QStringLiteral("grdGjenstandstype"),
-                      DataSetNamed(QStringLiteral("dset_gjtype")),
+                      m_record->Attribute(QStringLiteral("gjenstandstype")),
                       {{attributeValue, QStringLiteral("Gjenstandstype:")}});
     gridWithNavigator(left, QStringLiteral("OCM-kode:"), QStringLiteral("grdOcmkode"),
-                      DataSetNamed(QStringLiteral("dset_ocmkode")),
+                      m_record->Attribute(QStringLiteral("ocmkode")),
                       {{attributeValue, QStringLiteral("OCM-kode:")},
                        {QStringLiteral("ocmtekst"), QStringLiteral("OCM-Tekst")}});
     // The triples are chosen in the material dialog, never typed: the
     // navigator's insert runs the dialog instead of adding an empty row.
     KavGrid *material = gridWithNavigator(
-        left, QStringLiteral("Materiale"), QStringLiteral("grdMateriale"), m_dsVisMateriale,
+        left, QStringLiteral("Materiale"), QStringLiteral("grdMateriale"), m_record->Materials(),
         {{QStringLiteral("materiale"), QStringLiteral("Materiale")},
          {QStringLiteral("materialtype"), QStringLiteral("Materialtype")},
          {QStringLiteral("materialelement"), QStringLiteral("Materialelement")}},
@@ -1189,13 +678,14 @@ QWidget *TKAVMorlend::BuildClassificationPage()
         UpdateActions();
         return false;
     });
-    KavGrid *hiddenMaterial = newGrid(QStringLiteral("grdMaterialeSkjult"), m_dsMateriale,
-                                      {{QStringLiteral("materiale"), QStringLiteral("Materiale")}});
+    KavGrid *hiddenMaterial =
+        newGrid(QStringLiteral("grdMaterialeSkjult"), m_record->MaterialRows(),
+                {{QStringLiteral("materiale"), QStringLiteral("Materiale")}});
     hiddenMaterial->setVisible(false);
 
     auto *measures = new QGroupBox(QStringLiteral("Mål (i cm):"), page);
     auto *measureLayout = new QGridLayout(measures);
-    DataSet *maalData = DataSetNamed(QStringLiteral("Dset_maal"));
+    DataSet *maalData = m_record->Attribute(QStringLiteral("maal"));
     KavGrid *maal =
         newGrid(QStringLiteral("grdMaal"), maalData, {{attributeValue, QStringLiteral("Mål:")}});
     maal->setEditable(true);
@@ -1207,13 +697,16 @@ QWidget *TKAVMorlend::BuildClassificationPage()
         maalData->post();
         Event.handled = true;
     });
-    measureLayout->addWidget(newNavigator(DataSetNamed(QStringLiteral("Dset_maal"))), 0, 0, 1, 6);
+    measureLayout->addWidget(newNavigator(m_record->Attribute(QStringLiteral("maal"))), 0, 0, 1, 6);
     measureLayout->addWidget(maal, 1, 0, 1, 6);
     int index = 0;
-    for (const Measure &measure : kMeasures) {
+    const QList<TKavMorlendRecord::AttributeDataSet> measureRows = m_record->Measures();
+    KAV_ASSERT(measureRows.size() == int(std::size(kMeasureCaptions)),
+               "TKAVMorlend.BuildClassificationPage: a measurement without caption");
+    for (const TKavMorlendRecord::AttributeDataSet &measure : measureRows) {
         auto *edit = new QLineEdit(measures);
-        edit->setObjectName(QStringLiteral("ed_") + QString::fromUtf8(measure.attribute));
-        DataSet *measureData = DataSetNamed(QString::fromUtf8(measure.name));
+        edit->setObjectName(QStringLiteral("ed_") + measure.AttributeName);
+        DataSet *measureData = measure.Data;
         auto *binding = new LineEditBinding(measureData, QStringLiteral("attributtverdi"), edit);
         connect(binding, &FieldBinding::errorOccurred, this, [this](const QString &Message) {
             ensureDialogPresenter();
@@ -1222,7 +715,7 @@ QWidget *TKAVMorlend::BuildClassificationPage()
         // After the binding has written the value (connected after it).
         connect(edit, &QLineEdit::editingFinished, this,
                 [this, measureData] { postMeasure(measureData); });
-        auto *label = new QLabel(QString::fromUtf8(measure.caption), measures);
+        auto *label = new QLabel(QString::fromUtf8(kMeasureCaptions[index]), measures);
         const int row = 2 + index / 3;
         const int col = (index % 3) * 2;
         measureLayout->addWidget(label, row, col);
@@ -1245,44 +738,44 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     auto *hid = new QLineEdit(revision);
     hid->setObjectName(QStringLiteral("edRevisjonsID"));
     hid->setReadOnly(true);
-    new LineEditBinding(m_dsMagasinhendelse, QStringLiteral("hid"), hid);
+    new LineEditBinding(m_record->Revision(), QStringLiteral("hid"), hid);
     revisionLayout->addWidget(new QLabel(QStringLiteral("RevisjonsID:"), revision), 0, 0);
     revisionLayout->addWidget(hid, 0, 1);
     auto *closed = new QCheckBox(QStringLiteral("Avslutt magasinrevisjon:"), revision);
     closed->setObjectName(QStringLiteral("cbAvsluttet"));
-    new CheckBoxBinding(m_dsAvsluttet, QStringLiteral("avsluttet"), closed);
+    new CheckBoxBinding(m_record->Closed(), QStringLiteral("avsluttet"), closed);
     revisionLayout->addWidget(closed, 0, 2);
     auto *date = new QDateEdit(revision);
     date->setObjectName(QStringLiteral("edDato"));
     date->setCalendarPopup(true);
-    new DateEditBinding(m_dsDato, QStringLiteral("date_start"), date);
+    new DateEditBinding(m_record->Date(), QStringLiteral("date_start"), date);
     revisionLayout->addWidget(new QLabel(QStringLiteral("Dato:"), revision), 1, 0);
     revisionLayout->addWidget(date, 1, 1);
     m_cbTilstandskode = new QComboBox(revision);
     m_cbTilstandskode->setObjectName(QStringLiteral("cbTilstandskode"));
     m_cbTilstandskode->addItems(
         {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-    new ComboBoxBinding(DataSetNamed(QStringLiteral("dset_tilstandskode")),
+    new ComboBoxBinding(m_record->Attribute(QStringLiteral("tilstandskode")),
                         QStringLiteral("attributtverdi"), m_cbTilstandskode);
     revisionLayout->addWidget(new QLabel(QStringLiteral("Tilstandskode:"), revision), 1, 2);
     revisionLayout->addWidget(m_cbTilstandskode, 1, 3);
-    KavGrid *reviser = newGrid(QStringLiteral("grdRevidertAv"), m_dsRevidertAv,
+    KavGrid *reviser = newGrid(QStringLiteral("grdRevidertAv"), m_record->Reviser(),
                                {{attributeValue, QStringLiteral("Revidert av:")}}, attributeValue);
     reviser->setEditable(true);
-    bindLookup(reviser, m_dsRevidertAv, m_lookupDialogs.value(QStringLiteral("grdRevidertAv")),
+    bindLookup(reviser, m_record->Reviser(), m_lookupDialogs.value(QStringLiteral("grdRevidertAv")),
                QStringLiteral("navn"));
-    revisionLayout->addWidget(newNavigator(m_dsRevidertAv), 2, 0, 1, 4);
+    revisionLayout->addWidget(newNavigator(m_record->Reviser()), 2, 0, 1, 4);
     revisionLayout->addWidget(reviser, 3, 0, 1, 4);
     auto *comment = new QPlainTextEdit(revision);
     comment->setObjectName(QStringLiteral("mmKommentar"));
-    new MemoBinding(m_dsHendKommentar, QStringLiteral("stringverdi"), comment);
+    new MemoBinding(m_record->Comment(), QStringLiteral("stringverdi"), comment);
     KavUseTagMenu(comment);
     // Leaving the comment posts it, as leaving a measurement does (the tag
     // menu's popup leaves the focus where it is).
     m_commentFocus = connect(qApp, &QApplication::focusChanged, comment,
                              [this, comment](QWidget *Old, QWidget *) {
                                  if (Old == comment)
-                                     postMeasure(m_dsHendKommentar);
+                                     postMeasure(m_record->Comment());
                              });
     revisionLayout->addWidget(new QLabel(QStringLiteral("Kommentar:"), revision), 4, 0);
     revisionLayout->addWidget(comment, 5, 0, 1, 4);
@@ -1291,10 +784,10 @@ QWidget *TKAVMorlend::BuildClassificationPage()
 
     gridWithNavigator(right, QStringLiteral("Tilstandsbeskrivelse"),
                       QStringLiteral("grdTilstandsbeskrivelse"),
-                      DataSetNamed(QStringLiteral("dset_tilstandbeskr")),
+                      m_record->Attribute(QStringLiteral("tilstandsbeskrivelse")),
                       {{attributeValue, QStringLiteral("Tilstandsbeskrivelse")}});
     gridWithNavigator(right, QStringLiteral("Behandling:"), QStringLiteral("grdBehandling"),
-                      DataSetNamed(QStringLiteral("dset_behandling")),
+                      m_record->Attribute(QStringLiteral("behandling")),
                       {{attributeValue, QStringLiteral("Behandling:")}});
 
     const auto usageGrid = [&](const QString &Caption, const QString &Name, DataSet *Data,
@@ -1315,14 +808,14 @@ QWidget *TKAVMorlend::BuildClassificationPage()
         right->addWidget(box);
     };
     usageGrid(QStringLiteral("Steder relatert til gjenstanden:"), QStringLiteral("grdBruksted"),
-              m_memBruksted,
+              m_record->PlacesOfUse(),
               {{QStringLiteral("Stedtekst"), QStringLiteral("Sted")},
                {QStringLiteral("Nasjon"), QStringLiteral("Nasjon")},
                {QStringLiteral("Region1"), QStringLiteral("Region1")},
                {QStringLiteral("Region2"), QStringLiteral("Region2")},
                {QStringLiteral("Stedsrolle"), QStringLiteral("Stedsrolle")}});
     usageGrid(QStringLiteral("Folkegrupper knyttet til bruk:"), QStringLiteral("grdFolkegruppe"),
-              m_memFolkegruppe,
+              m_record->EthnicGroups(),
               {{QStringLiteral("folkegruppe"), QStringLiteral("Folkegruppe")},
                {QStringLiteral("aktorrolle"), QStringLiteral("Aktørrolle")}});
     return page;
@@ -1437,8 +930,6 @@ void TKAVMorlend::Init()
     const IKavDBServicesPtr services = GetDBServices();
     KAV_ASSERT(services, "TKAVMorlend.Init: no database services");
 
-    // Without the role the viewer is read-only throughout.
-    m_canEdit = services->HasRole(EditRole());
     // The header fills its box in each direction where the box is larger
     // than designed, and keeps its designed size (with a scroll bar) where it
     // is smaller; the box starts as high as designed.
@@ -1470,11 +961,8 @@ void TKAVMorlend::Init()
     m_mediaFrame->Init(services, Table(), true, nullptr, this);
 
     services->AssignConnectionToAll(this);
-    m_dsGjenstandsterm->setVariable(QStringLiteral("ID"), QVariant());
-    m_dsGjenstandsterm->setVariable(QStringLiteral("HID"), QVariant());
-    m_dsGjenstandsterm->open();
-    services->AssignConnectionTo(m_museumPackage);
-    services->AssignConnectionTo(m_barcodes);
+    // Without the role the viewer is read-only throughout.
+    m_record->Bind(services);
 
     // The storage tree.
     {
@@ -1485,7 +973,7 @@ void TKAVMorlend::Init()
     m_treeEvents = std::make_shared<TMyLocalTreeEvents>(this);
     m_storageTree->GetEventSystem()->AddHandler(m_treeEvents);
     // Only an editing user moves things in the storage.
-    m_treeFrame->dxTreeList1()->setDragEnabled(m_canEdit);
+    m_treeFrame->dxTreeList1()->setDragEnabled(m_record->CanEdit());
 
     bindOperationHandlers();
 
@@ -1517,8 +1005,8 @@ IKavTreeNodeTypePtr TKAVMorlend::nodeType(const QString &Name) const
 void TKAVMorlend::OpenAccessionPageOfObject()
 {
     const QString number =
-        m_dsMnr->isActive() && !m_dsMnr->isEmpty()
-            ? m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString()
+        m_record->Numbers()->isActive() && !m_record->Numbers()->isEmpty()
+            ? m_record->Numbers()->fieldByName(QStringLiteral("museumsnr"))->value().toString()
             : QString();
     if (number.trimmed().isEmpty())
         throw EKavError(QStringLiteral("Gjenstanden har ikke noe museumsnummer."),
@@ -1553,7 +1041,7 @@ void TKAVMorlend::CreateBoxes()
 
 void TKAVMorlend::PrintObjectLabel()
 {
-    const qint64 id = shownObjectId();
+    const qint64 id = m_record->ShownObjectId();
     if (id <= 0)
         throw EKavError(QStringLiteral("Ingen gjenstand er vist."), QStringLiteral("KAVMorlend"));
     KavPrintBarcode(GetDBServices(), id, LabelPrinter);
@@ -1571,7 +1059,7 @@ void TKAVMorlend::PrintPlaceLabel()
 
 void TKAVMorlend::ShowInTreeview()
 {
-    TfrmMorlendCRMTreeview::ShowObjectTree(GetDBServices(), shownObjectId());
+    TfrmMorlendCRMTreeview::ShowObjectTree(GetDBServices(), m_record->ShownObjectId());
 }
 
 qint64 TKAVMorlend::objectId() const
@@ -1581,117 +1069,27 @@ qint64 TKAVMorlend::objectId() const
     return ok ? id : 0;
 }
 
-qint64 TKAVMorlend::shownObjectId() const
-{
-    if (m_dsOid->isActive() && !m_dsOid->isEmpty())
-        return m_dsOid->fieldByName(QStringLiteral("objectid"))->value().toLongLong();
-    return objectId();
-}
-
-void TKAVMorlend::ensureStorage()
-{
-    if (m_storage)
-        return;
-    m_storage = Tmagasinhaandtering::Create(GetDBServices(), m_museumPackage);
-    // Only an editing user gets a person row (the reviser of his revisions).
-    if (m_canEdit)
-        m_storage->EnsureUserIsPerson();
-}
-
-void TKAVMorlend::reopen(DataSet *Data, const QVariant &Id, const QVariant &Hid)
-{
-    Data->disableControls();
-    try {
-        Data->close();
-        if (Id.isValid())
-            Data->setVariable(QStringLiteral("ID"), Id);
-        Data->setVariable(QStringLiteral("HID"), Hid);
-        Data->open();
-    } catch (...) {
-        Data->enableControls();
-        throw;
-    }
-    Data->enableControls();
-}
-
-void TKAVMorlend::openOnRevision(qint64 ObjectId)
-{
-    L1TraceBlock trace(QStringLiteral("TKAVMorlend.setDatasetMedMagasinHid"));
-    const QVariant hid = m_revisionHid > 0 ? QVariant(m_revisionHid) : QVariant();
-    for (DataSet *data : AttributeDataSets())
-        reopen(data, ObjectId, hid);
-    reopen(m_dsVisMateriale, ObjectId, hid);
-    reopen(m_dsOid, ObjectId, QVariant());
-    for (DataSet *data :
-         {m_dsMagasinhendelse, m_dsHendKommentar, m_dsDato, m_dsAvsluttet, m_dsRevidertAv})
-        reopen(data, QVariant(), hid);
-}
-
-void TKAVMorlend::openOnOtherEvents(qint64 ObjectId)
-{
-    L1TraceBlock trace(QStringLiteral("TKAVMorlend.setDatasetMedAnnenHid"));
-    const QString id = QString::number(ObjectId);
-    for (const AttributeDataSet &attribute : m_attributeDataSets) {
-        const qint64 hid = m_storage->FindEventOfAttribute(id, attribute.OtherEventName);
-        reopen(attribute.Data, ObjectId, hid > 0 ? QVariant(hid) : QVariant());
-    }
-    const qint64 material =
-        m_storage->FindEventOfAttribute(id, QStringLiteral("materiale_trippel"));
-    reopen(m_dsVisMateriale, ObjectId, material > 0 ? QVariant(material) : QVariant());
-    reopen(m_dsOid, ObjectId, QVariant());
-    for (DataSet *data :
-         {m_dsMagasinhendelse, m_dsHendKommentar, m_dsDato, m_dsAvsluttet, m_dsRevidertAv})
-        reopen(data, QVariant(), QVariant());
-}
-
 void TKAVMorlend::LoadObject()
 {
     if (ObjectID().isEmpty()) {
-        for (DataSet *data : m_dataSets)
-            data->close();
-        m_revisionHid = -1;
+        m_record->Clear();
         setEnded(QString());
-        setReadOnlyState(true);
         UpdateActions();
         return;
     }
-    const qint64 id = objectId();
-    ensureStorage();
-    if (m_storage->HasClassification(id)) {
-        m_revisionHid = m_storage->GetCurrentHid();
-        setReadOnlyState(!m_canEdit || m_storage->IsRevisionClosed(m_revisionHid));
-        openOnRevision(id);
-    } else {
-        m_revisionHid = -1;
-        setReadOnlyState(true);
-        openOnOtherEvents(id);
-    }
-
-    // Museum numbers hang on the identifier event ("0" when there is none).
-    QString identifier;
-    m_storage->FindIdentifierAssignment(QString::number(id), identifier);
-    reopen(m_dsMnr, id,
-           identifier.isEmpty() ? QVariant(qint64(0)) : QVariant(identifier.toLongLong()));
-
-    loadSameNumber(id);
-    loadUsage(id);
-    showPhotos(id);
-    setEnded(m_dsOid->isActive() && !m_dsOid->isEmpty()
-                 ? m_dsOid->fieldByName(QStringLiteral("erstattet"))->asString()
-                 : QString());
+    m_record->Load(objectId());
+    showThumbnail(m_record->ThumbnailGroup());
+    // The flags stay as the revision's state says.
+    for (KavGridColumn *column : m_usageCheckColumns)
+        column->setReadOnly(m_record->IsReadOnly());
+    showPhotos(objectId());
+    setEnded(m_record->EndedText());
     UpdateActions();
 }
 
 void TKAVMorlend::showIfEnded()
 {
-    const qint64 id = objectId();
-    QString ended;
-    if (id > 0 && GetDBServices()) {
-        SqlStatement statement(kEndedSql, QStringLiteral("TKAVMorlend.showIfEnded"));
-        statement.bind(QStringLiteral("id"), id);
-        ended = GetDBServices()->SelectString(statement, QString());
-    }
-    setEnded(ended);
+    setEnded(m_record->AskEnded());
     UpdateActions();
 }
 
@@ -1703,72 +1101,6 @@ void TKAVMorlend::setEnded(const QString &Text)
     // The server refuses every change to an ended object: nothing is offered.
     if (m_ended)
         setReadOnlyState(true);
-}
-
-void TKAVMorlend::loadSameNumber(qint64 ObjectId)
-{
-    const QString number =
-        m_dsMnr->isEmpty() ? QString()
-                           : m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString();
-    m_dsAlleGjenstander->close();
-    // No number: nothing to compare, and nothing is asked.
-    if (number.isEmpty()) {
-        showThumbnail(QVariant());
-        return;
-    }
-    m_dsAlleGjenstander->setVariable(QStringLiteral("M"), number);
-    m_dsAlleGjenstander->open();
-    if (m_dsAlleGjenstander->locate(QStringLiteral("objectid"), {ObjectId}))
-        showThumbnail(
-            m_dsAlleGjenstander->fieldByName(QStringLiteral("mediagruppe_enhets_id"))->value());
-    else
-        showThumbnail(QVariant());
-}
-
-void TKAVMorlend::copyIntoMemory(DataSet *Source, DataSet *Target, const QStringList &Fields)
-{
-    Target->disableControls();
-    Target->setReadOnly(false);
-    while (!Target->isEmpty()) {
-        Target->first();
-        Target->remove();
-    }
-    for (int row = 0; row < Source->rowCount(); ++row) {
-        Source->moveTo(row);
-        Target->append();
-        for (const QString &field : Fields) {
-            DataSetField *from = Source->findField(field);
-            if (from)
-                Target->fieldByName(field)->setValue(from->value());
-        }
-        Target->post();
-    }
-    Target->first();
-    Target->setReadOnly(Target->isEmpty());
-    Target->enableControls();
-}
-
-void TKAVMorlend::loadUsage(qint64 ObjectId)
-{
-    m_dsBruksted->close();
-    m_dsBruksted->setVariable(QStringLiteral("ID"), ObjectId);
-    m_dsBruksted->open();
-    copyIntoMemory(m_dsBruksted, m_memBruksted,
-                   {QStringLiteral("owc"), QStringLiteral("Nasjon"), QStringLiteral("Region1"),
-                    QStringLiteral("Region2"), QStringLiteral("feil"), QStringLiteral("strekkode"),
-                    QStringLiteral("Stedtekst"), QStringLiteral("HendType"),
-                    QStringLiteral("Stedsrolle"), QStringLiteral("bruksid"),
-                    QStringLiteral("stedid")});
-    m_dsFolkegruppebruk->close();
-    m_dsFolkegruppebruk->setVariable(QStringLiteral("ID"), ObjectId);
-    m_dsFolkegruppebruk->open();
-    copyIntoMemory(m_dsFolkegruppebruk, m_memFolkegruppe,
-                   {QStringLiteral("folkegruppe"), QStringLiteral("feil"),
-                    QStringLiteral("strekkode"), QStringLiteral("aktorrolle"),
-                    QStringLiteral("bruksid"), QStringLiteral("folkegruppeid")});
-    // The flags stay as the revision's state says.
-    for (KavGridColumn *column : m_usageCheckColumns)
-        column->setReadOnly(m_readOnly);
 }
 
 void TKAVMorlend::showThumbnail(const QVariant &MediaGroupId)
@@ -1785,12 +1117,11 @@ void TKAVMorlend::showPhotos(qint64 ObjectId)
 
 void TKAVMorlend::setReadOnlyState(bool ReadOnly)
 {
-    m_readOnly = ReadOnly;
-    for (DataSet *data : AttributeDataSets())
-        data->setReadOnly(ReadOnly);
-    for (DataSet *data : {m_dsVisMateriale, m_dsAvsluttet, m_dsMagasinhendelse, m_dsHendKommentar,
-                          m_dsDato, m_dsRevidertAv})
-        data->setReadOnly(ReadOnly);
+    m_record->SetReadOnly(ReadOnly);
+}
+
+void TKAVMorlend::showReadOnly(bool ReadOnly)
+{
     m_cbTilstandskode->setEnabled(!ReadOnly);
     for (DataSetNavigator *navigator : m_navigators) {
         navigator->setEnabled(!ReadOnly);
@@ -1813,24 +1144,7 @@ void TKAVMorlend::BeforeCommit()
     const IKavDBServicesPtr services = GetDBServices();
     if (!services || !services->HasPendingChanges(this, true))
         return;
-    const qint64 hid =
-        m_dsMagasinhendelse->isActive() && !m_dsMagasinhendelse->isEmpty()
-            ? m_dsMagasinhendelse->fieldByName(QStringLiteral("hid"))->value().toLongLong()
-            : 0;
-    // The warehouse row follows the revision, so it is refreshed only when
-    // the viewer wrote to it. Other work on the session (the photo frame's)
-    // leaves it alone, and a user without the editing role, whom the server
-    // refuses the refresh, can still save that work.
-    if (hid != 0 && m_writesPending && m_canEdit) {
-        const QVariant id = m_dsGjenstandsterm->variable(QStringLiteral("ID"));
-        for (const QString &attribute : WarehouseAttributeNames())
-            m_museumPackage->OPPDATER_DWH(id, m_revisionHid, attribute);
-    }
-    // The deferred checks run now, so that a refusal leaves the work pending
-    // in the transaction instead of failing the commit, which ends it.
-    services->ExecSQL(SqlStatement(QStringLiteral("set constraints all immediate"),
-                                   QStringLiteral("TKAVMorlend.BeforeCommit")),
-                      false);
+    m_record->BeforeCommit();
 }
 
 void TKAVMorlend::CommitChanges()
@@ -1840,7 +1154,7 @@ void TKAVMorlend::CommitChanges()
     // A refused save (answered Ignore) keeps everything as it is, pending.
     if (!services || services->HasPendingChanges(this, true))
         return;
-    m_writesPending = false;
+    m_record->ForgetWrites();
     LoadObject();
 }
 
@@ -1850,7 +1164,7 @@ void TKAVMorlend::RollbackChanges()
     const IKavDBServicesPtr services = GetDBServices();
     // A refused discard (answered Ignore) keeps everything as it is, pending.
     if (services && !services->HasPendingChanges(this, true))
-        m_writesPending = false;
+        m_record->ForgetWrites();
 }
 
 void TKAVMorlend::Rollback()
@@ -1906,12 +1220,12 @@ void TKAVMorlend::SaveObject()
 
 void TKAVMorlend::ShowMorlendCard()
 {
-    KAV_ASSERT(m_museumPackage, "TKAVMorlend.ShowMorlendCard: no museum package");
+    KAV_ASSERT(m_record->Package(), "TKAVMorlend.ShowMorlendCard: no museum package");
     const QString number =
-        m_dsMnr->isActive() && !m_dsMnr->isEmpty()
-            ? m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString()
+        m_record->Numbers()->isActive() && !m_record->Numbers()->isEmpty()
+            ? m_record->Numbers()->fieldByName(QStringLiteral("museumsnr"))->value().toString()
             : QString();
-    const QString ids = m_museumPackage->FINNMORLENDKORTMEDIAFILER(number).toString();
+    const QString ids = m_record->Package()->FINNMORLENDKORTMEDIAFILER(number).toString();
     if (ids.trimmed().isEmpty())
         raiseError(QStringLiteral("Vi fant ingen bildefiler å vise for musnr: ") + number,
                    "ShowMorlendCard");
@@ -1926,24 +1240,7 @@ void TKAVMorlend::NewStorageRevision()
     // What is typed belongs to the revision shown, and is copied from it to
     // the new one; opening the datasets on the new one would drop it.
     GetDBServices()->PostPendingEdits(this);
-    ensureStorage();
-    const qint64 object = shownObjectId();
-    if (object <= 0)
-        return;
-    const QString old = m_storage->HasClassification(objectId())
-                            ? QString::number(m_storage->GetCurrentHid())
-                            : QString();
-    const qint64 created = m_storage->NewClassification(object);
-    m_revisionHid = created;
-    m_writesPending = true;
-    for (const QString &attribute : RevisionAttributeNames())
-        m_museumPackage->KOPIERATTRIBUTTTILHID(old.isEmpty() ? QStringLiteral("0") : old,
-                                               QString::number(created), attribute, object);
-    if (!old.isEmpty())
-        m_museumPackage->KOPIERHASNOTESTILHID(old, QString::number(created),
-                                              QStringLiteral("hend_kommentar"), object);
-    setReadOnlyState(!m_canEdit);
-    openOnRevision(object);
+    m_record->NewRevision();
 }
 
 // ---------------------------------------------------------------- the storage tree
@@ -2011,15 +1308,15 @@ void TKAVMorlend::FullCollapse()
 
 void TKAVMorlend::AttachToStorage()
 {
-    ensureStorage();
+    Tmagasinhaandtering &storage = m_record->EnsureStorage();
     const IKavTreeNodePtr selected = m_storageTree ? m_storageTree->GetSelectedNode() : nullptr;
     if (!selected)
         raiseError(QStringLiteral("Ingen stedsnode valgt"), "AttachToStorage");
     const IKavTreeNodePtr place = placeOf(selected);
     if (!place)
         raiseError(QStringLiteral("Ingen stedsnode valgt"), "AttachToStorage");
-    m_storage->MoveToPlace(place->GetID().toLongLong(), shownObjectId(), false);
-    m_writesPending = true;
+    storage.MoveToPlace(place->GetID().toLongLong(), m_record->ShownObjectId(), false);
+    m_record->NoteWrite();
     RefreshTree();
     ensureDialogPresenter();
     presentDialog(kavDialogRequest(TMsgDlgType::mtInformation,
@@ -2028,17 +1325,18 @@ void TKAVMorlend::AttachToStorage()
 
 void TKAVMorlend::ShowPlacement()
 {
-    ensureStorage();
+    Tmagasinhaandtering &storage = m_record->EnsureStorage();
     KAV_ASSERT(m_storageTree, "TKAVMorlend.ShowPlacement: no storage tree");
-    const qint64 move = TKavMuseumPackage::IdOrNone(
-        m_museumPackage->DWH_FINNHENDELSE_FOR_OBJEKT(shownObjectId(), QStringLiteral("FLYTTING")));
-    const qint64 place = move > 0 ? m_storage->FindPlaceOfMoveEvent(move) : -1;
+    const qint64 move =
+        TKavMuseumPackage::IdOrNone(m_record->Package()->DWH_FINNHENDELSE_FOR_OBJEKT(
+            m_record->ShownObjectId(), QStringLiteral("FLYTTING")));
+    const qint64 place = move > 0 ? storage.FindPlaceOfMoveEvent(move) : -1;
     if (place <= 0)
         raiseError(QStringLiteral(
                        "Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
                    "ShowPlacement");
-    const QString path = m_museumPackage->FINNSTEDSTI(place).toString();
-    if (path.trimmed().isEmpty() && !truthy(m_museumPackage->ERTOPPSTEDNODE(place)))
+    const QString path = m_record->Package()->FINNSTEDSTI(place).toString();
+    if (path.trimmed().isEmpty() && !truthy(m_record->Package()->ERTOPPSTEDNODE(place)))
         raiseError(
             QStringLiteral("Fant ingen stedsti for dette stedet (forventet derfor at det var en "
                            "toppnode, men det var det ikke)"),
@@ -2058,8 +1356,8 @@ void TKAVMorlend::ShowPlacement()
 
 void TKAVMorlend::RemoveFromStorage()
 {
-    ensureStorage();
-    const qint64 object = shownObjectId();
+    Tmagasinhaandtering &storage = m_record->EnsureStorage();
+    const qint64 object = m_record->ShownObjectId();
     const IKavTreeNodePtr node = m_storageTree ? m_storageTree->GetFocusedNode() : nullptr;
     if (!isObjectNode(node))
         return;
@@ -2068,15 +1366,15 @@ void TKAVMorlend::RemoveFromStorage()
             QStringLiteral("Kan Ikke fjerne gjenstanden. Den hører ikke til denne revisjonen."),
             "RemoveFromStorage");
     const qint64 move = TKavMuseumPackage::IdOrNone(
-        m_museumPackage->DWH_FINNHENDELSE_FOR_OBJEKT(object, QStringLiteral("FLYTTING")));
+        m_record->Package()->DWH_FINNHENDELSE_FOR_OBJEKT(object, QStringLiteral("FLYTTING")));
     // No moving event: the object lies nowhere, and nothing is removed.
     if (move <= 0)
         raiseError(QStringLiteral(
                        "Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
                    "RemoveFromStorage");
     const IKavTreeNodePtr parent = node->GetParent();
-    m_storage->RemoveFromPlace(move, parent->GetID().toLongLong());
-    m_writesPending = true;
+    storage.RemoveFromPlace(move, parent->GetID().toLongLong());
+    m_record->NoteWrite();
     node->Delete();
     m_storageTree->SetFocusedNode(parent);
 }
@@ -2089,7 +1387,7 @@ void TKAVMorlend::TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args)
         return;
     QWidget *control = m_treeFrame->dxTreeList1();
     if (isObjectNode(node)) {
-        if (node->GetID() != QString::number(shownObjectId()))
+        if (node->GetID() != QString::number(m_record->ShownObjectId()))
             raiseError(QStringLiteral("Kan Ikke flytte denne gjenstanden. Den hører ikke til denne "
                                       "revisjonen."),
                        "TreeStartDrag");
@@ -2117,7 +1415,7 @@ void TKAVMorlend::TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args)
     KAV_ASSERT(Args, " Finner ikke i_arg. ");
     auto *source = dynamic_cast<TmyDragObject *>(Args->GetSource());
     KAV_ASSERT(source, " Finner ikke i_args.source. ");
-    ensureStorage();
+    Tmagasinhaandtering &storage = m_record->EnsureStorage();
     // The target is the node under the drop point (the focused node is often
     // the dragged one).
     QTreeWidgetItem *item = m_treeFrame->dxTreeList1()->itemAt(Args->GetX(), Args->GetY());
@@ -2130,11 +1428,11 @@ void TKAVMorlend::TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args)
             raiseError(
                 QStringLiteral("Kan ikke flytte en boks inn i seg selv eller i et sted under den."),
                 "TreeDragDrop");
-        m_storage->MoveToPlace(targetId.toLongLong(), source->PlaceId.toLongLong(), true);
+        storage.MoveToPlace(targetId.toLongLong(), source->PlaceId.toLongLong(), true);
     } else {
-        m_storage->MoveToPlace(targetId.toLongLong(), shownObjectId(), false);
+        storage.MoveToPlace(targetId.toLongLong(), m_record->ShownObjectId(), false);
     }
-    m_writesPending = true;
+    m_record->NoteWrite();
     if (const IKavDBServicesPtr services = GetDBServices())
         services->PostPendingEdits(this);
     RefreshTree();

@@ -5,11 +5,12 @@
 // object's museum numbers, the objects of the same number, its photos and the
 // storage tree on the "Magasin" tab.
 //
-// Every edit goes through the frame's datasets (all on the viewer's session,
-// none committing on post) and the museum package, in the viewer's
-// transaction; only "Lagre" and the save question commit. The attribute
-// datasets hand their rows to the storage services (Tmagasinhaandtering),
-// which write them through the package and refresh the warehouse row.
+// The object's data, its statements and write rules are the record's
+// (TKavMorlendRecord, a child of the frame, so the session's walks over the
+// frame reach its datasets); the frame lays its controls over the record's
+// datasets and keeps the actions, the photo frames and the storage tree.
+// Every edit goes through the record's datasets and the museum package, in
+// the viewer's transaction; only "Lagre" and the save question commit.
 //
 // The viewer is editable only for a user with the role
 // "kavr_morlend_rediger" on a revision that is not closed; otherwise every
@@ -28,6 +29,7 @@
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 #include "Platform/SqlStatement.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
+#include "Viewers/Morlend/KavMorlendRecord.h"
 #include "Viewers/Morlend/magasinhaandtering.h"
 
 #include <QHash>
@@ -106,12 +108,8 @@ public:
     explicit TKAVMorlend(QWidget *Owner = nullptr);
     ~TKAVMorlend() override;
 
-    // The editing role the viewer asks the session for.
-    static QString EditRole();
-    // The attribute names a new revision copies, in the order they are copied.
-    static QStringList RevisionAttributeNames();
-    // The attribute names whose warehouse columns a save refreshes, in order.
-    static QStringList WarehouseAttributeNames();
+    // The object's data and write rules.
+    TKavMorlendRecord *Record() const { return m_record; }
 
     // --- the editing steps -------------------------------------------------
     void LoadObject() override;
@@ -165,13 +163,6 @@ public:
     void ShowInTreeview();
     // Where labels go (null: the label printer of the run).
     IKavRawPrinter *LabelPrinter = nullptr;
-    // A usage flag ("feil", "strekkode") of a row of a usage grid was ticked
-    // or cleared: stored at once as a relation, or refused and put back when
-    // the row's other flag is set.
-    void UsageFlagChanged(DataSet *Memory, DataSetField *Field);
-    // The apply hooks of the revision's comment, reviser, date and closing
-    // flag (KavRevisionDetails).
-    void BindDetailHooks();
 
     // --- the classification tab's lookups and material triples ---------------
     // The reference lookup of a lookup grid ("grdGjenstand", "grdGjenstandstype",
@@ -179,11 +170,6 @@ public:
     // the person dialog), and the material dialog; null for other names.
     TKavSearchDialog *LookupDialogOf(const QString &GridName) const;
     TKavSearchDialog *MaterialDialog() const { return m_materialDialog; }
-    // The statement a lookup dialog runs for a search text: the kind is the
-    // attribute name ("gjenstandsterm", ..., "ocmkode"), "materiale" or
-    // "person"; the trimmed text is bound and compared without regard to
-    // case, "%" and "_" its wildcards, a backslash a plain character.
-    static SqlStatement LookupStatement(const QString &Kind, const QString &SearchText);
     // The material navigator's insert: the triples chosen in the material
     // dialog are added to the revision as one batch, and the grid read again.
     void AddMaterialTriples();
@@ -193,28 +179,14 @@ public:
     void TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args);
 
     // --- state ---------------------------------------------------------------
-    bool CanEdit() const { return m_canEdit; }
-    bool IsReadOnly() const { return m_readOnly; }
     // A merge or split has ended the object shown: read-only, and the header
     // says what became of it (the server's own text).
     bool IsEnded() const { return m_ended; }
     QLabel *EndedLine() const { return m_lblEnded; }
-    qint64 RevisionHid() const { return m_revisionHid; }
-    TmagasinhaandteringPtr Storage() const { return m_storage; }
-    TKavMuseumPackage *MuseumPackage() const { return m_museumPackage; }
-    TStrekkoder *Barcodes() const { return m_barcodes; }
     IKavTreeviewPtr StorageTree() const { return m_storageTree; }
     TfraMetaTreeview *StorageTreeFrame() const { return m_treeFrame; }
     QSize DesignSize() const { return m_designSize; }
 
-    // Every dataset of the frame by its name ("OracleDataSet", "Dset_mnr", ...).
-    DataSet *DataSetNamed(const QString &Name) const;
-    QList<DataSet *> DataSets() const { return m_dataSets; }
-    // The attribute datasets, in the order they are opened.
-    QList<DataSet *> AttributeDataSets() const;
-    // The memory datasets of the usage grids.
-    DataSet *PlacesOfUse() const { return m_memBruksted; }
-    DataSet *EthnicGroups() const { return m_memFolkegruppe; }
     // An action, grid, navigator or control by object name.
     QAction *ActionNamed(const QString &Name) const;
     KavGrid *GridNamed(const QString &Name) const;
@@ -251,23 +223,15 @@ protected:
     void BeforeCommit() override;
 
 private:
-    struct AttributeDataSet
-    {
-        DataSet *Data;
-        QString AttributeName;
-        // The name whose event holds the attribute when there is no revision.
-        QString OtherEventName;
-    };
-
     void Init();
-    void BuildDataSets();
+    // Connects the record's datasets and usage flags to the actions and
+    // the dialogs.
+    void bindRecord();
     void BuildUi();
     void BuildActions();
     QWidget *BuildHeader();
     QWidget *BuildClassificationPage();
     QWidget *BuildStoragePage();
-    DataSet *newDataSet(const QString &Name, const QString &Sql);
-    DataSet *newAttributeDataSet(const QString &Name, const QString &Attribute, const QString &Sql);
     // ButtonField: the field whose column has an ellipsis button.
     KavGrid *newGrid(const QString &Name, DataSet *Data,
                      const QList<QPair<QString, QString>> &Columns,
@@ -290,46 +254,21 @@ private:
     void guarded(const std::function<void()> &Work);
 
     qint64 objectId() const;
-    qint64 shownObjectId() const;
     void setReadOnlyState(bool ReadOnly);
+    // The controls follow the record's read-only state.
+    void showReadOnly(bool ReadOnly);
     // Asks the server whether the object shown is ended, and shows it so.
     void showIfEnded();
     void setEnded(const QString &Text);
-    void openOnRevision(qint64 ObjectId);
-    void openOnOtherEvents(qint64 ObjectId);
-    void reopen(DataSet *Data, const QVariant &Id, const QVariant &Hid);
-    void loadSameNumber(qint64 ObjectId);
-    void loadUsage(qint64 ObjectId);
-    void copyIntoMemory(DataSet *Source, DataSet *Target, const QStringList &Fields);
     void showThumbnail(const QVariant &MediaGroupId);
     void showPhotos(qint64 ObjectId);
-    void ensureStorage();
     void bindOperationHandlers();
     IKavTreeNodeTypePtr nodeType(const QString &Name) const;
     bool isObjectNode(const IKavTreeNodePtr &Node) const;
     // Whether Node lies at or below the place with the id.
     static bool liesInPlace(const IKavTreeNodePtr &Node, const QString &PlaceId);
 
-    // Datasets.
-    QList<DataSet *> m_dataSets;
-    QList<AttributeDataSet> m_attributeDataSets;
-    DataSet *m_dsGjenstandsterm = nullptr; // "OracleDataSet"
-    DataSet *m_dsVisMateriale = nullptr;
-    DataSet *m_dsMateriale = nullptr;
-    DataSet *m_dsMnr = nullptr;
-    DataSet *m_dsAlleGjenstander = nullptr;
-    DataSet *m_dsOid = nullptr;
-    DataSet *m_dsMagasinhendelse = nullptr;
-    DataSet *m_dsAvsluttet = nullptr;
-    DataSet *m_dsDato = nullptr;
-    DataSet *m_dsRevidertAv = nullptr;
-    DataSet *m_dsHendKommentar = nullptr;
-    DataSet *m_dsBruksted = nullptr;
-    DataSet *m_dsFolkegruppebruk = nullptr;
-    DataSet *m_dsCopyField = nullptr;
-    std::unique_ptr<QObject> m_memoryOwner;
-    DataSet *m_memBruksted = nullptr;
-    DataSet *m_memFolkegruppe = nullptr;
+    TKavMorlendRecord *m_record = nullptr;
 
     // Controls.
     QScrollArea *m_scroll = nullptr;
@@ -361,19 +300,9 @@ private:
     // State.
     IKavTreeviewPtr m_storageTree;
     std::shared_ptr<TMyLocalTreeEvents> m_treeEvents;
-    TmagasinhaandteringPtr m_storage;
-    TKavMuseumPackage *m_museumPackage = nullptr;
-    TStrekkoder *m_barcodes = nullptr;
-    qint64 m_revisionHid = -1;
-    bool m_canEdit = false;
-    bool m_readOnly = true;
     bool m_ended = false;
     int m_endedListener = 0;
     bool m_initialised = false;
-    // What the viewer itself wrote since the last save or discard.
-    bool m_writesPending = false;
-    // Set while a refused usage flag is put back.
-    bool m_usageFlagReset = false;
     // Set while a measurement's row is posted (a message box then takes the
     // focus, which would finish the edit again).
     bool m_postingMeasure = false;

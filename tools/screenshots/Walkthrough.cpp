@@ -712,12 +712,13 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
         scrollTo(length);
         if (!enabled("acNyMagasinrevisjon"))
             throw EKavError(QStringLiteral("\"Ny magasinrevisjon\" stays disabled"));
-        const qint64 before = viewer->RevisionHid();
+        const qint64 before = viewer->Record()->RevisionHid();
         const QString typed =
             length->text() == QLatin1String("42") ? QStringLiteral("43") : QStringLiteral("42");
         typeInto(length, typed);
         W.press(viewer, viewer->ActionNamed(QStringLiteral("acNyMagasinrevisjon")));
-        W.check(viewer->RevisionHid() != before, QStringLiteral("no new revision was made"));
+        W.check(viewer->Record()->RevisionHid() != before,
+                QStringLiteral("no new revision was made"));
         W.check(length->text() == typed,
                 QStringLiteral("the new revision shows \"%1\", not the typed \"%2\"")
                     .arg(length->text(), typed));
@@ -725,7 +726,7 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
         W.press(viewer, viewer->ActionNamed(QStringLiteral("ActionCommit")));
         W.expectSaved(QStringLiteral("the new revision with its length"),
                       dwh(QStringLiteral("klass_hid || ' ' || coalesce(lengde, '')"), measured),
-                      QStringLiteral("%1 %2").arg(viewer->RevisionHid()).arg(typed));
+                      QStringLiteral("%1 %2").arg(viewer->Record()->RevisionHid()).arg(typed));
     });
 
     W.run(QStringLiteral("quitting with a comment being typed"), [&] {

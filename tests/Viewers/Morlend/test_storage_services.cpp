@@ -10,10 +10,10 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
-#include "Viewers/Common/KavLookupDialog.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Strekkoder.h"
 #include "Viewers/Morlend/magasinhaandtering.h"
+#include "tests/Viewers/Morlend/ScriptedLookup.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
@@ -28,34 +28,6 @@ using namespace kav;
 using namespace kav::test;
 
 namespace {
-
-// A lookup dialog that answers from a script and records how it was run.
-class ScriptedLookup : public IKavLookupDialog
-{
-public:
-    bool chosen = true;
-    QVariantMap row;
-    bool throwOnExecute = false;
-
-    QString searchText;
-    bool autoReturn = true;
-    QList<bool> autoReturnAtExecute;
-    int executed = 0;
-
-    QString SearchText() const override { return searchText; }
-    void SetSearchText(const QString &text) override { searchText = text; }
-    bool AutoReturn() const override { return autoReturn; }
-    void SetAutoReturn(bool on) override { autoReturn = on; }
-    bool Execute() override
-    {
-        ++executed;
-        autoReturnAtExecute << autoReturn;
-        if (throwOnExecute)
-            throw EKavError(QStringLiteral("søket feilet"));
-        return chosen;
-    }
-    QVariant FieldValue(const QString &field) override { return row.value(field); }
-};
 
 QString attributeSql()
 {

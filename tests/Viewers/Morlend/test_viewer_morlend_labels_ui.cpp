@@ -132,7 +132,7 @@ TEST_F(MorlendViewer, AnEditRightAfterTheSearchIsNotAskedAbout)
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    DataSet *term = viewer->Record()->Term();
     ASSERT_FALSE(term->isEmpty());
     term->edit();
     term->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Ulagret"));
@@ -253,7 +253,7 @@ TEST_F(MorlendViewer, ATypedTermIsLookedUpInTheReferenceList)
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    DataSet *term = viewer->Record()->Term();
     KavGrid *grid = viewer->GridNamed(QStringLiteral("grdGjenstand"));
     ASSERT_FALSE(term->isEmpty());
     EXPECT_EQ(grid->column(0)->kind(), KavGridColumnKind::Button);
@@ -316,7 +316,7 @@ TEST_F(MorlendViewer, TheLookupButtonOnAClosedRevisionSaysItIsClosed)
 {
     TKAVMorlend *viewer = openAs(demo::kBruker, objectWithRevision(true));
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->IsReadOnly());
+    ASSERT_TRUE(viewer->Record()->IsReadOnly());
     KavGrid *grid = viewer->GridNamed(QStringLiteral("grdGjenstand"));
     presenter->answer(0);
     emit grid->buttonClicked(0, grid->column(0));
@@ -337,7 +337,7 @@ TEST_F(MorlendViewer, TheReviserIsThePersonChosenById)
     const QString hid = revisionOf(id);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *reviser = viewer->DataSetNamed(QStringLiteral("dset_revidertav"));
+    DataSet *reviser = viewer->Record()->Reviser();
     KavGrid *grid = viewer->GridNamed(QStringLiteral("grdRevidertAv"));
     const int before = reviser->rowCount();
     // A new row from the navigator, then the name typed in mixed case.
@@ -379,7 +379,7 @@ TEST_F(MorlendViewer, TheMaterialNavigatorAddsAndRemovesTriples)
     const QString hid = revisionOf(id);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *materials = viewer->DataSetNamed(QStringLiteral("Dset_visMateriale"));
+    DataSet *materials = viewer->Record()->Materials();
     const QString chosen = scalar(
         QStringLiteral(
             "select min(matrid) from kav_museum.materialer m where not exists (select 1 from "
@@ -433,7 +433,7 @@ TEST_F(MorlendViewer, AMeasurementIsPostedWhenItsEditIsFinished)
     const QString hid = revisionOf(id);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *length = viewer->DataSetNamed(QStringLiteral("Dset_lengde"));
+    DataSet *length = viewer->Record()->Attribute(QStringLiteral("lengde"));
     auto *edit = viewer->findChild<QLineEdit *>(QStringLiteral("ed_lengde"));
     ASSERT_TRUE(edit);
     viewer->Pages()->setCurrentIndex(
@@ -467,7 +467,7 @@ TEST_F(MorlendViewer, NewBoxesLeaveTheViewersEditsAlone)
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    DataSet *term = viewer->Record()->Term();
     const QString before = value(term, QStringLiteral("attributtverdi"));
     term->edit();
     term->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Ulagret"));
@@ -524,8 +524,7 @@ TEST_F(MorlendViewer, SeITilvekstenOpensTheNumbersCataloguePage)
     ASSERT_TRUE(enabledSoon(viewer, "acSeITilveksten"));
     action(viewer, "acSeITilveksten")->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    const QString number =
-        value(viewer->DataSetNamed(QStringLiteral("Dset_mnr")), QStringLiteral("museumsnr"));
+    const QString number = value(viewer->Record()->Numbers(), QStringLiteral("museumsnr"));
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened[0], AccessionAddress(QStringLiteral("http://tilvekst.test"), number,
                                                   AccessionCase::Upper));
@@ -542,7 +541,7 @@ TEST_F(MorlendViewer, UsageFlagsAreStoredOrRefusedAsTheRowsOtherFlagSays)
     ASSERT_FALSE(id.isEmpty());
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *places = viewer->PlacesOfUse();
+    DataSet *places = viewer->Record()->PlacesOfUse();
     ASSERT_FALSE(places->isEmpty());
     const QString place = value(places, QStringLiteral("stedid"));
     const QString use = value(places, QStringLiteral("bruksid"));
@@ -592,7 +591,7 @@ TEST_F(MorlendViewer, TheRevisionsDetailsReachTheServer)
                                       QStringLiteral("<ingen>"));
     };
 
-    DataSet *date = viewer->DataSetNamed(QStringLiteral("Dset_dato"));
+    DataSet *date = viewer->Record()->Date();
     ASSERT_FALSE(date->isEmpty());
     date->edit();
     date->fieldByName(QStringLiteral("date_start"))->setValue(QDate(2020, 5, 17));
@@ -606,7 +605,7 @@ TEST_F(MorlendViewer, TheRevisionsDetailsReachTheServer)
     const QString end = QStringLiteral(
         "select coalesce(t.sluttdato::date::text, 'tom') from relasjon r join time_span t on "
         "t.timespanid = r.til_id where r.fra_id = :h and r.typerelasjon = 'har tidsrom'");
-    DataSet *closed = viewer->DataSetNamed(QStringLiteral("Dset_avsluttet"));
+    DataSet *closed = viewer->Record()->Closed();
     closed->edit();
     closed->fieldByName(QStringLiteral("avsluttet"))->setValue(QStringLiteral("1"));
     closed->post();
@@ -616,7 +615,7 @@ TEST_F(MorlendViewer, TheRevisionsDetailsReachTheServer)
     closed->post();
     EXPECT_EQ(ask(end), QStringLiteral("tom")) << "opening again clears the end date";
 
-    DataSet *reviser = viewer->DataSetNamed(QStringLiteral("dset_revidertav"));
+    DataSet *reviser = viewer->Record()->Reviser();
     const QString revisers = QStringLiteral("select count(*) from relasjon where til_id = :h and "
                                             "typerelasjon = 'ble klassifisert av'");
     const int before = ask(revisers).toInt();
@@ -625,7 +624,7 @@ TEST_F(MorlendViewer, TheRevisionsDetailsReachTheServer)
         EXPECT_EQ(ask(revisers).toInt(), before - 1) << "the link goes with the row";
     }
 
-    DataSet *comment = viewer->DataSetNamed(QStringLiteral("dset_hendKommentar"));
+    DataSet *comment = viewer->Record()->Comment();
     const QString comments = QStringLiteral("select count(*) from relasjon where fra_id = :h and "
                                             "typerelasjon = 'has_note'");
     if (comment->isEmpty()) {

@@ -121,7 +121,7 @@ protected:
     }
     static void changeTheObjectTerm(TKAVMorlend *viewer)
     {
-        DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+        DataSet *term = viewer->Record()->Term();
         term->edit();
         term->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Lagra term"));
         term->post();
@@ -163,7 +163,7 @@ TEST_F(MorlendViewerSave, TheWarehouseIsRefreshedOnlyForAnEditorsWorkOnTheRevisi
          false,
          true,
          {},
-         static_cast<int>(TKAVMorlend::WarehouseAttributeNames().size())},
+         static_cast<int>(TKavMorlendRecord::WarehouseAttributeNames().size())},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,7 +171,7 @@ TEST_F(MorlendViewerSave, TheWarehouseIsRefreshedOnlyForAnEditorsWorkOnTheRevisi
         logOn(c.user, c.password);
         TKAVMorlend *viewer = openOn({id});
         ASSERT_TRUE(viewer);
-        EXPECT_EQ(viewer->CanEdit(), c.canEdit);
+        EXPECT_EQ(viewer->Record()->CanEdit(), c.canEdit);
         presenter->shown.clear();
         if (c.photo)
             presenter->answer(0); // "&Lagre" to the question before the object is shown again

@@ -76,13 +76,14 @@ class MorlendViewer : public MorlendViewerBase
 protected:
     void checkReadOnlyThroughout(TKAVMorlend *viewer, const QString &user, const QString &id)
     {
-        EXPECT_FALSE(viewer->CanEdit());
-        EXPECT_TRUE(viewer->IsReadOnly());
-        for (DataSet *data : viewer->AttributeDataSets())
+        EXPECT_FALSE(viewer->Record()->CanEdit());
+        EXPECT_TRUE(viewer->Record()->IsReadOnly());
+        for (DataSet *data : viewer->Record()->AttributeDataSets())
             EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
-        for (const char *name : {"Dset_avsluttet", "Dset_dato", "dset_hendKommentar",
-                                 "dset_revidertav", "Dset_magasinhendelse", "Dset_visMateriale"})
-            EXPECT_TRUE(viewer->DataSetNamed(QString::fromLatin1(name))->readOnly()) << name;
+        const TKavMorlendRecord *record = viewer->Record();
+        for (DataSet *data : {record->Closed(), record->Date(), record->Comment(),
+                              record->Reviser(), record->Revision(), record->Materials()})
+            EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
         for (DataSetNavigator *navigator : viewer->Navigators())
             EXPECT_FALSE(navigator->isEnabled());
         EXPECT_FALSE(viewer->ConditionCodeBox()->isEnabled());
@@ -92,7 +93,7 @@ protected:
             EXPECT_FALSE(action(viewer, name)->isEnabled()) << name;
         EXPECT_FALSE(viewer->AttachButton()->isEnabled());
         EXPECT_FALSE(viewer->StorageTreeFrame()->dxTreeList1()->dragEnabled());
-        EXPECT_ANY_THROW(viewer->DataSetNamed(QStringLiteral("OracleDataSet"))->edit());
+        EXPECT_ANY_THROW(viewer->Record()->Term()->edit());
         // No person row for the user.
         EXPECT_EQ(scalar(QStringLiteral(
                              "select count(*) from kav_museum.person where username = upper('%1')")
@@ -100,7 +101,7 @@ protected:
                   QStringLiteral("0"));
         // The server refuses the writing routines all the same.
         try {
-            viewer->MuseumPackage()->NY_KLASSIFIKASJON(id.toLongLong());
+            viewer->Record()->Package()->NY_KLASSIFIKASJON(id.toLongLong());
             ADD_FAILURE() << "the server took a new revision";
         } catch (const DatabaseError &e) {
             EXPECT_EQ(e.sqlState(), QStringLiteral("42501")) << e.message().toStdString();
@@ -206,14 +207,14 @@ TEST_F(MorlendViewer, IsTheModulesViewerOfTheRevisionViewAndTheObjectsKeepTheGen
     auto *morlend = dynamic_cast<TKAVMorlend *>(viewer->GetControl());
     ASSERT_TRUE(morlend);
     // 31 datasets on the session; none selects a rowid, none commits on post.
-    EXPECT_EQ(morlend->DataSets().size(), 31);
-    for (DataSet *data : morlend->DataSets()) {
+    EXPECT_EQ(morlend->Record()->DataSets().size(), 31);
+    for (DataSet *data : morlend->Record()->DataSets()) {
         EXPECT_FALSE(data->sql().contains(QStringLiteral("rowid"), Qt::CaseInsensitive))
             << data->objectName().toStdString();
         EXPECT_FALSE(data->commitOnPost()) << data->objectName().toStdString();
     }
-    EXPECT_TRUE(morlend->PlacesOfUse()->inMemory());
-    EXPECT_TRUE(morlend->EthnicGroups()->inMemory());
+    EXPECT_TRUE(morlend->Record()->PlacesOfUse()->inMemory());
+    EXPECT_TRUE(morlend->Record()->EthnicGroups()->inMemory());
     EXPECT_EQ(morlend->Pages()->tabText(0), QStringLiteral("Klassifisering"));
     EXPECT_EQ(morlend->Pages()->tabText(1), QStringLiteral("Fotografier"));
     EXPECT_EQ(morlend->Pages()->tabText(2), QStringLiteral("Magasin"));
@@ -251,34 +252,29 @@ TEST_F(MorlendViewer, ShowsADemoObjectWithItsRevisionNumbersUsesAndStorageTree)
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->ObjectID(), id);
-    EXPECT_TRUE(viewer->CanEdit());
-    EXPECT_FALSE(viewer->IsReadOnly());
-    EXPECT_EQ(QString::number(viewer->RevisionHid()), revisionOf(id));
-    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
-              id);
+    EXPECT_TRUE(viewer->Record()->CanEdit());
+    EXPECT_FALSE(viewer->Record()->IsReadOnly());
+    EXPECT_EQ(QString::number(viewer->Record()->RevisionHid()), revisionOf(id));
+    EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), id);
+    EXPECT_EQ(value(viewer->Record()->Revision(), QStringLiteral("hid")), revisionOf(id));
     EXPECT_EQ(
-        value(viewer->DataSetNamed(QStringLiteral("Dset_magasinhendelse")), QStringLiteral("hid")),
-        revisionOf(id));
-    EXPECT_EQ(
-        value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
-              QStringLiteral("attributtverdi")),
+        value(viewer->Record()->Term(), QStringLiteral("attributtverdi")),
         scalar(QStringLiteral("select gjenstandsterm from kav_museum.dwh_klassifikasjon_morlend "
                               "where objectid = ") +
                id));
-    const QString number =
-        value(viewer->DataSetNamed(QStringLiteral("Dset_mnr")), QStringLiteral("museumsnr"));
+    const QString number = value(viewer->Record()->Numbers(), QStringLiteral("museumsnr"));
     EXPECT_EQ(number,
               scalar(QStringLiteral("select museumsnr from kav_museum.dwh_klassifikasjon_morlend "
                                     "where objectid = ") +
                      id));
-    DataSet *same = viewer->DataSetNamed(QStringLiteral("Dset_allegjenstander"));
+    DataSet *same = viewer->Record()->SameNumber();
     EXPECT_EQ(same->rowCount(),
               scalar(QStringLiteral("select count(*) from kav_museum.dwh_klassifikasjon_morlend "
                                     "where museumsnr = '%1'")
                          .arg(number))
                   .toInt());
     EXPECT_EQ(value(same, QStringLiteral("objectid")), id);
-    EXPECT_EQ(viewer->PlacesOfUse()->rowCount(),
+    EXPECT_EQ(viewer->Record()->PlacesOfUse()->rowCount(),
               scalar(QStringLiteral(
                          "select count(*) from kav_museum.v_app_objekt_gyldig_sted where oid = ") +
                      id)
@@ -322,10 +318,10 @@ TEST_F(MorlendViewer, AClosedRevisionIsShownReadOnly)
     const QString id = objectWithRevision(true);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    EXPECT_TRUE(viewer->CanEdit());
-    EXPECT_TRUE(viewer->IsReadOnly());
-    EXPECT_EQ(QString::number(viewer->RevisionHid()), revisionOf(id));
-    for (DataSet *data : viewer->AttributeDataSets())
+    EXPECT_TRUE(viewer->Record()->CanEdit());
+    EXPECT_TRUE(viewer->Record()->IsReadOnly());
+    EXPECT_EQ(QString::number(viewer->Record()->RevisionHid()), revisionOf(id));
+    for (DataSet *data : viewer->Record()->AttributeDataSets())
         EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
     for (DataSetNavigator *navigator : viewer->Navigators())
         EXPECT_FALSE(navigator->isEnabled());
@@ -347,15 +343,15 @@ TEST_F(MorlendViewer, AnObjectWithoutRevisionOrIdentifierIsReadOnlyAndListsNoSam
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->ObjectID(), id);
-    EXPECT_EQ(viewer->RevisionHid(), -1);
-    EXPECT_TRUE(viewer->IsReadOnly());
-    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
-              id);
-    EXPECT_TRUE(viewer->DataSetNamed(QStringLiteral("Dset_mnr"))->isEmpty());
-    EXPECT_FALSE(viewer->DataSetNamed(QStringLiteral("Dset_allegjenstander"))->isActive());
-    for (const char *name : {"Dset_magasinhendelse", "Dset_avsluttet", "Dset_dato",
-                             "dset_revidertav", "dset_hendKommentar"})
-        EXPECT_TRUE(viewer->DataSetNamed(QString::fromLatin1(name))->isEmpty()) << name;
+    EXPECT_EQ(viewer->Record()->RevisionHid(), -1);
+    EXPECT_TRUE(viewer->Record()->IsReadOnly());
+    EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), id);
+    EXPECT_TRUE(viewer->Record()->Numbers()->isEmpty());
+    EXPECT_FALSE(viewer->Record()->SameNumber()->isActive());
+    const TKavMorlendRecord *record = viewer->Record();
+    for (DataSet *data : {record->Revision(), record->Closed(), record->Date(), record->Reviser(),
+                          record->Comment()})
+        EXPECT_TRUE(data->isEmpty()) << data->objectName().toStdString();
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
 
@@ -380,12 +376,9 @@ TEST_F(MorlendViewer, EveryKindOfObjectOpensWithItsIdAndTerm)
         SCOPED_TRACE(id.toStdString());
         ASSERT_FALSE(id.isEmpty());
         viewer->ShowObject(id, nullptr);
-        EXPECT_EQ(
-            value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
-            id);
+        EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), id);
         EXPECT_EQ(viewer->findChild<QLineEdit *>(QStringLiteral("edObjectid"))->text(), id);
-        EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
-                        QStringLiteral("attributtverdi")),
+        EXPECT_EQ(value(viewer->Record()->Term(), QStringLiteral("attributtverdi")),
                   scalar(QStringLiteral("select gjenstandsterm from "
                                         "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
                          id));
@@ -412,7 +405,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
     TKAVMorlend *viewer = openAs(demo::kBruker, sources[0]);
     ASSERT_TRUE(viewer);
     EXPECT_FALSE(viewer->IsEnded());
-    EXPECT_FALSE(viewer->IsReadOnly());
+    EXPECT_FALSE(viewer->Record()->IsReadOnly());
     EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
 
     // Another session of the user merges the two into one new number.
@@ -431,7 +424,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
     const auto checkEnded = [&](const QString &id) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_TRUE(viewer->IsEnded());
-        EXPECT_TRUE(viewer->IsReadOnly());
+        EXPECT_TRUE(viewer->Record()->IsReadOnly());
         EXPECT_TRUE(viewer->EndedLine()->isVisibleTo(viewer));
         const QString line = viewer->EndedLine()->text();
         EXPECT_EQ(line, scalar(QStringLiteral("select melding from kav_museum.erstattet_gjenstand "
@@ -439,28 +432,22 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
                                id));
         EXPECT_TRUE(line.contains(QStringLiteral("erstattet av MO-SAMMEN/1")))
             << line.toStdString();
-        for (DataSet *data : viewer->AttributeDataSets())
+        for (DataSet *data : viewer->Record()->AttributeDataSets())
             EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
         EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon", false));
         EXPECT_FALSE(action(viewer, "acSkrivStrekkodeGjenstand")->isEnabled());
         EXPECT_FALSE(viewer->AttachButton()->isEnabled());
-        EXPECT_EQ(
-            value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
-            id);
-        EXPECT_FALSE(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
-                           QStringLiteral("attributtverdi"))
-                         .isEmpty());
+        EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), id);
+        EXPECT_FALSE(value(viewer->Record()->Term(), QStringLiteral("attributtverdi")).isEmpty());
     };
     checkEnded(sources[0]);
 
     viewer->ShowObject(made[0], nullptr);
     EXPECT_FALSE(viewer->IsEnded());
-    EXPECT_FALSE(viewer->IsReadOnly());
+    EXPECT_FALSE(viewer->Record()->IsReadOnly());
     EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
-    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("dset_oid")), QStringLiteral("objectid")),
-              made[0]);
-    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
-                    QStringLiteral("attributtverdi")),
+    EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), made[0]);
+    EXPECT_EQ(value(viewer->Record()->Term(), QStringLiteral("attributtverdi")),
               scalar(QStringLiteral("select gjenstandsterm from "
                                     "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
                      made[0]));
@@ -492,7 +479,7 @@ TEST_F(MorlendViewer, TheSameNumberListComparesTheNumberExactly)
                 .arg(pattern, id));
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *same = viewer->DataSetNamed(QStringLiteral("Dset_allegjenstander"));
+    DataSet *same = viewer->Record()->SameNumber();
     ASSERT_TRUE(same->isActive());
     same->fetchAll();
     EXPECT_EQ(same->rowCount(), 1);
@@ -506,7 +493,7 @@ TEST_F(MorlendViewer, ASavedChangeIsSeenFromASecondSessionWithTheWarehouseRow)
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    DataSet *term = viewer->Record()->Term();
     ASSERT_FALSE(term->isEmpty());
     term->edit();
     term->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Testterm"));
@@ -545,7 +532,7 @@ TEST_F(MorlendViewer, ARefusedSaveKeepsEverythingPending)
         "deferrable initially deferred for each row execute function kav_museum.test_nekt()"));
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    DataSet *term = viewer->Record()->Term();
     term->edit();
     term->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Nektet"));
     term->post();
@@ -574,7 +561,7 @@ TEST_F(MorlendViewer, ASecondEditOfALockedValueIsToldAtOnce)
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    DataSet *term = viewer->Record()->Term();
     const QString attribute = value(term, QStringLiteral("attributtid"));
     auto other = connectedSession(db, demo::kAdmin);
     other->beginTransaction();
@@ -619,30 +606,26 @@ TEST_F(MorlendViewer, ANewRevisionCopiesTheAttributesAndIsStoredOnlyWhenSaved)
     const QString id = objectWithRevision(true);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    const qint64 old = viewer->RevisionHid();
-    const QString term = value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
-                               QStringLiteral("attributtverdi"));
+    const qint64 old = viewer->Record()->RevisionHid();
+    const QString term = value(viewer->Record()->Term(), QStringLiteral("attributtverdi"));
     ASSERT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
     action(viewer, "acNyMagasinrevisjon")->trigger();
     EXPECT_TRUE(presenter->shown.isEmpty());
-    EXPECT_NE(viewer->RevisionHid(), old);
-    EXPECT_FALSE(viewer->IsReadOnly());
-    EXPECT_EQ(
-        value(viewer->DataSetNamed(QStringLiteral("Dset_magasinhendelse")), QStringLiteral("hid")),
-        QString::number(viewer->RevisionHid()));
-    EXPECT_EQ(value(viewer->DataSetNamed(QStringLiteral("OracleDataSet")),
-                    QStringLiteral("attributtverdi")),
-              term);
+    EXPECT_NE(viewer->Record()->RevisionHid(), old);
+    EXPECT_FALSE(viewer->Record()->IsReadOnly());
+    EXPECT_EQ(value(viewer->Record()->Revision(), QStringLiteral("hid")),
+              QString::number(viewer->Record()->RevisionHid()));
+    EXPECT_EQ(value(viewer->Record()->Term(), QStringLiteral("attributtverdi")), term);
     // Not stored yet.
     EXPECT_EQ(revisionOf(id), QString::number(old));
     ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
     action(viewer, "ActionCommit")->trigger();
-    EXPECT_EQ(revisionOf(id), QString::number(viewer->RevisionHid()));
+    EXPECT_EQ(revisionOf(id), QString::number(viewer->Record()->RevisionHid()));
     EXPECT_EQ(scalar(QStringLiteral(
                          "select count(*) from kav_museum.attributter a join kav_museum.relasjon r "
                          "on r.til_id = a.attributtid where r.fra_id = %1 and a.attributtnavn = "
                          "'gjenstandsterm'")
-                         .arg(viewer->RevisionHid())),
+                         .arg(viewer->Record()->RevisionHid())),
               QStringLiteral("1"));
 }
 
@@ -651,12 +634,12 @@ TEST_F(MorlendViewer, DiscardingTakesBackANewRevision)
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    const qint64 old = viewer->RevisionHid();
+    const qint64 old = viewer->Record()->RevisionHid();
     viewer->NewStorageRevision();
-    EXPECT_NE(viewer->RevisionHid(), old);
+    EXPECT_NE(viewer->Record()->RevisionHid(), old);
     ASSERT_TRUE(enabledSoon(viewer, "ActionRollback"));
     action(viewer, "ActionRollback")->trigger();
-    EXPECT_EQ(viewer->RevisionHid(), old);
+    EXPECT_EQ(viewer->Record()->RevisionHid(), old);
     EXPECT_EQ(viewer->ObjectID(), id);
     EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
 }
@@ -707,11 +690,12 @@ protected:
     static QString stored(TKAVMorlend *viewer, const char *what)
     {
         return viewer->GetDBServices()->SelectString(
-            SqlStatement(revisionValueSql(what, viewer->RevisionHid())), QStringLiteral("<ingen>"));
+            SqlStatement(revisionValueSql(what, viewer->Record()->RevisionHid())),
+            QStringLiteral("<ingen>"));
     }
     QString saved(TKAVMorlend *viewer, const char *what) const
     {
-        return scalar(revisionValueSql(what, viewer->RevisionHid()));
+        return scalar(revisionValueSql(what, viewer->Record()->RevisionHid()));
     }
     void typeInto(QWidget *editor, const QString &text)
     {
@@ -736,8 +720,8 @@ TEST_F(MorlendTyping, TheCommentKeepsEveryKeystrokeAndIsPostedWhenLeft)
     ASSERT_FALSE(id.isEmpty());
     TKAVMorlend *viewer = openOnTheClassification(id);
     ASSERT_TRUE(viewer);
-    ASSERT_FALSE(viewer->IsReadOnly());
-    DataSet *comment = viewer->DataSetNamed(QStringLiteral("dset_hendKommentar"));
+    ASSERT_FALSE(viewer->Record()->IsReadOnly());
+    DataSet *comment = viewer->Record()->Comment();
     ASSERT_TRUE(comment->isEmpty());
     typeInto(memo, QStringLiteral("Skår i kanten"));
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("Skår i kanten"));
@@ -759,27 +743,27 @@ TEST_F(MorlendTyping, ANewRevisionKeepsWhatWasTypedAndNotLeft)
     TKAVMorlend *viewer = openOnTheClassification(id);
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
-    const qint64 first = viewer->RevisionHid();
+    const qint64 first = viewer->Record()->RevisionHid();
 
     typeInto(length, QStringLiteral("42"));
     action(viewer, "acNyMagasinrevisjon")->trigger();
     EXPECT_TRUE(presenter->shown.isEmpty());
-    ASSERT_NE(viewer->RevisionHid(), first);
+    ASSERT_NE(viewer->Record()->RevisionHid(), first);
     EXPECT_EQ(length->text(), QStringLiteral("42"));
     EXPECT_EQ(stored(viewer, "length"), QStringLiteral("42"));
 
-    const qint64 second = viewer->RevisionHid();
+    const qint64 second = viewer->Record()->RevisionHid();
     typeInto(memo, QStringLiteral("Målt på nytt"));
     action(viewer, "acNyMagasinrevisjon")->trigger();
     EXPECT_TRUE(presenter->shown.isEmpty());
-    ASSERT_NE(viewer->RevisionHid(), second);
+    ASSERT_NE(viewer->Record()->RevisionHid(), second);
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("Målt på nytt"));
     EXPECT_EQ(stored(viewer, "comment"), QStringLiteral("Målt på nytt"));
 
     ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
     action(viewer, "ActionCommit")->trigger();
     EXPECT_TRUE(presenter->shown.isEmpty());
-    EXPECT_EQ(revisionOf(id), QString::number(viewer->RevisionHid()));
+    EXPECT_EQ(revisionOf(id), QString::number(viewer->Record()->RevisionHid()));
     EXPECT_EQ(saved(viewer, "length"), QStringLiteral("42"));
     EXPECT_EQ(saved(viewer, "comment"), QStringLiteral("Målt på nytt"));
 }
@@ -791,7 +775,7 @@ TEST_F(MorlendViewer, DiscardingInTheSaveQuestionLeavesNothingPending)
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    const qint64 old = viewer->RevisionHid();
+    const qint64 old = viewer->Record()->RevisionHid();
     viewer->NewStorageRevision();
     ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
     EXPECT_FALSE(action(viewer, "ActionNew")->isEnabled());
@@ -800,7 +784,7 @@ TEST_F(MorlendViewer, DiscardingInTheSaveQuestionLeavesNothingPending)
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown[0].text,
               QStringLiteral("Objektet er endret. Vil du lagre endringer?"));
-    EXPECT_EQ(viewer->RevisionHid(), old);
+    EXPECT_EQ(viewer->Record()->RevisionHid(), old);
     EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
     EXPECT_TRUE(enabledSoon(viewer, "ActionCommit", false));
     EXPECT_TRUE(enabledSoon(viewer, "ActionRollback", false));
@@ -1013,7 +997,7 @@ TEST_F(MorlendViewer, ShowPlacementFocusesADeepBoxOrATopPlace)
     // Placed on a building: the building right under the root.
     const QString building = scalar(
         QStringLiteral("select min(stedid) from kav_museum.sted where stedstype = 'BYGNING'"));
-    viewer->Storage()->MoveToPlace(building.toLongLong(), object.toLongLong(), false);
+    viewer->Record()->Storage()->MoveToPlace(building.toLongLong(), object.toLongLong(), false);
     viewer->RefreshTree();
     viewer->ShowPlacement();
     ASSERT_TRUE(viewer->StorageTree()->GetFocusedNode());
@@ -1112,7 +1096,7 @@ TEST_F(MorlendViewer, ThePhotoTabsLagreSavesThroughTheViewersSave)
     ASSERT_TRUE(viewer);
     TfraMediaGruppeEnhet_Enkel *photos = viewer->MediaFrame();
     ASSERT_TRUE(photos);
-    DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+    DataSet *term = viewer->Record()->Term();
     const QString warehouseTerm =
         QStringLiteral(
             "select gjenstandsterm from kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
@@ -1240,12 +1224,12 @@ TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    PgSession *session = viewer->DataSetNamed(QStringLiteral("dset_oid"))->session();
+    PgSession *session = viewer->Record()->Object()->session();
     ASSERT_TRUE(session);
     DataSet::waitForSession(session);
     ASSERT_FALSE(session->inTransaction());
     int opened = 0;
-    for (DataSet *data : viewer->DataSets()) {
+    for (DataSet *data : viewer->Record()->DataSets()) {
         if (data->sql().isEmpty() || !data->isActive() || data->fetchOnDemand())
             continue;
         SCOPED_TRACE(data->objectName().toStdString());
@@ -1285,7 +1269,7 @@ TEST_F(MorlendViewer, TheNextObjectSendsOneStatementPerRead)
                               "group by 1 order by count(*) desc, 1 limit 1"));
     TKAVMorlend *viewer = openAs(demo::kBruker, first);
     ASSERT_TRUE(viewer);
-    PgSession *session = viewer->DataSetNamed(QStringLiteral("dset_oid"))->session();
+    PgSession *session = viewer->Record()->Object()->session();
     DataSet::waitForSession(session);
     TracedStatements traced;
     viewer->ShowObject(next, nullptr);
@@ -1448,8 +1432,8 @@ TEST_F(MorlendViewer, TheReviserIsLockedAtTheEditAndAnEditBegunWritesNothing)
     ASSERT_FALSE(id.isEmpty());
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
-    ASSERT_FALSE(viewer->IsReadOnly());
-    DataSet *reviser = viewer->DataSetNamed(QStringLiteral("dset_revidertav"));
+    ASSERT_FALSE(viewer->Record()->IsReadOnly());
+    DataSet *reviser = viewer->Record()->Reviser();
     ASSERT_FALSE(reviser->isEmpty());
     auto other = connectedSession(db, demo::kAdmin);
     other->beginTransaction();
@@ -1470,11 +1454,11 @@ TEST_F(MorlendViewer, TheReviserIsLockedAtTheEditAndAnEditBegunWritesNothing)
         return viewer->GetDBServices()->SelectString(
             SqlStatement(QStringLiteral("select count(*) from relasjon where til_id = :hid and "
                                         "typerelasjon = 'ble klassifisert av'"))
-                .bind(QStringLiteral("hid"), viewer->RevisionHid()),
+                .bind(QStringLiteral("hid"), viewer->Record()->RevisionHid()),
             QString());
     };
     const QString before = classifiers();
-    DataSet *comment = viewer->DataSetNamed(QStringLiteral("dset_hendKommentar"));
+    DataSet *comment = viewer->Record()->Comment();
     ASSERT_FALSE(comment->isEmpty());
     comment->edit();
     comment->cancel();

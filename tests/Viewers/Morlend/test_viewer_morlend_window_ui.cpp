@@ -85,7 +85,7 @@ TEST_F(MorlendWindow, AClosedWindowTakesItsSessionAndItsLocksAlong)
         SCOPED_TRACE(c.answer);
         TKAVMorlend *viewer = openOn({id});
         ASSERT_TRUE(viewer);
-        DataSet *term = viewer->DataSetNamed(QStringLiteral("OracleDataSet"));
+        DataSet *term = viewer->Record()->Term();
         const QString attribute = value(term, QStringLiteral("attributtid"));
         const QString typed = QStringLiteral("Lukket %1").arg(c.answer);
         term->edit();

@@ -1,0 +1,204 @@
+// The main object viewer's record without a window, on the demo database:
+// an object loads into every dataset as the user's rights say, a usage flag
+// the row's other flag forbids is refused and put back, and a term chosen in
+// the lookup is saved with the object's warehouse row.
+
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/PgSession.h"
+#include "Viewers/Morlend/KavMorlendRecord.h"
+#include "Viewers/Morlend/KavRevisionDetails.h"
+#include "tests/Viewers/Morlend/ScriptedLookup.h"
+#include "tests/support/TestDatabase.h"
+#include "tests/support/TestSessions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+class MorlendRecord : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { db = new TestDatabase; }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+    }
+    void TearDown() override
+    {
+        record.reset();
+        if (session && session->isConnected())
+            session->rollback();
+    }
+
+    // The record of the object, bound to a session of the user's.
+    TKavMorlendRecord *load(const QString &user, qint64 objectId)
+    {
+        session = connectedSession(*db, user);
+        services = TKAVDOADBServices::Create(session.get(), false);
+        record = std::make_unique<TKavMorlendRecord>();
+        record->Bind(services);
+        record->Load(objectId);
+        return record.get();
+    }
+    // An object with a place of use, neither flag set, on an open revision.
+    qint64 objectWithPlaceOfUse() const
+    {
+        return scalar(QStringLiteral(
+                          "select min(v.oid) from kav_museum.v_app_objekt_gyldig_sted v join "
+                          "kav_museum.dwh_klassifikasjon_morlend d on d.objectid = v.oid "
+                          "where d.avsluttet = '0' and v.feil = '0' and v.strekkode = '0'"))
+            .toLongLong();
+    }
+    QString scalar(const QString &sql) const { return db->scalar(sql); }
+    static QString value(DataSet *data, const char *field)
+    {
+        if (!data->isActive() || data->isEmpty())
+            return QString();
+        return data->fieldByName(QString::fromLatin1(field))->value().toString();
+    }
+
+    static TestDatabase *db;
+    std::unique_ptr<PgSession> session;
+    IKavDBServicesPtr services;
+    std::unique_ptr<TKavMorlendRecord> record;
+};
+
+TestDatabase *MorlendRecord::db = nullptr;
+
+} // namespace
+
+// The editing user gets the object's revision editable, the reader the same
+// rows read-only; every dataset is on the user's session.
+TEST_F(MorlendRecord, AnObjectLoadsIntoEveryDatasetAsTheUsersRightsSay)
+{
+    const qint64 id = objectWithPlaceOfUse();
+    ASSERT_GT(id, 0);
+    const QString revision =
+        scalar(QStringLiteral(
+                   "select kav_museum_package.dwh_finnhendelse_for_objekt(%1, 'KLASSIFIKASJON')")
+                   .arg(id));
+    const QString places =
+        scalar(QStringLiteral("select count(*) from kav_museum.v_app_objekt_gyldig_sted "
+                              "where oid = %1")
+                   .arg(id));
+    struct Case
+    {
+        QString user;
+        bool editable;
+    };
+    for (const Case &c : {Case{demo::kBruker, true}, Case{demo::kLesar, false}}) {
+        SCOPED_TRACE(c.user.toStdString());
+        TKavMorlendRecord *r = load(c.user, id);
+        EXPECT_EQ(r->CanEdit(), c.editable);
+        EXPECT_EQ(r->IsReadOnly(), !c.editable);
+        EXPECT_EQ(QString::number(r->RevisionHid()), revision);
+        EXPECT_EQ(value(r->Object(), "objectid"), QString::number(id));
+        EXPECT_EQ(value(r->Revision(), "hid"), revision);
+        EXPECT_FALSE(value(r->Term(), "attributtverdi").isEmpty());
+        const QString number = value(r->Numbers(), "museumsnr");
+        EXPECT_FALSE(number.isEmpty());
+        EXPECT_TRUE(r->SameNumber()->locate(QStringLiteral("objectid"), {id})) << "same number";
+        EXPECT_EQ(QString::number(r->PlacesOfUse()->rowCount()), places);
+        for (DataSet *data : r->DataSets())
+            EXPECT_EQ(data->session(), session.get()) << data->objectName().toStdString();
+        ASSERT_EQ(r->AttributeDataSets().size(), 18);
+        for (DataSet *data : r->AttributeDataSets())
+            EXPECT_EQ(data->readOnly(), !c.editable) << data->objectName().toStdString();
+        if (!c.editable) {
+            EXPECT_ANY_THROW(r->Term()->edit());
+        }
+        EXPECT_FALSE(r->WritesPending());
+        TearDown();
+    }
+}
+
+// A place of use is either wrongly placed or printed on the label, never
+// both: the first flag is stored at once, the second refused, put back and
+// nothing stored.
+TEST_F(MorlendRecord, AUsageFlagTheRowsOtherFlagForbidsIsRefusedAndPutBack)
+{
+    const qint64 id = objectWithPlaceOfUse();
+    TKavMorlendRecord *r = load(demo::kBruker, id);
+    QStringList refused;
+    QObject::connect(r, &TKavMorlendRecord::usageFlagRefused,
+                     [&](const QString &Message) { refused << Message; });
+    DataSet *places = r->PlacesOfUse();
+    ASSERT_FALSE(places->isEmpty());
+    const qint64 place = places->fieldByName(QStringLiteral("stedid"))->value().toLongLong();
+    const qint64 use = places->fieldByName(QStringLiteral("bruksid"))->value().toLongLong();
+    const auto stored = [&](const char *Relation) {
+        return services->SelectInteger(
+            SqlStatement("select count(*) from relasjon where fra_id = :f and til_id = :b and "
+                         "typerelasjon = :t")
+                .bind(QStringLiteral("f"), place)
+                .bind(QStringLiteral("b"), use)
+                .bind(QStringLiteral("t"), QString::fromLatin1(Relation)),
+            -1);
+    };
+    const auto tick = [&](const char *Flag, const char *Value) {
+        places->edit();
+        places->fieldByName(QString::fromLatin1(Flag))->setValue(QString::fromLatin1(Value));
+        places->post();
+    };
+
+    tick("feil", "1");
+    EXPECT_EQ(stored("feil sted"), 1);
+    EXPECT_TRUE(refused.isEmpty());
+    EXPECT_TRUE(r->WritesPending());
+
+    tick("strekkode", "1");
+    EXPECT_EQ(refused,
+              QStringList{KavUsageRefusalText(KavUsageGrid::Places, KavUsageColumn::Label)});
+    EXPECT_EQ(value(places, "strekkode"), QStringLiteral("0"));
+    EXPECT_EQ(stored("strekkode sted"), 0);
+}
+
+// A term chosen in the lookup is written through the package with the
+// warehouse row of the revision; the save (as the frame runs it) commits it,
+// so another session reads it. An object without a revision offers no lookup.
+TEST_F(MorlendRecord, ATermChosenInTheLookupIsSavedWithTheWarehouseRow)
+{
+    const qint64 bare =
+        scalar(QStringLiteral("insert into kav_museum.object (objecttypeid) select objecttypeid "
+                              "from kav_museum.objecttyper where objecttype = 'morlendgjenstand' "
+                              "returning objectid"))
+            .toLongLong();
+    ScriptedLookup lookup;
+    TKavMorlendRecord *r = load(demo::kBruker, bare);
+    EXPECT_EQ(r->RevisionHid(), -1);
+    EXPECT_FALSE(r->LookupButton(*r->Term(), lookup, QStringLiteral("typeverdi")));
+    EXPECT_EQ(lookup.executed, 0);
+    TearDown();
+
+    const qint64 id = objectWithPlaceOfUse();
+    r = load(demo::kBruker, id);
+    const QString term =
+        scalar(QStringLiteral("select min(typeverdi) from kav_museum.typer where avtype = "
+                              "'gjenstandsterm' and typeverdi <> (select gjenstandsterm from "
+                              "kav_museum.dwh_klassifikasjon_morlend where objectid = %1)")
+                   .arg(id));
+    ASSERT_FALSE(term.isEmpty());
+    lookup.row = {{QStringLiteral("typeverdi"), term}};
+    ASSERT_TRUE(r->LookupButton(*r->Term(), lookup, QStringLiteral("typeverdi")));
+    EXPECT_EQ(lookup.executed, 1);
+    EXPECT_EQ(value(r->Term(), "attributtverdi"), term);
+    EXPECT_TRUE(r->WritesPending());
+
+    // The frame's save: posted, the warehouse refreshed, committed.
+    services->PostPendingEdits(r);
+    r->BeforeCommit();
+    services->Commit();
+    r->ForgetWrites();
+    EXPECT_EQ(
+        scalar(QStringLiteral("select gjenstandsterm from kav_museum.dwh_klassifikasjon_morlend "
+                              "where objectid = %1")
+                   .arg(id)),
+        term);
+}
