@@ -410,6 +410,10 @@ void DataSet::releaseOnWorker()
     loanThreads().start([session, home, out, result, onlyReads] {
         std::exception_ptr failure;
         try {
+            // In use until the claim is given up: an owner that let the
+            // session go meanwhile (the datasets no longer wait for the
+            // commit) frees it only then.
+            const PgSession::InUse use(*session);
             PgSession::ThreadClaim claim(*session);
             // Someone wrote in the meantime: the transaction is theirs now and
             // ends with their commit or rollback (our cursor is held across a
