@@ -22,6 +22,7 @@
 #include <libpq-fe.h>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,22 @@ std::map<Kind, int> defaultWeights()
     std::exit(2);
 }
 
+// The fill fault fills the whole filesystem of the folder: never one that
+// anything else uses.
+void checkFillDir(const QString &dir)
+{
+    struct statvfs fs
+    {};
+    if (::statvfs(dir.toLocal8Bit().constData(), &fs) != 0)
+        usage("--fill-dir: no folder " + dir.toStdString());
+    const qint64 size = qint64(fs.f_blocks) * qint64(fs.f_frsize);
+    if (size > qint64(1) << 30)
+        usage("--fill-dir: " + dir.toStdString() + " lies on a filesystem of " +
+              std::to_string(size >> 20) +
+              " MiB; the fault fills it up, so give it a small one of its own "
+              "(scripts/load --fill-tablespace mounts one)");
+}
+
 Options parseOptions(int argc, char **argv)
 {
     Options o;
@@ -156,9 +173,10 @@ Options parseOptions(int argc, char **argv)
             o.kills = number();
         else if (a == "--exhaust-slots")
             o.exhaustSlots = true;
-        else if (a == "--fill-dir")
+        else if (a == "--fill-dir") {
             o.fillDir = QString::fromStdString(next());
-        else if (a == "--seed")
+            checkFillDir(o.fillDir);
+        } else if (a == "--seed")
             o.seed = unsigned(number());
         else if (a == "--restart")
             o.restarts = QString::fromStdString(next()).split(QLatin1Char(','), Qt::SkipEmptyParts);
