@@ -1018,4 +1018,9 @@ void PgSession::takeBackLoan()
     impl(d).takeBackLoan();
 }
 
+bool PgSession::lentOut() const
+{
+    return d && d->lender.load() == std::this_thread::get_id();
+}
+
 } // namespace kav

@@ -361,6 +361,8 @@ public:
     // When this thread lent the session out: waits for the borrower, claims the
     // session and ends the loan. Otherwise does nothing.
     void takeBackLoan();
+    // Whether this thread has lent the session out and not taken it back yet.
+    bool lentOut() const;
     struct Impl;
 
     // --- in use, and going while in use -------------------------------------

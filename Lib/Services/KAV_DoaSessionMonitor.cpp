@@ -367,14 +367,22 @@ TKavDoaSessionMonitor::ScanResult TKavDoaSessionMonitor::scan()
         PgSession *monitoring = nullptr;
         try {
             monitoring = monitoringSessionFor(holder);
+            m_logonFailing.erase(holder.logon.database);
         } catch (const EKavError &e) {
             if (m_stop)
                 return ScanResult::Quiet; // broken off by stop(): not a failure
             // The session may have gone while the monitor logged on for it
             // (its database dropped with it): nothing to watch, nothing to
-            // tell the user.
-            if (stillRegistered(holder))
-                reportError(e.message());
+            // tell the user. A server that restarts is back before long:
+            // only one away for long is worth a word.
+            if (stillRegistered(holder)) {
+                const auto now = std::chrono::steady_clock::now();
+                auto &since = m_logonFailing.try_emplace(holder.logon.database, now).first->second;
+                if (now - since >= m_options.logonFailuresQuietFor) {
+                    reportError(e.message());
+                    since = now;
+                }
+            }
             continue; // the next scan tries again
         }
 

@@ -45,6 +45,11 @@ struct KavSessionMonitorOptions
 {
     std::chrono::milliseconds interval{10000};            // between scans
     std::chrono::milliseconds intervalAfterCancel{30000}; // after the user cancelled
+    // A monitoring logon that fails (the server restarting, say) is tried
+    // again at the next scan without a word; only a server away this long
+    // is reported, once per so long. The user's own actions meanwhile say
+    // what they need in their own windows.
+    std::chrono::milliseconds logonFailuresQuietFor{120000};
     // Module name of the monitoring sessions; empty: application name + " - Monitor-sesjon".
     QString moduleName;
 };
@@ -158,6 +163,9 @@ private:
     // map's shape for inspection and stop().
     mutable std::mutex m_monitoringMutex;
     std::map<QString, Monitoring> m_monitoring;
+    // Per database, since when its monitoring logon has failed (or was last
+    // reported failing); monitor thread only.
+    std::map<QString, std::chrono::steady_clock::time_point> m_logonFailing;
 
     std::shared_ptr<IKavBlockedSessionAsker> m_asker;
     std::function<void(const QString &)> m_errorReporter;

@@ -10,10 +10,12 @@
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMutex>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 // The dataset's definition, fields, master/detail, what it knows of its
@@ -164,29 +166,101 @@ DataSet::DataSet(PgSession *session, const QString &sql, QObject *parent) : Data
     m_sql = sql;
 }
 
+namespace {
+
+// Held cursors left by datasets that went while their session was on loan
+// (detail::leaveCursor); a session's entry goes with the session.
+struct LeftCursors
+{
+    QList<std::pair<SqlStatement, int>> cursors; // CLOSE, and the cursor's number
+    int sessionListener = 0;
+};
+std::mutex g_leftMutex;
+QHash<const PgSession *, LeftCursors> g_left;
+
+} // namespace
+
+void detail::leaveCursor(PgSession *session, const SqlStatement &close, int number)
+{
+    const std::lock_guard lock(g_leftMutex);
+    LeftCursors &left = g_left[session];
+    if (left.sessionListener == 0)
+        // Destroyed on whichever thread lets it go last.
+        left.sessionListener = session->addSessionListener([](PgSession &s, SessionEvent e) {
+            if (e != SessionEvent::Destroyed)
+                return;
+            const std::lock_guard lock(g_leftMutex);
+            g_left.remove(&s);
+        });
+    left.cursors.append({close, number});
+}
+
+void detail::closeLeftCursors(PgSession *session) noexcept
+{
+    LeftCursors left;
+    {
+        const std::lock_guard lock(g_leftMutex);
+        const auto it = g_left.find(session);
+        // Only a session that has some is touched (one gone has none): when
+        // it is home and no transaction runs, which a failed CLOSE would spoil.
+        if (it == g_left.end() || session->lentOut() ||
+            session->ownerThread() != std::this_thread::get_id() || session->inTransaction())
+            return;
+        left = std::move(*it);
+        g_left.erase(it);
+    }
+    session->removeSessionListener(left.sessionListener);
+    for (const auto &[close, number] : std::as_const(left.cursors)) {
+        try {
+            if (session->isConnected())
+                session->execute(close);
+        } catch (...) {
+            // Gone with a lost connection already.
+        }
+        releaseCursorNumber(session, number);
+    }
+}
+
 DataSet::~DataSet()
 {
-    // A commit on loan may be running this dataset's listener.
-    if (m_session)
-        waitForSession(m_session);
-    if (m_session && m_transactionListener != 0)
-        m_session->removeTransactionListener(m_transactionListener);
-    m_transactionListener = 0;
-    if (m_cursorNumber != 0 && m_session &&
-        m_session->ownerThread() != std::this_thread::get_id()) {
-        // Not ours to close from here; the name is free again all the same.
-        detail::releaseCursorNumber(m_session, m_cursorNumber);
-        m_cursorNumber = 0;
-    }
+    // Our listener may be running on a worker that commits on loan; from
+    // here on it reaches nothing.
+    dropTransactionListener();
     if (m_master)
         m_master->m_details.removeAll(this);
     for (const auto &d : std::as_const(m_details))
         if (d)
             d->m_master = nullptr;
+    if (!m_session)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (m_session->lentOut() && app && thread() == app->thread()) {
+        // A commit on loan, ours or another dataset's on this session, may
+        // take its time (it stores the rest of a held cursor's result, or
+        // waits for a lock): the dataset goes without waiting for it. The
+        // session comes home from the event loop, and a held cursor of ours
+        // is closed then; one without hold goes with its transaction.
+        if (m_cursorOpen && m_cursorHeld)
+            detail::leaveCursor(m_session, cursorStatement(detail::closeText(m_cursorName)),
+                                m_cursorNumber);
+        else if (m_cursorNumber != 0)
+            detail::releaseCursorNumber(m_session, m_cursorNumber);
+        m_cursorNumber = 0;
+        m_cursorOpen = false;
+        return;
+    }
+    // A dataset of another thread takes the session back first (its loan
+    // comes home through the dataset that lent it).
+    waitForSession(m_session);
+    if (m_cursorNumber != 0 && m_session->ownerThread() != std::this_thread::get_id()) {
+        // Not ours to close from here; the name is free again all the same.
+        detail::releaseCursorNumber(m_session, m_cursorNumber);
+        m_cursorNumber = 0;
+    }
     // The cursor and a read transaction of our own end with us, quietly: a
     // destructor must not throw, and the server drops both with the
     // connection anyway.
-    if (m_session && m_session->ownerThread() == std::this_thread::get_id()) {
+    if (m_session->ownerThread() == std::this_thread::get_id()) {
         closeCursor();
         try {
             releaseReadTransaction();

@@ -88,6 +88,7 @@ class RowStore;
 struct DataSetRow;
 struct DataSetTableInfo;
 struct LookupIndex;
+struct ListenerGuard;
 } // namespace detail
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
@@ -535,6 +536,7 @@ private:
     SqlStatement cursorStatement(const QString &text) const;
     void openCursor();
     void closeCursor() noexcept;
+    void dropTransactionListener() noexcept;
     void onTransactionEvent(int event);
     int fetchBatch(int rows);
     void storeResult(const PgResult &result);
@@ -627,6 +629,9 @@ private:
     // rollback would take the cursor along.
     bool m_cursorInTransaction = false;
     int m_transactionListener = 0;
+    // What the listener reaches us through: a commit on loan runs it on the
+    // worker, and the dataset may go meanwhile without waiting for it.
+    std::shared_ptr<detail::ListenerGuard> m_listenerGuard;
     bool m_ownReadTransaction = false;
     bool m_releaseScheduled = false;
     bool m_releaseDue = false;

@@ -9,6 +9,7 @@
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QPointer>
 #include <QThreadPool>
@@ -210,11 +211,14 @@ void DataSet::openCursor()
             m_cursorInTransaction = true;
         }
         if (m_transactionListener == 0 && m_cursorOpen) {
-            QPointer<DataSet> self(this);
-            m_transactionListener = m_session->addTransactionListener([self](TransactionEvent e) {
-                if (self)
-                    self->onTransactionEvent(int(e));
-            });
+            m_listenerGuard = std::make_shared<detail::ListenerGuard>();
+            m_listenerGuard->dataSet = this;
+            m_transactionListener =
+                m_session->addTransactionListener([guard = m_listenerGuard](TransactionEvent e) {
+                    const std::lock_guard lock(guard->mutex);
+                    if (guard->dataSet)
+                        guard->dataSet->onTransactionEvent(int(e));
+                });
         }
         if (!allRead && !m_ownReadTransaction)
             r = m_session->execute(fetch);
@@ -281,12 +285,23 @@ void DataSet::onTransactionEvent(int event)
     }
 }
 
+void DataSet::dropTransactionListener() noexcept
+{
+    if (m_listenerGuard) {
+        // Waits only while the listener runs (a commit on loan delivers on
+        // its worker).
+        const std::lock_guard lock(m_listenerGuard->mutex);
+        m_listenerGuard->dataSet = nullptr;
+    }
+    m_listenerGuard.reset();
+    if (m_transactionListener != 0 && m_session)
+        m_session->removeTransactionListener(m_transactionListener);
+    m_transactionListener = 0;
+}
+
 void DataSet::closeCursor() noexcept
 {
-    if (m_transactionListener != 0 && m_session) {
-        m_session->removeTransactionListener(m_transactionListener);
-        m_transactionListener = 0;
-    }
+    dropTransactionListener();
     m_releaseFailure = nullptr;
     if (!m_cursorOpen && m_cursorNumber == 0)
         return;
@@ -387,11 +402,18 @@ void DataSet::releaseOnWorker()
     // included) waits for the commit and takes the session back.
     session->lendThread([loan] { commitReturned(loan->dataSet, loan->done.get()); });
     m_sessionOnLoan = true;
-    QPointer<DataSet> self(this);
+    // The lending thread's event loop brings the session home: the
+    // application's for the GUI thread, which outlives the dataset.
+    QObject *const app = QCoreApplication::instance();
+    QPointer<QObject> home = app && app->thread() == thread() ? app : static_cast<QObject *>(this);
     std::weak_ptr<CommitOnLoan> out = loan;
-    loanThreads().start([session, self, out, result, onlyReads] {
+    loanThreads().start([session, home, out, result, onlyReads] {
         std::exception_ptr failure;
         try {
+            // In use until the claim is given up: an owner that let the
+            // session go meanwhile (the datasets no longer wait for the
+            // commit) frees it only then.
+            const PgSession::InUse use(*session);
             PgSession::ThreadClaim claim(*session);
             // Someone wrote in the meantime: the transaction is theirs now and
             // ends with their commit or rollback (our cursor is held across a
@@ -403,13 +425,15 @@ void DataSet::releaseOnWorker()
             failure = std::current_exception();
         }
         // Home again as soon as the event loop runs, used or not, unless it is
-        // back already (the loan is gone with the wait it held). The dataset
-        // outlives this call: its destructor takes the session back.
+        // back already (the loan is gone with the wait it held, and with the
+        // session). The dataset may have gone without waiting; the cursors
+        // of datasets that did are closed now.
         QMetaObject::invokeMethod(
-            self,
+            home.data(),
             [session, out] {
                 if (!out.expired())
                     session->takeBackLoan();
+                detail::closeLeftCursors(session);
             },
             Qt::QueuedConnection);
         result->set_value(failure);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -100,6 +101,22 @@ QStringList splitFieldList(const QString &fields);
 // and again and the session can keep them prepared.
 int acquireCursorNumber(const PgSession *session);
 void releaseCursorNumber(const PgSession *session, int number);
+
+// The dataset a session's transaction listener reaches, or none once it has
+// gone; the listener runs under the lock (a commit on loan runs it on the
+// worker that holds the session).
+struct ListenerGuard
+{
+    std::recursive_mutex mutex;
+    DataSet *dataSet = nullptr;
+};
+
+// A held cursor of a dataset that went while this thread had lent its
+// session to a worker: closed (and its number freed) once the session is
+// back and between transactions, by closeLeftCursors from the event loop.
+// Forgotten with the session, whose end drops the cursor on the server.
+void leaveCursor(PgSession *session, const SqlStatement &close, int number);
+void closeLeftCursors(PgSession *session) noexcept;
 
 } // namespace detail
 

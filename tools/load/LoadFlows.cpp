@@ -89,6 +89,19 @@ bool Liveness::allAnsweredSince(Clock::time_point t) const
     return true;
 }
 
+bool Liveness::fullDuring(Clock::time_point start, Clock::time_point end) const
+{
+    const std::int64_t since = fullSince.load();
+    return since != 0 && start.time_since_epoch().count() <= fullUntil.load() &&
+           end.time_since_epoch().count() >= since;
+}
+
+bool Liveness::fullNow() const
+{
+    const auto now = Clock::now();
+    return fullDuring(now, now);
+}
+
 double msSince(Clock::time_point start, Clock::time_point t)
 {
     return std::chrono::duration<double, std::milli>(t - start).count();
@@ -189,6 +202,11 @@ void Client::runOne(Kind kind)
             unreachable = e.kind() != DbErrorKind::ConnectionLost || !s.isConnected();
         } else if (op.expectedStates.contains(e.sqlState())) {
             op.rec.outcome = Outcome::Refused;
+        } else if (e.sqlState() == QLatin1String("53100") &&
+                   m_liveness.fullDuring(op.start, Clock::now())) {
+            // Disk full, while the run has filled the tablespace's filesystem.
+            op.rec.outcome = Outcome::Refused;
+            ++m_liveness.writesRefusedFull;
         } else {
             op.rec.outcome = Outcome::Unexpected;
             if (e.sqlState() == QLatin1String("P0001"))
@@ -212,6 +230,10 @@ void Client::runOne(Kind kind)
     }
     const auto end = Clock::now();
     op.rec.latencyMs = msSince(op.start, end) - op.heldMs;
+    if (op.rec.outcome == Outcome::Ok && (kind == Kind::Search || kind == Kind::NumberFind) &&
+        m_liveness.fullSince.load() != 0 &&
+        op.start.time_since_epoch().count() >= m_liveness.fullSince.load() && m_liveness.fullNow())
+        ++m_liveness.readsWhileFull;
     if (op.rec.outcome == Outcome::Ok || op.rec.outcome == Outcome::Refused ||
         op.rec.outcome == Outcome::Unexpected)
         m_liveness.lastAnswer[std::size_t(m_number)].store(op.start.time_since_epoch().count());

@@ -62,6 +62,10 @@ struct Options
     int kills = 0;
     QStringList restarts;
     bool exhaustSlots = false;
+    // A folder on a small filesystem of its own: a tablespace there holds the
+    // tables the writers fill most, and the filesystem is filled up once
+    // (empty: no such fault).
+    QString fillDir;
     QString restartCommand; // run with the mode as its last argument
     QString logPath;
     QString reportPath;
@@ -129,6 +133,16 @@ struct Liveness
     explicit Liveness(int clients) : lastAnswer(clients) {}
     std::vector<std::atomic<std::int64_t>> lastAnswer; // Clock ticks of the start of the op
     bool allAnsweredSince(Clock::time_point t) const;
+
+    // While the tablespace's filesystem is full (Clock ticks; `fullUntil`
+    // is the largest tick while it lasts): "disk full" is then what a write
+    // into it must get, and reads must go on.
+    std::atomic<std::int64_t> fullSince{0};
+    std::atomic<std::int64_t> fullUntil{0};
+    std::atomic<int> writesRefusedFull{0};
+    std::atomic<int> readsWhileFull{0};
+    bool fullDuring(Clock::time_point start, Clock::time_point end) const;
+    bool fullNow() const;
 };
 
 double msSince(Clock::time_point start, Clock::time_point t);

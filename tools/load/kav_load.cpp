@@ -21,11 +21,18 @@
 
 #include <libpq-fe.h>
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -107,13 +114,29 @@ std::map<Kind, int> defaultWeights()
     std::cerr << "kav_load: " << why << "\n"
               << "usage: kav_load [--clients N] [--readers N] [--seconds S] [--hold-ms MS]\n"
                  "                [--mix kind=weight,...] [--kill-every S] [--kills N]\n"
-                 "                [--restart fast,immediate] [--exhaust-slots]\n"
+                 "                [--restart fast,immediate] [--exhaust-slots] [--fill-dir DIR]\n"
                  "                [--restart-command CMD] [--log FILE] [--report FILE] [--seed N]\n"
                  "kinds:";
     for (const char *k : kKindNames)
         std::cerr << ' ' << k;
     std::cerr << "\n";
     std::exit(2);
+}
+
+// The fill fault fills the whole filesystem of the folder: never one that
+// anything else uses.
+void checkFillDir(const QString &dir)
+{
+    struct statvfs fs
+    {};
+    if (::statvfs(dir.toLocal8Bit().constData(), &fs) != 0)
+        usage("--fill-dir: no folder " + dir.toStdString());
+    const qint64 size = qint64(fs.f_blocks) * qint64(fs.f_frsize);
+    if (size > qint64(1) << 30)
+        usage("--fill-dir: " + dir.toStdString() + " lies on a filesystem of " +
+              std::to_string(size >> 20) +
+              " MiB; the fault fills it up, so give it a small one of its own "
+              "(scripts/load --fill-tablespace mounts one)");
 }
 
 Options parseOptions(int argc, char **argv)
@@ -150,7 +173,10 @@ Options parseOptions(int argc, char **argv)
             o.kills = number();
         else if (a == "--exhaust-slots")
             o.exhaustSlots = true;
-        else if (a == "--seed")
+        else if (a == "--fill-dir") {
+            o.fillDir = QString::fromStdString(next());
+            checkFillDir(o.fillDir);
+        } else if (a == "--seed")
             o.seed = unsigned(number());
         else if (a == "--restart")
             o.restarts = QString::fromStdString(next()).split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -282,6 +308,51 @@ Pools preparePools(PgSession &admin, const Options &o)
     return p;
 }
 
+struct ConnDeleter
+{
+    void operator()(PGconn *c) const { PQfinish(c); }
+};
+
+// The tables that the writers fill most (events of moves, numbers and
+// attributes; list members; the uploads' media files), with their indexes,
+// moved into a tablespace on the small filesystem at `dir`/ts (made by
+// scripts/load, owned by the server's user). Through a plain connection of
+// the side session's user: neither statement runs inside a transaction.
+const char *const kFillTables[] = {"kav_museum.hendelser", "kav_museum.lister__listedata",
+                                   "kav_felles.media_fil"};
+
+void prepareFill(const QString &dir)
+{
+    std::unique_ptr<PGconn, ConnDeleter> c(PQconnectdb(""));
+    const auto run = [&](const QByteArray &sql) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c.get(), sql.constData()), &PQclear);
+        const ExecStatusType st = PQresultStatus(r.get());
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+            throw EKavError(QStringLiteral("--fill-dir: %1: %2")
+                                .arg(QString::fromUtf8(sql),
+                                     QString::fromUtf8(PQerrorMessage(c.get())).trimmed()));
+        QStringList rows;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            rows << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+        return rows;
+    };
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        throw EKavError(QStringLiteral("--fill-dir: ") +
+                        QString::fromUtf8(PQerrorMessage(c.get())).trimmed());
+    const QByteArray location = (dir + QStringLiteral("/ts")).toUtf8();
+    char *quoted = PQescapeLiteral(c.get(), location.constData(), std::size_t(location.size()));
+    const QByteArray literal(quoted);
+    PQfreemem(quoted);
+    run("create tablespace kav_load_fyll location " + literal);
+    for (const char *table : kFillTables) {
+        run(QByteArray("alter table ") + table + " set tablespace kav_load_fyll");
+        for (const QString &index :
+             run(QByteArray("select indexrelid::regclass from pg_index where indrelid = '") +
+                 table + "'::regclass"))
+            run("alter index " + index.toUtf8() + " set tablespace kav_load_fyll");
+    }
+}
+
 struct FaultRecord
 {
     QString what;
@@ -294,7 +365,7 @@ struct FaultRecord
 
 struct PlannedFault
 {
-    enum Type { Kill, Restart, Slots } type;
+    enum Type { Kill, Restart, Slots, Fill } type;
     QString mode;
     double atS;
 };
@@ -312,6 +383,8 @@ std::vector<PlannedFault> planFaults(const Options &o)
         spread.push_back({PlannedFault::Restart, m, 0});
     if (o.exhaustSlots)
         spread.push_back({PlannedFault::Slots, QString(), 0});
+    if (!o.fillDir.isEmpty())
+        spread.push_back({PlannedFault::Fill, QString(), 0});
     for (std::size_t i = 0; i < spread.size(); ++i) {
         spread[i].atS = o.seconds * double(i + 1) / double(spread.size() + 1);
         plan.push_back(spread[i]);
@@ -321,13 +394,60 @@ std::vector<PlannedFault> planFaults(const Options &o)
     return plan;
 }
 
-struct ConnDeleter
+// The tablespace's filesystem filled up with a file beside it, held full
+// for some seconds and until a write into the tablespace has been refused
+// with "disk full" and a read has been answered meanwhile (a minute at
+// most), then freed.
+void fillTablespace(FaultRecord &rec, const Options &o, Liveness &liveness)
 {
-    void operator()(PGconn *c) const { PQfinish(c); }
-};
+    rec.what = QStringLiteral("tablespace filled");
+    const std::string ballast = (o.fillDir + QStringLiteral("/ballast")).toStdString();
+    liveness.writesRefusedFull.store(0);
+    liveness.readsWhileFull.store(0);
+    liveness.fullUntil.store(std::numeric_limits<std::int64_t>::max());
+    liveness.fullSince.store(Clock::now().time_since_epoch().count());
+    qint64 written = 0;
+    int error = 0;
+    {
+        const int fd = ::open(ballast.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string block(1 << 20, '\0');
+        // Block by block until the filesystem refuses; then byte by byte, so
+        // that not even a page is left.
+        for (std::size_t chunk : {block.size(), std::size_t(1)})
+            for (ssize_t n = 1; fd >= 0 && n > 0;) {
+                n = ::write(fd, block.data(), chunk);
+                if (n > 0)
+                    written += n;
+                else
+                    error = errno;
+            }
+        if (fd < 0)
+            error = errno;
+        else
+            ::close(fd);
+    }
+    const auto full = Clock::now();
+    while (Clock::now() < full + std::chrono::seconds(5) ||
+           (Clock::now() < full + std::chrono::minutes(1) &&
+            (liveness.writesRefusedFull.load() == 0 || liveness.readsWhileFull.load() == 0)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double heldMs = msSince(full, Clock::now());
+    std::remove(ballast.c_str());
+    liveness.fullUntil.store(Clock::now().time_since_epoch().count());
+    const int refused = liveness.writesRefusedFull.load();
+    const int reads = liveness.readsWhileFull.load();
+    rec.detail = QStringLiteral("%1 MiB written until \"%2\"; held full %3 s: %4 writes refused "
+                                "with 53100 (disk full), %5 reads answered meanwhile")
+                     .arg(written / (1 << 20))
+                     .arg(QString::fromLocal8Bit(std::strerror(error)))
+                     .arg(heldMs / 1000, 0, 'f', 1)
+                     .arg(refused)
+                     .arg(reads);
+    rec.ok = error == ENOSPC && refused > 0 && reads > 0;
+}
 
 // One fault; answers what it did.
-FaultRecord runFault(const PlannedFault &f, PgSession &admin, const Options &o,
+FaultRecord runFault(const PlannedFault &f, PgSession &admin, const Options &o, Liveness &liveness,
                      Clock::time_point runStart)
 {
     FaultRecord rec;
@@ -388,6 +508,7 @@ FaultRecord runFault(const PlannedFault &f, PgSession &admin, const Options &o,
             rec.ok = !refusal.isEmpty();
             break;
         }
+        case PlannedFault::Fill: fillTablespace(rec, o, liveness); break;
         }
     } catch (const std::exception &e) {
         rec.ok = false;
@@ -430,6 +551,8 @@ int run(int argc, char **argv)
     admin.setModuleName(QStringLiteral("kav_load side session"));
     admin.connect();
     Pools pools = preparePools(admin, o);
+    if (!o.fillDir.isEmpty())
+        prepareFill(o.fillDir);
     const QString loadBefore = loadAverage();
 
     Log log;
@@ -474,7 +597,7 @@ int run(int argc, char **argv)
             break;
         }
         waitFor([&] { return Clock::now() >= at; });
-        faults.push_back(runFault(f, admin, o, runStart));
+        faults.push_back(runFault(f, admin, o, liveness, runStart));
         std::cerr << "kav_load: " << faults.back().what.toStdString() << " at "
                   << int(faults.back().atMs / 1000) << " s: " << faults.back().detail.toStdString()
                   << "\n";

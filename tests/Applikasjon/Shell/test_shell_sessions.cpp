@@ -142,8 +142,8 @@ TEST_F(ShellSessions, AfterAServerRestartTheNextActionOfEveryOpenWindowWorks)
     ASSERT_TRUE(search);
     ASSERT_GT(searchAgain(search), 0);
     // The session monitor's own logon, tried whenever its scan comes, may
-    // meet the server while it is away and say so: that is not a window's.
-    m_presenter->answer(0).answer(0);
+    // meet the server while it is away: it tries again at its next scan
+    // without a word.
     cluster.restart();
 
     EXPECT_GT(searchAgain(search), 0) << "the search window";
@@ -154,9 +154,7 @@ TEST_F(ShellSessions, AfterAServerRestartTheNextActionOfEveryOpenWindowWorks)
     ASSERT_TRUE(waitUntil([viewer] { return !viewer->SessionBusy(); }));
     EXPECT_EQ(viewer->ObjectID(), next) << "the main object viewer";
     EXPECT_TRUE(viewer->Connected());
-    for (const KavDialogRequest &shown : m_presenter->shown)
-        EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Pålogging til databasen")))
-            << shown.text.toStdString();
+    EXPECT_TRUE(m_presenter->shown.isEmpty()) << m_presenter->shown.value(0).text.toStdString();
 }
 
 } // namespace

@@ -536,7 +536,10 @@ TEST_F(SessionMonitor, SurvivesTheLossOfItsMonitoringConnection)
     monitor.stop();
 }
 
-TEST_F(SessionMonitor, AFailedMonitoringLogonIsReportedEachScan)
+// A monitoring logon that fails is tried again at each scan without a word
+// (a server restarting is back before long); one that has failed for the
+// quiet time is reported, and again once per quiet time.
+TEST_F(SessionMonitor, AFailedMonitoringLogonIsReportedOnlyOnceItHasFailedForLong)
 {
     const QString role = QStringLiteral("kav_thr_%1").arg(QCoreApplication::applicationPid());
     const QString password = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -544,23 +547,38 @@ TEST_F(SessionMonitor, AFailedMonitoringLogonIsReportedEachScan)
         QStringLiteral(
             "drop role if exists %1; create role %1 login password '%2'; grant kav_les to %1")
             .arg(role, password));
+    struct Case
     {
+        const char *what;
+        std::chrono::milliseconds quietFor;
+        bool reportedEachScan;
+    };
+    for (const Case &c : {Case{"failing for a moment", std::chrono::hours(1), false},
+                          Case{"failing past the quiet time", 0ms, true}}) {
+        SCOPED_TRACE(c.what);
         auto session =
             std::make_unique<PgSession>(logonFor(TestDatabase::shared(), role, password));
         session->connect();
         TestDatabase::shared().exec(QStringLiteral("alter role %1 nologin").arg(role));
 
         ReportedErrors errors;
-        TKavDoaSessionMonitor monitor(fast());
+        KavSessionMonitorOptions options = fast();
+        options.logonFailuresQuietFor = c.quietFor;
+        TKavDoaSessionMonitor monitor(options);
         errors.collectFrom(monitor);
         monitor.Register(*session);
         monitor.start();
         ASSERT_TRUE(monitor.waitForScans(3, 20s));
         monitor.stop();
         const QStringList reports = errors.messages();
-        EXPECT_GE(reports.size(), 3);
-        EXPECT_LE(reports.size(), qsizetype(monitor.scanCount()));
+        if (c.reportedEachScan) {
+            EXPECT_GE(reports.size(), 3);
+            EXPECT_LE(reports.size(), qsizetype(monitor.scanCount()));
+        } else {
+            EXPECT_TRUE(reports.isEmpty()) << reports.join(QLatin1Char('\n')).toStdString();
+        }
         EXPECT_TRUE(monitor.monitoringSessions().empty());
+        TestDatabase::shared().exec(QStringLiteral("alter role %1 login").arg(role));
     }
     TestDatabase::shared().exec(QStringLiteral("drop role %1").arg(role));
 }

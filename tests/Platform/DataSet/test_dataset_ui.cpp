@@ -292,6 +292,58 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsWaitsForTheSessionWith
     EXPECT_EQ(model.rowCount(), ds.rowCount());
 }
 
+// A window that closes while its search's commit stores the rest of a held
+// cursor's result (on a worker, with the session on loan) closes at once:
+// neither the dataset whose commit it is nor another dataset of the session
+// waits for the commit, here held up by a lock. The session comes home once
+// the commit is done, and the held cursors of both are closed then.
+TEST(DataSet, GoingWhileItsSessionIsOnLoanWaitsForNoCommit)
+{
+    PgSession s(
+        LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
+    s.connect();
+    const int pid = s.backendPid();
+    const auto waitsForLock = [pid] {
+        return TestDatabase::shared().scalar(
+                   QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                       .arg(pid)) == QLatin1String("Lock");
+    };
+    // Another dataset of the session, with a held cursor open (its first
+    // rows read, its own commit back).
+    auto other =
+        std::make_unique<DataSet>(&s, QStringLiteral("select g from generate_series(1, 1000) g"));
+    other->open();
+    ASSERT_TRUE(waitUntil([&] { return !s.inTransaction() && !s.lentOut(); }));
+    ASSERT_LT(other->rowCount(), 1000);
+
+    HeldLock held(4733);
+    auto lending = std::make_unique<DataSet>(
+        &s, QStringLiteral("select g, case when g > 100 then pg_advisory_lock_shared(4733)::text "
+                           "end as w from generate_series(1, 1000) g"));
+    lending->open();
+    ASSERT_TRUE(waitUntil([&] { return lending->sessionOnLoan() && waitsForLock(); }));
+
+    for (auto *going : {&other, &lending}) {
+        going->reset();
+        // Gone while the commit still waits for the lock; the event loop turns.
+        EXPECT_TRUE(waitsForLock());
+        EXPECT_TRUE(s.lentOut());
+        bool queuedRan = false;
+        QTimer::singleShot(0, [&] { queuedRan = true; });
+        EXPECT_TRUE(waitUntil([&] { return queuedRan; }));
+    }
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !s.lentOut(); }));
+    EXPECT_FALSE(held.timedOut());
+    // (The statement's own unnamed portal is listed too.)
+    EXPECT_EQ(s.execute(QStringLiteral("select count(*) from pg_cursors where name <> ''"))
+                  .scalar()
+                  .toInt(),
+              0);
+    EXPECT_FALSE(s.inTransaction());
+}
+
 // A view that follows the dataset moves its current index off a row that is
 // being removed. Cancelling a new row must not let that move post the row:
 // the row is gone and nothing reached the table.

@@ -1827,7 +1827,8 @@ TEST_F(SearchWindow, ClosingTheWindowStopsItsSearchWithoutAWord)
 // held (the lock's holder would give up after a minute if anything waited).
 // When whoever opened the window gave it its session, the commit goes on and
 // the dataset goes when it is back; a session of the window's own has no
-// other reader of the rest, and its commit is broken off.
+// other reader of the rest, and its commit is broken off. The window's other
+// datasets on that session (a viewer's) go with it without waiting either.
 TEST_F(SearchWindow, ClosingOrF5WhileTheResultIsStoredWaitsForNothing)
 {
     makeRevisionWaitForLock(4751);
@@ -1844,6 +1845,12 @@ TEST_F(SearchWindow, ClosingOrF5WhileTheResultIsStoredWaitsForNothing)
         w->SortChooser()->setCurrentIndex(0); // no order: rows stream as the view reads them
         w->GetDataSet()->setFetchBatchSize(20);
         const int pid = sessionPid(w);
+        // A dataset of the window's own on its session, as its viewer's are.
+        PgSession *session = w->GetDataSet()->session();
+        auto *viewers = new DataSet(session, QStringLiteral("select 1 as n"));
+        viewers->setParent(w);
+        viewers->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->lentOut(); }, 10000));
         setSetting(w, QStringLiteral("kav.test_slow_from"), last);
         setSlow(w, true);
         search(w);
