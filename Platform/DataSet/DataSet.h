@@ -630,6 +630,9 @@ private:
     bool m_ownReadTransaction = false;
     bool m_releaseScheduled = false;
     bool m_releaseDue = false;
+    // The open's own FETCH read every row and the transaction had written
+    // nothing by then (asked in the same round trip).
+    bool m_readWroteNothing = false;
     bool m_sessionOnLoan = false;
     // Why the commit of our read transaction failed: the held cursor did not
     // survive it, and the next fetch reports this cause (the session may say

@@ -156,6 +156,7 @@ void DataSet::openCursor()
     m_cursorName = QStringLiteral("kav_ds_%1").arg(m_cursorNumber);
     m_cursorHeld = m_fetchOnDemand;
     m_ownReadTransaction = !m_session->inTransaction();
+    m_readWroteNothing = false;
     m_releaseDue = false;
     if (m_readOnlyTransaction && !m_ownReadTransaction)
         throw EKavError(QStringLiteral("Søket må kjøres i en transaksjon som bare leser, men "
@@ -198,8 +199,13 @@ void DataSet::openCursor()
         if (allRead) {
             m_ownReadTransaction = false;
         } else if (m_ownReadTransaction) {
-            // BEGIN, DECLARE and the first FETCH in one round trip.
-            r = m_session->openReadCursor(declare, fetch, m_readOnlyTransaction);
+            // BEGIN, DECLARE and the first FETCH in one round trip; for a text
+            // nobody vouches for, with the question whether it wrote, which
+            // answers for the whole text once its rows end in this FETCH.
+            bool wrote = true;
+            r = m_session->openReadCursor(declare, fetch, m_readOnlyTransaction, false,
+                                          m_sqlOnlyReads ? nullptr : &wrote);
+            m_readWroteNothing = !m_sqlOnlyReads && !wrote && r.rowCount() < first;
             m_cursorOpen = true;
             m_cursorInTransaction = true;
         } else {
@@ -295,11 +301,13 @@ void DataSet::closeCursor() noexcept
     m_cursorInTransaction = false;
     if (m_session && m_session->isConnected()) {
         try {
-            if (m_ownReadTransaction && m_sqlOnlyReads && m_session->inReaderTransaction()) {
-                // Nothing but our reads, which only read, in our transaction:
-                // CLOSE (which a cursor without hold does not need: the
-                // commit drops it) and COMMIT go together. Otherwise the
-                // commit below asks first whether anything was written.
+            if (m_ownReadTransaction && (m_sqlOnlyReads || m_readWroteNothing) &&
+                m_session->inReaderTransaction()) {
+                // Nothing but our reads, which only read (or were seen to
+                // have written nothing), in our transaction: CLOSE (which a
+                // cursor without hold does not need: the commit drops it) and
+                // COMMIT go together. Otherwise the commit below asks first
+                // whether anything was written.
                 m_ownReadTransaction = false;
                 m_releaseDue = false;
                 m_session->endReadTransaction(wasOpen && m_cursorHeld

@@ -1296,9 +1296,9 @@ TEST_F(DataSetTest, AnOpenInItsOwnReadTransactionTakesOneRoundTrip)
         {"more rows on demand", QStringLiteral("select g from generate_series(1, 500) g"), true,
          true, 100, 1, true},
         {"read only, few rows, all fetched", few, false, true, 40, 1, false},
-        // The open, CLOSE, the question and COMMIT.
-        {"a text not vouched for, few rows, all fetched", few, false, false, 40, 4, false},
-        {"read only, a text not vouched for, few rows on demand", few, true, false, 40, 4, false},
+        // The open with the question whether the text wrote, then COMMIT.
+        {"a text not vouched for, few rows, all fetched", few, false, false, 40, 2, false},
+        {"read only, a text not vouched for, few rows on demand", few, true, false, 40, 2, false},
         {"a text not vouched for, more rows on demand",
          QStringLiteral("select g from generate_series(1, 500) g"), true, false, 100, 1, true},
     };
