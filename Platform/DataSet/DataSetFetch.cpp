@@ -289,6 +289,8 @@ void DataSet::onTransactionEvent(int event)
 
 void DataSet::closeCursor() noexcept
 {
+    // Rows read ahead and not taken go with the cursor.
+    m_readAhead.reset();
     if (m_transactionListener != 0 && m_session) {
         m_session->removeTransactionListener(m_transactionListener);
         m_transactionListener = 0;
@@ -387,6 +389,17 @@ void DataSet::releaseOnWorker()
         return;
     PgSession *session = m_session;
     const bool onlyReads = m_sqlOnlyReads;
+    // The next batch is read before the commit stores the rest, so that a
+    // view scrolling meanwhile waits for that FETCH at most, not the commit.
+    std::shared_ptr<detail::ReadAhead> ahead;
+    SqlStatement aheadFetch;
+    if (m_cursorOpen && m_cursorHeld && m_cursorInTransaction) {
+        ahead = std::make_shared<detail::ReadAhead>();
+        ahead->asked = m_batchSize;
+        aheadFetch = statement(detail::fetchText(m_cursorName, m_batchSize));
+        aheadFetch.setReaderRead(true);
+        m_readAhead = ahead;
+    }
     auto loan = std::make_shared<CommitOnLoan>();
     loan->dataSet = this;
     auto result = std::make_shared<std::promise<std::exception_ptr>>();
@@ -397,15 +410,40 @@ void DataSet::releaseOnWorker()
     m_sessionOnLoan = true;
     QPointer<DataSet> self(this);
     std::weak_ptr<CommitOnLoan> out = loan;
-    loanThreads().start([session, self, out, result, onlyReads] {
+    loanThreads().start([session, self, out, result, onlyReads, ahead, aheadFetch] {
         std::exception_ptr failure;
         try {
             PgSession::ThreadClaim claim(*session);
+            if (ahead) {
+                PgResult rows;
+                std::exception_ptr failed;
+                try {
+                    rows = session->execute(aheadFetch);
+                } catch (...) {
+                    // Fetching ends there; the next fetch reports why.
+                    failed = std::current_exception();
+                }
+                {
+                    const std::lock_guard lock(ahead->mutex);
+                    ahead->rows = std::move(rows);
+                    ahead->failure = failed;
+                    ahead->done = true;
+                }
+                ahead->answered.notify_all();
+                QMetaObject::invokeMethod(
+                    self,
+                    [self] {
+                        if (self)
+                            emit self->rowsReadAhead();
+                    },
+                    Qt::QueuedConnection);
+            }
             // Someone wrote in the meantime: the transaction is theirs now and
             // ends with their commit or rollback (our cursor is held across a
             // commit). Had nothing but reads that only read run in it,
-            // there is nothing to ask.
-            if ((onlyReads && session->inReaderTransaction()) || !session->hasUncommittedWork())
+            // there is nothing to ask. (A failed FETCH ahead may have ended it.)
+            if (session->inTransaction() &&
+                ((onlyReads && session->inReaderTransaction()) || !session->hasUncommittedWork()))
                 session->commit();
         } catch (...) {
             failure = std::current_exception();
@@ -435,6 +473,27 @@ void DataSet::releaseReadTransactionOnLoan()
 void DataSet::waitForSession(PgSession *session)
 {
     session->takeBackLoan();
+}
+
+bool DataSet::fetchWithoutWait() const
+{
+    if (!m_sessionOnLoan)
+        return true;
+    if (!m_readAhead)
+        return false;
+    const std::lock_guard lock(m_readAhead->mutex);
+    return m_readAhead->done;
+}
+
+PgResult DataSet::takeReadAhead(int &asked)
+{
+    const std::shared_ptr<detail::ReadAhead> ahead = std::exchange(m_readAhead, nullptr);
+    std::unique_lock lock(ahead->mutex);
+    ahead->answered.wait(lock, [&ahead] { return ahead->done; });
+    asked = ahead->asked;
+    if (ahead->failure)
+        std::rethrow_exception(ahead->failure);
+    return std::move(ahead->rows);
 }
 
 void DataSet::commitReturned(DataSet *ds, const std::exception_ptr &failure)
@@ -591,12 +650,21 @@ int DataSet::fetchBatch(int rows)
 {
     if (!m_cursorOpen)
         return 0;
-    checkSession();
+    // The rows the worker read before the commit come first, and need not
+    // wait for the session.
+    const bool readAhead = m_readAhead != nullptr;
+    if (!readAhead)
+        checkSession();
     PgResult r;
+    int asked = rows;
     try {
-        if (m_releaseFailure)
-            std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
-        r = m_session->execute(cursorStatement(detail::fetchText(m_cursorName, rows)));
+        if (readAhead) {
+            r = takeReadAhead(asked);
+        } else {
+            if (m_releaseFailure)
+                std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
+            r = m_session->execute(cursorStatement(detail::fetchText(m_cursorName, rows)));
+        }
     } catch (const EKavError &e) {
         // The rows read so far stay; fetching ends here with the reason.
         m_fetchError = e.message();
@@ -616,7 +684,7 @@ int DataSet::fetchBatch(int rows)
     // came cheaply inside it, and its commit (the server storing the rest)
     // goes to a worker rather than holding this thread up. (After the last
     // rows, closing the cursor ends it at no cost.)
-    if (m_releaseDue && r.rowCount() >= rows)
+    if (!readAhead && m_releaseDue && r.rowCount() >= rows)
         releaseReadTransactionOnLoan();
     const int n = r.rowCount();
     if (n > 0) {
@@ -625,7 +693,7 @@ int DataSet::fetchBatch(int rows)
         storeResult(r);
         emitChange([this, first, n] { emit rowsInserted(first, first + n - 1); });
     }
-    if (n < rows)
+    if (n < asked)
         closeCursor();
     return n;
 }

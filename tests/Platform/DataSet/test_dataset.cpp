@@ -1234,6 +1234,8 @@ TEST_F(DataSetTest, ALostCursorEndsFetchingWithAClearMessage)
     QCoreApplication::processEvents();
     DataSet::waitForSession(&s); // the read transaction's commit may be out on a worker
     s.execute(QStringLiteral("close all"));
+    // The batch read ahead of the commit came before the cursor was lost.
+    EXPECT_EQ(ds.fetchMore(), 100);
     try {
         ds.fetchMore();
         FAIL() << "fetched from a closed cursor";
@@ -1241,7 +1243,7 @@ TEST_F(DataSetTest, ALostCursorEndsFetchingWithAClearMessage)
         EXPECT_TRUE(e.message().contains(QStringLiteral("Radene som alt er hentet, er beholdt")))
             << e.message().toStdString();
     }
-    EXPECT_EQ(ds.rowCount(), 100);
+    EXPECT_EQ(ds.rowCount(), 200);
     EXPECT_FALSE(ds.canFetchMore());
 }
 
