@@ -22,9 +22,10 @@
 //    clock runs on to the end of the event-loop pass after open(), in which
 //    the short read transaction is released: that commit makes the server
 //    store the held cursor's whole result, and what of it the GUI thread
-//    waits for is what a user waits for. (The commit itself runs on a worker;
-//    the GUI thread waits for it only when it needs the session again, e.g.
-//    to fetch past the first rows: BM_DataSetNext100 shows that wait.)
+//    waits for is what a user waits for. (The commit itself runs on a worker,
+//    which first reads the next batch: the GUI thread fetching past the first
+//    rows takes that batch without waiting for the commit, as
+//    BM_DataSetNext100 shows; it waits only when it needs the session again.)
 // Each side runs several times, the repetitions of all cases interleaved at
 // random (a busy machine slows both sides alike); the ratios are of the
 // medians, never of a best run.
@@ -390,7 +391,7 @@ void BM_DataSetNext100(benchmark::State &state)
         ds.setFetchBatchSize(100);
         ds.open();
         QCoreApplication::processEvents();
-        ds.fetchMore(); // needs the session back: waits for the commit
+        ds.fetchMore(); // the batch the worker read before the commit
         if (ds.rowCount() != 200)
             state.SkipWithError("no rows");
         state.PauseTiming();
@@ -552,8 +553,8 @@ int main(int argc, char **argv)
                     reporter.counterMedian("BM_DataSetFirst100", "round_trips"));
     }
     if (t("BM_BareNext100") > 0 && t("BM_DataSetNext100") > 0)
-        std::printf("first and next 100 at once (waits for the held cursor's commit): %.1f ms, "
-                    "%s (no target; the server's cost of storing the rest)\n",
+        std::printf("first and next 100 at once (the next 100 read ahead of the held cursor's "
+                    "commit): %.1f ms, %s (no target)\n",
                     t("BM_DataSetNext100") / 1000,
                     reporter.ratio("BM_DataSetNext100", "BM_BareNext100").c_str());
     return 0;
