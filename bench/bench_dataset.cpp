@@ -97,26 +97,37 @@ void exec(const char *sql)
         std::fprintf(stderr, "bench_dataset: %s: %s", sql, PQerrorMessage(g_bare.get()));
 }
 
-// The bare loop: a cursor in a transaction, fetched in batches, every value
-// looked at (its length, which also gives the size of the row data).
+// The bare loop: a cursor over the generated rows in a transaction, fetched
+// in batches, each batch handed to `cell` one value at a time (row, column).
+// Answers the rows read.
+template<typename Cell>
+qint64 bareCursorLoop(Cell cell)
+{
+    exec("begin");
+    exec((std::string("declare bare_all no scroll cursor for ") + kGenerated).c_str());
+    qint64 rows = 0;
+    for (;;) {
+        Result r(PQexec(g_bare.get(), "fetch forward 10000 from bare_all"));
+        const int n = PQntuples(r.get()), cols = PQnfields(r.get());
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < cols; ++c)
+                cell(r.get(), i, c);
+        rows += n;
+        if (n < kAllBatch)
+            break;
+    }
+    exec("close bare_all");
+    exec("commit");
+    return rows;
+}
+
+// Every value looked at (its length, which also gives the size of the row data).
 void BM_BareFetchAll(benchmark::State &state)
 {
     for (auto _ : state) {
-        exec("begin");
-        exec((std::string("declare bare_all no scroll cursor for ") + kGenerated).c_str());
-        qint64 rows = 0, bytes = 0;
-        for (;;) {
-            Result r(PQexec(g_bare.get(), "fetch forward 10000 from bare_all"));
-            const int n = PQntuples(r.get()), cols = PQnfields(r.get());
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < cols; ++c)
-                    bytes += PQgetlength(r.get(), i, c);
-            rows += n;
-            if (n < kAllBatch)
-                break;
-        }
-        exec("close bare_all");
-        exec("commit");
+        qint64 bytes = 0;
+        const qint64 rows = bareCursorLoop(
+            [&bytes](const PGresult *r, int row, int col) { bytes += PQgetlength(r, row, col); });
         if (rows != kRows)
             state.SkipWithError("wrong row count");
         g_rowDataBytes = double(bytes);
@@ -187,21 +198,10 @@ void BM_BareFetchAllReadEach(benchmark::State &state)
 {
     for (auto _ : state) {
         const qint64 cpu = threadCpuNs();
-        exec("begin");
-        exec((std::string("declare bare_read no scroll cursor for ") + kGenerated).c_str());
-        qint64 rows = 0, nulls = 0;
-        for (;;) {
-            Result r(PQexec(g_bare.get(), "fetch forward 10000 from bare_read"));
-            const int n = PQntuples(r.get()), cols = PQnfields(r.get());
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < cols; ++c)
-                    nulls += bareValue(r.get(), i, c).isNull() ? 1 : 0;
-            rows += n;
-            if (n < kAllBatch)
-                break;
-        }
-        exec("close bare_read");
-        exec("commit");
+        qint64 nulls = 0;
+        const qint64 rows = bareCursorLoop([&nulls](const PGresult *r, int row, int col) {
+            nulls += bareValue(r, row, col).isNull() ? 1 : 0;
+        });
         state.counters["cpu_ms"] = double(threadCpuNs() - cpu) / 1e6;
         benchmark::DoNotOptimize(nulls);
         if (rows != kRows)
