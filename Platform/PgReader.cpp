@@ -37,8 +37,9 @@ void PgSession::Impl::endFailedReader() noexcept
 }
 
 PgResult PgSession::Impl::openReadCursor(const SqlStatement &declare, const SqlStatement &fetch,
-                                         bool readOnly, bool thenCommit)
+                                         bool readOnly, bool thenCommit, bool *wrote)
 {
+    KAV_ASSERT(!(thenCommit && wrote), "PgSession::openReadCursor: a committed read wrote nothing");
     readyForStatement();
     readerTransaction = false;
     if (inTransaction())
@@ -73,8 +74,12 @@ PgResult PgSession::Impl::openReadCursor(const SqlStatement &declare, const SqlS
                          1 + ds.queries);
             if (thenCommit)
                 sendPrepared(pg::kCommit, QStringLiteral("COMMIT"), fetch.origin());
-            results = collect(scope.hook(), 1 + ds.queries + fs.queries + (thenCommit ? 1 : 0),
-                              dplan->text, declare.origin());
+            if (wrote)
+                sendPrepared(pg::kWrote, QStringLiteral("pg_current_xact_id_if_assigned()"),
+                             fetch.origin());
+            results =
+                collect(scope.hook(), 1 + ds.queries + fs.queries + (thenCommit || wrote ? 1 : 0),
+                        dplan->text, declare.origin());
         }
         // The first failure is the one to report: the server skips what
         // follows it in the exchange.
@@ -84,6 +89,10 @@ PgResult PgSession::Impl::openReadCursor(const SqlStatement &declare, const SqlS
                 failedAt = i;
         if (failedAt < 0) {
             readerTransaction = !thenCommit;
+            if (wrote) {
+                const PGresult *asked = results.back().get();
+                *wrote = PQntuples(asked) != 1 || PQgetvalue(asked, 0, 0)[0] != 'f';
+            }
             PgResult r = PgResult::fromNative(results[size_t(fs.execIndex)].release(), fformat == 1,
                                               &fplan->columns);
             learnFormat(*fplan, r, fformat);
@@ -95,7 +104,8 @@ PgResult PgSession::Impl::openReadCursor(const SqlStatement &declare, const SqlS
             }
             return r;
         }
-        const bool inFetch = failedAt >= 1 + ds.queries; // (or the COMMIT after it)
+        // (or the COMMIT or the question after it)
+        const bool inFetch = failedAt >= 1 + ds.queries;
         Plan &plan = inFetch ? *fplan : *dplan;
         Encoded &params = inFetch ? fparams : dparams;
         const SqlStatement &st = inFetch ? fetch : declare;

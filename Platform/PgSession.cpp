@@ -746,10 +746,10 @@ PgResult PgSession::call(const ServerCall &call)
 }
 
 PgResult PgSession::openReadCursor(const SqlStatement &declare, const SqlStatement &fetch,
-                                   bool readOnly, bool thenCommit)
+                                   bool readOnly, bool thenCommit, bool *wrote)
 {
     const InUse use(*this);
-    return impl(d).openReadCursor(declare, fetch, readOnly, thenCommit);
+    return impl(d).openReadCursor(declare, fetch, readOnly, thenCommit, wrote);
 }
 
 bool PgSession::inReaderTransaction() const

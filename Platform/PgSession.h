@@ -238,9 +238,14 @@ public:
     // With `thenCommit`, COMMIT goes in the same round trip after the FETCH:
     // the transaction (and a cursor without hold) is over when this returns,
     // which is all a reader needs when the FETCH answers fewer rows than it
-    // asked for; otherwise the reader starts again without it.
+    // asked for; otherwise the reader starts again without it. With `wrote`
+    // (not with `thenCommit`), whether the transaction has written anything
+    // so far (pg_current_xact_id_if_assigned()) is asked after the FETCH in
+    // the same round trip and set there: a reader whose FETCH answered fewer
+    // rows than it asked for then knows whether its text wrote, without
+    // asking again before it commits.
     PgResult openReadCursor(const SqlStatement &declare, const SqlStatement &fetch,
-                            bool readOnly = false, bool thenCommit = false);
+                            bool readOnly = false, bool thenCommit = false, bool *wrote = nullptr);
     // The open transaction is a reader's own, as above (local state).
     bool inReaderTransaction() const;
     // Commits the reader's own transaction (asserted), `closeFirst` (a CLOSE,

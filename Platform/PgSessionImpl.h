@@ -475,7 +475,7 @@ struct PgSession::Impl
     // The kept result of `st` (taken out), or nothing.
     std::optional<PgResult> takePrefetched(const Plan &plan, const SqlStatement &st);
     PgResult openReadCursor(const SqlStatement &declare, const SqlStatement &fetch, bool readOnly,
-                            bool thenCommit);
+                            bool thenCommit, bool *wrote);
     void closeReader(const SqlStatement *close);
     void fetchStream(const SqlStatement &fetch, int rows,
                      const std::function<void(PgResult)> &take);

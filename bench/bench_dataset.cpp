@@ -11,7 +11,9 @@
 //    <= 1.5x; psql's own start-up, timed apart with a \copy of one row, is
 //    taken off its side), and against a bare libpq cursor loop (target: the
 //    dataset reaches >= 0.7 of the bare rate, and holds the rows in at most
-//    2x the bytes of their data as the server sent them);
+//    2x the bytes of their data as the server sent them); and the same rows
+//    with every value read (DataSet::valueAt) against the bare loop reading
+//    every value as a typed value (target by this thread's CPU time: <= 1.5x);
 //  - opening a 1,000,000-row table with fetch on demand until the first 100
 //    rows are there and the GUI thread is free again (target: <= 1.5x the
 //    time a bare cursor takes to fetch its first 100 rows, its BEGIN,
@@ -20,9 +22,10 @@
 //    clock runs on to the end of the event-loop pass after open(), in which
 //    the short read transaction is released: that commit makes the server
 //    store the held cursor's whole result, and what of it the GUI thread
-//    waits for is what a user waits for. (The commit itself runs on a worker;
-//    the GUI thread waits for it only when it needs the session again, e.g.
-//    to fetch past the first rows: BM_DataSetNext100 shows that wait.)
+//    waits for is what a user waits for. (The commit itself runs on a worker,
+//    which first reads the next batch: the GUI thread fetching past the first
+//    rows takes that batch without waiting for the commit, as
+//    BM_DataSetNext100 shows; it waits only when it needs the session again.)
 // Each side runs several times, the repetitions of all cases interleaved at
 // random (a busy machine slows both sides alike); the ratios are of the
 // medians, never of a best run.
@@ -36,14 +39,20 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QProcess>
+#include <QTime>
+#include <QVariant>
 
 #include <thread>
 
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,26 +97,37 @@ void exec(const char *sql)
         std::fprintf(stderr, "bench_dataset: %s: %s", sql, PQerrorMessage(g_bare.get()));
 }
 
-// The bare loop: a cursor in a transaction, fetched in batches, every value
-// looked at (its length, which also gives the size of the row data).
+// The bare loop: a cursor over the generated rows in a transaction, fetched
+// in batches, each batch handed to `cell` one value at a time (row, column).
+// Answers the rows read.
+template<typename Cell>
+qint64 bareCursorLoop(Cell cell)
+{
+    exec("begin");
+    exec((std::string("declare bare_all no scroll cursor for ") + kGenerated).c_str());
+    qint64 rows = 0;
+    for (;;) {
+        Result r(PQexec(g_bare.get(), "fetch forward 10000 from bare_all"));
+        const int n = PQntuples(r.get()), cols = PQnfields(r.get());
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < cols; ++c)
+                cell(r.get(), i, c);
+        rows += n;
+        if (n < kAllBatch)
+            break;
+    }
+    exec("close bare_all");
+    exec("commit");
+    return rows;
+}
+
+// Every value looked at (its length, which also gives the size of the row data).
 void BM_BareFetchAll(benchmark::State &state)
 {
     for (auto _ : state) {
-        exec("begin");
-        exec((std::string("declare bare_all no scroll cursor for ") + kGenerated).c_str());
-        qint64 rows = 0, bytes = 0;
-        for (;;) {
-            Result r(PQexec(g_bare.get(), "fetch forward 10000 from bare_all"));
-            const int n = PQntuples(r.get()), cols = PQnfields(r.get());
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < cols; ++c)
-                    bytes += PQgetlength(r.get(), i, c);
-            rows += n;
-            if (n < kAllBatch)
-                break;
-        }
-        exec("close bare_all");
-        exec("commit");
+        qint64 bytes = 0;
+        const qint64 rows = bareCursorLoop(
+            [&bytes](const PGresult *r, int row, int col) { bytes += PQgetlength(r, row, col); });
         if (rows != kRows)
             state.SkipWithError("wrong row count");
         g_rowDataBytes = double(bytes);
@@ -129,6 +149,87 @@ void BM_DataSetFetchAll(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// A value as a program reads it: typed, as the bare loop below converts it.
+QVariant bareValue(const PGresult *r, int row, int col)
+{
+    if (PQgetisnull(r, row, col))
+        return QVariant();
+    const char *v = PQgetvalue(r, row, col);
+    const int n = PQgetlength(r, row, col);
+    const auto number = [&](auto &out) { std::from_chars(v, v + n, out); };
+    switch (PQftype(r, col)) {
+    case 16: return QVariant(v[0] == 't'); // bool
+    case 23: {                             // int4
+        int i = 0;
+        number(i);
+        return QVariant(i);
+    }
+    case 20: { // int8
+        qlonglong i = 0;
+        number(i);
+        return QVariant(i);
+    }
+    case 1700: return QVariant(std::strtod(v, nullptr)); // numeric
+    case 1082: {                                         // date: YYYY-MM-DD
+        int y = 0, m = 0, d = 0;
+        std::from_chars(v, v + 4, y);
+        std::from_chars(v + 5, v + 7, m);
+        std::from_chars(v + 8, v + 10, d);
+        return QVariant(QDate(y, m, d));
+    }
+    case 1114: { // timestamp: YYYY-MM-DD HH:MM:SS
+        int y = 0, m = 0, d = 0, h = 0, mi = 0, se = 0;
+        std::from_chars(v, v + 4, y);
+        std::from_chars(v + 5, v + 7, m);
+        std::from_chars(v + 8, v + 10, d);
+        std::from_chars(v + 11, v + 13, h);
+        std::from_chars(v + 14, v + 16, mi);
+        std::from_chars(v + 17, v + 19, se);
+        return QVariant(QDateTime(QDate(y, m, d), QTime(h, mi, se)));
+    }
+    default: return QVariant(QString::fromUtf8(v, n));
+    }
+}
+
+// The same cursor loop, every value read as a typed value.
+void BM_BareFetchAllReadEach(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const qint64 cpu = threadCpuNs();
+        qint64 nulls = 0;
+        const qint64 rows = bareCursorLoop([&nulls](const PGresult *r, int row, int col) {
+            nulls += bareValue(r, row, col).isNull() ? 1 : 0;
+        });
+        state.counters["cpu_ms"] = double(threadCpuNs() - cpu) / 1e6;
+        benchmark::DoNotOptimize(nulls);
+        if (rows != kRows)
+            state.SkipWithError("wrong row count");
+    }
+}
+
+// All rows through the dataset, then every value read.
+void BM_DataSetFetchAllReadEach(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const qint64 cpu = threadCpuNs();
+        DataSet ds(g_session.get(), QString::fromLatin1(kGenerated));
+        ds.setFetchOnDemand(false);
+        ds.open();
+        const int rows = ds.rowCount(), cols = ds.fieldCount();
+        qint64 nulls = 0;
+        for (int i = 0; i < rows; ++i)
+            for (int c = 0; c < cols; ++c)
+                nulls += ds.valueAt(i, c).isNull() ? 1 : 0;
+        state.counters["cpu_ms"] = double(threadCpuNs() - cpu) / 1e6;
+        benchmark::DoNotOptimize(nulls);
+        if (rows != kRows)
+            state.SkipWithError("wrong row count");
+        state.PauseTiming();
+        ds.close();
+        state.ResumeTiming();
+    }
 }
 
 // Runs psql with one \copy to /dev/null; false when psql failed.
@@ -290,7 +391,7 @@ void BM_DataSetNext100(benchmark::State &state)
         ds.setFetchBatchSize(100);
         ds.open();
         QCoreApplication::processEvents();
-        ds.fetchMore(); // needs the session back: waits for the commit
+        ds.fetchMore(); // the batch the worker read before the commit
         if (ds.rowCount() != 200)
             state.SkipWithError("no rows");
         state.PauseTiming();
@@ -304,6 +405,14 @@ BENCHMARK(BM_BareFetchAll)
     ->Iterations(1)
     ->Repetitions(kAllRepetitions);
 BENCHMARK(BM_DataSetFetchAll)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kAllRepetitions);
+BENCHMARK(BM_BareFetchAllReadEach)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kAllRepetitions);
+BENCHMARK(BM_DataSetFetchAllReadEach)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(kAllRepetitions);
@@ -419,6 +528,15 @@ int main(int argc, char **argv)
                     "(target >= 0.70); dataset/bare %s\n",
                     t("BM_BareFetchAll") / t("BM_DataSetFetchAll"),
                     reporter.ratio("BM_DataSetFetchAll", "BM_BareFetchAll").c_str());
+    if (t("BM_BareFetchAllReadEach") > 0 && t("BM_DataSetFetchAllReadEach") > 0) {
+        const double dataSetCpu = reporter.counterMedian("BM_DataSetFetchAllReadEach", "cpu_ms");
+        const double bareCpu = reporter.counterMedian("BM_BareFetchAllReadEach", "cpu_ms");
+        std::printf("all rows of 1,000,000 x 10 with every value read, against a bare libpq loop "
+                    "reading every value as a typed value: %s; this thread's CPU time: dataset "
+                    "%.0f ms, bare %.0f ms: %.2fx (target <= 1.50)\n",
+                    reporter.ratio("BM_DataSetFetchAllReadEach", "BM_BareFetchAllReadEach").c_str(),
+                    dataSetCpu, bareCpu, bareCpu > 0 ? dataSetCpu / bareCpu : 0.0);
+    }
     if (g_rowDataBytes > 0 && g_dataSetBytes > 0)
         std::printf("rows held in %.0f MB for %.0f MB of row data: %.2fx (target <= 2.00)\n",
                     g_dataSetBytes / 1e6, g_rowDataBytes / 1e6, g_dataSetBytes / g_rowDataBytes);
@@ -435,8 +553,8 @@ int main(int argc, char **argv)
                     reporter.counterMedian("BM_DataSetFirst100", "round_trips"));
     }
     if (t("BM_BareNext100") > 0 && t("BM_DataSetNext100") > 0)
-        std::printf("first and next 100 at once (waits for the held cursor's commit): %.1f ms, "
-                    "%s (no target; the server's cost of storing the rest)\n",
+        std::printf("first and next 100 at once (the next 100 read ahead of the held cursor's "
+                    "commit): %.1f ms, %s (no target)\n",
                     t("BM_DataSetNext100") / 1000,
                     reporter.ratio("BM_DataSetNext100", "BM_BareNext100").c_str());
     return 0;

@@ -34,6 +34,9 @@
 //     rows are grouped by the object type, every group is opened and the view
 //     goes to its end. The GUI thread's CPU time is printed beside each, and
 //     the steps to the end with the GUI thread's CPU time of the longest one.
+// The real window is also timed for F5 and at once Page Down until a row past
+// the first batch is painted, while the rest of the result is still being
+// stored (target: at most 100 ms).
 // KAV_BENCH_SEARCH_N sets another size for the collection (it only grows);
 // KAV_BENCH_SCROLL_REPETITIONS the repetitions of (d) (default 3).
 // Times are wall clock, medians of repeated runs with the runs of all cases
@@ -63,6 +66,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
@@ -981,6 +985,56 @@ void BM_WindowF5AgainWhileStoring(benchmark::State &state, AnsweringPresenter *p
     }
 }
 
+// F5, and at once Page Down as a user pages through the first result: from
+// the first Page Down (right after the first paint, the rest of the result
+// still being stored) to the paint that shows a row past the first FETCH's
+// (the dataset's batch of 100). Rows past it come from the FETCH the commit's
+// worker sends before the commit; before, the view waited for the commit.
+void BM_WindowF5ThenPageDown(benchmark::State &state)
+{
+    TfrmObjektRedigering *w = g_windows[kObjects_];
+    QAbstractItemView *view = w->Grid()->view();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool storing = searchUntilStoring(w);
+        const int firstRows = w->GetDataSet()->rowCount();
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 cpu = threadCpuNs();
+        int presses = 0;
+        bool shown = false;
+        while (!shown && clock.elapsed() < 60000) {
+            const int before = view->currentIndex().row();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &press);
+            ++presses;
+            PaintWatch watch(view);
+            // A press that could not move (no rows below yet) is pressed
+            // again once rows have come.
+            while (!watch.painted && view->currentIndex().row() != before)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (view->currentIndex().row() == before) {
+                const int rows = view->model()->rowCount();
+                while (view->model()->rowCount() == rows && clock.elapsed() < 60000)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
+            shown = watch.painted && view->currentIndex().row() >= firstRows;
+        }
+        const qint64 wall = clock.nsecsElapsed();
+        state.SetIterationTime(double(wall) / 1e9);
+        state.counters["gui_cpu_us"] = double(threadCpuNs() - cpu) / 1e3;
+        state.counters["presses"] = presses;
+        state.counters["first_rows"] = firstRows;
+        state.counters["storing"] = storing && w->GetDataSet()->sessionOnLoan() ? 1 : 0;
+        state.PauseTiming();
+        awaitWindowSessionBack(w);
+        state.ResumeTiming();
+        if (!shown)
+            state.SkipWithError("no row past the first batch was shown");
+    }
+}
+
 // The middle half of a counter's repetitions over its median.
 double counterSpread(const RatioReporter &reporter, const std::string &name,
                      const std::string &counter)
@@ -1090,6 +1144,20 @@ void printWindowLines(const RatioReporter &reporter)
                                 : 0),
                         reporter.repetitions(name), t / bareOwn);
     }
+    if (reporter.time("BM_WindowF5ThenPageDown") > 0)
+        std::printf("   F5, then Page Down at once until a row past the first batch is painted "
+                    "(target <= 100 ms): %.2f ms (middle half %.0f%%), GUI CPU %.2f ms, %.0f "
+                    "presses; the rest of the result still being stored then in %.0f of %d "
+                    "runs\n",
+                    reporter.time("BM_WindowF5ThenPageDown"),
+                    100 * reporter.spread("BM_WindowF5ThenPageDown"),
+                    reporter.counterMedian("BM_WindowF5ThenPageDown", "gui_cpu_us") / 1000,
+                    reporter.counterMedian("BM_WindowF5ThenPageDown", "presses"),
+                    double(std::count_if(
+                        reporter.counters.at("BM_WindowF5ThenPageDown").at("storing").begin(),
+                        reporter.counters.at("BM_WindowF5ThenPageDown").at("storing").end(),
+                        [](double v) { return v > 0; })),
+                    reporter.repetitions("BM_WindowF5ThenPageDown"));
     std::printf("3. the window's F5 step by step (median ms since F5 at the end of each step, "
                 "and the step's own share):\n");
     for (int which : {kObjects_, kRevision_}) {
@@ -1277,6 +1345,11 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(5)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("BM_WindowF5ThenPageDown", BM_WindowF5ThenPageDown)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(kRepetitions)
         ->UseManualTime();
     benchmark::RegisterBenchmark("BM_WindowF5AgainWhileStoring", BM_WindowF5AgainWhileStoring,
                                  presenter.get())

@@ -51,6 +51,11 @@
 // connection) is what the next fetch reports. sessionOnLoan() says whether the
 // loan is on, and sessionReturned() follows its end (from the event loop), so
 // that a view can leave fetching until then instead of waiting for the commit.
+// The worker first reads one more batch of the held cursor (a FETCH the size
+// of a batch, before the commit that stores the rest): the next fetch on the
+// lending thread takes those rows without waiting for the commit (at most for
+// that FETCH), and rowsReadAhead() says when they have come
+// (fetchWithoutWait() turns true).
 
 #include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"
@@ -89,6 +94,7 @@ struct DataSetRow;
 struct DataSetTableInfo;
 struct LookupIndex;
 struct ListenerGuard;
+struct ReadAhead;
 } // namespace detail
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
@@ -354,6 +360,9 @@ public:
     // session lent to it (see SESSION ON LOAN): true from the hand-over until
     // the session is back on this thread, whoever took it back.
     bool sessionOnLoan() const { return m_sessionOnLoan; }
+    // The next fetch is served at once: from the rows the worker read ahead
+    // (see SESSION ON LOAN), or the session is not on loan.
+    bool fetchWithoutWait() const;
 
     // --- rows ------------------------------------------------------------
     // Rows read so far (with inserted rows, without deleted ones).
@@ -517,6 +526,10 @@ signals:
     // dataset's thread once per loan, whether the session came back by itself
     // or an operation that needed it took it back.
     void sessionReturned();
+    // The worker's FETCH ahead of the commit has answered (rows, or the error
+    // that ends fetching): fetchWithoutWait() is true while the session is
+    // still on loan. Sent from the event loop of the dataset's thread.
+    void rowsReadAhead();
 
 private:
     friend class DataSetField;
@@ -544,6 +557,9 @@ private:
     void releaseOnWorker();
     // The lent session is back from the read transaction's commit.
     static void commitReturned(DataSet *ds, const std::exception_ptr &failure);
+    // The rows the worker read ahead, once its FETCH has answered (waited
+    // for here); throws what it failed with. Ends the read-ahead.
+    PgResult takeReadAhead(int &asked);
     void setCurrent(int row, bool notify = true);
     bool ensureRow(int row);
 
@@ -635,7 +651,13 @@ private:
     bool m_ownReadTransaction = false;
     bool m_releaseScheduled = false;
     bool m_releaseDue = false;
+    // The open's own FETCH read every row and the transaction had written
+    // nothing by then (asked in the same round trip).
+    bool m_readWroteNothing = false;
     bool m_sessionOnLoan = false;
+    // The batch the worker reads before the commit, not taken in yet (see
+    // SESSION ON LOAN); shared with the worker.
+    std::shared_ptr<detail::ReadAhead> m_readAhead;
     // Why the commit of our read transaction failed: the held cursor did not
     // survive it, and the next fetch reports this cause (the session may say
     // no more than "not connected" by then).

@@ -157,6 +157,7 @@ void DataSet::openCursor()
     m_cursorName = QStringLiteral("kav_ds_%1").arg(m_cursorNumber);
     m_cursorHeld = m_fetchOnDemand;
     m_ownReadTransaction = !m_session->inTransaction();
+    m_readWroteNothing = false;
     m_releaseDue = false;
     if (m_readOnlyTransaction && !m_ownReadTransaction)
         throw EKavError(QStringLiteral("Søket må kjøres i en transaksjon som bare leser, men "
@@ -199,8 +200,13 @@ void DataSet::openCursor()
         if (allRead) {
             m_ownReadTransaction = false;
         } else if (m_ownReadTransaction) {
-            // BEGIN, DECLARE and the first FETCH in one round trip.
-            r = m_session->openReadCursor(declare, fetch, m_readOnlyTransaction);
+            // BEGIN, DECLARE and the first FETCH in one round trip; for a text
+            // nobody vouches for, with the question whether it wrote, which
+            // answers for the whole text once its rows end in this FETCH.
+            bool wrote = true;
+            r = m_session->openReadCursor(declare, fetch, m_readOnlyTransaction, false,
+                                          m_sqlOnlyReads ? nullptr : &wrote);
+            m_readWroteNothing = !m_sqlOnlyReads && !wrote && r.rowCount() < first;
             m_cursorOpen = true;
             m_cursorInTransaction = true;
         } else {
@@ -301,6 +307,8 @@ void DataSet::dropTransactionListener() noexcept
 
 void DataSet::closeCursor() noexcept
 {
+    // Rows read ahead and not taken go with the cursor.
+    m_readAhead.reset();
     dropTransactionListener();
     m_releaseFailure = nullptr;
     if (!m_cursorOpen && m_cursorNumber == 0)
@@ -310,11 +318,13 @@ void DataSet::closeCursor() noexcept
     m_cursorInTransaction = false;
     if (m_session && m_session->isConnected()) {
         try {
-            if (m_ownReadTransaction && m_sqlOnlyReads && m_session->inReaderTransaction()) {
-                // Nothing but our reads, which only read, in our transaction:
-                // CLOSE (which a cursor without hold does not need: the
-                // commit drops it) and COMMIT go together. Otherwise the
-                // commit below asks first whether anything was written.
+            if (m_ownReadTransaction && (m_sqlOnlyReads || m_readWroteNothing) &&
+                m_session->inReaderTransaction()) {
+                // Nothing but our reads, which only read (or were seen to
+                // have written nothing), in our transaction: CLOSE (which a
+                // cursor without hold does not need: the commit drops it) and
+                // COMMIT go together. Otherwise the commit below asks first
+                // whether anything was written.
                 m_ownReadTransaction = false;
                 m_releaseDue = false;
                 m_session->endReadTransaction(wasOpen && m_cursorHeld
@@ -394,6 +404,17 @@ void DataSet::releaseOnWorker()
         return;
     PgSession *session = m_session;
     const bool onlyReads = m_sqlOnlyReads;
+    // The next batch is read before the commit stores the rest, so that a
+    // view scrolling meanwhile waits for that FETCH at most, not the commit.
+    std::shared_ptr<detail::ReadAhead> ahead;
+    SqlStatement aheadFetch;
+    if (m_cursorOpen && m_cursorHeld && m_cursorInTransaction) {
+        ahead = std::make_shared<detail::ReadAhead>();
+        ahead->asked = m_batchSize;
+        aheadFetch = statement(detail::fetchText(m_cursorName, m_batchSize));
+        aheadFetch.setReaderRead(true);
+        m_readAhead = ahead;
+    }
     auto loan = std::make_shared<CommitOnLoan>();
     loan->dataSet = this;
     auto result = std::make_shared<std::promise<std::exception_ptr>>();
@@ -407,7 +428,9 @@ void DataSet::releaseOnWorker()
     QObject *const app = QCoreApplication::instance();
     QPointer<QObject> home = app && app->thread() == thread() ? app : static_cast<QObject *>(this);
     std::weak_ptr<CommitOnLoan> out = loan;
-    loanThreads().start([session, home, out, result, onlyReads] {
+    // Checked on this thread only, where the dataset may go.
+    QPointer<DataSet> self(this);
+    loanThreads().start([session, home, self, out, result, onlyReads, ahead, aheadFetch] {
         std::exception_ptr failure;
         try {
             // In use until the claim is given up: an owner that let the
@@ -415,11 +438,36 @@ void DataSet::releaseOnWorker()
             // commit) frees it only then.
             const PgSession::InUse use(*session);
             PgSession::ThreadClaim claim(*session);
+            if (ahead) {
+                PgResult rows;
+                std::exception_ptr failed;
+                try {
+                    rows = session->execute(aheadFetch);
+                } catch (...) {
+                    // Fetching ends there; the next fetch reports why.
+                    failed = std::current_exception();
+                }
+                {
+                    const std::lock_guard lock(ahead->mutex);
+                    ahead->rows = std::move(rows);
+                    ahead->failure = failed;
+                    ahead->done = true;
+                }
+                ahead->answered.notify_all();
+                QMetaObject::invokeMethod(
+                    home.data(),
+                    [self] {
+                        if (self)
+                            emit self->rowsReadAhead();
+                    },
+                    Qt::QueuedConnection);
+            }
             // Someone wrote in the meantime: the transaction is theirs now and
             // ends with their commit or rollback (our cursor is held across a
             // commit). Had nothing but reads that only read run in it,
-            // there is nothing to ask.
-            if ((onlyReads && session->inReaderTransaction()) || !session->hasUncommittedWork())
+            // there is nothing to ask. (A failed FETCH ahead may have ended it.)
+            if (session->inTransaction() &&
+                ((onlyReads && session->inReaderTransaction()) || !session->hasUncommittedWork()))
                 session->commit();
         } catch (...) {
             failure = std::current_exception();
@@ -451,6 +499,27 @@ void DataSet::releaseReadTransactionOnLoan()
 void DataSet::waitForSession(PgSession *session)
 {
     session->takeBackLoan();
+}
+
+bool DataSet::fetchWithoutWait() const
+{
+    if (!m_sessionOnLoan)
+        return true;
+    if (!m_readAhead)
+        return false;
+    const std::lock_guard lock(m_readAhead->mutex);
+    return m_readAhead->done;
+}
+
+PgResult DataSet::takeReadAhead(int &asked)
+{
+    const std::shared_ptr<detail::ReadAhead> ahead = std::exchange(m_readAhead, nullptr);
+    std::unique_lock lock(ahead->mutex);
+    ahead->answered.wait(lock, [&ahead] { return ahead->done; });
+    asked = ahead->asked;
+    if (ahead->failure)
+        std::rethrow_exception(ahead->failure);
+    return std::move(ahead->rows);
 }
 
 void DataSet::commitReturned(DataSet *ds, const std::exception_ptr &failure)
@@ -607,12 +676,21 @@ int DataSet::fetchBatch(int rows)
 {
     if (!m_cursorOpen)
         return 0;
-    checkSession();
+    // The rows the worker read before the commit come first, and need not
+    // wait for the session.
+    const bool readAhead = m_readAhead != nullptr;
+    if (!readAhead)
+        checkSession();
     PgResult r;
+    int asked = rows;
     try {
-        if (m_releaseFailure)
-            std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
-        r = m_session->execute(cursorStatement(detail::fetchText(m_cursorName, rows)));
+        if (readAhead) {
+            r = takeReadAhead(asked);
+        } else {
+            if (m_releaseFailure)
+                std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
+            r = m_session->execute(cursorStatement(detail::fetchText(m_cursorName, rows)));
+        }
     } catch (const EKavError &e) {
         // The rows read so far stay; fetching ends here with the reason.
         m_fetchError = e.message();
@@ -632,7 +710,7 @@ int DataSet::fetchBatch(int rows)
     // came cheaply inside it, and its commit (the server storing the rest)
     // goes to a worker rather than holding this thread up. (After the last
     // rows, closing the cursor ends it at no cost.)
-    if (m_releaseDue && r.rowCount() >= rows)
+    if (!readAhead && m_releaseDue && r.rowCount() >= rows)
         releaseReadTransactionOnLoan();
     const int n = r.rowCount();
     if (n > 0) {
@@ -641,7 +719,7 @@ int DataSet::fetchBatch(int rows)
         storeResult(r);
         emitChange([this, first, n] { emit rowsInserted(first, first + n - 1); });
     }
-    if (n < rows)
+    if (n < asked)
         closeCursor();
     return n;
 }

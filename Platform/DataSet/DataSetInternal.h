@@ -11,6 +11,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,6 +94,18 @@ struct LookupIndex
 // Appends V's key to Key and answers its kind: 'n' for NULL, 0 for a value
 // that has no key (a floating number, an invalid date, another type).
 char appendLookupKey(const QVariant &v, QByteArray &key);
+
+// The batch a worker reads from a held cursor before the commit that stores
+// the rest, for the dataset's thread to take (DataSet, SESSION ON LOAN).
+struct ReadAhead
+{
+    int asked = 0; // rows the FETCH asked for
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false; // rows or failure is set
+    PgResult rows;
+    std::exception_ptr failure;
+};
 
 // "a;b; c" -> {"a", "b", "c"}
 QStringList splitFieldList(const QString &fields);

@@ -52,11 +52,15 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
             return;
         emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
     });
-    connect(dataSet, &DataSet::sessionReturned, this, [this] {
+    // A view that asked for rows while the session was on loan gets them
+    // as soon as a fetch need not wait for the commit.
+    const auto fetchAsked = [this] {
         if (!std::exchange(m_fetchAskedOnLoan, false))
             return;
         fetchMore(QModelIndex());
-    });
+    };
+    connect(dataSet, &DataSet::sessionReturned, this, fetchAsked);
+    connect(dataSet, &DataSet::rowsReadAhead, this, fetchAsked);
     connect(dataSet, &DataSet::currentRowChanged, this, [this](int row) {
         if (!m_selection || m_syncing || row < 0 || row >= m_rows)
             return;
@@ -261,9 +265,9 @@ bool DataSetModel::canFetchMore(const QModelIndex &parent) const
     if (parent.isValid() || m_changing || m_resetting || !m_dataSet || !m_dataSet->isActive() ||
         !m_dataSet->canFetchMore())
         return false;
-    // The fetch would wait for the commit of the read transaction: asked
-    // again once the session is back.
-    if (m_dataSet->sessionOnLoan()) {
+    // The fetch would wait for the commit of the read transaction (not
+    // for rows read ahead of it): asked again once it need not.
+    if (!m_dataSet->fetchWithoutWait()) {
         m_fetchAskedOnLoan = true;
         return false;
     }

@@ -1234,6 +1234,8 @@ TEST_F(DataSetTest, ALostCursorEndsFetchingWithAClearMessage)
     QCoreApplication::processEvents();
     DataSet::waitForSession(&s); // the read transaction's commit may be out on a worker
     s.execute(QStringLiteral("close all"));
+    // The batch read ahead of the commit came before the cursor was lost.
+    EXPECT_EQ(ds.fetchMore(), 100);
     try {
         ds.fetchMore();
         FAIL() << "fetched from a closed cursor";
@@ -1241,7 +1243,7 @@ TEST_F(DataSetTest, ALostCursorEndsFetchingWithAClearMessage)
         EXPECT_TRUE(e.message().contains(QStringLiteral("Radene som alt er hentet, er beholdt")))
             << e.message().toStdString();
     }
-    EXPECT_EQ(ds.rowCount(), 100);
+    EXPECT_EQ(ds.rowCount(), 200);
     EXPECT_FALSE(ds.canFetchMore());
 }
 
@@ -1296,9 +1298,9 @@ TEST_F(DataSetTest, AnOpenInItsOwnReadTransactionTakesOneRoundTrip)
         {"more rows on demand", QStringLiteral("select g from generate_series(1, 500) g"), true,
          true, 100, 1, true},
         {"read only, few rows, all fetched", few, false, true, 40, 1, false},
-        // The open, CLOSE, the question and COMMIT.
-        {"a text not vouched for, few rows, all fetched", few, false, false, 40, 4, false},
-        {"read only, a text not vouched for, few rows on demand", few, true, false, 40, 4, false},
+        // The open with the question whether the text wrote, then COMMIT.
+        {"a text not vouched for, few rows, all fetched", few, false, false, 40, 2, false},
+        {"read only, a text not vouched for, few rows on demand", few, true, false, 40, 2, false},
         {"a text not vouched for, more rows on demand",
          QStringLiteral("select g from generate_series(1, 500) g"), true, false, 100, 1, true},
     };

@@ -218,78 +218,85 @@ TEST(DataSetModel, FetchesMoreAsTheViewScrolls)
     EXPECT_FALSE(model.canFetchMore(QModelIndex()));
 }
 
-TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsWaitsForTheSessionWithoutBlocking)
+// While the read transaction's commit stores the rest of the result on a
+// worker, a view scrolling takes the batch the worker read before the commit;
+// past it (or while that FETCH itself waits) the view gets nothing and waits
+// for nothing, and the rows it asked for come once they can.
+TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadWithoutBlocking)
 {
     PgSession s(
         LogonData{TestDatabase::adminUser(), QString(), TestDatabase::shared().logonDatabase()});
     s.connect();
     const int pid = s.backendPid();
-    // The rows after the first 100 wait for the lock, so the commit that
-    // stores them for the held cursor runs until the lock is let go.
-    HeldLock held(4731);
-    DataSet ds(&s, QStringLiteral("select g, case when g > 100 then"
-                                  " pg_advisory_lock_shared(4731)::text end as w"
-                                  " from generate_series(1, 1000) g"));
-    // What the rows came after: the session's return (heard before the model
-    // hears it), or nothing.
-    QStringList events;
-    QObject::connect(&ds, &DataSet::sessionReturned, [&] { events << QStringLiteral("returned"); });
-    ds.open();
-    QApplication::processEvents(); // the commit goes to a worker
-    ASSERT_TRUE(ds.sessionOnLoan());
-    ASSERT_TRUE(waitUntil([&] {
-        return TestDatabase::shared().scalar(
-                   QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
-                       .arg(pid)) == QLatin1String("Lock");
-    }));
+    struct Case
+    {
+        const char *what;
+        int lockedFrom; // rows from here on wait for the lock
+        int rowsOnLoan; // rows the view has while the lock is held
+    };
+    const Case cases[] = {
+        {"the commit waits: the batch read ahead is there", 201, 200},
+        {"the FETCH ahead waits: nothing more is there", 101, 100},
+    };
+    // A key of its own per case: the session keeps the shared locks it took.
+    int key = 4731;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldLock held(++key);
+        DataSet ds(&s, QStringLiteral("select g, case when g >= %1 then"
+                                      " pg_advisory_lock_shared(%2)::text end as w"
+                                      " from generate_series(1, 1000) g")
+                           .arg(c.lockedFrom)
+                           .arg(key));
+        ds.open();
+        QApplication::processEvents(); // the commit goes to a worker
+        ASSERT_TRUE(ds.sessionOnLoan());
+        ASSERT_TRUE(waitUntil([&] {
+            return TestDatabase::shared().scalar(
+                       QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                           .arg(pid)) == QLatin1String("Lock");
+        }));
 
-    // (No model tester here: it fetches on its own, and would wait for the
-    // lock before the loan.)
-    DataSetModel model(&ds);
-    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] {
-        events << (ds.sessionOnLoan() ? QStringLiteral("rows on loan") : QStringLiteral("rows"));
-    });
-    QSortFilterProxyModel proxy;
-    proxy.setSourceModel(&model);
-    EXPECT_FALSE(model.canFetchMore(QModelIndex()));
-    EXPECT_FALSE(proxy.canFetchMore(QModelIndex()));
-    // The tree view fetches at every layout; the user scrolls to the end of
-    // what is there. Nothing waits for the commit: the event loop turns on.
-    QTreeView view;
-    view.setUniformRowHeights(true);
-    view.setModel(&proxy);
-    view.resize(400, 300);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.scrollToBottom();
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(1);
-    EXPECT_TRUE(waitUntil([&] { return ticks >= 10; }));
-    EXPECT_EQ(model.rowCount(), 100);
-    EXPECT_TRUE(ds.sessionOnLoan());
-    EXPECT_TRUE(events.isEmpty()) << events.join(QLatin1Char(',')).toStdString();
+        // (No model tester here: it fetches on its own, and would wait for
+        // the lock before the loan.)
+        DataSetModel model(&ds);
+        QSortFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        // The tree view fetches at every layout; the user scrolls to the end
+        // of what is there, again and again. Nothing waits for the commit:
+        // the event loop turns on.
+        QTreeView view;
+        view.setUniformRowHeights(true);
+        view.setModel(&proxy);
+        view.resize(400, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            ++ticks;
+            view.scrollToBottom();
+        });
+        ticker.start(1);
+        EXPECT_TRUE(waitUntil([&] { return ticks >= 20; }));
+        EXPECT_EQ(model.rowCount(), c.rowsOnLoan);
+        EXPECT_EQ(proxy.rowCount(), c.rowsOnLoan);
+        EXPECT_TRUE(ds.sessionOnLoan());
+        EXPECT_FALSE(model.canFetchMore(QModelIndex()));
 
-    // The commit ends: the session comes back, and then the rows the view
-    // asked for.
-    held.release();
-    ASSERT_TRUE(waitUntil([&] { return model.rowCount() > 100; }));
-    EXPECT_FALSE(held.timedOut());
-    ASSERT_GE(events.size(), 2);
-    EXPECT_EQ(events.at(0), QStringLiteral("returned"));
-    EXPECT_FALSE(events.contains(QStringLiteral("rows on loan")));
-    EXPECT_EQ(proxy.rowCount(), model.rowCount());
-
-    // From here on the view fetches as it scrolls, through the proxy.
-    const int after = model.rowCount();
-    for (int i = 0; i < 5; ++i) {
-        view.scrollToBottom();
-        QApplication::processEvents();
+        // The lock goes: the rows the view asked for come, and it fetches on
+        // as it scrolls, through the proxy.
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return !ds.sessionOnLoan() && model.rowCount() > 300; }));
+        ticker.stop();
+        EXPECT_FALSE(held.timedOut());
+        EXPECT_EQ(proxy.rowCount(), model.rowCount());
+        EXPECT_EQ(model.rowCount(), ds.rowCount());
+        ds.fetchAll();
+        EXPECT_EQ(ds.rowCount(), 1000);
+        for (int row : {0, 99, 100, 199, 200, 999})
+            EXPECT_EQ(ds.valueAt(row, 0).toInt(), row + 1);
     }
-    EXPECT_GT(model.rowCount(), after);
-    EXPECT_EQ(proxy.rowCount(), model.rowCount());
-    EXPECT_EQ(model.rowCount(), ds.rowCount());
 }
 
 // A window that closes while its search's commit stores the rest of a held
