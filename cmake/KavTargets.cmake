@@ -21,6 +21,8 @@
 
 set(KAV_WIDGET_TARGETS Qt6::Widgets Qt6::PrintSupport CACHE INTERNAL "")
 
+include(${CMAKE_CURRENT_LIST_DIR}/KavPrecompiledHeaders.cmake)
+
 # Refuses arguments cmake_parse_arguments left over, and words in upper case
 # inside the lists (a misspelt keyword would otherwise become a file or a
 # library name).
@@ -89,6 +91,11 @@ function(kav_add_library name)
   target_include_directories(${name} PUBLIC "${root}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPENDS} PRIVATE ${ARG_DEPENDS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(name MATCHES "_ui$")
+    kav_use_precompiled_headers(${name} ui)
+  else()
+    kav_use_precompiled_headers(${name} core)
+  endif()
 endfunction()
 
 # Test programs and benchmarks see the project's headers only through the
@@ -122,6 +129,12 @@ function(kav_add_test name)
     target_link_libraries(${name} PRIVATE kav_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
+  kav_deps_bring_widgets(widgets ${ARG_DEPENDS})
+  if(ARG_GUI OR widgets)
+    kav_use_precompiled_headers(${name} test_ui)
+  else()
+    kav_use_precompiled_headers(${name} test)
+  endif()
   set(platform offscreen)
   if(ARG_DISPLAY)
     set(platform xcb)
@@ -153,4 +166,10 @@ function(kav_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   _kav_folder_root(${name} bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
+  kav_deps_bring_widgets(widgets ${ARG_DEPENDS})
+  if(widgets)
+    kav_use_precompiled_headers(${name} ui)
+  else()
+    kav_use_precompiled_headers(${name} core)
+  endif()
 endfunction()
