@@ -5,6 +5,7 @@
 #                   [DEPENDS lib ...]          linked privately
 #                   [PUBLIC_DEPENDS lib ...])  linked publicly (types in our headers)
 #   kav_add_test(name SOURCES t.cpp DEPENDS lib ... [GUI] [DISPLAY] [DATABASE])
+#   kav_add_test_helpers(name SOURCES f.cpp DEPENDS lib ...)  shared by tests
 #   kav_add_benchmark(name SOURCES b.cpp DEPENDS lib ...)
 #
 # Layering is enforced by the build, not by habit:
@@ -158,6 +159,23 @@ function(kav_add_test name)
     LABELS "${labels}"
     TIMEOUT 900
     ENVIRONMENT "QT_QPA_PLATFORM=${platform};KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};LC_ALL=C.UTF-8")
+endfunction()
+
+# Helpers (fixtures) that several test programs share, compiled once into a
+# library of their own that those programs list in DEPENDS:
+#   kav_add_test_helpers(name SOURCES f.h f.cpp DEPENDS lib ...)
+function(kav_add_test_helpers name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEPENDS")
+  _kav_refuse_unknown(kav_add_test_helpers ${name} ${ARG_UNPARSED_ARGUMENTS})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  _kav_folder_root(${name} tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
+  kav_deps_bring_widgets(widgets ${ARG_DEPENDS})
+  if(widgets)
+    kav_use_precompiled_headers(${name} test_ui)
+  else()
+    kav_use_precompiled_headers(${name} test)
+  endif()
 endfunction()
 
 function(kav_add_benchmark name)
