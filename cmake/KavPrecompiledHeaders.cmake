@@ -88,13 +88,18 @@ function(kav_use_precompiled_headers target kind)
   target_link_libraries(${target} PRIVATE ${_kav_pch_links_${kind}})
 endfunction()
 
-# True when one of `deps` brings Qt Widgets (a widget library or an _ui one).
-function(kav_deps_bring_widgets out)
-  set(${out} FALSE PARENT_SCOPE)
+# The kind by what `target` links: `widget_kind` when `gui` is true or one of
+# the dependencies after it brings Qt Widgets (a widget library or an _ui
+# one), else `kind`.
+function(kav_use_precompiled_headers_by_deps target kind widget_kind gui)
+  set(chosen ${kind})
+  if(gui)
+    set(chosen ${widget_kind})
+  endif()
   foreach(dep IN LISTS ARGN)
     if(dep IN_LIST KAV_WIDGET_TARGETS OR dep MATCHES "_ui$")
-      set(${out} TRUE PARENT_SCOPE)
-      return()
+      set(chosen ${widget_kind})
     endif()
   endforeach()
+  kav_use_precompiled_headers(${target} ${chosen})
 endfunction()
