@@ -5,6 +5,7 @@
 #                   [DEPENDS lib ...]          linked privately
 #                   [PUBLIC_DEPENDS lib ...])  linked publicly (types in our headers)
 #   kav_add_test(name SOURCES t.cpp DEPENDS lib ... [GUI] [DISPLAY] [DATABASE])
+#   kav_add_test_helpers(name SOURCES f.cpp DEPENDS lib ...)  shared by tests
 #   kav_add_benchmark(name SOURCES b.cpp DEPENDS lib ...)
 #
 # Layering is enforced by the build, not by habit:
@@ -20,6 +21,8 @@
 # - Each library gets a kav:: alias (kav::foundation for kav_foundation).
 
 set(KAV_WIDGET_TARGETS Qt6::Widgets Qt6::PrintSupport CACHE INTERNAL "")
+
+include(${CMAKE_CURRENT_LIST_DIR}/KavPrecompiledHeaders.cmake)
 
 # Refuses arguments cmake_parse_arguments left over, and words in upper case
 # inside the lists (a misspelt keyword would otherwise become a file or a
@@ -89,6 +92,8 @@ function(kav_add_library name)
   target_include_directories(${name} PUBLIC "${root}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPENDS} PRIVATE ${ARG_DEPENDS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  string(REGEX MATCH "_ui$" ui "${name}")
+  kav_use_precompiled_headers_by_deps(${name} core ui "${ui}")
 endfunction()
 
 # Test programs and benchmarks see the project's headers only through the
@@ -122,6 +127,7 @@ function(kav_add_test name)
     target_link_libraries(${name} PRIVATE kav_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
+  kav_use_precompiled_headers_by_deps(${name} test test_ui "${ARG_GUI}" ${ARG_DEPENDS})
   set(platform offscreen)
   if(ARG_DISPLAY)
     set(platform xcb)
@@ -147,10 +153,23 @@ function(kav_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=${platform};KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};LC_ALL=C.UTF-8")
 endfunction()
 
+# Helpers (fixtures) that several test programs share, compiled once into a
+# library of their own that those programs list in DEPENDS:
+#   kav_add_test_helpers(name SOURCES f.h f.cpp DEPENDS lib ...)
+function(kav_add_test_helpers name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEPENDS")
+  _kav_refuse_unknown(kav_add_test_helpers ${name} ${ARG_UNPARSED_ARGUMENTS})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  _kav_folder_root(${name} tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
+  kav_use_precompiled_headers_by_deps(${name} test test_ui "" ${ARG_DEPENDS})
+endfunction()
+
 function(kav_add_benchmark name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEPENDS")
   _kav_refuse_unknown(kav_add_benchmark ${name} ${ARG_UNPARSED_ARGUMENTS})
   add_executable(${name} ${ARG_SOURCES})
   _kav_folder_root(${name} bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
+  kav_use_precompiled_headers_by_deps(${name} core ui "" ${ARG_DEPENDS})
 endfunction()
