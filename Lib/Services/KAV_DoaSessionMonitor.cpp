@@ -342,6 +342,14 @@ void TKavDoaSessionMonitor::dropMonitoringSession(const QString &database)
     // Destroyed without logging off: the connection is most likely gone already.
 }
 
+void TKavDoaSessionMonitor::noteMonitoringPid(const QString &database, int pid)
+{
+    std::lock_guard lock(m_monitoringMutex);
+    auto it = m_monitoring.find(database);
+    if (it != m_monitoring.end())
+        it->second.pid = pid;
+}
+
 QString TKavDoaSessionMonitor::blockingUser(PgSession &monitoring, const QString &audsid)
 {
     ServerCall call(QStringLiteral("kav_session_info"),
@@ -397,6 +405,9 @@ TKavDoaSessionMonitor::ScanResult TKavDoaSessionMonitor::scan()
             dropMonitoringSession(holder.logon.database);
             continue;
         }
+        // A connection the server closed while idle (a killed backend) is
+        // replaced by the session itself at the next statement.
+        noteMonitoringPid(holder.logon.database, monitoring->backendPid());
         if (user.isEmpty())
             continue;
         if (!stillRegistered(holder))

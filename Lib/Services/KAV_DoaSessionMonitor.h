@@ -147,6 +147,7 @@ private:
     void run();
     ScanResult scan();
     PgSession *monitoringSessionFor(const Holder &holder);
+    void noteMonitoringPid(const QString &database, int pid);
     void dropMonitoringSession(const QString &database);
     QString blockingUser(PgSession &monitoring, const QString &audsid);
     bool stillRegistered(const Holder &holder) const;
