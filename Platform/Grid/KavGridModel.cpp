@@ -650,6 +650,8 @@ Qt::ItemFlags KavGridModel::flags(const QModelIndex &index) const
 
 bool KavGridModel::canFetchMore(const QModelIndex &parent) const
 {
+    if (m_layoutFetchLimit >= 0 && rowCount() >= m_layoutFetchLimit)
+        return false;
     return !m_tree && !parent.isValid() && m_source && m_source->canFetchMore(QModelIndex());
 }
 

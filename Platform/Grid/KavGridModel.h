@@ -72,6 +72,9 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
+    // While the view lays itself out: no more rows than `rows` are fetched
+    // (-1: no limit).
+    void setLayoutFetchLimit(int rows) { m_layoutFetchLimit = rows; }
     void fetchMore(const QModelIndex &parent) override;
 
 private:
@@ -100,6 +103,7 @@ private:
     std::vector<int> m_fieldIndex;  // dataset field per grid column (-1: none)
     std::vector<int> m_sourceIndex; // source model column per grid column
     bool m_tree = false;
+    int m_layoutFetchLimit = -1;
     bool m_resetting = false;
     int m_levels = 0;              // grouping levels of the tree
     std::vector<int> m_order;      // tree mode: data rows in display order

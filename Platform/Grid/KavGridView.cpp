@@ -3,6 +3,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/Grid/KavGridColumnDrag.h"
+#include "Platform/Grid/KavGridModel.h"
 #include "Platform/KavExceptions.h"
 
 #include <QDrag>
@@ -132,6 +133,28 @@ void KavGridView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void KavGridView::doItemsLayout()
+{
+    // QTreeView's layout fetches a batch at every pass, whether the last rows
+    // show or not: at F5 that read ahead of the view (and took the batch the
+    // dataset reads before its commit). Here a layout fetches only what fills
+    // the viewport; the rest comes when the last rows show (the item view's
+    // own fetch), by the scroll bar, or by Ctrl+End.
+    auto *rows = qobject_cast<KavGridModel *>(model());
+    if (!rows) {
+        QTreeView::doItemsLayout();
+        return;
+    }
+    const int lineHeight = std::max(1, fontMetrics().height());
+    rows->setLayoutFetchLimit(viewport()->height() / lineHeight + 1);
+    struct Unlimit
+    {
+        KavGridModel *rows;
+        ~Unlimit() { rows->setLayoutFetchLimit(-1); }
+    } unlimit{rows};
+    QTreeView::doItemsLayout();
 }
 
 bool KavGridView::readRest(Qt::KeyboardModifiers modifiers)

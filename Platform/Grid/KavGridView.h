@@ -22,6 +22,7 @@ protected:
     // The tree view's own pass, with room for the indicator column left of
     // the rows and the header.
     void updateGeometries() override;
+    void doItemsLayout() override;
     void fitHorizontalScrollBar();
 
     void scrollContentsBy(int dx, int dy) override;

@@ -1618,8 +1618,13 @@ TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession
     w->GetDataSet()->setFetchBatchSize(20);
     const int pid = sessionPid(w);
     search(w);
+    // The batch read ahead before the read transaction's commit is the
+    // client's already: taken first, so that the next fetch needs the server.
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->GetDataSet()->sessionOnLoan(); }, 30000));
+    const int shown = w->GetDataSet()->rowCount();
+    w->Grid()->view()->scrollToBottom();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetDataSet()->rowCount() > shown; }, 30000));
     const int rows = w->GetDataSet()->rowCount();
-    ASSERT_GT(rows, 0);
     ASSERT_TRUE(w->GetDataSet()->canFetchMore());
 
     db.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
