@@ -22,8 +22,6 @@
 
 set(KAV_WIDGET_TARGETS Qt6::Widgets Qt6::PrintSupport CACHE INTERNAL "")
 
-include(${CMAKE_CURRENT_LIST_DIR}/KavPrecompiledHeaders.cmake)
-
 # Refuses arguments cmake_parse_arguments left over, and words in upper case
 # inside the lists (a misspelt keyword would otherwise become a file or a
 # library name).
@@ -92,8 +90,6 @@ function(kav_add_library name)
   target_include_directories(${name} PUBLIC "${root}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPENDS} PRIVATE ${ARG_DEPENDS})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  string(REGEX MATCH "_ui$" ui "${name}")
-  kav_use_precompiled_headers_by_deps(${name} core ui "${ui}")
 endfunction()
 
 # Test programs and benchmarks see the project's headers only through the
@@ -127,7 +123,6 @@ function(kav_add_test name)
     target_link_libraries(${name} PRIVATE kav_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
-  kav_use_precompiled_headers_by_deps(${name} test test_ui "${ARG_GUI}" ${ARG_DEPENDS})
   set(platform offscreen)
   if(ARG_DISPLAY)
     set(platform xcb)
@@ -162,7 +157,6 @@ function(kav_add_test_helpers name)
   add_library(${name} STATIC ${ARG_SOURCES})
   _kav_folder_root(${name} tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
-  kav_use_precompiled_headers_by_deps(${name} test test_ui "" ${ARG_DEPENDS})
 endfunction()
 
 function(kav_add_benchmark name)
@@ -171,5 +165,4 @@ function(kav_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   _kav_folder_root(${name} bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
-  kav_use_precompiled_headers_by_deps(${name} core ui "" ${ARG_DEPENDS})
 endfunction()
