@@ -587,6 +587,13 @@ BEGIN
                     AND k.rad_id_beskrivelse = rad_id) THEN
     RAISE EXCEPTION USING ERRCODE = 'no_data_found', MESSAGE = 'Fotografiet er ikke koblet til denne raden.';
   END IF;
+  -- Two writers choosing the row's default at once take turns on its links:
+  -- the later one then clears the default the earlier one set, where it
+  -- would otherwise clear only the one it saw and meet the new one on the
+  -- unique default.
+  PERFORM 1 FROM kav_felles.original_kilde k
+    WHERE k.tabell_id_beskrivelse = v_tabell_id AND k.rad_id_beskrivelse = rad_id
+    ORDER BY k.mediagruppe_enhets_id FOR UPDATE;
   UPDATE kav_felles.original_kilde k SET er_default = 0
    WHERE k.tabell_id_beskrivelse = v_tabell_id AND k.rad_id_beskrivelse = rad_id AND k.er_default = 1;
   UPDATE kav_felles.original_kilde k SET er_default = 1

@@ -668,7 +668,11 @@ BEGIN
 END
 $$;
 
--- Removes the relations of the type between the two ids.
+-- Removes the relations of the type between the two ids: only the kinds the
+-- viewer removes (a revision's comment and reviser, the usage flags, a move's
+-- target place, a number's link). The storage tree ('del av'), an object's
+-- events and their attributes are changed only by the routines that keep the
+-- warehouse rows in step with them.
 CREATE PROCEDURE kav_museum_package.fjern_relasjon(i_fra_id bigint, i_til_id bigint, i_typerelasjon text)
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -677,6 +681,11 @@ AS $$
 BEGIN
   PERFORM kav_museum_package.krev_redigering();
   PERFORM kav_museum_package.laas_objekt(i_fra_id, i_til_id);
+  IF i_typerelasjon IS NULL OR i_typerelasjon NOT IN ('has_note', 'ble klassifisert av', 'feil sted',
+      'strekkode sted', 'feil folkegruppe', 'strekkode folk', 'til_sted', 'har museumsnummer') THEN
+    PERFORM kav_museum_package.feil(format('Relasjonstypen kan ikke fjernes her: %s.',
+                                           coalesce(i_typerelasjon, '(tom)')));
+  END IF;
   DELETE FROM relasjon WHERE fra_id = i_fra_id AND til_id = i_til_id AND typerelasjon = i_typerelasjon;
 END
 $$;

@@ -7,7 +7,9 @@
 -- The walk is a lateral subquery per place that climbs only that place's
 -- 'del av' relations, each step an index lookup: a lookup of one stedid costs
 -- the depth of the tree, never its size (v_magasin_sti walks every place
--- before it filters). The walk stops after 20 steps, so a cycle cannot hang it.
+-- before it filters). It climbs the whole path however deep (boxes may lie in
+-- boxes), and stops where a place would come round again, so a ring in the
+-- relations cannot hang it.
 --
 -- It runs with the caller's rights (security_invoker): a reader sees the
 -- places he may read, nothing more. Nobody writes through it.
@@ -25,8 +27,7 @@ CROSS JOIN LATERAL (
     FROM sti
     JOIN relasjon r ON r.fra_id = sti.node AND r.typerelasjon = 'del av'
     JOIN sted p ON p.stedid = r.til_id
-    WHERE sti.opp < 20
-  )
+  ) CYCLE node SET i_ring USING besokt
   SELECT max(sti.stedtekst) FILTER (WHERE sti.stedstype = 'BYGNING') AS bygning,
          max(sti.stedtekst) FILTER (WHERE sti.stedstype = 'ROM') AS rom,
          max(sti.stedtekst) FILTER (WHERE sti.stedstype = 'OMRAADE') AS omraade,
@@ -36,6 +37,7 @@ CROSS JOIN LATERAL (
          max(sti.stedtekst) FILTER (WHERE sti.stedstype = 'HYLLE') AS hylle,
          max(sti.stedtekst) FILTER (WHERE sti.stedstype = 'BOKS') AS boks
   FROM sti
+  WHERE NOT sti.i_ring
 ) n;
 COMMENT ON VIEW dwh_magasin_morlend IS
   'Each storage place with the text of its building, room, area, store, rack, section, shelf and box (its own level included); read only.';

@@ -204,6 +204,56 @@ TEST(MediaLinks, TwoFirstPhotosOfOneRowAtOnceAreBothLinkedAndOneIsTheDefault)
     }
 }
 
+// Two writers make different photos the default of one row at once: the
+// second waits for the first and its choice stands, one default. (The second
+// cleared the default its snapshot saw, which the first had cleared already,
+// and then met the first's new default on the unique default.)
+TEST(MediaLinks, TwoDefaultsOfOneRowSetAtOnceLeaveTheLaterOne)
+{
+    const qlonglong object =
+        TestDatabase::shared()
+            .scalar(QStringLiteral("select min(d.objectid) from "
+                                   "kav_museum.dwh_klassifikasjon_morlend d where not exists "
+                                   "(select 1 from kav_felles.original_kilde k where "
+                                   "k.tabell_id_beskrivelse = 101 and k.rad_id_beskrivelse = "
+                                   "d.objectid)"))
+            .toLongLong();
+    ASSERT_GT(object, 0);
+    const qlonglong groupA = TestDatabase::shared()
+                                 .scalar(QStringLiteral("select min(mediagruppe_enhets_id) from "
+                                                        "kav_felles.mediagruppe_enhet"))
+                                 .toLongLong();
+    const qlonglong groupB = TestDatabase::shared()
+                                 .scalar(QStringLiteral("select max(mediagruppe_enhets_id) from "
+                                                        "kav_felles.mediagruppe_enhet"))
+                                 .toLongLong();
+    ASSERT_NE(groupA, groupB);
+    {
+        auto setUp = servicesFor(demo::kBruker);
+        TMediaFileUtilities package(setUp);
+        package.ADD_MEDIAGRUPPE_TIL_EOBJEKT(101, object, groupA);
+        package.ADD_MEDIAGRUPPE_TIL_EOBJEKT(101, object, groupB);
+        setUp->Commit();
+    }
+    ASSERT_EQ(linksOf(101, object), QStringLiteral("2/1/%1").arg(groupA));
+
+    auto first = servicesFor(demo::kBruker);
+    auto second = servicesFor(demo::kBruker);
+    TMediaFileUtilities firstPackage(first), secondPackage(second);
+    firstPackage.SET_DEF_MEDIAGRUPPE_EOBJEKT(groupB, 101, object);
+    QString error;
+    const bool waited = commitWhenBlocked(
+        TKavServerPackage::SessionOf(first), TKavServerPackage::SessionOf(second).backendPid(),
+        [&] {
+            error =
+                messageOf([&] { secondPackage.SET_DEF_MEDIAGRUPPE_EOBJEKT(groupA, 101, object); });
+        });
+    EXPECT_TRUE(waited) << "the second writer did not wait for the first";
+    EXPECT_EQ(error, QStringLiteral("<no error>"));
+    second->Commit();
+    EXPECT_EQ(linksOf(101, object), QStringLiteral("2/1/%1").arg(groupA));
+}
+
 // A file its transaction leaves untaken (made and written, never connected)
 // can never be taken later: the next file made after that transaction ends
 // removes it. A file another session is still writing stays; what a tidying

@@ -180,6 +180,46 @@ TEST_F(LabelsAndDetails, NewRelationsOnlyOfTheViewersKindsAndEnds)
     };
     for (const auto &call : refused)
         EXPECT_EQ(sqlStateOf(call), QStringLiteral("P0001"));
+
+    // Nor does FJERN_RELASJON take away what other routines keep the
+    // warehouse rows in step with: the storage tree, an object's events and
+    // their attributes.
+    const PgResult kept = s().execute(
+        SqlStatement(
+            "select (select fra_id from relasjon where typerelasjon = 'del av' and fra_id in "
+            "(select "
+            "stedid from sted) limit 1), (select til_id from relasjon where typerelasjon = 'del "
+            "av' "
+            "and fra_id in (select stedid from sted) limit 1), (select til_id from relasjon where "
+            "fra_id = :h and typerelasjon = 'har attributt' limit 1)")
+            .bind(QStringLiteral("h"), m_revision));
+    const qint64 box = kept.value(0, 0).toLongLong();
+    const qint64 parent = kept.value(0, 1).toLongLong();
+    const qint64 attribute = kept.value(0, 2).toLongLong();
+    ASSERT_GT(box, 0);
+    ASSERT_GT(attribute, 0);
+    const struct
+    {
+        qint64 from, to;
+        const char *kind;
+    } keptRelations[] = {
+        {box, parent, "del av"},
+        {m_object, m_revision, "har hendelse"},
+        {m_revision, attribute, "har attributt"},
+    };
+    for (const auto &r : keptRelations) {
+        SCOPED_TRACE(r.kind);
+        EXPECT_EQ(
+            sqlStateOf([&] { m_package.FJERN_RELASJON(r.from, r.to, QString::fromUtf8(r.kind)); }),
+            QStringLiteral("P0001"));
+        EXPECT_EQ(one(s(), SqlStatement("select count(*) from relasjon where fra_id = :f and "
+                                        "til_id = :t and typerelasjon = :k")
+                               .bind(QStringLiteral("f"), r.from)
+                               .bind(QStringLiteral("t"), r.to)
+                               .bind(QStringLiteral("k"), QString::fromUtf8(r.kind)))
+                      .toInt(),
+                  1);
+    }
 }
 
 TEST_F(LabelsAndDetails, DatesAreBoundAndTheEndDateSetAndCleared)

@@ -316,6 +316,14 @@ TEST_F(StorageMoves, AChainDeeperThanAnyTreeIsWalkedWhole)
     EXPECT_EQ(pathOf(deepest), pathOf(shelf) + QLatin1Char('#') + QString::number(shelf) +
                                    QLatin1Char('#') +
                                    chain.mid(0, depth - 1).join(QLatin1Char('#')));
+    // The storage viewer's row of the deepest box names the levels above
+    // the chain, as the shelf's own row does.
+    EXPECT_EQ(scalar(QStringLiteral("select concat_ws('/', bygning, rom, magasin, reol, hylle) "
+                                    "from kav_museum.dwh_magasin_morlend where stedid = %1")
+                         .arg(deepest)),
+              scalar(QStringLiteral("select concat_ws('/', bygning, rom, magasin, reol, hylle) "
+                                    "from kav_museum.dwh_magasin_morlend where stedid = %1")
+                         .arg(shelf)));
 
     Viewer user(*db);
     const qint64 object = objectIn(boxWithObjects(30));
