@@ -77,6 +77,27 @@ bool commitWhenBlocked(PgSession &other, int pid, const std::function<void()> &b
     return sawWait;
 }
 
+// An object of the collection that no photo is linked to yet.
+qlonglong objectWithoutPhotos()
+{
+    return TestDatabase::shared()
+        .scalar(
+            QStringLiteral("select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d "
+                           "where not exists (select 1 from kav_felles.original_kilde k where "
+                           "k.tabell_id_beskrivelse = 101 and k.rad_id_beskrivelse = "
+                           "d.objectid)"))
+        .toLongLong();
+}
+
+// The demo's first or last photo (media group).
+qlonglong firstOrLastGroup(bool last)
+{
+    return TestDatabase::shared()
+        .scalar(QStringLiteral("select %1(mediagruppe_enhets_id) from kav_felles.mediagruppe_enhet")
+                    .arg(last ? QStringLiteral("max") : QStringLiteral("min")))
+        .toLongLong();
+}
+
 // The links of a row: how many, how many defaults, and the default's group.
 QString linksOf(int table, qlonglong row)
 {
@@ -140,23 +161,10 @@ void tidyUp()
 // failed on the unique default.)
 TEST(MediaLinks, TwoFirstPhotosOfOneRowAtOnceAreBothLinkedAndOneIsTheDefault)
 {
-    const qlonglong object =
-        TestDatabase::shared()
-            .scalar(QStringLiteral("select min(d.objectid) from "
-                                   "kav_museum.dwh_klassifikasjon_morlend d where not exists "
-                                   "(select 1 from kav_felles.original_kilde k where "
-                                   "k.tabell_id_beskrivelse = 101 and k.rad_id_beskrivelse = "
-                                   "d.objectid)"))
-            .toLongLong();
+    const qlonglong object = objectWithoutPhotos();
     ASSERT_GT(object, 0);
-    const qlonglong groupA = TestDatabase::shared()
-                                 .scalar(QStringLiteral("select min(mediagruppe_enhets_id) from "
-                                                        "kav_felles.mediagruppe_enhet"))
-                                 .toLongLong();
-    const qlonglong groupB = TestDatabase::shared()
-                                 .scalar(QStringLiteral("select max(mediagruppe_enhets_id) from "
-                                                        "kav_felles.mediagruppe_enhet"))
-                                 .toLongLong();
+    const qlonglong groupA = firstOrLastGroup(false);
+    const qlonglong groupB = firstOrLastGroup(true);
     ASSERT_NE(groupA, groupB);
 
     struct Case
@@ -210,23 +218,10 @@ TEST(MediaLinks, TwoFirstPhotosOfOneRowAtOnceAreBothLinkedAndOneIsTheDefault)
 // and then met the first's new default on the unique default.)
 TEST(MediaLinks, TwoDefaultsOfOneRowSetAtOnceLeaveTheLaterOne)
 {
-    const qlonglong object =
-        TestDatabase::shared()
-            .scalar(QStringLiteral("select min(d.objectid) from "
-                                   "kav_museum.dwh_klassifikasjon_morlend d where not exists "
-                                   "(select 1 from kav_felles.original_kilde k where "
-                                   "k.tabell_id_beskrivelse = 101 and k.rad_id_beskrivelse = "
-                                   "d.objectid)"))
-            .toLongLong();
+    const qlonglong object = objectWithoutPhotos();
     ASSERT_GT(object, 0);
-    const qlonglong groupA = TestDatabase::shared()
-                                 .scalar(QStringLiteral("select min(mediagruppe_enhets_id) from "
-                                                        "kav_felles.mediagruppe_enhet"))
-                                 .toLongLong();
-    const qlonglong groupB = TestDatabase::shared()
-                                 .scalar(QStringLiteral("select max(mediagruppe_enhets_id) from "
-                                                        "kav_felles.mediagruppe_enhet"))
-                                 .toLongLong();
+    const qlonglong groupA = firstOrLastGroup(false);
+    const qlonglong groupB = firstOrLastGroup(true);
     ASSERT_NE(groupA, groupB);
     {
         auto setUp = servicesFor(demo::kBruker);
