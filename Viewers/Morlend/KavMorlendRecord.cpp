@@ -263,8 +263,10 @@ void TKavMorlendRecord::buildDataSets()
     m_dsMnr = newDataSet(QStringLiteral("Dset_mnr"), kMnrSql);
     m_dsMnr->setReadOnly(true);
     m_dsAlleGjenstander = newDataSet(QStringLiteral("Dset_allegjenstander"), kSameNumberSql);
+    // The objects of one museum number are a handful (the parts of one
+    // object): read whole like the rest, one statement with no cursor to
+    // commit.
     m_dsAlleGjenstander->setReadOnly(true);
-    m_dsAlleGjenstander->setFetchOnDemand(true);
     m_dsOid = newDataSet(QStringLiteral("dset_oid"), kOidSql);
     m_dsOid->setReadOnly(true);
     m_dsMagasinhendelse = newDataSet(QStringLiteral("Dset_magasinhendelse"), kEventSql);

@@ -1257,9 +1257,9 @@ TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
 }
 
 // "Neste" to an object with photographs: each of the viewer's and the photo
-// frame's reads is one statement; the photo groups and the list of the
-// object's siblings are the cursors, each with its first FETCH and the
-// commit of its read. No dataset asks whether anything was written.
+// frame's reads is one statement; the photo groups are the one cursor, with
+// its first FETCH and the step's one commit (the objects of the same museum
+// number are read whole). No dataset asks whether anything was written.
 TEST_F(MorlendViewer, TheNextObjectSendsOneStatementPerRead)
 {
     const QString first = objectWithRevision(false);
@@ -1276,7 +1276,8 @@ TEST_F(MorlendViewer, TheNextObjectSendsOneStatementPerRead)
     QCoreApplication::processEvents();
     DataSet::waitForSession(session);
     ASSERT_GT(viewer->MediaFrame()->Master()->rowCount(), 1);
-    EXPECT_LE(traced.bookkeeping(), 4) << traced.listing().toStdString();
+    EXPECT_LE(traced.bookkeeping(), 2) << traced.listing().toStdString();
+    EXPECT_EQ(traced.startingWith(QStringLiteral("commit")), 1) << traced.listing().toStdString();
     EXPECT_EQ(traced.startingWith(QStringLiteral("select pg_current_xact_id_if_assigned")), 0);
     std::printf("the next object: %d statements, %d of them no reads\n", traced.count(),
                 traced.bookkeeping());
