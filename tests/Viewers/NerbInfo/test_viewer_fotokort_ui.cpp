@@ -1078,6 +1078,50 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
     EXPECT_EQ(viewer->GetCurrentObjectId(), next);
 }
 
+// "Neste" shows the next card to the widgets bound to the card, its photo
+// link and its photo groups once: each dataset goes from the old rows to
+// the new, never through a closed, empty dataset, which emptied the grids
+// and greyed the navigators and repainted whole pages of the window at
+// every step.
+TEST_F(FotoKortFixture, NesteShowsEachCardDatasetToItsWidgetsOnce)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+    const QString next =
+        db->scalar(QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort where "
+                                  "foto_kort_id > %1")
+                       .arg(viewer->GetCurrentObjectId()));
+    struct Seen
+    {
+        DataSet *data;
+        int resets = 0;
+        int closed = 0;
+    };
+    QList<Seen> seen = {{viewer->Record()->Kort()},
+                        {viewer->Record()->OriginalKilde()},
+                        {viewer->MediaFrame()->Master()}};
+    // The watcher's connections go with it, at the end of the test.
+    QObject watcher;
+    for (Seen &s : seen) {
+        ASSERT_NE(s.data, nullptr);
+        QObject::connect(s.data, &DataSet::dataReset, &watcher, [&s] { ++s.resets; });
+        QObject::connect(s.data, &DataSet::stateChanged, &watcher, [&s](DataSetState state) {
+            if (state == DataSetState::Inactive)
+                ++s.closed;
+        });
+    }
+    viewer->ShowObject(next, nullptr);
+    for (const Seen &s : seen) {
+        SCOPED_TRACE(s.data->objectName().toStdString());
+        EXPECT_EQ(s.resets, 1);
+        EXPECT_EQ(s.closed, 0);
+        EXPECT_TRUE(s.data->isActive());
+    }
+    EXPECT_EQ(viewer->GetCurrentObjectId(), next);
+}
+
 // ---------------------------------------------------------------------------
 // The keyboard, a new card with edits pending, and "Registrert"
 
