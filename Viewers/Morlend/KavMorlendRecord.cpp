@@ -552,10 +552,14 @@ qint64 TKavMorlendRecord::ShownObjectId() const
 void TKavMorlendRecord::SetReadOnly(bool ReadOnly)
 {
     m_readOnly = ReadOnly;
-    for (DataSet *data : AttributeDataSets())
-        data->setReadOnly(ReadOnly);
-    for (DataSet *data : revisionDataSets())
-        data->setReadOnly(ReadOnly);
+    // Only a dataset whose state changes is told: each tells its grid and
+    // edits to build themselves again, which at every object shown (most
+    // of them as read-only as the one before) was a second refresh of every
+    // attribute grid.
+    for (const QList<DataSet *> &list : {AttributeDataSets(), revisionDataSets()})
+        for (DataSet *data : list)
+            if (data->readOnly() != ReadOnly)
+                data->setReadOnly(ReadOnly);
     emit readOnlyChanged(ReadOnly);
 }
 
