@@ -71,9 +71,24 @@ protected:
         viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
         return viewer;
     }
+    // The photo archive's viewer showing its first card.
+    TframeNERBInfoFotoKort *viewerOnFirstCard()
+    {
+        TframeNERBInfoFotoKort *viewer = viewerOf(openWindow(kHvel));
+        if (viewer)
+            viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+        return viewer;
+    }
     QString firstCard(const QString &schema)
     {
         return db->scalar(QStringLiteral("select min(foto_kort_id) from %1.foto_kort").arg(schema));
+    }
+    // The photo archive's card after the one the viewer shows ("Neste").
+    QString cardAfterShown(TframeNERBInfoFotoKort *viewer)
+    {
+        return db->scalar(QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort "
+                                         "where foto_kort_id > %1")
+                              .arg(viewer->GetCurrentObjectId()));
     }
 };
 
@@ -1058,10 +1073,7 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
             EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
         std::printf("one card, first shown: %d statements\n", traced.count());
     }
-    const QString next =
-        db->scalar(QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort where "
-                                  "foto_kort_id > %1")
-                       .arg(viewer->GetCurrentObjectId()));
+    const QString next = cardAfterShown(viewer);
     {
         CardStatements traced;
         viewer->ShowObject(next, nullptr);
@@ -1085,14 +1097,9 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
 // every step.
 TEST_F(FotoKortFixture, NesteShowsEachCardDatasetToItsWidgetsOnce)
 {
-    TfrmObjektRedigering *window = openWindow(kHvel);
-    TframeNERBInfoFotoKort *viewer = viewerOf(window);
+    TframeNERBInfoFotoKort *viewer = viewerOnFirstCard();
     ASSERT_NE(viewer, nullptr);
-    viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
-    const QString next =
-        db->scalar(QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort where "
-                                  "foto_kort_id > %1")
-                       .arg(viewer->GetCurrentObjectId()));
+    const QString next = cardAfterShown(viewer);
     struct Seen
     {
         DataSet *data;
