@@ -7,11 +7,14 @@
 #include "Platform/PgHooks.h"
 #include "bench/BenchSupport.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
+#include <QPaintEvent>
 #include <QRegularExpression>
 #include <QSize>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -157,6 +160,115 @@ inline std::vector<TracedStatement> selectsOf(const std::vector<TracedStatement>
     }
     return selects;
 }
+
+// With KAV_BENCH_EXPLAIN set: each of a step's SELECTs run once more under
+// EXPLAIN ANALYZE on the bare connection, its execution time and the plan's
+// top lines printed, so that what grows with the collection shows by name.
+inline void explainSelects(PGconn *conn, const std::vector<TracedStatement> &selects)
+{
+    if (!std::getenv("KAV_BENCH_EXPLAIN"))
+        return;
+    for (const TracedStatement &s : selects) {
+        std::vector<const char *> params;
+        for (const std::string &p : s.params)
+            params.push_back(p == "NULL" ? nullptr : p.c_str());
+        Result r(PQexecParams(conn, ("explain (analyze, buffers) " + s.sql).c_str(),
+                              int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
+        std::string time, plan;
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            const std::string line = PQgetvalue(r.get(), row, 0);
+            if (line.rfind("Execution Time", 0) == 0)
+                time = line;
+            else if (row < 3)
+                plan += "      " + line.substr(0, 110) + "\n";
+        }
+        std::printf("  %s | %s\n%s", time.c_str(),
+                    QString::fromStdString(s.sql).simplified().left(90).toUtf8().constData(),
+                    plan.c_str());
+    }
+}
+
+// With KAV_BENCH_SHOW_PAINTS set: the widgets painted during one piece of
+// work (the bounding rectangle's area of each paint, summed, and how often),
+// the largest first, and every widget moved or resized meanwhile, so that a
+// repaint of what did not change shows by name.
+class PaintRecorder : public QObject
+{
+public:
+    // Work done Times over, each listed (nothing is done without the variable).
+    static void show(const std::function<void()> &work, int times)
+    {
+        if (!std::getenv("KAV_BENCH_SHOW_PAINTS"))
+            return;
+        PaintRecorder paints;
+        for (int i = 0; i < times; ++i)
+            paints.record(work);
+    }
+
+    void record(const std::function<void()> &work)
+    {
+        if (!std::getenv("KAV_BENCH_SHOW_PAINTS")) {
+            work();
+            return;
+        }
+        m_painted.clear();
+        qApp->installEventFilter(this);
+        work();
+        qApp->removeEventFilter(this);
+        std::vector<std::pair<long long, std::string>> rows;
+        for (const auto &[name, painted] : m_painted)
+            rows.push_back({painted.first, name + " x" + std::to_string(painted.second)});
+        std::sort(rows.begin(), rows.end(), std::greater<>());
+        for (const auto &[area, name] : rows)
+            std::printf("  painted %9lld px  %s\n", area, name.c_str());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        const auto widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Move: {
+            const auto *move = static_cast<QMoveEvent *>(event);
+            std::printf("  moved %s (%d,%d -> %d,%d)\n", nameOf(widget).c_str(), move->oldPos().x(),
+                        move->oldPos().y(), move->pos().x(), move->pos().y());
+            break;
+        }
+        case QEvent::Resize: {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            std::printf("  resized %s (%dx%d -> %dx%d)\n", nameOf(widget).c_str(),
+                        resize->oldSize().width(), resize->oldSize().height(),
+                        resize->size().width(), resize->size().height());
+            break;
+        }
+        case QEvent::Paint: {
+            const QRect r = static_cast<QPaintEvent *>(event)->rect();
+            auto &painted = m_painted[nameOf(widget)];
+            painted.first += static_cast<long long>(r.width()) * r.height();
+            ++painted.second;
+            break;
+        }
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    // The widget's class and name, and its parent's.
+    static std::string nameOf(const QWidget *widget)
+    {
+        std::string name = std::string(widget->metaObject()->className()) + " " +
+                           widget->objectName().toStdString();
+        if (const QObject *up = widget->parent())
+            name += " in " + std::string(up->metaObject()->className()) + " " +
+                    up->objectName().toStdString();
+        return name;
+    }
+
+    std::map<std::string, std::pair<long long, int>> m_painted;
+};
 
 // Runs a step's SELECTs on the bare connection as a viewer's step needs them:
 // every value of every row read, and a row's stamp (a "frimerkebilde" column

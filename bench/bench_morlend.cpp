@@ -19,7 +19,11 @@
 // for each (caught once from the statement trace; a cursor's query sent as a
 // plain statement), every value read and the thumbnail's stamp decoded (the
 // bar: <= 1.3x). The statements per step and this thread's CPU on each side
-// are printed.
+// are printed. The program makes its object's events and photos in the
+// database it is given: on the million-object collection, give it a copy.
+// KAV_BENCH_SHOW_STATEMENTS lists each step's statements, KAV_BENCH_EXPLAIN
+// runs the first step's SELECTs under EXPLAIN ANALYZE, KAV_BENCH_SHOW_PAINTS
+// lists what two steps paint, move and resize (bench/BenchTrace.h).
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/DataSetTools/KAV_Graphics.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
@@ -46,6 +50,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -379,6 +384,13 @@ int main(int argc, char **argv)
             for (size_t i = 0; i < g_nextObjects.size(); ++i) {
                 recorder.record(viewerNext);
                 g_nextSelects.push_back(kav::bench::selectsOf(recorder.statements()));
+                if (i == 0)
+                    kav::bench::explainSelects(g_bare.get(), g_nextSelects.back());
+                if (std::getenv("KAV_BENCH_SHOW_STATEMENTS")) {
+                    std::printf("\"Neste\" to %s:\n", qPrintable(g_nextObjects[i]));
+                    for (const kav::bench::TracedStatement &s : recorder.statements())
+                        std::printf("  %s\n", s.sql.substr(0, 100).c_str());
+                }
                 sent += recorder.statements().size();
                 selects += g_nextSelects.back().size();
             }
@@ -388,6 +400,7 @@ int main(int argc, char **argv)
                             "side %.1f (its SELECTs)\n",
                             g_nextObjects.size(), double(sent) / double(g_nextObjects.size()),
                             double(selects) / double(g_nextObjects.size()));
+            kav::bench::PaintRecorder::show(viewerNext, 2);
             kav::bench::initialize(&argc, argv);
             kav::bench::RatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);

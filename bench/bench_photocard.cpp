@@ -15,7 +15,9 @@
 // alternates in one loop and the medians are compared, with the spread of
 // the repetitions. The 200 cards (each with a classification, a person,
 // a genre, a theme, a place and a photograph with a stamp) are made once in
-// the benchmark's database and kept.
+// the benchmark's database and kept (on the million-object collection, give
+// it a copy). KAV_BENCH_EXPLAIN and KAV_BENCH_SHOW_PAINTS are as in
+// bench_morlend.
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/Fra_MiniBilde.h"
@@ -268,6 +270,8 @@ int main(int argc, char **argv)
             for (int i = 0; i < kCards; ++i) {
                 recorder.record(viewerStep);
                 g_selects.push_back(kav::bench::selectsOf(recorder.statements()));
+                if (i == 0)
+                    kav::bench::explainSelects(g_bare.get(), g_selects.back());
                 sent += recorder.statements().size();
                 selects += g_selects.back().size();
             }
@@ -279,6 +283,7 @@ int main(int argc, char **argv)
                 for (const kav::bench::TracedStatement &s : recorder.statements())
                     std::printf("  %s\n", s.sql.substr(0, 100).c_str());
 
+            kav::bench::PaintRecorder::show(viewerStep, 2);
             kav::bench::initialize(&argc, argv);
             kav::bench::RatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -15,11 +15,14 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QList>
 #include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QtDebug>
+
+#include <utility>
 
 namespace kav {
 
@@ -30,14 +33,27 @@ const QString kMediaGroupTable = QStringLiteral("FELLES__MEDIAGRUPPE_ENHET");
 constexpr int kStampBox = 160;
 
 // The picture of a group without one: a grey frame with a question mark.
+// It also stands in while a stamp is decoded, at every "Neste": drawn once
+// for each size the panels ask for (on the GUI thread, as pixmaps are), not
+// at every step.
 QPixmap unknownPixmap(const QSize &size)
 {
-    QPixmap pix(size.isEmpty() ? QSize(64, 48) : size);
+    const QSize wanted = size.isEmpty() ? QSize(64, 48) : size;
+    static QList<QPixmap> drawn;
+    for (const QPixmap &pix : std::as_const(drawn))
+        if (pix.size() == wanted)
+            return pix;
+    QPixmap pix(wanted);
     pix.fill(QColor(235, 235, 235));
     QPainter p(&pix);
     p.setPen(QColor(150, 150, 150));
     p.drawRect(pix.rect().adjusted(0, 0, -1, -1));
     p.drawText(pix.rect(), Qt::AlignCenter, QStringLiteral("?"));
+    p.end();
+    // A few sizes at most: the stand-in's own and each panel's.
+    if (drawn.size() >= 8)
+        drawn.removeFirst();
+    drawn.append(pix);
     return pix;
 }
 

@@ -4,6 +4,7 @@
 #include "Lib/Media/KAV_OraclePackage_MediaFileUtilities.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetReopen.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/SqlStatement.h"
 
@@ -173,13 +174,11 @@ void KavMediaGroupRecord::Show(const QString &ObjectID)
     KAV_ASSERT(m_master, "KavMediaGroupRecord.Show: Init must come first");
     if (!m_personRolle->isActive())
         m_personRolle->open();
-    m_master->close();
     bool ok = false;
     const qlonglong id = ObjectID.trimmed().toLongLong(&ok);
-    m_master->setVariable(m_originalKildeMode ? QStringLiteral("rad_id_beskrivelse")
-                                              : QStringLiteral("mediagruppe_enhets_id"),
-                          ok ? QVariant(id) : QVariant());
-    m_master->open();
+    KavReopen(*m_master, {{m_originalKildeMode ? QStringLiteral("rad_id_beskrivelse")
+                                               : QStringLiteral("mediagruppe_enhets_id"),
+                           ok ? QVariant(id) : QVariant()}});
     // Opened here the first time; from then on each follows its master.
     for (DataSet *ds : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_opptak, m_opptakPerson,
                         m_mediaObjekt, m_mediaObjektPerson, m_mediagruppePerson, m_analogtFoto})

@@ -318,7 +318,7 @@ void TKAVMorlend::BuildActions()
 
 void TKAVMorlend::UpdateActions()
 {
-    if (!m_actionTimer)
+    if (!m_actionTimer || m_loadingObject)
         return;
     m_actionTimer->setInterval(CheckInterval());
     const bool busy = SessionBusy();
@@ -1077,13 +1077,22 @@ void TKAVMorlend::LoadObject()
         UpdateActions();
         return;
     }
-    m_record->Load(objectId());
-    showThumbnail(m_record->ThumbnailGroup());
-    // The flags stay as the revision's state says.
-    for (KavGridColumn *column : m_usageCheckColumns)
-        column->setReadOnly(m_record->IsReadOnly());
-    showPhotos(objectId());
-    setEnded(m_record->EndedText());
+    m_loadingObject = true;
+    try {
+        m_record->Load(objectId());
+        showThumbnail(m_record->ThumbnailGroup());
+        // The flags stay as the revision's state says.
+        for (KavGridColumn *column : m_usageCheckColumns)
+            column->setReadOnly(m_record->IsReadOnly());
+        showPhotos(objectId());
+        setEnded(m_record->EndedText());
+    } catch (...) {
+        // The actions follow what did load.
+        m_loadingObject = false;
+        UpdateActions();
+        throw;
+    }
+    m_loadingObject = false;
     UpdateActions();
 }
 

@@ -303,6 +303,9 @@ private:
     bool m_ended = false;
     int m_endedListener = 0;
     bool m_initialised = false;
+    // Set while an object loads: its datasets change state some sixty times,
+    // and the actions are set once, when it has loaded.
+    bool m_loadingObject = false;
     // Set while a measurement's row is posted (a message box then takes the
     // focus, which would finish the edit again).
     bool m_postingMeasure = false;

@@ -2,6 +2,7 @@
 
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetReopen.h"
 #include "Platform/KavExceptions.h"
 #include "Viewers/Common/KavLookupDialog.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
@@ -263,8 +264,10 @@ void TKavMorlendRecord::buildDataSets()
     m_dsMnr = newDataSet(QStringLiteral("Dset_mnr"), kMnrSql);
     m_dsMnr->setReadOnly(true);
     m_dsAlleGjenstander = newDataSet(QStringLiteral("Dset_allegjenstander"), kSameNumberSql);
+    // The objects of one museum number are a handful (the parts of one
+    // object): read whole like the rest, one statement with no cursor to
+    // commit.
     m_dsAlleGjenstander->setReadOnly(true);
-    m_dsAlleGjenstander->setFetchOnDemand(true);
     m_dsOid = newDataSet(QStringLiteral("dset_oid"), kOidSql);
     m_dsOid->setReadOnly(true);
     m_dsMagasinhendelse = newDataSet(QStringLiteral("Dset_magasinhendelse"), kEventSql);
@@ -549,10 +552,14 @@ qint64 TKavMorlendRecord::ShownObjectId() const
 void TKavMorlendRecord::SetReadOnly(bool ReadOnly)
 {
     m_readOnly = ReadOnly;
-    for (DataSet *data : AttributeDataSets())
-        data->setReadOnly(ReadOnly);
-    for (DataSet *data : revisionDataSets())
-        data->setReadOnly(ReadOnly);
+    // Only a dataset whose state changes is told: each tells its grid and
+    // edits to build themselves again, which at every object shown (most
+    // of them as read-only as the one before) was a second refresh of every
+    // attribute grid.
+    for (const QList<DataSet *> &list : {AttributeDataSets(), revisionDataSets()})
+        for (DataSet *data : list)
+            if (data->readOnly() != ReadOnly)
+                data->setReadOnly(ReadOnly);
     emit readOnlyChanged(ReadOnly);
 }
 
@@ -562,18 +569,11 @@ namespace {
 
 void reopen(DataSet *Data, const QVariant &Id, const QVariant &Hid)
 {
-    Data->disableControls();
-    try {
-        Data->close();
-        if (Id.isValid())
-            Data->setVariable(QStringLiteral("ID"), Id);
-        Data->setVariable(QStringLiteral("HID"), Hid);
-        Data->open();
-    } catch (...) {
-        Data->enableControls();
-        throw;
-    }
-    Data->enableControls();
+    QList<QPair<QString, QVariant>> variables;
+    if (Id.isValid())
+        variables.append({QStringLiteral("ID"), Id});
+    variables.append({QStringLiteral("HID"), Hid});
+    KavReopen(*Data, variables);
 }
 
 // Every field of the memory dataset is copied from the source's field of
@@ -676,12 +676,12 @@ void TKavMorlendRecord::loadSameNumber(qint64 ObjectId)
     const QString number =
         m_dsMnr->isEmpty() ? QString()
                            : m_dsMnr->fieldByName(QStringLiteral("museumsnr"))->value().toString();
-    m_dsAlleGjenstander->close();
     // No number: nothing to compare, and nothing is asked.
-    if (number.isEmpty())
+    if (number.isEmpty()) {
+        m_dsAlleGjenstander->close();
         return;
-    m_dsAlleGjenstander->setVariable(QStringLiteral("M"), number);
-    m_dsAlleGjenstander->open();
+    }
+    KavReopen(*m_dsAlleGjenstander, {{QStringLiteral("M"), number}});
     if (m_dsAlleGjenstander->locate(QStringLiteral("objectid"), {ObjectId}))
         m_thumbnailGroup =
             m_dsAlleGjenstander->fieldByName(QStringLiteral("mediagruppe_enhets_id"))->value();
@@ -689,13 +689,9 @@ void TKavMorlendRecord::loadSameNumber(qint64 ObjectId)
 
 void TKavMorlendRecord::loadUsage(qint64 ObjectId)
 {
-    m_dsBruksted->close();
-    m_dsBruksted->setVariable(QStringLiteral("ID"), ObjectId);
-    m_dsBruksted->open();
+    KavReopen(*m_dsBruksted, {{QStringLiteral("ID"), ObjectId}});
     copyIntoMemory(m_dsBruksted, m_memBruksted);
-    m_dsFolkegruppebruk->close();
-    m_dsFolkegruppebruk->setVariable(QStringLiteral("ID"), ObjectId);
-    m_dsFolkegruppebruk->open();
+    KavReopen(*m_dsFolkegruppebruk, {{QStringLiteral("ID"), ObjectId}});
     copyIntoMemory(m_dsFolkegruppebruk, m_memFolkegruppe);
 }
 

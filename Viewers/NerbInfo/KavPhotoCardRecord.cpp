@@ -1,5 +1,7 @@
 #include "Viewers/NerbInfo/KavPhotoCardRecord.h"
 
+#include "Platform/DataSet/DataSetReopen.h"
+
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgError.h"
@@ -250,12 +252,8 @@ void KavPhotoCardRecord::OpenCard(const QString &ObjectID)
     const QVariant id = idVariable(ObjectID);
     if (!m_bruker->isActive())
         m_bruker->open();
-    m_originalKilde->close();
-    m_originalKilde->setVariable(QStringLiteral("RAD_ID_BESKRIVELSE"), id);
-    m_originalKilde->open();
-    m_kort->close();
-    m_kort->setVariable(QStringLiteral("FOTO_KORT_ID"), id);
-    m_kort->open();
+    KavReopen(*m_originalKilde, {{QStringLiteral("RAD_ID_BESKRIVELSE"), id}});
+    KavReopen(*m_kort, {{QStringLiteral("FOTO_KORT_ID"), id}});
     if (!m_klassifikasjon->isActive())
         m_klassifikasjon->open();
 }

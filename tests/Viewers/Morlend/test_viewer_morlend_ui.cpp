@@ -46,6 +46,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -1257,9 +1258,9 @@ TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
 }
 
 // "Neste" to an object with photographs: each of the viewer's and the photo
-// frame's reads is one statement; the photo groups and the list of the
-// object's siblings are the cursors, each with its first FETCH and the
-// commit of its read. No dataset asks whether anything was written.
+// frame's reads is one statement; the photo groups are the one cursor, with
+// its first FETCH and the step's one commit (the objects of the same museum
+// number are read whole). No dataset asks whether anything was written.
 TEST_F(MorlendViewer, TheNextObjectSendsOneStatementPerRead)
 {
     const QString first = objectWithRevision(false);
@@ -1276,10 +1277,61 @@ TEST_F(MorlendViewer, TheNextObjectSendsOneStatementPerRead)
     QCoreApplication::processEvents();
     DataSet::waitForSession(session);
     ASSERT_GT(viewer->MediaFrame()->Master()->rowCount(), 1);
-    EXPECT_LE(traced.bookkeeping(), 4) << traced.listing().toStdString();
+    EXPECT_LE(traced.bookkeeping(), 2) << traced.listing().toStdString();
+    EXPECT_EQ(traced.startingWith(QStringLiteral("commit")), 1) << traced.listing().toStdString();
     EXPECT_EQ(traced.startingWith(QStringLiteral("select pg_current_xact_id_if_assigned")), 0);
     std::printf("the next object: %d statements, %d of them no reads\n", traced.count(),
                 traced.bookkeeping());
+}
+
+// "Neste" between two objects whose revisions are alike (both closed, or
+// both open to an editing user) shows each attribute and revision dataset
+// to its grid and edits once: the new rows, with no second rebuild for a
+// read-only state that did not change.
+TEST_F(MorlendViewer, NesteBetweenAlikeRevisionsRefreshesEachGridOnce)
+{
+    const auto alike = [this](bool closed, const char *which) {
+        return scalar(QStringLiteral("select %1(r.fra_id) from kav_museum.relasjon r "
+                                     "join kav_museum.hendelser h on h.hid = r.til_id "
+                                     "and h.hendelsetype = 'KLASSIFIKASJON' "
+                                     "join kav_museum.object o on o.objectid = r.fra_id "
+                                     "join kav_museum.objecttyper t "
+                                     "on t.objecttypeid = o.objecttypeid "
+                                     "where h.avsluttet = '%2' "
+                                     "and t.objecttype = 'morlendgjenstand'")
+                          .arg(QString::fromLatin1(which))
+                          .arg(closed ? 1 : 0));
+    };
+    TKAVMorlend *viewer = openAs(demo::kBruker, alike(true, "min"));
+    ASSERT_TRUE(viewer);
+    TKavMorlendRecord *record = viewer->Record();
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed revisions" : "open revisions");
+        const QString first = alike(closed, "min");
+        const QString next = alike(closed, "max");
+        ASSERT_NE(first, next);
+        viewer->ShowObject(first, nullptr);
+        ASSERT_EQ(record->IsReadOnly(), closed);
+        QList<DataSet *> watched = record->AttributeDataSets();
+        watched << record->Materials() << record->Revision() << record->Comment() << record->Date()
+                << record->Closed() << record->Reviser();
+        QHash<DataSet *, int> resets, rebuilt;
+        // The watcher's connections go with it, at the end of each case.
+        QObject watcher;
+        for (DataSet *data : watched) {
+            QObject::connect(data, &DataSet::dataReset, &watcher, [&, data] { ++resets[data]; });
+            QObject::connect(data, &DataSet::fieldsChanged, &watcher,
+                             [&, data] { ++rebuilt[data]; });
+        }
+        viewer->ShowObject(next, nullptr);
+        EXPECT_EQ(record->IsReadOnly(), closed);
+        for (DataSet *data : watched) {
+            SCOPED_TRACE(data->objectName().toStdString());
+            EXPECT_EQ(resets.value(data), 1);
+            EXPECT_EQ(rebuilt.value(data), 0);
+            EXPECT_EQ(data->readOnly(), closed);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- thumbnail

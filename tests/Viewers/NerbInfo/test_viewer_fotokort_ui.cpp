@@ -71,9 +71,24 @@ protected:
         viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
         return viewer;
     }
+    // The photo archive's viewer showing its first card.
+    TframeNERBInfoFotoKort *viewerOnFirstCard()
+    {
+        TframeNERBInfoFotoKort *viewer = viewerOf(openWindow(kHvel));
+        if (viewer)
+            viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
+        return viewer;
+    }
     QString firstCard(const QString &schema)
     {
         return db->scalar(QStringLiteral("select min(foto_kort_id) from %1.foto_kort").arg(schema));
+    }
+    // The photo archive's card after the one the viewer shows ("Neste").
+    QString cardAfterShown(TframeNERBInfoFotoKort *viewer)
+    {
+        return db->scalar(QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort "
+                                         "where foto_kort_id > %1")
+                              .arg(viewer->GetCurrentObjectId()));
     }
 };
 
@@ -1058,10 +1073,7 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
             EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
         std::printf("one card, first shown: %d statements\n", traced.count());
     }
-    const QString next =
-        db->scalar(QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort where "
-                                  "foto_kort_id > %1")
-                       .arg(viewer->GetCurrentObjectId()));
+    const QString next = cardAfterShown(viewer);
     {
         CardStatements traced;
         viewer->ShowObject(next, nullptr);
@@ -1074,6 +1086,45 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
         // anything was written.
         EXPECT_LE(traced.bookkeeping(), 2) << traced.listing().toStdString();
         std::printf("the next card: %d statements\n", traced.count());
+    }
+    EXPECT_EQ(viewer->GetCurrentObjectId(), next);
+}
+
+// "Neste" shows the next card to the widgets bound to the card, its photo
+// link and its photo groups once: each dataset goes from the old rows to
+// the new, never through a closed, empty dataset, which emptied the grids
+// and greyed the navigators and repainted whole pages of the window at
+// every step.
+TEST_F(FotoKortFixture, NesteShowsEachCardDatasetToItsWidgetsOnce)
+{
+    TframeNERBInfoFotoKort *viewer = viewerOnFirstCard();
+    ASSERT_NE(viewer, nullptr);
+    const QString next = cardAfterShown(viewer);
+    struct Seen
+    {
+        DataSet *data;
+        int resets = 0;
+        int closed = 0;
+    };
+    QList<Seen> seen = {{viewer->Record()->Kort()},
+                        {viewer->Record()->OriginalKilde()},
+                        {viewer->MediaFrame()->Master()}};
+    // The watcher's connections go with it, at the end of the test.
+    QObject watcher;
+    for (Seen &s : seen) {
+        ASSERT_NE(s.data, nullptr);
+        QObject::connect(s.data, &DataSet::dataReset, &watcher, [&s] { ++s.resets; });
+        QObject::connect(s.data, &DataSet::stateChanged, &watcher, [&s](DataSetState state) {
+            if (state == DataSetState::Inactive)
+                ++s.closed;
+        });
+    }
+    viewer->ShowObject(next, nullptr);
+    for (const Seen &s : seen) {
+        SCOPED_TRACE(s.data->objectName().toStdString());
+        EXPECT_EQ(s.resets, 1);
+        EXPECT_EQ(s.closed, 0);
+        EXPECT_TRUE(s.data->isActive());
     }
     EXPECT_EQ(viewer->GetCurrentObjectId(), next);
 }
