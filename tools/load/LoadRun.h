@@ -67,6 +67,7 @@ struct Options
     // (empty: no such fault).
     QString fillDir;
     QString restartCommand; // run with the mode as its last argument
+    QString afterLoadCommand; // run when the clients have stopped, before the check
     QString logPath;
     QString reportPath;
     unsigned seed = 0;
