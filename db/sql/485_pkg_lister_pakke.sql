@@ -942,8 +942,6 @@ LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
-DECLARE
-  f lister__katalog;
 BEGIN
   IF p_katalogtype IS DISTINCT FROM 'NAVIGATOR' AND p_katalogtype IS DISTINCT FROM 'SIST_AKSESSERT' THEN
     RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
@@ -958,11 +956,8 @@ BEGIN
   FROM lister__katalog WHERE usr = session_user::text AND katalogtype = p_katalogtype;
   p_ny := p_katalog_id IS NULL;
   IF p_ny THEN
-    f := lister__pakke.krev_skriv_i_katalog(p_forelder_id, true);
-    INSERT INTO lister__katalog (forelder_id, namn, usr, gruppe_id, modus, katalogtype)
-    VALUES (p_forelder_id, coalesce(nullif(p_namn, ''), 'Ny katalog'), session_user, f.gruppe_id,
-            coalesce(f.modus, 0), p_katalogtype)
-    RETURNING katalog_id INTO p_katalog_id;
+    CALL lister__pakke.katalog_ny(p_katalog_id, p_namn, p_forelder_id);
+    UPDATE lister__katalog SET katalogtype = p_katalogtype WHERE katalog_id = p_katalog_id;
     p_antal := 1;
   END IF;
 END
