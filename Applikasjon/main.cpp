@@ -71,16 +71,27 @@ int main(int argc, char **argv)
     int result = 0;
     if (program.MainWindow) {
         program.MainWindow->show();
-        if (!searchTable.isEmpty()) {
-            QTimer::singleShot(0, program.MainWindow.get(), [&program, searchTable] {
-                kav::KavRunGuarded([&] { openSearchWindow(*program.DataModule, searchTable); });
-            });
-        }
         // Opt-in (KAV_STALL_WATCH): how long the event loop was held at
         // most, from the main window's start to the end (the logon and the
-        // start-up before it run before the loop does).
+        // start-up before it run before the loop does). The start-up ends
+        // two seconds after the window --search asks for is open: its first
+        // paints, and the navigator's first paint, which asks the server
+        // whether each entry may be edited, come in passes of their own after
+        // it. What comes after is what a user at the open windows meets.
         const std::unique_ptr<kav::KavStallWatch> stallWatch =
             kav::KavStallWatch::fromEnvironment();
+        const auto settle = [watch = stallWatch.get()] {
+            if (watch)
+                QTimer::singleShot(2000, watch, [watch] { watch->Settled(); });
+        };
+        if (!searchTable.isEmpty()) {
+            QTimer::singleShot(0, program.MainWindow.get(), [&program, searchTable, settle] {
+                kav::KavRunGuarded([&] { openSearchWindow(*program.DataModule, searchTable); });
+                settle();
+            });
+        } else {
+            settle();
+        }
         result = QApplication::exec();
     }
     kav::KavEndProgram(program);

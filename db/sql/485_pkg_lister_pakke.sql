@@ -924,12 +924,51 @@ AS $$
      HAVING count(*) = 1))
 $$;
 
+-- A user's own directory of a type he has one of (his navigator, his "Sist
+-- brukt"): the first he has, or else a new one named p_namn in p_forelder_id
+-- (p_ny then true); p_antal counts his directories of the type. Several
+-- clients of one user start at once (a room of registrars logged on as one),
+-- and each looks for the directory before it makes one; so the look and the
+-- making are serialised per user, on his row of lister__brukarar, which only
+-- the package can lock, and the look is made under that lock. The lock holds
+-- until the caller's transaction ends, so what the client does next in it
+-- (the navigator's shortcuts) is serialised as well. A user outside the
+-- register is serialised on the directory the new one would go into. Doubles
+-- already there are left alone: the client takes the first and says so.
+CREATE PROCEDURE lister__pakke.brukar_katalog(OUT p_katalog_id integer, OUT p_ny boolean,
+                                              OUT p_antal integer, p_katalogtype text,
+                                              p_namn text, p_forelder_id integer)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  IF p_katalogtype IS DISTINCT FROM 'NAVIGATOR' AND p_katalogtype IS DISTINCT FROM 'SIST_AKSESSERT' THEN
+    RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
+      MESSAGE = format('Katalogtypen "%s" er ikke en av brukerens egne.', coalesce(p_katalogtype, '(tom)'));
+  END IF;
+  -- The caller's own row: locking it holds up nobody but his own clients.
+  PERFORM 1 FROM lister__brukarar WHERE usr = session_user::text FOR NO KEY UPDATE;
+  IF NOT FOUND AND coalesce(p_forelder_id, 0) <> 0 THEN
+    PERFORM lister__pakke.katalog_rad(p_forelder_id, 'NO KEY UPDATE', 'SKRIV');
+  END IF;
+  SELECT min(katalog_id), count(*) INTO p_katalog_id, p_antal
+  FROM lister__katalog WHERE usr = session_user::text AND katalogtype = p_katalogtype;
+  p_ny := p_katalog_id IS NULL;
+  IF p_ny THEN
+    CALL lister__pakke.katalog_ny(p_katalog_id, p_namn, p_forelder_id);
+    UPDATE lister__katalog SET katalogtype = p_katalogtype WHERE katalog_id = p_katalog_id;
+    p_antal := 1;
+  END IF;
+END
+$$;
+
 COMMENT ON SCHEMA lister__pakke IS
   'Saved-list directories, lists, shortcuts and members: katalog_ny, katalog_slett, katalog_namn, katalog_eigar, '
   'katalog_forelder, katalog_gruppe, katalog_modus, katalog_type, katalog_skrivbar, katalog_sti, liste_ny (2, 3, 4 '
   'and 12 arguments), liste_slett, liste_namn, liste_eigar, liste_kommentar, liste_sporring, liste_brukardata, '
   'liste_katalog (function of 1, procedure of 2), liste_gruppe, liste_modus, liste_tabell, liste_modifisert, '
-  'liste_skrivbar, liste_sett_inn, liste_ta_ut, objekt_ordning, rotkatalog.';
+  'liste_skrivbar, liste_sett_inn, liste_ta_ut, objekt_ordning, rotkatalog, brukar_katalog.';
 
 -- The package, its tables and its routines belong to kav_lister_eigar (see
 -- 480); the definer routines run as that role.
@@ -980,5 +1019,6 @@ GRANT EXECUTE ON ROUTINE
   lister__pakke.liste_skrivbar(integer), lister__pakke.liste_sett_inn(integer, integer, bigint[]),
   lister__pakke.liste_ta_ut(integer, integer, bigint[]),
   lister__pakke.objekt_ordning(integer, integer, bigint, integer, integer, integer),
-  lister__pakke.rotkatalog()
+  lister__pakke.rotkatalog(),
+  lister__pakke.brukar_katalog(OUT integer, OUT boolean, OUT integer, text, text, integer)
   TO kav_les;

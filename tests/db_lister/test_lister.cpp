@@ -660,7 +660,8 @@ TEST_F(Lister, TheDemoListsOfEveryKindStandOnTheDemoCollection)
 }
 
 // A reader's first start, with the client's statements: "Navigator" in his
-// root, "Sist brukt" inside it, both his, and found again by type.
+// root, "Sist brukt" inside it, both his, made once and found again by type;
+// only there, and only of the types a user has one of.
 TEST_F(Lister, TheFirstStartMakesNavigatorAndLastUsedBelowTheUsersRoot)
 {
     Conn c = as(kOther);
@@ -669,18 +670,26 @@ TEST_F(Lister, TheFirstStartMakesNavigatorAndLastUsedBelowTheUsersRoot)
               Value());
     const int root = c.id("select katalog_id from lister__rotkatalogar where usr = user");
     EXPECT_EQ(root, kOtherRoot);
-    const int nav = directory(c, root, "Ny katalog");
-    c.exec("call lister__pakke.katalog_namn($1, 'Navigator')", {s(nav)});
-    c.exec("call lister__pakke.katalog_type($1, 'NAVIGATOR')", {s(nav)});
-    const int last = directory(c, nav, "Ny katalog");
-    c.exec("call lister__pakke.katalog_namn($1, 'Sist brukt')", {s(last)});
-    c.exec("call lister__pakke.katalog_type($1, 'SIST_AKSESSERT')", {s(last)});
-    EXPECT_EQ(c.id("select katalog_id from lister__katalog where katalogtype = 'NAVIGATOR' and "
-                   "usr = user"),
-              nav);
-    EXPECT_EQ(c.id("select katalog_id from lister__katalog where katalogtype = 'SIST_AKSESSERT' "
-                   "and usr = user"),
-              last);
+    const auto call = [&](const char *type, const char *name, int parent) {
+        return "call lister__pakke.brukar_katalog(null, null, null, '" + std::string(type) +
+               "', '" + name + "', " + s(parent) + ")";
+    };
+    EXPECT_EQ(c.sqlstate(call("NAVIGATOR", "Navigator", kOwnerRoot)), "P0002") << c.message();
+    EXPECT_EQ(c.sqlstate(call("STANDARDNAVIGATOR", "Navigator", root)), "22023") << c.message();
+    EXPECT_EQ(c.sqlstate(call("UKJENT", "Navigator", root)), "22023") << c.message();
+    EXPECT_EQ(c.one("select count(*) from lister__katalog where usr = user"), Value("1"));
+    const int nav = c.id(call("NAVIGATOR", "Navigator", root));
+    const int last = c.id(call("SIST_AKSESSERT", "Sist brukt", nav));
+    EXPECT_EQ(c.one("select namn || ':' || forelder_id from lister__katalog where katalog_id = $1",
+                    {s(nav)}),
+              Value("Navigator:" + s(root)));
+    EXPECT_EQ(c.one("select namn || ':' || forelder_id from lister__katalog where katalog_id = $1",
+                    {s(last)}),
+              Value("Sist brukt:" + s(nav)));
+    // Found again, wherever the caller would have made it.
+    EXPECT_EQ(c.id(call("NAVIGATOR", "Navigator", nav)), nav);
+    EXPECT_EQ(c.id(call("SIST_AKSESSERT", "Sist brukt", root)), last);
+    EXPECT_EQ(c.one("select count(*) from lister__katalog where usr = user"), Value("3"));
     EXPECT_EQ(c.one("select lister__pakke.katalog_sti($1)", {s(last)}),
               Value(s(last) + "#" + s(nav) + "#" + s(root) + "#0"));
     // The navigator receives the standard shortcuts that the reader can see.
@@ -929,7 +938,7 @@ TEST_F(Lister, UsersCallOnlyTheRoutinesTheClientCalls)
         reader.one("select string_agg(p.proname, ',' order by p.proname) from (select distinct "
                    "proname from pg_proc where pronamespace = 'lister__pakke'::regnamespace and "
                    "has_function_privilege(oid, 'execute')) p"),
-        Value("kan_lese,kan_skrive,katalog_eigar,katalog_forelder,"
+        Value("brukar_katalog,kan_lese,kan_skrive,katalog_eigar,katalog_forelder,"
               "katalog_gruppe,katalog_modus,katalog_namn,katalog_ny,katalog_skrivbar,"
               "katalog_skrivbar_id,katalog_slett,katalog_sti,katalog_type,liste_brukardata,"
               "liste_eigar,liste_gruppe,liste_katalog,liste_kommentar,liste_modifisert,"

@@ -66,7 +66,8 @@ struct Options
     // tables the writers fill most, and the filesystem is filled up once
     // (empty: no such fault).
     QString fillDir;
-    QString restartCommand; // run with the mode as its last argument
+    QString restartCommand;   // run with the mode as its last argument
+    QString afterLoadCommand; // run when the clients have stopped, before the check
     QString logPath;
     QString reportPath;
     unsigned seed = 0;

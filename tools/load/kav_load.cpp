@@ -115,7 +115,8 @@ std::map<Kind, int> defaultWeights()
               << "usage: kav_load [--clients N] [--readers N] [--seconds S] [--hold-ms MS]\n"
                  "                [--mix kind=weight,...] [--kill-every S] [--kills N]\n"
                  "                [--restart fast,immediate] [--exhaust-slots] [--fill-dir DIR]\n"
-                 "                [--restart-command CMD] [--log FILE] [--report FILE] [--seed N]\n"
+                 "                [--restart-command CMD] [--after-load CMD] [--log FILE]\n"
+                 "                [--report FILE] [--seed N]\n"
                  "kinds:";
     for (const char *k : kKindNames)
         std::cerr << ' ' << k;
@@ -182,6 +183,8 @@ Options parseOptions(int argc, char **argv)
             o.restarts = QString::fromStdString(next()).split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == "--restart-command")
             o.restartCommand = QString::fromStdString(next());
+        else if (a == "--after-load")
+            o.afterLoadCommand = QString::fromStdString(next());
         else if (a == "--log")
             o.logPath = QString::fromStdString(next());
         else if (a == "--report")
@@ -615,6 +618,13 @@ int run(int argc, char **argv)
         t.request_stop();
     threads.clear();
     const QString loadAfter = loadAverage();
+    // Whatever ran beside the load (real clients) ends before the check, which
+    // counts every session of the demo users as one left behind.
+    if (!o.afterLoadCommand.isEmpty()) {
+        const int rc = std::system(o.afterLoadCommand.toStdString().c_str());
+        if (rc != 0)
+            failures << QStringLiteral("--after-load ended with %1").arg(rc);
+    }
 
     const std::vector<Record> records = log.records();
     // The log first: the check of a large collection takes a while.

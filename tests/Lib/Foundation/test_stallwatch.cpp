@@ -57,6 +57,34 @@ TEST(StallWatch, AHeldEventLoopIsTheLongestGapAndItsFileIsKeptCurrent)
     EXPECT_GE(reportedGap(path), 400) << "and when the watch went";
 }
 
+// The start-up (the main window and the window it opens at once) is kept
+// apart, so that what is held against a bar is what a user at the open
+// windows meets; one long gap among hundreds is not the 99th percentile.
+TEST(StallWatch, TheStartUpIsKeptApartFromWhatAUserMeetsAfter)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stall.txt"));
+    KavStallWatch watch(path, 5ms);
+    ASSERT_TRUE(ticked(watch, 3));
+    QThread::msleep(1500); // a slow start-up
+    ASSERT_TRUE(ticked(watch, 2));
+    watch.Settled();
+    EXPECT_GE(watch.startupGap(), 1500ms);
+    EXPECT_EQ(watch.ticks(), 0);
+
+    ASSERT_TRUE(ticked(watch, 300));
+    QThread::msleep(200); // one stall after it
+    ASSERT_TRUE(ticked(watch, 2));
+    EXPECT_GE(watch.longestGap(), 200ms);
+    EXPECT_LT(watch.longestGap(), watch.startupGap());
+    EXPECT_LT(watch.percentileGap(), 200ms);
+    EXPECT_GE(reportedGap(path), 200);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(
+        QString::fromUtf8(file.readAll()).contains(QStringLiteral(" ms at start-up (pid ")));
+}
+
 TEST(StallWatch, OnlyKavStallWatchStartsOne)
 {
     const QByteArray before = qgetenv("KAV_STALL_WATCH");

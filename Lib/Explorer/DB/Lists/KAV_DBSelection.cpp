@@ -650,32 +650,40 @@ TKavDBSelectionObject *TKavDBSelectionDirectoryObject::createShortcut(const QStr
                                                                       const QVariant &DirectoryId)
 {
     EnsureContents();
-    const IKavDBServicesPtr session = GetSession();
     TKavDBSelectionObject *entry = nullptr;
-    KavRunCommitted(session, [&] {
-        const QVariantList args{QVariant(),
-                                m_directoryId,
-                                TableId,
-                                Name.isEmpty() ? QVariant() : QVariant(Name),
-                                session->GetUsername().toUpper(),
-                                QVariant(),
-                                QVariant(),
-                                QVariant(),
-                                QVariant(),
-                                Type,
-                                ListId,
-                                DirectoryId};
-        const int id = KavListerCall(session, QStringLiteral("liste_ny"), args)
-                           .outValue(QStringLiteral("p_liste_id"))
-                           .toInt();
-        SqlStatement sql(kListColumns +
-                             QStringLiteral("where liste_id = :id order by liste_id desc"),
-                         QStringLiteral("TKavDBSelectionDirectoryObject.CreateShortcut"));
-        sql.bind(QStringLiteral("id"), id);
-        entry = ReadListRows(sql);
-        if (!entry)
-            throw EKavError(QStringLiteral("Fant ikke den nye snarveien (liste_id %1)").arg(id));
-    });
+    KavRunCommitted(GetSession(),
+                    [&] { entry = insertShortcut(Type, TableId, Name, ListId, DirectoryId); });
+    return entry;
+}
+
+TKavDBSelectionObject *TKavDBSelectionDirectoryObject::insertShortcut(const QString &Type,
+                                                                      const QVariant &TableId,
+                                                                      const QString &Name,
+                                                                      const QVariant &ListId,
+                                                                      const QVariant &DirectoryId)
+{
+    const IKavDBServicesPtr session = GetSession();
+    const QVariantList args{QVariant(),
+                            m_directoryId,
+                            TableId,
+                            Name.isEmpty() ? QVariant() : QVariant(Name),
+                            session->GetUsername().toUpper(),
+                            QVariant(),
+                            QVariant(),
+                            QVariant(),
+                            QVariant(),
+                            Type,
+                            ListId,
+                            DirectoryId};
+    const int id = KavListerCall(session, QStringLiteral("liste_ny"), args)
+                       .outValue(QStringLiteral("p_liste_id"))
+                       .toInt();
+    SqlStatement sql(kListColumns + QStringLiteral("where liste_id = :id order by liste_id desc"),
+                     QStringLiteral("TKavDBSelectionDirectoryObject.CreateShortcut"));
+    sql.bind(QStringLiteral("id"), id);
+    TKavDBSelectionObject *entry = ReadListRows(sql);
+    if (!entry)
+        throw EKavError(QStringLiteral("Fant ikke den nye snarveien (liste_id %1)").arg(id));
     return entry;
 }
 
@@ -698,6 +706,18 @@ TKavDBSelectionObject *TKavDBSelectionDirectoryObject::CreateSearchFormShortcut(
 }
 
 void TKavDBSelectionDirectoryObject::SyncNavigatorShortcuts(bool Full)
+{
+    QList<TKavDBSelectionObject *> made;
+    try {
+        KavRunCommitted(GetSession(), [&] { AddNavigatorShortcuts(Full, made); });
+    } catch (...) {
+        qDeleteAll(made);
+        throw;
+    }
+}
+
+void TKavDBSelectionDirectoryObject::AddNavigatorShortcuts(bool Full,
+                                                           QList<TKavDBSelectionObject *> &Made)
 {
     const IKavDBServicesPtr session = GetSession();
     TKav_DBregister reg(&pgSession(session));
@@ -723,12 +743,13 @@ void TKavDBSelectionDirectoryObject::SyncNavigatorShortcuts(bool Full)
         prevList = list;
         prevDir = dir;
         const QString name = textOf(rows, i, QStringLiteral("namn"));
+        EnsureContents();
         if (type == KavShortcutTypeSearchForm())
-            CreateSearchFormShortcut(table, name);
+            Made.append(insertShortcut(type, table, name, QVariant(), QVariant()));
         else if (type == KavShortcutTypeList())
-            CreateListShortcut(list, name);
+            Made.append(insertShortcut(type, QVariant(), name, list, QVariant()));
         else if (type == KavShortcutTypeDirectory())
-            CreateDirectoryShortcut(dir, name);
+            Made.append(insertShortcut(type, QVariant(), name, QVariant(), dir));
     }
 
     const PgResult groups = pgSession(session).execute(
@@ -738,9 +759,7 @@ void TKavDBSelectionDirectoryObject::SyncNavigatorShortcuts(bool Full)
     QStringList ids;
     for (int i = 0; i < groups.rowCount(); ++i)
         ids.append(QString::number(intOf(groups, i, QStringLiteral("gruppe_id"))));
-    KavRunCommitted(session, [&] {
-        reg.writeAsString(KavNavigatorPrevGroupsKey(), ids.join(QLatin1Char(',')));
-    });
+    reg.writeAsString(KavNavigatorPrevGroupsKey(), ids.join(QLatin1Char(',')));
 }
 
 // --- drops on a directory
@@ -1005,18 +1024,6 @@ TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::FindUserRoot
     return FindDirectory(root.toInt());
 }
 
-TKavDBSelectionDirectoryObject *
-TKavDBSelectionRootDirectoryObject::findNewDirectory(int DirectoryId, const QString &What)
-{
-    TKavDBSelectionDirectoryObject *dir = FindDirectory(DirectoryId);
-    if (!dir)
-        throw EKavError(QStringLiteral("Fant ikke katalogen \"%1\" som nettopp ble laget "
-                                       "(katalog_id %2)")
-                            .arg(What)
-                            .arg(DirectoryId));
-    return dir;
-}
-
 namespace {
 
 // The ids of the user's directories of a type, lowest first.
@@ -1036,41 +1043,69 @@ QList<int> directoriesOfType(const IKavDBServicesPtr &session, const QString &ty
 
 } // namespace
 
+TKavDBSelectionDirectoryObject *
+TKavDBSelectionRootDirectoryObject::ownDirectory(const QString &Type, const QString &Name,
+                                                 const QVariant &ParentId, bool &Made, int &Count)
+{
+    const PgResult own = KavListerCall(GetSession(), QStringLiteral("brukar_katalog"),
+                                       {QVariant(), QVariant(), QVariant(), Type, Name, ParentId});
+    const int id = own.outValue(QStringLiteral("p_katalog_id")).toInt();
+    Made = own.outValue(QStringLiteral("p_ny")).toBool();
+    Count = own.outValue(QStringLiteral("p_antal")).toInt();
+    TKavDBSelectionDirectoryObject *dir = FindDirectory(id);
+    if (!dir)
+        throw EKavError(
+            QStringLiteral("Fant ikke katalogen \"%1\" (katalog_id %2)").arg(Name).arg(id));
+    return dir;
+}
+
 TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetLastUsedDirectory()
 {
-    const QList<int> ids = directoriesOfType(GetSession(), KavDirectoryTypeLastUsed());
-    TKavDBSelectionDirectoryObject *dir = ids.isEmpty() ? nullptr : FindDirectory(ids.first());
-    if (!dir) {
-        const QString name = QStringLiteral("Sist brukt");
-        dir = findNewDirectory(GetNavigatorDirectory()->CreateDirectory(), name);
-        dir->SetName(name);
-        dir->SetDirectoryType(KavDirectoryTypeLastUsed());
-    } else if (ids.size() != 1) {
+    const IKavDBServicesPtr session = GetSession();
+    const QList<int> navigators = directoriesOfType(session, KavDirectoryTypeNavigator());
+    const int parent =
+        navigators.isEmpty() ? GetNavigatorDirectory()->GetDirectoryId() : navigators.first();
+    TKavDBSelectionDirectoryObject *dir = nullptr;
+    bool made = false;
+    int count = 0;
+    KavRunCommitted(session, [&] {
+        dir = ownDirectory(KavDirectoryTypeLastUsed(), QStringLiteral("Sist brukt"), parent, made,
+                           count);
+    });
+    if (count > 1)
         presentDialog(kavDialogRequest(
             TMsgDlgType::mtInformation,
             QStringLiteral("Flere kataloger er definert som sist-aksessert-katalog. "
                            "Har valgt den første")));
-    }
     return dir;
 }
 
 TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetNavigatorDirectory()
 {
-    const QList<int> ids = directoriesOfType(GetSession(), KavDirectoryTypeNavigator());
-    TKavDBSelectionDirectoryObject *dir = ids.isEmpty() ? nullptr : FindDirectory(ids.first());
-    if (dir) {
-        dir->SyncNavigatorShortcuts(false);
-    } else {
-        TKavDBSelectionDirectoryObject *root = FindUserRoot();
-        if (!root)
-            throw EKavError(QStringLiteral("Kan ikke finne bruker sin rotkatalog"));
-        const QString name = QStringLiteral("Navigator");
-        dir = findNewDirectory(root->CreateDirectory(), name);
-        dir->SetName(name);
-        dir->SetDirectoryType(KavDirectoryTypeNavigator());
-        dir->SyncNavigatorShortcuts(true);
+    const IKavDBServicesPtr session = GetSession();
+    TKavDBSelectionDirectoryObject *root = FindUserRoot();
+    if (!root && directoriesOfType(session, KavDirectoryTypeNavigator()).isEmpty())
+        throw EKavError(QStringLiteral("Kan ikke finne bruker sin rotkatalog"));
+    TKavDBSelectionDirectoryObject *dir = nullptr;
+    bool made = false;
+    int count = 0;
+    QList<TKavDBSelectionObject *> shortcuts;
+    // One transaction: the server's lock on the user, taken by the look for
+    // his navigator, holds until its shortcuts are in, so that another client
+    // of his starting now waits and then finds them.
+    try {
+        KavRunCommitted(session, [&] {
+            dir = ownDirectory(KavDirectoryTypeNavigator(), QStringLiteral("Navigator"),
+                               root ? QVariant(root->GetDirectoryId()) : QVariant(), made, count);
+            dir->AddNavigatorShortcuts(made, shortcuts);
+        });
+    } catch (...) {
+        qDeleteAll(shortcuts);
+        if (made)
+            delete dir;
+        throw;
     }
-    if (ids.size() > 1)
+    if (count > 1)
         presentDialog(
             kavDialogRequest(TMsgDlgType::mtInformation,
                              QStringLiteral("Flere kataloger er definert som navigator-katalog. "

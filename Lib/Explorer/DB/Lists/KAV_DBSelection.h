@@ -226,8 +226,12 @@ public:
     // Creates the sub-directory "Ny katalog", committed, and answers its id.
     int CreateDirectory();
     // On the navigator directory: creates the standard-navigator shortcuts it
-    // lacks (all of them when Full) and records the user's groups.
+    // lacks (all of them when Full) and records the user's groups, committed.
     void SyncNavigatorShortcuts(bool Full);
+    // The same inside the caller's transaction, committing nothing; the
+    // entries made are appended to Made (the caller drops them if the
+    // transaction is rolled back).
+    void AddNavigatorShortcuts(bool Full, QList<TKavDBSelectionObject *> &Made);
 
     // The creators; each answers the new entry, attached here, committed.
     TKavDBSelectionObject *CreateList(int TableId, const QStringList *ObjectIDs);
@@ -270,6 +274,10 @@ private:
     TKavDBSelectionObject *createShortcut(const QString &Type, const QVariant &TableId,
                                           const QString &Name, const QVariant &ListId,
                                           const QVariant &DirectoryId);
+    // The shortcut row and its entry, inside the caller's transaction.
+    TKavDBSelectionObject *insertShortcut(const QString &Type, const QVariant &TableId,
+                                          const QString &Name, const QVariant &ListId,
+                                          const QVariant &DirectoryId);
 
     int m_directoryId = 0;
     QString m_owner;
@@ -309,7 +317,9 @@ public:
     TKavDBSelectionDirectoryObject *FindDirectory(int DirectoryId);
     // The logged-on user's root directory, or nullptr.
     TKavDBSelectionDirectoryObject *FindUserRoot();
-    // The user's "Sist brukt" and "Navigator", made when missing.
+    // The user's "Sist brukt" and "Navigator", made by the server when
+    // missing; clients of one user that start at once make one of each (and
+    // one copy of each new standard-navigator shortcut).
     TKavDBSelectionDirectoryObject *GetLastUsedDirectory();
     TKavDBSelectionDirectoryObject *GetNavigatorDirectory();
     // The saved-list entry (not a shortcut to it) with that id, or nullptr.
@@ -321,9 +331,12 @@ protected:
     void PrepareSubDirectory(TKavDBSelectionDirectoryObject *Directory) override;
 
 private:
-    // FindDirectory of a directory just made by CreateDirectory; raises a
-    // clear error when it cannot be found.
-    TKavDBSelectionDirectoryObject *findNewDirectory(int DirectoryId, const QString &What);
+    // FindDirectory of the user's own directory of the type (see
+    // lister__pakke.brukar_katalog), made in ParentId when he has none, inside
+    // the caller's transaction; Made says whether it was made now, Count how
+    // many of the type he has.
+    TKavDBSelectionDirectoryObject *ownDirectory(const QString &Type, const QString &Name,
+                                                 const QVariant &ParentId, bool &Made, int &Count);
     void directoryChanged(int DirectoryId);
 
     TKAV_MetaController *m_metaController = nullptr;

@@ -19,8 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 
 using namespace kav;
 using kav::test::TestDatabase;
@@ -324,6 +329,95 @@ TEST_F(DBLists, OfTwoSpecialDirectoriesTheFirstIsTakenWithAMessage)
     EXPECT_EQ(dialogs->shown.first().text,
               QStringLiteral("Flere kataloger er definert som navigator-katalog. Har valgt den "
                              "første"));
+}
+
+// Two starts of one user at once, each on its own thread and session, both
+// past their look for what is there before either makes anything: the test
+// holds `held` (the directory the start writes in) FOR UPDATE until both
+// sessions wait on a lock, then lets them go. Answers the directory id each
+// start came back with, or the error it threw.
+struct TwoStarts
+{
+    QString ids[2];
+};
+
+TwoStarts startTogether(const TestDatabase &db, int held,
+                        const std::function<int(UserTree &)> &start)
+{
+    UserTree trees[2] = {UserTree(db, kBruker), UserTree(db, kBruker)};
+    auto holder = test::connectedSession(db, TestDatabase::adminUser());
+    holder->execute(QStringLiteral("select 1 from kav_museum.lister__katalog "
+                                   "where katalog_id = %1 for update")
+                        .arg(held));
+    TwoStarts out;
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+        trees[i].pg().releaseThread();
+        threads[i] = std::thread([&, i] {
+            PgSession::ThreadClaim claim(trees[i].pg());
+            try {
+                out.ids[i] = QString::number(start(trees[i]));
+            } catch (const std::exception &e) {
+                out.ids[i] = QString::fromUtf8(e.what());
+            }
+        });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (db.scalar(QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                    "current_database() and usename = 'kav_bruker' and "
+                                    "wait_event_type = 'Lock'")) != QLatin1String("2") &&
+           clock.elapsed() < 60000)
+        QThread::msleep(10);
+    EXPECT_LT(clock.elapsed(), 60000) << "the two starts never both waited";
+    holder->rollback();
+    for (std::thread &t : threads)
+        t.join();
+    for (UserTree &t : trees)
+        t.pg().claimThread();
+    return out;
+}
+
+// Several clients of one user (a room of registrars logged on as one) start
+// at once before he has a navigator: each must come back with the one
+// navigator, the one "Sist brukt" and the one copy of a new standard
+// shortcut, never a double of its own (doubles make every later start warn).
+TEST_F(DBLists, ClientsOfOneUserStartingAtOnceMakeNoDoubles)
+{
+    const auto ofType = [this](const char *type) {
+        return count(QStringLiteral("lister__katalog where usr = 'kav_bruker' and katalogtype = "
+                                    "'%1'")
+                         .arg(QLatin1String(type)));
+    };
+    const TwoStarts nav = startTogether(db, kBrukerRoot, [](UserTree &t) {
+        return t.root->GetNavigatorDirectory()->GetDirectoryId();
+    });
+    EXPECT_EQ(nav.ids[0], nav.ids[1]);
+    EXPECT_EQ(ofType("NAVIGATOR"), 1);
+    const int navId = nav.ids[0].toInt();
+    EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = %1").arg(navId)), 4);
+
+    const TwoStarts last = startTogether(
+        db, navId, [](UserTree &t) { return t.root->GetLastUsedDirectory()->GetDirectoryId(); });
+    EXPECT_EQ(last.ids[0], last.ids[1]);
+    EXPECT_EQ(ofType("SIST_AKSESSERT"), 1);
+
+    // A shortcut the administrator adds to the standard navigator after the
+    // user's navigator was made reaches it at the next start, once.
+    db.exec(QStringLiteral("insert into kav_museum.lister__liste (katalog_id, namn, usr, "
+                           "gruppe_id, modus, tabell_id, snarvegtype) values (%1, 'Søk i "
+                           "gjenstander', 'kav_admin', 1, 3, %2, 'SOKJESKJEMA'); "
+                           "update kav_museum.lister__katalog set endra = '2000-01-01' "
+                           "where katalog_id = %3")
+                .arg(kStandardNavigator)
+                .arg(kObjects)
+                .arg(navId));
+    const TwoStarts again = startTogether(
+        db, navId, [](UserTree &t) { return t.root->GetNavigatorDirectory()->GetDirectoryId(); });
+    EXPECT_EQ(again.ids[0], nav.ids[0]);
+    EXPECT_EQ(again.ids[1], nav.ids[0]);
+    EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = %1").arg(navId)), 5);
+    EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
 TEST_F(DBLists, ANewDirectoryIsCommittedAlsoWhenTheTreeWasNotRead)
