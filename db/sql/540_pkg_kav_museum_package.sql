@@ -186,6 +186,13 @@ BEGIN
       RETURN;
     END IF;
   END IF;
+  -- Few objects are ever ended: the view, whose text needs the names, is read
+  -- only for one that is. Read for every object, it was planned anew at each
+  -- call once the collection was large (its plan for any object looked
+  -- dearer than planning it for this one), about a millisecond each time.
+  IF NOT kav_museum_package.er_erstattet(v_oid) THEN
+    RETURN;
+  END IF;
   SELECT g.melding INTO v_melding FROM erstattet_gjenstand g WHERE g.objectid = v_oid;
   IF v_melding IS NOT NULL THEN
     PERFORM kav_museum_package.feil(v_melding);
