@@ -309,10 +309,15 @@ $$;
 -- museum number of the latest identifier assignment that holds one, the
 -- attributes, materials, date, reviser and comment of the latest revision,
 -- and the storage path of the latest move. The media group is kept.
+-- Its statements look rows up by key whatever the object: their plan for any
+-- object is kept. Left to choose, on a large collection the planner judged
+-- that plan dearer than one made for the object at hand and planned the
+-- warehouse INSERT anew at every call, which cost more than running it.
 CREATE FUNCTION kav_museum_package.dwh_rekn(p_oid bigint)
 RETURNS void
 LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
+SET plan_cache_mode = force_generic_plan
 AS $$
 DECLARE
   v_id bigint;
