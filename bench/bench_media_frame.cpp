@@ -229,9 +229,21 @@ void BM_FrameFirstPage(benchmark::State &state)
         state.PauseTiming();
         ShownFrame shown;
         state.ResumeTiming();
-        shown.show();
+        const long long cpu = kav::bench::threadCpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        shown.frame->ShowObject(QString::number(kRowId), nullptr);
+        const long long showWall = wall.nsecsElapsed();
+        const long long showCpu = kav::bench::threadCpuNs() - cpu;
+        shown.grid()->view()->viewport()->repaint();
         shown.settle();
+        const long long pageCpu = kav::bench::threadCpuNs() - cpu;
         state.PauseTiming();
+        // What the first page's GUI thread spent in ShowObject (the group and
+        // detail reads) against the whole of it.
+        state.counters["show_ms"] = double(showWall) / 1e6;
+        state.counters["show_cpu_ms"] = double(showCpu) / 1e6;
+        state.counters["page_cpu_ms"] = double(pageCpu) / 1e6;
         const int delivered = shown.decoder->Delivered();
         shown.frame.reset();
         state.ResumeTiming();
@@ -367,6 +379,12 @@ int main(int argc, char **argv)
     if (!first.empty())
         std::printf("first %d stamps painted, frame / bare loop (target <= 2x): %s\n", kVisibleRows,
                     first.c_str());
+    if (!first.empty())
+        std::printf("  of the frame's first page: ShowObject %.1f ms (GUI thread CPU %.1f ms) of "
+                    "GUI thread CPU %.1f ms in all\n",
+                    reporter.counterMedian("BM_FrameFirstPage", "show_ms"),
+                    reporter.counterMedian("BM_FrameFirstPage", "show_cpu_ms"),
+                    reporter.counterMedian("BM_FrameFirstPage", "page_cpu_ms"));
     if (!all.empty())
         std::printf("all %d stamps decoded while scrolling to the end, frame / bare loop on the "
                     "same threads (target <= 1.5x): %s\n",

@@ -16,6 +16,7 @@
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE: a database loaded from db/); without one the program says so.
 #include "Lib/DBServices/L1DOA.h"
+#include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
@@ -162,10 +163,41 @@ void runBarePipelined(const std::vector<Statement> &statements, benchmark::State
     benchmark::DoNotOptimize(values);
 }
 
+// A model and the process-wide symbols it loaded, gone.
+void destroy(std::shared_ptr<TKAVMetaData> &model)
+{
+    model.reset();
+    KavSetGraphicSymbolProvider(nullptr);
+}
+
+// The load is what a user waits for when logging on. The model lives until
+// the program ends (the meta controller loads it once), so its destruction,
+// with the graphic symbols it made the process's, is not part of that wait:
+// it is timed on its own below.
+void timeLoad(int app, benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::shared_ptr<TKAVMetaData> model = loadModel(app);
+        benchmark::DoNotOptimize(model->GetTableCount());
+        state.PauseTiming();
+        destroy(model);
+        state.ResumeTiming();
+    }
+}
+
+void timeDestruction(int app, benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<TKAVMetaData> model = loadModel(app);
+        state.ResumeTiming();
+        destroy(model);
+    }
+}
+
 void BM_ModelDemo(benchmark::State &state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loadModel(-1)->GetTableCount());
+    timeLoad(-1, state);
 }
 
 void BM_BareDemo(benchmark::State &state)
@@ -176,8 +208,12 @@ void BM_BareDemo(benchmark::State &state)
 
 void BM_ModelGenerated(benchmark::State &state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loadModel(kGeneratedApp)->GetTableCount());
+    timeLoad(kGeneratedApp, state);
+}
+
+void BM_DestroyGenerated(benchmark::State &state)
+{
+    timeDestruction(kGeneratedApp, state);
 }
 
 void BM_BareGenerated(benchmark::State &state)
@@ -204,6 +240,7 @@ BENCHMARK(BM_BarePipelinedGenerated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelDemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareGenerated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelGenerated)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyGenerated)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's CPU time of this process too: on a loaded machine the wall
 // clock of both sides moves with the load, their own CPU much less.
@@ -303,6 +340,8 @@ int main(int argc, char **argv)
               "BM_ModelGenerated", "BM_BareGenerated");
         print("1,000 tables x 20 fields x 3 keys, the model / the bare libpq pipeline",
               "BM_ModelGenerated", "BM_BarePipelinedGenerated");
+        print("1,000 tables x 20 fields x 3 keys, destroying the model / the bare libpq loop",
+              "BM_DestroyGenerated", "BM_BareGenerated");
     } catch (const std::exception &e) {
         std::printf("bench_metadata: %s\n", e.what());
         status = 1;

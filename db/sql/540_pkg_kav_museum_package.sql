@@ -186,6 +186,13 @@ BEGIN
       RETURN;
     END IF;
   END IF;
+  -- Few objects are ever ended: the view, whose text needs the names, is read
+  -- only for one that is. Read for every object, it was planned anew at each
+  -- call once the collection was large (its plan for any object looked
+  -- dearer than planning it for this one), about a millisecond each time.
+  IF NOT kav_museum_package.er_erstattet(v_oid) THEN
+    RETURN;
+  END IF;
   SELECT g.melding INTO v_melding FROM erstattet_gjenstand g WHERE g.objectid = v_oid;
   IF v_melding IS NOT NULL THEN
     PERFORM kav_museum_package.feil(v_melding);
@@ -302,10 +309,15 @@ $$;
 -- museum number of the latest identifier assignment that holds one, the
 -- attributes, materials, date, reviser and comment of the latest revision,
 -- and the storage path of the latest move. The media group is kept.
+-- Its statements look rows up by key whatever the object: their plan for any
+-- object is kept. Left to choose, on a large collection the planner judged
+-- that plan dearer than one made for the object at hand and planned the
+-- warehouse INSERT anew at every call, which cost more than running it.
 CREATE FUNCTION kav_museum_package.dwh_rekn(p_oid bigint)
 RETURNS void
 LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
+SET plan_cache_mode = force_generic_plan
 AS $$
 DECLARE
   v_id bigint;

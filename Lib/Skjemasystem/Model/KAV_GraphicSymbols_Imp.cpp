@@ -78,18 +78,14 @@ TKavGraphicSymbol::TKavGraphicSymbol(const QString &Name) : m_name(Name), m_id(+
 int TKavIntToIntMapping::SetValue(int Index, int Value)
 {
     KAV_ASSERT(Index >= 0, "TKavIntToIntMapping.SetValue: negative index");
-    if (size_t(Index) >= m_values.size()) {
-        const size_t grown = m_values.empty() ? 4 : m_values.size() * 2;
-        m_values.resize(std::max(grown, size_t(Index) + 1), -1);
-    }
-    m_values[size_t(Index)] = Value;
+    m_values.insert(Index, Value);
     return Index;
 }
 
 int TKavIntToIntMapping::GetValue(int Index) const
 {
     KAV_ASSERT(Index >= 0, "TKavIntToIntMapping.GetValue: negative index");
-    return size_t(Index) < m_values.size() ? m_values[size_t(Index)] : -1;
+    return m_values.value(Index, -1);
 }
 
 // ---------------------------------------------------------------- image list

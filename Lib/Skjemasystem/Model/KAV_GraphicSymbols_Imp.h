@@ -41,15 +41,17 @@ private:
     int m_id;
 };
 
+// Symbol ids come from a counter of the whole process, so a model loaded
+// again later knows only large ids: the entries are kept by id, not in an
+// array as long as the largest id.
 class TKavIntToIntMapping : public IKavIntToIntMapping
 {
 public:
     int SetValue(int Index, int Value) override;
     int GetValue(int Index) const override;
-    int Length() const { return int(m_values.size()); }
 
 private:
-    std::vector<int> m_values;
+    QHash<int, int> m_values;
 };
 
 class TKavImageList : public IKavImageList

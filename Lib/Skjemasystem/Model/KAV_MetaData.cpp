@@ -42,9 +42,64 @@ const QCollator &nameCollator()
     return collator;
 }
 
+// Without a language of its own (the C locale) the collator compares the
+// texts' code units folded to lower case: plain ASCII is compared so here.
+bool collatorIsPlain()
+{
+    static const bool plain = nameCollator().locale().language() == QLocale::C;
+    return plain;
+}
+
 int compareNames(const QString &a, const QString &b)
 {
+    if (collatorIsPlain()) {
+        const qsizetype n = std::min(a.size(), b.size());
+        const QChar *p = a.constData(), *q = b.constData();
+        qsizetype i = 0;
+        for (; i < n; ++i) {
+            char16_t x = p[i].unicode(), y = q[i].unicode();
+            if (x >= 0x80 || y >= 0x80)
+                return nameCollator().compare(a, b);
+            if (x >= u'A' && x <= u'Z')
+                x |= 0x20;
+            if (y >= u'A' && y <= u'Z')
+                y |= 0x20;
+            if (x != y)
+                return int(x) - int(y);
+        }
+        return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
     return nameCollator().compare(a, b);
+}
+
+// Puts Items in name order as inserting them one by one after their equals
+// would (the order they came in decides among equal names). A loaded model
+// sorts thousands of names: a language's collator then makes each name's
+// collation key once instead of collating both names of every comparison.
+template<typename T>
+void sortByName(QList<T *> &Items)
+{
+    if (collatorIsPlain()) {
+        std::stable_sort(Items.begin(), Items.end(), [](const T *a, const T *b) {
+            return compareNames(a->Name(), b->Name()) < 0;
+        });
+        return;
+    }
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(Items.size()));
+    for (const T *item : std::as_const(Items))
+        keys.push_back(nameCollator().sortKey(item->Name()));
+    std::vector<qsizetype> order(size_t(Items.size()));
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) {
+        return keys[size_t(a)].compare(keys[size_t(b)]) < 0;
+    });
+    QList<T *> sorted;
+    sorted.reserve(Items.size());
+    for (const qsizetype i : order)
+        sorted.append(Items.at(i));
+    Items = std::move(sorted);
 }
 
 // Names are looked up by the thousand while a model loads: plain ASCII is
@@ -117,6 +172,39 @@ int intOf(const DbQuery &q, const QString &column, int Default = 0)
     if (!toWholeNumber(v, n))
         throw EKavError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()),
                         column);
+    return n;
+}
+
+// A column of a result read row by row by the thousand, looked up by name
+// once. A column the result lacks is asked for by name when it is read, which
+// raises the error naming it, as reading it by name on every row did.
+struct Column
+{
+    Column(const DbQuery &q, const QString &n) : name(n), index(q.FieldIndex(n)) {}
+    QString name;
+    int index;
+};
+
+QVariant valueOf(const DbQuery &q, const Column &c)
+{
+    return c.index < 0 ? q.Field(c.name) : q.Field(c.index);
+}
+
+QString textOf(const DbQuery &q, const Column &c)
+{
+    const QVariant v = valueOf(q, c);
+    return v.isNull() ? QString() : v.toString();
+}
+
+int intOf(const DbQuery &q, const Column &c)
+{
+    const QVariant v = valueOf(q, c);
+    if (v.isNull())
+        return 0;
+    int n = 0;
+    if (!toWholeNumber(v, n))
+        throw EKavError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()),
+                        c.name);
     return n;
 }
 
@@ -808,17 +896,34 @@ IKavMetaData_FieldPairPtr TKavMetaData_ForeignKey::AddFieldPair(TKavMetaData_Fie
     return pair;
 }
 
+struct TKavMetaData_ForeignKey::Columns
+{
+    explicit Columns(const DbQuery &q)
+        : id(q, QStringLiteral("NOKKEL_ID")), name(q, QStringLiteral("NAVN")),
+          displayName(q, QStringLiteral("DISPLAY_NAVN")),
+          fromTable(q, QStringLiteral("FRA_TABELL_ID")),
+          toTable(q, QStringLiteral("TIL_TABELL_ID")), useInverse(q, QStringLiteral("BRUK_INVERS")),
+          fieldPairs(q, QStringLiteral("FELT_PAR"))
+    {}
+    Column id, name, displayName, fromTable, toTable, useInverse, fieldPairs;
+};
+
 void TKavMetaData_ForeignKey::LoadFromDataset(const DbQuery &DataSet)
 {
-    KAV_ASSERT(m_metaData, "TKavMetaData_ForeignKey.LoadFromDataset: the key belongs to no model");
-    m_foreignKeyID = intOf(DataSet, QStringLiteral("NOKKEL_ID"));
-    m_name = textOf(DataSet, QStringLiteral("NAVN"));
-    m_displayName = textOf(DataSet, QStringLiteral("DISPLAY_NAVN"));
+    LoadFromDataset(DataSet, Columns(DataSet));
+}
 
-    const int fromTableID = intOf(DataSet, QStringLiteral("FRA_TABELL_ID"));
-    const int toTableID = intOf(DataSet, QStringLiteral("TIL_TABELL_ID"));
-    m_useInverse = L1VarToBool(DataSet.Field(QStringLiteral("BRUK_INVERS")));
-    const QString fieldPairs = textOf(DataSet, QStringLiteral("FELT_PAR"));
+void TKavMetaData_ForeignKey::LoadFromDataset(const DbQuery &DataSet, const Columns &Columns)
+{
+    KAV_ASSERT(m_metaData, "TKavMetaData_ForeignKey.LoadFromDataset: the key belongs to no model");
+    m_foreignKeyID = intOf(DataSet, Columns.id);
+    m_name = textOf(DataSet, Columns.name);
+    m_displayName = textOf(DataSet, Columns.displayName);
+
+    const int fromTableID = intOf(DataSet, Columns.fromTable);
+    const int toTableID = intOf(DataSet, Columns.toTable);
+    m_useInverse = L1VarToBool(valueOf(DataSet, Columns.useInverse));
+    const QString fieldPairs = textOf(DataSet, Columns.fieldPairs);
 
     m_fromTable = m_metaData->FindTableByID(fromTableID);
     m_toTable = m_metaData->FindTableByID(toTableID);
@@ -1273,8 +1378,21 @@ void TKAVMetaData::ClearTablesAndCategories()
 
 void TKAVMetaData::CreateTablesFromDataset(DbQuery &DataSet)
 {
+    // Listed in name order once all are read, as adding them one by one
+    // would list them, however the read ends.
+    const qsizetype listed = m_tables.size();
+    const auto sorted = qScopeGuard([this, listed] {
+        if (m_tables.size() > listed)
+            sortByName(m_tables);
+        m_tableIndexDirty = true;
+    });
+    const Column name(DataSet, QStringLiteral("NAVN"));
+    m_ownedTables.reserve(m_ownedTables.size() + size_t(std::max(0, DataSet.RowCount())));
+    m_tables.reserve(m_tables.size() + std::max(0, DataSet.RowCount()));
     for (; !DataSet.Eof(); DataSet.Next()) {
-        TKavMetaData_Table *table = AddTable(textOf(DataSet, QStringLiteral("NAVN")));
+        m_ownedTables.push_back(std::make_unique<TKavMetaData_Table>(this, textOf(DataSet, name)));
+        TKavMetaData_Table *table = m_ownedTables.back().get();
+        m_tables.append(table);
         table->LoadFromDataset(DataSet);
     }
 }
@@ -1295,6 +1413,20 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
         std::from_chars(raw.data(), raw.data() + raw.size(), id);
         return id;
     };
+    // Tables share most of their field names (ID, NAVN, ...): each name is
+    // made once and shared, which saves the model as many texts as it has
+    // fields.
+    QHash<QByteArray, QString> names;
+    const auto nameAt = [&](int row) {
+        if (!text || result.isNull(row, 2))
+            return result.text(row, 2);
+        const QByteArrayView raw = result.raw(row, 2);
+        const QByteArray key = QByteArray::fromRawData(raw.data(), raw.size());
+        auto it = names.constFind(key);
+        if (it == names.constEnd())
+            it = names.insert(QByteArray(raw.data(), raw.size()), result.text(row, 2));
+        return *it;
+    };
     const int rows = query->Active() ? result.rowCount() : 0;
     for (int row = 0; row < rows;) {
         const int tableID = idAt(row, 1);
@@ -1307,7 +1439,7 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
             ++end;
         table->m_fields.reserve(table->m_fields.size() + size_t(end - row));
         for (; row < end; ++row)
-            table->AddField(result.text(row, 2))->SetFieldID(idAt(row, 0));
+            table->AddField(nameAt(row))->SetFieldID(idAt(row, 0));
     }
 }
 
@@ -1333,11 +1465,22 @@ void TKAVMetaData::CreateForeignKeysFromDataset(DbQuery &DataSet)
 {
     QStringList notices;
     QStringList details;
+    const TKavMetaData_ForeignKey::Columns columns(DataSet);
+    // Listed in name order once all are read, as adding them one by one
+    // would list them.
+    const qsizetype listed = m_foreignKeys.size();
+    const auto sortNew = [this, listed] {
+        if (m_foreignKeys.size() > listed)
+            sortByName(m_foreignKeys);
+    };
+    auto sorted = qScopeGuard(sortNew);
+    m_ownedForeignKeys.reserve(m_ownedForeignKeys.size() + size_t(std::max(0, DataSet.RowCount())));
+    m_foreignKeys.reserve(m_foreignKeys.size() + std::max(0, DataSet.RowCount()));
     for (; !DataSet.Eof(); DataSet.Next()) {
         std::unique_ptr<TKavMetaData_ForeignKey> key =
-            CreateForeignKey(textOf(DataSet, QStringLiteral("NAVN")));
+            CreateForeignKey(textOf(DataSet, columns.name));
         try {
-            key->LoadFromDataset(DataSet);
+            key->LoadFromDataset(DataSet, columns);
         } catch (const std::exception &e) {
             // One bad key must not keep the application from starting: it is
             // left out and the user is told.
@@ -1350,8 +1493,11 @@ void TKAVMetaData::CreateForeignKeysFromDataset(DbQuery &DataSet)
             details.append(message);
             continue;
         }
-        AddForeignKey(std::move(key));
+        m_foreignKeys.append(key.get());
+        m_ownedForeignKeys.push_back(std::move(key));
     }
+    sorted.dismiss();
+    sortNew();
     ShowLoadNotices(
         notices,
         QStringLiteral(

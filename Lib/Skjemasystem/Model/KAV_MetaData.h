@@ -514,6 +514,9 @@ public:
     // Reads one SKJEMA__FREMMED_NOKKEL row; a key that names a missing table
     // or column, or has a broken FELT_PAR, raises.
     void LoadFromDataset(const DbQuery &DataSet);
+    // The positions of the columns read, found once for a result of many rows.
+    struct Columns;
+    void LoadFromDataset(const DbQuery &DataSet, const Columns &Columns);
 
 private:
     IKAVMetaData *m_metaData;

@@ -34,18 +34,30 @@ QByteArray png(const QImage &image)
 
 } // namespace
 
-TEST(GraphicSymbols, IntToIntMappingGrows)
+TEST(GraphicSymbols, IntToIntMappingAnswersMinusOneWhereNothingWasSet)
 {
     TKavIntToIntMapping m;
     EXPECT_EQ(m.GetValue(3), -1);
     EXPECT_EQ(m.SetValue(10, 3), 10);
-    EXPECT_EQ(m.Length(), 11);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(m.GetValue(i), -1);
     EXPECT_EQ(m.GetValue(10), 3);
     m.SetValue(11, 4);
-    EXPECT_EQ(m.Length(), 22);
+    EXPECT_EQ(m.GetValue(11), 4);
+    EXPECT_EQ(m.GetValue(12), -1);
     EXPECT_THROW(m.GetValue(-1), EKavAssertion);
+}
+
+// Ids count on for as long as the program runs: a model loaded after many
+// others holds only large ids, and its lists must not grow to their size.
+TEST(GraphicSymbols, IntToIntMappingOfALargeIdHoldsOnlyThatEntry)
+{
+    TKavIntToIntMapping m;
+    const int late = 2'000'000'000;
+    EXPECT_EQ(m.SetValue(late, 7), late);
+    EXPECT_EQ(m.GetValue(late), 7);
+    EXPECT_EQ(m.GetValue(late - 1), -1);
+    EXPECT_EQ(m.GetValue(0), -1);
 }
 
 TEST(GraphicSymbols, SymbolsByNameWithoutRegardToCase)

@@ -211,6 +211,48 @@ INSERT INTO skjema__fremmed_nokkel (nokkel_id, navn, fra_tabell_id, til_tabell_i
         "FELT_PAR er tom under innlesing av fremmednøkkel: FK_EMPTY med ID:9205"));
 }
 
+// The model lists tables and keys by name without regard to case, in the
+// order of its collator, names equal but for case in the order they were
+// read (tables by id): as a model that is given them one by one lists them.
+TEST(MetaDataFixture, TablesAndKeysAreListedInTheOrderOfAddingThemOneByOne)
+{
+    Fixture f;
+    f.db.exec(R"(
+SET search_path TO kav_metadata, public;
+INSERT INTO skjema__tabell (tabell_id, navn, tabell_type, primaer_nokkel_felt) VALUES
+  (9011, 'b_2', 1, 'ID'), (9012, 'B_2', 1, 'ID'), (9013, '~X', 1, 'ID'), (9014, 'Åse', 1, 'ID'),
+  (9015, 'b_2', 1, 'ID'), (9016, 'b2', 1, 'ID'), (9017, 'a', 1, 'ID'), (9018, 'Z', 1, 'ID');
+INSERT INTO ma_skjema__tabell_for_appl SELECT 77, tabell_id FROM skjema__tabell WHERE tabell_id BETWEEN 9011 AND 9018;
+INSERT INTO skjema__felt (felt_id, tabell_id, navn, data_type) SELECT t * 10 + 1, t, 'ID', 'NUMBER'
+  FROM generate_series(9011, 9018) t;
+INSERT INTO skjema__fremmed_nokkel (nokkel_id, navn, fra_tabell_id, til_tabell_id, felt_par) VALUES
+  (9211, 'fk_Z', 9011, 9012, 'ID#ID'), (9212, 'FK_a', 9011, 9013, 'ID#ID'),
+  (9213, 'FK~', 9011, 9014, 'ID#ID'), (9214, 'FK_Å', 9011, 9015, 'ID#ID'),
+  (9215, 'FK_b2', 9011, 9016, 'ID#ID');
+)");
+    auto loaded = f.load();
+    TKAVMetaData &md = *loaded->model;
+    EXPECT_TRUE(loaded->notices.isEmpty()) << loaded->notices.join("\n").toStdString();
+
+    std::shared_ptr<TKAVMetaData> oneByOne = TKAVMetaData::Create();
+    for (const int id : {9001, 9002, 9003, 9004, 9011, 9012, 9013, 9014, 9015, 9016, 9017, 9018})
+        oneByOne->AddTable(md.FindTableByID(id)->Name())->SetTableID(id);
+    ASSERT_EQ(md.GetTableCount(), oneByOne->GetTableCount());
+    for (int i = 0; i < md.GetTableCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(md.GetTable(i)->TableID(), oneByOne->GetTable(i)->TableID());
+    }
+
+    QStringList keys;
+    for (int i = 0; i < md.GetForeignKeyCount(); ++i)
+        keys << md.GetForeignKey(i)->Name();
+    for (const QString &name : keys)
+        oneByOne->AddForeignKey(oneByOne->CreateForeignKey(name));
+    ASSERT_EQ(oneByOne->GetForeignKeyCount(), keys.size());
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(oneByOne->GetForeignKey(i)->Name(), keys.at(i));
+}
+
 // A key without field pairs (FELT_PAR NULL or blank) could not be joined
 // over: kept, it made every node tree that reached it fail, and with it the
 // query builder of each table around it.
