@@ -126,6 +126,112 @@ long scalar(const std::string &sql)
 
 using kav::bench::threadCpuNs;
 
+// With KAV_BENCH_PAINT_CENSUS set, every event the GUI thread handles during
+// a timed F5 is counted per widget and kind with its own CPU time (events
+// inside another are counted in both), and printed per case at the end:
+// which widgets repaint, relayout or change state, and what it costs.
+class CensusApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_on)
+            return QApplication::notify(receiver, event);
+        const QEvent::Type type = event->type();
+        if (!(type == QEvent::Paint || type == QEvent::LayoutRequest ||
+              type == QEvent::UpdateRequest || type == QEvent::Resize || type == QEvent::Move ||
+              type == QEvent::EnabledChange || type == QEvent::Timer || type == QEvent::MetaCall ||
+              type == QEvent::StyleChange || type == QEvent::Show || type == QEvent::Hide ||
+              type == QEvent::FontChange || type == QEvent::PaletteChange ||
+              type == QEvent::FocusIn || type == QEvent::FocusOut || type == QEvent::CursorChange))
+            return QApplication::notify(receiver, event);
+        // Named before: the receiver may be gone after.
+        std::string key = receiver->metaObject()->className();
+        if (!receiver->objectName().isEmpty())
+            key += " " + receiver->objectName().toStdString();
+        if (type == QEvent::Paint) {
+            const QRect r = static_cast<QPaintEvent *>(event)->rect();
+            key += " (" + std::to_string(r.width()) + "x" + std::to_string(r.height()) + ")";
+            if (m_timeline) {
+                m_paintRegion.clear();
+                for (const QRect &part : static_cast<QPaintEvent *>(event)->region())
+                    m_paintRegion += " [" + std::to_string(part.x()) + "," +
+                                     std::to_string(part.y()) + " " + std::to_string(part.width()) +
+                                     "x" + std::to_string(part.height()) + "]";
+            }
+        }
+        if (type == QEvent::EnabledChange && m_timeline && receiver->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(receiver);
+            if (w->isVisible()) {
+                const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+                key += " at " + std::to_string(at.x()) + "," + std::to_string(at.y()) + " " +
+                       std::to_string(w->width()) + "x" + std::to_string(w->height());
+            } else {
+                key += " hidden";
+            }
+        }
+        const long long cpu = threadCpuNs();
+        ++m_depth;
+        const bool r = QApplication::notify(receiver, event);
+        --m_depth;
+        const long long spent = threadCpuNs() - cpu;
+        {
+            Entry &e = (*m_table)[std::to_string(int(type)) + " " + key];
+            ++e.count;
+            e.cpuNs += spent;
+        }
+        if (m_timeline)
+            m_timeline->push_back(std::to_string(m_depth) + " " + std::to_string(int(type)) + " " +
+                                  key + " " + std::to_string(spent / 1000) + " us" +
+                                  (type == QEvent::Paint ? m_paintRegion : std::string()));
+        return r;
+    }
+    struct Entry
+    {
+        long count = 0;
+        long long cpuNs = 0;
+    };
+    using Table = std::map<std::string, Entry>;
+    void record(Table *table, std::vector<std::string> *timeline = nullptr)
+    {
+        m_table = table;
+        m_timeline = timeline;
+        m_on = table != nullptr;
+    }
+
+    void note(const std::string &text)
+    {
+        if (m_timeline)
+            m_timeline->push_back(std::to_string(m_depth) + " " + text);
+    }
+
+private:
+    int m_depth = 0;
+    std::string m_paintRegion;
+    std::vector<std::string> *m_timeline = nullptr;
+    bool m_on = false;
+    Table *m_table = nullptr;
+};
+std::map<std::string, CensusApplication::Table> g_census;
+std::map<std::string, std::vector<std::string>> g_timeline;
+bool g_censusWanted = false;
+struct CensusScope
+{
+    explicit CensusScope(const std::string &name)
+    {
+        if (g_censusWanted) {
+            g_timeline[name].clear();
+            static_cast<CensusApplication *>(qApp)->record(&g_census[name], &g_timeline[name]);
+        }
+    }
+    ~CensusScope()
+    {
+        if (g_censusWanted)
+            static_cast<CensusApplication *>(qApp)->record(nullptr);
+    }
+};
+
 void stepHook(const char *step);
 bool g_traceViewportPaint = false;
 
@@ -767,6 +873,8 @@ StepTrace *g_tracing = nullptr;
 
 void stepHook(const char *step)
 {
+    if (g_censusWanted)
+        static_cast<CensusApplication *>(qApp)->note(std::string("step: ") + step);
     StepTrace *t = g_tracing;
     if (!t)
         return;
@@ -862,6 +970,7 @@ std::unique_ptr<BareQtClient> g_bareTable, g_bareTree;
 void BM_WindowF5(benchmark::State &state, int which)
 {
     for (auto _ : state) {
+        CensusScope census(std::string("window ") + (which == kObjects_ ? "objects" : "revision"));
         const F5Timing t = windowF5(g_windows[which], &g_steps[which]);
         if (t.firstPaint < 0) {
             state.SkipWithError("the window painted no rows");
@@ -875,6 +984,8 @@ void BM_BareQtF5(benchmark::State &state, int which, bool tree)
 {
     BareQtClient &client = tree ? *g_bareTree : *g_bareTable;
     for (auto _ : state) {
+        CensusScope census(std::string(tree ? "bare tree " : "bare table ") +
+                           (which == kObjects_ ? "objects" : "revision"));
         const F5Timing t = bareQtF5(client, g_windowSql[which]);
         if (t.firstPaint < 0) {
             state.SkipWithError("the bare client painted no rows");
@@ -1182,7 +1293,8 @@ int main(int argc, char **argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    CensusApplication app(argc, argv);
+    g_censusWanted = qEnvironmentVariableIsSet("KAV_BENCH_PAINT_CENSUS");
     if (!kav::bench::connectBare(g_bare, "bench_search"))
         return 0;
     const char *wantedText = std::getenv("KAV_BENCH_SEARCH_N");
@@ -1471,6 +1583,24 @@ int main(int argc, char **argv)
                             kScrollSizes[0], kScrollSizes[1], grid[1] / grid[0],
                             bareTable[1] / bareTable[0]);
         }
+    }
+    for (const auto &[name, table] : g_census) {
+        std::printf("events during F5, %s (count and CPU per run of %d; kind: 12 paint, 76 "
+                    "layout, 77 update request, 14 resize, 98 enabled change, 43 meta call):\n",
+                    name.c_str(), kRepetitions);
+        std::vector<std::pair<long long, std::string>> rows;
+        for (const auto &[key, e] : table)
+            rows.emplace_back(e.cpuNs, key);
+        std::sort(rows.rbegin(), rows.rend());
+        for (const auto &[cpu, key] : rows)
+            std::printf("   %6.1f x %8.3f ms  %s\n", double(table.at(key).count) / kRepetitions,
+                        double(cpu) / 1e6 / kRepetitions, key.c_str());
+    }
+    for (const auto &[name, lines] : g_timeline) {
+        std::printf("the last F5's events in order, %s (depth, kind, receiver, CPU):\n",
+                    name.c_str());
+        for (const std::string &line : lines)
+            std::printf("   %s\n", line.c_str());
     }
     if (g_failed)
         std::printf("bench_search: a search failed\n");
