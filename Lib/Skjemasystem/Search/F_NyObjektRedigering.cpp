@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/KavGuarded.h"
+#include "Lib/Foundation/KavTabWidget.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1misc.h"
 #include "Lib/Services/KAV_DatasetThread.h"
@@ -480,7 +481,7 @@ void TfrmObjektRedigering::buildForm()
     m_menuBar->addMenu(m_mniRapporter);
     outer->setMenuBar(m_menuBar);
 
-    m_pageControl = new QTabWidget(this);
+    m_pageControl = new KavTabWidget(this);
     m_pageControl->setObjectName(QStringLiteral("PageControl2"));
     outer->addWidget(m_pageControl);
     m_pageControl->tabBar()->installEventFilter(this);
@@ -559,7 +560,7 @@ void TfrmObjektRedigering::buildForm()
 
 void TfrmObjektRedigering::buildLeftSide(QWidget *Parent)
 {
-    m_leftPages = new QTabWidget(Parent);
+    m_leftPages = new KavTabWidget(Parent);
     m_leftPages->setObjectName(QStringLiteral("PageControl1"));
     m_leftPages->setMinimumWidth(150);
 
