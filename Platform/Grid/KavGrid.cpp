@@ -13,10 +13,12 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace kav {
 
@@ -43,9 +45,14 @@ int KavGridColumn::width() const
 void KavGridColumn::setWidth(int pixels)
 {
     m_width = std::max(0, pixels);
-    if (m_width > 0 && m_index >= 0 && m_index < m_grid->m_view->header()->count())
-        m_grid->m_view->header()->resizeSection(
+    // Within an update the columns are applied to the view at its end.
+    if (m_grid->m_updateDepth > 0)
+        return;
+    if (m_width > 0 && m_index >= 0 && m_index < m_grid->m_view->header()->count()) {
+        m_grid->setSectionWidth(
             m_index, m_width + (m_index == m_grid->m_treeSection ? m_grid->m_treeExtra : 0));
+        m_grid->showSectionWidths();
+    }
 }
 
 void KavGridColumn::setVisible(bool on)
@@ -322,8 +329,8 @@ void KavGrid::applyColumnsToView()
         m_view->setColumnHidden(logical, !shown);
         const int width =
             c && c->m_width > 0 ? c->m_width + (logical == tree ? m_treeExtra : 0) : 0;
-        if (width > 0 && header->sectionSize(logical) != width)
-            header->resizeSection(logical, width);
+        if (width > 0)
+            setSectionWidth(logical, width);
     }
     m_view->setTreePosition(std::max(0, tree));
     // The header shows the first sort column that is not grouped.
@@ -338,6 +345,27 @@ void KavGrid::applyColumnsToView()
                                            : QAbstractItemView::SingleSelection);
     if (m_groupPanel)
         m_groupPanel->update();
+    showSectionWidths();
+    // New rows or columns are laid out before they are painted.
+    static_cast<KavGridView *>(m_view)->layOutPending();
+}
+
+void KavGrid::setSectionWidth(int logical, int width)
+{
+    QHeaderView *header = m_view->header();
+    if (header->sectionSize(logical) == width)
+        return;
+    const QSignalBlocker quiet(header);
+    header->resizeSection(logical, width);
+    m_sectionsResized = true;
+}
+
+void KavGrid::showSectionWidths()
+{
+    if (!std::exchange(m_sectionsResized, false))
+        return;
+    static_cast<KavGridView *>(m_view)->layOutAgain();
+    m_view->viewport()->update();
 }
 
 KavGridColumn *KavGrid::column(int index) const

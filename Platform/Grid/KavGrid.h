@@ -342,6 +342,11 @@ private:
     void placeIndicator();
     void updateIndicator();
     void applyColumnsToView();
+    // A section's width set by the grid, without the tree view's own answer
+    // to it: that waits for a timer, which after a first paint repaints every
+    // row again. showSectionWidths then lays out the view once for them all.
+    void setSectionWidth(int logical, int width);
+    void showSectionWidths();
     void onCurrentChanged(const QModelIndex &current);
     void followPendingRow();
     void onSelectionChanged(const QItemSelection &selected, const QItemSelection &deselected);
@@ -363,6 +368,7 @@ private:
     std::vector<std::unique_ptr<KavGridColumn>> m_columns;
     int m_updateDepth = 0;
     bool m_changedInUpdate = false;
+    bool m_sectionsResized = false;
     bool m_loadAll = false;
     bool m_multiSelect = true;
     bool m_editable = false;

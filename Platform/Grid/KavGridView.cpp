@@ -148,13 +148,20 @@ void KavGridView::doItemsLayout()
         return;
     }
     const int lineHeight = std::max(1, fontMetrics().height());
-    rows->setLayoutFetchLimit(viewport()->height() / lineHeight + 1);
+    rows->setLayoutFetchLimit(m_noFetch ? 0 : viewport()->height() / lineHeight + 1);
     struct Unlimit
     {
         KavGridModel *rows;
         ~Unlimit() { rows->setLayoutFetchLimit(-1); }
     } unlimit{rows};
     QTreeView::doItemsLayout();
+}
+
+void KavGridView::layOutPending()
+{
+    m_noFetch = true;
+    executeDelayedItemsLayout();
+    m_noFetch = false;
 }
 
 bool KavGridView::readRest(Qt::KeyboardModifiers modifiers)

@@ -15,6 +15,13 @@ public:
 
     void keyboardSearch(const QString &search) override { m_grid->keyboardSearchColumn(search); }
     void layOutAgain() { updateGeometries(); }
+    // Lays out now what the tree view would lay out at its next timer or,
+    // when a paint comes first, inside that paint, where moving the
+    // viewport (the indicator's margin, a scroll bar shown) costs a second
+    // paint of every row. Only the rows there are: whatever gave them (a
+    // search's end, before its commit) is not the moment to read more; the
+    // view asks for more afterwards, as after any layout.
+    void layOutPending();
 
     bool commitOpenEditor();
 
@@ -63,6 +70,7 @@ private:
     KavGrid *m_grid;
     bool m_endPending = false; // Ctrl+End waits for the session to come back
     bool m_placing = false;    // in updateGeometries
+    bool m_noFetch = false;    // in layOutPending
 };
 
 } // namespace kav

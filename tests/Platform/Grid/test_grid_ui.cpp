@@ -9,6 +9,7 @@
 #include "Platform/PgSession.h"
 
 #include "tests/Platform/Grid/GridTestSupport.h"
+#include "tests/support/GuiTestHelpers.h"
 #include "tests/support/HeldLock.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
@@ -42,6 +43,8 @@
 
 using namespace kav;
 using kav::test::openEditor;
+using kav::test::PaintCount;
+using kav::test::paintsSettle;
 using kav::test::TestDatabase;
 
 namespace {
@@ -1237,6 +1240,51 @@ TEST(KavGrid, AppendedBatchesShowWhereAWholeLayoutPutsThem)
     EXPECT_EQ(view->model()->rowCount(), 3);
 }
 
+// Rows and the columns of a layout given to a shown grid, as a search gives
+// them, are laid out before they are painted and painted once: the sections'
+// widths set by the grid do not wait for the tree view's timer, which came
+// after the first paint and painted every row again. A width set later is
+// shown as well.
+TEST(KavGrid, NewRowsAndColumnsArePaintedOnce)
+{
+    auto data = people();
+    KavGrid grid;
+    grid.resize(600, 400);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(paintsSettle());
+    QTreeView *view = grid.view();
+    PaintCount rows(view->viewport(), std::nullopt,
+                    [view] { return view->model()->rowCount() > 0; });
+
+    grid.setDataSet(data.get());
+    grid.beginUpdate();
+    grid.clearColumns();
+    const int widths[] = {40, 120, 90, 70, 80, 50, 200};
+    for (int i = 0; i < data->fieldCount(); ++i) {
+        KavGridColumn *c = grid.addColumn(KavGridDefaultColumnKind(*data->field(i)));
+        c->setFieldName(data->field(i)->name());
+        c->setWidth(widths[i]);
+    }
+    grid.endUpdate();
+    ASSERT_TRUE(paintsSettle());
+    EXPECT_EQ(rows.chosen, 1);
+    int total = 0;
+    for (int i = 0; i < data->fieldCount(); ++i) {
+        EXPECT_EQ(view->header()->sectionSize(i), widths[i]);
+        total += widths[i];
+    }
+    EXPECT_EQ(view->horizontalScrollBar()->isVisible(), total > view->viewport()->width());
+
+    grid.column(1)->setWidth(300);
+    ASSERT_TRUE(paintsSettle());
+    EXPECT_EQ(view->header()->sectionSize(1), 300);
+    EXPECT_EQ(grid.column(1)->width(), 300);
+    EXPECT_EQ(view->visualRect(grid.indexOfDataSetRow(0).siblingAtColumn(2)).left(),
+              40 + 300 - view->horizontalScrollBar()->value());
+    EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+}
+
 // The grid draws its one-line text cells itself, past the style's item
 // layout: they look as the style draws them, selected or not, current,
 // right-aligned numbers, and text cut short in a narrow column.
@@ -1248,6 +1296,8 @@ TEST(KavGrid, TextCellsLookAsTheStyleDrawsThem)
     f.click(1);
     f.click(4, Qt::ControlModifier);
     f.view()->setFocus();
+    // The narrower columns shown (the scroll bar they make needless gone).
+    ASSERT_TRUE(paintsSettle());
     QWidget *viewport = f.view()->viewport();
     const auto shot = [&] {
         viewport->repaint();

@@ -19,6 +19,7 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
+#include "tests/support/GuiTestHelpers.h"
 #include "tests/support/HeldLock.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestHelpers.h"
@@ -1610,6 +1611,46 @@ TEST_F(SearchWindow, TheRestOfTheWindowComesBackAfterTheGridHasPaintedTheFirstRo
     EXPECT_EQ(keys(w).size(), 2);
     EXPECT_TRUE(w->Inspector()->isEnabled());
     EXPECT_TRUE(w->LayoutChooser()->isEnabled());
+}
+
+// F5 repaints what changes: the controls it disables and gives back, and
+// the grid's rows once. Neither a tool button's action changing (Stopp) nor
+// the grid's columns made anew repaint the window whole (the tabs' frames)
+// or the rows a second time.
+TEST_F(SearchWindow, F5PaintsTheRowsOnceAndTheWindowOnlyWhereControlsChange)
+{
+    TfrmObjektRedigering *w = open(kRevision);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const auto settled = [w] {
+        return QTest::qWaitFor(
+                   [w] {
+                       DataSet *ds = w->GetDataSet();
+                       return !w->IsSearching() && !ds->sessionOnLoan() &&
+                              !KavIsDataSetThreadRunning(ds->session());
+                   },
+                   30000) &&
+               paintsSettle();
+    };
+    search(w);
+    ASSERT_TRUE(settled());
+    for (int f5 = 0; f5 < 2; ++f5) {
+        SCOPED_TRACE(f5);
+        QTreeView *view = w->Grid()->view();
+        PaintCount rows(view->viewport(), std::nullopt,
+                        [view] { return view->model()->rowCount() > 0; });
+        // Only a repaint of a whole tab widget reaches its frame's edge.
+        const auto edge = [](QWidget *tabs) {
+            return QPoint(tabs->width() - 2, tabs->height() / 2);
+        };
+        PaintCount pages(w->Pages(), edge(w->Pages()));
+        PaintCount left(w->LeftPages(), edge(w->LeftPages()));
+        w->action(QStringLiteral("acExecuteSearch"))->trigger();
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(rows.chosen, 1);
+        EXPECT_EQ(pages.reaching, 0);
+        EXPECT_EQ(left.reaching, 0);
+        EXPECT_GT(left.all, 0); // its controls were disabled and came back
+    }
 }
 
 TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession)
