@@ -1632,6 +1632,9 @@ TEST_F(SearchWindow, F5PaintsTheRowsOnceAndTheWindowOnlyWhereControlsChange)
                    30000) &&
                paintsSettle();
     };
+    // The first batch holds every row: what a view asks for while the result
+    // is being stored is read once it has been, and painted again.
+    w->GetDataSet()->setFetchBatchSize(10000);
     search(w);
     ASSERT_TRUE(settled());
     for (int f5 = 0; f5 < 2; ++f5) {
