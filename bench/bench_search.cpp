@@ -816,6 +816,36 @@ struct F5Timing
     qint64 ended = 0;           // ns from F5 until then
 };
 
+// Untimed, after a client's F5 has been timed: what it still does once its
+// read transaction has ended (a last pass of paint, rows fetched for its
+// view) is done before the next case runs, which would otherwise count it
+// as its own. At rest when three passes in a row paint nothing.
+class AnyPaint : public QObject
+{
+public:
+    AnyPaint() { qApp->installEventFilter(this); }
+    ~AnyPaint() override { qApp->removeEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+void settle()
+{
+    AnyPaint paint;
+    for (int pass = 0, quiet = 0; pass < 200 && quiet < 3; ++pass) {
+        paint.painted = false;
+        QCoreApplication::processEvents();
+        quiet = paint.painted ? 0 : quiet + 1;
+    }
+}
+
 F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
 {
     F5Timing t;
@@ -857,6 +887,7 @@ F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
     t.longestBlockCpu = probe.longestCpu();
     if (*failed)
         client.hasCursor = false;
+    settle();
     return t;
 }
 
@@ -950,6 +981,7 @@ F5Timing windowF5(TfrmObjektRedigering *w, StepTrace *trace = nullptr)
     t.ended = probe.elapsed();
     t.longestBlock = probe.stop();
     t.longestBlockCpu = probe.longestCpu();
+    settle();
     return t;
 }
 
