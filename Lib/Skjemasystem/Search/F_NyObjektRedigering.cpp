@@ -39,7 +39,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1351,11 +1350,7 @@ void TfrmObjektRedigering::startSearch(const QString &SQL, int ShowFirst)
     stop->setEnabled(true);
     try {
         // The worker takes the session: nothing here may read the dataset
-        // until the search has ended. The emptied grid keeps its vertical
-        // scroll bar until the new rows are laid out: hidden and shown again,
-        // it would widen and narrow the rows, the header and the horizontal
-        // scroll bar, each painted once more.
-        keepGridScrollBar(true);
+        // until the search has ended.
         m_grid->setDataSet(nullptr);
         searchStep("grid emptied");
         m_showFirst = ShowFirst;
@@ -1370,19 +1365,9 @@ void TfrmObjektRedigering::startSearch(const QString &SQL, int ShowFirst)
         searchStep("dataset thread started");
     } catch (...) {
         stop->setEnabled(false);
-        keepGridScrollBar(false);
         restoreControls();
         throw;
     }
-}
-
-void TfrmObjektRedigering::keepGridScrollBar(bool Keep)
-{
-    QAbstractScrollArea *view = m_grid->view();
-    if (!Keep)
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    else if (view->verticalScrollBar()->isVisible())
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
 void TfrmObjektRedigering::findKeyField()
@@ -1443,12 +1428,10 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
         m_grid->setDataSet(m_dataSet.get());
         searchStep("grid given the dataset");
         makeColumns();
-        keepGridScrollBar(false);
         searchStep("columns from the layout");
     } else {
         m_keyField = nullptr;
         m_grid->setDataSet(m_dataSet.get());
-        keepGridScrollBar(false);
         PgSession *session = m_dataSet->session();
         if (session && !session->isConnected()) {
             m_connectionLost = true;

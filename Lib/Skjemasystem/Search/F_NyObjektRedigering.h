@@ -393,9 +393,6 @@ private:
     void prepareSearch();
     void startSearch(const QString &SQL, int ShowFirst);
     void searchDone(TKAVDataSetThread &Thread);
-    // Keeps the grid's vertical scroll bar shown (if it is) while the grid
-    // waits for a search's rows; false lets it follow the rows again.
-    void keepGridScrollBar(bool Keep);
     // Gives the controls disabled for the search back (and the focus).
     void restoreControls();
     // Whether the grid's viewport will get a paint event (it shows on an

@@ -38,7 +38,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QScrollBar>
 #include <QSet>
 #include <QSplitter>
 #include <QTabBar>
@@ -1655,55 +1654,6 @@ TEST_F(SearchWindow, F5PaintsTheRowsOnceAndTheWindowOnlyWhereControlsChange)
         EXPECT_EQ(left.reaching, 0);
         EXPECT_GT(left.all, 0); // its controls were disabled and came back
     }
-}
-
-// While a search runs, the emptied grid keeps its vertical scroll bar and
-// so the rows' area: the scroll bar hidden and shown again would widen and
-// narrow the rows, the header and the horizontal scroll bar. Afterwards it
-// follows the rows again.
-TEST_F(SearchWindow, WhileASearchRunsTheEmptiedGridKeepsItsScrollBar)
-{
-    makeRevisionSlowable();
-    TfrmObjektRedigering *w = open(kRevision);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    QTreeView *view = w->Grid()->view();
-    QScrollBar *bar = view->verticalScrollBar();
-    // A search whose result has been stored (the session back).
-    const auto searchAll = [w] {
-        search(w);
-        return QTest::qWaitFor(
-                   [w] {
-                       DataSet *ds = w->GetDataSet();
-                       return !ds->sessionOnLoan() && !KavIsDataSetThreadRunning(ds->session());
-                   },
-                   30000) &&
-               paintsSettle();
-    };
-    ASSERT_TRUE(searchAll());
-    ASSERT_TRUE(bar->isVisible());
-    const QRect rows = view->viewport()->geometry();
-
-    setSlow(w, true);
-    const int pid = sessionPid(w);
-    w->action(QStringLiteral("acExecuteSearch"))->trigger();
-    ASSERT_TRUE(db.waitUntilRunning(QString(), pid));
-    ASSERT_TRUE(paintsSettle());
-    EXPECT_EQ(view->model()->rowCount(), 0);
-    EXPECT_TRUE(bar->isVisible());
-    EXPECT_EQ(view->viewport()->geometry(), rows);
-    presenter->answer(0); // the server's word on the cancel
-    QTest::mouseClick(w->StopButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
-    ASSERT_TRUE(paintsSettle());
-    EXPECT_FALSE(bar->isVisible());
-
-    setSlow(w, false);
-    ASSERT_TRUE(searchAll());
-    EXPECT_TRUE(bar->isVisible());
-    type(w, QStringLiteral("MUSEUMSNR"), QStringLiteral("MO-10002"));
-    ASSERT_TRUE(searchAll());
-    EXPECT_EQ(keys(w).size(), 2);
-    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession)
