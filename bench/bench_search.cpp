@@ -58,6 +58,7 @@
 #include "Platform/PgSession.h"
 
 #include "bench/BenchSupport.h"
+#include "tests/support/GuiTestHelpers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -819,31 +820,10 @@ struct F5Timing
 // Untimed, after a client's F5 has been timed: what it still does once its
 // read transaction has ended (a last pass of paint, rows fetched for its
 // view) is done before the next case runs, which would otherwise count it
-// as its own. At rest when three passes in a row paint nothing.
-class AnyPaint : public QObject
-{
-public:
-    AnyPaint() { qApp->installEventFilter(this); }
-    ~AnyPaint() override { qApp->removeEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
+// as its own.
 void settle()
 {
-    AnyPaint paint;
-    for (int pass = 0, quiet = 0; pass < 200 && quiet < 3; ++pass) {
-        paint.painted = false;
-        QCoreApplication::processEvents();
-        quiet = paint.painted ? 0 : quiet + 1;
-    }
+    kav::test::paintsSettle();
 }
 
 F5Timing bareQtF5(BareQtClient &client, const std::string &sql)
