@@ -531,6 +531,9 @@ signals:
     // still on loan. Sent from the event loop of the dataset's thread.
     void rowsReadAhead();
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
     friend class DataSetField;
     struct ActiveRow;
@@ -554,6 +557,7 @@ private:
     int fetchBatch(int rows);
     void storeResult(const PgResult &result);
     void scheduleRelease();
+    void releaseWhenDue();
     void releaseOnWorker();
     // The lent session is back from the read transaction's commit.
     static void commitReturned(DataSet *ds, const std::exception_ptr &failure);
@@ -650,10 +654,13 @@ private:
     std::shared_ptr<detail::ListenerGuard> m_listenerGuard;
     bool m_ownReadTransaction = false;
     bool m_releaseScheduled = false;
+    int m_releaseTimer = 0; // scheduleRelease's, while it waits for the event loop
     bool m_releaseDue = false;
     // The open's own FETCH read every row and the transaction had written
     // nothing by then (asked in the same round trip).
     bool m_readWroteNothing = false;
+    // ... or had written by then: it stays open for the caller.
+    bool m_readWrote = false;
     bool m_sessionOnLoan = false;
     // The batch the worker reads before the commit, not taken in yet (see
     // SESSION ON LOAN); shared with the worker.
