@@ -430,11 +430,17 @@ struct CommitOnLoan
     std::future<std::exception_ptr> done;
 };
 
-// Threads kept for the commits, so that lending costs no thread start. Their
-// own pool: other jobs must not hold a commit back that the GUI waits for.
+// Threads kept for the commits, so that lending costs no thread start (not
+// after a pause either: they never expire). Their own pool: other jobs must
+// not hold a commit back that the GUI waits for.
 QThreadPool &loanThreads()
 {
     static QThreadPool pool;
+    static const bool kept = [] {
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(kept);
     return pool;
 }
 
