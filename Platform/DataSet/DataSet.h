@@ -528,7 +528,9 @@ signals:
     void sessionReturned();
     // The worker's FETCH ahead of the commit has answered (rows, or the error
     // that ends fetching): fetchWithoutWait() is true while the session is
-    // still on loan. Sent from the event loop of the dataset's thread.
+    // still on loan. Sent from the event loop of the dataset's thread, to
+    // those connected when the commit went to the worker (a view connected
+    // later asks fetchWithoutWait(), or waits for sessionReturned()).
     void rowsReadAhead();
 
 protected:
