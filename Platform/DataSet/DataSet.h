@@ -533,9 +533,6 @@ signals:
     // later asks fetchWithoutWait(), or waits for sessionReturned()).
     void rowsReadAhead();
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
     friend class DataSetField;
     struct ActiveRow;
@@ -656,7 +653,6 @@ private:
     std::shared_ptr<detail::ListenerGuard> m_listenerGuard;
     bool m_ownReadTransaction = false;
     bool m_releaseScheduled = false;
-    int m_releaseTimer = 0; // scheduleRelease's, while it waits for the event loop
     bool m_releaseDue = false;
     // The open's own FETCH read every row and the transaction had written
     // nothing by then (asked in the same round trip).

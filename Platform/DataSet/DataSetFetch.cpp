@@ -9,7 +9,6 @@
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QMutex>
@@ -381,26 +380,7 @@ void DataSet::scheduleRelease()
     if (m_releaseScheduled || !m_ownReadTransaction)
         return;
     m_releaseScheduled = true;
-    // When control returns to this thread's event loop. A timer of no
-    // interval is noted in the loop's own list; a posted event would also
-    // wake the loop through the kernel, which is running already.
-    if (!m_releaseDue && QThread::currentThread() == thread() &&
-        QAbstractEventDispatcher::instance()) {
-        m_releaseTimer = startTimer(0);
-        if (m_releaseTimer != 0)
-            return;
-    }
     QTimer::singleShot(m_releaseDue ? 100 : 0, this, [this] { releaseWhenDue(); });
-}
-
-void DataSet::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_releaseTimer || m_releaseTimer == 0) {
-        QObject::timerEvent(event);
-        return;
-    }
-    killTimer(std::exchange(m_releaseTimer, 0));
-    releaseWhenDue();
 }
 
 void DataSet::releaseWhenDue()
