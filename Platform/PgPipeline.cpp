@@ -150,6 +150,9 @@ std::vector<pg::ResultPtr> PgSession::Impl::receive(StatementWaitHook &hook, int
             if (PQresultStatus(more.get()) == PGRES_PIPELINE_SYNC)
                 break;
         }
+        // A failed query ends what the server runs of the exchange.
+        if (ok(first))
+            ++answersReceived;
         out.push_back(std::move(first));
     }
     for (;;) {
@@ -164,6 +167,7 @@ std::vector<pg::ResultPtr> PgSession::Impl::receive(StatementWaitHook &hook, int
         if (connectionBad())
             throwFor(r.get(), sql, origin);
     }
+    lastAnswer = std::chrono::steady_clock::now();
     return out;
 }
 

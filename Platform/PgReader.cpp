@@ -39,8 +39,19 @@ void PgSession::Impl::endFailedReader() noexcept
 PgResult PgSession::Impl::openReadCursor(const SqlStatement &declare, const SqlStatement &fetch,
                                          bool readOnly, bool thenCommit, bool *wrote)
 {
-    KAV_ASSERT(!(thenCommit && wrote), "PgSession::openReadCursor: a committed read wrote nothing");
-    readyForStatement();
+    // A dataset's open follows the session's last statement closely, as a
+    // rule: its BEGIN tells whether the server had closed the connection
+    // meanwhile (see runOnUnchecked).
+    bool unchecked = false;
+    readyForStatement(QString(), &unchecked);
+    return runOnUnchecked(
+        unchecked, [&] { return openReadCursorOnce(declare, fetch, readOnly, thenCommit, wrote); });
+}
+
+PgResult PgSession::Impl::openReadCursorOnce(const SqlStatement &declare, const SqlStatement &fetch,
+                                             bool readOnly, bool thenCommit, bool *wrote)
+{
+    checkUsable();
     readerTransaction = false;
     if (inTransaction())
         throw EKavInternalError(
@@ -60,27 +71,36 @@ PgResult PgSession::Impl::openReadCursor(const SqlStatement &declare, const SqlS
     const auto started =
         sink ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     const QString begin = readOnly ? QStringLiteral("BEGIN READ ONLY") : QStringLiteral("BEGIN");
+    // Committed only if nothing was written (see PgSession::openReadCursor).
+    const bool guarded = thenCommit && wrote;
 
     pg::HookScope scope(*self);
     for (int attempt = 0;; ++attempt) {
         Sent ds, fs;
+        int guardAt = 0; // the first query after the FETCH
         std::vector<pg::ResultPtr> results;
         {
             RoundTrip trip(*this);
+            answersReceived = 0;
             sendPrepared(readOnly ? pg::kBeginReadOnly : pg::kBegin, begin, declare.origin());
             ds = shifted(
                 send(*dplan, dparams, Mode::Reader, dformat, dplan->text, declare.origin()), 1);
             fs = shifted(send(*fplan, fparams, Mode::Reader, fformat, fplan->text, fetch.origin()),
                          1 + ds.queries);
+            guardAt = 1 + ds.queries + fs.queries;
+            if (guarded)
+                sendPrepared(pg::kWroteNothing, QStringLiteral("pg_current_xact_id_if_assigned()"),
+                             fetch.origin());
             if (thenCommit)
                 sendPrepared(pg::kCommit, QStringLiteral("COMMIT"), fetch.origin());
-            if (wrote)
+            else if (wrote)
                 sendPrepared(pg::kWrote, QStringLiteral("pg_current_xact_id_if_assigned()"),
                              fetch.origin());
             results =
-                collect(scope.hook(), 1 + ds.queries + fs.queries + (thenCommit || wrote ? 1 : 0),
+                collect(scope.hook(), guardAt + (guarded ? 1 : 0) + (thenCommit || wrote ? 1 : 0),
                         dplan->text, declare.origin());
         }
+
         // The first failure is the one to report: the server skips what
         // follows it in the exchange.
         int failedAt = -1;
@@ -89,7 +109,9 @@ PgResult PgSession::Impl::openReadCursor(const SqlStatement &declare, const SqlS
                 failedAt = i;
         if (failedAt < 0) {
             readerTransaction = !thenCommit;
-            if (wrote) {
+            if (guarded) {
+                *wrote = false;
+            } else if (wrote) {
                 const PGresult *asked = results.back().get();
                 *wrote = PQntuples(asked) != 1 || PQgetvalue(asked, 0, 0)[0] != 'f';
             }
@@ -103,6 +125,14 @@ PgResult PgSession::Impl::openReadCursor(const SqlStatement &declare, const SqlS
                       r.rowsProcessed(), nullptr);
             }
             return r;
+        }
+        if (guarded && failedAt == guardAt && !connectionBad()) {
+            // The text wrote: nothing of it is kept, and the caller reads it
+            // again in a transaction it leaves open.
+            if (inTransaction())
+                runInternal({pg::kRollback}, QStringLiteral("ROLLBACK"));
+            *wrote = true;
+            return PgResult();
         }
         // (or the COMMIT or the question after it)
         const bool inFetch = failedAt >= 1 + ds.queries;

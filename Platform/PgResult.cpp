@@ -160,6 +160,18 @@ QByteArrayView PgResult::raw(int row, int col) const
     return QByteArrayView(PQgetvalue(r, row, col), PQgetlength(r, row, col));
 }
 
+void PgResult::rawRow(int row, QByteArrayView *cells, bool *nulls) const
+{
+    KAV_ASSERT(d && row >= 0 && row < d->rows, QStringLiteral("PgResult: no row %1").arg(row));
+    const PGresult *r = d->result.get();
+    for (int c = 0; c < d->cols; ++c) {
+        const int length = PQgetlength(r, row, c);
+        // Only an empty value may be NULL (libpq gives "" for it).
+        nulls[c] = length == 0 && PQgetisnull(r, row, c);
+        cells[c] = QByteArrayView(PQgetvalue(r, row, c), length);
+    }
+}
+
 bool PgResult::isBinary() const
 {
     return d && d->binary;

@@ -58,6 +58,9 @@ public:
     // tells NULL from an empty value). For reading many cells into a store of
     // one's own and decoding them later with decode().
     QByteArrayView raw(int row, int col) const;
+    // raw() and isNull() of every cell of `row` at once (`cells` and `nulls`
+    // hold columnCount() each): what a store that copies many rows asks for.
+    void rawRow(int row, QByteArrayView *cells, bool *nulls) const;
     // Whether the values came in the binary format (the session asks for it
     // for results with bytea columns); the same for every column.
     bool isBinary() const;

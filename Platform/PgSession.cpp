@@ -117,10 +117,22 @@ bool PgSession::Impl::peerClosed()
     return false;
 }
 
-void PgSession::Impl::readyForStatement(const QString &text)
+namespace {
+
+// A connection that answered this recently is taken to be open still by
+// the operations that can tell otherwise from their own failure: looking
+// first costs a system call on every statement.
+constexpr auto kTrustAnswerFor = std::chrono::seconds(1);
+
+} // namespace
+
+void PgSession::Impl::readyForStatement(const QString &text, bool *unchecked)
 {
     checkThread();
-    if (conn && !inTransaction() && peerClosed()) {
+    if (unchecked)
+        *unchecked = conn && !inTransaction() && !lost &&
+                     std::chrono::steady_clock::now() - lastAnswer < kTrustAnswerFor;
+    if (conn && !inTransaction() && !(unchecked && *unchecked) && peerClosed()) {
         workAtStart = false;
         // A cursor held past its transaction went with the connection: its
         // statements fail as on a connection found lost, and the reader

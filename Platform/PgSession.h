@@ -239,11 +239,18 @@ public:
     // the transaction (and a cursor without hold) is over when this returns,
     // which is all a reader needs when the FETCH answers fewer rows than it
     // asked for; otherwise the reader starts again without it. With `wrote`
-    // (not with `thenCommit`), whether the transaction has written anything
+    // (without `thenCommit`), whether the transaction has written anything
     // so far (pg_current_xact_id_if_assigned()) is asked after the FETCH in
     // the same round trip and set there: a reader whose FETCH answered fewer
     // rows than it asked for then knows whether its text wrote, without
-    // asking again before it commits.
+    // asking again before it commits. With both, the COMMIT goes only if
+    // nothing was written: a statement before it in the same round trip
+    // fails once the transaction has a transaction id, which skips the
+    // COMMIT. Then the transaction is rolled back, `wrote` is set and no rows
+    // are answered (the text ran, and nothing of it is kept: a reader that
+    // must leave what its text wrote to its caller runs it again without
+    // `thenCommit`); otherwise `wrote` is cleared and all is as with
+    // `thenCommit` alone.
     PgResult openReadCursor(const SqlStatement &declare, const SqlStatement &fetch,
                             bool readOnly = false, bool thenCommit = false, bool *wrote = nullptr);
     // The open transaction is a reader's own, as above (local state).

@@ -39,6 +39,7 @@ inline constexpr const char *kSavepoint = "kav_sp";
 inline constexpr const char *kRelease = "kav_rel";
 inline constexpr const char *kRollbackToSavepoint = "kav_rb";
 inline constexpr const char *kWrote = "kav_wrote";
+inline constexpr const char *kWroteNothing = "kav_wrote_nothing";
 
 struct InternalStatement
 {
@@ -54,6 +55,9 @@ inline constexpr InternalStatement kInternal[] = {
     {kRelease, "RELEASE SAVEPOINT kav_stmt_sp"},
     {kRollbackToSavepoint, "ROLLBACK TO SAVEPOINT kav_stmt_sp"},
     {kWrote, "SELECT pg_current_xact_id_if_assigned() IS NOT NULL"},
+    // Fails (division by zero) once the transaction has written anything: put
+    // before a COMMIT in the same exchange, it turns that COMMIT into nothing.
+    {kWroteNothing, "SELECT 1 / (pg_current_xact_id_if_assigned() IS NULL)::int"},
 };
 
 // Prepared statements per connection, and cached plans per session, are
@@ -298,8 +302,35 @@ struct PgSession::Impl
     // connection found closed by the server while idle, or lost before,
     // is replaced first (logon, settings) when no work was lost with it.
     // `text`: the statement's; FETCH, MOVE and CLOSE need the connection's
-    // cursor, and are not moved to a new connection.
-    void readyForStatement(const QString &text = QString());
+    // cursor, and are not moved to a new connection. With `unchecked`, the
+    // caller can tell a connection closed while idle by the statement's own
+    // failure (runOnUnchecked): one that answered a moment ago is not looked
+    // at first, and `unchecked` says so.
+    void readyForStatement(const QString &text = QString(), bool *unchecked = nullptr);
+    // Runs `work` (one exchange that opens a transaction and commits nothing
+    // it wrote) on a connection readyForStatement did not look at first.
+    // When the connection turns out lost before the server answered the
+    // exchange's first query, nothing of it ran: the server had closed the
+    // idle connection, which is replaced as readyForStatement would have
+    // done, and `work` runs again on the new one.
+    template<typename Work>
+    auto runOnUnchecked(bool unchecked, Work &&work)
+    {
+        if (!unchecked)
+            return work();
+        try {
+            return work();
+        } catch (const DatabaseError &e) {
+            if (e.kind() != DbErrorKind::ConnectionLost || conn || answersReceived > 0)
+                throw;
+        }
+        readyForStatement();
+        return work();
+    }
+    // When the server last answered an exchange, and how many queries of the
+    // running exchange it has answered (receive()).
+    std::chrono::steady_clock::time_point lastAnswer;
+    int answersReceived = 0;
     static bool usesCursor(const QString &text);
     // The server has closed the idle connection (a killed backend, a server
     // restart): reads what it sent, without waiting.
@@ -476,6 +507,8 @@ struct PgSession::Impl
     std::optional<PgResult> takePrefetched(const Plan &plan, const SqlStatement &st);
     PgResult openReadCursor(const SqlStatement &declare, const SqlStatement &fetch, bool readOnly,
                             bool thenCommit, bool *wrote);
+    PgResult openReadCursorOnce(const SqlStatement &declare, const SqlStatement &fetch,
+                                bool readOnly, bool thenCommit, bool *wrote);
     void closeReader(const SqlStatement *close);
     void fetchStream(const SqlStatement &fetch, int rows,
                      const std::function<void(PgResult)> &take);

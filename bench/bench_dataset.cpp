@@ -4,8 +4,9 @@
 //    session (target: <= 1.3x), and against bare libpq; the round trips of
 //    each side are counted by the session and printed. The viewers' texts
 //    are the code's own, so the dataset is told that its text only reads;
-//    the same open of a text nobody vouches for (the dataset asks whether
-//    anything was written before it commits) is printed beside it;
+//    the same open of a text nobody vouches for (committed with its read
+//    unless the server has seen it write; target: one round trip) is
+//    printed beside it;
 //  - reading all rows of a 1,000,000-row, 10-column generated result against
 //    psql's \copy of the same query to /dev/null, the server's floor (target:
 //    <= 1.5x; psql's own start-up, timed apart with a \copy of one row, is
@@ -48,6 +49,7 @@
 #include <thread>
 
 #include <libpq-fe.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <charconv>
@@ -88,6 +90,15 @@ double g_rowDataBytes = 0;
 double g_dataSetBytes = 0;
 
 using kav::bench::threadCpuNs;
+
+// Page faults of this thread so far: memory the kernel hands out costs the
+// thread's CPU time too (a fresh block per open, given back when it goes).
+long threadFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
 
 void exec(const char *sql)
 {
@@ -325,12 +336,14 @@ void BM_BareFirst100(benchmark::State &state)
         std::string("begin; declare bare_first no scroll cursor for select * from ") + kTable +
         "; fetch forward 100 from bare_first";
     for (auto _ : state) {
+        const long faults = threadFaults();
         const qint64 cpu = threadCpuNs();
         Result r(PQexec(g_bare.get(), first.c_str()));
         if (PQntuples(r.get()) != 100)
             state.SkipWithError("no first rows");
         benchmark::DoNotOptimize(PQgetvalue(r.get(), 99, 0));
         state.counters["cpu_us"] = double(threadCpuNs() - cpu) / 1e3;
+        state.counters["faults"] = double(threadFaults() - faults);
         state.PauseTiming();
         exec("close bare_first");
         exec("commit");
@@ -342,6 +355,7 @@ void BM_DataSetFirst100(benchmark::State &state)
 {
     const QString sql = QStringLiteral("select * from %1").arg(QLatin1String(kTable));
     for (auto _ : state) {
+        const long faults = threadFaults();
         const qint64 cpu = threadCpuNs();
         const quint64 trips = g_session->roundTripCount();
         DataSet ds(g_session.get(), sql);
@@ -354,6 +368,7 @@ void BM_DataSetFirst100(benchmark::State &state)
         // read transaction is released there (its commit handed to a worker).
         QCoreApplication::processEvents();
         state.counters["cpu_us"] = double(threadCpuNs() - cpu) / 1e3;
+        state.counters["faults"] = double(threadFaults() - faults);
         state.counters["round_trips"] = double(g_session->roundTripCount() - trips);
         if (g_session->ownerThread() == std::this_thread::get_id() && g_session->inTransaction())
             state.SkipWithError("the read transaction was not released");
@@ -510,7 +525,7 @@ int main(int argc, char **argv)
     line("  a text nobody vouches for (asked before the commit) against the same SELECT",
          "BM_DataSetOpenSmallNotVouched", "BM_SessionSelectSmall", "none");
     if (reporter.repetitions("BM_DataSetOpenSmallNotVouched") > 0)
-        std::printf("  round trips per open of a text nobody vouches for: %.1f\n",
+        std::printf("  round trips per open of a text nobody vouches for: %.1f (target 1)\n",
                     reporter.counterMedian("BM_DataSetOpenSmallNotVouched", "round_trips"));
     if (t("BM_CopyFetchAll") > 0 && t("BM_CopyStartUp") > 0 && t("BM_DataSetFetchAll") > 0) {
         const double floor = t("BM_CopyFetchAll") - t("BM_CopyStartUp");
@@ -546,10 +561,15 @@ int main(int argc, char **argv)
         // Where the time goes: the client's own CPU on each side, and the
         // dataset's round trips before the GUI thread is free (the bare
         // cursor makes one: BEGIN, DECLARE and FETCH together).
-        std::printf("  this thread's CPU time: dataset %.0f us, bare %.0f us; round trips: "
-                    "dataset %.0f (its commit goes on a worker), bare 1\n",
+        std::printf("  this thread's CPU time: dataset %.0f us, bare %.0f us (%.2fx, target "
+                    "<= 1.50); page faults: dataset %.0f, bare %.0f; round trips: dataset %.0f "
+                    "(its commit goes on a worker), bare 1\n",
                     reporter.counterMedian("BM_DataSetFirst100", "cpu_us"),
                     reporter.counterMedian("BM_BareFirst100", "cpu_us"),
+                    reporter.counterMedian("BM_DataSetFirst100", "cpu_us") /
+                        std::max(1.0, reporter.counterMedian("BM_BareFirst100", "cpu_us")),
+                    reporter.counterMedian("BM_DataSetFirst100", "faults"),
+                    reporter.counterMedian("BM_BareFirst100", "faults"),
                     reporter.counterMedian("BM_DataSetFirst100", "round_trips"));
     }
     if (t("BM_BareNext100") > 0 && t("BM_DataSetNext100") > 0)

@@ -195,6 +195,12 @@ void detail::leaveCursor(PgSession *session, const SqlStatement &close, int numb
     left.cursors.append({close, number});
 }
 
+bool detail::hasLeftCursors(const PgSession *session)
+{
+    const std::lock_guard lock(g_leftMutex);
+    return g_left.contains(session);
+}
+
 void detail::closeLeftCursors(PgSession *session) noexcept
 {
     LeftCursors left;
@@ -670,21 +676,36 @@ namespace {
 // Catalog answers per connection: a table's columns and key, and the table a
 // name stands for. Datasets are opened again and again on the same tables;
 // asking the catalog each time would double the cost of opening.
-QMutex g_catalogMutex;
-QHash<QString, std::shared_ptr<const detail::DataSetTableInfo>> g_tables;
-QHash<QString, unsigned> g_tableNames;
-
-QString connectionKey(const PgSession &s)
+// Keyed by connection (the session, its backend and database) and by what
+// is asked: a table's oid, or a name in lower case.
+struct CatalogKey
 {
-    return QStringLiteral("%1/%2/%3/")
-        .arg(quintptr(&s))
-        .arg(s.backendPid())
-        .arg(s.logon().database);
+    quintptr session = 0;
+    int backend = 0;
+    QString database;
+    unsigned oid = 0;
+    QString name;
+    bool operator==(const CatalogKey &) const = default;
+};
+
+size_t qHash(const CatalogKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.session, k.backend, k.oid, k.name);
+}
+
+QMutex g_catalogMutex;
+QHash<CatalogKey, std::shared_ptr<const detail::DataSetTableInfo>> g_tables;
+QHash<CatalogKey, unsigned> g_tableNames;
+
+CatalogKey connectionKey(const PgSession &s)
+{
+    return CatalogKey{quintptr(&s), s.backendPid(), s.logon().database, 0, QString()};
 }
 
 unsigned tableOid(PgSession &session, const QString &name)
 {
-    const QString key = connectionKey(session) + name.toLower();
+    CatalogKey key = connectionKey(session);
+    key.name = name.toLower();
     {
         QMutexLocker lock(&g_catalogMutex);
         const auto it = g_tableNames.constFind(key);
@@ -704,7 +725,8 @@ unsigned tableOid(PgSession &session, const QString &name)
 
 std::shared_ptr<const detail::DataSetTableInfo> describeTable(PgSession &session, unsigned oid)
 {
-    const QString key = connectionKey(session) + QString::number(oid);
+    CatalogKey key = connectionKey(session);
+    key.oid = oid;
     {
         QMutexLocker lock(&g_catalogMutex);
         const auto it = g_tables.constFind(key);

@@ -528,7 +528,9 @@ signals:
     void sessionReturned();
     // The worker's FETCH ahead of the commit has answered (rows, or the error
     // that ends fetching): fetchWithoutWait() is true while the session is
-    // still on loan. Sent from the event loop of the dataset's thread.
+    // still on loan. Sent from the event loop of the dataset's thread, to
+    // those connected when the commit went to the worker (a view connected
+    // later asks fetchWithoutWait(), or waits for sessionReturned()).
     void rowsReadAhead();
 
 private:
@@ -554,6 +556,7 @@ private:
     int fetchBatch(int rows);
     void storeResult(const PgResult &result);
     void scheduleRelease();
+    void releaseWhenDue();
     void releaseOnWorker();
     // The lent session is back from the read transaction's commit.
     static void commitReturned(DataSet *ds, const std::exception_ptr &failure);
@@ -654,6 +657,8 @@ private:
     // The open's own FETCH read every row and the transaction had written
     // nothing by then (asked in the same round trip).
     bool m_readWroteNothing = false;
+    // ... or had written by then: it stays open for the caller.
+    bool m_readWrote = false;
     bool m_sessionOnLoan = false;
     // The batch the worker reads before the commit, not taken in yet (see
     // SESSION ON LOAN); shared with the worker.

@@ -21,11 +21,16 @@ QByteArrayView resultCell(const PgResult &result, int row, int col, QByteArray &
         return {};
     // The dataset asks for text; bytea would stay hex (twice its size), so it
     // is kept decoded. Every other value is taken as it is, without a copy.
-    if (result.column(col).pgType == kByteaOid) {
+    if (storedDecoded(result.column(col))) {
         scratch = result.bytes(row, col);
         return QByteArrayView(scratch);
     }
     return result.raw(row, col);
+}
+
+bool storedDecoded(const ColumnInfo &column)
+{
+    return column.pgType == kByteaOid;
 }
 
 QVariant decodeCell(const ColumnInfo &column, QByteArrayView bytes)

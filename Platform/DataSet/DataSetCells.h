@@ -18,6 +18,10 @@ namespace kav::detail {
 QByteArrayView resultCell(const PgResult &result, int row, int col, QByteArray &scratch,
                           bool &null);
 
+// Whether cells of this column are stored otherwise than the result holds
+// them (bytea, decoded), so that resultCell() must make their bytes.
+bool storedDecoded(const ColumnInfo &column);
+
 // The value of stored bytes of a column (never NULL: callers check that).
 QVariant decodeCell(const ColumnInfo &column, QByteArrayView bytes);
 

@@ -10,11 +10,16 @@
 #include "Platform/PgSession.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTimerEvent>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <future>
 #include <limits>
 #include <map>
@@ -158,6 +163,7 @@ void DataSet::openCursor()
     m_cursorHeld = m_fetchOnDemand;
     m_ownReadTransaction = !m_session->inTransaction();
     m_readWroteNothing = false;
+    m_readWrote = false;
     m_releaseDue = false;
     if (m_readOnlyTransaction && !m_ownReadTransaction)
         throw EKavError(QStringLiteral("Søket må kjøres i en transaksjon som bare leser, men "
@@ -170,12 +176,27 @@ void DataSet::openCursor()
         const SqlStatement fetch = cursorStatement(detail::fetchText(m_cursorName, first));
         PgResult r;
         bool allRead = false;
+        const bool shortRead =
+            m_ownReadTransaction && !m_fetchOnDemand && !m_cursorHeld && m_expectShortRead;
         // Committed with the read itself, or read outside any transaction,
-        // only when the code vouches that the text only reads: a caller that
-        // looks for writes after the open (the SQL window, for a user's text)
-        // must find the transaction still open, with whatever was written.
-        if (m_sqlOnlyReads && m_ownReadTransaction && !m_fetchOnDemand && !m_cursorHeld &&
-            m_expectShortRead) {
+        // only when the code vouches that the text only reads, or the server
+        // has seen it write nothing: a caller that looks for writes after the
+        // open (the SQL window, for a user's text) must find the transaction
+        // still open, with whatever was written.
+        if (!m_sqlOnlyReads && shortRead) {
+            // BEGIN, DECLARE, FETCH and COMMIT in one round trip, the COMMIT
+            // skipped by the server if the transaction has written; then it
+            // is rolled back, and the text is read again below, its
+            // transaction left open.
+            bool wrote = true;
+            r = m_session->openReadCursor(
+                declare, cursorStatement(detail::fetchText(m_cursorName, kShortRead)),
+                m_readOnlyTransaction, true, &wrote);
+            allRead = !wrote && r.rowCount() < kShortRead;
+            if (!allRead)
+                r = PgResult();
+        }
+        if (m_sqlOnlyReads && shortRead) {
             if (m_readOnlyTransaction) {
                 // BEGIN READ ONLY, DECLARE, FETCH and COMMIT in one round trip.
                 r = m_session->openReadCursor(
@@ -207,6 +228,7 @@ void DataSet::openCursor()
             r = m_session->openReadCursor(declare, fetch, m_readOnlyTransaction, false,
                                           m_sqlOnlyReads ? nullptr : &wrote);
             m_readWroteNothing = !m_sqlOnlyReads && !wrote && r.rowCount() < first;
+            m_readWrote = !m_sqlOnlyReads && wrote;
             m_cursorOpen = true;
             m_cursorInTransaction = true;
         } else {
@@ -358,20 +380,23 @@ void DataSet::scheduleRelease()
     if (m_releaseScheduled || !m_ownReadTransaction)
         return;
     m_releaseScheduled = true;
-    QTimer::singleShot(m_releaseDue ? 100 : 0, this, [this] {
-        m_releaseScheduled = false;
-        if (!m_ownReadTransaction)
-            return;
-        if (!m_session || m_session->ownerThread() != std::this_thread::get_id()) {
-            // The session is on another thread for now (a dataset opened by a
-            // worker): try again shortly, and whoever uses the dataset next
-            // on the owning thread ends it too.
-            m_releaseDue = true;
-            scheduleRelease();
-            return;
-        }
-        releaseOnWorker();
-    });
+    QTimer::singleShot(m_releaseDue ? 100 : 0, this, [this] { releaseWhenDue(); });
+}
+
+void DataSet::releaseWhenDue()
+{
+    m_releaseScheduled = false;
+    if (!m_ownReadTransaction)
+        return;
+    if (!m_session || m_session->ownerThread() != std::this_thread::get_id()) {
+        // The session is on another thread for now (a dataset opened by a
+        // worker): try again shortly, and whoever uses the dataset next
+        // on the owning thread ends it too.
+        m_releaseDue = true;
+        scheduleRelease();
+        return;
+    }
+    releaseOnWorker();
 }
 
 namespace {
@@ -385,11 +410,17 @@ struct CommitOnLoan
     std::future<std::exception_ptr> done;
 };
 
-// Threads kept for the commits, so that lending costs no thread start. Their
-// own pool: other jobs must not hold a commit back that the GUI waits for.
+// Threads kept for the commits, so that lending costs no thread start (not
+// after a pause either: they never expire). Their own pool: other jobs must
+// not hold a commit back that the GUI waits for.
 QThreadPool &loanThreads()
 {
     static QThreadPool pool;
+    static const bool kept = [] {
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(kept);
     return pool;
 }
 
@@ -408,6 +439,9 @@ void DataSet::releaseOnWorker()
     // view scrolling meanwhile waits for that FETCH at most, not the commit.
     std::shared_ptr<detail::ReadAhead> ahead;
     SqlStatement aheadFetch;
+    // Said only to those listening now (a view): one that comes later asks
+    // fetchWithoutWait(), or waits for sessionReturned().
+    const bool tellReadAhead = isSignalConnected(QMetaMethod::fromSignal(&DataSet::rowsReadAhead));
     if (m_cursorOpen && m_cursorHeld && m_cursorInTransaction) {
         ahead = std::make_shared<detail::ReadAhead>();
         ahead->asked = m_batchSize;
@@ -430,7 +464,8 @@ void DataSet::releaseOnWorker()
     std::weak_ptr<CommitOnLoan> out = loan;
     // Checked on this thread only, where the dataset may go.
     QPointer<DataSet> self(this);
-    loanThreads().start([session, home, self, out, result, onlyReads, ahead, aheadFetch] {
+    loanThreads().start([session, home, self, out, result, onlyReads, ahead, aheadFetch,
+                         tellReadAhead] {
         std::exception_ptr failure;
         try {
             // In use until the claim is given up: an owner that let the
@@ -454,13 +489,14 @@ void DataSet::releaseOnWorker()
                     ahead->done = true;
                 }
                 ahead->answered.notify_all();
-                QMetaObject::invokeMethod(
-                    home.data(),
-                    [self] {
-                        if (self)
-                            emit self->rowsReadAhead();
-                    },
-                    Qt::QueuedConnection);
+                if (tellReadAhead)
+                    QMetaObject::invokeMethod(
+                        home.data(),
+                        [self] {
+                            if (self)
+                                emit self->rowsReadAhead();
+                        },
+                        Qt::QueuedConnection);
             }
             // Someone wrote in the meantime: the transaction is theirs now and
             // ends with their commit or rollback (our cursor is held across a
@@ -472,10 +508,14 @@ void DataSet::releaseOnWorker()
         } catch (...) {
             failure = std::current_exception();
         }
+        result->set_value(failure);
         // Home again as soon as the event loop runs, used or not, unless it is
         // back already (the loan is gone with the wait it held, and with the
-        // session). The dataset may have gone without waiting; the cursors
-        // of datasets that did are closed now.
+        // session) and no dataset left a cursor to close meanwhile. The
+        // dataset may have gone without waiting; the cursors of datasets that
+        // did are closed now.
+        if (out.expired() && !detail::hasLeftCursors(session))
+            return;
         QMetaObject::invokeMethod(
             home.data(),
             [session, out] {
@@ -484,7 +524,6 @@ void DataSet::releaseOnWorker()
                 detail::closeLeftCursors(session);
             },
             Qt::QueuedConnection);
-        result->set_value(failure);
     });
 }
 
@@ -530,9 +569,11 @@ void DataSet::commitReturned(DataSet *ds, const std::exception_ptr &failure)
         ds->m_sessionOnLoan = false;
         // Called while the session is being taken back, before this thread
         // holds it again, and maybe from inside an operation that waited for
-        // it: the news goes out from the event loop.
-        QMetaObject::invokeMethod(
-            ds, [ds] { emit ds->sessionReturned(); }, Qt::QueuedConnection);
+        // it: the news goes out from the event loop, to those who listen (a
+        // listener that waits for it connected while the loan was on).
+        if (ds->isSignalConnected(QMetaMethod::fromSignal(&DataSet::sessionReturned)))
+            QMetaObject::invokeMethod(
+                ds, [ds] { emit ds->sessionReturned(); }, Qt::QueuedConnection);
     }
     if (!failure || !ds->m_cursorOpen)
         return;
@@ -564,7 +605,7 @@ void DataSet::releaseReadTransaction()
         // at. Had nothing but reads that only read run in it, there is
         // nothing to ask.
         if (!(m_sqlOnlyReads && m_session->inReaderTransaction()) &&
-            m_session->hasUncommittedWork())
+            (m_readWrote || m_session->hasUncommittedWork()))
             return;
         m_session->commit();
     } catch (const EKavError &e) {
@@ -655,18 +696,33 @@ void DataSet::storeResult(const PgResult &result)
     if (n == 0)
         return;
     KAV_ASSERT(cols == m_store->columnCount(), "DataSet: a fetch returned other columns");
-    std::vector<detail::CellView> cells(static_cast<size_t>(cols));
-    std::vector<QByteArray> scratch(static_cast<size_t>(cols));
+    // A row's cells are taken from the result together, and copied as they
+    // come but for bytea, which is kept decoded (see resultCell).
+    QVarLengthArray<QByteArrayView, 16> views(cols);
+    QVarLengthArray<bool, 16> nulls(cols);
+    QVarLengthArray<detail::CellView, 16> cells(cols);
+    QVarLengthArray<int, 16> decoded;
+    for (int c = 0; c < cols; ++c)
+        if (detail::storedDecoded(result.column(c)))
+            decoded.append(c);
+    std::vector<QByteArray> scratch(size_t(decoded.size()));
+    if (m_rows.capacity() < m_rows.size() + size_t(n))
+        m_rows.reserve(std::max(m_rows.size() + size_t(n), 2 * m_rows.capacity()));
     for (int r = 0; r < n; ++r) {
-        for (int c = 0; c < cols; ++c) {
+        result.rawRow(r, views.data(), nulls.data());
+        for (int c = 0; c < cols; ++c)
+            cells[c] = detail::CellView{views[c].data(), int(views[c].size()), nulls[c]};
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
+            const int c = decoded[i];
+            if (nulls[c])
+                continue;
             bool null = false;
-            const QByteArrayView v = detail::resultCell(result, r, c, scratch[size_t(c)], null);
-            cells[size_t(c)] = detail::CellView{v.data(), int(v.size()), null};
+            const QByteArrayView v = detail::resultCell(result, r, c, scratch[size_t(i)], null);
+            cells[c] = detail::CellView{v.data(), int(v.size()), null};
         }
-        DataSetRow row;
+        DataSetRow &row = m_rows.emplace_back();
         row.raw = m_store->add(cells.data());
         row.id = m_nextId++;
-        m_rows.push_back(std::move(row));
         if (m_readingAhead && r % kReadAheadRows == kReadAheadRows - 1)
             m_session->readAhead();
     }

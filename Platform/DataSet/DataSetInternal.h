@@ -131,6 +131,8 @@ struct ListenerGuard
 // Forgotten with the session, whose end drops the cursor on the server.
 void leaveCursor(PgSession *session, const SqlStatement &close, int number);
 void closeLeftCursors(PgSession *session) noexcept;
+// Whether the session (which may be gone: only compared) has cursors left.
+bool hasLeftCursors(const PgSession *session);
 
 } // namespace detail
 

@@ -2,6 +2,7 @@
 
 #include "Platform/KavExceptions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +13,11 @@ namespace kav::detail {
 
 namespace {
 constexpr std::size_t kChunkSize = 256 * 1024;
+// The first chunk is small and each next one as large as all before, up to
+// kChunkSize: most datasets hold a batch or two, and a fresh 256 KB block per
+// open (taken from the top of the heap and given back when the dataset goes)
+// costs system calls and page faults that the rows do not need.
+constexpr std::size_t kFirstChunkSize = 16 * 1024;
 // Once a store holds this much, it takes its chunks this size, aligned so
 // that the system can back them with huge pages: a large result then costs
 // one page fault per 2 MB instead of one per 4 KB.
@@ -48,15 +54,16 @@ void RowStore::reset(int columnCount)
 char *RowStore::allocate(std::size_t size)
 {
     if (size > m_left) {
+        const bool large = m_reserved >= kLargeChunkSize;
+        const std::size_t chunk =
+            large ? kLargeChunkSize : std::clamp(m_reserved, kFirstChunkSize, kChunkSize);
         // A record larger than a chunk (a picture, a long text) gets a chunk of
         // its own; the current chunk stays open for the rows after it.
-        if (size > kChunkSize / 4) {
+        if (size > kChunkSize / 4 || size > chunk) {
             m_chunks.emplace_back(chunkOf(size, false));
             m_reserved += size;
             return m_chunks.back().get();
         }
-        const bool large = m_reserved >= kLargeChunkSize;
-        const std::size_t chunk = large ? kLargeChunkSize : kChunkSize;
         m_chunks.emplace_back(chunkOf(chunk, large));
         m_reserved += chunk;
         m_free = m_chunks.back().get();

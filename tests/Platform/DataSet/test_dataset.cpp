@@ -1163,6 +1163,73 @@ TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)
     ds.close();
 }
 
+// An open that follows the session's last answer closely sends its first
+// round trip without looking at the connection first: when the server had
+// closed it while idle (a killed backend), the open runs on a new
+// connection with the session's settings, as it would after the look.
+TEST_F(DataSetTest, AnOpenRightAfterTheServerClosedTheIdleConnectionRunsOnANewOne)
+{
+    struct Case
+    {
+        const char *what;
+        bool onDemand;
+        bool onlyReads;
+    };
+    const Case cases[] = {
+        {"on demand", true, true},
+        {"all rows, a text not vouched for", false, false},
+        {"on demand, a text not vouched for", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PgSession s = connected();
+        int changes = 0;
+        PgSessionEvents ev;
+        ev.changed = [&](PgSession &) { ++changes; };
+        s.setEvents(ev);
+        s.setSessionSetting(QStringLiteral("kav.idle_test"), QStringLiteral("kept"));
+        const int first = s.backendPid();
+        ASSERT_EQ(db().scalar(QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(first)),
+                  QStringLiteral("t"));
+        DataSet ds(&s, QStringLiteral("select g, current_setting('kav.idle_test') as kept"
+                                      " from generate_series(1, 500) g"));
+        ds.setReadOnly(true);
+        ds.setFetchOnDemand(c.onDemand);
+        ds.setSqlOnlyReads(c.onlyReads);
+        ds.open();
+        EXPECT_EQ(ds.rowCount(), c.onDemand ? 100 : 500);
+        EXPECT_EQ(ds.fieldByName(QStringLiteral("kept"))->asString(), QStringLiteral("kept"));
+        EXPECT_NE(s.backendPid(), first);
+        EXPECT_EQ(changes, 2); // lost, logged on again
+        ds.close();
+        DataSet::waitForSession(&s);
+    }
+}
+
+// A connection lost while the open's own statements run (after the server
+// answered its first) is not taken for one closed while idle: nothing is
+// run again, and the loss is reported as ever.
+TEST_F(DataSetTest, AConnectionLostWhileTheOpenRunsIsReportedAndNothingRunsAgain)
+{
+    PgSession s = connected();
+    int changes = 0;
+    PgSessionEvents ev;
+    ev.changed = [&](PgSession &) { ++changes; };
+    s.setEvents(ev);
+    s.execute(QStringLiteral("select 1")); // a moment ago
+    DataSet ds(&s, QStringLiteral("select pg_terminate_backend(pg_backend_pid())"));
+    ds.setReadOnly(true);
+    ds.setFetchOnDemand(false);
+    try {
+        ds.open();
+        FAIL() << "opened over a connection its text ended";
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost) << e.message().toStdString();
+    }
+    EXPECT_FALSE(s.isConnected());
+    EXPECT_EQ(changes, 1); // lost once; no new logon ran the text again
+}
+
 TEST_F(DataSetTest, AConnectionLostWhileTheReadTransactionCommitsIsWhatTheNextFetchReports)
 {
     PgSession s = connected();
@@ -1275,8 +1342,9 @@ TEST_F(DataSetTest, ReadOnlyAndDisabledControls)
 // A dataset in a read transaction of its own sends BEGIN, DECLARE and the
 // first FETCH together, with no statement savepoints; over a text that only
 // reads, a result that ends there is committed in the same round trip (or,
-// reading all rows, read as one plain statement). Over any other text the
-// dataset asks whether something was written before it commits.
+// reading all rows, read as one plain statement). Over any other text, all
+// rows are read with a COMMIT that the server skips if the text has written;
+// on demand, the dataset asks whether something was written before it commits.
 TEST_F(DataSetTest, AnOpenInItsOwnReadTransactionTakesOneRoundTrip)
 {
     PgSession s = connected();
@@ -1298,8 +1366,10 @@ TEST_F(DataSetTest, AnOpenInItsOwnReadTransactionTakesOneRoundTrip)
         {"more rows on demand", QStringLiteral("select g from generate_series(1, 500) g"), true,
          true, 100, 1, true},
         {"read only, few rows, all fetched", few, false, true, 40, 1, false},
+        {"a text not vouched for, few rows, all fetched", few, false, false, 40, 1, false},
+        {"read only, a text not vouched for, few rows, all fetched", few, false, false, 40, 1,
+         false},
         // The open with the question whether the text wrote, then COMMIT.
-        {"a text not vouched for, few rows, all fetched", few, false, false, 40, 2, false},
         {"read only, a text not vouched for, few rows on demand", few, true, false, 40, 2, false},
         {"a text not vouched for, more rows on demand",
          QStringLiteral("select g from generate_series(1, 500) g"), true, false, 100, 1, true},
@@ -1487,6 +1557,61 @@ TEST_F(DataSetTest, AllRowsReadInOneStatementKnowTheirTableAndTextsReadAsBefore)
               QStringLiteral("ein"));
     EXPECT_EQ(detail::shortReadText(QStringLiteral("select '%2' as x;; "), 5),
               QStringLiteral("select * from (\nselect '%2' as x\n) kav_short limit 5"));
+}
+
+// Read whole in one round trip, a text nobody vouches for that wrote is
+// committed with nothing of that read: the server skips the COMMIT, the
+// read is rolled back, and the text is read again in a transaction left to
+// the caller, so that its writes are there once. A text that reads is
+// committed with its read.
+TEST_F(DataSetTest, ATextNotVouchedForIsCommittedWithItsReadOnlyIfItWroteNothing)
+{
+    PgSession s = connected();
+    db().exec(QStringLiteral(R"(
+        create table if not exists dst.noted (n integer);
+        create or replace function dst.note_it(p integer) returns integer
+          language sql volatile as 'insert into dst.noted values (p) returning p';
+        truncate dst.noted;)"));
+    struct Case
+    {
+        const char *what;
+        QString sql;
+        bool readOnlyTransaction;
+        quint64 trips;
+        bool leftOpen;
+        int noted; // rows in dst.noted seen by the session after the open
+    };
+    const Case cases[] = {
+        {"reads", QStringLiteral("select g from generate_series(1, 3) g"), false, 1, false, 0},
+        {"reads, read only", QStringLiteral("select g from generate_series(1, 3) g"), true, 1,
+         false, 0},
+        // The read, the rollback, the read in a transaction left open (with
+        // the question whether it wrote), the cursor's CLOSE.
+        {"writes", QStringLiteral("select dst.note_it(g) from generate_series(1, 3) g"), false, 4,
+         true, 3},
+        {"writes what a read-only transaction lets through",
+         QStringLiteral("select g, pg_current_xact_id()::text from generate_series(1, 3) g"), true,
+         4, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSet ds(&s, c.sql);
+        ds.setReadOnly(true);
+        ds.setFetchOnDemand(false);
+        ds.setReadOnlyTransaction(c.readOnlyTransaction);
+        const quint64 before = s.roundTripCount();
+        ds.open();
+        EXPECT_EQ(s.roundTripCount() - before, c.trips);
+        EXPECT_EQ(ds.rowCount(), 3);
+        EXPECT_EQ(s.inTransaction(), c.leftOpen);
+        EXPECT_EQ(s.hasUncommittedWork(), c.leftOpen);
+        EXPECT_EQ(s.execute(QStringLiteral("select count(*) from dst.noted")).scalar().toInt(),
+                  c.noted);
+        ds.close();
+        if (s.inTransaction())
+            s.rollback();
+        EXPECT_EQ(dbValue(QStringLiteral("select count(*) from dst.noted")), QStringLiteral("0"));
+    }
 }
 
 // A text the code does not vouch for may write as it is read (a function it
