@@ -32,7 +32,7 @@ std::function<bool(const QUrl &)> &urlOpener()
     return opener;
 }
 
-QFont boldFont(int pointSize)
+QFont boldInfoFont(int pointSize)
 {
     QFont f = QApplication::font();
     f.setBold(true);
@@ -70,10 +70,10 @@ TFormVersionInfo::TFormVersionInfo(QWidget *parent) : QDialog(parent)
     auto *appLayout = new QVBoxLayout(application);
     m_applicationName = new QLabel(QStringLiteral("Torvhald"));
     m_applicationName->setObjectName(QStringLiteral("LblApplicationName"));
-    m_applicationName->setFont(boldFont(16));
+    m_applicationName->setFont(boldInfoFont(16));
     m_version = new QLabel(KavProgramVersionText());
     m_version->setObjectName(QStringLiteral("LblVersion"));
-    m_version->setFont(boldFont(10));
+    m_version->setFont(boldInfoFont(10));
     const QString address = KavDownloadPageAddress();
     m_httpLink = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()));
     m_httpLink->setObjectName(QStringLiteral("LblHttpLink"));

@@ -30,7 +30,7 @@ void oneStep(PgSession &Session, const QString &Savepoint, F &&Work)
     }
 }
 
-SqlStatement statement(const char *Text)
+SqlStatement writeStatement(const char *Text)
 {
     return SqlStatement(QString::fromUtf8(Text), kOrigin);
 }
@@ -45,12 +45,13 @@ QString versionText(qint64 Version)
 void KavDeleteApplicationVersion(PgSession &Session, const QString &AppId, qint64 Version)
 {
     oneStep(Session, QStringLiteral("kav_slett_app_versjon"), [&] {
-        Session.execute(statement("delete from app__app_pakke_ver_kpl "
-                                  "where app_id = :app_id and app_versjon = :app_versjon::bigint")
-                            .bind(QStringLiteral("app_id"), AppId)
-                            .bind(QStringLiteral("app_versjon"), versionText(Version)));
-        Session.execute(statement("delete from app__app_versjonar "
-                                  "where app_id = :app_id and versjon = :app_versjon::bigint")
+        Session.execute(
+            writeStatement("delete from app__app_pakke_ver_kpl "
+                           "where app_id = :app_id and app_versjon = :app_versjon::bigint")
+                .bind(QStringLiteral("app_id"), AppId)
+                .bind(QStringLiteral("app_versjon"), versionText(Version)));
+        Session.execute(writeStatement("delete from app__app_versjonar "
+                                       "where app_id = :app_id and versjon = :app_versjon::bigint")
                             .bind(QStringLiteral("app_id"), AppId)
                             .bind(QStringLiteral("app_versjon"), versionText(Version)));
     });
@@ -60,7 +61,7 @@ void KavDeletePackageVersion(PgSession &Session, const QString &PackageId, qint6
 {
     oneStep(Session, QStringLiteral("kav_slett_pakke_versjon"), [&] {
         auto bound = [&](const char *Text) {
-            return statement(Text)
+            return writeStatement(Text)
                 .bind(QStringLiteral("pakke_id"), PackageId)
                 .bind(QStringLiteral("versjon"), versionText(Version));
         };
@@ -79,7 +80,7 @@ void KavDeletePackage(PgSession &Session, const QString &PackageId)
 {
     oneStep(Session, QStringLiteral("kav_slett_pakke"), [&] {
         auto bound = [&](const char *Text) {
-            return statement(Text).bind(QStringLiteral("pakke_id"), PackageId);
+            return writeStatement(Text).bind(QStringLiteral("pakke_id"), PackageId);
         };
         // The viewers only this package holds, locked so that nobody links
         // them meanwhile.
@@ -94,11 +95,12 @@ void KavDeletePackage(PgSession &Session, const QString &PackageId)
         for (int r = 0; r < sole.rowCount(); ++r)
             viewers << sole.value(r, 0).toString();
         for (const QString &viewer : viewers)
-            Session.execute(statement("delete from app__viewer_tabell where viewer_id = :viewer_id")
-                                .bind(QStringLiteral("viewer_id"), viewer));
+            Session.execute(
+                writeStatement("delete from app__viewer_tabell where viewer_id = :viewer_id")
+                    .bind(QStringLiteral("viewer_id"), viewer));
         Session.execute(bound("delete from app__viewer_pakke where pakke_id = :pakke_id"));
         for (const QString &viewer : viewers)
-            Session.execute(statement("delete from app__viewer where viewer_id = :viewer_id")
+            Session.execute(writeStatement("delete from app__viewer where viewer_id = :viewer_id")
                                 .bind(QStringLiteral("viewer_id"), viewer));
         Session.execute(bound("delete from app__app_pakke_ver_kpl where pakke_id = :pakke_id"));
         Session.execute(bound("delete from app__pakke_versjonar_kopling "
@@ -114,7 +116,7 @@ void KavDeleteViewer(PgSession &Session, const QString &ViewerId)
         for (const char *sql : {"delete from app__viewer_tabell where viewer_id = :viewer_id",
                                 "delete from app__viewer_pakke where viewer_id = :viewer_id",
                                 "delete from app__viewer where viewer_id = :viewer_id"})
-            Session.execute(statement(sql).bind(QStringLiteral("viewer_id"), ViewerId));
+            Session.execute(writeStatement(sql).bind(QStringLiteral("viewer_id"), ViewerId));
     });
 }
 
@@ -124,8 +126,8 @@ QStringList KavRecordPackageViewers(PgSession &Session, const QString &PackageId
     QStringList linked;
     oneStep(Session, QStringLiteral("kav_registrer_framvisarar"), [&] {
         Session.execute(
-            statement("update app__pakke set reg_prosedyre = :reg_prosedyre, "
-                      "katalog = :katalog where pakke_id = :pakke_id")
+            writeStatement("update app__pakke set reg_prosedyre = :reg_prosedyre, "
+                           "katalog = :katalog where pakke_id = :pakke_id")
                 .bind(QStringLiteral("reg_prosedyre"), QStringLiteral("RegisterPackage"))
                 .bind(QStringLiteral("katalog"), QStringLiteral("{app}"))
                 .bind(QStringLiteral("pakke_id"), PackageId));
@@ -135,9 +137,9 @@ QStringList KavRecordPackageViewers(PgSession &Session, const QString &PackageId
             if (name.isEmpty())
                 continue;
             const PgResult made = Session.execute(
-                statement("insert into app__viewer (viewer_namn, prioritet) "
-                          "values (:viewer_namn, 1) on conflict (viewer_id) do nothing "
-                          "returning viewer_id")
+                writeStatement("insert into app__viewer (viewer_namn, prioritet) "
+                               "values (:viewer_namn, 1) on conflict (viewer_id) do nothing "
+                               "returning viewer_id")
                     .bind(QStringLiteral("viewer_namn"), name));
             QString viewerId;
             if (made.rowCount() > 0) {
@@ -145,14 +147,15 @@ QStringList KavRecordPackageViewers(PgSession &Session, const QString &PackageId
             } else {
                 // Recorded already: the package holds that viewer too.
                 const PgResult known = Session.execute(
-                    statement("select viewer_id from app__viewer where viewer_id = :viewer_namn")
+                    writeStatement(
+                        "select viewer_id from app__viewer where viewer_id = :viewer_namn")
                         .bind(QStringLiteral("viewer_namn"), name));
                 if (known.rowCount() == 0)
                     continue;
                 viewerId = known.value(0, 0).toString();
             }
-            Session.execute(statement("insert into app__viewer_pakke (viewer_id, pakke_id) "
-                                      "values (:viewer_id, :pakke_id) on conflict do nothing")
+            Session.execute(writeStatement("insert into app__viewer_pakke (viewer_id, pakke_id) "
+                                           "values (:viewer_id, :pakke_id) on conflict do nothing")
                                 .bind(QStringLiteral("viewer_id"), viewerId)
                                 .bind(QStringLiteral("pakke_id"), PackageId));
             linked << viewerId;

@@ -51,7 +51,7 @@ namespace kav {
 
 namespace {
 
-const QString kPlace = QStringLiteral("TKavDBListViewForm");
+const QString kViewPlace = QStringLiteral("TKavDBListViewForm");
 
 } // namespace
 
@@ -345,7 +345,7 @@ public:
         }
         TKavDBListObject *member = m_form->Model()->Member(Index.row());
         if (!member)
-            KavRaiseInternalError(QStringLiteral("Manglar data i node"), kPlace);
+            KavRaiseInternalError(QStringLiteral("Manglar data i node"), kViewPlace);
         const TKavDBThumbProperties &props = m_form->ThumbProperties();
         const QSize box = props.ThumbSize();
         const QRect iconRect(Option.rect.left() + (Option.rect.width() - box.width()) / 2,

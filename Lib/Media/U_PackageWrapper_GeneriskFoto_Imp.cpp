@@ -9,7 +9,7 @@
 namespace kav {
 
 namespace {
-bool isIdentifier(const QString &name)
+bool isPackageIdentifier(const QString &name)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
     return re.match(name).hasMatch();
@@ -30,14 +30,14 @@ TFotoPakkeWrapper::TFotoPakkeWrapper(IKavDBServicesPtr DBServices,
     m_schema = m_table->Schema();
     const QString missing =
         QStringLiteral("Metoden GET_PHOTO_PACKAGE_NAME må implementeres i skjemaet: ") + m_schema;
-    if (!isIdentifier(m_schema))
+    if (!isPackageIdentifier(m_schema))
         throw EKavError(missing);
     ServerCall c(m_schema, QStringLiteral("get_photo_package_name"),
                  QStringLiteral("TFotoPakkeWrapper.GET_PHOTO_PACKAGE_NAME"));
     c.setReadOnly(true);
     m_cardPackage = std::make_unique<TKavServerPackage>(m_dbServices);
     m_packageName = m_cardPackage->Call(c).outValue(QStringLiteral("result")).toString().trimmed();
-    if (m_packageName.isEmpty() || !isIdentifier(m_packageName))
+    if (m_packageName.isEmpty() || !isPackageIdentifier(m_packageName))
         throw EKavError(missing);
     m_mediaFileUtilities = std::make_unique<TMediaFileUtilities>(m_dbServices);
 }

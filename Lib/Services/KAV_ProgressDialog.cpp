@@ -24,7 +24,7 @@ namespace kav {
 
 namespace {
 
-QWidget *mainForm()
+QWidget *mainFormWidget()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
         if (qobject_cast<QMainWindow *>(w) && w->isVisible())
@@ -35,7 +35,7 @@ QWidget *mainForm()
 void centreOnMainForm(QWidget *window)
 {
     QRect area;
-    if (QWidget *main = mainForm())
+    if (QWidget *main = mainFormWidget())
         area = main->frameGeometry();
     else if (QScreen *screen = QGuiApplication::primaryScreen())
         area = screen->availableGeometry();

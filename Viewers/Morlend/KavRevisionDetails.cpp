@@ -8,7 +8,7 @@ namespace kav {
 
 namespace {
 
-const QString kSource = QStringLiteral("KavRevisionDetails");
+const QString kDetailsSource = QStringLiteral("KavRevisionDetails");
 
 struct UsageFlag
 {
@@ -95,7 +95,7 @@ bool KavUpdateRevisionComment(TKavMuseumPackage &Package, qint64 ObjectId, qint6
 void KavAddReviser(TKavMuseumPackage &Package, qint64 PersonId, qint64 Hid)
 {
     if (PersonId <= 0)
-        throw EKavError(QStringLiteral("Velg en person fra personlisten."), kSource);
+        throw EKavError(QStringLiteral("Velg en person fra personlisten."), kDetailsSource);
     Package.NY_RELASJON(PersonId, Hid, QStringLiteral("ble klassifisert av"));
 }
 
@@ -133,7 +133,7 @@ void KavAddMaterialTriples(TKavMuseumPackage &Package, IKavDBServices &Services,
                                     .arg(id)
                                     .arg(t.Matrid)
                                     .arg(t.Text()),
-                                kSource);
+                                kDetailsSource);
             Package.OPPDATER_DWH_MED_VERDIER(ObjectId, RevisionHid,
                                              QStringLiteral("materiale_trippel"),
                                              t.Text() + QStringLiteral("<v/>"));
@@ -148,7 +148,8 @@ void KavRemoveMaterialTriple(TKavMuseumPackage &Package, qint64 ObjectId, qint64
     const qint64 id = TKavMuseumPackage::IdOrNone(
         Package.FINNATTRIBUTTIDTILHID(RevisionHid, text, QStringLiteral("materiale_trippel")));
     if (id <= 0)
-        throw EKavError(QStringLiteral("Intern feil, klarte ikke å finne attributtet"), kSource);
+        throw EKavError(QStringLiteral("Intern feil, klarte ikke å finne attributtet"),
+                        kDetailsSource);
     Package.FJERNATTRIBUTT(RevisionHid, id, text);
     Package.OPPDATER_DWH_MED_VERDIER(ObjectId, RevisionHid, QStringLiteral("materiale_trippel"),
                                      text + QStringLiteral("<v/>"));

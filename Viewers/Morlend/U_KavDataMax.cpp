@@ -11,7 +11,7 @@ namespace kav {
 
 namespace {
 
-const QString kSource = QStringLiteral("U_KavDataMax");
+const QString kDataMaxSource = QStringLiteral("U_KavDataMax");
 
 [[noreturn]] void printerError(const QString &name, const QString &what)
 {
@@ -20,7 +20,7 @@ const QString kSource = QStringLiteral("U_KavDataMax");
         QStringLiteral("Kunne ikke skrive ut på etikettskriveren «%1»: %2%3")
             .arg(name, what,
                  reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')),
-        kSource);
+        kDataMaxSource);
 }
 
 // Frees what CUPS handed out, in every case.
@@ -107,7 +107,7 @@ void TKavMemoryRawPrinter::PrintRaw(const QByteArray &Data, const QString &JobTi
     if (!FailWith.isEmpty())
         throw EKavError(QStringLiteral("Kunne ikke skrive ut på etikettskriveren «%1»: %2")
                             .arg(Name(), FailWith),
-                        kSource);
+                        kDataMaxSource);
     Jobs.append({JobTitle, Data});
 }
 

@@ -29,7 +29,7 @@ IKavGraphicSymbolProviderPtr &processProvider()
     return provider;
 }
 
-bool sameText(const QString &a, const QString &b)
+bool sameSymbolText(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -166,7 +166,7 @@ IKavImageListPtr TKavGraphicSymbolProvider::FindImageList(const QString &FormatN
                                                           bool MustExist) const
 {
     for (const auto &list : m_imageLists)
-        if (sameText(list->GetFormatName(), FormatName))
+        if (sameSymbolText(list->GetFormatName(), FormatName))
             return list;
     if (MustExist)
         KavRaiseInternalError(QStringLiteral("Klarte ikke å finne imagelist med navn: ") +
@@ -179,7 +179,7 @@ IKAVGraphicFormatPtr TKavGraphicSymbolProvider::FindGraphicFormat(const QString 
                                                                   bool MustExist) const
 {
     for (const auto &format : m_formats)
-        if (sameText(format->GetName(), Name))
+        if (sameSymbolText(format->GetName(), Name))
             return format;
     if (MustExist)
         KavRaiseInternalError(QStringLiteral("Klarte ikke finne \"grafikk-format\" med navn: ") +
@@ -300,7 +300,7 @@ void TKavGraphicSymbolProvider::LoadFromDatabase(const IKavDBServicesPtr &DBServ
                         .arg(name, format));
                 continue;
             }
-            if (!list || !sameText(list->GetFormatName(), format))
+            if (!list || !sameSymbolText(list->GetFormatName(), format))
                 list = GetImageList(format);
             list->AddImage(GetSymbol(name), bitmap);
         }

@@ -24,7 +24,7 @@ namespace kav {
 
 namespace {
 
-const QString kClassName = QStringLiteral("TfrmObjektRedigering");
+const QString kLayoutsClassName = QStringLiteral("TfrmObjektRedigering");
 const QString kNone = QStringLiteral("...ingen...");
 const QString kPrimaryKey = QStringLiteral("...primærnøkkel...");
 const QString kFullSearchTree = QStringLiteral("..Fullt søketre..");
@@ -169,7 +169,7 @@ int TfrmObjektRedigering::LayoutIndexInChooser(const IKavMetaData_FieldLayoutInf
 
 void TfrmObjektRedigering::UpdateComboBoxLayoutSelection()
 {
-    const QString place = kClassName + QStringLiteral(".UpdateComboBoxLayoutSelection");
+    const QString place = kLayoutsClassName + QStringLiteral(".UpdateComboBoxLayoutSelection");
     if (!m_currentLayoutInfo)
         KavRaiseInternalError(QStringLiteral("fCurrentLayoutInfo=nil"), place);
     const int index = LayoutIndexInChooser(m_currentLayoutInfo);
@@ -275,7 +275,8 @@ void TfrmObjektRedigering::ApplySortChooser(QComboBox *Chooser, const IKavQueryB
         Builder->SetOrderByMode(1);
     } else {
         TKavMetaData_Field *field = m_metaController->MetaData()->FieldByID(
-            Chooser->itemData(index).toInt(), kClassName + QStringLiteral(".ApplySortChooser"));
+            Chooser->itemData(index).toInt(),
+            kLayoutsClassName + QStringLiteral(".ApplySortChooser"));
         KAV_ASSERT(field, "TfrmObjektRedigering.ApplySortChooser: field");
         Builder->SetOrderByMode(2);
         Builder->SetOrderByColumn(field->Name());

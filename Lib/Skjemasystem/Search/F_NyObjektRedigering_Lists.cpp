@@ -39,7 +39,7 @@ namespace kav {
 
 namespace {
 
-const QString kClassName = QStringLiteral("TfrmObjektRedigering");
+const QString kListsClassName = QStringLiteral("TfrmObjektRedigering");
 const QString kNoKeyForClipboard =
     QStringLiteral("Tabellen må ha primærnøkkel bestående av nøyaktig ett felt for klipp og lim");
 const QString kNoKeyForDrag =
@@ -161,7 +161,7 @@ void TfrmObjektRedigering::listSearch(const QString &SubQuery, bool WithSearchVa
     prepareSearch();
     KAV_ASSERT(m_queryBuilder, "TfrmObjektRedigering.ListSearch: QueryBuilder");
     TKavMetaData_Field *key =
-        m_table->MustFindPrimaryKeyField(kClassName + QStringLiteral(".ListSearch"));
+        m_table->MustFindPrimaryKeyField(kListsClassName + QStringLiteral(".ListSearch"));
     m_queryBuilder->SetOuterJoinLayoutNodes(m_chkUseOuterJoins->isChecked());
     m_queryBuilder->SetState(0);
     if (WithSearchValues)
@@ -287,7 +287,7 @@ bool TfrmObjektRedigering::AddObjectsToList(const QStringList &IDs)
     // The rows are read on the window's session, which must be free.
     refuseSecondSearch();
     TKavMetaData_Field *key =
-        m_table->MustFindPrimaryKeyField(kClassName + QStringLiteral(".AddObjectsToList"));
+        m_table->MustFindPrimaryKeyField(kListsClassName + QStringLiteral(".AddObjectsToList"));
     // Each id must be a literal of the key's type before the list gets it.
     KavSQLIdList(IDs, key);
     QStringList added;
@@ -301,7 +301,7 @@ bool TfrmObjektRedigering::AddObjectsToList(const QStringList &IDs)
 void TfrmObjektRedigering::appendRowsOf(const QStringList &IDs)
 {
     TKavMetaData_Field *key =
-        m_table->MustFindPrimaryKeyField(kClassName + QStringLiteral(".AddObjectsToList"));
+        m_table->MustFindPrimaryKeyField(kListsClassName + QStringLiteral(".AddObjectsToList"));
     QStringList reversed = IDs;
     std::reverse(reversed.begin(), reversed.end());
     auto constraint = std::make_shared<TKavInSubQueryConstraint>(m_queryBuilder->GetRootNode(), key,
@@ -733,7 +733,7 @@ void TfrmObjektRedigering::HandleOperationPopupMenuClick(QAction *Item)
     if (!op)
         KavRaiseInternalError(QStringLiteral("Klarte ikke finne operasjon med intern-ID=") +
                                   QString::number(id),
-                              kClassName + QStringLiteral(".HandleOperationPopupMenuClick"));
+                              kListsClassName + QStringLiteral(".HandleOperationPopupMenuClick"));
     if (op->GetIsDrastic() && !op->ConfirmDrastic())
         return;
     op->Execute(m_dropSource, m_dropTarget, KavOpRowToRow);
@@ -746,9 +746,9 @@ void TfrmObjektRedigering::HandleOperationOnRowsPopupMenuClick(QAction *Item)
     const IKavOperationsPtr all = operations();
     const IKavOperationPtr op = all ? all->FindByID(id) : nullptr;
     if (!op)
-        KavRaiseInternalError(QStringLiteral("Klarte ikke finne operasjon med intern-ID=") +
-                                  QString::number(id),
-                              kClassName + QStringLiteral(".HandleOperationOnRowsPopupMenuClick"));
+        KavRaiseInternalError(
+            QStringLiteral("Klarte ikke finne operasjon med intern-ID=") + QString::number(id),
+            kListsClassName + QStringLiteral(".HandleOperationOnRowsPopupMenuClick"));
     if (op->GetIsDrastic() && !op->ConfirmDrastic())
         return;
     if (!m_keyField)

@@ -25,7 +25,7 @@ namespace kav {
 
 namespace {
 
-const QString kSource = QStringLiteral("tilveksten");
+const QString kAccessionSource = QStringLiteral("tilveksten");
 
 bool isWebAddress(const QUrl &Url)
 {
@@ -333,7 +333,7 @@ void TFrm_tilveksten::FetchPictures(const QUrl &Page, const QString &Html,
 void TFrm_tilveksten::PrintOn(QPrinter &Printer)
 {
     if (Printer.printRange() == QPrinter::Selection)
-        throw EKavError(QStringLiteral("Feil valg av sider til utskrift"), kSource);
+        throw EKavError(QStringLiteral("Feil valg av sider til utskrift"), kAccessionSource);
     if (Printer.printRange() == QPrinter::AllPages)
         Printer.setFromTo(1, 9999);
     m_browser->document()->print(&Printer);

@@ -18,8 +18,8 @@ using namespace kav;
 
 namespace {
 
-const QString kNoteSample = QStringLiteral(KAV_NOTE_SAMPLE);
-const QString kPlainSample = QStringLiteral(KAV_PLAIN_SAMPLE);
+const QString kNoteSampleFile = QStringLiteral(KAV_NOTE_SAMPLE);
+const QString kPlainSampleFile = QStringLiteral(KAV_PLAIN_SAMPLE);
 
 constexpr qint64 version(quint16 a, quint16 b, quint16 c, quint16 d)
 {
@@ -51,12 +51,12 @@ TEST(FileVersion, ReadsTheNoteOfThisProgramAndOfTheSample)
 {
     EXPECT_EQ(KavGetFileVersion(KavExecutablePath()), version(3, 0, 12, 7));
     EXPECT_EQ(KavProgramVersionText(), QStringLiteral("Versjon 3.0.12.7"));
-    EXPECT_EQ(KavGetFileVersion(kNoteSample), version(1, 2, 3, 0));
+    EXPECT_EQ(KavGetFileVersion(kNoteSampleFile), version(1, 2, 3, 0));
 
     QStringList lines;
-    KavGetVersionInfoStrings(kNoteSample, lines);
+    KavGetVersionInfoStrings(kNoteSampleFile, lines);
     const QStringList expected = {
-        kNoteSample,
+        kNoteSampleFile,
         QStringLiteral("ProductName: Torvhald"),
         QStringLiteral("LegalCopyright: Copyright KAV"),
         QStringLiteral("ProductVersion: ") + QStringLiteral(KAV_VERSION),
@@ -84,7 +84,7 @@ TEST(FileVersion, FilesWithoutANoteHaveNone)
     QFile(empty).open(QIODevice::WriteOnly);
     const QString missing = dir.filePath(QStringLiteral("finst-ikkje"));
 
-    for (const QString &file : {kPlainSample, text, empty, missing, dir.path(), QString()}) {
+    for (const QString &file : {kPlainSampleFile, text, empty, missing, dir.path(), QString()}) {
         SCOPED_TRACE(file.toStdString());
         EXPECT_EQ(KavGetFileVersion(file), -1);
         EXPECT_EQ(KavFileVersionToText(KavGetFileVersion(file)), QStringLiteral("???"));
@@ -98,7 +98,7 @@ TEST(FileVersion, FilesWithoutANoteHaveNone)
 // never a crash, never a wrong version.
 TEST(FileVersion, DamagedFilesGiveNoVersion)
 {
-    QFile sample(kNoteSample);
+    QFile sample(kNoteSampleFile);
     ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
     const QByteArray bytes = sample.readAll();
     const qsizetype note = bytes.indexOf(QByteArray("KAV\0", 4));

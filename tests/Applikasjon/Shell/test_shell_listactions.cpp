@@ -40,7 +40,7 @@ using ShellListActions = ShellTest;
 
 constexpr int kBrukerRoot = 2; // kav_bruker's own directory
 
-bool searched(TfrmObjektRedigering *window)
+bool searchFinished(TfrmObjektRedigering *window)
 {
     return waitUntil([&] { return !window->IsSearching() && window->GetDataSet()->isActive(); });
 }
@@ -107,7 +107,7 @@ TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
         openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     ASSERT_TRUE(window);
     window->ExecuteSearch();
-    ASSERT_TRUE(searched(window));
+    ASSERT_TRUE(searchFinished(window));
     // Three rows chosen.
     KavGrid *grid = window->Grid();
     ASSERT_GE(window->GetDataSet()->rowCount(), 3);
@@ -147,7 +147,7 @@ TEST_F(ShellListActions, AListSavedIntoFromTheFileMenuReopensFromItsRecentLists)
     TfrmObjektRedigering *reopened = activeSearchWindow();
     ASSERT_TRUE(reopened->List());
     EXPECT_EQ(reopened->List()->GetListId(), listId.toInt());
-    ASSERT_TRUE(searched(reopened));
+    ASSERT_TRUE(searchFinished(reopened));
     EXPECT_EQ(reopened->GetDataSet()->rowCount(), rows);
     EXPECT_EQ(recent->actions().size(), 1);
     EXPECT_EQ(lastUsedShortcutsTo(main, listId.toInt()).size(), 1);
@@ -178,7 +178,7 @@ TEST_F(ShellListActions, ListsSavedOrRenamedShowInTheOpenExplorerAndF5ShowsOther
         openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     ASSERT_TRUE(window);
     window->ExecuteSearch();
-    ASSERT_TRUE(searched(window));
+    ASSERT_TRUE(searchFinished(window));
     ASSERT_GE(window->GetDataSet()->rowCount(), 1);
     window->Grid()->view()->selectionModel()->select(window->Grid()->indexOfDataSetRow(0),
                                                      QItemSelectionModel::Select |
@@ -238,7 +238,7 @@ TEST_F(ShellListActions, AMixedListOpensFromTheRecentListsButNotAsADirectoryEntr
         openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
     ASSERT_TRUE(window);
     window->ExecuteSearch();
-    ASSERT_TRUE(searched(window));
+    ASSERT_TRUE(searchFinished(window));
     window->Grid()->view()->selectionModel()->select(window->Grid()->indexOfDataSetRow(0),
                                                      QItemSelectionModel::Select |
                                                          QItemSelectionModel::Rows);

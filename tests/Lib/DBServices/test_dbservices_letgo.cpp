@@ -22,7 +22,7 @@ using namespace kav::test;
 
 namespace {
 
-TestDatabase &db()
+TestDatabase &sharedDb()
 {
     return TestDatabase::shared();
 }
@@ -125,8 +125,8 @@ struct Owned
 TEST(LetGoInsideAWait, TheServicesAndTheirSessionGoOnlyAfterTheCall)
 {
     ScopedWaitHook hook(std::make_shared<EventLoopWait>());
-    TestRole role(db());
-    const LogonData logon{role.name(), role.password(), db().logonDatabase()};
+    TestRole role(sharedDb());
+    const LogonData logon{role.name(), role.password(), sharedDb().logonDatabase()};
 
     struct Case
     {
@@ -206,7 +206,7 @@ TEST(LetGoInsideAWait, TheServicesAndTheirSessionGoOnlyAfterTheCall)
 // Let go outside any wait, the services go at once, as before.
 TEST(LetGoInsideAWait, ServicesLetGoOutsideAWaitGoAtOnce)
 {
-    Owned o(logonFor(db(), demo::kBruker));
+    Owned o(logonFor(sharedDb(), demo::kBruker));
     o.session->connect();
     o.owner.reset();
     EXPECT_TRUE(o.destroyed);

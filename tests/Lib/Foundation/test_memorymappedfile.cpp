@@ -5,6 +5,8 @@
 
 #include "tests/support/TestFiles.h"
 
+#include "tests/support/TestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,11 +14,6 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace kav;
 using namespace kav::test;

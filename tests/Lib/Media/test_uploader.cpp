@@ -105,7 +105,7 @@ protected:
     MediaCounts m_before;
 };
 
-IKAVFilenamePtr nameOf(const QString &name)
+IKAVFilenamePtr fileNameOf(const QString &name)
 {
     return std::make_shared<TKAVFilename>(name);
 }
@@ -119,7 +119,7 @@ TEST_F(Uploader, APictureBecomesAMediaFileOfTheRecordWithAStampThatAReaderSees)
     stream.open(QIODevice::ReadOnly);
     TKavPhotoUploader uploader(nullptr, m_services, m_table.get());
     const qlonglong id =
-        uploader.UploadStream(stream, nameOf(QStringLiteral("/foto/rull 3/bilde.jpg")),
+        uploader.UploadStream(stream, fileNameOf(QStringLiteral("/foto/rull 3/bilde.jpg")),
                               QString::number(m_card), QString(), true);
 
     auto reader = connectedSession(TestDatabase::shared(), demo::kLesar);
@@ -268,7 +268,7 @@ TEST_F(Uploader, TheHandlerIsToldAndNothingIsCommittedWithoutCommit)
     stream.setData(picture(QSize(10, 10), "PNG"));
     stream.open(QIODevice::ReadOnly);
     const QString process = QStringLiteral("<IMAGE type=\"Digital_Foto\" hardware=\"K\"/>");
-    const qlonglong id = uploader.UploadStream(stream, nameOf(QStringLiteral("/a/b.png")),
+    const qlonglong id = uploader.UploadStream(stream, fileNameOf(QStringLiteral("/a/b.png")),
                                                QString::number(m_card), process, false);
     ASSERT_EQ(handler->told.size(), 1);
     const auto &args = handler->told.first();
@@ -291,8 +291,8 @@ TEST_F(Uploader, ANewPhotoRecordIsCommittedTogetherWithItsMediaFile)
     stream.setData(picture(QSize(10, 10), "PNG"));
     stream.open(QIODevice::ReadOnly);
     QString card;
-    uploader.UploadStream_ToNewPhotoRecord(stream, nameOf(QStringLiteral("/x/ny.png")), QString(),
-                                           card);
+    uploader.UploadStream_ToNewPhotoRecord(stream, fileNameOf(QStringLiteral("/x/ny.png")),
+                                           QString(), card);
     EXPECT_FALSE(TKavServerPackage::SessionOf(m_services).inTransaction());
     EXPECT_EQ(fetch(QStringLiteral("select count(*) from kav_felles.original_kilde where "
                                    "tabell_id_beskrivelse = %1 and rad_id_beskrivelse = %2")
@@ -334,7 +334,7 @@ TEST_F(Uploader, FilesAreReadFromDiskAndAMissingFileIsNamed)
     TKavPhotoUploader uploader(nullptr, m_services, m_table.get());
     const QString missing = dir.filePath(QStringLiteral("borte.png"));
     try {
-        uploader.UploadFile(nameOf(missing), QString::number(m_card), QString(), true);
+        uploader.UploadFile(fileNameOf(missing), QString::number(m_card), QString(), true);
         FAIL() << "a missing file was uploaded";
     } catch (const EKavError &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("Klarte ikke åpne fila ") + missing))

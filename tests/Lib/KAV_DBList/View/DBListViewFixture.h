@@ -18,6 +18,11 @@
 
 namespace kav::test {
 
+// Object tables of the demo database the list window is shown on.
+constexpr int kObjects = 102;
+constexpr int kPlaces = 111;
+constexpr int kPhotos = 113;
+
 class DBListView : public ::testing::Test
 {
 protected:

@@ -24,8 +24,6 @@ using namespace kav::test;
 
 namespace {
 
-constexpr int kPlaces = 111;
-
 class DBListViewBigIds : public DBListView
 {
 protected:

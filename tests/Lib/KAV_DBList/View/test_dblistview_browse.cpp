@@ -25,10 +25,6 @@ using namespace kav::test;
 
 namespace {
 
-constexpr int kObjects = 102;
-constexpr int kPlaces = 111;
-constexpr int kPhotos = 113;
-
 // A viewer that keeps what it is told to show.
 class FakeViewer : public QWidget, public IKAVObjectViewer
 {

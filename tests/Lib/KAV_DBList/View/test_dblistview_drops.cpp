@@ -17,9 +17,6 @@ using namespace kav::test;
 
 namespace {
 
-constexpr int kPlaces = 111;
-constexpr int kPhotos = 113;
-
 // Drops the mime data on the window's member view; answers whether the
 // view took it.
 bool dropOn(TKavDBListViewForm *Target, const QMimeData *Data, Qt::KeyboardModifiers Keys)

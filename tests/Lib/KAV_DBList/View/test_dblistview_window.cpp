@@ -20,10 +20,6 @@ using namespace kav::test;
 
 namespace {
 
-constexpr int kObjects = 102;
-constexpr int kPlaces = 111;
-constexpr int kPhotos = 113;
-
 QString sqlText(const QString &Text)
 {
     return QLatin1Char('\'') + QString(Text).replace(QLatin1Char('\''), QStringLiteral("''")) +

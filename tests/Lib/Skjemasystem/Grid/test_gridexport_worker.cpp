@@ -33,7 +33,7 @@ namespace {
 
 // More rows than the GUI thread reads in one turn, so the export takes
 // several turns and shows its progress window.
-constexpr int kRows = 20000;
+constexpr int kWorkerRows = 20000;
 const QByteArray kOld = "gammelt innhold\n";
 
 class GridExportWorker : public ::testing::Test, protected GridExportParts
@@ -45,7 +45,7 @@ protected:
         data.createInMemory({{QStringLiteral("id"), FieldType::Integer},
                              {QStringLiteral("navn"), FieldType::String, 40}});
         data.open();
-        for (int r = 1; r <= kRows; ++r) {
+        for (int r = 1; r <= kWorkerRows; ++r) {
             data.append();
             data.field(0)->setValue(r);
             data.field(1)->setValue(QStringLiteral("gjenstand %1").arg(r));
@@ -191,26 +191,26 @@ TEST_F(GridExportWorker, FinishedExportIsWhole)
         int lastRead = 0;
         bool windowShown = false;
         exporter.OnWriteProgress = [&](TKavProgressDialog *progress, int read, int rows) {
-            EXPECT_EQ(rows, kRows);
+            EXPECT_EQ(rows, kWorkerRows);
             EXPECT_GT(read, lastRead);
             lastRead = read;
             windowShown = windowShown || (progress && progress->window()->isVisible());
         };
         ASSERT_TRUE(save(file));
-        EXPECT_EQ(lastRead, kRows);
+        EXPECT_EQ(lastRead, kWorkerRows);
         EXPECT_TRUE(windowShown);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_EQ(entries(), QStringList{QLatin1String(name)});
         if (QString::fromLatin1(name).endsWith(QLatin1String(".htm"))) {
             const QString html = QString::fromUtf8(readFile(file));
-            EXPECT_EQ(html.count(QStringLiteral("<tr><td>")), kRows);
+            EXPECT_EQ(html.count(QStringLiteral("<tr><td>")), kWorkerRows);
             EXPECT_TRUE(html.contains(
-                QStringLiteral("<tr><td>%1</td><td>gjenstand %1</td></tr>").arg(kRows)));
+                QStringLiteral("<tr><td>%1</td><td>gjenstand %1</td></tr>").arg(kWorkerRows)));
             EXPECT_TRUE(html.endsWith(QStringLiteral("</html>\n")));
         } else {
             const auto cells = xlsxCells(file);
-            EXPECT_EQ(cells.size(), 2 * (kRows + 1));
-            for (const int r : {1, 2, kRows / 2, kRows}) {
+            EXPECT_EQ(cells.size(), 2 * (kWorkerRows + 1));
+            for (const int r : {1, 2, kWorkerRows / 2, kWorkerRows}) {
                 EXPECT_EQ(cells.value(QStringLiteral("A%1").arg(r + 1)).value, QString::number(r));
                 EXPECT_EQ(cells.value(QStringLiteral("B%1").arg(r + 1)).value,
                           QStringLiteral("gjenstand %1").arg(r));

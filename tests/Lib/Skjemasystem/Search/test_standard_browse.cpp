@@ -19,7 +19,7 @@ using namespace kav::test;
 
 namespace {
 
-constexpr int kRevision = 101; // "Magasinrevisjon", an object table of the demo
+constexpr int kRevisionTable = 101; // "Magasinrevisjon", an object table of the demo
 
 QList<TfrmObjektRedigering *> searchWindows()
 {
@@ -123,7 +123,7 @@ TEST_F(StandardBrowse, TheTableTypeChoosesTheWindow)
         {2, true, false, false},  // any other kind: nothing, no error
         {255, true, false, false},
     };
-    TKavMetaData_Table *table = f->table(kRevision);
+    TKavMetaData_Table *table = f->table(kRevisionTable);
     ASSERT_TRUE(table);
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "table type " << int(c.tableType) << ", hook "
@@ -160,7 +160,7 @@ TEST_F(StandardBrowse, TheTableTypeChoosesTheWindow)
 
 TEST_F(StandardBrowse, BrowsingByNameOpensTheSearchWindowOfThatTable)
 {
-    TKavMetaData_Table *table = f->table(kRevision);
+    TKavMetaData_Table *table = f->table(kRevisionTable);
     ASSERT_TRUE(table);
     f->controller->BrowseTableByName(table->Name());
     const QList<TfrmObjektRedigering *> windows = searchWindows();
@@ -185,7 +185,7 @@ TEST_F(StandardBrowse, AListOfSeveralTablesIsRefusedBeforeAnythingOpens)
 TEST_F(StandardBrowse, AListOfOneTableGoesToTheListBrowser)
 {
     recordListBrowses();
-    const auto list = std::make_shared<FakeList>(kRevision, QStringLiteral("Revisjon 2024"));
+    const auto list = std::make_shared<FakeList>(kRevisionTable, QStringLiteral("Revisjon 2024"));
     f->controller->BrowseDBList(list);
     ASSERT_EQ(listBrowses.size(), 1);
     EXPECT_EQ(listBrowses.first(), list);
@@ -196,7 +196,7 @@ TEST_F(StandardBrowse, WithoutAListBrowserTheUserIsToldListWindowsAreNotThereYet
 {
     presenter->answer(0);
     f->controller->BrowseDBList(
-        std::make_shared<FakeList>(kRevision, QStringLiteral("Revisjon 2024")));
+        std::make_shared<FakeList>(kRevisionTable, QStringLiteral("Revisjon 2024")));
     ASSERT_EQ(presenter->shown.size(), 1);
     EXPECT_EQ(presenter->shown.first().type, TMsgDlgType::mtInformation);
     EXPECT_EQ(presenter->shown.first().text,
