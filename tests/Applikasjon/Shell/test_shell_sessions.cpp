@@ -59,15 +59,27 @@ protected:
         TfrmObjektRedigering *w = activeSearchWindow();
         return w && showIn(w, id) ? w : nullptr;
     }
+    // A user's next action finds the window at rest: the event loop has run
+    // since the last one, so a session a worker has given back is home. (A
+    // test that blocks the GUI thread, as a server restart does, has to let
+    // the loop run first.)
+    static bool atRest(TfrmObjektRedigering *w)
+    {
+        return waitUntil([w] { return !w->IsSearching() && !w->GetDataSet()->sessionOnLoan(); });
+    }
     // Searches the revision window for the object and shows it in the viewer.
     static bool showIn(TfrmObjektRedigering *w, const QString &id)
     {
+        if (!atRest(w))
+            return false;
         w->SearchForObjects({id}, 1);
         return waitUntil([w] { return !w->IsSearching() && !w->ShowQueued(); });
     }
     // F5 in the window, and its rows once they are in (-1: they never came).
     static int searchAgain(TfrmObjektRedigering *w)
     {
+        if (!atRest(w))
+            return -1;
         w->ExecuteSearch();
         if (!waitUntil([w] { return !w->IsSearching() && w->GetDataSet()->isActive(); }))
             return -1;
@@ -144,6 +156,8 @@ TEST_F(ShellSessions, AfterAServerRestartTheNextActionOfEveryOpenWindowWorks)
     // The session monitor's own logon, tried whenever its scan comes, may
     // meet the server while it is away: it tries again at its next scan
     // without a word.
+    // Every window at rest, its result stored, as a user leaves them.
+    ASSERT_TRUE(atRest(search) && atRest(list) && atRest(revision));
     cluster.restart();
 
     EXPECT_GT(searchAgain(search), 0) << "the search window";
