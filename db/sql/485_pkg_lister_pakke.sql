@@ -957,7 +957,7 @@ BEGIN
   p_ny := p_katalog_id IS NULL;
   IF p_ny THEN
     CALL lister__pakke.katalog_ny(p_katalog_id, p_namn, p_forelder_id);
-    UPDATE lister__katalog SET katalogtype = p_katalogtype WHERE katalog_id = p_katalog_id;
+    CALL lister__pakke.katalog_type(p_katalog_id, p_katalogtype);
     p_antal := 1;
   END IF;
 END
