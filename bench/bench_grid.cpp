@@ -359,8 +359,8 @@ Figure figure(const std::vector<ScrollRun> &runs, Pick pick)
             int(wall.size())};
 }
 
-// The steps of a scroll that started with fewer rows than From and at
-// least To... the share of the rows read before the step.
+// The steps of a scroll that started with at least the share From of the
+// rows read and less than the share To.
 std::vector<Step> scrollPart(const ScrollRun &run, double from, double to)
 {
     std::vector<Step> part;
@@ -384,15 +384,14 @@ void printScrolling()
     };
     // KAV_BENCH_GRID_ONLY: the grid's side alone, for a profiler.
     const bool gridOnly = qEnvironmentVariableIsSet("KAV_BENCH_GRID_ONLY");
+    // Which side goes first swaps each run.
     for (int i = 0; i < repetitions; ++i)
-        for (int side = gridOnly ? (i % 2 == 0 ? 0 : 1) : 0;
-             side < (gridOnly ? (i % 2 == 0 ? 1 : 2) : 2); ++side) {
-            const bool gridFirst = i % 2 == 0;
-            if ((side == 0) == gridFirst) {
+        for (const bool gridSide : {i % 2 == 0, i % 2 != 0}) {
+            if (gridSide) {
                 grid.push_back(gridRun());
                 gridWall.push_back(sum(grid.back().scroll, &Step::wall));
                 gridCpu.push_back(sum(grid.back().scroll, &Step::cpu));
-            } else {
+            } else if (!gridOnly) {
                 bare.push_back(bareRun());
                 bareWall.push_back(sum(bare.back().scroll, &Step::wall));
                 bareCpu.push_back(sum(bare.back().scroll, &Step::cpu));
@@ -418,13 +417,16 @@ void printScrolling()
                 median(gridWall) / median(bareWall), median(gridCpu) / median(bareCpu),
                 median(gridCpu) <= 1.5 * median(bareCpu) ? "met" : "MISSED");
     const double parts[3][2] = {{0.0, 0.05}, {0.45, 0.55}, {0.95, 1.0}};
+    // Rows: the rows read before a step of the scroll, the scroll bar's value
+    // (the top row) before a Page Down.
     const auto line = [](const char *what, const Figure &g, const Figure &b) {
-        std::printf("  %-7s grid %7.2f ms / %7.2f ms (%.0f rows shown, %d steps), bare %7.2f ms / "
+        std::printf("  %-7s grid %7.2f ms / %7.2f ms (%.0f rows, %d steps), bare %7.2f ms / "
                     "%7.2f ms: %.2fx CPU\n",
                     what, g.wall / 1e6, g.cpu / 1e6, g.rows, g.steps, b.wall / 1e6, b.cpu / 1e6,
                     b.cpu > 0 ? g.cpu / b.cpu : 0.0);
     };
-    std::printf("a step of the scroll to the end (each reads the next rows):\n");
+    std::printf(
+        "a step of the scroll to the end (each reads the next rows; rows read before it):\n");
     Figure first;
     for (int p = 0; p < 3; ++p) {
         const auto pick = [&](const ScrollRun &r) {
@@ -439,12 +441,12 @@ void printScrolling()
                         "%s\n",
                         g.cpu / first.cpu, g.cpu <= 1.5 * first.cpu ? "met" : "MISSED");
     }
-    std::printf("Page Down, every row read, the rows as they come:\n");
+    std::printf("Page Down, every row read, the rows as they come (the top row before it):\n");
     for (int p = 0; p < 3; ++p)
         line(kPlaceNames[p], figure(grid, [&](const ScrollRun &r) { return r.pageDown[p]; }),
              figure(bare, [&](const ScrollRun &r) { return r.pageDown[p]; }));
-    std::printf("Page Down in group mode (1,000 groups, all open), against the bare view's Page "
-                "Down as the rows come:\n");
+    std::printf("Page Down in group mode (1,000 groups, all open; the top row before it), against "
+                "the bare view's Page Down as the rows come:\n");
     for (int p = 0; p < 3; ++p)
         line(kPlaceNames[p], figure(grid, [&](const ScrollRun &r) { return r.groupedPageDown[p]; }),
              figure(bare, [&](const ScrollRun &r) { return r.pageDown[p]; }));
