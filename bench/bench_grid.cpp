@@ -15,6 +15,7 @@
 //   reading the next rows: the whole scroll, and a step near the start, in
 //   the middle and near the end (bar: a step at the end costs what one at the
 //   start does; the whole scroll <= 1.5x the bare view);
+// - the rows read grouped, every group opened and the view at its end;
 // - Page Down near the start, in the middle and near the end of the rows all
 //   read, as they come and in group mode (every group open; the bare view
 //   shows the rows as they come).
@@ -274,6 +275,7 @@ struct ScrollRun
     std::vector<Step> scroll;             // to the end, step by step
     std::vector<Step> pageDown[3];        // by kPlaces, the rows as they came
     std::vector<Step> groupedPageDown[3]; // by kPlaces, in group mode (the grid only)
+    Step grouped; // the rows read grouped, every group open, the view at its end
 };
 
 void waitForSession(const DataSet &data)
@@ -306,10 +308,13 @@ ScrollRun gridRun()
         run.scroll.clear();
     for (int p = 0; p < 3; ++p)
         run.pageDown[p] = pageDownSteps(view, kPlaces[p], kPageDowns);
-    grid.setLoadAllRecords(true);
-    grid.groupBy(grid.columnByFieldName(QStringLiteral("grp")));
-    grid.expandAll();
-    QCoreApplication::processEvents();
+    run.grouped = timed(data.rowCount(), [&grid, view] {
+        grid.setLoadAllRecords(true);
+        grid.groupBy(grid.columnByFieldName(QStringLiteral("grp")));
+        grid.expandAll();
+        view->scrollToBottom();
+        QCoreApplication::processEvents();
+    });
     for (int p = 0; p < 3; ++p)
         run.groupedPageDown[p] = pageDownSteps(view, kPlaces[p], kPageDowns);
     grid.setDataSet(nullptr);
@@ -416,6 +421,15 @@ void printScrolling()
                 median(bareWall) / 1e9, median(bareCpu) / 1e9, bare.front().scroll.size(),
                 median(gridWall) / median(bareWall), median(gridCpu) / median(bareCpu),
                 median(gridCpu) <= 1.5 * median(bareCpu) ? "met" : "MISSED");
+    std::vector<double> groupedWall, groupedCpu;
+    for (const ScrollRun &run : grid) {
+        groupedWall.push_back(run.grouped.wall);
+        groupedCpu.push_back(run.grouped.cpu);
+    }
+    std::printf("the rows read, grouped (1,000 groups), every group opened and the view at its "
+                "end: grid %.2f s / %.2f s: %.2fx the bare scroll to the end by CPU\n",
+                median(groupedWall) / 1e9, median(groupedCpu) / 1e9,
+                median(groupedCpu) / median(bareCpu));
     const double parts[3][2] = {{0.0, 0.05}, {0.45, 0.55}, {0.95, 1.0}};
     // Rows: the rows read before a step of the scroll, the scroll bar's value
     // (the top row) before a Page Down.
