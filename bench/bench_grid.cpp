@@ -406,21 +406,22 @@ void printScrolling()
         return std::any_of(runs.begin(), runs.end(),
                            [](const ScrollRun &r) { return r.scroll.empty(); });
     };
-    if (gridOnly)
-        return;
-    if (failed(grid) || failed(bare)) {
+    if (failed(grid) || (!gridOnly && failed(bare))) {
         std::printf("1,000,000 rows: a side did not reach the end\n");
         return;
     }
     using kav::bench::median;
     std::printf("\n1,000,000 rows, %d interleaved runs a side (medians; wall / GUI thread CPU):\n",
                 repetitions);
-    std::printf("scrolled to the end: grid %.2f s / %.2f s (%zu steps), bare QTableView %.2f s / "
-                "%.2f s (%zu steps): %.2fx wall, %.2fx CPU; bar 1.5x: %s\n",
-                median(gridWall) / 1e9, median(gridCpu) / 1e9, grid.front().scroll.size(),
-                median(bareWall) / 1e9, median(bareCpu) / 1e9, bare.front().scroll.size(),
-                median(gridWall) / median(bareWall), median(gridCpu) / median(bareCpu),
-                median(gridCpu) <= 1.5 * median(bareCpu) ? "met" : "MISSED");
+    // Without the bare side its figures read 0.
+    if (!gridOnly)
+        std::printf(
+            "scrolled to the end: grid %.2f s / %.2f s (%zu steps), bare QTableView %.2f s / "
+            "%.2f s (%zu steps): %.2fx wall, %.2fx CPU; bar 1.5x: %s\n",
+            median(gridWall) / 1e9, median(gridCpu) / 1e9, grid.front().scroll.size(),
+            median(bareWall) / 1e9, median(bareCpu) / 1e9, bare.front().scroll.size(),
+            median(gridWall) / median(bareWall), median(gridCpu) / median(bareCpu),
+            median(gridCpu) <= 1.5 * median(bareCpu) ? "met" : "MISSED");
     std::vector<double> groupedWall, groupedCpu;
     for (const ScrollRun &run : grid) {
         groupedWall.push_back(run.grouped.wall);
@@ -429,7 +430,7 @@ void printScrolling()
     std::printf("the rows read, grouped (1,000 groups), every group opened and the view at its "
                 "end: grid %.2f s / %.2f s: %.2fx the bare scroll to the end by CPU\n",
                 median(groupedWall) / 1e9, median(groupedCpu) / 1e9,
-                median(groupedCpu) / median(bareCpu));
+                gridOnly ? 0.0 : median(groupedCpu) / median(bareCpu));
     const double parts[3][2] = {{0.0, 0.05}, {0.45, 0.55}, {0.95, 1.0}};
     // Rows: the rows read before a step of the scroll, the scroll bar's value
     // (the top row) before a Page Down.
