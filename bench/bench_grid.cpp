@@ -6,14 +6,37 @@
 // The grid's side is the whole operation: reading the key values from the
 // dataset, sorting the rows, building the group rows and resetting the view.
 // Also prints what the grid holds per row beside the dataset. Needs no server.
+//
+// With a server in the environment (PGHOST, PGPORT, PGUSER, PGDATABASE), the
+// grid on 1,000,000 generated rows against a bare QTableView over a bare
+// model of the same statement's held cursor (BenchBareCursorModel.h), each
+// view's viewport the same size:
+// - scrolled to the end as a user drags the scroll bar down, each step
+//   reading the next rows: the whole scroll, and a step near the start, in
+//   the middle and near the end (bar: a step at the end costs what one at the
+//   start does; the whole scroll <= 1.5x the bare view);
+// - the rows read grouped, every group opened and the view at its end;
+// - Page Down near the start, in the middle and near the end of the rows all
+//   read, as they come and in group mode (every group open; the bare view
+//   shows the rows as they come).
+// Wall clock beside the GUI thread's CPU time, medians of interleaved runs
+// (KAV_BENCH_GRID_SCROLL_REPETITIONS, default 3); the CPU figures decide on a
+// loaded machine.
+#include "BenchBareCursorModel.h"
 #include "BenchSupport.h"
 
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/Grid/KavGridSort.h"
+#include "Platform/PgSession.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTreeView>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -159,6 +182,291 @@ BENCHMARK(BM_StdSortNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridGroupWithCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortAndCount)->Unit(benchmark::kMillisecond);
 
+// --- a million rows scrolled ----------------------------------------------------------
+
+using kav::bench::threadCpuNs;
+
+constexpr int kScrollRows = 1000000;
+const char *const kScrollQuery =
+    "select g as id, 'name ' || g as name, g % 1000 as grp, (g * 1.5)::numeric(12,2) as amount,"
+    " date '2000-01-01' + g % 3650 as day, md5(g::text) as hash"
+    " from generate_series(1, 1000000) g";
+// The viewport of the search window's result grid.
+const QSize kViewport(860, 682);
+
+kav::bench::Conn g_bare;
+std::unique_ptr<PgSession> g_session;
+
+// One step: the rows before it, its wall clock and this thread's CPU (ns).
+struct Step
+{
+    int rows = 0;
+    double wall = 0;
+    double cpu = 0;
+};
+
+template<typename Work>
+Step timed(int rows, Work work)
+{
+    const long long cpu = threadCpuNs();
+    const auto t = std::chrono::steady_clock::now();
+    work();
+    return {rows,
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t).count(),
+            double(threadCpuNs() - cpu)};
+}
+
+// Resizes View so that its viewport is kViewport.
+void fitViewport(QAbstractItemView *view)
+{
+    for (int pass = 0; pass < 2; ++pass) { // a scroll bar that comes or goes moves it again
+        view->resize(kViewport + view->size() - view->viewport()->size());
+        QCoreApplication::processEvents();
+    }
+}
+
+// Drags the scroll bar to its end until the model has no more rows to give,
+// each time with the events that follow (layout, paint). Empty when the view
+// stopped asking for rows before the end.
+std::vector<Step> scrollSteps(QAbstractItemView *view)
+{
+    QAbstractItemModel *model = view->model();
+    std::vector<Step> steps;
+    int idle = 0;
+    while (model->canFetchMore(QModelIndex())) {
+        const int before = model->rowCount();
+        steps.push_back(timed(before, [view] {
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+        }));
+        idle = model->rowCount() == before ? idle + 1 : 0;
+        if (idle > 1000)
+            return {};
+    }
+    return steps;
+}
+
+// Page Down, Count times from the rows at the share At (0..1) of the scroll
+// bar's range, each with the events that follow.
+std::vector<Step> pageDownSteps(QAbstractItemView *view, double at, int count)
+{
+    QScrollBar *bar = view->verticalScrollBar();
+    bar->setValue(int(at * bar->maximum()));
+    QCoreApplication::processEvents();
+    view->setCurrentIndex(view->indexAt(QPoint(1, 1)));
+    QCoreApplication::processEvents();
+    std::vector<Step> steps;
+    for (int i = 0; i < count; ++i)
+        steps.push_back(timed(bar->value(), [view] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &press);
+            QCoreApplication::processEvents();
+        }));
+    return steps;
+}
+
+constexpr double kPlaces[] = {0.0, 0.5, 0.98};
+constexpr const char *kPlaceNames[] = {"start", "middle", "end"};
+constexpr int kPageDowns = 9;
+
+// What one run of one side gives.
+struct ScrollRun
+{
+    std::vector<Step> scroll;             // to the end, step by step
+    std::vector<Step> pageDown[3];        // by kPlaces, the rows as they came
+    std::vector<Step> groupedPageDown[3]; // by kPlaces, in group mode (the grid only)
+    Step grouped; // the rows read grouped, every group open, the view at its end
+};
+
+void waitForSession(const DataSet &data)
+{
+    while (data.sessionOnLoan())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+}
+
+ScrollRun gridRun()
+{
+    ScrollRun run;
+    DataSet data(g_session.get(), QString::fromLatin1(kScrollQuery));
+    data.setSqlOnlyReads(true);
+    KavGrid grid;
+    grid.resize(kViewport + QSize(60, 60));
+    grid.show();
+    data.open();
+    grid.setDataSet(&data);
+    grid.createDefaultColumns();
+    QCoreApplication::processEvents();
+    waitForSession(data);
+    QTreeView *view = grid.view();
+    for (int pass = 0; pass < 2; ++pass) {
+        grid.resize(kViewport + grid.size() - view->viewport()->size());
+        QCoreApplication::processEvents();
+    }
+    run.scroll = scrollSteps(view);
+    if (data.rowCount() != kScrollRows)
+        run.scroll.clear();
+    for (int p = 0; p < 3; ++p)
+        run.pageDown[p] = pageDownSteps(view, kPlaces[p], kPageDowns);
+    run.grouped = timed(data.rowCount(), [&grid, view] {
+        grid.setLoadAllRecords(true);
+        grid.groupBy(grid.columnByFieldName(QStringLiteral("grp")));
+        grid.expandAll();
+        view->scrollToBottom();
+        QCoreApplication::processEvents();
+    });
+    for (int p = 0; p < 3; ++p)
+        run.groupedPageDown[p] = pageDownSteps(view, kPlaces[p], kPageDowns);
+    grid.setDataSet(nullptr);
+    data.close();
+    return run;
+}
+
+ScrollRun bareRun()
+{
+    ScrollRun run;
+    kav::bench::BareCursorModel model(g_bare.get(), "bench_grid");
+    if (!model.open(kScrollQuery))
+        return run;
+    QTableView view;
+    view.setModel(&model);
+    view.show();
+    QCoreApplication::processEvents();
+    fitViewport(&view);
+    run.scroll = scrollSteps(&view);
+    if (model.rowCount() != kScrollRows)
+        run.scroll.clear();
+    for (int p = 0; p < 3; ++p)
+        run.pageDown[p] = pageDownSteps(&view, kPlaces[p], kPageDowns);
+    view.setModel(nullptr);
+    model.close();
+    return run;
+}
+
+// Medians over every run's steps that Pick takes.
+struct Figure
+{
+    double wall = 0, cpu = 0, rows = 0;
+    int steps = 0;
+};
+
+template<typename Pick>
+Figure figure(const std::vector<ScrollRun> &runs, Pick pick)
+{
+    std::vector<double> wall, cpu, rows;
+    for (const ScrollRun &run : runs)
+        for (const Step &s : pick(run)) {
+            wall.push_back(s.wall);
+            cpu.push_back(s.cpu);
+            rows.push_back(s.rows);
+        }
+    return {kav::bench::median(wall), kav::bench::median(cpu), kav::bench::median(rows),
+            int(wall.size())};
+}
+
+// The steps of a scroll that started with at least the share From of the
+// rows read and less than the share To.
+std::vector<Step> scrollPart(const ScrollRun &run, double from, double to)
+{
+    std::vector<Step> part;
+    for (const Step &s : run.scroll)
+        if (s.rows >= from * kScrollRows && s.rows < to * kScrollRows)
+            part.push_back(s);
+    return part;
+}
+
+void printScrolling()
+{
+    const char *repetitionsText = std::getenv("KAV_BENCH_GRID_SCROLL_REPETITIONS");
+    const int repetitions = std::max(1, repetitionsText ? std::atoi(repetitionsText) : 3);
+    std::vector<ScrollRun> grid, bare;
+    std::vector<double> gridWall, gridCpu, bareWall, bareCpu;
+    const auto sum = [](const std::vector<Step> &steps, double Step::*what) {
+        double total = 0;
+        for (const Step &s : steps)
+            total += s.*what;
+        return total;
+    };
+    // KAV_BENCH_GRID_ONLY: the grid's side alone, for a profiler.
+    const bool gridOnly = qEnvironmentVariableIsSet("KAV_BENCH_GRID_ONLY");
+    // Which side goes first swaps each run.
+    for (int i = 0; i < repetitions; ++i)
+        for (const bool gridSide : {i % 2 == 0, i % 2 != 0}) {
+            if (gridSide) {
+                grid.push_back(gridRun());
+                gridWall.push_back(sum(grid.back().scroll, &Step::wall));
+                gridCpu.push_back(sum(grid.back().scroll, &Step::cpu));
+            } else if (!gridOnly) {
+                bare.push_back(bareRun());
+                bareWall.push_back(sum(bare.back().scroll, &Step::wall));
+                bareCpu.push_back(sum(bare.back().scroll, &Step::cpu));
+            }
+        }
+    const auto failed = [](const std::vector<ScrollRun> &runs) {
+        return std::any_of(runs.begin(), runs.end(),
+                           [](const ScrollRun &r) { return r.scroll.empty(); });
+    };
+    if (failed(grid) || (!gridOnly && failed(bare))) {
+        std::printf("1,000,000 rows: a side did not reach the end\n");
+        return;
+    }
+    using kav::bench::median;
+    std::printf("\n1,000,000 rows, %d interleaved runs a side (medians; wall / GUI thread CPU):\n",
+                repetitions);
+    // Without the bare side its figures read 0.
+    if (!gridOnly)
+        std::printf(
+            "scrolled to the end: grid %.2f s / %.2f s (%zu steps), bare QTableView %.2f s / "
+            "%.2f s (%zu steps): %.2fx wall, %.2fx CPU; bar 1.5x: %s\n",
+            median(gridWall) / 1e9, median(gridCpu) / 1e9, grid.front().scroll.size(),
+            median(bareWall) / 1e9, median(bareCpu) / 1e9, bare.front().scroll.size(),
+            median(gridWall) / median(bareWall), median(gridCpu) / median(bareCpu),
+            median(gridCpu) <= 1.5 * median(bareCpu) ? "met" : "MISSED");
+    std::vector<double> groupedWall, groupedCpu;
+    for (const ScrollRun &run : grid) {
+        groupedWall.push_back(run.grouped.wall);
+        groupedCpu.push_back(run.grouped.cpu);
+    }
+    std::printf("the rows read, grouped (1,000 groups), every group opened and the view at its "
+                "end: grid %.2f s / %.2f s: %.2fx the bare scroll to the end by CPU\n",
+                median(groupedWall) / 1e9, median(groupedCpu) / 1e9,
+                gridOnly ? 0.0 : median(groupedCpu) / median(bareCpu));
+    const double parts[3][2] = {{0.0, 0.05}, {0.45, 0.55}, {0.95, 1.0}};
+    // Rows: the rows read before a step of the scroll, the scroll bar's value
+    // (the top row) before a Page Down.
+    const auto line = [](const char *what, const Figure &g, const Figure &b) {
+        std::printf("  %-7s grid %7.2f ms / %7.2f ms (%.0f rows, %d steps), bare %7.2f ms / "
+                    "%7.2f ms: %.2fx CPU\n",
+                    what, g.wall / 1e6, g.cpu / 1e6, g.rows, g.steps, b.wall / 1e6, b.cpu / 1e6,
+                    b.cpu > 0 ? g.cpu / b.cpu : 0.0);
+    };
+    std::printf(
+        "a step of the scroll to the end (each reads the next rows; rows read before it):\n");
+    Figure first;
+    for (int p = 0; p < 3; ++p) {
+        const auto pick = [&](const ScrollRun &r) {
+            return scrollPart(r, parts[p][0], parts[p][1]);
+        };
+        const Figure g = figure(grid, pick);
+        line(kPlaceNames[p], g, figure(bare, pick));
+        if (p == 0)
+            first = g;
+        else if (p == 2)
+            std::printf("  a step at the end against one at the start, grid: %.2fx CPU; bar 1.5x: "
+                        "%s\n",
+                        g.cpu / first.cpu, g.cpu <= 1.5 * first.cpu ? "met" : "MISSED");
+    }
+    std::printf("Page Down, every row read, the rows as they come (the top row before it):\n");
+    for (int p = 0; p < 3; ++p)
+        line(kPlaceNames[p], figure(grid, [&](const ScrollRun &r) { return r.pageDown[p]; }),
+             figure(bare, [&](const ScrollRun &r) { return r.pageDown[p]; }));
+    std::printf("Page Down in group mode (1,000 groups, all open; the top row before it), against "
+                "the bare view's Page Down as the rows come:\n");
+    for (int p = 0; p < 3; ++p)
+        line(kPlaceNames[p], figure(grid, [&](const ScrollRun &r) { return r.groupedPageDown[p]; }),
+             figure(bare, [&](const ScrollRun &r) { return r.pageDown[p]; }));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -200,5 +508,21 @@ int main(int argc, char **argv)
     std::printf("grid memory beside the dataset: %.2f bytes a row outside load-all, %.2f bytes "
                 "a row grouped and sorted in load-all (bar 32)\n",
                 double(passThrough) / kRows, double(grouped) / kRows);
+    g_grid.reset();
+    g_data.reset();
+
+    if (qEnvironmentVariableIsSet("KAV_BENCH_GRID_NO_SCROLL") ||
+        !kav::bench::connectBare(g_bare, "bench_grid"))
+        return 0;
+    try {
+        g_session = std::make_unique<PgSession>(LogonData{});
+        g_session->setModuleName(QStringLiteral("bench_grid"));
+        g_session->connect();
+    } catch (const std::exception &e) {
+        std::printf("bench_grid: %s\n", e.what());
+        return 1;
+    }
+    printScrolling();
+    g_session.reset();
     return 0;
 }

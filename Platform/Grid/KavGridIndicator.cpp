@@ -2,6 +2,7 @@
 
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/Grid/KavGridModel.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -49,9 +50,29 @@ void KavGridIndicator::paintEvent(QPaintEvent *)
     }
 }
 
+// Whether the row of Index can be among the rows shown. The tree view finds
+// an index's place by walking its rows from the last one it looked up: with
+// the current row at the top of a long flat result and the view at its end
+// (where the view looks at its last row to know whether to read more), every
+// paint would walk all the rows there and back. Flat rows are placed by their
+// number, so the rows at the viewport's top and bottom edges tell at once.
+bool KavGridIndicator::mayBeShown(const QModelIndex &index) const
+{
+    if (m_grid->m_model->treeMode())
+        return true;
+    const QWidget *rows = m_view->viewport();
+    const QModelIndex first = m_view->indexAt(QPoint(0, 0));
+    if (!first.isValid())
+        return true; // no column at the left edge to place rows by
+    if (index.row() < first.row())
+        return false;
+    const QModelIndex last = m_view->indexAt(QPoint(0, rows->height() - 1));
+    return !last.isValid() || index.row() <= last.row();
+}
+
 void KavGridIndicator::paintMark(QPainter &p, const QModelIndex &index, int top) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || !mayBeShown(index))
         return;
     const KavGridRowIndicator mark = m_grid->rowIndicator(index);
     const QRect row = m_view->visualRect(index);

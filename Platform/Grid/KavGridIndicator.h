@@ -26,6 +26,7 @@ protected:
 
 private:
     void paintMark(QPainter &p, const QModelIndex &index, int top) const;
+    bool mayBeShown(const QModelIndex &index) const;
 
     KavGrid *m_grid;
     QTreeView *m_view;

@@ -634,12 +634,17 @@ Qt::ItemFlags KavGridModel::flags(const QModelIndex &index) const
     if (m_tree && isGroup(index))
         return f;
     f |= Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
+    // The tree view asks twice for every row at each layout of all its rows
+    // (only whether a row can have children): a grid that edits nothing
+    // answers without looking its columns up.
+    if (!m_grid->m_editable)
+        return f;
     const KavGridColumn *col = gridColumn(index.column());
     int sc = sourceColumnOf(index.column());
     // A lookup column is editable where its key field is.
     if (const DataSetField *lookup = sc >= 0 ? pickListField(index.column()) : nullptr)
         sc = m_source ? m_source->columnOf(lookup->lookupKeyFields().trimmed()) : -1;
-    if (m_grid->m_editable && col && !col->readOnly() && sc >= 0 && m_source &&
+    if (col && !col->readOnly() && sc >= 0 && m_source &&
         (m_source->flags(m_source->index(dataRowOf(index), sc)) & Qt::ItemIsEditable)) {
         f |= Qt::ItemIsEditable;
         if (col->kind() == KavGridColumnKind::Check)
