@@ -45,7 +45,7 @@ namespace {
 constexpr int kGeneratedApp = 9000;
 
 using kav::bench::Conn;
-using kav::bench::RatioReporter;
+using kav::bench::CpuRatioReporter;
 using kav::bench::Result;
 
 // The generated application is made and removed on a connection of its own,
@@ -251,26 +251,6 @@ BENCHMARK(BM_ModelDemo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareGenerated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelGenerated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DestroyGenerated)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's CPU time of this process too: on a loaded machine the wall
-// clock of both sides moves with the load, their own CPU much less.
-class CpuRatioReporter : public RatioReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        RatioReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                cpu[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
-    }
-    double cpuMedian(const std::string &name) const
-    {
-        const auto it = cpu.find(name);
-        return it == cpu.end() ? 0.0 : kav::bench::median(it->second);
-    }
-    std::map<std::string, std::vector<double>> cpu;
-};
 
 bool exec(PGconn *c, const QByteArray &sql)
 {
