@@ -272,6 +272,40 @@ private:
     }
 };
 
+// Keeps each run's CPU time of this process too: on a loaded machine the wall
+// clock of both sides moves with the load, their own CPU much less.
+class CpuRatioReporter : public RatioReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        RatioReporter::ReportRuns(runs);
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
+                cpu[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
+    }
+    // The median CPU time of this process per iteration; 0 when it did not run.
+    double cpuMedian(const std::string &name) const
+    {
+        const auto it = cpu.find(name);
+        return it == cpu.end() ? 0.0 : kav::bench::median(it->second);
+    }
+    // "CPU of this process 1.20 ms / 0.80 ms (1.50x)", or an empty text when
+    // either is missing; unit names the benchmarks' time unit.
+    std::string cpuRatio(const std::string &system, const std::string &baseline,
+                         const char *unit = "ms") const
+    {
+        const double s = cpuMedian(system), b = cpuMedian(baseline);
+        if (s <= 0 || b <= 0)
+            return {};
+        char text[120];
+        std::snprintf(text, sizeof text, "CPU of this process %.3f %s / %.3f %s (%.2fx)", s, unit,
+                      b, unit, s / b);
+        return text;
+    }
+    std::map<std::string, std::vector<double>> cpu;
+};
+
 // Prints the medians of this thread's CPU time on each side of a sideBySide
 // benchmark, and their ratio: "  this thread's CPU: viewer 1.20 ms, bare ...".
 inline void printSideBySideCpu(const RatioReporter &reporter, const std::string &name,

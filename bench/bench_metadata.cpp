@@ -8,7 +8,8 @@
 // access layer's trace during one load, with the same parameters, prepared
 // once (the layer keeps its statements prepared too); the loop reads every
 // value of every row, as the loader does (KAV_BENCH_SHOW_STATEMENTS=1 prints
-// the statements). Both sides are timed
+// the statements), on a fresh connection of its own, and in binary where the
+// layer asks for binary rows (images). Both sides are timed
 // whole and the same way (see BenchSupport.h): medians of repeated,
 // interleaved runs of wall-clock time, with this process's CPU time beside
 // them. A second bare side sends the same statements in one round trip, as
@@ -44,9 +45,18 @@ namespace {
 constexpr int kGeneratedApp = 9000;
 
 using kav::bench::Conn;
-using kav::bench::RatioReporter;
+using kav::bench::CpuRatioReporter;
 using kav::bench::Result;
 
+// The generated application is made and removed on a connection of its own,
+// and the bare side runs on a fresh one, as the load's session is. A backend
+// that has just made 20,000 rows, their keys and statistics has freed large
+// blocks, and glibc's malloc then raises its mmap and trim thresholds for the
+// rest of the backend's life: its later sorts reuse memory the load's fresh
+// backend must map and fault in anew on every read. Timed on the connection
+// that made the application, the bare loop read the 20,000 fields in about
+// half the time a fresh backend takes.
+Conn g_setup;
 Conn g_bare;
 IKAVDatabaseConnectionPtr g_connection;
 
@@ -131,7 +141,7 @@ void runBare(const std::vector<Statement> &statements, benchmark::State &state)
     for (const Statement &s : statements) {
         const std::vector<const char *> params = paramsOf(s);
         Result r(PQexecPrepared(g_bare.get(), s.prepared.c_str(), int(params.size()), params.data(),
-                                nullptr, nullptr, 0));
+                                nullptr, nullptr, s.resultFormat));
         if (!readEvery(r.get(), values, state))
             return;
     }
@@ -147,7 +157,7 @@ void runBarePipelined(const std::vector<Statement> &statements, benchmark::State
     for (const Statement &s : statements) {
         const std::vector<const char *> params = paramsOf(s);
         PQsendQueryPrepared(c, s.prepared.c_str(), int(params.size()), params.data(), nullptr,
-                            nullptr, 0);
+                            nullptr, s.resultFormat);
         PQpipelineSync(c);
     }
     long long values = 0;
@@ -242,26 +252,6 @@ BENCHMARK(BM_BareGenerated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelGenerated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DestroyGenerated)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's CPU time of this process too: on a loaded machine the wall
-// clock of both sides moves with the load, their own CPU much less.
-class CpuRatioReporter : public RatioReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        RatioReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                cpu[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
-    }
-    double cpuMedian(const std::string &name) const
-    {
-        const auto it = cpu.find(name);
-        return it == cpu.end() ? 0.0 : kav::bench::median(it->second);
-    }
-    std::map<std::string, std::vector<double>> cpu;
-};
-
 bool exec(PGconn *c, const QByteArray &sql)
 {
     Result r(PQexec(c, sql.constData()));
@@ -278,16 +268,18 @@ bool exec(PGconn *c, const QByteArray &sql)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (!kav::bench::connectBare(g_bare, "bench_metadata"))
+    if (!kav::bench::connectBare(g_setup, "bench_metadata"))
         return 0;
     QFile generator(QStringLiteral(KAV_BENCH_DIR "/metadata_generator.sql"));
     if (!generator.open(QIODevice::ReadOnly)) {
         std::printf("bench_metadata: cannot read %s\n", qPrintable(generator.fileName()));
         return 1;
     }
-    if (!exec(g_bare.get(), generator.readAll()) ||
-        !exec(g_bare.get(),
+    if (!exec(g_setup.get(), generator.readAll()) ||
+        !exec(g_setup.get(),
               QByteArrayLiteral("select pg_temp.kav_bench_metadata(9000, 1000, 20, 3)")))
+        return 1;
+    if (!kav::bench::connectBare(g_bare, "bench_metadata"))
         return 1;
 
     int status = 0;
@@ -347,6 +339,6 @@ int main(int argc, char **argv)
         status = 1;
     }
     g_connection.reset();
-    exec(g_bare.get(), QByteArrayLiteral("select pg_temp.kav_bench_metadata_drop(9000)"));
+    exec(g_setup.get(), QByteArrayLiteral("select pg_temp.kav_bench_metadata_drop(9000)"));
     return status;
 }

@@ -46,7 +46,6 @@ using namespace kav;
 namespace {
 
 using kav::bench::Conn;
-using kav::bench::RatioReporter;
 using kav::bench::Result;
 
 Conn g_bare;
@@ -396,7 +395,7 @@ int main(int argc, char **argv)
     }
 
     kav::bench::initialize(&argc, argv);
-    RatioReporter reporter;
+    kav::bench::CpuRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -413,8 +412,19 @@ int main(int argc, char **argv)
                                                    "BM_SearchBareCursorFirst100" + suffix);
         if (!builder.empty())
             std::printf("%s, first 100 rows: builder and dataset / bare cursor on the same "
-                        "statement %s (target <= 1.20)\n",
-                        name, builder.c_str());
+                        "statement %s (target <= 1.20); %s\n",
+                        name, builder.c_str(),
+                        reporter
+                            .cpuRatio("BM_SearchBuilderDataSetFirst100" + suffix,
+                                      "BM_SearchBareCursorFirst100" + suffix)
+                            .c_str());
+        const std::string parts =
+            reporter.cpuRatio("BM_SearchComposeOnly" + suffix, "BM_DataSetOnlyFirst100" + suffix);
+        if (!parts.empty())
+            std::printf("%s, composing the statement / opening the dataset on it: %.3f ms / "
+                        "%.3f ms wall; %s\n",
+                        name, t("BM_SearchComposeOnly" + suffix),
+                        t("BM_DataSetOnlyFirst100" + suffix), parts.c_str());
         const double genFirst = t("BM_SearchBareCursorFirst100" + suffix),
                      handFirst = t("BM_HandWrittenBareCursorFirst100" + suffix);
         const double genAll = t("BM_GeneratedBareAll" + suffix),

@@ -77,17 +77,17 @@ bool L1SplitFirst(const QString &s, const QString &delimiters, QString &head, QS
 
 int L1Split(QStringList &list, const QString &s, QChar delimiter)
 {
+    // Every part before a delimiter is kept, empty or not; the part after the
+    // last one only if it holds more than blanks. Each part is copied once
+    // (the metadata load splits thousands of key field lists).
     list.clear();
-    const QString delimiters(delimiter);
-    QString rest = s;
-    QString head;
-    QString tail;
-    while (L1SplitFirst(rest, delimiters, head, tail)) {
-        list.append(head);
-        rest = tail;
+    qsizetype from = 0;
+    for (qsizetype at = s.indexOf(delimiter); at >= 0; at = s.indexOf(delimiter, from)) {
+        list.append(s.mid(from, at - from));
+        from = at + 1;
     }
-    if (!rest.trimmed().isEmpty())
-        list.append(rest);
+    if (!QStringView(s).sliced(from).trimmed().isEmpty())
+        list.append(s.mid(from));
     return int(list.size());
 }
 

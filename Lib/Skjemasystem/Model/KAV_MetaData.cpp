@@ -126,10 +126,36 @@ bool sameText(const QString &a, const QString &b)
 
 // ---------------------------------------------------------------- row reading
 
+// A column whose values are texts as the server sends them: read as such,
+// they are the same as their decoded values, without a variant between.
+bool isTextColumn(const DbQuery &q, int index)
+{
+    switch (q.FieldTypeOf(index)) {
+    case FieldType::String:
+    case FieldType::FixedChar:
+    case FieldType::Memo:
+    case FieldType::OraClob: return true;
+    default: return false;
+    }
+}
+
+QString textAt(const DbQuery &q, int index, bool text)
+{
+    if (text)
+        return q.FieldAsString(index);
+    const QVariant v = q.Field(index);
+    return v.isNull() ? QString() : v.toString();
+}
+
 QString textOf(const DbQuery &q, const QString &column)
 {
-    const QVariant v = q.Field(column);
-    return v.isNull() ? QString() : v.toString();
+    const int index = q.FieldIndex(column);
+    if (index < 0) {
+        // Asked by name, so that the error names the missing column.
+        const QVariant v = q.Field(column);
+        return v.isNull() ? QString() : v.toString();
+    }
+    return textAt(q, index, isTextColumn(q, index));
 }
 
 // A whole number from a value of any numeric or text form.
@@ -180,9 +206,12 @@ int intOf(const DbQuery &q, const QString &column, int Default = 0)
 // raises the error naming it, as reading it by name on every row did.
 struct Column
 {
-    Column(const DbQuery &q, const QString &n) : name(n), index(q.FieldIndex(n)) {}
+    Column(const DbQuery &q, const QString &n)
+        : name(n), index(q.FieldIndex(n)), text(index >= 0 && isTextColumn(q, index))
+    {}
     QString name;
     int index;
+    bool text;
 };
 
 QVariant valueOf(const DbQuery &q, const Column &c)
@@ -192,8 +221,9 @@ QVariant valueOf(const DbQuery &q, const Column &c)
 
 QString textOf(const DbQuery &q, const Column &c)
 {
-    const QVariant v = valueOf(q, c);
-    return v.isNull() ? QString() : v.toString();
+    if (c.index < 0)
+        return textOf(q, c.name);
+    return textAt(q, c.index, c.text);
 }
 
 int intOf(const DbQuery &q, const Column &c)

@@ -141,9 +141,25 @@ void TKavQueryBuilder::PrepareSQL()
 
 void TKavQueryBuilder::assignAliases()
 {
+    // The aliases follow from the tree's nodes and their order alone. A search
+    // window goes through the states again for every search over the same
+    // tree: while its nodes and their aliases are as the last assignment left
+    // them, they stay.
+    const int count = m_allNodes->GetCount();
+    bool same = m_aliased.size() == size_t(count);
+    for (int i = 0; same && i < count; ++i) {
+        const auto node = m_allNodes->GetNode(i);
+        same = m_aliased[size_t(i)].first.lock() == node &&
+               node->GetAlias() == m_aliased[size_t(i)].second;
+    }
+    if (same)
+        return;
+    m_aliased.clear();
+    m_aliased.reserve(size_t(count));
+
     QHash<QString, int> counts;
     QSet<QString> used;
-    for (int i = 0; i < m_allNodes->GetCount(); ++i) {
+    for (int i = 0; i < count; ++i) {
         const auto node = m_allNodes->GetNode(i);
         const QString base = node->GetTable()->GetNameWithoutSchema();
         const QString key = base.toUpper();
@@ -156,6 +172,7 @@ void TKavQueryBuilder::assignAliases()
         used.insert(alias.toUpper());
         // A table named ORDER or USER gives an alias PostgreSQL reads as a keyword.
         node->SetAlias(KavSQLIdentifier(alias));
+        m_aliased.emplace_back(node, node->GetAlias());
     }
 }
 

@@ -84,6 +84,8 @@ private:
     IKavQueryConstraintsPtr m_constraints;
     std::shared_ptr<IKavMetaData_FieldLayout> m_fieldLayout;
     IKavTableNodesPtr m_allNodes;
+    // The nodes and the aliases the last assignment gave them, in order.
+    std::vector<std::pair<std::weak_ptr<IKavTableNode>, QString>> m_aliased;
     IKavTableNodesPtr m_constraintNodes;
     IKavTableNodesPtr m_layoutNodes;
     IKavTableNodesPtr m_requiredNodes;

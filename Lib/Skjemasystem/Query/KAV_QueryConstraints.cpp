@@ -106,9 +106,52 @@ bool KavIsDateField(const TKavMetaData_Field *Field)
     return type == FieldType::Date || type == FieldType::DateTime;
 }
 
+namespace {
+
+// The date of a text of one to two digits, one to two digits and four digits
+// (or four, then one to two and one to two) between the separator; an
+// invalid date when the text is not of that form or no day of the calendar.
+QDate numericDate(QStringView text, QChar separator, bool yearFirst)
+{
+    int parts[3] = {0, 0, 0};
+    int digits[3] = {0, 0, 0};
+    int part = 0;
+    for (const QChar c : text) {
+        if (c == separator) {
+            if (++part > 2)
+                return {};
+        } else if (c >= u'0' && c <= u'9') {
+            parts[part] = parts[part] * 10 + (c.unicode() - u'0');
+            if (++digits[part] > 4)
+                return {};
+        } else {
+            return {};
+        }
+    }
+    const int year = yearFirst ? 0 : 2;
+    if (part != 2 || digits[year] != 4)
+        return {};
+    for (int i = 0; i < 3; ++i)
+        if (i != year && (digits[i] < 1 || digits[i] > 2))
+            return {};
+    return yearFirst ? QDate(parts[0], parts[1], parts[2]) : QDate(parts[2], parts[1], parts[0]);
+}
+
+} // namespace
+
 QString KavSQLDate(const QString &Value, const TKavMetaData_Field *Field)
 {
     const QString text = Value.trimmed();
+    // The two forms every user may write ("d.M.yyyy", "yyyy-M-d") are read
+    // directly: the locale's parser costs a search more than the rest of its
+    // statement. Anything else, a day that is not in the calendar too, goes
+    // the locale's way below.
+    for (const bool yearFirst : {false, true}) {
+        const QDate date =
+            numericDate(text, yearFirst ? QLatin1Char('-') : QLatin1Char('.'), yearFirst);
+        if (date.isValid())
+            return QStringLiteral("DATE '%1'").arg(date.toString(QStringLiteral("yyyy-MM-dd")));
+    }
     const QLocale locale;
     // The locale's own formats with the year in full: a two-digit year would
     // leave the century to guess.

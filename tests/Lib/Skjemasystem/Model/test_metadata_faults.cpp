@@ -95,6 +95,34 @@ TEST(MetaDataFixture, TableRowsAsTheyAreRead)
         EXPECT_FALSE(md.GetCategory(i)->Tables.contains(xy));
 }
 
+// The texts of table and key rows come as the server stores them, in any
+// alphabet, an empty text apart from a missing one where the reader says so,
+// whatever type the column has (varchar, text).
+TEST(MetaDataFixture, TextsOfTablesAndKeysAreReadAsStored)
+{
+    Fixture f;
+    f.db.exec(R"(
+SET search_path TO kav_metadata, public;
+UPDATE skjema__tabell SET display_navn = 'Bø – «gjenstand»', beskrivelse_kort = 'Én ting  ',
+       liste_query = E'select ''ø''\n  from dual', sekvens = '', objektviser_flapp_tittel = ''
+ WHERE tabell_id = 9002;
+UPDATE skjema__fremmed_nokkel SET display_navn = 'Nøkkel Ω', felt_par = 'ID#ID' WHERE nokkel_id = 9201;
+)");
+    auto loaded = f.load();
+    TKAVMetaData &md = *loaded->model;
+    const TKavMetaData_Table *b = md.FindTableByID(9002);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->DisplayName(), QStringLiteral("Bø – «gjenstand»"));
+    EXPECT_EQ(b->ShortDescription(), QStringLiteral("Én ting  "));
+    EXPECT_EQ(b->ListQuery(), QStringLiteral("select 'ø'\n  from dual"));
+    EXPECT_TRUE(b->Sequence().isEmpty());
+    EXPECT_EQ(b->ViewerTabTitle(), "Objektvisning"); // empty as missing
+    EXPECT_EQ(b->Schema(), "S");
+    ASSERT_EQ(md.GetForeignKeyCount(), 1);
+    EXPECT_EQ(md.GetForeignKey(0)->DisplayName(), QStringLiteral("Nøkkel Ω"));
+    EXPECT_EQ(md.GetForeignKey(0)->GetFieldPairCount(), 1);
+}
+
 TEST(MetaDataFixture, FieldValueRulesAndSearchTypes)
 {
     Fixture f;

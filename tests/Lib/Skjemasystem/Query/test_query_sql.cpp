@@ -83,6 +83,8 @@ TEST_F(QuerySql, ConstraintSqlByTypedText)
         {0, "DATO", "2020-01-31", "Normal", "OBJ.DATO = DATE '2020-01-31'"},
         {0, "DATO", "31.01.2020", "Normal", "OBJ.DATO = DATE '2020-01-31'"},
         {0, "DATO", " 1.2.1885 ", "Normal", "OBJ.DATO = DATE '1885-02-01'"},
+        {0, "DATO", "29.02.2024", "Normal", "OBJ.DATO = DATE '2024-02-29'"},
+        {0, "DATO", "2020-1-5", "Normal", "OBJ.DATO = DATE '2020-01-05'"},
         {0, "VEKT", "5..10", "Range", "OBJ.VEKT BETWEEN 5 AND 10"},
         {0, "VEKT", "..10", "Range", "OBJ.VEKT <= 10"},
         {0, "VEKT", "5..", "Range", "OBJ.VEKT >=5"},
@@ -124,8 +126,10 @@ TEST_F(QuerySql, NumbersAreCheckedNotPasted)
 TEST_F(QuerySql, DatesAreCheckedInTheClient)
 {
     builder->SetState(2);
-    for (const char *text : {"31.02.2020", "2020-13-01", "31.12.20", "i går", "2020",
-                             "2020-01-31' or '1'='1", "1.1.2020..x"}) {
+    for (const char *text :
+         {"31.02.2020", "2020-13-01", "31.12.20", "i går", "2020", "2020-01-31' or '1'='1",
+          "1.1.2020..x", "29.02.2023", "0.1.2020", "1.1.12020", "123.1.2020", "1..2020",
+          "2020-1-1-1", "1.1.2020.", "-1.1.2020", "2020-001-01", "1.1.0000"}) {
         SCOPED_TRACE(text);
         const QString message = messageOf([&] { sqlOf(0, "DATO", text); });
         EXPECT_TRUE(message.startsWith("Feltet Dato kan bare søkes på med datoer, og '"))
@@ -467,6 +471,25 @@ TEST_F(QuerySql, AliasesFollowThePreOrderOfTheWholeTree)
               "SELECT OBJ.OBJ_ID FROM S.X X2, S.OBJ OBJ WHERE OBJ.LAGET_AV_ID=X2.X_ID AND "
               "upper(X2.NAVN) = 'OLA'");
     EXPECT_EQ(node(4)->GetAlias(), "X");
+}
+
+// A search made again over the same tree keeps the aliases; a node whose
+// alias was changed, or a tree that grew, has them made again.
+TEST_F(QuerySql, AliasesAreMadeAgainWhenTheTreeOrAnAliasChanged)
+{
+    builder->SetState(2);
+    ASSERT_EQ(node(5)->GetAlias(), "X2");
+    node(5)->SetAlias("ANNET");
+    builder->SetState(0);
+    builder->SetState(2);
+    EXPECT_EQ(node(5)->GetAlias(), "X2");
+
+    builder->GetNodes()->Add(TKavTableNode::CreateRoot(node(4)->GetTable()));
+    builder->SetState(0);
+    builder->SetState(2);
+    const int last = builder->GetNodes()->GetCount() - 1;
+    EXPECT_EQ(node(last)->GetAlias(), "X3");
+    EXPECT_EQ(node(5)->GetAlias(), "X2");
 }
 
 TEST_F(QuerySql, ConstraintThreeLevelsDownGivesInnerJoinsInPreOrder)
