@@ -63,8 +63,9 @@ void PgSession::Impl::dropPlans()
 PgResult PgSession::Impl::execute(const SqlStatement &st)
 {
     readyForStatement(st.text());
-    // Anything but a reader's own reads makes the transaction someone else's too.
-    if (!st.readerRead())
+    // Anything but a reader's own reads, or reads vouched for, makes the
+    // transaction someone else's too.
+    if (!st.readerRead() && !st.onlyReads())
         readerTransaction = false;
     const std::shared_ptr<Plan> plan = planFor(st.text());
     const TranslatedSql &tr = plan->tr;

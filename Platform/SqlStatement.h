@@ -94,6 +94,18 @@ public:
         return *this;
     }
     bool readerRead() const { return m_readerRead; }
+    // The caller vouches that the text only reads. Run inside a reader's own
+    // read transaction by someone else (a dataset opened while another's
+    // cursor still reads), it goes in its statement savepoint as any
+    // statement there, so that its failure leaves the reader's cursor alone;
+    // but the transaction stays the reader's own, whose commit then need not
+    // ask whether anything was written.
+    SqlStatement &setOnlyReads(bool on)
+    {
+        m_onlyReads = on;
+        return *this;
+    }
+    bool onlyReads() const { return m_onlyReads; }
 
 private:
     QString m_text;
@@ -102,6 +114,7 @@ private:
     TransactionUse m_use = TransactionUse::Auto;
     ResultFormat m_format = ResultFormat::Auto;
     bool m_readerRead = false;
+    bool m_onlyReads = false;
 };
 
 // A text with named binds turned into `$n` placeholders.

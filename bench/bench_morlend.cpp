@@ -172,7 +172,7 @@ BareStatement bareOf(DataSet *data)
     BareStatement s;
     int n = 0;
     for (const QString &name :
-         {QStringLiteral("ID"), QStringLiteral("HID"), QStringLiteral("M"),
+         {QStringLiteral("ID"), QStringLiteral("HID"), QStringLiteral("M"), QStringLiteral("T"),
           QStringLiteral("tabell_id_beskrivelse"), QStringLiteral("rad_id_beskrivelse")}) {
         const QRegularExpression bind(QStringLiteral(":%1\\b").arg(name));
         if (!sql.contains(bind))

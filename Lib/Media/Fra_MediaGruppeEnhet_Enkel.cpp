@@ -33,6 +33,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kav {
 
 namespace {
@@ -411,17 +413,19 @@ IKavDBServicesPtr TfraMediaGruppeEnhet_Enkel::GetDBServices()
 void TfraMediaGruppeEnhet_Enkel::ShowObject(const QString &ObjectID,
                                             std::shared_ptr<IKAVObjectViewerArgument>)
 {
+    const int knownGroups = std::exchange(m_knownGroups, -1);
     KAV_ASSERT(m_table, "Init eller Create (med parametre) må kalles først.");
     AskSaveChanges();
     m_objectId = ObjectID;
-    m_record->Show(ObjectID);
+    m_record->Show(ObjectID, knownGroups);
     UpdateAnalogPage();
     UpdateActions();
 }
 
-void TfraMediaGruppeEnhet_Enkel::ShowMediaGroupsForRow(const QString &RowId)
+void TfraMediaGruppeEnhet_Enkel::ShowMediaGroupsForRow(const QString &RowId, int KnownGroups)
 {
     KAV_ASSERT(m_record->OriginalKildeMode(), "ShowMediaGroupsForRow: original-source mode only");
+    m_knownGroups = KnownGroups;
     ShowObject(RowId, nullptr);
 }
 

@@ -61,7 +61,10 @@ public:
 
     void ShowObject(const QString &ObjectID,
                     std::shared_ptr<IKAVObjectViewerArgument> Argument) override;
-    void ShowMediaGroupsForRow(const QString &RowId);
+    // The groups linked to RowId; KnownGroups, when the caller knows how many
+    // there are (-1: unknown), lets a page's worth or fewer be read whole
+    // (KavMediaGroupRecord::Show).
+    void ShowMediaGroupsForRow(const QString &RowId, int KnownGroups = -1);
     void CloseQuery(bool &CanClose) override;
     IKavDBServicesPtr GetDBServices() override;
 
@@ -145,6 +148,7 @@ private:
     TKavMetaData_Table *m_groupTable = nullptr;
     std::unique_ptr<TKavMetaData_Table> m_ownGroupTable;
     bool m_initialised = false;
+    int m_knownGroups = -1; // for the next ShowObject, from ShowMediaGroupsForRow
     IKavPhotoUploadingHandlerPtr m_handler;
     KavPhotoUploadingViewerRef m_viewer;
     QString m_objectId;

@@ -14,6 +14,9 @@ namespace kav {
 
 namespace {
 
+// An object's groups (hundreds, for some) about a screenful at a time.
+constexpr int kGroupsPerPage = 25;
+
 // Every statement names its key column: the media tables are read and
 // written through views, which have no primary key, so an edited row is found
 // by the view's rowid. The group rows name their stamp by the group's id
@@ -45,11 +48,10 @@ KavMediaGroupRecord::KavMediaGroupRecord(QObject *Owner) : QObject(Owner)
     m_originalKilde->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
     m_enkeltGruppe = makeDataSet(QStringLiteral("dsetEnkeltGruppe"), kEnkeltGruppeSql);
     m_enkeltGruppe->setUpdatingTable(QStringLiteral("felles__mediagruppe_enhet"));
-    // An object's groups (hundreds, for some) about a screenful at a time,
-    // each row asking for its stamp as it is painted; the single group is
-    // one row.
+    // An object's groups a page at a time, each row asking for its stamp as
+    // it is painted; the single group is one row.
     m_originalKilde->setFetchOnDemand(true);
-    m_originalKilde->setFetchBatchSize(25);
+    m_originalKilde->setFetchBatchSize(kGroupsPerPage);
     m_mediagruppeEnhet = makeDataSet(
         QStringLiteral("dsetMediagruppeEnhet"),
         QStringLiteral("select me.rowid, me.mediagruppe_enhets_id, me.tittel, me.filmnr_negativnr "
@@ -169,9 +171,10 @@ int KavMediaGroupRecord::TableId() const
     return m_table->TableID();
 }
 
-void KavMediaGroupRecord::Show(const QString &ObjectID)
+void KavMediaGroupRecord::Show(const QString &ObjectID, int KnownGroups)
 {
     KAV_ASSERT(m_master, "KavMediaGroupRecord.Show: Init must come first");
+    m_originalKilde->setFetchOnDemand(KnownGroups < 0 || KnownGroups > kGroupsPerPage);
     if (!m_personRolle->isActive())
         m_personRolle->open();
     bool ok = false;

@@ -45,7 +45,11 @@ public:
     // Reads the groups of the row (original-source mode) or the group
     // (single-group mode) of that id; an id that is no integer reads none.
     // The details are opened the first time and follow their master after.
-    void Show(const QString &ObjectID);
+    // A row's groups come a page at a time, unless the caller knows how many
+    // there are (KnownGroups, -1: unknown) and they are no more than a page:
+    // then they are read whole, one statement with no cursor and no read
+    // transaction to end.
+    void Show(const QString &ObjectID, int KnownGroups = -1);
 
     // The edits of the record's datasets, on the record's session.
     bool HasChanges();

@@ -178,6 +178,13 @@ void DataSet::openCursor()
         bool allRead = false;
         const bool shortRead =
             m_ownReadTransaction && !m_fetchOnDemand && !m_cursorHeld && m_expectShortRead;
+        // Inside another dataset's read transaction (a detail opened while its
+        // master's cursor still reads) a text that only reads is one plain
+        // statement too: the transaction is there already, with nothing to
+        // begin or commit, and stays the other's own.
+        const bool guestRead = !m_ownReadTransaction && m_sqlOnlyReads && !m_fetchOnDemand &&
+                               !m_cursorHeld && m_expectShortRead &&
+                               m_session->inReaderTransaction();
         // Committed with the read itself, or read outside any transaction,
         // only when the code vouches that the text only reads, or the server
         // has seen it write nothing: a caller that looks for writes after the
@@ -196,7 +203,7 @@ void DataSet::openCursor()
             if (!allRead)
                 r = PgResult();
         }
-        if (m_sqlOnlyReads && shortRead) {
+        if (m_sqlOnlyReads && (shortRead || guestRead)) {
             if (m_readOnlyTransaction) {
                 // BEGIN READ ONLY, DECLARE, FETCH and COMMIT in one round trip.
                 r = m_session->openReadCursor(
@@ -208,7 +215,8 @@ void DataSet::openCursor()
                 // small datasets cost most. A text that does not read as a
                 // subquery (a ";" before a closing comment) goes the cursor's way.
                 try {
-                    r = m_session->execute(statement(detail::shortReadText(m_sql, kShortRead)));
+                    r = m_session->execute(
+                        statement(detail::shortReadText(m_sql, kShortRead)).setOnlyReads(true));
                 } catch (const DatabaseError &e) {
                     if (e.sqlState() != QLatin1String("42601"))
                         throw;

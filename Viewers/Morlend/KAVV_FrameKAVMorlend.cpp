@@ -959,6 +959,7 @@ void TKAVMorlend::Init()
     m_mediaFrame->SetCaptureTarget(photoTable,
                                    std::make_shared<TFotoPakkeWrapper>(services, photoTable));
     m_mediaFrame->Init(services, Table(), true, nullptr, this);
+    m_record->SetPhotoTable(Table()->TableID());
 
     services->AssignConnectionToAll(this);
     // Without the role the viewer is read-only throughout.
@@ -1121,7 +1122,7 @@ void TKAVMorlend::showThumbnail(const QVariant &MediaGroupId)
 void TKAVMorlend::showPhotos(qint64 ObjectId)
 {
     if (m_mediaFrame)
-        m_mediaFrame->ShowMediaGroupsForRow(QString::number(ObjectId));
+        m_mediaFrame->ShowMediaGroupsForRow(QString::number(ObjectId), m_record->PhotoGroupCount());
 }
 
 void TKAVMorlend::setReadOnlyState(bool ReadOnly)

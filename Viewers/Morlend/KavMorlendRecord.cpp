@@ -59,11 +59,15 @@ const QString kMnrSql =
                    "order by museumsnr, unr, appid");
 
 // Exact match on the number: a "%" or "_" in it is a character like any other.
-const QString kSameNumberSql =
-    QStringLiteral("select objectid, museumsnr, unr, gjenstandsterm, mediagruppe_enhets_id\n"
-                   "from dwh_klassifikasjon_morlend t\n"
-                   "where museumsnr = :M\n"
-                   "order by unr, objectid");
+// With each object's photo groups counted, so that the photo frame can read
+// a few of them whole rather than page through them with a cursor.
+const QString kSameNumberSql = QStringLiteral(
+    "select objectid, museumsnr, unr, gjenstandsterm, mediagruppe_enhets_id,\n"
+    "(select count(*) from kav_felles.v_mediagruppe_eksterntobjekt ok\n"
+    " where ok.tabell_id_beskrivelse = :T and ok.rad_id_beskrivelse = t.objectid) fotogrupper\n"
+    "from dwh_klassifikasjon_morlend t\n"
+    "where museumsnr = :M\n"
+    "order by unr, objectid");
 
 // With what became of an object a merge or split has ended (null: current),
 // so a load needs no statement of its own for it.
@@ -268,6 +272,8 @@ void TKavMorlendRecord::buildDataSets()
     // object): read whole like the rest, one statement with no cursor to
     // commit.
     m_dsAlleGjenstander->setReadOnly(true);
+    // No photo table until the viewer gives one: nothing counted.
+    m_dsAlleGjenstander->setVariable(QStringLiteral("T"), QVariant());
     m_dsOid = newDataSet(QStringLiteral("dset_oid"), kOidSql);
     m_dsOid->setReadOnly(true);
     m_dsMagasinhendelse = newDataSet(QStringLiteral("Dset_magasinhendelse"), kEventSql);
@@ -636,10 +642,17 @@ void TKavMorlendRecord::openOnOtherEvents(qint64 ObjectId)
         reopen(data, QVariant(), QVariant());
 }
 
+void TKavMorlendRecord::SetPhotoTable(int TableId)
+{
+    m_dsAlleGjenstander->setVariable(QStringLiteral("T"), TableId);
+    m_photoTableSet = true;
+}
+
 void TKavMorlendRecord::Clear()
 {
     m_objectId = 0;
     m_thumbnailGroup = QVariant();
+    m_photoGroups = -1;
     for (DataSet *data : m_dataSets)
         data->close();
     m_revisionHid = -1;
@@ -650,6 +663,7 @@ void TKavMorlendRecord::Load(qint64 ObjectId)
 {
     m_objectId = ObjectId;
     m_thumbnailGroup = QVariant();
+    m_photoGroups = -1;
     EnsureStorage();
     if (m_storage->HasClassification(ObjectId)) {
         m_revisionHid = m_storage->GetCurrentHid();
@@ -682,9 +696,13 @@ void TKavMorlendRecord::loadSameNumber(qint64 ObjectId)
         return;
     }
     KavReopen(*m_dsAlleGjenstander, {{QStringLiteral("M"), number}});
-    if (m_dsAlleGjenstander->locate(QStringLiteral("objectid"), {ObjectId}))
+    if (m_dsAlleGjenstander->locate(QStringLiteral("objectid"), {ObjectId})) {
         m_thumbnailGroup =
             m_dsAlleGjenstander->fieldByName(QStringLiteral("mediagruppe_enhets_id"))->value();
+        if (m_photoTableSet)
+            m_photoGroups =
+                m_dsAlleGjenstander->fieldByName(QStringLiteral("fotogrupper"))->asInteger();
+    }
 }
 
 void TKavMorlendRecord::loadUsage(qint64 ObjectId)

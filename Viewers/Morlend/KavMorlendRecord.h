@@ -87,6 +87,11 @@ public:
     QString AskEnded() const;
     // The media group of the object's row in the same-number list (null: none).
     QVariant ThumbnailGroup() const { return m_thumbnailGroup; }
+    // The photo groups linked to the object in the table TableId (the photo
+    // frame's), counted with the same-number list; -1 when not known (no
+    // table given, no number).
+    void SetPhotoTable(int TableId);
+    int PhotoGroupCount() const { return m_photoGroups; }
 
     // --- editing -----------------------------------------------------------------
     // Copies the object's attributes (and the comment) from its current
@@ -218,6 +223,8 @@ private:
     qint64 m_objectId = 0;
     qint64 m_revisionHid = -1;
     QVariant m_thumbnailGroup;
+    bool m_photoTableSet = false;
+    int m_photoGroups = -1;
     bool m_canEdit = false;
     bool m_readOnly = true;
     // What the record wrote since the last save or discard.

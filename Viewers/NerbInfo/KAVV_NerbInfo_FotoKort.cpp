@@ -445,7 +445,9 @@ void TframeNERBInfoFotoKort::ShowObject(const QString &ObjectID,
     m_record->OpenCard(ObjectID);
     ShowThumbnail(m_record->ThumbnailGroup());
     m_record->OpenLists();
-    m_mediaFrame->ShowMediaGroupsForRow(ObjectID);
+    // The card's photo links are its photo groups: the frame need not page
+    // through a few of them with a cursor.
+    m_mediaFrame->ShowMediaGroupsForRow(ObjectID, m_record->PhotoGroupCount());
     updateActions();
 }
 

@@ -258,6 +258,11 @@ void KavPhotoCardRecord::OpenCard(const QString &ObjectID)
         m_klassifikasjon->open();
 }
 
+int KavPhotoCardRecord::PhotoGroupCount() const
+{
+    return m_originalKilde->isActive() ? m_originalKilde->rowCount() : -1;
+}
+
 qlonglong KavPhotoCardRecord::ThumbnailGroup() const
 {
     if (ShowsCard() && !m_kort->fieldByName(QStringLiteral("MEDIAGRUPPE_ENHETS_ID"))->isNull())

@@ -55,6 +55,9 @@ public:
     // The group whose stamp stands for the card: the card's own, else its
     // first original-source link's; 0 for none.
     qlonglong ThumbnailGroup() const;
+    // The photo groups linked to the card, as its original-source links were
+    // read with it; -1 before the first card.
+    int PhotoGroupCount() const;
     // Opens, the first time, the short lists and the classification's links
     // (they follow the classification after).
     void OpenLists();

@@ -10,6 +10,7 @@
 
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
+#include "tests/support/TracedStatements.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -1520,6 +1521,84 @@ TEST_F(DataSetTest, SomeoneElsesStatementInTheReadTransactionBringsTheSavepoints
     s.commit();
     EXPECT_EQ(dbValue(QStringLiteral("select name from dst.item where id = 6")),
               QStringLiteral("six"));
+}
+
+// A dataset that reads all its rows, opened while another dataset's cursor
+// still reads in its own read transaction (a detail opened under a master
+// that fetches on demand), reads them there as one plain statement: nothing
+// to begin, declare, fetch, close or commit. The transaction stays the
+// other's own, so that cursor reads on and its commit asks nothing; a read
+// that fails, or a text that must go the cursor's way, leaves it reading too.
+TEST_F(DataSetTest, AReadInsideAnotherDataSetsReadTransactionIsOnePlainStatement)
+{
+    PgSession s = connected();
+    struct Case
+    {
+        const char *what;
+        QString sql;
+        int rows;             // -1: the open fails
+        int statements;       // the open's
+        bool stillReadersOwn; // the transaction after the open
+    };
+    const QString items = QStringLiteral("select id, name from dst.item order by id");
+    const Case cases[] = {
+        {"a few rows", items, 3, 1, true},
+        {"no rows", QStringLiteral("select id from dst.item where id < 0"), 0, 1, true},
+        {"a failing read", QStringLiteral("select 1 / (id - 2) as x from dst.item"), -1, 1, true},
+        // The plain read fails to parse, and the cursor declared then makes
+        // the transaction no longer the reader's alone.
+        {"a text that does not read as a subquery", items + QStringLiteral("; -- all of them"), 3,
+         4, false},
+    };
+    // The session's own look-up of routine names, once, before any of it.
+    s.execute(items);
+    s.commit();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSet outer(&s,
+                      QStringLiteral("select g as n from generate_series(1, 250) g order by g"));
+        outer.setReadOnly(true);
+        outer.setSqlOnlyReads(true);
+        outer.setFetchBatchSize(100);
+        outer.open();
+        ASSERT_EQ(outer.rowCount(), 100);
+        ASSERT_TRUE(s.inReaderTransaction());
+
+        DataSet inner(&s, c.sql);
+        inner.setReadOnly(true);
+        inner.setSqlOnlyReads(true);
+        inner.setFetchOnDemand(false);
+        {
+            const kav::test::TracedStatements traced;
+            if (c.rows < 0) {
+                EXPECT_THROW(inner.open(), DatabaseError);
+            } else {
+                inner.open();
+                EXPECT_EQ(inner.rowCount(), c.rows);
+            }
+            EXPECT_EQ(traced.count(), c.statements) << traced.listing().toStdString();
+        }
+        EXPECT_TRUE(s.inTransaction());
+        EXPECT_EQ(s.inReaderTransaction(), c.stillReadersOwn);
+
+        const kav::test::TracedStatements traced;
+        outer.fetchAll();
+        ASSERT_EQ(outer.rowCount(), 250);
+        int expected = 1;
+        for (outer.first(); !outer.eof(); outer.next())
+            EXPECT_EQ(outer.fieldByName(QStringLiteral("n"))->asInteger(), expected++);
+        EXPECT_EQ(expected, 251);
+        outer.close();
+        DataSet::waitForSession(&s);
+        EXPECT_FALSE(s.inTransaction());
+        // Its commit went without the question whether anything was written.
+        if (c.stillReadersOwn) {
+            EXPECT_EQ(traced.startingWith(QStringLiteral("select pg_current_xact_id_if_assigned")),
+                      0)
+                << traced.listing().toStdString();
+        }
+        inner.close();
+    }
 }
 
 // A small all-rows read goes as one plain statement around the dataset's

@@ -1258,9 +1258,11 @@ TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
 }
 
 // "Neste" to an object with photographs: each of the viewer's and the photo
-// frame's reads is one statement; the photo groups are the one cursor, with
-// its first FETCH and the step's one commit (the objects of the same museum
-// number are read whole). No dataset asks whether anything was written.
+// frame's reads is one statement, and nothing else is sent. The objects of
+// the same museum number are read whole, with each one's photo groups
+// counted, so the few groups of this object are read whole too: no cursor
+// to fetch from, no read transaction to commit, no question whether anything
+// was written.
 TEST_F(MorlendViewer, TheNextObjectSendsOneStatementPerRead)
 {
     const QString first = objectWithRevision(false);
@@ -1277,9 +1279,7 @@ TEST_F(MorlendViewer, TheNextObjectSendsOneStatementPerRead)
     QCoreApplication::processEvents();
     DataSet::waitForSession(session);
     ASSERT_GT(viewer->MediaFrame()->Master()->rowCount(), 1);
-    EXPECT_LE(traced.bookkeeping(), 2) << traced.listing().toStdString();
-    EXPECT_EQ(traced.startingWith(QStringLiteral("commit")), 1) << traced.listing().toStdString();
-    EXPECT_EQ(traced.startingWith(QStringLiteral("select pg_current_xact_id_if_assigned")), 0);
+    EXPECT_EQ(traced.bookkeeping(), 0) << traced.listing().toStdString();
     std::printf("the next object: %d statements, %d of them no reads\n", traced.count(),
                 traced.bookkeeping());
 }

@@ -403,6 +403,46 @@ TEST_F(FotoKortFixture, ThePhotographsPageShowsTheMediaGroupsOfTheCardShown)
     }
 }
 
+// The photographs page reads a card's few groups whole, with its other
+// reads, and a card with more than a page of them a page at a time, as any
+// object's; "Neste" between the two goes from one way to the other.
+TEST_F(FotoKortFixture, ACardWithMorePhotoGroupsThanAPageShowsThemAPageAtATime)
+{
+    TframeNERBInfoFotoKort *viewer = viewerOnFirstCard();
+    ASSERT_NE(viewer, nullptr);
+    const QString few = viewer->GetCurrentObjectId();
+    // A card of its own, which no other test shows.
+    const QString many = db->scalar(
+        QStringLiteral("with k as (insert into kav_hvelfotoadm.foto_kort (tittel, tilvekstnr, "
+                       "samling) values ('Album', 'A-1', 'Album') returning foto_kort_id), "
+                       "g as (insert into kav_felles.mediagruppe_enhet (tittel) "
+                       "select 'Side ' || n from generate_series(1, 30) n "
+                       "returning mediagruppe_enhets_id), "
+                       "o as (insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                       "rad_id_beskrivelse, mediagruppe_enhets_id) "
+                       "select %1, k.foto_kort_id, g.mediagruppe_enhets_id from k, g) "
+                       "select foto_kort_id from k")
+            .arg(kHvel));
+    const int manyLinked = 30;
+    DataSet *groups = viewer->MediaFrame()->Master();
+    for (const QString &card : {many, few, many}) {
+        SCOPED_TRACE(card == many ? "many groups" : "few groups");
+        viewer->ShowObject(card, nullptr);
+        ASSERT_TRUE(groups->isActive());
+        if (card == many) {
+            EXPECT_LT(groups->rowCount(), manyLinked);
+            EXPECT_TRUE(groups->canFetchMore());
+            groups->fetchAll();
+            EXPECT_EQ(groups->rowCount(), manyLinked);
+        } else {
+            EXPECT_GE(groups->rowCount(), 1);
+            EXPECT_FALSE(groups->canFetchMore());
+        }
+        QCoreApplication::processEvents();
+        DataSet::waitForSession(groups->GetSession());
+    }
+}
+
 // The hidden "btnObjectSelectorTest" opens the object selector test window
 // over the model of the viewer's table, modally, and releases it.
 TEST_F(FotoKortFixture, TheHiddenSelectorTestButtonOpensTheTestWindowOverTheTablesModel)
@@ -1051,7 +1091,8 @@ public:
 // One card shown: each of the viewer's datasets reads once, never twice
 // (the classification's details follow their master without a second read).
 // The next card reads the card's own datasets once each, with a statement
-// each, and leaves the lists of roles, genres and themes as they are.
+// each and no other, and leaves the lists of roles, genres and themes as
+// they are.
 TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
@@ -1081,10 +1122,11 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
             EXPECT_EQ(traced.opens(data), 1) << data->objectName().toStdString();
         for (DataSet *data : all)
             EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
-        // One statement a read: the photo frame's groups are the one cursor
-        // (its first FETCH) with the one commit; no dataset asks whether
-        // anything was written.
-        EXPECT_LE(traced.bookkeeping(), 2) << traced.listing().toStdString();
+        // One statement a read, and nothing else: the photo frame's groups,
+        // as few as the card's photo links, are read whole (no cursor to
+        // fetch from, no read transaction to commit), and no dataset asks
+        // whether anything was written.
+        EXPECT_EQ(traced.bookkeeping(), 0) << traced.listing().toStdString();
         std::printf("the next card: %d statements\n", traced.count());
     }
     EXPECT_EQ(viewer->GetCurrentObjectId(), next);
