@@ -1536,6 +1536,38 @@ TEST_F(SearchWindow, StopBreaksARunningSearchAndASecondSearchIsRefusedMeanwhile)
     EXPECT_TRUE(w->KeyField());
 }
 
+// From F5 on every control but "Stopp" refuses input; a search that outlasts
+// its first frame shows them disabled until it ends.
+TEST_F(SearchWindow, FromF5OnTheControlsRefuseInputAndASearchThatTakesTimeShowsThemDisabled)
+{
+    makeRevisionSlowable();
+    TfrmObjektRedigering *w = open(kRevision);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(paintsSettle());
+    QToolButton *searchButton = nullptr;
+    for (QToolButton *b : w->findChildren<QToolButton *>())
+        if (b->defaultAction() == w->action(QStringLiteral("acExecuteSearch")) && b->isVisible())
+            searchButton = b;
+    ASSERT_TRUE(searchButton);
+    setSlow(w, true);
+    QWidget *inspector = w->Inspector();
+    PaintCount disabledLook(inspector, std::nullopt,
+                            [inspector] { return !inspector->isEnabled(); });
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_TRUE(w->IsSearching());
+    EXPECT_FALSE(inspector->isEnabled());
+    QTest::mouseClick(searchButton, Qt::LeftButton); // nothing starts, nothing is said
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return disabledLook.chosen > 0; }, 10000));
+    EXPECT_TRUE(w->IsSearching());
+
+    presenter->answer(0); // the server's word on the cancel
+    QTest::mouseClick(w->StopButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    EXPECT_TRUE(inspector->isEnabled());
+    setSlow(w, false);
+}
+
 // What the grid's viewport shows enabled at its first paint with rows.
 class FirstRowsPaint : public QObject
 {
