@@ -18,6 +18,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <utility>
 
 namespace kav {
 
@@ -353,7 +354,8 @@ int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const
 
 // ---------------------------------------------------------------- control disabler
 
-TKAVControlDisabler::TKAVControlDisabler(QWidget *form, QWidget *control)
+TKAVControlDisabler::TKAVControlDisabler(QWidget *form, QWidget *control, bool holdLook)
+    : m_holdLook(holdLook)
 {
     DisableOtherControls(form, control);
 }
@@ -387,10 +389,37 @@ void TKAVControlDisabler::DisableOtherControls(QWidget *form, QWidget *control)
             if (sibling == current || sibling->isWindow() ||
                 sibling->testAttribute(Qt::WA_ForceDisabled))
                 continue;
+            // A widget whose updates are off repaints nothing when it is
+            // disabled; its updates back on repaint it whole.
+            if (m_holdLook && sibling->updatesEnabled()) {
+                sibling->setUpdatesEnabled(false);
+                m_held.append(sibling);
+            }
             sibling->setEnabled(false);
             m_controls.append(sibling);
         }
     }
+}
+
+void TKAVControlDisabler::showLookOf(QWidget *control)
+{
+    if (m_held.removeAll(control) > 0)
+        control->setUpdatesEnabled(true);
+}
+
+void TKAVControlDisabler::ShowDisabledLook()
+{
+    for (const QPointer<QWidget> &control : std::exchange(m_held, {}))
+        if (control)
+            control->setUpdatesEnabled(true);
+}
+
+void TKAVControlDisabler::EnableControl(QWidget *control)
+{
+    if (!control || !m_controls.contains(control))
+        return;
+    control->setEnabled(true);
+    showLookOf(control);
 }
 
 void TKAVControlDisabler::RestoreControls()
@@ -399,6 +428,8 @@ void TKAVControlDisabler::RestoreControls()
         if (control)
             control->setEnabled(true);
     }
+    // Painted once, enabled.
+    ShowDisabledLook();
     m_controls.clear();
     for (const QPointer<QWidget> &control : std::as_const(m_reenabled)) {
         if (control)

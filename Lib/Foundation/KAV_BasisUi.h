@@ -113,19 +113,33 @@ void KavFitSubWindowInArea(QMdiSubWindow *Window);
 // disabled) and disables again the controls of the path that it enabled.
 // The keyboard focus goes back to the control of the form that had it, when
 // disabling took it away, so a user working with the keyboard can go on.
+//
+// With `holdLook` the controls refuse input at once, but are not painted
+// disabled until ShowDisabledLook: an operation that ends within a frame
+// then repaints only what it changed, and a longer one shows the controls
+// disabled from its first frame on (the caller's timer).
 class TKAVControlDisabler : public IKAVControlDisabler
 {
 public:
-    TKAVControlDisabler(QWidget *form, QWidget *control);
+    TKAVControlDisabler(QWidget *form, QWidget *control, bool holdLook = false);
     static std::shared_ptr<IKAVControlDisabler> Create(QWidget *form, QWidget *control);
 
     void RestoreControls() override;
     void DisableOtherControls(QWidget *form, QWidget *control) override;
 
+    // Paints the controls still disabled as they are.
+    void ShowDisabledLook();
+    // Enables one of the controls it disabled before the others.
+    void EnableControl(QWidget *control);
+
     // The controls it disabled.
     const QList<QPointer<QWidget>> &Controls() const { return m_controls; }
 
 private:
+    void showLookOf(QWidget *control);
+
+    bool m_holdLook = false;
+    QList<QPointer<QWidget>> m_held; // disabled, not yet painted so
     QList<QPointer<QWidget>> m_controls;
     // The controls of the path that were disabled before.
     QList<QPointer<QWidget>> m_reenabled;

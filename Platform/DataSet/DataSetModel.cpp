@@ -262,22 +262,22 @@ bool DataSetModel::canFetchMore(const QModelIndex &parent) const
     // While rows are being announced (a listener of rowsInserted asking for
     // more), a fetch would start a second change inside the first: it waits
     // for the next ask.
-    if (parent.isValid() || m_changing || m_resetting || !m_dataSet || !m_dataSet->isActive() ||
-        !m_dataSet->canFetchMore())
-        return false;
-    // The fetch would wait for the commit of the read transaction (not
-    // for rows read ahead of it): asked again once it need not.
-    if (!m_dataSet->fetchWithoutWait()) {
-        m_fetchAskedOnLoan = true;
-        return false;
-    }
-    return true;
+    return !parent.isValid() && !m_changing && !m_resetting && m_dataSet && m_dataSet->isActive() &&
+           m_dataSet->canFetchMore();
 }
 
 void DataSetModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
+    // The fetch would wait for the commit of the read transaction (not for
+    // rows read ahead of it): it is done once it need not. Only a fetch is
+    // a wish for rows; a view asks canFetchMore at every pass of its
+    // geometry whether its last row shows or not.
+    if (!m_dataSet->fetchWithoutWait()) {
+        m_fetchAskedOnLoan = true;
+        return;
+    }
     guarded([&] { m_dataSet->fetchMore(m_batch > 0 ? m_batch : m_dataSet->fetchBatchSize()); });
 }
 

@@ -7,9 +7,11 @@
 //
 // While the dataset's session is on loan for the commit of its read
 // transaction (DataSet::sessionOnLoan), a fetch would wait for that commit on
-// the view's thread: canFetchMore() answers false meanwhile, and when a view
-// asked in that time the model fetches one batch as soon as the session is
-// back (DataSet::sessionReturned). The rows inserted make the view (or a proxy
+// the view's thread: a fetchMore() meanwhile fetches nothing then, but one
+// batch as soon as the session is back (DataSet::sessionReturned) or the
+// batch read ahead of the commit has come. canFetchMore() only says whether
+// more can come: a view asks it at every pass of its geometry, whether it
+// wants rows or not, and that question fetches nothing. The rows inserted make the view (or a proxy
 // over this model) look again whether it wants more, as it does after any
 // insert.
 
@@ -91,7 +93,7 @@ private:
     QPointer<QItemSelectionModel> m_selection;
     bool m_syncing = false;
     // A view asked for more while the session was on loan.
-    mutable bool m_fetchAskedOnLoan = false;
+    bool m_fetchAskedOnLoan = false;
 };
 
 } // namespace kav

@@ -65,6 +65,11 @@ const QString kConnectionLost = QStringLiteral(
     "kan ikke hentes. Neste søk kobler til databasen på nytt.");
 const QString kNoViewer =
     QStringLiteral("Ingen enkelt-viewer er tilgjengelig for denne type objekter");
+// A frame at 60 Hz: the controls F5 disables refuse input at once, but are
+// shown disabled only when the search has not brought its rows by then. A
+// search that has them sooner paints its rows, and the controls never
+// looked otherwise on the screen.
+constexpr int kDisabledLookAfterMs = 16;
 
 void showMessage(TMsgDlgType Type, const QString &Text)
 {
@@ -1341,7 +1346,12 @@ void TfrmObjektRedigering::startSearch(const QString &SQL, int ShowFirst)
     // Controls still waiting for the last result's paint come back first, so
     // that the new disabler sees them as they are meant to be.
     restoreControls();
-    m_disabler = std::make_shared<TKAVControlDisabler>(this, m_btnTerminateQuery);
+    m_disabler = std::make_shared<TKAVControlDisabler>(this, m_btnTerminateQuery, true);
+    QTimer::singleShot(kDisabledLookAfterMs, this,
+                       [disabler = std::weak_ptr<TKAVControlDisabler>(m_disabler)] {
+                           if (const auto held = disabler.lock())
+                               held->ShowDisabledLook();
+                       });
     searchStep("controls disabled");
     m_showFirst = 0;
     // A show still waiting for the session belongs to the rows being replaced.
@@ -1451,7 +1461,7 @@ void TfrmObjektRedigering::searchDone(TKAVDataSetThread &Thread)
         const QWidget *grid = m_grid;
         for (const QPointer<QWidget> &control : m_disabler->Controls())
             if (control && (control == grid || control->isAncestorOf(grid)))
-                control->setEnabled(true);
+                m_disabler->EnableControl(control);
         m_restoreAfterPaint = true;
         searchStep("the grid's side enabled");
     } else {

@@ -1,6 +1,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/L1basis.h"
 #include "Platform/KavExceptions.h"
+#include "tests/support/GuiTestHelpers.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 using namespace kav;
+using kav::test::PaintCount;
+using kav::test::paintsSettle;
 
 TEST(WaitCursor, TokensHoldTheHourglassUntilTheLastGoes)
 {
@@ -98,6 +101,66 @@ TEST(ControlDisabler, TheFocusGoesBackToTheControlThatHadIt)
     delete edit;
     disabler->RestoreControls();
     EXPECT_TRUE(stop->isEnabled());
+}
+
+// Held, the disabled look waits for ShowDisabledLook: the controls refuse
+// input at once and are painted once, disabled then, or enabled again when
+// the operation ends before; a control enabled on its own paints at once.
+TEST(ControlDisabler, AHeldLookRefusesInputAtOnceAndPaintsWhenShownOrRestored)
+{
+    struct Case
+    {
+        const char *name;
+        bool shown;               // the look shown before the operation ends
+        bool disabledPaintedOnce; // the other control's paints while disabled
+    };
+    for (const Case &c :
+         {Case{"ends within the frame", false, false}, Case{"outlasts the frame", true, true}}) {
+        SCOPED_TRACE(c.name);
+        QWidget form;
+        auto *panel = new QWidget(&form);
+        auto *stop = new QPushButton("Stopp", panel);
+        auto *search = new QPushButton("Søk", panel);
+        auto *grid = new QLineEdit(&form);
+        stop->move(0, 0);
+        search->move(0, 40);
+        panel->resize(200, 80);
+        grid->move(0, 100);
+        form.resize(200, 140);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(paintsSettle());
+        int clicks = 0;
+        QObject::connect(search, &QPushButton::clicked, [&] { ++clicks; });
+
+        PaintCount searchPaints(search, std::nullopt, [search] { return !search->isEnabled(); });
+        PaintCount gridPaints(grid, std::nullopt, [grid] { return grid->isEnabled(); });
+        TKAVControlDisabler disabler(&form, stop, true);
+        EXPECT_FALSE(search->isEnabled());
+        EXPECT_FALSE(grid->isEnabled());
+        QTest::mouseClick(search, Qt::LeftButton);
+        EXPECT_EQ(clicks, 0);
+        ASSERT_TRUE(paintsSettle());
+        EXPECT_EQ(searchPaints.all, 0);
+        EXPECT_EQ(gridPaints.all, 0);
+
+        disabler.EnableControl(grid);
+        ASSERT_TRUE(paintsSettle());
+        EXPECT_EQ(gridPaints.chosen, 1);
+        if (c.shown) {
+            disabler.ShowDisabledLook();
+            ASSERT_TRUE(paintsSettle());
+        }
+        EXPECT_EQ(searchPaints.chosen, c.disabledPaintedOnce ? 1 : 0);
+
+        disabler.RestoreControls();
+        ASSERT_TRUE(paintsSettle());
+        EXPECT_TRUE(search->isEnabled());
+        EXPECT_EQ(searchPaints.all, searchPaints.chosen + 1); // then once enabled
+        EXPECT_EQ(gridPaints.all, 1);
+        QTest::mouseClick(search, Qt::LeftButton);
+        EXPECT_EQ(clicks, 1);
+    }
 }
 
 // The path from the kept control up to the form is enabled while the

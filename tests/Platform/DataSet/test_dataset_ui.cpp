@@ -191,7 +191,7 @@ TEST(DataSetModel, FetchesMoreAsTheViewScrolls)
     view.resize(400, 300);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    // (Until the read transaction's commit is back the model offers no more.)
+    // (Until the read transaction's commit is back the model's fetches wait for it.)
     ASSERT_TRUE(waitUntil([&] { return !ds.sessionOnLoan(); }));
     // Only what the view asked for came (at least the first batch).
     const int shown = model.rowCount();
@@ -282,7 +282,6 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadW
         EXPECT_EQ(model.rowCount(), c.rowsOnLoan);
         EXPECT_EQ(proxy.rowCount(), c.rowsOnLoan);
         EXPECT_TRUE(ds.sessionOnLoan());
-        EXPECT_FALSE(model.canFetchMore(QModelIndex()));
 
         // The lock goes: the rows the view asked for come, and it fetches on
         // as it scrolls, through the proxy.

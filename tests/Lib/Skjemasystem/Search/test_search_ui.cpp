@@ -1536,6 +1536,38 @@ TEST_F(SearchWindow, StopBreaksARunningSearchAndASecondSearchIsRefusedMeanwhile)
     EXPECT_TRUE(w->KeyField());
 }
 
+// From F5 on every control but "Stopp" refuses input; a search that outlasts
+// its first frame shows them disabled until it ends.
+TEST_F(SearchWindow, FromF5OnTheControlsRefuseInputAndASearchThatTakesTimeShowsThemDisabled)
+{
+    makeRevisionSlowable();
+    TfrmObjektRedigering *w = open(kRevision);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(paintsSettle());
+    QToolButton *searchButton = nullptr;
+    for (QToolButton *b : w->findChildren<QToolButton *>())
+        if (b->defaultAction() == w->action(QStringLiteral("acExecuteSearch")) && b->isVisible())
+            searchButton = b;
+    ASSERT_TRUE(searchButton);
+    setSlow(w, true);
+    QWidget *inspector = w->Inspector();
+    PaintCount disabledLook(inspector, std::nullopt,
+                            [inspector] { return !inspector->isEnabled(); });
+    w->action(QStringLiteral("acExecuteSearch"))->trigger();
+    ASSERT_TRUE(w->IsSearching());
+    EXPECT_FALSE(inspector->isEnabled());
+    QTest::mouseClick(searchButton, Qt::LeftButton); // nothing starts, nothing is said
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return disabledLook.chosen > 0; }, 10000));
+    EXPECT_TRUE(w->IsSearching());
+
+    presenter->answer(0); // the server's word on the cancel
+    QTest::mouseClick(w->StopButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->IsSearching(); }, 30000));
+    EXPECT_TRUE(inspector->isEnabled());
+    setSlow(w, false);
+}
+
 // What the grid's viewport shows enabled at its first paint with rows.
 class FirstRowsPaint : public QObject
 {
@@ -1616,8 +1648,10 @@ TEST_F(SearchWindow, TheRestOfTheWindowComesBackAfterTheGridHasPaintedTheFirstRo
 // F5 repaints what changes: the controls it disables and gives back, and
 // the grid's rows once. Neither a tool button's action changing (Stopp) nor
 // the grid's columns made anew repaint the window whole (the tabs' frames)
-// or the rows a second time.
-TEST_F(SearchWindow, F5PaintsTheRowsOnceAndTheWindowOnlyWhereControlsChange)
+// or the rows a second time. It reads one batch: the view's question
+// whether more can come, asked while the result is being stored, is no wish
+// for rows its viewport does not show.
+TEST_F(SearchWindow, F5ReadsOneBatchPaintsTheRowsOnceAndTheWindowOnlyWhereControlsChange)
 {
     TfrmObjektRedigering *w = open(kRevision);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -1631,14 +1665,16 @@ TEST_F(SearchWindow, F5PaintsTheRowsOnceAndTheWindowOnlyWhereControlsChange)
                    30000) &&
                paintsSettle();
     };
-    // The first batch holds every row: what a view asks for while the result
-    // is being stored is read once it has been, and painted again.
-    w->GetDataSet()->setFetchBatchSize(10000);
     search(w);
     ASSERT_TRUE(settled());
+    DataSet *ds = w->GetDataSet();
+    QTreeView *view = w->Grid()->view();
+    const int batch = ds->fetchBatchSize();
+    // The fixture: more rows than a batch, a batch more than the view shows.
+    ASSERT_TRUE(ds->canFetchMore());
+    ASSERT_LT(view->viewport()->height() / view->fontMetrics().height(), batch);
     for (int f5 = 0; f5 < 2; ++f5) {
         SCOPED_TRACE(f5);
-        QTreeView *view = w->Grid()->view();
         PaintCount rows(view->viewport(), std::nullopt,
                         [view] { return view->model()->rowCount() > 0; });
         // Only a repaint of a whole tab widget reaches its frame's edge.
@@ -1649,11 +1685,72 @@ TEST_F(SearchWindow, F5PaintsTheRowsOnceAndTheWindowOnlyWhereControlsChange)
         PaintCount left(w->LeftPages(), edge(w->LeftPages()));
         w->action(QStringLiteral("acExecuteSearch"))->trigger();
         ASSERT_TRUE(settled());
+        EXPECT_EQ(ds->rowCount(), batch);
+        EXPECT_EQ(view->model()->rowCount(), batch);
         EXPECT_EQ(rows.chosen, 1);
         EXPECT_EQ(pages.reaching, 0);
         EXPECT_EQ(left.reaching, 0);
         EXPECT_GT(left.all, 0); // its controls were disabled and came back
     }
+}
+
+// The batch after the first one is read ahead while the rest of the result
+// is stored (here held up by a lock on its rows). The view asks meanwhile
+// whether more can come, at every pass of its geometry; it shows fewer rows
+// than a batch, so F5 reads one batch and paints the rows once, and the
+// next batch comes when the user scrolls down.
+TEST_F(SearchWindow, F5ReadsOneBatchWhenTheViewShowsFewerRows)
+{
+    makeRevisionWaitForLock(4753);
+    TfrmObjektRedigering *w = open(kRevision);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->SortChooser()->setCurrentIndex(0); // no order: rows stream as the view reads them
+    DataSet *ds = w->GetDataSet();
+    const int batch = ds->fetchBatchSize();
+    const auto sessionBack = [w, ds] {
+        return QTest::qWaitFor(
+            [w, ds] {
+                return !w->IsSearching() && !ds->sessionOnLoan() &&
+                       !KavIsDataSetThreadRunning(ds->session());
+            },
+            30000);
+    };
+    // The rows of the second batch on wait for the lock: from the first of
+    // them whose id is above every id of the first batch.
+    search(w);
+    ASSERT_TRUE(sessionBack());
+    ds->fetchMore(batch);
+    const QStringList streamed = keys(w);
+    ASSERT_GT(streamed.size(), batch);
+    qlonglong above = 0;
+    for (int r = 0; r < batch; ++r)
+        above = std::max(above, streamed.at(r).toLongLong() + 1);
+    ASSERT_GE(streamed.at(batch).toLongLong(), above);
+    QTreeView *view = w->Grid()->view();
+    ASSERT_LT(view->viewport()->height() / view->fontMetrics().height(), batch);
+
+    setSetting(w, QStringLiteral("kav.test_slow_from"), QString::number(above));
+    setSlow(w, true);
+    const int pid = sessionPid(w);
+    HeldLock held(4753, db);
+    PaintCount rows(view->viewport(), std::nullopt,
+                    [view] { return view->model()->rowCount() > 0; });
+    search(w);
+    ASSERT_TRUE(waitsForLock(pid));
+    ASSERT_TRUE(paintsSettle()); // the rows painted, the view's questions asked
+    EXPECT_EQ(rows.chosen, 1);
+    held.release();
+    ASSERT_TRUE(sessionBack());
+    ASSERT_TRUE(paintsSettle());
+    EXPECT_FALSE(held.timedOut());
+    EXPECT_EQ(ds->rowCount(), batch);
+    EXPECT_EQ(view->model()->rowCount(), batch);
+    EXPECT_EQ(rows.chosen, 1);
+
+    // Scrolled to the end of what is there, the view reads on.
+    view->scrollToBottom();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount() > batch; }, 10000));
+    setSlow(w, false);
 }
 
 TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession)
