@@ -554,7 +554,12 @@ private:
     void dropTransactionListener() noexcept;
     void onTransactionEvent(int event);
     int fetchBatch(int rows);
-    void storeResult(const PgResult &result);
+    // Keeps the rows of a fetch. `inPlace`: they may stay in the result, read
+    // in place, until more rows come (see RowStore::hold).
+    void storeResult(const PgResult &result, bool inPlace = false);
+    // Rows read in place are copied into the store, which then lets the
+    // result go.
+    void takeHeldRows();
     void scheduleRelease();
     void releaseWhenDue();
     void releaseOnWorker();

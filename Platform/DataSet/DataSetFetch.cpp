@@ -257,7 +257,9 @@ void DataSet::openCursor()
             if (m_requiredFromDictionary)
                 applyDictionaryRequired();
         }
-        storeResult(r);
+        // The first batch is read in place while nothing comes after it at
+        // once: a dataset read on demand, or one whose rows are all here.
+        storeResult(r, m_fetchOnDemand || allRead || r.rowCount() < first);
         if (allRead || r.rowCount() < first) {
             closeCursor();
         } else if (!m_fetchOnDemand) {
@@ -689,20 +691,48 @@ bool DataSet::isEmpty() const
     return m_rows.empty();
 }
 
-void DataSet::storeResult(const PgResult &result)
+void DataSet::takeHeldRows()
+{
+    if (!m_store->holding())
+        return;
+    for (DataSetRow &row : m_rows)
+        row.raw = m_store->take(row.raw);
+    for (DataSetRow &row : m_deletedRows)
+        row.raw = m_store->take(row.raw);
+    m_store->dropHeld();
+}
+
+void DataSet::storeResult(const PgResult &result, bool inPlace)
 {
     const int n = result.rowCount();
     const int cols = result.columnCount();
     if (n == 0)
         return;
     KAV_ASSERT(cols == m_store->columnCount(), "DataSet: a fetch returned other columns");
+    bool anyDecoded = false;
+    for (int c = 0; c < cols && !anyDecoded; ++c)
+        anyDecoded = detail::storedDecoded(result.column(c));
+    // The first rows of an open stay where libpq put them: what a view reads
+    // of them is read in place, and nothing is copied that nobody reads. They
+    // move into the store when more rows come (one result held at a time).
+    if (inPlace && !anyDecoded && m_rows.empty() && m_deletedRows.empty() && !m_store->holding()) {
+        const char *first = m_store->hold(result);
+        m_rows.reserve(size_t(n));
+        for (int r = 0; r < n; ++r) {
+            DataSetRow &row = m_rows.emplace_back();
+            row.raw = first + r;
+            row.id = m_nextId++;
+        }
+        return;
+    }
+    takeHeldRows();
     // A row's cells are taken from the result together, and copied as they
     // come but for bytea, which is kept decoded (see resultCell).
     QVarLengthArray<QByteArrayView, 16> views(cols);
     QVarLengthArray<bool, 16> nulls(cols);
     QVarLengthArray<detail::CellView, 16> cells(cols);
     QVarLengthArray<int, 16> decoded;
-    for (int c = 0; c < cols; ++c)
+    for (int c = 0; c < cols && anyDecoded; ++c)
         if (detail::storedDecoded(result.column(c)))
             decoded.append(c);
     std::vector<QByteArray> scratch(size_t(decoded.size()));
