@@ -549,6 +549,8 @@ private:
     // A statement on the cursor: in the read transaction the dataset opened
     // itself, a reader's read (no statement savepoint, see PgSession).
     SqlStatement cursorStatement(const QString &text) const;
+    // The text that fetches `rows` from our cursor; the batch size's is kept.
+    QString fetchText(int rows);
     void openCursor();
     void closeCursor() noexcept;
     void dropTransactionListener() noexcept;
@@ -646,6 +648,8 @@ private:
 
     // The cursor.
     QString m_cursorName;
+    QString m_batchFetchText; // fetchText(m_batchFetchRows), made once per cursor
+    int m_batchFetchRows = 0;
     int m_cursorNumber = 0;
     bool m_cursorOpen = false;
     bool m_cursorHeld = false; // WITH HOLD
