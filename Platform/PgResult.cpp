@@ -172,6 +172,11 @@ void PgResult::rawRow(int row, QByteArrayView *cells, bool *nulls) const
     }
 }
 
+std::size_t PgResult::memorySize() const
+{
+    return d && d->result ? PQresultMemorySize(d->result.get()) : 0;
+}
+
 bool PgResult::isBinary() const
 {
     return d && d->binary;

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <cstddef>
 #include <memory>
 
 namespace kav {
@@ -61,6 +62,8 @@ public:
     // raw() and isNull() of every cell of `row` at once (`cells` and `nulls`
     // hold columnCount() each): what a store that copies many rows asks for.
     void rawRow(int row, QByteArrayView *cells, bool *nulls) const;
+    // Bytes the libpq result takes (for memory accounting).
+    std::size_t memorySize() const;
     // Whether the values came in the binary format (the session asks for it
     // for results with bytea columns); the same for every column.
     bool isBinary() const;

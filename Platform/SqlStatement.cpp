@@ -93,6 +93,14 @@ PositionalSql toPositional(const QString &sql)
 
 QString quoteIdentifier(const QString &name)
 {
+    // One allocation for the usual name without quotes (cursor names, for
+    // one, are quoted for every statement that fetches).
+    if (!name.contains(QLatin1Char('"'))) {
+        QString s;
+        s.reserve(name.size() + 2);
+        s.append(QLatin1Char('"')).append(name).append(QLatin1Char('"'));
+        return s;
+    }
     QString s = name;
     s.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + s + QLatin1Char('"');

@@ -19,7 +19,9 @@
 //    rows are there and the GUI thread is free again (target: <= 1.5x the
 //    time a bare cursor takes to fetch its first 100 rows, its BEGIN,
 //    DECLARE and FETCH sent in one round trip as the dataset sends them
-//    together). The dataset's
+//    together, and its COMMIT sent without waiting for it, as the dataset
+//    hands its commit to a worker; both keep the rows as the server sent
+//    them, and each reads one value). The dataset's
 //    clock runs on to the end of the event-loop pass after open(), in which
 //    the short read transaction is released: that commit makes the server
 //    store the held cursor's whole result, and what of it the GUI thread
@@ -332,9 +334,12 @@ void BM_BareSelectSmall(benchmark::State &state)
 void BM_BareFirst100(benchmark::State &state)
 {
     // One round trip: the simple query protocol answers the last statement's rows.
+    // The cursor is held and its transaction's commit sent without waiting
+    // for it, as the dataset does (on a worker): a client that scrolls later
+    // must not keep its read transaction open until then.
     const std::string first =
-        std::string("begin; declare bare_first no scroll cursor for select * from ") + kTable +
-        "; fetch forward 100 from bare_first";
+        std::string("begin; declare bare_first no scroll cursor with hold for select * from ") +
+        kTable + "; fetch forward 100 from bare_first";
     for (auto _ : state) {
         const long faults = threadFaults();
         const qint64 cpu = threadCpuNs();
@@ -342,11 +347,14 @@ void BM_BareFirst100(benchmark::State &state)
         if (PQntuples(r.get()) != 100)
             state.SkipWithError("no first rows");
         benchmark::DoNotOptimize(PQgetvalue(r.get(), 99, 0));
+        if (!PQsendQuery(g_bare.get(), "commit"))
+            state.SkipWithError("commit not sent");
         state.counters["cpu_us"] = double(threadCpuNs() - cpu) / 1e3;
         state.counters["faults"] = double(threadFaults() - faults);
         state.PauseTiming();
+        while (PGresult *done = PQgetResult(g_bare.get()))
+            PQclear(done);
         exec("close bare_first");
-        exec("commit");
         state.ResumeTiming();
     }
 }

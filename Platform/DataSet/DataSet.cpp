@@ -641,8 +641,11 @@ void DataSet::buildFields(const QList<ColumnInfo> &columns)
         // A repeated column name (two tables' "id") stays readable under a
         // name of its own; the first keeps the plain name.
         QString name = col.name;
-        for (int n = 1; m_fieldIndex.contains(name.toLower()); ++n)
+        QString key = name.toLower();
+        for (int n = 1; m_fieldIndex.contains(key); ++n) {
             name = QStringLiteral("%1_%2").arg(col.name).arg(n);
+            key = name.toLower();
+        }
         f->m_name = name;
         f->m_type = col.type;
         f->m_pgType = col.pgType;
@@ -651,7 +654,7 @@ void DataSet::buildFields(const QList<ColumnInfo> &columns)
         f->m_scale = col.scale;
         f->m_column = c;
         f->m_index = int(m_fields.size());
-        m_fieldIndex.insert(name.toLower(), f->m_index);
+        m_fieldIndex.insert(key, f->m_index);
         m_fields.push_back(std::move(f));
     }
     addDefinedFields();
@@ -807,9 +810,12 @@ void DataSet::loadTableInfo()
     // twice ("t.id AS rowid, t.id") is written through the field that bears
     // its name, not through an alias listed before it: edits of that field
     // and the sequence's value for it must reach the table.
-    QSet<QString> taken;
-    const auto columnOf = [this](const DataSetField &f) {
+    // The table's columns taken by a field so far, by attribute number (a
+    // column's name stands for one number).
+    std::vector<bool> taken;
+    const auto columnOf = [this](const DataSetField &f, int &number) {
         const ColumnInfo &c = m_columns.at(f.m_column);
+        number = c.tableColumn;
         return c.tableOid == m_table->oid ? m_table->columns.value(c.tableColumn).name : QString();
     };
     for (const auto &f : m_fields) {
@@ -820,12 +826,16 @@ void DataSet::loadTableInfo()
         for (const auto &f : m_fields) {
             if (f->m_kind != FieldKind::Data || !f->m_tableColumn.isEmpty())
                 continue;
-            const QString column = columnOf(*f);
-            if (column.isEmpty() || taken.contains(column))
+            int number = 0;
+            const QString column = columnOf(*f, number);
+            if (column.isEmpty() || number <= 0 ||
+                (size_t(number) < taken.size() && taken[size_t(number)]))
                 continue;
             if (byName && f->m_name.compare(column, Qt::CaseInsensitive) != 0)
                 continue;
-            taken.insert(column);
+            if (size_t(number) >= taken.size())
+                taken.resize(size_t(number) + 1);
+            taken[size_t(number)] = true;
             f->m_tableColumn = column;
             f->m_key = m_table->keyColumns.contains(column);
         }

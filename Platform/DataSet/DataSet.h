@@ -549,12 +549,19 @@ private:
     // A statement on the cursor: in the read transaction the dataset opened
     // itself, a reader's read (no statement savepoint, see PgSession).
     SqlStatement cursorStatement(const QString &text) const;
+    // The text that fetches `rows` from our cursor; the batch size's is kept.
+    QString fetchText(int rows);
     void openCursor();
     void closeCursor() noexcept;
     void dropTransactionListener() noexcept;
     void onTransactionEvent(int event);
     int fetchBatch(int rows);
-    void storeResult(const PgResult &result);
+    // Keeps the rows of a fetch. `inPlace`: they may stay in the result, read
+    // in place, until more rows come (see RowStore::hold).
+    void storeResult(const PgResult &result, bool inPlace = false);
+    // Rows read in place are copied into the store, which then lets the
+    // result go.
+    void takeHeldRows();
     void scheduleRelease();
     void releaseWhenDue();
     void releaseOnWorker();
@@ -641,6 +648,8 @@ private:
 
     // The cursor.
     QString m_cursorName;
+    QString m_batchFetchText; // fetchText(m_batchFetchRows), made once per cursor
+    int m_batchFetchRows = 0;
     int m_cursorNumber = 0;
     bool m_cursorOpen = false;
     bool m_cursorHeld = false; // WITH HOLD

@@ -94,6 +94,17 @@ SqlStatement DataSet::cursorStatement(const QString &text) const
     return s;
 }
 
+QString DataSet::fetchText(int rows)
+{
+    // Every open's first fetch, the fetch a worker reads ahead and each fetch
+    // of a scrolling view ask for a batch: its text is made once per cursor.
+    if (rows != m_batchFetchRows || m_batchFetchText.isEmpty()) {
+        m_batchFetchText = detail::fetchText(m_cursorName, rows);
+        m_batchFetchRows = rows;
+    }
+    return m_batchFetchText;
+}
+
 void DataSet::open()
 {
     if (isActive())
@@ -159,7 +170,11 @@ void DataSet::openCursor()
 {
     if (m_cursorNumber == 0)
         m_cursorNumber = detail::acquireCursorNumber(m_session);
-    m_cursorName = QStringLiteral("kav_ds_%1").arg(m_cursorNumber);
+    const QString cursorName = QStringLiteral("kav_ds_%1").arg(m_cursorNumber);
+    if (cursorName != m_cursorName) {
+        m_cursorName = cursorName;
+        m_batchFetchText.clear();
+    }
     m_cursorHeld = m_fetchOnDemand;
     m_ownReadTransaction = !m_session->inTransaction();
     m_readWroteNothing = false;
@@ -173,7 +188,7 @@ void DataSet::openCursor()
         const int first = m_fetchOnDemand ? m_batchSize : kAllRowsBatch;
         const SqlStatement declare =
             cursorStatement(detail::declareCursorText(m_cursorName, m_sql, m_cursorHeld));
-        const SqlStatement fetch = cursorStatement(detail::fetchText(m_cursorName, first));
+        const SqlStatement fetch = cursorStatement(fetchText(first));
         PgResult r;
         bool allRead = false;
         const bool shortRead =
@@ -265,7 +280,9 @@ void DataSet::openCursor()
             if (m_requiredFromDictionary)
                 applyDictionaryRequired();
         }
-        storeResult(r);
+        // The first batch is read in place while nothing comes after it at
+        // once: a dataset read on demand, or one whose rows are all here.
+        storeResult(r, m_fetchOnDemand || allRead || r.rowCount() < first);
         if (allRead || r.rowCount() < first) {
             closeCursor();
         } else if (!m_fetchOnDemand) {
@@ -453,7 +470,7 @@ void DataSet::releaseOnWorker()
     if (m_cursorOpen && m_cursorHeld && m_cursorInTransaction) {
         ahead = std::make_shared<detail::ReadAhead>();
         ahead->asked = m_batchSize;
-        aheadFetch = statement(detail::fetchText(m_cursorName, m_batchSize));
+        aheadFetch = statement(fetchText(m_batchSize));
         aheadFetch.setReaderRead(true);
         m_readAhead = ahead;
     }
@@ -697,20 +714,47 @@ bool DataSet::isEmpty() const
     return m_rows.empty();
 }
 
-void DataSet::storeResult(const PgResult &result)
+void DataSet::takeHeldRows()
+{
+    if (!m_store->holding())
+        return;
+    for (DataSetRow &row : m_rows)
+        row.raw = m_store->take(row.raw);
+    for (DataSetRow &row : m_deletedRows)
+        row.raw = m_store->take(row.raw);
+    m_store->dropHeld();
+}
+
+void DataSet::storeResult(const PgResult &result, bool inPlace)
 {
     const int n = result.rowCount();
     const int cols = result.columnCount();
     if (n == 0)
         return;
     KAV_ASSERT(cols == m_store->columnCount(), "DataSet: a fetch returned other columns");
+    bool anyDecoded = false;
+    for (int c = 0; c < cols && !anyDecoded; ++c)
+        anyDecoded = detail::storedDecoded(result.column(c));
+    // The first rows of an open stay where libpq put them: what a view reads
+    // of them is read in place, and nothing is copied that nobody reads. They
+    // move into the store when more rows come (one result held at a time).
+    if (inPlace && !anyDecoded && m_rows.empty() && m_deletedRows.empty() && !m_store->holding()) {
+        const char *first = m_store->hold(result);
+        m_rows.resize(size_t(n));
+        for (int r = 0; r < n; ++r) {
+            m_rows[size_t(r)].raw = first + r;
+            m_rows[size_t(r)].id = m_nextId++;
+        }
+        return;
+    }
+    takeHeldRows();
     // A row's cells are taken from the result together, and copied as they
     // come but for bytea, which is kept decoded (see resultCell).
     QVarLengthArray<QByteArrayView, 16> views(cols);
     QVarLengthArray<bool, 16> nulls(cols);
     QVarLengthArray<detail::CellView, 16> cells(cols);
     QVarLengthArray<int, 16> decoded;
-    for (int c = 0; c < cols; ++c)
+    for (int c = 0; c < cols && anyDecoded; ++c)
         if (detail::storedDecoded(result.column(c)))
             decoded.append(c);
     std::vector<QByteArray> scratch(size_t(decoded.size()));
@@ -753,7 +797,7 @@ int DataSet::fetchBatch(int rows)
         } else {
             if (m_releaseFailure)
                 std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
-            r = m_session->execute(cursorStatement(detail::fetchText(m_cursorName, rows)));
+            r = m_session->execute(cursorStatement(fetchText(rows)));
         }
     } catch (const EKavError &e) {
         // The rows read so far stay; fetching ends here with the reason.

@@ -2,6 +2,8 @@
 
 #include "Platform/KavExceptions.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,7 @@ void RowStore::ChunkFree::operator()(char *p) const noexcept
 
 void RowStore::reset(int columnCount)
 {
+    dropHeld();
     m_columns = columnCount;
     m_chunks.clear();
     m_free = nullptr;
@@ -110,10 +113,62 @@ const char *RowStore::add(const CellView *cells)
     return record;
 }
 
+int RowStore::heldRow(const char *record) const
+{
+    // Unsigned: a record below the marks wraps to a large offset.
+    const auto offset = reinterpret_cast<std::uintptr_t>(record) -
+                        reinterpret_cast<std::uintptr_t>(m_heldMarks.get());
+    return offset < std::uintptr_t(m_heldRows) ? int(offset) : -1;
+}
+
+const char *RowStore::hold(PgResult result)
+{
+    KAV_ASSERT(result.columnCount() == m_columns, "RowStore::hold: other columns");
+    dropHeld();
+    m_heldRows = result.rowCount();
+    if (m_heldRows == 0)
+        return nullptr;
+    m_held = std::move(result);
+    m_heldMarks = std::make_unique_for_overwrite<char[]>(std::size_t(m_heldRows));
+    return m_heldMarks.get();
+}
+
+const char *RowStore::take(const char *record)
+{
+    const int row = heldRow(record);
+    if (row < 0)
+        return record;
+    QVarLengthArray<QByteArrayView, 16> views(m_columns);
+    QVarLengthArray<bool, 16> nulls(m_columns);
+    QVarLengthArray<CellView, 16> cells(m_columns);
+    m_held.rawRow(row, views.data(), nulls.data());
+    for (int c = 0; c < m_columns; ++c)
+        cells[c] = CellView{views[c].data(), int(views[c].size()), nulls[c]};
+    return add(cells.data());
+}
+
+void RowStore::dropHeld()
+{
+    m_held = PgResult();
+    m_heldMarks.reset();
+    m_heldRows = 0;
+}
+
+std::size_t RowStore::bytesReserved() const
+{
+    return m_reserved + (m_heldRows > 0 ? m_held.memorySize() + std::size_t(m_heldRows) : 0);
+}
+
 CellView RowStore::cell(const char *record, int column) const
 {
     KAV_ASSERT(record != nullptr && column >= 0 && column < m_columns,
                "RowStore::cell: no such cell");
+    if (const int row = heldRow(record); row >= 0) {
+        if (m_held.isNull(row, column))
+            return {};
+        const QByteArrayView v = m_held.raw(row, column);
+        return CellView{v.data(), int(v.size()), false};
+    }
     const std::size_t bitmap = std::size_t(m_columns + 7) / 8;
     const auto *nulls = reinterpret_cast<const unsigned char *>(record + 1);
     if (nulls[column / 8] & (1u << (column % 8)))

@@ -2,6 +2,8 @@
 
 #include "Platform/KavExceptions.h"
 
+#include <QStringBuilder>
+
 namespace kav::detail {
 
 namespace {
@@ -124,11 +126,14 @@ SqlStatement refreshStatement(const QString &sql, const QVariantMap &variables,
     return out;
 }
 
+// The cursor's texts are made at every open and fetch: put together in one
+// allocation each (QString::arg parses its pattern every time).
 QString declareCursorText(const QString &cursor, const QString &sql, bool withHold)
 {
-    return QStringLiteral("declare %1 no scroll cursor %2 for %3")
-        .arg(quoteIdentifier(cursor),
-             withHold ? QStringLiteral("with hold") : QStringLiteral("without hold"), sql);
+    return QLatin1String("declare ") % quoteIdentifier(cursor) %
+           (withHold ? QLatin1String(" no scroll cursor with hold for ")
+                     : QLatin1String(" no scroll cursor without hold for ")) %
+           sql;
 }
 
 QString shortReadText(const QString &sql, int rows)
@@ -142,12 +147,13 @@ QString shortReadText(const QString &sql, int rows)
 
 QString fetchText(const QString &cursor, int rows)
 {
-    return QStringLiteral("fetch forward %1 from %2").arg(rows).arg(quoteIdentifier(cursor));
+    return QLatin1String("fetch forward ") % QString::number(rows) % QLatin1String(" from ") %
+           quoteIdentifier(cursor);
 }
 
 QString closeText(const QString &cursor)
 {
-    return QStringLiteral("close %1").arg(quoteIdentifier(cursor));
+    return QLatin1String("close ") % quoteIdentifier(cursor);
 }
 
 } // namespace kav::detail

@@ -1294,6 +1294,107 @@ TEST_F(DataSetTest, ARollbackKeepsTheRowsOfACursorDeclaredInTheTransaction)
     EXPECT_FALSE(s.inTransaction());
 }
 
+// Each row as "id|name|note", NULL as "-" and empty text as "''".
+QStringList rowsOf(const DataSet &ds)
+{
+    QStringList rows;
+    for (int r = 0; r < ds.rowCount(); ++r) {
+        QStringList cells;
+        for (int f = 0; f < ds.fieldCount(); ++f) {
+            const QVariant v = ds.valueAt(r, f);
+            cells << (v.isNull()               ? QStringLiteral("-")
+                      : v.toString().isEmpty() ? QStringLiteral("''")
+                                               : v.toString());
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// The first batch of an open is read where the server's answer holds it,
+// until more rows come: then it moves into the dataset's own store. Whatever
+// happened to those rows before, they read the same afterwards.
+TEST_F(DataSetTest, TheFirstRowsReadInPlaceStayRightThroughWhatFollows)
+{
+    const QStringList asRead = {QStringLiteral("1|one|first"), QStringLiteral("2|two|-"),
+                                QStringLiteral("3|three|third"), QStringLiteral("4|four|''"),
+                                QStringLiteral("5|five|fifth")};
+    struct Case
+    {
+        const char *what;
+        std::function<void(DataSet &)> before; // before the open
+        std::function<void(DataSet &, PgSession &)> after;
+        QStringList expected;
+    };
+    const auto none = [](DataSet &) {};
+    const Case cases[] = {
+        {"the rest stored", none, [](DataSet &ds, PgSession &) { ds.fetchAll(); }, asRead},
+        {"an edit written and read back, then the rest stored",
+         [](DataSet &ds) { ds.setCommitOnPost(true); },
+         [](DataSet &ds, PgSession &) {
+             ds.moveTo(1);
+             ds.edit();
+             ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("to"));
+             ds.post();
+             ds.fetchAll();
+         },
+         {asRead[0], QStringLiteral("2|to|-"), asRead[2], asRead[3], asRead[4]}},
+        {"a cached edit, the rest stored, the edit cancelled",
+         [](DataSet &ds) { ds.setCachedUpdates(true); },
+         [](DataSet &ds, PgSession &) {
+             ds.moveTo(1);
+             ds.edit();
+             ds.fieldByName(QStringLiteral("note"))->setValue(QStringLiteral("ny"));
+             ds.post();
+             ds.fetchAll();
+             EXPECT_EQ(ds.fieldByName(QStringLiteral("note"))->oldValue(), QVariant());
+             ds.cancelUpdates();
+         },
+         asRead},
+        {"a cached delete, the rest stored, the delete cancelled",
+         [](DataSet &ds) { ds.setCachedUpdates(true); },
+         [](DataSet &ds, PgSession &) {
+             ds.first();
+             ds.remove();
+             ds.fetchAll();
+             ds.cancelUpdates();
+         },
+         asRead},
+        {"a refresh after a change by someone else",
+         none,
+         [](DataSet &ds, PgSession &) {
+             db().exec(QStringLiteral("update dst.item set name = 'en' where id = 1"));
+             ds.refresh();
+             ds.fetchAll();
+         },
+         {QStringLiteral("1|en|first"), asRead[1], asRead[2], asRead[3], asRead[4]}},
+        {"the connection lost",
+         none,
+         [](DataSet &ds, PgSession &s) {
+             db().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(s.backendPid()));
+             EXPECT_EQ(ds.fetchMore(), 2); // read ahead of the commit
+             EXPECT_THROW(ds.fetchMore(), DatabaseError);
+         },
+         {asRead[0], asRead[1], asRead[2], asRead[3]}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        db().exec(QStringLiteral("insert into dst.item (id, name, note) values (4, 'four', ''), "
+                                 "(5, 'five', 'fifth')"));
+        PgSession s = connected();
+        DataSet ds(&s, QStringLiteral("select id, name, note from dst.item order by id"));
+        ds.setFetchBatchSize(2);
+        c.before(ds);
+        ds.open();
+        EXPECT_EQ(rowsOf(ds), asRead.mid(0, 2));
+        QCoreApplication::processEvents();
+        DataSet::waitForSession(&s);
+        c.after(ds, s);
+        EXPECT_EQ(rowsOf(ds), c.expected);
+    }
+}
+
 TEST_F(DataSetTest, ALostCursorEndsFetchingWithAClearMessage)
 {
     PgSession s = connected();
