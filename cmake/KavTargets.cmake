@@ -166,3 +166,20 @@ function(kav_add_benchmark name)
   _kav_folder_root(${name} bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
 endfunction()
+
+# Calls `command` (a function taking a target's name) for every library and
+# program declared under `dir` and its subfolders: the whole project when
+# called at the end of the top CMakeLists.txt, so no folder has to ask.
+function(kav_each_target dir command)
+  get_directory_property(targets DIRECTORY "${dir}" BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      cmake_language(CALL ${command} ${t})
+    endif()
+  endforeach()
+  get_directory_property(subdirs DIRECTORY "${dir}" SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    kav_each_target("${sub}" ${command})
+  endforeach()
+endfunction()

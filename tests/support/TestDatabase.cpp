@@ -101,7 +101,12 @@ TestDatabase::TestDatabase()
     Conn admin = connect(adminConninfo(QStringLiteral("postgres")));
     const QString templ = env("KAV_TEST_TEMPLATE");
     if (!templ.isEmpty()) {
-        run(admin.get(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
+        // FILE_COPY copies the template's files after a checkpoint. The default
+        // strategy writes every page of the copy through the WAL, which took
+        // about three times as long with several test programs making copies
+        // at once; the throwaway cluster runs without fsync, so the checkpoint
+        // is cheap.
+        run(admin.get(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
                              .arg(quoteIdent(m_name), quoteIdent(templ)));
         // Per-database settings (search path, ...) are not copied with a template.
         Result settings =
