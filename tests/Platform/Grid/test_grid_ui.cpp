@@ -1414,6 +1414,19 @@ QImage greenImage(QSize box)
     return image;
 }
 
+// The grid shown, its picture column 80 wide and answered by Loader, its
+// first page painted (and asked for).
+void showAsking(KavGrid &grid, KavGridColumn *picture,
+                const std::shared_ptr<ManualPictureLoader> &loader)
+{
+    picture->setWidth(80);
+    picture->setAsyncPictureLoader(loader);
+    grid.resize(300, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.view()->viewport()->repaint();
+}
+
 // What a widget is asked to paint from the making of this on.
 struct PaintedRegion : QObject
 {
@@ -1449,15 +1462,9 @@ TEST(KavGrid, AnAsynchronousPictureLoaderIsAskedForPaintedRowsAndAnswersLater)
 {
     const auto ds = numbers(500);
     KavGrid grid;
-    KavGridColumn *picture = pictureColumnOver(grid, ds.get());
-    picture->setWidth(80);
     auto loader = std::make_shared<ManualPictureLoader>();
-    picture->setAsyncPictureLoader(loader);
-    grid.resize(300, 300);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_NO_FATAL_FAILURE(showAsking(grid, pictureColumnOver(grid, ds.get()), loader));
     QWidget *viewport = grid.view()->viewport();
-    viewport->repaint();
     ASSERT_FALSE(loader->requests.empty());
     for (const auto &r : loader->requests)
         EXPECT_TRUE(
@@ -1509,14 +1516,9 @@ TEST(KavGrid, AnAsynchronousPictureAnswerPaintsOnlyItsOwnCell)
             grid.addColumn(KavGridColumnKind::Text)->setFieldName(QStringLiteral("n"));
         KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
         picture->setFieldName(QStringLiteral("n"));
-        picture->setWidth(80);
         auto loader = std::make_shared<ManualPictureLoader>();
-        picture->setAsyncPictureLoader(loader);
-        grid.resize(300, 300);
-        grid.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        ASSERT_NO_FATAL_FAILURE(showAsking(grid, picture, loader));
         QWidget *viewport = grid.view()->viewport();
-        viewport->repaint();
         grid.view()->scrollTo(grid.indexOfDataSetRow(c.topRow), QAbstractItemView::PositionAtTop);
         viewport->repaint();
         QCoreApplication::processEvents();
