@@ -370,14 +370,18 @@ void BM_FrameFirstPage(benchmark::State &state)
         const long long showWall = wall.nsecsElapsed();
         const long long showCpu = kav::bench::threadCpuNs() - cpu;
         shown.grid()->view()->viewport()->repaint();
+        const long long firstPaintCpu = kav::bench::threadCpuNs() - cpu - showCpu;
         shown.settle();
         const long long pageCpu = kav::bench::threadCpuNs() - cpu;
         const long long processCpu = processCpuNs() - all;
         state.PauseTiming();
         // What the first page's GUI thread spent in ShowObject (the group and
-        // detail reads) against the whole of it.
+        // detail reads) and in the first paint (the window's layout, and the
+        // whole window, the stamps' placeholders among it) against the whole
+        // of it; the rest is the stamps' own paints.
         state.counters["show_ms"] = double(showWall) / 1e6;
         state.counters["show_cpu_ms"] = double(showCpu) / 1e6;
+        state.counters["first_paint_cpu_ms"] = double(firstPaintCpu) / 1e6;
         state.counters["gui_cpu_ms"] = double(pageCpu) / 1e6;
         state.counters["cpu_ms"] = double(processCpu) / 1e6;
         const int delivered = shown.decoder->Delivered();
@@ -525,9 +529,11 @@ int main(int argc, char **argv)
                     reporter.counterMedian("BM_BareFirstPage", "gui_cpu_ms"),
                     reporter.counterMedian("BM_FrameFirstPage", "cpu_ms"),
                     reporter.counterMedian("BM_BareFirstPage", "cpu_ms"));
-        std::printf("  of the frame's first page: ShowObject %.1f ms (GUI thread CPU %.1f ms)\n",
+        std::printf("  of the frame's first page: ShowObject %.1f ms (GUI thread CPU %.1f ms), "
+                    "its first paint GUI thread CPU %.1f ms\n",
                     reporter.counterMedian("BM_FrameFirstPage", "show_ms"),
-                    reporter.counterMedian("BM_FrameFirstPage", "show_cpu_ms"));
+                    reporter.counterMedian("BM_FrameFirstPage", "show_cpu_ms"),
+                    reporter.counterMedian("BM_FrameFirstPage", "first_paint_cpu_ms"));
     }
     if (!all.empty())
         std::printf("all %d stamps decoded while scrolling to the end, frame / bare loop on the "
