@@ -1,9 +1,12 @@
 // The media-group frame on an object with 1,000 groups whose stamps are
-// 1,024x768 JPEGs, its group grid 20 rows high, against a bare loop that
-// fetches the stamps by libpq and decodes each with QImageReader scaled to
-// the cell:
-//  - the first page: from ShowObject until the 20 visible stamps are painted,
-//    against the bare loop over those 20 on one thread (target <= 2x);
+// 1,024x768 JPEGs, its group grid 20 rows high, against bare clients that
+// fetch the stamps by libpq and decode each with QImageReader scaled to the
+// cell:
+//  - the first page: from ShowObject until the visible stamps are painted,
+//    against a bare Qt client that fetches those groups' titles and stamps in
+//    one statement, decodes them on its GUI thread and shows them in a
+//    QTableView of the grid's size and row height, painted once (target
+//    <= 2x); both sides' GUI thread CPU and process CPU are printed;
 //  - all rows: the grid scrolled to its end until every stamp is decoded,
 //    against the bare loop over all 1,000 on as many threads as the frame's
 //    decoder has (target <= 1.5x);
@@ -23,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -31,6 +35,7 @@
 #include <QImageReader>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -63,6 +68,8 @@ std::unique_ptr<TKavMetaData_Table> g_table;
 int g_gridHeight = 0;             // the group grid's height that shows kVisibleRows rows
 int g_visibleRows = kVisibleRows; // the rows it shows at that height
 QSize g_cell;                     // the stamp cell's picture box, as the grid asks for it
+int g_rowHeight = 0;              // the group grid's row height
+QSize g_viewSize;                 // the group grid's view, with its header and scroll bar
 qint64 g_longestBlock = 0;
 
 // The longest single block of the GUI thread: a 1 ms timer ticks on it, and
@@ -95,6 +102,38 @@ private:
     QTimer m_ticker;
     QElapsedTimer m_clock;
     qint64 m_last = 0, m_longest = 0;
+};
+
+// The process's CPU time (ns), every thread's: the frame's GUI thread, its
+// stamp session's thread and its decoders, the bare client's one thread.
+long long processCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (long long)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
+// Whether a paint of the grid has found every stamp it asked for come back:
+// the page as the user sees it once the last stamp has come. Watches the
+// paints after the one that asked.
+class CompletePaintWatch : public QObject
+{
+public:
+    explicit CompletePaintWatch(KavGrid *grid) : m_grid(grid)
+    {
+        m_grid->view()->viewport()->installEventFilter(this);
+    }
+    bool complete() const { return m_complete; }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_grid->pendingPictures() == 0)
+            m_complete = true;
+        return false;
+    }
+
+private:
+    KavGrid *m_grid;
+    bool m_complete = false;
 };
 
 QByteArray stampJpeg()
@@ -148,17 +187,81 @@ struct ShownFrame
         frame->ShowObject(QString::number(kRowId), nullptr);
         grid()->view()->viewport()->repaint();
     }
-    // Until the grid has nothing asked that has not come back, then painted.
+    // Until a paint of the grid has nothing asked that has not come back:
+    // the stamps painted as they came, with no paint forced beyond those.
+    // Called right after the paint that asked for them.
     void settle()
     {
-        while (grid()->pendingPictures() > 0)
+        const CompletePaintWatch watch(grid());
+        while (!watch.complete())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                             5);
-        grid()->view()->viewport()->repaint();
     }
 };
 
-// --- the bare loop -----------------------------------------------------------
+// --- the bare clients --------------------------------------------------------
+
+// The bare client's rows: a stamp and a title each.
+class StampRows : public QAbstractTableModel
+{
+public:
+    struct Row
+    {
+        QImage stamp;
+        QString title;
+    };
+    void reset(std::vector<Row> rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 2;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const Row &row = m_rows[size_t(index.row())];
+        if (index.column() == 0 && role == Qt::DecorationRole)
+            return row.stamp;
+        if (index.column() == 1 && role == Qt::DisplayRole)
+            return row.title;
+        return {};
+    }
+
+private:
+    std::vector<Row> m_rows;
+};
+
+// A bare Qt client's window: a QTableView of the group grid's size, its rows
+// as high and its stamp column as wide, shown.
+struct BareClient
+{
+    StampRows model;
+    QTableView view;
+    BareClient()
+    {
+        view.setModel(&model);
+        view.verticalHeader()->hide();
+        view.verticalHeader()->setMinimumSectionSize(1);
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.verticalHeader()->setDefaultSectionSize(g_rowHeight);
+        view.setColumnWidth(0, g_cell.width() + 2);
+        view.horizontalHeader()->setStretchLastSection(true);
+        view.resize(g_viewSize);
+        view.show();
+        QElapsedTimer t;
+        t.start();
+        while ((!view.windowHandle() || !view.windowHandle()->isExposed()) && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+};
+std::unique_ptr<BareClient> g_bareClient;
 
 std::vector<QByteArray> bareFetch(int limit)
 {
@@ -185,6 +288,26 @@ QImage bareDecode(const QByteArray &bytes)
     return reader.read();
 }
 
+// The first page's titles and stamps, in one statement.
+std::vector<StampRows::Row> bareFirstPage()
+{
+    const std::string sql =
+        "select mge.tittel, mge.frimerkebilde from kav_felles.original_kilde ok "
+        "join kav_felles.mediagruppe_enhet mge using (mediagruppe_enhets_id) "
+        "where ok.tabell_id_beskrivelse = " +
+        std::to_string(kTableId) + " and ok.rad_id_beskrivelse = " + std::to_string(kRowId) +
+        " order by mge.tittel limit " + std::to_string(g_visibleRows);
+    Result r(PQexecParams(g_bare.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
+    std::vector<StampRows::Row> rows;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        QImage stamp = bareDecode(
+            QByteArray::fromRawData(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
+        rows.push_back({std::move(stamp),
+                        QString::fromUtf8(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0))});
+    }
+    return rows;
+}
+
 // Decodes every stamp on `threads` threads; how many came out.
 int bareDecodeAll(const std::vector<QByteArray> &stamps, int threads)
 {
@@ -205,9 +328,20 @@ int bareDecodeAll(const std::vector<QByteArray> &stamps, int threads)
 void BM_BareFirstPage(benchmark::State &state)
 {
     for (auto _ : state) {
-        const std::vector<QByteArray> stamps = bareFetch(g_visibleRows);
-        if (bareDecodeAll(stamps, 1) != g_visibleRows)
-            state.SkipWithError("the bare loop decoded too few stamps");
+        const long long cpu = kav::bench::threadCpuNs(), all = processCpuNs();
+        std::vector<StampRows::Row> rows = bareFirstPage();
+        const auto decoded = std::count_if(
+            rows.begin(), rows.end(), [](const StampRows::Row &r) { return !r.stamp.isNull(); });
+        g_bareClient->model.reset(std::move(rows));
+        g_bareClient->view.viewport()->repaint();
+        state.PauseTiming();
+        state.counters["gui_cpu_ms"] = double(kav::bench::threadCpuNs() - cpu) / 1e6;
+        state.counters["cpu_ms"] = double(processCpuNs() - all) / 1e6;
+        g_bareClient->model.reset({});
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        if (decoded != g_visibleRows)
+            state.SkipWithError("the bare client decoded too few stamps");
     }
 }
 
@@ -229,21 +363,27 @@ void BM_FrameFirstPage(benchmark::State &state)
         state.PauseTiming();
         ShownFrame shown;
         state.ResumeTiming();
-        const long long cpu = kav::bench::threadCpuNs();
+        const long long cpu = kav::bench::threadCpuNs(), all = processCpuNs();
         QElapsedTimer wall;
         wall.start();
         shown.frame->ShowObject(QString::number(kRowId), nullptr);
         const long long showWall = wall.nsecsElapsed();
         const long long showCpu = kav::bench::threadCpuNs() - cpu;
         shown.grid()->view()->viewport()->repaint();
+        const long long firstPaintCpu = kav::bench::threadCpuNs() - cpu - showCpu;
         shown.settle();
         const long long pageCpu = kav::bench::threadCpuNs() - cpu;
+        const long long processCpu = processCpuNs() - all;
         state.PauseTiming();
         // What the first page's GUI thread spent in ShowObject (the group and
-        // detail reads) against the whole of it.
+        // detail reads) and in the first paint (the window's layout, and the
+        // whole window, the stamps' placeholders among it) against the whole
+        // of it; the rest is the stamps' own paints.
         state.counters["show_ms"] = double(showWall) / 1e6;
         state.counters["show_cpu_ms"] = double(showCpu) / 1e6;
-        state.counters["page_cpu_ms"] = double(pageCpu) / 1e6;
+        state.counters["first_paint_cpu_ms"] = double(firstPaintCpu) / 1e6;
+        state.counters["gui_cpu_ms"] = double(pageCpu) / 1e6;
+        state.counters["cpu_ms"] = double(processCpu) / 1e6;
         const int delivered = shown.decoder->Delivered();
         shown.frame.reset();
         state.ResumeTiming();
@@ -344,6 +484,7 @@ int main(int argc, char **argv)
         const KavGridColumn *stamp = probe.grid()->columnByFieldName(QStringLiteral("frimerke_id"));
         const QRect cell = view->visualRect(first.siblingAtColumn(stamp->index()));
         g_cell = cell.size() - QSize(2, 2);
+        g_rowHeight = cell.height();
         g_gridHeight =
             view->header()->height() + kVisibleRows * cell.height() +
             (probe.grid()->height() - view->viewport()->height() - view->header()->height()) + 2;
@@ -358,6 +499,7 @@ int main(int argc, char **argv)
             if (shownView->viewport()->rect().intersects(
                     shownView->visualRect(sized.grid()->indexOfDataSetRow(row))))
                 ++g_visibleRows;
+        g_viewSize = shownView->size();
         sized.settle();
     } catch (const std::exception &e) {
         std::printf("bench_media_frame: %s\n", e.what());
@@ -369,6 +511,7 @@ int main(int argc, char **argv)
                 kGroups, g_cell.width(), g_cell.height(),
                 KavThumbnailDecoder::DefaultThreadCount());
     std::fflush(stdout);
+    g_bareClient = std::make_unique<BareClient>();
 
     kav::bench::initialize(&argc, argv);
     kav::bench::RatioReporter reporter;
@@ -377,14 +520,21 @@ int main(int argc, char **argv)
     const std::string first = reporter.ratio("BM_FrameFirstPage", "BM_BareFirstPage");
     const std::string all = reporter.ratio("BM_FrameAllRows", "BM_BareAllRows");
     if (!first.empty())
-        std::printf("first %d stamps painted, frame / bare loop (target <= 2x): %s\n", kVisibleRows,
-                    first.c_str());
-    if (!first.empty())
-        std::printf("  of the frame's first page: ShowObject %.1f ms (GUI thread CPU %.1f ms) of "
-                    "GUI thread CPU %.1f ms in all\n",
+        std::printf("first %d stamps painted, frame / bare client (target <= 2x): %s\n",
+                    g_visibleRows, first.c_str());
+    if (!first.empty()) {
+        std::printf("  GUI thread CPU: frame %.1f ms, bare client %.1f ms; process CPU: frame "
+                    "%.1f ms, bare client %.1f ms\n",
+                    reporter.counterMedian("BM_FrameFirstPage", "gui_cpu_ms"),
+                    reporter.counterMedian("BM_BareFirstPage", "gui_cpu_ms"),
+                    reporter.counterMedian("BM_FrameFirstPage", "cpu_ms"),
+                    reporter.counterMedian("BM_BareFirstPage", "cpu_ms"));
+        std::printf("  of the frame's first page: ShowObject %.1f ms (GUI thread CPU %.1f ms), "
+                    "its first paint GUI thread CPU %.1f ms\n",
                     reporter.counterMedian("BM_FrameFirstPage", "show_ms"),
                     reporter.counterMedian("BM_FrameFirstPage", "show_cpu_ms"),
-                    reporter.counterMedian("BM_FrameFirstPage", "page_cpu_ms"));
+                    reporter.counterMedian("BM_FrameFirstPage", "first_paint_cpu_ms"));
+    }
     if (!all.empty())
         std::printf("all %d stamps decoded while scrolling to the end, frame / bare loop on the "
                     "same threads (target <= 1.5x): %s\n",
@@ -393,7 +543,17 @@ int main(int argc, char **argv)
                 "worst %.1f ms\n",
                 reporter.counterMedian("BM_FrameAllRows", "longest_block_ms"),
                 double(g_longestBlock) / 1e6);
+    g_bareClient.reset();
+    // A dataset's release on its worker may hold the services a moment
+    // longer, and then the session ends there and posts its stamp session's
+    // end to this thread: that runs before the application object goes
+    // (which would otherwise wait for the stamp session's thread while that
+    // thread waits to post to it).
+    const std::weak_ptr<TKAVDOADBServices> services = g_services;
     g_services.reset();
+    while (!services.expired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::sendPostedEvents();
     dropGroups();
     return 0;
 }

@@ -25,13 +25,17 @@ namespace kav {
 namespace {
 
 // Groups read by one statement: few, so that the first stamps are decoding
-// while the next are read.
+// while the next are read. The statements of what one reader has asked are
+// sent together (one round trip for a page), at most kMostAtOnce groups.
 constexpr size_t kBatch = 8;
+constexpr size_t kMostAtOnce = 8 * kBatch;
 
 std::atomic<std::chrono::milliseconds::rep> g_lingerMs{10000};
 
 SqlStatement stampStatement(const std::vector<qlonglong> &ids)
 {
+    // One text for every batch, whatever its size: the statements are
+    // prepared once.
     QStringList list;
     for (const qlonglong id : ids)
         list << QString::number(id);
@@ -45,12 +49,23 @@ SqlStatement stampStatement(const std::vector<qlonglong> &ids)
         .setResultFormat(ResultFormat::Binary);
 }
 
-// The stamps of Ids that Session finds, by id (a group without a stamp with
-// empty bytes).
-std::unordered_map<qlonglong, QByteArray> readStamps(PgSession &session,
-                                                     const std::vector<qlonglong> &ids)
+// The distinct group ids of Requests, in their order.
+template<typename Requests>
+std::vector<qlonglong> idsOf(const Requests &requests)
 {
-    const PgResult r = session.execute(stampStatement(ids));
+    std::vector<qlonglong> ids;
+    for (const auto &r : requests)
+        if (std::find(ids.begin(), ids.end(), r.id) == ids.end())
+            ids.push_back(r.id);
+    return ids;
+}
+
+// The stamps that Session finds by Statement, by id (a group without a stamp
+// with empty bytes).
+std::unordered_map<qlonglong, QByteArray> readStamps(PgSession &session,
+                                                     const SqlStatement &statement)
+{
+    const PgResult r = session.execute(statement);
     std::unordered_map<qlonglong, QByteArray> out;
     for (int row = 0; row < r.rowCount(); ++row)
         out.emplace(r.text(row, 0).toLongLong(), r.bytes(row, 1));
@@ -97,10 +112,10 @@ public:
     StampSession(const StampSession &) = delete;
     StampSession &operator=(const StampSession &) = delete;
 
-    // Takes Request over. False, Request left as it was, when it has no
+    // Takes Requests over. False, Requests left as they were, when it has no
     // connection (it could not log on, or its session has logged off): the
     // readers read on the frame's session then.
-    bool ask(const std::shared_ptr<StampClient> &Client, StampRequest &Request);
+    bool ask(const std::shared_ptr<StampClient> &Client, std::vector<StampRequest> &Requests);
     // Drops what Client asked and has not been read, and waits until a read
     // of Client's under way has ended (its stop breaks it off).
     void forget(const std::shared_ptr<StampClient> &Client);
@@ -226,14 +241,17 @@ std::shared_ptr<StampSession> StampSession::of(PgSession &Source)
     return made;
 }
 
-bool StampSession::ask(const std::shared_ptr<StampClient> &Client, StampRequest &Request)
+bool StampSession::ask(const std::shared_ptr<StampClient> &Client,
+                       std::vector<StampRequest> &Requests)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_failed)
             return false;
-        m_waiting.push_back({Client, std::move(Request)});
+        for (StampRequest &r : Requests)
+            m_waiting.push_back({Client, std::move(r)});
     }
+    Requests.clear();
     m_wake.notify_one();
     return true;
 }
@@ -310,7 +328,7 @@ void StampSession::work(std::stop_token Token, const QString &Schema)
     const auto asked = [this] { return !m_waiting.empty(); };
     for (;;) {
         std::shared_ptr<StampClient> client;
-        std::vector<StampRequest> batch;
+        std::vector<StampRequest> requests;
         {
             std::unique_lock lock(m_mutex);
             if (m_own->isConnected() &&
@@ -336,11 +354,13 @@ void StampSession::work(std::stop_token Token, const QString &Schema)
             std::lock_guard lock(m_mutex);
             if (m_waiting.empty())
                 continue; // its reader went meanwhile
-            // One reader's requests at a time, in the order they came.
+            // One reader's requests at a time, all it has asked so far (a
+            // page's stamps come together), in the order they came.
             client = m_waiting.front().client;
-            for (auto it = m_waiting.begin(); it != m_waiting.end() && batch.size() < kBatch;) {
+            for (auto it = m_waiting.begin();
+                 it != m_waiting.end() && requests.size() < kMostAtOnce;) {
                 if (it->client == client) {
-                    batch.push_back(std::move(it->request));
+                    requests.push_back(std::move(it->request));
                     it = m_waiting.erase(it);
                 } else {
                     ++it;
@@ -356,18 +376,63 @@ void StampSession::work(std::stop_token Token, const QString &Schema)
         }
         if (hook)
             hook(going);
-        std::unordered_map<qlonglong, QByteArray> stamps;
-        bool read = false;
-        if (!going.stop_requested() && !Token.stop_requested()) {
-            std::vector<qlonglong> ids;
-            for (const StampRequest &r : batch)
-                if (std::find(ids.begin(), ids.end(), r.id) == ids.end())
-                    ids.push_back(r.id);
+        const auto stopped = [&] { return going.stop_requested() || Token.stop_requested(); };
+        // A statement per kBatch requests, all sent in one round trip: each
+        // batch goes to the decoder as soon as its answer is in, while the
+        // server answers the next.
+        std::vector<std::vector<StampRequest>> batches;
+        QList<SqlStatement> statements;
+        for (StampRequest &r : requests) {
+            if (batches.empty() || batches.back().size() == kBatch)
+                batches.emplace_back();
+            batches.back().push_back(std::move(r));
+        }
+        for (const std::vector<StampRequest> &batch : batches)
+            statements.push_back(stampStatement(idsOf(batch)));
+        try {
+            if (statements.size() > 1 && !stopped())
+                m_own->prefetch(statements);
+        } catch (const std::exception &) {
+            // Each statement is sent again by itself below, and fails there.
+        }
+        // Not read (the read failed, or the stamp session ends), not
+        // committed yet, or gone: the frame's own session reads them and says
+        // which, on the GUI thread.
+        std::vector<StampRequest> unseen;
+        for (size_t i = 0; i < batches.size(); ++i) {
+            std::unordered_map<qlonglong, QByteArray> stamps;
+            bool read = false;
+            if (!stopped()) {
+                try {
+                    stamps = readStamps(*m_own, statements[i]);
+                    read = true;
+                } catch (const std::exception &) {
+                    // Read again on the frame's session, which reports it.
+                }
+            }
+            if (going.stop_requested())
+                break; // its reader has gone: nothing more is decoded for it
+            if (!read) {
+                for (size_t rest = i; rest < batches.size(); ++rest)
+                    for (StampRequest &r : batches[rest])
+                        unseen.push_back(std::move(r));
+                break;
+            }
+            for (StampRequest &r : batches[i]) {
+                const auto found = stamps.find(r.id);
+                if (found != stamps.end()) {
+                    ++client->byWorker;
+                    client->decoder->Decode(r.guard, found->second, r.box, std::move(r.deliver));
+                } else {
+                    unseen.push_back(std::move(r));
+                }
+            }
+        }
+        if (statements.size() > 1) {
             try {
-                stamps = readStamps(*m_own, ids);
-                read = true;
+                m_own->dropPrefetched();
             } catch (const std::exception &) {
-                // Read again on the frame's session below, which reports it.
+                // A lost connection: seen below.
             }
         }
         {
@@ -375,35 +440,17 @@ void StampSession::work(std::stop_token Token, const QString &Schema)
             m_busy = nullptr;
         }
         m_idle.notify_all();
-        if (Token.stop_requested() && !read) {
-            // The stamp session ends: the frame's own session reads them.
-            if (!going.stop_requested())
-                client->readAgain(std::move(batch));
-            return;
-        }
         if (going.stop_requested())
             continue; // its reader has gone
-        if (!read && !m_own->isConnected()) {
-            // The connection is lost: this and every later ask goes to the
-            // frames' own sessions.
-            client->readAgain(std::move(batch));
+        if (!unseen.empty())
+            client->readAgain(std::move(unseen));
+        if (Token.stop_requested())
+            return; // the stamp session ends: the frames' own sessions read on
+        if (!m_own->isConnected()) {
+            // The connection is lost: every later ask goes to the frames' own sessions.
             failAll();
             return;
         }
-        std::vector<StampRequest> unseen;
-        for (StampRequest &r : batch) {
-            const auto found = stamps.find(r.id);
-            if (found != stamps.end()) {
-                ++client->byWorker;
-                client->decoder->Decode(r.guard, found->second, r.box, std::move(r.deliver));
-            } else {
-                unseen.push_back(std::move(r));
-            }
-        }
-        // Not committed yet, gone, or the read failed: the frame's own
-        // session says which, on the GUI thread.
-        if (!unseen.empty())
-            client->readAgain(std::move(unseen));
     }
 }
 
@@ -427,6 +474,7 @@ struct KavMediaStampReader::Shared
     bool started = false;
     std::atomic<int> onOwnSession{0};
     std::weak_ptr<Shared> self;
+    std::vector<StampRequest> asked; // by the paint under way (GUI thread)
 
     PgSession *frameSession() const
     {
@@ -434,6 +482,7 @@ struct KavMediaStampReader::Shared
         return doa ? &doa->GetSession() : nullptr;
     }
     void start();
+    void handOver();
     void readOnOwnSession(std::vector<StampRequest> requests);
 };
 
@@ -493,15 +542,26 @@ void KavMediaStampReader::load(QObject *requester, const QVariant &raw, const QS
         client.decoder->Decode(KavResultGuard(requester), QByteArray(), box, std::move(deliver));
         return;
     }
-    StampRequest request{id, box, KavResultGuard(requester), std::move(deliver)};
     m_shared->start();
-    if (m_shared->session && m_shared->session->ask(m_shared->client, request))
+    // What one paint asks for is handed over together once the paint is
+    // over, so that a page's stamps are read in one round trip.
+    m_shared->asked.push_back({id, box, KavResultGuard(requester), std::move(deliver)});
+    if (m_shared->asked.size() == 1)
+        KavPostTo(nullptr, [weak = m_shared->self] {
+            if (const std::shared_ptr<Shared> s = weak.lock())
+                s->handOver();
+        });
+}
+
+void KavMediaStampReader::Shared::handOver()
+{
+    std::vector<StampRequest> requests;
+    requests.swap(asked);
+    if (session && session->ask(client, requests))
         return;
-    // No session of its own: the frame's reads it, from the event loop (not
-    // inside the paint that asked).
-    std::vector<StampRequest> one;
-    one.push_back(std::move(request));
-    client.readAgain(std::move(one));
+    // No session of its own: the frame's reads them (from the event loop,
+    // not inside the paint that asked).
+    readOnOwnSession(std::move(requests));
 }
 
 void KavMediaStampReader::Shared::start()
@@ -519,17 +579,15 @@ void KavMediaStampReader::Shared::start()
 
 void KavMediaStampReader::Shared::readOnOwnSession(std::vector<StampRequest> requests)
 {
-    std::vector<qlonglong> ids;
-    for (const StampRequest &r : requests)
-        if (!r.guard.ownerGone() && std::find(ids.begin(), ids.end(), r.id) == ids.end())
-            ids.push_back(r.id);
+    std::erase_if(requests, [](const StampRequest &r) { return r.guard.ownerGone(); });
+    const std::vector<qlonglong> ids = idsOf(requests);
     if (ids.empty())
         return;
     std::unordered_map<qlonglong, QByteArray> stamps;
     QString failure;
     try {
         if (PgSession *own = frameSession())
-            stamps = readStamps(*own, ids);
+            stamps = readStamps(*own, stampStatement(ids));
     } catch (const std::exception &e) {
         failure = KavErrorText(e);
     }

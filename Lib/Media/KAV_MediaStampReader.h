@@ -5,8 +5,9 @@
 // the stamps read their bytes on the GUI thread with every batch of rows (and
 // as hex): the rows now carry the group id only, and the stamps are read here.
 //
-// The stamps are read, a few groups per statement in binary, by the stamp
-// session of the frame's session: a connection of its own with that
+// The stamps are read, a few groups per statement in binary (what one paint
+// of the grid asked for sent in one round trip), by the stamp session of the
+// frame's session: a connection of its own with that
 // session's logon and schema and one thread, shared by every frame on the
 // session. It is made (and logs on in the background) for the first frame
 // and kept for the later ones, as the search threads are kept, so frames
@@ -54,9 +55,9 @@ public:
     // (for the tests and the benchmark).
     int ReadByWorker() const;
     int ReadOnOwnSession() const;
-    // Runs on the stamp session's thread before each statement for this
-    // reader, with a stop token that stops when the reader goes (tests hold
-    // the reads with it).
+    // Runs on the stamp session's thread before each read for this reader
+    // (what it has asked so far, its statements sent together), with a stop
+    // token that stops when the reader goes (tests hold the reads with it).
     void SetBeforeRead(std::function<void(std::stop_token)> Hook);
 
 private:

@@ -339,7 +339,13 @@ void KavGridDelegate::delivered(quint64 key, QSize box, quint64 generation, cons
     made->error = error;
     made->image = fitted(image, box);
     m_thumbnails.insert(key, made.release(), 1);
-    m_grid->view()->viewport()->update();
+    // Only the cell it came for is painted again, where it is shown now: a
+    // page of pictures coming one by one would otherwise paint every row as
+    // often.
+    const QModelIndex row = m_grid->indexOfDataSetRow(int(key >> 20));
+    if (row.isValid())
+        m_grid->view()->viewport()->update(
+            m_grid->view()->visualRect(row.siblingAtColumn(int(key & 0xFFFFF))));
 }
 
 void KavGridDelegate::paintButton(QPainter *painter, const QStyleOptionViewItem &option) const

@@ -614,6 +614,53 @@ TEST(MediaGruppeFrame, StampsAreReadByTheFramesWorker)
     shown.services->Rollback();
 }
 
+// The stamps a paint asks for are read together: the stamp session reads
+// them all at once (its statements sent in one round trip), more than one
+// statement's worth, and each is painted in its own row.
+TEST(MediaGruppeFrame, APagesStampsAreReadTogether)
+{
+    QList<QColor> colours;
+    for (int i = 0; i < 14; ++i)
+        colours << (i % 2 ? QColor(Qt::blue) : QColor(Qt::red));
+    const qlonglong row = rowWithStamps(colours);
+    ShownFrame shown;
+    // A group grid with room for more than one statement's stamps, laid
+    // out before the groups are shown.
+    shown.frame->resize(700, 1400);
+    auto *splitter = shown.frame->findChild<QSplitter *>();
+    ASSERT_TRUE(splitter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return splitter->height() > 1200; }));
+    splitter->setSizes({1000, 150, 250});
+    QWidget *viewport = shown.frame->GroupGrid()->view()->viewport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->height() > 600; }));
+    std::atomic<int> reads{0};
+    shown.frame->StampReader()->SetBeforeRead([&](std::stop_token) { ++reads; });
+    shown.show(row);
+    const int asked = shown.frame->GroupGrid()->pendingPictures();
+    ASSERT_GT(asked, 8) << "more stamps shown than one statement reads";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.frame->GroupGrid()->pendingPictures() == 0; }));
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(shown.frame->StampReader()->ReadByWorker(), asked);
+    EXPECT_EQ(shown.frame->StampReader()->ReadOnOwnSession(), 0);
+    DataSet *groups = shown.frame->Master();
+    const int id = groups->fieldByName(QStringLiteral("mediagruppe_enhets_id"))->index();
+    std::vector<std::pair<qlonglong, QColor>> painted;
+    for (int r = 0; r < asked; ++r)
+        painted.emplace_back(groups->valueAt(r, id).toLongLong(), shown.stampColour(r));
+    // The groups were made in the order of their colours.
+    std::sort(painted.begin(), painted.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    const qlonglong first = TestDatabase::shared()
+                                .scalar(QStringLiteral("select min(mediagruppe_enhets_id) from "
+                                                       "kav_felles.original_kilde where "
+                                                       "rad_id_beskrivelse = %1")
+                                            .arg(row))
+                                .toLongLong();
+    for (const auto &[group, colour] : painted)
+        EXPECT_TRUE(near(colour, colours.at(int(group - first))))
+            << group << ": " << colour.name().toStdString();
+}
+
 // The stamp session of a session is made for its first frame and kept for
 // the later ones: a second frame on the same session reads its stamps on the
 // same connection (no second logon), and that connection ends with the

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1413,6 +1414,32 @@ QImage greenImage(QSize box)
     return image;
 }
 
+// The grid shown, its picture column 80 wide and answered by Loader, its
+// first page painted (and asked for).
+void showAsking(KavGrid &grid, KavGridColumn *picture,
+                const std::shared_ptr<ManualPictureLoader> &loader)
+{
+    picture->setWidth(80);
+    picture->setAsyncPictureLoader(loader);
+    grid.resize(300, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.view()->viewport()->repaint();
+}
+
+// What a widget is asked to paint from the making of this on.
+struct PaintedRegion : QObject
+{
+    explicit PaintedRegion(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+    QRegion region;
+};
+
 int greenPixelsOf(KavGrid &grid, int row)
 {
     const QImage shot = grid.view()->viewport()->grab().toImage();
@@ -1435,15 +1462,9 @@ TEST(KavGrid, AnAsynchronousPictureLoaderIsAskedForPaintedRowsAndAnswersLater)
 {
     const auto ds = numbers(500);
     KavGrid grid;
-    KavGridColumn *picture = pictureColumnOver(grid, ds.get());
-    picture->setWidth(80);
     auto loader = std::make_shared<ManualPictureLoader>();
-    picture->setAsyncPictureLoader(loader);
-    grid.resize(300, 300);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_NO_FATAL_FAILURE(showAsking(grid, pictureColumnOver(grid, ds.get()), loader));
     QWidget *viewport = grid.view()->viewport();
-    viewport->repaint();
     ASSERT_FALSE(loader->requests.empty());
     for (const auto &r : loader->requests)
         EXPECT_TRUE(
@@ -1472,6 +1493,50 @@ TEST(KavGrid, AnAsynchronousPictureLoaderIsAskedForPaintedRowsAndAnswersLater)
     viewport->repaint();
     EXPECT_EQ(greenPixelsOf(grid, 1), 0);
     EXPECT_GT(loader->requests.size(), asked);
+}
+
+// An answer paints the cell it came for, where that cell is shown now (the
+// grid scrolled since it asked), and no other row: a page of pictures
+// coming one by one does not paint the whole page again for each.
+TEST(KavGrid, AnAsynchronousPictureAnswerPaintsOnlyItsOwnCell)
+{
+    struct Case
+    {
+        const char *name;
+        bool textColumnFirst;
+        int topRow; // scrolled to before the answer
+    };
+    for (const Case &c : {Case{"the picture column first, at the top", false, 0},
+                          Case{"the picture column second, scrolled", true, 6}}) {
+        SCOPED_TRACE(c.name);
+        const auto ds = numbers(200);
+        KavGrid grid;
+        grid.setDataSet(ds.get());
+        if (c.textColumnFirst)
+            grid.addColumn(KavGridColumnKind::Text)->setFieldName(QStringLiteral("n"));
+        KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
+        picture->setFieldName(QStringLiteral("n"));
+        auto loader = std::make_shared<ManualPictureLoader>();
+        ASSERT_NO_FATAL_FAILURE(showAsking(grid, picture, loader));
+        QWidget *viewport = grid.view()->viewport();
+        grid.view()->scrollTo(grid.indexOfDataSetRow(c.topRow), QAbstractItemView::PositionAtTop);
+        viewport->repaint();
+        QCoreApplication::processEvents();
+
+        const int target = c.topRow + 2;
+        const auto *asked = loader->of(target);
+        ASSERT_TRUE(asked);
+        PaintedRegion painted(viewport);
+        asked->deliver(greenImage(asked->box), QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
+        const QRect cell = grid.view()->visualRect(
+            grid.indexOfDataSetRow(target).siblingAtColumn(picture->index()));
+        ASSERT_TRUE(viewport->rect().contains(cell));
+        EXPECT_TRUE(QRegion(cell).subtracted(painted.region).isEmpty()) << "the cell is painted";
+        EXPECT_GE(painted.region.boundingRect().top(), cell.top()) << "no row above it is painted";
+        EXPECT_LE(painted.region.boundingRect().bottom(), cell.bottom())
+            << "no row below it is painted";
+    }
 }
 
 // An answer that comes after its grid has gone calls into nothing.
