@@ -16,6 +16,41 @@ KavGridHeader::KavGridHeader(KavGrid *grid) : QHeaderView(Qt::Horizontal), m_gri
     setHighlightSections(false);
 }
 
+QSize KavGridHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    const QAbstractItemModel *rows = model();
+    // A size, font or picture of the model's own is measured as the header
+    // measures it.
+    if (!rows || rows->headerData(logicalIndex, orientation(), Qt::SizeHintRole).isValid() ||
+        rows->headerData(logicalIndex, orientation(), Qt::FontRole).isValid() ||
+        rows->headerData(logicalIndex, orientation(), Qt::DecorationRole).isValid())
+        // Sizes measured in another font or style are measured again.
+        if (font() != m_measuredFont || style() != m_measuredStyle) {
+            m_measured[0].clear();
+            m_measured[1].clear();
+            m_measuredFont = font();
+            m_measuredStyle = style();
+        }
+    QHash<QString, QSize> &measured = m_measured[isSortIndicatorShown() ? 1 : 0];
+    const QString caption = rows->headerData(logicalIndex, orientation()).toString();
+    auto at = measured.constFind(caption);
+    if (at == measured.cend()) {
+        if (measured.size() >= 256) // captions that keep changing
+            measured.clear();
+        at = measured.insert(caption, QHeaderView::sectionSizeFromContents(logicalIndex));
+    }
+    return *at;
+}
+
+void KavGridHeader::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::StyleChange) {
+        m_measured[0].clear();
+        m_measured[1].clear();
+    }
+    QHeaderView::changeEvent(e);
+}
+
 void KavGridHeader::mousePressEvent(QMouseEvent *e)
 {
     m_pressPos = e->position().toPoint();

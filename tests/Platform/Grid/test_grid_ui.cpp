@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -1284,6 +1285,55 @@ TEST(KavGrid, NewRowsAndColumnsArePaintedOnce)
     EXPECT_EQ(view->visualRect(grid.indexOfDataSetRow(0).siblingAtColumn(2)).left(),
               40 + 300 - view->horizontalScrollBar()->value());
     EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+}
+
+// The style's measuring of header sections, counted.
+class HeaderMeasures : public QProxyStyle
+{
+public:
+    mutable int count = 0;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        if (type == CT_HeaderSection)
+            ++count;
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+};
+
+// Rows shown anew with the same columns (a dataset reopened, as a viewer's
+// "Neste" reopens a dozen) do not have the header measure its captions
+// again: they were measured with every text shaped at each reset. A new
+// caption is measured.
+TEST(KavGrid, HeaderMeasuresACaptionOnce)
+{
+    HeaderMeasures style;
+    Fixture f;
+    QHeaderView *header = f.view()->header();
+    header->setStyle(&style);
+    ASSERT_TRUE(paintsSettle());
+    const int height = header->height();
+    const auto measured = [&](const std::function<void()> &change) {
+        style.count = 0;
+        change();
+        EXPECT_TRUE(paintsSettle());
+        return style.count;
+    };
+
+    const auto showAnew = [&](int row) {
+        f.data->disableControls();
+        f.data->moveTo(row);
+        f.data->enableControls();
+    };
+    showAnew(f.data->rowCount() - 1);
+    ASSERT_TRUE(paintsSettle());
+    EXPECT_EQ(measured([&] { showAnew(0); }), 0);
+    EXPECT_EQ(header->height(), height);
+    EXPECT_EQ(f.grid.focusedDataSetRow(), 0);
+
+    EXPECT_EQ(measured([&] { f.col("sted")->setCaption(QStringLiteral("Bustad")); }), 1);
+
+    header->setStyle(nullptr);
 }
 
 // The grid draws its one-line text cells itself, past the style's item
