@@ -544,16 +544,7 @@ int main(int argc, char **argv)
                 reporter.counterMedian("BM_FrameAllRows", "longest_block_ms"),
                 double(g_longestBlock) / 1e6);
     g_bareClient.reset();
-    // A dataset's release on its worker may hold the services a moment
-    // longer, and then the session ends there and posts its stamp session's
-    // end to this thread: that runs before the application object goes
-    // (which would otherwise wait for the stamp session's thread while that
-    // thread waits to post to it).
-    const std::weak_ptr<TKAVDOADBServices> services = g_services;
     g_services.reset();
-    while (!services.expired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    QCoreApplication::sendPostedEvents();
     dropGroups();
     return 0;
 }

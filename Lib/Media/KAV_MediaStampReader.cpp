@@ -159,6 +159,10 @@ struct StampSessions
 {
     std::mutex mutex;
     std::map<const PgSession *, std::shared_ptr<StampSession>> bySession;
+    // Those whose end is posted to the GUI thread and has not run yet.
+    std::vector<std::weak_ptr<StampSession>> endPosted;
+    // Whether the current application object ends them all before it goes.
+    bool endedAtExit = false;
 };
 
 StampSessions &stampSessions()
@@ -185,12 +189,42 @@ void endStampSessionOf(PgSession &Source, const PgSession *Key)
             return;
         ending = std::move(it->second);
         all.bySession.erase(it);
+        if (!onGuiThread()) {
+            std::erase_if(all.endPosted, [](const auto &w) { return w.expired(); });
+            all.endPosted.push_back(ending);
+        }
     }
     Source.removeSessionListener(ending->listener());
     if (onGuiThread())
         ending->end();
     else
         KavPostTo(nullptr, [ending] { ending->end(); });
+}
+
+// Runs as the application object starts to go, on the GUI thread, while its
+// event queue still works: ends every stamp session still open and every one
+// whose end is posted and has not run. A posted end left in the queue would
+// otherwise be dropped under the queue's lock, and the stamp session's
+// thread, joined there, waits for that lock to post on its way out (the
+// program never ends); an open one's thread would outlive the application.
+// The posted end, or its drop, finds the session ended then.
+void endStampSessionsAtExit()
+{
+    StampSessions &all = stampSessions();
+    std::vector<std::shared_ptr<StampSession>> ending;
+    {
+        std::lock_guard lock(all.mutex);
+        all.endedAtExit = false;
+        for (auto &[key, session] : all.bySession)
+            ending.push_back(std::move(session));
+        all.bySession.clear();
+        for (const auto &w : all.endPosted)
+            if (std::shared_ptr<StampSession> session = w.lock())
+                ending.push_back(std::move(session));
+        all.endPosted.clear();
+    }
+    for (const auto &session : ending)
+        session->end();
 }
 
 std::shared_ptr<StampSession> StampSession::of(PgSession &Source)
@@ -229,6 +263,11 @@ std::shared_ptr<StampSession> StampSession::of(PgSession &Source)
     {
         std::lock_guard lock(all.mutex);
         all.bySession[&Source] = made;
+        // Once for each application object (its post routines run once).
+        if (!all.endedAtExit && onGuiThread()) {
+            qAddPostRoutine(endStampSessionsAtExit);
+            all.endedAtExit = true;
+        }
     }
     made->m_worker = std::make_unique<KavWorker>(QStringLiteral("frimerker"));
     made->m_worker->setBreaker([cancel = made->m_cancel] {
