@@ -24,13 +24,14 @@ QSize KavGridHeader::sectionSizeFromContents(int logicalIndex) const
     if (!rows || rows->headerData(logicalIndex, orientation(), Qt::SizeHintRole).isValid() ||
         rows->headerData(logicalIndex, orientation(), Qt::FontRole).isValid() ||
         rows->headerData(logicalIndex, orientation(), Qt::DecorationRole).isValid())
-        // Sizes measured in another font or style are measured again.
-        if (font() != m_measuredFont || style() != m_measuredStyle) {
-            m_measured[0].clear();
-            m_measured[1].clear();
-            m_measuredFont = font();
-            m_measuredStyle = style();
-        }
+        return QHeaderView::sectionSizeFromContents(logicalIndex);
+    // Sizes measured in another font or style are measured again.
+    if (font() != m_measuredFont || style() != m_measuredStyle) {
+        m_measured[0].clear();
+        m_measured[1].clear();
+        m_measuredFont = font();
+        m_measuredStyle = style();
+    }
     QHash<QString, QSize> &measured = m_measured[isSortIndicatorShown() ? 1 : 0];
     const QString caption = rows->headerData(logicalIndex, orientation()).toString();
     auto at = measured.constFind(caption);

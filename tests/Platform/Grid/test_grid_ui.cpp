@@ -1333,6 +1333,12 @@ TEST(KavGrid, HeaderMeasuresACaptionOnce)
 
     EXPECT_EQ(measured([&] { f.col("sted")->setCaption(QStringLiteral("Bustad")); }), 1);
 
+    // Another font measures every caption anew, and the header grows with it.
+    QFont larger = header->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    EXPECT_GT(measured([&] { header->setFont(larger); }), 0);
+    EXPECT_GT(header->height(), height);
+
     header->setStyle(nullptr);
 }
 
