@@ -10,6 +10,22 @@
 
 namespace kav {
 
+void KavDrawPointerArrow(QPainter &p)
+{
+    QPainterPath arrow;
+    arrow.moveTo(0, 0);
+    arrow.lineTo(0, 15);
+    arrow.lineTo(4, 11);
+    arrow.lineTo(7, 17);
+    arrow.lineTo(9, 16);
+    arrow.lineTo(6, 10);
+    arrow.lineTo(11, 10);
+    arrow.closeSubpath();
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawPath(arrow);
+}
+
 namespace {
 
 QHash<TCursor, QCursor> &registeredCursors()
@@ -26,19 +42,7 @@ QImage drawDragCursor(bool multiple, bool plus)
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
-
-    QPainterPath arrow;
-    arrow.moveTo(0, 0);
-    arrow.lineTo(0, 15);
-    arrow.lineTo(4, 11);
-    arrow.lineTo(7, 17);
-    arrow.lineTo(9, 16);
-    arrow.lineTo(6, 10);
-    arrow.lineTo(11, 10);
-    arrow.closeSubpath();
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
-    p.drawPath(arrow);
+    KavDrawPointerArrow(p);
 
     const auto page = [&p](int x, int y) {
         p.setPen(QPen(Qt::black, 1));

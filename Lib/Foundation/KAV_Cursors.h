@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QString>
 
+class QPainter;
+
 namespace kav {
 
 using TCursor = qint16;
@@ -46,6 +48,11 @@ inline constexpr TCursor crKavMultiDragMinus =
 QImage KavCursorResourceImage(const QString &name);
 // The cursor resource as a cursor.
 QCursor KavLoadCursorResource(const QString &name);
+
+// Draws the pointer's arrow of the program's own cursors, its tip at (0, 0)
+// of a 32 x 32 image, and leaves the painter with their black pen and white
+// brush for what the cursor adds beside the arrow.
+void KavDrawPointerArrow(QPainter &p);
 
 // Registers a cursor under an id, replacing one registered before.
 void KavRegisterCursor(TCursor id, const QCursor &cursor);

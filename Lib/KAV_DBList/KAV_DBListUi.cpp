@@ -12,7 +12,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -29,18 +28,7 @@ QImage drawListCursor(bool move)
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
-    QPainterPath arrow;
-    arrow.moveTo(0, 0);
-    arrow.lineTo(0, 15);
-    arrow.lineTo(4, 11);
-    arrow.lineTo(7, 17);
-    arrow.lineTo(9, 16);
-    arrow.lineTo(6, 10);
-    arrow.lineTo(11, 10);
-    arrow.closeSubpath();
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
-    p.drawPath(arrow);
+    KavDrawPointerArrow(p);
     if (move) {
         // A four-way arrow.
         p.drawLine(20, 14, 20, 30);
