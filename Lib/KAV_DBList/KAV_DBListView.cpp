@@ -400,6 +400,30 @@ void setListDragCursors(QDrag *Drag)
                         Qt::MoveAction);
 }
 
+// A drag of the members selected in one of the list's views (icons or
+// details): the form makes the data and the picture and ends the drag.
+void startListDrag(TKavDBListViewForm *Form, QAbstractItemView *View)
+{
+    QMimeData *mime = nullptr;
+    KavGuarded([&] { mime = Form->PrepareDrag(View); });
+    if (!mime)
+        return;
+    auto *drag = new QDrag(View);
+    drag->setMimeData(mime);
+    QPoint hotSpot;
+    const QPixmap picture = Form->DragPicture(View, &hotSpot);
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(hotSpot);
+        if (auto *items =
+                dynamic_cast<TKavDBListViewItemsDragObject *>(TKavDragControlObject::Current()))
+            items->SetDragImages(picture);
+    }
+    setListDragCursors(drag);
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    KavGuarded([Form] { Form->FinishDrag(); });
+}
+
 } // namespace
 
 TKavDBListIconView::TKavDBListIconView(TKavDBListViewForm *Form) : QListView(Form), m_form(Form)
@@ -432,24 +456,7 @@ QPoint TKavDBListIconView::ViewOrigin() const
 void TKavDBListIconView::startDrag(Qt::DropActions Actions)
 {
     Q_UNUSED(Actions);
-    QMimeData *mime = nullptr;
-    KavGuarded([&] { mime = m_form->PrepareDrag(this); });
-    if (!mime)
-        return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(mime);
-    QPoint hotSpot;
-    const QPixmap picture = m_form->DragPicture(this, &hotSpot);
-    if (!picture.isNull()) {
-        drag->setPixmap(picture);
-        drag->setHotSpot(hotSpot);
-        if (auto *items =
-                dynamic_cast<TKavDBListViewItemsDragObject *>(TKavDragControlObject::Current()))
-            items->SetDragImages(picture);
-    }
-    setListDragCursors(drag);
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    KavGuarded([this] { m_form->FinishDrag(); });
+    startListDrag(m_form, this);
 }
 
 void TKavDBListIconView::dragEnterEvent(QDragEnterEvent *Event)
@@ -483,24 +490,7 @@ TKavDBListDetailView::TKavDBListDetailView(TKavDBListViewForm *Form) : QTreeView
 void TKavDBListDetailView::startDrag(Qt::DropActions Actions)
 {
     Q_UNUSED(Actions);
-    QMimeData *mime = nullptr;
-    KavGuarded([&] { mime = m_form->PrepareDrag(this); });
-    if (!mime)
-        return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(mime);
-    QPoint hotSpot;
-    const QPixmap picture = m_form->DragPicture(this, &hotSpot);
-    if (!picture.isNull()) {
-        drag->setPixmap(picture);
-        drag->setHotSpot(hotSpot);
-        if (auto *items =
-                dynamic_cast<TKavDBListViewItemsDragObject *>(TKavDragControlObject::Current()))
-            items->SetDragImages(picture);
-    }
-    setListDragCursors(drag);
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    KavGuarded([this] { m_form->FinishDrag(); });
+    startListDrag(m_form, this);
 }
 
 void TKavDBListDetailView::dragEnterEvent(QDragEnterEvent *Event)
