@@ -5,7 +5,16 @@
 // directories and is not timed; every timed start is a second start. Besides
 // the ratio it prints the shares of the start: the list session, the viewer
 // registry, the settings, the navigator and the widgets (the main window's
-// making, showing and first paint without its statements).
+// making, showing and first paint without its statements), the first paint
+// (from the window shown to the event loop idle) by wall clock and by the GUI
+// thread's CPU, and the statements a start sends, with those that ask the
+// server for one entry's right to change it.
+//
+// KAV_BENCH_NAVIGATOR_ENTRIES=N puts N lists into the user's navigator after
+// the first start (half his own, half another's he may only read; those of an
+// earlier run are taken out first), so that the start shows how the
+// navigator's first paint grows with its entries. The rows stay in the
+// database: a binary run after it on the same database starts with them too.
 //
 // Needs the server of scripts/bench (PGHOST, PGPORT, PGDATABASE, the demo
 // user's password in PGPASSFILE).
@@ -53,6 +62,7 @@ public:
         QMutexLocker lock(&m_mutex);
         m_keep = keep;
         m_statements.clear();
+        m_count = 0;
         m_gui = QThread::currentThread();
         m_previous = kav::setStatementTraceSink(&capture);
     }
@@ -61,6 +71,12 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_statements;
+    }
+    // The statements of the last start, kept or not.
+    int count() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_count;
     }
 
 private:
@@ -71,7 +87,10 @@ private:
         // The session monitor's own scans run on its thread: not start-up's.
         if (QThread::currentThread() != t.m_gui)
             return;
-        if (!t.m_keep || trace.error)
+        if (trace.error)
+            return;
+        ++t.m_count;
+        if (!t.m_keep)
             return;
         Recorded r;
         r.sql = trace.sql.toStdString();
@@ -88,6 +107,7 @@ private:
 
     mutable QMutex m_mutex;
     bool m_keep = false;
+    int m_count = 0;
     std::vector<Recorded> m_statements;
     QThread *m_gui = nullptr;
     kav::StatementTraceSink m_previous = nullptr;
@@ -105,7 +125,19 @@ struct Shares
     double settings = 0;
     double navigator = 0;
     double widgets = 0;
+    // From the window shown to the event loop idle: its first paint.
+    double firstPaint = 0;
+    double firstPaintCpu = 0;
+    double cpu = 0; // the GUI thread's, of the whole start
+    int statements = 0;
 };
+
+// Whether a statement asks the package for one entry's right to change it.
+bool asksOneEntrysRight(const std::string &sql)
+{
+    return sql.find("liste_skrivbar") != std::string::npos ||
+           sql.find("katalog_skrivbar") != std::string::npos;
+}
 
 double stepOf(const QList<QPair<QString, double>> &Steps, const QString &Name)
 {
@@ -121,6 +153,7 @@ bool startOnce(Shares &shares, bool keepStatements)
 {
     QElapsedTimer clock;
     clock.start();
+    const long long cpu = kav::bench::threadCpuNs();
     StartTrace::instance().begin(keepStatements);
     kav::TKavProgram program = kav::KavStartProgram(g_arguments);
     if (!program.MainWindow) {
@@ -128,13 +161,19 @@ bool startOnce(Shares &shares, bool keepStatements)
         kav::KavEndProgram(program);
         return false;
     }
+    const qint64 shown = clock.nsecsElapsed();
+    const long long shownCpu = kav::bench::threadCpuNs();
     program.MainWindow->show();
     QEventLoop loop;
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      &loop, &QEventLoop::quit);
     loop.exec();
     shares.total = double(clock.nsecsElapsed()) / 1e6;
+    shares.firstPaint = double(clock.nsecsElapsed() - shown) / 1e6;
+    shares.firstPaintCpu = double(kav::bench::threadCpuNs() - shownCpu) / 1e6;
+    shares.cpu = double(kav::bench::threadCpuNs() - cpu) / 1e6;
     StartTrace::instance().end();
+    shares.statements = StartTrace::instance().count();
 
     const auto &dm = program.DataModule->StepTimes();
     const auto &fm = program.MainWindow->StepTimes();
@@ -169,6 +208,10 @@ void BM_Startup(benchmark::State &state)
     state.counters["settings_ms"] = shares.settings;
     state.counters["navigator_ms"] = shares.navigator;
     state.counters["widgets_ms"] = shares.widgets;
+    state.counters["first_paint_ms"] = shares.firstPaint;
+    state.counters["first_paint_cpu_ms"] = shares.firstPaintCpu;
+    state.counters["gui_cpu_ms"] = shares.cpu;
+    state.counters["statements"] = shares.statements;
 }
 
 // Both logons and every statement start-up sent, with the same values.
@@ -199,6 +242,29 @@ void BM_BareReplay(benchmark::State &state)
     }
 }
 
+// Puts Entries lists into the user's navigator (made by the first start),
+// after taking out those an earlier run put there; answers false when it
+// could not.
+bool fillNavigator(PGconn *admin, int Entries)
+{
+    const std::string navigator = "(select min(katalog_id) from kav_museum.lister__katalog "
+                                  "where katalogtype = 'NAVIGATOR' and usr = '" +
+                                  std::string(kUser) + "')";
+    return kav::bench::bareExec(admin,
+                                "delete from kav_museum.lister__liste where namn like 'Benk %' "
+                                "and katalog_id = " +
+                                    navigator,
+                                "bench_startup") &&
+           kav::bench::bareExec(
+               admin,
+               "insert into kav_museum.lister__liste (katalog_id, namn, usr, gruppe_id, modus, "
+               "tabell_id) select " +
+                   navigator + ", 'Benk ' || i, case when i % 2 = 0 then '" + kUser +
+                   "' else 'kav_admin' end, 1, 3, 111 from generate_series(1, " +
+                   std::to_string(Entries) + ") i",
+               "bench_startup");
+}
+
 BENCHMARK(BM_BareReplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
@@ -226,7 +292,14 @@ int main(int argc, char **argv)
     Shares second;
     // The first start makes the user's directories; the second gives the
     // statements of a start as every later one is.
-    if (!startOnce(first, false) || !startOnce(second, true)) {
+    const int entries = qEnvironmentVariableIntValue("KAV_BENCH_NAVIGATOR_ENTRIES");
+    bool started = startOnce(first, false);
+    if (started && entries > 0 && !fillNavigator(admin.get(), entries)) {
+        kav::KavRemoveStartupSetters();
+        return 1;
+    }
+    started = started && startOnce(second, true);
+    if (!started) {
         std::printf("bench_startup: the program did not start as %s on %s\n", kUser,
                     database.toUtf8().constData());
         status = 1;
@@ -235,7 +308,12 @@ int main(int argc, char **argv)
         if (std::getenv("KAV_BENCH_SHOW_STATEMENTS"))
             for (const Recorded &r : g_replay)
                 std::printf("  %s\n", r.sql.c_str());
-        std::printf("a second start sends %zu statements on the GUI thread\n", g_replay.size());
+        int perEntry = 0;
+        for (const Recorded &r : g_replay)
+            perEntry += asksOneEntrysRight(r.sql);
+        std::printf("a second start sends %zu statements on the GUI thread, %d of them asking one "
+                    "entry's right (%d lists added to the navigator)\n",
+                    g_replay.size(), perEntry, entries);
         kav::bench::initialize(&argc, argv);
         kav::bench::RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -257,6 +335,12 @@ int main(int argc, char **argv)
             share("registry", "registry_ms");
             share("settings", "settings_ms");
             share("navigator", "navigator_ms");
+            std::printf("first paint (shown to idle) %.1f ms, GUI thread CPU %.1f ms; the whole "
+                        "start's GUI thread CPU %.1f ms; %.0f statements a start\n",
+                        reporter.counterMedian("BM_Startup", "first_paint_ms"),
+                        reporter.counterMedian("BM_Startup", "first_paint_cpu_ms"),
+                        reporter.counterMedian("BM_Startup", "gui_cpu_ms"),
+                        reporter.counterMedian("BM_Startup", "statements"));
         }
     }
     kav::KavRemoveStartupSetters();

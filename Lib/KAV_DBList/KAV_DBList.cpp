@@ -114,6 +114,11 @@ SqlStatement KavDBListLoadStatement(int ListId)
     return sql;
 }
 
+QString KavDBListWriteableColumn()
+{
+    return QStringLiteral("lister__pakke.kan_skrive(usr, gruppe_id, modus) as skrivbar");
+}
+
 SqlStatement KavDBListMembersStatement(int ListId)
 {
     SqlStatement sql(QStringLiteral("select liste_id, tabell_id, objekt_id from lister__listedata "

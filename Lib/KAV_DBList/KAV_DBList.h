@@ -80,6 +80,17 @@ SqlStatement KavDBListLoadStatement(int ListId);
 // The members of a plain list: liste_id, tabell_id, objekt_id; the id bound.
 SqlStatement KavDBListMembersStatement(int ListId);
 
+// The select-list item "skrivbar" of a statement over lister__katalog or
+// lister__liste: whether the user may change the row, by the package's own
+// rule over the row's owner, group and mode, which is what katalog_skrivbar
+// and liste_skrivbar answer for a row the user reads (a directory row is never
+// directory 0). Written as the plain rule the planner inlines, it costs next
+// to nothing per row, so the rows of a directory bring their rights in the
+// statement that reads them, where a call of the package's function per row
+// (or a round trip per entry) would cost more than reading the rows. The
+// rights stay the server's: every change is still checked by the package.
+QString KavDBListWriteableColumn();
+
 // The object-id SQL of a list (see IKavDBList::GetObjectIDsSQLQuery). Kind 0
 // writes the id as a decimal number; kind 1 passes Query through
 // KavCheckedListSelect (EKavError when refused); kind 2 turns the saved

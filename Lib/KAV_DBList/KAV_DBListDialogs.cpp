@@ -197,22 +197,11 @@ QString KavDBListKindFilter(int Kind, const QList<int> &KnownTableIds)
     return QString();
 }
 
-// Whether the user may write a row comes with the row: the package's rule
-// over the row's owner, group and mode, which is what liste_skrivbar and
-// katalog_skrivbar answer for a row the user reads (a directory row is never
-// directory 0). Written as the plain rule the planner inlines, it costs next
-// to nothing per row, where a call of the package's function per row would
-// cost more than reading the rows.
-namespace {
-const QString kWriteable =
-    QStringLiteral("lister__pakke.kan_skrive(usr, gruppe_id, modus) as skrivbar");
-} // namespace
-
 SqlStatement KavDBListDialogDirectoriesStatement(int DirId)
 {
     SqlStatement sql(QStringLiteral("select katalog_id, namn, forelder_id, usr, gruppe_id, modus, "
                                     "katalogtype, ekspandert, ") +
-                         kWriteable +
+                         KavDBListWriteableColumn() +
                          QStringLiteral(" from lister__katalog "
                                         "where forelder_id = :directory_id "
                                         "and katalog_id <> forelder_id order by namn, katalog_id"),
@@ -225,7 +214,7 @@ SqlStatement KavDBListDialogListsStatement(int DirId, int Kind, const QList<int>
 {
     SqlStatement sql(QStringLiteral("select liste_id, katalog_id, namn, usr, gruppe_id, modus, "
                                     "tabell_id, sporring, kommentar, ") +
-                         kWriteable +
+                         KavDBListWriteableColumn() +
                          QStringLiteral(" from lister__liste where katalog_id = :directory_id "
                                         "and snarvegtype is null") +
                          KavDBListKindFilter(Kind, KnownTableIds) +

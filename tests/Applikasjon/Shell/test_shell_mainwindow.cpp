@@ -20,9 +20,11 @@
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/PgError.h"
 #include "Viewers/Generic/KAVV_GenericViewer.h"
 #include "tests/support/GuiTestHelpers.h"
 #include "tests/support/TestHelpers.h"
+#include "tests/support/TracedStatements.h"
 
 #include <QAction>
 #include <QApplication>
@@ -474,6 +476,119 @@ TEST_F(ShellMainWindow, SettingsThatCannotBeReadOrWrittenNeitherStopTheWindow)
     EXPECT_TRUE(m_presenter->shown[0].text.contains(QStringLiteral("pk_register")));
     EXPECT_TRUE(again.close());
     EXPECT_EQ(m_presenter->shown.size(), 1);
+}
+
+// The navigator's entries come with the user's right to change each of them
+// in the rows the navigator reads: neither the start nor painting the
+// navigator and asking each of its 40 entries whether it may be renamed asks
+// the server entry by entry. The rights shown are the package's, for a
+// user who may change an entry and one who may not (kav_lesar is not in group
+// 2), and the package still refuses a rename the user may not make.
+TEST_F(ShellMainWindow, TheNavigatorsEntriesBringTheirRightsWithTheirRows)
+{
+    constexpr int kCopies = 8; // of each case: 40 entries
+    const struct
+    {
+        const char *owner; // null: the user himself
+        int group;
+        int mode;
+        bool brukerMay;
+        bool lesarMay;
+    } cases[] = {
+        {nullptr, 1, 0, true, true},       // his own, private
+        {"kav_admin", 1, 3, false, false}, // everybody reads
+        {"kav_admin", 1, 4, true, true},   // group 1 changes
+        {"kav_admin", 2, 4, true, false},  // group 2 changes
+        {"kav_admin", 1, 5, true, true},   // everybody changes
+    };
+    const struct
+    {
+        QString user;
+        int root;
+    } users[] = {{QStringLiteral("kav_bruker"), 2}, {QStringLiteral("kav_lesar"), 3}};
+    for (const auto &u : users) {
+        SCOPED_TRACE(u.user.toStdString());
+        // His navigator, as the first start makes it, with the entries in it.
+        const QString navigator =
+            m_db->scalar(QStringLiteral("insert into kav_museum.lister__katalog (forelder_id, "
+                                        "namn, usr, katalogtype) values (%1, 'Navigator', '%2', "
+                                        "'NAVIGATOR') returning katalog_id")
+                             .arg(u.root)
+                             .arg(u.user));
+        QHash<QString, bool> expected;
+        for (int c = 0; c < int(std::size(cases)); ++c) {
+            const auto &k = cases[c];
+            const bool may = u.user == QStringLiteral("kav_bruker") ? k.brukerMay : k.lesarMay;
+            for (int i = 0; i < kCopies; ++i)
+                expected.insert(QStringLiteral("Rett %1.%2").arg(c).arg(i), may);
+            m_db->exec(QStringLiteral("insert into kav_museum.lister__liste (katalog_id, namn, "
+                                      "usr, gruppe_id, modus, tabell_id) select %1, 'Rett %2.' "
+                                      "|| i, '%3', %4, %5, 111 from generate_series(0, %6) i")
+                           .arg(navigator)
+                           .arg(c)
+                           .arg(k.owner ? QString::fromLatin1(k.owner) : u.user)
+                           .arg(k.group)
+                           .arg(k.mode)
+                           .arg(kCopies - 1));
+        }
+
+        test::TracedStatements traced;
+        // The entries and directories asked about one by one; "Utvalg" (0)
+        // has no row to bring its right, and is no entry of the navigator.
+        auto askedOneByOne = [&] {
+            QStringList asked;
+            for (const StatementTrace &t : traced.statements())
+                if ((t.sql.contains(QStringLiteral("liste_skrivbar")) ||
+                     t.sql.contains(QStringLiteral("katalog_skrivbar"))) &&
+                    t.params != QStringList{QStringLiteral("$1=0")})
+                    asked += t.params;
+            return asked;
+        };
+        start(logonArguments(u.user));
+        ASSERT_TRUE(m_program.MainWindow);
+        TFormMain &main = *m_program.MainWindow;
+        ASSERT_TRUE(main.NavigatorDirectory());
+        ASSERT_EQ(QString::number(main.NavigatorDirectory()->GetDirectoryId()), navigator);
+        auto *bar = main.findChild<TKavDirectoryDCOutBar *>();
+        ASSERT_TRUE(bar);
+        TKavDirectoryDCOutBarVertListView *view = bar->GroupView(0);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(askedOneByOne(), QStringList()) << traced.listing().toStdString();
+
+        view->ListView()->grab();
+        TKavDirectoryContentModel *model = view->Model();
+        QHash<QString, TKavDirectoryContentObject *> shown;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            TKavDirectoryContentObject *entry = model->EntryOf(index);
+            if (!entry || !expected.contains(entry->GetName()))
+                continue;
+            shown.insert(entry->GetName(), entry);
+            EXPECT_EQ(bool(model->flags(index) & Qt::ItemIsEditable),
+                      expected.value(entry->GetName()))
+                << entry->GetName().toStdString();
+        }
+        EXPECT_EQ(shown.size(), expected.size());
+        EXPECT_EQ(askedOneByOne(), QStringList()) << "painting and asking";
+
+        // What the package answers for each, asked now, entry by entry.
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+            auto *list = dynamic_cast<TKavDBSelectionObject *>(it.value());
+            ASSERT_TRUE(list);
+            EXPECT_EQ(KavListerCall(list->RequireSession(), QStringLiteral("liste_skrivbar"),
+                                    {list->GetListId()})
+                          .outValue(QStringLiteral("result"))
+                          .toBool(),
+                      expected.value(it.key()))
+                << it.key().toStdString();
+        }
+        // The server, not the hint, decides a rename.
+        TKavDirectoryContentObject *readOnly = shown.value(QStringLiteral("Rett 1.0"));
+        ASSERT_TRUE(readOnly);
+        EXPECT_THROW(readOnly->SetName(QStringLiteral("Omdøypt")), DatabaseError);
+        EXPECT_EQ(readOnly->GetName(), QStringLiteral("Rett 1.0"));
+        stop();
+    }
 }
 
 TEST(ShellNavigatorSetting, KeepsTheNonNegativeWholeNumbers)

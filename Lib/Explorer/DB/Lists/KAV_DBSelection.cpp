@@ -22,10 +22,17 @@ namespace {
 
 const QString kPackage = QStringLiteral("lister__pakke");
 
-const QString kListColumns = QStringLiteral(
-    "select liste_id, katalog_id, namn, usr, gruppe_id, modus, tabell_id, sporring, kommentar, "
-    "snarvegtype, snarveg_til_liste_id, snarveg_til_katalog_id, oppretta, endra, brukardata "
-    "from lister__liste ");
+// Every row of an entry comes with the user's right to change it, so that a
+// directory shown (the navigator at start-up) asks nothing per entry.
+const QString kListColumns =
+    QStringLiteral("select liste_id, katalog_id, namn, usr, gruppe_id, modus, tabell_id, "
+                   "sporring, kommentar, snarvegtype, snarveg_til_liste_id, "
+                   "snarveg_til_katalog_id, oppretta, endra, brukardata, ") +
+    KavDBListWriteableColumn() + QStringLiteral(" from lister__liste ");
+const QString kDirectoryColumns =
+    QStringLiteral("select katalog_id, forelder_id, namn, usr, gruppe_id, modus, ekspandert, "
+                   "katalogtype, oppretta, endra, ") +
+    KavDBListWriteableColumn();
 
 TKavDBDragSourceReader &dragSourceReader()
 {
@@ -71,6 +78,16 @@ QString textOf(const PgResult &r, int row, const QString &column)
 QDateTime timeOf(const PgResult &r, int row, const QString &column)
 {
     return r.isNull(row, r.columnIndex(column)) ? QDateTime() : r.value(row, column).toDateTime();
+}
+
+// The write right that came with the row (1 or 0); -1, asked when first
+// needed, for a row read without it.
+int writeableOf(const PgResult &r, int row)
+{
+    const int column = r.columnIndex(QStringLiteral("skrivbar"));
+    if (column < 0 || r.isNull(row, column))
+        return -1;
+    return r.value(row, column).toBool() ? 1 : 0;
 }
 
 TKavMetaData_Table *tableOf(TKAV_MetaController *controller, int tableId)
@@ -391,15 +408,14 @@ void TKavDBSelectionDirectoryObject::loadFromRow(const PgResult &Rows, int Row, 
         SetModified(timeOf(Rows, Row, QStringLiteral("endra")));
     }
     SetExpanded(textOf(Rows, Row, QStringLiteral("ekspandert")) == QStringLiteral("Y"));
+    m_writeable = writeableOf(Rows, Row);
     SetLoading(false);
 }
 
 SqlStatement TKavDBSelectionDirectoryObject::SubDirectoriesStatement() const
 {
-    SqlStatement sql(QStringLiteral("select katalog_id, forelder_id, namn, usr, gruppe_id, "
-                                    "modus, ekspandert, katalogtype, oppretta, endra "
-                                    "from lister__katalog where forelder_id = :id "
-                                    "order by forelder_id desc"),
+    SqlStatement sql(kDirectoryColumns + QStringLiteral(" from lister__katalog where forelder_id "
+                                                        "= :id order by forelder_id desc"),
                      QStringLiteral("TKavDBSelectionDirectoryObject.ReadSubDirectories"));
     sql.bind(QStringLiteral("id"), m_directoryId);
     return sql;
@@ -519,7 +535,6 @@ void TKavDBSelectionDirectoryObject::rereadSubDirectories()
         [](const TKavDBSelectionDirectoryObject *dir) { return dir->GetDirectoryId(); },
         [&](TKavDBSelectionDirectoryObject *dir, int row) {
             dir->loadFromRow(rows, row, withTimes);
-            dir->m_writeable = -1;
             NotifyChange(dir, kavChangeName);
         });
     for (TKavDirectoryContentObject *sub : match.gone)
@@ -582,9 +597,8 @@ int TKavDBSelectionDirectoryObject::CreateDirectory()
                  .toInt();
     });
     if (SubDirectoriesRead()) {
-        SqlStatement sql(QStringLiteral("select katalog_id, forelder_id, namn, usr, gruppe_id, "
-                                        "modus, ekspandert, katalogtype, oppretta, endra "
-                                        "from lister__katalog where katalog_id = :id"),
+        SqlStatement sql(kDirectoryColumns +
+                             QStringLiteral(" from lister__katalog where katalog_id = :id"),
                          QStringLiteral("TKavDBSelectionDirectoryObject.CreateDirectory"));
         sql.bind(QStringLiteral("id"), id);
         const PgResult rows = pgSession(session).execute(sql);
@@ -944,9 +958,10 @@ void TKavDBSelectionRootDirectoryObject::Delete(bool &Deleted)
 SqlStatement TKavDBSelectionRootDirectoryObject::SubDirectoriesStatement() const
 {
     return SqlStatement(QStringLiteral("select katalog_id, forelder_id, namn, usr, "
-                                       "gruppe_id, modus, ekspandert, katalogtype "
-                                       "from lister__rotkatalogar "
-                                       "order by forelder_id desc, katalog_id"),
+                                       "gruppe_id, modus, ekspandert, katalogtype, ") +
+                            KavDBListWriteableColumn() +
+                            QStringLiteral(" from lister__rotkatalogar "
+                                           "order by forelder_id desc, katalog_id"),
                         QStringLiteral("TKavDBSelectionRootDirectoryObject.ReadSubDirectories"));
 }
 
@@ -1265,7 +1280,7 @@ void TKavDBSelectionObject::LoadFromRow(const PgResult &Rows, int Row)
     SetCreated(timeOf(Rows, Row, QStringLiteral("oppretta")));
     SetModified(timeOf(Rows, Row, QStringLiteral("endra")));
     SetUserData(textOf(Rows, Row, QStringLiteral("brukardata")));
-    m_writeable = -1;
+    m_writeable = writeableOf(Rows, Row);
     UpdateImages();
     SetLoading(false);
 }

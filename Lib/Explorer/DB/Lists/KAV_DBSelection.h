@@ -221,7 +221,10 @@ public:
     void SetCreated(const QDateTime &Value);
     void SetModified(const QDateTime &Value);
 
-    // Whether the logged-on user may change the directory (asked once).
+    // Whether the logged-on user may change the directory: read with its row
+    // (skrivbar), or else asked of the package once (again after a change of
+    // owner, group or mode). Only a hint for what to offer: the package
+    // checks every change itself.
     bool IsWriteable();
     // Creates the sub-directory "Ny katalog", committed, and answers its id.
     int CreateDirectory();
@@ -405,6 +408,7 @@ public:
     void SetCreated(const QDateTime &Value);
     void SetModified(const QDateTime &Value);
 
+    // As the directory's: read with the row, else asked once.
     bool IsWriteable();
     // Adds the objects (committed) and appends the ids really added to AddedIDs.
     // Answers how many of the ids the server left out as no rows of the
@@ -418,7 +422,8 @@ public:
     // The images of a freshly read row.
     void UpdateImages();
     // Takes every field of a row of lister__liste (as the directory reads
-    // them), the images with them; writes nothing back.
+    // them), the images and the write right (when the row has skrivbar) with
+    // them; writes nothing back.
     void LoadFromRow(const PgResult &Rows, int Row);
 
 private:

@@ -16,6 +16,7 @@
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/TracedStatements.h"
 
 #include <gtest/gtest.h>
 
@@ -581,6 +582,56 @@ TEST_F(DBLists, TheWriteRightIsAskedAgainAfterOwnerGroupOrMode)
     dir->SetOwner(kAdmin);
     EXPECT_EQ(dir->SubItems().value(1), kAdmin);
     EXPECT_FALSE(dir->IsWriteable());
+}
+
+// The right to change an entry comes with the row the entry is read from,
+// and comes again with the row read again: a mode another user changed shows
+// after "Oppdater", and neither asks the server entry by entry.
+TEST_F(DBLists, TheWriteRightComesWithTheRowAndAgainWithTheRowReadAgain)
+{
+    UserTree t(db, kBruker);
+    TKavDBSelectionDirectoryObject *felles = t.dir(kFelles);
+    ASSERT_NE(felles, nullptr);
+    felles->EnsureSubDirectories();
+    felles->EnsureContents();
+    auto found = [&](const TKavDirectoryContentObjectList &list, const QString &name) {
+        for (TKavDirectoryContentObject *e : list)
+            if (e->Name() == name)
+                return e;
+        return static_cast<TKavDirectoryContentObject *>(nullptr);
+    };
+    auto *list =
+        dynamic_cast<TKavDBSelectionObject *>(found(felles->Contents(), QStringLiteral("Bokser")));
+    auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(
+        found(felles->SubDirectories(), QStringLiteral("Magasinet")));
+    ASSERT_TRUE(list && dir);
+    const struct
+    {
+        const char *what;
+        std::function<bool()> writeable;
+        QString change; // elsewhere, to a mode kav_bruker only reads
+    } cases[] = {
+        {"a list group 1 changes", [&] { return list->IsWriteable(); },
+         QStringLiteral("update kav_museum.lister__liste set modus = 3 where liste_id = %1")
+             .arg(list->GetListId())},
+        {"a directory group 2 changes", [&] { return dir->IsWriteable(); },
+         QStringLiteral("update kav_museum.lister__katalog set modus = 1 where katalog_id = 6")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TracedStatements traced;
+        EXPECT_TRUE(c.writeable());
+        EXPECT_EQ(traced.count(), 0) << traced.listing().toStdString();
+    }
+    for (const auto &c : cases)
+        db.exec(c.change);
+    felles->Reread();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TracedStatements traced;
+        EXPECT_FALSE(c.writeable());
+        EXPECT_EQ(traced.count(), 0) << traced.listing().toStdString();
+    }
 }
 
 TEST_F(DBLists, AnEntryAnotherUserDeletedGivesAClearError)
