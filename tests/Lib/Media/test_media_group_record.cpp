@@ -50,11 +50,17 @@ struct RecordedRow
                                "personrolle_id) values (%1, 1, 1)")
                     .arg(recording));
         row = 700000 + group;
-        db.exec(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
-                               "rad_id_beskrivelse, mediagruppe_enhets_id) values (%1, %2, %3)")
-                    .arg(kObjectTable)
-                    .arg(row)
-                    .arg(group));
+        link(group);
+    }
+    // Links Group to this row of the object table.
+    void link(qlonglong Group) const
+    {
+        TestDatabase::shared().exec(
+            QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                           "rad_id_beskrivelse, mediagruppe_enhets_id) values (%1, %2, %3)")
+                .arg(kObjectTable)
+                .arg(row)
+                .arg(Group));
     }
 };
 
@@ -157,12 +163,7 @@ void countDetailReads(const StatementTrace &trace)
 TEST(MediaGroupRecord, DetailsLeftForLaterAreReadOnTheGroupCurrentThen)
 {
     const RecordedRow first, second;
-    TestDatabase::shared().exec(
-        QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
-                       "rad_id_beskrivelse, mediagruppe_enhets_id) values (%1, %2, %3)")
-            .arg(kObjectTable)
-            .arg(first.row)
-            .arg(second.group));
+    first.link(second.group);
     RecordOnTable on(QStringLiteral("kav_lesar"));
     KavMediaGroupRecord &record = on.record;
     const StatementTraceSink previous = setStatementTraceSink(&countDetailReads);
