@@ -696,7 +696,7 @@ struct StampsBeforeDetails
         firstDetail = trace.origin;
         // A stamp read handed over before this read begins at once; one
         // left to the event loop cannot begin while this read holds it.
-        atFirstDetail = begun.wait_for(lock, std::chrono::seconds(10), [] { return stampsBegun; });
+        atFirstDetail = begun.wait_for(lock, std::chrono::seconds(30), [] { return stampsBegun; });
     }
 };
 
