@@ -2,8 +2,8 @@
 // 1,024x768 JPEGs, its group grid 20 rows high, against bare clients that
 // fetch the stamps by libpq and decode each with QImageReader scaled to the
 // cell:
-//  - the first page: from ShowObject until the visible stamps are painted,
-//    against a bare Qt client that fetches those groups' titles and stamps in
+//  - the first page: from ShowObject, and the window's paint it left
+//    pending, until the visible stamps are painted, against a bare Qt client that fetches those groups' titles and stamps in
 //    one statement, decodes them on its GUI thread and shows them in a
 //    QTableView of the grid's size and row height, painted once (target
 //    <= 2x); both sides' GUI thread CPU and process CPU are printed;
@@ -369,19 +369,25 @@ void BM_FrameFirstPage(benchmark::State &state)
         shown.frame->ShowObject(QString::number(kRowId), nullptr);
         const long long showWall = wall.nsecsElapsed();
         const long long showCpu = kav::bench::threadCpuNs() - cpu;
-        shown.grid()->view()->viewport()->repaint();
+        // The window's paint that ShowObject left pending (the whole frame
+        // when it painted nothing itself).
+        QCoreApplication::sendPostedEvents(shown.frame.get(), QEvent::UpdateRequest);
         const long long firstPaintCpu = kav::bench::threadCpuNs() - cpu - showCpu;
+        const long long firstPaintWall = wall.nsecsElapsed();
         shown.settle();
         const long long pageCpu = kav::bench::threadCpuNs() - cpu;
         const long long processCpu = processCpuNs() - all;
         state.PauseTiming();
         // What the first page's GUI thread spent in ShowObject (the group and
-        // detail reads) and in the first paint (the window's layout, and the
-        // whole window, the stamps' placeholders among it) against the whole
-        // of it; the rest is the stamps' own paints.
+        // detail reads, and the groups' paint when it paints them before the
+        // details) and in the window's paint after it (the window's layout,
+        // and whatever ShowObject left to paint, the stamps' placeholders
+        // among it) against the whole of it; the rest is the stamps' own
+        // paints. painted_ms: when the whole frame had been painted once.
         state.counters["show_ms"] = double(showWall) / 1e6;
         state.counters["show_cpu_ms"] = double(showCpu) / 1e6;
         state.counters["first_paint_cpu_ms"] = double(firstPaintCpu) / 1e6;
+        state.counters["painted_ms"] = double(firstPaintWall) / 1e6;
         state.counters["gui_cpu_ms"] = double(pageCpu) / 1e6;
         state.counters["cpu_ms"] = double(processCpu) / 1e6;
         const int delivered = shown.decoder->Delivered();
@@ -530,10 +536,12 @@ int main(int argc, char **argv)
                     reporter.counterMedian("BM_FrameFirstPage", "cpu_ms"),
                     reporter.counterMedian("BM_BareFirstPage", "cpu_ms"));
         std::printf("  of the frame's first page: ShowObject %.1f ms (GUI thread CPU %.1f ms), "
-                    "its first paint GUI thread CPU %.1f ms\n",
+                    "the window's paint after it GUI thread CPU %.1f ms, the whole frame "
+                    "painted at %.1f ms\n",
                     reporter.counterMedian("BM_FrameFirstPage", "show_ms"),
                     reporter.counterMedian("BM_FrameFirstPage", "show_cpu_ms"),
-                    reporter.counterMedian("BM_FrameFirstPage", "first_paint_cpu_ms"));
+                    reporter.counterMedian("BM_FrameFirstPage", "first_paint_cpu_ms"),
+                    reporter.counterMedian("BM_FrameFirstPage", "painted_ms"));
     }
     if (!all.empty())
         std::printf("all %d stamps decoded while scrolling to the end, frame / bare loop on the "

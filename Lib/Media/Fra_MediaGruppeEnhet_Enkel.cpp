@@ -31,6 +31,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -417,9 +418,29 @@ void TfraMediaGruppeEnhet_Enkel::ShowObject(const QString &ObjectID,
     KAV_ASSERT(m_table, "Init eller Create (med parametre) må kalles først.");
     AskSaveChanges();
     m_objectId = ObjectID;
-    m_record->Show(ObjectID, knownGroups);
+    m_record->Show(ObjectID, knownGroups, KavMediaGroupRecord::Details::Later);
+    PaintGroups();
+    m_record->ReadDetails();
     UpdateAnalogPage();
     UpdateActions();
+}
+
+void TfraMediaGruppeEnhet_Enkel::PaintGroups()
+{
+    // The stamps are asked for as their cells are painted: painted here,
+    // before the details' reads, they are read by the stamp session while
+    // those wait for the server. The details' part of the frame is held
+    // back, so that it is painted once, with its rows.
+    if (!m_groupGrid->isVisible())
+        return;
+    const QList<QWidget *> details = {m_fileGrid->parentWidget(), m_pages};
+    for (QWidget *w : details)
+        w->setUpdatesEnabled(false);
+    m_groupGrid->view()->viewport()->repaint();
+    for (QWidget *w : details)
+        w->setUpdatesEnabled(true);
+    if (m_stampReader)
+        m_stampReader->HandOverAsked();
 }
 
 void TfraMediaGruppeEnhet_Enkel::ShowMediaGroupsForRow(const QString &RowId, int KnownGroups)

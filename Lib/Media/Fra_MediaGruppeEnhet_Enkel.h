@@ -9,6 +9,10 @@
 // The statements and datasets are the frame's KavMediaGroupRecord; the frame
 // holds the layout and the actions and binds its controls to the record.
 //
+// ShowObject reads the groups, paints them (the current group's details
+// held back) and hands the stamps they ask for to the stamp session, and
+// only then reads the current group's details, while the stamps are read.
+//
 // The stamp pictures are read by the stamp session of the frame's session
 // (KavMediaStampReader: one connection and thread for every frame on that
 // session, kept for the later frames) and decoded on
@@ -138,6 +142,7 @@ private:
     void BuildPages();
     void UpdateActions();
     void UpdateAnalogPage();
+    void PaintGroups();
     template<class Work>
     void Guarded(Work work);
     TKavCaptureOne &Capture();

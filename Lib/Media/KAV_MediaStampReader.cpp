@@ -592,6 +592,12 @@ void KavMediaStampReader::load(QObject *requester, const QVariant &raw, const QS
         });
 }
 
+void KavMediaStampReader::HandOverAsked()
+{
+    if (!m_shared->asked.empty())
+        m_shared->handOver();
+}
+
 void KavMediaStampReader::Shared::handOver()
 {
     std::vector<StampRequest> requests;

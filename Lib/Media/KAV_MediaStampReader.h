@@ -50,6 +50,11 @@ public:
 
     // Raw is the group's id.
     void load(QObject *requester, const QVariant &raw, const QSize &box, Deliver deliver) override;
+    // Hands over now what the paints so far asked for, rather than once
+    // control is back in the event loop: for a caller that paints and then
+    // goes on to read on the GUI thread, so that the stamps are read
+    // meanwhile.
+    void HandOverAsked();
 
     // Stamps read by the stamp session, and read again on the frame's session
     // (for the tests and the benchmark).

@@ -171,18 +171,37 @@ int KavMediaGroupRecord::TableId() const
     return m_table->TableID();
 }
 
-void KavMediaGroupRecord::Show(const QString &ObjectID, int KnownGroups)
+void KavMediaGroupRecord::Show(const QString &ObjectID, int KnownGroups, Details When)
 {
     KAV_ASSERT(m_master, "KavMediaGroupRecord.Show: Init must come first");
     m_originalKilde->setFetchOnDemand(KnownGroups < 0 || KnownGroups > kGroupsPerPage);
-    if (!m_personRolle->isActive())
-        m_personRolle->open();
+    if (When == Details::Later) {
+        // Closed by their owner, they do not follow the master's new rows;
+        // the details under them close with them and open again with them.
+        for (DataSet *ds : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_mediagruppePerson})
+            ds->close();
+        m_detailsDue = true;
+    }
     bool ok = false;
     const qlonglong id = ObjectID.trimmed().toLongLong(&ok);
     KavReopen(*m_master, {{m_originalKildeMode ? QStringLiteral("rad_id_beskrivelse")
                                                : QStringLiteral("mediagruppe_enhets_id"),
                            ok ? QVariant(id) : QVariant()}});
-    // Opened here the first time; from then on each follows its master.
+    if (When == Details::Now) {
+        m_detailsDue = true;
+        ReadDetails();
+    }
+}
+
+void KavMediaGroupRecord::ReadDetails()
+{
+    if (!m_detailsDue)
+        return;
+    m_detailsDue = false;
+    if (!m_personRolle->isActive())
+        m_personRolle->open();
+    // Opened here the first time (and after Show left them); from then on
+    // each follows its master.
     for (DataSet *ds : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_opptak, m_opptakPerson,
                         m_mediaObjekt, m_mediaObjektPerson, m_mediagruppePerson, m_analogtFoto})
         if (!ds->isActive())
@@ -219,8 +238,9 @@ qlonglong KavMediaGroupRecord::CurrentMediaGroup() const
     return field && !field->isNull() ? field->asLargeInt() : 0;
 }
 
-qlonglong KavMediaGroupRecord::CurrentMediaFile() const
+qlonglong KavMediaGroupRecord::CurrentMediaFile()
 {
+    ReadDetails();
     if (!m_opptakMediaobjekt->isActive() || m_opptakMediaobjekt->isEmpty())
         throw EKavError(QStringLiteral("Ingen rad å vise."));
     const DataSetField *field = m_opptakMediaobjekt->findField(QStringLiteral("mediafil_id"));

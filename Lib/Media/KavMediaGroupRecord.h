@@ -49,7 +49,17 @@ public:
     // there are (KnownGroups, -1: unknown) and they are no more than a page:
     // then they are read whole, one statement with no cursor and no read
     // transaction to end.
-    void Show(const QString &ObjectID, int KnownGroups = -1);
+    // Details Later reads the groups only and leaves the details (and the
+    // role list) closed until ReadDetails: a window shows its groups, and
+    // asks for their stamps, before it waits for the current group's
+    // copies, recording and persons.
+    enum class Details { Now, Later };
+    void Show(const QString &ObjectID, int KnownGroups = -1, Details When = Details::Now);
+    // Whether Show left the details to be read.
+    bool DetailsDue() const { return m_detailsDue; }
+    // Opens the details Show left, each on its master's current row then;
+    // nothing when none are due.
+    void ReadDetails();
 
     // The edits of the record's datasets, on the record's session.
     bool HasChanges();
@@ -64,8 +74,9 @@ public:
     // original-source mode, 0 when there is none (always in single-group mode).
     qlonglong CurrentMediaGroup() const;
     // The media file of the current copy; raises "Ingen rad å vise." without
-    // a copy, -1 when its row names none.
-    qlonglong CurrentMediaFile() const;
+    // a copy, -1 when its row names none. Reads the details that are due first.
+    qlonglong CurrentMediaFile();
+    // False while the details are due.
     bool HasAnalogData() const;
 
     // The group actions on the row ObjectId of the record's table, through
@@ -101,6 +112,7 @@ private:
     IKavDBServicesPtr m_dbServices;
     TKavMetaData_Table *m_table = nullptr;
     bool m_originalKildeMode = true;
+    bool m_detailsDue = false;
     std::unique_ptr<TMediaFileUtilities> m_mediaFileUtilities;
 
     DataSet *m_originalKilde = nullptr;

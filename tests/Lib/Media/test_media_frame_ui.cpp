@@ -12,6 +12,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/PgHooks.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
 #include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
@@ -35,6 +36,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 
 namespace kav::test {
@@ -659,6 +661,70 @@ TEST(MediaGruppeFrame, APagesStampsAreReadTogether)
     for (const auto &[group, colour] : painted)
         EXPECT_TRUE(near(colour, colours.at(int(group - first))))
             << group << ": " << colour.name().toStdString();
+}
+
+namespace {
+
+// Whether the stamp session had begun to read a page's stamps when the
+// frame's session sent its first read after the groups' own (the role list
+// or a detail): the statement trace tells the GUI thread's reads, the stamp
+// session's hook the start of its read.
+struct StampsBeforeDetails
+{
+    static inline std::mutex mutex;
+    static inline std::condition_variable begun;
+    static inline bool stampsBegun = false;
+    static inline std::optional<bool> atFirstDetail;
+    static inline QString firstDetail;
+
+    static void stampReadBegins()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stampsBegun = true;
+        }
+        begun.notify_all();
+    }
+    static void traced(const StatementTrace &trace)
+    {
+        if (!trace.origin.startsWith(QLatin1String("DataSet dset")) ||
+            trace.origin == QLatin1String("DataSet dsetOriginalKilde"))
+            return;
+        std::unique_lock lock(mutex);
+        if (atFirstDetail)
+            return;
+        firstDetail = trace.origin;
+        // A stamp read handed over before this read begins at once; one
+        // left to the event loop cannot begin while this read holds it.
+        atFirstDetail = begun.wait_for(lock, std::chrono::seconds(30), [] { return stampsBegun; });
+    }
+};
+
+} // namespace
+
+// The groups are painted, and the stamps they ask for handed to the stamp
+// session, before the current group's details are read: the stamps are read
+// while the GUI thread waits for the details, not after. The details are
+// read still within ShowObject, and shown as before.
+TEST(MediaGruppeFrame, AGroupsStampsAreReadWhileItsDetailsAre)
+{
+    const qlonglong row = rowWithStamps({Qt::red, Qt::blue});
+    ShownFrame shown;
+    shown.frame->StampReader()->SetBeforeRead(
+        [](std::stop_token) { StampsBeforeDetails::stampReadBegins(); });
+    const StatementTraceSink previous = setStatementTraceSink(&StampsBeforeDetails::traced);
+    const auto restore = qScopeGuard([&] { setStatementTraceSink(previous); });
+    shown.frame->ShowObject(QString::number(row), nullptr);
+    setStatementTraceSink(previous);
+    ASSERT_TRUE(StampsBeforeDetails::atFirstDetail.has_value());
+    EXPECT_TRUE(*StampsBeforeDetails::atFirstDetail)
+        << "no stamp read had begun when " << StampsBeforeDetails::firstDetail.toStdString()
+        << " was read";
+    EXPECT_FALSE(shown.frame->Record()->DetailsDue());
+    EXPECT_TRUE(shown.frame->Record()->OpptakMediaobjekt()->isActive());
+    EXPECT_TRUE(shown.frame->Record()->PersonRolle()->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.frame->GroupGrid()->pendingPictures() == 0; }));
+    EXPECT_EQ(shown.frame->StampReader()->ReadByWorker(), 2);
 }
 
 // The stamp session of a session is made for its first frame and kept for

@@ -6,9 +6,14 @@
 #include "Lib/Media/KavMediaGroupRecord.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgHooks.h"
 #include "tests/Lib/Media/MediaTestSupport.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace kav;
 using namespace kav::test;
@@ -45,11 +50,17 @@ struct RecordedRow
                                "personrolle_id) values (%1, 1, 1)")
                     .arg(recording));
         row = 700000 + group;
-        db.exec(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
-                               "rad_id_beskrivelse, mediagruppe_enhets_id) values (%1, %2, %3)")
-                    .arg(kObjectTable)
-                    .arg(row)
-                    .arg(group));
+        link(group);
+    }
+    // Links Group to this row of the object table.
+    void link(qlonglong Group) const
+    {
+        TestDatabase::shared().exec(
+            QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                           "rad_id_beskrivelse, mediagruppe_enhets_id) values (%1, %2, %3)")
+                .arg(kObjectTable)
+                .arg(row)
+                .arg(Group));
     }
 };
 
@@ -128,6 +139,65 @@ TEST(MediaGroupRecord, ShowReadsTheGroupsAndTheirDetailsInEitherMode)
         ADD_FAILURE() << "no copy shown";
     } catch (const EKavError &e) {
         EXPECT_EQ(e.message(), "Ingen rad å vise.");
+    }
+}
+
+namespace {
+
+// Statements of the record's datasets other than the groups'.
+std::atomic<int> g_detailReads{0};
+
+void countDetailReads(const StatementTrace &trace)
+{
+    if (trace.origin.startsWith(QLatin1String("DataSet dset")) &&
+        trace.origin != QLatin1String("DataSet dsetOriginalKilde"))
+        ++g_detailReads;
+}
+
+} // namespace
+
+// Shown with the details left for later, a row's groups are read alone, and
+// the details left closed do not follow the groups; they are read when
+// asked for, on the group current then (the first showing, and again once
+// they have been read and follow the groups).
+TEST(MediaGroupRecord, DetailsLeftForLaterAreReadOnTheGroupCurrentThen)
+{
+    const RecordedRow first, second;
+    first.link(second.group);
+    RecordOnTable on(QStringLiteral("kav_lesar"));
+    KavMediaGroupRecord &record = on.record;
+    const StatementTraceSink previous = setStatementTraceSink(&countDetailReads);
+    const auto restore = qScopeGuard([&] { setStatementTraceSink(previous); });
+    for (const char *showing : {"the first", "with the details read before"}) {
+        SCOPED_TRACE(showing);
+        g_detailReads = 0;
+        record.Show(QString::number(first.row), -1, KavMediaGroupRecord::Details::Later);
+        EXPECT_EQ(g_detailReads.load(), 0) << "the groups only";
+        ASSERT_EQ(record.Master()->rowCount(), 2);
+        EXPECT_TRUE(record.DetailsDue());
+        for (DataSet *detail : {record.OpptakMediaobjekt(), record.Opptak(), record.MediaObjekt(),
+                                record.AnalogtFoto()})
+            EXPECT_FALSE(detail->isActive()) << detail->objectName().toStdString();
+        EXPECT_FALSE(record.HasAnalogData());
+        // The other group made current before the details are read.
+        const int id =
+            record.Master()->fieldByName(QStringLiteral("mediagruppe_enhets_id"))->index();
+        const int other = record.Master()->valueAt(0, id).toLongLong() == second.group ? 0 : 1;
+        record.Master()->moveTo(other);
+        EXPECT_EQ(g_detailReads.load(), 0) << "no detail follows the group while left closed";
+        record.ReadDetails();
+        EXPECT_FALSE(record.DetailsDue());
+        EXPECT_EQ(
+            record.MediaObjekt()->fieldByName(QStringLiteral("media_objekt_id"))->asLargeInt(),
+            second.objekt);
+        EXPECT_EQ(text(record.Opptak(), "opptaksenhet"), "Demokamera");
+        ASSERT_EQ(record.OpptakPerson()->rowCount(), 1);
+        EXPECT_EQ(text(record.OpptakPerson(), "RolleNavn"), "Fotograf");
+        record.Master()->moveTo(1 - other);
+        EXPECT_EQ(
+            record.MediaObjekt()->fieldByName(QStringLiteral("media_objekt_id"))->asLargeInt(),
+            first.objekt)
+            << "read details follow the group";
     }
 }
 
