@@ -96,7 +96,8 @@ bool KavGridView::fitVerticalScrollBar()
     if (verticalScrollMode() != ScrollPerItem || !uniformRowHeights())
         return false;
     executeDelayedItemsLayout();
-    const int rows = shownRows(rootIndex());
+    const int levels = m_grid->loadAllRecords() ? int(m_grid->groupedColumns().size()) : 0;
+    const int rows = shownRows(rootIndex(), levels);
     int fitting = rows;
     if (rows > 0) {
         // All rows are as high as the first.
@@ -112,18 +113,19 @@ bool KavGridView::fitVerticalScrollBar()
     return true;
 }
 
-// The rows under Parent the view shows: in group mode those of the open
-// groups too; outside it the rows have none below them.
-int KavGridView::shownRows(const QModelIndex &parent) const
+// The rows under Parent the view shows, Levels of groups deep: in group
+// mode those of the open groups too (a group's data rows have none below
+// them, so the walk goes over the group rows alone).
+int KavGridView::shownRows(const QModelIndex &parent, int levels) const
 {
     const QAbstractItemModel *rows = model();
     const int count = rows ? rows->rowCount(parent) : 0;
-    if (!m_grid->loadAllRecords() || m_grid->groupedColumns().empty())
+    if (levels <= 0)
         return count;
     int shown = count;
     for (int row = 0; row < count; ++row)
         if (const QModelIndex index = rows->index(row, 0, parent); isExpanded(index))
-            shown += shownRows(index);
+            shown += shownRows(index, levels - 1);
     return shown;
 }
 

@@ -32,7 +32,7 @@ protected:
     void doItemsLayout() override;
     int headerHeight() const;
     bool fitVerticalScrollBar();
-    int shownRows(const QModelIndex &parent) const;
+    int shownRows(const QModelIndex &parent, int levels) const;
     void fitHorizontalScrollBar();
 
     void scrollContentsBy(int dx, int dy) override;
