@@ -191,7 +191,9 @@ inline void explainSelects(PGconn *conn, const std::vector<TracedStatement> &sel
 // With KAV_BENCH_SHOW_PAINTS set: the widgets painted during one piece of
 // work (the bounding rectangle's area of each paint, summed, and how often),
 // the largest first, and every widget moved or resized meanwhile, so that a
-// repaint of what did not change shows by name.
+// repaint of what did not change shows by name. Each layout request is
+// listed as it is handled: a request climbs from the widget whose layout
+// changed to the window, so the first of a run names where it began.
 class PaintRecorder : public QObject
 {
 public:
@@ -243,6 +245,9 @@ protected:
                         resize->size().width(), resize->size().height());
             break;
         }
+        case QEvent::LayoutRequest:
+            std::printf("  layout request %s\n", nameOf(widget).c_str());
+            break;
         case QEvent::Paint: {
             const QRect r = static_cast<QPaintEvent *>(event)->rect();
             auto &painted = m_painted[nameOf(widget)];

@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/KavGuarded.h"
+#include "Lib/Foundation/KavTabWidget.h"
 #include "Lib/Foundation/Kav_Misc.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Media/F_KAVFelles_ImageViewer.h"
@@ -881,7 +882,11 @@ void TKAVMorlend::BuildUi()
     m_scroll->setMinimumHeight(190);
     splitter->addWidget(m_scroll);
 
-    m_pages = new QTabWidget(splitter);
+    // A control on a page that changes (a navigator's button, a tool bar's
+    // action at every object shown) asks the layouts up to the window again;
+    // this tab widget then lays out and repaints only when its tab bar or
+    // pages would move.
+    m_pages = new KavTabWidget(splitter);
     m_pages->setObjectName(QStringLiteral("pcMorlend"));
     m_pages->addTab(BuildClassificationPage(), QStringLiteral("Klassifisering"));
     m_photoPage = new QWidget;

@@ -1342,6 +1342,104 @@ TEST(KavGrid, HeaderMeasuresACaptionOnce)
     header->setStyle(nullptr);
 }
 
+// A new set of rows (the dataset shown anew: the model reset) leaves the
+// header and the rows where they are, with the indicator's room left of
+// them. The tree view's own pass set the margins without that room and the
+// grid put it back, so both moved left and back at every reset. The scroll
+// range still reaches the last row shown and no further: flat, and grouped
+// with some groups open.
+TEST(KavGrid, ANewSetOfRowsLeavesTheHeaderAndTheRowsInPlace)
+{
+    struct Case
+    {
+        const char *name;
+        int rows;
+        bool grouped;
+    };
+    const Case cases[] = {
+        {"fewer rows than the view shows", 5, false},
+        {"more rows than the view shows", 300, false},
+        {"grouped, two groups open", 300, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto data = std::make_unique<DataSet>();
+        data->createInMemory(
+            {{QStringLiteral("n"), FieldType::Integer}, {QStringLiteral("k"), FieldType::Integer}});
+        data->open();
+        for (int i = 0; i < c.rows; ++i) {
+            data->append();
+            data->field(0)->setValue(i);
+            data->field(1)->setValue(i % 7);
+            data->post();
+        }
+        KavGrid grid;
+        grid.setDataSet(data.get());
+        grid.createDefaultColumns();
+        grid.resize(400, 300);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        QTreeView *view = grid.view();
+        QAbstractItemModel *m = view->model();
+        const auto openSome = [&] {
+            if (!c.grouped)
+                return;
+            view->collapseAll();
+            view->expand(m->index(0, 0));
+            view->expand(m->index(3, 0));
+        };
+        if (c.grouped) {
+            grid.setLoadAllRecords(true);
+            grid.groupBy(grid.columnByFieldName(QStringLiteral("k")));
+        }
+        openSome();
+        ASSERT_TRUE(paintsSettle());
+
+        struct Moves : QObject
+        {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+                    ++count;
+                return false;
+            }
+        } moves;
+        const QRect header = view->header()->geometry();
+        const QRect rows = view->viewport()->geometry();
+        for (QWidget *w : {static_cast<QWidget *>(view->header()), view->viewport()})
+            w->installEventFilter(&moves);
+        data->disableControls();
+        data->moveTo(c.rows - 1);
+        data->enableControls();
+        ASSERT_TRUE(paintsSettle());
+        for (QWidget *w : {static_cast<QWidget *>(view->header()), view->viewport()})
+            w->removeEventFilter(&moves);
+        EXPECT_EQ(moves.count, 0);
+        EXPECT_EQ(view->header()->geometry(), header);
+        EXPECT_EQ(view->viewport()->geometry(), rows);
+        EXPECT_EQ(grid.indicator()->geometry().right() + 1, rows.left());
+
+        // At the scroll bar's end the last row shown lies whole in the
+        // viewport; a step before it, not yet.
+        openSome();
+        ASSERT_TRUE(paintsSettle());
+        QModelIndex last = m->index(m->rowCount() - 1, 0);
+        while (view->isExpanded(last) && m->rowCount(last) > 0)
+            last = m->index(m->rowCount(last) - 1, 0, last);
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const int height = view->viewport()->height();
+        EXPECT_LE(view->visualRect(last).bottom(), height - 1);
+        EXPECT_GE(view->visualRect(last).top(), 0);
+        if (bar->maximum() > 0) {
+            bar->setValue(bar->maximum() - 1);
+            EXPECT_GT(view->visualRect(last).bottom(), height - 1);
+        }
+        EXPECT_EQ(bar->maximum() > 0, c.rows > 10);
+    }
+}
+
 // The grid draws its one-line text cells itself, past the style's item
 // layout: they look as the style draws them, selected or not, current,
 // right-aligned numbers, and text cut short in a narrow column.

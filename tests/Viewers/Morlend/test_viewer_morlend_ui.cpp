@@ -30,6 +30,7 @@
 #include "tests/Applikasjon/Host/HostTestSupport.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/Viewers/Morlend/MorlendViewerTestSupport.h"
+#include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestFiles.h"
@@ -55,6 +56,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -1331,6 +1333,50 @@ TEST_F(MorlendViewer, NesteBetweenAlikeRevisionsRefreshesEachGridOnce)
             EXPECT_EQ(rebuilt.value(data), 0);
             EXPECT_EQ(data->readOnly(), closed);
         }
+    }
+}
+
+// "Neste" repaints what changes and not the page around it. At every object
+// the navigators' buttons and the tool bar's actions change state, and each
+// such change asks the layouts up to the window again; the pages' tab widget
+// took that as a reason to place its pages anew and repaint itself whole,
+// with every control on the page, though nothing had moved. Stepped through
+// the objects with photographs (thumbnail, photo groups) and back to the
+// first.
+TEST_F(MorlendViewer, NesteRepaintsTheChangedControlsAndNotTheWholePage)
+{
+    QStringList objects =
+        scalar(QStringLiteral("select string_agg(rad_id_beskrivelse::text, ',' order by n desc, "
+                              "rad_id_beskrivelse) from (select rad_id_beskrivelse, count(*) n "
+                              "from kav_felles.original_kilde where tabell_id_beskrivelse = 101 "
+                              "group by 1 order by 2 desc, 1 limit 4) x"))
+            .split(QLatin1Char(','));
+    ASSERT_GE(objects.size(), 2);
+    objects << objects.first();
+    TKAVMorlend *viewer = openAs(demo::kBruker, objects.first());
+    ASSERT_TRUE(viewer);
+    const auto settled = [viewer] {
+        return QTest::qWaitFor(
+                   [viewer] {
+                       return !viewer->SessionBusy() && !viewer->Thumbnail()->PictureLoading();
+                   },
+                   30000) &&
+               paintsSettle();
+    };
+    ASSERT_TRUE(settled());
+    QTabWidget *pages = viewer->Pages();
+    auto *objectId = viewer->findChild<QLineEdit *>(QStringLiteral("edObjectid"));
+    ASSERT_TRUE(objectId);
+    for (const QString &id : objects.mid(1)) {
+        SCOPED_TRACE(id.toStdString());
+        // Only a repaint of the whole tab widget reaches its frame's edge.
+        PaintCount frame(pages, QPoint(pages->width() - 2, pages->height() / 2));
+        PaintCount number(objectId);
+        viewer->ShowObject(id, nullptr);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(objectId->text(), id);
+        EXPECT_GT(number.all, 0);
+        EXPECT_EQ(frame.reaching, 0);
     }
 }
 
