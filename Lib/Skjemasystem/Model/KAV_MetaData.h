@@ -123,6 +123,7 @@ public:
     int GetCount() const override { return int(m_items.size()); }
     TKavMetaData_ForeignKey *GetForeignKey(int Index) const override;
     int Add(TKavMetaData_ForeignKey *Key) override;
+    void Reserve(int Count) { m_items.reserve(Count); }
 
 private:
     QList<TKavMetaData_ForeignKey *> m_items;
@@ -351,6 +352,9 @@ public:
 
     // Reads one MA_SKJEMA__TABELL row (Name was set when the table was made).
     virtual void LoadFromDataset(const DbQuery &DataSet);
+    // The positions of the columns read, found once for a result of many rows.
+    struct Columns;
+    void LoadFromDataset(const DbQuery &DataSet, const Columns &Columns);
 
     // --- values ---------------------------------------------------------
     int TableID() const { return m_tableID; }
