@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,30 +83,32 @@ int compareNames(const QString &a, const QString &b)
 template<typename T>
 bool sortByFoldedAscii(QList<T *> &Items)
 {
-    struct Entry
-    {
-        T *item;
-        std::string folded; // ASCII only: a byte a letter
-    };
-    std::vector<Entry> entries;
-    entries.reserve(size_t(Items.size()));
-    for (T *item : std::as_const(Items)) {
+    std::vector<std::string> folded; // ASCII only: a byte a letter
+    folded.reserve(size_t(Items.size()));
+    for (const T *item : std::as_const(Items)) {
         const QString &name = item->Name();
-        std::string folded(size_t(name.size()), '\0');
+        std::string key(size_t(name.size()), '\0');
         for (qsizetype i = 0; i < name.size(); ++i) {
             char16_t c = name.at(i).unicode();
             if (c >= 0x80)
                 return false;
             if (c >= u'A' && c <= u'Z')
                 c |= 0x20;
-            folded[size_t(i)] = char(c);
+            key[size_t(i)] = char(c);
         }
-        entries.push_back({item, std::move(folded)});
+        folded.push_back(std::move(key));
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return a.folded < b.folded; });
-    for (size_t i = 0; i < entries.size(); ++i)
-        Items[qsizetype(i)] = entries[i].item;
+    std::vector<qsizetype> order(folded.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    std::stable_sort(order.begin(), order.end(), [&folded](qsizetype a, qsizetype b) {
+        return folded[size_t(a)] < folded[size_t(b)];
+    });
+    QList<T *> sorted;
+    sorted.reserve(Items.size());
+    for (const qsizetype i : order)
+        sorted.append(Items.at(i));
+    Items = std::move(sorted);
     return true;
 }
 
@@ -738,6 +742,38 @@ TKavMetaData_ForeignKeysToRelatedTables::Find(const TKavMetaData_Table *RelatedT
 // =========================================================================
 // Table
 
+// Room for a number of fields made in place, destroyed with the table: the
+// load makes a table's fields together, in one allocation instead of one each.
+class TKavMetaData_Table::FieldBlock
+{
+public:
+    explicit FieldBlock(size_t Capacity)
+        : m_storage(std::allocator<TKavMetaData_Field>().allocate(Capacity)), m_capacity(Capacity)
+    {}
+    ~FieldBlock()
+    {
+        for (size_t i = m_size; i-- > 0;)
+            m_storage[i].~TKavMetaData_Field();
+        std::allocator<TKavMetaData_Field>().deallocate(m_storage, m_capacity);
+    }
+    FieldBlock(const FieldBlock &) = delete;
+    FieldBlock &operator=(const FieldBlock &) = delete;
+
+    bool full() const { return m_size == m_capacity; }
+    TKavMetaData_Field *add(TKavMetaData_Table *Table, const QString &Name)
+    {
+        KAV_ASSERT(!full(), "TKavMetaData_Table.FieldBlock: no room");
+        TKavMetaData_Field *field = new (m_storage + m_size) TKavMetaData_Field(Table, Name);
+        ++m_size;
+        return field;
+    }
+
+private:
+    TKavMetaData_Field *m_storage;
+    size_t m_capacity;
+    size_t m_size = 0;
+};
+
 TKavMetaData_Table::TKavMetaData_Table(TKAVMetaData *MetaData, const QString &Name)
     : m_metaData(MetaData), m_foreignKeys(std::make_shared<TKavMetaData_ForeignKeys>()),
       m_name(Name)
@@ -849,22 +885,39 @@ void TKavMetaData_Table::LoadFromDataset(const DbQuery &DataSet, const Columns &
 
 TKavMetaData_Field *TKavMetaData_Table::AddField(const QString &Name)
 {
-    m_fields.push_back(std::make_unique<TKavMetaData_Field>(this, Name));
-    return m_fields.back().get();
+    m_ownedFields.push_back(std::make_unique<TKavMetaData_Field>(this, Name));
+    m_fields.push_back(m_ownedFields.back().get());
+    return m_fields.back();
+}
+
+void TKavMetaData_Table::reserveFields(int Count)
+{
+    if (Count <= 0)
+        return;
+    m_fields.reserve(m_fields.size() + size_t(Count));
+    m_fieldBlocks.push_back(std::make_unique<FieldBlock>(size_t(Count)));
+}
+
+TKavMetaData_Field *TKavMetaData_Table::addReservedField(const QString &Name)
+{
+    if (m_fieldBlocks.empty() || m_fieldBlocks.back()->full())
+        return AddField(Name);
+    m_fields.push_back(m_fieldBlocks.back()->add(this, Name));
+    return m_fields.back();
 }
 
 TKavMetaData_Field *TKavMetaData_Table::GetField(int Index) const
 {
     KAV_ASSERT(Index >= 0 && Index < GetFieldCount(),
                "TKavMetaData_Table.GetField: index out of range");
-    return m_fields[size_t(Index)].get();
+    return m_fields[size_t(Index)];
 }
 
 TKavMetaData_Field *TKavMetaData_Table::FindFieldByID(int FieldID) const
 {
-    for (const auto &f : m_fields)
+    for (TKavMetaData_Field *f : m_fields)
         if (f->FieldID() == FieldID)
-            return f.get();
+            return f;
     return nullptr;
 }
 
@@ -1651,12 +1704,20 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
         if (!table)
             L1RaiseInternalError(
                 QStringLiteral("Skulle ha funnet meta-tabell med ID: %1").arg(tableID));
+        // The rows are in table order: the table's rows are those whose id
+        // the server wrote as it wrote this one.
         int end = row + 1;
-        while (end < rows && idAt(end, 1) == tableID)
-            ++end;
-        table->m_fields.reserve(table->m_fields.size() + size_t(end - row));
+        if (text) {
+            const QByteArrayView digits = result.raw(row, 1);
+            while (end < rows && result.raw(end, 1) == digits)
+                ++end;
+        } else {
+            while (end < rows && idAt(end, 1) == tableID)
+                ++end;
+        }
+        table->reserveFields(end - row);
         for (; row < end; ++row)
-            table->AddField(nameAt(row))->SetFieldID(idAt(row, 0));
+            table->addReservedField(nameAt(row))->SetFieldID(idAt(row, 0));
     }
 }
 

@@ -456,8 +456,17 @@ private:
     friend class TKavMetaData_Field;
     void setDefaultID(const QString &Column, int &Cached, int Value);
 
+    class FieldBlock;
+    // Room for Count more fields, made by addReservedField in one block.
+    void reserveFields(int Count);
+    TKavMetaData_Field *addReservedField(const QString &Name);
+
     TKAVMetaData *m_metaData;
-    std::vector<std::unique_ptr<TKavMetaData_Field>> m_fields;
+    std::vector<TKavMetaData_Field *> m_fields; // in order
+    // The fields are owned here: those the load made together, and those
+    // added one by one.
+    std::vector<std::unique_ptr<FieldBlock>> m_fieldBlocks;
+    std::vector<std::unique_ptr<TKavMetaData_Field>> m_ownedFields;
     TKavMetaData_ForeignKeysToRelatedTables m_foreignKeysToRelatedTables;
     IKavMetaData_ForeignKeysPtr m_foreignKeys;
     bool m_fieldsLoaded = false;
