@@ -352,6 +352,10 @@ QString textOf(const DbQuery &q, const Column &c)
 {
     if (c.index < 0)
         return textOf(q, c.name);
+    // A text column on a current row: straight from the result, its column
+    // and row known good.
+    if (c.text && !q.Eof())
+        return q.Result().text(q.RowIndex(), c.index);
     return textAt(q, c.index, c.text);
 }
 
@@ -1685,16 +1689,23 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
     };
     // Tables share most of their field names (ID, NAVN, ...): each name is
     // made once and shared, which saves the model as many texts as it has
-    // fields.
+    // fields. Tables made alike list them alike: a name at the place it had
+    // in the table before is taken from there without a look-up.
     QHash<QByteArray, QString> names;
-    const auto nameAt = [&](int row) {
+    std::vector<std::pair<QByteArrayView, QString>> before, current;
+    const auto nameAt = [&](int row, size_t place) {
         if (!text || result.isNull(row, 2))
             return result.text(row, 2);
         const QByteArrayView raw = result.raw(row, 2);
+        if (place < before.size() && before[place].first == raw) {
+            current.push_back(before[place]);
+            return current.back().second;
+        }
         const QByteArray key = QByteArray::fromRawData(raw.data(), raw.size());
         auto it = names.constFind(key);
         if (it == names.constEnd())
             it = names.insert(QByteArray(raw.data(), raw.size()), result.text(row, 2));
+        current.emplace_back(raw, *it);
         return *it;
     };
     const int rows = query->Active() ? result.rowCount() : 0;
@@ -1716,8 +1727,10 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
                 ++end;
         }
         table->reserveFields(end - row);
-        for (; row < end; ++row)
-            table->addReservedField(nameAt(row))->SetFieldID(idAt(row, 0));
+        current.clear();
+        for (size_t place = 0; row < end; ++row, ++place)
+            table->addReservedField(nameAt(row, place))->SetFieldID(idAt(row, 0));
+        before.swap(current);
     }
 }
 
@@ -1883,9 +1896,14 @@ void TKAVMetaData::ConnectForeignKeysToTables()
         if (key->ToTable())
             ++counts[key->ToTable()];
     }
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (auto *keys = dynamic_cast<TKavMetaData_ForeignKeys *>(it.key()->ForeignKeys().get()))
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        TKavMetaData_Table *table = it.key();
+        if (auto *keys = dynamic_cast<TKavMetaData_ForeignKeys *>(table->ForeignKeys().get()))
             keys->Reserve(keys->GetCount() + it.value());
+        // At most one related table a key.
+        table->ForeignKeysToRelatedTables().Reserve(table->ForeignKeysToRelatedTables().GetCount() +
+                                                    it.value());
+    }
 
     for (auto *key : m_foreignKeys) {
         KAV_ASSERT(key->FromTable(),

@@ -332,6 +332,7 @@ public:
     // Null when there are none.
     IKavMetaData_ForeignKeysPtr Find(const TKavMetaData_Table *RelatedTable) const;
     int GetCount() const { return int(m_lists.size()); }
+    void Reserve(int Count) { m_lists.reserve(Count); }
 
 private:
     QHash<const TKavMetaData_Table *, IKavMetaData_ForeignKeysPtr> m_lists;
