@@ -5,7 +5,6 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
-#include "Lib/Foundation/L1String.h"
 #include "Lib/Foundation/L1basis.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols_Imp.h"
@@ -829,21 +828,15 @@ void TKavMetaData_Table::LoadFromDataset(const DbQuery &DataSet, const Columns &
     // Only object tables (1) and reference tables (2) exist: anything else would
     // open a window of a kind nobody defined.
     int type = 0;
-    if (wholeNumberAt(DataSet, Columns.tableType, type) != Cell::Number) {
+    if (wholeNumberAt(DataSet, Columns.tableType, type) != Cell::Number ||
+        (type != 1 && type != 2)) {
         const QVariant tableType = valueOf(DataSet, Columns.tableType);
-        if (tableType.isNull() || !toWholeNumber(tableType, type))
-            type = 0;
-        if (type != 1 && type != 2)
+        if (tableType.isNull() || !toWholeNumber(tableType, type) || (type != 1 && type != 2))
             L1RaiseInternalError(
                 QStringLiteral("Ukjent tabelltype (TABELL_TYPE=%1) for tabellen \"%2\"")
                     .arg(tableType.isNull() ? QStringLiteral("NULL") : tableType.toString(),
                          m_name),
                 QStringLiteral("TKavMetaData_Table.LoadFromDataset"));
-    } else if (type != 1 && type != 2) {
-        L1RaiseInternalError(
-            QStringLiteral("Ukjent tabelltype (TABELL_TYPE=%1) for tabellen \"%2\"")
-                .arg(QString::number(type), m_name),
-            QStringLiteral("TKavMetaData_Table.LoadFromDataset"));
     }
     m_tableType = quint8(type - 1);
 
