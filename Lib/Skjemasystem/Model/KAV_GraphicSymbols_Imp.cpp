@@ -51,6 +51,41 @@ QImage maskedImage(const QImage &bitmap)
     return image;
 }
 
+// An image file read from the metadata: a PNG file kept for a decode at
+// first use, any other decoded now.
+struct ImageFile
+{
+    QByteArray bytes;
+    QImage bitmap;
+    bool png = false;
+
+    // False when it is no image Qt can read (as far as a PNG's signature tells).
+    bool read(const QByteArray &Bytes)
+    {
+        bytes = Bytes;
+        png = TKavImageList::IsPngFile(Bytes);
+        if (!png)
+            bitmap = QImage::fromData(Bytes);
+        return png || !bitmap.isNull();
+    }
+
+    void addTo(const IKavImageListPtr &list, const IKAVGraphicSymbolPtr &symbol,
+               const QString &unreadable) const
+    {
+        auto *files = dynamic_cast<TKavImageList *>(list.get());
+        if (png && files) {
+            files->AddPngFile(symbol, bytes, unreadable);
+            return;
+        }
+        const QImage image = png ? QImage::fromData(bytes) : bitmap;
+        if (image.isNull()) {
+            DebugWindow().Warning(unreadable);
+            return;
+        }
+        list->AddImage(symbol, image);
+    }
+};
+
 // Passes the problems of a load on, through the model when it has a place for them.
 void showNotices(IKAVMetaData *MetaData, const QStringList &notices)
 {
@@ -121,22 +156,69 @@ int TKavImageList::FindImageIndex(const IKAVGraphicSymbolPtr &Symbol, bool MustE
     return index;
 }
 
+QImage TKavImageList::fitted(const QImage &Bitmap) const
+{
+    QImage image = maskedImage(Bitmap);
+    if (image.width() != Width() || image.height() != Height())
+        image = image.scaled(Width(), Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 void TKavImageList::AddImage(const IKAVGraphicSymbolPtr &Symbol, const QImage &Bitmap)
 {
     KAV_ASSERT(Symbol, "TKavImageList.AddImage: no symbol");
     KAV_ASSERT(!Bitmap.isNull(), "TKavImageList.AddImage: no bitmap");
     try {
         const int index = int(m_images.size());
-        QImage image = maskedImage(Bitmap);
-        if (image.width() != Width() || image.height() != Height())
-            image =
-                image.scaled(Width(), Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QImage image = fitted(Bitmap);
         m_mapping.SetValue(Symbol->GetID(), index);
         m_images.append(image);
     } catch (const EKavError &e) {
         throw EKavError(QStringLiteral("Metadata problem med å legge til ikon: %1\r\n\r\n%2")
                             .arg(Symbol->GetName(), e.message()),
                         e.place());
+    }
+}
+
+bool TKavImageList::IsPngFile(const QByteArray &Bytes)
+{
+    return Bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n"));
+}
+
+void TKavImageList::AddPngFile(const IKAVGraphicSymbolPtr &Symbol, const QByteArray &Bytes,
+                               const QString &Unreadable)
+{
+    KAV_ASSERT(Symbol, "TKavImageList.AddPngFile: no symbol");
+    const qsizetype index = m_images.size();
+    m_mapping.SetValue(Symbol->GetID(), int(index));
+    m_images.append(QImage());
+    m_files.push_back({index, Bytes, Unreadable});
+}
+
+const QList<QImage> &TKavImageList::GetImageList() const
+{
+    decodeFiles();
+    return m_images;
+}
+
+void TKavImageList::decodeFiles() const
+{
+    if (m_files.empty())
+        return;
+    std::vector<ImageFile> files;
+    files.swap(m_files);
+    for (const ImageFile &file : files) {
+        const QImage bitmap = QImage::fromData(file.bytes);
+        if (bitmap.isNull()) {
+            // Its header was an image's: its index is given out, so it stays,
+            // as nothing.
+            DebugWindow().Warning(file.unreadable);
+            QImage empty(Width(), Height(), QImage::Format_ARGB32);
+            empty.fill(Qt::transparent);
+            m_images[file.index] = empty;
+            continue;
+        }
+        m_images[file.index] = fitted(bitmap);
     }
 }
 
@@ -289,20 +371,20 @@ void TKavGraphicSymbolProvider::LoadFromDatabase(const IKavDBServicesPtr &DBServ
                         .arg(name));
                 continue;
             }
-            const QImage bitmap = QImage::fromData(query->FieldAsBytes(2));
-            if (bitmap.isNull()) {
+            const QString unreadable =
+                QStringLiteral("Bildet i bilderaden: %1 (format %2) i tabellen KAV__Image kunne "
+                               "ikke leses.")
+                    .arg(name, format);
+            ImageFile file;
+            if (!file.read(query->FieldAsBytes(2))) {
                 // A picture nobody can read is as good as none: the symbol goes
                 // without it and the user is told which row it is.
-                notices.append(
-                    QStringLiteral(
-                        "Bildet i bilderaden: %1 (format %2) i tabellen KAV__Image kunne "
-                        "ikke leses.")
-                        .arg(name, format));
+                notices.append(unreadable);
                 continue;
             }
             if (!list || !sameSymbolText(list->GetFormatName(), format))
                 list = GetImageList(format);
-            list->AddImage(GetSymbol(name), bitmap);
+            file.addTo(list, GetSymbol(name), unreadable);
         }
     }
 
@@ -327,13 +409,14 @@ void TKavGraphicSymbolProvider::loadTableIcons(const IKavDBServicesPtr &DBServic
         const QByteArray bytes = query->FieldAsBytes(1);
         if (bytes.isEmpty())
             continue;
-        const QImage bitmap = QImage::fromData(bytes);
-        if (bitmap.isNull()) {
-            Notices.append(QStringLiteral("Ikonet (%1) til tabellen %2 kunne ikke leses.")
-                               .arg(FormatName, table->GetSQLName()));
+        const QString unreadable = QStringLiteral("Ikonet (%1) til tabellen %2 kunne ikke leses.")
+                                       .arg(FormatName, table->GetSQLName());
+        ImageFile file;
+        if (!file.read(bytes)) {
+            Notices.append(unreadable);
             continue;
         }
-        GetImageList(FormatName)->AddImage(GetSymbol(table->GetObjectTypeKey()), bitmap);
+        file.addTo(GetImageList(FormatName), GetSymbol(table->GetObjectTypeKey()), unreadable);
     }
 }
 

@@ -60,15 +60,37 @@ public:
     // The format must be given.
     explicit TKavImageList(IKAVGraphicFormatPtr Format);
     QString GetFormatName() const override;
-    const QList<QImage> &GetImageList() const override { return m_images; }
+    // Decodes the images added from their files first (main thread).
+    const QList<QImage> &GetImageList() const override;
     int FindImageIndex(const IKAVGraphicSymbolPtr &Symbol, bool MustExist) const override;
     void AddImage(const IKAVGraphicSymbolPtr &Symbol, const QImage &Bitmap) override;
+    // The bytes start as a PNG file does (the icons' format), told by the
+    // signature alone: asking Qt's readers whether they can read a file costs
+    // about as much as decoding a small icon.
+    static bool IsPngFile(const QByteArray &Bytes);
+    // Adds the image of a PNG file for the symbol, decoded when the images
+    // are first asked for: a model loads hundreds of icons that few sessions
+    // show. Should the file prove unreadable then, the image is left
+    // transparent and Unreadable goes to the trace.
+    void AddPngFile(const IKAVGraphicSymbolPtr &Symbol, const QByteArray &Bytes,
+                    const QString &Unreadable);
 
     int Width() const;
     int Height() const;
 
 private:
-    QList<QImage> m_images;
+    // The bitmap masked and fitted to the format.
+    QImage fitted(const QImage &Bitmap) const;
+    void decodeFiles() const;
+
+    struct ImageFile
+    {
+        qsizetype index;
+        QByteArray bytes;
+        QString unreadable;
+    };
+    mutable QList<QImage> m_images;
+    mutable std::vector<ImageFile> m_files; // not decoded yet
     TKavIntToIntMapping m_mapping;
     IKAVGraphicFormatPtr m_format;
 };

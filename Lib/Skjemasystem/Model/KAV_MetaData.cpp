@@ -5,7 +5,6 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/L1DebugWindow.h"
-#include "Lib/Foundation/L1String.h"
 #include "Lib/Foundation/L1basis.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols.h"
 #include "Lib/Skjemasystem/Model/KAV_GraphicSymbols_Imp.h"
@@ -21,11 +20,15 @@
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace kav {
 
@@ -72,6 +75,42 @@ int compareNames(const QString &a, const QString &b)
     return nameCollator().compare(a, b);
 }
 
+// Without a language (compareNames' plain path), names of plain ASCII order
+// as their letters folded to lower case, shorter first among equal starts:
+// each name is folded once instead of at every comparison. False, with Items
+// untouched, when a name holds anything else.
+template<typename T>
+bool sortByFoldedAscii(QList<T *> &Items)
+{
+    std::vector<std::string> folded; // ASCII only: a byte a letter
+    folded.reserve(size_t(Items.size()));
+    for (const T *item : std::as_const(Items)) {
+        const QString &name = item->Name();
+        std::string key(size_t(name.size()), '\0');
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            char16_t c = name.at(i).unicode();
+            if (c >= 0x80)
+                return false;
+            if (c >= u'A' && c <= u'Z')
+                c |= 0x20;
+            key[size_t(i)] = char(c);
+        }
+        folded.push_back(std::move(key));
+    }
+    std::vector<qsizetype> order(folded.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    std::stable_sort(order.begin(), order.end(), [&folded](qsizetype a, qsizetype b) {
+        return folded[size_t(a)] < folded[size_t(b)];
+    });
+    QList<T *> sorted;
+    sorted.reserve(Items.size());
+    for (const qsizetype i : order)
+        sorted.append(Items.at(i));
+    Items = std::move(sorted);
+    return true;
+}
+
 // Puts Items in name order as inserting them one by one after their equals
 // would (the order they came in decides among equal names). A loaded model
 // sorts thousands of names: a language's collator then makes each name's
@@ -80,6 +119,8 @@ template<typename T>
 void sortByName(QList<T *> &Items)
 {
     if (collatorIsPlain()) {
+        if (sortByFoldedAscii(Items))
+            return;
         std::stable_sort(Items.begin(), Items.end(), [](const T *a, const T *b) {
             return compareNames(a->Name(), b->Name()) < 0;
         });
@@ -105,7 +146,7 @@ void sortByName(QList<T *> &Items)
 // Names are looked up by the thousand while a model loads: plain ASCII is
 // compared directly, and texts of another length never match (case folding
 // keeps the length); anything else goes through Qt's Unicode folding.
-bool sameText(const QString &a, const QString &b)
+bool sameText(QStringView a, QStringView b)
 {
     const qsizetype n = a.size();
     if (b.size() != n)
@@ -122,6 +163,21 @@ bool sameText(const QString &a, const QString &b)
             return false;
     }
     return true;
+}
+
+// The first field of the table whose name equals Name without regard to
+// case. A scan: a table has tens of fields, and the length check turns most
+// away at once; a table's index by folded name would cost more to build
+// than the load's look-ups cost.
+TKavMetaData_Field *fieldNamed(const TKavMetaData_Table &Table, QStringView Name)
+{
+    const int n = Table.GetFieldCount();
+    for (int i = 0; i < n; ++i) {
+        TKavMetaData_Field *f = Table.GetField(i);
+        if (sameText(f->Name(), Name))
+            return f;
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- row reading
@@ -207,11 +263,25 @@ int intOf(const DbQuery &q, const QString &column, int Default = 0)
 struct Column
 {
     Column(const DbQuery &q, const QString &n)
-        : name(n), index(q.FieldIndex(n)), text(index >= 0 && isTextColumn(q, index))
+        : name(n), index(q.FieldIndex(n)), text(index >= 0 && isTextColumn(q, index)),
+          wholeNumber(index >= 0 && !q.Result().isBinary() && isWholeNumberColumn(q, index))
     {}
     QString name;
     int index;
     bool text;
+    // Integers in the server's text form: read from it, without a variant between.
+    bool wholeNumber;
+
+private:
+    static bool isWholeNumberColumn(const DbQuery &q, int index)
+    {
+        switch (q.FieldTypeOf(index)) {
+        case FieldType::SmallInt:
+        case FieldType::Integer:
+        case FieldType::LargeInt: return true;
+        default: return false;
+        }
+    }
 };
 
 QVariant valueOf(const DbQuery &q, const Column &c)
@@ -219,19 +289,86 @@ QVariant valueOf(const DbQuery &q, const Column &c)
     return c.index < 0 ? q.Field(c.name) : q.Field(c.index);
 }
 
+// A '1' / '0' flag: true only for the text "1" (or the number 1), as
+// L1VarToBool reads it.
+bool flagOf(const DbQuery &q, const Column &c)
+{
+    if (c.index >= 0 && c.text && !q.Result().isBinary() && !q.Eof())
+        return q.Result().raw(q.RowIndex(), c.index) == QByteArrayView("1");
+    return L1VarToBool(valueOf(q, c));
+}
+
+bool isNullAt(const DbQuery &q, const Column &c)
+{
+    return c.index < 0 ? q.Field(c.name).isNull() : q.FieldIsNull(c.index);
+}
+
+// An int from the server's text of an integer: an optional minus and up to
+// ten digits, nothing else. False for anything else (or beyond an int).
+// Tens of thousands of ids are read so per load; std::from_chars costs
+// several times this loop.
+bool parseWholeNumber(QByteArrayView raw, int &out)
+{
+    const char *p = raw.data();
+    const char *end = p + raw.size();
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    if (p == end || end - p > 10)
+        return false;
+    qint64 n = 0;
+    for (; p != end; ++p) {
+        const unsigned digit = unsigned(*p) - unsigned('0');
+        if (digit > 9)
+            return false;
+        n = n * 10 + digit;
+    }
+    if (negative)
+        n = -n;
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        return false;
+    out = int(n);
+    return true;
+}
+
+enum class Cell { Null, Number, Other };
+
+// The cell of a whole-number column as a number, read straight from the
+// server's digits; Other where that does not apply (another type, no current
+// row, digits beyond an int), for the caller's general path to decide.
+Cell wholeNumberAt(const DbQuery &q, const Column &c, int &out)
+{
+    if (!c.wholeNumber || q.Eof())
+        return Cell::Other;
+    const PgResult &result = q.Result();
+    const int row = q.RowIndex();
+    if (result.isNull(row, c.index))
+        return Cell::Null;
+    return parseWholeNumber(result.raw(row, c.index), out) ? Cell::Number : Cell::Other;
+}
+
 QString textOf(const DbQuery &q, const Column &c)
 {
     if (c.index < 0)
         return textOf(q, c.name);
+    // A text column on a current row: straight from the result, its column
+    // and row known good.
+    if (c.text && !q.Eof())
+        return q.Result().text(q.RowIndex(), c.index);
     return textAt(q, c.index, c.text);
 }
 
 int intOf(const DbQuery &q, const Column &c)
 {
+    int n = 0;
+    switch (wholeNumberAt(q, c, n)) {
+    case Cell::Number: return n;
+    case Cell::Null: return 0;
+    case Cell::Other: break;
+    }
     const QVariant v = valueOf(q, c);
     if (v.isNull())
         return 0;
-    int n = 0;
     if (!toWholeNumber(v, n))
         throw EKavError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()),
                         c.name);
@@ -608,6 +745,38 @@ TKavMetaData_ForeignKeysToRelatedTables::Find(const TKavMetaData_Table *RelatedT
 // =========================================================================
 // Table
 
+// Room for a number of fields made in place, destroyed with the table: the
+// load makes a table's fields together, in one allocation instead of one each.
+class TKavMetaData_Table::FieldBlock
+{
+public:
+    explicit FieldBlock(size_t Capacity)
+        : m_storage(std::allocator<TKavMetaData_Field>().allocate(Capacity)), m_capacity(Capacity)
+    {}
+    ~FieldBlock()
+    {
+        for (size_t i = m_size; i-- > 0;)
+            m_storage[i].~TKavMetaData_Field();
+        std::allocator<TKavMetaData_Field>().deallocate(m_storage, m_capacity);
+    }
+    FieldBlock(const FieldBlock &) = delete;
+    FieldBlock &operator=(const FieldBlock &) = delete;
+
+    bool full() const { return m_size == m_capacity; }
+    TKavMetaData_Field *add(TKavMetaData_Table *Table, const QString &Name)
+    {
+        KAV_ASSERT(!full(), "TKavMetaData_Table.FieldBlock: no room");
+        TKavMetaData_Field *field = new (m_storage + m_size) TKavMetaData_Field(Table, Name);
+        ++m_size;
+        return field;
+    }
+
+private:
+    TKavMetaData_Field *m_storage;
+    size_t m_capacity;
+    size_t m_size = 0;
+};
+
 TKavMetaData_Table::TKavMetaData_Table(TKAVMetaData *MetaData, const QString &Name)
     : m_metaData(MetaData), m_foreignKeys(std::make_shared<TKavMetaData_ForeignKeys>()),
       m_name(Name)
@@ -622,80 +791,136 @@ void TKavMetaData_Table::SetTableID(int ID)
         m_metaData->tableIdChanged();
 }
 
+struct TKavMetaData_Table::Columns
+{
+    explicit Columns(const DbQuery &q)
+        : id(q, QStringLiteral("TABELL_ID")), displayName(q, QStringLiteral("DISPLAY_NAVN")),
+          tableType(q, QStringLiteral("TABELL_TYPE")),
+          normalised(q, QStringLiteral("NORMALISERING")),
+          defaultFieldLayout(q, QStringLiteral("DEFAULT_FELT_OPPSETT_ID")),
+          defaultSearchSetup(q, QStringLiteral("DEFAULT_SOEKE_OPPSETT_ID")),
+          viewerTabTitle(q, QStringLiteral("OBJEKTVISER_FLAPP_TITTEL")),
+          primaryKey(q, QStringLiteral("PRIMAER_NOKKEL_FELT")),
+          category(q, QStringLiteral("KATEGORI_ID")), listQuery(q, QStringLiteral("LISTE_QUERY")),
+          sequence(q, QStringLiteral("SEKVENS")), schema(q, QStringLiteral("SKJEMA")),
+          sortNumber(q, QStringLiteral("SORTERINGSNR")),
+          shortDescription(q, QStringLiteral("BESKRIVELSE_KORT")),
+          primarySearchField(q, QStringLiteral("PRIMAER_SOEKE_FELT"))
+    {}
+    Column id, displayName, tableType, normalised, defaultFieldLayout, defaultSearchSetup,
+        viewerTabTitle, primaryKey, category, listQuery, sequence, schema, sortNumber,
+        shortDescription, primarySearchField;
+};
+
 void TKavMetaData_Table::LoadFromDataset(const DbQuery &DataSet)
 {
-    SetTableID(intOf(DataSet, QStringLiteral("TABELL_ID")));
+    LoadFromDataset(DataSet, Columns(DataSet));
+}
 
-    m_displayName = textOf(DataSet, QStringLiteral("DISPLAY_NAVN"));
+void TKavMetaData_Table::LoadFromDataset(const DbQuery &DataSet, const Columns &Columns)
+{
+    SetTableID(intOf(DataSet, Columns.id));
+
+    m_displayName = textOf(DataSet, Columns.displayName);
     if (m_displayName.isEmpty())
         m_displayName = m_name;
 
     // Only object tables (1) and reference tables (2) exist: anything else would
     // open a window of a kind nobody defined.
-    const QVariant tableType = DataSet.Field(QStringLiteral("TABELL_TYPE"));
     int type = 0;
-    if (tableType.isNull() || !toWholeNumber(tableType, type) || (type != 1 && type != 2))
-        L1RaiseInternalError(
-            QStringLiteral("Ukjent tabelltype (TABELL_TYPE=%1) for tabellen \"%2\"")
-                .arg(tableType.isNull() ? QStringLiteral("NULL") : tableType.toString(), m_name),
-            QStringLiteral("TKavMetaData_Table.LoadFromDataset"));
+    if (wholeNumberAt(DataSet, Columns.tableType, type) != Cell::Number ||
+        (type != 1 && type != 2)) {
+        const QVariant tableType = valueOf(DataSet, Columns.tableType);
+        if (tableType.isNull() || !toWholeNumber(tableType, type) || (type != 1 && type != 2))
+            L1RaiseInternalError(
+                QStringLiteral("Ukjent tabelltype (TABELL_TYPE=%1) for tabellen \"%2\"")
+                    .arg(tableType.isNull() ? QStringLiteral("NULL") : tableType.toString(),
+                         m_name),
+                QStringLiteral("TKavMetaData_Table.LoadFromDataset"));
+    }
     m_tableType = quint8(type - 1);
 
-    m_normalised = intOf(DataSet, QStringLiteral("NORMALISERING")) != 0;
+    m_normalised = intOf(DataSet, Columns.normalised) != 0;
 
-    if (!DataSet.Field(QStringLiteral("DEFAULT_FELT_OPPSETT_ID")).isNull())
-        m_defaultFieldLayoutID = intOf(DataSet, QStringLiteral("DEFAULT_FELT_OPPSETT_ID"));
-    if (!DataSet.Field(QStringLiteral("DEFAULT_SOEKE_OPPSETT_ID")).isNull())
-        m_defaultSearchSetupID = intOf(DataSet, QStringLiteral("DEFAULT_SOEKE_OPPSETT_ID"));
+    if (!isNullAt(DataSet, Columns.defaultFieldLayout))
+        m_defaultFieldLayoutID = intOf(DataSet, Columns.defaultFieldLayout);
+    if (!isNullAt(DataSet, Columns.defaultSearchSetup))
+        m_defaultSearchSetupID = intOf(DataSet, Columns.defaultSearchSetup);
 
-    m_viewerTabTitle = textOf(DataSet, QStringLiteral("OBJEKTVISER_FLAPP_TITTEL"));
+    m_viewerTabTitle = textOf(DataSet, Columns.viewerTabTitle);
     if (m_viewerTabTitle.isEmpty())
         m_viewerTabTitle = QStringLiteral("Objektvisning");
 
-    m_key.LoadFromDataset(DataSet);
-    m_categoryID = intOf(DataSet, QStringLiteral("KATEGORI_ID"));
-    m_listQuery = textOf(DataSet, QStringLiteral("LISTE_QUERY"));
-    m_sequence = textOf(DataSet, QStringLiteral("SEKVENS"));
+    m_key.FieldNames.clear();
+    const QString keyField = textOf(DataSet, Columns.primaryKey);
+    if (!keyField.isEmpty())
+        m_key.FieldNames.append(keyField);
+    m_categoryID = intOf(DataSet, Columns.category);
+    m_listQuery = textOf(DataSet, Columns.listQuery);
+    m_sequence = textOf(DataSet, Columns.sequence);
 
-    m_schema = textOf(DataSet, QStringLiteral("SKJEMA"));
+    m_schema = textOf(DataSet, Columns.schema);
     if (m_schema.isEmpty() && m_name.contains(QLatin1Char('.')))
         m_schema = m_name.section(QLatin1Char('.'), 0, 0);
 
-    bool ok = false;
-    const int sortNumber = textOf(DataSet, QStringLiteral("SORTERINGSNR")).trimmed().toInt(&ok);
-    m_sortNumber = ok ? sortNumber : KavNoSortNumber;
+    // A missing or unreadable number sorts after every numbered table.
+    int sortNumber = 0;
+    switch (wholeNumberAt(DataSet, Columns.sortNumber, sortNumber)) {
+    case Cell::Number: m_sortNumber = sortNumber; break;
+    case Cell::Null: m_sortNumber = KavNoSortNumber; break;
+    case Cell::Other: {
+        bool ok = false;
+        sortNumber = textOf(DataSet, Columns.sortNumber).trimmed().toInt(&ok);
+        m_sortNumber = ok ? sortNumber : KavNoSortNumber;
+        break;
+    }
+    }
 
-    m_shortDescription = textOf(DataSet, QStringLiteral("BESKRIVELSE_KORT"));
-    m_primarySearchFieldName = textOf(DataSet, QStringLiteral("PRIMAER_SOEKE_FELT"));
+    m_shortDescription = textOf(DataSet, Columns.shortDescription);
+    m_primarySearchFieldName = textOf(DataSet, Columns.primarySearchField);
 }
 
 TKavMetaData_Field *TKavMetaData_Table::AddField(const QString &Name)
 {
-    m_fields.push_back(std::make_unique<TKavMetaData_Field>(this, Name));
-    return m_fields.back().get();
+    m_ownedFields.push_back(std::make_unique<TKavMetaData_Field>(this, Name));
+    m_fields.push_back(m_ownedFields.back().get());
+    return m_fields.back();
+}
+
+void TKavMetaData_Table::reserveFields(int Count)
+{
+    if (Count <= 0)
+        return;
+    m_fields.reserve(m_fields.size() + size_t(Count));
+    m_fieldBlocks.push_back(std::make_unique<FieldBlock>(size_t(Count)));
+}
+
+TKavMetaData_Field *TKavMetaData_Table::addReservedField(const QString &Name)
+{
+    if (m_fieldBlocks.empty() || m_fieldBlocks.back()->full())
+        return AddField(Name);
+    m_fields.push_back(m_fieldBlocks.back()->add(this, Name));
+    return m_fields.back();
 }
 
 TKavMetaData_Field *TKavMetaData_Table::GetField(int Index) const
 {
     KAV_ASSERT(Index >= 0 && Index < GetFieldCount(),
                "TKavMetaData_Table.GetField: index out of range");
-    return m_fields[size_t(Index)].get();
+    return m_fields[size_t(Index)];
 }
 
 TKavMetaData_Field *TKavMetaData_Table::FindFieldByID(int FieldID) const
 {
-    for (const auto &f : m_fields)
+    for (TKavMetaData_Field *f : m_fields)
         if (f->FieldID() == FieldID)
-            return f.get();
+            return f;
     return nullptr;
 }
 
 TKavMetaData_Field *TKavMetaData_Table::FindFieldByName(const QString &Name) const
 {
-    for (const auto &f : m_fields)
-        if (sameText(f->Name(), Name))
-            return f.get();
-    return nullptr;
+    return fieldNamed(*this, Name);
 }
 
 TKavMetaData_Field *TKavMetaData_Table::MustFindFieldByName(const QString &Name) const
@@ -952,7 +1177,7 @@ void TKavMetaData_ForeignKey::LoadFromDataset(const DbQuery &DataSet, const Colu
 
     const int fromTableID = intOf(DataSet, Columns.fromTable);
     const int toTableID = intOf(DataSet, Columns.toTable);
-    m_useInverse = L1VarToBool(valueOf(DataSet, Columns.useInverse));
+    m_useInverse = flagOf(DataSet, Columns.useInverse);
     const QString fieldPairs = textOf(DataSet, Columns.fieldPairs);
 
     m_fromTable = m_metaData->FindTableByID(fromTableID);
@@ -973,8 +1198,20 @@ void TKavMetaData_ForeignKey::LoadFromDataset(const DbQuery &DataSet, const Colu
     if (m_displayName.isEmpty())
         m_displayName = m_toTable->DisplayName();
 
-    QStringList parts;
-    L1Split(parts, fieldPairs, QLatin1Char('#'));
+    // Split as L1Split splits (every part before a '#', empty or not; the
+    // last one only when it holds more than blanks), without copying a part.
+    QVarLengthArray<QStringView, 8> parts;
+    {
+        const QStringView all(fieldPairs);
+        qsizetype from = 0;
+        for (qsizetype at = all.indexOf(QLatin1Char('#')); at >= 0;
+             at = all.indexOf(QLatin1Char('#'), from)) {
+            parts.append(all.sliced(from, at - from));
+            from = at + 1;
+        }
+        if (!all.sliced(from).trimmed().isEmpty())
+            parts.append(all.sliced(from));
+    }
     // A key without field pairs cannot be joined over: every node tree that
     // reached it would fail, so it is refused like any other broken key.
     if (parts.isEmpty())
@@ -989,21 +1226,21 @@ void TKavMetaData_ForeignKey::LoadFromDataset(const DbQuery &DataSet, const Colu
                 .arg(fieldPairs, m_name)
                 .arg(m_foreignKeyID));
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        TKavMetaData_Field *from = m_fromTable->FindFieldByName(parts[i]);
-        TKavMetaData_Field *to = m_toTable->FindFieldByName(parts[i + 1]);
+        TKavMetaData_Field *from = fieldNamed(*m_fromTable, parts[i]);
+        TKavMetaData_Field *to = fieldNamed(*m_toTable, parts[i + 1]);
         if (!from)
             throw EKavError(
                 QStringLiteral(
                     "Fant ikke FromField: %1 i tabell: %2 under innlesing av fremmednøkkel: "
                     "%3 med ID:%4")
-                    .arg(parts[i], m_fromTable->GetSQLName(), m_name)
+                    .arg(parts[i].toString(), m_fromTable->GetSQLName(), m_name)
                     .arg(m_foreignKeyID));
         if (!to)
             throw EKavError(
                 QStringLiteral(
                     "Fant ikke ToField: %1 i tabell: %2 under innlesing av fremmednøkkel: "
                     "%3 med ID:%4")
-                    .arg(parts[i + 1], m_toTable->GetSQLName(), m_name)
+                    .arg(parts[i + 1].toString(), m_toTable->GetSQLName(), m_name)
                     .arg(m_foreignKeyID));
         AddFieldPair(from, to);
     }
@@ -1417,13 +1654,14 @@ void TKAVMetaData::CreateTablesFromDataset(DbQuery &DataSet)
         m_tableIndexDirty = true;
     });
     const Column name(DataSet, QStringLiteral("NAVN"));
+    const TKavMetaData_Table::Columns columns(DataSet);
     m_ownedTables.reserve(m_ownedTables.size() + size_t(std::max(0, DataSet.RowCount())));
     m_tables.reserve(m_tables.size() + std::max(0, DataSet.RowCount()));
     for (; !DataSet.Eof(); DataSet.Next()) {
         m_ownedTables.push_back(std::make_unique<TKavMetaData_Table>(this, textOf(DataSet, name)));
         TKavMetaData_Table *table = m_ownedTables.back().get();
         m_tables.append(table);
-        table->LoadFromDataset(DataSet);
+        table->LoadFromDataset(DataSet, columns);
     }
 }
 
@@ -1438,23 +1676,29 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
         if (!text)
             return result.value(row, col).toInt();
         // The server writes plain digits: no locale to consult.
-        const QByteArrayView raw = result.raw(row, col);
         int id = 0;
-        std::from_chars(raw.data(), raw.data() + raw.size(), id);
+        parseWholeNumber(result.raw(row, col), id);
         return id;
     };
     // Tables share most of their field names (ID, NAVN, ...): each name is
     // made once and shared, which saves the model as many texts as it has
-    // fields.
+    // fields. Tables made alike list them alike: a name at the place it had
+    // in the table before is taken from there without a look-up.
     QHash<QByteArray, QString> names;
-    const auto nameAt = [&](int row) {
+    std::vector<std::pair<QByteArrayView, QString>> before, current;
+    const auto nameAt = [&](int row, size_t place) {
         if (!text || result.isNull(row, 2))
             return result.text(row, 2);
         const QByteArrayView raw = result.raw(row, 2);
+        if (place < before.size() && before[place].first == raw) {
+            current.push_back(before[place]);
+            return current.back().second;
+        }
         const QByteArray key = QByteArray::fromRawData(raw.data(), raw.size());
         auto it = names.constFind(key);
         if (it == names.constEnd())
             it = names.insert(QByteArray(raw.data(), raw.size()), result.text(row, 2));
+        current.emplace_back(raw, *it);
         return *it;
     };
     const int rows = query->Active() ? result.rowCount() : 0;
@@ -1464,12 +1708,22 @@ void TKAVMetaData::CreateMinimalFields(int ApplicationID)
         if (!table)
             L1RaiseInternalError(
                 QStringLiteral("Skulle ha funnet meta-tabell med ID: %1").arg(tableID));
+        // The rows are in table order: the table's rows are those whose id
+        // the server wrote as it wrote this one.
         int end = row + 1;
-        while (end < rows && idAt(end, 1) == tableID)
-            ++end;
-        table->m_fields.reserve(table->m_fields.size() + size_t(end - row));
-        for (; row < end; ++row)
-            table->AddField(nameAt(row))->SetFieldID(idAt(row, 0));
+        if (text) {
+            const QByteArrayView digits = result.raw(row, 1);
+            while (end < rows && result.raw(end, 1) == digits)
+                ++end;
+        } else {
+            while (end < rows && idAt(end, 1) == tableID)
+                ++end;
+        }
+        table->reserveFields(end - row);
+        current.clear();
+        for (size_t place = 0; row < end; ++row, ++place)
+            table->addReservedField(nameAt(row, place))->SetFieldID(idAt(row, 0));
+        before.swap(current);
     }
 }
 
@@ -1598,18 +1852,52 @@ void TKAVMetaData::BuildCategoryHierarchy()
         category->Tables.append(table);
     }
 
+    // Numbered tables first, then by upper-cased display name. Each name is
+    // upper-cased once, not at every comparison: the locale's case mapping
+    // costs more than the comparison itself.
     const QLocale locale;
-    const auto byOrder = [&locale](const TKavMetaData_Table *a, const TKavMetaData_Table *b) {
-        if (a->SortNumber() != b->SortNumber())
-            return a->SortNumber() < b->SortNumber();
-        return locale.toUpper(a->DisplayName()) < locale.toUpper(b->DisplayName());
+    struct Entry
+    {
+        TKavMetaData_Table *table;
+        QString upper;
     };
-    for (const auto &category : m_categories)
-        std::stable_sort(category->Tables.begin(), category->Tables.end(), byOrder);
+    std::vector<Entry> entries;
+    for (const auto &category : m_categories) {
+        entries.clear();
+        entries.reserve(size_t(category->Tables.size()));
+        for (TKavMetaData_Table *table : std::as_const(category->Tables))
+            entries.push_back({table, locale.toUpper(table->DisplayName())});
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+            if (a.table->SortNumber() != b.table->SortNumber())
+                return a.table->SortNumber() < b.table->SortNumber();
+            return a.upper < b.upper;
+        });
+        for (size_t i = 0; i < entries.size(); ++i)
+            category->Tables[qsizetype(i)] = entries[i].table;
+    }
 }
 
 void TKAVMetaData::ConnectForeignKeysToTables()
 {
+    // Each table's list is made as long as it will be at once, instead of
+    // growing a step at a time (thousands of keys on a large application).
+    QHash<TKavMetaData_Table *, int> counts;
+    counts.reserve(m_tables.size());
+    for (const auto *key : std::as_const(m_foreignKeys)) {
+        if (key->FromTable())
+            ++counts[key->FromTable()];
+        if (key->ToTable())
+            ++counts[key->ToTable()];
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        TKavMetaData_Table *table = it.key();
+        if (auto *keys = dynamic_cast<TKavMetaData_ForeignKeys *>(table->ForeignKeys().get()))
+            keys->Reserve(keys->GetCount() + it.value());
+        // At most one related table a key.
+        table->ForeignKeysToRelatedTables().Reserve(table->ForeignKeysToRelatedTables().GetCount() +
+                                                    it.value());
+    }
+
     for (auto *key : m_foreignKeys) {
         KAV_ASSERT(key->FromTable(),
                    "TKAVMetaData.ConnectForeignKeysToTables: a key without from-table");

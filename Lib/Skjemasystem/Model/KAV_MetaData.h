@@ -123,6 +123,7 @@ public:
     int GetCount() const override { return int(m_items.size()); }
     TKavMetaData_ForeignKey *GetForeignKey(int Index) const override;
     int Add(TKavMetaData_ForeignKey *Key) override;
+    void Reserve(int Count) { m_items.reserve(Count); }
 
 private:
     QList<TKavMetaData_ForeignKey *> m_items;
@@ -331,6 +332,7 @@ public:
     // Null when there are none.
     IKavMetaData_ForeignKeysPtr Find(const TKavMetaData_Table *RelatedTable) const;
     int GetCount() const { return int(m_lists.size()); }
+    void Reserve(int Count) { m_lists.reserve(Count); }
 
 private:
     QHash<const TKavMetaData_Table *, IKavMetaData_ForeignKeysPtr> m_lists;
@@ -351,6 +353,9 @@ public:
 
     // Reads one MA_SKJEMA__TABELL row (Name was set when the table was made).
     virtual void LoadFromDataset(const DbQuery &DataSet);
+    // The positions of the columns read, found once for a result of many rows.
+    struct Columns;
+    void LoadFromDataset(const DbQuery &DataSet, const Columns &Columns);
 
     // --- values ---------------------------------------------------------
     int TableID() const { return m_tableID; }
@@ -452,8 +457,17 @@ private:
     friend class TKavMetaData_Field;
     void setDefaultID(const QString &Column, int &Cached, int Value);
 
+    class FieldBlock;
+    // Room for Count more fields, made by addReservedField in one block.
+    void reserveFields(int Count);
+    TKavMetaData_Field *addReservedField(const QString &Name);
+
     TKAVMetaData *m_metaData;
-    std::vector<std::unique_ptr<TKavMetaData_Field>> m_fields;
+    std::vector<TKavMetaData_Field *> m_fields; // in order
+    // The fields are owned here: those the load made together, and those
+    // added one by one.
+    std::vector<std::unique_ptr<FieldBlock>> m_fieldBlocks;
+    std::vector<std::unique_ptr<TKavMetaData_Field>> m_ownedFields;
     TKavMetaData_ForeignKeysToRelatedTables m_foreignKeysToRelatedTables;
     IKavMetaData_ForeignKeysPtr m_foreignKeys;
     bool m_fieldsLoaded = false;

@@ -109,6 +109,63 @@ TEST(GraphicSymbols, ImageListMasksBitmapsByTheirCornerColour)
     EXPECT_THROW(list.AddImage(other, QImage()), EKavAssertion);
 }
 
+// Icons kept as PNG files are decoded when the list's images are first asked
+// for: each must come out as the image decoding it at once gave, at the index
+// it was given when added.
+TEST(GraphicSymbols, AnIconDecodedAtFirstUseIsTheOneDecodedWhenAdded)
+{
+    QImage alpha(16, 16, QImage::Format_ARGB32);
+    alpha.fill(QColor(0, 128, 0, 100));
+    const struct
+    {
+        const char *what;
+        QImage image;
+    } cases[] = {
+        {"masked by its corner colour", solid(16, Qt::red, Qt::white)},
+        {"fitted to the format", solid(32, Qt::blue, Qt::black)},
+        {"with an alpha channel of its own", alpha},
+    };
+    TKavImageList now(std::make_shared<TKAVGraphicFormat>("16x16", 16, 16));
+    TKavImageList later(std::make_shared<TKAVGraphicFormat>("16x16", 16, 16));
+    std::vector<std::shared_ptr<TKavGraphicSymbol>> symbols;
+    for (const auto &c : cases) {
+        const QByteArray file = png(c.image);
+        ASSERT_TRUE(TKavImageList::IsPngFile(file)) << c.what;
+        symbols.push_back(std::make_shared<TKavGraphicSymbol>(c.what));
+        now.AddImage(symbols.back(), QImage::fromData(file));
+        later.AddPngFile(symbols.back(), file, "uleselig");
+    }
+    ASSERT_EQ(later.GetImageList().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(later.FindImageIndex(symbols[i], true), int(i)) << cases[i].what;
+        EXPECT_EQ(later.GetImageList().at(qsizetype(i)), now.GetImageList().at(qsizetype(i)))
+            << cases[i].what;
+    }
+}
+
+// A file that starts as a PNG but cannot be decoded keeps the index it was
+// given, as an empty (transparent) image of the format's size; the images
+// after it keep theirs.
+TEST(GraphicSymbols, APngFileThatCannotBeDecodedLeavesAnEmptyIcon)
+{
+    TKavImageList list(std::make_shared<TKAVGraphicFormat>("16x16", 16, 16));
+    auto broken = std::make_shared<TKavGraphicSymbol>("Brutt");
+    auto good = std::make_shared<TKavGraphicSymbol>("Hel");
+    const QByteArray truncated = png(solid(16, Qt::red, Qt::white)).left(20);
+    ASSERT_TRUE(TKavImageList::IsPngFile(truncated));
+    ASSERT_TRUE(QImage::fromData(truncated).isNull());
+    list.AddPngFile(broken, truncated, "Ikonet kunne ikke leses.");
+    list.AddPngFile(good, png(solid(16, Qt::red, Qt::white)), "uleselig");
+
+    const QList<QImage> &images = list.GetImageList();
+    ASSERT_EQ(images.size(), 2);
+    EXPECT_EQ(list.FindImageIndex(broken, true), 0);
+    EXPECT_EQ(images.at(0).size(), QSize(16, 16));
+    EXPECT_EQ(qAlpha(images.at(0).pixel(8, 8)), 0);
+    EXPECT_EQ(list.FindImageIndex(good, true), 1);
+    EXPECT_EQ(images.at(1).pixelColor(5, 5), QColor(Qt::red));
+}
+
 TEST(GraphicSymbols, LoadedFromTheDatabaseWithBadRowsSkipped)
 {
     TestDatabase own;
