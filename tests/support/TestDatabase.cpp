@@ -63,14 +63,19 @@ Conn connect(const QString &conninfo)
     return c;
 }
 
-Result run(PGconn *c, const QString &sql)
+// The result of `sql`; throws when it failed.
+Result checked(Result r, const QString &sql)
 {
-    Result r(PQexec(c, sql.toUtf8().constData()));
     const auto st = PQresultStatus(r.get());
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
         throw std::runtime_error(std::string("SQL failed: ") + PQresultErrorMessage(r.get()) +
                                  "\nStatement: " + sql.toStdString());
     return r;
+}
+
+Result run(PGconn *c, const QString &sql)
+{
+    return checked(Result(PQexec(c, sql.toUtf8().constData())), sql);
 }
 
 QString adminConninfo(const QString &db)
@@ -103,12 +108,8 @@ public:
     {
         Conn c = take();
         Result r(PQexec(c.get(), sql.toUtf8().constData()));
-        const auto st = PQresultStatus(r.get());
         giveBack(std::move(c), sql);
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
-            throw std::runtime_error(std::string("SQL failed: ") + PQresultErrorMessage(r.get()) +
-                                     "\nStatement: " + sql.toStdString());
-        return r;
+        return checked(std::move(r), sql);
     }
 
 private:
