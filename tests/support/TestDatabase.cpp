@@ -6,11 +6,17 @@
 #include <QProcess>
 #include <QThread>
 
+#include <QRegularExpression>
+
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace kav::test {
@@ -57,14 +63,19 @@ Conn connect(const QString &conninfo)
     return c;
 }
 
-Result run(PGconn *c, const QString &sql)
+// The result of `sql`; throws when it failed.
+Result checked(Result r, const QString &sql)
 {
-    Result r(PQexec(c, sql.toUtf8().constData()));
     const auto st = PQresultStatus(r.get());
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
         throw std::runtime_error(std::string("SQL failed: ") + PQresultErrorMessage(r.get()) +
                                  "\nStatement: " + sql.toStdString());
     return r;
+}
+
+Result run(PGconn *c, const QString &sql)
+{
+    return checked(Result(PQexec(c, sql.toUtf8().constData())), sql);
 }
 
 QString adminConninfo(const QString &db)
@@ -73,6 +84,115 @@ QString adminConninfo(const QString &db)
         .arg(quoteValue(TestDatabase::host()), quoteValue(TestDatabase::port()),
              quoteValue(TestDatabase::adminUser()), quoteValue(db));
 }
+
+// The harness's own sessions on one database, kept open between calls. A new
+// backend costs the test server about 0.1 s of CPU (its fork and a cold
+// catalog cache), and the test programs made most of their sessions here:
+// one per exec(), scalar() and poll of waitUntilRunning(), two per database
+// made. A session is lent for one call and taken back reset as a new one
+// would start (an open transaction rolled back, then DISCARD ALL: role,
+// settings, temporary tables, prepared statements, listens and advisory locks
+// gone). Calls at the same time, from several threads, each get a session of
+// their own, so one that waits never holds up another.
+class KeptSessions
+{
+public:
+    // renewAfterSettings: a call that gives the database or a role settings
+    // is not followed by this session; they reach only sessions started after
+    // them, as they would have reached the next call's.
+    KeptSessions(QString conninfo, bool renewAfterSettings)
+        : m_conninfo(std::move(conninfo)), m_renewAfterSettings(renewAfterSettings)
+    {}
+
+    Result run(const QString &sql)
+    {
+        Conn c = take();
+        Result r(PQexec(c.get(), sql.toUtf8().constData()));
+        giveBack(std::move(c), sql);
+        return checked(std::move(r), sql);
+    }
+
+private:
+    Conn take()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_idle.empty()) {
+            Conn c = std::move(m_idle.back());
+            m_idle.pop_back();
+            // An idle session is sent nothing; anything to read is the
+            // server's goodbye (the backend was terminated meanwhile).
+            pollfd fd{PQsocket(c.get()), POLLIN, 0};
+            if (PQstatus(c.get()) == CONNECTION_OK && ::poll(&fd, 1, 0) == 0)
+                return c;
+        }
+        lock.unlock();
+        return connect(m_conninfo);
+    }
+    void giveBack(Conn c, const QString &sql)
+    {
+        static const QRegularExpression settings(
+            QStringLiteral("\\balter\\s+(database|role|user)\\b"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (PQstatus(c.get()) != CONNECTION_OK || (m_renewAfterSettings && sql.contains(settings)))
+            return;
+        const auto tx = PQtransactionStatus(c.get());
+        if (tx == PQTRANS_INTRANS || tx == PQTRANS_INERROR) {
+            Result rollback(PQexec(c.get(), "ROLLBACK"));
+            if (PQresultStatus(rollback.get()) != PGRES_COMMAND_OK)
+                return;
+        } else if (tx != PQTRANS_IDLE) {
+            return;
+        }
+        Result reset(PQexec(c.get(), "DISCARD ALL"));
+        if (PQresultStatus(reset.get()) != PGRES_COMMAND_OK)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_idle.push_back(std::move(c));
+    }
+
+    const QString m_conninfo;
+    const bool m_renewAfterSettings;
+    std::mutex m_mutex;
+    std::vector<Conn> m_idle;
+};
+
+// The administrator's kept sessions on the server's maintenance database,
+// where databases are made and dropped. Made before any TestDatabase that
+// uses it is complete, so it outlives even TestDatabase::shared().
+KeptSessions &maintenance()
+{
+    static KeptSessions sessions(adminConninfo(QStringLiteral("postgres")), false);
+    return sessions;
+}
+
+// The kept sessions of each TestDatabase of this program, by name. Each
+// TestDatabase adds its own before it is complete, so this outlives them all.
+struct AllKept
+{
+    std::mutex mutex;
+    std::map<QString, std::shared_ptr<KeptSessions>> byName;
+
+    static AllKept &get()
+    {
+        static AllKept all;
+        return all;
+    }
+    void add(const QString &name, const QString &conninfo)
+    {
+        std::lock_guard lock(mutex);
+        byName[name] = std::make_shared<KeptSessions>(conninfo, true);
+    }
+    std::shared_ptr<KeptSessions> of(const QString &name)
+    {
+        std::lock_guard lock(mutex);
+        return byName.at(name);
+    }
+    void remove(const QString &name)
+    {
+        std::lock_guard lock(mutex);
+        byName.erase(name);
+    }
+};
 
 } // namespace
 
@@ -98,7 +218,8 @@ TestDatabase::TestDatabase()
 {
     static std::atomic<int> counter{0};
     m_name = QStringLiteral("kav_t_%1_%2").arg(::getpid()).arg(counter++);
-    Conn admin = connect(adminConninfo(QStringLiteral("postgres")));
+    AllKept::get().add(m_name, conninfo());
+    KeptSessions &admin = maintenance();
     const QString templ = env("KAV_TEST_TEMPLATE");
     if (!templ.isEmpty()) {
         // FILE_COPY copies the template's files after a checkpoint. The default
@@ -106,19 +227,19 @@ TestDatabase::TestDatabase()
         // about three times as long with several test programs making copies
         // at once; the throwaway cluster runs without fsync, so the checkpoint
         // is cheap.
-        run(admin.get(), QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
-                             .arg(quoteIdent(m_name), quoteIdent(templ)));
+        admin.run(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
+                      .arg(quoteIdent(m_name), quoteIdent(templ)));
         // Per-database settings (search path, ...) are not copied with a template.
         Result settings =
-            run(admin.get(), QStringLiteral("SELECT unnest(s.setconfig) FROM pg_db_role_setting s "
-                                            "JOIN pg_database d ON d.oid = s.setdatabase "
-                                            "WHERE d.datname = %1 AND s.setrole = 0")
-                                 .arg(quoteValue(templ)));
+            admin.run(QStringLiteral("SELECT unnest(s.setconfig) FROM pg_db_role_setting s "
+                                     "JOIN pg_database d ON d.oid = s.setdatabase "
+                                     "WHERE d.datname = %1 AND s.setrole = 0")
+                          .arg(quoteValue(templ)));
         for (int i = 0; i < PQntuples(settings.get()); ++i) {
             const QString kv = QString::fromUtf8(PQgetvalue(settings.get(), i, 0));
             const int eq = kv.indexOf(QLatin1Char('='));
-            run(admin.get(), QStringLiteral("ALTER DATABASE %1 SET %2 = %3")
-                                 .arg(quoteIdent(m_name), quoteIdent(kv.left(eq)), kv.mid(eq + 1)));
+            admin.run(QStringLiteral("ALTER DATABASE %1 SET %2 = %3")
+                          .arg(quoteIdent(m_name), quoteIdent(kv.left(eq)), kv.mid(eq + 1)));
         }
         return;
     }
@@ -132,9 +253,9 @@ TestDatabase::TestDatabase()
 
 TestDatabase::~TestDatabase()
 {
+    AllKept::get().remove(m_name);
     try {
-        Conn admin = connect(adminConninfo(QStringLiteral("postgres")));
-        run(admin.get(),
+        maintenance().run(
             QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quoteIdent(m_name)));
     } catch (...) {
         // A database left behind goes with the throwaway cluster.
@@ -163,14 +284,12 @@ QString TestDatabase::logonDatabase() const
 
 void TestDatabase::exec(const QString &sql) const
 {
-    Conn c = connect(conninfo());
-    run(c.get(), sql);
+    AllKept::get().of(m_name)->run(sql);
 }
 
 QString TestDatabase::scalar(const QString &sql) const
 {
-    Conn c = connect(conninfo());
-    Result r = run(c.get(), sql);
+    Result r = AllKept::get().of(m_name)->run(sql);
     if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0))
         return QString();
     return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using kav::test::TestDatabase;
 
 TEST(TestDatabase, FreshDatabaseHasTheBaseOfDb)
@@ -34,4 +36,63 @@ TEST(TestDatabase, EachCopyIsIndependentAndDroppedAfterwards)
     EXPECT_EQ(TestDatabase::shared().scalar("select count(*) from pg_database where datname = '" +
                                             firstName + "'"),
               "0");
+}
+
+// exec() and scalar() reuse the harness's sessions, yet every call starts as
+// a new session would: nothing one call leaves in its session reaches the next.
+TEST(TestDatabase, NothingACallLeavesInItsSessionReachesTheNext)
+{
+    TestDatabase db;
+    const QString searchPath = db.scalar("show search_path");
+    struct Case
+    {
+        const char *left; // what a call leaves behind
+        QString ask;      // asked by the next call
+        QString answer;   // as a new session answers
+    };
+    const Case cases[] = {
+        {"set role kav_lesar", "select current_user", TestDatabase::adminUser()},
+        {"set search_path = public", "show search_path", searchPath},
+        {"set application_name = 'somebody'", "show application_name", "kav_tests"},
+        {"begin; create table kav_museum.left_open(x int)",
+         "select count(*) from pg_tables where tablename = 'left_open'", "0"},
+        {"create temporary table left_temporary(x int)",
+         "select count(*) from pg_class where relname = 'left_temporary'", "0"},
+        {"select pg_advisory_lock(4711)",
+         "select count(*) from pg_locks l join pg_database d on d.oid = l.database "
+         "where l.locktype = 'advisory' and d.datname = current_database()",
+         "0"},
+        {"prepare left_prepared as select 1", "select count(*) from pg_prepared_statements", "0"},
+        // Given after the session started: a new session takes it.
+        {"alter database current_database set lock_timeout = '7s'", "show lock_timeout", "7s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.left);
+        QString left = QString::fromLatin1(c.left);
+        left.replace("current_database", '"' + db.name() + '"');
+        db.exec(left);
+        EXPECT_EQ(db.scalar(c.ask), c.answer);
+    }
+}
+
+// A call that waits in the server holds up no other call on the database (a
+// test polls with waitUntilRunning while another thread's call waits), and a
+// session the server ended while it was kept is replaced.
+TEST(TestDatabase, CallsAtTheSameTimeEachHaveASessionAndAnEndedOneIsReplaced)
+{
+    TestDatabase db;
+    db.exec("create table kav_museum.go(x int)");
+    std::thread waiting([&] {
+        db.exec("do $$ begin while not exists (select 1 from kav_museum.go) "
+                "and clock_timestamp() < now() + interval '60 s' loop "
+                "perform pg_sleep(0.01); end loop; end $$ /* waiting for go */");
+    });
+    EXPECT_TRUE(db.waitUntilRunning("waiting for go"));
+    db.exec("insert into kav_museum.go values (1)");
+    waiting.join();
+
+    const QString pid = db.scalar("select pg_backend_pid()");
+    EXPECT_EQ(db.scalar("select pg_backend_pid()"), pid) << "one call after another: one session";
+    TestDatabase::shared().exec("select pg_terminate_backend(" + pid + ", 20000)");
+    EXPECT_EQ(db.scalar("select 1"), "1");
 }
