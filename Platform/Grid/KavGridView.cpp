@@ -36,24 +36,6 @@ void KavGridView::updateGeometries()
     if (m_placing)
         return;
     m_placing = true;
-    const int left = m_grid->indicatorWidth();
-    const int top = headerHeight();
-    if (viewportMargins() == QMargins(left, top, 0, 0) && fitVerticalScrollBar()) {
-        // Everything is in its place (a new set of rows, a column resized):
-        // only the header's sections and the scroll ranges follow. The tree
-        // view's own pass would set the margins without the indicator's
-        // room, and the header and the rows would move left and back.
-        const QRect rows = viewport()->geometry();
-        const QRect head(rows.left(), rows.top() - top, rows.width(), top);
-        if (header()->geometry() != head)
-            header()->setGeometry(head);
-        QMetaObject::invokeMethod(header(), "updateGeometries");
-        fitHorizontalScrollBar();
-        QAbstractItemView::updateGeometries();
-        m_placing = false;
-        m_grid->placeIndicator();
-        return;
-    }
     // The tree view's own pass: the header's height above the rows, the
     // header, the scroll bars. It leaves no room left of the rows; the
     // indicator column's is put back, and the header and the horizontal
@@ -61,6 +43,7 @@ void KavGridView::updateGeometries()
     QScrollBar *across = horizontalScrollBar();
     const int acrossBefore = across->maximum();
     QTreeView::updateGeometries();
+    const int left = m_grid->indicatorWidth();
     const QMargins margins = viewportMargins();
     if (margins.left() != left) {
         // The margin lays out the scroll bars at once: with the range they
@@ -76,57 +59,6 @@ void KavGridView::updateGeometries()
     }
     m_placing = false;
     m_grid->placeIndicator();
-}
-
-// The header's height as the tree view's own pass takes it.
-int KavGridView::headerHeight() const
-{
-    const QHeaderView *head = header();
-    if (head->isHidden())
-        return 0;
-    return std::min(std::max(head->minimumHeight(), head->sizeHint().height()),
-                    head->maximumHeight());
-}
-
-// The vertical scroll bar as the tree view's own pass sets it, for rows of
-// one height scrolled a row at a time (the grid's); false, and nothing set,
-// for any other way of scrolling.
-bool KavGridView::fitVerticalScrollBar()
-{
-    if (verticalScrollMode() != ScrollPerItem || !uniformRowHeights())
-        return false;
-    executeDelayedItemsLayout();
-    const int levels = m_grid->loadAllRecords() ? int(m_grid->groupedColumns().size()) : 0;
-    const int rows = shownRows(rootIndex(), levels);
-    int fitting = rows;
-    if (rows > 0) {
-        // All rows are as high as the first.
-        const int height = indexRowSizeHint(model()->index(0, 0, rootIndex()));
-        if (height > 0)
-            fitting = viewport()->height() / height;
-        fitting = std::max(1, fitting);
-    }
-    QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, std::max(0, rows - fitting));
-    bar->setPageStep(fitting);
-    bar->setSingleStep(1);
-    return true;
-}
-
-// The rows under Parent the view shows, Levels of groups deep: in group
-// mode those of the open groups too (a group's data rows have none below
-// them, so the walk goes over the group rows alone).
-int KavGridView::shownRows(const QModelIndex &parent, int levels) const
-{
-    const QAbstractItemModel *rows = model();
-    const int count = rows ? rows->rowCount(parent) : 0;
-    if (levels <= 0)
-        return count;
-    int shown = count;
-    for (int row = 0; row < count; ++row)
-        if (const QModelIndex index = rows->index(row, 0, parent); isExpanded(index))
-            shown += shownRows(index, levels - 1);
-    return shown;
 }
 
 // The horizontal scroll bar as the tree view sets it, for the viewport's

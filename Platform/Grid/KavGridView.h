@@ -30,9 +30,6 @@ protected:
     // the rows and the header.
     void updateGeometries() override;
     void doItemsLayout() override;
-    int headerHeight() const;
-    bool fitVerticalScrollBar();
-    int shownRows(const QModelIndex &parent, int levels) const;
     void fitHorizontalScrollBar();
 
     void scrollContentsBy(int dx, int dy) override;
