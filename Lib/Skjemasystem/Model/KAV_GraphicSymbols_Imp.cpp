@@ -205,9 +205,9 @@ void TKavImageList::decodeFiles() const
 {
     if (m_files.empty())
         return;
-    std::vector<ImageFile> files;
+    std::vector<PendingPng> files;
     files.swap(m_files);
-    for (const ImageFile &file : files) {
+    for (const PendingPng &file : files) {
         const QImage bitmap = QImage::fromData(file.bytes);
         if (bitmap.isNull()) {
             // Its header was an image's: its index is given out, so it stays,

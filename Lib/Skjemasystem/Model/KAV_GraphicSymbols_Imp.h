@@ -83,14 +83,14 @@ private:
     QImage fitted(const QImage &Bitmap) const;
     void decodeFiles() const;
 
-    struct ImageFile
+    struct PendingPng
     {
         qsizetype index;
         QByteArray bytes;
         QString unreadable;
     };
     mutable QList<QImage> m_images;
-    mutable std::vector<ImageFile> m_files; // not decoded yet
+    mutable std::vector<PendingPng> m_files; // not decoded yet
     TKavIntToIntMapping m_mapping;
     IKAVGraphicFormatPtr m_format;
 };

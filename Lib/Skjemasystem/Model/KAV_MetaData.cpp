@@ -501,12 +501,11 @@ int TKavMetaData_ForeignKeys::Add(TKavMetaData_ForeignKey *Key)
 // =========================================================================
 // Key, picture info, category
 
-void TKavMetaData_Key::LoadFromDataset(const DbQuery &DataSet)
+void TKavMetaData_Key::SetFieldName(const QString &Name)
 {
     FieldNames.clear();
-    const QString name = textOf(DataSet, QStringLiteral("PRIMAER_NOKKEL_FELT"));
-    if (!name.isEmpty())
-        FieldNames.append(name);
+    if (!Name.isEmpty())
+        FieldNames.append(Name);
 }
 
 bool TKavMetaData_ImageInfoForField::HasFormat(const QString &FormatName) const
@@ -851,10 +850,7 @@ void TKavMetaData_Table::LoadFromDataset(const DbQuery &DataSet, const Columns &
     if (m_viewerTabTitle.isEmpty())
         m_viewerTabTitle = QStringLiteral("Objektvisning");
 
-    m_key.FieldNames.clear();
-    const QString keyField = textOf(DataSet, Columns.primaryKey);
-    if (!keyField.isEmpty())
-        m_key.FieldNames.append(keyField);
+    m_key.SetFieldName(textOf(DataSet, Columns.primaryKey));
     m_categoryID = intOf(DataSet, Columns.category);
     m_listQuery = textOf(DataSet, Columns.listQuery);
     m_sequence = textOf(DataSet, Columns.sequence);

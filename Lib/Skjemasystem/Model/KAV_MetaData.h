@@ -208,8 +208,9 @@ public:
 
     int GetFieldCount() const { return int(FieldNames.size()); }
     QString GetFieldName(int Index) const { return FieldNames.value(Index); }
-    // Reads PRIMAER_NOKKEL_FELT of a MA_SKJEMA__TABELL row.
-    void LoadFromDataset(const DbQuery &DataSet);
+    // The key of one field (PRIMAER_NOKKEL_FELT of a MA_SKJEMA__TABELL row);
+    // none for an empty name.
+    void SetFieldName(const QString &Name);
 };
 
 // Picture attributes of an image field.
