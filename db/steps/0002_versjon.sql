@@ -17,3 +17,31 @@ SET search_path = kav_metadata, pg_catalog
 AS $$ SELECT coalesce(max(steg), 0) FROM kav_metadata.kav_db_steg $$;
 
 INSERT INTO kav_metadata.kav_db_steg (steg, namn, maate) VALUES (1, 'utgave_1', 'installert');
+
+-- Rights go to group roles, never to a login by name: what the first release
+-- granted the demo login kav_admin itself (the viewer registry, the program
+-- versions, the large-object functions they use, the collection generator)
+-- goes to the administrators, kav_metadata_admin, of which kav_admin is one.
+DO $$
+DECLARE r record;
+BEGIN
+  IF to_regrole('kav_admin') IS NULL THEN
+    RETURN;
+  END IF;
+  FOR r IN
+    SELECT CASE c.relkind WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END AS kind, c.oid::regclass::text AS obj,
+           a.privilege_type
+      FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a
+     WHERE a.grantee = 'kav_admin'::regrole
+    UNION ALL
+    SELECT 'ROUTINE', p.oid::regprocedure::text, a.privilege_type
+      FROM pg_proc p CROSS JOIN LATERAL aclexplode(p.proacl) a
+     WHERE a.grantee = 'kav_admin'::regrole
+  LOOP
+    EXECUTE format('GRANT %s ON %s %s TO kav_metadata_admin', r.privilege_type, r.kind, r.obj);
+    EXECUTE format('REVOKE %s ON %s %s FROM kav_admin', r.privilege_type, r.kind, r.obj);
+  END LOOP;
+END
+$$;
+-- The administrators have the administration menu.
+GRANT developer, kavr_lokaladm TO kav_metadata_admin;

@@ -1,4 +1,4 @@
-// What SQL the users write may do on the server (db/sql/520), through the
+// What SQL the users write may do on the server (db/schema/520), through the
 // access layer with sessions of the demo users: the large-object functions
 // that write, which a read-only transaction lets through, are kept for the
 // role that uploads the program's binaries; and a list's own SQL, which runs
