@@ -50,6 +50,31 @@ db_run_files() {
   done
 }
 
+# Runs the files given, each in one transaction, in database $1: a file of
+# db/seed only once (kav_metadata.kav_db_grunndata records it in the same
+# transaction), any other every time.
+db_run_parts() {
+  local db="$1"; shift
+  local f b
+  for f in "$@"; do
+    if [[ "$f" == "$KAV_DB_DIR/seed/"* ]]; then
+      b="$(basename "$f")"
+      {
+        echo 'BEGIN;'
+        echo "SELECT EXISTS (SELECT 1 FROM kav_metadata.kav_db_grunndata WHERE fil = '$b') AS applied \gset"
+        echo '\if :applied'
+        echo '\else'
+        echo "\i $f"
+        echo "INSERT INTO kav_metadata.kav_db_grunndata (fil) VALUES ('$b');"
+        echo '\endif'
+        echo 'COMMIT;'
+      } | "${psql_base[@]}" -d "$db" -v dbname="$db" >/dev/null || db_die "${f#"$KAV_DB_DIR"/} failed"
+    else
+      db_run_files "$db" "$f"
+    fi
+  done
+}
+
 # Records every step of this checkout as installed.
 db_record_installed_steps() {
   local db="$1" f
@@ -59,7 +84,7 @@ db_record_installed_steps() {
       printf "INSERT INTO kav_metadata.kav_db_steg (steg, namn, maate) VALUES (%d, '%s', 'installert');\n" \
         "$(db_step_number "$f")" "$(db_step_name "$f")"
     done
-  } | "${psql_base[@]}" -d "$db" -1 >/dev/null
+  } | "${psql_base[@]}" -d "$db" --single-transaction -f - >/dev/null
 }
 
 # The database's version: its highest step, 1 for a database of the first

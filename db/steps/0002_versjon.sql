@@ -11,6 +11,21 @@ COMMENT ON TABLE kav_metadata.kav_db_steg IS
   'Upgrade steps applied to this database (db/install, db/upgrade); the highest is its version';
 REVOKE INSERT, UPDATE, DELETE ON kav_metadata.kav_db_steg FROM kav_metadata_admin;
 
+-- The files of db/seed applied to this database, so that applying them again
+-- (db/install, db/upgrade) adds no row twice.
+CREATE TABLE kav_metadata.kav_db_grunndata (
+  fil text PRIMARY KEY,
+  utfort timestamptz NOT NULL DEFAULT now()
+);
+COMMENT ON TABLE kav_metadata.kav_db_grunndata IS
+  'Files of db/seed (the application''s own rows) applied to this database';
+REVOKE INSERT, UPDATE, DELETE ON kav_metadata.kav_db_grunndata FROM kav_metadata_admin;
+-- The first release loaded every one of them.
+INSERT INTO kav_metadata.kav_db_grunndata (fil) VALUES
+  ('200_museum_reference_types.sql'), ('250_meta_rows.sql'), ('420_report_rows.sql'), ('450_tree_rows.sql'),
+  ('490_liste_query.sql'), ('505_app_viewer_rows.sql'), ('572_systemsak_meta.sql'), ('622_translation_meta.sql'),
+  ('651_own_viewer_layouts.sql');
+
 CREATE FUNCTION kav_metadata.kav_db_versjon() RETURNS integer
 LANGUAGE sql STABLE
 SET search_path = kav_metadata, pg_catalog
