@@ -839,7 +839,11 @@ BEGIN
 END
 $$;
 
--- A new person (with the given id, or a new one) of the actor kind.
+-- A new person of the actor kind; its id. The id comes from kav_id_seq, as
+-- every id of the graph does, so that an id names one row: I_OBJECTID is
+-- kept in the signature for the client, which sends NULL, and any id a
+-- caller gives is refused (one taken from the caller was the id of an
+-- object, a building, or a number the sequence was yet to give).
 CREATE FUNCTION kav_museum_package.ny_person(i_objectid bigint, i_navn text, i_actortypeid bigint)
 RETURNS bigint
 LANGUAGE plpgsql
@@ -850,11 +854,15 @@ DECLARE
   v_id bigint;
 BEGIN
   PERFORM kav_museum_package.krev_redigering();
+  IF i_objectid IS NOT NULL THEN
+    PERFORM kav_museum_package.feil(format(
+      'En ny person får sin id fra databasen; id %s kan ikke oppgis.', i_objectid));
+  END IF;
   IF nullif(btrim(i_navn), '') IS NULL THEN
     PERFORM kav_museum_package.feil('Personen må ha et navn.');
   END IF;
   INSERT INTO person (objectid, navn, actortypeid)
-  VALUES (coalesce(i_objectid, nextval('kav_id_seq')), i_navn, i_actortypeid)
+  VALUES (nextval('kav_id_seq'), i_navn, i_actortypeid)
   RETURNING objectid INTO v_id;
   RETURN v_id;
 END

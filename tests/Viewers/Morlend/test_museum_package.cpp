@@ -532,6 +532,38 @@ TEST_F(MuseumPackage, PersonsAndActorKinds)
     EXPECT_EQ(sqlStateOf([&] { m_package.NY_PERSON(QVariant(), QString(), personKind); }, &message),
               QStringLiteral("P0001"));
     EXPECT_TRUE(message.startsWith(QStringLiteral("ORA-20004: "))) << message.toStdString();
+    s().rollback();
+
+    // The new person's id comes from the sequence: one a caller gives is
+    // refused, and nothing is made.
+    struct Given
+    {
+        const char *what;
+        qint64 id;
+    };
+    const Given given[] = {
+        {"an object's id", m_object},
+        {"a building's id", id(s(), "select min(stedid) from sted where stedstype = 'BYGNING'")},
+        {"a negative id", -5},
+        {"an id the sequence is yet to give", id(s(), "select last_value + 1000 from kav_id_seq")},
+    };
+    const QVariant persons = one(s(), SqlStatement("select count(*) from person"));
+    for (const Given &g : given) {
+        SCOPED_TRACE(g.what);
+        message.clear();
+        EXPECT_EQ(
+            sqlStateOf([&] { m_package.NY_PERSON(g.id, QStringLiteral("Gitt Id"), personKind); },
+                       &message),
+            QStringLiteral("P0001"));
+        EXPECT_TRUE(message.contains(QStringLiteral("får sin id fra databasen")))
+            << message.toStdString();
+        s().rollback();
+    }
+    EXPECT_EQ(one(s(), SqlStatement("select count(*) from person")), persons);
+    const qint64 last = id(s(), "select last_value from kav_id_seq");
+    const qint64 next = TKavMuseumPackage::IdOrNone(
+        m_package.NY_PERSON(QVariant(), QStringLiteral("Neste Person"), personKind));
+    EXPECT_GT(next, last) << "taken from the sequence";
 }
 
 // Paths of storage places, and moves through strekkoder.
