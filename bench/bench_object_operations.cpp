@@ -8,7 +8,12 @@
 //    data (target <= 2x);
 //  - opening the merge dialog on 1,000 objects until its grid holds their
 //    numbers, against the same statements (the event lookups, the numbers'
-//    SELECT) over bare libpq (target <= 2x).
+//    SELECT) over bare libpq (target <= 2x);
+//  - the split's reading of its list of new numbers, 20,000 pairs against
+//    160,000 (the last number blank, so the split refuses the list once it
+//    has read it all and changes nothing): the time per pair must not grow
+//    with the list (target <= 1.5x; a reading in the square of the length
+//    is 8x).
 // Each pair alternates in one loop, and the medians of the two sides are
 // compared (see BenchSupport.h). The sources get their events, photos and
 // literature links once, committed, in the benchmark's database (PGDATABASE);
@@ -16,6 +21,7 @@
 // administrator).
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
@@ -186,6 +192,37 @@ void bareOpen()
     benchmark::DoNotOptimize(PQntuples(r.get()));
 }
 
+// The split refused once it has read the whole list (its last number is
+// blank).
+void layerParse(const QString &Numbers)
+{
+    QVariant created;
+    try {
+        g.package.SLAA_SAMMEN_OBJEKTER(QString::fromStdString(g.first) + "#", Numbers, created);
+        std::fprintf(stderr, "bench_object_operations: a list with a blank number was taken\n");
+        std::abort();
+    } catch (const DatabaseError &) {
+    }
+    g.session->rollback();
+}
+
+void parsePairs(benchmark::State &state, int pairs)
+{
+    const QString text = numbers(pairs - 1) + QStringLiteral(" ##");
+    for (auto _ : state)
+        layerParse(text);
+}
+
+void BM_SplitParse20k(benchmark::State &state)
+{
+    parsePairs(state, 20000);
+}
+
+void BM_SplitParse160k(benchmark::State &state)
+{
+    parsePairs(state, 160000);
+}
+
 using kav::bench::sideBySide;
 
 void BM_Merge(benchmark::State &state)
@@ -212,6 +249,8 @@ void BM_OpenDialog(benchmark::State &state)
 BENCHMARK(BM_Merge)->Iterations(5)->Repetitions(5);
 BENCHMARK(BM_Split)->Iterations(5)->Repetitions(5);
 BENCHMARK(BM_OpenDialog)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_SplitParse20k)->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_SplitParse160k)->Iterations(3)->Repetitions(5);
 
 // Two sources with a revision and a place, each given 5,000 events, 200
 // photos and 200 literature links (once), and 1,000 objects with numbers.
@@ -303,5 +342,12 @@ int main(int argc, char **argv)
     paired("merge of two sources into one / bare libpq", "BM_Merge");
     paired("split of one source into ten / bare libpq", "BM_Split");
     paired("merge dialog on 1,000 objects / bare libpq", "BM_OpenDialog");
+    const double small = reporter.time("BM_SplitParse20k");
+    const double large = reporter.time("BM_SplitParse160k");
+    if (small > 0 && large > 0)
+        std::printf("split's list read, per pair at 160,000 pairs / at 20,000: %.2fx (target <= "
+                    "1.5; medians of %d runs, %.1f ms and %.1f ms)\n",
+                    (large / 160000) / (small / 20000), reporter.repetitions("BM_SplitParse160k"),
+                    small / 1e6, large / 1e6);
     return 0;
 }

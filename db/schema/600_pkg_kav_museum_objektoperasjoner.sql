@@ -22,8 +22,10 @@ ON CONFLICT (typerelasjon) DO NOTHING;
 -- ---------------------------------------------------------------------------
 -- Helpers (not granted).
 
--- The museum number an object is known by in messages ("MO-10002/1"), or its
--- id when it has none.
+-- The museum number an object is known by in messages ("MO-10002/1"): its
+-- warehouse row's; for an object without one (a merge or split ended it) the
+-- number given it last, as erstattet_gjenstand names it; its id when it has
+-- no number at all.
 CREATE FUNCTION kav_museum_package.objektnavn(p_oid bigint)
 RETURNS text
 LANGUAGE sql
@@ -32,6 +34,12 @@ SET search_path = kav_museum, pg_temp
 AS $$
   SELECT coalesce((SELECT d.museumsnr || coalesce('/' || nullif(d.unr, ''), '')
                      FROM dwh_klassifikasjon_morlend d WHERE d.objectid = p_oid),
+                  (SELECT a.museumsnr || coalesce('/' || nullif(a.unr, ''), '')
+                     FROM relasjon rh
+                     JOIN relasjon rn ON rn.fra_id = rh.til_id AND rn.typerelasjon = 'har museumsnummer'
+                     JOIN appelations a ON a.appid = rn.til_id
+                    WHERE rh.fra_id = p_oid AND rh.typerelasjon = 'har hendelse'
+                    ORDER BY rh.til_id DESC, rn.relasjontypeid DESC LIMIT 1),
                   'id ' || p_oid::text)
 $$;
 
@@ -401,7 +409,7 @@ SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 DECLARE
-  v_deler text[];
+  v_deler bigint;
   v_kilder bigint[];
   v_nr text[];
   v_unr text[];
@@ -430,20 +438,28 @@ BEGIN
   SELECT array_agg(DISTINCT btrim(p)::bigint ORDER BY btrim(p)::bigint) INTO v_kilder
     FROM unnest(string_to_array(i_kilder, '#')) p WHERE btrim(p) <> '';
 
-  -- The numbers: number "#" sub-number "#", pair after pair.
+  -- The numbers: number "#" sub-number "#", pair after pair. The parts are
+  -- read in one pass, each with its place in the list (v_deler[i] for each i
+  -- would walk the array from its start every time: a list of 10,000 pairs
+  -- took seconds).
   IF nullif(btrim(coalesce(i_skallage, '')), '') IS NULL THEN
     PERFORM kav_museum_package.feil('Ingen nye museumsnumre er oppgitt.');
   END IF;
   IF right(i_skallage, 1) <> '#' THEN
     PERFORM kav_museum_package.feil('Listen over nye museumsnumre må slutte med «#».');
   END IF;
-  v_deler := string_to_array(left(i_skallage, -1), '#');
-  IF cardinality(v_deler) % 2 <> 0 THEN
+  SELECT count(*),
+         array_agg(upper(btrim(d)) ORDER BY i) FILTER (WHERE i % 2 = 1),
+         array_agg(nullif(btrim(d), '') ORDER BY i) FILTER (WHERE i % 2 = 0)
+    INTO v_deler, v_nr, v_unr
+    FROM unnest(string_to_array(left(i_skallage, -1), '#')) WITH ORDINALITY u(d, i);
+  IF v_deler = 0 THEN
+    PERFORM kav_museum_package.feil('Ingen nye museumsnumre er oppgitt.');
+  END IF;
+  IF v_deler % 2 <> 0 THEN
     PERFORM kav_museum_package.feil('Hvert nytt museumsnummer må ha et undernummer (eventuelt blankt), begge avsluttet med «#».');
   END IF;
-  v_n := cardinality(v_deler) / 2;
-  SELECT array_agg(upper(btrim(v_deler[2 * i - 1])) ORDER BY i), array_agg(nullif(btrim(v_deler[2 * i]), '') ORDER BY i)
-    INTO v_nr, v_unr FROM generate_series(1, v_n) i;
+  v_n := v_deler / 2;
   IF EXISTS (SELECT 1 FROM unnest(v_nr) x WHERE x = '') THEN
     PERFORM kav_museum_package.feil('Et nytt museumsnummer er blankt.');
   END IF;
@@ -466,7 +482,8 @@ BEGIN
    WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'erstattet av' ORDER BY r.fra_id LIMIT 1;
   IF v_ukjent IS NOT NULL THEN
     PERFORM kav_museum_package.feil(format(
-      'Gjenstanden %s er allerede slått sammen eller delt, og kan ikke brukes på nytt.', v_ukjent));
+      'Gjenstanden %s er allerede slått sammen eller delt, og kan ikke brukes på nytt.',
+      kav_museum_package.objektnavn(v_ukjent)));
   END IF;
 
   -- The new objects and their identifier assignments with the numbers.

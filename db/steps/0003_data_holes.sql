@@ -5,6 +5,11 @@
 --   sequence was yet to give made a later call fail on a duplicate key). A
 --   person that got such a number ahead of the sequence moves the sequence
 --   past it, so that no later id is given twice.
+-- - The split's list of new numbers is read in one pass (it took time in the
+--   square of its length), and a list of no numbers ("#") is refused.
+-- - A source that an earlier merge ended is refused by its museum number
+--   (objektnavn names an object without a warehouse row by the number given
+--   it last), no longer by its id.
 SET search_path TO kav_museum, public;
 
 CREATE OR REPLACE FUNCTION kav_museum_package.ny_person(i_objectid bigint, i_navn text, i_actortypeid bigint)
@@ -35,3 +40,231 @@ $$;
 SELECT setval('kav_museum.kav_id_seq', p.hoyeste)
   FROM (SELECT max(objectid) AS hoyeste FROM person) p
  WHERE p.hoyeste > (SELECT last_value FROM kav_museum.kav_id_seq);
+
+CREATE OR REPLACE FUNCTION kav_museum_package.objektnavn(p_oid bigint)
+RETURNS text
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT coalesce((SELECT d.museumsnr || coalesce('/' || nullif(d.unr, ''), '')
+                     FROM dwh_klassifikasjon_morlend d WHERE d.objectid = p_oid),
+                  (SELECT a.museumsnr || coalesce('/' || nullif(a.unr, ''), '')
+                     FROM relasjon rh
+                     JOIN relasjon rn ON rn.fra_id = rh.til_id AND rn.typerelasjon = 'har museumsnummer'
+                     JOIN appelations a ON a.appid = rn.til_id
+                    WHERE rh.fra_id = p_oid AND rh.typerelasjon = 'har hendelse'
+                    ORDER BY rh.til_id DESC, rn.relasjontypeid DESC LIMIT 1),
+                  'id ' || p_oid::text)
+$$;
+
+CREATE OR REPLACE PROCEDURE kav_museum_package.slaa_sammen_objekter(i_kilder text, i_skallage text,
+                                                         OUT o_harlaget text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_deler bigint;
+  v_kilder bigint[];
+  v_nr text[];
+  v_unr text[];
+  v_n integer;
+  v_ukjent bigint;
+  v_type bigint;
+  v_nye bigint[];
+  v_idh bigint[];
+  v_app bigint[];
+  v_kh bigint[];
+  v_fh bigint[];
+  v_sted bigint;
+  v_media bigint;
+  v_oid bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  o_harlaget := NULL;
+
+  -- The sources: digits, each closed by "#".
+  IF nullif(btrim(coalesce(i_kilder, '')), '') IS NULL THEN
+    PERFORM kav_museum_package.feil('Ingen gjenstander er valgt å slå sammen eller dele.');
+  END IF;
+  IF i_kilder !~ '^(\s*[0-9]{1,18}\s*#)+\s*$' THEN
+    PERFORM kav_museum_package.feil(format('Ugyldig liste over gjenstander: «%s».', left(i_kilder, 200)));
+  END IF;
+  SELECT array_agg(DISTINCT btrim(p)::bigint ORDER BY btrim(p)::bigint) INTO v_kilder
+    FROM unnest(string_to_array(i_kilder, '#')) p WHERE btrim(p) <> '';
+
+  -- The numbers: number "#" sub-number "#", pair after pair. The parts are
+  -- read in one pass, each with its place in the list (v_deler[i] for each i
+  -- would walk the array from its start every time: a list of 10,000 pairs
+  -- took seconds).
+  IF nullif(btrim(coalesce(i_skallage, '')), '') IS NULL THEN
+    PERFORM kav_museum_package.feil('Ingen nye museumsnumre er oppgitt.');
+  END IF;
+  IF right(i_skallage, 1) <> '#' THEN
+    PERFORM kav_museum_package.feil('Listen over nye museumsnumre må slutte med «#».');
+  END IF;
+  SELECT count(*),
+         array_agg(upper(btrim(d)) ORDER BY i) FILTER (WHERE i % 2 = 1),
+         array_agg(nullif(btrim(d), '') ORDER BY i) FILTER (WHERE i % 2 = 0)
+    INTO v_deler, v_nr, v_unr
+    FROM unnest(string_to_array(left(i_skallage, -1), '#')) WITH ORDINALITY u(d, i);
+  IF v_deler = 0 THEN
+    PERFORM kav_museum_package.feil('Ingen nye museumsnumre er oppgitt.');
+  END IF;
+  IF v_deler % 2 <> 0 THEN
+    PERFORM kav_museum_package.feil('Hvert nytt museumsnummer må ha et undernummer (eventuelt blankt), begge avsluttet med «#».');
+  END IF;
+  v_n := v_deler / 2;
+  IF EXISTS (SELECT 1 FROM unnest(v_nr) x WHERE x = '') THEN
+    PERFORM kav_museum_package.feil('Et nytt museumsnummer er blankt.');
+  END IF;
+  IF EXISTS (SELECT 1 FROM unnest(v_nr, v_unr) u(nr, unr) WHERE length(nr) > 50 OR length(coalesce(unr, '')) > 20) THEN
+    PERFORM kav_museum_package.feil('Et nytt museumsnummer er lengre enn 50 tegn eller et undernummer lengre enn 20.');
+  END IF;
+  -- The sources' numbers are free for the new objects: the sources end.
+  PERFORM kav_museum_package.krev_ledige_museumsnumre(v_nr, v_unr, v_kilder);
+
+  -- Every source an object.
+  SELECT k INTO v_ukjent FROM unnest(v_kilder) k
+   WHERE NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = k) ORDER BY k LIMIT 1;
+  IF v_ukjent IS NOT NULL THEN
+    PERFORM kav_museum_package.feil(format('%s er ingen gjenstand.', v_ukjent));
+  END IF;
+
+  PERFORM kav_museum_package.laas_objekter_nowait(v_kilder);
+
+  SELECT r.fra_id INTO v_ukjent FROM relasjon r
+   WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'erstattet av' ORDER BY r.fra_id LIMIT 1;
+  IF v_ukjent IS NOT NULL THEN
+    PERFORM kav_museum_package.feil(format(
+      'Gjenstanden %s er allerede slått sammen eller delt, og kan ikke brukes på nytt.',
+      kav_museum_package.objektnavn(v_ukjent)));
+  END IF;
+
+  -- The new objects and their identifier assignments with the numbers.
+  SELECT o.objecttypeid INTO v_type FROM object o WHERE o.objectid = v_kilder[1];
+  SELECT array_agg(nextval('kav_id_seq')) INTO v_nye FROM generate_series(1, v_n);
+  SELECT array_agg(nextval('kav_id_seq')) INTO v_idh FROM generate_series(1, v_n);
+  SELECT array_agg(nextval('kav_id_seq')) INTO v_app FROM generate_series(1, v_n);
+  SELECT array_agg(nextval('kav_id_seq')) INTO v_kh FROM generate_series(1, v_n);
+
+  INSERT INTO object (objectid, objecttypeid, registrert_dato, merknad)
+  SELECT n, v_type, current_date,
+         'Laget ved sammenslåing/deling av ' || array_to_string(v_kilder, ', ')
+    FROM unnest(v_nye) n;
+  INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
+  SELECT h, 'IDENTIFIERASSIGNMENT', 'Sammenslåing/deling', '1', current_date FROM unnest(v_idh) h;
+  INSERT INTO appelations (appid, museumsnr, unr)
+  SELECT a, nr, unr FROM unnest(v_app, v_nr, v_unr) u(a, nr, unr);
+  INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
+  SELECT h, 'KLASSIFIKASJON', 'Magasinrevisjon ' || extract(year FROM current_date), '0', current_date
+    FROM unnest(v_kh) h;
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT n, h, 'har hendelse' FROM unnest(v_nye, v_idh) u(n, h)
+  UNION ALL SELECT h, a, 'har museumsnummer' FROM unnest(v_idh, v_app) u(h, a)
+  UNION ALL SELECT n, h, 'har hendelse' FROM unnest(v_nye, v_kh) u(n, h);
+
+  -- The classification, from the sources' current revisions.
+  WITH rev AS (
+    SELECT k, kav_museum_package.dwh_finnhendelse_for_objekt(k, 'KLASSIFIKASJON') AS hid
+      FROM unnest(v_kilder) k
+  ), verdier AS (
+    SELECT a.attributtnavn, a.attributtverdi, t.flere_verdier, rev.k, a.attributtid
+      FROM rev JOIN relasjon r ON r.fra_id = rev.hid AND r.typerelasjon = 'har attributt'
+      JOIN attributter a ON a.attributtid = r.til_id
+      JOIN attributttyper t ON t.attributtnavn = a.attributtnavn
+  ), valgt AS (
+    SELECT DISTINCT ON (attributtnavn, CASE WHEN flere_verdier = '1' THEN attributtverdi END)
+           attributtnavn, attributtverdi, k, attributtid
+      FROM verdier
+     ORDER BY attributtnavn, CASE WHEN flere_verdier = '1' THEN attributtverdi END, k, attributtid
+  ), ny AS (
+    SELECT kh, v.attributtnavn, v.attributtverdi, nextval('kav_id_seq') AS aid
+      FROM unnest(v_kh) kh CROSS JOIN valgt v
+  ), attr AS (
+    INSERT INTO attributter (attributtid, attributtnavn, attributtverdi)
+    SELECT aid, attributtnavn, attributtverdi FROM ny
+  )
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT kh, aid, 'har attributt' FROM ny;
+
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT m.matrid, kh, 'har materiale'
+    FROM (SELECT DISTINCT r.fra_id AS matrid
+            FROM unnest(v_kilder) k
+            JOIN relasjon r ON r.til_id = kav_museum_package.dwh_finnhendelse_for_objekt(k, 'KLASSIFIKASJON')
+                           AND r.typerelasjon = 'har materiale') m
+   CROSS JOIN unnest(v_kh) kh;
+
+  -- The latest place of any source.
+  v_sted := kav_museum_package.sted_for_flytting(
+              (SELECT max(h.hid) FROM relasjon r JOIN hendelser h ON h.hid = r.til_id
+                WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'har hendelse'
+                  AND h.hendelsetype = 'FLYTTING'));
+  IF v_sted IS NOT NULL THEN
+    SELECT array_agg(nextval('kav_id_seq')) INTO v_fh FROM generate_series(1, v_n);
+    INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
+    SELECT h, 'FLYTTING', 'Sammenslåing/deling', '1', current_date FROM unnest(v_fh) h;
+    INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+    SELECT n, h, 'har hendelse' FROM unnest(v_nye, v_fh) u(n, h)
+    UNION ALL SELECT v_sted, h, 'til_sted' FROM unnest(v_fh) h;
+  END IF;
+
+  -- The sources' other events (not those that hold a barcode), photos and
+  -- literature links.
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT n, e.til_id, 'har hendelse'
+    FROM (SELECT DISTINCT r.til_id FROM relasjon r
+           WHERE r.fra_id = ANY (v_kilder) AND r.typerelasjon = 'har hendelse'
+             AND NOT EXISTS (SELECT 1 FROM relasjon b WHERE b.fra_id = r.til_id
+                                                        AND b.typerelasjon = 'har strekkodeid')) e
+   CROSS JOIN unnest(v_nye) n;
+  INSERT INTO foto (objectid, tittel, fotograf_id, fotodato, filnavn, mime_type, bredde, hoyde, bilde)
+  SELECT n, f.tittel, f.fotograf_id, f.fotodato, f.filnavn, f.mime_type, f.bredde, f.hoyde, f.bilde
+    FROM foto f CROSS JOIN unnest(v_nye) n
+   WHERE f.objectid = ANY (v_kilder);
+  INSERT INTO objekt_litteratur (objectid, bibl_id, sidehenvisning)
+  SELECT n, l.bibl_id, l.sidehenvisning
+    FROM objekt_litteratur l CROSS JOIN unnest(v_nye) n
+   WHERE l.objectid = ANY (v_kilder);
+
+  -- The photographs the viewer shows (media-group links of the object
+  -- tables): each group once per new object and table; the default is the
+  -- header photograph when it is among them, else the default of the lowest
+  -- source that has one.
+  SELECT d.mediagruppe_enhets_id INTO v_media FROM dwh_klassifikasjon_morlend d
+   WHERE d.objectid = ANY (v_kilder) AND d.mediagruppe_enhets_id IS NOT NULL
+   ORDER BY d.objectid LIMIT 1;
+  INSERT INTO kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id,
+                                         er_default, kildetype)
+  SELECT g.tab, n, g.gruppe, CASE WHEN g.nr = 1 THEN 1 ELSE 0 END, g.kildetype
+    FROM (SELECT l.*, row_number() OVER (PARTITION BY l.tab
+                                         ORDER BY l.gruppe IS NOT DISTINCT FROM v_media DESC,
+                                                  l.er_default DESC, l.kilde, l.gruppe) AS nr
+            FROM (SELECT DISTINCT ON (k.tabell_id_beskrivelse, k.mediagruppe_enhets_id)
+                         k.tabell_id_beskrivelse AS tab, k.mediagruppe_enhets_id AS gruppe,
+                         k.kildetype, k.er_default, k.rad_id_beskrivelse AS kilde
+                    FROM kav_felles.original_kilde k
+                    JOIN kav_metadata.skjema__tabell t ON t.tabell_id = k.tabell_id_beskrivelse
+                   WHERE k.rad_id_beskrivelse = ANY (v_kilder) AND upper(t.skjema) = 'KAV_MUSEUM'
+                     AND upper(t.primaer_nokkel_felt) = 'OBJECTID'
+                     AND upper(t.navn) IN ('OBJECT', 'VIEW_MORLEND_MAGASINREVISJON')
+                   ORDER BY k.tabell_id_beskrivelse, k.mediagruppe_enhets_id, k.er_default DESC,
+                            k.rad_id_beskrivelse) l) g
+   CROSS JOIN unnest(v_nye) n;
+
+  -- The sources end; the new objects enter the warehouse.
+  INSERT INTO relasjon (fra_id, til_id, typerelasjon)
+  SELECT k, n, 'erstattet av' FROM unnest(v_kilder) k CROSS JOIN unnest(v_nye) n;
+  DELETE FROM dwh_klassifikasjon_morlend WHERE objectid = ANY (v_kilder);
+  FOREACH v_oid IN ARRAY v_nye LOOP
+    PERFORM kav_museum_package.dwh_rekn(v_oid);
+  END LOOP;
+  IF v_media IS NOT NULL THEN
+    UPDATE dwh_klassifikasjon_morlend SET mediagruppe_enhets_id = v_media WHERE objectid = ANY (v_nye);
+  END IF;
+
+  o_harlaget := array_to_string(v_nye, '#') || '#';
+END
+$$;

@@ -639,6 +639,7 @@ TEST_F(MorlendOps, MergeRefusesBadTextsBeforeChangingAnything)
         {ids[0], "MO-9#1#", "Ugyldig liste"},
         {ids[0] + "#x#", "MO-9#1#", "Ugyldig liste"},
         {ids[0] + "#", "", "Ingen nye museumsnumre"},
+        {ids[0] + "#", "#", "Ingen nye museumsnumre"},
         {ids[0] + "#", "MO-9#1", "slutte med"},
         {ids[0] + "#", "MO-9#", "undernummer"},
         {ids[0] + "#", "  #1#", "blankt"},
@@ -677,6 +678,7 @@ TEST_F(MorlendOps, MergeAndSplitCarryTheSourcesOver)
     const int photos = count("foto", both);
     const int literature = count("objekt_litteratur", both);
     const QString place = dwh("mag_plassering", ids[1]);
+    const QString firstNumber = dwh("museumsnr", ids[0]);
 
     // Merge the two into one.
     QVariant created;
@@ -702,6 +704,9 @@ TEST_F(MorlendOps, MergeAndSplitCarryTheSourcesOver)
         message = e.serverMessage();
     }
     EXPECT_TRUE(message.contains("allerede")) << message.toStdString();
+    EXPECT_TRUE(message.contains(firstNumber))
+        << "named by its museum number: " << message.toStdString();
+    EXPECT_FALSE(message.contains(ids[0])) << message.toStdString();
     session->rollback();
     package.SLAA_SAMMEN_OBJEKTER(merged[0] + "#", "MO-901#a#MO-901#b#MO-902##", created);
     const QStringList split = KavSplitCreatedIDs(created.toString());
@@ -711,6 +716,32 @@ TEST_F(MorlendOps, MergeAndSplitCarryTheSourcesOver)
     EXPECT_EQ(dwh("unr", split[2]), QString());
     for (const QString &id : split)
         EXPECT_EQ(count("foto", KavIdArrayText({id})), photos);
+}
+
+// A split into many parts: each new object, in the order answered, holds the
+// number and sub-number of its pair in the list (blank sub-numbers too).
+TEST_F(MorlendOps, ASplitIntoManyPartsGivesEachPartItsPair)
+{
+    constexpr int parts = 500;
+    const QStringList ids = openRevisions(1);
+    QString numbers;
+    for (int i = 1; i <= parts; ++i)
+        numbers += QStringLiteral("MO-920-%1#%2#")
+                       .arg(i)
+                       .arg(i % 7 ? QString::number(i * 37 % parts) : QString());
+    QVariant created;
+    package.SLAA_SAMMEN_OBJEKTER(ids[0] + "#", numbers, created);
+    const QStringList split = KavSplitCreatedIDs(created.toString());
+    ASSERT_EQ(split.size(), parts);
+    EXPECT_EQ(one(*session, SqlStatement("select string_agg(d.museumsnr || '#' || "
+                                         "coalesce(d.unr, '') || '#', '' order by u.i) from "
+                                         "unnest(cast(:ids as bigint[])) with ordinality u(id, i) "
+                                         "join kav_museum.dwh_klassifikasjon_morlend d on "
+                                         "d.objectid = u.id")
+                                .bind("ids", KavIdArrayText(split)))
+                  .toString(),
+              numbers);
+    session->rollback();
 }
 
 // Two users merge overlapping sources at once: the second is refused at once,
