@@ -55,8 +55,8 @@ ALTER TABLE strekkode_tildeling OWNER TO kav_museum_eigar;
 
 -- The barcode of an object or place (I_OBJEKTID): the one it has, else a new
 -- one on an identifier event of its own (I_HID when given, an event of the
--- item), linked as the boxes are (item -> event -> 'har strekkodeid' ->
--- appellation). Serialised on the item's row of strekkode_tildeling, so a
+-- item and of no other item), linked as the boxes are (item -> event -> 'har
+-- strekkodeid' -> appellation). Serialised on the item's row of strekkode_tildeling, so a
 -- print made on a session of its own never waits for a viewer's unsaved
 -- edits. I_SAMLING names the collection the code belongs to (one here).
 CREATE FUNCTION kav_museum_package.finnlagunikidforobjekt(i_objektid text, i_samling text,
@@ -71,6 +71,7 @@ DECLARE
   v_kode text;
   v_hid bigint;
   v_appid bigint;
+  v_annen bigint;
 BEGIN
   PERFORM kav_museum_package.krev_redigering();
   IF btrim(coalesce(i_objektid, '')) !~ '^[0-9]{1,18}$' THEN
@@ -102,6 +103,18 @@ BEGIN
     RETURN v_kode;
   END IF;
   IF coalesce(i_hid, 0) > 0 THEN
+    -- A code names one item: not on an event another object or place holds
+    -- too (a merge links the sources' events to the new object, a split to
+    -- every part), where it would name them all.
+    SELECT min(r.fra_id) INTO v_annen FROM relasjon r
+     WHERE r.til_id = i_hid AND r.typerelasjon = 'har hendelse' AND r.fra_id <> v_id;
+    IF v_annen IS NOT NULL THEN
+      PERFORM kav_museum_package.feil(format(
+        'Strekkoden kan ikke legges på hendelsen %s: den hører også til %s, og en strekkode skal bare høre til én ting.',
+        i_hid,
+        coalesce((SELECT format('stedet «%s»', s.stedtekst) FROM sted s WHERE s.stedid = v_annen),
+                 'gjenstanden ' || kav_museum_package.objektnavn(v_annen))));
+    END IF;
     v_hid := i_hid;
   ELSE
     v_hid := kav_museum_package.ny_hendelse(v_id, 'IDENTIFIERASSIGNMENT', 'Strekkode', '1');

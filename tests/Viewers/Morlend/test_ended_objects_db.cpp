@@ -2,8 +2,9 @@
 // that writes refuses them with a text that names what became of them (also
 // a writer that waited for the merge to commit), they never come back into
 // the warehouse, and the new objects get the sources' photographs once each
-// with one default, but none of their barcodes. The repair of data written
-// before the rules held.
+// with one default, but none of their barcodes, nor a first label on an
+// event they share with them. The repair of data written before the rules
+// held.
 
 #include "Platform/PgError.h"
 #include "Platform/PgResult.h"
@@ -477,6 +478,75 @@ TEST_F(EndedObjects, NewObjectsTakeNoBarcodeFromTheirSources)
                    "group by a.app_verdi having count(distinct t.fra_id) > 1) x"),
               QStringLiteral("0"))
         << "every code names one object";
+}
+
+// A first label asked for on a given event: refused on an event the new
+// object shares with its merged-away source (or a split's part with the
+// other part), naming the other item by its museum number, and nothing is
+// made; taken on an event that is the object's alone.
+TEST_F(EndedObjects, AFirstLabelOnASharedEventIsRefused)
+{
+    const QList<qint64> sources =
+        pick("not exists (select 1 from relasjon t join relasjon r on r.fra_id = t.til_id and "
+             "r.typerelasjon = 'har strekkodeid' where t.fra_id = d.objectid) and exists (select "
+             "1 from relasjon r join hendelser h on h.hid = r.til_id and h.hendelsetype = 'BRUK' "
+             "where r.fra_id = d.objectid and r.typerelasjon = 'har hendelse')",
+             1);
+    ASSERT_EQ(sources.size(), 1);
+    QMap<QString, QString> v{{"o", QString::number(sources[0])}};
+    v["nr"] = text("select museumsnr from dwh_klassifikasjon_morlend where objectid = {o}", v);
+    v["bruk"] =
+        text("select max(h.hid) from relasjon r join hendelser h on h.hid = r.til_id and "
+             "h.hendelsetype = 'BRUK' where r.fra_id = {o} and r.typerelasjon = 'har hendelse'",
+             v);
+    ASSERT_FALSE(v["nr"].isEmpty());
+    ASSERT_FALSE(v["bruk"].isEmpty());
+
+    struct Case
+    {
+        const char *what;
+        QString item;
+        QString event;
+        QString names; // in the refusal; empty: a code is made
+    };
+    const auto check = [&](const Case &c) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.item.isEmpty());
+        ASSERT_FALSE(c.event.isEmpty());
+        const QString message = refusal(
+            QStringLiteral(
+                "select kav_museum_package.finnlagunikidforobjekt('%1', 'morlend kvim', %2)")
+                .arg(c.item, c.event));
+        if (c.names.isEmpty()) {
+            EXPECT_EQ(message, QString());
+            return;
+        }
+        EXPECT_TRUE(message.contains(QStringLiteral("skal bare høre til én ting")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(c.names)) << message.toStdString();
+        EXPECT_EQ(text(kCodesOf, c.item.toLongLong()), QStringLiteral("-1"));
+        EXPECT_EQ(text(kCodesOf, sources[0]), QStringLiteral("-1"));
+    };
+
+    const QStringList merged = merge(sources, QStringLiteral("MO-EN-8##"));
+    ASSERT_EQ(merged.size(), 1);
+    const QString whole = merged[0];
+    const QString wholeRevision = text(
+        "select klass_hid from dwh_klassifikasjon_morlend where objectid = {n}", {{"n", whole}});
+    check({"the merge's object on its source's use event", whole, v["bruk"], v["nr"]});
+
+    const QStringList parts = merge({whole.toLongLong()}, QStringLiteral("MO-EN-9#a#MO-EN-9#b#"));
+    ASSERT_EQ(parts.size(), 2);
+    const QString partRevision = text(
+        "select klass_hid from dwh_klassifikasjon_morlend where objectid = {a}", {{"a", parts[0]}});
+    const Case afterSplit[] = {
+        {"a split's part on the use event all share", parts[0], v["bruk"], v["nr"]},
+        {"a split's part on its whole's revision", parts[0], wholeRevision,
+         QStringLiteral("MO-EN-8")},
+        {"a split's part on its own revision", parts[0], partRevision, QString()},
+    };
+    for (const Case &c : afterSplit)
+        check(c);
 }
 
 // ---------------------------------------------------------------------------
