@@ -7,12 +7,17 @@
 --   past it, so that no later id is given twice.
 -- - A first label refuses an event another item holds too (a merged-away
 --   source shares its events with the new object): one code, one item.
+-- - Writers lose the right to update sted, which let them lock a building
+--   with their own SELECT ... FOR UPDATE and so refuse every move in it; the
+--   routines lock places as their owner.
 -- - The split's list of new numbers is read in one pass (it took time in the
 --   square of its length), and a list of no numbers ("#") is refused.
 -- - A source that an earlier merge ended is refused by its museum number
 --   (objektnavn names an object without a warehouse row by the number given
 --   it last), no longer by its id.
 SET search_path TO kav_museum, public;
+
+REVOKE UPDATE ON sted FROM kav_skriv;
 
 CREATE OR REPLACE FUNCTION kav_museum_package.ny_person(i_objectid bigint, i_navn text, i_actortypeid bigint)
 RETURNS bigint

@@ -192,11 +192,15 @@ TEST_F(StorageViewer, NyAsksAboutUnsavedWorkThenSaysItMakesNoPlace)
     TKAVMagasinViewer *viewer = openOn({box});
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(settled(viewer));
-    // Unsaved work on the viewer's session (another part of the window's).
+    // Unsaved work on the viewer's session (another part of the window's):
+    // an object's lock flag, as the lock action sets it (writers do not
+    // write places).
+    const QString object = db.scalar(
+        QStringLiteral("select min(objectid) from kav_museum.object where \"logg#laast\" = 'N'"));
     viewer->GetDBServices()->ExecSQL(
-        SqlStatement(QStringLiteral("update kav_museum.sted set merknad = 'ulagret' "
-                                    "where stedid = :id"))
-            .bind(QStringLiteral("id"), box.toLongLong()));
+        SqlStatement(QStringLiteral("update kav_museum.object set \"logg#laast\" = 'J' "
+                                    "where objectid = :id"))
+            .bind(QStringLiteral("id"), object.toLongLong()));
     presenter->answer(kForkast).answer(0);
     viewer->ClearObject(true);
     ASSERT_EQ(presenter->shown.size(), 2);
@@ -207,10 +211,10 @@ TEST_F(StorageViewer, NyAsksAboutUnsavedWorkThenSaysItMakesNoPlace)
     EXPECT_FALSE(viewer->PlaceDataSet()->isActive());
     for (const QString &column : TKAVMagasinViewer::LevelColumns())
         EXPECT_TRUE(viewer->LevelEdit(column)->text().isEmpty()) << column.toStdString();
-    EXPECT_EQ(db.scalar(QStringLiteral("select coalesce(merknad, '') from kav_museum.sted "
-                                       "where stedid = ") +
-                        box),
-              QString());
+    EXPECT_EQ(db.scalar(QStringLiteral("select \"logg#laast\" from kav_museum.object "
+                                       "where objectid = ") +
+                        object),
+              QStringLiteral("N"));
 }
 
 // An id with no place (no such place, a text that is no number): the

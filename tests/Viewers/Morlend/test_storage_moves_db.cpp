@@ -1,11 +1,12 @@
 // Moves of objects and boxes by several users at once, through the storage
 // services on sessions of their own (kav_bruker each, as viewers are): an
 // object moved into a box that is being moved, unsaved edits met by a box
-// move, two boxes moved into each other, and a chain of boxes deeper than
-// any storage tree. Every session waits at most ten seconds for a lock, so a
+// move, two boxes moved into each other, a writer's own lock on a building,
+// and a chain of boxes deeper than any storage tree. Every session waits at most ten seconds for a lock, so a
 // move that would wait fails instead of hanging the test.
 
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/magasinhaandtering.h"
@@ -286,6 +287,66 @@ TEST_F(StorageMoves, TwoBoxesMovedIntoEachOtherMakeNoCycle)
         const QStringList aboveB = pathOf(b).split(QLatin1Char('#'));
         EXPECT_NE(aboveA.contains(QString::number(b)), aboveB.contains(QString::number(a)));
     }
+}
+
+// A writer's own row lock on a building (or on a box) would hold every move
+// in it for as long as his transaction stayed open: it is refused, whichever
+// strength he asks for, and with his transaction still open another user
+// moves the box to another shelf of the building and an object into it. The
+// routines still lock the places as their owner, so two users' moves of one
+// box stay apart.
+TEST_F(StorageMoves, AWritersOwnLockOnAPlaceIsRefusedAndHoldsNoMove)
+{
+    const qint64 box = boxWithObjects(40);
+    const qint64 object = objectIn(boxWithObjects(41));
+    const qint64 shelf =
+        id(QStringLiteral("select til_id from kav_museum.relasjon where fra_id = %1 and "
+                          "typerelasjon = 'del av'")
+               .arg(box));
+    const qint64 building =
+        id(QStringLiteral("select u.stedid from kav_museum_package.sti_opp(%1) u join "
+                          "kav_museum.sted s on s.stedid = u.stedid where s.stedstype = 'BYGNING'")
+               .arg(box));
+    const qint64 otherShelf =
+        id(QStringLiteral("select min(h.stedid) from kav_museum.sted h where h.stedstype = "
+                          "'HYLLE' and h.stedid <> %1 and exists (select 1 from "
+                          "kav_museum_package.sti_opp(h.stedid) u where u.stedid = %2)")
+               .arg(shelf)
+               .arg(building));
+    ASSERT_GT(building, 0);
+    ASSERT_GT(otherShelf, 0);
+    ASSERT_GT(object, 0);
+
+    auto writer = connectedSession(*db, demo::kBruker);
+    Viewer mover(*db);
+    for (const qint64 place : {building, box})
+        for (const char *strength : {"update", "no key update", "share", "key share"}) {
+            SCOPED_TRACE(std::to_string(place) + " for " + strength);
+            QString state;
+            try {
+                writer->execute(QStringLiteral("select stedid from kav_museum.sted where stedid = "
+                                               "%1 for %2")
+                                    .arg(place)
+                                    .arg(QLatin1String(strength)));
+            } catch (const DatabaseError &e) {
+                state = e.sqlState();
+            }
+            EXPECT_EQ(state, QStringLiteral("42501"));
+            EXPECT_EQ(mover.move(otherShelf, box, true), kNoError);
+            EXPECT_EQ(mover.move(box, object, false), kNoError);
+            mover.session->rollback();
+            writer->rollback();
+        }
+
+    ASSERT_EQ(mover.move(otherShelf, box, true), kNoError);
+    Viewer second(*db);
+    const QString refused = second.move(place("HYLLE", 260), box, true);
+    EXPECT_TRUE(refused.contains(kBeingEdited)) << refused.toStdString();
+    mover.session->commit();
+    EXPECT_EQ(id(QStringLiteral("select til_id from kav_museum.relasjon where fra_id = %1 and "
+                                "typerelasjon = 'del av'")
+                     .arg(box)),
+              otherShelf);
 }
 
 // A chain of boxes a thousand deep below a shelf: its path is answered whole,
