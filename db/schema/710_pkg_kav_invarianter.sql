@@ -14,15 +14,26 @@
 --                          graph (number and storage path included);
 --   avsluttet_i_dwh        no ended object (one with 'erstattet av') has a
 --                          warehouse row;
+--   erstattet_av_gjenstand every 'erstattet av' relation (which ends an
+--                          object) goes from an object to an object: an object
+--                          "replaced" by a place, a person or an unknown id is
+--                          ended, yet erstattet_gjenstand cannot name what it
+--                          became, so no routine refuses work on it;
 --   strekkode_en_ting      a barcode (item -> 'har hendelse' -> event ->
 --                          'har strekkodeid' -> appellation 'strekkode') names
---                          one item, compared as the barcode search compares
---                          (upper-cased);
+--                          one item, compared as a scanner reads the label:
+--                          upper-cased, and without blanks and characters that
+--                          print as nothing (no-break, zero-width, ideographic
+--                          space, TAB, line feed, soft hyphen ...);
 --   museumsnr_unikt        no two current objects hold the same museum number
 --                          and sub-number, compared as the number search
 --                          compares (blanks around them do not count);
 --   sted_i_seg_selv        no storage place lies inside itself ('del av' in a
 --                          ring, at any depth);
+--   sted_en_forelder       no place lies in two places (two 'del av'): the
+--                          walk up from a box under two shelves meets the
+--                          building twice, and its objects' storage path
+--                          repeats it;
 --   forberedt_transaksjon  no prepared transaction of this database is left.
 --
 -- The objects' numbers are read from the graph: those of the newest
@@ -217,6 +228,45 @@ AS $$
    GROUP BY d.objectid
 $$;
 
+-- erstattet_av_gjenstand: one row per 'erstattet av' source whose relation
+-- has an end that is no object.
+CREATE FUNCTION kav_invarianter.erstattet_av_gjenstand()
+RETURNS TABLE (id bigint, detalj text)
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT r.fra_id,
+         CASE WHEN NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = r.fra_id) THEN
+                format('%s er ingen gjenstand, men står som erstattet av %s.', r.fra_id,
+                       string_agg(r.til_id::text, ', ' ORDER BY r.til_id))
+              ELSE
+                format('Gjenstanden er erstattet av %s, som ikke er noen gjenstand.',
+                       string_agg(r.til_id::text, ', ' ORDER BY r.til_id)
+                         FILTER (WHERE NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = r.til_id)))
+         END
+    FROM relasjon r
+   WHERE r.typerelasjon = 'erstattet av'
+   GROUP BY r.fra_id
+  HAVING NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = r.fra_id)
+      OR bool_or(NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = r.til_id))
+$$;
+
+-- A barcode as a scanner reads it off the label: upper-cased, without the
+-- blanks and the characters that print as nothing (every Unicode blank, TAB
+-- and line ends, the zero-width ones, soft hyphen, direction marks, the
+-- byte-order mark).
+CREATE FUNCTION kav_invarianter.strekkode_som_lest(p_kode text)
+RETURNS text
+LANGUAGE sql
+IMMUTABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT upper(regexp_replace(p_kode,
+    '[\u0009-\u000d\u0020\u0085\u00a0\u00ad\u1680\u180e\u2000-\u200f\u2028-\u202f\u205f-\u2064\u3000\ufeff]',
+    '', 'g'))
+$$;
+
 -- strekkode_en_ting: one row per item that shares a barcode with another.
 CREATE FUNCTION kav_invarianter.strekkode_en_ting()
 RETURNS TABLE (id bigint, detalj text)
@@ -225,16 +275,18 @@ STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
   WITH kode AS (
-    SELECT DISTINCT upper(a.app_verdi) AS kode, t.fra_id AS ting
+    SELECT kav_invarianter.strekkode_som_lest(a.app_verdi) AS kode, t.fra_id AS ting,
+           min(a.app_verdi) AS tekst
       FROM appellation a
       JOIN relasjon r ON r.til_id = a.appid AND r.typerelasjon = 'har strekkodeid'
       JOIN relasjon t ON t.til_id = r.fra_id AND t.typerelasjon = 'har hendelse'
      WHERE a.app_type = 'strekkode'
+     GROUP BY 1, 2
   ), delt AS (
     SELECT kode, array_agg(ting ORDER BY ting) AS ting FROM kode GROUP BY kode HAVING count(*) > 1
   )
   SELECT k.ting,
-         format('Strekkoden %s hører også til %s.', k.kode,
+         format('Strekkoden %s hører også til %s.', quote_literal(k.tekst),
                 array_to_string(array_remove(d.ting, k.ting), ', '))
     FROM kode k JOIN delt d ON d.kode = k.kode
 $$;
@@ -286,6 +338,26 @@ AS $$
    WHERE o.stedid = o.start
 $$;
 
+-- sted_en_forelder: one row per place that lies in more than one place.
+CREATE FUNCTION kav_invarianter.sted_en_forelder()
+RETURNS TABLE (id bigint, detalj text)
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT r.fra_id,
+         format('Stedet %s ligger i %s steder: %s.',
+                coalesce(quote_literal(min(s.stedtekst)), r.fra_id::text), count(*),
+                string_agg(coalesce(quote_literal(f.stedtekst), '') || ' (' || r.til_id || ')', ', '
+                           ORDER BY r.til_id))
+    FROM relasjon r
+    LEFT JOIN sted s ON s.stedid = r.fra_id
+    LEFT JOIN sted f ON f.stedid = r.til_id
+   WHERE r.typerelasjon = 'del av'
+   GROUP BY r.fra_id
+  HAVING count(*) > 1
+$$;
+
 -- forberedt_transaksjon: a prepared transaction holds its locks and keeps
 -- old rows from being cleaned up until someone commits or rolls it back.
 CREATE FUNCTION kav_invarianter.forberedt_transaksjon()
@@ -323,11 +395,15 @@ BEGIN
       UNION ALL
       SELECT 'avsluttet_i_dwh', x.id, x.detalj FROM kav_invarianter.avsluttet_i_dwh() x
       UNION ALL
+      SELECT 'erstattet_av_gjenstand', x.id, x.detalj FROM kav_invarianter.erstattet_av_gjenstand() x
+      UNION ALL
       SELECT 'strekkode_en_ting', x.id, x.detalj FROM kav_invarianter.strekkode_en_ting() x
       UNION ALL
       SELECT 'museumsnr_unikt', x.id, x.detalj FROM kav_invarianter.museumsnr_unikt() x
       UNION ALL
       SELECT 'sted_i_seg_selv', x.id, x.detalj FROM kav_invarianter.sted_i_seg_selv() x
+      UNION ALL
+      SELECT 'sted_en_forelder', x.id, x.detalj FROM kav_invarianter.sted_en_forelder() x
       UNION ALL
       SELECT 'forberedt_transaksjon', x.id, x.detalj FROM kav_invarianter.forberedt_transaksjon() x
     ) b

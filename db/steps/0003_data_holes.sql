@@ -15,6 +15,9 @@
 -- - A source that an earlier merge ended is refused by its museum number
 --   (objektnavn names an object without a warehouse row by the number given
 --   it last), no longer by its id.
+-- - kav_invarianter.kontroller() also names a place in two places, a barcode
+--   on two items that differ only by what prints as nothing, and an object
+--   "replaced" by an id that is no object.
 SET search_path TO kav_museum, public;
 
 REVOKE UPDATE ON sted FROM kav_skriv;
@@ -342,3 +345,121 @@ BEGIN
   o_harlaget := array_to_string(v_nye, '#') || '#';
 END
 $$;
+
+-- The invariant check.
+
+CREATE FUNCTION kav_invarianter.erstattet_av_gjenstand()
+RETURNS TABLE (id bigint, detalj text)
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT r.fra_id,
+         CASE WHEN NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = r.fra_id) THEN
+                format('%s er ingen gjenstand, men står som erstattet av %s.', r.fra_id,
+                       string_agg(r.til_id::text, ', ' ORDER BY r.til_id))
+              ELSE
+                format('Gjenstanden er erstattet av %s, som ikke er noen gjenstand.',
+                       string_agg(r.til_id::text, ', ' ORDER BY r.til_id)
+                         FILTER (WHERE NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = r.til_id)))
+         END
+    FROM relasjon r
+   WHERE r.typerelasjon = 'erstattet av'
+   GROUP BY r.fra_id
+  HAVING NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = r.fra_id)
+      OR bool_or(NOT EXISTS (SELECT 1 FROM object o WHERE o.objectid = r.til_id))
+$$;
+
+CREATE FUNCTION kav_invarianter.strekkode_som_lest(p_kode text)
+RETURNS text
+LANGUAGE sql
+IMMUTABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT upper(regexp_replace(p_kode,
+    '[\u0009-\u000d\u0020\u0085\u00a0\u00ad\u1680\u180e\u2000-\u200f\u2028-\u202f\u205f-\u2064\u3000\ufeff]',
+    '', 'g'))
+$$;
+
+CREATE OR REPLACE FUNCTION kav_invarianter.strekkode_en_ting()
+RETURNS TABLE (id bigint, detalj text)
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  WITH kode AS (
+    SELECT kav_invarianter.strekkode_som_lest(a.app_verdi) AS kode, t.fra_id AS ting,
+           min(a.app_verdi) AS tekst
+      FROM appellation a
+      JOIN relasjon r ON r.til_id = a.appid AND r.typerelasjon = 'har strekkodeid'
+      JOIN relasjon t ON t.til_id = r.fra_id AND t.typerelasjon = 'har hendelse'
+     WHERE a.app_type = 'strekkode'
+     GROUP BY 1, 2
+  ), delt AS (
+    SELECT kode, array_agg(ting ORDER BY ting) AS ting FROM kode GROUP BY kode HAVING count(*) > 1
+  )
+  SELECT k.ting,
+         format('Strekkoden %s hører også til %s.', quote_literal(k.tekst),
+                array_to_string(array_remove(d.ting, k.ting), ', '))
+    FROM kode k JOIN delt d ON d.kode = k.kode
+$$;
+
+CREATE FUNCTION kav_invarianter.sted_en_forelder()
+RETURNS TABLE (id bigint, detalj text)
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT r.fra_id,
+         format('Stedet %s ligger i %s steder: %s.',
+                coalesce(quote_literal(min(s.stedtekst)), r.fra_id::text), count(*),
+                string_agg(coalesce(quote_literal(f.stedtekst), '') || ' (' || r.til_id || ')', ', '
+                           ORDER BY r.til_id))
+    FROM relasjon r
+    LEFT JOIN sted s ON s.stedid = r.fra_id
+    LEFT JOIN sted f ON f.stedid = r.til_id
+   WHERE r.typerelasjon = 'del av'
+   GROUP BY r.fra_id
+  HAVING count(*) > 1
+$$;
+
+CREATE OR REPLACE FUNCTION kav_invarianter.kontroller()
+RETURNS TABLE (invariant text, id bigint, detalj text)
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  IF NOT pg_has_role(session_user, 'kav_metadata_admin', 'MEMBER') THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+      MESSAGE = 'Bare administratorer kan kontrollere reglene for samlingens data.';
+  END IF;
+  RETURN QUERY
+    SELECT b.invariant, b.id, b.detalj FROM (
+      SELECT 'museumsnr_finnes' AS invariant, x.id, x.detalj FROM kav_invarianter.museumsnr_finnes() x
+      UNION ALL
+      SELECT 'dwh_lik_graf', x.id, x.detalj FROM kav_invarianter.dwh_lik_graf() x
+      UNION ALL
+      SELECT 'avsluttet_i_dwh', x.id, x.detalj FROM kav_invarianter.avsluttet_i_dwh() x
+      UNION ALL
+      SELECT 'erstattet_av_gjenstand', x.id, x.detalj FROM kav_invarianter.erstattet_av_gjenstand() x
+      UNION ALL
+      SELECT 'strekkode_en_ting', x.id, x.detalj FROM kav_invarianter.strekkode_en_ting() x
+      UNION ALL
+      SELECT 'museumsnr_unikt', x.id, x.detalj FROM kav_invarianter.museumsnr_unikt() x
+      UNION ALL
+      SELECT 'sted_i_seg_selv', x.id, x.detalj FROM kav_invarianter.sted_i_seg_selv() x
+      UNION ALL
+      SELECT 'sted_en_forelder', x.id, x.detalj FROM kav_invarianter.sted_en_forelder() x
+      UNION ALL
+      SELECT 'forberedt_transaksjon', x.id, x.detalj FROM kav_invarianter.forberedt_transaksjon() x
+    ) b
+    ORDER BY 1, 2, 3;
+END
+$$;
+
+ALTER FUNCTION kav_invarianter.erstattet_av_gjenstand() OWNER TO kav_museum_eigar;
+ALTER FUNCTION kav_invarianter.strekkode_som_lest(text) OWNER TO kav_museum_eigar;
+ALTER FUNCTION kav_invarianter.sted_en_forelder() OWNER TO kav_museum_eigar;
+REVOKE ALL ON FUNCTION kav_invarianter.erstattet_av_gjenstand(), kav_invarianter.strekkode_som_lest(text),
+  kav_invarianter.sted_en_forelder() FROM PUBLIC;

@@ -130,6 +130,16 @@ TEST_F(Invariants, EachBrokenRuleIsNamedWithTheObjectOrPlace)
         "(select a.app_verdi from relasjon t join relasjon r on r.fra_id = t.til_id and "
         "r.typerelasjon = 'har strekkodeid' join appellation a on a.appid = r.til_id where "
         "t.fra_id = :x and t.typerelasjon = 'har hendelse' limit 1)";
+    // A barcode, the value of the SQL expression, on an event of its own of :y.
+    const auto codeOnY = [](const std::string &value) {
+        return "with h as (insert into hendelser (hendelsetype, hendelsetekst, avsluttet, dato) "
+               "values ('BRUK', 'Strekkode', '1', current_date) returning hid), a as (insert "
+               "into appellation (app_verdi, app_type) select " +
+               value +
+               ", 'strekkode' returning appid), o as (insert into relasjon (fra_id, til_id, "
+               "typerelasjon) select :y, hid, 'har hendelse' from h) insert into relasjon "
+               "(fra_id, til_id, typerelasjon) select hid, appid, 'har strekkodeid' from h, a";
+    };
     const Case cases[] = {
         {"the warehouse lost the number",
          {"update dwh_klassifikasjon_morlend set museumsnr = null where objectid = :x"},
@@ -183,15 +193,37 @@ TEST_F(Invariants, EachBrokenRuleIsNamedWithTheObjectOrPlace)
          {{"avsluttet_i_dwh", "select :x"}},
          "erstattet av"},
         {"a barcode on two objects, spelled in other letters",
-         {"with h as (insert into hendelser (hendelsetype, hendelsetekst, avsluttet, dato) values "
-          "('BRUK', 'Strekkode', '1', current_date) returning hid), a as (insert into appellation "
-          "(app_verdi, app_type) select lower(" +
-          codeOfX +
-          "), 'strekkode' returning appid), o as "
-          "(insert into relasjon (fra_id, til_id, typerelasjon) select :y, hid, 'har hendelse' "
-          "from h) insert into relasjon (fra_id, til_id, typerelasjon) select hid, appid, 'har "
-          "strekkodeid' from h, a"},
+         {codeOnY("lower(" + codeOfX + ")")},
          {{"strekkode_en_ting", "select :x union select :y"}}},
+        {"a barcode on two objects, the second with a no-break space after it",
+         {codeOnY("(" + codeOfX + ") || E'\\u00a0'")},
+         {{"strekkode_en_ting", "select :x union select :y"}}},
+        {"a barcode on two objects, the second with a zero-width space in it",
+         {codeOnY("replace(" + codeOfX + ", '-', E'-\\u200b')")},
+         {{"strekkode_en_ting", "select :x union select :y"}}},
+        {"a barcode on two objects, the second with a TAB in it",
+         {codeOnY("replace(" + codeOfX + ", '-', E'-\\t')")},
+         {{"strekkode_en_ting", "select :x union select :y"}}},
+        {"an object replaced by a place and by an id that is nothing",
+         {"insert into relasjon (fra_id, til_id, typerelasjon) select cast(:x as bigint), "
+          "min(stedid), "
+          "'erstattet av' from sted where stedstype = 'BYGNING' union all select cast(:x as "
+          "bigint), -5, "
+          "'erstattet av'",
+          "delete from dwh_klassifikasjon_morlend where objectid = :x"},
+         {{"erstattet_av_gjenstand", "select :x"}},
+         "-5"},
+        {"a box under two shelves, so that the path of what lies in it meets the building twice",
+         {"insert into relasjon (fra_id, til_id, typerelasjon) select d.mag_stedid, (select "
+          "min(h.stedid) from sted h where h.stedstype = 'HYLLE' and not exists (select 1 from "
+          "relasjon p where p.fra_id = d.mag_stedid and p.til_id = h.stedid)), 'del av' from "
+          "dwh_klassifikasjon_morlend d where d.objectid = :x"},
+         {{"sted_en_forelder",
+           "select mag_stedid from dwh_klassifikasjon_morlend where objectid = :x"},
+          {"dwh_lik_graf",
+           "select objectid from dwh_klassifikasjon_morlend where mag_stedid = (select mag_stedid "
+           "from dwh_klassifikasjon_morlend where objectid = :x)"}},
+         "ligger i 2 steder"},
         {"two objects with one number",
          {"update appelations a set museumsnr = x.museumsnr, unr = x.unr from appelations x where "
           "x.appid in (" +
