@@ -76,6 +76,10 @@ for rel in "${releases[@]}"; do
       || { tail -n 40 "$dir/pkg.log" >&2; fail "release $n: the museum package's tests failed on the upgraded database"; }
   fi
   echo "release $n: upgraded to version $current with every row kept"
+  # The users the work made are the cluster's: gone with the database, for
+  # the next release's work to make them again.
+  q -d postgres -v db="$db" <<<'DROP DATABASE :"db";'
+  q -d postgres <<<"DROP ROLE IF EXISTS magasinassistent;"
 done
 
 # The seed files applied again add nothing.
