@@ -102,7 +102,8 @@ for check in \
   "t|SELECT (SELECT count(*) FROM kav_metadata.skjema__tabell) = (SELECT count(*) FROM kav_fresh_tables)" \
   "t|SELECT count(*) > 0 FROM kav_museum.hendelsetyper" \
   "t|SELECT count(*) > 0 FROM kav_museum.bibl_normarc_feltkode" \
-  "t|SELECT pg_has_role('museum_admin', 'kav_metadata_admin', 'MEMBER') AND pg_has_role('museum_admin', 'developer', 'MEMBER')"; do
+  "t|SELECT pg_has_role('museum_admin', 'kav_metadata_admin', 'MEMBER') AND pg_has_role('museum_admin', 'developer', 'MEMBER')" \
+  "f|SELECT rolcreaterole FROM pg_roles WHERE rolname = 'museum_admin'"; do
   want="${check%%|*}"; sql="${check#*|}"
   if [[ "$sql" == *kav_fresh_tables* ]]; then
     sql="${sql//kav_fresh_tables/(VALUES $(q -d kav_fresh -c "SELECT string_agg(format('(%s)', tabell_id), ',') FROM kav_metadata.skjema__tabell")) t}"
