@@ -4,7 +4,7 @@ KAV_BUILD_DIR="${KAV_BUILD_DIR:-$KAV_ROOT/build}"
 KAV_PG_BIN="${KAV_PG_BIN:-/usr/lib/postgresql/15/bin}"
 # The server's own client programs first: Debian's psql, pg_dump, ... in
 # /usr/bin are a Perl wrapper that costs about 0.1-0.2 s of CPU a call before
-# the program starts, and db/load alone calls psql once per file of db/sql
+# the program starts, and db/load alone calls psql once per file of db/
 # (a load took 16 s of client CPU through it, 7-9 s without).
 if [[ -d "$KAV_PG_BIN" && ":$PATH:" != *":$KAV_PG_BIN:"* ]]; then
   export PATH="$KAV_PG_BIN:$PATH"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# scripts/devdb init loads a demo database that was loaded from another
-# db/sql (an older checkout, or from before databases recorded theirs) anew,
-# keeping the old one aside, so that the client of this checkout does not
-# start on routines and tables it does not know; one loaded from this
-# checkout's db/sql it leaves as it is.
+# scripts/devdb init upgrades a demo database of an earlier release in place,
+# keeping every row; one that no upgrade reaches (loaded from files between
+# releases) it loads anew, keeping the old one aside, so that the client of
+# this checkout does not start on routines and tables it does not know; one
+# loaded from this checkout's db/ it leaves as it is.
 #   devdb_reload.sh SOURCE_DIR
 set -euo pipefail
 root="$1"
@@ -34,10 +34,27 @@ grep -q "keeping the old one as kav_demo_previous" <<<"$out" \
   || fail "the reloaded demo database still holds the old one's table"
 [[ "$(q -d kav_demo_previous -c "select to_regclass('public.users_own')")" == users_own ]] \
   || fail "the old demo database was not kept as kav_demo_previous"
-[[ "$(comment_of kav_demo)" == "Loaded by db/load from db/sql $("$root/db/load" --fingerprint)" ]] \
+[[ "$(comment_of kav_demo)" == "Loaded by db/load from db/ $("$root/db/load" --fingerprint)" ]] \
   || fail "the reloaded demo database records '$(comment_of kav_demo)'"
 PGUSER=kav_bruker q -c "select 1" >/dev/null || fail "kav_bruker cannot log on to the reloaded database"
 
 out="$("$devdb" init 2>&1)" || fail "the second init failed: $out"
 if grep -q "loading" <<<"$out"; then fail "a current demo database was loaded again: $out"; fi
+
+# A demo database of the first release, with work of the user's own in it:
+# upgraded in place, nothing set aside. (The loaded demo made to look as the
+# first release left it: no version record, that release's fingerprint.)
+q -c "DROP FUNCTION kav_metadata.kav_db_versjon(); DROP TABLE kav_metadata.kav_db_steg, kav_metadata.kav_db_grunndata"
+q -c "COMMENT ON DATABASE kav_demo IS 'Loaded by db/load from db/sql 242bd10a9e86edbc'"
+q -c "CREATE TABLE public.users_work AS SELECT 42 AS n"
+out="$("$devdb" init 2>&1)" || fail "init of a first-release database failed: $out"
+grep -q "upgrading the demo database kav_demo from version 1" <<<"$out" \
+  || fail "a first-release demo database was not upgraded: $out"
+[[ "$(q -c "select n from public.users_work")" == 42 ]] || fail "the upgrade lost the user's own table"
+[[ "$(q -c "select kav_metadata.kav_db_versjon()")" == "$(source "$root/db/lib.sh"; db_current_version)" ]] \
+  || fail "the upgraded demo database is not at this checkout's version"
+[[ "$(q -d kav_demo_previous -c "select to_regclass('public.users_own')")" == users_own ]] \
+  || fail "the upgrade set the demo database aside"
+out="$("$devdb" init 2>&1)" || fail "init after the upgrade failed: $out"
+if grep -q "loading\|upgrading" <<<"$out"; then fail "an upgraded demo database was touched again: $out"; fi
 echo "devdb reload: all cases passed"

@@ -507,7 +507,7 @@ TEST_F(EndedObjects, TheRepairTakesEndedObjectsOutOfTheWarehouseAndCodesOffNewOb
     ASSERT_EQ(text(kCodesOf, created[0].toLongLong()), code);
 
     QFile file(qEnvironmentVariable("KAV_SOURCE_DIR") +
-               QStringLiteral("/db/sql/701_repair_ended_objects.sql"));
+               QStringLiteral("/db/schema/701_repair_ended_objects.sql"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     const QString repair = QString::fromUtf8(file.readAll());
     const QString rows = QStringLiteral(

@@ -234,7 +234,7 @@ TEST_F(MuseumNumbers, TheRepairGivesBackNumbersALabelHid)
     ASSERT_TRUE(dwh("museumsnr", ids[0]).isEmpty());
 
     QFile repair(qEnvironmentVariable("KAV_SOURCE_DIR") +
-                 QStringLiteral("/db/sql/700_repair_museum_numbers.sql"));
+                 QStringLiteral("/db/schema/700_repair_museum_numbers.sql"));
     ASSERT_TRUE(repair.open(QIODevice::ReadOnly)) << repair.fileName().toStdString();
     const QString sql = QString::fromUtf8(repair.readAll());
     db->exec(sql);

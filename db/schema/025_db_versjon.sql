@@ -14,6 +14,16 @@ COMMENT ON TABLE kav_metadata.kav_db_steg IS
 -- Everyone reads it; only db/install and db/upgrade (the owner) write it.
 REVOKE INSERT, UPDATE, DELETE ON kav_metadata.kav_db_steg FROM kav_metadata_admin;
 
+-- The files of db/seed applied to this database, so that applying them again
+-- (db/install, db/upgrade) adds no row twice.
+CREATE TABLE kav_metadata.kav_db_grunndata (
+  fil text PRIMARY KEY,
+  utfort timestamptz NOT NULL DEFAULT now()
+);
+COMMENT ON TABLE kav_metadata.kav_db_grunndata IS
+  'Files of db/seed (the application''s own rows) applied to this database';
+REVOKE INSERT, UPDATE, DELETE ON kav_metadata.kav_db_grunndata FROM kav_metadata_admin;
+
 CREATE FUNCTION kav_metadata.kav_db_versjon() RETURNS integer
 LANGUAGE sql STABLE
 SET search_path = kav_metadata, pg_catalog

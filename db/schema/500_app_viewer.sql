@@ -11,7 +11,7 @@
 -- table, viewer and package, with the viewer's priority (smaller wins),
 -- leaving out the rows whose role the user does not hold.
 --
--- Every user reads the registry; only kav_admin changes it. The table of
+-- Every user reads the registry; only administrators change it. The table of
 -- packages (app__pakke) and the foreign keys to it come with the version
 -- tables.
 SET search_path TO kav_metadata, public;
@@ -68,8 +68,8 @@ WHERE vt."ktrl#les_rolle" IS NULL
 COMMENT ON VIEW app__tabell_viewer IS
   'The viewer registry as the client reads it: table, viewer class, package and priority, for the roles the user holds.';
 
--- Every user reads; kav_admin alone writes.
+-- Every user reads; the administrators (kav_metadata_admin) alone write.
 REVOKE ALL ON app__viewer, app__viewer_tabell, app__viewer_pakke, app__tabell_viewer
   FROM kav_les, kav_skriv, kav_metadata_admin;
 GRANT SELECT ON app__viewer, app__viewer_tabell, app__viewer_pakke, app__tabell_viewer TO kav_les;
-GRANT INSERT, UPDATE, DELETE ON app__viewer, app__viewer_tabell, app__viewer_pakke TO kav_admin;
+GRANT INSERT, UPDATE, DELETE ON app__viewer, app__viewer_tabell, app__viewer_pakke TO kav_metadata_admin;

@@ -32,7 +32,6 @@ BEGIN
   END IF;
 END
 $$;
-GRANT kavr_morlend_rediger TO kav_bruker, kav_admin;
 COMMENT ON ROLE kavr_morlend_rediger IS 'May edit objects in the main object viewer (the writing routines of kav_museum_package and strekkoder).';
 
 -- What the owner reads and writes, and nothing more.
@@ -482,17 +481,29 @@ AS $$
         END
 $$;
 
--- The attribute of the event with that name and value; 0 when none.
-CREATE FUNCTION kav_museum_package.finnattributtidtilhid(i_hid bigint, i_verdi text, i_attributt text)
+-- The attribute of the event with that name and value; 0 when none. A
+-- material triple ("materiale_trippel", the value written "a/b/c") is the
+-- matrid of the triple the event holds.
+CREATE FUNCTION kav_museum_package.finnattributtidtilhid(i_hid bigint, i_verdi text,
+                                                   i_attributt text)
 RETURNS bigint
 LANGUAGE sql
 STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
-  SELECT coalesce(min(a.attributtid), 0)
-  FROM relasjon r JOIN attributter a ON a.attributtid = r.til_id
-  WHERE r.fra_id = i_hid AND r.typerelasjon = 'har attributt' AND a.attributtnavn = i_attributt
-    AND a.attributtverdi IS NOT DISTINCT FROM i_verdi
+  SELECT CASE WHEN i_attributt = 'materiale_trippel' THEN
+    (SELECT coalesce(min(m.matrid), 0)
+       FROM relasjon r JOIN materialer m ON m.matrid = r.fra_id
+      WHERE r.til_id = i_hid AND r.typerelasjon = 'har materiale'
+        AND coalesce(m.materiale, '') = btrim(split_part(i_verdi, '/', 1))
+        AND coalesce(m.materialtype, '') = btrim(split_part(i_verdi, '/', 2))
+        AND coalesce(m.materialelement, '') = btrim(split_part(i_verdi, '/', 3)))
+  ELSE
+    (SELECT coalesce(min(a.attributtid), 0)
+       FROM relasjon r JOIN attributter a ON a.attributtid = r.til_id
+      WHERE r.fra_id = i_hid AND r.typerelasjon = 'har attributt' AND a.attributtnavn = i_attributt
+        AND a.attributtverdi IS NOT DISTINCT FROM i_verdi)
+  END
 $$;
 
 -- The ids of all the places above the place, top first, joined by "#"; NULL
@@ -641,14 +652,30 @@ END
 $$;
 
 -- Removes the attribute from the event; refused when its value is no
--- longer I_GMLVERDI or the revision is closed.
-CREATE PROCEDURE kav_museum_package.fjernattributt(i_hid bigint, i_attrid bigint, i_gmlverdi text)
+-- longer I_GMLVERDI or the revision is closed. A material triple (I_ATTRID
+-- its matrid, I_GMLVERDI "a/b/c") is taken off the revision; the triple
+-- itself stays.
+CREATE PROCEDURE kav_museum_package.fjernattributt(i_hid bigint, i_attrid bigint,
+                                                   i_gmlverdi text)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
 BEGIN
   PERFORM kav_museum_package.krev_redigering();
+  IF EXISTS (SELECT 1 FROM materialer WHERE matrid = i_attrid) THEN
+    PERFORM kav_museum_package.laas_objekt(i_hid);
+    PERFORM kav_museum_package.krev_aapen_revisjon(i_hid);
+    IF i_gmlverdi IS NOT NULL
+       AND kav_museum_package.materialtrippel_av_tekst(i_gmlverdi) IS DISTINCT FROM i_attrid THEN
+      PERFORM kav_museum_package.feil(format('Materialet %s er ikke %s.', i_attrid, i_gmlverdi));
+    END IF;
+    DELETE FROM relasjon WHERE fra_id = i_attrid AND til_id = i_hid AND typerelasjon = 'har materiale';
+    IF NOT FOUND THEN
+      PERFORM kav_museum_package.feil('Verdien er fjernet av en annen bruker. Les gjenstanden inn på nytt.');
+    END IF;
+    RETURN;
+  END IF;
   PERFORM kav_museum_package.attributt_som_lest(i_hid, i_attrid, i_gmlverdi);
   DELETE FROM relasjon WHERE fra_id = i_hid AND til_id = i_attrid AND typerelasjon = 'har attributt';
   -- The attribute may hang on other events too (copied revisions keep their own).

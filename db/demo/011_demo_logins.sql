@@ -1,9 +1,10 @@
--- The demo roles. Roles belong to the whole cluster, so they are made only
--- when missing; their passwords are set by whoever runs the cluster
+-- The demo logins. Their passwords are set by whoever runs the cluster
 -- (scripts/devdb writes them to the cluster's private password file).
 --   kav_admin   administers metadata and content
 --   kav_bruker  an ordinary museum user: reads and edits the collection
 --   kav_lesar   reads only
+-- The roles the packages make later are given to them at the end of the demo
+-- (990_demo_login_roles.sql).
 DO $$
 DECLARE r text;
 BEGIN
@@ -12,15 +13,10 @@ BEGIN
       EXECUTE format('CREATE ROLE %I LOGIN', r);
     END IF;
   END LOOP;
-  -- Group roles that the application enables (granted roles are inherited).
-  FOREACH r IN ARRAY ARRAY['kav_les', 'kav_skriv', 'kav_metadata_admin'] LOOP
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = r) THEN
-      EXECUTE format('CREATE ROLE %I NOLOGIN', r);
-    END IF;
-  END LOOP;
 END
 $$;
 GRANT kav_les TO kav_lesar, kav_bruker, kav_admin;
 GRANT kav_skriv TO kav_bruker, kav_admin;
 GRANT kav_metadata_admin TO kav_admin;
+-- "Brukere og grupper" makes login roles with its caller's rights.
 ALTER ROLE kav_admin CREATEROLE;

@@ -1,7 +1,7 @@
 -- Version control of the program's own files: executables and packages, each
 -- version stored compressed (zlib, level 9) in a large object, with its
 -- uncompressed length and SHA-256 beside it so a download can be checked
--- before it replaces anything. Every user reads; only kav_admin writes.
+-- before it replaces anything. Every user reads; only the administrators write.
 --
 -- Ids are upper-cased file names. A package row is inserted by name; its id
 -- is made from the name.
@@ -17,7 +17,8 @@ BEGIN
   END LOOP;
 END
 $$;
-GRANT developer, kavr_lokaladm TO kav_admin;
+-- The administrators (kav_metadata_admin) have the administration menu.
+GRANT developer, kavr_lokaladm TO kav_metadata_admin;
 
 SET search_path TO kav_metadata;
 
@@ -246,16 +247,16 @@ CREATE VIEW app__pakke_versjon AS
     FROM app__pakke_versjon_alle
    ORDER BY pakke_id, versjon DESC;
 
--- Rights: every user reads, only kav_admin writes.
+-- Rights: every user reads, only the administrators write.
 REVOKE ALL ON app__applikasjon, app__app_versjonar, app__pakke, app__pakke_versjonar,
   app__app_pakke_ver_kpl, app__pakke_versjonar_kopling FROM kav_metadata_admin;
 GRANT SELECT ON app__applikasjon, app__app_versjonar, app__pakke, app__pakke_versjonar,
   app__app_pakke_ver_kpl, app__pakke_versjonar_kopling, app__app_versjon_alle,
   app__pakke_versjon_alle, app__app_versjon, app__pakke_versjon TO kav_les;
 GRANT INSERT, UPDATE, DELETE ON app__applikasjon, app__app_versjonar, app__pakke,
-  app__pakke_versjonar, app__app_pakke_ver_kpl, app__pakke_versjonar_kopling TO kav_admin;
+  app__pakke_versjonar, app__app_pakke_ver_kpl, app__pakke_versjonar_kopling TO kav_metadata_admin;
 -- The uploader's trigger has the owner make its copy.
-GRANT EXECUTE ON FUNCTION app__binaer_kopi(oid), app__binaer_flytt(oid, oid) TO kav_admin;
+GRANT EXECUTE ON FUNCTION app__binaer_kopi(oid), app__binaer_flytt(oid, oid) TO kav_metadata_admin;
 
 -- The version tables and their definer routines belong to kav_versjon_eigar.
 ALTER TABLE app__applikasjon OWNER TO kav_versjon_eigar;

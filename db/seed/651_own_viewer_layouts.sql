@@ -85,13 +85,3 @@ WITH ny AS (
   RETURNING soeke_oppsett_id, type_id)
 UPDATE skjema__tabell t SET default_soeke_oppsett_id = ny.soeke_oppsett_id
 FROM ny WHERE t.tabell_id = ny.type_id;
-
--- Demo cards of the photo archive (no media file yet).
-INSERT INTO kav_kvimfotoadm.fotoark (annen_arkivident, filnavn, motiv, fotograf, datering, merknad,
-                                     registrert_av, registrert_dato) VALUES
-  ('FA-1958-001', 'fa_1958_001.tif', 'Magasinbygg Nord under bygging', 'Ukjent', '1958',
-   'Glassplatenegativ', 'kav_admin', DATE '2026-02-10'),
-  ('FA-1972-014', 'fa_1972_014.tif', 'Utstilling av drakter i hovedsalen', 'Ingrid Lie', '1972',
-   NULL, 'kav_admin', DATE '2026-02-10'),
-  ('FA-1990-203', 'fa_1990_203.tif', 'Flytting av gjenstander til nytt magasin', 'Per Dahl', 'ca. 1990',
-   'Fargedias', 'kav_admin', DATE '2026-02-11');

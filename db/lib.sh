@@ -1,0 +1,138 @@
+# Shared by db/install, db/load, db/upgrade and db/check; sourced, not run.
+# Connection settings come from the usual libpq environment (PGHOST, PGPORT,
+# PGUSER, PGPASSFILE, PGSERVICE).
+KAV_DB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+psql_base=(psql -X -q -v ON_ERROR_STOP=1 --no-psqlrc)
+# The files' notices ("role ... is already a member") say nothing to act on.
+export PGOPTIONS="${PGOPTIONS:-} -c client_min_messages=warning"
+
+db_say() { printf '%s\n' "$*" >&2; }
+db_die() { db_say "$(basename "$0"): $*"; exit 1; }
+
+# The SQL files of the named parts (schema, seed, demo), in the one order of
+# their names across the parts: a part's file runs where its number puts it.
+db_files() {
+  local part
+  for part in "$@"; do
+    for f in "$KAV_DB_DIR/$part"/[0-9]*.sql; do [[ -e "$f" ]] && printf '%s\t%s\n' "$(basename "$f")" "$f"; done
+  done | LC_ALL=C sort -t $'\t' -k1,1 | cut -f2
+}
+
+# The upgrade steps, in order: db/steps/NNNN_name.sql. Step 1 is the first
+# release itself and has no file.
+db_steps() {
+  for f in "$KAV_DB_DIR"/steps/[0-9][0-9][0-9][0-9]_*.sql; do [[ -e "$f" ]] && printf '%s\n' "$f"; done | LC_ALL=C sort
+}
+db_step_number() { local b; b="$(basename "$1" .sql)"; echo $((10#${b%%_*})); }
+db_step_name() { local b; b="$(basename "$1" .sql)"; echo "${b#*_}"; }
+# The version this checkout installs: its highest step.
+db_current_version() {
+  local last; last="$(db_steps | tail -n 1)"
+  if [[ -n "$last" ]]; then db_step_number "$last"; else echo 1; fi
+}
+
+# The fingerprint of the SQL a database is installed from: the parts' and
+# steps' names and contents. db/load records it as the database's comment, so
+# that scripts/devdb can tell a demo database made from another checkout.
+db_fingerprint() {
+  { db_files schema seed demo; db_steps; } | while read -r f; do
+    printf '%s\n' "${f#"$KAV_DB_DIR"/}"; cat "$f"
+  done | sha256sum | cut -c1-16
+}
+
+# Runs the files given, each in one transaction, in database $1.
+db_run_files() {
+  local db="$1"; shift
+  local f
+  for f in "$@"; do
+    "${psql_base[@]}" -d "$db" -v dbname="$db" -1 -f "$f" >/dev/null \
+      || db_die "${f#"$KAV_DB_DIR"/} failed"
+  done
+}
+
+# Runs the files given, each in one transaction, in database $1: a file of
+# db/seed only once (kav_metadata.kav_db_grunndata records it in the same
+# transaction), any other every time.
+db_run_parts() {
+  local db="$1"; shift
+  local f b
+  for f in "$@"; do
+    if [[ "$f" == "$KAV_DB_DIR/seed/"* ]]; then
+      b="$(basename "$f")"
+      {
+        echo 'BEGIN;'
+        echo "SELECT EXISTS (SELECT 1 FROM kav_metadata.kav_db_grunndata WHERE fil = '$b') AS applied \gset"
+        echo '\if :applied'
+        echo '\else'
+        echo "\i $f"
+        echo "INSERT INTO kav_metadata.kav_db_grunndata (fil) VALUES ('$b');"
+        echo '\endif'
+        echo 'COMMIT;'
+      } | "${psql_base[@]}" -d "$db" -v dbname="$db" >/dev/null || db_die "${f#"$KAV_DB_DIR"/} failed"
+    else
+      db_run_files "$db" "$f"
+    fi
+  done
+}
+
+# Records every step of this checkout as installed.
+db_record_installed_steps() {
+  local db="$1" f
+  {
+    echo "INSERT INTO kav_metadata.kav_db_steg (steg, namn, maate) VALUES (1, 'utgave_1', 'installert');"
+    db_steps | while read -r f; do
+      printf "INSERT INTO kav_metadata.kav_db_steg (steg, namn, maate) VALUES (%d, '%s', 'installert');\n" \
+        "$(db_step_number "$f")" "$(db_step_name "$f")"
+    done
+  } | "${psql_base[@]}" -d "$db" --single-transaction -f - >/dev/null
+}
+
+# The database's version: its highest step, 1 for a database of the first
+# release (which had no record), empty when it is no database of this program.
+db_version_of() {
+  local kind
+  kind="$("${psql_base[@]}" -d "$1" -At <<'SQL'
+SELECT CASE
+  WHEN to_regprocedure('kav_metadata.kav_db_versjon()') IS NOT NULL THEN 'record'
+  WHEN to_regnamespace('kav_metadata') IS NOT NULL AND to_regnamespace('kav_museum') IS NOT NULL THEN 'first'
+  ELSE 'none' END;
+SQL
+)"
+  case "$kind" in
+    record) "${psql_base[@]}" -d "$1" -At -c 'SELECT kav_metadata.kav_db_versjon()' ;;
+    first) echo 1 ;;
+    *) echo ;;
+  esac
+}
+
+# Rights live in the server, so a routine that runs with its owner's rights
+# must belong to a package's own role that nobody logs on as (never the
+# superuser) and must fix its search_path. Prints each one that does not.
+db_definer_problems() {
+  "${psql_base[@]}" -d "$1" -At <<'SQL'
+SELECT format('%s (owner %s)', p.oid::regprocedure, r.rolname)
+FROM pg_proc p
+JOIN pg_roles r ON r.oid = p.proowner
+JOIN pg_namespace n ON n.oid = p.pronamespace
+WHERE p.prosecdef
+  AND n.nspname NOT IN ('pg_catalog', 'information_schema')
+  AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_proc'::regclass AND d.objid = p.oid
+                  AND d.deptype = 'e')
+  AND (r.rolsuper OR r.rolcanlogin
+       OR NOT EXISTS (SELECT 1 FROM unnest(p.proconfig) c WHERE c LIKE 'search_path=%'))
+ORDER BY p.oid::regprocedure::text;
+SQL
+}
+
+db_exists() {
+  [[ "$("${psql_base[@]}" -d postgres -At -v db="$1" <<'SQL'
+SELECT count(*) FROM pg_database WHERE datname = :'db';
+SQL
+)" == 1 ]]
+}
+
+db_create() {
+  "${psql_base[@]}" -d postgres -v db="$1" <<'SQL'
+CREATE DATABASE :"db" ENCODING 'UTF8' LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8' TEMPLATE template0;
+SQL
+}

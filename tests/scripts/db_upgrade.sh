@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The server side as a museum's database administrator runs it, on a cluster
+# of its own (socket only):
+#  - each release kept in db/releases is loaded as that release made it, the
+#    users do their work in it through the packages, and db/upgrade brings it
+#    to this checkout's version: every row is still there, the invariant check
+#    and db/check find nothing, its schema is the one a fresh load makes, and
+#    the museum package's tests pass against it;
+#  - db/install makes a museum's database with no demo in it, whose
+#    administrator can do what the demo's administrator can, refuses to
+#    install twice, and says what a role without the rights lacks;
+#  - the seed files applied again add no row.
+#   db_upgrade.sh SOURCE_DIR [PACKAGE_TEST_PROGRAM]
+set -euo pipefail
+root="$1"
+pkgtest="${2:-}"
+devdb="$root/scripts/devdb"
+work="$root/tests/scripts/upgrade"
+dir="$(mktemp -d "${TMPDIR:-/tmp}/kav-db-upgrade.XXXXXX")"
+export KAV_DEVDB_DIR="$dir" KAV_DEVDB_PORT=55437
+export KAV_DEVDB_EXTRA_CONF=$'fsync = off\nsynchronous_commit = off\nfull_page_writes = off'
+unset KAV_DEVDB_NAME
+trap '"$devdb" remove >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+q() { psql -X -qtA -v ON_ERROR_STOP=1 "$@"; }
+# shellcheck source=../../db/lib.sh
+source "$root/db/lib.sh"
+
+"$devdb" cluster
+eval "$("$devdb" env)"
+unset PGDATABASE
+"$root/db/load" kav_fresh
+"$devdb" roles >/dev/null
+
+schema_of() { pg_dump -s "$1" | grep -v '^\\\(un\)\?restrict ' | LC_ALL=C sort; }
+snapshot() { q -d "$1" -f "$work/snapshot.sql"; }
+schema_of kav_fresh >"$dir/fresh.schema"
+
+# Each kept release, upgraded with its users' work.
+current="$(db_current_version)"
+shopt -s nullglob
+releases=("$root"/db/releases/*.tar.xz)
+(( ${#releases[@]} > 0 )) || fail "no kept release in db/releases"
+for rel in "${releases[@]}"; do
+  n="$(basename "$rel" .tar.xz)"
+  db="kav_release_$n"
+  mkdir -p "$dir/r$n"
+  tar -xJf "$rel" -C "$dir/r$n"
+  "$dir/r$n/db/load" "$db" >"$dir/r$n.log" 2>&1 || { tail -n 20 "$dir/r$n.log" >&2; fail "release $n did not load"; }
+  [[ "$(db_version_of "$db")" == "$n" ]] || fail "release $n's database reads as version $(db_version_of "$db")"
+
+  for f in "$work"/user_work_*.sql; do
+    user="$(basename "$f" .sql)"; user="kav_${user#user_work_}"
+    PGUSER="$user" q -d "$db" -f "$f" >/dev/null 2>"$dir/work.err" \
+      || { cat "$dir/work.err" >&2; fail "release $n: the work of $user failed"; }
+  done
+  snapshot "$db" >"$dir/before"
+
+  "$root/db/upgrade" "$db" >"$dir/upgrade.log" 2>&1 || { cat "$dir/upgrade.log" >&2; fail "release $n: db/upgrade failed"; }
+  [[ "$(db_version_of "$db")" == "$current" ]] || fail "release $n upgraded to version $(db_version_of "$db"), not $current"
+  "$root/db/upgrade" "$db" | grep -q "nothing to do" || fail "release $n: a second upgrade did something"
+
+  snapshot "$db" >"$dir/after"
+  diff "$dir/before" "$dir/after" >&2 || fail "release $n: the upgrade changed or lost rows (above: < before, > after)"
+  schema_of "$db" >"$dir/upgraded.schema"
+  diff "$dir/upgraded.schema" "$dir/fresh.schema" >&2 \
+    || fail "release $n upgraded differs from a fresh load (above: < upgraded, > fresh)"
+  problems="$(PGUSER=kav_admin q -d "$db" -c 'SELECT * FROM kav_invarianter.kontroller()')"
+  [[ -z "$problems" ]] || fail "release $n: the invariant check after the upgrade: $problems"
+  if [[ -x "$root/db/check" ]]; then
+    "$root/db/check" "$db" >"$dir/check.log" 2>&1 || { cat "$dir/check.log" >&2; fail "release $n: db/check failed"; }
+  fi
+  if [[ -n "$pkgtest" ]]; then
+    KAV_TEST_TEMPLATE="$db" "$pkgtest" --gtest_brief=1 >"$dir/pkg.log" 2>&1 \
+      || { tail -n 40 "$dir/pkg.log" >&2; fail "release $n: the museum package's tests failed on the upgraded database"; }
+  fi
+  echo "release $n: upgraded to version $current with every row kept"
+  # The users the work made are the cluster's: gone with the database, for
+  # the next release's work to make them again.
+  q -d postgres -v db="$db" <<<'DROP DATABASE :"db";'
+  q -d postgres <<<"DROP ROLE IF EXISTS magasinassistent;"
+done
+
+# The seed files applied again add nothing.
+before="$(snapshot kav_fresh)"
+mapfile -t seeds < <(db_files seed)
+db_run_parts kav_fresh "${seeds[@]}"
+[[ "$(snapshot kav_fresh)" == "$before" ]] || fail "applying the seed files again changed rows"
+
+# A museum's own database.
+out="$("$root/db/install" kav_museum museum_admin </dev/null 2>&1)" || fail "db/install failed: $out"
+grep -q "museum_admin has no password yet" <<<"$out" || fail "db/install did not say the administrator has no password: $out"
+[[ "$(db_version_of kav_museum)" == "$current" ]] || fail "the installed database is not at version $current"
+for check in \
+  "0|SELECT count(*) FROM kav_museum.object" \
+  "0|SELECT count(*) FROM kav_museum.sted" \
+  "0|SELECT count(*) FROM kav_museum.person" \
+  "0|SELECT count(*) FROM kav_felles.media_fil" \
+  "0|SELECT count(*) FROM kav_museum.lister__liste" \
+  "museum_admin|SELECT string_agg(usr, ',') FROM kav_museum.lister__brukarar" \
+  "t|SELECT (SELECT count(*) FROM kav_metadata.skjema__tabell) = (SELECT count(*) FROM kav_fresh_tables)" \
+  "t|SELECT count(*) > 0 FROM kav_museum.hendelsetyper" \
+  "t|SELECT count(*) > 0 FROM kav_museum.bibl_normarc_feltkode" \
+  "t|SELECT pg_has_role('museum_admin', 'kav_metadata_admin', 'MEMBER') AND pg_has_role('museum_admin', 'developer', 'MEMBER')"; do
+  want="${check%%|*}"; sql="${check#*|}"
+  if [[ "$sql" == *kav_fresh_tables* ]]; then
+    sql="${sql//kav_fresh_tables/(VALUES $(q -d kav_fresh -c "SELECT string_agg(format('(%s)', tabell_id), ',') FROM kav_metadata.skjema__tabell")) t}"
+  fi
+  got="$(q -d kav_museum -c "$sql")"
+  [[ "$got" == "$want" ]] || fail "the installed database: $sql gave '$got', not '$want'"
+done
+demo_grants="$(q -d kav_museum <<'SQL'
+SELECT count(*) FROM (
+  SELECT a.grantee FROM pg_class c, aclexplode(c.relacl) a
+  UNION ALL SELECT a.grantee FROM pg_proc p, aclexplode(p.proacl) a
+  UNION ALL SELECT a.grantee FROM pg_namespace n, aclexplode(n.nspacl) a) g
+WHERE g.grantee IN (SELECT oid FROM pg_roles WHERE rolname IN ('kav_admin', 'kav_bruker', 'kav_lesar'));
+SQL
+)"
+[[ "$demo_grants" == 0 ]] || fail "the installed database grants $demo_grants rights to demo logins"
+# Its administrator does what the demo's does: keeps the viewer registry,
+# uploads program versions, makes users.
+pw="$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')"
+q -d postgres -v pw="$pw" <<<"ALTER ROLE museum_admin PASSWORD :'pw';"
+printf '*:*:*:museum_admin:%s\n' "$pw" >>"$PGPASSFILE"
+PGUSER=museum_admin q -d kav_museum >/dev/null <<'SQL' || fail "the installed administrator could not do an administrator's work"
+BEGIN;
+INSERT INTO kav_metadata.app__viewer (viewer_namn, prioritet) VALUES ('TProveViewer', 5);
+INSERT INTO kav_metadata.app__applikasjon (app_id, app_namn) VALUES ('PROVE.EXE', 'prove.exe');
+CALL kav_brukar_admin.ny_brukar(NULL, 'museum_registrar', 'Registrar',
+  'SCRAM-SHA-256$4096:a2F2LXVwZ3JhZGUtdGVzdA==$Hq3jLeU72oYBU1NnNwNXaK94jiaPr5dBdnb8/cOOuww=:wz9wJYi2SF9dmA78bBFoV60DePcbRscfZBANU71vAtE=',
+  ARRAY['kav_skriv'], NULL);
+ROLLBACK;
+SQL
+out="$("$root/db/install" kav_museum museum_admin </dev/null 2>&1)" && fail "a second install into the same database went through"
+grep -q "use db/upgrade" <<<"$out" || fail "a second install did not point to db/upgrade: $out"
+# A role without the rights is told what it lacks, and nothing is made.
+q -d postgres <<<"CREATE ROLE kav_not_owner LOGIN PASSWORD 'not-owner-pw';"
+printf '*:*:*:kav_not_owner:not-owner-pw\n' >>"$PGPASSFILE"
+out="$(PGUSER=kav_not_owner "$root/db/install" kav_other museum_admin </dev/null 2>&1)" && fail "an install without rights went through"
+for lack in "may not create databases" "may not create roles" "is not a superuser"; do
+  grep -q "$lack" <<<"$out" || fail "an install without rights did not say '$lack': $out"
+done
+db_exists kav_other && fail "an install without rights left a database"
+echo "db upgrade: all cases passed"
