@@ -107,10 +107,14 @@ SQL
 
 # Rights live in the server, so a routine that runs with its owner's rights
 # must belong to a package's own role that nobody logs on as (never the
-# superuser) and must fix its search_path. Prints each one that does not.
+# superuser) and must fix its search_path. Prints each one that does not, with
+# what is wrong: "f(integer) (owner postgres, a superuser)".
 db_definer_problems() {
   "${psql_base[@]}" -d "$1" -At <<'SQL'
-SELECT format('%s (owner %s)', p.oid::regprocedure, r.rolname)
+SELECT format('%s (owner %s%s%s)', p.oid::regprocedure, r.rolname,
+              CASE WHEN r.rolsuper THEN ', a superuser' WHEN r.rolcanlogin THEN ', a login role' ELSE '' END,
+              CASE WHEN NOT EXISTS (SELECT 1 FROM unnest(p.proconfig) c WHERE c LIKE 'search_path=%')
+                   THEN ', search_path not fixed' ELSE '' END)
 FROM pg_proc p
 JOIN pg_roles r ON r.oid = p.proowner
 JOIN pg_namespace n ON n.oid = p.pronamespace

@@ -105,7 +105,7 @@ SQL
 status=0
 out="$(on new "$check" "$db" 2>&1)" || status=$?
 [[ $status == 1 ]] || fail "db/check exited $status, not 1, on a definer routine of the superuser's: $out"
-grep -qx "PROBLEM definer routine kav_invarianter.kontroller() belongs to $super, a superuser (.*)" <<<"$out" \
+grep -qx "PROBLEM definer routine kav_invarianter.kontroller() (owner $super, a superuser): .*" <<<"$out" \
   || fail "db/check did not name the routine and its owner: $out"
 [[ "$(grep -c '^PROBLEM' <<<"$out")" == 1 ]] || fail "db/check found more than the one problem: $out"
 grep -q "^WARNING $db has no search_path setting" <<<"$out" || fail "db/check did not warn of the missing search_path: $out"
