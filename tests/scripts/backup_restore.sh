@@ -87,8 +87,14 @@ on new pg_restore -C -d postgres "$dir/kav.dump" 2>"$dir/restore.log" \
 on new vacuumdb -q --analyze-only -d "$db"
 
 # The restored database: db/check passes, with the database's search path, and
-# the photos are the ones backed up.
-out="$(on new "$check" "$db" 2>&1)" || fail "db/check failed on the restored database: $out"
+# the photos are the ones backed up. It is reached as a client reaches it,
+# through a service that asks for a server taking writes (and names another
+# database, which the one asked for must win over).
+(source "$dir/new.env"
+ printf '[kav_test]\nhost=%s\nport=%s\ndbname=postgres\ntarget_session_attrs=read-write\n' \
+   "$PGHOST" "$PGPORT" >"$dir/pg_service.conf")
+out="$(on new env -u PGHOST -u PGPORT PGSERVICEFILE="$dir/pg_service.conf" PGSERVICE=kav_test \
+  "$check" "$db" 2>&1)" || fail "db/check failed on the restored database: $out"
 grep -q "^OK: $db:" <<<"$out" || fail "db/check said no OK: $out"
 grep -q "^$db: search_path kav_museum, kav_metadata" <<<"$out" || fail "the search_path setting was lost: $out"
 if grep -q "^WARNING\|^PROBLEM" <<<"$out"; then fail "db/check warned on the restored database: $out"; fi
