@@ -89,17 +89,21 @@ db_record_installed_steps() {
 
 # The database's version: its highest step, 1 for a database of the first
 # release (which had no record), empty when it is no database of this program.
+# It only reads, in READ ONLY transactions, as db_definer_problems does
+# (db/check changes nothing).
 db_version_of() {
   local kind
   kind="$("${psql_base[@]}" -d "$1" -At <<'SQL'
+BEGIN READ ONLY;
 SELECT CASE
   WHEN to_regprocedure('kav_metadata.kav_db_versjon()') IS NOT NULL THEN 'record'
   WHEN to_regnamespace('kav_metadata') IS NOT NULL AND to_regnamespace('kav_museum') IS NOT NULL THEN 'first'
   ELSE 'none' END;
+ROLLBACK;
 SQL
 )"
   case "$kind" in
-    record) "${psql_base[@]}" -d "$1" -At -c 'SELECT kav_metadata.kav_db_versjon()' ;;
+    record) "${psql_base[@]}" -d "$1" -At -c 'BEGIN READ ONLY' -c 'SELECT kav_metadata.kav_db_versjon()' -c 'ROLLBACK' ;;
     first) echo 1 ;;
     *) echo ;;
   esac
@@ -107,10 +111,15 @@ SQL
 
 # Rights live in the server, so a routine that runs with its owner's rights
 # must belong to a package's own role that nobody logs on as (never the
-# superuser) and must fix its search_path. Prints each one that does not.
+# superuser) and must fix its search_path. Prints each one that does not, with
+# what is wrong: "f(integer) (owner postgres, a superuser)".
 db_definer_problems() {
   "${psql_base[@]}" -d "$1" -At <<'SQL'
-SELECT format('%s (owner %s)', p.oid::regprocedure, r.rolname)
+BEGIN READ ONLY;
+SELECT format('%s (owner %s%s%s)', p.oid::regprocedure, r.rolname,
+              CASE WHEN r.rolsuper THEN ', a superuser' WHEN r.rolcanlogin THEN ', a login role' ELSE '' END,
+              CASE WHEN NOT EXISTS (SELECT 1 FROM unnest(p.proconfig) c WHERE c LIKE 'search_path=%')
+                   THEN ', search_path not fixed' ELSE '' END)
 FROM pg_proc p
 JOIN pg_roles r ON r.oid = p.proowner
 JOIN pg_namespace n ON n.oid = p.pronamespace
@@ -121,6 +130,7 @@ WHERE p.prosecdef
   AND (r.rolsuper OR r.rolcanlogin
        OR NOT EXISTS (SELECT 1 FROM unnest(p.proconfig) c WHERE c LIKE 'search_path=%'))
 ORDER BY p.oid::regprocedure::text;
+ROLLBACK;
 SQL
 }
 

@@ -18,5 +18,3 @@ $$;
 GRANT kav_les TO kav_lesar, kav_bruker, kav_admin;
 GRANT kav_skriv TO kav_bruker, kav_admin;
 GRANT kav_metadata_admin TO kav_admin;
--- "Brukere og grupper" makes login roles with its caller's rights.
-ALTER ROLE kav_admin CREATEROLE;

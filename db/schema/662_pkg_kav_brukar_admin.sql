@@ -6,15 +6,17 @@
 -- at his first start). A group is a row of lister__grupper with its members.
 --
 -- Rights. Only members of kav_metadata_admin are granted the package, and
--- each routine checks session_user first. The login role itself is made with
--- the caller's own rights (ny_brukar runs as the caller): the server, not
--- this package, decides who may create roles (CREATEROLE), so the package's
--- owner never holds that right. What the caller cannot write himself, the
--- user register and the root directory, goes through definer routines:
--- brukar_registrer here (as kav_brukar_eigar, a role nobody logs on as), which
--- in turn may call only lister__pakke.brukar_ny and gruppe_ny (as the lists'
--- owner). A new user gets kav_les and any of the roles listed in
--- kav_brukar_admin.roller, nothing else.
+-- each routine checks session_user first. No login role may create roles: in
+-- this server a role that may (CREATEROLE) may also grant itself any role but
+-- the superuser's, the server's own programs and files included. The login
+-- role is made by ny_brukar as kav_brukar_skapar, a role nobody logs on as
+-- whose only right is to create roles and which owns nothing else; it gives
+-- the new role kav_les and the roles listed in kav_brukar_admin.roller (the
+-- application's own), and refuses every other. What the caller cannot write
+-- himself, the user register and the root directory, goes through definer
+-- routines: brukar_registrer here (as kav_brukar_eigar, a role nobody logs on
+-- as), which in turn may call only lister__pakke.brukar_ny and gruppe_ny (as
+-- the lists' owner).
 --
 -- The password reaches the server only as a SCRAM-SHA-256 verifier made by
 -- the client, never as the password itself, so neither the statement log nor
@@ -26,8 +28,13 @@ BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kav_brukar_eigar') THEN
     CREATE ROLE kav_brukar_eigar NOLOGIN;
   END IF;
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kav_brukar_skapar') THEN
+    CREATE ROLE kav_brukar_skapar NOLOGIN CREATEROLE;
+  END IF;
 END
 $$;
+COMMENT ON ROLE kav_brukar_skapar IS
+  'Makes the users'' login roles, through kav_brukar_admin.ny_brukar alone; nobody logs on as it.';
 
 -- Group ids come from a sequence from now on (the demo rows set theirs).
 CREATE SEQUENCE lister__grupper_seq;
@@ -174,11 +181,11 @@ $$;
 
 -- Makes a user: the login role with the password's SCRAM verifier, kav_les
 -- and the roles asked for (of kav_brukar_admin.roller), then his register
--- row, groups and root (brukar_registrer). Runs as the caller, who must be
--- allowed to create roles.
+-- row, groups and root (brukar_registrer). Runs as kav_brukar_skapar.
 CREATE PROCEDURE kav_brukar_admin.ny_brukar(OUT p_katalog_id integer, p_usr text, p_namn text,
                                             p_passord text, p_roller text[], p_grupper integer[])
 LANGUAGE plpgsql
+SECURITY DEFINER
 SET search_path = pg_catalog, pg_temp
 AS $$
 DECLARE
@@ -240,8 +247,14 @@ ALTER SCHEMA kav_brukar_admin OWNER TO kav_brukar_eigar;
 ALTER TABLE kav_brukar_admin.roller OWNER TO kav_brukar_eigar;
 ALTER FUNCTION kav_brukar_admin.krev_administrator(text) OWNER TO kav_brukar_eigar;
 ALTER FUNCTION kav_brukar_admin.brukar_registrer(text, text, integer[]) OWNER TO kav_brukar_eigar;
-ALTER PROCEDURE kav_brukar_admin.ny_brukar(text, text, text, text[], integer[]) OWNER TO kav_brukar_eigar;
+ALTER PROCEDURE kav_brukar_admin.ny_brukar(text, text, text, text[], integer[]) OWNER TO kav_brukar_skapar;
 ALTER FUNCTION kav_brukar_admin.ny_gruppe(text, text[]) OWNER TO kav_brukar_eigar;
+
+-- The role maker reads the roles a user may be given and registers him.
+GRANT USAGE ON SCHEMA kav_brukar_admin TO kav_brukar_skapar;
+GRANT SELECT ON kav_brukar_admin.roller TO kav_brukar_skapar;
+GRANT EXECUTE ON FUNCTION kav_brukar_admin.brukar_registrer(text, text, integer[]),
+  kav_brukar_admin.krev_administrator(text) TO kav_brukar_skapar;
 
 -- The owner reaches the lists' side only through the two routines above.
 GRANT USAGE ON SCHEMA lister__pakke TO kav_brukar_eigar;

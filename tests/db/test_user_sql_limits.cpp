@@ -93,13 +93,14 @@ TEST(LargeObjects, OnlyTheUploadersWriteThemAndEverybodyReadsWhatHeMay)
             QStringLiteral("42501"))
             << user.toStdString();
     }
-    // Of the demo users only the one who uploads versions holds the writing functions.
+    // Of the demo roles only the administrators, who upload versions, hold the writing
+    // functions: the group, and the demo administrator through it.
     EXPECT_EQ(db.scalar(QStringLiteral(
                   "select string_agg(rolname, ',' order by rolname) from pg_roles where rolname "
                   "in ('kav_admin', 'kav_bruker', 'kav_lesar', 'kav_les', 'kav_skriv', "
                   "'kav_metadata_admin') and has_function_privilege(oid, "
                   "'pg_catalog.lo_unlink(oid)', 'EXECUTE')")),
-              kAdmin);
+              kAdmin + QStringLiteral(",kav_metadata_admin"));
 }
 
 // A list's own SQL from anyone but an administrator is refused by the

@@ -664,8 +664,8 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         "'information_schema'::regnamespace) and not exists (select 1 from pg_depend d where "
         "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
     EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
-              Value("kav_brukar_eigar,kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_"
-                    "systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
+              Value("kav_brukar_eigar,kav_brukar_skapar,kav_lister_eigar,kav_media_eigar,kav_"
+                    "museum_eigar,kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
     EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
                     " and (r.rolsuper or r.rolcanlogin or not exists (select 1 from "
                     "unnest(p.proconfig) s where s like 'search_path=%'))"),
@@ -1049,25 +1049,69 @@ TEST(UserAdmin, RefusalsLeaveNoRoleAndNoRow)
     }
 }
 
-// An administrator whom the server does not let create roles makes no user
-// through the package either: the package's own rights add none.
-TEST(UserAdmin, AnAdministratorWithoutCreateRoleMakesNoUser)
+// No login role may create roles: an administrator makes users through the
+// package alone, which gives them only the application's roles, and can
+// grant himself nothing.
+TEST(UserAdmin, AnAdministratorMakesUsersOnlyThroughThePackageAndGrantsHimselfNothing)
 {
     NewRole admin("kav_t_admin");
+    NewRole made("kav_t_laga");
     NewRole wanted("kav_t_onska");
     Conn super(db().conninfo());
+    EXPECT_EQ(super.one("select string_agg(rolname, ',' order by rolname) from pg_roles where "
+                        "rolcreaterole and not rolsuper"),
+              Value("kav_brukar_skapar"))
+        << "only the package's role maker, whom nobody logs on as, may create roles";
+    EXPECT_EQ(super.one("select rolcanlogin::text || ',' || (select string_agg(p.oid::regprocedure::"
+                        "text, ',') from pg_proc p where p.proowner = r.oid) from pg_roles r "
+                        "where rolname = 'kav_brukar_skapar'"),
+              Value("false,kav_brukar_admin.ny_brukar(text,text,text,text[],integer[])"));
     super.exec("create role \"" + admin.name() +
                "\" login password 'Admin-Passord-1' in role kav_les, kav_metadata_admin");
     Conn conn(db().conninfo(QString::fromStdString(admin.name())) +
               QStringLiteral(" password=Admin-Passord-1"));
-    EXPECT_EQ(conn.sqlstate(kNewUser, {wanted.name(), "X", verifierOf("Hemmeleg-1", wanted.name()),
-                                       "{}", "{}"}),
-              "42501");
-    EXPECT_EQ(conn.message(kNewUser, {wanted.name(), "X", verifierOf("Hemmeleg-1", wanted.name()),
-                                      "{}", "{}"}),
-              "Du har ikke rett til å opprette brukere i databasen.");
+
+    EXPECT_EQ(conn.sqlstate(kNewUser, {made.name(), "Laga", verifierOf("Hemmeleg-1", made.name()),
+                                       "{kav_skriv}", "{}"}),
+              "")
+        << conn.message(kNewUser, {made.name(), "Laga", verifierOf("Hemmeleg-1", made.name()),
+                                   "{kav_skriv}", "{}"});
+    EXPECT_EQ(super.one("select pg_has_role($1, 'kav_les', 'MEMBER') and pg_has_role($1, "
+                        "'kav_skriv', 'MEMBER') and not rolcreaterole from pg_roles where "
+                        "rolname = $1",
+                        {made.name()}),
+              Value("t"));
+
+    struct Case
+    {
+        const char *what;
+        std::string sql;
+        std::vector<Value> params;
+    };
+    const auto asked = [&](const char *role) {
+        return std::vector<Value>{wanted.name(), "X", verifierOf("Hemmeleg-1", wanted.name()),
+                                        std::string("{") + role + "}", "{}"};
+    };
+    const Case cases[] = {
+        {"the server's programs to himself", "grant pg_execute_server_program to \"" + admin.name() + "\"", {}},
+        {"the server's files to himself", "grant pg_read_server_files to \"" + admin.name() + "\"", {}},
+        {"a package owner to himself", "grant kav_lister_eigar to \"" + admin.name() + "\"", {}},
+        {"the role maker to himself", "grant kav_brukar_skapar to \"" + admin.name() + "\"", {}},
+        {"a role of his own", "create role \"" + wanted.name() + "\" login", {}},
+        {"a predefined role to a new user", kNewUser, asked("pg_execute_server_program")},
+        {"a package owner to a new user", kNewUser, asked("kav_lister_eigar")},
+        {"the role maker to a new user", kNewUser, asked("kav_brukar_skapar")},
+        {"the superuser to a new user", kNewUser, asked("postgres")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(conn.sqlstate(c.sql, c.params), "42501") << conn.message(c.sql, c.params);
+    }
     EXPECT_EQ(super.one("select count(*) from pg_roles where rolname = $1", {wanted.name()}),
               Value("0"));
+    EXPECT_EQ(super.one("select count(*) from pg_auth_members where member = $1::regrole",
+                        {admin.name()}),
+              Value("2"));
 }
 
 // A new group holds the users given, and they, not others, may give their

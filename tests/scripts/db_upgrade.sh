@@ -76,6 +76,10 @@ for rel in "${releases[@]}"; do
       || { tail -n 40 "$dir/pkg.log" >&2; fail "release $n: the museum package's tests failed on the upgraded database"; }
   fi
   echo "release $n: upgraded to version $current with every row kept"
+  # The users the work made are the cluster's: gone with the database, for
+  # the next release's work to make them again.
+  q -d postgres -v db="$db" <<<'DROP DATABASE :"db";'
+  q -d postgres <<<"DROP ROLE IF EXISTS magasinassistent;"
 done
 
 # The seed files applied again add nothing.
@@ -98,7 +102,8 @@ for check in \
   "t|SELECT (SELECT count(*) FROM kav_metadata.skjema__tabell) = (SELECT count(*) FROM kav_fresh_tables)" \
   "t|SELECT count(*) > 0 FROM kav_museum.hendelsetyper" \
   "t|SELECT count(*) > 0 FROM kav_museum.bibl_normarc_feltkode" \
-  "t|SELECT pg_has_role('museum_admin', 'kav_metadata_admin', 'MEMBER') AND pg_has_role('museum_admin', 'developer', 'MEMBER')"; do
+  "t|SELECT pg_has_role('museum_admin', 'kav_metadata_admin', 'MEMBER') AND pg_has_role('museum_admin', 'developer', 'MEMBER')" \
+  "f|SELECT rolcreaterole FROM pg_roles WHERE rolname = 'museum_admin'"; do
   want="${check%%|*}"; sql="${check#*|}"
   if [[ "$sql" == *kav_fresh_tables* ]]; then
     sql="${sql//kav_fresh_tables/(VALUES $(q -d kav_fresh -c "SELECT string_agg(format('(%s)', tabell_id), ',') FROM kav_metadata.skjema__tabell")) t}"

@@ -44,7 +44,7 @@ if grep -q "loading" <<<"$out"; then fail "a current demo database was loaded ag
 # A demo database of the first release, with work of the user's own in it:
 # upgraded in place, nothing set aside. (The loaded demo made to look as the
 # first release left it: no version record, that release's fingerprint.)
-q -c "DROP FUNCTION kav_metadata.kav_db_versjon(); DROP TABLE kav_metadata.kav_db_steg"
+q -c "DROP FUNCTION kav_metadata.kav_db_versjon(); DROP TABLE kav_metadata.kav_db_steg, kav_metadata.kav_db_grunndata"
 q -c "COMMENT ON DATABASE kav_demo IS 'Loaded by db/load from db/sql 242bd10a9e86edbc'"
 q -c "CREATE TABLE public.users_work AS SELECT 42 AS n"
 out="$("$devdb" init 2>&1)" || fail "init of a first-release database failed: $out"
