@@ -172,7 +172,9 @@ public:
     // Connects (beforeLogon, connect, afterLogon, changed). Throws DatabaseError
     // of kind ConnectionFailed naming the database and user on failure (also
     // when a server address does not answer within 10 seconds). A session that
-    // is connected already is left as it is.
+    // is connected already is left as it is. The connection brings its own
+    // search path (kav_museum, kav_metadata, "$user", public, oracle), ISO
+    // dates and standard strings, whatever the database or role sets.
     void connect();
     // Same, broken off when `stop` is requested (from any thread): throws
     // DatabaseError of kind Cancelled at once. For a thread that must end
