@@ -960,6 +960,11 @@ int PgSession::backendPid() const
     return d && d->conn ? PQbackendPID(d->conn.get()) : 0;
 }
 
+QString PgSession::databaseName() const
+{
+    return d && d->conn ? QString::fromUtf8(PQdb(d->conn.get())) : QString();
+}
+
 std::shared_ptr<PgCancelHandle> PgSession::cancelHandle() const
 {
     return impl(d).cancel;

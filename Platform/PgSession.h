@@ -357,6 +357,10 @@ public:
     void setCurrentSchema(const QString &schema);
     QString currentSchema(); // current_schema()
     int backendPid() const;  // 0 when not connected
+    // The database logged on to, by its name on the server (whatever the
+    // logon named: a service, a host and database); local state, empty when
+    // not connected.
+    QString databaseName() const;
 
     // --- threads and cancel -----------------------------------------------
     std::shared_ptr<PgCancelHandle> cancelHandle() const;
