@@ -2,6 +2,7 @@
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Host/KavModules.h"
+#include "Applikasjon/KavDatabaseVersion.h"
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Explorer/DB/KAV_ExplorerDB.h"
@@ -241,6 +242,18 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
         }
     }
 
+    if (!databaseVersionAccepted()) {
+        try {
+            m_mainSession->disconnect();
+        } catch (const std::exception &e) {
+            // Nothing was written on it: the connection is closed all the same.
+            DebugWindow().Warning(QStringLiteral("TKAVFdmMain: avlogging feilet: %1")
+                                      .arg(QString::fromUtf8(e.what())));
+        }
+        m_state = TKavStartupState::LoggedOff;
+        return false;
+    }
+
     runVersionCheck();
 
     try {
@@ -254,6 +267,25 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
         showStartupError(std::current_exception());
     }
     return true;
+}
+
+bool TKAVFdmMain::databaseVersionAccepted()
+{
+    // A database of another version than the program's is refused before
+    // anything else is asked of it (the version check's own tables included):
+    // what it lacks or has changed would fail in the windows one by one.
+    QString problem;
+    try {
+        problem = KavDatabaseVersionProblem(KavReadDatabaseVersion(*m_mainSession));
+    } catch (...) {
+        showStartupError(std::current_exception());
+        return false;
+    }
+    if (problem.isEmpty())
+        return true;
+    DebugWindow().Warning(QStringLiteral("Databaseversjon: %1").arg(problem));
+    presentDialog(kavDialogRequest(TMsgDlgType::mtError, problem));
+    return false;
 }
 
 void TKAVFdmMain::runVersionCheck()

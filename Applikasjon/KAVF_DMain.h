@@ -41,7 +41,8 @@ class TKavViewerModules;
 // main window: which optional parts are there.
 enum class TKavStartupState {
     NotStarted,
-    LoggedOff, // the logon was cancelled: the program ends with no window
+    LoggedOff, // the logon was cancelled, or the database refused (another version, not
+               // this program's): the program ends with no window
     Ready,     // every step ran
     Reduced    // a step after the version check failed; the rest was skipped
 };
@@ -66,12 +67,14 @@ public:
 
     // Logon and session set-up with the default application id: the logon
     // from the "u" switch (libpq's password file fills an empty password),
-    // else the logon dialog; the version check; roles, list session,
-    // application id, metadata, table-icon overlays, the explorer root, the
-    // advanced string search, the viewer registry. An error in the steps
-    // after the version check is shown and skips the rest (State() Reduced).
-    // Answers false when the logon was cancelled or left no connection: the
-    // program then ends without a window.
+    // else the logon dialog; the database's version against the program's;
+    // the version check; roles, list session, application id, metadata,
+    // table-icon overlays, the explorer root, the advanced string search, the
+    // viewer registry. An error in the steps after the version check is shown
+    // and skips the rest (State() Reduced). Answers false when the logon was
+    // cancelled or left no connection, or when the database is of another
+    // version or no database of this program (the user is told which, and
+    // the main session logged off): the program then ends without a window.
     bool Initialize(int DefaultApplicationID = -1);
     TKavStartupState State() const { return m_state; }
     // The message of the error that reduced start-up (empty otherwise).
@@ -155,6 +158,7 @@ public:
 private:
     void createComponents();
     void runSetUpSteps(int DefaultApplicationID);
+    bool databaseVersionAccepted();
     void runVersionCheck();
     void hookIdleChain();
     void unhookIdleChain();

@@ -90,6 +90,19 @@ void pg::noticeToTrace(void *arg, const char *message)
 
 namespace {
 
+// A value in libpq's "options": the server splits them at white space, and
+// a backslash keeps the character after it.
+QString optionValue(const QString &value)
+{
+    QString out;
+    for (const QChar c : value) {
+        if (c.isSpace() || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
 // How long one server address may take to answer a logon (libpq's
 // connect_timeout, which only its blocking connect applies).
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
@@ -164,8 +177,11 @@ void PgSession::Impl::connect(std::stop_token stop)
     // Dates travel in ISO form whatever the server's default. Quoted literals
     // (search values, node ids) are written for standard strings: a setting
     // of the database or role saying otherwise would let a typed backslash
-    // before a quote end the literal. The client's setting wins over those.
-    add("options", QStringLiteral("-c DateStyle=ISO,DMY -c standard_conforming_strings=on"));
+    // before a quote end the literal. The client's setting wins over those,
+    // and so does its search path over one of the database (or none).
+    add("options", QStringLiteral("-c DateStyle=ISO,DMY -c standard_conforming_strings=on "
+                                  "-c search_path=") +
+                       optionValue(QString::fromLatin1(pg::kSearchPath)));
 
     QVarLengthArray<const char *, 16> k, v;
     for (qsizetype i = 0; i < keys.size(); ++i) {

@@ -931,15 +931,13 @@ void PgSession::setCurrentSchema(const QString &schema)
     s.readyForStatement();
     const QString name = normaliseIdentifier(schema);
     if (s.basePath.isEmpty()) {
-        // The shared schemas: the path the session had before it first changed it.
+        // The shared schemas: the path the session had before it first changed
+        // it, which is the one it logged on with unless set since.
         for (const auto &st : std::as_const(s.sticky))
             if (st.first == QLatin1String("search_path"))
                 s.basePath = st.second;
         if (s.basePath.isEmpty())
-            s.basePath = execute(QStringLiteral("select current_setting('search_path')"),
-                                 QStringLiteral("PgSession.SetCurrentSchema"))
-                             .scalar()
-                             .toString();
+            s.basePath = QString::fromLatin1(pg::kSearchPath);
     }
     QStringList path{quoteIdentifier(name)};
     for (const QString &entry : sql::splitSearchPath(s.basePath))
@@ -960,6 +958,11 @@ QString PgSession::currentSchema()
 int PgSession::backendPid() const
 {
     return d && d->conn ? PQbackendPID(d->conn.get()) : 0;
+}
+
+QString PgSession::databaseName() const
+{
+    return d && d->conn ? QString::fromUtf8(PQdb(d->conn.get())) : QString();
 }
 
 std::shared_ptr<PgCancelHandle> PgSession::cancelHandle() const

@@ -172,7 +172,9 @@ public:
     // Connects (beforeLogon, connect, afterLogon, changed). Throws DatabaseError
     // of kind ConnectionFailed naming the database and user on failure (also
     // when a server address does not answer within 10 seconds). A session that
-    // is connected already is left as it is.
+    // is connected already is left as it is. The connection brings its own
+    // search path (kav_museum, kav_metadata, "$user", public, oracle), ISO
+    // dates and standard strings, whatever the database or role sets.
     void connect();
     // Same, broken off when `stop` is requested (from any thread): throws
     // DatabaseError of kind Cancelled at once. For a thread that must end
@@ -355,6 +357,10 @@ public:
     void setCurrentSchema(const QString &schema);
     QString currentSchema(); // current_schema()
     int backendPid() const;  // 0 when not connected
+    // The database logged on to, by its name on the server (whatever the
+    // logon named: a service, a host and database); local state, empty when
+    // not connected.
+    QString databaseName() const;
 
     // --- threads and cancel -----------------------------------------------
     std::shared_ptr<PgCancelHandle> cancelHandle() const;

@@ -60,6 +60,13 @@ inline constexpr InternalStatement kInternal[] = {
     {kWroteNothing, "SELECT 1 / (pg_current_xact_id_if_assigned() IS NULL)::int"},
 };
 
+// The search path every connection logs on with (the one db/sql gives the
+// database): the collection, the metadata, the user's own and the public
+// schema, then orafce's Oracle functions. It goes with the connection, so a
+// database restored without its own setting works, and a connection made
+// again after a loss has it before its first statement.
+inline constexpr const char *kSearchPath = "kav_museum, kav_metadata, \"$user\", public, oracle";
+
 // Prepared statements per connection, and cached plans per session, are
 // bounded; past the bound the cache starts afresh.
 inline constexpr int kMaxPrepared = 256;
