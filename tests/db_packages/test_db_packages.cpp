@@ -1062,10 +1062,11 @@ TEST(UserAdmin, AnAdministratorMakesUsersOnlyThroughThePackageAndGrantsHimselfNo
                         "rolcreaterole and not rolsuper"),
               Value("kav_brukar_skapar"))
         << "only the package's role maker, whom nobody logs on as, may create roles";
-    EXPECT_EQ(super.one("select rolcanlogin::text || ',' || (select string_agg(p.oid::regprocedure::"
-                        "text, ',') from pg_proc p where p.proowner = r.oid) from pg_roles r "
-                        "where rolname = 'kav_brukar_skapar'"),
-              Value("false,kav_brukar_admin.ny_brukar(text,text,text,text[],integer[])"));
+    EXPECT_EQ(
+        super.one("select rolcanlogin::text || ',' || (select string_agg(p.oid::regprocedure::"
+                  "text, ',') from pg_proc p where p.proowner = r.oid) from pg_roles r "
+                  "where rolname = 'kav_brukar_skapar'"),
+        Value("false,kav_brukar_admin.ny_brukar(text,text,text,text[],integer[])"));
     super.exec("create role \"" + admin.name() +
                "\" login password 'Admin-Passord-1' in role kav_les, kav_metadata_admin");
     Conn conn(db().conninfo(QString::fromStdString(admin.name())) +
@@ -1090,11 +1091,15 @@ TEST(UserAdmin, AnAdministratorMakesUsersOnlyThroughThePackageAndGrantsHimselfNo
     };
     const auto asked = [&](const char *role) {
         return std::vector<Value>{wanted.name(), "X", verifierOf("Hemmeleg-1", wanted.name()),
-                                        std::string("{") + role + "}", "{}"};
+                                  std::string("{") + role + "}", "{}"};
     };
     const Case cases[] = {
-        {"the server's programs to himself", "grant pg_execute_server_program to \"" + admin.name() + "\"", {}},
-        {"the server's files to himself", "grant pg_read_server_files to \"" + admin.name() + "\"", {}},
+        {"the server's programs to himself",
+         "grant pg_execute_server_program to \"" + admin.name() + "\"",
+         {}},
+        {"the server's files to himself",
+         "grant pg_read_server_files to \"" + admin.name() + "\"",
+         {}},
         {"a package owner to himself", "grant kav_lister_eigar to \"" + admin.name() + "\"", {}},
         {"the role maker to himself", "grant kav_brukar_skapar to \"" + admin.name() + "\"", {}},
         {"a role of his own", "create role \"" + wanted.name() + "\" login", {}},

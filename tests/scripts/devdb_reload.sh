@@ -41,11 +41,13 @@ PGUSER=kav_bruker q -c "select 1" >/dev/null || fail "kav_bruker cannot log on t
 out="$("$devdb" init 2>&1)" || fail "the second init failed: $out"
 if grep -q "loading" <<<"$out"; then fail "a current demo database was loaded again: $out"; fi
 
-# A demo database of the first release, with work of the user's own in it:
-# upgraded in place, nothing set aside. (The loaded demo made to look as the
-# first release left it: no version record, that release's fingerprint.)
-q -c "DROP FUNCTION kav_metadata.kav_db_versjon(); DROP TABLE kav_metadata.kav_db_steg, kav_metadata.kav_db_grunndata"
-q -c "COMMENT ON DATABASE kav_demo IS 'Loaded by db/load from db/sql 242bd10a9e86edbc'"
+# A demo database of the first release, loaded by that release's own files
+# (db/releases/1.tar.xz), with work of the user's own in it: upgraded in
+# place, nothing set aside.
+q -d postgres -c "DROP DATABASE kav_demo"
+mkdir "$dir/release-1"
+tar -xJf "$root/db/releases/1.tar.xz" -C "$dir/release-1"
+"$dir/release-1/db/load" kav_demo >/dev/null 2>&1 || fail "the first release did not load"
 q -c "CREATE TABLE public.users_work AS SELECT 42 AS n"
 out="$("$devdb" init 2>&1)" || fail "init of a first-release database failed: $out"
 grep -q "upgrading the demo database kav_demo from version 1" <<<"$out" \
