@@ -165,6 +165,29 @@ bool TKavLoadableModule::NeedsUpgrade() const
 void TKavLoadableModule::download(int fd)
 {
     PgSession &session = *m_owner.Session();
+    // The version's row and every block of its large object are read in one
+    // transaction of their own: one snapshot, and a connection lost on the
+    // way fails the download (the old file stays) instead of going on in a
+    // new session. Nothing is written; it is rolled back.
+    struct ReadTransaction
+    {
+        PgSession &session;
+        bool own = !session.inTransaction();
+        ReadTransaction(PgSession &s) : session(s)
+        {
+            if (own)
+                session.beginTransaction();
+        }
+        ~ReadTransaction()
+        {
+            try {
+                if (own && (session.isConnected() || session.connectionLost()))
+                    session.rollback();
+            } catch (...) {
+                // A lost connection took the transaction with it.
+            }
+        }
+    } read{session};
     const PgResult r = session.execute(
         SqlStatement(m_kind == Executable
                          ? "select binkode::bigint, bytes, sha256 from app__app_versjon_alle "

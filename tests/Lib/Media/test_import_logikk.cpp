@@ -297,23 +297,31 @@ TEST(BildeInnleggingLogikk, SettingsFilesRoundTripWithPersonNames)
 
 namespace {
 
-// Ends the services' backend from outside when the given file starts.
+// Ends the services' backend from outside once the given file's content is
+// on its way, inside the file's transaction. (Ended between two files, before
+// any statement of the next, the session would log on again unseen and go on:
+// nothing was lost.)
 class KillBackendAt : public IKavImportProgress
 {
 public:
     KillBackendAt(int file, int pid) : m_file(file), m_pid(pid) {}
-    void FileStarted(int Index, int, const QString &, qint64) override
+    void FileStarted(int Index, int, const QString &, qint64) override { m_current = Index; }
+    void BytesSent(qint64, qint64) override
     {
-        if (Index == m_file)
+        if (m_current == m_file && !m_killed) {
+            m_killed = true;
             TestDatabase::shared().exec(
                 QStringLiteral("select pg_terminate_backend(%1)").arg(m_pid));
+        }
     }
-    void BytesSent(qint64, qint64) override {}
     bool StopRequested() override { return false; }
+    bool killed() const { return m_killed; }
 
 private:
     int m_file;
     int m_pid;
+    int m_current = -1;
+    bool m_killed = false;
 };
 
 } // namespace
@@ -326,6 +334,7 @@ TEST(BildeInnleggingLogikk, ABackendKilledMidBatchKeepsWhatWasDoneAndListsTheRes
         f.services->SelectInteger(SqlStatement(QStringLiteral("select pg_backend_pid()")), 0);
     KillBackendAt kill(1, pid);
     const TKavImportResult r = f.logic()->Import(lines, &kill);
+    EXPECT_TRUE(kill.killed());
     EXPECT_EQ(r.Done, lines.mid(0, 1));
     EXPECT_EQ(r.FailedFile, lines.at(1));
     EXPECT_FALSE(r.FailedReason.isEmpty());
