@@ -1,0 +1,197 @@
+// The revision search window with the main object viewer when the window's
+// connection ends under the viewer's unsaved work, as an administrator's
+// pg_terminate_backend ends it (a server restart or a failover end it the
+// same way): the user is told once, the viewer reads its object again on a
+// new connection, and the window goes on without another word.
+
+#include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Services/KAV_DoaSessionMonitor.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/PgSession.h"
+#include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
+#include "tests/Viewers/Morlend/MorlendViewerTestSupport.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kav;
+using namespace kav::test;
+
+namespace {
+
+class MorlendLostConnection : public MorlendViewerBase
+{
+protected:
+    void SetUp() override
+    {
+        MorlendViewerBase::SetUp();
+        // The program's session monitor, without its scans: the window's
+        // sessions register with it as they are made.
+        setKavSessionMonitorHooks({[this](PgSession &s) { monitor.Register(s); },
+                                   [this](const PgSession &s) { monitor.Unregister(s); }});
+    }
+    void TearDown() override
+    {
+        MorlendViewerBase::TearDown();
+        setKavSessionMonitorHooks({});
+    }
+
+    // Objects of the demo whose current revision is open, in id order.
+    QStringList objectsWithOpenRevisions(int count) const
+    {
+        return scalar(QStringLiteral(
+                          "select string_agg(id::text, ',' order by id) from (select r.fra_id as "
+                          "id from kav_museum.relasjon r join kav_museum.hendelser h on h.hid = "
+                          "r.til_id and h.hendelsetype = 'KLASSIFIKASJON' and h.avsluttet = '0' "
+                          "where h.hid = kav_museum_package.dwh_finnhendelse_for_objekt(r.fra_id, "
+                          "'KLASSIFIKASJON') order by 1 limit %1) x")
+                          .arg(count))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+    // The revision's comment as saved ("" for none).
+    QString savedComment(qint64 hid) const
+    {
+        return scalar(QStringLiteral("select coalesce(string_agg(s.stringverdi, ','), '') from "
+                                     "kav_museum.relasjon r join kav_museum.strings s on s.id = "
+                                     "r.til_id and s.stringtype = 'hend_kommentar' where "
+                                     "r.fra_id = %1")
+                          .arg(hid));
+    }
+    static PgSession &sessionOf(TfrmObjektRedigering *w)
+    {
+        return std::dynamic_pointer_cast<IKavOracleDOADBServices>(w->DBServices())->GetSession();
+    }
+    TKAVMorlend *openOnTheClassification(const QStringList &ids)
+    {
+        TKAVMorlend *viewer = openOn(ids);
+        if (!viewer)
+            return nullptr;
+        viewer->Pages()->setCurrentIndex(viewer->Pages()->indexOf(
+            viewer->findChild<QWidget *>(QStringLiteral("tsKlassifisering"))));
+        memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("mmKommentar"));
+        length = viewer->findChild<QLineEdit *>(QStringLiteral("ed_lengde"));
+        return memo && length && QTest::qWaitForWindowActive(window) ? viewer : nullptr;
+    }
+    // Types the comment and leaves it, so that it is posted in the viewer's
+    // transaction.
+    void typeComment(const QString &text)
+    {
+        memo->setFocus();
+        memo->selectAll();
+        QTest::keyClick(memo, Qt::Key_Delete);
+        QTest::keyClicks(memo, text);
+        length->setFocus();
+    }
+    // The viewer shows the object as the server holds it: its current
+    // revision with that revision's comment, and no search holds the session.
+    bool showsWhatIsSaved(TKAVMorlend *viewer, const QString &id) const
+    {
+        return viewer->ObjectID() == id && !viewer->SessionBusy() &&
+               QString::number(viewer->Record()->RevisionHid()) == revisionOf(id) &&
+               memo->toPlainText() == savedComment(viewer->Record()->RevisionHid());
+    }
+    bool waitUntilShown(TKAVMorlend *viewer, const QString &id) const
+    {
+        return QTest::qWaitFor([&] { return showsWhatIsSaved(viewer, id); }, 30000);
+    }
+    // Opens the result row of the object, as moving to it in the grid does.
+    bool openRow(TKAVMorlend *viewer, const QString &id) const
+    {
+        DataSet *rows = window->GetDataSet();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->valueAt(row, window->KeyField()->index()).toString() == id) {
+                window->Grid()->focusDataSetRow(row);
+                return waitUntilShown(viewer, id);
+            }
+        return false;
+    }
+    // The monitor's entry of the session, by its server process.
+    QString monitoredPid(const PgSession &session) const
+    {
+        for (const auto &holder : monitor.holders())
+            if (holder.session == &session)
+                return holder.audsid;
+        return QString();
+    }
+
+    TKavDoaSessionMonitor monitor;
+    QPlainTextEdit *memo = nullptr;
+    QLineEdit *length = nullptr;
+};
+
+// A comment typed on the revision, and one typed on a new revision (whose id
+// the rollback takes back), then the window's backend ended and Ctrl+S: one
+// word that the work is lost, the object as stored, "Lagre" and "Angre" off;
+// then a new edit saves, "Neste", a row opened from the search and the
+// window's close say nothing more. The session monitor follows the window's
+// session onto its new connection.
+TEST_F(MorlendLostConnection, ASaveLostWithItsConnectionIsToldOnceAndTheObjectReadAgain)
+{
+    const QStringList ids = objectsWithOpenRevisions(3);
+    ASSERT_EQ(ids.size(), 3);
+    const struct
+    {
+        const char *what;
+        bool newRevision;
+    } cases[] = {{"a comment on the revision", false}, {"a new revision", true}};
+    logOn(demo::kBruker);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter->shown.clear();
+        TKAVMorlend *viewer = openOnTheClassification(ids);
+        ASSERT_TRUE(viewer);
+        const QString stored = revisionOf(ids[0]);
+        if (c.newRevision) {
+            ASSERT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
+            action(viewer, "acNyMagasinrevisjon")->trigger();
+            ASSERT_NE(QString::number(viewer->Record()->RevisionHid()), stored);
+        }
+        const QString lostRevision = QString::number(viewer->Record()->RevisionHid());
+        typeComment(QStringLiteral("Tapt med forbindelsen"));
+        PgSession &session = sessionOf(window);
+        ASSERT_TRUE(session.hasUncommittedWork());
+        const int pid = session.backendPid();
+        ASSERT_EQ(monitoredPid(session), QString::number(pid));
+        db.exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+
+        presenter->answer(0);
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntilShown(viewer, ids[0]));
+        EXPECT_EQ(QString::number(viewer->Record()->RevisionHid()), stored);
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from kav_museum.hendelser where hid = ") +
+                         lostRevision),
+                  c.newRevision ? QStringLiteral("0") : QStringLiteral("1"));
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("er tapt")))
+            << presenter->shown[0].text.toStdString();
+        EXPECT_TRUE(enabledSoon(viewer, "ActionCommit", false));
+        EXPECT_FALSE(action(viewer, "ActionRollback")->isEnabled());
+        EXPECT_NE(session.backendPid(), pid);
+        EXPECT_EQ(monitoredPid(session), QString::number(session.backendPid()));
+
+        // The next edit is saved, on the new connection.
+        const QString again = QStringLiteral("Skrevet igjen %1").arg(c.newRevision);
+        typeComment(again);
+        ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(savedComment(viewer->Record()->RevisionHid()), again);
+        EXPECT_TRUE(enabledSoon(viewer, "ActionCommit", false));
+
+        action(viewer, "ActionNext")->trigger();
+        EXPECT_TRUE(waitUntilShown(viewer, ids[1])) << "Neste";
+        EXPECT_TRUE(openRow(viewer, ids[2])) << "a row opened from the search";
+        ASSERT_TRUE(window->close());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, 30000));
+        EXPECT_EQ(presenter->shown.size(), 1) << presenter->shown.last().text.toStdString();
+    }
+}
+
+} // namespace
