@@ -67,16 +67,19 @@ protected:
     {
         return std::dynamic_pointer_cast<IKavOracleDOADBServices>(w->DBServices())->GetSession();
     }
-    TKAVMorlend *openOnTheClassification(const QStringList &ids)
+    // The viewer's "Klassifisering" page, where the comment is typed.
+    bool toTheClassification(TKAVMorlend *viewer)
     {
-        TKAVMorlend *viewer = openOn(ids);
-        if (!viewer)
-            return nullptr;
         viewer->Pages()->setCurrentIndex(viewer->Pages()->indexOf(
             viewer->findChild<QWidget *>(QStringLiteral("tsKlassifisering"))));
         memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("mmKommentar"));
         length = viewer->findChild<QLineEdit *>(QStringLiteral("ed_lengde"));
-        return memo && length && QTest::qWaitForWindowActive(window) ? viewer : nullptr;
+        return memo && length && QTest::qWaitForWindowActive(window);
+    }
+    TKAVMorlend *openOnTheClassification(const QStringList &ids)
+    {
+        TKAVMorlend *viewer = openOn(ids);
+        return viewer && toTheClassification(viewer) ? viewer : nullptr;
     }
     // Types the comment and leaves it, so that it is posted in the viewer's
     // transaction.
@@ -192,6 +195,57 @@ TEST_F(MorlendLostConnection, ASaveLostWithItsConnectionIsToldOnceAndTheObjectRe
         ASSERT_TRUE(QTest::qWaitFor([this] { return window.isNull(); }, 30000));
         EXPECT_EQ(presenter->shown.size(), 1) << presenter->shown.last().text.toStdString();
     }
+}
+
+// The window's own fetch finds its connection ended (a restart while the user
+// scrolls), with nothing of the viewer's open: the window says so once, and
+// after its next search the viewer's next edit is saved.
+TEST_F(MorlendLostConnection, AfterTheWindowFoundItsConnectionLostTheViewersEditIsSaved)
+{
+    const QStringList ids = objectsWithOpenRevisions(60);
+    ASSERT_GT(ids.size(), 40);
+    logOn(demo::kBruker);
+    auto args = std::make_shared<TKavBrowseTableArguments>(f->table(kRevisionView), nullptr);
+    window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
+    ASSERT_TRUE(window && window->Viewer());
+    window->GetDataSet()->setFetchBatchSize(20);
+    window->resize(1200, 900);
+    window->show();
+    window->SearchForObjects(ids, 1);
+    const auto settled = [this] {
+        return QTest::qWaitFor(
+            [this] {
+                return !window->IsSearching() && !window->ShowQueued() &&
+                       !window->GetDataSet()->sessionOnLoan();
+            },
+            30000);
+    };
+    ASSERT_TRUE(settled());
+    auto *viewer = dynamic_cast<TKAVMorlend *>(window->Viewer()->GetControl());
+    ASSERT_TRUE(viewer);
+    const int rows = window->GetDataSet()->rowCount();
+    ASSERT_TRUE(window->GetDataSet()->canFetchMore());
+
+    db.exec(QStringLiteral("select pg_terminate_backend(%1, 20000)")
+                .arg(sessionOf(window).backendPid()));
+    presenter->answer(0);
+    window->Grid()->view()->scrollToBottom();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->shown.isEmpty(); }, 30000));
+    EXPECT_TRUE(window->ConnectionLost());
+    EXPECT_EQ(window->GetDataSet()->rowCount(), rows);
+
+    window->ExecuteSearch();
+    ASSERT_TRUE(settled());
+    ASSERT_FALSE(window->ConnectionLost());
+    ASSERT_TRUE(toTheClassification(viewer));
+    ASSERT_TRUE(openRow(viewer, ids[1]));
+    const QString typed = QStringLiteral("Lagret etter omstarten");
+    typeComment(typed);
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(savedComment(viewer->Record()->RevisionHid()), typed);
+    EXPECT_EQ(presenter->shown.size(), 1) << presenter->shown.last().text.toStdString();
 }
 
 } // namespace
