@@ -5,6 +5,7 @@
 // new connection, and the window goes on without another word.
 
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Services/KAV_DoaSessionMonitor.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/DataSet/DataSet.h"
@@ -128,21 +129,33 @@ protected:
     QLineEdit *length = nullptr;
 };
 
-// A comment typed on the revision, and one typed on a new revision (whose id
-// the rollback takes back), then the window's backend ended and Ctrl+S: one
-// word that the work is lost, the object as stored, "Lagre" and "Angre" off;
-// then a new edit saves, "Neste", a row opened from the search and the
-// window's close say nothing more. The session monitor follows the window's
-// session onto its new connection.
+// A comment typed on the revision, one typed on a new revision (whose id the
+// rollback takes back), and one with a photo's title, then the window's
+// backend ended and the save (Ctrl+S, or the photo tab's "Lagre", which is
+// the viewer's save): one word that the work is lost, the object as stored,
+// "Lagre" and "Angre" off; then a new edit saves, and "Neste", a row opened
+// from the search and the window's close say nothing more. The session
+// monitor follows the window's session onto its new connection.
 TEST_F(MorlendLostConnection, ASaveLostWithItsConnectionIsToldOnceAndTheObjectReadAgain)
 {
     const QStringList ids = objectsWithOpenRevisions(3);
     ASSERT_EQ(ids.size(), 3);
+    // A photo of the first object, whose title the photo tab edits.
+    const QString group = scalar(QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel) "
+                                                "values ('Fototittel') returning "
+                                                "mediagruppe_enhets_id"));
+    scalar(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                          "rad_id_beskrivelse, mediagruppe_enhets_id) values (101, %1, %2) "
+                          "returning rowid")
+               .arg(ids[0], group));
     const struct
     {
         const char *what;
         bool newRevision;
-    } cases[] = {{"a comment on the revision", false}, {"a new revision", true}};
+        bool byPhotoTab; // saved with the photo tab's "Lagre", else Ctrl+S
+    } cases[] = {{"a comment on the revision", false, false},
+                 {"a new revision", true, false},
+                 {"a photo title and a comment, the photo tab's save", false, true}};
     logOn(demo::kBruker);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,6 +169,12 @@ TEST_F(MorlendLostConnection, ASaveLostWithItsConnectionIsToldOnceAndTheObjectRe
             ASSERT_NE(QString::number(viewer->Record()->RevisionHid()), stored);
         }
         const QString lostRevision = QString::number(viewer->Record()->RevisionHid());
+        DataSet *photo = viewer->MediaFrame()->Master();
+        if (c.byPhotoTab) {
+            ASSERT_TRUE(photo->locate(QStringLiteral("mediagruppe_enhets_id"), {group}));
+            photo->edit();
+            photo->fieldByName(QStringLiteral("tittel"))->setValue(QStringLiteral("Tapt tittel"));
+        }
         typeComment(QStringLiteral("Tapt med forbindelsen"));
         PgSession &session = sessionOf(window);
         ASSERT_TRUE(session.hasUncommittedWork());
@@ -164,9 +183,15 @@ TEST_F(MorlendLostConnection, ASaveLostWithItsConnectionIsToldOnceAndTheObjectRe
         db.exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
 
         presenter->answer(0);
-        memo->setFocus();
-        QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
+        if (c.byPhotoTab) {
+            viewer->MediaFrame()->Action(QStringLiteral("acLagre"))->trigger();
+        } else {
+            memo->setFocus();
+            QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
+        }
         ASSERT_TRUE(waitUntilShown(viewer, ids[0]));
+        EXPECT_TRUE(photo->locate(QStringLiteral("mediagruppe_enhets_id"), {group}));
+        EXPECT_EQ(value(photo, QStringLiteral("tittel")), QStringLiteral("Fototittel"));
         EXPECT_EQ(QString::number(viewer->Record()->RevisionHid()), stored);
         EXPECT_EQ(scalar(QStringLiteral("select count(*) from kav_museum.hendelser where hid = ") +
                          lostRevision),
