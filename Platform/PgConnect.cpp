@@ -3,7 +3,10 @@
 #include <QScopeGuard>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <optional>
 #include <stop_token>
 
 #include <poll.h>
@@ -103,16 +106,76 @@ QString optionValue(const QString &value)
     return out;
 }
 
-// How long one server address may take to answer a logon (libpq's
-// connect_timeout, which only its blocking connect applies).
+// How long one server address may take to answer a logon when the logon
+// names no connect_timeout (libpq applies that only in its blocking connect;
+// here it is applied as libpq reads it).
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
+
+// A connection option as libpq has it for the logon (from the service file
+// too); empty when unset.
+QString connectionOption(PGconn *c, const char *keyword)
+{
+    QString value;
+    PQconninfoOption *options = PQconninfo(c);
+    if (!options)
+        return value;
+    for (const PQconninfoOption *o = options; o->keyword; ++o)
+        if (qstrcmp(o->keyword, keyword) == 0) {
+            value = QString::fromUtf8(o->val);
+            break;
+        }
+    PQconninfoFree(options);
+    return value;
+}
+
+// The logon's connect_timeout (at least 2 s, as libpq has it), else 10 s.
+std::chrono::milliseconds connectTimeoutOf(PGconn *c)
+{
+    bool ok = false;
+    const int seconds = connectionOption(c, "connect_timeout").trimmed().toInt(&ok);
+    if (!ok || seconds <= 0)
+        return kConnectTimeout;
+    return std::chrono::seconds(std::max(seconds, 2));
+}
+
+// The servers a logon names after the one its attempt timed out on, as
+// host, hostaddr and port lists (a single port stands for all); none when it
+// was the last. libpq's blocking connect goes on to them by itself; a logon
+// driven by PQconnectPoll is left to go on itself. (A two-host service keeps
+// working when its first server's machine is gone without a word.)
+std::optional<std::array<QString, 3>> serversAfterTimeout(PGconn *c)
+{
+    const auto list = [c](const char *keyword) {
+        const QString value = connectionOption(c, keyword);
+        return value.isEmpty() ? QStringList() : value.split(QLatin1Char(','));
+    };
+    const QStringList hosts = list("host"), addresses = list("hostaddr"), ports = list("port");
+    const qsizetype count = std::max(hosts.size(), addresses.size());
+    // libpq's own place in the list is not public; the server it is on is.
+    const QString host = QString::fromUtf8(PQhost(c));
+    const QString port = QString::fromUtf8(PQport(c));
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < count && at < 0; ++i) {
+        const QString p = ports.size() == 1 ? ports.first() : ports.value(i);
+        if ((hosts.value(i).trimmed() == host || addresses.value(i).trimmed() == host) &&
+            (p.trimmed().isEmpty() || p.trimmed() == port))
+            at = i;
+    }
+    if (at < 0 || at + 1 >= count)
+        return std::nullopt;
+    const auto rest = [at](const QStringList &l) {
+        return l.size() <= 1 ? l.join(QLatin1Char(',')) : l.mid(at + 1).join(QLatin1Char(','));
+    };
+    return std::array<QString, 3>{hosts.mid(at + 1).join(QLatin1Char(',')),
+                                  addresses.mid(at + 1).join(QLatin1Char(',')), rest(ports)};
+}
 
 enum class LogonResult { Connected, Failed, TimedOut, Stopped };
 
-// Drives a logon started with PQconnectStartParams to its end. A stop request
-// breaks the wait at once, so whoever stops the connecting thread does not
-// wait out the timeout.
-LogonResult pollLogon(PGconn *c, const std::stop_token &stop)
+// Drives a logon started with PQconnectStartParams to its end, allowing each
+// server address `timeout`. A stop request breaks the wait at once, so
+// whoever stops the connecting thread does not wait out the timeout.
+LogonResult pollLogon(PGconn *c, const std::stop_token &stop, std::chrono::milliseconds timeout)
 {
     if (PQstatus(c) == CONNECTION_BAD)
         return LogonResult::Failed;
@@ -138,7 +201,7 @@ LogonResult pollLogon(PGconn *c, const std::stop_token &stop)
         if (PQsocket(c) != socket) {
             // Another address (libpq tries them in turn): its own timeout.
             socket = PQsocket(c);
-            deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+            deadline = std::chrono::steady_clock::now() + timeout;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -183,13 +246,19 @@ void PgSession::Impl::connect(std::stop_token stop)
                                   "-c search_path=") +
                        optionValue(QString::fromLatin1(pg::kSearchPath)));
 
-    QVarLengthArray<const char *, 16> k, v;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        k.append(keys[i].constData());
-        v.append(values[i].constData());
-    }
-    k.append(nullptr);
-    v.append(nullptr);
+    // Starts the logon; later entries win, so the servers left after a
+    // timeout are added last.
+    const auto start = [&] {
+        QVarLengthArray<const char *, 16> k, v;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            k.append(keys[i].constData());
+            v.append(values[i].constData());
+        }
+        k.append(nullptr);
+        v.append(nullptr);
+        // expand_dbname = 0: a database name is never read as a connection string.
+        return pg::ConnPtr(PQconnectStartParams(k.constData(), v.constData(), 0));
+    };
 
     pg::HookScope scope(*self);
     StatementWaitHook *hook = &scope.hook();
@@ -213,19 +282,34 @@ void PgSession::Impl::connect(std::stop_token stop)
         return DatabaseError(std::move(d));
     };
 
-    // expand_dbname = 0: a database name is never read as a connection string.
-    pg::ConnPtr c(PQconnectStartParams(k.constData(), v.constData(), 0));
-    if (!c)
-        throw failed(QStringLiteral("out of memory"));
-    // A refused logon then carries its SQLSTATE in the text (there is no
-    // result to read it from); statements read theirs from the result.
-    PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
-    switch (pollLogon(c.get(), stop)) {
-    case LogonResult::Connected: break;
-    case LogonResult::Failed: throw failed(QString::fromUtf8(PQerrorMessage(c.get())).trimmed());
-    case LogonResult::TimedOut: throw failed(QStringLiteral("timeout expired"));
-    case LogonResult::Stopped:
-        throw failed(QStringLiteral("stopped while connecting"), DbErrorKind::Cancelled);
+    pg::ConnPtr c = start();
+    // What the servers given up on said (libpq's own message covers only
+    // the attempt it made last).
+    QString timedOut;
+    for (;;) {
+        if (!c)
+            throw failed(QStringLiteral("out of memory"));
+        // A refused logon then carries its SQLSTATE in the text (there is no
+        // result to read it from); statements read theirs from the result.
+        PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
+        const LogonResult result = pollLogon(c.get(), stop, connectTimeoutOf(c.get()));
+        if (result == LogonResult::Connected)
+            break;
+        if (result == LogonResult::Stopped)
+            throw failed(QStringLiteral("stopped while connecting"), DbErrorKind::Cancelled);
+        if (result == LogonResult::Failed)
+            throw failed(timedOut + QString::fromUtf8(PQerrorMessage(c.get())).trimmed());
+        timedOut +=
+            QStringLiteral("connection to server \"%1\" port %2 failed: timeout expired\n")
+                .arg(QString::fromUtf8(PQhost(c.get())), QString::fromUtf8(PQport(c.get())));
+        const std::optional<std::array<QString, 3>> rest = serversAfterTimeout(c.get());
+        if (!rest)
+            throw failed(timedOut.trimmed());
+        const char *const listKeys[] = {"host", "hostaddr", "port"};
+        for (int i = 0; i < 3; ++i)
+            if (!(*rest)[i].isEmpty())
+                add(listKeys[i], (*rest)[i]);
+        c = start();
     }
     if (!standardStrings(c.get())) {
         // Not expected after the option above, but nothing may run then.

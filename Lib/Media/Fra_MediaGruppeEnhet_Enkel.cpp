@@ -467,14 +467,16 @@ bool TfraMediaGruppeEnhet_Enkel::HasChanges()
 void TfraMediaGruppeEnhet_Enkel::SaveChanges()
 {
     KAV_ASSERT(m_dbServices, "TfraMediaGruppeEnhet_Enkel: Init must come first");
-    m_record->PostEdits();
     // The session is the embedding viewer's: a commit here would take the
     // viewer's own pending work past its save and what that save does
-    // besides. The viewer's save commits once, for both.
-    if (m_viewer)
+    // besides. The viewer's save posts the frame's edits with its own and
+    // commits once, for both.
+    if (m_viewer) {
         m_viewer.SaveObject();
-    else
-        m_dbServices->Commit();
+        return;
+    }
+    m_record->PostEdits();
+    m_dbServices->Commit();
 }
 
 void TfraMediaGruppeEnhet_Enkel::CancelEdits()

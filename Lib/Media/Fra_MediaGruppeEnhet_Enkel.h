@@ -73,8 +73,9 @@ public:
     IKavDBServicesPtr GetDBServices() override;
 
     bool HasChanges();
-    // Posts the frame's edits and commits them, through the embedding
-    // viewer's own save when there is a viewer.
+    // Posts the frame's edits and commits them; with an embedding viewer,
+    // its own save does both (the frame's datasets are among its children),
+    // so a save that meets a lost connection is handled as the viewer's.
     void SaveChanges();
     void CancelEdits();
     // Yes saves, No cancels the edits, Cancel aborts quietly.

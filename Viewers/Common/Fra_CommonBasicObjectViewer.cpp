@@ -11,6 +11,7 @@
 #include "Platform/KavExceptions.h"
 #include "Platform/PgSession.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace kav {
@@ -111,12 +112,14 @@ void TKavCommonBasicObjectViewer::ShowObject(const QString &ObjectID,
     ArgumentHold hold(m_viewerArgument, std::move(Argument));
     CloseObject(true);
     m_objectID = ObjectID;
+    m_reloadAfterLoss = false;
     LoadObject();
 }
 
 void TKavCommonBasicObjectViewer::ClearObject(bool CreateNew)
 {
     CloseObject(true);
+    m_reloadAfterLoss = false;
     if (CreateNew) {
         QString id;
         CreateNewObject(id);
@@ -146,6 +149,7 @@ void TKavCommonBasicObjectViewer::CloseObject(bool Ask)
 {
     if (m_objectID.isEmpty())
         return;
+    const QScopedValueRollback leaving(m_leaving, true);
     if (Ask)
         AskSaveChanges();
     else
@@ -158,9 +162,22 @@ void TKavCommonBasicObjectViewer::AskSaveChanges()
     const IKavDBServicesPtr services = GetDBServices();
     if (!services)
         return;
-    services->PostPendingEdits(this);
-    if (!services->HasPendingChanges(this, true))
+    // Work that went with a lost connection is not asked about: nothing of
+    // it can be saved.
+    if (DropLostWork())
         return;
+    try {
+        services->PostPendingEdits(this);
+        if (!services->HasPendingChanges(this, true))
+            return;
+    } catch (const EKavAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        // The post or the question found the connection gone.
+        if (DropLostWork())
+            return;
+        throw;
+    }
     const int button = KavButtonDialog(
         QStringLiteral("Objekt er endret"),
         QStringLiteral("Objektet er endret. Vil du lagre endringer?"),
@@ -185,10 +202,13 @@ void TKavCommonBasicObjectViewer::ReloadObject()
     const QString id = m_objectID;
     CloseObject(false);
     m_objectID = id;
+    m_reloadAfterLoss = false;
     LoadObject();
 }
 
 void TKavCommonBasicObjectViewer::BeforeCommit() {}
+
+void TKavCommonBasicObjectViewer::ForgetLostWork() {}
 
 // ---------------------------------------------------------------- saving
 
@@ -213,6 +233,15 @@ void TKavCommonBasicObjectViewer::CommitChanges()
     } catch (const EKavAbort &) {
         throw;
     } catch (const std::exception &e) {
+        if (DropLostWork()) {
+            // Nothing was saved, and the user has been told. An object being
+            // left is left all the same; otherwise whoever asked for the
+            // save (a photo frame before it attaches a photo, a descendant
+            // that reads the saved object again) goes no further.
+            if (!m_leaving)
+                KavAbortOperation();
+            return;
+        }
         showSaveError(QStringLiteral("Kan ikke lagre data. "), e);
     }
 }
@@ -229,6 +258,9 @@ void TKavCommonBasicObjectViewer::RollbackChanges()
     } catch (const EKavAbort &) {
         throw;
     } catch (const std::exception &e) {
+        // What was to be discarded went with the connection: nothing to tell.
+        if (DropLostWork(false))
+            return;
         showSaveError(QStringLiteral("Kan ikke omgjøre endringer. "), e);
     }
 }
@@ -251,52 +283,69 @@ bool TKavCommonBasicObjectViewer::IsModified()
         m_connected && services, [this] { return sessionBusy(); },
         [&] { return services->HasPendingChanges(this, true); }, &error);
     if (outcome == TKavModifiedCheck::Outcome::ConnectionLost) {
-        ensureDialogPresenter();
         if (!sessionLogsOnAgain()) {
             m_connected = false;
+            ensureDialogPresenter();
             presentDialog(kavDialogRequest(
                 TMsgDlgType::mtCustom, QStringLiteral("Er ikke koblet til databasen. Du kan ikke "
                                                       "lenger lagre endringer i databasen")));
             return m_check.Modified();
         }
-        // A killed backend or a server restart: the session logs on again at
-        // its next statement, once the transaction that went with the old
-        // connection is ended here. What was not saved is lost; the user is
-        // told, and sees the object as it is saved. A transaction that had
-        // done nothing lost nothing: there is nothing to tell.
-        const IKavDBServicesPtr lost = GetDBServices();
-        bool workLost = false;
-        try {
-            // No round trip: the connection is gone.
-            workLost = std::dynamic_pointer_cast<IKavOracleDOADBServices>(lost)
-                           ->GetSession()
-                           .hasUncommittedWork();
-            lost->CancelPendingEdits(this);
-        } catch (const std::exception &) {
-            // Nothing of it is on the server any more; the reload says
-            // whether the server is back.
-        }
-        try {
-            lost->Rollback();
-        } catch (const std::exception &) {
-            // As above.
-        }
-        m_check.SetModified(false);
-        if (!workLost)
-            return false;
+    }
+    // A killed backend, a server restart or a failover, found by the check
+    // or by another step on the session (a fetch of the window's rows): the
+    // session logs on again at its next statement. A transaction that had
+    // done nothing lost nothing: there is nothing to tell.
+    if (outcome != TKavModifiedCheck::Outcome::Cached)
+        DropLostWork();
+    return m_check.Modified();
+}
+
+bool TKavCommonBasicObjectViewer::DropLostWork(bool Tell)
+{
+    auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(GetDBServices());
+    if (!direct)
+        return false;
+    // No round trip: the connection is gone. A session that lost its
+    // connection while idle lost nothing; what the frame has not posted yet
+    // goes to the new connection.
+    PgSession &session = direct->GetSession();
+    if (!session.connectionLost() || !session.hasUncommittedWork())
+        return false;
+    try {
+        direct->CancelPendingEdits(this);
+    } catch (const std::exception &) {
+        // Nothing of it is on the server any more; the reload shows what is.
+    }
+    try {
+        // Ends the transaction that went with the connection (no round trip).
+        direct->Rollback();
+    } catch (const std::exception &) {
+        // As above.
+    }
+    m_check.SetModified(false);
+    ForgetLostWork();
+    if (Tell) {
+        ensureDialogPresenter();
         presentDialog(kavDialogRequest(
             TMsgDlgType::mtWarning,
             QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke var "
                            "lagret, er tapt. Objektet leses inn på nytt slik det er lagret; gjør "
                            "endringene igjen.")));
-        // Not from inside the check: action-update handlers call it.
-        QTimer::singleShot(0, this, [this] {
-            if (m_objectID.isEmpty())
+    }
+    if (!m_leaving && !m_objectID.isEmpty()) {
+        // Not from inside the step that found the loss: action-update
+        // handlers and dataset signals get here too.
+        m_reloadAfterLoss = true;
+        const QString id = m_objectID;
+        QTimer::singleShot(0, this, [this, id] {
+            if (!m_reloadAfterLoss || m_objectID != id)
                 return;
+            m_reloadAfterLoss = false;
             KavGuarded([this] { ReloadObject(); });
         });
     }
-    return m_check.Modified();
+    return true;
 }
 
 bool TKavCommonBasicObjectViewer::sessionLogsOnAgain()

@@ -76,16 +76,28 @@ public:
     virtual void RollbackChanges();
     // The throttled modified check (see TKavModifiedCheck): the database is
     // asked at most once per CheckInterval. A connection lost under a session
-    // that logs on again (a killed backend, a server restart) ends the lost
-    // transaction, says that the unsaved changes are lost and reads the
-    // object again; a session that cannot log on again disconnects the viewer
-    // ("Er ikke koblet til databasen. ..."). A search that holds the session
-    // does neither.
+    // that logs on again (a killed backend, a server restart, a failover)
+    // drops the lost work (DropLostWork); a session that cannot log on again
+    // disconnects the viewer ("Er ikke koblet til databasen. ..."). A search
+    // that holds the session does neither.
     virtual bool IsModified();
     // Opens the descendant's data for ObjectID (or closes it for none). Empty here.
     virtual void LoadObject();
     // Discards without a question and loads the same object again.
     virtual void ReloadObject();
+
+    // When the viewer's session lost its connection with a transaction open
+    // (it logs on again at its next statement, but that work is gone): ends
+    // the lost transaction, cancels the frame's edits, forgets what the
+    // descendant kept of them (ForgetLostWork) and, with Tell, says
+    // "Forbindelsen til databasen ble brutt, og endringene som ikke var
+    // lagret, er tapt. ...". Unless the object is being left, it is read
+    // again, as stored, on the next turn of the event loop (a load before
+    // then makes that needless). Answers whether work was dropped; without a
+    // lost transaction nothing is done (what is typed but not posted goes to
+    // the new connection). The steps where the viewer's work meets the server
+    // call it: saving, discarding, the save question, the modified check.
+    bool DropLostWork(bool Tell = true);
 
     QString ObjectID() const { return m_objectID; }
     bool Connected() const { return m_connected; }
@@ -119,6 +131,9 @@ protected:
     // Runs in CommitChanges after the pending edits are posted and before the
     // commit, under the same error dialog. Empty here.
     virtual void BeforeCommit();
+    // Forgets what the descendant keeps of unsaved work that went with a
+    // lost connection (DropLostWork). Empty here.
+    virtual void ForgetLostWork();
 
     // The argument of the running ShowObject (null outside it).
     std::shared_ptr<IKAVObjectViewerArgument> ViewerArgument() const { return m_viewerArgument; }
@@ -142,6 +157,9 @@ private:
     QString m_objectID;
     bool m_connected = false;
     TKavModifiedCheck m_check;
+    bool m_leaving = false;
+    // A reload asked for by DropLostWork and not yet done by anyone.
+    bool m_reloadAfterLoss = false;
     std::shared_ptr<IKAVObjectViewerArgument> m_viewerArgument;
     std::function<bool()> m_sessionBusyProbe;
 };

@@ -206,7 +206,11 @@ void TKAVMorlend::connectAction(QAction *Action, void (TKAVMorlend::*Work)())
 
 void TKAVMorlend::guarded(const std::function<void()> &Work)
 {
-    KavGuarded(Work, [](const std::exception &e) {
+    KavGuarded(Work, [this](const std::exception &e) {
+        // Work that went with a lost connection: said once, and the object
+        // read again, instead of the error of every step that meets it.
+        if (DropLostWork())
+            return;
         ensureDialogPresenter();
         KavShowError(e);
     });
@@ -1180,6 +1184,16 @@ void TKAVMorlend::RollbackChanges()
     // A refused discard (answered Ignore) keeps everything as it is, pending.
     if (services && !services->HasPendingChanges(this, true))
         m_record->ForgetWrites();
+}
+
+void TKAVMorlend::ForgetLostWork()
+{
+    m_record->ForgetWrites();
+}
+
+void TKAVMorlend::ReloadObject()
+{
+    Rollback();
 }
 
 void TKAVMorlend::Rollback()

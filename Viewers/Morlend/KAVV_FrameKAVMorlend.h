@@ -119,6 +119,9 @@ public:
     // Discards (the save question's "&Forkast" too); once nothing is
     // pending, what the viewer wrote itself is forgotten with it.
     void RollbackChanges() override;
+    // Discards, reads the storage tree again (moves are discarded too) and
+    // loads the object again: as Rollback.
+    void ReloadObject() override;
     // Says the viewer makes no objects and gives no id.
     void CreateNewObject(QString &ObjectID) override;
     // Leaving the viewer's page offers to save.
@@ -221,6 +224,8 @@ protected:
     // Refreshes the warehouse columns of the revision between posting and
     // committing.
     void BeforeCommit() override;
+    // What the record wrote went with a lost connection.
+    void ForgetLostWork() override;
 
 private:
     void Init();

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTime>
 
 #include <gtest/gtest.h>
@@ -976,6 +978,49 @@ TEST_F(Session, AStopBreaksOffALogonTheServerDoesNotAnswer)
     EXPECT_EQ(error->kind(), DbErrorKind::Cancelled);
     EXPECT_TRUE(error->message().contains(database)) << error->message().toStdString();
     EXPECT_FALSE(s.isConnected());
+}
+
+// A logon through a service naming two servers, the first of which takes the
+// connection and never answers (its machine gone without a word): after the
+// service's connect_timeout the logon goes on to the second server, as
+// libpq's blocking connect does, instead of failing.
+TEST_F(Session, ALogonGoesOnToTheNextServerWhenOneDoesNotAnswer)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile services(folder.filePath(QStringLiteral("pg_service.conf")));
+    ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+    services.write(QStringLiteral("[kav_two]\nhost=127.0.0.1,%1\nport=%2,%3\ndbname=%4\n"
+                                  "connect_timeout=4\n")
+                       .arg(TestDatabase::host())
+                       .arg(ntohs(addr.sin_port))
+                       .arg(TestDatabase::port(), db().name())
+                       .toUtf8());
+    services.close();
+    const QByteArray before = qgetenv("PGSERVICEFILE");
+    qputenv("PGSERVICEFILE", services.fileName().toLocal8Bit());
+
+    PgSession s(LogonData{TestDatabase::adminUser(), QString(), QStringLiteral("kav_two")});
+    std::optional<DatabaseError> error;
+    try {
+        s.connect();
+    } catch (const DatabaseError &e) {
+        error = e;
+    }
+    qputenv("PGSERVICEFILE", before);
+    ::close(silent);
+    ASSERT_FALSE(error.has_value()) << error->message().toStdString();
+    EXPECT_EQ(s.execute(QStringLiteral("select current_database()")).scalar().toString(),
+              db().name());
 }
 
 TEST_F(Session, CancelFromAnotherThreadBreaksTheCall)

@@ -340,20 +340,43 @@ QString runPrivateCluster(const QStringList &arguments)
 
 } // namespace
 
-PrivateCluster::PrivateCluster()
+void PrivateCluster::makeFolderName()
 {
     static std::atomic<int> counter{0};
-    m_dir =
-        QDir::temp().filePath(QStringLiteral("kav-private-%1-%2").arg(::getpid()).arg(counter++));
+    const int n = counter++;
+    m_dir = QDir::temp().filePath(QStringLiteral("kav-private-%1-%2").arg(::getpid()).arg(n));
     // The socket folder is the cluster's own: the port only names its socket.
-    m_port = QString::number(40000 + (::getpid() * 7 + counter) % 20000);
+    m_port = QString::number(40000 + (::getpid() * 7 + n + 1) % 20000);
     m_database = env("KAV_TEST_TEMPLATE", QStringLiteral("kav_template"));
+}
+
+PrivateCluster::PrivateCluster()
+{
+    makeFolderName();
     try {
         m_socket = runPrivateCluster({QStringLiteral("make"), m_dir, m_port});
     } catch (...) {
         runPrivateCluster({QStringLiteral("remove"), m_dir});
         throw;
     }
+}
+
+PrivateCluster::PrivateCluster(StandbyOf standby)
+{
+    makeFolderName();
+    m_database = standby.primary.m_database;
+    try {
+        m_socket =
+            runPrivateCluster({QStringLiteral("standby"), m_dir, m_port, standby.primary.m_dir});
+    } catch (...) {
+        runPrivateCluster({QStringLiteral("remove"), m_dir});
+        throw;
+    }
+}
+
+std::unique_ptr<PrivateCluster> PrivateCluster::standbyOf(const PrivateCluster &primary)
+{
+    return std::unique_ptr<PrivateCluster>(new PrivateCluster(StandbyOf{primary}));
 }
 
 PrivateCluster::~PrivateCluster()
@@ -384,6 +407,17 @@ QString PrivateCluster::scalar(const QString &sql) const
 void PrivateCluster::restart()
 {
     runPrivateCluster({QStringLiteral("restart"), m_dir});
+}
+
+void PrivateCluster::stop(bool immediate)
+{
+    runPrivateCluster({QStringLiteral("stop"), m_dir,
+                       immediate ? QStringLiteral("immediate") : QStringLiteral("fast")});
+}
+
+void PrivateCluster::promote()
+{
+    runPrivateCluster({QStringLiteral("promote"), m_dir});
 }
 
 } // namespace kav::test

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
 namespace kav::test {
 
@@ -66,14 +67,33 @@ public:
     PrivateCluster(const PrivateCluster &) = delete;
     PrivateCluster &operator=(const PrivateCluster &) = delete;
 
+    // A streaming standby of `primary` (pg_basebackup -R, replicating as a
+    // role of the primary's own), started; it answers reads while it replays.
+    static std::unique_ptr<PrivateCluster> standbyOf(const PrivateCluster &primary);
+
     // "socket folder:port/database", the logon form of the database copy.
     QString logonDatabase() const;
+    QString socket() const { return m_socket; }
+    QString port() const { return m_port; }
+    QString database() const { return m_database; }
     // Runs SQL as the administrator on the database copy; throws on error.
     QString scalar(const QString &sql) const;
     // Stops the server (fast: its sessions are ended) and starts it again.
     void restart();
+    // Stops the server: fast, or immediate (as a machine that is lost: no
+    // shutdown checkpoint, its sessions cut off).
+    void stop(bool immediate = false);
+    // Makes a standby the primary; returns once it takes writes.
+    void promote();
 
 private:
+    struct StandbyOf
+    {
+        const PrivateCluster &primary;
+    };
+    explicit PrivateCluster(StandbyOf standby);
+    void makeFolderName();
+
     QString m_dir;
     QString m_socket;
     QString m_port;

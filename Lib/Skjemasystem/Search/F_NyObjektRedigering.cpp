@@ -1235,8 +1235,18 @@ void TfrmObjektRedigering::refuseSecondSearch()
 
 void TfrmObjektRedigering::renewLostSession()
 {
-    // A lost connection cannot be taken up again where it was: the next
-    // search gets a new session, made as the window's first one was.
+    // A session whose connection was lost logs on again at its next
+    // statement, and the window keeps it: its viewer's datasets and edits
+    // are on it, and services made anew would leave them there while the
+    // viewer's save committed the new session.
+    PgSession *session = m_dataSet->session();
+    if (session && (session->isConnected() || session->connectionLost())) {
+        m_connectionLost = false;
+        m_lostReported = false;
+        return;
+    }
+    // A session logged off: the next search gets a new one, made as the
+    // window's first one was.
     KAV_ASSERT(m_metaController, "TfrmObjektRedigering: no meta controller");
     IKavDBServicesPtr fresh = m_metaController->GetDBServices()->Clone();
     if (!m_table->Schema().isEmpty())

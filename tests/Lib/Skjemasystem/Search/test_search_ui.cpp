@@ -1753,7 +1753,7 @@ TEST_F(SearchWindow, F5ReadsOneBatchWhenTheViewShowsFewerRows)
     setSlow(w, false);
 }
 
-TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchRunsOnAFreshSession)
+TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchLogsOnAgain)
 {
     TfrmObjektRedigering *w = open(kRevision);
     w->GetDataSet()->setFetchBatchSize(20);
