@@ -101,7 +101,7 @@ TEST(MuseumPackageValues, IdOrNoneTakesNullAndNonPositiveAsNone)
 TEST(MuseumPackageTable, HoldsEveryRoutineOnceWithItsSignature)
 {
     const auto &routines = TKavMuseumPackage::Routines();
-    EXPECT_EQ(routines.size(), 36);
+    EXPECT_EQ(routines.size(), 38);
     QStringList names;
     for (const auto &r : routines)
         names << r.Name;
@@ -208,7 +208,8 @@ TEST_F(MuseumPackage, TableMatchesTheServerCatalogue)
         else
             EXPECT_EQ(row.text(0, 3), QStringLiteral("void"));
     }
-    const QStringList viewerCalls = {"DWH_FINNHENDELSE_FOR_OBJEKT",
+    const QStringList viewerCalls = {"BRUKAR_PERSON",
+                                     "DWH_FINNHENDELSE_FOR_OBJEKT",
                                      "DWH_FINNHENDELSE_TIL_ATTRIBUTT",
                                      "ERTOPPSTEDNODE",
                                      "FINNATTRIBUTTIDTILHID",
@@ -218,6 +219,7 @@ TEST_F(MuseumPackage, TableMatchesTheServerCatalogue)
                                      "FJERN_RELASJON",
                                      "KOPIERATTRIBUTTTILHID",
                                      "KOPIERHASNOTESTILHID",
+                                     "LAAS_REVISJONSRAD",
                                      "LAG_ATTRIBUTT_I_HENDELSE",
                                      "LEGGTILACTORPAAHENDELSE",
                                      "NY_KLASSIFIKASJON",
