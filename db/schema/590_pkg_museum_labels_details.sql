@@ -448,3 +448,10 @@ GRANT EXECUTE ON ROUTINE
   kav_museum_package.postmaterialtrippelframorlendmag(bigint, text, text, text),
   kav_museum_package.laas_revisjonsrad(bigint, text, bigint)
   TO kavr_morlend_rediger;
+
+-- What the viewer writes itself, through its datasets (each row locked at
+-- the edit): a revision's closing flag (the end date goes through
+-- settsluttdato) and the text of its comment (made, linked and removed by
+-- lag_strings, ny_relasjon and deletehendkommentar).
+GRANT UPDATE (avsluttet) ON hendelser TO kavr_morlend_rediger;
+GRANT UPDATE (stringverdi) ON strings TO kavr_morlend_rediger;

@@ -1,7 +1,14 @@
--- Writers write only what the windows write: the package routines through
--- which the main object viewer locks the rows its datasets edit (a writer
--- will hold no right on those tables to lock them by a statement of his own)
--- and makes the user's own person (it wrote person.username by hand).
+-- Writers write only what the windows write. The first releases gave
+-- kav_skriv INSERT, UPDATE and DELETE on every table of kav_museum (a default
+-- privilege of the schema), so any writer could change the event graph by a
+-- plain statement past the routines that keep it. Now a writer holds, table
+-- by table and column by column, what the windows write directly (the
+-- schema's files say why each; tests/db lists them), and the rest changes
+-- through the packages, which gain what the windows did by hand: the rows a
+-- dataset edits are locked through the museum package, a user's own person
+-- is made there, and the warehouse's header photograph follows the links
+-- through a helper of the media package. The places (sted) keep their
+-- rights here.
 
 SET search_path TO kav_museum, public;
 
@@ -162,6 +169,83 @@ BEGIN
               WHERE t.tabell_id = v_tabell_id AND upper(t.skjema) = 'KAV_MUSEUM'
                 AND upper(t.navn) IN ('OBJECT', 'VIEW_MORLEND_MAGASINREVISJON')) THEN
     PERFORM media_file_utilities.dwh_standardfoto(rad_id::bigint, v_mediagruppe_enhets_id::bigint);
+  END IF;
+END
+$$;
+
+-- ---------------------------------------------------------------------------
+-- The writers' rights.
+
+-- No right by default on the collection's new tables, whoever made them.
+DO $$
+DECLARE r record;
+BEGIN
+  FOR r IN SELECT d.defaclrole::regrole AS eigar
+             FROM pg_default_acl d CROSS JOIN LATERAL aclexplode(d.defaclacl) a
+            WHERE d.defaclnamespace = 'kav_museum'::regnamespace AND d.defaclobjtype = 'r'
+              AND a.grantee = 'kav_skriv'::regrole
+              AND a.privilege_type IN ('INSERT', 'UPDATE', 'DELETE')
+            GROUP BY d.defaclrole LOOP
+    EXECUTE format('ALTER DEFAULT PRIVILEGES FOR ROLE %s IN SCHEMA kav_museum '
+                   'REVOKE INSERT, UPDATE, DELETE ON TABLES FROM kav_skriv', r.eigar);
+  END LOOP;
+END
+$$;
+
+-- Every write the writers' roles hold on the collection's tables and views
+-- goes (the places apart); what the windows write is granted again below.
+DO $$
+DECLARE r regclass;
+BEGIN
+  FOR r IN SELECT c.oid::regclass FROM pg_class c
+            WHERE c.relnamespace = 'kav_museum'::regnamespace AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
+              AND c.relname <> 'sted'
+            ORDER BY c.relname LOOP
+    EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE, TRIGGER ON %s FROM kav_skriv, kavr_morlend_rediger', r);
+  END LOOP;
+END
+$$;
+
+-- The reference tables that are the museum's own words (150).
+GRANT INSERT, UPDATE, DELETE ON kommentar_tag, objecttyper TO kav_skriv;
+GRANT INSERT, UPDATE ON folkegrupper TO kav_skriv;
+GRANT UPDATE (objecttypeid) ON object TO kav_skriv;
+
+-- An object's lock flag (460).
+GRANT UPDATE ("logg#laast") ON object TO kav_skriv;
+
+-- The media views the media-group frame and the person pickers write (532).
+GRANT INSERT, UPDATE, DELETE ON felles__media_objekt, felles__opptak, felles__analog_foto,
+  felles__person, felles__opptak_person, felles__objekt_person TO kav_skriv;
+GRANT INSERT (mediagruppe_enhets_id, tittel, filmnr_negativnr, sidenr, frimerkebilde),
+  UPDATE (tittel, filmnr_negativnr, sidenr, frimerkebilde), DELETE
+  ON felles__mediagruppe_enhet TO kav_skriv;
+
+-- The museum's system cases (570) and a string's own columns (620), as they were.
+GRANT UPDATE, DELETE ON systemsak TO kav_skriv;
+GRANT UPDATE (default_lang_code, category, owner, exception_number) ON v_kav_trans_strings TO kav_skriv;
+
+-- The bibliography viewer (610).
+GRANT INSERT (registrert), UPDATE ("logg#laast"), DELETE ON bibl_litt, v_bibliografi TO kav_skriv;
+GRANT INSERT (bibl_id, feltkode, lpnr_felt, ind1, ind2), UPDATE (ind1, ind2), DELETE
+  ON bibl_litt_felt TO kav_skriv;
+GRANT INSERT (bibl_id, feltkode, lpnr_felt, ind1, ind2), DELETE ON v_bibl_litt_felt TO kav_skriv;
+GRANT UPDATE (ind1, ind2), DELETE ON v_bibl_litt_felt_kp TO kav_skriv;
+GRANT INSERT (bibl_id, feltkode, lpnr_felt, delfeltkode, grpnr_delfelt, delfelt_tekst),
+  UPDATE (delfeltkode, grpnr_delfelt, delfelt_tekst), DELETE
+  ON bibl_litt_delfelt, v_bibl_litt_delfelt TO kav_skriv;
+
+-- The main object viewer's own posts: the closing flag and the comment's text (590).
+GRANT UPDATE (avsluttet) ON hendelser TO kavr_morlend_rediger;
+GRANT UPDATE (stringverdi) ON strings TO kavr_morlend_rediger;
+
+-- A demo database's collection generator (demo/181) runs with its caller's
+-- rights: its administrators insert into the tables it fills.
+DO $$
+BEGIN
+  IF to_regprocedure('kav_museum.generate_collection(integer)') IS NOT NULL THEN
+    GRANT INSERT ON object, hendelser, relasjon, attributter, appelations, appellation, strings,
+      time_span, time_primitive, foto, objekt_litteratur, dwh_klassifikasjon_morlend TO kav_metadata_admin;
   END IF;
 END
 $$;

@@ -278,8 +278,9 @@ TEST_F(StorageServices, DeletingAnAttributeTheServerNoLongerFindsDoesNothing)
     storage->InitNewAttributeRecord(*rows, QStringLiteral("gjenstandsterm"));
     rows->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Øks"));
     rows->post();
-    // Gone behind the dataset's back.
-    session->execute(
+    session->commit();
+    // Gone behind the dataset's back (the writer may not remove it himself).
+    db->exec(
         QStringLiteral("delete from relasjon where fra_id = %1 and typerelasjon = 'har attributt'")
             .arg(hid));
     rows->remove();

@@ -1020,13 +1020,11 @@ TEST_F(MorlendViewer, RemovingAnObjectWithoutAMoveChangesNothing)
     ASSERT_TRUE(viewer);
     const IKavTreeNodePtr node = childWithId(placeNode(viewer, box), object);
     viewer->StorageTree()->SetFocusedNode(node);
-    // The object's moves are detached from it in the viewer's transaction.
-    viewer->GetDBServices()->ExecSQL(
-        SqlStatement(
-            QStringLiteral(
-                "delete from relasjon r using hendelser h where r.fra_id = :o and r.til_id = h.hid "
-                "and h.hendelsetype = 'FLYTTING'"))
-            .bind(QStringLiteral("o"), object.toLongLong()));
+    // The object's moves are detached from it behind the viewer's back (by
+    // the server's administrator: a writer cannot).
+    db.exec(QStringLiteral("delete from kav_museum.relasjon r using kav_museum.hendelser h where "
+                           "r.fra_id = %1 and r.til_id = h.hid and h.hendelsetype = 'FLYTTING'")
+                .arg(object));
     const auto links = [&] {
         return viewer->GetDBServices()->SelectString(
             SqlStatement(QStringLiteral("select count(*)::text from relasjon where fra_id = :b and "
