@@ -389,10 +389,15 @@ void TKavMorlendRecord::bindDetailHooks()
     m_dsRevidertAv->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
         switch (Event.action) {
         case ApplyAction::Lock:
+            // The reviser's link row is locked at the edit like any other
+            // row, through the package (a writer may not lock it himself).
+            KavLockRevisionRow(*m_museumPackage, m_revisionHid, QStringLiteral("relasjon"),
+                               id(Rows, "relasjontypeid", true), Rows.objectName());
+            Event.applied = true;
+            return;
         case ApplyAction::Check:
         case ApplyAction::Refresh:
-            // Left to the dataset: the reviser's link row is locked at the
-            // edit like any other row.
+            // Left to the dataset: it checks the row and reads it again.
             return;
         case ApplyAction::Insert:
             KavAddReviser(*m_museumPackage, id(Rows, "objectid"), m_revisionHid);
@@ -430,8 +435,14 @@ void TKavMorlendRecord::bindDetailHooks()
         }
         Event.applied = true;
     });
-    // The date travels as a date.
+    // The date travels as a date; its row is locked through the package.
     m_dsDato->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
+        if (Event.action == ApplyAction::Lock) {
+            KavLockRevisionRow(*m_museumPackage, m_revisionHid, QStringLiteral("time_primitive"),
+                               id(Rows, "tp_id", true), Rows.objectName());
+            Event.applied = true;
+            return;
+        }
         if (Event.action != ApplyAction::Update)
             return;
         KavSetRevisionDate(*m_museumPackage, id(Rows, "tp_id"),

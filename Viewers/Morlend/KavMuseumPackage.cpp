@@ -60,6 +60,7 @@ QList<TKavMuseumPackage::Routine> makeRoutines()
     QList<TKavMuseumPackage::Routine> r{
         proc("AVSLUTT_HENDELSE", {id("i_hid")}),
         proc("AVSLUTTHENDELSEORNOT", {id("i_hid"), truth("i_avslutt")}),
+        func("BRUKAR_PERSON", {text("i_navn")}, R::Id),
         proc("DELETEHENDKOMMENTAR", {id("i_stringid"), id("i_hid")}),
         reader("DWH_ALLEHENDELSER_FOR_OBJEKT", {id("i_oid"), text("i_hendelsetype")}, R::Text),
         reader("DWH_FINNHENDELSE_FOR_OBJEKT", {id("i_oid"), text("i_hendelsetype")}, R::Id),
@@ -82,6 +83,7 @@ QList<TKavMuseumPackage::Routine> makeRoutines()
         func("LAG_ATTRIBUTT_I_HENDELSE", {id("i_hid"), text("i_attr"), text("i_value")}, R::Id),
         func("LAG_IDENTIFIERASSIGM_HENDELSE", {id("i_objectid")}, R::Id),
         func("LAG_MUSEUMSNUMMER", {text("i_museumsnummer"), text("i_undernummer")}, R::Id),
+        func("LAAS_REVISJONSRAD", {id("i_hid"), text("i_tabell"), id("i_id")}, R::Id),
         reader("LAGSTREKKODELAPP", {text("i_strekkodeid")}, R::Text),
         func("LAG_STRINGS", {text("i_tekst"), text("i_type")}, R::Id),
         proc("LEGGTILACTORPAAHENDELSE", {id("i_hid"), text("i_typerelasjon")}),
@@ -293,6 +295,10 @@ void TKavMuseumPackage::AVSLUTTHENDELSEORNOT(const QVariant &Hid, const QVariant
 {
     KAV_MP_PROC(AVSLUTTHENDELSEORNOT, Hid, Avslutt);
 }
+QVariant TKavMuseumPackage::BRUKAR_PERSON(const QVariant &Navn)
+{
+    return KAV_MP_PROC(BRUKAR_PERSON, Navn);
+}
 void TKavMuseumPackage::DELETEHENDKOMMENTAR(const QVariant &Stringid, const QVariant &Hid)
 {
     KAV_MP_PROC(DELETEHENDKOMMENTAR, Stringid, Hid);
@@ -383,6 +389,11 @@ QVariant TKavMuseumPackage::LAG_MUSEUMSNUMMER(const QVariant &Museumsnummer,
 QVariant TKavMuseumPackage::LAGSTREKKODELAPP(const QVariant &Strekkodeid)
 {
     return KAV_MP_PROC(LAGSTREKKODELAPP, Strekkodeid);
+}
+QVariant TKavMuseumPackage::LAAS_REVISJONSRAD(const QVariant &Hid, const QVariant &Tabell,
+                                              const QVariant &Id)
+{
+    return KAV_MP_PROC(LAAS_REVISJONSRAD, Hid, Tabell, Id);
 }
 QVariant TKavMuseumPackage::LAG_STRINGS(const QVariant &Tekst, const QVariant &Type)
 {

@@ -78,6 +78,7 @@ public:
     // the server's parameters without their "i_").
     void AVSLUTT_HENDELSE(const QVariant &Hid);
     void AVSLUTTHENDELSEORNOT(const QVariant &Hid, const QVariant &Avslutt);
+    QVariant BRUKAR_PERSON(const QVariant &Navn);
     void DELETEHENDKOMMENTAR(const QVariant &Stringid, const QVariant &Hid);
     QVariant DWH_ALLEHENDELSER_FOR_OBJEKT(const QVariant &Oid, const QVariant &Hendelsetype);
     QVariant DWH_FINNHENDELSE_FOR_OBJEKT(const QVariant &Oid, const QVariant &Hendelsetype);
@@ -103,6 +104,7 @@ public:
     QVariant LAG_IDENTIFIERASSIGM_HENDELSE(const QVariant &Objectid);
     QVariant LAG_MUSEUMSNUMMER(const QVariant &Museumsnummer, const QVariant &Undernummer);
     QVariant LAGSTREKKODELAPP(const QVariant &Strekkodeid);
+    QVariant LAAS_REVISJONSRAD(const QVariant &Hid, const QVariant &Tabell, const QVariant &Id);
     QVariant LAG_STRINGS(const QVariant &Tekst, const QVariant &Type);
     void LEGGTILACTORPAAHENDELSE(const QVariant &Hid, const QVariant &Typerelasjon);
     QVariant NY_KLASSIFIKASJON(const QVariant &Objectid);

@@ -1,7 +1,9 @@
 #include "Viewers/Morlend/KavRevisionDetails.h"
 
 #include "Lib/Foundation/KAV_Basis.h"
+#include "Platform/DoaNLS.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgError.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 
 namespace kav {
@@ -113,6 +115,24 @@ void KavSetRevisionDate(TKavMuseumPackage &Package, qint64 TimePrimitiveId, cons
 void KavSetRevisionClosed(TKavMuseumPackage &Package, qint64 TimeSpanId, bool Closed)
 {
     Package.SETTSLUTTDATO(TimeSpanId, Closed ? QVariant(QDate::currentDate()) : QVariant());
+}
+
+void KavLockRevisionRow(TKavMuseumPackage &Package, qint64 Hid, const QString &Table, qint64 Id,
+                        const QString &Origin)
+{
+    try {
+        Package.LAAS_REVISJONSRAD(Hid, Table, Id);
+    } catch (const DatabaseError &e) {
+        if (e.kind() != DbErrorKind::LockNotAvailable)
+            throw;
+        DatabaseError::Data d;
+        d.kind = DbErrorKind::LockNotAvailable;
+        d.sqlState = e.sqlState();
+        d.serverMessage = DoaTextFor(DoaText::RecordLocked);
+        d.clientText = true;
+        d.origin = Origin;
+        throw DatabaseError(d);
+    }
 }
 
 QString KavMaterialTriple::Text() const

@@ -61,6 +61,19 @@ void KavSetRevisionDate(TKavMuseumPackage &Package, qint64 TimePrimitiveId, cons
 // The closing flag: checking sets the end date to today, unchecking clears it.
 void KavSetRevisionClosed(TKavMuseumPackage &Package, qint64 TimeSpanId, bool Closed);
 
+// --- the datasets' row locks ------------------------------------------------
+
+// Locks the row Id of the revision Hid that a dataset of the viewer begins to
+// edit, in Table ("attributter", "time_primitive" or "relasjon" for the
+// reviser's link), through the package: a writer has no right on these
+// tables to lock a row himself. For an apply handler's Lock action: a row
+// another session holds raises the dataset's own "locked" error at once, with
+// Origin. A row that is no longer the revision's is not locked: the dataset's
+// check that follows finds it gone, or the routine that writes it says what
+// became of it.
+void KavLockRevisionRow(TKavMuseumPackage &Package, qint64 Hid, const QString &Table, qint64 Id,
+                        const QString &Origin);
+
 // --- material triples --------------------------------------------------------
 
 struct KavMaterialTriple

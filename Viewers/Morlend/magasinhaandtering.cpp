@@ -7,6 +7,7 @@
 #include "Platform/SqlStatement.h"
 #include "Viewers/Common/KavLookupDialog.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
+#include "Viewers/Morlend/KavRevisionDetails.h"
 #include "Viewers/Morlend/Strekkoder.h"
 
 namespace kav {
@@ -143,6 +144,14 @@ void Tmagasinhaandtering::InitNewAttributeRecord(DataSet &Rows, const QString &A
 void Tmagasinhaandtering::ApplyAttributeRecord(DataSet &Rows, DataSet::ApplyEvent &Event)
 {
     switch (Event.action) {
+    case ApplyAction::Lock:
+        // Through the package: a writer may not lock the row himself.
+        KavLockRevisionRow(package(), variableId(Rows, QStringLiteral("HID")),
+                           QStringLiteral("attributter"),
+                           Rows.fieldByName(QStringLiteral("attributtid"))->oldValue().toLongLong(),
+                           Rows.objectName());
+        Event.applied = true;
+        return;
     case ApplyAction::Insert:
         Event.applied = true;
         InsertAttribute(Rows, fieldText(Rows, QStringLiteral("attributtnavn")),
@@ -263,44 +272,18 @@ void Tmagasinhaandtering::ApplyLookupResult(DataSet &Rows, IKavLookupDialog &Dia
         else
             Rows.edit();
     }
-    const bool reviserRows = Rows.objectName().compare(kReviserDataSet, Qt::CaseInsensitive) == 0;
-    const bool reviser = reviserRows && Rows.state() == DataSetState::Edit;
-    if (!reviser) {
-        Rows.fieldByName(QStringLiteral("attributtverdi"))
-            ->setValue(Dialog.FieldValue(ResultField));
-        if (reviserRows) {
-            // A new reviser is the chosen person, by id (a namesake is
-            // another person): the row's apply hook links it, and the rows
-            // are read again with the relation made.
-            if (DataSetField *person = Rows.findField(QStringLiteral("objectid")))
-                person->setValue(Dialog.FieldValue(QStringLiteral("objectid")));
-            Rows.post();
-            Rows.refresh();
-            return;
-        }
+    Rows.fieldByName(QStringLiteral("attributtverdi"))->setValue(Dialog.FieldValue(ResultField));
+    if (Rows.objectName().compare(kReviserDataSet, Qt::CaseInsensitive) == 0) {
+        // The reviser is the chosen person, by id (a namesake is another
+        // person): the row's apply hook links it in the place of the one it
+        // replaces, and the rows are read again with the relation made.
+        if (DataSetField *person = Rows.findField(QStringLiteral("objectid")))
+            person->setValue(Dialog.FieldValue(QStringLiteral("objectid")));
         Rows.post();
+        Rows.refresh();
         return;
     }
-    // The reviser is the person at the other end of the revision's relation:
-    // that relation is pointed at the chosen person, keyed by the relation and
-    // checked to be the revision's reviser link.
-    Rows.fieldByName(QStringLiteral("attributtverdi"))->setValue(Dialog.FieldValue(ResultField));
-    const qint64 person = Dialog.FieldValue(QStringLiteral("objectid")).toLongLong();
-    const QVariant hidVariable = Rows.variable(QStringLiteral("HID"));
-    const qint64 hid =
-        hidVariable.isNull() || !hidVariable.isValid() ? m_currentHid : hidVariable.toLongLong();
-    SqlStatement s = statement(QStringLiteral("update relasjon set fra_id = :person "
-                                              "where relasjontypeid = :relasjon "
-                                              "and til_id = :hid and typerelasjon = :type"),
-                               QStringLiteral("ApplyLookupResult"));
-    s.bind(QStringLiteral("person"), person);
-    s.bind(QStringLiteral("relasjon"),
-           Rows.fieldByName(QStringLiteral("relasjontypeid"))->value().toLongLong());
-    s.bind(QStringLiteral("hid"), hid);
-    s.bind(QStringLiteral("type"), kClassifiedBy);
-    m_services->ExecSQL(s, true);
-    Rows.cancel();
-    Rows.refresh();
+    Rows.post();
 }
 
 // ---------------------------------------------------------------- places
@@ -378,14 +361,7 @@ void Tmagasinhaandtering::EnsureUserIsPerson()
         QString name = own->SelectString(fullName, QString());
         if (name.trimmed().isEmpty())
             name = user;
-        const QVariant type = ownPackage.FINN_LAG_ACTORTYPES(QStringLiteral("PERSON"));
-        const qint64 person = ownPackage.NY_PERSON(QVariant(), name, type).toLongLong();
-        SqlStatement link =
-            statement(QStringLiteral("update person set username = :usr where objectid = :person"),
-                      QStringLiteral("EnsureUserIsPerson"));
-        link.bind(QStringLiteral("usr"), user);
-        link.bind(QStringLiteral("person"), person);
-        own->ExecSQL(link, true);
+        ownPackage.BRUKAR_PERSON(name);
         own->Commit();
     } catch (...) {
         own->Rollback();

@@ -62,8 +62,9 @@ public:
     // The apply handler of every attribute dataset: inserts, updates and
     // deletes go to the museum package (and are then applied), each followed
     // by the classifier link. A new row's attributtid comes back in newKey,
-    // so the dataset reads the row again by its key. Other actions are left
-    // to the dataset.
+    // so the dataset reads the row again by its key. The row is locked at the
+    // edit through the package too (KavLockRevisionRow); the check and the
+    // read again are left to the dataset.
     void ApplyAttributeRecord(DataSet &Rows, DataSet::ApplyEvent &Event);
     // The three steps of the apply handler. An insert always writes the row's
     // values, whatever state the dataset is in.
@@ -87,8 +88,9 @@ public:
                         const QString &ResultField, IKavLookupDialog &Dialog);
     // Writes the dialog's chosen row into the dataset: the value of
     // ResultField into attributtverdi, posted; for the reviser row
-    // ("dset_revidertav") the reviser relation is pointed at the chosen person
-    // instead, and the row read again.
+    // ("dset_revidertav") the chosen person's objectid too, whose apply hook
+    // links that person in the place of the former one, and the rows are read
+    // again.
     void ApplyLookupResult(DataSet &Rows, IKavLookupDialog &Dialog, const QString &ResultField);
 
     // --- places and moves --------------------------------------------------
@@ -104,9 +106,9 @@ public:
     // --- the user's person -------------------------------------------------
     // Makes sure a person row stands for the logged-on user (upper-case user
     // name in person.username). A new one is named from the user register
-    // (or by the user name when the register has none) and is made and
-    // committed on a clone of the services, so the viewer's pending work is
-    // neither committed nor seen.
+    // (or by the user name when the register has none) and is made by the
+    // package (a user makes only his own) and committed on a clone of the
+    // services, so the viewer's pending work is neither committed nor seen.
     void EnsureUserIsPerson();
 
     TStrekkoder *Barcodes() const { return m_barcodes.get(); }

@@ -383,3 +383,8 @@ REVOKE ALL ON FUNCTION generate_collection(integer) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION generate_collection(integer) TO kav_metadata_admin;
 -- The generator reserves blocks of ids.
 GRANT UPDATE ON SEQUENCE kav_id_seq, relasjon_seq, museumsnr_seq TO kav_metadata_admin;
+-- It runs with its caller's rights and writes the graph by plain inserts,
+-- which no writer may: in the demo databases the administrators insert into
+-- the tables it fills (a museum's own database has no generator).
+GRANT INSERT ON object, hendelser, relasjon, attributter, appelations, appellation, strings,
+  time_span, time_primitive, foto, objekt_litteratur, dwh_klassifikasjon_morlend TO kav_metadata_admin;

@@ -7,7 +7,12 @@ CREATE SCHEMA kav_museum;
 GRANT USAGE ON SCHEMA kav_metadata, kav_museum TO kav_les;
 ALTER DEFAULT PRIVILEGES IN SCHEMA kav_metadata GRANT SELECT ON TABLES TO kav_les;
 ALTER DEFAULT PRIVILEGES IN SCHEMA kav_museum GRANT SELECT ON TABLES TO kav_les;
-ALTER DEFAULT PRIVILEGES IN SCHEMA kav_museum GRANT INSERT, UPDATE, DELETE ON TABLES TO kav_skriv;
+-- Writers have no right on a table of the collection by default: each
+-- table's file grants kav_skriv (or kavr_morlend_rediger) what the windows
+-- write to it directly, table by table and column by column, and the rest
+-- (the event graph's structure, the numbers, the warehouse rows) changes only
+-- through the packages' routines. tests/db lists every table a writer may
+-- change, so a new table cannot arrive writable by accident.
 ALTER DEFAULT PRIVILEGES IN SCHEMA kav_museum GRANT USAGE, SELECT ON SEQUENCES TO kav_skriv;
 ALTER DEFAULT PRIVILEGES IN SCHEMA kav_metadata GRANT INSERT, UPDATE, DELETE ON TABLES TO kav_metadata_admin;
 ALTER DEFAULT PRIVILEGES IN SCHEMA kav_metadata GRANT USAGE, SELECT ON SEQUENCES TO kav_metadata_admin;

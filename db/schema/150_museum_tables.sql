@@ -387,5 +387,23 @@ JOIN folkegrupper fg ON fg.folkegruppeid = rf.fra_id
 WHERE ro.typerelasjon = 'har hendelse';
 COMMENT ON VIEW v_app_objekt_gyldig_folk IS 'Ethnic groups that used each object (OID) with the label flags.';
 
--- Ordinary users write the collection (default privileges of the schema);
--- the sequences of the schema are granted there too.
+-- What a writer may change here directly (everything else through the
+-- museum package and the barcode package): the reference tables that are a
+-- museum's own words and that no routine reads a rule from, as the
+-- reference-table editor edits them. Comment tags are only offered in the
+-- comment's menu, and an object type that objects have cannot go (its key):
+-- merging two types in the editor moves their objects to the kept one
+-- (metoder.merge_entities, with the caller's rights), the one column of an
+-- object a writer sets besides its lock flag (460).
+-- Ethnic groups are the start of relations to the events of use, which would
+-- point at nothing once the group was gone: added and renamed, never removed
+-- (nor merged). The kinds of events, relations, attributes, places and
+-- actors and the material triples (typer, materialer) are the routines'
+-- own: their names and flags are what the packages check. The sequences are
+-- the schema's default grant (020).
+GRANT INSERT, UPDATE, DELETE ON kommentar_tag, objecttyper TO kav_skriv;
+GRANT UPDATE (objecttypeid) ON object TO kav_skriv;
+GRANT INSERT, UPDATE ON folkegrupper TO kav_skriv;
+-- The places keep the rights they have had; the storage tree's own locks
+-- decide them.
+GRANT INSERT, UPDATE, DELETE ON sted TO kav_skriv;

@@ -29,7 +29,7 @@ CREATE VIEW kav_museum.session_roles AS
 SELECT s.role FROM kav_role_admin.session_roles() AS s(role);
 COMMENT ON VIEW kav_museum.session_roles IS
   'Roles whose privileges the current user has (inherited), upper case.';
--- The schema's default privileges would offer writes on the view; it is read only.
+-- Read only, for every session (not only through kav_les).
 REVOKE ALL ON kav_museum.session_roles FROM kav_les, kav_skriv;
 GRANT SELECT ON kav_museum.session_roles TO PUBLIC;
 

@@ -4,8 +4,8 @@
 --   "logg#laast"   'J' locked, 'N' not
 --   "logg#bruker"  who set or cleared the flag last (the logon name in upper case)
 --   "logg#dato"    when
--- The client writes only the flag; the trigger fills in who and when. The
--- grants of the table stand (kav_les reads, kav_skriv writes).
+-- The client writes only the flag; the trigger fills in who and when.
+-- Writers may set the flag and nothing else of the object (kav_les reads).
 SET search_path TO kav_museum, public;
 
 ALTER TABLE object
@@ -44,3 +44,5 @@ CREATE TRIGGER object_lock_logg
   FOR EACH ROW
   WHEN (OLD."logg#laast" IS DISTINCT FROM NEW."logg#laast")
   EXECUTE FUNCTION object_lock_logg();
+
+GRANT UPDATE ("logg#laast") ON object TO kav_skriv;

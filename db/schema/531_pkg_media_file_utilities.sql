@@ -554,6 +554,34 @@ END
 $$;
 
 -- ---------------------------------------------------------------------------
+-- The warehouse's header photograph.
+
+-- The object P_OBJECTID's header photograph in the warehouse row, after a
+-- link routine changed its links (with the caller's rights, who may not
+-- write the warehouse): the group P_GRUPPE when it is now the object's
+-- default photograph, none when the row named P_GRUPPE and the group is
+-- gone. It can only make the column agree with the links, so it runs as the
+-- owner for any writer.
+CREATE FUNCTION dwh_standardfoto(p_objectid bigint, p_gruppe bigint) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  PERFORM media_file_utilities.krev_skriver();
+  IF EXISTS (SELECT 1 FROM kav_felles.original_kilde k
+               JOIN kav_metadata.skjema__tabell t ON t.tabell_id = k.tabell_id_beskrivelse
+              WHERE k.mediagruppe_enhets_id = p_gruppe AND k.rad_id_beskrivelse = p_objectid
+                AND k.er_default = 1 AND upper(t.primaer_nokkel_felt) = 'OBJECTID'
+                AND upper(t.skjema) = 'KAV_MUSEUM'
+                AND upper(t.navn) IN ('OBJECT', 'VIEW_MORLEND_MAGASINREVISJON')) THEN
+    UPDATE kav_museum.dwh_klassifikasjon_morlend d SET mediagruppe_enhets_id = p_gruppe
+     WHERE d.objectid = p_objectid;
+  ELSIF NOT EXISTS (SELECT 1 FROM kav_felles.mediagruppe_enhet g WHERE g.mediagruppe_enhets_id = p_gruppe) THEN
+    UPDATE kav_museum.dwh_klassifikasjon_morlend d SET mediagruppe_enhets_id = NULL
+     WHERE d.objectid = p_objectid AND d.mediagruppe_enhets_id = p_gruppe;
+  END IF;
+END
+$$;
+
+-- ---------------------------------------------------------------------------
 -- Media groups and their links (with the caller's rights).
 
 CREATE PROCEDURE add_mediagruppe_til_eobjekt(v_tabell_id numeric, v_rad_id numeric, v_mediagruppe_enhets_id numeric)
@@ -602,8 +630,7 @@ BEGIN
   IF EXISTS (SELECT 1 FROM kav_metadata.skjema__tabell t
               WHERE t.tabell_id = v_tabell_id AND upper(t.primaer_nokkel_felt) = 'OBJECTID'
                 AND upper(t.skjema) = 'KAV_MUSEUM' AND upper(t.navn) IN ('OBJECT', 'VIEW_MORLEND_MAGASINREVISJON')) THEN
-    UPDATE kav_museum.dwh_klassifikasjon_morlend d SET mediagruppe_enhets_id = v_mediagruppe_enhets_id
-     WHERE d.objectid = rad_id;
+    PERFORM media_file_utilities.dwh_standardfoto(rad_id::bigint, v_mediagruppe_enhets_id::bigint);
   END IF;
 END
 $$;
@@ -633,8 +660,7 @@ BEGIN
   IF EXISTS (SELECT 1 FROM kav_metadata.skjema__tabell t
               WHERE t.tabell_id = v_tabell_id AND upper(t.skjema) = 'KAV_MUSEUM'
                 AND upper(t.navn) IN ('OBJECT', 'VIEW_MORLEND_MAGASINREVISJON')) THEN
-    UPDATE kav_museum.dwh_klassifikasjon_morlend d SET mediagruppe_enhets_id = NULL
-     WHERE d.objectid = rad_id AND d.mediagruppe_enhets_id = v_mediagruppe_enhets_id;
+    PERFORM media_file_utilities.dwh_standardfoto(rad_id::bigint, v_mediagruppe_enhets_id::bigint);
   END IF;
 END
 $$;
@@ -754,6 +780,10 @@ GRANT EXECUTE ON PROCEDURE add_mediagruppe_til_eobjekt(numeric, numeric, numeric
 -- The helpers the invoker routines call run with the caller's rights too.
 GRANT EXECUTE ON FUNCTION krev_rad(integer, bigint, boolean), krev_gruppe(bigint),
   lenk_gruppe(integer, bigint, bigint) TO kav_les;
+-- The warehouse column after a writer's link change (the owner's rights).
+GRANT EXECUTE ON FUNCTION dwh_standardfoto(bigint, bigint) TO kav_skriv;
+-- What that takes of the warehouse: the one column, nothing else.
+GRANT UPDATE (mediagruppe_enhets_id) ON kav_museum.dwh_klassifikasjon_morlend TO kav_media_eigar;
 GRANT EXECUTE ON FUNCTION ordsys.init(), ordsys.getcontent(ordsys.ordimage), ordsys.getbfile(ordsys.ordimage),
   ordsys.setproperties(ordsys.ordimage), ordsys.setcontent(ordsys.ordimage, text),
   ordsys.process(ordsys.ordimage, text), ordsys.processcopy(ordsys.ordimage, text, ordsys.ordimage),

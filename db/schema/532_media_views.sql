@@ -21,6 +21,12 @@ CREATE VIEW felles__original_kilde WITH (security_invoker = true) AS SELECT * FR
 GRANT SELECT ON felles__mediagruppe_enhet, felles__media_objekt, felles__opptak, felles__media_fil,
   felles__analog_foto, felles__person, felles__personrolle, felles__opptak_person, felles__objekt_person,
   felles__original_kilde TO kav_les;
-REVOKE INSERT, UPDATE, DELETE ON felles__media_fil, felles__personrolle FROM kav_skriv;
+-- The views the media-group frame and the person pickers write, with the
+-- rights of their tables (530): a write needs both.
+GRANT INSERT, UPDATE, DELETE ON felles__media_objekt, felles__opptak, felles__analog_foto,
+  felles__person, felles__opptak_person, felles__objekt_person TO kav_skriv;
+GRANT INSERT (mediagruppe_enhets_id, tittel, filmnr_negativnr, sidenr, frimerkebilde),
+  UPDATE (tittel, filmnr_negativnr, sidenr, frimerkebilde), DELETE
+  ON felles__mediagruppe_enhet TO kav_skriv;
 
 -- ---------------------------------------------------------------------------

@@ -868,6 +868,36 @@ BEGIN
 END
 $$;
 
+-- The person of the calling user (person.username = his logon name in upper
+-- case): the one he has, else a new person of the kind PERSON named I_NAVN
+-- (his logon name when empty). A user makes only his own person this way;
+-- two sessions of his that ask at once get the same one.
+CREATE FUNCTION kav_museum_package.brukar_person(i_navn text)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_usr text := upper(session_user);
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  SELECT objectid INTO v_id FROM person WHERE username = v_usr;
+  IF v_id IS NULL THEN
+    INSERT INTO person (navn, username, actortypeid)
+    VALUES (coalesce(nullif(btrim(i_navn), ''), v_usr), v_usr,
+            kav_museum_package.finn_lag_actortypes('PERSON'))
+    ON CONFLICT (username) DO NOTHING
+    RETURNING objectid INTO v_id;
+    IF v_id IS NULL THEN
+      SELECT objectid INTO v_id FROM person WHERE username = v_usr;
+    END IF;
+  END IF;
+  RETURN v_id;
+END
+$$;
+
 -- The warehouse row of the object, computed again from its events (the
 -- attribute named is the one that changed; the whole row follows the graph).
 CREATE PROCEDURE kav_museum_package.oppdater_dwh(i_objid bigint, i_hid bigint, i_attr text)
@@ -927,6 +957,7 @@ GRANT EXECUTE ON ROUTINE
   kav_museum_package.kopierhasnotestilhid(bigint, bigint, text, bigint),
   kav_museum_package.leggtilactorpaahendelse(bigint, text),
   kav_museum_package.ny_person(bigint, text, bigint),
+  kav_museum_package.brukar_person(text),
   kav_museum_package.oppdater_dwh(bigint, bigint, text),
   kav_museum_package.oppdater_dwh_med_verdier(bigint, bigint, text, text)
   TO kavr_morlend_rediger;

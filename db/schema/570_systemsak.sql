@@ -70,8 +70,8 @@ ALTER SEQUENCE kav_museum.systemsak_seq OWNED BY kav_museum.systemsak.saksnr;
 COMMENT ON TABLE kav_museum.systemsak IS
   'The museum''s system cases. New rows only through kav_museum_systemsak.new_sak; SAKSNR from KAV_MUSEUM.SYSTEMSAK_SEQ.';
 
--- The schema's default privileges would give kav_skriv INSERT and the
--- sequence; new cases go through new_sak instead.
+-- Writers get neither INSERT nor the sequence (the schema's default grant);
+-- new cases go through new_sak instead.
 REVOKE ALL ON kav_museum.systemsak FROM PUBLIC, kav_skriv;
 REVOKE ALL ON SEQUENCE kav_museum.systemsak_seq FROM PUBLIC, kav_skriv;
 GRANT SELECT ON kav_museum.systemsak TO kav_les;

@@ -42,7 +42,7 @@ CROSS JOIN LATERAL (
 COMMENT ON VIEW dwh_magasin_morlend IS
   'Each storage place with the text of its building, room, area, store, rack, section, shelf and box (its own level included); read only.';
 
--- The schema's default privileges would let kav_skriv write: a read view.
+-- A read view.
 REVOKE ALL ON dwh_magasin_morlend FROM PUBLIC, kav_skriv;
 GRANT SELECT ON dwh_magasin_morlend TO kav_les;
 

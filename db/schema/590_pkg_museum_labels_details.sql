@@ -253,6 +253,51 @@ END
 $$;
 
 -- ---------------------------------------------------------------------------
+-- The viewer's row locks.
+
+-- Locks, without waiting, a row of the revision I_HID that the viewer begins
+-- to edit: an attribute (I_TABELL 'attributter'), its date
+-- ('time_primitive') or its reviser link ('relasjon'). Writers have no right
+-- of their own on these tables, so the viewer's datasets lock through here
+-- and the routines write. Only a row of that revision is locked, for an
+-- editor (as the routines that write it); another session holding the row
+-- gives 55P03 at once. Answers the row's id, 0 when it is no longer the
+-- revision's (removed by another user).
+CREATE FUNCTION kav_museum_package.laas_revisjonsrad(i_hid bigint, i_tabell text, i_id bigint)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  CASE i_tabell
+    WHEN 'attributter' THEN
+      SELECT a.attributtid INTO v_id FROM attributter a
+       WHERE a.attributtid = i_id
+         AND EXISTS (SELECT 1 FROM relasjon r WHERE r.fra_id = i_hid AND r.til_id = a.attributtid)
+         FOR UPDATE NOWAIT;
+    WHEN 'time_primitive' THEN
+      SELECT tp.tp_id INTO v_id FROM time_primitive tp
+       WHERE tp.tp_id = i_id
+         AND EXISTS (SELECT 1 FROM relasjon rs JOIN relasjon rp ON rp.fra_id = rs.til_id
+                      WHERE rs.fra_id = i_hid AND rs.typerelasjon = 'har tidsrom'
+                        AND rp.til_id = tp.tp_id AND rp.typerelasjon = 'har tidspunkt')
+         FOR UPDATE NOWAIT;
+    WHEN 'relasjon' THEN
+      SELECT r.relasjontypeid INTO v_id FROM relasjon r
+       WHERE r.relasjontypeid = i_id AND r.til_id = i_hid AND r.typerelasjon = 'ble klassifisert av'
+         FOR UPDATE NOWAIT;
+    ELSE
+      PERFORM kav_museum_package.feil(format('Radene i %s låses ikke her.', coalesce(i_tabell, '(tom)')));
+  END CASE;
+  RETURN coalesce(v_id, 0);
+END
+$$;
+
+-- ---------------------------------------------------------------------------
 -- Dates.
 
 -- The event a time primitive or time span dates ('har tidspunkt' up to the
@@ -413,5 +458,13 @@ GRANT EXECUTE ON ROUTINE
   kav_museum_package.oppdater_dwh_klasskommentar(bigint, text, bigint),
   kav_museum_package.updatetimeprimitiv(bigint, text, date),
   kav_museum_package.settsluttdato(bigint, date),
-  kav_museum_package.postmaterialtrippelframorlendmag(bigint, text, text, text)
+  kav_museum_package.postmaterialtrippelframorlendmag(bigint, text, text, text),
+  kav_museum_package.laas_revisjonsrad(bigint, text, bigint)
   TO kavr_morlend_rediger;
+
+-- What the viewer writes itself, through its datasets (each row locked at
+-- the edit): a revision's closing flag (the end date goes through
+-- settsluttdato) and the text of its comment (made, linked and removed by
+-- lag_strings, ny_relasjon and deletehendkommentar).
+GRANT UPDATE (avsluttet) ON hendelser TO kavr_morlend_rediger;
+GRANT UPDATE (stringverdi) ON strings TO kavr_morlend_rediger;

@@ -13,8 +13,9 @@
 -- that only read (the line format, the first text of each field, the code
 -- lists) take no writes.
 --
--- The views run with the caller's rights (security_invoker), so the grants
--- of the base tables decide: readers read, kav_skriv writes.
+-- The views run with the caller's rights (security_invoker), so a write needs
+-- the grant of the view and of its base table: readers read, kav_skriv writes
+-- the columns the viewer writes (end of this file).
 SET search_path TO kav_museum, public;
 
 -- The lock flag of a record, as museum objects have it (db/sql/460): the
@@ -167,9 +168,19 @@ SELECT feltkode, indikator, forklaring AS indikator_forklaring
 FROM bibl_normarc_indikator WHERE nr = 2;
 COMMENT ON VIEW v_bibl_normarc_indikator2 IS 'Allowed values of indicator 2 per field code (read only).';
 
--- The schema's default privileges offer writes on every view; these only read.
-REVOKE INSERT, UPDATE, DELETE ON v_bibl_litt_delfelt_forste, v_bibl_litt_linjeformat,
-  v_bibl_normarc_feltkode, v_bibl_normarc_delfeltkode, v_bibl_normarc_indikator1,
-  v_bibl_normarc_indikator2 FROM kav_skriv;
+-- What the viewer writes, each on the base table and on the view it writes
+-- through: a new record (its date; the id is the column's default), the
+-- record's lock flag (which also lets NewField hold the head row), a new
+-- field (numbered by the viewer) and its indicators, the subfields in the
+-- grid, and the deletes of the record, a field and a subfield. The rest
+-- (the NORMARC code lists, the lock flag's who and when) only reads.
+GRANT INSERT (registrert), UPDATE ("logg#laast"), DELETE ON bibl_litt, v_bibliografi TO kav_skriv;
+GRANT INSERT (bibl_id, feltkode, lpnr_felt, ind1, ind2), UPDATE (ind1, ind2), DELETE
+  ON bibl_litt_felt TO kav_skriv;
+GRANT INSERT (bibl_id, feltkode, lpnr_felt, ind1, ind2), DELETE ON v_bibl_litt_felt TO kav_skriv;
+GRANT UPDATE (ind1, ind2), DELETE ON v_bibl_litt_felt_kp TO kav_skriv;
+GRANT INSERT (bibl_id, feltkode, lpnr_felt, delfeltkode, grpnr_delfelt, delfelt_tekst),
+  UPDATE (delfeltkode, grpnr_delfelt, delfelt_tekst), DELETE
+  ON bibl_litt_delfelt, v_bibl_litt_delfelt TO kav_skriv;
 
 RESET search_path;

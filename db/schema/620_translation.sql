@@ -92,8 +92,7 @@ ALTER VIEW kav_museum.v_kav_trans_translations OWNER TO kav_translation_eigar;
 ALTER VIEW kav_museum.v_kav_trans_languages OWNER TO kav_translation_eigar;
 ALTER VIEW kav_museum.v_kav_trans_string_categories OWNER TO kav_translation_eigar;
 
--- The schema's default privileges gave kav_skriv every write on the views;
--- writers may change only a string's own columns, and nobody reaches the
+-- Writers may change only a string's own columns, and nobody reaches the
 -- tables but their owner.
 REVOKE ALL ON ALL TABLES IN SCHEMA kav_translation FROM PUBLIC, kav_les, kav_skriv;
 REVOKE ALL ON kav_museum.v_kav_trans_strings, kav_museum.v_kav_trans_translations,

@@ -546,6 +546,7 @@ TEST(Background, WakeListenerSendsAnEmptyMessageForEveryUser)
 TEST(SessionInfo, NamesTheUserWhoseRowLockASessionWaitsFor)
 {
     db().exec("create table if not exists kav_museum.t_laas(id int primary key, v int);"
+              "grant update on kav_museum.t_laas to kav_skriv;"
               "insert into kav_museum.t_laas values (1, 0) on conflict do nothing");
     Conn holder = as("kav_bruker");
     Conn waiter = as("kav_admin");

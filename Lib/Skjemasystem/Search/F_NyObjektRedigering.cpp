@@ -1689,13 +1689,16 @@ void TfrmObjektRedigering::saveGrid(bool Excel, bool SaveAll)
 // ===========================================================================
 // The dataset's row actions
 
-bool TfrmObjektRedigering::AnswersRowAction(ApplyAction Action, bool ListWindow,
+bool TfrmObjektRedigering::AnswersRowAction(ApplyAction Action, bool /*ListWindow*/,
                                             bool DeleteHandlerSet)
 {
     switch (Action) {
     case ApplyAction::Insert:
     case ApplyAction::Delete: return true;
-    case ApplyAction::Lock: return ListWindow || DeleteHandlerSet;
+    // The window writes no row of its table itself (a viewer inserts, a list
+    // or the delete handler removes, anything else is refused), so it never
+    // locks one: a writer may hold no right on the table to lock it with.
+    case ApplyAction::Lock: return true;
     case ApplyAction::Check: return DeleteHandlerSet;
     default: return false;
     }

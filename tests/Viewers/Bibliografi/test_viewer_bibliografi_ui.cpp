@@ -499,9 +499,9 @@ TEST_F(BibliographyViewer, NewRecordsOfTwoUsersGetTheirOwnIds)
             return viewer->ActionNewBook()->isEnabled();
         },
         30000));
-    // Another user's new record, unsaved, with the next number after the
-    // highest.
-    std::unique_ptr<PgSession> other = otherSession();
+    // Another session's new record, unsaved, with the next number after the
+    // highest (the server's administrator: no window gives a record its id).
+    std::unique_ptr<PgSession> other = otherSession(TestDatabase::adminUser());
     // The sequence is drawn once first: when the highest id is the sequence's
     // last value, the next one would otherwise be that very number, and the
     // test would show the collision of two numbering schemes, not ours.
@@ -654,7 +654,9 @@ TEST_F(BibliographyViewer, TheViewsAreWrittenAndLockedWithoutTriggers)
     }
     const QString first = record(12);
     std::unique_ptr<PgSession> one = otherSession(QStringLiteral("kav_bruker"));
-    std::unique_ptr<PgSession> two = otherSession(QStringLiteral("kav_admin"));
+    // The second session may lock any row (the code rows only the server's
+    // administrator may lock).
+    std::unique_ptr<PgSession> two = otherSession(TestDatabase::adminUser());
     two->execute(QStringLiteral("set lock_timeout = '50ms'"));
     // A lock of the record through the view that looks up its texts.
     one->execute(QStringLiteral("select * from kav_museum.v_bibliografi where bibl_id = %1 "

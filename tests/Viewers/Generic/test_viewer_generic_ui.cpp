@@ -204,21 +204,27 @@ TEST_F(GenericViewer, ReadsOnItsBrowsersSessionAndTakesTheIdAsAValue)
     // Without a browser there is no session to read on.
     EXPECT_THROW(viewer->ShowObject(id, nullptr), EKavAssertion);
 
-    // A change the browser's session has not committed is what it shows.
+    // A change the browser's session has not committed is what it shows (the
+    // object's type, one of the two columns of an object a writer sets).
+    const QString type = db.scalar(
+        QStringLiteral("select min(objecttypeid) from kav_museum.objecttyper where objecttypeid <> "
+                       "(select objecttypeid from kav_museum.object where objectid = %1)")
+            .arg(id));
+    ASSERT_FALSE(type.isEmpty());
     const IKavDBServicesPtr services = browserServices();
     SqlStatement change(
-        QStringLiteral("update kav_museum.object set merknad = :note where objectid = :id"));
-    change.bind(QStringLiteral("note"), QStringLiteral("Ikke lagret ennå"));
+        QStringLiteral("update kav_museum.object set objecttypeid = :type where objectid = :id"));
+    change.bind(QStringLiteral("type"), type.toLongLong());
     change.bind(QStringLiteral("id"), id);
     services->ExecSQL(change);
     viewer->SetBrowser(std::make_shared<ServicesBrowser>(services));
     viewer->ShowObject(id, nullptr);
-    EXPECT_EQ(shown(*viewer, QStringLiteral("Merknad")), QStringLiteral("Ikke lagret ennå"));
+    EXPECT_EQ(shown(*viewer, QStringLiteral("Objekttype")), type);
 
     TKavGenericViewer *other = create(kObject);
     other->SetBrowser(std::make_shared<ServicesBrowser>(browserServices()));
     other->ShowObject(id, nullptr);
-    EXPECT_NE(shown(*other, QStringLiteral("Merknad")), QStringLiteral("Ikke lagret ennå"));
+    EXPECT_NE(shown(*other, QStringLiteral("Objekttype")), type);
     services->Rollback();
 
     // The id is a value, never part of the statement.

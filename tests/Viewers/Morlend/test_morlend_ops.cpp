@@ -364,12 +364,11 @@ TEST_F(MorlendOps, EndingRevisionsSkipsObjectsWithoutAndCommits)
 {
     const QStringList open = openRevisions(2);
     ASSERT_EQ(open.size(), 2);
-    // An object without any revision in between.
-    const QString bare =
-        one(*session, "insert into kav_museum.object (objecttypeid) select min(objecttypeid) "
-                      "from kav_museum.objecttyper returning objectid")
-            .toString();
-    session->commit();
+    // An object without any revision in between (made by the server's
+    // administrator: a writer makes objects only through the operations).
+    const QString bare = db->scalar(
+        QStringLiteral("insert into kav_museum.object (objecttypeid) select "
+                       "min(objecttypeid) from kav_museum.objecttyper returning objectid"));
 
     auto handler = KavCreateAvsluttMagasinRevisjonOperasjon(services);
     EXPECT_EQ(std::static_pointer_cast<TKavMorlendOperasjonBase>(handler)->OwnServices(), nullptr)

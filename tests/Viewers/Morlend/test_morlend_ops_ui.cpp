@@ -126,13 +126,12 @@ TestDatabase *MorlendOpsUi::db = nullptr;
 TEST_F(MorlendOpsUi, MergeDialogReadsTheObjectsAndCopiesNumbers)
 {
     const QStringList ids = objects(2);
-    // An object without an identifier event, and one with two numbers.
-    const QString bare =
-        pg->execute(
-              SqlStatement("insert into kav_museum.object (objecttypeid) select "
-                           "min(objecttypeid) from kav_museum.objecttyper returning objectid"))
-            .text(0, 0);
-    pg->commit();
+    // An object without an identifier event (the server's administrator makes
+    // it: a writer makes objects only through the operations), and one with
+    // two numbers.
+    const QString bare = db->scalar(
+        QStringLiteral("insert into kav_museum.object (objecttypeid) select "
+                       "min(objecttypeid) from kav_museum.objecttyper returning objectid"));
     TKavMuseumPackage package;
     services->AssignConnectionTo(&package);
     const qint64 hid = package.LAG_IDENTIFIERASSIGM_HENDELSE(ids[1]).toLongLong();
@@ -525,13 +524,11 @@ TEST_F(MorlendOpsUi, NumberEditCancelRefusalAndAGoneViewer)
     EXPECT_FALSE(ran);
     other->rollback();
 
-    // An object without any identifier event: the old numbers stay closed
-    // and the accession button off.
-    const QString bare = pg->execute(SqlStatement("insert into kav_museum.object (objecttypeid) "
-                                                  "select min(objecttypeid) from "
-                                                  "kav_museum.objecttyper returning objectid"))
-                             .text(0, 0);
-    pg->commit();
+    // An object without any identifier event (made by the server's
+    // administrator): the old numbers stay closed and the accession button off.
+    const QString bare = db->scalar(
+        QStringLiteral("insert into kav_museum.object (objecttypeid) select "
+                       "min(objecttypeid) from kav_museum.objecttyper returning objectid"));
     handler->RunDialog = [&](QDialog &dialog) {
         auto &form = dynamic_cast<TFrm_redigerMnr &>(dialog);
         EXPECT_FALSE(form.GmlMnr()->isActive());

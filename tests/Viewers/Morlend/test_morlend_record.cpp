@@ -1,10 +1,14 @@
 // The main object viewer's record without a window, on the demo database:
 // an object loads into every dataset as the user's rights say, a usage flag
-// the row's other flag forbids is refused and put back, and a term chosen in
-// the lookup is saved with the object's warehouse row.
+// the row's other flag forbids is refused and put back, a term chosen in the
+// lookup is saved with the object's warehouse row, a row one writer edits is
+// refused at once to a second, and a new reviser takes the former one's
+// place.
 
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/DoaNLS.h"
+#include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KavMorlendRecord.h"
 #include "Viewers/Morlend/KavRevisionDetails.h"
@@ -54,6 +58,25 @@ protected:
                           "select min(v.oid) from kav_museum.v_app_objekt_gyldig_sted v join "
                           "kav_museum.dwh_klassifikasjon_morlend d on d.objectid = v.oid "
                           "where d.avsluttet = '0' and v.feil = '0' and v.strekkode = '0'"))
+            .toLongLong();
+    }
+    // An object on an open revision with a term, a date, a reviser and a
+    // comment.
+    qint64 objectWithEveryDetail() const
+    {
+        return scalar(
+                   QStringLiteral(
+                       "select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d "
+                       "join kav_museum.hendelser h on h.hid = d.klass_hid and h.avsluttet = '0' "
+                       "where d.gjenstandsterm is not null and exists (select 1 from "
+                       "kav_museum.relasjon r where r.til_id = d.klass_hid and r.typerelasjon = "
+                       "'ble klassifisert av') and exists (select 1 from kav_museum.relasjon r "
+                       "join kav_museum.strings s on s.id = r.til_id where r.fra_id = "
+                       "d.klass_hid and r.typerelasjon = 'has_note' and s.stringtype = "
+                       "'hend_kommentar') and exists (select 1 from kav_museum.relasjon rs "
+                       "join kav_museum.relasjon rp on rp.fra_id = rs.til_id and "
+                       "rp.typerelasjon = 'har tidspunkt' where rs.fra_id = d.klass_hid and "
+                       "rs.typerelasjon = 'har tidsrom')"))
             .toLongLong();
     }
     QString scalar(const QString &sql) const { return db->scalar(sql); }
@@ -201,4 +224,88 @@ TEST_F(MorlendRecord, ATermChosenInTheLookupIsSavedWithTheWarehouseRow)
                               "where objectid = %1")
                    .arg(id)),
         term);
+}
+
+// Each row of the revision a writer edits is locked when the edit begins:
+// through the package where he has no right on the table himself (the term's
+// attribute, the date, the reviser's link), by the dataset where he writes
+// the column (the closing flag, the comment's text). A second writer who
+// begins to edit the same row is told at once, and his record stays as it
+// was.
+TEST_F(MorlendRecord, ARowOneWriterEditsIsRefusedAtOnceToASecond)
+{
+    const qint64 id = objectWithEveryDetail();
+    ASSERT_GT(id, 0);
+    TKavMorlendRecord *first = load(demo::kBruker, id);
+    auto otherSession = connectedSession(*db, demo::kBruker);
+    IKavDBServicesPtr otherServices = TKAVDOADBServices::Create(otherSession.get(), false);
+    TKavMorlendRecord other;
+    other.Bind(otherServices);
+    other.Load(id);
+    ASSERT_FALSE(other.IsReadOnly());
+
+    struct Case
+    {
+        const char *name;
+        DataSet *(TKavMorlendRecord::*data)() const;
+    };
+    const Case cases[] = {
+        {"term", &TKavMorlendRecord::Term},           {"date", &TKavMorlendRecord::Date},
+        {"reviser", &TKavMorlendRecord::Reviser},     {"comment", &TKavMorlendRecord::Comment},
+        {"closing flag", &TKavMorlendRecord::Closed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataSet *mine = (first->*c.data)();
+        DataSet *theirs = (other.*c.data)();
+        ASSERT_FALSE(mine->isEmpty());
+        ASSERT_NO_THROW(mine->edit());
+        try {
+            theirs->edit();
+            ADD_FAILURE() << "the second writer's edit began";
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::LockNotAvailable);
+            EXPECT_EQ(e.serverMessage(), DoaTextFor(DoaText::RecordLocked));
+        }
+        EXPECT_EQ(theirs->state(), DataSetState::Browse);
+        otherSession->rollback();
+        mine->cancel();
+    }
+    session->rollback();
+}
+
+// A reviser chosen in the lookup takes the place of the revision's former
+// one: his link is made, the former one's removed (both through the
+// package), and the warehouse row names him when the record is saved.
+TEST_F(MorlendRecord, ANewReviserTakesTheFormerOnesPlace)
+{
+    const qint64 id = objectWithEveryDetail();
+    TKavMorlendRecord *r = load(demo::kBruker, id);
+    const QString former = value(r->Reviser(), "objectid");
+    ASSERT_FALSE(former.isEmpty());
+    const QStringList chosen =
+        scalar(QStringLiteral("select objectid || '|' || navn from kav_museum.person "
+                              "where objectid <> %1 order by objectid limit 1")
+                   .arg(former))
+            .split(QLatin1Char('|'));
+    ASSERT_EQ(chosen.size(), 2);
+    ScriptedLookup lookup;
+    lookup.row = {{QStringLiteral("navn"), chosen[1]}, {QStringLiteral("objectid"), chosen[0]}};
+    ASSERT_TRUE(r->LookupButton(*r->Reviser(), lookup, QStringLiteral("navn")));
+    EXPECT_EQ(r->Reviser()->state(), DataSetState::Browse);
+    EXPECT_EQ(value(r->Reviser(), "objectid"), chosen[0]);
+    EXPECT_EQ(value(r->Reviser(), "attributtverdi"), chosen[1]);
+
+    services->PostPendingEdits(r);
+    r->BeforeCommit();
+    services->Commit();
+    r->ForgetWrites();
+    EXPECT_EQ(scalar(QStringLiteral("select string_agg(fra_id::text, ',') from kav_museum.relasjon "
+                                    "where til_id = %1 and typerelasjon = 'ble klassifisert av'")
+                         .arg(r->RevisionHid())),
+              chosen[0]);
+    EXPECT_EQ(scalar(QStringLiteral("select revidert_av from kav_museum.dwh_klassifikasjon_morlend "
+                                    "where objectid = %1")
+                         .arg(id)),
+              chosen[1]);
 }

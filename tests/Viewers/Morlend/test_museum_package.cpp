@@ -15,6 +15,7 @@
 #include "tests/support/TestSessions.h"
 
 #include <QDate>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST(MuseumPackageValues, IdOrNoneTakesNullAndNonPositiveAsNone)
 TEST(MuseumPackageTable, HoldsEveryRoutineOnceWithItsSignature)
 {
     const auto &routines = TKavMuseumPackage::Routines();
-    EXPECT_EQ(routines.size(), 36);
+    EXPECT_EQ(routines.size(), 38);
     QStringList names;
     for (const auto &r : routines)
         names << r.Name;
@@ -208,7 +209,8 @@ TEST_F(MuseumPackage, TableMatchesTheServerCatalogue)
         else
             EXPECT_EQ(row.text(0, 3), QStringLiteral("void"));
     }
-    const QStringList viewerCalls = {"DWH_FINNHENDELSE_FOR_OBJEKT",
+    const QStringList viewerCalls = {"BRUKAR_PERSON",
+                                     "DWH_FINNHENDELSE_FOR_OBJEKT",
                                      "DWH_FINNHENDELSE_TIL_ATTRIBUTT",
                                      "ERTOPPSTEDNODE",
                                      "FINNATTRIBUTTIDTILHID",
@@ -218,6 +220,7 @@ TEST_F(MuseumPackage, TableMatchesTheServerCatalogue)
                                      "FJERN_RELASJON",
                                      "KOPIERATTRIBUTTTILHID",
                                      "KOPIERHASNOTESTILHID",
+                                     "LAAS_REVISJONSRAD",
                                      "LAG_ATTRIBUTT_I_HENDELSE",
                                      "LEGGTILACTORPAAHENDELSE",
                                      "NY_KLASSIFIKASJON",
@@ -232,8 +235,16 @@ TEST_F(MuseumPackage, TableMatchesTheServerCatalogue)
 // Event lookups: the current event of a kind, 0 (never NULL) for none.
 TEST_F(MuseumPackage, EventLookupsAnswerZeroForNone)
 {
-    const qint64 bare = id(s(), "insert into object (objecttypeid) select min(objecttypeid) from "
-                                "objecttyper returning objectid");
+    // An object without events, made (and removed again) by the server's
+    // administrator: a writer makes objects only through the operations.
+    TestDatabase &db = TestDatabase::shared();
+    const qint64 bare = db.scalar(QStringLiteral("insert into kav_museum.object (objecttypeid) "
+                                                 "select min(objecttypeid) from "
+                                                 "kav_museum.objecttyper returning objectid"))
+                            .toLongLong();
+    const auto removeBare = qScopeGuard([&] {
+        db.exec(QStringLiteral("delete from kav_museum.object where objectid = %1").arg(bare));
+    });
     auto latest = [&](const char *kind) {
         return id(s(), SqlStatement("select max(h.hid) from relasjon r join hendelser h on h.hid = "
                                     "r.til_id where r.fra_id = :o and r.typerelasjon = "
@@ -599,15 +610,28 @@ TEST_F(MuseumPackage, MovesAndPaths)
         EXPECT_EQ(m_package.ERTOPPSTEDNODE(t.place).toString(), QString::fromLatin1(t.answer));
 
     // A path that runs into a cycle in 'del av' has no top: it is refused as a
-    // fault in the graph, never answered cut short.
-    const qint64 a = id(s(), "insert into sted (stedtekst, stedstype) values ('A', 'BOKS') "
-                             "returning stedid");
-    const qint64 b = id(s(), "insert into sted (stedtekst, stedstype) values ('B', 'BOKS') "
-                             "returning stedid");
-    s().execute(SqlStatement("insert into relasjon (fra_id, til_id, typerelasjon) values "
-                             "(:a, :b, 'del av'), (:b, :a, 'del av')")
-                    .bind(QStringLiteral("a"), a)
-                    .bind(QStringLiteral("b"), b));
+    // fault in the graph, never answered cut short. Only the server's
+    // administrator can make such a fault; he takes it away again at the end,
+    // once the test's own work is rolled back.
+    TestDatabase &db = TestDatabase::shared();
+    const qint64 a = db.scalar(QStringLiteral("insert into kav_museum.sted (stedtekst, stedstype) "
+                                              "values ('A', 'BOKS') returning stedid"))
+                         .toLongLong();
+    const qint64 b = db.scalar(QStringLiteral("insert into kav_museum.sted (stedtekst, stedstype) "
+                                              "values ('B', 'BOKS') returning stedid"))
+                         .toLongLong();
+    const auto removeCycle = qScopeGuard([&] {
+        s().rollback();
+        db.exec(QStringLiteral("delete from kav_museum.relasjon where fra_id in (%1, %2) and "
+                               "typerelasjon = 'del av'; delete from kav_museum.sted where "
+                               "stedid in (%1, %2)")
+                    .arg(a)
+                    .arg(b));
+    });
+    db.exec(QStringLiteral("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) "
+                           "values (%1, %2, 'del av'), (%2, %1, 'del av')")
+                .arg(a)
+                .arg(b));
     QString cycle;
     EXPECT_EQ(sqlStateOf([&] { m_package.FINNSTEDSTI(a); }, &cycle), QStringLiteral("P0001"));
     EXPECT_TRUE(cycle.startsWith(QStringLiteral("ORA-20005: "))) << cycle.toStdString();

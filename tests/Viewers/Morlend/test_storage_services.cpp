@@ -278,8 +278,9 @@ TEST_F(StorageServices, DeletingAnAttributeTheServerNoLongerFindsDoesNothing)
     storage->InitNewAttributeRecord(*rows, QStringLiteral("gjenstandsterm"));
     rows->fieldByName(QStringLiteral("attributtverdi"))->setValue(QStringLiteral("Øks"));
     rows->post();
-    // Gone behind the dataset's back.
-    session->execute(
+    session->commit();
+    // Gone behind the dataset's back (the writer may not remove it himself).
+    db->exec(
         QStringLiteral("delete from relasjon where fra_id = %1 and typerelasjon = 'har attributt'")
             .arg(hid));
     rows->remove();
@@ -485,57 +486,6 @@ TEST_F(StorageServices, ANewEditingUserGetsOnePersonOnASessionOfItsOwn)
         db->exec(QStringLiteral("delete from person where username = '%1'; drop role %2")
                      .arg(role.toUpper(), role));
     }
-}
-
-// The reviser row: the lookup points the revision's reviser relation at the
-// chosen person; a row whose key is some other relation changes nothing.
-TEST_F(StorageServices, TheReviserLookupMovesOnlyTheRevisionsReviserRelation)
-{
-    const qint64 object = anObject();
-    const qint64 hid = storage->NewClassification(object);
-    storage->AddClassifierToEvent();
-    const QStringList other =
-        scalar(QStringLiteral("select objectid || '|' || navn from person where username is null "
-                              "order by objectid limit 1"))
-            .split(QLatin1Char('|'));
-    ASSERT_EQ(other.size(), 2);
-
-    auto reviserRows = [&](const QString &type) {
-        auto rows = std::make_unique<DataSet>(
-            session.get(),
-            QStringLiteral("select r.relasjontypeid, r.fra_id, p.navn as attributtverdi, "
-                           "'revidertav'::text as attributtnavn, r.relasjontypeid as attributtid "
-                           "from relasjon r left join person p on p.objectid = r.fra_id "
-                           "where r.til_id = :HID and r.typerelasjon = :TYPE"));
-        rows->setObjectName(QStringLiteral("dset_revidertav"));
-        rows->setVariable(QStringLiteral("HID"), hid);
-        rows->setVariable(QStringLiteral("TYPE"), type);
-        rows->setUpdatingTable(QStringLiteral("relasjon"));
-        rows->setRequiredFromDictionary(false);
-        rows->open();
-        return rows;
-    };
-    ScriptedLookup dialog;
-    dialog.row = {{QStringLiteral("navn"), other[1]}, {QStringLiteral("objectid"), other[0]}};
-
-    // Some other relation of the revision under the reviser's name: untouched.
-    auto wrong = reviserRows(QStringLiteral("har hendelse"));
-    ASSERT_EQ(wrong->rowCount(), 1);
-    const QString before = wrong->fieldValue(QStringLiteral("fra_id")).toString();
-    storage->ApplyLookupResult(*wrong, dialog, QStringLiteral("navn"));
-    EXPECT_EQ(scalar(QStringLiteral("select fra_id from relasjon where relasjontypeid = %1")
-                         .arg(wrong->fieldValue(QStringLiteral("relasjontypeid")).toLongLong())),
-              before);
-
-    auto rows = reviserRows(QStringLiteral("ble klassifisert av"));
-    ASSERT_EQ(rows->rowCount(), 1);
-    storage->ApplyLookupResult(*rows, dialog, QStringLiteral("navn"));
-    EXPECT_EQ(rows->state(), DataSetState::Browse);
-    EXPECT_EQ(rows->fieldValue(QStringLiteral("attributtverdi")).toString(), other[1]);
-    EXPECT_EQ(scalar(QStringLiteral("select fra_id from relasjon where til_id = %1 "
-                                    "and typerelasjon = 'ble klassifisert av'")
-                         .arg(hid)),
-              other[0]);
 }
 
 // New boxes through the barcode package; a box starts from its parent place,

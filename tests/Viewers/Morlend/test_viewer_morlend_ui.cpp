@@ -566,11 +566,13 @@ TEST_F(MorlendViewer, ASecondEditOfALockedValueIsToldAtOnce)
     ASSERT_TRUE(viewer);
     DataSet *term = viewer->Record()->Term();
     const QString attribute = value(term, QStringLiteral("attributtid"));
+    // The other viewer holds it as viewers do: through the package.
     auto other = connectedSession(db, demo::kAdmin);
+    TKavMuseumPackage otherPackage;
+    otherPackage.SetSession(other.get());
     other->beginTransaction();
-    other->execute(
-        QStringLiteral("select 1 from kav_museum.attributter where attributtid = %1 for update")
-            .arg(attribute));
+    otherPackage.LAAS_REVISJONSRAD(viewer->Record()->RevisionHid(), QStringLiteral("attributter"),
+                                   attribute.toLongLong());
     try {
         term->edit();
         ADD_FAILURE() << "the edit did not stop at the lock";
@@ -1018,13 +1020,11 @@ TEST_F(MorlendViewer, RemovingAnObjectWithoutAMoveChangesNothing)
     ASSERT_TRUE(viewer);
     const IKavTreeNodePtr node = childWithId(placeNode(viewer, box), object);
     viewer->StorageTree()->SetFocusedNode(node);
-    // The object's moves are detached from it in the viewer's transaction.
-    viewer->GetDBServices()->ExecSQL(
-        SqlStatement(
-            QStringLiteral(
-                "delete from relasjon r using hendelser h where r.fra_id = :o and r.til_id = h.hid "
-                "and h.hendelsetype = 'FLYTTING'"))
-            .bind(QStringLiteral("o"), object.toLongLong()));
+    // The object's moves are detached from it behind the viewer's back (by
+    // the server's administrator: a writer cannot).
+    db.exec(QStringLiteral("delete from kav_museum.relasjon r using kav_museum.hendelser h where "
+                           "r.fra_id = %1 and r.til_id = h.hid and h.hendelsetype = 'FLYTTING'")
+                .arg(object));
     const auto links = [&] {
         return viewer->GetDBServices()->SelectString(
             SqlStatement(QStringLiteral("select count(*)::text from relasjon where fra_id = :b and "
@@ -1533,11 +1533,13 @@ TEST_F(MorlendViewer, TheReviserIsLockedAtTheEditAndAnEditBegunWritesNothing)
     ASSERT_FALSE(viewer->Record()->IsReadOnly());
     DataSet *reviser = viewer->Record()->Reviser();
     ASSERT_FALSE(reviser->isEmpty());
+    // Another viewer holds the reviser's link, as viewers do: through the package.
     auto other = connectedSession(db, demo::kAdmin);
+    TKavMuseumPackage otherPackage;
+    otherPackage.SetSession(other.get());
     other->beginTransaction();
-    other->execute(
-        QStringLiteral("select 1 from kav_museum.relasjon where relasjontypeid = %1 for update")
-            .arg(value(reviser, QStringLiteral("relasjontypeid"))));
+    otherPackage.LAAS_REVISJONSRAD(viewer->Record()->RevisionHid(), QStringLiteral("relasjon"),
+                                   value(reviser, QStringLiteral("relasjontypeid")).toLongLong());
     try {
         reviser->edit();
         ADD_FAILURE() << "the reviser's edit did not stop at the lock";

@@ -9,6 +9,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
+#include "Viewers/Morlend/KavMuseumPackage.h"
 #include "tests/Viewers/Morlend/MorlendViewerTestSupport.h"
 #include "tests/support/TestSessions.h"
 
@@ -45,15 +46,16 @@ protected:
             },
             30000);
     }
-    // Whether another user's session may lock the row now.
-    bool lockableByAnother(const QString &attribute) const
+    // Whether another user's viewer may lock the attribute of the revision
+    // now (as viewers lock it: through the package, without waiting).
+    bool lockableByAnother(const QString &attribute, qint64 hid) const
     {
         auto other = connectedSession(db, demo::kAdmin);
+        TKavMuseumPackage package;
+        package.SetSession(other.get());
         other->beginTransaction();
         try {
-            other->execute(QStringLiteral("select 1 from kav_museum.attributter where attributtid "
-                                          "= %1 for update nowait")
-                               .arg(attribute));
+            package.LAAS_REVISJONSRAD(hid, QStringLiteral("attributter"), attribute.toLongLong());
         } catch (const std::exception &) {
             other->rollback();
             return false;
@@ -87,11 +89,12 @@ TEST_F(MorlendWindow, AClosedWindowTakesItsSessionAndItsLocksAlong)
         ASSERT_TRUE(viewer);
         DataSet *term = viewer->Record()->Term();
         const QString attribute = value(term, QStringLiteral("attributtid"));
+        const qint64 hid = viewer->Record()->RevisionHid();
         const QString typed = QStringLiteral("Lukket %1").arg(c.answer);
         term->edit();
         term->fieldByName(QStringLiteral("attributtverdi"))->setValue(typed);
         term->post();
-        ASSERT_FALSE(lockableByAnother(attribute)) << "the viewer's edit holds the row";
+        ASSERT_FALSE(lockableByAnother(attribute, hid)) << "the viewer's edit holds the row";
         const QString pid = backendOf(window);
         presenter->shown.clear();
         presenter->answer(c.answer);
@@ -101,7 +104,7 @@ TEST_F(MorlendWindow, AClosedWindowTakesItsSessionAndItsLocksAlong)
         EXPECT_EQ(presenter->shown[0].text,
                   QStringLiteral("Objektet er endret. Vil du lagre endringer?"));
         EXPECT_TRUE(backendGone(pid)) << "the window's session is still there";
-        EXPECT_TRUE(lockableByAnother(attribute));
+        EXPECT_TRUE(lockableByAnother(attribute, hid));
         EXPECT_EQ(storedTerm(attribute) == typed, c.saved);
     }
 }

@@ -220,7 +220,8 @@ TEST(KavObjectLockAction, ARowHeldByAnotherSessionFailsAtOnceAndKeepsTheSessions
     // Another session holds the row (uncommitted write).
     auto other = connectedSession(f.db, QStringLiteral("kav_admin"));
     other->execute(
-        QStringLiteral("update kav_museum.object set merknad = merknad where objectid = ") +
+        QStringLiteral(
+            "update kav_museum.object set objecttypeid = objecttypeid where objectid = ") +
         f.ids[0]);
     ASSERT_TRUE(other->hasUncommittedWork());
     f.show(kObjects, f.ids[0]);
@@ -244,7 +245,9 @@ TEST(KavObjectLockAction, ARowHeldByAnotherSessionFailsAtOnceAndKeepsTheSessions
     // With an unsaved edit of this session, on another row.
     f.services->ExecSQL(
         SqlStatement(
-            QStringLiteral("update kav_museum.object set merknad = 'ulagret' where objectid = :id"))
+            QStringLiteral("update kav_museum.object set objecttypeid = (select objecttypeid from "
+                           "kav_museum.objecttyper where objecttype = 'depositumgjenstand') "
+                           "where objectid = :id"))
             .bind(QStringLiteral("id"), f.ids[4]));
     f.action.RefreshLockState();
     ASSERT_TRUE(f.action.isEnabled());
@@ -262,11 +265,12 @@ TEST(KavObjectLockAction, ARowHeldByAnotherSessionFailsAtOnceAndKeepsTheSessions
     // The session's transaction goes on with its edit.
     EXPECT_TRUE(f.session().hasUncommittedWork());
     EXPECT_EQ(f.services->SelectString(
-                  SqlStatement(
-                      QStringLiteral("select merknad from kav_museum.object where objectid = :id"))
+                  SqlStatement(QStringLiteral("select t.objecttype from kav_museum.object o join "
+                                              "kav_museum.objecttyper t using (objecttypeid) where "
+                                              "o.objectid = :id"))
                       .bind(QStringLiteral("id"), f.ids[4]),
                   QString()),
-              QStringLiteral("ulagret"));
+              QStringLiteral("depositumgjenstand"));
     // Once the other session lets go, the lock goes through, and both are saved together.
     other->rollback();
     f.action.RefreshLockState();
@@ -274,10 +278,11 @@ TEST(KavObjectLockAction, ARowHeldByAnotherSessionFailsAtOnceAndKeepsTheSessions
     EXPECT_TRUE(f.action.isChecked());
     f.services->Commit();
     EXPECT_EQ(f.committed(f.ids[0]), QStringLiteral("J KAV_BRUKER"));
-    EXPECT_EQ(
-        f.db.scalar(QStringLiteral("select merknad from kav_museum.object where objectid = ") +
-                    f.ids[4]),
-        QStringLiteral("ulagret"));
+    EXPECT_EQ(f.db.scalar(QStringLiteral("select t.objecttype from kav_museum.object o join "
+                                         "kav_museum.objecttyper t using (objecttypeid) where "
+                                         "o.objectid = ") +
+                          f.ids[4]),
+              QStringLiteral("depositumgjenstand"));
 }
 
 TEST(KavObjectLockAction, ATableWithoutTheLockColumnsHidesTheAction)
@@ -286,7 +291,9 @@ TEST(KavObjectLockAction, ATableWithoutTheLockColumnsHidesTheAction)
     LockFixture f(db);
     f.services->ExecSQL(
         SqlStatement(
-            QStringLiteral("update kav_museum.object set merknad = 'ulagret' where objectid = :id"))
+            QStringLiteral("update kav_museum.object set objecttypeid = (select objecttypeid from "
+                           "kav_museum.objecttyper where objecttype = 'depositumgjenstand') "
+                           "where objectid = :id"))
             .bind(QStringLiteral("id"), f.ids[4]));
     const QString place = f.db.scalar(QStringLiteral("select min(stedid) from kav_museum.sted"));
     f.show(kObjects, f.ids[0]);
@@ -300,11 +307,12 @@ TEST(KavObjectLockAction, ATableWithoutTheLockColumnsHidesTheAction)
     EXPECT_EQ(f.events.first(), QStringLiteral("refresh"));
     EXPECT_TRUE(f.session().hasUncommittedWork());
     EXPECT_EQ(f.services->SelectString(
-                  SqlStatement(
-                      QStringLiteral("select merknad from kav_museum.object where objectid = :id"))
+                  SqlStatement(QStringLiteral("select t.objecttype from kav_museum.object o join "
+                                              "kav_museum.objecttyper t using (objecttypeid) where "
+                                              "o.objectid = :id"))
                       .bind(QStringLiteral("id"), f.ids[4]),
                   QString()),
-              QStringLiteral("ulagret"));
+              QStringLiteral("depositumgjenstand"));
 
     // Any other error disables the action and is passed on.
     f.action.setVisible(true);

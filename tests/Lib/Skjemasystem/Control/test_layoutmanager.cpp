@@ -124,8 +124,7 @@ TEST(FieldLayoutManager, ListsAppendAndDeletesCommitOnTheirOwnSession)
 
     // Work pending on the main session is neither committed nor lost by a save.
     const IKavDBServicesPtr main = f.controller->GetDBServices();
-    main->ExecSQL(
-        QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('VENTER')"));
+    main->ExecSQL(QStringLiteral("insert into kav_museum.kommentar_tag (navn) values ('VENTER')"));
     auto layout = info(0, 101, QStringLiteral("Midlertidig"), QStringLiteral("<Layout/>"), true,
                        QStringLiteral(".PK."));
     manager->SaveLayout(layout);
@@ -133,7 +132,7 @@ TEST(FieldLayoutManager, ListsAppendAndDeletesCommitOnTheirOwnSession)
         db.scalar(
             "select count(*) from kav_metadata.skjema__felt_oppsett where navn = 'Midlertidig'"),
         "1");
-    EXPECT_EQ(db.scalar("select count(*) from kav_museum.stedstyper where stedstype = 'VENTER'"),
+    EXPECT_EQ(db.scalar("select count(*) from kav_museum.kommentar_tag where navn = 'VENTER'"),
               "0");
     EXPECT_TRUE(f.session->inTransaction());
 

@@ -309,14 +309,13 @@ TEST(Operations, AFailingHandlerLeavesNothingHalfDone)
     const IKavDBServicesPtr main = f.controller->GetDBServices();
     handler->work = [&](const IKavOperationArgumentsPtr &) {
         main->ExecSQL(
-            QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('HALV')"));
-        main->ExecSQL(
-            QStringLiteral("insert into kav_museum.stedstyper (stedstype) values (NULL)"));
+            QStringLiteral("insert into kav_museum.kommentar_tag (navn) values ('HALV')"));
+        main->ExecSQL(QStringLiteral("insert into kav_museum.kommentar_tag (navn) values (NULL)"));
     };
     const auto rows = objectsOf(f.table(101), {QStringLiteral("1004468")});
     auto count = [&](const char *type) {
         return main->SelectInteger(
-            QStringLiteral("select count(*) from kav_museum.stedstyper where stedstype = '%1'")
+            QStringLiteral("select count(*) from kav_museum.kommentar_tag where navn = '%1'")
                 .arg(QString::fromUtf8(type)),
             -1);
     };
@@ -327,13 +326,13 @@ TEST(Operations, AFailingHandlerLeavesNothingHalfDone)
     EXPECT_EQ(count("HALV"), 0);
 
     // Work pending before stays; only the handler's part goes.
-    main->ExecSQL(QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('FØR')"));
+    main->ExecSQL(QStringLiteral("insert into kav_museum.kommentar_tag (navn) values ('FØR')"));
     EXPECT_THROW(op->Execute(nullptr, rows, KavOpOperationOnRows), DatabaseError);
     EXPECT_TRUE(f.session->inTransaction());
     EXPECT_EQ(count("FØR"), 1);
     EXPECT_EQ(count("HALV"), 0);
     main->Commit();
     EXPECT_EQ(
-        db.scalar("select count(*) from kav_museum.stedstyper where stedstype in ('FØR', 'HALV')"),
+        db.scalar("select count(*) from kav_museum.kommentar_tag where navn in ('FØR', 'HALV')"),
         "1");
 }

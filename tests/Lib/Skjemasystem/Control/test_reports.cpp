@@ -213,7 +213,7 @@ TEST(Reports, BrokenReportsShowTheServersMessageAndLeaveTheSessionUsable)
         "('UGYLDIG', 'Ugyldig', 'select ''<html><body><p>uavsluttet</body></html>'''), "
         "('UKJENT', 'Ukjent stilark', 'select ''<html/>'''), "
         "('TOMT', 'Tomt stilark', 'select ''<html/>'''), "
-        "('SKRIVER', 'Skriver', 'with i as (insert into kav_museum.stedstyper (stedstype) values "
+        "('SKRIVER', 'Skriver', 'with i as (insert into kav_museum.kommentar_tag (navn) values "
         "(''RAPPORT'') "
         "returning 1) select ''<html><body>'' || count(*) || ''</body></html>'' from i')");
     db.exec("insert into kav_metadata.rapport__rapport_objekttype (rapportnavn, tabell_id) select "
@@ -231,7 +231,7 @@ TEST(Reports, BrokenReportsShowTheServersMessageAndLeaveTheSessionUsable)
     ReportRun runs(f);
     // Pending work on the main session must survive a failing report.
     f.controller->GetDBServices()->ExecSQL(
-        QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('VENTER')"));
+        QStringLiteral("insert into kav_museum.kommentar_tag (navn) values ('VENTER')"));
 
     struct Case
     {
@@ -256,14 +256,14 @@ TEST(Reports, BrokenReportsShowTheServersMessageAndLeaveTheSessionUsable)
     }
     EXPECT_EQ(
         f.controller->GetDBServices()->SelectInteger(
-            QStringLiteral("select count(*) from kav_museum.stedstyper where stedstype = 'VENTER'"),
+            QStringLiteral("select count(*) from kav_museum.kommentar_tag where navn = 'VENTER'"),
             -1),
         1);
 
     // A report session keeps nothing: its writes are rolled back.
     EXPECT_TRUE(
         runs.run(QStringLiteral("SKRIVER"), {}).HTML.contains(QStringLiteral("<body>1</body>")));
-    EXPECT_EQ(db.scalar("select count(*) from kav_museum.stedstyper where stedstype = 'RAPPORT'"),
+    EXPECT_EQ(db.scalar("select count(*) from kav_museum.kommentar_tag where navn = 'RAPPORT'"),
               "0");
 
     // A stylesheet name the database lacks.

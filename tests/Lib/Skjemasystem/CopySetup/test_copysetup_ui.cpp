@@ -145,20 +145,17 @@ TEST_F(CopySetupUi, AFlatTypeShowsItsFieldsAndSavingCommitsOnlyTheEditorsSession
     EXPECT_EQ(currentSetupID(*form), 811);
 
     // Work of the caller that must not be committed by the editor.
-    const QString title =
-        db->scalar(QStringLiteral("select tittel from kav_museum.foto order by fotoid limit 1"));
     connection->ExecSQL(
-        QStringLiteral("update kav_museum.foto set tittel = 'ULAGRET' where fotoid = "
-                       "(select min(fotoid) from kav_museum.foto)"));
+        QStringLiteral("insert into kav_museum.kommentar_tag (navn) values ('ULAGRET')"));
 
     tick(node(*form, QStringLiteral("Tittel")), true);
     EXPECT_TRUE(form->Modified());
     button(*form, "btnLagreOppsett")->click();
     EXPECT_FALSE(form->Modified());
     EXPECT_TRUE(storedXML(811).contains(QStringLiteral("<felt navn=\"TITTEL\"/>")));
-    EXPECT_EQ(
-        db->scalar(QStringLiteral("select tittel from kav_museum.foto order by fotoid limit 1")),
-        title);
+    EXPECT_EQ(db->scalar(QStringLiteral(
+                  "select count(*) from kav_museum.kommentar_tag where navn = 'ULAGRET'")),
+              QStringLiteral("0"));
     connection->Rollback();
 
     form->close();

@@ -46,7 +46,8 @@ using namespace kav::test;
 namespace {
 
 constexpr int kObjectTypes = 120; // "Objekttyper": normalised, key from KAV_ID_SEQ
-constexpr int kPlaceTypes = 126;  // "Stedstyper": not normalised
+constexpr int kPlaceTypes = 126;  // "Stedstyper": not normalised, the routines' own
+constexpr int kCommentTags = 129; // "Kommentartagger": not normalised, a writer's to edit
 
 QList<TfrmReferanseTabellRedigering *> openEditors()
 {
@@ -433,7 +434,7 @@ TEST_F(RefTableEditor, WhileASearchHoldsTheSessionLagreAndAngreAskNothing)
     TfrmReferanseTabellRedigering *w = open(kObjectTypes);
     // Work pending in the window's session, on another table.
     w->DBServices()->ExecSQL(QStringLiteral(
-        "update kav_museum.stedstyper set display_navn = 'x' where stedstype = 'ROM'"));
+        "insert into kav_museum.kommentar_tag (navn, beskrivelse) values ('VENTER', 'x')"));
     EXPECT_TRUE(saveEnabled(w));
     const int pid = w->DBServices()->SelectInteger(QStringLiteral("select pg_backend_pid()"), 0);
 
@@ -454,9 +455,9 @@ TEST_F(RefTableEditor, WhileASearchHoldsTheSessionLagreAndAngreAskNothing)
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->GetDataSet()->sessionOnLoan(); }, 30000));
     EXPECT_TRUE(saveEnabled(w));
     // Still the window's own, uncommitted.
-    EXPECT_NE(db.scalar(QStringLiteral(
-                  "select display_navn from kav_museum.stedstyper where stedstype = 'ROM'")),
-              QStringLiteral("x"));
+    EXPECT_EQ(db.scalar(QStringLiteral(
+                  "select count(*) from kav_museum.kommentar_tag where navn = 'VENTER'")),
+              QStringLiteral("0"));
 }
 
 TEST_F(RefTableEditor, ANewRowTakesItsKeyFromTheSequenceAndTheHandlerCompletesIt)
@@ -636,10 +637,12 @@ TEST_F(RefTableEditor, MergingMovesTheReferencesToTheDestinationAndARefusedMerge
 {
     // Exchange codes, at most one per object type: two types that both carry
     // a code cannot become one, a type without a code takes the other's over.
+    // (A table of the museum's own: it says who may change it.)
     db.exec(QStringLiteral(
         "create table kav_museum.objecttype_kode (kodeid bigint primary key default "
         "nextval('kav_museum.kav_id_seq'), objecttypeid bigint not null unique references "
         "kav_museum.objecttyper, kode varchar(20) not null);"
+        "grant update (objecttypeid) on kav_museum.objecttype_kode to kav_skriv;"
         "insert into kav_museum.objecttype_kode (objecttypeid, kode) select objecttypeid, case "
         "objecttype when 'depositumgjenstand' then 'DEP' else 'LAN' end from "
         "kav_museum.objecttyper where objecttype in ('depositumgjenstand', 'innlånt gjenstand')"));
@@ -721,16 +724,15 @@ TEST_F(RefTableEditor, MergingMovesTheReferencesToTheDestinationAndARefusedMerge
 
 TEST_F(RefTableEditor, DeletingARowAsksFirstAndWaitsForLagre)
 {
-    // A place type no place uses.
+    // A comment tag of its own.
     const QString type = QStringLiteral("TELT");
-    db.exec(
-        QStringLiteral("insert into kav_museum.stedstyper (stedstype) values ('%1')").arg(type));
-    TfrmReferanseTabellRedigering *w = open(kPlaceTypes);
+    db.exec(QStringLiteral("insert into kav_museum.kommentar_tag (navn) values ('%1')").arg(type));
+    TfrmReferanseTabellRedigering *w = open(kCommentTags);
     w->SetAllowEdit(true);
     w->GetDataSet()->fetchAll();
     const int rows = w->GetDataSet()->rowCount();
     for (const int answer : {1, 2}) { // Nei, Avbryt: the row stays
-        ASSERT_GE(rowOf(w, QStringLiteral("stedstype"), type), 0);
+        ASSERT_GE(rowOf(w, QStringLiteral("navn"), type), 0);
         presenter->shown.clear();
         presenter->answer(answer);
         w->Navigator()->action(DataSetNavigator::Delete)->trigger();
@@ -739,12 +741,11 @@ TEST_F(RefTableEditor, DeletingARowAsksFirstAndWaitsForLagre)
         EXPECT_EQ(w->GetDataSet()->rowCount(), rows);
     }
     presenter->answer(0);
-    ASSERT_GE(rowOf(w, QStringLiteral("stedstype"), type), 0);
+    ASSERT_GE(rowOf(w, QStringLiteral("navn"), type), 0);
     w->Navigator()->action(DataSetNavigator::Delete)->trigger();
     EXPECT_EQ(w->GetDataSet()->rowCount(), rows - 1);
     const QString count =
-        QStringLiteral("select count(*) from kav_museum.stedstyper where stedstype = '%1'")
-            .arg(type);
+        QStringLiteral("select count(*) from kav_museum.kommentar_tag where navn = '%1'").arg(type);
     EXPECT_EQ(db.scalar(count), QStringLiteral("1")); // not committed
     w->action(QStringLiteral("acSave"))->trigger();
     EXPECT_EQ(db.scalar(count), QStringLiteral("0"));

@@ -1140,7 +1140,7 @@ TEST(SearchWindowRows, ApplyActionsFollowTheDecisionTable)
         bool answered;
     } cases[] = {
         {ApplyAction::Insert, false, false, true}, {ApplyAction::Delete, false, true, true},
-        {ApplyAction::Delete, true, false, true},  {ApplyAction::Lock, false, false, false},
+        {ApplyAction::Delete, true, false, true},  {ApplyAction::Lock, false, false, true},
         {ApplyAction::Lock, true, false, true},    {ApplyAction::Lock, false, true, true},
         {ApplyAction::Check, false, false, false}, {ApplyAction::Check, true, false, false},
         {ApplyAction::Check, false, true, true},   {ApplyAction::Update, true, true, false},
