@@ -404,6 +404,9 @@ COMMENT ON VIEW v_app_objekt_gyldig_folk IS 'Ethnic groups that used each object
 GRANT INSERT, UPDATE, DELETE ON kommentar_tag, objecttyper TO kav_skriv;
 GRANT UPDATE (objecttypeid) ON object TO kav_skriv;
 GRANT INSERT, UPDATE ON folkegrupper TO kav_skriv;
--- The places keep the rights they have had; the storage tree's own locks
--- decide them.
-GRANT INSERT, UPDATE, DELETE ON sted TO kav_skriv;
+-- The places keep their insert and delete; no window updates one, and a
+-- writer who may not update a place cannot lock it either: his own SELECT ...
+-- FOR UPDATE on a building would refuse every move in it (a move locks the
+-- places on its path and never waits) for as long as he held it. Places are
+-- made and moved by strekkoder, as its owner.
+GRANT INSERT, DELETE ON sted TO kav_skriv;

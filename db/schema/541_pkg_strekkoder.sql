@@ -27,13 +27,6 @@ SET search_path TO kav_museum, public;
 CREATE SCHEMA strekkoder;
 GRANT USAGE ON SCHEMA strekkoder TO kav_les;
 
--- Only the routines lock storage places. A lock on a place needs the right
--- to update it: a writer's own SELECT ... FOR UPDATE on a building would
--- refuse every move in it (a move locks the places on its path and never
--- waits) for as long as he held it. No window writes sted; its places are
--- made and moved here, as the owner.
-REVOKE UPDATE ON sted FROM kav_skriv;
-
 -- Where the item lies now: the place of its latest move, else (for a place)
 -- the place it is part of; 0 when none.
 CREATE FUNCTION strekkoder.naavaerende_sted(p_id bigint, p_sted boolean)

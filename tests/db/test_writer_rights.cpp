@@ -53,8 +53,9 @@ const Right kRights[] = {
      "the revision's closing flag, posted by the main object viewer's dataset"},
     {"kav_museum.strings", "kavr_morlend_rediger", {"UPDATE (stringverdi)"},
      "the text of the revision's comment, posted by the main object viewer's dataset"},
-    {"kav_museum.sted", "kav_skriv", kAll,
-     "the places, as they were: decided with the storage tree's locks"},
+    {"kav_museum.sted", "kav_skriv", {"INSERT", "DELETE"},
+     "the places, as they were, but for the update a lock on a place needs (only the "
+     "routines lock them)"},
     {"kav_museum.systemsak", "kav_skriv", {"UPDATE", "DELETE"},
      "the museum's system cases, edited and deleted in their viewer (new ones through new_sak)"},
     {"kav_museum.v_kav_trans_strings", "kav_skriv",
