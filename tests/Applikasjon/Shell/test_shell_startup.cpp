@@ -3,6 +3,7 @@
 // chain, and what escapes to the event loop.
 
 #include "tests/Applikasjon/Shell/ShellFixture.h"
+#include "tests/Lib/DBServices/DbServicesTestSupport.h"
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Versions/KAV_DynamicModuleVersionControl.h"
@@ -28,6 +29,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMutex>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -81,7 +83,7 @@ public:
     explicit ScriptedLogonDialog(std::function<bool(PgSession &)> answer)
         : m_previous(kavLogonDialogHandler())
     {
-        setKavLogonDialogHandler([this, answer](PgSession &session) {
+        setKavLogonDialogHandler([this, answer](PgSession &session, const QString &) {
             ++shown;
             return answer(session);
         });
@@ -252,6 +254,65 @@ INSTANTIATE_TEST_SUITE_P(
         LogonCase{"at sign before the slash",
                   [](const TestDatabase &db) { return "kav_bruker@" + db.logonDatabase() + "/x"; },
                   false, 1, false}));
+
+// When the logon of the "u" switch fails, the dialog opens saying why, before
+// the user has pressed anything: no free connection (the role's one slot is
+// taken), a wrong password; without the switch it opens with nothing to say.
+struct LogonReasonCase
+{
+    const char *what;
+    bool switchGiven;
+    bool rightPassword;
+    bool slotTaken;
+    const char *reason; // what it says, null: nothing
+};
+
+class ShellLogonReason : public ShellTest, public ::testing::WithParamInterface<LogonReasonCase>
+{};
+
+TEST_P(ShellLogonReason, TheDialogOpensWithTheReasonTheLogonFailed)
+{
+    const LogonReasonCase &c = GetParam();
+    TestRole role(*m_db);
+    m_db->exec(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT 1").arg(role.name()));
+    std::unique_ptr<PgSession> holder;
+    if (c.slotTaken) {
+        holder = std::make_unique<PgSession>(
+            LogonData{role.name(), role.password(), m_db->logonDatabase()});
+        holder->connect();
+    }
+    bool shown = false;
+    QString reason;
+    whenModalShows([&](QWidget *dialog) {
+        shown = true;
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("errorLabel"));
+        if (label && label->isVisible())
+            reason = label->text();
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    });
+    QStringList arguments;
+    if (c.switchGiven)
+        arguments = {QStringLiteral("-u"),
+                     role.name() + QLatin1Char('/') +
+                         (c.rightPassword ? role.password() : QStringLiteral("feil")) +
+                         QLatin1Char('@') + m_db->logonDatabase()};
+    start(arguments);
+    ASSERT_TRUE(shown) << c.what;
+    EXPECT_FALSE(m_program.MainWindow) << c.what;
+    if (!c.reason)
+        EXPECT_TRUE(reason.isEmpty()) << c.what << ": " << reason.toStdString();
+    else
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason)))
+            << c.what << ": " << reason.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellLogonReason,
+    ::testing::Values(LogonReasonCase{"no free connection", true, true, true,
+                                      "Databasetjeneren har ingen ledige forbindelser."},
+                      LogonReasonCase{"wrong password", true, false, false,
+                                      "password authentication failed"},
+                      LogonReasonCase{"no switch", false, true, true, nullptr}));
 
 // ------------------------------------------------------------ session language
 
