@@ -22,14 +22,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMutex>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -313,6 +317,52 @@ INSTANTIATE_TEST_SUITE_P(
                       LogonReasonCase{"wrong password", true, false, false,
                                       "password authentication failed"},
                       LogonReasonCase{"no switch", false, true, true, nullptr}));
+
+// The program started with "-u user/password@database" shows the password
+// in its arguments (ps, /proc/PID/cmdline) no longer once it has read them;
+// the user, the database and the other switches stay. Looked at while the
+// program waits in the logon dialog, after the failed logon it traces.
+TEST_F(ShellStartup, ThePasswordOfTheLogonIsGoneFromTheProgramsArguments)
+{
+    const QString password = QStringLiteral("Hemmelig-Passord-7");
+    const QString logon =
+        QStringLiteral("kav_ingen_slik/") + password + QLatin1Char('@') + m_db->logonDatabase();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("KAV_TRACE"), QStringLiteral("stderr"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KAV_PROGRAM),
+                  {QStringLiteral("-u"), logon, QStringLiteral("-a"), QStringLiteral("7")});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray trace;
+    QDeadlineTimer deadline(120000);
+    while (!trace.contains("Pålogging feilet") && program.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+        program.waitForReadyRead(1000);
+        trace += program.readAllStandardError();
+    }
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(program.processId()));
+    const bool read = cmdline.open(QIODevice::ReadOnly);
+    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    program.kill();
+    program.waitForFinished();
+    ASSERT_TRUE(trace.contains("Pålogging feilet")) << trace.toStdString();
+    ASSERT_TRUE(read);
+    QStringList shown;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (i + 1 < arguments.size() || !arguments[i].isEmpty())
+            shown << QString::fromLocal8Bit(arguments[i]);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("-u"),
+                                  QStringLiteral("kav_ingen_slik/") +
+                                      QString(password.size(), QLatin1Char('x')) +
+                                      QLatin1Char('@') + m_db->logonDatabase(),
+                                  QStringLiteral("-a"), QStringLiteral("7")}));
+}
 
 // ------------------------------------------------------------ session language
 
