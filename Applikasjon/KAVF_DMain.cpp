@@ -219,17 +219,20 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
         TStep step(m_stepTimes, QStringLiteral("Pålogging"));
         KavSetLogonFromArguments(m_mainSession.get(), m_arguments, QStringLiteral("u"),
                                  QStringLiteral("-/"), true);
+        QString failure;
         if (!m_mainSession->logon().user.isEmpty()) {
             try {
                 m_mainSession->connect();
             } catch (const DatabaseError &e) {
-                // No password, a wrong one, or no server: the dialog asks.
+                // No password, a wrong one, no server or no free connection:
+                // the dialog asks, and opens saying why.
                 DebugWindow().Print(QStringLiteral("Pålogging feilet: %1").arg(e.message()));
+                failure = KavErrorText(e);
             }
         }
         if (!m_mainSession->isConnected()) {
             const KavLogonDialogHandler dialog = kavLogonDialogHandler();
-            if (!dialog || !dialog(*m_mainSession) || !m_mainSession->isConnected()) {
+            if (!dialog || !dialog(*m_mainSession, failure) || !m_mainSession->isConnected()) {
                 m_state = TKavStartupState::LoggedOff;
                 return false;
             }

@@ -6,6 +6,8 @@
 // KAV_STALL_WATCH=stderr (or a file path) reports the longest time the event
 // loop was held (scripts/clients collects it from several programs).
 // An empty password (-u user/@database) is taken from libpq's password file.
+// A password given there is overwritten in the process's arguments as soon
+// as they are read, so ps does not show it while the program runs.
 // With --search TABLE the search window of that table opens in the main
 // window once it is shown; a name that several schemas share needs its schema.
 
@@ -13,6 +15,7 @@
 #include "Applikasjon/KAVF_FMain.h"
 #include "Applikasjon/KAVF_UApplicationUnits.h"
 #include "Applikasjon/KAVF_UProgramSetters.h"
+#include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavStallWatch.h"
 #include "Lib/Foundation/KavVersion.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
@@ -58,6 +61,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(kav::programVersion());
 
     QStringList arguments = QApplication::arguments().mid(1);
+    // Read: from here on the password is the program's to keep, not every
+    // local user's to read in the process list.
+    kav::KavHideCmdLinePassword(argc, argv, QStringLiteral("u"), QStringLiteral("-/"), true);
     QString searchTable;
     const int search = arguments.indexOf(QStringLiteral("--search"));
     if (search >= 0) {

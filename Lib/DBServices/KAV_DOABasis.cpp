@@ -529,7 +529,7 @@ void TKAVDOADBServices::ShowLogonDialog()
         KavRaiseInternalError(
             QStringLiteral("Påloggingsdialogen er ikke tilgjengelig i dette programmet."),
             className() + QStringLiteral(".ShowLogonDialog"));
-    handler(*m_session); // whether the user logged on is not reported
+    handler(*m_session, QString()); // whether the user logged on is not reported
 }
 
 bool TKAVDOADBServices::CheckConnection()

@@ -216,8 +216,9 @@ struct KavBackgroundJobHooks
 void setKavBackgroundJobHooks(KavBackgroundJobHooks hooks);
 
 // The logon dialog (installed by the UI library): shows it for the session
-// and logs on; answers whether the session is connected afterwards.
-using KavLogonDialogHandler = std::function<bool(PgSession &session)>;
+// and logs on; answers whether the session is connected afterwards. Reason,
+// when not empty, is why the logon before it failed, shown as the dialog opens.
+using KavLogonDialogHandler = std::function<bool(PgSession &session, const QString &reason)>;
 void setKavLogonDialogHandler(KavLogonDialogHandler handler);
 KavLogonDialogHandler kavLogonDialogHandler();
 

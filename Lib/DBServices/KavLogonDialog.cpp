@@ -173,6 +173,11 @@ QString TKavLogonDialog::ErrorText() const
     return m_error->isVisibleTo(const_cast<TKavLogonDialog *>(this)) ? m_error->text() : QString();
 }
 
+void TKavLogonDialog::ShowFailure(const QString &Reason)
+{
+    showError(Reason);
+}
+
 void TKavLogonDialog::showError(const QString &text)
 {
     m_error->setText(text);
@@ -281,16 +286,19 @@ void TKavLogonDialog::reject()
     QDialog::reject();
 }
 
-bool KavExecuteLogonDialog(PgSession &session, QWidget *parent)
+bool KavExecuteLogonDialog(PgSession &session, QWidget *parent, const QString &reason)
 {
     TKavLogonDialog dialog(session, parent);
+    dialog.ShowFailure(reason);
     dialog.exec();
     return session.isConnected();
 }
 
 void KavInstallLogonDialog()
 {
-    setKavLogonDialogHandler([](PgSession &session) { return KavExecuteLogonDialog(session); });
+    setKavLogonDialogHandler([](PgSession &session, const QString &reason) {
+        return KavExecuteLogonDialog(session, nullptr, reason);
+    });
 }
 
 } // namespace kav

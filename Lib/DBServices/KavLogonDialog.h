@@ -60,6 +60,8 @@ public:
 
     // What the user sees of the last failure (empty after a success).
     QString ErrorText() const;
+    // Shows why a logon failed (a logon tried before the dialog opened).
+    void ShowFailure(const QString &Reason);
 
     void reject() override;
 
@@ -83,7 +85,10 @@ private:
 };
 
 // Shows the logon dialog for the session modally; true when it connected.
-bool KavExecuteLogonDialog(PgSession &session, QWidget *parent = nullptr);
+// Reason, when not empty, is why the logon before it failed: the dialog
+// opens with it, so the user knows what to correct or wait for.
+bool KavExecuteLogonDialog(PgSession &session, QWidget *parent = nullptr,
+                           const QString &reason = QString());
 
 // Makes KavExecuteLogonDialog the logon dialog of IKavDBServices::ShowLogonDialog.
 void KavInstallLogonDialog();

@@ -7,6 +7,9 @@
 #include <QGuiApplication>
 #include <QSettings>
 
+#include <algorithm>
+#include <cstring>
+
 namespace kav {
 
 // ---------------------------------------------------------------- wait cursor
@@ -118,10 +121,12 @@ QString KavFormat(const QString &format, const QVariantList &args)
     return out;
 }
 
-void KavGetCmdLineSwitchValue(const QStringList &arguments, const QString &switchName,
-                              const QString &switchChars, bool ignoreCase, QString &value)
+namespace {
+
+// Where the switch's value is among `arguments`, -1 when it has none.
+qsizetype cmdLineSwitchValueIndex(const QStringList &arguments, const QString &switchName,
+                                  const QString &switchChars, bool ignoreCase)
 {
-    value.clear();
     const QString name = ignoreCase ? switchName.toUpper() : switchName;
     const auto isSwitch = [&switchChars](const QString &arg) {
         // An empty argument is a (blank) value, never a switch.
@@ -136,12 +141,42 @@ void KavGetCmdLineSwitchValue(const QStringList &arguments, const QString &switc
             const QString rest = arg.mid(1);
             current = ignoreCase ? rest.toUpper() : rest;
         }
-        if (current && *current == name && i + 1 < arguments.size() &&
-            !isSwitch(arguments[i + 1])) {
-            value = arguments[i + 1];
-            return;
-        }
+        if (current && *current == name && i + 1 < arguments.size() && !isSwitch(arguments[i + 1]))
+            return i + 1;
     }
+    return -1;
+}
+
+} // namespace
+
+void KavGetCmdLineSwitchValue(const QStringList &arguments, const QString &switchName,
+                              const QString &switchChars, bool ignoreCase, QString &value)
+{
+    const qsizetype at = cmdLineSwitchValueIndex(arguments, switchName, switchChars, ignoreCase);
+    value = at < 0 ? QString() : arguments[at];
+}
+
+bool KavHideCmdLinePassword(int argc, char **argv, const QString &switchName,
+                            const QString &switchChars, bool ignoreCase)
+{
+    if (argc < 2 || !argv)
+        return false;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const qsizetype at = cmdLineSwitchValueIndex(arguments, switchName, switchChars, ignoreCase);
+    if (at < 0)
+        return false;
+    // Split as the logon is (LogonData::parse): the password lies between
+    // the first "/" and the first "@", and only when "/" comes first. Both
+    // are ASCII, so their bytes are found in the argument as it is encoded.
+    char *value = argv[at + 1];
+    char *slash = std::strchr(value, '/');
+    char *atSign = std::strchr(value, '@');
+    if (!slash || !atSign || atSign < slash)
+        return false;
+    std::fill(slash + 1, atSign, 'x');
+    return atSign > slash + 1;
 }
 
 void KavGetCmdLineSwitchValue(const QString &switchName, const QString &switchChars,

@@ -198,6 +198,15 @@ void KavGetCmdLineSwitchValue(const QStringList &arguments, const QString &switc
 // The same over the program's own arguments.
 void KavGetCmdLineSwitchValue(const QString &switchName, const QString &switchChars,
                               bool ignoreCase, QString &value);
+// Overwrites the password of the logon that follows the switch (a value
+// "user/password@database", the switch found as above) in the process's own
+// arguments, so that ps and /proc/PID/cmdline no longer show it: each of its
+// bytes becomes "x" in place; the user, the database and every other argument
+// stay. argc and argv are main()'s, after the application object has taken
+// its own switches out; read the arguments first, since the password is gone
+// from them afterwards. Answers whether a password was overwritten.
+bool KavHideCmdLinePassword(int argc, char **argv, const QString &switchName,
+                            const QString &switchChars, bool ignoreCase);
 
 // The temporary folder with a trailing delimiter.
 QString KavGetTempPath();

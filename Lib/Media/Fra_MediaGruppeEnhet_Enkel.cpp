@@ -526,15 +526,23 @@ QAction *TfraMediaGruppeEnhet_Enkel::Action(const QString &ObjectName) const
     return m_toolbar->findChild<QAction *>(ObjectName);
 }
 
+void TfraMediaGruppeEnhet_Enkel::SetReadOnly(bool ReadOnly)
+{
+    if (ReadOnly == m_readOnly)
+        return;
+    m_readOnly = ReadOnly;
+    UpdateActions();
+}
+
 void TfraMediaGruppeEnhet_Enkel::UpdateActions()
 {
     const bool hasGroups = m_record->HasGroups();
     Action(QStringLiteral("acNyttFoto"))
-        ->setEnabled(m_viewer && m_handler && m_viewer.HasCurrentObject());
+        ->setEnabled(!m_readOnly && m_viewer && m_handler && m_viewer.HasCurrentObject());
     Action(QStringLiteral("acLagre"))->setEnabled(HasChanges());
     for (const char *name :
          {"acSettDefaultMediagruppe", "acFjernMediagruppeKobling", "acSlettMediagruppe"})
-        Action(QString::fromLatin1(name))->setEnabled(hasGroups);
+        Action(QString::fromLatin1(name))->setEnabled(!m_readOnly && hasGroups);
 }
 
 void TfraMediaGruppeEnhet_Enkel::UpdateAnalogPage()

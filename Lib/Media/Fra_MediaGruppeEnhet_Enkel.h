@@ -83,6 +83,12 @@ public:
     TMediaFileUtilities &GetMediaFileUtilities();
     int GetTableId() const;
 
+    // A row whose photographs the server no longer lets anyone change (a
+    // museum object a merge or split has ended): "Nytt Foto", "Sett Default
+    // Foto", "Fjern Kobling" and "Slett Foto" are not offered while it is set.
+    void SetReadOnly(bool ReadOnly);
+    bool IsReadOnly() const { return m_readOnly; }
+
     // The group the three group actions work on: the current row's group in
     // original-source mode, 0 when there is none (always in single-group mode).
     qlonglong CurrentMediaGroup() const;
@@ -154,6 +160,7 @@ private:
     TKavMetaData_Table *m_groupTable = nullptr;
     std::unique_ptr<TKavMetaData_Table> m_ownGroupTable;
     bool m_initialised = false;
+    bool m_readOnly = false;
     int m_knownGroups = -1; // for the next ShowObject, from ShowMediaGroupsForRow
     IKavPhotoUploadingHandlerPtr m_handler;
     KavPhotoUploadingViewerRef m_viewer;

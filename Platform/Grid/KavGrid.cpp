@@ -158,6 +158,7 @@ KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
 
 KavGrid::~KavGrid()
 {
+    releaseUpdateRecord();
     // The view goes before the model it shows.
     delete m_view;
     m_view = nullptr;
@@ -168,8 +169,11 @@ void KavGrid::setDataSet(DataSet *dataSet)
     DataSetModel *old = m_dataSetModel;
     if (old && old->dataSet())
         disconnect(old->dataSet(), nullptr, this, nullptr);
+    releaseUpdateRecord();
     DataSetModel *made = nullptr;
     if (dataSet) {
+        m_updateRecordDataSet = dataSet;
+        m_updateRecordId = dataSet->addUpdateRecordHandler([this] { commitEditorOfCurrentRow(); });
         made = new DataSetModel(dataSet, this);
         connect(made, &DataSetModel::errorOccurred, this, &KavGrid::errorOccurred);
         connect(dataSet, &DataSet::currentRowChanged, this, &KavGrid::onDataSetCurrentRow);
@@ -962,6 +966,23 @@ void KavGrid::setEditable(bool on)
 bool KavGrid::commitOpenEditor()
 {
     return static_cast<KavGridView *>(m_view)->commitOpenEditor();
+}
+
+void KavGrid::commitEditorOfCurrentRow()
+{
+    // An editor on another row (the grid follows the dataset's row, so only
+    // for a moment) is not this row's to write.
+    const DataSet *data = dataSet();
+    if (m_view && data && dataSetRowOf(m_view->currentIndex()) == data->currentRow())
+        commitOpenEditor();
+}
+
+void KavGrid::releaseUpdateRecord()
+{
+    if (m_updateRecordDataSet)
+        m_updateRecordDataSet->removeUpdateRecordHandler(m_updateRecordId);
+    m_updateRecordDataSet = nullptr;
+    m_updateRecordId = -1;
 }
 
 int KavGrid::pendingPictures() const

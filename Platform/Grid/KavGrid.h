@@ -302,7 +302,8 @@ public:
     void setEditable(bool on);
     // Writes the open cell editor's text to the dataset and closes the
     // editor (false: none was open). A button that takes no focus (a tool
-    // bar's) leaves the editor open, so a save behind it calls this first.
+    // bar's, a navigator's) or a short cut leaves the editor open; the
+    // dataset's post does this first for the editor on its current row.
     bool commitOpenEditor();
     // Given, dragging selected rows starts a drag with what it returns (null:
     // no drag); a drop on the grid is offered to the accept and drop hooks.
@@ -358,6 +359,10 @@ private:
     void restoreView(int focused, const std::vector<int> &selection);
     bool keyboardSearchColumn(const QString &text);
     bool guarded(const std::function<void()> &work);
+    // The dataset's UpdateRecord: the open editor of its current row is
+    // written into that row before the row is posted or left.
+    void commitEditorOfCurrentRow();
+    void releaseUpdateRecord();
 
     QTreeView *m_view = nullptr;
     KavGridGroupPanel *m_groupPanel = nullptr;
@@ -365,6 +370,8 @@ private:
     bool m_indicatorVisible = true;
     KavGridModel *m_model = nullptr;
     QPointer<DataSetModel> m_dataSetModel;
+    QPointer<DataSet> m_updateRecordDataSet;
+    int m_updateRecordId = -1;
     std::vector<std::unique_ptr<KavGridColumn>> m_columns;
     int m_updateDepth = 0;
     bool m_changedInUpdate = false;

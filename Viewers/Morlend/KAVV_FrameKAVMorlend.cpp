@@ -1117,9 +1117,13 @@ void TKAVMorlend::setEnded(const QString &Text)
     m_ended = !Text.isEmpty();
     m_lblEnded->setText(Text);
     m_lblEnded->setVisible(m_ended);
-    // The server refuses every change to an ended object: nothing is offered.
+    // The server refuses every change to an ended object: nothing is offered,
+    // its photographs' links included. (A closed revision still takes photo
+    // work: the photographs belong to the object, not to the revision.)
     if (m_ended)
         setReadOnlyState(true);
+    if (m_mediaFrame)
+        m_mediaFrame->SetReadOnly(m_ended);
 }
 
 void TKAVMorlend::showThumbnail(const QVariant &MediaGroupId)

@@ -9,6 +9,7 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -700,7 +701,30 @@ bool TKavSearchDialog::Execute()
         }
         ShowResultAndFocus();
     }
-    return m_form->exec() == KavMrOk;
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool chosen = m_form->exec() == KavMrOk;
+    giveFocusBack(focused);
+    return chosen;
+}
+
+void TKavSearchDialog::giveFocusBack(QWidget *Focused)
+{
+    // Without a window manager nothing activates the owner's window again
+    // once the dialog has gone (the hidden dialog may even stay the active
+    // window, and the owner's window counts as active beside it), and the
+    // keys typed next (a viewer's Ctrl+S) would reach no window, or the
+    // dialog. A cell editor closes after the pick: its view takes the focus,
+    // or the window would lose it with the editor.
+    QWidget *target = Focused;
+    for (QWidget *w = Focused ? Focused->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto *view = qobject_cast<QAbstractItemView *>(w)) {
+            target = view;
+            break;
+        }
+    if (!target || !target->isVisible() || QApplication::activeWindow() == target->window())
+        return;
+    target->setFocus(Qt::OtherFocusReason);
+    target->window()->activateWindow();
 }
 
 int TKavSearchDialog::SelectedCount()

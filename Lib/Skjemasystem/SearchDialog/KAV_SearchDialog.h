@@ -237,6 +237,9 @@ private:
     void SelectFirstRow();
     void SelectRow(int Row);
     void FocusAfterShow();
+    // After the dialog: the window it was opened from active again, with the
+    // focus where it was (a cell editor's view for the editor).
+    static void giveFocusBack(QWidget *Focused);
     void ExecuteSearchAction();
     // The search of the search action and of daSearch: runs the query; with
     // exactly one row and auto-return the window ends with OK.

@@ -3,6 +3,7 @@
 // chain, and what escapes to the event loop.
 
 #include "tests/Applikasjon/Shell/ShellFixture.h"
+#include "tests/Lib/DBServices/DbServicesTestSupport.h"
 
 #include "Applikasjon/Host/KAVF_UViewerDefinitions.h"
 #include "Applikasjon/Versions/KAV_DynamicModuleVersionControl.h"
@@ -21,13 +22,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMutex>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -81,7 +87,7 @@ public:
     explicit ScriptedLogonDialog(std::function<bool(PgSession &)> answer)
         : m_previous(kavLogonDialogHandler())
     {
-        setKavLogonDialogHandler([this, answer](PgSession &session) {
+        setKavLogonDialogHandler([this, answer](PgSession &session, const QString &) {
             ++shown;
             return answer(session);
         });
@@ -252,6 +258,111 @@ INSTANTIATE_TEST_SUITE_P(
         LogonCase{"at sign before the slash",
                   [](const TestDatabase &db) { return "kav_bruker@" + db.logonDatabase() + "/x"; },
                   false, 1, false}));
+
+// When the logon of the "u" switch fails, the dialog opens saying why, before
+// the user has pressed anything: no free connection (the role's one slot is
+// taken), a wrong password; without the switch it opens with nothing to say.
+struct LogonReasonCase
+{
+    const char *what;
+    bool switchGiven;
+    bool rightPassword;
+    bool slotTaken;
+    const char *reason; // what it says, null: nothing
+};
+
+class ShellLogonReason : public ShellTest, public ::testing::WithParamInterface<LogonReasonCase>
+{};
+
+TEST_P(ShellLogonReason, TheDialogOpensWithTheReasonTheLogonFailed)
+{
+    const LogonReasonCase &c = GetParam();
+    TestRole role(*m_db);
+    m_db->exec(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT 1").arg(role.name()));
+    std::unique_ptr<PgSession> holder;
+    if (c.slotTaken) {
+        holder = std::make_unique<PgSession>(
+            LogonData{role.name(), role.password(), m_db->logonDatabase()});
+        holder->connect();
+    }
+    bool shown = false;
+    QString reason;
+    whenModalShows([&](QWidget *dialog) {
+        shown = true;
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("errorLabel"));
+        if (label && label->isVisible())
+            reason = label->text();
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+    });
+    QStringList arguments;
+    if (c.switchGiven)
+        arguments = {QStringLiteral("-u"),
+                     role.name() + QLatin1Char('/') +
+                         (c.rightPassword ? role.password() : QStringLiteral("feil")) +
+                         QLatin1Char('@') + m_db->logonDatabase()};
+    start(arguments);
+    ASSERT_TRUE(shown) << c.what;
+    EXPECT_FALSE(m_program.MainWindow) << c.what;
+    if (!c.reason)
+        EXPECT_TRUE(reason.isEmpty()) << c.what << ": " << reason.toStdString();
+    else
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason)))
+            << c.what << ": " << reason.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellLogonReason,
+    ::testing::Values(LogonReasonCase{"no free connection", true, true, true,
+                                      "Databasetjeneren har ingen ledige forbindelser."},
+                      LogonReasonCase{"wrong password", true, false, false,
+                                      "password authentication failed"},
+                      LogonReasonCase{"no switch", false, true, true, nullptr}));
+
+// The program started with "-u user/password@database" shows the password
+// in its arguments (ps, /proc/PID/cmdline) no longer once it has read them;
+// the user, the database and the other switches stay. Looked at while the
+// program waits in the logon dialog, after the failed logon it traces.
+TEST_F(ShellStartup, ThePasswordOfTheLogonIsGoneFromTheProgramsArguments)
+{
+    const QString password = QStringLiteral("Hemmelig-Passord-7");
+    const QString logon =
+        QStringLiteral("kav_ingen_slik/") + password + QLatin1Char('@') + m_db->logonDatabase();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("KAV_TRACE"), QStringLiteral("stderr"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KAV_PROGRAM),
+                  {QStringLiteral("-u"), logon, QStringLiteral("-a"), QStringLiteral("7")});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray trace;
+    QDeadlineTimer deadline(120000);
+    while (!trace.contains("Pålogging feilet") && program.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+        program.waitForReadyRead(1000);
+        trace += program.readAllStandardError();
+    }
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(program.processId()));
+    const bool read = cmdline.open(QIODevice::ReadOnly);
+    const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+    program.kill();
+    program.waitForFinished();
+    ASSERT_TRUE(trace.contains("Pålogging feilet")) << trace.toStdString();
+    ASSERT_TRUE(read);
+    QStringList shown;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (i + 1 < arguments.size() || !arguments[i].isEmpty())
+            shown << QString::fromLocal8Bit(arguments[i]);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("-u"),
+                                  QStringLiteral("kav_ingen_slik/") +
+                                      QString(password.size(), QLatin1Char('x')) +
+                                      QLatin1Char('@') + m_db->logonDatabase(),
+                                  QStringLiteral("-a"), QStringLiteral("7")}));
+}
 
 // ------------------------------------------------------------ session language
 

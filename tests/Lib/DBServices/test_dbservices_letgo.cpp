@@ -168,7 +168,7 @@ TEST(LetGoInsideAWait, TheServicesAndTheirSessionGoOnlyAfterTheCall)
          }},
         {"the logon dialog", false,
          [](Owned &) {
-             setKavLogonDialogHandler([](PgSession &session) {
+             setKavLogonDialogHandler([](PgSession &session, const QString &) {
                  runTheEventLoopInsideAWait(); // the dialog's own loop
                  session.connect();
                  return session.isConnected();

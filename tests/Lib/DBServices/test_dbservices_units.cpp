@@ -483,7 +483,7 @@ TEST(DBServices, LogonDialogComesFromTheUserInterface)
     auto services = TKAVDOADBServices::Create(&session, false);
     EXPECT_THROW(services->ShowLogonDialog(), EKavInternalError);
     PgSession *shownFor = nullptr;
-    setKavLogonDialogHandler([&](PgSession &s) {
+    setKavLogonDialogHandler([&](PgSession &s, const QString &) {
         shownFor = &s;
         return false;
     });

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 using namespace kav;
 
@@ -54,6 +55,47 @@ TEST(CmdLineSwitch, OwnArgumentsWithoutProgramName)
     QString value = "stale";
     KavGetCmdLineSwitchValue("zz", "-/", true, value);
     EXPECT_EQ(value, "");
+}
+
+// The logon's password is overwritten where main() got it, byte for byte,
+// wherever the switch and its value are found as KavGetCmdLineSwitchValue
+// finds them; what is not a logon's password stays as it was.
+TEST(CmdLineSwitch, HidesOnlyTheLogonsPasswordInPlace)
+{
+    const struct
+    {
+        QStringList args; // after the program's name
+        bool hidden;
+        QStringList after;
+    } cases[] = {
+        {{"-u", "anne/hemmelig@kav_demo", "-a", "5"},
+         true,
+         {"-u", "anne/xxxxxxxx@kav_demo", "-a", "5"}},
+        {{"/U", "anne/p/w@db"}, true, {"/U", "anne/xxx@db"}}, // a second "/" is the password's
+        {{"-u", "anne/pø@db"}, true, {"-u", "anne/xxx@db"}},  // every byte of it
+        {{"-u", "anne/@db"}, false, {"-u", "anne/@db"}},      // none given
+        {{"-u", "anne@db/pw"}, false, {"-u", "anne@db/pw"}},  // no logon
+        {{"-u", "anne/pw"}, false, {"-u", "anne/pw"}},
+        {{"-a", "anne/pw@db"}, false, {"-a", "anne/pw@db"}},
+        {{"-u", "-a", "anne/pw@db"}, false, {"-u", "-a", "anne/pw@db"}},
+        {{}, false, {}},
+    };
+    for (const auto &c : cases) {
+        std::vector<QByteArray> storage{QByteArrayLiteral("kav")};
+        for (const QString &a : c.args)
+            storage.push_back(a.toLocal8Bit());
+        std::vector<char *> argv;
+        for (QByteArray &a : storage)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(KavHideCmdLinePassword(int(storage.size()), argv.data(), "u", "-/", true),
+                  c.hidden)
+            << c.args.join(' ').toStdString();
+        QStringList after;
+        for (size_t i = 1; i < storage.size(); ++i)
+            after << QString::fromLocal8Bit(argv[i]);
+        EXPECT_EQ(after, c.after) << c.args.join(' ').toStdString();
+    }
 }
 
 TEST(Format, DirectivesAndErrors)

@@ -331,7 +331,7 @@ TEST_F(SessionMonitor, FollowsSessionsHoweverTheyConnectAndForgetsThemWhenTheyGo
     };
 
     // Logged on through the logon dialog, which connects the session itself.
-    setKavLogonDialogHandler([](PgSession &s) {
+    setKavLogonDialogHandler([](PgSession &s, const QString &) {
         s.connect();
         return true;
     });

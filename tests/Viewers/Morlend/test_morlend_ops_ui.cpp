@@ -13,6 +13,7 @@
 #include "Lib/Skjemasystem/Control/KAV_MetaData_Operations_Imp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
@@ -709,6 +710,67 @@ TEST_F(MorlendOpsUi, MergeDialogTakesATypedNumberAndSubNumber)
                   QString()),
               typed + QStringLiteral("/2"));
     own->Rollback();
+}
+
+// The navigator's ✓ pressed while the number is still being typed posts
+// what the cell shows: the open editor is written into the row first. In
+// "Rediger Museumsnr" the post goes to the server at once (a blank number is
+// refused there); in "Endre antall objekter" a blank row would be left out
+// of what "Lagre" sends.
+TEST_F(MorlendOpsUi, TheNavigatorsPostTakesTheNumberStillBeingTyped)
+{
+    QStringList errors;
+    DataSetNavigator::setDefaultErrorHandler([&errors](const QString &m) { errors << m; });
+    const auto typeAndPost = [](QWidget &form, KavGrid *numbers, const QString &typed) {
+        auto *navigator = form.findChild<DataSetNavigator *>();
+        ASSERT_TRUE(navigator);
+        clickCell(numbers, 0);
+        typeCells(numbers, {typed});
+        ASSERT_TRUE(openEditor(numbers)) << "the cell is still being edited";
+        QAction *post = navigator->action(DataSetNavigator::Post);
+        ASSERT_TRUE(post->isEnabled());
+        QTest::mouseClick(navigator->widgetForAction(post), Qt::LeftButton);
+        EXPECT_FALSE(openEditor(numbers));
+        EXPECT_EQ(numbers->dataSet()->state(), DataSetState::Browse);
+        EXPECT_EQ(numbers->dataSet()->fieldValue(numbers->column(0)->fieldName()).toString(),
+                  typed);
+    };
+
+    const QStringList edited = objects(1, 90);
+    const QString number = QStringLiteral("POST-4713");
+    auto handler = std::make_shared<TRedigerMnrOperasjon>(nullptr, services);
+    handler->RunDialog = [&](QDialog &dialog) {
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto &form = dynamic_cast<TFrm_redigerMnr &>(dialog);
+        form.findChild<QAction *>(QStringLiteral("navInsert"))->trigger();
+        typeAndPost(form, form.findChild<KavGrid *>(QStringLiteral("gridMnr")), number);
+        QTest::mouseClick(form.findChild<QToolButton *>(QStringLiteral("TB_lagre")),
+                          Qt::LeftButton);
+        return dialog.result();
+    };
+    handler->Execute(rows(edited));
+    EXPECT_EQ(errors, QStringList());
+    EXPECT_EQ(one(SqlStatement("select count(*) from kav_museum.relasjon r join "
+                               "kav_museum.appelations a on a.appid = r.til_id where "
+                               "r.typerelasjon = 'har museumsnummer' and a.museumsnr = :m and "
+                               "r.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(:o, "
+                               "'IDENTIFIERASSIGNMENT')")
+                      .bind("m", number)
+                      .bind("o", edited[0].toLongLong()))
+                  .toInt(),
+              1);
+
+    auto own = services->Clone();
+    TFrmSlaaSammenGjenstander merge(own, objects(2, 95), 1);
+    merge.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&merge));
+    typeAndPost(merge, merge.findChild<KavGrid *>(QStringLiteral("gridNyMnr")),
+                QStringLiteral("SAMMEN-4714"));
+    EXPECT_EQ(merge.NumbersText(), QStringLiteral("SAMMEN-4714##"));
+    EXPECT_EQ(errors, QStringList());
+    own->Rollback();
+    DataSetNavigator::setDefaultErrorHandler({});
 }
 
 } // namespace

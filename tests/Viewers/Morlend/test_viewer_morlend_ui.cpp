@@ -114,6 +114,37 @@ protected:
         viewer->GetDBServices()->Rollback();
     }
 
+    // ---- the photographs
+    // A new photograph (media group) linked to the object, committed.
+    QString linkPhoto(const QString &object) const
+    {
+        const QString group = scalar(QStringLiteral("insert into kav_felles.mediagruppe_enhet "
+                                                    "(tittel) values ('Fototest') returning "
+                                                    "mediagruppe_enhets_id"));
+        scalar(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                              "rad_id_beskrivelse, mediagruppe_enhets_id) values (101, %1, %2) "
+                              "returning rowid")
+                   .arg(object, group));
+        return group;
+    }
+    // Once the photo frame has read the object's photographs: whether each
+    // action on them is offered as `on` says.
+    static bool photoActionsSoon(TKAVMorlend *viewer, bool on)
+    {
+        TfraMediaGruppeEnhet_Enkel *photos = viewer->MediaFrame();
+        return QTest::qWaitFor(
+            [&] {
+                if (!photos->Master() || photos->Master()->rowCount() == 0)
+                    return false;
+                for (const char *name : {"acSettDefaultMediagruppe", "acFjernMediagruppeKobling",
+                                         "acSlettMediagruppe"})
+                    if (photos->Action(QString::fromLatin1(name))->isEnabled() != on)
+                        return false;
+                return true;
+            },
+            30000);
+    }
+
     // ---- the storage tree
     // An object of the collection whose latest move put it in a box, and that box.
     QPair<QString, QString> objectInABox() const
@@ -319,6 +350,7 @@ TEST_F(MorlendViewer, AWriterWithoutTheEditingRoleSeesEverythingReadOnly)
 TEST_F(MorlendViewer, AClosedRevisionIsShownReadOnly)
 {
     const QString id = objectWithRevision(true);
+    linkPhoto(id);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
     EXPECT_TRUE(viewer->Record()->CanEdit());
@@ -328,8 +360,10 @@ TEST_F(MorlendViewer, AClosedRevisionIsShownReadOnly)
         EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
     for (DataSetNavigator *navigator : viewer->Navigators())
         EXPECT_FALSE(navigator->isEnabled());
-    // A new revision is still possible for an editing user.
+    // A new revision is still possible for an editing user, and the
+    // photographs, the object's and not the revision's, take work.
     EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
+    EXPECT_TRUE(photoActionsSoon(viewer, true));
 }
 
 // An object without any event: read-only, revision -1, no number, and the
@@ -393,7 +427,8 @@ TEST_F(MorlendViewer, EveryKindOfObjectOpensWithItsIdAndTerm)
 // A merge through the server's routine: the new object opens with its id and
 // term, editable; a source shown in an open window becomes read-only with
 // the server's line of what became of it once the merge is told, and opens
-// so afterwards.
+// so afterwards, its photographs offered no more work (the server refuses
+// it) while the new object's, taken over from the sources, are.
 TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
 {
     const QStringList sources =
@@ -405,9 +440,12 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
                    "order by d.objectid limit 2) x"))
             .split(QLatin1Char(','));
     ASSERT_EQ(sources.size(), 2);
+    for (const QString &source : sources)
+        linkPhoto(source);
     TKAVMorlend *viewer = openAs(demo::kBruker, sources[0]);
     ASSERT_TRUE(viewer);
     EXPECT_FALSE(viewer->IsEnded());
+    EXPECT_TRUE(photoActionsSoon(viewer, true));
     EXPECT_FALSE(viewer->Record()->IsReadOnly());
     EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
 
@@ -440,6 +478,8 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
         EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon", false));
         EXPECT_FALSE(action(viewer, "acSkrivStrekkodeGjenstand")->isEnabled());
         EXPECT_FALSE(viewer->AttachButton()->isEnabled());
+        EXPECT_TRUE(photoActionsSoon(viewer, false));
+        EXPECT_FALSE(viewer->MediaFrame()->Action(QStringLiteral("acNyttFoto"))->isEnabled());
         EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), id);
         EXPECT_FALSE(value(viewer->Record()->Term(), QStringLiteral("attributtverdi")).isEmpty());
     };
@@ -455,6 +495,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
                                     "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
                      made[0]));
     EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
+    EXPECT_TRUE(photoActionsSoon(viewer, true));
 
     viewer->ShowObject(sources[1], nullptr);
     checkEnded(sources[1]);

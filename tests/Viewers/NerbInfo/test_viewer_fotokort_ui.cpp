@@ -1435,6 +1435,56 @@ TEST_F(FotoKortFixture, APersonAndAGenreArePutOnACardByNameAndSaved)
     EXPECT_EQ(storedLinks(*db, card), QStringLiteral("Hans Hansen:Avbildet | Landskap |  | "));
 }
 
+// Ctrl+S right after a pick from a grid's list (the person search's result)
+// saves the rows as "Lagre" does. Nothing else activates the window again
+// once the search has gone (there may be no window manager to do it): the
+// search gives the window back its activation and the person grid its focus,
+// so the keys typed next reach the viewer.
+TEST_F(FotoKortFixture, CtrlSAfterAPickFromTheSearchsListSavesTheRows)
+{
+    const QString card = cardWithLinks(*db, QStringLiteral("Tastevalg"), {});
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
+    ASSERT_NE(viewer, nullptr);
+    viewer->ShowObject(card, nullptr);
+    window->Browser()->ShowViewerPage(true);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    DataSet *persons = viewer->Record()->Personer();
+    auto *personGrid = viewer->findChild<KavGrid *>(QStringLiteral("grdPersoner"));
+    navigatorOf(viewer, "grdPersoner")->action(DataSetNavigator::Insert)->trigger();
+    ASSERT_TRUE(pickInCell(personGrid->view(),
+                           cellOf(personGrid, persons->currentRow(), QStringLiteral("RolleNavn")),
+                           QStringLiteral("Avbildet")));
+    TKavSearchDialog *dialog = viewer->PersonSearchDialog();
+    whenModalShows([&](QWidget *modal) {
+        // The user picks in the search once it is there.
+        EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
+        dialog->SearchEdit()->setText(QStringLiteral("hans h"));
+        dialog->SearchEdit()->setFocus();
+        dialog->UpdateSearchAction();
+        dialog->SearchAction()->trigger();
+        emit dialog->ResultGrid()->rowDoubleClicked(0);
+    });
+    emit personGrid->buttonClicked(persons->currentRow(),
+                                   personGrid->columnByFieldName(QStringLiteral("NAVN")));
+    ASSERT_EQ(persons->state(), DataSetState::Insert);
+    ASSERT_EQ(persons->fieldValue(QStringLiteral("NAVN")), QStringLiteral("Hans Hansen"));
+
+    // The keys go where the focus is.
+    ASSERT_TRUE(QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }));
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, personGrid->view());
+    auto presenter = std::make_shared<ScriptedDialogPresenter>(); // no dialog expected
+    ScopedDialogPresenter scope(presenter);
+    QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    EXPECT_EQ(persons->state(), DataSetState::Browse);
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    EXPECT_EQ(storedLinks(*db, card), QStringLiteral("Hans Hansen:Avbildet |  |  | "));
+}
+
 // "Lim inn" onto a card that has some of the left card's links already adds
 // only the others (a person it has keeps its own role), each written at
 // once: no row is left pending, none empty, no "Er registrert fra før.";
