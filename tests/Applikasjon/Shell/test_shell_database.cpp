@@ -107,7 +107,7 @@ TEST_P(ShellDatabaseVersion, RefusesADatabaseOfAnotherVersionWithAClearText)
     int dialogs = 0;
     const KavLogonDialogHandler previous = kavLogonDialogHandler();
     const auto restore = qScopeGuard([&] { setKavLogonDialogHandler(previous); });
-    setKavLogonDialogHandler([&](PgSession &session) {
+    setKavLogonDialogHandler([&](PgSession &session, const QString &) {
         ++dialogs;
         session.setLogon(logonFor(*m_db, QStringLiteral("kav_bruker")));
         session.connect();
