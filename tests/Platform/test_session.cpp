@@ -1224,8 +1224,6 @@ TEST_F(Session, ReadsSentAheadAnswerTheirOwnStatementsOnceFromOneRoundTrip)
     s.rollback();
 }
 
-} // namespace
-
 // ------------------------------------------------- a reader's own transaction
 
 TEST_F(Session, AReadersOpenIsOneRoundTripAndItsReadsNeedNoSavepoints)
@@ -1434,3 +1432,5 @@ TEST_F(Session, RefusalsReadAsANorwegianSentenceAboveTheServersMessage)
     own.clientText = true;
     EXPECT_EQ(DatabaseError(own).message(), own.serverMessage);
 }
+
+} // namespace

@@ -198,8 +198,6 @@ private:
     std::thread m_thread;
 };
 
-} // namespace
-
 // stop() breaks off a monitoring session that is still logging on, rather
 // than waiting out its timeout (which would then be reported as a failed
 // logon).
@@ -639,3 +637,5 @@ TEST_F(SessionMonitor, TheGuiThreadIsAskedFromInsideItsBlockedStatement)
     monitor.stop();
     question->uninstall();
 }
+
+} // namespace

@@ -136,8 +136,6 @@ protected:
     ReportDirectory *directory = nullptr;
 };
 
-} // namespace
-
 TEST_F(DBExplorerReports, ReadAsTheUserMaySeeThem)
 {
     // Newest name first; the private report of another user is not seen.
@@ -537,3 +535,5 @@ TEST_F(DBExplorerReports, APluggedInDesignerOpensAndRunsTheReport)
     EXPECT_THROW(known->ExecuteOperation(nullptr, known->GetOperations()->Items(0)), EKavError);
     EXPECT_EQ(designer->calls.size(), 3);
 }
+
+} // namespace

@@ -67,8 +67,6 @@ QStringList items(const QComboBox *combo)
     return texts;
 }
 
-} // namespace
-
 TEST_F(Navigators, UpButtonClimbsToTheRootAndStaysThere)
 {
     TKavDirectoryNavigatorUpBtn up;
@@ -462,3 +460,5 @@ TEST_F(TreeNavigator, DropsOnNodes)
     // Nothing under the point: nothing accepted, nothing run.
     EXPECT_FALSE(dragMoveTo(port, QPoint(290, 290), left));
 }
+
+} // namespace

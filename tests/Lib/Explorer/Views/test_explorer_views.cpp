@@ -124,8 +124,6 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
-} // namespace
-
 TEST_F(ContentViewer, ShowsTheRootWithSubDirectoriesFirstAndKeepsInStep)
 {
     EXPECT_EQ(viewer->GetDirectory(), rootDir);
@@ -680,3 +678,5 @@ TEST(ContentModelRows, RowsFoundByHashStayRightThroughRemovalsAndAppends)
     model.Remove(&dir);
     EXPECT_EQ(model.rowCount(), before);
 }
+
+} // namespace
