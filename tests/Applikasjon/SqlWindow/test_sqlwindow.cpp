@@ -65,8 +65,9 @@ TEST(SqlWindowText, ReadsOneStatementAndWhetherItIsAQuery)
         const TKavSqlText t = KavReadSqlText(QString::fromUtf8(c.text));
         EXPECT_EQ(t.text, QString::fromUtf8(c.sql));
         EXPECT_EQ(t.statements, c.statements);
-        if (c.statements == 1)
+        if (c.statements == 1) {
             EXPECT_EQ(t.query, c.query);
+        }
     }
 }
 

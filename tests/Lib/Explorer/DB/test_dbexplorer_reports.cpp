@@ -347,8 +347,9 @@ TEST_F(DBExplorerReports, ADropOnAnotherDirectoryMovesAReport)
         for (int i = 0; i < ops.Count(); ++i)
             offered << ops.Items(i)->Name;
         EXPECT_EQ(offered, c.offered);
-        if (!offered.isEmpty())
+        if (!offered.isEmpty()) {
             EXPECT_EQ(ops.Items(0)->Caption, QStringLiteral("Flytt"));
+        }
     }
 
     // The report and the list go together, both for good.

@@ -358,8 +358,9 @@ TEST_F(TreeNavigator, RenamingANodeGoesThroughTheControllerOnly)
         EXPECT_EQ(nodeOf(a).data().toString(), QString::fromUtf8(c.Expected));
         EXPECT_EQ(viewer->Model()->IndexOf(a).data().toString(), QString::fromUtf8(c.Expected));
         ASSERT_EQ(presenter->shown.size(), c.Dialogs);
-        if (c.Dialogs)
+        if (c.Dialogs) {
             EXPECT_EQ(presenter->shown[0].text, "Kan ikke gi nytt navn");
+        }
     }
     tree->ChangeTimer()->stop();
 }

@@ -248,8 +248,9 @@ TEST_F(ContentViewer, RenameThroughTheEditor)
         ASSERT_TRUE(waitUntil([&] { return !viewport()->findChild<QLineEdit *>(); }));
         EXPECT_EQ(viewer->Model()->IndexOf(y).data().toString(), QString::fromUtf8(c.Expected));
         ASSERT_EQ(presenter->shown.size(), c.Dialogs);
-        if (c.Dialogs)
+        if (c.Dialogs) {
             EXPECT_EQ(presenter->shown[0].text, "Kan ikke gi nytt navn");
+        }
     }
     // Not editable when the entry says no.
     z->Editable = false;

@@ -611,8 +611,9 @@ TEST_F(ListDialogs, SaveKinds)
         EXPECT_EQ(tables, c.tableKinds < 0 ? objectTables : c.tableKinds);
         // The last table is chosen.
         EXPECT_EQ(d.KindBox()->currentIndex(), d.KindBox()->count() - 1);
-        if (c.table)
+        if (c.table) {
             EXPECT_EQ(d.KindBox()->currentData().toInt(), c.table);
+        }
     }
 }
 
