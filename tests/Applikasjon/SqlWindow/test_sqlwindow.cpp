@@ -124,12 +124,12 @@ protected:
         for (const auto &w : m_windows)
             if (w)
                 w->close();
-        QTest::qWaitFor([this] {
+        EXPECT_TRUE(QTest::qWaitFor([this] {
             for (const auto &w : m_windows)
                 if (w)
                     return false;
             return true;
-        });
+        })) << "a window of the test did not close";
     }
 
     static const TestDatabase &db() { return TestDatabase::shared(); }
