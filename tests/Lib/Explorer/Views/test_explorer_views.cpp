@@ -632,7 +632,8 @@ TEST_F(ContentViewer, AutomaticArrangingTogglesInTheIconStyles)
 TEST_F(ContentViewer, KeyboardMenuAndPointsOutsideItems)
 {
     click(z);
-    QContextMenuEvent menu(QContextMenuEvent::Keyboard, pointOf(z));
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, pointOf(z),
+                           viewport()->mapToGlobal(pointOf(z)));
     QApplication::sendEvent(viewport(), &menu);
     EXPECT_TRUE(popup()->isVisible());
     EXPECT_EQ(popupTexts(), QStringList{"Åpne"});

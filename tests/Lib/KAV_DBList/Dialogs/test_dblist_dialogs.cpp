@@ -849,8 +849,8 @@ TEST_F(ListDialogs, DirectorySettersFollowTheServersRules)
         Get get;
         QString column;
         bool refused;
-        QString value;  // the getter's answer afterwards
-        QString stored; // the column afterwards
+        QString value = {};  // the getter's answer afterwards
+        QString stored = {}; // the column afterwards
     };
     const QString usr = QStringLiteral("usr"), gruppe = QStringLiteral("gruppe_id"),
                   modus = QStringLiteral("modus"), katalogtype = QStringLiteral("katalogtype");
