@@ -10,7 +10,8 @@
 #                        its .cpp files, names a macro moc handles
 #
 # A file that cannot be read (a generated one) keeps automoc on: better a
-# needless step than a missing moc file.
+# needless step than a missing moc file. A file marked SKIP_AUTOMOC is one
+# automoc does not read, so it decides nothing (the version note's source).
 
 set(_KAV_MOC_MACROS "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA")
 # The headers automoc pairs with a .cpp file: same folder, same base name,
@@ -35,6 +36,10 @@ function(kav_automoc target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
   foreach(src IN LISTS sources)
+    get_source_file_property(skip "${src}" TARGET_DIRECTORY ${target} SKIP_AUTOMOC)
+    if(skip)
+      continue()
+    endif()
     get_filename_component(abs "${src}" ABSOLUTE BASE_DIR "${dir}")
     get_source_file_property(generated "${src}" TARGET_DIRECTORY ${target} GENERATED)
     if(generated OR NOT EXISTS "${abs}" OR src MATCHES "\\$<")

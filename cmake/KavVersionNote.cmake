@@ -125,6 +125,13 @@ ${body}  .byte 0
 ")
   file(GENERATE OUTPUT "${source}" CONTENT "${content}")
   target_sources(${target} PRIVATE "${source}")
+  # The file exists only after the first configure has generated it. Said so
+  # here, the unity build and automoc decide alike on every configure: were it
+  # taken for a plain source the second time, it would join the target's unity
+  # batch and change the target's automoc, and a second configure would
+  # rebuild every target with a note.
+  set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES
+    GENERATED ON SKIP_AUTOMOC ON SKIP_AUTOUIC ON SKIP_UNITY_BUILD_INCLUSION ON)
   # The version written, for whoever needs it at configure time.
   set_target_properties(${target} PROPERTIES KAV_FILE_VERSION "${file_version}")
 endfunction()

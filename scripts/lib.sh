@@ -18,6 +18,17 @@ as_root() {
   if [[ $EUID -eq 0 ]]; then "$@"; else sudo "$@"; fi
 }
 
+# Configures the build folder as scripts/build does: Ninja when present (unless
+# the folder was made for make), the build type, and any -D options.
+#   configure_build TYPE [-DNAME=VALUE ...]
+configure_build() {
+  local type="$1"
+  shift
+  local gen=()
+  command -v ninja >/dev/null && [[ ! -f "$KAV_BUILD_DIR/Makefile" ]] && gen=(-G Ninja)
+  cmake -S "$KAV_ROOT" -B "$KAV_BUILD_DIR" "${gen[@]}" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
+}
+
 # Starts a throwaway PostgreSQL cluster for the calling script: a fresh folder
 # under $TMPDIR, the server on PORT (socket only), DATABASE loaded from db/ and
 # the demo roles given passwords. The cluster goes when the script exits. The

@@ -19,7 +19,16 @@
 
 namespace kav {
 
+// What a read found. The loader's Job, declared in its header, holds it, so it
+// has the Job's linkage: in the anonymous namespace, each translation unit that
+// defined Job (a unity batch is one) would define it with a type of its own.
+namespace media_file_load {
+enum class Found { Content, NoContent, NotVisible, Stopped };
+} // namespace media_file_load
+
 namespace {
+
+using media_file_load::Found;
 
 SqlStatement byId(const QString &text, qint64 id, const char *place)
 {
@@ -27,8 +36,6 @@ SqlStatement byId(const QString &text, qint64 id, const char *place)
     st.bind(QStringLiteral("mediafil_id"), id);
     return st;
 }
-
-enum class Found { Content, NoContent, NotVisible, Stopped };
 
 struct ContentRead
 {

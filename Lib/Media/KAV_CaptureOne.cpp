@@ -795,7 +795,9 @@ void TKavPhotoDevelopDirectoryListener::startPass(const QString &objectId)
                 *result = KavRunCapturePass(services, s, token);
             } catch (const EKavError &e) {
                 logAutoUploadProblem(traceOf(s), e.message());
-                result->Failed.append({QString(), e.message()});
+                TKavCaptureReport failed;
+                failed.Reason = e.message();
+                result->Failed.append(failed);
             }
         },
         [this, objectId, result] { passDone(objectId, *result); }, this);

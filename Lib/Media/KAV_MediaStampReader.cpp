@@ -72,6 +72,14 @@ std::unordered_map<qlonglong, QByteArray> readStamps(PgSession &session,
     return out;
 }
 
+} // namespace
+
+// The reader's Shared, declared in its header, holds a client, its stamp
+// session and the requests asked, so their types have its linkage: in the
+// anonymous namespace, each translation unit that defined Shared (a unity
+// batch is one) would define it with types of its own.
+namespace stamp_reading {
+
 struct StampClient;
 
 struct StampRequest
@@ -493,7 +501,11 @@ void StampSession::work(std::stop_token Token, const QString &Schema)
     }
 }
 
-} // namespace
+} // namespace stamp_reading
+
+using stamp_reading::StampClient;
+using stamp_reading::StampRequest;
+using stamp_reading::StampSession;
 
 std::chrono::milliseconds KavStampSessionLinger()
 {

@@ -1269,8 +1269,6 @@ TEST_F(Session, ReadsSentAheadAnswerTheirOwnStatementsOnceFromOneRoundTrip)
     s.rollback();
 }
 
-} // namespace
-
 // ------------------------------------------------- a reader's own transaction
 
 TEST_F(Session, AReadersOpenIsOneRoundTripAndItsReadsNeedNoSavepoints)
@@ -1479,3 +1477,5 @@ TEST_F(Session, RefusalsReadAsANorwegianSentenceAboveTheServersMessage)
     own.clientText = true;
     EXPECT_EQ(DatabaseError(own).message(), own.serverMessage);
 }
+
+} // namespace

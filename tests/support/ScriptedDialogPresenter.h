@@ -52,9 +52,11 @@ public:
             ADD_FAILURE() << "unexpected folder choice: " << caption.toStdString();
             return std::nullopt;
         }
-        auto dir = m_directories.front();
+        const std::optional<QString> dir = m_directories.front();
         m_directories.pop_front();
-        return dir;
+        if (!dir)
+            return std::nullopt;
+        return *dir;
     }
 
     // Answers the next save-file choice with a path and the filter picked

@@ -5,6 +5,8 @@
 
 #include "Platform/KavExceptions.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -14,6 +16,18 @@
 inline void PrintTo(const QString &s, std::ostream *os)
 {
     *os << '"' << s.toStdString() << '"';
+}
+
+// Rectangles and points too (GoogleTest finds a printer beside the type only,
+// here in the global namespace).
+inline void PrintTo(const QRect &r, std::ostream *os)
+{
+    *os << '(' << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height() << ')';
+}
+
+inline void PrintTo(const QPoint &p, std::ostream *os)
+{
+    *os << '(' << p.x() << ',' << p.y() << ')';
 }
 
 namespace kav::test {

@@ -146,6 +146,15 @@ kav::TKavSystemSakViewerBase *caseViewer(kav::TfrmObjektRedigering *Search)
     return cases;
 }
 
+// Waits until the window system has shown Window: a picture taken before
+// then shows nothing, so a window that is not shown is an error.
+void waitExposed(QWidget *Window)
+{
+    if (!QTest::qWaitForWindowExposed(Window))
+        throw kav::EKavError(QStringLiteral("the window %1 was not shown")
+                                 .arg(QString::fromLatin1(Window->metaObject()->className())));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -183,7 +192,7 @@ int main(int argc, char **argv)
                 &controller, std::make_shared<TKavBrowseTableArguments>(table, nullptr));
             window->resize(1200, 720);
             window->show();
-            QTest::qWaitForWindowExposed(window);
+            waitExposed(window);
 
             window->action(QStringLiteral("acExecuteSearch"))->trigger();
             if (!QTest::qWaitFor([&] { return !window->IsSearching(); }, 60000))
@@ -207,7 +216,7 @@ int main(int argc, char **argv)
             window->action(QStringLiteral("acEditSearchTreeLayouts"))->trigger();
             if (auto *editor = openWindow<TfrmSearchTreeLayoutEditor>()) {
                 editor->resize(1100, 640);
-                QTest::qWaitForWindowExposed(editor);
+                waitExposed(editor);
                 ok = save(editor, folder, QStringLiteral("search-layout-editor.png")) && ok;
                 editor->close();
             } else {
@@ -224,7 +233,7 @@ int main(int argc, char **argv)
                 &controller, std::make_shared<DemoList>(places->TableID()));
             list->resize(1200, 720);
             list->show();
-            QTest::qWaitForWindowExposed(list);
+            waitExposed(list);
             if (!QTest::qWaitFor([&] { return !list->IsSearching(); }, 60000))
                 throw EKavError(QStringLiteral("the list's search did not end"));
             QTest::qWait(200);
@@ -237,7 +246,7 @@ int main(int argc, char **argv)
             controller.BrowseTable(std::make_shared<TKavBrowseTableArguments>(types, nullptr));
             if (auto *editor = openWindow<TfrmReferanseTabellRedigering>()) {
                 editor->resize(1000, 600);
-                QTest::qWaitForWindowExposed(editor);
+                waitExposed(editor);
                 editor->ExecuteSearch();
                 if (!QTest::qWaitFor([&] { return !editor->IsSearching(); }, 60000))
                     throw EKavError(
@@ -256,7 +265,7 @@ int main(int argc, char **argv)
                 KavSetMDIHost(main.MdiArea());
                 main.resize(1400, 860);
                 main.show();
-                QTest::qWaitForWindowExposed(&main);
+                waitExposed(&main);
                 TKavMetaData_Table *objects = findTable(QStringLiteral("OBJECT"));
                 // The viewer beside the rows ("Visningsmodus"), showing the first.
                 openFromStartMenu(main, objects,
@@ -282,10 +291,12 @@ int main(int argc, char **argv)
                 menu.last()->trigger(); // "&Vis kildekode"
                 const QString shownFirst = html->ObjectID();
                 html->ActionNext()->trigger();
-                QTest::qWaitFor([&] { return html->ObjectID() != shownFirst; }, 30000);
+                if (!QTest::qWaitFor([&] { return html->ObjectID() != shownFirst; }, 30000))
+                    throw EKavError(
+                        QStringLiteral("the HTML viewer did not move to the next object"));
                 TKavObjectViewHTMLSource *source = html->HTMLView()->SourceWindow();
                 source->resize(520, 560);
-                QTest::qWaitForWindowExposed(source);
+                waitExposed(source);
                 ok = save(source, folder, QStringLiteral("html-viewer-source.png")) && ok;
                 source->close();
                 photoSub->close();
@@ -491,7 +502,7 @@ int main(int argc, char **argv)
                     &controller, &program.DataModule->ListSession(), mixed);
                 view->resize(1100, 720);
                 view->SetViewStyle(TKavDBListViewForm::vsIcon);
-                QTest::qWaitForWindowExposed(view);
+                waitExposed(view);
                 // The thumbnails are read as their items are painted.
                 QTest::qWait(300);
                 view->update();
@@ -519,7 +530,7 @@ int main(int argc, char **argv)
                     "software=\"SilverFast 9\" samling=\"Fotosamlinga\"/></IMAGE>"));
                 import.resize(980, 620);
                 import.show();
-                QTest::qWaitForWindowExposed(&import);
+                waitExposed(&import);
                 ok = save(&import, folder, QStringLiteral("photo-import-window.png")) && ok;
                 import.close();
 
@@ -531,7 +542,7 @@ int main(int argc, char **argv)
                 capture.SetTransferredPath(QStringLiteral("/foto/opptak/overfort"));
                 TfrmCaptureOneProperties properties(capture);
                 properties.show();
-                QTest::qWaitForWindowExposed(&properties);
+                waitExposed(&properties);
                 ok = save(&properties, folder, QStringLiteral("capture-settings.png")) && ok;
                 properties.close();
             }
@@ -541,7 +552,7 @@ int main(int argc, char **argv)
                 TKAVFormSQL *sql =
                     TKAVFormSQL::Open(nullptr, program.DataModule->MainSession().logon());
                 sql->resize(1000, 640);
-                QTest::qWaitForWindowExposed(sql);
+                waitExposed(sql);
                 sql->MemoSQL()->setPlainText(
                     QStringLiteral("select stedid, stedstype, stedtekst\n  from kav_museum.sted\n"
                                    " order by stedid"));
@@ -566,7 +577,7 @@ int main(int argc, char **argv)
                 TKavDBUserAdminDialog users(&admin);
                 users.resize(460, 560);
                 users.show();
-                QTest::qWaitForWindowExposed(&users);
+                waitExposed(&users);
                 users.UserNameEdit()->setText(QStringLiteral("kari"));
                 users.NameEdit()->setText(QStringLiteral("Kari Nordmann"));
                 users.PasswordEdit()->setText(QStringLiteral("passord"));
@@ -682,7 +693,7 @@ int main(int argc, char **argv)
                 auto *merge = new TFrmSlaaSammenGjenstander(own, ids, 1);
                 merge->KopierAlle();
                 merge->show();
-                QTest::qWaitForWindowExposed(merge);
+                waitExposed(merge);
                 ok = save(merge, folder, QStringLiteral("merge-split-dialog.png")) && ok;
                 delete merge;
 
@@ -698,7 +709,7 @@ int main(int argc, char **argv)
                 }
                 auto *numbers = new TFrm_redigerMnr(nullptr, oldEvents, newEvents, ids, own);
                 numbers->show();
-                QTest::qWaitForWindowExposed(numbers);
+                waitExposed(numbers);
                 ok = save(numbers, folder, QStringLiteral("museum-number-dialog.png")) && ok;
                 delete numbers;
                 own->Rollback();
@@ -723,7 +734,7 @@ int main(int argc, char **argv)
                     &controller, std::make_shared<TKavBrowseTableArguments>(revisions, nullptr));
                 window->resize(1500, 950);
                 window->show();
-                QTest::qWaitForWindowExposed(window);
+                waitExposed(window);
                 window->SearchForObjects({object}, 1);
                 if (!QTest::qWaitFor(
                         [&] { return !window->IsSearching() && !window->ShowQueued(); }, 60000))

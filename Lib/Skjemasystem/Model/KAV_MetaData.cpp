@@ -257,9 +257,16 @@ int intOf(const DbQuery &q, const QString &column, int Default = 0)
     return n;
 }
 
+} // namespace
+
 // A column of a result read row by row by the thousand, looked up by name
 // once. A column the result lacks is asked for by name when it is read, which
-// raises the error naming it, as reading it by name on every row did.
+// raises the error naming it, as reading it by name on every row did. The
+// Columns of the tables and keys, declared in the header, hold columns, so a
+// column has their linkage: in the anonymous namespace, each translation unit
+// that defined Columns (a unity batch is one) would define it with a type of
+// its own.
+namespace metadata_load {
 struct Column
 {
     Column(const DbQuery &q, const QString &n)
@@ -283,6 +290,11 @@ private:
         }
     }
 };
+} // namespace metadata_load
+
+namespace {
+
+using metadata_load::Column;
 
 QVariant valueOf(const DbQuery &q, const Column &c)
 {

@@ -40,8 +40,6 @@
 #include <QTextDocumentFragment>
 #include <QToolButton>
 
-#include <qpa/qplatformwindow.h>
-
 namespace kav::test {
 namespace {
 
@@ -141,15 +139,19 @@ std::string listed(const QStringList &texts)
     return texts.join(QStringLiteral("\n")).toStdString();
 }
 
-// The title the window system shows for a top-level title: the platform adds
-// the program's display name after " — " unless the title ends with it.
-struct ShownTitle : QPlatformWindow
-{
-    using QPlatformWindow::formatWindowTitle;
-};
+// The title the window system shows for a top-level window, by Qt's rule
+// for its platforms (QPlatformWindow::formatWindowTitle): the program's
+// display name, which the program sets at its start, follows the title after
+// " — " unless the title ends with it; an empty title shows the name alone.
 QString shownTitle(const QWidget *window)
 {
-    return ShownTitle::formatWindowTitle(window->windowTitle(), QStringLiteral(" \u2014 "));
+    const QString name = QGuiApplication::applicationDisplayName();
+    QString title = window->windowTitle();
+    if (title.endsWith(name))
+        return title;
+    if (!title.isEmpty())
+        title += QStringLiteral(" \u2014 ");
+    return title + name;
 }
 
 bool searched(TfrmObjektRedigering *window)

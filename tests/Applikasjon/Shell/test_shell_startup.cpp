@@ -503,8 +503,9 @@ TEST(ShellEscapedErrors, AreShownExceptTheSilentAbort)
         const bool ran = KavRunGuarded(c.raise);
         EXPECT_EQ(presenter->shown.size(), c.dialogs) << c.text.toStdString();
         EXPECT_EQ(ran, c.ranThrough) << c.text.toStdString();
-        if (c.dialogs)
+        if (c.dialogs) {
             EXPECT_EQ(presenter->shown[0].text, c.text);
+        }
     }
 }
 

@@ -65,8 +65,9 @@ TEST(SqlWindowText, ReadsOneStatementAndWhetherItIsAQuery)
         const TKavSqlText t = KavReadSqlText(QString::fromUtf8(c.text));
         EXPECT_EQ(t.text, QString::fromUtf8(c.sql));
         EXPECT_EQ(t.statements, c.statements);
-        if (c.statements == 1)
+        if (c.statements == 1) {
             EXPECT_EQ(t.query, c.query);
+        }
     }
 }
 
@@ -123,12 +124,12 @@ protected:
         for (const auto &w : m_windows)
             if (w)
                 w->close();
-        QTest::qWaitFor([this] {
+        EXPECT_TRUE(QTest::qWaitFor([this] {
             for (const auto &w : m_windows)
                 if (w)
                     return false;
             return true;
-        });
+        })) << "a window of the test did not close";
     }
 
     static const TestDatabase &db() { return TestDatabase::shared(); }

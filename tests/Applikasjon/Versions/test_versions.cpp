@@ -580,8 +580,9 @@ TEST_F(VersionsFixture, AnUpgradeReplacesTheFileKeepingTheOldOneAndAsksForAResta
     control.SetProgress([&](const QString &caption, const QString &message, qint64 pos,
                             qint64 max) {
         EXPECT_EQ(caption, "Oppgraderer [kav_probe]");
-        if (pos >= 0)
+        if (pos >= 0) {
             EXPECT_TRUE(message.startsWith("Oppgraderer programfil (")) << message.toStdString();
+        }
         EXPECT_EQ(max, v2.size());
         positions << pos;
     });
@@ -907,9 +908,10 @@ TEST_F(VersionsFixture, AProgramFindsANewerVersionOfItselfReplacesItselfAndResta
     EXPECT_EQ(args.mid(1, 4),
               QList<QByteArray>({"-a", "7", "-u", ("kav_admin/@" + db.logonDatabase()).toUtf8()}));
     for (const QString &name : filesIn(markers.path()))
-        if (name != "ran-1.0.0.1.txt") // the test's own start of version 1
+        if (name != "ran-1.0.0.1.txt") { // the test's own start of version 1
             EXPECT_FALSE(readFile(markers.filePath(name)).contains(password.toUtf8()))
                 << name.toStdString();
+        }
     for (const QString &name : filesIn(folder.path()))
         EXPECT_FALSE(readFile(folder.filePath(name)).contains(password.toUtf8()))
             << name.toStdString();

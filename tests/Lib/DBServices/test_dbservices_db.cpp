@@ -48,8 +48,6 @@ protected:
     std::shared_ptr<TKAVDOADBServices> services;
 };
 
-} // namespace
-
 TEST_F(DBServicesTest, SelectsAnswerDefaultsForNoRowAndNull)
 {
     services->ExecSQL(
@@ -309,8 +307,6 @@ TEST_F(DBServicesTest, SequencesGiveSixtyFourBitValuesAndMinusOne)
 
 // ---------------------------------------------------------------- clones
 
-namespace {
-
 struct MonitorLog
 {
     QStringList events;
@@ -322,8 +318,6 @@ struct MonitorLog
     }
     ~MonitorLog() { setKavSessionMonitorHooks({}); }
 };
-
-} // namespace
 
 TEST_F(DBServicesTest, CloneCarriesLogonRolesAndSchema)
 {
@@ -448,8 +442,6 @@ TEST_F(DBServicesTest, CopyThatCannotConnectAsksToRetryOrAbort)
 
 // ---------------------------------------------------------------- threads
 
-namespace {
-
 // Records the wait-cursor count while each statement runs.
 class CountingHook : public PollWaitHook
 {
@@ -460,8 +452,6 @@ public:
     }
     std::vector<int> counts;
 };
-
-} // namespace
 
 TEST_F(DBServicesTest, WaitCursorOnlyOnTheGuiThread)
 {
@@ -483,3 +473,5 @@ TEST_F(DBServicesTest, WaitCursorOnlyOnTheGuiThread)
     EXPECT_EQ(hook->counts, (std::vector<int>{1, 0, 0, 0}));
     EXPECT_EQ(TKavWaitManager::Count(), 0);
 }
+
+} // namespace

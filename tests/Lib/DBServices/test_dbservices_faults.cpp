@@ -58,8 +58,6 @@ protected:
     std::shared_ptr<TKAVDOADBServices> services;
 };
 
-} // namespace
-
 TEST(LogonFaults, EachNamesWhatFailed)
 {
     const QString server = TestDatabase::host() + QLatin1Char(':') + TestDatabase::port();
@@ -144,3 +142,5 @@ TEST_F(FaultTest, CancelledStatementUndoesOnlyItself)
     EXPECT_EQ(committedRows(), QStringLiteral("1"))
         << "the work before the cancelled statement is kept";
 }
+
+} // namespace

@@ -42,8 +42,6 @@ protected:
     std::shared_ptr<TKAVDatabaseConnection> connection;
 };
 
-} // namespace
-
 TEST_F(L1DOATest, ConnectionIsDatabaseServicesWithQueryDatasets)
 {
     IKAVDatabaseConnectionPtr conn = connection;
@@ -150,3 +148,5 @@ TEST(PasswordChange, NewPasswordWorksAndNeverAppearsInSql)
     EXPECT_THROW(KavChangePassword(*session, QString()), EKavError);
     EXPECT_THROW(KavChangePassword(*session, QStringLiteral("a\nb")), EKavError);
 }
+
+} // namespace

@@ -233,8 +233,9 @@ TEST(CapturePass, FilesThatCannotBeTakenAreReportedOrLeftAndTheOthersTaken)
         EXPECT_EQ(r.Waiting.contains(odd), c.waiting) << c.name;
         EXPECT_EQ(QFileInfo::exists(odd), c.stays) << c.name;
         EXPECT_EQ(p.cardsFor(odd), 0) << c.name;
-        if (c.reported)
+        if (c.reported) {
             EXPECT_TRUE(r.Failed.first().Reason.startsWith("Fant ikke tilhørende raw-fil: "));
+        }
     }
 }
 

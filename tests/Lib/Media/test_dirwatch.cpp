@@ -157,8 +157,9 @@ TEST(DirWatch, FiltersMapToInotifyEvents)
     for (const auto &c : cases) {
         EXPECT_EQ(KavInotifyEventMatches(c.filters, c.event), c.reported)
             << int(c.filters) << " " << c.event;
-        if (c.reported)
+        if (c.reported) {
             EXPECT_TRUE(KavInotifyMask(c.filters) & (c.event & ~IN_ISDIR));
+        }
     }
 }
 

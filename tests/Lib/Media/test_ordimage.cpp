@@ -69,8 +69,6 @@ QString internalErrorOf(const QVariant &id)
     return QString();
 }
 
-} // namespace
-
 TEST(OrdImageIds, CheckIdRefusesMissingIdsAndIdToSqlBindsTextAsTextAndNumbersAsIntegers)
 {
     struct Case
@@ -215,3 +213,5 @@ TEST_F(OrdImage, ProcessingIsRefusedWithAClearMessage)
         }
     }
 }
+
+} // namespace

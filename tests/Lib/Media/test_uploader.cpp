@@ -110,8 +110,6 @@ IKAVFilenamePtr fileNameOf(const QString &name)
     return std::make_shared<TKAVFilename>(name);
 }
 
-} // namespace
-
 TEST_F(Uploader, APictureBecomesAMediaFileOfTheRecordWithAStampThatAReaderSees)
 {
     const QByteArray bytes = picture(QSize(1200, 800), "JPEG");
@@ -375,3 +373,5 @@ TEST_F(Uploader, AFurtherServerFileBecomesANewSourceOfTheMediaObject)
                   .arg(second)),
         QStringLiteral("JFIF"));
 }
+
+} // namespace

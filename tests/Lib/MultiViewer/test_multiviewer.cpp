@@ -60,8 +60,6 @@ protected:
     TKavMultiObjectViewer multi;
 };
 
-} // namespace
-
 TEST_F(MultiViewer, EachTableGetsOneViewerOnAPanelThatComesToTheFrontForItsObjects)
 {
     auto argument = std::make_shared<TKAVObjectViewerArgument>();
@@ -302,3 +300,5 @@ TEST_F(MultiViewer, ShowingNeedsTheModelAndTheMetaController)
     EXPECT_NO_THROW(bare.ShowObject(999, QStringLiteral("1")));
     EXPECT_TRUE(factory.requests.isEmpty());
 }
+
+} // namespace

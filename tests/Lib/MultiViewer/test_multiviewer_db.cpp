@@ -63,8 +63,6 @@ protected:
 
 TestDatabase *MultiViewerServices::db = nullptr;
 
-} // namespace
-
 TEST_F(MultiViewerServices, TheViewerWorksOnTheBrowsersServicesSetToItsTablesSchema)
 {
     multi.ShowObject(kRevision, QStringLiteral("1"));
@@ -91,3 +89,5 @@ TEST_F(MultiViewerServices, ATableTheUserMayNotReadLeavesNoViewerAndKeepsTheOneI
     EXPECT_EQ(multi.PanelCount(), 1);
     EXPECT_EQ(multi.ActiveViewer(), front);
 }
+
+} // namespace

@@ -53,8 +53,9 @@ struct Stack
             EXPECT_EQ(p->isEnabled(), front);
             EXPECT_EQ(p->Active(), front);
         }
-        if (control.ActivePanel())
+        if (control.ActivePanel()) {
             EXPECT_EQ(control.currentWidget(), control.ActivePanel());
+        }
     }
 
     TKavStackedPanelControl control;

@@ -52,8 +52,6 @@ protected:
     std::optional<ScopedDialogPresenter> m_scoped;
 };
 
-} // namespace
-
 TEST_F(DataSetThread, OneSearchPerSessionAndTheSessionIsBusyUntilAfterOnDone)
 {
     auto a = services();
@@ -372,3 +370,5 @@ TEST_F(DataSetThread, EachSessionKeepsOneSearchThreadUntilItLogsOffOrGoes)
     b.reset();
     EXPECT_TRUE(waitUntil([&] { return KavDataSetSearchThreadCount() == before; }));
 }
+
+} // namespace

@@ -125,8 +125,6 @@ protected:
     StatementTraceSink previousSink = nullptr;
 };
 
-} // namespace
-
 // The wait on the pipe notices a cancel only at its next look, about once a
 // second; the stop sends the wake on the listener's second session instead,
 // which ends the wait at once: the wait that ends is no cancelled one, and
@@ -175,3 +173,5 @@ TEST_F(WakeTest, AWakeIsNeverHandedOnAsAMessage)
     EXPECT_EQ(messages.front(), (QVariantList{0.0, QStringLiteral("Etter")}));
     EXPECT_TRUE(listener->isRunning());
 }
+
+} // namespace

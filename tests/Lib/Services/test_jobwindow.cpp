@@ -77,8 +77,6 @@ protected:
     std::vector<QPointer<TKavDOADBBackgroundThreadWindow>> m_windows;
 };
 
-} // namespace
-
 TEST_F(JobWindow, ProgressPairsReachStatusBarCaptionAndLog)
 {
     auto *w = open(sleeper(QStringLiteral("Reknar om alle lagerplassane")));
@@ -253,3 +251,5 @@ TEST_F(JobWindow, AJobSessionThatCannotBeMadeReachesTheCallerAndNoWindowShows)
     EXPECT_THROW(TKavDOADBBackgroundThreadWindow::Create(sleeper(), *unconnected), EKavError);
     EXPECT_EQ(int(QApplication::topLevelWidgets().size()), before);
 }
+
+} // namespace

@@ -25,8 +25,6 @@ protected:
     TKav_DBregister m_register;
 };
 
-} // namespace
-
 TEST_F(SettingsRegister, WrittenValuesReadBackUnderTheirKeys)
 {
     EXPECT_FALSE(m_register.egenskapExist(QStringLiteral("Aldri/Skrive")));
@@ -116,3 +114,5 @@ TEST(SettingsRegisterAtShutdown, ANormalLogoffKeepsWhatWasWritten)
     TKav_DBregister otherReg(other.get());
     EXPECT_FALSE(otherReg.egenskapExist(QStringLiteral("Avslutning/Behalde")));
 }
+
+} // namespace

@@ -198,8 +198,6 @@ private:
     std::thread m_thread;
 };
 
-} // namespace
-
 // stop() breaks off a monitoring session that is still logging on, rather
 // than waiting out its timeout (which would then be reported as a failed
 // logon).
@@ -374,8 +372,9 @@ TEST_F(SessionMonitor, FollowsSessionsHoweverTheyConnectAndForgetsThemWhenTheyGo
     auto *loose = connectedSession(TestDatabase::shared(), QStringLiteral("kav_bruker")).release();
     auto wrapper = TKAVDOADBServices::Create(loose, false);
     EXPECT_EQ(watchedAs(loose), QString::number(loose->backendPid()));
-    delete loose;
-    EXPECT_EQ(watchedAs(loose), std::nullopt) << "a freed session stays registered";
+    const std::size_t held = monitor.holders().size();
+    delete loose; // its entry goes with it (the freed pointer is not compared)
+    EXPECT_EQ(monitor.holders().size(), held - 1) << "a freed session stays registered";
     wrapper.reset();
     EXPECT_TRUE(monitor.holders().empty());
     setKavSessionMonitorHooks({});
@@ -639,3 +638,5 @@ TEST_F(SessionMonitor, TheGuiThreadIsAskedFromInsideItsBlockedStatement)
     monitor.stop();
     question->uninstall();
 }
+
+} // namespace

@@ -1831,8 +1831,9 @@ TEST_F(DataSetTest, ATextNotVouchedForLeavesTheTransactionItWroteInToTheCaller)
             ds.open();
             EXPECT_EQ(ds.rowCount(), c.rows);
             EXPECT_EQ(s.inTransaction(), writes || c.rows == 100);
-            if (writes)
+            if (writes) {
                 EXPECT_TRUE(s.hasUncommittedWork());
+            }
             // The event loop's release leaves it open too.
             ds.releaseReadTransaction();
             EXPECT_EQ(s.inTransaction(), writes);

@@ -276,8 +276,9 @@ TEST_F(StorageViewer, AGeographicPlaceIsShownByThePlacesItLiesIn)
         EXPECT_EQ(viewer->ShownPath(), c.path);
         EXPECT_EQ(viewer->PathBox()->isVisible(), !c.path.isEmpty());
         EXPECT_EQ(viewer->LevelBox()->isVisible(), c.path.isEmpty());
-        if (c.path.isEmpty())
+        if (c.path.isEmpty()) {
             EXPECT_EQ(shown(*viewer), levelsOf(c.id));
+        }
     }
     EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
     EXPECT_TRUE(presenter->shown.isEmpty());

@@ -111,8 +111,6 @@ protected:
 
 TestDatabase *StorageServices::db = nullptr;
 
-} // namespace
-
 TEST(StorageServiceTexts, ApplicationErrorsAreCutAfterTheirFirstSentence)
 {
     struct Case
@@ -529,3 +527,5 @@ TEST_F(StorageServices, NewBoxesMoveFromTheirParentOrFromNowhere)
     storage->MoveToPlace(shelfB, loose, true);
     EXPECT_EQ(scalar(link), linkBefore);
 }
+
+} // namespace

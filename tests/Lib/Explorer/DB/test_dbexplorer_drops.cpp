@@ -99,8 +99,6 @@ protected:
     std::shared_ptr<Handler> handler = std::make_shared<Handler>();
 };
 
-} // namespace
-
 TEST_F(DBExplorerDrops, WhatEachDropIsOffered)
 {
     const QString browse = KavExplorerMenuBrowseTableObjects();
@@ -227,3 +225,5 @@ TEST_F(DBExplorerDrops, ATableEntryOutsideTheDataSourcesHasNoMetaController)
     auto own = rowsOf(111, {"7"});
     EXPECT_TRUE(loose.AcceptsDrop(own.get(), {}));
 }
+
+} // namespace

@@ -136,8 +136,6 @@ protected:
     ReportDirectory *directory = nullptr;
 };
 
-} // namespace
-
 TEST_F(DBExplorerReports, ReadAsTheUserMaySeeThem)
 {
     // Newest name first; the private report of another user is not seen.
@@ -349,8 +347,9 @@ TEST_F(DBExplorerReports, ADropOnAnotherDirectoryMovesAReport)
         for (int i = 0; i < ops.Count(); ++i)
             offered << ops.Items(i)->Name;
         EXPECT_EQ(offered, c.offered);
-        if (!offered.isEmpty())
+        if (!offered.isEmpty()) {
             EXPECT_EQ(ops.Items(0)->Caption, QStringLiteral("Flytt"));
+        }
     }
 
     // The report and the list go together, both for good.
@@ -537,3 +536,5 @@ TEST_F(DBExplorerReports, APluggedInDesignerOpensAndRunsTheReport)
     EXPECT_THROW(known->ExecuteOperation(nullptr, known->GetOperations()->Items(0)), EKavError);
     EXPECT_EQ(designer->calls.size(), 3);
 }
+
+} // namespace

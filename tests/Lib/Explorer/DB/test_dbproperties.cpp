@@ -309,7 +309,7 @@ TEST_F(DBProperties, AShortcutLeadingOutsideUtvalgShowsNoTarget)
             ", null), "
             "(2, 'Til skjult liste', 'kav_bruker', 0, 'LISTE', null, " +
             list + ")");
-    for (const QString name :
+    for (const QString &name :
          {QStringLiteral("Til skjult katalog"), QStringLiteral("Til skjult liste")}) {
         SCOPED_TRACE(name.toStdString());
         QString shownTarget = QStringLiteral("(ikke vist)");

@@ -67,8 +67,6 @@ QStringList items(const QComboBox *combo)
     return texts;
 }
 
-} // namespace
-
 TEST_F(Navigators, UpButtonClimbsToTheRootAndStaysThere)
 {
     TKavDirectoryNavigatorUpBtn up;
@@ -360,8 +358,9 @@ TEST_F(TreeNavigator, RenamingANodeGoesThroughTheControllerOnly)
         EXPECT_EQ(nodeOf(a).data().toString(), QString::fromUtf8(c.Expected));
         EXPECT_EQ(viewer->Model()->IndexOf(a).data().toString(), QString::fromUtf8(c.Expected));
         ASSERT_EQ(presenter->shown.size(), c.Dialogs);
-        if (c.Dialogs)
+        if (c.Dialogs) {
             EXPECT_EQ(presenter->shown[0].text, "Kan ikke gi nytt navn");
+        }
     }
     tree->ChangeTimer()->stop();
 }
@@ -462,3 +461,5 @@ TEST_F(TreeNavigator, DropsOnNodes)
     // Nothing under the point: nothing accepted, nothing run.
     EXPECT_FALSE(dragMoveTo(port, QPoint(290, 290), left));
 }
+
+} // namespace

@@ -124,8 +124,6 @@ protected:
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
-} // namespace
-
 TEST_F(ContentViewer, ShowsTheRootWithSubDirectoriesFirstAndKeepsInStep)
 {
     EXPECT_EQ(viewer->GetDirectory(), rootDir);
@@ -250,8 +248,9 @@ TEST_F(ContentViewer, RenameThroughTheEditor)
         ASSERT_TRUE(waitUntil([&] { return !viewport()->findChild<QLineEdit *>(); }));
         EXPECT_EQ(viewer->Model()->IndexOf(y).data().toString(), QString::fromUtf8(c.Expected));
         ASSERT_EQ(presenter->shown.size(), c.Dialogs);
-        if (c.Dialogs)
+        if (c.Dialogs) {
             EXPECT_EQ(presenter->shown[0].text, "Kan ikke gi nytt navn");
+        }
     }
     // Not editable when the entry says no.
     z->Editable = false;
@@ -633,7 +632,8 @@ TEST_F(ContentViewer, AutomaticArrangingTogglesInTheIconStyles)
 TEST_F(ContentViewer, KeyboardMenuAndPointsOutsideItems)
 {
     click(z);
-    QContextMenuEvent menu(QContextMenuEvent::Keyboard, pointOf(z));
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, pointOf(z),
+                           viewport()->mapToGlobal(pointOf(z)));
     QApplication::sendEvent(viewport(), &menu);
     EXPECT_TRUE(popup()->isVisible());
     EXPECT_EQ(popupTexts(), QStringList{"Åpne"});
@@ -680,3 +680,5 @@ TEST(ContentModelRows, RowsFoundByHashStayRightThroughRemovalsAndAppends)
     model.Remove(&dir);
     EXPECT_EQ(model.rowCount(), before);
 }
+
+} // namespace

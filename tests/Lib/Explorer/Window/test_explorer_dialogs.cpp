@@ -206,8 +206,9 @@ TEST_F(DirectoryDialogs, SaveDialogNameFieldAndExistingEntry)
     delete tree.gjenstander;
     TKavDirectoryContentObject *now = dialog.GetExistingObject();
     EXPECT_NE(now, freed);
-    if (now)
+    if (now) {
         EXPECT_EQ(now->GetName() + " ", dialog.GetObjectName());
+    }
 
     // A caller's caption retitles the dialog; an empty one gives its own back.
     dialog.SetCaption(QStringLiteral("Lagre nye objekter i"));

@@ -611,8 +611,9 @@ TEST_F(ListDialogs, SaveKinds)
         EXPECT_EQ(tables, c.tableKinds < 0 ? objectTables : c.tableKinds);
         // The last table is chosen.
         EXPECT_EQ(d.KindBox()->currentIndex(), d.KindBox()->count() - 1);
-        if (c.table)
+        if (c.table) {
             EXPECT_EQ(d.KindBox()->currentData().toInt(), c.table);
+        }
     }
 }
 
@@ -848,8 +849,8 @@ TEST_F(ListDialogs, DirectorySettersFollowTheServersRules)
         Get get;
         QString column;
         bool refused;
-        QString value;  // the getter's answer afterwards
-        QString stored; // the column afterwards
+        QString value = {};  // the getter's answer afterwards
+        QString stored = {}; // the column afterwards
     };
     const QString usr = QStringLiteral("usr"), gruppe = QStringLiteral("gruppe_id"),
                   modus = QStringLiteral("modus"), katalogtype = QStringLiteral("katalogtype");

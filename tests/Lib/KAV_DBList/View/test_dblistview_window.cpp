@@ -59,8 +59,9 @@ TEST_F(DBListView, AMixedListShowsEveryTableWithItsOwnStatementTypeAndThumbnail)
         EXPECT_EQ(m->ListId, mixedId);
         EXPECT_GE(m->SortNumber, 1);
         EXPECT_EQ(w->Model()->index(row, 2).data().toString(), QString::number(m->SortNumber));
-        if (!c.captionSql.isEmpty())
+        if (!c.captionSql.isEmpty()) {
             EXPECT_EQ(m->Caption, db.scalar(c.captionSql.arg(m->ObjectId)));
+        }
         const QImage thumbnail = w->ThumbnailOf(*m);
         if (c.table == kPhotos) {
             // The picture, shrunk into the 64 x 64 box inside the canvas.
@@ -106,8 +107,9 @@ TEST_F(DBListView, AnUnknownTableIsSkippedAndAnUnreadablePictureShowsTheTableIco
     // The other photos still have their pictures.
     for (int row = 0; row < w->Model()->MemberCount(); ++row) {
         TKavDBListObject *m = w->Model()->Member(row);
-        if (m->TableId == kPhotos && m->ObjectId != photo)
+        if (m->TableId == kPhotos && m->ObjectId != photo) {
             EXPECT_NE(w->ThumbnailOf(*m), w->Model()->SmallImageOf(*m));
+        }
     }
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }

@@ -104,8 +104,6 @@ protected:
     QPrinter *printer = nullptr;
 };
 
-} // namespace
-
 TEST_F(HtmlPrintTest, ArgumentsStartWithThePrinterOrientationAndDefaults)
 {
     printer->setPageOrientation(QPageLayout::Landscape);
@@ -228,3 +226,5 @@ TEST_F(HtmlPrintTest, FailedOrHangingImageFetchNamesTheUrlAndLeavesThePrinterAlo
     }
     TfrmHTMLPrint::SetImageTimeoutMs(timeoutBefore);
 }
+
+} // namespace

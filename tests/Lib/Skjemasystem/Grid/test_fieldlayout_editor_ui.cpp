@@ -173,8 +173,6 @@ const QStringList kPhotographerFields = {"Fotograf/Person-ID", "Fotograf/Navn", 
                                          "Fotograf/Død",       "Fotograf/Yrke", "Fotograf/Bosted",
                                          "Fotograf/Merknad"};
 
-} // namespace
-
 // The root's fields at the top, then one header per joined table with its
 // fields and the headers below it. Ignored fields and fields that are the
 // single from-field of a key (FOTO.OBJECTID, FOTO.FOTOGRAF_ID,
@@ -485,3 +483,5 @@ TEST_F(FieldLayoutEditorUi, TreeListIsATreeWidgetOrNothing)
     };
     at("Tittel")->setCheckState(1, Qt::Checked);
 }
+
+} // namespace

@@ -50,8 +50,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(GridExportFetch, SaveAllReadsTheRestFirst)
 {
     const QString file = dir.filePath(QStringLiteral("alle.xlsx"));
@@ -96,3 +94,5 @@ TEST_F(GridExportFetch, StoppingTheReadWritesNothing)
         QFile::remove(file);
     }
 }
+
+} // namespace

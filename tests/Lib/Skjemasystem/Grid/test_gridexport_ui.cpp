@@ -87,8 +87,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(GridExport, HtmlHasVisibleColumnsEscapedAndTheChosenRows)
 {
     const struct
@@ -367,3 +365,5 @@ TEST(GridExportWholeTexts, EveryLineOfALongTextIsWritten)
         EXPECT_NE(cell.style, 0) << "a text of several lines wraps";
     }
 }
+
+} // namespace

@@ -94,8 +94,6 @@ private:
     bool m_set = false;
 };
 
-} // namespace
-
 TEST_F(GridExportWorker, AvbrytStopsTheWriteAndKeepsTheOldFile)
 {
     for (const char *name : {"gammel.htm", "gammel.xlsx"}) {
@@ -219,3 +217,5 @@ TEST_F(GridExportWorker, FinishedExportIsWhole)
         QFile::remove(file);
     }
 }
+
+} // namespace

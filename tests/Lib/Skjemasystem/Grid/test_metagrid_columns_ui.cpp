@@ -96,8 +96,6 @@ QByteArray encoded(const char *format)
     return bytes;
 }
 
-} // namespace
-
 // The builder projects the root key AS rowid first; with offset 1 item i of
 // the layout shows dataset field i + 1, and rowid gets no column.
 TEST_F(MetaGridColumnsUi, LayoutColumnsSkipTheRowIdAndBindTheirOwnFields)
@@ -325,3 +323,5 @@ TEST_F(MetaGridColumnsUi, SelectedIdsAndTheirIterator)
               "KavExpressGrid_AddIDsOfSelectedRecords routine.\n\nVennligst kontakt support "
               "dersom dette er uventet.");
 }
+
+} // namespace

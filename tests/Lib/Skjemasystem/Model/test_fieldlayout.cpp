@@ -114,8 +114,6 @@ protected:
     std::shared_ptr<TKavMetaData_FieldLayout> layout;
 };
 
-} // namespace
-
 TEST_F(LayoutTest, WritesTheUsedNodesWithTheirAncestorsAndTheFields)
 {
     add(root, "ID");
@@ -343,3 +341,5 @@ TEST(FieldLayoutInfo, HoldsWhatItIsGiven)
     EXPECT_TRUE(info.GetShowAll());
     EXPECT_EQ(info.GetSorting(), ".PK.");
 }
+
+} // namespace

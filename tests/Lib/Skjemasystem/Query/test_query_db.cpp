@@ -118,8 +118,6 @@ QStringList personIds(const QStringList &names)
                        ")"};
 }
 
-} // namespace
-
 TEST_F(QueryDb, TypedTextIsSearchedAsTyped)
 {
     struct Case
@@ -493,3 +491,5 @@ TEST_F(QueryDb, EveryNodeOfDeepTreesCanBeSearched)
         }
     }
 }
+
+} // namespace

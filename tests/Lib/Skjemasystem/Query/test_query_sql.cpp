@@ -44,8 +44,6 @@ protected:
     }
 };
 
-} // namespace
-
 // --- constraint SQL --------------------------------------------------------------------
 
 TEST_F(QuerySql, ConstraintSqlByTypedText)
@@ -629,3 +627,5 @@ TEST_F(QuerySql, ResetLeavesTheRootWithoutDescendants)
     EXPECT_EQ(builder->GetConstraints()->Count(), 0);
     EXPECT_EQ(builder->GetNodes()->GetCount(), 0);
 }
+
+} // namespace

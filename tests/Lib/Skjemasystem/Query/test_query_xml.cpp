@@ -53,8 +53,6 @@ QString stringConstraint(const QString &nodeID, const QString &fieldID,
         .arg(type, value, nodeID, fieldID);
 }
 
-} // namespace
-
 TEST_F(QueryXml, SavedQueryReadsBackWithEscapedValuesOnTheSameNodes)
 {
     builder->SetState(1);
@@ -435,3 +433,5 @@ TEST_F(QueryXml, StoredTextIdListReadsBack)
     EXPECT_TRUE(builder->GetSQL().contains("(OBJ.NAVN in ('a,b','(c)','O''Brien'))"))
         << builder->GetSQL().toStdString();
 }
+
+} // namespace

@@ -305,8 +305,6 @@ protected:
     int viewerKind = 1;
 };
 
-} // namespace
-
 TEST_F(SearchWindow, OpensWithCaptionsPagesMenusActionsAndChoosers)
 {
     TfrmObjektRedigering *w = open(kRevision);
@@ -2065,3 +2063,5 @@ TEST_F(SearchWindow, TheBrowserGivesReportsAllRowsOrTheSelectedOnes)
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_EQ(idsOf(w->Browser()->GetObjectIterator(false)), (QStringList{all[2], all[0]}));
 }
+
+} // namespace

@@ -105,8 +105,6 @@ protected:
     QList<IKavDBListPtr> listBrowses;
 };
 
-} // namespace
-
 TEST_F(StandardBrowse, TheTableTypeChoosesTheWindow)
 {
     struct Case
@@ -204,3 +202,5 @@ TEST_F(StandardBrowse, WithoutAListBrowserTheUserIsToldListWindowsAreNotThereYet
                              "Listevinduer er ikke tilgjengelige ennå."));
     EXPECT_TRUE(searchWindows().isEmpty());
 }
+
+} // namespace

@@ -6,22 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 using namespace kav;
 using namespace kav::test;
 
 namespace {
-
-std::ostream &operator<<(std::ostream &os, const QRect &r)
-{
-    return os << '(' << r.x() << ',' << r.y() << ' ' << r.width() << 'x' << r.height() << ')';
-}
-
-std::ostream &operator<<(std::ostream &os, const QPoint &p)
-{
-    return os << '(' << p.x() << ',' << p.y() << ')';
-}
 
 using enum TKavSearchDialogButtonPosition;
 using enum TKavSearchDialogPosition;

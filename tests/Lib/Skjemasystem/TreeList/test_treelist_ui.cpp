@@ -224,8 +224,9 @@ TEST_F(TreeList, ARowReadAgainShowsEachChildOnceAndARebuiltTreeAsTheUserLeftIt)
         SCOPED_TRACE(node->GetCaption().toStdString());
         const bool opened = node->GetExpanded();
         node->ReloadChildren();
-        if (opened)
+        if (opened) {
             EXPECT_EQ(captions(node), children);
+        }
         QStringList once = captions(node);
         once.removeDuplicates();
         EXPECT_EQ(captions(node), once);

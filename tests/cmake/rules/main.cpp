@@ -1,0 +1,2 @@
+#include "thing.h"
+int main() { return thing() - 1; }
