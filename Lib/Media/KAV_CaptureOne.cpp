@@ -453,6 +453,32 @@ QString developedFileOf(const QString &folder, const QString &name)
     return QString();
 }
 
+// The names of the develop folder a pass looks at: every entry, so that a
+// link to a folder or a pipe under a photo's name is said, not passed over.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// Why the pass does not take PATH from FOLDER: empty for a regular file, not
+// a link, whose real path lies in the folder. What a link points to may be any
+// file the user can read, and a link to a photo of the folder would take that
+// photo twice; a folder, a device or a pipe is no photo.
+QString notTakenBecause(const QString &folder, const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QStringLiteral("Hopper over %1: den er en lenke (til %2), ikke en fil i mappa.")
+            .arg(path, info.symLinkTarget());
+    if (!info.isFile())
+        return QStringLiteral("Hopper over %1: den er ikke en vanlig fil.").arg(path);
+    const QString dir = QDir(folder).canonicalPath();
+    if (dir.isEmpty() || QFileInfo(info.canonicalFilePath()).path() != dir)
+        return QStringLiteral("Hopper over %1: den ligger ikke i mappa %2.").arg(path, folder);
+    return QString();
+}
+
 bool failedAsItLooks(const TKavCapturePassSettings &s, const QString &developed)
 {
     const auto known = s.FailedBefore.constFind(developed);
@@ -470,7 +496,7 @@ QString KavCaptureFileLook(const TKavCapturePassSettings &Settings, const QStrin
 
 bool KavCaptureHasWork(const TKavCapturePassSettings &Settings)
 {
-    for (const QString &name : QDir(Settings.DevelopPath).entryList(QDir::Files, QDir::Name)) {
+    for (const QString &name : entriesOf(Settings.DevelopPath)) {
         const QString developed = developedFileOf(Settings.DevelopPath, name);
         if (!developed.isEmpty() && !failedAsItLooks(Settings, developed))
             return true;
@@ -495,7 +521,7 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
     settleLeftovers(*Services, Settings, result);
 
     QStringList files;
-    for (const QString &name : QDir(Settings.DevelopPath).entryList(QDir::Files, QDir::Name))
+    for (const QString &name : entriesOf(Settings.DevelopPath))
         if (name.endsWith(QLatin1String(".tif"), Qt::CaseInsensitive))
             files.append(name);
 
@@ -514,10 +540,18 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
         // A file that failed waits until it (or its raw file) changes.
         if (failedAsItLooks(Settings, developed))
             continue;
+        if (const QString why = notTakenBecause(Settings.DevelopPath, developed); !why.isEmpty()) {
+            fail(developed, why);
+            continue;
+        }
         const QString raw = joinPath(Settings.RawPath, name);
-        if (!QFileInfo(raw).isFile()) {
+        if (const QFileInfo rawInfo(raw); !rawInfo.exists() && !rawInfo.isSymLink()) {
             fail(developed, QStringLiteral("Fant ikke tilhørende raw-fil: ") + raw +
                                 QStringLiteral(" for filen: ") + developed);
+            continue;
+        }
+        if (const QString why = notTakenBecause(Settings.RawPath, raw); !why.isEmpty()) {
+            fail(developed, why);
             continue;
         }
         Marked m(developed, trace);
@@ -594,6 +628,10 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
             // Recorded before the commit: a pass cut off after it moves the
             // file on, one cut off before puts it back.
             writeOutcome(developed, report.FotoarkId);
+            // The files read are those looked at, unless the folders changed
+            // meanwhile.
+            if (const QString why = notTakenBecause(Settings.DevelopPath, tmp); !why.isEmpty())
+                throw EKavError(why);
             std::unique_ptr<QFile> file = OpenFileForReading(tmp);
             report.MediaFileId =
                 uploader.UploadStream(*file, std::make_shared<TKAVFilename>(developed), id,
@@ -601,6 +639,8 @@ TKavCapturePassResult KavRunCapturePass(const IKavDBServicesPtr &Services,
             file.reset();
             const QString serverRaw =
                 media.GET_DEST_PATH(1, Settings.FotoarkTable->TableID()).toString();
+            if (const QString why = notTakenBecause(Settings.RawPath, raw); !why.isEmpty())
+                throw EKavError(why);
             WriteFileToServerFile(Services, raw, serverRaw);
             trace.Print(QStringLiteral("SetFileAsMediaSrc; ServerRawFilename: ") + serverRaw +
                         QStringLiteral(" c_FormatID_RawPhotoFile: 1 fFotoKortTable.SchemaName: ") +

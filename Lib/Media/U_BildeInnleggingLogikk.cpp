@@ -216,6 +216,12 @@ TKavImportResult TBildeInnleggingLogikk::Import(const QStringList &Lines,
         }
         bool stopped = false;
         try {
+            // The files are those the user named, a link among them his own
+            // choice; but a folder, a device or a pipe is no photo (a pipe or
+            // a device would be read without end).
+            if (const QFileInfo info(f); info.exists() && !info.isFile())
+                throw EKavError(
+                    QStringLiteral("%1 er ikke en vanlig fil og lastes ikke opp.").arg(f));
             std::unique_ptr<QFile> file = OpenFileForReading(f);
             if (Progress)
                 Progress->FileStarted(i, int(files.size()), f, file->size());

@@ -317,7 +317,10 @@ END
 $$;
 
 -- A new, empty server file for photos of the format and table; answers its
--- name, to which write_to_file writes.
+-- name, to which write_to_file writes. The formats are 1, a photo or its raw
+-- file, and 0 (or none), an image column's own content; the table is one the
+-- metadata knows, or 0 (or none) for an image column. Any other is refused
+-- before anything is made.
 CREATE FUNCTION get_dest_path(format_id numeric, tabell_id numeric) RETURNS text
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
@@ -325,6 +328,16 @@ DECLARE
   navn text;
 BEGIN
   PERFORM media_file_utilities.krev_skriver();
+  IF coalesce(get_dest_path.format_id, 0) NOT IN (0, 1) THEN
+    RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value',
+      MESSAGE = format('Ukjent filformat: %s', get_dest_path.format_id);
+  END IF;
+  IF coalesce(get_dest_path.tabell_id, 0) <> 0
+     AND NOT EXISTS (SELECT 1 FROM kav_metadata.skjema__tabell t
+                      WHERE t.tabell_id = get_dest_path.tabell_id) THEN
+    RAISE EXCEPTION USING ERRCODE = 'no_data_found',
+      MESSAGE = format('Ukjent tabell: %s', get_dest_path.tabell_id);
+  END IF;
   PERFORM media_file_utilities.rydd_serverfiler();
   obj := lo_create(0);
   EXECUTE format('GRANT SELECT ON LARGE OBJECT %s TO kav_les', obj);

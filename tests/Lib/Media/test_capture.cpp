@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kav;
 using namespace kav::test;
 
@@ -237,6 +239,56 @@ TEST(CapturePass, FilesThatCannotBeTakenAreReportedOrLeftAndTheOthersTaken)
             EXPECT_TRUE(r.Failed.first().Reason.startsWith("Fant ikke tilhørende raw-fil: "));
         }
     }
+}
+
+// Only a regular file of the develop folder (and of the raw folder) is taken:
+// a link under a photo's name is said and left, wherever it points, so
+// nothing outside the folders reaches the server and no photo goes twice.
+TEST(CapturePass, LinksAndFoldersUnderAPhotosNameAreSaidAndLeft)
+{
+    Pass p;
+    const Folders &f = p.folders;
+    const QString outside = f.root.filePath("utenfor.tif");
+    writeFile(outside, picture({60, 40}, "TIFF"));
+    QDir().mkpath(f.root.filePath("mappe"));
+    const QString good = f.photo("A.tif");
+    const QString rawLinked = f.photo("R.tif", false);
+    ASSERT_TRUE(QFile::link(outside, f.in(f.raw, "R.tif")));
+    const struct
+    {
+        const char *name;
+        QString target; // the link's target; empty: the photo made above
+        QString reason; // what the report starts with
+    } cases[] = {
+        {"U.tif", outside, "Hopper over " + f.in(f.develop, "U.tif") + ": den er en lenke"},
+        {"I.tif", good, "Hopper over " + f.in(f.develop, "I.tif") + ": den er en lenke"},
+        {"M.tif", f.root.filePath("mappe"),
+         "Hopper over " + f.in(f.develop, "M.tif") + ": den er en lenke"},
+        {"R.tif", {}, "Hopper over " + f.in(f.raw, "R.tif") + ": den er en lenke"},
+    };
+    // Each link has its raw twin: only the link stands in the way.
+    for (const auto &c : cases)
+        if (!c.target.isEmpty()) {
+            ASSERT_TRUE(QFile::link(c.target, f.in(f.develop, c.name))) << c.name;
+            writeFile(f.in(f.raw, c.name), "raw");
+        }
+    const MediaCounts before = mediaCounts();
+
+    const TKavCapturePassResult r = KavRunCapturePass(p.services, p.settings());
+    EXPECT_EQ(names(r.Taken), QStringList{"A.tif"});
+    EXPECT_EQ(mediaCounts().mediaFiles, before.mediaFiles + 2); // A and its raw file
+    for (const auto &c : cases) {
+        const QString developed = f.in(f.develop, c.name);
+        const auto failed = std::find_if(r.Failed.begin(), r.Failed.end(),
+                                         [&](const auto &x) { return x.File == developed; });
+        ASSERT_NE(failed, r.Failed.end()) << c.name;
+        EXPECT_TRUE(failed->Reason.startsWith(c.reason)) << failed->Reason.toStdString();
+        EXPECT_EQ(p.cardsFor(developed), 0) << c.name;
+        EXPECT_TRUE(QFileInfo(developed).isSymLink() || developed == rawLinked) << c.name;
+    }
+    EXPECT_EQ(r.Failed.size(), std::size(cases));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo::exists(rawLinked));
 }
 
 TEST(CapturePass, AFailureRollsTheFileBackAndPutsItBack)

@@ -13,6 +13,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHelpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -164,6 +165,45 @@ TEST(BildeInnleggingLogikk, AServerErrorOnFileThreeOfFiveKeepsTheFirstTwo)
     EXPECT_EQ(after.serverFiles, before.serverFiles + 2);
     // The session is usable and the earlier work stays.
     EXPECT_EQ(f.services->SelectInteger(SqlStatement(QStringLiteral("select 1")), 0), 1);
+}
+
+// The batch takes the files the user named, a link among them his own choice;
+// a folder or a device (a pipe or a device may be read without end) is no
+// photo and is said.
+TEST(BildeInnleggingLogikk, OnlyFilesAreTakenAndAnythingElseIsSaid)
+{
+    Fixture f;
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("ute.jpg");
+    writeFile(outside, picture({40, 30}, "JPEG"));
+    const QString folder = f.dir.filePath(f.prefix + "_mappe.jpg");
+    QDir().mkpath(folder);
+    const QString fileLink = f.dir.filePath(f.prefix + "_lenke.jpg");
+    const QString folderLink = f.dir.filePath(f.prefix + "_mappelenke.jpg");
+    ASSERT_TRUE(QFile::link(outside, fileLink));
+    ASSERT_TRUE(QFile::link(folder, folderLink));
+    QStringList odd{folder, folderLink};
+#ifdef Q_OS_UNIX
+    odd.append(QStringLiteral("/dev/null"));
+#endif
+    int cards = 0;
+    {
+        const TKavImportResult r = f.logic()->Import({f.file("god.jpg"), fileLink});
+        EXPECT_EQ(r.Done, (QStringList{f.dir.filePath(f.prefix + "_god.jpg"), fileLink}));
+        EXPECT_EQ(f.cards(), cards += 2);
+    }
+    for (const QString &name : odd) {
+        SCOPED_TRACE(name.toStdString());
+        const QString n = QString::number(cards);
+        const QStringList lines{f.file("før" + n + ".jpg"), name, f.file("etter" + n + ".jpg")};
+        const TKavImportResult r = f.logic()->Import(lines);
+        EXPECT_EQ(r.Done, lines.mid(0, 1));
+        EXPECT_EQ(r.FailedFile, name);
+        EXPECT_EQ(r.FailedReason,
+                  name + QStringLiteral(" er ikke en vanlig fil og lastes ikke opp."));
+        EXPECT_EQ(r.Left, lines.mid(2));
+        EXPECT_EQ(f.cards(), cards += 1);
+    }
 }
 
 TEST(BildeInnleggingLogikk, AStopInTheMiddleOfAFileLeavesNothingOfIt)

@@ -429,3 +429,60 @@ TEST(ServerFiles, AFileIsWrittenWithoutHolesAndWithinTheSizeLimit)
     }
     db.exec(QStringLiteral("update kav_felles.media_innstilling set maks_filstorrelse = default"));
 }
+
+// A server file is made only for a format and a table that exist: a photo or
+// its raw file (1) or an image column's own content (0 or none), of a table
+// the metadata knows (or none). Any other is refused before anything is made.
+TEST(ServerFiles, AFileIsMadeOnlyForAFormatAndATableThatExist)
+{
+    auto services = servicesFor(demo::kBruker);
+    PgSession &session = TKavServerPackage::SessionOf(services);
+    const MediaCounts before = mediaCounts();
+    struct Case
+    {
+        const char *format; // SQL text
+        const char *table;
+        QString error; // empty: made, with these ids
+    };
+    const QString format = QStringLiteral("Ukjent filformat: %1");
+    const QString table = QStringLiteral("Ukjent tabell: %1");
+    const Case cases[] = {
+        {"1", "531", {}},
+        {"1", "101", {}},
+        {"0", "0", {}},
+        {"null", "null", {}},
+        {"-5", "531", format.arg(-5)},
+        {"-7", "531", format.arg(-7)},
+        {"2", "531", format.arg(2)},
+        {"1.5", "531", format.arg(QStringLiteral("1.5"))},
+        {"1", "-5", table.arg(-5)},
+        {"1", "-7", table.arg(-7)},
+        {"1", "999999", table.arg(999999)},
+        {"1", "531.5", table.arg(QStringLiteral("531.5"))},
+        {"-5", "-7", format.arg(-5)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ", " + c.table);
+        QString made;
+        const QString error = messageOf([&] {
+            made = session
+                       .execute(QStringLiteral("select media_file_utilities.get_dest_path(%1, %2)")
+                                    .arg(QLatin1String(c.format), QLatin1String(c.table)))
+                       .value(0, 0)
+                       .toString();
+        });
+        EXPECT_EQ(error, c.error.isEmpty() ? QStringLiteral("<no error>") : c.error);
+        if (c.error.isEmpty()) {
+            SqlStatement st(QStringLiteral(
+                "select coalesce(format_id, 0) || '/' || coalesce(tabell_id, 0) || '/' || "
+                "(select count(*) from pg_largeobject_metadata o where o.oid = innhold) "
+                "from kav_felles.serverfil where filnavn = :f"));
+            st.bind(QStringLiteral("f"), made);
+            EXPECT_EQ(session.execute(st).value(0, 0).toString(),
+                      QStringLiteral("%1/%2/1").arg(QString(c.format).replace("null", "0"),
+                                                    QString(c.table).replace("null", "0")));
+        }
+        services->Rollback();
+    }
+    EXPECT_EQ(mediaCounts(), before);
+}
