@@ -10,10 +10,12 @@
 -- UPDATE first, so a creation and a deletion of the same directory wait for
 -- each other and the later one sees what the earlier did. A routine that
 -- changes a row locks that row only, so renaming one list never waits on
--- anything but another change of the same list. Moves of directories are
--- serialised on the one row of lister__flytting, so two opposite moves
--- cannot both pass the check against cycles; nobody but the package can
--- read that table, let alone lock it.
+-- anything but another change of the same list. A move of a directory holds
+-- the directory and the path above its new parent, and refuses at once when
+-- another session holds one of them (see katalog_forelder), so two moves
+-- that could make a cycle cannot both pass the check, and unrelated moves
+-- never meet. Users lock no rows themselves: they have no UPDATE on the
+-- tables (reports' folder_id aside), which every row lock needs.
 --
 -- Rights come before locks: every routine checks the caller's rights on the
 -- unlocked row first, and locks only what he may change; it checks again
@@ -24,12 +26,6 @@
 -- Only the routines the client calls are granted (see the end); the
 -- helpers run inside them as the package's owner.
 SET search_path TO kav_museum, public;
-
-CREATE TABLE lister__flytting (
-  ein boolean PRIMARY KEY DEFAULT true CHECK (ein)
-);
-INSERT INTO lister__flytting VALUES (true);
-REVOKE ALL ON lister__flytting FROM PUBLIC, kav_les, kav_skriv;
 
 -- ---------------------------------------------------------------------------
 -- Checks shared by the routines.
@@ -484,7 +480,15 @@ BEGIN
 END
 $$;
 
--- Moves the directory into p_forelder_id (0: to the top).
+-- Moves the directory into p_forelder_id (0: to the top). The move holds
+-- only what it touches, and takes it without waiting: the directory itself
+-- FOR UPDATE, the directory it leaves and every directory from the new
+-- parent up to the top FOR KEY SHARE. Two moves that could make a cycle
+-- between them (each into the other's branch) meet on a row one of them
+-- holds FOR UPDATE and the other FOR KEY SHARE, so the later is refused at
+-- once; while the path above the new parent is held, nobody moves a
+-- directory on it, so the check against cycles stays true until commit.
+-- Moves elsewhere, also into the same directory, hold nothing in common.
 CREATE PROCEDURE lister__pakke.katalog_forelder(p_katalog_id integer, p_forelder_id integer)
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -492,6 +496,8 @@ SET search_path = kav_museum, pg_temp
 AS $$
 DECLARE
   k lister__katalog;
+  v_laast integer[] := '{}';
+  v_nye integer[];
 BEGIN
   -- The rights first, without locks.
   k := lister__pakke.katalog_rad(p_katalog_id, NULL, 'SKRIV');
@@ -500,22 +506,42 @@ BEGIN
   END IF;
   PERFORM lister__pakke.krev_skriv_i_katalog(k.forelder_id, true, false);
   PERFORM lister__pakke.krev_skriv_i_katalog(p_forelder_id, true, false);
-  -- One move at a time: the check below then sees every earlier move.
-  PERFORM 1 FROM lister__flytting FOR UPDATE;
+  -- Then the locks, none waited for.
+  BEGIN
+    PERFORM 1 FROM lister__katalog WHERE katalog_id = p_katalog_id FOR UPDATE NOWAIT;
+    PERFORM 1 FROM lister__katalog
+    WHERE katalog_id = (SELECT forelder_id FROM lister__katalog WHERE katalog_id = p_katalog_id)
+    FOR KEY SHARE NOWAIT;
+    -- The path as it is once its rows are held: a row's parent may have
+    -- changed before its lock, so until no new row appears.
+    LOOP
+      WITH RECURSIVE opp AS (
+        SELECT katalog_id, forelder_id, 1 AS djup FROM lister__katalog WHERE katalog_id = p_forelder_id
+        UNION ALL
+        SELECT c.katalog_id, c.forelder_id, opp.djup + 1
+        FROM lister__katalog c JOIN opp ON c.katalog_id = opp.forelder_id
+        WHERE opp.djup < 1000)
+      SELECT array_agg(katalog_id ORDER BY katalog_id) INTO v_nye
+      FROM opp WHERE katalog_id <> ALL (v_laast);
+      EXIT WHEN v_nye IS NULL;
+      PERFORM 1 FROM lister__katalog WHERE katalog_id = ANY (v_nye)
+      ORDER BY katalog_id FOR KEY SHARE NOWAIT;
+      v_laast := v_laast || v_nye;
+    END LOOP;
+  EXCEPTION WHEN lock_not_available THEN
+    RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
+      MESSAGE = format('Katalogen "%s" kan ikke flyttes nå: en annen bruker flytter eller endrer den '
+                       'eller en katalog den skal inn under. Prøv igjen.', k.namn);
+  END;
+  -- The same checks under the locks (which are held already, so nothing
+  -- here waits).
   k := lister__pakke.katalog_rad(p_katalog_id, 'NO KEY UPDATE', 'SKRIV');
   IF k.forelder_id = p_forelder_id THEN
     RETURN;
   END IF;
   PERFORM lister__pakke.krev_skriv_i_katalog(k.forelder_id, true);
   PERFORM lister__pakke.krev_skriv_i_katalog(p_forelder_id, true);
-  IF p_forelder_id = p_katalog_id OR EXISTS (
-       WITH RECURSIVE opp AS (
-         SELECT katalog_id, forelder_id, 1 AS djup FROM lister__katalog WHERE katalog_id = p_forelder_id
-         UNION ALL
-         SELECT c.katalog_id, c.forelder_id, opp.djup + 1
-         FROM lister__katalog c JOIN opp ON c.katalog_id = opp.forelder_id
-         WHERE opp.djup < 1000)
-       SELECT 1 FROM opp WHERE katalog_id = p_katalog_id) THEN
+  IF p_forelder_id = p_katalog_id OR p_katalog_id = ANY (v_laast) THEN
     RAISE EXCEPTION USING ERRCODE = 'check_violation',
       MESSAGE = format('Katalogen "%s" kan ikke flyttes inn i seg selv eller en av sine underkataloger.', k.namn);
   END IF;
@@ -982,7 +1008,6 @@ ALTER TABLE lister__katalog OWNER TO kav_lister_eigar;
 ALTER TABLE lister__liste OWNER TO kav_lister_eigar;
 ALTER TABLE lister__listedata OWNER TO kav_lister_eigar;
 ALTER TABLE rapporter__rapport OWNER TO kav_lister_eigar;
-ALTER TABLE lister__flytting OWNER TO kav_lister_eigar;
 ALTER VIEW lister__rotkatalogar OWNER TO kav_lister_eigar;
 DO $$
 DECLARE r record;

@@ -346,25 +346,40 @@ TEST_F(Lister, DirectoryZeroIsTheAdministratorsAndHoldsNoLists)
 // ---------------------------------------------------------------------------
 // Two sessions at once
 
-TEST_F(Lister, OppositeMovesOfTwoDirectoriesLeaveNoCycle)
+// A move that could close a cycle with another session's open move is
+// refused at once, not after a wait; once that move is committed, the check
+// against cycles refuses it for good.
+TEST_F(Lister, MovesThatCouldMakeACycleMeetAndTheLaterIsRefusedAtOnce)
 {
     Conn a = as(kOwner);
     Conn b = as(kOwner);
     const int x = directory(a, kOwnerRoot, "X");
     const int y = directory(a, kOwnerRoot, "Y");
-    a.exec("begin");
-    a.exec("call lister__pakke.katalog_forelder($1, $2)", {s(x), s(y)});
-    b.send("call lister__pakke.katalog_forelder(" + s(y) + ", " + s(x) + ")");
-    running(b, QStringLiteral("katalog_forelder"));
-    a.exec("commit");
-    EXPECT_EQ(b.finish(), "23514") << b.message();
-    EXPECT_EQ(a.one("select lister__pakke.katalog_sti($1)", {s(x)}),
-              Value(s(x) + "#" + s(y) + "#" + s(kOwnerRoot) + "#0"));
-    EXPECT_EQ(a.one("select lister__pakke.katalog_sti($1)", {s(y)}),
-              Value(s(y) + "#" + s(kOwnerRoot) + "#0"));
+    const int belowX = directory(a, x, "Under X");
+    // a moves X into Y; b then moves Y into X, or into a directory below X.
+    for (const int target : {x, belowX}) {
+        SCOPED_TRACE(target == x ? "into X" : "below X");
+        const std::string move =
+            "call lister__pakke.katalog_forelder(" + s(y) + ", " + s(target) + ")";
+        a.exec("begin");
+        a.exec("call lister__pakke.katalog_forelder($1, $2)", {s(x), s(y)});
+        // Were b to wait, the short timeout would end it with another text.
+        b.exec("set lock_timeout = '2s'");
+        EXPECT_EQ(b.sqlstate(move), "55P03");
+        EXPECT_EQ(b.message(), "Katalogen \"Y\" kan ikke flyttes nå: en annen bruker flytter eller "
+                               "endrer den eller en katalog den skal inn under. Prøv igjen.");
+        a.exec("commit");
+        EXPECT_EQ(b.sqlstate(move), "23514") << b.message();
+        EXPECT_EQ(a.one("select lister__pakke.katalog_sti($1)", {s(y)}),
+                  Value(s(y) + "#" + s(kOwnerRoot) + "#0"));
+        a.exec("call lister__pakke.katalog_forelder($1, $2)", {s(x), s(kOwnerRoot)});
+    }
     // In one session, too: into itself, or below itself.
     EXPECT_EQ(a.sqlstate("call lister__pakke.katalog_forelder($1, $1)", {s(y)}), "23514");
+    a.exec("call lister__pakke.katalog_forelder($1, $2)", {s(x), s(y)});
     EXPECT_EQ(a.sqlstate("call lister__pakke.katalog_forelder($1, $2)", {s(y), s(x)}), "23514");
+    EXPECT_EQ(a.sqlstate("call lister__pakke.katalog_forelder($1, $2)", {s(y), s(belowX)}),
+              "23514");
 }
 
 TEST_F(Lister, ADirectoryDeletedWhileAnotherUserMakesAListInItFailsForOne)
@@ -981,34 +996,66 @@ TEST_F(Lister, UsersCallOnlyTheRoutinesTheClientCalls)
               Value("5#4#0"));
 }
 
-// Moves of directories are serialised on a row nobody but the package can
-// lock; a user who holds the lock the moves once used stops nothing.
+// A move holds only what it touches: an open move, a reader's of his own
+// directories or another of the same user's, makes no other move wait; and
+// a user locks no directory rows by himself.
 TEST_F(Lister, NobodyStopsTheMovesOfOthers)
 {
     Conn owner = as(kOwner);
     const int a = directory(owner, kOwnerRoot, "A");
     const int b = directory(owner, kOwnerRoot, "B");
+    const int c = directory(owner, kOwnerRoot, "C");
+    const int d = directory(owner, kOwnerRoot, "D");
     Conn reader = as(kOther);
+    const int mine = directory(reader, kOtherRoot, "Min");
+    const int into = directory(reader, kOtherRoot, "Inn");
+    Conn other = as(kOwner);
+    // A wait would end in the timeout's error, not in success.
+    owner.exec("set lock_timeout = '2s'");
+    struct Case
+    {
+        Conn *holder;
+        int moved, parent; // the open move
+        int ownMoved, ownParent; // the owner's move beside it
+    };
+    const Case cases[] = {
+        {&reader, mine, into, a, b},       // a reader's move of his own
+        {&other, c, b, d, b},              // into the same directory
+        {&other, c, d, a, kOwnerRoot},     // both within one root
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.moved) + " open beside " + std::to_string(k.ownMoved));
+        k.holder->exec("begin");
+        k.holder->exec("call lister__pakke.katalog_forelder($1, $2)", {s(k.moved), s(k.parent)});
+        EXPECT_EQ(owner.sqlstate("call lister__pakke.katalog_forelder($1, $2)",
+                                 {s(k.ownMoved), s(k.ownParent)}),
+                  "")
+            << owner.message();
+        k.holder->exec("rollback");
+    }
+    EXPECT_EQ(owner.one("select lister__pakke.katalog_sti($1)", {s(a)}),
+              Value(s(a) + "#" + s(kOwnerRoot) + "#0"));
+    EXPECT_EQ(owner.one("select lister__pakke.katalog_sti($1)", {s(d)}),
+              Value(s(d) + "#" + s(b) + "#" + s(kOwnerRoot) + "#0"));
+    // The rows themselves: every row lock and every table lock that stops a
+    // move needs a right the reader does not have.
     reader.exec("begin");
-    reader.exec("select pg_advisory_xact_lock(hashtext('lister__pakke.katalog_forelder'))");
-    for (const char *sql : {"select 1 from kav_museum.lister__flytting for update",
-                            "lock table kav_museum.lister__flytting"}) {
+    for (const char *sql : {"select 1 from kav_museum.lister__katalog for key share",
+                            "select 1 from kav_museum.lister__katalog for update",
+                            "lock table kav_museum.lister__katalog in share mode"}) {
         SCOPED_TRACE(sql);
         reader.exec("savepoint forsok");
         EXPECT_EQ(reader.sqlstate(sql), "42501");
         reader.exec("rollback to savepoint forsok");
     }
-    // Nor does a move he is not allowed to make.
+    // Nor does a move he is not allowed to make hold anything.
     reader.exec("savepoint forsok");
     EXPECT_EQ(reader.sqlstate("call lister__pakke.katalog_forelder($1, $2)", {s(a), s(kOtherRoot)}),
               "P0002");
     reader.exec("rollback to savepoint forsok");
-    owner.exec("set lock_timeout = '2s'");
-    EXPECT_EQ(owner.sqlstate("call lister__pakke.katalog_forelder($1, $2)", {s(a), s(b)}), kNone)
+    EXPECT_EQ(owner.sqlstate("call lister__pakke.katalog_forelder($1, $2)", {s(a), s(c)}), "")
         << owner.message();
     reader.exec("rollback");
-    EXPECT_EQ(owner.one("select lister__pakke.katalog_sti($1)", {s(a)}),
-              Value(s(a) + "#" + s(b) + "#" + s(kOwnerRoot) + "#0"));
 }
 
 // A path names no directory the caller cannot read, and a shortcut cannot
