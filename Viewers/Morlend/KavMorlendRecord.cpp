@@ -450,13 +450,22 @@ void TKavMorlendRecord::bindDetailHooks()
         Event.applied = true;
         m_writesPending = true;
     });
-    // Closing sets the end date to today; opening again clears it. The flag
-    // itself is written by the dataset.
+    // Closing sets the end date to today; the flag itself is written by the
+    // dataset. A closed revision refuses a writer's own statement (the
+    // server holds it closed), so opening one again goes through the
+    // package, which clears the end date as well.
     m_dsAvsluttet->setApplyHandler([=, this](DataSet &Rows, DataSet::ApplyEvent &Event) {
         if (Event.action != ApplyAction::Update)
             return;
         // The flag is a column of the warehouse row, with or without a date.
         m_writesPending = true;
+        const DataSetField *flag = Rows.fieldByName(QStringLiteral("avsluttet"));
+        if (flag->oldValue().toString() == QLatin1String("1") &&
+            flag->value().toString() != QLatin1String("1")) {
+            m_museumPackage->AVSLUTTHENDELSEORNOT(id(Rows, "hid"), false);
+            Event.applied = true;
+            return;
+        }
         if (!m_dsDato->isActive() || m_dsDato->isEmpty())
             return;
         KavSetRevisionClosed(

@@ -468,3 +468,44 @@ GRANT EXECUTE ON ROUTINE
 -- lag_strings, ny_relasjon and deletehendkommentar).
 GRANT UPDATE (avsluttet) ON hendelser TO kavr_morlend_rediger;
 GRANT UPDATE (stringverdi) ON strings TO kavr_morlend_rediger;
+
+-- A closed revision is kept as it was whatever path writes: a writer's plain
+-- statement may close an open event (the viewer's dataset does) but not open
+-- a closed one again nor change it, and the text of a note that hangs on a
+-- closed event does not change. The routines, which run as the package's
+-- owner, keep their own checks (krev_aapen_revisjon) and may open a revision
+-- again (avslutthendelseornot). The text is the routines', so the window
+-- says the same whichever refuses.
+CREATE FUNCTION hendelse_avsluttet_laas() RETURNS trigger
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_catalog
+AS $fn$
+BEGIN
+  IF current_user = 'kav_museum_eigar' THEN
+    RETURN NEW;
+  END IF;
+  -- hendelser: the trigger fires only for a closed event; strings: a note
+  -- of one is refused.
+  IF TG_TABLE_NAME = 'strings' THEN
+    IF NOT EXISTS (SELECT 1 FROM relasjon r JOIN hendelser h ON h.hid = r.fra_id
+                    WHERE r.til_id = OLD.id AND h.avsluttet = '1') THEN
+      RETURN NEW;
+    END IF;
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+    MESSAGE = 'ORA-20004: Revisjonen er avsluttet. Ingen endringer kan gjøres';
+END
+$fn$;
+REVOKE ALL ON FUNCTION hendelse_avsluttet_laas() FROM PUBLIC;
+
+CREATE TRIGGER hendelse_avsluttet_laas
+  BEFORE UPDATE ON hendelser
+  FOR EACH ROW
+  WHEN (OLD.avsluttet = '1' AND OLD.* IS DISTINCT FROM NEW.*)
+  EXECUTE FUNCTION hendelse_avsluttet_laas();
+
+CREATE TRIGGER hendelse_avsluttet_laas
+  BEFORE UPDATE ON strings
+  FOR EACH ROW
+  WHEN (OLD.* IS DISTINCT FROM NEW.*)
+  EXECUTE FUNCTION hendelse_avsluttet_laas();

@@ -642,3 +642,42 @@ GRANT EXECUTE ON ROUTINE
   kav_museum_package.oppdater_dwh_mnr(text, text),
   kav_museum_package.slaa_sammen_objekter(text, text, text)
   TO kavr_morlend_rediger;
+
+-- An object a merge or split has ended is kept as it was: a writer's plain
+-- statement may not lock or unlock it nor change its type, and is refused
+-- with the text the routines give for an ended object. No routine changes
+-- an ended object's row (the package's owner is let through all the same,
+-- as for closed revisions); what a writer legitimately does is merge two
+-- object types in the reference-table editor (metoder.merge_entities, with
+-- his own rights), which moves every object of the merged-away type, ended
+-- ones too, in one statement before the type goes. The check therefore runs
+-- at the end of the statement, and lets an ended object's type change when
+-- no object keeps the old type.
+CREATE FUNCTION object_erstattet_laas() RETURNS trigger
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_catalog
+AS $fn$
+DECLARE
+  v_melding text;
+BEGIN
+  IF current_user = 'kav_museum_eigar'
+     OR NOT EXISTS (SELECT 1 FROM relasjon
+                     WHERE fra_id = OLD.objectid AND typerelasjon = 'erstattet av')
+     OR (OLD."logg#laast" IS NOT DISTINCT FROM NEW."logg#laast"
+         AND NOT EXISTS (SELECT 1 FROM object WHERE objecttypeid = OLD.objecttypeid)) THEN
+    RETURN NULL;
+  END IF;
+  SELECT g.melding INTO v_melding FROM erstattet_gjenstand g WHERE g.objectid = OLD.objectid;
+  RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+    MESSAGE = 'ORA-20004: ' || coalesce(v_melding, format(
+      'Gjenstanden %s er slått sammen eller delt, og kan ikke endres.', OLD.objectid));
+END
+$fn$;
+REVOKE ALL ON FUNCTION object_erstattet_laas() FROM PUBLIC;
+
+CREATE CONSTRAINT TRIGGER object_erstattet_laas
+  AFTER UPDATE OF "logg#laast", objecttypeid ON object
+  FOR EACH ROW
+  WHEN (OLD."logg#laast" IS DISTINCT FROM NEW."logg#laast"
+        OR OLD.objecttypeid IS DISTINCT FROM NEW.objecttypeid)
+  EXECUTE FUNCTION object_erstattet_laas();

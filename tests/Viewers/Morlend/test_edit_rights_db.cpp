@@ -171,6 +171,65 @@ TEST_F(ClosedRevision, EachAttributeRoutineRefusesItAndTakesTheWorkWhenOpenedAga
     EXPECT_FALSE(open.contains(QString::number(held.matrid))) << open.toStdString();
 }
 
+// A writer's own statement, as a window or psql sends it, is held by the
+// server itself: it may close a revision but neither open a closed one again
+// nor change the note on it, with the routines' text; the package's routine
+// opens it again, after which the note takes the change.
+TEST_F(ClosedRevision, AWritersOwnStatementCannotOpenItOrChangeItsNote)
+{
+    const qint64 note =
+        one(*m_session, "select kav_museum_package.lag_strings('Før', 'hend_kommentar')")
+            .toLongLong();
+    m_package.NY_RELASJON(m_revision, note, QStringLiteral("has_note"));
+    const auto refusal = [&](const char *sql) {
+        QString message;
+        try {
+            m_session->execute(SqlStatement(QString::fromUtf8(sql))
+                                   .bind(QStringLiteral("h"), m_revision)
+                                   .bind(QStringLiteral("s"), note));
+        } catch (const DatabaseError &e) {
+            message = e.serverMessage();
+        }
+        return message;
+    };
+    struct Case
+    {
+        const char *what;
+        const char *sql; // empty: the package opens the revision again
+        QString message;
+    };
+    const Case cases[] = {
+        {"the note of an open revision", "update strings set stringverdi = 'Åpen' where id = :s",
+         QString()},
+        {"closing, as the window does", "update hendelser set avsluttet = '1' where hid = :h",
+         QString()},
+        {"the closed flag posted unchanged", "update hendelser set avsluttet = '1' where hid = :h",
+         QString()},
+        {"opening again", "update hendelser set avsluttet = '0' where hid = :h", kClosed},
+        {"any other change", "update hendelser set avsluttet = 'x' where hid = :h", kClosed},
+        {"the note of a closed revision", "update strings set stringverdi = 'Lukket' where id = :s",
+         kClosed},
+        {"the package opens it again", "", QString()},
+        {"the note once it is open", "update strings set stringverdi = 'Igjen' where id = :s",
+         QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString message;
+        if (*c.sql)
+            message = refusal(c.sql);
+        else
+            sqlStateOf([&] { m_package.AVSLUTTHENDELSEORNOT(m_revision, false); }, &message);
+        EXPECT_EQ(message, c.message);
+    }
+    EXPECT_EQ(one(*m_session, SqlStatement("select avsluttet || stringverdi from hendelser, "
+                                           "strings where hid = :h and id = :s")
+                                  .bind(QStringLiteral("h"), m_revision)
+                                  .bind(QStringLiteral("s"), note))
+                  .toString(),
+              QStringLiteral("0Igjen"));
+}
+
 // ---------------------------------------------------------------------------
 // Users made by an administrator
 

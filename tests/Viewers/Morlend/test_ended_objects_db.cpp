@@ -319,6 +319,76 @@ TEST_F(EndedObjects, EveryWritingRoutineRefusesAnEndedObjectAndNamesItsSuccessor
         EXPECT_EQ(refusal(fill(QString::fromUtf8(sql), v)), QString()) << sql;
 }
 
+// A writer's own statement on an ended object (the lock action, psql) is
+// refused by the server with the routines' text; the new object and the
+// other objects take the same statements, and a merge of object types still
+// moves the ended object with the rest of its type.
+TEST_F(EndedObjects, AWritersOwnStatementOnAnEndedObjectIsRefused)
+{
+    const QList<qint64> sources =
+        // Objects without photographs, which the tests after this one merge.
+        pick("d.museumsnr is not null and exists (select 1 from object o where o.objectid = "
+             "d.objectid and o.\"logg#laast\" = 'N') and not exists (select 1 from "
+             "kav_felles.original_kilde k where k.tabell_id_beskrivelse = 101 and "
+             "k.rad_id_beskrivelse = d.objectid)",
+             3);
+    ASSERT_EQ(sources.size(), 3);
+    const QString sourceName =
+        text("select museumsnr from dwh_klassifikasjon_morlend where objectid = {o}",
+             {{"o", QString::number(sources[0])}});
+    const QStringList created = merge({sources[0], sources[1]}, QStringLiteral("MO-EN-9##"));
+    ASSERT_EQ(created.size(), 1);
+    const QMap<QString, QString> v{{"o", QString::number(sources[0])},
+                                   {"n", created[0]},
+                                   {"annen", QString::number(sources[2])}};
+
+    struct Case
+    {
+        const char *sql;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"update object set \"logg#laast\" = case \"logg#laast\" when 'J' then 'N' else 'J' end "
+         "where "
+         "objectid = {o}",
+         true},
+        {"update object set objecttypeid = objecttypeid + 0 where objectid = {o}", false},
+        {"update object set objecttypeid = (select min(objecttypeid) from objecttyper where "
+         "objecttypeid <> object.objecttypeid) where objectid = {o}",
+         true},
+        {"update object set \"logg#laast\" = case \"logg#laast\" when 'J' then 'N' else 'J' end "
+         "where "
+         "objectid = {n}",
+         false},
+        {"update object set objecttypeid = (select min(objecttypeid) from objecttyper where "
+         "objecttypeid <> object.objecttypeid) where objectid = {n}",
+         false},
+        {"update object set \"logg#laast\" = case \"logg#laast\" when 'J' then 'N' else 'J' end "
+         "where "
+         "objectid = {annen}",
+         false},
+        // Two object types merged in the reference-table editor (table 120):
+        // every object of the type merged away moves, the ended one too.
+        {"select metoder.merge_entities('kav_museum', 120, (select objecttypeid from object where "
+         "objectid = {o}) || '#', (select min(objecttypeid)::text from objecttyper where "
+         "objecttypeid <> (select objecttypeid from object where objectid = {o})))",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        const QString message = refusal(fill(QString::fromUtf8(c.sql), v));
+        if (!c.refused) {
+            EXPECT_EQ(message, QString());
+            continue;
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("ORA-20004: Gjenstanden ")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(kEnded)) << message.toStdString();
+        EXPECT_TRUE(message.contains(sourceName)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("MO-EN-9"))) << message.toStdString();
+    }
+}
+
 // A viewer saves on a source while another user's merge of it is still
 // open: the save waits for the merge and is refused once it has committed.
 TEST_F(EndedObjects, AWriterThatWaitedForTheMergeIsRefusedOnceItCommits)
