@@ -62,6 +62,14 @@ for rel in "${releases[@]}"; do
   "$root/db/upgrade" "$db" | grep -q "nothing to do" || fail "release $n: a second upgrade did something"
 
   snapshot "$db" >"$dir/after"
+  # A table a step removes on purpose is named, with its reason, in
+  # retired_tables.txt; it must be gone, and every other table unchanged.
+  while read -r table _; do
+    [[ -z "$table" || "$table" == \#* ]] && continue
+    grep -q "^$table|" "$dir/after" && fail "release $n: $table should be gone after the upgrade"
+    grep -v "^$table|" "$dir/before" >"$dir/before.kept" || true
+    mv "$dir/before.kept" "$dir/before"
+  done <"$work/retired_tables.txt"
   diff "$dir/before" "$dir/after" >&2 || fail "release $n: the upgrade changed or lost rows (above: < before, > after)"
   schema_of "$db" >"$dir/upgraded.schema"
   diff "$dir/upgraded.schema" "$dir/fresh.schema" >&2 \
