@@ -1015,13 +1015,13 @@ TEST_F(Lister, NobodyStopsTheMovesOfOthers)
     struct Case
     {
         Conn *holder;
-        int moved, parent; // the open move
+        int moved, parent;       // the open move
         int ownMoved, ownParent; // the owner's move beside it
     };
     const Case cases[] = {
-        {&reader, mine, into, a, b},       // a reader's move of his own
-        {&other, c, b, d, b},              // into the same directory
-        {&other, c, d, a, kOwnerRoot},     // both within one root
+        {&reader, mine, into, a, b},   // a reader's move of his own
+        {&other, c, b, d, b},          // into the same directory
+        {&other, c, d, a, kOwnerRoot}, // both within one root
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::to_string(k.moved) + " open beside " + std::to_string(k.ownMoved));
