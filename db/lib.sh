@@ -134,6 +134,26 @@ ROLLBACK;
 SQL
 }
 
+# Stops the calling script when a definer routine breaks that rule.
+db_require_sound_definers() {
+  local bad
+  bad="$(db_definer_problems "$1" | paste -sd, - | sed 's/,/, /g')"
+  [[ -z "$bad" ]] || db_die "definer routines must belong to a NOLOGIN package owner and fix search_path: $bad"
+}
+
+# The first release kept no version record; its load left this comment on the
+# database (the fingerprint of its db/sql), by which db/upgrade and
+# scripts/devdb know a database it made.
+KAV_DB_RELEASE1_COMMENT="Loaded by db/load from db/sql 242bd10a9e86edbc"
+
+# The database's comment (db/load's and db/install's mark); empty when it has
+# none or is missing.
+db_comment() {
+  "${psql_base[@]}" -d postgres -At -v db="$1" <<'SQL'
+SELECT coalesce(shobj_description(oid, 'pg_database'), '') FROM pg_database WHERE datname = :'db';
+SQL
+}
+
 db_exists() {
   [[ "$("${psql_base[@]}" -d postgres -At -v db="$1" <<'SQL'
 SELECT count(*) FROM pg_database WHERE datname = :'db';

@@ -17,7 +17,8 @@ GRANT SELECT ON kav_brukar_admin.roller TO kav_brukar_skapar;
 GRANT EXECUTE ON FUNCTION kav_brukar_admin.brukar_registrer(text, text, integer[]),
   kav_brukar_admin.krev_administrator(text) TO kav_brukar_skapar;
 
-ALTER PROCEDURE kav_brukar_admin.ny_brukar(text, text, text, text[], integer[]) SECURITY DEFINER;
+ALTER PROCEDURE kav_brukar_admin.ny_brukar(text, text, text, text[], integer[])
+  SECURITY DEFINER SET search_path = pg_catalog, pg_temp;
 ALTER PROCEDURE kav_brukar_admin.ny_brukar(text, text, text, text[], integer[]) OWNER TO kav_brukar_skapar;
 
 -- The demo's administrator made users with his own CREATEROLE; nobody needs it now.
