@@ -17,6 +17,8 @@ source "$root/scripts/lib.sh"
 devdb="$root/scripts/devdb"
 check="$root/db/check"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/kav-backup-restore.XXXXXX")"
+# KAV_SCRIPT_TEST_PORT moves the two servers off their usual ports (and the next).
+port="${KAV_SCRIPT_TEST_PORT:-55437}"
 db="kav_backup_$$"
 template="${KAV_TEST_TEMPLATE:-}"
 export KAV_DEVDB_EXTRA_CONF=$'fsync = off\nsynchronous_commit = off\nfull_page_writes = off'
@@ -62,9 +64,9 @@ SELECT format('ALTER DATABASE %I SET %I = %s', :'to', split_part(c, '=', 1), sub
 \gexec
 SQL
 else
-  cluster old 55438
+  cluster old "$(( port + 1 ))"
   on old "$root/db/load" "$db"
-  KAV_DEVDB_DIR="$dir/old" KAV_DEVDB_PORT=55438 "$devdb" roles
+  KAV_DEVDB_DIR="$dir/old" KAV_DEVDB_PORT="$(( port + 1 ))" "$devdb" roles
 fi
 
 # The backup, as the guide makes it.
@@ -78,7 +80,7 @@ photos_before="$(on old q -d "$db" -c "$photos")"
 
 # The new server: the roles first (the superuser takes the old server's
 # password with them), then the database with its settings, and statistics.
-cluster new 55437
+cluster new "$port"
 on new psql -X -q -d postgres -f "$dir/roles.sql" >"$dir/roles.log" 2>&1 || true
 new_pass="$(source "$dir/old.env"; printf %s "$PGPASSFILE")"
 (source "$dir/new.env"; write_env new "$PGHOST" "$PGPORT" "$PGUSER" "$new_pass")

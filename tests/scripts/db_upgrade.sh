@@ -17,7 +17,8 @@ pkgtest="${2:-}"
 devdb="$root/scripts/devdb"
 work="$root/tests/scripts/upgrade"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/kav-db-upgrade.XXXXXX")"
-export KAV_DEVDB_DIR="$dir" KAV_DEVDB_PORT=55437
+# KAV_SCRIPT_TEST_PORT moves the script tests' servers off their usual ports.
+export KAV_DEVDB_DIR="$dir" KAV_DEVDB_PORT="${KAV_SCRIPT_TEST_PORT:-55437}"
 export KAV_DEVDB_EXTRA_CONF=$'fsync = off\nsynchronous_commit = off\nfull_page_writes = off'
 unset KAV_DEVDB_NAME
 trap '"$devdb" remove >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT

@@ -9,7 +9,7 @@ set -euo pipefail
 root="$1"
 devdb="$root/scripts/devdb"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/kav-devdb-reload.XXXXXX")"
-export KAV_DEVDB_DIR="$dir" KAV_DEVDB_PORT=55431
+export KAV_DEVDB_DIR="$dir" KAV_DEVDB_PORT="$(( ${KAV_SCRIPT_TEST_PORT:-55429} + 2 ))"
 unset KAV_DEVDB_NAME KAV_DEVDB_EXTRA_CONF
 trap '"$devdb" remove >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
 
