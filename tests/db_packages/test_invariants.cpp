@@ -1,6 +1,7 @@
 // The rules the collection's data must keep, as kav_invarianter.kontroller()
 // checks them: the fresh demo keeps every one; each broken on purpose (as the
-// superuser, in a transaction rolled back afterwards) is named with the
+// superuser with the triggers off, in a transaction rolled back afterwards,
+// as a database from before the data held the rules may be) is named with the
 // object or place that breaks it and nothing else is; the check itself
 // changes nothing; only administrators may run it.
 #include "Platform/PgError.h"
@@ -261,8 +262,13 @@ TEST_F(Invariants, EachBrokenRuleIsNamedWithTheObjectOrPlace)
     ASSERT_EQ(breaches(), Breaches()) << "the small collection as it is";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // Broken as a database from before the data held these rules may be:
+        // with the triggers off.
+        s().beginTransaction();
+        s().execute(QStringLiteral("set local session_replication_role = replica"));
         for (const std::string &sql : c.breakIt)
             s().execute(withObjects(sql));
+        s().execute(QStringLiteral("set local session_replication_role = origin"));
         Breaches expected;
         for (const Expected &e : c.expected) {
             const PgResult ids = s().execute(withObjects(e.ids));

@@ -624,7 +624,8 @@ TEST_F(EndedObjects, AFirstLabelOnASharedEventIsRefused)
 
 // A source back in the warehouse and a new object that answers its source's
 // code, as edits and merges left them: the repair takes the one out and the
-// code off the other, and run again it changes nothing.
+// code off the other (the data now refuses both; made with its triggers
+// off), and run again it changes nothing.
 TEST_F(EndedObjects, TheRepairTakesEndedObjectsOutOfTheWarehouseAndCodesOffNewObjects)
 {
     const QList<qint64> source =
@@ -638,8 +639,9 @@ TEST_F(EndedObjects, TheRepairTakesEndedObjectsOutOfTheWarehouseAndCodesOffNewOb
     ASSERT_EQ(created.size(), 1);
     const QMap<QString, QString> v{{"o", QString::number(source[0])}, {"n", created[0]}};
     db->exec(
-        fill("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) select {n}, "
-             "r.til_id, 'har hendelse' from kav_museum.relasjon r where r.fra_id = {o} and "
+        fill("set local session_replication_role = replica; insert into kav_museum.relasjon "
+             "(fra_id, til_id, typerelasjon) select {n}, r.til_id, 'har hendelse' from "
+             "kav_museum.relasjon r where r.fra_id = {o} and "
              "r.typerelasjon = 'har hendelse' and exists (select 1 from kav_museum.relasjon b "
              "where b.fra_id = r.til_id and b.typerelasjon = 'har strekkodeid'); insert into "
              "kav_museum.dwh_klassifikasjon_morlend (objectid, museumsnr) values ({o}, 'MO-EN')",

@@ -610,9 +610,10 @@ TEST_F(MuseumPackage, MovesAndPaths)
         EXPECT_EQ(m_package.ERTOPPSTEDNODE(t.place).toString(), QString::fromLatin1(t.answer));
 
     // A path that runs into a cycle in 'del av' has no top: it is refused as a
-    // fault in the graph, never answered cut short. Only the server's
-    // administrator can make such a fault; he takes it away again at the end,
-    // once the test's own work is rolled back.
+    // fault in the graph, never answered cut short. The data refuses such a
+    // ring, so only the server's administrator can make one, with the
+    // triggers off (a database upgraded from before may hold one); he takes it
+    // away again at the end, once the test's own work is rolled back.
     TestDatabase &db = TestDatabase::shared();
     const qint64 a = db.scalar(QStringLiteral("insert into kav_museum.sted (stedtekst, stedstype) "
                                               "values ('A', 'BOKS') returning stedid"))
@@ -622,13 +623,15 @@ TEST_F(MuseumPackage, MovesAndPaths)
                          .toLongLong();
     const auto removeCycle = qScopeGuard([&] {
         s().rollback();
-        db.exec(QStringLiteral("delete from kav_museum.relasjon where fra_id in (%1, %2) and "
+        db.exec(QStringLiteral("set local session_replication_role = replica; delete from "
+                               "kav_museum.relasjon where fra_id in (%1, %2) and "
                                "typerelasjon = 'del av'; delete from kav_museum.sted where "
                                "stedid in (%1, %2)")
                     .arg(a)
                     .arg(b));
     });
-    db.exec(QStringLiteral("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) "
+    db.exec(QStringLiteral("set local session_replication_role = replica; insert into "
+                           "kav_museum.relasjon (fra_id, til_id, typerelasjon) "
                            "values (%1, %2, 'del av'), (%2, %1, 'del av')")
                 .arg(a)
                 .arg(b));
