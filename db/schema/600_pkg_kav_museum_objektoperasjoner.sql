@@ -69,9 +69,9 @@ BEGIN
 END
 $$;
 
--- A museum number (with its sub-number) belongs to one current object, as
--- the number search compares them: blanks around and the case of letters do
--- not count. Whoever gives a number locks its row here (made the first
+-- A museum number (with its sub-number) belongs to one current object,
+-- compared by their keys (museumsnr_nokkel: what cannot be seen, the case of
+-- letters and look-alike letters of other scripts do not count). Whoever gives a number locks its row here (made the first
 -- time) until its transaction ends, so two sessions cannot both give one
 -- number; only the package's owner can lock these rows.
 CREATE TABLE museumsnr_tildeling (
@@ -95,8 +95,8 @@ AS $$
     FROM appelations a
     JOIN relasjon rm ON rm.til_id = a.appid AND rm.typerelasjon = 'har museumsnummer'
     JOIN relasjon o ON o.til_id = rm.fra_id AND o.typerelasjon = 'har hendelse'
-   WHERE upper(btrim(a.museumsnr)) = upper(btrim(p_nr))
-     AND upper(btrim(coalesce(a.unr, ''))) = upper(btrim(coalesce(p_unr, '')))
+   WHERE kav_museum_package.museumsnr_nokkel(a.museumsnr) = kav_museum_package.museumsnr_nokkel(p_nr)
+     AND kav_museum_package.museumsnr_nokkel(a.unr) = kav_museum_package.museumsnr_nokkel(p_unr)
      AND o.fra_id <> ALL (coalesce(p_unntatt, '{}'))
      AND NOT EXISTS (SELECT 1 FROM relasjon e WHERE e.fra_id = o.fra_id AND e.typerelasjon = 'erstattet av')
      AND rm.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(o.fra_id, 'IDENTIFIERASSIGNMENT')
@@ -121,7 +121,7 @@ DECLARE
 BEGIN
   SELECT min(nr), min(unr) INTO v_nr, v_unr
     FROM unnest(p_nr, p_unr) u(nr, unr)
-   GROUP BY upper(btrim(nr)), upper(btrim(coalesce(unr, '')))
+   GROUP BY kav_museum_package.museumsnr_nokkel(nr), kav_museum_package.museumsnr_nokkel(unr)
   HAVING count(*) > 1 LIMIT 1;
   IF v_nr IS NOT NULL THEN
     PERFORM kav_museum_package.feil(format('Museumsnummeret %s er oppgitt mer enn én gang.',
@@ -129,7 +129,8 @@ BEGIN
   END IF;
   -- The numbers of a call are locked in one order, so two calls that give
   -- the same numbers never wait for each other the other way round.
-  FOR v_nr, v_unr IN SELECT DISTINCT upper(btrim(nr)), upper(btrim(coalesce(unr, '')))
+  FOR v_nr, v_unr IN SELECT DISTINCT kav_museum_package.museumsnr_nokkel(nr),
+                              kav_museum_package.museumsnr_nokkel(unr)
                        FROM unnest(p_nr, p_unr) u(nr, unr) ORDER BY 1, 2 LOOP
     BEGIN
       INSERT INTO museumsnr_tildeling (museumsnr, unr) VALUES (v_nr, v_unr) ON CONFLICT DO NOTHING;

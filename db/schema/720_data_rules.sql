@@ -159,10 +159,10 @@ CREATE TRIGGER sted_slettes_ikke
 
 -- ---------------------------------------------------------------------------
 -- A barcode names one item, compared as a scanner reads it
--- (kav_invarianter.strekkode_som_lest). The codes are the items' own ids, so
+-- (kav_museum_package.strekkode_nokkel). The codes are the items' own ids, so
 -- two items never make the same one by the routines; the trigger holds the
 -- rule for an event shared by two items and for a code written by hand.
-CREATE INDEX appellation_strekkode_som_lest ON appellation (kav_invarianter.strekkode_som_lest(app_verdi))
+CREATE INDEX appellation_strekkode_nokkel ON appellation (kav_museum_package.strekkode_nokkel(app_verdi))
   WHERE app_type = 'strekkode';
 
 CREATE FUNCTION strekkode_en_ting() RETURNS trigger
@@ -178,9 +178,9 @@ BEGIN
   -- The codes the new row gives an item: the code itself, or those of the
   -- event the relation links.
   IF TG_TABLE_NAME = 'appellation' THEN
-    v_koder := ARRAY[kav_invarianter.strekkode_som_lest(NEW.app_verdi)];
+    v_koder := ARRAY[kav_museum_package.strekkode_nokkel(NEW.app_verdi)];
   ELSE
-    SELECT array_agg(DISTINCT kav_invarianter.strekkode_som_lest(a.app_verdi)) INTO v_koder
+    SELECT array_agg(DISTINCT kav_museum_package.strekkode_nokkel(a.app_verdi)) INTO v_koder
       FROM relasjon r JOIN appellation a ON a.appid = r.til_id AND a.app_type = 'strekkode'
      WHERE r.typerelasjon = 'har strekkodeid'
        AND r.fra_id = CASE NEW.typerelasjon WHEN 'har hendelse' THEN NEW.til_id ELSE NEW.fra_id END;
@@ -191,7 +191,7 @@ BEGIN
       FROM appellation a
       JOIN relasjon r ON r.til_id = a.appid AND r.typerelasjon = 'har strekkodeid'
       JOIN relasjon t ON t.til_id = r.fra_id AND t.typerelasjon = 'har hendelse'
-     WHERE a.app_type = 'strekkode' AND kav_invarianter.strekkode_som_lest(a.app_verdi) = v_kode;
+     WHERE a.app_type = 'strekkode' AND kav_museum_package.strekkode_nokkel(a.app_verdi) = v_kode;
     IF cardinality(v_ting) > 1 THEN
       RAISE EXCEPTION USING ERRCODE = 'raise_exception',
         MESSAGE = format('ORA-20004: Strekkoden %s hører til både %s, og en strekkode skal bare høre til én ting.',
@@ -216,3 +216,112 @@ CREATE TRIGGER strekkode_en_ting
   AFTER INSERT OR UPDATE OF app_verdi, app_type ON appellation
   FOR EACH ROW WHEN (NEW.app_type = 'strekkode')
   EXECUTE FUNCTION strekkode_en_ting();
+
+-- ---------------------------------------------------------------------------
+-- A museum number with its sub-number belongs to one current object,
+-- compared by their keys (museumsnr_nokkel), whatever path gives it: a
+-- number linked to an object's identifier assignment, an assignment linked
+-- to an object, a number changed, an ended object brought back. Checked at
+-- the commit, when a merge or split has ended its sources (a new object may
+-- take a source's number). Each key is locked as the routines lock it
+-- (museumsnr_tildeling, rows only the package's owner can lock), so of two
+-- sessions that give one number the second sees the first's once it has
+-- committed, and is refused. Only what is written is checked: look-alike
+-- numbers a database held before the rule stand until they are edited (the
+-- upgrade names them, as the invariant check does).
+CREATE FUNCTION museumsnr_unik() RETURNS trigger
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+SET lock_timeout = '2s'
+AS $fn$
+DECLARE
+  v_objekter bigint[];
+  v_oid bigint;
+  n record;
+  v_eier bigint;
+BEGIN
+  IF TG_TABLE_NAME = 'appelations' THEN
+    SELECT array_agg(o.fra_id) INTO v_objekter
+      FROM relasjon rm JOIN relasjon o ON o.til_id = rm.fra_id AND o.typerelasjon = 'har hendelse'
+     WHERE rm.til_id = NEW.appid AND rm.typerelasjon = 'har museumsnummer';
+  ELSIF TG_OP = 'DELETE' THEN
+    IF OLD.typerelasjon = 'erstattet av' THEN
+      v_objekter := ARRAY[OLD.fra_id];
+    ELSIF OLD.typerelasjon = 'har museumsnummer' THEN
+      SELECT array_agg(o.fra_id) INTO v_objekter FROM relasjon o
+       WHERE o.til_id = OLD.fra_id AND o.typerelasjon = 'har hendelse';
+    END IF;
+  ELSIF NEW.typerelasjon = 'har hendelse' THEN
+    -- Only an assignment that holds numbers gives the object one.
+    IF EXISTS (SELECT 1 FROM relasjon WHERE fra_id = NEW.til_id AND typerelasjon = 'har museumsnummer') THEN
+      v_objekter := ARRAY[NEW.fra_id];
+    END IF;
+  ELSIF NEW.typerelasjon = 'har museumsnummer' THEN
+    SELECT array_agg(o.fra_id) INTO v_objekter FROM relasjon o
+     WHERE o.til_id = NEW.fra_id AND o.typerelasjon = 'har hendelse';
+  END IF;
+  IF TG_OP = 'UPDATE' AND TG_TABLE_NAME = 'relasjon' THEN
+    -- A relation changed in place: whatever its old row gave up counts too.
+    v_objekter := v_objekter || ARRAY[OLD.fra_id, NEW.fra_id];
+  END IF;
+  FOREACH v_oid IN ARRAY coalesce(v_objekter, '{}') LOOP
+    CONTINUE WHEN NOT EXISTS (SELECT 1 FROM object WHERE objectid = v_oid)
+               OR kav_museum_package.er_erstattet(v_oid);
+    FOR n IN SELECT DISTINCT kav_museum_package.museumsnr_nokkel(a.museumsnr) AS nr,
+                    kav_museum_package.museumsnr_nokkel(a.unr) AS unr,
+                    a.museumsnr || coalesce('/' || nullif(a.unr, ''), '') AS tekst
+               FROM relasjon rm JOIN appelations a ON a.appid = rm.til_id
+              WHERE rm.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(v_oid, 'IDENTIFIERASSIGNMENT')
+                AND rm.typerelasjon = 'har museumsnummer'
+              ORDER BY 1, 2 LOOP
+      BEGIN
+        INSERT INTO museumsnr_tildeling (museumsnr, unr) VALUES (n.nr, n.unr) ON CONFLICT DO NOTHING;
+        PERFORM 1 FROM museumsnr_tildeling t WHERE t.museumsnr = n.nr AND t.unr = n.unr FOR UPDATE;
+      EXCEPTION WHEN lock_not_available THEN
+        RAISE EXCEPTION USING ERRCODE = 'raise_exception', MESSAGE = format(
+          'ORA-20004: En annen bruker holder på å gi museumsnummeret %s til en gjenstand (ulagrede endringer). Prøv igjen når endringene er lagret eller angret.',
+          n.tekst);
+      END;
+      SELECT min(o.fra_id) INTO v_eier
+        FROM appelations a
+        JOIN relasjon rm ON rm.til_id = a.appid AND rm.typerelasjon = 'har museumsnummer'
+        JOIN relasjon o ON o.til_id = rm.fra_id AND o.typerelasjon = 'har hendelse'
+       WHERE kav_museum_package.museumsnr_nokkel(a.museumsnr) = n.nr
+         AND kav_museum_package.museumsnr_nokkel(a.unr) = n.unr AND o.fra_id <> v_oid
+         AND EXISTS (SELECT 1 FROM object x WHERE x.objectid = o.fra_id)
+         AND NOT kav_museum_package.er_erstattet(o.fra_id)
+         AND rm.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(o.fra_id, 'IDENTIFIERASSIGNMENT');
+      IF v_eier IS NOT NULL THEN
+        RAISE EXCEPTION USING ERRCODE = 'raise_exception', MESSAGE = format(
+          'ORA-20004: Museumsnummeret %s tilhører allerede gjenstanden med id %s%s.', n.tekst, v_eier,
+          coalesce(' (' || (SELECT d.gjenstandsterm FROM dwh_klassifikasjon_morlend d
+                             WHERE d.objectid = v_eier) || ')', ''));
+      END IF;
+    END LOOP;
+  END LOOP;
+  RETURN NULL;
+END
+$fn$;
+REVOKE ALL ON FUNCTION museumsnr_unik() FROM PUBLIC;
+ALTER FUNCTION museumsnr_unik() OWNER TO kav_museum_eigar;
+
+CREATE CONSTRAINT TRIGGER museumsnr_unik_ny
+  AFTER INSERT ON relasjon
+  DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW WHEN (NEW.typerelasjon IN ('har museumsnummer', 'har hendelse'))
+  EXECUTE FUNCTION museumsnr_unik();
+CREATE CONSTRAINT TRIGGER museumsnr_unik_endret
+  AFTER UPDATE ON relasjon
+  DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW WHEN (OLD.* IS DISTINCT FROM NEW.*)
+  EXECUTE FUNCTION museumsnr_unik();
+CREATE CONSTRAINT TRIGGER museumsnr_unik_fjernet
+  AFTER DELETE ON relasjon
+  DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW WHEN (OLD.typerelasjon IN ('har museumsnummer', 'erstattet av'))
+  EXECUTE FUNCTION museumsnr_unik();
+CREATE CONSTRAINT TRIGGER museumsnr_unik
+  AFTER UPDATE OF museumsnr, unr ON appelations
+  DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW EXECUTE FUNCTION museumsnr_unik();

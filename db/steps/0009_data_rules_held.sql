@@ -1,10 +1,12 @@
--- The collection's rules held by the data (schema 600 and 720): a closed
--- revision's attributes, materials, notes, reviser and dates, and the work
--- of an object a merge or split has ended, refuse every path's change, the
--- routines' owner included; an ended object's whole row is held, also the
--- type of one that was the only one of its type; a place lies in one place
--- and never inside itself; a storage place is never deleted (a writer's
--- DELETE of one no longer holds its row); a barcode names one item.
+-- The collection's rules held by the data, whatever path writes (schema 595,
+-- 600, 710 and 720): a closed revision's attributes, materials, notes,
+-- reviser and dates, and the work of an object a merge or split has ended,
+-- refuse every path's change, the routines' owner included; an ended
+-- object's whole row is held, also the type of one that was the only one of
+-- its type; a place lies in one place and never inside itself; a storage
+-- place is never deleted (a writer's DELETE of one no longer holds its row);
+-- a barcode names one item. Only new writes are checked: what a database
+-- holds already stands, and the invariant check names it.
 SET search_path TO kav_museum, public;
 
 -- Closing sets the end date before the flag, so that the closed revision's
@@ -96,6 +98,37 @@ CREATE CONSTRAINT TRIGGER object_erstattet_type
   FOR EACH ROW
   WHEN (OLD.objecttypeid IS DISTINCT FROM NEW.objecttypeid)
   EXECUTE FUNCTION object_erstattet_laas();
+
+-- A barcode as a scanner reads it: upper-cased, without blanks and the
+-- characters that print as nothing (no-break, zero-width, ideographic space,
+-- TAB, line feed, soft hyphen ...). Two codes with the same key name one item
+-- (db/720); the key is computed for every code anyone who may write codes
+-- writes, the collection generator's administrators too.
+CREATE FUNCTION kav_museum_package.strekkode_nokkel(p_kode text)
+RETURNS text
+LANGUAGE sql
+IMMUTABLE
+PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+  SELECT upper(regexp_replace(p_kode,
+    '[\u0009-\u000d\u0020\u0085\u00a0\u00ad\u1680\u180e\u2000-\u200f\u2028-\u202f\u205f-\u2064\u3000\ufeff]',
+    '', 'g'))
+$$;
+
+ALTER FUNCTION kav_museum_package.strekkode_nokkel(text) OWNER TO kav_museum_eigar;
+REVOKE ALL ON FUNCTION kav_museum_package.strekkode_nokkel(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kav_museum_package.strekkode_nokkel(text) TO kav_les;
+
+CREATE OR REPLACE FUNCTION kav_invarianter.strekkode_som_lest(p_kode text)
+RETURNS text
+LANGUAGE sql
+IMMUTABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT kav_museum_package.strekkode_nokkel(p_kode)
+$$;
+
 
 -- ---------------------------------------------------------------------------
 -- A closed revision and the work of an ended object.
@@ -245,10 +278,10 @@ CREATE TRIGGER sted_slettes_ikke
 
 -- ---------------------------------------------------------------------------
 -- A barcode names one item, compared as a scanner reads it
--- (kav_invarianter.strekkode_som_lest). The codes are the items' own ids, so
+-- (kav_museum_package.strekkode_nokkel). The codes are the items' own ids, so
 -- two items never make the same one by the routines; the trigger holds the
 -- rule for an event shared by two items and for a code written by hand.
-CREATE INDEX appellation_strekkode_som_lest ON appellation (kav_invarianter.strekkode_som_lest(app_verdi))
+CREATE INDEX appellation_strekkode_nokkel ON appellation (kav_museum_package.strekkode_nokkel(app_verdi))
   WHERE app_type = 'strekkode';
 
 CREATE FUNCTION strekkode_en_ting() RETURNS trigger
@@ -264,9 +297,9 @@ BEGIN
   -- The codes the new row gives an item: the code itself, or those of the
   -- event the relation links.
   IF TG_TABLE_NAME = 'appellation' THEN
-    v_koder := ARRAY[kav_invarianter.strekkode_som_lest(NEW.app_verdi)];
+    v_koder := ARRAY[kav_museum_package.strekkode_nokkel(NEW.app_verdi)];
   ELSE
-    SELECT array_agg(DISTINCT kav_invarianter.strekkode_som_lest(a.app_verdi)) INTO v_koder
+    SELECT array_agg(DISTINCT kav_museum_package.strekkode_nokkel(a.app_verdi)) INTO v_koder
       FROM relasjon r JOIN appellation a ON a.appid = r.til_id AND a.app_type = 'strekkode'
      WHERE r.typerelasjon = 'har strekkodeid'
        AND r.fra_id = CASE NEW.typerelasjon WHEN 'har hendelse' THEN NEW.til_id ELSE NEW.fra_id END;
@@ -277,7 +310,7 @@ BEGIN
       FROM appellation a
       JOIN relasjon r ON r.til_id = a.appid AND r.typerelasjon = 'har strekkodeid'
       JOIN relasjon t ON t.til_id = r.fra_id AND t.typerelasjon = 'har hendelse'
-     WHERE a.app_type = 'strekkode' AND kav_invarianter.strekkode_som_lest(a.app_verdi) = v_kode;
+     WHERE a.app_type = 'strekkode' AND kav_museum_package.strekkode_nokkel(a.app_verdi) = v_kode;
     IF cardinality(v_ting) > 1 THEN
       RAISE EXCEPTION USING ERRCODE = 'raise_exception',
         MESSAGE = format('ORA-20004: Strekkoden %s hører til både %s, og en strekkode skal bare høre til én ting.',

@@ -239,6 +239,16 @@ TEST_F(Invariants, EachBrokenRuleIsNamedWithTheObjectOrPlace)
           "update dwh_klassifikasjon_morlend d set museumsnr = x.museumsnr, unr = x.unr from "
           "dwh_klassifikasjon_morlend x where x.objectid = :x and d.objectid = :y"},
          {{"museumsnr_unikt", "select :x union select :y"}, {"dwh_lik_graf", "select :y"}}},
+        {"one number in look-alike letters and dashes is still the same number",
+         {"update appelations a set museumsnr = translate(x.museumsnr, 'MO-', "
+          "'\u041c\u039f\u2013'), unr = x.unr from appelations x where x.appid in (" +
+              ofX + ") and a.appid in (" + ofY + ")",
+          "update dwh_klassifikasjon_morlend d set museumsnr = x.museumsnr, unr = x.unr from "
+          "dwh_klassifikasjon_morlend x where x.objectid = :x and d.objectid = :y"},
+         // The search compares the typed text and finds the look-alike no more.
+         {{"museumsnr_unikt", "select :x union select :y"},
+          {"dwh_lik_graf", "select :y"},
+          {"museumsnr_finnes", "select :y"}}},
         {"the same number with another sub-number is another number",
          {"update appelations a set museumsnr = x.museumsnr, unr = coalesce(x.unr, '') || 'b' "
           "from appelations x where x.appid in (" +

@@ -816,7 +816,9 @@ TEST(MuseumPackageRights, OnlyTheEditingRoleWrites)
         session->commit();
     }
     EXPECT_EQ(db.scalar(graph), before) << "nothing changed";
-    // What a reader may call is what the viewer's reads and datasets call.
+    // What a reader may call is what the viewer's reads and datasets call,
+    // and the keys numbers and codes are stored and compared by (pure
+    // functions of their text, computed for each row anyone writes).
     auto reader = connectedSession(db, demo::kLesar);
     EXPECT_EQ(one(*reader, "select string_agg(proname, ',' order by proname) from pg_proc where "
                            "pronamespace in ('kav_museum_package'::regnamespace, "
@@ -825,7 +827,8 @@ TEST(MuseumPackageRights, OnlyTheEditingRoleWrites)
               QStringLiteral(
                   "dwh_finnhendelse_for_objekt,dwh_finnhendelse_til_attributt,"
                   "ertoppstednode,finn_ocmtekst,finnattributtidtilhid,finnmorlendkortmediafiler,"
-                  "finnstedsti"));
+                  "finnstedsti,museumsnr_form,museumsnr_fremmede_tegn,museumsnr_nokkel,"
+                  "strekkode_nokkel"));
 }
 
 // Two users on one object, each on a session of his own, with a lock timeout
