@@ -40,6 +40,19 @@ struct Number
     QString unr;
 };
 
+// A new, ended identifier assignment of the object %1 holding the number
+// %2 with the sub-number %3 (SQL literals), as a plain statement writes it.
+QString plainGive()
+{
+    return QStringLiteral(
+        "with h as (insert into kav_museum.hendelser (hendelsetype, hendelsetekst, avsluttet) "
+        "values ('IDENTIFIERASSIGNMENT', 'Nytt museumsnummer', '1') returning hid), a as (insert "
+        "into kav_museum.appelations (museumsnr, unr) values (%2, %3) returning appid), o as "
+        "(insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) select %1, hid, 'har "
+        "hendelse' from h) insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) select "
+        "hid, appid, 'har museumsnummer' from h, a");
+}
+
 class MuseumNumbers : public MorlendOpsTest
 {
 protected:
@@ -377,14 +390,6 @@ TEST_F(MuseumNumbers, APlainStatementCannotGiveANumberTwice)
                             "dwh_finnhendelse_for_objekt(%1, 'IDENTIFIERASSIGNMENT'))")
                  .arg(ids[3]));
     auto admin = connectedSession(*db, TestDatabase::adminUser());
-    // A new assignment of the object with the number; {nr}/{unr} the number.
-    const QString give = QStringLiteral(
-        "with h as (insert into kav_museum.hendelser (hendelsetype, hendelsetekst, avsluttet) "
-        "values ('IDENTIFIERASSIGNMENT', 'Nytt museumsnummer', '1') returning hid), a as (insert "
-        "into kav_museum.appelations (museumsnr, unr) values (%2, %3) returning appid), o as "
-        "(insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) select %1, hid, 'har "
-        "hendelse' from h) insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) select "
-        "hid, appid, 'har museumsnummer' from h, a");
     const auto quoted = [](const QString &t) {
         return t.isEmpty() ? QStringLiteral("null")
                            : QLatin1Char('\'') + QString(t).replace('\'', "''") + QLatin1Char('\'');
@@ -396,10 +401,11 @@ TEST_F(MuseumNumbers, APlainStatementCannotGiveANumberTwice)
         const char *refused; // a part of the refusal; nullptr: it passes
     };
     const Case cases[] = {
-        {"a current object's number", give.arg(ids[1], quoted(taken.nr), quoted(taken.unr)),
+        {"a current object's number", plainGive().arg(ids[1], quoted(taken.nr), quoted(taken.unr)),
          "tilhører allerede gjenstanden"},
         {"its look-alike",
-         give.arg(ids[1], quoted(QString(taken.nr).replace('-', QChar(0x2013))), quoted(taken.unr)),
+         plainGive().arg(ids[1], quoted(QString(taken.nr).replace('-', QChar(0x2013))),
+                         quoted(taken.unr)),
          "tilhører allerede gjenstanden"},
         {"a number changed into it",
          QStringLiteral("update kav_museum.appelations set museumsnr = %1, unr = %2 where appid "
@@ -416,9 +422,10 @@ TEST_F(MuseumNumbers, APlainStatementCannotGiveANumberTwice)
                         "dwh_finnhendelse_for_objekt(%1, 'IDENTIFIERASSIGNMENT'))")
              .arg(ids[2]),
          "tilhører allerede gjenstanden"},
-        {"a new number", give.arg(ids[1], quoted("MO-T9301"), quoted(QString())), nullptr},
+        {"a new number", plainGive().arg(ids[1], quoted("MO-T9301"), quoted(QString())), nullptr},
         {"the number of an object whose look-alike another held before, given again",
-         give.arg(merged, quoted("MO-T9300"), quoted(QString())), "tilhører allerede gjenstanden"},
+         plainGive().arg(merged, quoted("MO-T9300"), quoted(QString())),
+         "tilhører allerede gjenstanden"},
         {"a label on an object whose number another held before",
          QStringLiteral("with h as (insert into kav_museum.hendelser (hendelsetype, "
                         "hendelsetekst, avsluttet) values ('IDENTIFIERASSIGNMENT', 'Strekkode', "
@@ -443,6 +450,39 @@ TEST_F(MuseumNumbers, APlainStatementCannotGiveANumberTwice)
         else
             EXPECT_EQ(message, QString());
     }
+}
+
+// Two plain statements give one number (in two spellings) at once: the
+// second is refused while the first holds it, and once the first is
+// committed, by the object that has it.
+TEST_F(MuseumNumbers, TwoPlainStatementsCannotBothGiveOneNumber)
+{
+    const QStringList ids = objects(2);
+    auto first = connectedSession(*db, TestDatabase::adminUser());
+    auto second = connectedSession(*db, TestDatabase::adminUser());
+    const auto commitSecond = [&] {
+        QString message;
+        try {
+            second->execute(
+                plainGive().arg(ids[1], QStringLiteral("'MO\u2013T9400'"), QStringLiteral("null")));
+            second->commit();
+        } catch (const DatabaseError &e) {
+            message = e.serverMessage();
+            second->rollback();
+        }
+        return message;
+    };
+    first->execute(plainGive().arg(ids[0], QStringLiteral("'MO-T9400'"), QStringLiteral("null")));
+    // Checked now rather than at the commit: the first holds the number.
+    first->execute(QStringLiteral("set constraints all immediate"));
+    QString message = commitSecond();
+    EXPECT_TRUE(message.contains("En annen bruker holder på å gi museumsnummeret"))
+        << message.toStdString();
+    first->commit();
+    message = commitSecond();
+    EXPECT_TRUE(message.contains("tilhører allerede gjenstanden med id " + ids[0]))
+        << message.toStdString();
+    EXPECT_EQ(holders({QStringLiteral("MO-T9400"), QString()}), 1);
 }
 
 // Two users give one new number at once, each in an open transaction: the
