@@ -1,12 +1,12 @@
 -- One museum number means one number (schema 595, 600, 710 and 720): numbers
 -- are compared by a key that makes what a person cannot see or tell apart
 -- the same (blanks, invisible characters, dashes, full-width forms, case,
--- look-alike letters of other scripts), stored beside each number; a new
--- number holds only the characters numbers use; and a number with its
--- sub-number belongs to one current object whatever path gives it. Numbers
--- already held by two current objects are not changed: the step names them
--- (and so does the invariant check) and the rule holds them from their next
--- edit on.
+-- look-alike letters of other scripts), kept in an index beside each
+-- number; a new number holds only the characters numbers use; and a number
+-- with its sub-number belongs to one current object whatever path gives it.
+-- Numbers already held by two current objects are not changed: the step
+-- names them (and so does the invariant check) and the rule holds them from
+-- their next edit on.
 SET search_path TO kav_museum, public;
 
 -- The number as it is typed, with what cannot be seen made plain: the
