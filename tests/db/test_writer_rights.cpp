@@ -55,7 +55,8 @@ const Right kRights[] = {
      "the text of the revision's comment, posted by the main object viewer's dataset"},
     {"kav_museum.sted", "kav_skriv", {"INSERT", "DELETE"},
      "the places, as they were, but for the update a lock on a place needs (only the "
-     "routines lock them)"},
+     "routines lock them); a storage place's delete is refused before it touches the row "
+     "(sted_slettes_ikke)"},
     {"kav_museum.systemsak", "kav_skriv", {"UPDATE", "DELETE"},
      "the museum's system cases, edited and deleted in their viewer (new ones through new_sak)"},
     {"kav_museum.v_kav_trans_strings", "kav_skriv",
