@@ -8,8 +8,9 @@
 -- Adds the objects that are rows of the table; answers those that were not
 -- members before, in the order given (each once), and in p_avviste how many
 -- of the ids given are no rows of the table (they are left out). One read
--- finds the ids that are rows and not yet members (each a probe of the
--- table's key and of the list's), so the insert is given only new members
+-- finds the ids that are rows and not yet members (each id one probe of the
+-- table's key, and each row one of the list's; the subquery is kept whole so
+-- that no probe is made twice), so the insert is given only new members
 -- and the ids already there cost no conflict; the new members go in in key
 -- order, so that two sessions adding the same ids in opposite orders wait
 -- for each other instead of deadlocking. Another session may add some of
@@ -29,14 +30,17 @@ DECLARE
   v_lagt bigint[];
 BEGIN
   EXECUTE format(
-    'SELECT coalesce(array_agg(u.id ORDER BY u.nr) FILTER (WHERE u.finst AND NOT u.medlem), ''{}''),
-            (count(*) FILTER (WHERE NOT u.finst))::integer
+    'SELECT coalesce(array_agg(u.id ORDER BY u.nr) FILTER (WHERE u.ny), ''{}''),
+            (count(*) FILTER (WHERE u.ny IS NULL))::integer
      FROM (SELECT u.id, u.nr,
-                  EXISTS (SELECT 1 FROM %s t WHERE t.%I = u.id) AS finst,
-                  EXISTS (SELECT 1 FROM kav_museum.lister__listedata d
-                          WHERE d.liste_id = $2 AND d.tabell_id = $3 AND d.objekt_id = u.id) AS medlem
+                  CASE WHEN EXISTS (SELECT 1 FROM %s t WHERE t.%I = u.id)
+                       THEN NOT EXISTS (SELECT 1 FROM kav_museum.lister__listedata d
+                                        WHERE d.liste_id = $2 AND d.tabell_id = $3
+                                          AND d.objekt_id = u.id)
+                  END AS ny
            FROM unnest($1) WITH ORDINALITY AS u(id, nr)
-           WHERE u.id IS NOT NULL) u',
+           WHERE u.id IS NOT NULL
+           OFFSET 0) u',
     t.p_relasjon, t.p_nokkel)
   INTO v_nye, p_avviste
   USING p_addids, p_liste_id, p_tabell_id;
