@@ -79,7 +79,8 @@ public:
     }
     const std::string &message() const { return m_message; }
 
-    // Starts a statement without waiting for it; finish() answers its SQLSTATE.
+    // Starts a statement without waiting for it; finish() answers its SQLSTATE
+    // and keeps the first value of its answer (sentValue()).
     void send(const std::string &sql)
     {
         if (!PQsendQuery(m_conn.get(), sql.c_str()))
@@ -89,8 +90,12 @@ public:
     {
         std::string state;
         m_message.clear();
+        m_sentValue = Value();
         while (PGresult *raw = PQgetResult(m_conn.get())) {
             Result r(raw);
+            if (PQresultStatus(raw) == PGRES_TUPLES_OK && PQntuples(raw) > 0 &&
+                !PQgetisnull(raw, 0, 0))
+                m_sentValue = Value(PQgetvalue(raw, 0, 0));
             if (failed(r.get())) {
                 state = field(r.get(), PG_DIAG_SQLSTATE);
                 m_message = field(r.get(), PG_DIAG_MESSAGE_PRIMARY);
@@ -98,6 +103,7 @@ public:
         }
         return state;
     }
+    const Value &sentValue() const { return m_sentValue; }
     int pid() const { return PQbackendPID(m_conn.get()); }
 
 private:
@@ -107,6 +113,7 @@ private:
     };
     std::unique_ptr<PGconn, ConnDeleter> m_conn;
     std::string m_message;
+    Value m_sentValue;
 
     Result run(const std::string &sql, const std::vector<Value> &params)
     {
@@ -469,7 +476,7 @@ TEST_F(Lister, TwoSessionsAddingTheSameIdsInOppositeOrdersDoNotDeadlock)
     // adding 12 would now wait for b while b waits for a.
     a.exec("begin");
     a.exec("select lister__pakke.liste_sett_inn($1, 111, '{11}')", {s(lst)});
-    b.send("select lister__pakke.liste_sett_inn(" + s(lst) + ", 111, '{12,11}')");
+    b.send("select p_addedids from lister__pakke.liste_sett_inn(" + s(lst) + ", 111, '{12,11}')");
     ASSERT_TRUE(waitsOnALock(b));
     a.exec("set lock_timeout = '500ms'");
     EXPECT_EQ(a.sqlstate("select lister__pakke.liste_sett_inn($1, 111, '{12}')", {s(lst)}), "")
@@ -477,6 +484,9 @@ TEST_F(Lister, TwoSessionsAddingTheSameIdsInOppositeOrdersDoNotDeadlock)
     a.exec("commit");
     a.exec("set lock_timeout = '20s'");
     EXPECT_EQ(b.finish(), "") << b.message();
+    // Neither was a member when b looked, but both were a's when b came to
+    // insert them: b answers neither as added by it.
+    EXPECT_EQ(b.sentValue(), Value("{}"));
     EXPECT_EQ(a.one("select string_agg(objekt_id::text, ',' order by objekt_id) from "
                     "kav_museum.lister__listedata where liste_id = $1",
                     {s(lst)}),
