@@ -602,11 +602,9 @@ TEST_F(DBList, AListsSQLIsStoredOnlyByAnAdministratorSoNothingLeaksToItsWriter)
     opened->LoadFromDatabase(made->GetListId());
     for (IKavTableObjectIteratorPtr it = opened->GetObjectIterator(); !it->Eof(); it->Next()) {
     }
-    const PgResult received =
-        reader->execute(SqlStatement(QStringLiteral("select dbms_pipe.receive_message(:pipe, 0)"),
-                                     QStringLiteral("test"))
-                            .bind(QStringLiteral("pipe"), pipe));
-    EXPECT_EQ(received.scalar().toInt(), 1) << "kav_lesar received what kav_bruker read";
+    EXPECT_EQ(db.scalar(QStringLiteral("select dbms_pipe.receive_message('%1', 0)").arg(pipe)),
+              QStringLiteral("1"))
+        << "kav_bruker's read sent something";
 
     // An administrator's list of SQL opens for everybody.
     auto admin = test::connectedSession(db, QStringLiteral("kav_admin"));
