@@ -737,8 +737,8 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
     EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
               Value("kav_brukar_eigar,kav_brukar_skapar,kav_jobb_eigar,kav_lister_eigar,kav_"
-                    "media_eigar,kav_museum_eigar,kav_systemsak_eigar,kav_translation_eigar,kav_"
-                    "versjon_eigar"));
+                    "media_eigar,kav_museum_eigar,kav_register_eigar,kav_systemsak_eigar,kav_"
+                    "translation_eigar,kav_versjon_eigar"));
     EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
                     " and (r.rolsuper or r.rolcanlogin or not exists (select 1 from "
                     "unnest(p.proconfig) s where s like 'search_path=%'))"),
@@ -747,7 +747,8 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
                     "like 'kav\\_%\\_eigar' and not rolsuper and not rolcanlogin and not "
                     "rolcreaterole and not rolcreatedb and not rolbypassrls"),
               Value("kav_brukar_eigar,kav_jobb_eigar,kav_lister_eigar,kav_media_eigar,kav_"
-                    "museum_eigar,kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
+                    "museum_eigar,kav_register_eigar,kav_systemsak_eigar,kav_translation_eigar,kav_"
+                    "versjon_eigar"));
     const std::pair<const char *, const char *> tables[] = {
         {"kav_museum.lister\\_\\_%", "kav_lister_eigar"},
         {"kav_museum.rapporter\\_\\_rapport", "kav_lister_eigar"},
@@ -759,6 +760,7 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         {"kav_felles.mediagruppe\\_enhet", "kav_media_eigar"},
         {"kav_museum.strekkode\\_tildeling", "kav_museum_eigar"},
         {"kav_museum.museumsnr\\_tildeling", "kav_museum_eigar"},
+        {"pk\\_register.register", "kav_register_eigar"},
         {"kav_felles.serverfil\\_sjekk", "kav_media_eigar"},
         {"kav_felles.media\\_innstilling", "kav_media_eigar"},
         {"kav_translation.%", "kav_translation_eigar"},
