@@ -92,8 +92,8 @@ BEGIN
     INSERT INTO strekkode_tildeling (id) VALUES (v_id) ON CONFLICT DO NOTHING;
     PERFORM 1 FROM strekkode_tildeling WHERE id = v_id FOR UPDATE;
   EXCEPTION WHEN lock_not_available THEN
-    PERFORM kav_museum_package.feil(format(
-      'En annen bruker skriver ut strekkode for %s nå (ikke lagret ennå). Prøv igjen litt senere.', v_id));
+    RAISE EXCEPTION USING ERRCODE = 'lock_not_available', MESSAGE = format(
+      'En annen bruker skriver ut strekkode for %s nå (ikke lagret ennå). Prøv igjen litt senere.', v_id);
   END;
   IF coalesce(i_hid, 0) > 0
      AND NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = v_id AND til_id = i_hid
