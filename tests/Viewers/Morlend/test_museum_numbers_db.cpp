@@ -553,4 +553,28 @@ TEST_F(MuseumNumbers, NoReaderCanHoldUpALabelOrANumber)
     }
 }
 
+// A label print left open (its transaction not ended) holds up another
+// user's print of the same item only as long as a print takes to be saved:
+// then the other is refused and says why; once the first is saved, both
+// have the one code.
+TEST_F(MuseumNumbers, AnOpenLabelPrintHoldsUpAnotherOnlyBriefly)
+{
+    const qint64 id = objects(1).value(0).toLongLong();
+    auto other = connectedSession(*db, demo::kAdmin);
+    TKavMuseumPackage otherPackage;
+    otherPackage.SetSession(other.get());
+    const QString code =
+        package.FINNLAGUNIKIDFOROBJEKT(id, QStringLiteral("morlend kvim"), QVariant()).toString();
+    EXPECT_TRUE(refusal([&] {
+                    otherPackage.FINNLAGUNIKIDFOROBJEKT(id, QStringLiteral("morlend kvim"),
+                                                        QVariant());
+                }).contains(QStringLiteral("En annen bruker skriver ut strekkode for %1").arg(id)));
+    other->rollback();
+    session->commit();
+    EXPECT_EQ(otherPackage.FINNLAGUNIKIDFOROBJEKT(id, QStringLiteral("morlend kvim"), QVariant())
+                  .toString(),
+              code);
+    other->rollback();
+}
+
 } // namespace
