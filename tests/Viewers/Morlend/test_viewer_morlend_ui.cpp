@@ -1192,6 +1192,31 @@ TEST_F(MorlendViewer, ThePhotosTabAndTheThumbnailShowTheObjectsPhotographs)
 
 namespace {
 
+// The first photo linked to an object without photos is its default, and the
+// header's thumbnail shows it once the viewer has read the object again.
+TEST_F(MorlendViewer, TheThumbnailShowsTheFirstPhotoLinkedToTheObject)
+{
+    const QString id = scalar(QStringLiteral(
+        "select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d where "
+        "d.klass_hid is not null and not exists (select 1 from kav_felles.original_kilde k "
+        "where k.rad_id_beskrivelse = d.objectid)"));
+    ASSERT_FALSE(id.isEmpty());
+    const QString group = scalar(QStringLiteral(
+        "insert into kav_felles.mediagruppe_enhet (tittel) values ('Første foto') returning "
+        "mediagruppe_enhets_id"));
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->Thumbnail()->MediaGroupId(), 0);
+    presenter->answer(0); // "Ja" to linking it
+    ASSERT_TRUE(viewer->Thumbnail()->LinkMediaGroups({group}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return viewer->Thumbnail()->MediaGroupId() == group.toLongLong(); }, 30000));
+    EXPECT_EQ(scalar(QStringLiteral("select mediagruppe_enhets_id from "
+                                    "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+                     id),
+              group);
+}
+
 // The photo tab's "Lagre" saves through the viewer's own save: the
 // photograph's title and whatever the viewer has pending go in one commit,
 // with the warehouse row refreshed, nothing asked and nothing left pending.
