@@ -612,6 +612,34 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
                                "holds %2)")
                     .arg(missing, links(other)));
     });
+    W.run(QStringLiteral("a note on the card's places"), [&] {
+        auto *note = viewer->findChild<QPlainTextEdit *>(QStringLiteral("memSTEDKOMMENTAR"));
+        if (!note)
+            throw EKavError(QStringLiteral("the card has no \"Stedkommentar\""));
+        showPageOf(viewer, note);
+        scrollTo(note);
+        QAction *save = viewer->Action(QStringLiteral("acLagre"));
+        W.check(!save->isEnabled(), QStringLiteral("\"Lagre\" is on with nothing to save"));
+        const QString typed = note->toPlainText() == QLatin1String("Ved kaia, fra sjøsiden")
+                                  ? QStringLiteral("Ved kaia")
+                                  : QStringLiteral("Ved kaia, fra sjøsiden");
+        typeInto(note, typed);
+        W.check(save->isEnabled(), QStringLiteral("\"Lagre\" stays off after typing"));
+        auto *page = viewer->findChild<QScrollArea *>(QStringLiteral("sbKlassifikasjon"));
+        if (!page)
+            throw EKavError(QStringLiteral("the card's classification page is missing"));
+        W.tallPicture(&Main, page, QStringLiteral("walk-photo-card-place-note.png"));
+        W.press(viewer, save);
+        W.expectSaved(
+            QStringLiteral("the note on the places"),
+            W.read(SqlStatement(QStringLiteral("select f.stedkommentar from "
+                                               "kav_hvelfotoadm.foto_kort k join "
+                                               "kav_hvelfotoadm.foto_klassifikasjon f on "
+                                               "f.klassifikasjons_id = k.siste_klassifikasjon "
+                                               "where k.foto_kort_id = :k"))
+                       .bind(QStringLiteral("k"), other.toLongLong())),
+            typed);
+    });
     window->parentWidget()->close();
 }
 
