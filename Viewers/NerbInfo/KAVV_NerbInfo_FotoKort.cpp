@@ -1,12 +1,14 @@
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/KavPersonSearch.h"
+#include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/CopySetup/F_Kopieringsoppsett.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
@@ -624,6 +626,10 @@ void TframeNERBInfoFotoKort::updateSaveAction()
         setSaveEnabled(false);
         return;
     }
+    // Not while a search has the session out: the last answer stands.
+    if (const auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(services))
+        if (KavIsDataSetThreadRunning(&direct->GetSession()))
+            return;
     try {
         setSaveEnabled(services->HasPendingChanges(this, true));
     } catch (const std::exception &) {
