@@ -28,7 +28,8 @@ namespace {
 
 // Opens the search window of the table named in --search ("SCHEMA.NAME" or
 // "NAME"), or lists the tables when there is none of that name. A name that
-// is not unique is refused by the lookup, not settled by taking one of them.
+// several schemas share is not settled by taking one of them: the schemas
+// that have it are named, to choose from.
 void openSearchWindow(kav::TKAVFdmMain &DataModule, const QString &TableName)
 {
     using namespace kav;
@@ -38,6 +39,21 @@ void openSearchWindow(kav::TKAVFdmMain &DataModule, const QString &TableName)
     const qsizetype dot = TableName.lastIndexOf(QLatin1Char('.'));
     const QString schema = dot > 0 ? TableName.left(dot) : QString();
     const QString name = dot > 0 ? TableName.mid(dot + 1) : TableName;
+    if (schema.isEmpty()) {
+        IKAVMetaData &model = *controller.MetaData();
+        QStringList qualified;
+        for (int i = 0; i < model.GetTableCount(); ++i)
+            if (model.GetTable(i)->Name().compare(name, Qt::CaseInsensitive) == 0)
+                qualified << model.GetTable(i)->Schema() + QLatin1Char('.') +
+                                 model.GetTable(i)->Name();
+        if (qualified.size() > 1) {
+            qualified.sort();
+            QTextStream(stderr) << "kav: the table name " << TableName
+                                << " is in several schemas; name one of them: "
+                                << qualified.join(QStringLiteral(", ")) << '\n';
+            return;
+        }
+    }
     TKavMetaData_Table *table = controller.MetaData()->FindTableByName(name, schema);
     if (!table) {
         QTextStream err(stderr);

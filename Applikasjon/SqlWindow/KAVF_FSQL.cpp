@@ -361,8 +361,10 @@ void TKAVFormSQL::ActionRunExecute()
         return;
     }
     // The session goes to the worker for the run; the grid lets go of the
-    // rows of the last query first.
+    // rows of the last query first, and of its columns: a run that fails
+    // leaves no headers of another result over the empty grid.
     m_grid->setDataSet(nullptr);
+    m_grid->clearColumns();
     if (m_dataSet) {
         m_dataSet->close();
         m_dataSet.reset();

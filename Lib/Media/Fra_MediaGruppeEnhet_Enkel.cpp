@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -41,6 +42,9 @@ namespace kav {
 namespace {
 
 const QString kGroupTableName = QStringLiteral("FELLES__MEDIAGRUPPE_ENHET");
+// The group grid shows at least this many rows of stamps this high.
+constexpr int kGroupRowsShown = 3;
+constexpr int kGroupRowHeight = 48;
 
 struct ColumnDef
 {
@@ -157,6 +161,9 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_groupGrid->setObjectName(QStringLiteral("grdMediagruppeEnheter"));
     m_groupGrid->setMultiSelect(true);
     m_groupGrid->setEditable(true);
+    // A few photos at least, so that a new one is seen beside the others.
+    m_groupGrid->setMinimumHeight(kGroupRowsShown * kGroupRowHeight +
+                                  m_groupGrid->fontMetrics().height() * 2);
 
     auto *files = new QWidget(splitter);
     auto *filesLayout = new QVBoxLayout(files);
@@ -370,6 +377,8 @@ void TfraMediaGruppeEnhet_Enkel::Init(IKavDBServicesPtr DBServices, TKavMetaData
     m_groupGrid->columnByFieldName(QStringLiteral("kildetype"))->setVisible(OriginalKildeMode);
     m_groupGrid->columnByFieldName(QStringLiteral("mediagruppe_enhets_id"))->setVisible(false);
     m_groupGrid->endUpdate();
+    // The stamp's room, and its caption's.
+    stamp->setWidth(std::max(48, m_groupGrid->view()->header()->sectionSizeHint(stamp->index())));
     m_dbServices->AssignConnectionToAll(this);
     m_initialised = true;
 

@@ -32,7 +32,8 @@ const QString kOriginalKildeSql = QStringLiteral(
     "from kav_felles.v_mediagruppe_eksterntobjekt ok, felles__mediagruppe_enhet mge "
     "where ok.mediagruppe_enhets_id = mge.mediagruppe_enhets_id "
     "and ok.tabell_id_beskrivelse = :tabell_id_beskrivelse "
-    "and ok.rad_id_beskrivelse = :rad_id_beskrivelse");
+    "and ok.rad_id_beskrivelse = :rad_id_beskrivelse "
+    "order by mge.tittel, mge.mediagruppe_enhets_id");
 const QString kEnkeltGruppeSql = QStringLiteral(
     "select mge.rowid, mge.mediagruppe_enhets_id, mge.mediagruppe_enhets_id frimerke_id, "
     "mge.tittel, "
@@ -65,7 +66,8 @@ KavMediaGroupRecord::KavMediaGroupRecord(QObject *Owner) : QObject(Owner)
     m_opptakMediaobjekt =
         makeDataSet(QStringLiteral("dsetOpptak_Mediaobjekt"),
                     QStringLiteral("select * from kav_felles.v_opptak_media_objekt_fil "
-                                   "where mediagruppe_enhets_id = :mediagruppe_enhets_id"));
+                                   "where mediagruppe_enhets_id = :mediagruppe_enhets_id "
+                                   "order by opptaksdato, mediafil_id"));
     m_opptakMediaobjekt->setReadOnly(true);
     m_opptak =
         makeDataSet(QStringLiteral("dsetOpptak"),
@@ -305,7 +307,9 @@ QStringList KavMediaGroupRecord::AnalogChoices(AnalogChoice List)
         sql = QStringLiteral("select navn from kav_felles.basemateriale order by navn");
         break;
     case AnalogChoice::Filmformat:
-        sql = QStringLiteral("select navn from kav_felles.filmformat order by navn");
+        // The roll films first, then the sheet films.
+        sql = QStringLiteral("select navn from kav_felles.filmformat where enhets_type in (1, 2) "
+                             "order by enhets_type, navn");
         break;
     case AnalogChoice::Bildeform:
         sql = QStringLiteral("select navn from kav_felles.bildeform order by navn");

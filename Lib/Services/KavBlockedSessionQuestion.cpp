@@ -4,7 +4,9 @@
 #include "Platform/KavExceptions.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
+#include <QVariant>
 
 #include <cerrno>
 #include <poll.h>
@@ -110,15 +112,26 @@ KavBlockedAnswer KavBlockedSessionQuestion::ask(const QString &user,
                 m_pending.reset();
             return KavBlockedAnswer::Retry;
         }
-        if (request->taken)
+        if (request->taken && (request->withdrawn || !request->box))
             continue;
         lock.unlock();
         const bool blocked = stillBlocked ? stillBlocked() : true;
         lock.lock();
-        if (!blocked && !request->taken) {
+        if (blocked || request->answered)
+            continue;
+        if (!request->taken) {
             if (m_pending == request)
                 m_pending.reset();
             return KavBlockedAnswer::Retry;
+        }
+        // Shown, and the block is over: the box goes by itself, as a retry.
+        // (The box is alive here: it lets go of its pointer, under the lock,
+        // when it hides.)
+        if (QObject *box = request->box.data()) {
+            request->withdrawn = true;
+            // The dialog's own slot, queued to it: its events pass while the
+            // question stands inside a statement's wait.
+            QMetaObject::invokeMethod(box, "done", Qt::QueuedConnection, Q_ARG(int, -1));
         }
     }
 }
@@ -136,6 +149,40 @@ void KavBlockedSessionQuestion::setWaitLoopFilter(std::function<std::unique_ptr<
 {
     m_makeWaitLoopFilter = std::move(make);
 }
+
+// Knows the question's box while it is shown: the dialog with the question's
+// caption, from its show to its hide (GUI thread).
+class KavBlockedSessionQuestion::BoxWatch : public QObject
+{
+public:
+    BoxWatch(KavBlockedSessionQuestion *Question, std::shared_ptr<Request> Shown, QString Caption)
+        : m_question(Question), m_request(std::move(Shown)), m_caption(std::move(Caption))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~BoxWatch() override
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        std::lock_guard lock(m_question->m_mutex);
+        m_request->box = nullptr;
+    }
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() != QEvent::Show && Event->type() != QEvent::Hide)
+            return false;
+        if (!Watched->inherits("QDialog") ||
+            Watched->property("windowTitle").toString() != m_caption)
+            return false;
+        std::lock_guard lock(m_question->m_mutex);
+        m_request->box = Event->type() == QEvent::Show ? Watched : nullptr;
+        return false;
+    }
+
+private:
+    KavBlockedSessionQuestion *m_question;
+    std::shared_ptr<Request> m_request;
+    QString m_caption;
+};
 
 void KavBlockedSessionQuestion::serve(bool insideWait)
 {
@@ -160,6 +207,7 @@ void KavBlockedSessionQuestion::serve(bool insideWait)
             filter = m_makeWaitLoopFilter();
         if (filter)
             QCoreApplication::instance()->installEventFilter(filter.get());
+        BoxWatch watch(this, request, dialog.caption);
         answer =
             presentDialog(dialog).button == 1 ? KavBlockedAnswer::Cancel : KavBlockedAnswer::Retry;
     } catch (...) {
@@ -168,6 +216,9 @@ void KavBlockedSessionQuestion::serve(bool insideWait)
     }
     {
         std::lock_guard lock(m_mutex);
+        // Taken down because the block ended: nothing is to be broken.
+        if (request->withdrawn)
+            answer = KavBlockedAnswer::Retry;
         request->answer = answer;
         request->answered = true;
     }

@@ -69,7 +69,13 @@ private:
         bool taken = false;
         bool answered = false;
         KavBlockedAnswer answer = KavBlockedAnswer::Retry;
+        // The box while it is shown (GUI thread), and whether the monitor took
+        // it down because the block ended meanwhile.
+        QPointer<QObject> box;
+        bool withdrawn = false;
     };
+
+    class BoxWatch;
 
     void wake();
     bool onGuiThread() const;

@@ -35,6 +35,19 @@ void KavGridColumn::setCaption(const QString &caption)
     m_caption = caption;
     if (m_grid->m_model)
         emit m_grid->m_model->headerDataChanged(Qt::Horizontal, m_index, m_index);
+    QHeaderView *header = m_grid->m_view ? m_grid->m_view->header() : nullptr;
+    if (m_widthOfSection && header && m_index >= 0 && m_index < header->count()) {
+        const int room = header->sectionSizeHint(m_index);
+        if (room > m_width) {
+            m_width = room;
+            if (m_grid->m_updateDepth == 0) {
+                m_grid->setSectionWidth(
+                    m_index,
+                    m_width + (m_index == m_grid->m_treeSection ? m_grid->m_treeExtra : 0));
+                m_grid->showSectionWidths();
+            }
+        }
+    }
 }
 
 int KavGridColumn::width() const
@@ -45,6 +58,7 @@ int KavGridColumn::width() const
 void KavGridColumn::setWidth(int pixels)
 {
     m_width = std::max(0, pixels);
+    m_widthOfSection = false;
     // Within an update the columns are applied to the view at its end.
     if (m_grid->m_updateDepth > 0)
         return;
@@ -116,8 +130,10 @@ KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
     header->setStretchLastSection(false);
 
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
-        if (KavGridColumn *c = column(section); c && size > 0)
+        if (KavGridColumn *c = column(section); c && size > 0) {
             c->m_width = std::max(1, size - (section == m_treeSection ? m_treeExtra : 0));
+            c->m_widthOfSection = false;
+        }
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current, const QModelIndex &) { onCurrentChanged(current); });
@@ -314,12 +330,17 @@ void KavGrid::applyColumnsToView()
         if (c && c->visible() && c->groupIndex() < 0)
             tree = logical;
     }
-    // A column never sized by us has the section's width as its own.
+    // A column never sized by us has the section's width as its own, and at
+    // least the room of its caption: a layout that gives no width does not
+    // clip the caption.
     for (int logical = 0; logical < header->count(); ++logical) {
         KavGridColumn *c = column(logical);
-        if (c && c->m_width <= 0 && !header->isSectionHidden(logical))
-            c->m_width = std::max(1, header->sectionSize(logical) -
-                                         (logical == m_treeSection ? m_treeExtra : 0));
+        if (c && c->m_width <= 0 && !header->isSectionHidden(logical)) {
+            c->m_width = std::max(
+                {1, header->sectionSize(logical) - (logical == m_treeSection ? m_treeExtra : 0),
+                 header->sectionSizeHint(logical)});
+            c->m_widthOfSection = true;
+        }
     }
     // Grouped, the data rows stand one indentation in per group level and one
     // for the expand marks of the top level.
@@ -461,6 +482,7 @@ void KavGrid::bestFitColumns()
             break;
         }
         c->m_width = w;
+        c->m_widthOfSection = false;
         m_view->header()->resizeSection(i, w + (i == m_treeSection ? m_treeExtra : 0));
     }
 }

@@ -168,6 +168,9 @@ private:
     QString m_fieldName;
     QString m_caption;
     int m_width = 0;
+    // The width is the section's as first shown, no width having been given:
+    // a caption set afterwards widens it to the caption's room.
+    bool m_widthOfSection = false;
     int m_index = -1;
     bool m_visible = true;
     bool m_readOnly = true;

@@ -1119,11 +1119,12 @@ void TKAVMorlend::setEnded(const QString &Text)
     m_lblEnded->setVisible(m_ended);
     // The server refuses every change to an ended object: nothing is offered,
     // its photographs' links included. (A closed revision still takes photo
-    // work: the photographs belong to the object, not to the revision.)
+    // work: the photographs belong to the object, not to the revision.) Nor
+    // is photo work offered to a user who may not change the collection.
     if (m_ended)
         setReadOnlyState(true);
     if (m_mediaFrame)
-        m_mediaFrame->SetReadOnly(m_ended);
+        m_mediaFrame->SetReadOnly(m_ended || !m_record->CanWriteCollection());
 }
 
 void TKAVMorlend::showThumbnail(const QVariant &MediaGroupId)

@@ -557,6 +557,9 @@ void TKavMorlendRecord::Bind(const IKavDBServicesPtr &Services)
     m_services = Services;
     // Without the role the record is read-only throughout.
     m_canEdit = Services->HasRole(EditRole());
+    // Photo work changes the collection's media, which takes the writers'
+    // role, the editing role or not.
+    m_canWriteCollection = Services->HasRole(QStringLiteral("kav_skriv"));
     Services->AssignConnectionToAll(this);
     m_dsGjenstandsterm->setVariable(QStringLiteral("ID"), QVariant());
     m_dsGjenstandsterm->setVariable(QStringLiteral("HID"), QVariant());

@@ -110,6 +110,8 @@ public:
     void SetReadOnly(bool ReadOnly);
     bool IsReadOnly() const { return m_readOnly; }
     bool CanEdit() const { return m_canEdit; }
+    // The user may change the collection's photographs and their links.
+    bool CanWriteCollection() const { return m_canWriteCollection; }
     qint64 RevisionHid() const { return m_revisionHid; }
     // The object loaded (0: none).
     qint64 ObjectId() const { return m_objectId; }
@@ -226,6 +228,7 @@ private:
     bool m_photoTableSet = false;
     int m_photoGroups = -1;
     bool m_canEdit = false;
+    bool m_canWriteCollection = false;
     bool m_readOnly = true;
     // What the record wrote since the last save or discard.
     bool m_writesPending = false;

@@ -1,12 +1,14 @@
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Media/F_BildeInnlegging.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/KavPersonSearch.h"
+#include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/CopySetup/F_Kopieringsoppsett.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
@@ -37,6 +39,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -59,6 +62,10 @@ void runBatchImport(const IKavDBServicesPtr &DBServices, TKavMetaData_Table *Tab
 }
 
 TKavFotoKortBatchImport g_batchImport = &runBatchImport;
+
+// How often "Lagre" asks the session when nothing of the frame told of a
+// change (the photo frame's work, a statement of another window).
+constexpr int kSaveCheckInterval = 2000;
 
 const QString kSaveQuestion =
     QStringLiteral("Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?");
@@ -229,6 +236,16 @@ void TframeNERBInfoFotoKort::build()
     addPlaces->setObjectName(QStringLiteral("btnStedVelger"));
     places->layout()->addWidget(addPlaces);
     connect(addPlaces, &QPushButton::clicked, this, [this] { LeggTilSteder(); });
+    // The classification's note on its places, under the places.
+    auto *placeNoteLabel = new QLabel(QStringLiteral("Stedkommentar"), places);
+    placeNoteLabel->setObjectName(QStringLiteral("lblSTEDKOMMENTAR"));
+    auto *placeNote = new QPlainTextEdit(places);
+    placeNote->setObjectName(QStringLiteral("memSTEDKOMMENTAR"));
+    placeNote->setMaximumHeight(placeNote->fontMetrics().lineSpacing() * 4);
+    placeNoteLabel->setBuddy(placeNote);
+    places->layout()->addWidget(placeNoteLabel);
+    places->layout()->addWidget(placeNote);
+    new MemoBinding(m_record->Klassifikasjon(), QStringLiteral("STEDKOMMENTAR"), placeNote);
     m_details->addTab(places, QStringLiteral("Sted"));
     QWidget *themes = gridPage(
         m_details, "grdTema", m_record->Temaer(), {{"TEMA", "Tema"}},
@@ -260,7 +277,31 @@ void TframeNERBInfoFotoKort::build()
     m_pages->addTab(photos, QStringLiteral("Fotografier"));
 
     for (DataSet *data : {m_record->Kort(), m_record->Klassifikasjon()})
-        connect(data, &DataSet::stateChanged, this, [this] { updateActions(); });
+        connect(data, &DataSet::stateChanged, this, [this] { updateCardActions(); });
+    // "Lagre" follows what there is to save: an edit begun shows at once; a
+    // post, a row added or removed, or work of the photo frame is asked of
+    // the session once the step that wrote (and any commit of its own) is
+    // done, and now and then besides.
+    const QList<DataSet *> edited = {m_record->Kort(),     m_record->Klassifikasjon(),
+                                     m_record->Personer(), m_record->Sjangre(),
+                                     m_record->Temaer(),   m_record->Steder()};
+    for (DataSet *data : edited) {
+        connect(data, &DataSet::stateChanged, this, [this](DataSetState State) {
+            if (State == DataSetState::Edit || State == DataSetState::Insert)
+                setSaveEnabled(true);
+            askSaveSoon();
+        });
+        connect(data, &DataSet::rowsInserted, this, [this] { askSaveSoon(); });
+        connect(data, &DataSet::rowsRemoved, this, [this] { askSaveSoon(); });
+        connect(data, &DataSet::dataReset, this, [this] { askSaveSoon(); });
+    }
+    m_saveCheck = new QTimer(this);
+    m_saveCheck->setInterval(kSaveCheckInterval);
+    connect(m_saveCheck, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            updateSaveAction();
+    });
+    m_saveCheck->start();
     updateActions();
 }
 
@@ -520,6 +561,7 @@ void TframeNERBInfoFotoKort::LeggTilSteder()
         const TKavWait wait = TKavWaitManager::CreateWait();
         m_record->LinkPlaces(selector->GetSelectedIDs());
     }
+    updateActions();
 }
 
 void TframeNERBInfoFotoKort::ObjectSelectorTest()
@@ -544,12 +586,56 @@ void TframeNERBInfoFotoKort::Oppfrisk()
 
 void TframeNERBInfoFotoKort::updateActions()
 {
+    updateCardActions();
+    updateSaveAction();
+}
+
+void TframeNERBInfoFotoKort::updateCardActions()
+{
     const bool card = ShowsCard();
     if (QAction *a = Action(QStringLiteral("acSlettVerk")))
         a->setEnabled(card);
     if (QAction *a = Action(QStringLiteral("acRefresh")))
         a->setEnabled(card);
     updateCopySetupActions();
+}
+
+void TframeNERBInfoFotoKort::setSaveEnabled(bool On)
+{
+    if (QAction *a = Action(QStringLiteral("acLagre")))
+        a->setEnabled(On);
+}
+
+void TframeNERBInfoFotoKort::askSaveSoon()
+{
+    if (m_saveAskQueued)
+        return;
+    m_saveAskQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_saveAskQueued = false;
+        updateSaveAction();
+    });
+}
+
+void TframeNERBInfoFotoKort::updateSaveAction()
+{
+    // Anything to save: a dataset of the frame being edited, or work in the
+    // session's transaction.
+    const IKavDBServicesPtr services = GetDBServices();
+    if (!services) {
+        setSaveEnabled(false);
+        return;
+    }
+    // Not while a search has the session out: the last answer stands.
+    if (const auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(services))
+        if (KavIsDataSetThreadRunning(&direct->GetSession()))
+            return;
+    try {
+        setSaveEnabled(services->HasPendingChanges(this, true));
+    } catch (const std::exception &) {
+        // The session is out with a search or gone: the last answer stands
+        // until it can be asked again.
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -580,6 +666,9 @@ void TframeNERBInfoFotoKort::buildCopySetup(QToolBar *Toolbar)
     addAction(paste);
 
     auto *edit = new QAction(QStringLiteral("..."), this);
+    // A tool button shows the icon text, which drops a trailing ellipsis of
+    // the text: given as it stands, the button shows it.
+    edit->setIconText(QStringLiteral("..."));
     edit->setObjectName(QStringLiteral("acRedigerKopiOppsett"));
     edit->setToolTip(QStringLiteral("Redigere kopieringsoppsett"));
     edit->setEnabled(false);
@@ -681,9 +770,14 @@ void TframeNERBInfoFotoKort::updateCopySetupActions()
 // ---------------------------------------------------------------------------
 // Short cuts
 
-QAction *TframeNERBInfoFotoKort::ownShortcut(const QKeyEvent *Key) const
+QAction *TframeNERBInfoFotoKort::ownShortcut(const QKeyEvent *Key)
 {
     const QKeySequence pressed(Key->keyCombination());
+    // Ctrl+S right after an edit comes before the check behind "Lagre".
+    if (Key->type() == QEvent::ShortcutOverride)
+        if (QAction *save = Action(QStringLiteral("acLagre")))
+            if (save->shortcut() == pressed)
+                updateSaveAction();
     for (QAction *action : actions())
         if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed)
             return action;

@@ -21,6 +21,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
+class QTimer;
 class QTreeWidget;
 
 namespace kav {
@@ -152,6 +153,12 @@ private:
     void build();
     void buildPersonSearch(KavGrid *Grid);
     void updateActions();
+    // "Slett Kort", "Oppfrisk" and the copy set-up's actions.
+    void updateCardActions();
+    // "Lagre": enabled exactly when there is anything to save.
+    void updateSaveAction();
+    void setSaveEnabled(bool On);
+    void askSaveSoon();
     void applyArtLayout();
 
     KavPhotoCardRecord *m_record = nullptr;
@@ -161,6 +168,8 @@ private:
     TKavSearchDialog *m_personSearch = nullptr;
     IKavPhotoUploadingHandlerPtr m_handler;
     bool m_makingNewCard = false;
+    QTimer *m_saveCheck = nullptr;
+    bool m_saveAskQueued = false;
 
     void buildThemeTree();
     void fillThemeTree();
@@ -177,7 +186,7 @@ private:
     void setUpCopySetup();
     void readIntoCopySetup(const QString &ObjectID);
     void updateCopySetupActions();
-    QAction *ownShortcut(const QKeyEvent *Key) const;
+    QAction *ownShortcut(const QKeyEvent *Key);
     IKavFotoKortViewerCustomizerPtr m_customizer;
     std::shared_ptr<IKavKopieringsoppsett_Combobox> m_kopiOppsett;
     QComboBox *m_cboKopiOppsett = nullptr;

@@ -10,6 +10,7 @@
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Control/KAV_OperationMenus.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Lib/Skjemasystem/Model/KAV_Treeview.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
@@ -611,6 +612,34 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
                                "holds %2)")
                     .arg(missing, links(other)));
     });
+    W.run(QStringLiteral("a note on the card's places"), [&] {
+        auto *note = viewer->findChild<QPlainTextEdit *>(QStringLiteral("memSTEDKOMMENTAR"));
+        if (!note)
+            throw EKavError(QStringLiteral("the card has no \"Stedkommentar\""));
+        showPageOf(viewer, note);
+        scrollTo(note);
+        QAction *save = viewer->Action(QStringLiteral("acLagre"));
+        W.check(!save->isEnabled(), QStringLiteral("\"Lagre\" is on with nothing to save"));
+        const QString typed = note->toPlainText() == QLatin1String("Ved kaia, fra sjøsiden")
+                                  ? QStringLiteral("Ved kaia")
+                                  : QStringLiteral("Ved kaia, fra sjøsiden");
+        typeInto(note, typed);
+        W.check(save->isEnabled(), QStringLiteral("\"Lagre\" stays off after typing"));
+        auto *page = viewer->findChild<QScrollArea *>(QStringLiteral("sbKlassifikasjon"));
+        if (!page)
+            throw EKavError(QStringLiteral("the card's classification page is missing"));
+        W.tallPicture(&Main, page, QStringLiteral("walk-photo-card-place-note.png"));
+        W.press(viewer, save);
+        W.expectSaved(
+            QStringLiteral("the note on the places"),
+            W.read(SqlStatement(QStringLiteral("select f.stedkommentar from "
+                                               "kav_hvelfotoadm.foto_kort k join "
+                                               "kav_hvelfotoadm.foto_klassifikasjon f on "
+                                               "f.klassifikasjons_id = k.siste_klassifikasjon "
+                                               "where k.foto_kort_id = :k"))
+                       .bind(QStringLiteral("k"), other.toLongLong())),
+            typed);
+    });
     window->parentWidget()->close();
 }
 
@@ -727,6 +756,58 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
         W.expectSaved(QStringLiteral("the new revision with its length"),
                       dwh(QStringLiteral("klass_hid || ' ' || coalesce(lengde, '')"), measured),
                       QStringLiteral("%1 %2").arg(viewer->Record()->RevisionHid()).arg(typed));
+    });
+
+    W.run(QStringLiteral("a move in the storage tree"), [&] {
+        showRow(window, measured);
+        QWidget *page = viewer->findChild<QWidget *>(QStringLiteral("tsMagasin"));
+        if (!page || !viewer->StorageTree())
+            throw EKavError(QStringLiteral("the viewer has no \"Magasin\" with its tree"));
+        viewer->Pages()->setCurrentWidget(page);
+        // A box the object does not lie in, opened down to in the tree.
+        const QString box = W.read(
+            SqlStatement(
+                QStringLiteral("select min(s.stedid) from kav_museum.sted s where s.stedstype = "
+                               "'BOKS' and s.stedid is distinct from (select r.fra_id from "
+                               "kav_museum.relasjon r where r.typerelasjon = 'til_sted' and "
+                               "r.til_id = kav_museum_package.dwh_finnhendelse_for_objekt(:o, "
+                               "'FLYTTING'))"))
+                .bind(QStringLiteral("o"), measured.toLongLong()));
+        QStringList path = W.read(SqlStatement(QStringLiteral("select coalesce(kav_museum_package."
+                                                              "finnstedsti(:b), '')"))
+                                      .bind(QStringLiteral("b"), box.toLongLong()))
+                               .split(QLatin1Char('#'), Qt::SkipEmptyParts);
+        path << box;
+        IKavTreeNodePtr node = viewer->StorageTree()->GetRootNode();
+        for (const QString &id : path) {
+            node = node ? node->FindChildByID(id, nullptr, 1, true) : nullptr;
+            if (node)
+                node->SetExpanded(true);
+        }
+        if (!node)
+            throw EKavError(QStringLiteral("the tree does not show box %1").arg(box));
+        viewer->StorageTree()->SetFocusedNode(node);
+        auto attached = W.answer(QStringLiteral("Gjenstanden er nå knyttet til magasinet"),
+                                 QStringLiteral("OK"));
+        W.click(viewer, QStringLiteral("Knytt gjenstand til magasin."));
+        W.came(attached, QStringLiteral("the message of the move"));
+        // Unsaved work like any other: "Lagre" comes on by itself.
+        QAction *save = viewer->ActionNamed(QStringLiteral("ActionCommit"));
+        W.check(QTest::qWaitFor([&] { return save->isEnabled(); }, 10000),
+                QStringLiteral("\"Lagre\" stays off after the move"));
+        W.picture(&Main, QStringLiteral("walk-storage-move-pending.png"));
+        auto question = W.answer(QStringLiteral("Vil du lagre endringer?"), QStringLiteral("Lagre"),
+                                 QStringLiteral("walk-storage-move-question.png"));
+        viewer->ActionNamed(QStringLiteral("ac_RefreshObjekt"))->trigger();
+        W.came(question, QStringLiteral("the save question before the object is read again"));
+        W.expectSaved(
+            QStringLiteral("the move"),
+            W.read(SqlStatement(QStringLiteral("select r.fra_id from kav_museum.relasjon r where "
+                                               "r.typerelasjon = 'til_sted' and r.til_id = "
+                                               "kav_museum_package.dwh_finnhendelse_for_objekt(:o, "
+                                               "'FLYTTING')"))
+                       .bind(QStringLiteral("o"), measured.toLongLong())),
+            box);
     });
 
     W.run(QStringLiteral("quitting with a comment being typed"), [&] {

@@ -364,6 +364,38 @@ TEST_F(ShellStartup, ThePasswordOfTheLogonIsGoneFromTheProgramsArguments)
                                   QStringLiteral("-a"), QStringLiteral("7")}));
 }
 
+// --search with a table name that two schemas share names the schemas to
+// choose from, instead of an internal error.
+TEST_F(ShellStartup, ASearchForANameTwoSchemasShareNamesTheSchemas)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KAV_PROGRAM),
+                  {QStringLiteral("-u"), QStringLiteral("kav_bruker/@") + m_db->logonDatabase(),
+                   QStringLiteral("--search"), QStringLiteral("FOTO_KORT")});
+    ASSERT_TRUE(program.waitForStarted());
+    QByteArray said;
+    QDeadlineTimer deadline(120000);
+    while (!said.contains("several schemas") && program.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+        program.waitForReadyRead(1000);
+        said += program.readAllStandardError();
+    }
+    program.kill();
+    program.waitForFinished();
+    const QString text = QString::fromUtf8(said);
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("KAV_HVELFOTOADM.FOTO_KORT, KAV_KUNSTSAMLING_NERB.FOTO_KORT")))
+        << said.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("er ikke unikt"))) << said.toStdString();
+}
+
 // ------------------------------------------------------------ session language
 
 TEST(ShellSessionLanguage, NamesOnlyTheLanguagesTheServerKnows)

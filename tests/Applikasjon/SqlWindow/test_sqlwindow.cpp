@@ -192,6 +192,21 @@ TEST_F(SqlWindowTest, QueryShowsRowsAndLeavesNoTransaction)
     }
 }
 
+// A run that fails leaves no headers of the result before it over the
+// empty grid.
+TEST_F(SqlWindowTest, AFailedRunLeavesNoColumnsOfTheResultBefore)
+{
+    TKAVFormSQL *w = openAs(QStringLiteral("kav_bruker"));
+    for (const char *failing : {"selec 1", "select 1 / 0 as feil, 2 as annen"}) {
+        SCOPED_TRACE(failing);
+        run(w, QStringLiteral("select id, txt from kav_museum.sql_window_probe order by id"));
+        ASSERT_EQ(w->DBGrid()->columnCount(), 2);
+        run(w, QString::fromUtf8(failing));
+        EXPECT_FALSE(w->ErrorText().isEmpty());
+        EXPECT_EQ(w->DBGrid()->columnCount(), 0);
+    }
+}
+
 TEST_F(SqlWindowTest, MillionRowQueryShowsItsFirstRowsWithoutReadingAll)
 {
     TKAVFormSQL *w = openAs(QStringLiteral("kav_bruker"));

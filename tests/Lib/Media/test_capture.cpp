@@ -528,9 +528,13 @@ TEST(CaptureListener, TheFakeDeveloperPhotoArrivesOnceAndTheViewerIsRefreshed)
     EXPECT_EQ(TestDatabase::shared().scalar(
                   QStringLiteral("select (f.bilde).contentlength from kav_felles.media_fil f "
                                  "join kav_felles.mediagruppe_enhet g on "
-                                 "g.fremvisnings_mediafil_id = f.mediafil_id where "
-                                 "g.filmnr_negativnr = '%1'")
-                      .arg(x)),
+                                 "g.fremvisnings_mediafil_id = f.mediafil_id join "
+                                 "kav_felles.original_kilde k on k.mediagruppe_enhets_id = "
+                                 "g.mediagruppe_enhets_id join kav_kvimfotoadm.fotoark a on "
+                                 "a.fotoark_id = k.rad_id_beskrivelse where "
+                                 "k.tabell_id_beskrivelse = %2 and a.filnavn = '%1'")
+                      .arg(x)
+                      .arg(kFotoarkTableId)),
               QString::number(QFileInfo(p.folders.in(p.folders.transferred, "X.tif")).size()));
     for (const char *v :
          {"KAV_FAKE_DEVELOPER_RAW", "KAV_FAKE_DEVELOPER_DEVELOP", "KAV_FAKE_DEVELOPER_LOG",

@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -135,6 +136,78 @@ TEST(MediaGruppeFrame, InitAndShowObjectFillTheGridsAndSetTheActions)
          {"acSettDefaultMediagruppe", "acFjernMediagruppeKobling", "acSlettMediagruppe"})
         EXPECT_FALSE(action(frame, name)->isEnabled()) << name;
     EXPECT_EQ(messageOf([&] { frame.VisMediaFil(); }), "Ingen rad å vise.");
+}
+
+// The groups come by title and each group's copies by their recording date;
+// the film formats are offered roll films first, then sheet films. The group
+// grid has room for a few photos, and the stamp column for its caption.
+TEST(MediaGruppeFrame, GroupsComeByTitleCopiesByDateAndFilmFormatsByKind)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const qlonglong card = newCard(QStringLiteral("rekkefolge.jpg"));
+    QStringList groups;
+    for (const char *title : {"Cecilie", "Anna", "Berit"}) {
+        groups << db.scalar(
+            QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel) values "
+                           "('%1') returning mediagruppe_enhets_id")
+                .arg(QString::fromLatin1(title)));
+        db.exec(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                               "rad_id_beskrivelse, mediagruppe_enhets_id) values (%1, %2, %3)")
+                    .arg(kFotoarkTableId)
+                    .arg(card)
+                    .arg(groups.last()));
+    }
+    // Anna's copies, the later recorded first.
+    const QString object = db.scalar(QStringLiteral("insert into kav_felles.media_objekt "
+                                                    "(mediagruppe_enhets_id) values (%1) returning "
+                                                    "media_objekt_id")
+                                         .arg(groups[1]));
+    for (const char *date : {"2020-05-01", "1999-12-31"})
+        db.exec(
+            QStringLiteral("insert into kav_felles.opptak (media_objekt_id, opptaksdato) values "
+                           "(%1, '%2')")
+                .arg(object, QString::fromLatin1(date)));
+    db.exec(QStringLiteral("insert into kav_felles.filmformat (navn, enhets_type) values "
+                           "('Xpan 24x65', 1) on conflict do nothing"));
+
+    auto services = servicesFor(demo::kBruker);
+    const auto table = fotoarkTable();
+    TfraMediaGruppeEnhet_Enkel frame;
+    frame.Init(services, table.get(), true, nullptr, nullptr);
+    frame.resize(900, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.ShowObject(QString::number(card), nullptr);
+
+    QStringList titles;
+    for (int row = 0; row < frame.Master()->rowCount(); ++row)
+        titles << frame.Master()
+                      ->valueAt(row, frame.Master()->fieldByName(QStringLiteral("tittel"))->index())
+                      .toString();
+    EXPECT_EQ(titles, (QStringList{"Anna", "Berit", "Cecilie"}));
+
+    ASSERT_TRUE(frame.GroupGrid()->focusDataSetRow(0));
+    DataSet *copies = frame.MediaFileGrid()->dataSet();
+    ASSERT_EQ(copies->rowCount(), 2);
+    const int date = copies->fieldByName(QStringLiteral("opptaksdato"))->index();
+    EXPECT_LT(copies->valueAt(0, date).toDate(), copies->valueAt(1, date).toDate());
+
+    QStringList formats;
+    auto *format = frame.findChild<QComboBox *>(QStringLiteral("cmbformat"));
+    ASSERT_NE(format, nullptr);
+    for (int i = 0; i < format->count(); ++i)
+        formats << format->itemText(i);
+    EXPECT_LT(formats.indexOf(QStringLiteral("Xpan 24x65")),
+              formats.indexOf(QStringLiteral("Reflekskopi 13x18")))
+        << formats.join(QStringLiteral(", ")).toStdString();
+
+    QTreeView *view = frame.GroupGrid()->view();
+    const QRect firstRow = view->visualRect(frame.GroupGrid()->indexOfDataSetRow(0));
+    ASSERT_GT(firstRow.height(), 0);
+    EXPECT_GE(view->viewport()->height(), 3 * firstRow.height());
+    QHeaderView *header = view->header();
+    const int stamp = frame.GroupGrid()->columnByFieldName(QStringLiteral("frimerke_id"))->index();
+    EXPECT_GE(header->sectionSize(stamp), header->sectionSizeHint(stamp));
 }
 
 // Single-group mode shows one group without KildeType; it has no current

@@ -266,8 +266,8 @@ TEST(MediaStore, TheMediaGroupTablesAreInTheMetadataAndTheDemoHasPhotographs)
 TEST(MediaStore, UsersExecuteOnlyTheRoutinesTheClientCalls)
 {
     // The two checks the invoker routines run (a row, a group), the link they
-    // make and the properties the image type reads are the only helpers a
-    // user reaches.
+    // make and the properties the image type reads (its length and format,
+    // its size in pixels) are the only helpers a user reaches.
     auto reader = connectedSession(TestDatabase::shared(), demo::kLesar);
     const PgResult r = reader->execute(QStringLiteral(
         "select string_agg(p.nspname || '.' || p.proname, ',' order by p.nspname, p.proname) from "
@@ -278,6 +278,7 @@ TEST(MediaStore, UsersExecuteOnlyTheRoutinesTheClientCalls)
         r.value(0, 0).toString(),
         QStringLiteral(
             "media_file_utilities.add_empty_image,media_file_utilities.add_mediagruppe_til_eobjekt,"
+            "media_file_utilities.bilde_maal,"
             "media_file_utilities.connect_media_fil_to_filename,media_file_utilities.debug_message,"
             "media_file_utilities.fjern_mediagruppe_fra_eobjekt,media_file_utilities.get_dest_path,"
             "media_file_utilities.get_mediagruppe_tittel,media_file_utilities.innhold_egenskaper,"

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -136,8 +137,9 @@ TEST_F(Uploader, APictureBecomesAMediaFileOfTheRecordWithAStampThatAReaderSees)
     const PgResult r = reader->execute(st);
     ASSERT_EQ(r.rowCount(), 1);
     EXPECT_EQ(largeObjectBytes(*reader, r.value(0, 0).toLongLong()), bytes);
-    // The client's name as given, and a stamp that fits.
-    EXPECT_EQ(r.value(0, 2).toString(), QStringLiteral("/foto/rull 3/bilde.jpg"));
+    // The client's file name without the folders of his machine, and a stamp
+    // that fits.
+    EXPECT_EQ(r.value(0, 2).toString(), QStringLiteral("bilde.jpg"));
     EXPECT_EQ(r.value(0, 3).toLongLong(), m_card);
     QByteArray stamp = r.value(0, 1).toByteArray();
     QBuffer stampBuffer(&stamp);
@@ -145,6 +147,42 @@ TEST_F(Uploader, APictureBecomesAMediaFileOfTheRecordWithAStampThatAReaderSees)
     EXPECT_EQ(stampReader.format(), QByteArray("jpeg"));
     EXPECT_EQ(stampReader.size().width(), 160);
     EXPECT_NEAR(stampReader.size().height(), 107, 1);
+}
+
+// A loaded image knows its size in pixels, which the copies' grid shows,
+// and its group takes the file's name without its folders as film number.
+TEST_F(Uploader, ALoadedImageKnowsItsWidthAndHeightAndItsFilmNumberIsTheFilesName)
+{
+    QImage page(QSize(31, 17), QImage::Format_RGB32);
+    page.fill(Qt::darkGreen);
+    const struct
+    {
+        const char *format;
+        QByteArray bytes;
+        QString name;
+        const char *size; // width x height as the grid shows them
+    } cases[] = {
+        {"JPEG", picture(QSize(1200, 800), "JPEG"), QStringLiteral("/foto/rull 3/bilde.jpg"),
+         "1200x800"},
+        {"PNG", picture(QSize(20, 10), "PNG"), QStringLiteral("C:\\Bilder\\rull 7.png"), "20x10"},
+        {"TIFF", multiPageTiff({page}), QStringLiteral("skann.tif"), "31x17"},
+        {"not an image", QByteArray("ikke et bilde"), QStringLiteral("/tmp/notat.txt"), "x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const qlonglong id = uploadedMediaFile(c.bytes, c.name);
+        EXPECT_EQ(
+            fetch(QStringLiteral("select coalesce(bredde::text, '') || 'x' || "
+                                 "coalesce(hoyde::text, '') from "
+                                 "kav_felles.v_opptak_media_objekt_fil where mediafil_id = %1")
+                      .arg(id)),
+            QString::fromLatin1(c.size));
+        EXPECT_EQ(
+            fetch(QStringLiteral("select g.filmnr_negativnr from kav_felles.mediagruppe_enhet g "
+                                 "where g.fremvisnings_mediafil_id = %1")
+                      .arg(id)),
+            c.name.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1));
+    }
 }
 
 TEST_F(Uploader, ZeroBytesAndFilesQtCannotReadAreUploadedWithoutAStamp)
@@ -327,7 +365,7 @@ TEST_F(Uploader, FilesAreReadFromDiskAndAMissingFileIsNamed)
     EXPECT_EQ(fetch(QStringLiteral("select g.filmnr_negativnr from kav_felles.mediagruppe_enhet g "
                                    "where g.fremvisnings_mediafil_id = %1")
                         .arg(id)),
-              path);
+              QStringLiteral("rull 7.png"));
     const MediaCounts before = mediaCounts();
     TKavPhotoUploader uploader(nullptr, m_services, m_table.get());
     const QString missing = dir.filePath(QStringLiteral("borte.png"));

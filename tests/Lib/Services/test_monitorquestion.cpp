@@ -124,6 +124,70 @@ TEST(MonitorQuestion, ShowsWhileTheGuiThreadWaitsAndCancelEndsTheStatement)
     EXPECT_EQ(KavSessionMonitor(), nullptr);
 }
 
+// The block ends while the question is shown (the other user saved): the box
+// goes by itself, nothing is broken, and the statement goes through.
+TEST(MonitorQuestion, TheQuestionGoesByItselfWhenTheBlockEnds)
+{
+    makeLockTable(TestDatabase::shared());
+    KavSessionMonitorOptions options;
+    options.interval = 100ms;
+    options.intervalAfterCancel = 100ms;
+    KavStartSessionMonitorWithQuestion(options);
+
+    // The other user holds the row on a thread of his own until told.
+    std::mutex mutex;
+    std::condition_variable told;
+    bool holding = false, release = false;
+    std::thread other([&] {
+        PgSession holder(logonFor(TestDatabase::shared(), QStringLiteral("kav_admin")));
+        holder.connect();
+        holder.beginTransaction();
+        holder.execute(
+            QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 1 where id = 2"));
+        std::unique_lock lock(mutex);
+        holding = true;
+        told.notify_all();
+        told.wait(lock, [&] { return release; });
+        holder.rollback();
+    });
+    {
+        std::unique_lock lock(mutex);
+        told.wait(lock, [&] { return holding; });
+    }
+
+    int shown = 0;
+    struct Watch : QObject
+    {
+        std::function<void(QMessageBox *)> onShow;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (auto *box = qobject_cast<QMessageBox *>(o); box && e->type() == QEvent::Show)
+                onShow(box);
+            return false;
+        }
+    } watch;
+    watch.onShow = [&](QMessageBox *) {
+        ++shown;
+        std::lock_guard lock(mutex);
+        release = true;
+        told.notify_all();
+    };
+    qApp->installEventFilter(&watch);
+
+    auto mine = services(QStringLiteral("kav_bruker"));
+    try {
+        mine->ExecSQL(
+            QStringLiteral("update kav_museum.laas_prove set verdi = verdi + 10 where id = 2"));
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "the statement was broken: " << e.what();
+    }
+    qApp->removeEventFilter(&watch);
+    other.join();
+    EXPECT_EQ(shown, 1);
+    mine->Rollback();
+    KavStopSessionMonitorWithQuestion();
+}
+
 // While the question stands inside the blocked statement's wait, the rest of
 // the program must not reach the waiting session: a timer's work waits until
 // the statement has ended, a call made anyway is refused with a clear error

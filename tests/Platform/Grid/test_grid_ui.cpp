@@ -1301,6 +1301,38 @@ public:
     }
 };
 
+// A column the layout gives no width has room for its caption, however long;
+// a width given stands.
+TEST(KavGrid, AColumnWithoutAWidthHasRoomForItsCaption)
+{
+    auto data = numbers(3);
+    KavGrid grid;
+    grid.setDataSet(data.get());
+    const struct
+    {
+        const char *caption;
+        int width; // 0: none given
+    } cases[] = {{"Tilstandsbeskrivelse", 0}, {"n", 0}, {"Frimerkebilde", 30}};
+    for (const auto &c : cases) {
+        KavGridColumn *column = grid.addColumn(KavGridColumnKind::Text);
+        column->setFieldName(QStringLiteral("n"));
+        column->setCaption(QString::fromLatin1(c.caption));
+        if (c.width > 0)
+            column->setWidth(c.width);
+    }
+    grid.resize(800, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView *header = grid.view()->header();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].caption);
+        if (cases[i].width > 0)
+            EXPECT_EQ(header->sectionSize(i), cases[i].width);
+        else
+            EXPECT_GE(header->sectionSize(i), header->sectionSizeHint(i));
+    }
+}
+
 // Rows shown anew with the same columns (a dataset reopened, as a viewer's
 // "Neste" reopens a dozen) do not have the header measure its captions
 // again: they were measured with every text shaped at each reset. A new

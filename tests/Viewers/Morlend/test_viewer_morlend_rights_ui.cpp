@@ -13,6 +13,7 @@
 #include "tests/Viewers/Morlend/MorlendViewerTestSupport.h"
 #include "tests/support/TestHelpers.h"
 
+#include <QCheckBox>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTest>
@@ -202,6 +203,49 @@ TEST_F(MorlendViewerSave, TheWarehouseIsRefreshedOnlyForAnEditorsWorkOnTheRevisi
         }
         logOff();
     }
+}
+
+// A user given only "Kan redigere gjenstander i magasinet" edits and closes
+// the revision; the photo work, which takes the right to change the
+// collection, is not offered to him.
+TEST_F(MorlendViewerSave, TheEditingRoleAloneClosesTheRevisionAndIsOfferedNoPhotoWork)
+{
+    auto admin = connectedSession(db, demo::kAdmin);
+    const AdminMadeUser editor(db, *admin, {QStringLiteral("kavr_morlend_rediger")});
+    // An object with photographs and an open revision.
+    const QString id = scalar(
+        QStringLiteral("select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d "
+                       "join kav_museum.hendelser h on h.hid = d.klass_hid and h.avsluttet = '0' "
+                       "where exists (select 1 from kav_felles.original_kilde k where "
+                       "k.tabell_id_beskrivelse = %1 and k.rad_id_beskrivelse = d.objectid)")
+            .arg(kRevisionView));
+    ASSERT_FALSE(id.isEmpty());
+    logOn(editor.name(), editor.password());
+    TKAVMorlend *viewer = openOn({id});
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(viewer->Record()->CanEdit());
+    TfraMediaGruppeEnhet_Enkel *frame = viewer->MediaFrame();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame->Master()->rowCount() > 0; }, 30000));
+    for (const char *photoWork : {"acNyttFoto", "acSettDefaultMediagruppe",
+                                  "acFjernMediagruppeKobling", "acSlettMediagruppe"})
+        EXPECT_FALSE(frame->Action(QString::fromLatin1(photoWork))->isEnabled()) << photoWork;
+
+    auto *closed = viewer->findChild<QCheckBox *>(QStringLiteral("cbAvsluttet"));
+    ASSERT_NE(closed, nullptr);
+    ASSERT_TRUE(closed->isEnabled());
+    presenter->shown.clear();
+    closed->click();
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    action(viewer, "ActionCommit")->trigger();
+    QStringList dialogs;
+    for (const auto &shown : presenter->shown)
+        dialogs << shown.text;
+    EXPECT_EQ(dialogs, QStringList());
+    EXPECT_EQ(scalar(QStringLiteral("select avsluttet from kav_museum.dwh_klassifikasjon_morlend "
+                                    "where objectid = ") +
+                     id),
+              QStringLiteral("1"));
+    logOff();
 }
 
 } // namespace

@@ -1031,6 +1031,75 @@ TEST_F(MorlendViewer, ADropKeepsTheOpenRowsAndShowsEachPlaceOnce)
     EXPECT_TRUE(after.rows.contains(*otherBoxRow + QLatin1Char('/') + object));
 }
 
+// A move in the storage tree is unsaved work like any other: "Lagre" comes
+// on by itself, and "Neste" and closing the window ask the save question;
+// "Avbryt" keeps the move pending, "Forkast" takes it back.
+TEST_F(MorlendViewer, AMoveInTheTreeIsUnsavedWorkThatNesteAndClosingAskAbout)
+{
+    const auto [object, box] = objectInABox();
+    const QString otherBox =
+        scalar(QStringLiteral(
+                   "select min(s.stedid) from kav_museum.sted s join kav_museum.relasjon r on "
+                   "r.fra_id = s.stedid "
+                   "and r.typerelasjon = 'del av' where s.stedstype = 'BOKS' and r.til_id <> %1")
+                   .arg(parentOf(box)));
+    const QString next = objectWithRevision(false);
+    ASSERT_NE(next, object);
+    const QString storedPlace =
+        QStringLiteral("select r.fra_id::text from kav_museum.relasjon r where r.typerelasjon = "
+                       "'til_sted' and r.til_id = "
+                       "kav_museum_package.dwh_finnhendelse_for_objekt(%1, 'FLYTTING')")
+            .arg(object);
+    const QString question = QStringLiteral("Objektet er endret. Vil du lagre endringer?");
+    const struct
+    {
+        const char *how;
+        bool dragged; // else "Knytt gjenstand til magasin." on the selected box
+    } cases[] = {{"dragged onto another box", true}, {"attached to another box", false}};
+    logOn(demo::kBruker);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        presenter->shown.clear();
+        TKAVMorlend *viewer = openOn({object, next});
+        ASSERT_TRUE(viewer);
+        QAction *save = action(viewer, "ActionCommit");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !save->isEnabled(); }, 30000));
+        if (c.dragged) {
+            QString refusal;
+            TmyDragObject *drag =
+                startDrag(viewer, childWithId(placeNode(viewer, box), object), &refusal);
+            ASSERT_TRUE(drag) << refusal.toStdString();
+            dropOn(viewer, drag, placeNode(viewer, otherBox));
+        } else {
+            viewer->Pages()->setCurrentIndex(2);
+            viewer->StorageTree()->SetFocusedNode(placeNode(viewer, otherBox));
+            auto *attach = viewer->findChild<QPushButton *>(QStringLiteral("btnKnyttTilMagasin"));
+            ASSERT_TRUE(QTest::qWaitFor([attach] { return attach->isEnabled(); }, 30000));
+            presenter->answer(0); // "Gjenstanden er nå knyttet til magasinet"
+            QTest::mouseClick(attach, Qt::LeftButton);
+            ASSERT_EQ(presenter->shown.size(), 1);
+        }
+        // Not by asking the viewer: the user only sees the button.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); }, 30000));
+
+        presenter->shown.clear();
+        presenter->answer(2); // "&Avbryt"
+        ASSERT_TRUE(enabledSoon(viewer, "ActionNext"));
+        action(viewer, "ActionNext")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->shown.isEmpty(); }, 30000));
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_EQ(presenter->shown[0].text, question);
+        EXPECT_EQ(viewer->ObjectID(), object);
+
+        presenter->answer(1); // "&Forkast"
+        window->close();
+        ASSERT_EQ(presenter->shown.size(), 2);
+        EXPECT_EQ(presenter->shown[1].text, question);
+        EXPECT_EQ(scalar(storedPlace), box);
+        closeWindow();
+    }
+}
+
 TEST_F(MorlendViewer, ShowPlacementFocusesADeepBoxOrATopPlace)
 {
     const auto [object, box] = objectInABox();
@@ -1122,6 +1191,31 @@ TEST_F(MorlendViewer, ThePhotosTabAndTheThumbnailShowTheObjectsPhotographs)
 } // namespace
 
 namespace {
+
+// The first photo linked to an object without photos is its default, and the
+// header's thumbnail shows it once the viewer has read the object again.
+TEST_F(MorlendViewer, TheThumbnailShowsTheFirstPhotoLinkedToTheObject)
+{
+    const QString id = scalar(QStringLiteral(
+        "select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d where "
+        "d.klass_hid is not null and not exists (select 1 from kav_felles.original_kilde k "
+        "where k.rad_id_beskrivelse = d.objectid)"));
+    ASSERT_FALSE(id.isEmpty());
+    const QString group = scalar(QStringLiteral(
+        "insert into kav_felles.mediagruppe_enhet (tittel) values ('Første foto') returning "
+        "mediagruppe_enhets_id"));
+    TKAVMorlend *viewer = openAs(demo::kBruker, id);
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->Thumbnail()->MediaGroupId(), 0);
+    presenter->answer(0); // "Ja" to linking it
+    ASSERT_TRUE(viewer->Thumbnail()->LinkMediaGroups({group}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return viewer->Thumbnail()->MediaGroupId() == group.toLongLong(); }, 30000));
+    EXPECT_EQ(scalar(QStringLiteral("select mediagruppe_enhets_id from "
+                                    "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
+                     id),
+              group);
+}
 
 // The photo tab's "Lagre" saves through the viewer's own save: the
 // photograph's title and whatever the viewer has pending go in one commit,

@@ -41,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QUuid>
@@ -1611,4 +1612,74 @@ TEST_F(FotoKortFixture, AvbrytWhenAListWindowClosesKeepsTheWindowAndTheEdit)
     delete w.data();
     db->exec(
         QStringLiteral("delete from kav_hvelfotoadm.foto_kort where foto_kort_id = %1").arg(card));
+}
+
+// "Lagre" is on exactly when there is something to save: off on a card just
+// shown and after the save, on from the first keystroke in a field of the
+// card, of the classification or of the places' note, which is saved with it.
+TEST_F(FotoKortFixture, LagreIsOnOnlyWhileSomethingIsUnsavedAndThePlacesNoteIsSaved)
+{
+    TfrmObjektRedigering *window = openWindow(kHvel);
+    TframeNERBInfoFotoKort *viewer = viewerOf(window);
+    ASSERT_NE(viewer, nullptr);
+    // A card of this test's own, with its empty classification.
+    const QString card = db->scalar(QStringLiteral(
+        "call kav_hvelfotoadm.foto_kort_pakke__new_empty_kort(null, 'Lagre-knappen')"));
+    window->Browser()->ShowViewerPage(true);
+    window->show();
+    QAction *save = viewer->Action(QStringLiteral("acLagre"));
+    const auto saveIs = [&](bool on) {
+        return QTest::qWaitFor([&] { return save->isEnabled() == on; });
+    };
+    const struct
+    {
+        const char *widget;
+        const char *column; // of the card, else of its classification
+        bool ofCard;
+    } cases[] = {
+        {"edtTITTEL", "tittel", true},
+        {"memMOTIVBESKRIVELSE", "motivbeskrivelse", false},
+        {"memSTEDKOMMENTAR", "stedkommentar", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.widget);
+        viewer->ShowObject(card, nullptr);
+        EXPECT_TRUE(saveIs(false));
+        QWidget *field = viewer->findChild<QWidget *>(QString::fromLatin1(c.widget));
+        ASSERT_NE(field, nullptr);
+        if (field->objectName() == QLatin1String("memSTEDKOMMENTAR"))
+            viewer->findChild<QTabWidget *>(QStringLiteral("pcDetaljer"))->setCurrentIndex(0);
+        ASSERT_TRUE(field->isVisible());
+        field->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([field] { return field->hasFocus(); }));
+        QTest::keyClicks(field, QStringLiteral("Endret"));
+        EXPECT_TRUE(saveIs(true));
+        save->trigger();
+        EXPECT_TRUE(saveIs(false));
+        const QString stored =
+            c.ofCard ? QStringLiteral("select %1 from kav_hvelfotoadm.foto_kort where "
+                                      "foto_kort_id = %2")
+                           .arg(QString::fromLatin1(c.column), card)
+                     : QStringLiteral("select f.%1 from kav_hvelfotoadm.foto_kort k join "
+                                      "kav_hvelfotoadm.foto_klassifikasjon f on "
+                                      "f.klassifikasjons_id = k.siste_klassifikasjon where "
+                                      "k.foto_kort_id = %2")
+                           .arg(QString::fromLatin1(c.column), card);
+        EXPECT_TRUE(db->scalar(stored).contains(QStringLiteral("Endret")))
+            << db->scalar(stored).toStdString();
+    }
+}
+
+// The copy set-up's "..." shows its three dots on its tool button.
+TEST_F(FotoKortFixture, TheCopySetUpButtonShowsItsDots)
+{
+    TframeNERBInfoFotoKort *viewer = viewerOnFirstCard();
+    ASSERT_NE(viewer, nullptr);
+    auto *bar = viewer->findChild<QToolBar *>(QStringLiteral("Knapperad"));
+    ASSERT_NE(bar, nullptr);
+    auto *button = qobject_cast<QToolButton *>(
+        bar->widgetForAction(viewer->Action(QStringLiteral("acRedigerKopiOppsett"))));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("..."));
+    EXPECT_TRUE(button->isEnabled());
 }
