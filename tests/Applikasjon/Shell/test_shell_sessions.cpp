@@ -11,11 +11,13 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -181,7 +183,9 @@ TEST_F(ShellSessions, AfterAServerRestartTheNextActionOfEveryOpenWindowWorks)
 // under unsaved work: work in the main object viewer's transaction with a
 // photo's title being edited in its photo frame, a title posted on a photo
 // card, and a search window with its rows. The user clicks through each window
-// (the viewers' "Lagre", "Neste", F5 in each window), then closes the
+// (the viewers' "Lagre", the revision's end box, "Neste", "Angre", F5 in
+// each window, a row opened
+// from the search), then closes the
 // windows, in every order, and at last ends the program. Each viewer says
 // once that its work is lost, every window closes and nothing reaches a
 // session that went with its window (the sanitizer build tells).
@@ -190,6 +194,7 @@ TEST_F(ShellSessions, WindowsWhoseSessionsEndedUnderUnsavedWorkCloseInEveryOrder
     start();
     ASSERT_TRUE(m_program.MainWindow);
     const QString object = revisionObject(*m_db);
+    const QString second = revisionObject(*m_db, 1);
     // A photo of the object, whose title the viewer's photo frame edits.
     const QString group = m_db->scalar(QStringLiteral(
         "insert into kav_felles.mediagruppe_enhet (tittel) values ('Fototittel') returning "
@@ -225,6 +230,10 @@ TEST_F(ShellSessions, WindowsWhoseSessionsEndedUnderUnsavedWorkCloseInEveryOrder
         QList<QPointer<TfrmObjektRedigering>> windows(3);
         windows[Revision] = openRevisionSearch(object);
         ASSERT_TRUE(windows[Revision] && windows[Revision]->Viewer());
+        ASSERT_TRUE(atRest(windows[Revision]));
+        windows[Revision]->SearchForObjects({object, second}, 1);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !windows[Revision]->IsSearching() && !windows[Revision]->ShowQueued(); }));
         auto *viewer =
             dynamic_cast<TKavCommonBasicObjectViewer *>(windows[Revision]->Viewer()->GetControl());
         ASSERT_TRUE(viewer);
@@ -259,11 +268,20 @@ TEST_F(ShellSessions, WindowsWhoseSessionsEndedUnderUnsavedWorkCloseInEveryOrder
         m_presenter->answer(0).answer(0);
         click(viewer, "ActionCommit");
         click(media, "acLagre");
+        // The revision's end box.
+        auto *ended = viewer->findChild<QCheckBox *>(QStringLiteral("cbAvsluttet"));
+        ASSERT_TRUE(ended);
+        KavRunGuarded([ended] { ended->click(); });
         click(viewer, "ActionNext");
+        click(viewer, "ActionRollback");
         click(photoCard, "acLagre");
         click(photoCard, "acRefresh");
         for (int w : {Revision, Cards, Places})
             EXPECT_GT(searchAgain(windows[w]), 0) << "F5 in window " << w;
+        // A row opened from the search.
+        ASSERT_TRUE(atRest(windows[Revision]));
+        windows[Revision]->Grid()->focusDataSetRow(1);
+        ASSERT_TRUE(atRest(windows[Revision]));
 
         for (int w : order) {
             ASSERT_TRUE(windows[w]);
