@@ -6,6 +6,7 @@
 #include "Platform/PgSession.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -24,9 +25,35 @@ namespace kav {
 
 namespace {
 
-// The sessions with a running search, process-wide.
+// The sessions with a running search, process-wide. Once the search's rows
+// are in, its session stays busy while the commit of the dataset's read
+// transaction holds it on loan: until the dataset has it back, which its own
+// thread can tell at once (sessionOnLoan()), before the news of it has come
+// from the event loop.
+struct BusySession
+{
+    quint64 mark = 0; // the search's; a late "free" of an earlier one frees nothing
+    bool waitingForLoan = false;
+    QPointer<DataSet> onLoan;
+    QThread *home = nullptr; // onLoan's thread, the only one that looks at it
+};
 std::mutex busyMutex;
-std::set<const PgSession *> busySessions;
+std::map<const PgSession *, BusySession> busySessions;
+quint64 busyMarks = 0;
+
+// Under busyMutex. Forgets a loan that has ended.
+bool stillBusy(const PgSession *session)
+{
+    const auto it = busySessions.find(session);
+    if (it == busySessions.end())
+        return false;
+    const BusySession &b = it->second;
+    if (!b.waitingForLoan || b.home != QThread::currentThread() ||
+        (b.onLoan && b.onLoan->sessionOnLoan()))
+        return true;
+    busySessions.erase(it);
+    return false;
+}
 
 std::atomic_int searchThreadsRunning{0};
 
@@ -174,7 +201,7 @@ int KavDataSetSearchThreadCount()
 bool KavIsDataSetThreadRunning(const PgSession *session)
 {
     std::lock_guard lock(busyMutex);
-    return busySessions.count(session) != 0;
+    return stillBusy(session);
 }
 
 TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
@@ -190,10 +217,10 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
     auto thread = TKAVDataSetThreadPtr(new TKAVDataSetThread());
     {
         std::lock_guard lock(busyMutex);
-        if (busySessions.count(session))
+        if (stillBusy(session))
             throw EKavError(
                 QStringLiteral("Kan ikkje starte søk før det forrige er avslutta eller avbrutt"));
-        busySessions.insert(session);
+        busySessions[session] = BusySession{++busyMarks};
     }
     try {
         // The worker takes the session over from this thread, which must
@@ -390,9 +417,18 @@ void TKAVDataSetThread::terminated()
     // is refused, and only once the session is back from the commit of the
     // read transaction (or the dataset is gone, which takes it back).
     PgSession *session = m_session;
-    const auto setFree = [session] {
+    quint64 mark = 0;
+    {
         std::lock_guard lock(busyMutex);
-        busySessions.erase(session);
+        const auto it = busySessions.find(session);
+        if (it != busySessions.end())
+            mark = it->second.mark;
+    }
+    const auto setFree = [session, mark] {
+        std::lock_guard lock(busyMutex);
+        const auto it = busySessions.find(session);
+        if (it != busySessions.end() && it->second.mark == mark)
+            busySessions.erase(it);
     };
     DataSet *ds = m_dataSet.get();
     if (ds->isActive() && ownerGone) {
@@ -410,6 +446,15 @@ void TKAVDataSetThread::terminated()
         }
     }
     if (ds->sessionOnLoan()) {
+        {
+            std::lock_guard lock(busyMutex);
+            const auto it = busySessions.find(session);
+            if (it != busySessions.end() && it->second.mark == mark) {
+                it->second.waitingForLoan = true;
+                it->second.onLoan = ds;
+                it->second.home = ds->thread();
+            }
+        }
         auto once = std::make_shared<bool>(false);
         const auto freeOnce = [once, setFree] {
             if (!std::exchange(*once, true))

@@ -164,6 +164,65 @@ DataSet::DataSet(PgSession *session, const QString &sql, QObject *parent) : Data
 {
     m_session = session;
     m_sql = sql;
+    watchSession();
+}
+
+void DataSet::watchSession()
+{
+    if (!m_session)
+        return;
+    m_sessionGuard = std::make_shared<detail::ListenerGuard>();
+    m_sessionGuard->dataSet = this;
+    m_sessionWatch =
+        m_session->addSessionListener([guard = m_sessionGuard](PgSession &, SessionEvent e) {
+            if (e != SessionEvent::Destroyed)
+                return;
+            const std::lock_guard lock(guard->mutex);
+            if (guard->dataSet)
+                guard->dataSet->sessionGone();
+        });
+}
+
+void DataSet::unwatchSession() noexcept
+{
+    if (m_sessionGuard) {
+        const std::lock_guard lock(m_sessionGuard->mutex);
+        m_sessionGuard->dataSet = nullptr;
+    }
+    m_sessionGuard.reset();
+    if (m_sessionWatch != 0 && m_session)
+        m_session->removeSessionListener(m_sessionWatch);
+    m_sessionWatch = 0;
+}
+
+void DataSet::sessionGone()
+{
+    // The session is being destroyed (on its thread, which for a window's
+    // datasets is this one): its listeners, cursors and transaction go with
+    // it, and a loan it was out on never comes back.
+    PgSession *gone = std::exchange(m_session, nullptr);
+    m_sessionWatch = 0;
+    m_sessionGuard.reset();
+    if (m_listenerGuard) {
+        const std::lock_guard lock(m_listenerGuard->mutex);
+        m_listenerGuard->dataSet = nullptr;
+    }
+    m_listenerGuard.reset();
+    m_transactionListener = 0;
+    if (m_cursorNumber != 0)
+        detail::releaseCursorNumber(gone, m_cursorNumber);
+    m_cursorNumber = 0;
+    m_cursorOpen = false;
+    m_cursorHeld = false;
+    m_cursorInTransaction = false;
+    m_ownReadTransaction = false;
+    m_releaseDue = false;
+    m_readAhead.reset();
+    if (std::exchange(m_sessionOnLoan, false))
+        // Whoever waits for the session's return (a search's end) waits no
+        // longer.
+        QMetaObject::invokeMethod(
+            this, [this] { emit sessionReturned(); }, Qt::QueuedConnection);
 }
 
 namespace {
@@ -229,6 +288,7 @@ void detail::closeLeftCursors(PgSession *session) noexcept
 
 DataSet::~DataSet()
 {
+    unwatchSession();
     // Our listener may be running on a worker that commits on loan; from
     // here on it reaches nothing.
     dropTransactionListener();
@@ -282,7 +342,9 @@ void DataSet::setSession(PgSession *session)
     if (session == m_session)
         return;
     KAV_ASSERT(!isActive(), "DataSet: the session of an open dataset cannot change");
+    unwatchSession();
     m_session = session;
+    watchSession();
     m_table.reset();
 }
 

@@ -236,6 +236,9 @@ public:
     ~DataSet() override;
 
     // --- definition ------------------------------------------------------
+    // Null once the session has gone (the dataset forgets a session that
+    // goes before it, keeping the rows it has read; whatever would use the
+    // session then fails as without one).
     PgSession *session() const { return m_session; }
     // Only while closed.
     void setSession(PgSession *session);
@@ -565,6 +568,11 @@ private:
     void closeCursor() noexcept;
     void dropTransactionListener() noexcept;
     void onTransactionEvent(int event);
+    // Follows m_session's end (watchSession), so that a dataset that outlives
+    // its session never reaches it: sessionGone() forgets it.
+    void watchSession();
+    void unwatchSession() noexcept;
+    void sessionGone();
     int fetchBatch(int rows);
     // Keeps the rows of a fetch. `inPlace`: they may stay in the result, read
     // in place, until more rows come (see RowStore::hold).
@@ -616,6 +624,10 @@ private:
     detail::LookupIndex *lookupIndex(const std::vector<int> &fieldIndexes);
 
     PgSession *m_session = nullptr;
+    int m_sessionWatch = 0;
+    // What the session's listener reaches us through (it runs on the
+    // thread that destroys the session).
+    std::shared_ptr<detail::ListenerGuard> m_sessionGuard;
     QString m_sql;
     QVariantMap m_variables; // keys lower case
     QString m_updatingTable;

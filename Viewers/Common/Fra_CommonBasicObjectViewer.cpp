@@ -19,6 +19,9 @@ namespace kav {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+// How often a reload after a lost connection looks again whether the search
+// that holds the viewer's session is done.
+constexpr int kBusyRetryMs = 20;
 
 // "Avbryt" and "Ignorer": the answers of the error dialogs, in that order.
 KavDialogAnswer askAbortOrIgnore(const QString &Text)
@@ -337,15 +340,26 @@ bool TKavCommonBasicObjectViewer::DropLostWork(bool Tell)
         // Not from inside the step that found the loss: action-update
         // handlers and dataset signals get here too.
         m_reloadAfterLoss = true;
-        const QString id = m_objectID;
-        QTimer::singleShot(0, this, [this, id] {
-            if (!m_reloadAfterLoss || m_objectID != id)
-                return;
-            m_reloadAfterLoss = false;
-            KavGuarded([this] { ReloadObject(); });
-        });
+        reloadAfterLoss(m_objectID);
     }
     return true;
+}
+
+void TKavCommonBasicObjectViewer::reloadAfterLoss(const QString &ID)
+{
+    QTimer::singleShot(sessionBusy() ? kBusyRetryMs : 0, this, [this, ID] {
+        if (!m_reloadAfterLoss || m_objectID != ID)
+            return;
+        // A search the window started meanwhile (F5) holds the session, and
+        // shows its row when it is done: the object is read after it, if
+        // it is still the one to show.
+        if (sessionBusy()) {
+            reloadAfterLoss(ID);
+            return;
+        }
+        m_reloadAfterLoss = false;
+        KavGuarded([this] { ReloadObject(); });
+    });
 }
 
 bool TKavCommonBasicObjectViewer::sessionLogsOnAgain()

@@ -148,6 +148,9 @@ private:
     // and Ignorer; Avbryt raises the silent abort.
     static void showSaveError(const QString &Prefix, const std::exception &Error);
     bool sessionBusy();
+    // The reload DropLostWork asks for, from the event loop, once no search
+    // holds the session.
+    void reloadAfterLoss(const QString &ID);
     // The viewer's session lost its connection and logs on again at its next
     // statement.
     bool sessionLogsOnAgain();

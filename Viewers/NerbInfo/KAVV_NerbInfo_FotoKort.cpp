@@ -19,6 +19,7 @@
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/KavSessionComponents.h"
+#include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 #include "Viewers/NerbInfo/KavPhotoCardRecord.h"
 #include "Viewers/NerbInfo/U_NerbInfo_SendTilServer.h"
@@ -459,14 +460,70 @@ QString TframeNERBInfoFotoKort::GetCurrentObjectId()
     }
 }
 
+bool TframeNERBInfoFotoKort::DropLostWork()
+{
+    auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(GetDBServices());
+    if (!direct)
+        return false;
+    // No round trip: the connection is gone. A session that lost its
+    // connection while idle lost nothing; what is typed but not posted goes
+    // to the new connection.
+    PgSession &session = direct->GetSession();
+    if (!session.connectionLost() || !session.hasUncommittedWork())
+        return false;
+    try {
+        direct->CancelPendingEdits(this);
+    } catch (const std::exception &) {
+        // Nothing of it is on the server any more; the card read again shows what is.
+    }
+    try {
+        // Ends the transaction that went with the connection (no round trip).
+        direct->Rollback();
+    } catch (const std::exception &) {
+        // As above.
+    }
+    ensureDialogPresenter();
+    presentDialog(kavDialogRequest(
+        TMsgDlgType::mtWarning,
+        QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke var lagret, "
+                       "er tapt. Kortet leses inn på nytt slik det er lagret; gjør endringene "
+                       "igjen.")));
+    return true;
+}
+
 void TframeNERBInfoFotoKort::AskToSave()
 {
     const IKavDBServicesPtr services = GetDBServices();
-    if (!services || !services->HasPendingChanges(this, true))
+    if (!services)
+        return;
+    // Work that went with a lost connection is not asked about: nothing of
+    // it can be saved.
+    if (DropLostWork())
+        return;
+    bool pending = false;
+    try {
+        pending = services->HasPendingChanges(this, true);
+    } catch (const EKavAbort &) {
+        throw;
+    } catch (const std::exception &) {
+        // The question found the connection gone.
+        if (DropLostWork())
+            return;
+        throw;
+    }
+    if (!pending)
         return;
     if (KavConfirm(kSaveQuestion)) {
-        services->PostPendingEdits(this);
-        services->Commit();
+        try {
+            services->PostPendingEdits(this);
+            services->Commit();
+        } catch (const EKavAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            if (DropLostWork())
+                return;
+            throw;
+        }
     } else {
         services->CancelPendingEdits(this);
         services->Rollback();
@@ -500,11 +557,44 @@ void TframeNERBInfoFotoKort::CloseQuery(bool &CanClose)
 
 void TframeNERBInfoFotoKort::DoSaveObject()
 {
+    saveCard();
+}
+
+void TframeNERBInfoFotoKort::SaveObject()
+{
+    // The photo frame saves before it adds a photo to the card: after work
+    // lost with the connection it goes no further.
+    if (!saveCard())
+        KavAbortOperation();
+}
+
+bool TframeNERBInfoFotoKort::saveCard()
+{
     const IKavDBServicesPtr services = GetDBServices();
     KAV_ASSERT(services, QStringLiteral("KAVV_NerbInfo_FotoKort: mangler databasetjenester"));
-    services->PostPendingEdits(this);
-    services->Commit();
+    const QString card = GetCurrentObjectId();
+    bool lost = DropLostWork();
+    if (!lost) {
+        try {
+            services->PostPendingEdits(this);
+            // Asked first: a connection lost under the work is found here,
+            // with the work known to be lost, not in the commit, where
+            // whether it was saved would be unknown.
+            if (services->HasPendingChanges(this, true))
+                services->Commit();
+        } catch (const EKavAbort &) {
+            throw;
+        } catch (const std::exception &) {
+            lost = DropLostWork();
+            if (!lost)
+                throw;
+        }
+    }
+    if (lost)
+        // The card as stored (none, when it was made in the lost work).
+        ShowObject(card, nullptr);
     updateActions();
+    return !lost;
 }
 
 void TframeNERBInfoFotoKort::NyttKort()

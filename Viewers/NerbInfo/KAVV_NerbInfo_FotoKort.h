@@ -87,10 +87,19 @@ public:
     void RefreshObject() override { DoRefreshObject(); }
     bool HasCurrentObject() override { return DoHasCurrentObject(); }
     QString GetCurrentObjectId() override;
-    void SaveObject() override { DoSaveObject(); }
+    // As DoSaveObject; after work lost with the connection, the silent abort.
+    void SaveObject() override;
 
-    // Posts every pending edit of the frame, then commits.
+    // Posts every pending edit of the frame, then commits. When the session
+    // lost its connection with the card's work in its transaction, drops
+    // that work (DropLostWork) and shows the card again as stored.
     void DoSaveObject() override;
+    // When the session lost its connection with a transaction open (it logs
+    // on again at its next statement, but that work is gone): cancels the
+    // edits, ends the lost transaction and says once "Forbindelsen til
+    // databasen ble brutt, og endringene som ikke var lagret, er tapt. ...".
+    // Answers whether work was dropped. Saving and the save question call it.
+    bool DropLostWork();
 
     // 0 when the card dataset is closed; raises EKavNoCurrentRecordError when
     // its row has no id.
@@ -151,6 +160,8 @@ protected:
 
 private:
     void build();
+    // DoSaveObject; false when the work went with a lost connection.
+    bool saveCard();
     void buildPersonSearch(KavGrid *Grid);
     void updateActions();
     // "Slett Kort", "Oppfrisk" and the copy set-up's actions.

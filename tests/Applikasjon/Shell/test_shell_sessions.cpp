@@ -5,14 +5,22 @@
 #include "tests/Applikasjon/Shell/ShellFixture.h"
 
 #include "Lib/KAV_DBList/KAV_DBList.h"
+#include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/KAV_MediaStampReader.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/Grid/KavGrid.h"
+#include "Platform/PgSession.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
+#include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QScopeGuard>
 
 namespace kav::test {
@@ -169,6 +177,124 @@ TEST_F(ShellSessions, AfterAServerRestartTheNextActionOfEveryOpenWindowWorks)
     EXPECT_EQ(viewer->ObjectID(), next) << "the main object viewer";
     EXPECT_TRUE(viewer->Connected());
     EXPECT_TRUE(m_presenter->shown.isEmpty()) << m_presenter->shown.value(0).text.toStdString();
+}
+
+// Every window's session ended by an administrator (all the user's backends)
+// under unsaved work: work in the main object viewer's transaction with a
+// photo's title being edited in its photo frame, a title posted on a photo
+// card, and a search window with its rows. The user clicks through each window
+// (the viewers' "Lagre", the revision's end box, "Neste", "Angre", F5 in
+// each window, a row opened
+// from the search), then closes the
+// windows, in every order, and at last ends the program. Each viewer says
+// once that its work is lost, every window closes and nothing reaches a
+// session that went with its window (the sanitizer build tells).
+TEST_F(ShellSessions, WindowsWhoseSessionsEndedUnderUnsavedWorkCloseInEveryOrder)
+{
+    start();
+    ASSERT_TRUE(m_program.MainWindow);
+    const QString object = revisionObject(*m_db);
+    const QString second = revisionObject(*m_db, 1);
+    // A photo of the object, whose title the viewer's photo frame edits.
+    const QString group = m_db->scalar(QStringLiteral(
+        "insert into kav_felles.mediagruppe_enhet (tittel) values ('Fototittel') returning "
+        "mediagruppe_enhets_id"));
+    m_db->scalar(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                                "rad_id_beskrivelse, mediagruppe_enhets_id) values (101, %1, %2) "
+                                "returning rowid")
+                     .arg(object, group));
+    const QString card =
+        m_db->scalar(QStringLiteral("select min(foto_kort_id) from kav_hvelfotoadm.foto_kort"));
+    const auto sessionOf = [](TfrmObjektRedigering *w) -> PgSession & {
+        return std::dynamic_pointer_cast<IKavOracleDOADBServices>(w->DBServices())->GetSession();
+    };
+    // Work of the window's own in its session's transaction.
+    const auto writeIn = [&](TfrmObjektRedigering *w) {
+        SqlStatement st(QStringLiteral("select pg_current_xact_id()"));
+        st.setTransactionUse(TransactionUse::Writes);
+        sessionOf(w).execute(st);
+    };
+    const auto click = [](QObject *owner, const char *action) {
+        auto *a = owner->findChild<QAction *>(QString::fromLatin1(action));
+        ASSERT_TRUE(a) << action;
+        KavRunGuarded([a] { a->trigger(); });
+    };
+
+    enum { Revision, Cards, Places };
+    const QList<QList<int>> orders = {{Revision, Cards, Places}, {Revision, Places, Cards},
+                                      {Cards, Revision, Places}, {Cards, Places, Revision},
+                                      {Places, Revision, Cards}, {Places, Cards, Revision}};
+    for (const QList<int> &order : orders) {
+        SCOPED_TRACE(::testing::Message() << order[0] << order[1] << order[2]);
+        m_presenter->shown.clear();
+        QList<QPointer<TfrmObjektRedigering>> windows(3);
+        windows[Revision] = openRevisionSearch(object);
+        ASSERT_TRUE(windows[Revision] && windows[Revision]->Viewer());
+        ASSERT_TRUE(atRest(windows[Revision]));
+        windows[Revision]->SearchForObjects({object, second}, 1);
+        ASSERT_TRUE(waitUntil(
+            [&] { return !windows[Revision]->IsSearching() && !windows[Revision]->ShowQueued(); }));
+        auto *viewer =
+            dynamic_cast<TKavCommonBasicObjectViewer *>(windows[Revision]->Viewer()->GetControl());
+        ASSERT_TRUE(viewer);
+        auto *media = viewer->findChild<TfraMediaGruppeEnhet_Enkel *>();
+        ASSERT_TRUE(media);
+        windows[Cards] =
+            openFromStartMenu(QStringLiteral("FOTO_KORT"), QStringLiteral("KAV_HVELFOTOADM"));
+        ASSERT_TRUE(windows[Cards] && showIn(windows[Cards], card));
+        auto *photoCard =
+            dynamic_cast<TframeNERBInfoFotoKort *>(windows[Cards]->Viewer()->GetControl());
+        ASSERT_TRUE(photoCard);
+        windows[Places] = openFromStartMenu(QStringLiteral("STED"), QStringLiteral("KAV_MUSEUM"));
+        ASSERT_TRUE(windows[Places]);
+        ASSERT_GT(searchAgain(windows[Places]), 0);
+
+        writeIn(windows[Revision]);
+        DataSet *photo = media->Master();
+        ASSERT_TRUE(photo->locate(QStringLiteral("mediagruppe_enhets_id"), {group}));
+        photo->edit();
+        photo->fieldByName(QStringLiteral("tittel"))->setValue(QStringLiteral("Tapt tittel"));
+        DataSet *cardRow = photoCard->Record()->Kort();
+        cardRow->edit();
+        cardRow->fieldByName(QStringLiteral("TITTEL"))->setValue(QStringLiteral("Tapt"));
+        cardRow->post();
+        for (int w : {Revision, Cards})
+            ASSERT_TRUE(sessionOf(windows[w]).hasUncommittedWork()) << w;
+        m_db->exec(QStringLiteral(
+            "select pg_terminate_backend(pid, 20000) from pg_stat_activity where datname = "
+            "current_database() and usename = 'kav_bruker'"));
+
+        // One word from each viewer that its work is lost, and none after.
+        m_presenter->answer(0).answer(0);
+        click(viewer, "ActionCommit");
+        click(media, "acLagre");
+        // The revision's end box.
+        auto *ended = viewer->findChild<QCheckBox *>(QStringLiteral("cbAvsluttet"));
+        ASSERT_TRUE(ended);
+        KavRunGuarded([ended] { ended->click(); });
+        click(viewer, "ActionNext");
+        click(viewer, "ActionRollback");
+        click(photoCard, "acLagre");
+        click(photoCard, "acRefresh");
+        for (int w : {Revision, Cards, Places})
+            EXPECT_GT(searchAgain(windows[w]), 0) << "F5 in window " << w;
+        // A row opened from the search.
+        ASSERT_TRUE(atRest(windows[Revision]));
+        windows[Revision]->Grid()->focusDataSetRow(1);
+        ASSERT_TRUE(atRest(windows[Revision]));
+
+        for (int w : order) {
+            ASSERT_TRUE(windows[w]);
+            auto *sub = qobject_cast<QMdiSubWindow *>(windows[w]->parentWidget());
+            ASSERT_TRUE(sub);
+            sub->close();
+            ASSERT_TRUE(waitUntil([&] { return windows[w].isNull(); })) << "window " << w;
+        }
+        EXPECT_EQ(m_presenter->shown.size(), 2);
+        for (const auto &box : std::as_const(m_presenter->shown))
+            EXPECT_TRUE(box.text.contains(QStringLiteral("er tapt"))) << box.text.toStdString();
+    }
+    stop();
 }
 
 } // namespace

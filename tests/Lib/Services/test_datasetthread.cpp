@@ -311,8 +311,11 @@ TEST_F(DataSetThread, TheFirstRowsComeBeforeTheReadTransactionIsCommittedOffTheG
     EXPECT_EQ(ds->rowCount(), 100);
 
     blocker.execute(QStringLiteral("select pg_advisory_unlock(4741)"));
-    ASSERT_TRUE(waitUntil([&] { return !KavIsDataSetThreadRunning(&session); }));
+    // Home again (taken back by the GUI thread, the news of it still in the
+    // event queue): a window at rest may search at once.
+    session.takeBackLoan();
     EXPECT_FALSE(ds->sessionOnLoan());
+    EXPECT_FALSE(KavIsDataSetThreadRunning(&session));
     EXPECT_EQ(session.ownerThread(), std::this_thread::get_id());
     EXPECT_FALSE(session.inTransaction());
     ds->fetchAll();

@@ -353,6 +353,74 @@ TEST(DataSet, GoingWhileItsSessionIsOnLoanWaitsForNoCommit)
 // A view that follows the dataset moves its current index off a row that is
 // being removed. Cancelling a new row must not let that move post the row:
 // the row is gone and nothing reached the table.
+// A window that outlives the session it was given: the session goes first,
+// idle with every row read, with a held cursor's rows left to read, and
+// after the commit of its read transaction has ended on the worker but
+// before the session is back home. The dataset forgets the session, keeps
+// the rows it has, tells whoever waits for the session's return, and goes
+// without reaching it.
+TEST(DataSet, ASessionThatGoesFirstIsForgottenAndTheRowsStay)
+{
+    const struct
+    {
+        const char *what;
+        int rows;
+        bool onLoan;
+    } cases[] = {{"every row read", 10, false},
+                 {"a held cursor with rows left", 1000, false},
+                 {"the commit on loan ended, the session not home", 1000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = std::make_unique<PgSession>(LogonData{TestDatabase::adminUser(), QString(),
+                                                       TestDatabase::shared().logonDatabase()});
+        s->connect();
+        const int pid = s->backendPid();
+        HeldLock held(4734);
+        auto ds = std::make_unique<DataSet>(
+            s.get(),
+            QStringLiteral("select g, case when %1 then pg_advisory_lock_shared(4734)::text "
+                           "end as w from generate_series(1, %2) g")
+                .arg(c.onLoan ? QStringLiteral("g > 100") : QStringLiteral("false"))
+                .arg(c.rows));
+        ds->open();
+        if (c.onLoan) {
+            ASSERT_TRUE(waitUntil([&] {
+                return ds->sessionOnLoan() &&
+                       TestDatabase::shared().scalar(
+                           QStringLiteral(
+                               "select wait_event_type from pg_stat_activity where pid = %1")
+                               .arg(pid)) == QLatin1String("Lock");
+            }));
+            held.release();
+            // Without turning the event loop: the worker gives the session
+            // up, and the news of it waits in the queue.
+            while (s->isInUse() || s->ownerThread() != std::thread::id())
+                std::this_thread::yield();
+            ASSERT_TRUE(ds->sessionOnLoan());
+        } else {
+            held.release();
+            ASSERT_TRUE(waitUntil([&] { return !ds->sessionOnLoan() && !s->lentOut(); }));
+        }
+        const int rows = ds->rowCount();
+        ASSERT_GT(rows, 0);
+        bool returned = false;
+        QObject::connect(ds.get(), &DataSet::sessionReturned, [&] { returned = true; });
+
+        s.reset();
+        EXPECT_EQ(ds->session(), nullptr);
+        EXPECT_FALSE(ds->sessionOnLoan());
+        EXPECT_FALSE(ds->canFetchMore());
+        EXPECT_EQ(ds->rowCount(), rows);
+        if (c.onLoan) {
+            EXPECT_TRUE(waitUntil([&] { return returned; }));
+        }
+        ds.reset();
+        bool queuedRan = false;
+        QTimer::singleShot(0, [&] { queuedRan = true; });
+        EXPECT_TRUE(waitUntil([&] { return queuedRan; }));
+    }
+}
+
 TEST(DataSetModel, CancellingANewRowUnderAViewWritesNothing)
 {
     const TestDatabase &db = TestDatabase::shared();
