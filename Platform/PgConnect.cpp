@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <stop_token>
 
@@ -89,6 +90,18 @@ void pg::noticeToTrace(void *arg, const char *message)
     } catch (...) {
         // Tracing never disturbs the statement it traces.
     }
+}
+
+void pg::noticeReceived(void *arg, const PGresult *notice)
+{
+    auto *impl = static_cast<PgSession::Impl *>(arg);
+    const char *severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && std::strcmp(severity, "FATAL") == 0) {
+        impl->lastWordsState = QString::fromUtf8(PQresultErrorField(notice, PG_DIAG_SQLSTATE));
+        impl->lastWordsMessage =
+            QString::fromUtf8(PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY));
+    }
+    noticeToTrace(arg, PQresultErrorMessage(notice));
 }
 
 namespace {
@@ -332,11 +345,13 @@ void PgSession::Impl::connect(std::stop_token stop)
         throw DatabaseError(std::move(d));
     }
     PQsetErrorVerbosity(c.get(), PQERRORS_DEFAULT);
-    PQsetNoticeProcessor(c.get(), &pg::noticeToTrace, this);
+    PQsetNoticeReceiver(c.get(), &pg::noticeReceived, this);
     conn = std::move(c);
     resetConnectionState();
     lost = false;
     lostWork = false;
+    lastWordsState.clear();
+    lastWordsMessage.clear();
     try {
         RoundTrip trip(*this);
         for (const pg::InternalStatement &s : pg::kInternal)

@@ -23,18 +23,30 @@ constexpr RefusalText kRefusals[] = {
     {u"23502", "Et felt som må ha en verdi, er tomt."},
     {u"23503", "Posten viser til en post som ikke finnes, eller andre poster viser til den."},
     {u"25006", "Her kan data bare leses, ikke endres."},
-    // The server's connection slots (or a role's or database's limit) are
-    // used up: the user can do nothing about it but wait or ask.
-    {u"53300", "Databasetjeneren har ingen ledige forbindelser. Prøv igjen senere, eller be "
-               "databaseansvarlig om flere forbindelser."},
+    // The server's connection slots, or the user's own limit of connections
+    // (CONNECTION LIMIT), are used up.
+    {u"53300", "Databasetjeneren har ingen ledige forbindelser, eller du har så mange "
+               "forbindelser oppe som du har lov til. Lukk vinduer eller program du ikke bruker, "
+               "og prøv igjen, eller be databaseansvarlig om flere forbindelser."},
+    // The user's limit of temporary space on the server (temp_file_limit).
+    {u"53400", "Operasjonen trengte mer midlertidig plass på databasetjeneren enn du har lov til "
+               "å bruke, og ble stanset. Avgrens søket og prøv igjen, eller be databaseansvarlig "
+               "om en høyere grense."},
 };
+
+// 57014 the client did not ask for.
+constexpr const char *kStoppedByServer =
+    "Databasen stanset operasjonen fordi den varte lenger enn du har lov til, eller fordi "
+    "databaseansvarlig avbrøt den. Avgrens søket og prøv igjen, eller be databaseansvarlig om "
+    "en høyere grense.";
 
 QString userText(const DatabaseError::Data &d)
 {
     QString text = d.serverMessage;
     if (!d.detail.isEmpty())
         text += QLatin1Char('\n') + d.detail;
-    const QString sentence = d.clientText ? QString() : DatabaseError::userSentenceOf(d.sqlState);
+    const QString sentence =
+        d.clientText ? QString() : DatabaseError::userSentenceOf(d.sqlState, d.stoppedByServer);
     if (sentence.isEmpty())
         return text;
     return text.isEmpty() ? sentence : sentence + QLatin1Char('\n') + text;
@@ -42,8 +54,10 @@ QString userText(const DatabaseError::Data &d)
 
 } // namespace
 
-QString DatabaseError::userSentenceOf(const QString &sqlState)
+QString DatabaseError::userSentenceOf(const QString &sqlState, bool stoppedByServer)
 {
+    if (stoppedByServer && sqlState == u"57014")
+        return QString::fromUtf8(kStoppedByServer);
     for (const RefusalText &r : kRefusals)
         if (sqlState == QStringView(r.sqlState))
             return QString::fromUtf8(r.text);

@@ -40,6 +40,9 @@ public:
         QString origin;    // where the statement came from ("Class.Operation")
         // serverMessage is the client's own sentence already: none goes above it.
         bool clientText = false;
+        // 57014 that this client did not ask for: the server stopped the
+        // statement (the user's statement_timeout, or an administrator).
+        bool stoppedByServer = false;
     };
 
     explicit DatabaseError(Data data);
@@ -51,6 +54,7 @@ public:
     const QString &hint() const noexcept { return m_data.hint; }
     const QString &statement() const noexcept { return m_data.statement; }
     const QString &origin() const noexcept { return m_data.origin; }
+    bool stoppedByServer() const noexcept { return m_data.stoppedByServer; }
 
     // The Oracle error number the client tests for this SQLSTATE, or 0:
     // 23505 -> 1, 55P03 -> 54, 42703 -> 904, 57014 -> 1013, 23502 -> 1400.
@@ -60,7 +64,7 @@ public:
     static DbErrorKind kindOf(const QString &sqlState);
     static int oracleCodeOf(const QString &sqlState);
     // The Norwegian sentence message() starts with for this SQLSTATE, or empty.
-    static QString userSentenceOf(const QString &sqlState);
+    static QString userSentenceOf(const QString &sqlState, bool stoppedByServer = false);
 
 private:
     Data m_data;

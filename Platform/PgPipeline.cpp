@@ -10,8 +10,14 @@ void PgSession::Impl::throwLost(DatabaseError::Data d)
 {
     d.kind = DbErrorKind::ConnectionLost;
     const QString server = d.serverMessage.trimmed();
+    // The server ends a session whose transaction stood open and idle beyond
+    // the user's limit (idle_in_transaction_session_timeout).
     d.serverMessage =
-        QStringLiteral("Forbindelsen til databasen ble brutt (sesjon «%1»).").arg(module);
+        d.sqlState == QLatin1String("25P03")
+            ? QStringLiteral("Databasen avsluttet sesjonen «%1» fordi en transaksjon sto åpen "
+                             "uten at noe skjedde lenger enn du har lov til.")
+                  .arg(module)
+            : QStringLiteral("Forbindelsen til databasen ble brutt (sesjon «%1»).").arg(module);
     if (!server.isEmpty())
         d.detail = d.detail.isEmpty() ? server : server + QLatin1Char('\n') + d.detail;
     markLost();
@@ -38,12 +44,22 @@ DatabaseError::Data PgSession::Impl::errorData(const PGresult *r, const QString 
         if (d.serverMessage.isEmpty())
             d.serverMessage = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
     }
+    // A connection the server ended while no statement waited: its reason
+    // came as a notice, with its SQLSTATE.
+    if (d.sqlState.isEmpty() && !lastWordsState.isEmpty()) {
+        d.sqlState = lastWordsState;
+        d.serverMessage = lastWordsMessage;
+    }
     if (d.serverMessage.isEmpty() && conn)
         d.serverMessage = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
     if (d.serverMessage.isEmpty())
         d.serverMessage = QStringLiteral("Databasen svarte med en feil uten melding.");
     d.kind = d.sqlState == QLatin1String("08P01") ? DbErrorKind::StatementBug
                                                   : DatabaseError::kindOf(d.sqlState);
+    // A cancel this client did not ask for is the server's: a limit of the
+    // user's (statement_timeout) or an administrator's.
+    const bool asked = cancel->takeAsked();
+    d.stoppedByServer = d.sqlState == QLatin1String("57014") && !asked;
     return d;
 }
 

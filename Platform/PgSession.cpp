@@ -145,6 +145,29 @@ void PgSession::Impl::readyForStatement(const QString &text, bool *unchecked)
         close();
         fireChanged();
     }
+    // A transaction left idle for a while may have been ended by the server
+    // (the user's idle_in_transaction_session_timeout): its reason is read
+    // before anything is sent, since a send into the closed connection would
+    // lose it. Between pipeline exchanges libpq leaves such a message unread;
+    // out of pipeline mode it parses it as a notice (pg::noticeReceived).
+    // A transaction left idle for a while may have been ended by the server
+    // (the user's idle_in_transaction_session_timeout): its reason is read
+    // before anything is sent, since a send into the closed connection would
+    // lose it. Between pipeline exchanges libpq leaves a message that came
+    // unasked unread; out of pipeline mode it parses it, a FATAL as a notice
+    // (pg::noticeReceived), which may come before the connection's end.
+    if (conn && inTransaction() && !readerTransaction &&
+        std::chrono::steady_clock::now() - lastAnswer >= kTrustAnswerFor &&
+        PQexitPipelineMode(conn.get()) == 1) {
+        const bool closed = peerClosed();
+        PQisBusy(conn.get());
+        if (closed || !lastWordsState.isEmpty()) {
+            workAtStart = true; // the open transaction's work goes with it
+            throwLost(errorData(nullptr, text, where(QStringLiteral("Execute"))));
+        }
+        if (PQenterPipelineMode(conn.get()) != 1)
+            throwOutOfStep(text, where(QStringLiteral("Execute")));
+    }
     if (!conn && lost && !lostWork) {
         // Once per statement: a server that is still away is said at once.
         const QList<QPair<QString, QString>> settings = lostSettings;

@@ -89,8 +89,13 @@ public:
         if (!m_cancel)
             return false;
         char err[256];
-        return PQcancel(m_cancel, err, int(sizeof err)) == 1;
+        const bool sent = PQcancel(m_cancel, err, int(sizeof err)) == 1;
+        if (sent)
+            m_asked = true;
+        return sent;
     }
+    // Whether this client asked for a cancel since the last call.
+    bool takeAsked() { return m_asked.exchange(false); }
     int backendPid() const override { return m_pid.load(); }
     bool isConnected() const override { return m_connected.load(); }
 
@@ -118,6 +123,7 @@ private:
     PGcancel *m_cancel = nullptr;
     std::atomic<int> m_pid{0};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_asked{false};
 };
 
 // The wait hook's started/finished pair around one operation (pairs may nest).
@@ -163,6 +169,11 @@ struct RoutineInfo
 // Server notices (RAISE NOTICE, "already exists, skipping") go to the trace,
 // never to stderr. `arg` is the session's Impl.
 void noticeToTrace(void *arg, const char *message);
+// The notices as libpq receives them: traced as above, and the server's last
+// words before it ends the session (a FATAL that came while no statement
+// waited, as when an idle transaction passed its limit) kept for the loss
+// they explain.
+void noticeReceived(void *arg, const PGresult *notice);
 
 } // namespace pg
 
@@ -201,6 +212,10 @@ struct PgSession::Impl
     // nothing runs until commit() or rollback() has ended the transaction, so
     // no later statement is taken for part of it.
     bool lostWork = false;
+    // What the server said as it ended this connection (pg::noticeReceived):
+    // its SQLSTATE and message, empty when it said nothing.
+    QString lastWordsState;
+    QString lastWordsMessage;
     QList<QPair<QString, QString>> lostSettings;
     QString lostBasePath;
     // A transaction with work was open when the running operation began

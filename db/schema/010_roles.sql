@@ -15,3 +15,15 @@ BEGIN
   END LOOP;
 END
 $$;
+
+-- Temporary tables only for the program's users: the HTML object view's
+-- routines keep the page and the picture they serve in one, with the
+-- caller's rights, so kav_les needs TEMP; other roles of the server (PUBLIC)
+-- do not get it. A temporary table is not a temporary file, so
+-- temp_file_limit does not bound it (see docs/operations.md).
+DO $$
+BEGIN
+  EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', current_database());
+  EXECUTE format('GRANT TEMPORARY ON DATABASE %I TO kav_les', current_database());
+END
+$$;

@@ -83,6 +83,21 @@ CREATE TABLE serverfil_sjekk (
   sjekk_xid xid8 NOT NULL
 );
 
+-- What each writer has uploaded into server files, a row per user, day (as
+-- the day is in Norway, whatever the session's time zone) and transaction,
+-- so that write_to_file can hold him to the day's limit
+-- (kav_brukar_admin.grenser, media_per_dag). A transaction writes only its
+-- own row, so no upload waits for another's, the same user's included; an
+-- upload undone takes its row with it. Only the package reads and writes it,
+-- and a user's rows of earlier days go at his next upload.
+CREATE TABLE serverfil_per_dag (
+  usr         name NOT NULL,
+  dag         date NOT NULL,
+  transaksjon xid8 NOT NULL,
+  byte        bigint NOT NULL CHECK (byte >= 0),
+  PRIMARY KEY (usr, dag, transaksjon)
+);
+
 -- Settings of the media store, one row. The largest server file a writer may
 -- upload (bytes); whoever owns the database changes it with an UPDATE. The
 -- client reads it through media_file_utilities.maks_filstorrelse().
@@ -273,6 +288,7 @@ CREATE VIEW v_mediagruppe_person AS
 -- only through the package.
 ALTER TABLE serverfil OWNER TO kav_media_eigar;
 ALTER TABLE serverfil_sjekk OWNER TO kav_media_eigar;
+ALTER TABLE serverfil_per_dag OWNER TO kav_media_eigar;
 ALTER TABLE media_innstilling OWNER TO kav_media_eigar;
 ALTER TABLE mediagruppe_enhet OWNER TO kav_media_eigar;
 ALTER TABLE media_objekt OWNER TO kav_media_eigar;
@@ -294,6 +310,7 @@ ALTER SEQUENCE mediafil_seq OWNER TO kav_media_eigar;
 ALTER SEQUENCE person_seq OWNER TO kav_media_eigar;
 
 REVOKE ALL ON serverfil FROM PUBLIC;
+REVOKE ALL ON serverfil_per_dag FROM PUBLIC;
 -- Readers see which server file an image refers to (getbfile).
 GRANT SELECT ON serverfil TO kav_les;
 GRANT SELECT ON mediagruppe_enhet, media_objekt, opptak, media_fil, analog_foto, person, personrolle,

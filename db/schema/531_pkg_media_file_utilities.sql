@@ -430,6 +430,38 @@ BEGIN
 END
 $$;
 
+-- Counts bytes the caller uploads today and refuses them beyond the day's
+-- limit of a writer (kav_brukar_admin.grenser, media_per_dag; no row or NULL:
+-- no limit): what his transactions committed today and what this one wrote.
+-- A refusal undoes the count with the rest of the transaction. His rows of
+-- earlier days go, but for those another of his sessions is removing.
+CREATE FUNCTION tel_opplasting(p_byte bigint) RETURNS void
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  v_dag constant date := (statement_timestamp() AT TIME ZONE 'Europe/Oslo')::date;
+  v_maks bigint;
+  v_sum bigint;
+BEGIN
+  SELECT pg_size_bytes(g.skrivar) INTO v_maks FROM kav_brukar_admin.grenser g
+   WHERE g.innstilling = 'media_per_dag';
+  DELETE FROM kav_felles.serverfil_per_dag p
+   WHERE p.ctid = ANY (ARRAY(SELECT q.ctid FROM kav_felles.serverfil_per_dag q
+                              WHERE q.usr = session_user AND q.dag < v_dag
+                                FOR UPDATE SKIP LOCKED));
+  INSERT INTO kav_felles.serverfil_per_dag AS p (usr, dag, transaksjon, byte)
+    VALUES (session_user, v_dag, pg_current_xact_id(), p_byte)
+    ON CONFLICT (usr, dag, transaksjon) DO UPDATE SET byte = p.byte + excluded.byte;
+  SELECT sum(p.byte) INTO v_sum FROM kav_felles.serverfil_per_dag p
+   WHERE p.usr = session_user AND p.dag = v_dag;
+  IF v_sum > v_maks THEN
+    RAISE EXCEPTION USING ERRCODE = 'program_limit_exceeded',
+      MESSAGE = format('Du kan laste opp høyst %s til mediefilene per dag, og har nådd grensen for i dag. '
+                       'Fila er ikke lagret. Spør databaseansvarlig om du trenger mer.',
+                       pg_size_pretty(v_maks));
+  END IF;
+END
+$$;
+
 -- Writes one block of a server file at the offset (NULL: at its end). A block
 -- starts within what was written or right after it: a block far out would
 -- make a file of any size out of a few bytes (the gap reads as zeros), which
@@ -464,6 +496,7 @@ BEGIN
                             ELSE maks || ' byte' END);
   END IF;
   IF length(blob) > 0 THEN
+    PERFORM media_file_utilities.tel_opplasting(length(blob));
     PERFORM lo_put(f.innhold, pos, blob);
   END IF;
 END

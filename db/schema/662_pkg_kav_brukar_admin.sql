@@ -179,6 +179,78 @@ BEGIN
 END
 $$;
 
+-- What one user's sessions may take. The server gives a role's settings to
+-- that role's own sessions only, never to the members of a group role, so
+-- every user's login role holds them itself: ny_brukar gives them to a new
+-- user, db/install to the first administrator and the upgrade that brought
+-- them to every user there was. The figures are the rows below, one column
+-- for readers (no kav_skriv) and one for writers and administrators; NULL
+-- sets nothing. Besides the server's settings, media_per_dag bounds what a
+-- writer uploads into the media store's server files a day
+-- (media_file_utilities.write_to_file reads it). A database administrator reads a user's own with \drds in
+-- psql, changes them with ALTER ROLE ... IN DATABASE ... SET (CONNECTION
+-- LIMIT for the connections, which holds in every database of the server),
+-- or changes a row here and gives it anew with gi_grenser.
+-- docs/operations.md says why each figure is what it is.
+CREATE TABLE kav_brukar_admin.grenser (
+  innstilling text PRIMARY KEY
+    CHECK (innstilling IN ('connection_limit', 'statement_timeout', 'temp_file_limit',
+                           'idle_in_transaction_session_timeout', 'media_per_dag')),
+  lesar       text,
+  skrivar     text,
+  grunn       text NOT NULL
+);
+INSERT INTO kav_brukar_admin.grenser VALUES
+  ('connection_limit', '25', '25',
+   'Programmet har om lag fire forbindelser oppe; dette gir plass til noen vinduer og program samtidig.'),
+  ('statement_timeout', '10min', NULL,
+   'Et søk eller en rapport fra en leser stanses etter ti minutter.'),
+  ('temp_file_limit', '1GB', '10GB',
+   'Midlertidige filer (sortering, hashing) for én sesjon.'),
+  ('idle_in_transaction_session_timeout', '12h', '12h',
+   'En ulagret endring i et vindu overlever en arbeidsdag; en glemt sesjon som holder låser, avsluttes om kvelden.'),
+  ('media_per_dag', NULL, '20GB',
+   'Det en bruker kan laste opp til mediefilene på én dag; en vanlig dags fotografering er langt mindre.');
+
+-- Gives a user of the program the figures of kav_brukar_admin.grenser that
+-- fit his roles, in this database. Runs as kav_brukar_skapar, which may
+-- change a login role's settings; for administrators (ny_brukar) and the
+-- database administrator, not granted to anyone.
+CREATE FUNCTION kav_brukar_admin.gi_grenser(p_usr text)
+RETURNS void
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+  v_rolle oid;
+  v_skrivar boolean;
+  r record;
+BEGIN
+  PERFORM kav_brukar_admin.krev_administrator('Bare administrator kan sette grensene for en bruker.');
+  SELECT oid INTO v_rolle FROM pg_roles WHERE rolname = p_usr AND rolcanlogin AND NOT rolsuper;
+  IF NOT FOUND OR NOT pg_has_role(v_rolle, 'kav_les', 'MEMBER') THEN
+    RAISE EXCEPTION USING ERRCODE = 'undefined_object',
+      MESSAGE = format('Det finnes ingen bruker "%s" av programmet.', coalesce(p_usr, '(tom)'));
+  END IF;
+  v_skrivar := pg_has_role(v_rolle, 'kav_skriv', 'MEMBER');
+  FOR r IN SELECT g.innstilling, CASE WHEN v_skrivar THEN g.skrivar ELSE g.lesar END AS verdi
+             FROM kav_brukar_admin.grenser g
+            WHERE g.innstilling IN ('connection_limit', 'statement_timeout', 'temp_file_limit',
+                                    'idle_in_transaction_session_timeout')
+            ORDER BY g.innstilling LOOP
+    IF r.innstilling = 'connection_limit' THEN
+      EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', p_usr, coalesce(r.verdi::integer, -1));
+    ELSIF r.verdi IS NULL THEN
+      EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET %I', p_usr, current_database(), r.innstilling);
+    ELSE
+      EXECUTE format('ALTER ROLE %I IN DATABASE %I SET %I = %L', p_usr, current_database(),
+                     r.innstilling, r.verdi);
+    END IF;
+  END LOOP;
+END
+$$;
+
 -- Makes a user: the login role with the password's SCRAM verifier, kav_les
 -- and the roles asked for (of kav_brukar_admin.roller), then his register
 -- row, groups and root (brukar_registrer). Runs as kav_brukar_skapar.
@@ -223,6 +295,7 @@ BEGIN
   FOR v_rolle IN SELECT DISTINCT r FROM unnest(p_roller) r LOOP
     EXECUTE format('GRANT %I TO %I', v_rolle, p_usr);
   END LOOP;
+  PERFORM kav_brukar_admin.gi_grenser(p_usr);
   p_katalog_id := kav_brukar_admin.brukar_registrer(p_usr, p_namn, p_grupper);
 END
 $$;
@@ -241,13 +314,15 @@ END
 $$;
 
 COMMENT ON SCHEMA kav_brukar_admin IS
-  'Users and groups, for administrators: ny_brukar, brukar_registrer, ny_gruppe; the roles a user may get in roller.';
+  'Users and groups, for administrators: ny_brukar, brukar_registrer, ny_gruppe; the roles a user may get in roller; the limits a user gets in grenser (gi_grenser).';
 
 ALTER SCHEMA kav_brukar_admin OWNER TO kav_brukar_eigar;
 ALTER TABLE kav_brukar_admin.roller OWNER TO kav_brukar_eigar;
 ALTER FUNCTION kav_brukar_admin.krev_administrator(text) OWNER TO kav_brukar_eigar;
 ALTER FUNCTION kav_brukar_admin.brukar_registrer(text, text, integer[]) OWNER TO kav_brukar_eigar;
 ALTER PROCEDURE kav_brukar_admin.ny_brukar(text, text, text, text[], integer[]) OWNER TO kav_brukar_skapar;
+ALTER TABLE kav_brukar_admin.grenser OWNER TO kav_brukar_eigar;
+ALTER FUNCTION kav_brukar_admin.gi_grenser(text) OWNER TO kav_brukar_skapar;
 ALTER FUNCTION kav_brukar_admin.ny_gruppe(text, text[]) OWNER TO kav_brukar_eigar;
 
 -- The role maker reads the roles a user may be given and registers him.
@@ -255,6 +330,10 @@ GRANT USAGE ON SCHEMA kav_brukar_admin TO kav_brukar_skapar;
 GRANT SELECT ON kav_brukar_admin.roller TO kav_brukar_skapar;
 GRANT EXECUTE ON FUNCTION kav_brukar_admin.brukar_registrer(text, text, integer[]),
   kav_brukar_admin.krev_administrator(text) TO kav_brukar_skapar;
+-- It gives a user his limits: temp_file_limit is a setting only a superuser
+-- or a role granted it may set.
+GRANT SELECT ON kav_brukar_admin.grenser TO kav_brukar_skapar;
+GRANT SET ON PARAMETER temp_file_limit TO kav_brukar_skapar;
 
 -- The owner reaches the lists' side only through the two routines above.
 GRANT USAGE ON SCHEMA lister__pakke TO kav_brukar_eigar;
@@ -263,6 +342,10 @@ GRANT EXECUTE ON FUNCTION lister__pakke.brukar_ny(text, text, integer[]), lister
 
 REVOKE ALL ON ALL ROUTINES IN SCHEMA kav_brukar_admin FROM PUBLIC;
 REVOKE ALL ON kav_brukar_admin.roller FROM PUBLIC;
+REVOKE ALL ON kav_brukar_admin.grenser FROM PUBLIC;
+-- The media store counts uploads against media_per_dag.
+GRANT USAGE ON SCHEMA kav_brukar_admin TO kav_media_eigar;
+GRANT SELECT ON kav_brukar_admin.grenser TO kav_media_eigar;
 GRANT USAGE ON SCHEMA kav_brukar_admin TO kav_metadata_admin;
 GRANT SELECT ON kav_brukar_admin.roller TO kav_metadata_admin;
 GRANT EXECUTE ON ROUTINE kav_brukar_admin.brukar_registrer(text, text, integer[]),

@@ -790,6 +790,38 @@ TEST_F(Session, TerminatedBackendGivesConnectionLost)
     EXPECT_TRUE(s.checkConnection());
 }
 
+// A transaction left open and idle beyond the user's limit
+// (idle_in_transaction_session_timeout) ends the session; the user is told
+// why, and that his unsaved work is gone.
+TEST_F(Session, ASessionEndedForIdlingInATransactionSaysWhy)
+{
+    PgSession s = connected(QStringLiteral("test_platform_idle"));
+    // Longer than the second a session trusts a recent answer for.
+    s.execute(QStringLiteral("set idle_in_transaction_session_timeout = '1500ms'"));
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'idle')"));
+    const int pid = s.backendPid();
+    // The server ends it once the limit has passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (db().scalar(
+               QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)) !=
+           QLatin1String("0")) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session was not ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    try {
+        s.execute(QStringLiteral("select 1 from dual"));
+        FAIL();
+    } catch (const DatabaseError &e) {
+        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("Databasen avsluttet sesjonen «test_platform_idle» fordi en transaksjon "
+                           "sto åpen uten at noe skjedde lenger enn du har lov til.")))
+            << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("er tapt"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("true")), 0);
+}
+
 // A connection the server closes while the session is idle (a killed
 // backend, a server restart) is replaced before the next statement is sent,
 // with the session's settings; a loss a statement finds is taken up again by
@@ -1401,6 +1433,23 @@ TEST_F(Session, RefusalsReadAsANorwegianSentenceAboveTheServersMessage)
     PgSession s = connected();
     PgSession reader(LogonData{QStringLiteral("kav_lesar"), QString(), db().logonDatabase()});
     reader.connect();
+    // A user whose connections are used up (his CONNECTION LIMIT).
+    const QString full = QStringLiteral("kav_pg_full_%1").arg(QCoreApplication::applicationPid());
+    db().exec(QStringLiteral("drop role if exists %1; create role %1 login connection limit 0 "
+                             "password 'Fullt-1'")
+                  .arg(full));
+    // The user's own limits end a statement: the setting is set, the
+    // statement fails, the setting goes.
+    const auto underLimit = [&](const char *setting, const char *value, const char *sql) {
+        s.execute(QStringLiteral("select set_config('%1', '%2', false)")
+                      .arg(QLatin1String(setting), QLatin1String(value)));
+        try {
+            s.execute(QString::fromLatin1(sql));
+        } catch (...) {
+            s.execute(QStringLiteral("reset %1").arg(QLatin1String(setting)));
+            throw;
+        }
+    };
 
     struct Case
     {
@@ -1431,11 +1480,38 @@ TEST_F(Session, RefusalsReadAsANorwegianSentenceAboveTheServersMessage)
              s.execute(QStringLiteral("update pgt_nb.parent set name = 'x' where id = 1"));
          },
          "55P03", "Dataene er låst av en annen bruker. Prøv igjen senere."},
-        {"cancel",
+        {"cancelled on the server",
          [&] {
              s.execute(QStringLiteral("select pg_cancel_backend(pg_backend_pid()), pg_sleep(30)"));
          },
-         "57014", "Operasjonen ble avbrutt før den var ferdig."},
+         "57014",
+         "Databasen stanset operasjonen fordi den varte lenger enn du har lov til, eller fordi "
+         "databaseansvarlig avbrøt den. Avgrens søket og prøv igjen, eller be databaseansvarlig "
+         "om en høyere grense."},
+        {"the user's statement time",
+         [&] { underLimit("statement_timeout", "10ms", "select pg_sleep(30)"); }, "57014",
+         "Databasen stanset operasjonen fordi den varte lenger enn du har lov til, eller fordi "
+         "databaseansvarlig avbrøt den. Avgrens søket og prøv igjen, eller be databaseansvarlig "
+         "om en høyere grense."},
+        {"the user's temporary space",
+         [&] {
+             s.execute(QStringLiteral("set work_mem = '64kB'"));
+             underLimit("temp_file_limit", "1MB",
+                        "select count(*) from (select g from generate_series(1, 1000000) g "
+                        "order by g desc) x");
+         },
+         "53400",
+         "Operasjonen trengte mer midlertidig plass på databasetjeneren enn du har lov til å "
+         "bruke, og ble stanset. Avgrens søket og prøv igjen, eller be databaseansvarlig om en "
+         "høyere grense."},
+        {"the user's connections",
+         [&] {
+             PgSession(LogonData{full, QStringLiteral("Fullt-1"), db().logonDatabase()}).connect();
+         },
+         "53300",
+         "Databasetjeneren har ingen ledige forbindelser, eller du har så mange forbindelser oppe "
+         "som du har lov til. Lukk vinduer eller program du ikke bruker, og prøv igjen, eller be "
+         "databaseansvarlig om flere forbindelser."},
         {"read-only transaction",
          [&] {
              s.beginReadOnlyTransaction();
@@ -1466,10 +1542,11 @@ TEST_F(Session, RefusalsReadAsANorwegianSentenceAboveTheServersMessage)
             const QString sentence = QString::fromUtf8(c.sentence);
             EXPECT_EQ(e.message(),
                       sentence.isEmpty() ? server : sentence + QLatin1Char('\n') + server);
-            EXPECT_EQ(DatabaseError::userSentenceOf(e.sqlState()), sentence);
+            EXPECT_EQ(DatabaseError::userSentenceOf(e.sqlState(), e.stoppedByServer()), sentence);
         }
     }
     holder.rollback();
+    db().exec(QStringLiteral("drop role %1").arg(full));
     // A sentence of the client's own keeps its place alone.
     DatabaseError::Data own;
     own.sqlState = QStringLiteral("55P03");

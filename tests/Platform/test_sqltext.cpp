@@ -350,7 +350,7 @@ TEST(SqlText, ALogonRefusalGivesTheServersReason)
         EXPECT_EQ(f.detail, QString::fromUtf8(c.detail)) << c.text;
     }
     EXPECT_TRUE(DatabaseError::userSentenceOf(QStringLiteral("53300"))
-                    .startsWith(QStringLiteral("Databasetjeneren har ingen ledige forbindelser.")));
+                    .startsWith(QStringLiteral("Databasetjeneren har ingen ledige forbindelser")));
 }
 
 TEST(SqlText, IdentifiersFoldOrKeepQuotedCase)

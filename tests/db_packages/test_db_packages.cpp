@@ -1137,11 +1137,14 @@ TEST(UserAdmin, AnAdministratorMakesUsersOnlyThroughThePackageAndGrantsHimselfNo
                         "rolcreaterole and not rolsuper"),
               Value("kav_brukar_skapar"))
         << "only the package's role maker, whom nobody logs on as, may create roles";
+    // It owns the routine that makes users and the one that gives them their
+    // limits, nothing else.
     EXPECT_EQ(
         super.one("select rolcanlogin::text || ',' || (select string_agg(p.oid::regprocedure::"
-                  "text, ',') from pg_proc p where p.proowner = r.oid) from pg_roles r "
-                  "where rolname = 'kav_brukar_skapar'"),
-        Value("false,kav_brukar_admin.ny_brukar(text,text,text,text[],integer[])"));
+                  "text, ',' order by p.proname) from pg_proc p where p.proowner = r.oid) from "
+                  "pg_roles r where rolname = 'kav_brukar_skapar'"),
+        Value("false,kav_brukar_admin.gi_grenser(text),kav_brukar_admin.ny_brukar(text,text,text,"
+              "text[],integer[])"));
     super.exec("create role \"" + admin.name() +
                "\" login password 'Admin-Passord-1' in role kav_les, kav_metadata_admin");
     Conn conn(db().conninfo(QString::fromStdString(admin.name())) +
@@ -1192,6 +1195,60 @@ TEST(UserAdmin, AnAdministratorMakesUsersOnlyThroughThePackageAndGrantsHimselfNo
     EXPECT_EQ(super.one("select count(*) from pg_auth_members where member = $1::regrole",
                         {admin.name()}),
               Value("2"));
+}
+
+// A new user's sessions have the limits of his kind (kav_brukar_admin.grenser)
+// in this database, which he cannot lift where the server lets only a
+// superuser; the database administrator changes a figure and gives it anew,
+// and only he, not the application's administrator, may call that.
+TEST(UserAdmin, ANewUsersSessionsHaveTheLimitsOfHisKind)
+{
+    NewRole reader("kav_t_lesar");
+    NewRole writer("kav_t_skrivar");
+    TestDatabase own;
+    Conn admin(own.conninfo(QStringLiteral("kav_admin")));
+    Conn super(own.conninfo());
+    for (const auto &[role, roles] : {std::pair{&reader, "{}"}, std::pair{&writer, "{kav_skriv}"}})
+        admin.exec(kNewUser,
+                   {role->name(), "Ny", verifierOf("Hemmeleg-1", role->name()), roles, "{}"});
+    const auto sessionOf = [&](const NewRole &role) {
+        return Conn(own.conninfo(QString::fromStdString(role.name())) +
+                    QStringLiteral(" password=Hemmeleg-1"));
+    };
+    struct Case
+    {
+        const NewRole *user;
+        const char *setting;
+        const char *value;
+    };
+    const Case cases[] = {
+        {&reader, "statement_timeout", "10min"},
+        {&reader, "temp_file_limit", "1GB"},
+        {&reader, "idle_in_transaction_session_timeout", "12h"},
+        {&writer, "statement_timeout", "0"},
+        {&writer, "temp_file_limit", "10GB"},
+        {&writer, "idle_in_transaction_session_timeout", "12h"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user->name() + " " + c.setting);
+        EXPECT_EQ(sessionOf(*c.user).one(std::string("show ") + c.setting), Value(c.value));
+    }
+    EXPECT_EQ(super.one("select string_agg(rolconnlimit::text, ',') from pg_roles where rolname "
+                        "in ($1, $2)",
+                        {reader.name(), writer.name()}),
+              Value("25,25"));
+    Conn lesar = sessionOf(reader);
+    EXPECT_EQ(lesar.sqlstate("set temp_file_limit = -1"), "42501");
+    EXPECT_EQ(lesar.sqlstate("create temporary table t (x int)"), "")
+        << "the HTML view keeps its page in a temporary table";
+
+    EXPECT_EQ(admin.sqlstate("select kav_brukar_admin.gi_grenser($1)", {reader.name()}), "42501");
+    super.exec("update kav_brukar_admin.grenser set lesar = '5min' "
+               "where innstilling = 'statement_timeout'");
+    super.exec("select kav_brukar_admin.gi_grenser($1)", {reader.name()});
+    EXPECT_EQ(sessionOf(reader).one("show statement_timeout"), Value("5min"));
+    EXPECT_EQ(super.sqlstate("select kav_brukar_admin.gi_grenser('kav_lister_eigar')"), "42704")
+        << "only a user of the program who logs on";
 }
 
 // A new group holds the users given, and they, not others, may give their

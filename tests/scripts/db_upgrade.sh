@@ -71,6 +71,9 @@ for rel in "${releases[@]}"; do
     grep -v "^$table|" "$dir/before" >"$dir/before.kept" || true
     mv "$dir/before.kept" "$dir/before"
   done <"$work/retired_tables.txt"
+  # A table a step adds holds nothing from before: the tables there were are compared.
+  awk -F'|' 'NR == FNR { had[$1] = 1; next } $1 in had' "$dir/before" "$dir/after" >"$dir/after.kept"
+  mv "$dir/after.kept" "$dir/after"
   diff "$dir/before" "$dir/after" >&2 || fail "release $n: the upgrade changed or lost rows (above: < before, > after)"
   schema_of "$db" >"$dir/upgraded.schema"
   diff "$dir/upgraded.schema" "$dir/fresh.schema" >&2 \
@@ -84,6 +87,10 @@ for rel in "${releases[@]}"; do
     KAV_TEST_TEMPLATE="$db" "$pkgtest" --gtest_brief=1 >"$dir/pkg.log" 2>&1 \
       || { tail -n 40 "$dir/pkg.log" >&2; fail "release $n: the museum package's tests failed on the upgraded database"; }
   fi
+  # The users there were have their limits (step 9): the demo's reader a reader's.
+  [[ "$(q -d "$db" -c "SELECT array_to_string(s.setconfig, ',') FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase AND d.datname = current_database() WHERE s.setrole = 'kav_lesar'::regrole")" \
+     == "idle_in_transaction_session_timeout=12h,statement_timeout=10min,temp_file_limit=1GB" ]] \
+    || fail "release $n: the upgrade did not give the reader a reader's limits"
   echo "release $n: upgraded to version $current with every row kept"
   # The users the work made are the cluster's: gone with the database, for
   # the next release's work to make them again.
@@ -112,7 +119,9 @@ for check in \
   "t|SELECT count(*) > 0 FROM kav_museum.hendelsetyper" \
   "t|SELECT count(*) > 0 FROM kav_museum.bibl_normarc_feltkode" \
   "t|SELECT pg_has_role('museum_admin', 'kav_metadata_admin', 'MEMBER') AND pg_has_role('museum_admin', 'developer', 'MEMBER')" \
-  "f|SELECT rolcreaterole FROM pg_roles WHERE rolname = 'museum_admin'"; do
+  "f|SELECT rolcreaterole FROM pg_roles WHERE rolname = 'museum_admin'" \
+  "25 idle_in_transaction_session_timeout=12h,temp_file_limit=10GB|SELECT r.rolconnlimit || ' ' || array_to_string(s.setconfig, ',') FROM pg_roles r JOIN pg_db_role_setting s ON s.setrole = r.oid JOIN pg_database d ON d.oid = s.setdatabase AND d.datname = current_database() WHERE r.rolname = 'museum_admin'" \
+  "false true|SELECT has_database_privilege('public', current_database(), 'TEMP') || ' ' || has_database_privilege('kav_les', current_database(), 'TEMP')"; do
   want="${check%%|*}"; sql="${check#*|}"
   if [[ "$sql" == *kav_fresh_tables* ]]; then
     sql="${sql//kav_fresh_tables/(VALUES $(q -d kav_fresh -c "SELECT string_agg(format('(%s)', tabell_id), ',') FROM kav_metadata.skjema__tabell")) t}"

@@ -1,6 +1,7 @@
 // Server files and links under use: two first photos of one row at once, the
 // files a transaction leaves untaken or an image's new content replaces, and
-// what a writer may put into a file (no holes, no more than the size limit).
+// what a writer may put into a file (no holes, no more than the size limit,
+// no more a day than the day's limit).
 
 #include "Lib/Media/KAV_OraclePackage_MediaFileUtilities.h"
 #include "Lib/Media/KAV_Oracle_OrdImage.h"
@@ -428,6 +429,65 @@ TEST(ServerFiles, AFileIsWrittenWithoutHolesAndWithinTheSizeLimit)
         services->Rollback();
     }
     db.exec(QStringLiteral("update kav_felles.media_innstilling set maks_filstorrelse = default"));
+}
+
+// What a writer uploads a day is bounded (kav_brukar_admin.grenser,
+// media_per_dag): a block beyond the day's limit is refused with the reason,
+// an upload undone counts for nothing, each writer has his own count, and
+// yesterday's is forgotten.
+TEST(ServerFiles, AWritersUploadsOfADayStayWithinTheDaysLimit)
+{
+    auto &db = TestDatabase::shared();
+    db.exec(QStringLiteral("update kav_brukar_admin.grenser set skrivar = '10kB' "
+                           "where innstilling = 'media_per_dag'; "
+                           "delete from kav_felles.serverfil_per_dag"));
+    auto bruker = servicesFor(demo::kBruker);
+    auto admin = servicesFor(demo::kAdmin);
+    const QString refused =
+        QStringLiteral("Du kan laste opp høyst 10 kB til mediefilene per dag, og har nådd grensen "
+                       "for i dag. Fila er ikke lagret. Spør databaseansvarlig om du trenger mer.");
+    struct Case
+    {
+        const char *what;
+        std::shared_ptr<TKAVDOADBServices> *by;
+        int kilobytes;
+        bool commit;
+        QString error; // empty: written
+    };
+    const Case cases[] = {
+        {"a first upload, kept", &bruker, 6, true, {}},
+        {"more than the rest of the day", &bruker, 5, false, refused},
+        {"the rest of the day, then undone", &bruker, 4, false, {}},
+        {"what was undone counts for nothing", &bruker, 4, false, {}},
+        {"another writer has his own day", &admin, 10, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TMediaFileUtilities package(*c.by);
+        const QString error = messageOf([&] {
+            const QString file = package.GET_DEST_PATH(1, kFotoarkTableId).toString();
+            package.WRITE_TO_FILE(QByteArray(c.kilobytes * 1024 - 1, 'a'), file, 0);
+            package.WRITE_TO_FILE(QByteArray("b"), file, c.kilobytes * 1024 - 1);
+        });
+        EXPECT_EQ(error, c.error.isEmpty() ? QStringLiteral("<no error>") : c.error);
+        if (c.commit)
+            (*c.by)->Commit();
+        else
+            (*c.by)->Rollback();
+    }
+    // Yesterday's uploads do not count today, and go at the next upload.
+    db.exec(QStringLiteral("update kav_felles.serverfil_per_dag set dag = dag - 1"));
+    TMediaFileUtilities package(bruker);
+    const QString file = package.GET_DEST_PATH(1, kFotoarkTableId).toString();
+    EXPECT_EQ(messageOf([&] { package.WRITE_TO_FILE(QByteArray(10 * 1024, 'a'), file, 0); }),
+              QStringLiteral("<no error>"));
+    bruker->Commit();
+    EXPECT_EQ(db.scalar(QStringLiteral("select string_agg(usr || ' ' || byte, ',') from "
+                                       "kav_felles.serverfil_per_dag")),
+              QStringLiteral("kav_bruker 10240"));
+    db.exec(QStringLiteral("update kav_brukar_admin.grenser set skrivar = '20GB' "
+                           "where innstilling = 'media_per_dag'; "
+                           "delete from kav_felles.serverfil_per_dag"));
 }
 
 // A server file is made only for a format and a table that exist: a photo or
