@@ -232,22 +232,19 @@ void TKavDirectoryDCOutBarVertListView::ExecuteOperation(TKavDirectoryOperation 
 
 void TKavDirectoryDCOutBarVertListView::ObjectChanged(TKavDirectoryContentObject *Obj)
 {
-    m_model->Changed(Obj);
+    modelObjectChanged(m_model, Obj);
 }
 
 void TKavDirectoryDCOutBarVertListView::ObjectRemoved(TKavDirectoryContentObject *Obj)
 {
-    selectionRemove(Obj);
-    m_model->Remove(Obj);
+    modelObjectRemoved(m_model, Obj);
 }
 
 void TKavDirectoryDCOutBarVertListView::ObjectAdded(TKavDirectoryContentObject *Obj)
 {
-    if (m_refreshing)
-        return;
     if (m_hideDirectories && dynamic_cast<TKavDirectoryObject *>(Obj))
         return;
-    m_model->Append(Obj);
+    modelObjectAdded(m_model, Obj, m_refreshing);
 }
 
 void TKavDirectoryDCOutBarVertListView::DirectoryStructureChanged(TKavDirectoryContentObject *Obj,

@@ -297,6 +297,13 @@ protected:
     void selectionAdd(TKavDirectoryContentObject *Obj);
     void selectionRemove(const TKavDirectoryContentObject *Obj);
     void selectionClear();
+    // Keep a view's Model in step with an entry of the directory: a changed
+    // entry is drawn again; a removed one leaves the selection and Model; an
+    // added one joins Model unless a refresh is under way (which lists it).
+    void modelObjectChanged(TKavDirectoryContentModel *Model, TKavDirectoryContentObject *Obj);
+    void modelObjectRemoved(TKavDirectoryContentModel *Model, TKavDirectoryContentObject *Obj);
+    void modelObjectAdded(TKavDirectoryContentModel *Model, TKavDirectoryContentObject *Obj,
+                          bool Refreshing);
     // Selects the row of Obj alone in a view over Model; false when Model
     // does not show Obj.
     static bool selectModelRow(const TKavDirectoryContentModel *Model,
