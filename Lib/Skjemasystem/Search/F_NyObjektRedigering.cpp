@@ -18,6 +18,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_Reports.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryConstraints.h"
+#include "Lib/Skjemasystem/Search/KavSearchWindowMenus.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/Grid/KavGrid.h"
@@ -461,15 +462,11 @@ void TfrmObjektRedigering::buildForm()
 
     // The menus: merged into the main window's menu bar in the MDI host,
     // shown in a bar of their own otherwise.
-    m_mnuSearch = new QMenu(QStringLiteral("Søk"), this);
-    m_mnuSearch->addAction(action(QStringLiteral("acExecuteSearch")));
-    m_mnuSearch->addSeparator();
-    m_mnuSearch->addAction(action(QStringLiteral("acAdjustColumnsWidth")));
-    m_mnuExport = new QMenu(QStringLiteral("Eksportere resultat"), this);
-    m_mnuExport->addAction(action(QStringLiteral("acSaveSelectedAsHTML")));
-    m_mnuExport->addAction(action(QStringLiteral("acSaveAllAsHTML")));
-    m_mnuExport->addAction(action(QStringLiteral("acSaveSelectedAsXLS")));
-    m_mnuExport->addAction(action(QStringLiteral("acSaveAllAsXLS")));
+    m_mnuSearch = KavSearchMenu(this, [this](const QString &name) { return action(name); });
+    m_mnuExport = KavActionMenu(
+        QStringLiteral("Eksportere resultat"), this,
+        {action(QStringLiteral("acSaveSelectedAsHTML")), action(QStringLiteral("acSaveAllAsHTML")),
+         action(QStringLiteral("acSaveSelectedAsXLS")), action(QStringLiteral("acSaveAllAsXLS"))});
     // The report-template entries have no function; they stay hidden.
     for (const QString &caption : {QString(), QStringLiteral("Lage rapport av markerte"),
                                    QStringLiteral("Lage rapport av søkeresultat/liste"), QString(),
