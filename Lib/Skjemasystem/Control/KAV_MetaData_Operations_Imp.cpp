@@ -34,16 +34,17 @@ IKavOracleDOADBServices *sessionServicesOf(TKavMetaData_Table *Table, IKavDBServ
 
 // An operation's writes on the model's session as one step of its
 // transaction (KavRunInSavepointOrTransaction): pending work from before is
-// kept, the handler's own undone when it fails. An undo on a connection that
-// is gone is not tried; one that fails is traced, and the handler's error is
-// the one reported.
+// kept, the handler's own undone when it fails. A handler may end the
+// transaction itself (commit), so the savepoint is not released: it goes with
+// the transaction. An undo on a connection that is gone is not tried; one
+// that fails is traced, and the handler's error is the one reported.
 struct OperationUndo
 {
     IKavOracleDOADBServices &services;
 
     bool inTransaction() const { return services.GetSession().inTransaction(); }
     void savepoint(const QString &name) { services.Savepoint(name); }
-    void releaseSavepoint(const QString &name) { services.ReleaseSavepoint(name); }
+    void releaseSavepoint(const QString &) {}
     void rollbackToSavepoint(const QString &name)
     {
         undo([&] { services.RollbackToSavepoint(name); });
