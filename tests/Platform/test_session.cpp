@@ -560,13 +560,15 @@ TEST_F(Session, OneStepIsASavepointOrATransactionOfItsOwn)
                     s.execute(QStringLiteral("insert into pgt.u values (2, 'twice')"));
             });
         };
-        if (c.fails)
+        if (c.fails) {
             EXPECT_THROW(step(), DatabaseError);
-        else
+        } else {
             step();
+        }
         EXPECT_EQ(s.inTransaction(), c.openAfter);
-        if (c.openAfter)
+        if (c.openAfter) {
             EXPECT_THROW(s.releaseSavepoint(QStringLiteral("step")), DatabaseError);
+        }
         s.commit();
         EXPECT_EQ(count(QStringLiteral("true")), c.rowsAfterCommit);
     }
