@@ -14,7 +14,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_SearchTreeLayout.h"
 #include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
-#include "Lib/Skjemasystem/Search/KavSearchWindowMenus.h"
+#include "Lib/Skjemasystem/Search/KavSearchWindows.h"
 #include "Lib/Skjemasystem/Search/Kav_StandardBrowseImplementation.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
@@ -30,8 +30,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -418,16 +416,7 @@ TfrmReferanseTabellRedigering::BrowseTable(TKAV_MetaController *MetaController,
         delete window;
         throw;
     }
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    if (QMdiArea *area = KavMDIHost()) {
-        window->m_menuBar->hide();
-        QMdiSubWindow *sub = area->addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->setWindowIcon(window->windowIcon());
-        sub->show();
-    } else {
-        window->show();
-    }
+    KavShowSearchWindow(window, window->m_menuBar);
     return window;
 }
 

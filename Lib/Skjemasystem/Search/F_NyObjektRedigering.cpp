@@ -18,7 +18,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_Reports.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryConstraints.h"
-#include "Lib/Skjemasystem/Search/KavSearchWindowMenus.h"
+#include "Lib/Skjemasystem/Search/KavSearchWindows.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/Grid/KavGrid.h"
@@ -34,8 +34,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -805,17 +803,7 @@ TfrmObjektRedigering *TfrmObjektRedigering::BrowseTable(TKAV_MetaController *Met
         delete window;
         throw;
     }
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    if (QMdiArea *area = KavMDIHost()) {
-        window->m_menuBar->hide();
-        QMdiSubWindow *sub = area->addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->setWindowIcon(window->windowIcon());
-        sub->show();
-    } else {
-        window->setWindowFlag(Qt::Window);
-        window->show();
-    }
+    KavShowSearchWindow(window, window->m_menuBar);
     return window;
 }
 
