@@ -879,6 +879,37 @@ void TKavDirectoryContentViewer::modelObjectAdded(TKavDirectoryContentModel *Mod
         Model->Append(Obj);
 }
 
+void TKavDirectoryContentViewer::dragMoveOver(QAbstractItemView *View, QDragMoveEvent *Event,
+                                              const TKavDirectoryDragOverEvent &OnDragOver)
+{
+    bool accept = false;
+    KavGuarded([&] {
+        TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
+        const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
+        TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y());
+        if (source && target)
+            accept = target->AcceptsDrop(source, KavGetAsyncShiftState());
+        if (OnDragOver)
+            OnDragOver(this, source, p.x(), p.y(), accept);
+    });
+    if (accept)
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void TKavDirectoryContentViewer::dropOn(QAbstractItemView *View, QDropEvent *Event)
+{
+    TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
+    if (!source) {
+        Event->ignore();
+        return;
+    }
+    const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
+    Event->acceptProposedAction();
+    KavGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
+}
+
 bool TKavDirectoryContentViewer::selectModelRow(const TKavDirectoryContentModel *Model,
                                                 QItemSelectionModel *Selection,
                                                 TKavDirectoryContentObject *Obj)
@@ -1329,32 +1360,12 @@ void TKavDirectoryContentListViewer::startDrag(QAbstractItemView *View, Qt::Mous
 
 void TKavDirectoryContentListViewer::viewDragMove(QAbstractItemView *View, QDragMoveEvent *Event)
 {
-    bool accept = false;
-    KavGuarded([&] {
-        TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
-        const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
-        TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y());
-        if (source && target)
-            accept = target->AcceptsDrop(source, KavGetAsyncShiftState());
-        if (OnDragOver)
-            OnDragOver(this, source, p.x(), p.y(), accept);
-    });
-    if (accept)
-        Event->acceptProposedAction();
-    else
-        Event->ignore();
+    dragMoveOver(View, Event, OnDragOver);
 }
 
 void TKavDirectoryContentListViewer::viewDrop(QAbstractItemView *View, QDropEvent *Event)
 {
-    TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
-    if (!source) {
-        Event->ignore();
-        return;
-    }
-    const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
-    Event->acceptProposedAction();
-    KavGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
+    dropOn(View, Event);
 }
 
 } // namespace kav

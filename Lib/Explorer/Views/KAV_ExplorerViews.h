@@ -304,6 +304,12 @@ protected:
     void modelObjectRemoved(TKavDirectoryContentModel *Model, TKavDirectoryContentObject *Obj);
     void modelObjectAdded(TKavDirectoryContentModel *Model, TKavDirectoryContentObject *Obj,
                           bool Refreshing);
+    // A drag moving over View, a view of this viewer: accepted where the entry
+    // under it takes the drop, as OnDragOver may decide otherwise.
+    void dragMoveOver(QAbstractItemView *View, QDragMoveEvent *Event,
+                      const TKavDirectoryDragOverEvent &OnDragOver);
+    // A drop on View: the operations handler runs it where it fell.
+    void dropOn(QAbstractItemView *View, QDropEvent *Event);
     // Selects the row of Obj alone in a view over Model; false when Model
     // does not show Obj.
     static bool selectModelRow(const TKavDirectoryContentModel *Model,
