@@ -275,41 +275,135 @@ private:
     std::map<std::string, std::pair<long long, int>> m_painted;
 };
 
-// Runs a step's SELECTs on the bare connection as a viewer's step needs them:
-// every value of every row read, and a row's stamp (a "frimerkebilde" column
-// of a one-row result: the thumbnail's) decoded to StampBox as the thumbnail
-// shows it. A failure is printed and answers false.
+// One result of a replayed step read as the viewer needs it: every value of
+// every row, and a row's stamp (a "frimerkebilde" column of a one-row result:
+// the thumbnail's) decoded to StampBox as the thumbnail shows it.
+inline long long readReplayed(const PGresult *r, const QSize &stampBox)
+{
+    long long values = 0;
+    const int stamp = PQfnumber(r, "frimerkebilde");
+    for (int row = 0; row < PQntuples(r); ++row)
+        for (int col = 0; col < PQnfields(r); ++col)
+            values += PQgetlength(r, row, col);
+    if (stamp >= 0 && PQntuples(r) == 1 && !PQgetisnull(r, 0, stamp)) {
+        QByteArray bytes =
+            QByteArray::fromRawData(PQgetvalue(r, 0, stamp), PQgetlength(r, 0, stamp));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setScaledSize(reader.size().scaled(stampBox, Qt::KeepAspectRatio));
+        values += reader.read().width();
+    }
+    return values;
+}
+
+// The bare connection's name for a statement's text, prepared at its first
+// use (the viewer's session prepares its texts too: planning a view alone
+// costs milliseconds, which an unnamed statement pays at every step). Empty
+// when the server refused it (printed).
+inline std::string preparedName(PGconn *conn, const std::string &sql, const char *program)
+{
+    static std::map<std::pair<PGconn *, std::string>, std::string> names;
+    const auto found = names.find({conn, sql});
+    if (found != names.end())
+        return found->second;
+    const std::string name = "replay_" + std::to_string(names.size() + 1);
+    Result r(PQprepare(conn, name.c_str(), sql.c_str(), 0, nullptr));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "%s: %s: %s", program, sql.c_str(), PQerrorMessage(conn));
+        return {};
+    }
+    names.emplace(std::pair{conn, sql}, name);
+    return name;
+}
+
+// A traced statement's values as libpq takes them (the trace writes a null
+// value as NULL).
+inline std::vector<const char *> replayParams(const TracedStatement &s)
+{
+    std::vector<const char *> params;
+    for (const std::string &p : s.params)
+        params.push_back(p == "NULL" ? nullptr : p.c_str());
+    return params;
+}
+
+// Runs a step's SELECTs on the bare connection as a viewer's step needs them
+// (readReplayed), each prepared once and then executed by name, one round
+// trip each. A failure is printed and answers false.
 inline bool replaySelects(PGconn *conn, const std::vector<TracedStatement> &selects,
                           const QSize &stampBox, const char *program)
 {
     long long values = 0;
     for (const TracedStatement &s : selects) {
-        std::vector<const char *> params;
-        // The trace writes a null value as NULL.
-        for (const std::string &p : s.params)
-            params.push_back(p == "NULL" ? nullptr : p.c_str());
-        Result r(PQexecParams(conn, s.sql.c_str(), int(params.size()), nullptr, params.data(),
-                              nullptr, nullptr, 1));
+        const std::string name = preparedName(conn, s.sql, program);
+        if (name.empty())
+            return false;
+        const std::vector<const char *> params = replayParams(s);
+        Result r(PQexecPrepared(conn, name.c_str(), int(params.size()), params.data(), nullptr,
+                                nullptr, 1));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
             std::fprintf(stderr, "%s: %s: %s", program, s.sql.c_str(), PQerrorMessage(conn));
             return false;
         }
-        const int stamp = PQfnumber(r.get(), "frimerkebilde");
-        for (int row = 0; row < PQntuples(r.get()); ++row)
-            for (int col = 0; col < PQnfields(r.get()); ++col)
-                values += PQgetlength(r.get(), row, col);
-        if (stamp >= 0 && PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, stamp)) {
-            QByteArray bytes = QByteArray::fromRawData(PQgetvalue(r.get(), 0, stamp),
-                                                       PQgetlength(r.get(), 0, stamp));
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            reader.setScaledSize(reader.size().scaled(stampBox, Qt::KeepAspectRatio));
-            ::benchmark::DoNotOptimize(reader.read().width());
-        }
+        values += readReplayed(r.get(), stampBox);
     }
     ::benchmark::DoNotOptimize(values);
     return true;
+}
+
+// The same reads sent at once in libpq's pipeline mode and their results read
+// as they come: one round trip for the step, the least a client can wait.
+inline bool replaySelectsPipelined(PGconn *conn, const std::vector<TracedStatement> &selects,
+                                   const QSize &stampBox, const char *program)
+{
+    std::vector<std::string> names;
+    for (const TracedStatement &s : selects) {
+        names.push_back(preparedName(conn, s.sql, program));
+        if (names.back().empty())
+            return false;
+    }
+    if (!PQenterPipelineMode(conn)) {
+        std::fprintf(stderr, "%s: no pipeline mode: %s", program, PQerrorMessage(conn));
+        return false;
+    }
+    bool ok = true;
+    for (size_t i = 0; i < selects.size() && ok; ++i) {
+        const std::vector<const char *> params = replayParams(selects[i]);
+        ok = PQsendQueryPrepared(conn, names[i].c_str(), int(params.size()), params.data(), nullptr,
+                                 nullptr, 1) == 1;
+    }
+    ok = ok && PQpipelineSync(conn) == 1;
+    long long values = 0;
+    // Each statement's result and its terminating null, then the sync's.
+    for (size_t i = 0; i < selects.size() && ok; ++i) {
+        while (PGresult *raw = PQgetResult(conn)) {
+            Result r(raw);
+            if (PQresultStatus(raw) != PGRES_TUPLES_OK) {
+                std::fprintf(stderr, "%s: %s: %s", program, selects[i].sql.c_str(),
+                             PQresultErrorMessage(raw));
+                ok = false;
+            } else {
+                values += readReplayed(raw, stampBox);
+            }
+        }
+    }
+    // Whatever is left up to the sync (all of it after a failure; a null
+    // ends each statement's results).
+    while (PQstatus(conn) == CONNECTION_OK) {
+        PGresult *raw = PQgetResult(conn);
+        if (!raw)
+            continue;
+        const bool sync = PQresultStatus(raw) == PGRES_PIPELINE_SYNC;
+        PQclear(raw);
+        if (sync)
+            break;
+    }
+    if (!PQexitPipelineMode(conn)) {
+        std::fprintf(stderr, "%s: %s", program, PQerrorMessage(conn));
+        ok = false;
+    }
+    ::benchmark::DoNotOptimize(values);
+    return ok;
 }
 
 } // namespace kav::bench

@@ -3,10 +3,13 @@
 // fetch the stamps by libpq and decode each with QImageReader scaled to the
 // cell:
 //  - the first page: from ShowObject, and the window's paint it left
-//    pending, until the visible stamps are painted, against a bare Qt client that fetches those groups' titles and stamps in
-//    one statement, decodes them on its GUI thread and shows them in a
-//    QTableView of the grid's size and row height, painted once (target
-//    <= 2x); both sides' GUI thread CPU and process CPU are printed;
+//    pending, until the visible stamps are painted, against a bare Qt
+//    client that fetches those groups' titles and stamps in one statement,
+//    decodes them on a pool of as many threads as the frame's decoder has
+//    (as the frame does, so that both sides' GUI threads do like work) and
+//    shows them in a QTableView of the grid's size and row height, painted
+//    once (target <= 2x); both sides' GUI thread CPU and process CPU are
+//    printed;
 //  - all rows: the grid scrolled to its end until every stamp is decoded,
 //    against the bare loop over all 1,000 on as many threads as the frame's
 //    decoder has (target <= 1.5x);
@@ -34,8 +37,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSplitter>
 #include <QTableView>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -71,6 +76,7 @@ QSize g_cell;                     // the stamp cell's picture box, as the grid a
 int g_rowHeight = 0;              // the group grid's row height
 QSize g_viewSize;                 // the group grid's view, with its header and scroll bar
 qint64 g_longestBlock = 0;
+qint64 g_longestScrollBlock = 0; // after the first page's opening
 
 // The longest single block of the GUI thread: a 1 ms timer ticks on it, and
 // the longest time between two ticks is the longest it stayed away from its
@@ -288,7 +294,22 @@ QImage bareDecode(const QByteArray &bytes)
     return reader.read();
 }
 
-// The first page's titles and stamps, in one statement.
+// The bare client's decoding threads, as many as the frame's decoder has,
+// kept from one page to the next as the frame's are.
+QThreadPool &barePool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(KavThumbnailDecoder::DefaultThreadCount());
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    (void)sized;
+    return pool;
+}
+
+// The first page's titles and stamps, in one statement; the stamps decoded
+// on the pool.
 std::vector<StampRows::Row> bareFirstPage()
 {
     const std::string sql =
@@ -298,13 +319,20 @@ std::vector<StampRows::Row> bareFirstPage()
         std::to_string(kTableId) + " and ok.rad_id_beskrivelse = " + std::to_string(kRowId) +
         " order by mge.tittel limit " + std::to_string(g_visibleRows);
     Result r(PQexecParams(g_bare.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
-    std::vector<StampRows::Row> rows;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-        QImage stamp = bareDecode(
-            QByteArray::fromRawData(PQgetvalue(r.get(), i, 1), PQgetlength(r.get(), i, 1)));
-        rows.push_back({std::move(stamp),
-                        QString::fromUtf8(PQgetvalue(r.get(), i, 0), PQgetlength(r.get(), i, 0))});
+    std::vector<StampRows::Row> rows(size_t(PQntuples(r.get())));
+    const PGresult *result = r.get();
+    QSemaphore done;
+    for (int i = 0; i < PQntuples(result); ++i) {
+        rows[size_t(i)].title =
+            QString::fromUtf8(PQgetvalue(result, i, 0), PQgetlength(result, i, 0));
+        barePool().start([&rows, &done, result, i] {
+            rows[size_t(i)].stamp = bareDecode(
+                QByteArray::fromRawData(PQgetvalue(result, i, 1), PQgetlength(result, i, 1)));
+            done.release();
+        });
     }
+    // Not waitForDone(), which would end the pool's threads.
+    done.acquire(PQntuples(result));
     return rows;
 }
 
@@ -405,7 +433,12 @@ void BM_FrameAllRows(benchmark::State &state)
         ShownFrame shown;
         state.ResumeTiming();
         BlockProbe probe;
+        QElapsedTimer opening;
+        opening.start();
         shown.show();
+        const qint64 openingNs = opening.nsecsElapsed();
+        // The scroll's own blocks, after the first page's opening.
+        BlockProbe scrollProbe;
         // A user scrolling to the end, a page at a time.
         QScrollBar *bar = shown.grid()->view()->verticalScrollBar();
         while (shown.frame->Master()->rowCount() < kGroups || bar->value() < bar->maximum()) {
@@ -417,9 +450,13 @@ void BM_FrameAllRows(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                             5);
         const qint64 longest = probe.stop();
+        const qint64 scrollLongest = scrollProbe.stop();
         state.PauseTiming();
         g_longestBlock = std::max(g_longestBlock, longest);
+        g_longestScrollBlock = std::max(g_longestScrollBlock, scrollLongest);
         state.counters["longest_block_ms"] = double(longest) / 1e6;
+        state.counters["scroll_block_ms"] = double(scrollLongest) / 1e6;
+        state.counters["opening_ms"] = double(openingNs) / 1e6;
         shown.frame.reset();
         state.ResumeTiming();
     }
@@ -551,6 +588,12 @@ int main(int argc, char **argv)
                 "worst %.1f ms\n",
                 reporter.counterMedian("BM_FrameAllRows", "longest_block_ms"),
                 double(g_longestBlock) / 1e6);
+    std::printf("  of it the first page's opening (ShowObject and the grid's paint, one block): "
+                "median %.1f ms; the scroll after it: longest block median %.1f ms, worst %.1f "
+                "ms\n",
+                reporter.counterMedian("BM_FrameAllRows", "opening_ms"),
+                reporter.counterMedian("BM_FrameAllRows", "scroll_block_ms"),
+                double(g_longestScrollBlock) / 1e6);
     g_bareClient.reset();
     g_services.reset();
     dropGroups();

@@ -5,21 +5,25 @@
 //    photo frame its first batch of groups, the thumbnail is painted and the
 //    event loop has ended the read transaction;
 //  - bare: the viewer's own SELECTs (its datasets' texts, binds as $n), the
-//    photo master's first batch with its stamps and the thumbnail's row, sent
-//    as plain statements with every row read, the same package look-ups (the
-//    revision, its state, the identifier event), and one scaled decode of the
-//    thumbnail's stamp.
+//    photo master's first batch with its stamps and the thumbnail's row,
+//    each prepared once and then executed by name as the viewer's session
+//    does, with every row read, the same package look-ups (the revision, its
+//    state, the identifier event), and one scaled decode of the thumbnail's
+//    stamp.
 // The photo frame reads more than its master (the details of the current
 // group), which the bare side does not: the ratio is an upper bound. Target
 // <= 4x (a small dataset open alone costs 2.4-3.0 times a bare SELECT). Each
 // side's statement count is printed. Each pair alternates in one loop and the
 // medians are compared. The events and photos are made once and kept.
-// Then "Neste": the viewer showing one object after another of the twenty
-// that have the most photos, round and round, against the SELECTs it sent
-// for each (caught once from the statement trace; a cursor's query sent as a
-// plain statement), every value read and the thumbnail's stamp decoded (the
-// bar: <= 1.3x). The statements per step and this thread's CPU on each side
-// are printed. The program makes its object's events and photos in the
+// Then "Neste": the viewer showing one object after another, the ten that
+// have the most photos each followed by one without any (as most objects
+// are), round and round, against the SELECTs it sent for each (caught once
+// from the statement trace; a cursor's query as its own statement), prepared
+// once and executed by name, every value read and the thumbnail's stamp
+// decoded (the bar: <= 1.3x by wall clock, <= 2.5x by this thread's CPU); and
+// beside it the same reads sent at once in libpq's pipeline mode, for
+// reference. The statements per step and this thread's CPU on each side are
+// printed. The program makes its object's events and photos in the
 // database it is given: on the million-object collection, give it a copy.
 // KAV_BENCH_SHOW_STATEMENTS lists each step's statements, KAV_BENCH_EXPLAIN
 // runs the first step's SELECTs under EXPLAIN ANALYZE, KAV_BENCH_SHOW_PAINTS
@@ -104,8 +108,13 @@ void bareOpen()
         std::vector<const char *> values;
         for (const std::string &v : s.values)
             values.push_back(v.c_str());
-        Result r(PQexecParams(g_bare.get(), s.sql.c_str(), int(values.size()), nullptr,
-                              values.data(), nullptr, nullptr, 0));
+        const std::string name = kav::bench::preparedName(g_bare.get(), s.sql, kProgram);
+        if (name.empty()) {
+            g_failed = true;
+            return;
+        }
+        Result r(PQexecPrepared(g_bare.get(), name.c_str(), int(values.size()), values.data(),
+                                nullptr, nullptr, 0));
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
             std::fprintf(stderr, "%s: %s: %s", kProgram, s.sql.c_str(),
                          PQerrorMessage(g_bare.get()));
@@ -130,16 +139,19 @@ BENCHMARK(BM_OpenViewerVsBare);
 
 // "Neste" through the objects, round and round, on each side.
 std::vector<QString> g_nextObjects;
+std::vector<bool> g_nextHasPhotos;
 std::vector<std::vector<kav::bench::TracedStatement>> g_nextSelects;
 size_t g_viewerAt = 0, g_bareAt = 0;
 
 void viewerNext()
 {
     g_viewer->ShowObject(g_nextObjects[g_viewerAt], nullptr);
+    const bool photos = g_nextHasPhotos[g_viewerAt];
     g_viewerAt = (g_viewerAt + 1) % g_nextObjects.size();
     while (g_viewer->Thumbnail()->PictureLoading())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (!g_viewer->MediaFrame()->Master() || g_viewer->MediaFrame()->Master()->rowCount() == 0)
+    if (!g_viewer->MediaFrame()->Master() ||
+        (g_viewer->MediaFrame()->Master()->rowCount() > 0) != photos)
         g_failed = true;
     QCoreApplication::processEvents();
     DataSet::waitForSession(g_session);
@@ -152,18 +164,39 @@ void bareNext()
     g_bareAt = (g_bareAt + 1) % g_nextSelects.size();
 }
 
-void BM_NesteViewerVsBare(benchmark::State &state)
+void barePipelinedNext()
+{
+    if (!kav::bench::replaySelectsPipelined(g_bare.get(), g_nextSelects[g_bareAt], g_stampBox,
+                                            kProgram))
+        g_failed = true;
+    g_bareAt = (g_bareAt + 1) % g_nextSelects.size();
+}
+
+void nesteSideBySide(benchmark::State &state, const std::function<void()> &bare)
 {
     if (g_nextSelects.empty()) {
         state.SkipWithError("no objects to step through");
         return;
     }
-    kav::bench::sideBySide(state, viewerNext, bareNext);
+    // Both sides step to the same object.
+    g_bareAt = g_viewerAt;
+    kav::bench::sideBySide(state, viewerNext, bare);
     if (g_failed)
         state.SkipWithError("a step did not show the object");
 }
 
+void BM_NesteViewerVsBare(benchmark::State &state)
+{
+    nesteSideBySide(state, bareNext);
+}
+
+void BM_NesteViewerVsPipelined(benchmark::State &state)
+{
+    nesteSideBySide(state, barePipelinedNext);
+}
+
 BENCHMARK(BM_NesteViewerVsBare);
+BENCHMARK(BM_NesteViewerVsPipelined);
 
 // A dataset's text with its named binds as $n, and their values.
 BareStatement bareOf(DataSet *data)
@@ -346,12 +379,24 @@ int main(int argc, char **argv)
                                                    id),
                         recorder.statements().size(), g_statements.size());
             // "Neste": once round, then once more with the trace caught.
-            Result objects(PQexec(g_bare.get(),
-                                  "select rad_id_beskrivelse from kav_felles.original_kilde where "
-                                  "tabell_id_beskrivelse = 101 group by 1 order by count(*) desc, "
-                                  "1 limit 20"));
-            for (int i = 0; i < PQntuples(objects.get()); ++i)
-                g_nextObjects.push_back(QString::fromUtf8(PQgetvalue(objects.get(), i, 0)));
+            Result withPhotos(PQexec(g_bare.get(), "select rad_id_beskrivelse from "
+                                                   "kav_felles.original_kilde where "
+                                                   "tabell_id_beskrivelse = 101 group by 1 order "
+                                                   "by count(*) desc, 1 limit 10"));
+            Result withoutPhotos(
+                PQexec(g_bare.get(), "select t.objectid from kav_museum.dwh_klassifikasjon_morlend "
+                                     "t where not exists (select 1 from kav_felles.original_kilde "
+                                     "o where o.tabell_id_beskrivelse = 101 and "
+                                     "o.rad_id_beskrivelse = t.objectid) order by 1 limit 10"));
+            for (int i = 0; i < PQntuples(withPhotos.get()); ++i) {
+                g_nextObjects.push_back(QString::fromUtf8(PQgetvalue(withPhotos.get(), i, 0)));
+                g_nextHasPhotos.push_back(true);
+                if (i < PQntuples(withoutPhotos.get())) {
+                    g_nextObjects.push_back(
+                        QString::fromUtf8(PQgetvalue(withoutPhotos.get(), i, 0)));
+                    g_nextHasPhotos.push_back(false);
+                }
+            }
             for (size_t i = 0; i < g_nextObjects.size(); ++i)
                 viewerNext();
             size_t sent = 0, selects = 0;
@@ -383,8 +428,12 @@ int main(int argc, char **argv)
                                         "opening an object, main object viewer / bare libpq", "4",
                                         "viewer", "bare");
             kav::bench::printSideBySide(reporter, "BM_NesteViewerVsBare",
-                                        "\"Neste\", main object viewer / bare libpq", "1.3",
-                                        "viewer", "bare");
+                                        "\"Neste\", main object viewer / bare libpq, prepared",
+                                        "1.3; this thread's CPU <= 2.5x", "viewer", "bare");
+            kav::bench::printSideBySide(reporter, "BM_NesteViewerVsPipelined",
+                                        "\"Neste\", main object viewer / bare libpq, prepared "
+                                        "and pipelined (for reference)",
+                                        "1.3 against the line above", "viewer", "pipelined");
             viewer->SetBrowser(nullptr);
             g_viewer = nullptr;
         }

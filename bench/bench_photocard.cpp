@@ -1,20 +1,21 @@
-// The photo-card viewer stepping with "Neste" through 200 cards of the photo
-// archive, side by side with bare libpq:
+// The photo-card viewer stepping with "Neste" through 250 cards of the photo
+// archive (every fifth without a photograph), side by side with bare libpq:
 //  - the viewer: "Neste" until the card, its classification and the
 //    classification's persons, genres, themes and places hold their rows, the
 //    photographs page its groups, the thumbnail is painted and the event loop
 //    has ended the read transaction;
 //  - bare: the same SELECTs the viewer sent for that card (caught once from
-//    the statement trace; a cursor's query sent as a plain statement), every
+//    the statement trace; a cursor's query as its own statement), each
+//    prepared once and executed by name as the viewer's session does, every
 //    value of every row read, and the card's stamp decoded by QImageReader
-//    to the thumbnail's size.
-// Target <= 4x (a dataset's open costs more than a bare SELECT: the card's
-// photo groups are a cursor, declared, fetched and committed). This thread's
-// CPU on each side is printed beside the wall clock. The statements per step are
+//    to the thumbnail's size; and beside it the same reads sent at once in
+//    libpq's pipeline mode, for reference.
+// Target <= 1.3x by wall clock. This thread's CPU on each side is printed
+// beside the wall clock. The statements per step are
 // printed (KAV_BENCH_SHOW_STATEMENTS lists one step's); each pair
 // alternates in one loop and the medians are compared, with the spread of
-// the repetitions. The 200 cards (each with a classification, a person,
-// a genre, a theme, a place and a photograph with a stamp) are made once in
+// the repetitions. The 250 cards (each with a classification, a person,
+// a genre, a theme and a place; 200 with a photograph with a stamp) are made once in
 // the benchmark's database and kept (on the million-object collection, give
 // it a copy). KAV_BENCH_EXPLAIN and KAV_BENCH_SHOW_PAINTS are as in
 // bench_morlend.
@@ -44,6 +45,7 @@
 #include <libpq-fe.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,13 +58,15 @@ using kav::bench::Conn;
 using kav::bench::Result;
 
 const char *const kProgram = "bench_photocard";
-constexpr int kCards = 200;
-constexpr int kTable = 630; // FOTO_KORT of the photo archive
+constexpr int kCards = 250;
+constexpr int kWithPhotos = 200; // the others have none
+constexpr int kTable = 630;      // FOTO_KORT of the photo archive
 
 Conn g_bare;
 PgSession *g_session = nullptr;
 TframeNERBInfoFotoKort *g_viewer = nullptr;
 std::vector<std::string> g_cards;
+std::vector<bool> g_cardHasPhotos;
 int g_viewerAt = 0; // the card "Neste" shows next, on each side
 int g_bareAt = 0;
 // Per card: the SELECTs the viewer sent for it.
@@ -85,6 +89,7 @@ public:
 
 void viewerStep()
 {
+    const bool photos = g_cardHasPhotos[size_t(g_viewerAt)];
     g_viewer->GotoNextAction()->trigger();
     // The thumbnail is painted once its stamp is decoded off the GUI thread.
     while (g_viewer->Thumbnail()->PictureLoading())
@@ -94,8 +99,9 @@ void viewerStep()
         g_viewer->Record()->Personer()->rowCount() < 1 ||
         g_viewer->Record()->Sjangre()->rowCount() < 1 ||
         g_viewer->Record()->Temaer()->rowCount() < 1 ||
-        g_viewer->Record()->Steder()->rowCount() < 1 || g_viewer->Thumbnail()->Picture().isNull() ||
-        !g_viewer->MediaFrame()->Master() || g_viewer->MediaFrame()->Master()->rowCount() == 0)
+        g_viewer->Record()->Steder()->rowCount() < 1 ||
+        g_viewer->Thumbnail()->Picture().isNull() == photos || !g_viewer->MediaFrame()->Master() ||
+        (g_viewer->MediaFrame()->Master()->rowCount() > 0) != photos)
         g_failed = true;
     QCoreApplication::processEvents();
     DataSet::waitForSession(g_session);
@@ -108,14 +114,35 @@ void bareStep()
     g_bareAt = (g_bareAt + 1) % kCards;
 }
 
-void BM_NesteViewerVsBare(benchmark::State &state)
+void barePipelinedStep()
 {
-    kav::bench::sideBySide(state, viewerStep, bareStep);
+    if (!kav::bench::replaySelectsPipelined(g_bare.get(), g_selects[size_t(g_bareAt)], g_stampBox,
+                                            kProgram))
+        g_failed = true;
+    g_bareAt = (g_bareAt + 1) % kCards;
+}
+
+void nesteSideBySide(benchmark::State &state, const std::function<void()> &bare)
+{
+    // Both sides step to the same card.
+    g_bareAt = g_viewerAt;
+    kav::bench::sideBySide(state, viewerStep, bare);
     if (g_failed)
         state.SkipWithError("a step did not show the card");
 }
 
+void BM_NesteViewerVsBare(benchmark::State &state)
+{
+    nesteSideBySide(state, bareStep);
+}
+
+void BM_NesteViewerVsPipelined(benchmark::State &state)
+{
+    nesteSideBySide(state, barePipelinedStep);
+}
+
 BENCHMARK(BM_NesteViewerVsBare);
+BENCHMARK(BM_NesteViewerVsPipelined);
 
 bool exec(const std::string &sql)
 {
@@ -125,10 +152,22 @@ bool exec(const std::string &sql)
 // The benchmark's cards, made once: the demo has only a few.
 bool makeCards()
 {
+    const long bare = kav::bench::bareScalar(
+        g_bare.get(),
+        "select count(*) from kav_hvelfotoadm.foto_kort where tittel like 'Benkkort uten bilde %'");
+    for (long n = bare; n < kCards - kWithPhotos; ++n)
+        if (!exec("with k as (insert into kav_hvelfotoadm.foto_kort (tittel, tilvekstnr, samling) "
+                  "values ('Benkkort uten bilde " +
+                  std::to_string(n) + "', 'BU-" + std::to_string(n) +
+                  "', 'Benk') returning foto_kort_id) insert into "
+                  "kav_hvelfotoadm.foto_klassifikasjon (foto_kort_id, motivbeskrivelse, "
+                  "datering_fra) select foto_kort_id, 'Motiv uten bilde', '1920' from k"))
+            return false;
     const long made = kav::bench::bareScalar(
         g_bare.get(),
-        "select count(*) from kav_hvelfotoadm.foto_kort where tittel like 'Benkkort %'");
-    for (long n = made; n < kCards; ++n) {
+        "select count(*) from kav_hvelfotoadm.foto_kort where tittel like 'Benkkort %' and tittel "
+        "not like 'Benkkort uten bilde %'");
+    for (long n = made; n < kWithPhotos; ++n) {
         const QByteArray stamp = kav::bench::stampPicture(int(n), kav::bench::StampMark::Rectangle);
         const std::string sql =
             "with g as (insert into kav_felles.mediagruppe_enhet (tittel, filmnr_negativnr, "
@@ -197,10 +236,17 @@ int main(int argc, char **argv)
         if (!makeCards())
             return 1;
         {
-            Result r(PQexec(g_bare.get(), "select foto_kort_id from kav_hvelfotoadm.foto_kort "
-                                          "where tittel like 'Benkkort %' order by 1 limit 200"));
-            for (int i = 0; i < PQntuples(r.get()); ++i)
+            // Four cards with a photograph, then one without, and so on.
+            Result r(PQexec(g_bare.get(),
+                            "select foto_kort_id, tittel not like 'Benkkort uten bilde %' from "
+                            "kav_hvelfotoadm.foto_kort where tittel like 'Benkkort %' order by "
+                            "row_number() over (partition by tittel like 'Benkkort uten bilde %' "
+                            "order by foto_kort_id) * case when tittel like 'Benkkort uten "
+                            "bilde %' then 4 else 1 end, 2 desc, 1 limit 250"));
+            for (int i = 0; i < PQntuples(r.get()); ++i) {
                 g_cards.emplace_back(PQgetvalue(r.get(), i, 0));
+                g_cardHasPhotos.push_back(PQgetvalue(r.get(), i, 1)[0] == 't');
+            }
         }
         if (int(g_cards.size()) != kCards) {
             std::printf("%s: found %zu cards, not %d\n", kProgram, g_cards.size(), kCards);
@@ -271,14 +317,19 @@ int main(int argc, char **argv)
                 const auto at = [&](double q) {
                     return ratios[size_t(q * double(ratios.size() - 1) + 0.5)];
                 };
-                std::printf("\"Neste\" through %d cards, photo-card viewer / bare libpq: %.2fx "
-                            "(target <= 4; median over %d runs of the ratio of the medians, "
+                std::printf("\"Neste\" through %d cards, photo-card viewer / bare libpq, "
+                            "prepared: %.2fx "
+                            "(target <= 1.3; median over %d runs of the ratio of the medians, "
                             "%.0f ns / %.0f ns; middle half of the ratios %.2f-%.2f)\n",
                             kCards, r, reporter.repetitions(name),
                             reporter.counterMedian(name, "first_ns"),
                             reporter.counterMedian(name, "second_ns"), at(0.25), at(0.75));
                 kav::bench::printSideBySideCpu(reporter, name, "viewer", "bare");
             }
+            kav::bench::printSideBySide(reporter, "BM_NesteViewerVsPipelined",
+                                        "\"Neste\", photo-card viewer / bare libpq, prepared and "
+                                        "pipelined (for reference)",
+                                        "1.3 against the line above", "viewer", "pipelined");
             viewer->SetBrowser(nullptr);
             g_viewer = nullptr;
         }

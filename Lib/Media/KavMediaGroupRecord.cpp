@@ -162,6 +162,11 @@ void KavMediaGroupRecord::Init(IKavDBServicesPtr DBServices, TKavMetaData_Table 
         m_originalKilde->setVariable(QStringLiteral("tabell_id_beskrivelse"), Table->TableID());
     for (DataSet *detail : {m_opptakMediaobjekt, m_mediagruppePerson, m_mediagruppeEnhet})
         detail->setMaster(m_master, {QStringLiteral("mediagruppe_enhets_id")});
+    // Each detail matches its master's key with "=": under an object without
+    // photographs (or a group without a recording) none of them is read.
+    for (DataSet *detail : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_mediagruppePerson, m_opptak,
+                            m_opptakPerson, m_mediaObjekt, m_mediaObjektPerson, m_analogtFoto})
+        detail->setNoRowsForNullMasterKey(true);
     m_dbServices->AssignConnectionToAll(this);
 }
 

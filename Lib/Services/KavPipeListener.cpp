@@ -8,16 +8,8 @@ namespace kav {
 
 namespace {
 
-// orafce's item types.
-enum ItemType {
-    NoMoreItems = 0,
-    Number = 9,
-    Text = 11,
-    Date = 12,
-    Timestamp = 13,
-    Bytes = 23,
-    Record = 24
-};
+// orafce's item types, as kav_background.receive_message answers them.
+enum ItemType { Number = 9, Text = 11, Date = 12, Timestamp = 13, Bytes = 23, Record = 24 };
 
 const QString kOrigin = QStringLiteral("KavPipeListener.run");
 
@@ -36,27 +28,13 @@ KavPipeListener::~KavPipeListener()
     stop();
 }
 
-QVariantList KavPipeListener::readItems(PgSession &session)
+QVariantList KavPipeListener::itemsOf(const PgResult &r)
 {
-    // One round trip per item: the type is read first (the sub-select is not
-    // merged into the outer one), then only the matching unpack runs.
-    static const QString sql =
-        QStringLiteral("select x.t, case x.t"
-                       " when 9 then dbms_pipe.unpack_message_number()::text"
-                       " when 11 then dbms_pipe.unpack_message_text()"
-                       " when 12 then dbms_pipe.unpack_message_date()::text"
-                       " when 13 then dbms_pipe.unpack_message_timestamp()::text"
-                       " when 23 then encode(dbms_pipe.unpack_message_bytea(), 'base64')"
-                       " when 24 then dbms_pipe.unpack_message_record()::text"
-                       " end"
-                       " from (select dbms_pipe.next_item_type() as t offset 0) x");
     QVariantList items;
-    for (;;) {
-        const PgResult r = session.execute(sql, kOrigin);
-        const int type = r.value(0, 0).toInt();
-        const QString text = r.text(0, 1);
+    for (int row = 0; row < r.rowCount(); ++row) {
+        const int type = r.value(row, 0).toInt();
+        QString text = r.text(row, 1);
         switch (type) {
-        case NoMoreItems: return items;
         case Number: items.append(text.toDouble()); break;
         case Date: items.append(QDate::fromString(text, Qt::ISODate)); break;
         case Timestamp:
@@ -68,10 +46,8 @@ QVariantList KavPipeListener::readItems(PgSession &session)
         case Record:
         default: items.append(text); break;
         }
-        if (type != Number && type != Text && type != Date && type != Timestamp && type != Bytes &&
-            type != Record)
-            return items; // an item we cannot unpack ends the message
     }
+    return items;
 }
 
 SqlStatement KavPipeListener::wakeStatement() const
@@ -84,16 +60,16 @@ SqlStatement KavPipeListener::wakeStatement() const
 void KavPipeListener::listenOnce(PgSession &session)
 {
     // Short waits bound how long a stop takes that comes before the second
-    // session is ready, when only the cancel can break the wait.
-    const PgResult r = session.execute(
-        SqlStatement(QStringLiteral("select dbms_pipe.receive_message(:pipe, :timeout)"), kOrigin)
+    // session is ready, when only the cancel can break the wait. The server
+    // answers the pipe only to a session of the user whose job it is.
+    const QVariantList items = itemsOf(session.execute(
+        SqlStatement(QStringLiteral("select item_type, item from "
+                                    "kav_background.receive_message(:pipe, :timeout)"),
+                     kOrigin)
             .bind(QStringLiteral("pipe"), m_pipeName)
-            .bind(QStringLiteral("timeout"), int(m_waitStep.count())));
-    if (r.value(0, 0).toInt() != 0)
-        return; // timed out
-    const QVariantList items = readItems(session);
-    // A wake: from this listener's stop, or one left over from an earlier
-    // listener's on the same pipe.
+            .bind(QStringLiteral("timeout"), int(m_waitStep.count()))));
+    // Nothing came in the wait, or a wake did: from this listener's stop, or
+    // one left over from an earlier listener's on the same pipe.
     if (items.isEmpty())
         return;
     post([this, items] { emit received(items); });

@@ -7,7 +7,8 @@
 
 namespace kav {
 
-// Reads the messages of one database pipe (orafce's dbms_pipe) on a
+// Reads the messages of one job's progress pipe (orafce's dbms_pipe, through
+// kav_background.receive_message, which opens it to its own user only) on a
 // connection and a thread of its own, and hands each message, as the list of
 // its items, to the thread that owns this object (signal `received`, queued).
 // Items arrive as double (numbers), QString (texts), QDate, QDateTime or
@@ -31,7 +32,7 @@ signals:
 private:
     void listenOnce(PgSession &session) override;
     SqlStatement wakeStatement() const override;
-    QVariantList readItems(PgSession &session);
+    static QVariantList itemsOf(const PgResult &r);
 
     QString m_pipeName;
     std::chrono::seconds m_waitStep{1};

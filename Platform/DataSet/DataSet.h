@@ -334,6 +334,13 @@ public:
                    const QStringList &detailFields = QStringList());
     DataSet *master() const { return m_master; }
     QList<DataSet *> details() const;
+    // For a detail whose text matches the master's fields with "=" only (so
+    // that null finds no row): opened on an empty master, or on a master row
+    // whose fields are all null, it is empty without asking the server, once
+    // an earlier read of the same text has given its columns. A viewer's
+    // details under a master without rows then cost no round trip each.
+    bool noRowsForNullMasterKey() const { return m_noRowsForNullMasterKey; }
+    void setNoRowsForNullMasterKey(bool on) { m_noRowsForNullMasterKey = on; }
 
     // --- open and close --------------------------------------------------
     void open();
@@ -552,6 +559,9 @@ private:
     // The text that fetches `rows` from our cursor; the batch size's is kept.
     QString fetchText(int rows);
     void openCursor();
+    // Opens empty without a read when noRowsForNullMasterKey() allows it;
+    // answers whether it did.
+    bool openWithoutRead();
     void closeCursor() noexcept;
     void dropTransactionListener() noexcept;
     void onTransactionEvent(int event);
@@ -612,6 +622,9 @@ private:
     bool m_fetchOnDemand = true;
     // Reading all rows: the last time, they were few (so the open guesses they are again).
     bool m_expectShortRead = true;
+    bool m_noRowsForNullMasterKey = false;
+    // The text m_columns were read for (empty: none read yet).
+    QString m_columnsSql;
     bool m_readingAhead = false; // storing a batch while the next is on its way
     bool m_readOnlyTransaction = false;
     bool m_sqlOnlyReads = false;

@@ -143,7 +143,7 @@ void DataSet::open()
         buildFields(cols);
         for (int i = 0; i < m_memoryFields.size(); ++i)
             m_fields[size_t(i)]->m_required = m_memoryFields.at(i).required;
-    } else {
+    } else if (!openWithoutRead()) {
         try {
             openCursor();
         } catch (...) {
@@ -164,6 +164,28 @@ void DataSet::open()
         emit stateChanged(m_state);
         emit currentRowChanged(m_current);
     });
+}
+
+bool DataSet::openWithoutRead()
+{
+    if (!m_noRowsForNullMasterKey || !m_master || !m_master->isActive() ||
+        m_masterFields.isEmpty() || m_columnsSql.isEmpty() || m_columnsSql != m_sql)
+        return false;
+    for (int i = 0; i < m_masterFields.size(); ++i)
+        if (!variable(m_detailFields.value(i, m_masterFields.at(i))).isNull())
+            return false;
+    // No cursor and no transaction of our own: nothing to fetch or release.
+    m_cursorHeld = false;
+    m_ownReadTransaction = false;
+    m_releaseDue = false;
+    m_store->reset(int(m_columns.size()));
+    buildFields(QList<ColumnInfo>(m_columns));
+    if (!m_readOnly && (m_requiredFromDictionary || !m_updatingTable.isEmpty())) {
+        loadTableInfo();
+        if (m_requiredFromDictionary)
+            applyDictionaryRequired();
+    }
+    return true;
 }
 
 void DataSet::openCursor()
@@ -275,6 +297,7 @@ void DataSet::openCursor()
             r = m_session->execute(fetch);
         m_store->reset(r.columnCount());
         buildFields(r.columns());
+        m_columnsSql = m_sql;
         if (!m_readOnly && (m_requiredFromDictionary || !m_updatingTable.isEmpty())) {
             loadTableInfo();
             if (m_requiredFromDictionary)

@@ -466,6 +466,12 @@ void TKavMorlendRecord::bindDetailHooks()
             Event.applied = true;
             return;
         }
+        // A closed revision posted closed again changes nothing, and its
+        // end date is the server's to keep (a closed revision's dates refuse
+        // any change).
+        if (flag->oldValue().toString() == QLatin1String("1") &&
+            flag->value().toString() == QLatin1String("1"))
+            return;
         if (!m_dsDato->isActive() || m_dsDato->isEmpty())
             return;
         KavSetRevisionClosed(

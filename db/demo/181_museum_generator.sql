@@ -238,19 +238,6 @@ BEGIN
   INSERT INTO object (objectid, objecttypeid, registrert_dato)
   SELECT oid, objecttypeid, registrert_dato FROM gen ORDER BY i;
 
-  INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
-  SELECT e.hid, e.hendelsetype, e.tekst, e.avsluttet, e.dato
-  FROM gen g CROSS JOIN LATERAL (VALUES
-    (g.oid + 1, 'IDENTIFIERASSIGNMENT', 'Museumsnummer ' || g.museumsnr || coalesce('/' || g.unr, ''), '1', g.registrert_dato),
-    (g.oid + 2, 'KLASSIFIKASJON', 'Magasinrevisjon ' || extract(year FROM g.revisjonsdato), g.avsluttet, g.revisjonsdato),
-    (CASE WHEN g.forrige_stedid IS NOT NULL THEN g.oid + 3 END, 'FLYTTING', 'Plassert i magasinet', '1',
-     g.registrert_dato + 30),
-    (g.oid + 4, 'FLYTTING', 'Plassert i magasinet', '1', g.revisjonsdato),
-    (CASE WHEN g.geo_idx IS NOT NULL THEN g.oid + 5 END, 'BRUK', 'Bruk', '1', NULL::date)
-  ) AS e(hid, hendelsetype, tekst, avsluttet, dato)
-  WHERE e.hid IS NOT NULL
-  ORDER BY g.i, e.hid;
-
   INSERT INTO appelations (appid, museumsnr, unr)
   SELECT oid + 6, museumsnr, unr FROM gen ORDER BY i;
   INSERT INTO appellation (appid, app_verdi, app_type)
@@ -315,6 +302,21 @@ BEGIN
   ) AS r(slot, fra_id, til_id, typerelasjon)
   WHERE r.fra_id IS NOT NULL
   ORDER BY g.i, r.slot;
+
+  -- The events come after the relations that hang on them: the rules of
+  -- the data (db/720) refuse a new relation on a closed revision.
+  INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
+  SELECT e.hid, e.hendelsetype, e.tekst, e.avsluttet, e.dato
+  FROM gen g CROSS JOIN LATERAL (VALUES
+    (g.oid + 1, 'IDENTIFIERASSIGNMENT', 'Museumsnummer ' || g.museumsnr || coalesce('/' || g.unr, ''), '1', g.registrert_dato),
+    (g.oid + 2, 'KLASSIFIKASJON', 'Magasinrevisjon ' || extract(year FROM g.revisjonsdato), g.avsluttet, g.revisjonsdato),
+    (CASE WHEN g.forrige_stedid IS NOT NULL THEN g.oid + 3 END, 'FLYTTING', 'Plassert i magasinet', '1',
+     g.registrert_dato + 30),
+    (g.oid + 4, 'FLYTTING', 'Plassert i magasinet', '1', g.revisjonsdato),
+    (CASE WHEN g.geo_idx IS NOT NULL THEN g.oid + 5 END, 'BRUK', 'Bruk', '1', NULL::date)
+  ) AS e(hid, hendelsetype, tekst, avsluttet, dato)
+  WHERE e.hid IS NOT NULL
+  ORDER BY g.i, e.hid;
 
   INSERT INTO foto (fotoid, objectid, tittel, fotograf_id, fotodato, filnavn, mime_type, bredde, hoyde, bilde)
   SELECT g.oid + 11, g.oid, initcap(g.term) || ', ' || g.museumsnr || coalesce('/' || g.unr, ''),

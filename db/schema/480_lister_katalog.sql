@@ -250,15 +250,8 @@ CREATE POLICY medlemmer_av_lesbare_lister ON lister__listedata FOR SELECT
 ALTER TABLE rapporter__rapport ENABLE ROW LEVEL SECURITY;
 CREATE POLICY lesbare_rapporter ON rapporter__rapport FOR SELECT
   USING (lister__pakke.kan_lese(usr, gruppe_id, modus));
-CREATE POLICY slett_rapport ON rapporter__rapport FOR DELETE
-  USING (lister__pakke.kan_skrive(usr, gruppe_id, modus));
--- A move needs write on the report, on the directory it leaves and on the
--- one it goes to (the old directory is checked through USING).
-CREATE POLICY flytt_rapport ON rapporter__rapport FOR UPDATE
-  USING (lister__pakke.kan_skrive(usr, gruppe_id, modus)
-         AND lister__pakke.katalog_skrivbar_id(folder_id))
-  WITH CHECK (lister__pakke.kan_skrive(usr, gruppe_id, modus)
-              AND lister__pakke.katalog_skrivbar_id(folder_id));
+-- Reports are moved and deleted through lister__pakke (rapport_flytt,
+-- rapport_slett).
 
 -- A standard navigator belongs to an administrator, whoever writes the row
 -- (the package refuses first, with a message of its own; this holds for
@@ -297,7 +290,6 @@ GRANT SELECT ON
   lister__brukarar, lister__grupper, lister__brukar_gruppe, lister__modus, lister__katalogtyper,
   lister__katalog, lister__liste, lister__listedata, rapporter__rapport, lister__rotkatalogar
   TO kav_les;
-GRANT DELETE, UPDATE (folder_id) ON rapporter__rapport TO kav_les;
 
 -- The rules the policies and the client's own statements call; the package
 -- grants its routines in 485.

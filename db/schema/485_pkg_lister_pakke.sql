@@ -7,10 +7,12 @@
 --
 -- Locks: a routine that puts something into a directory holds the
 -- directory's row FOR KEY SHARE; deleting a directory takes its branch FOR
--- UPDATE first, so a creation and a deletion of the same directory wait for
--- each other and the later one sees what the earlier did. A routine that
--- changes a row locks that row only, so renaming one list never waits on
--- anything but another change of the same list. A move of a directory holds
+-- UPDATE first, so a creation and a deletion of the same directory cannot
+-- both pass. A routine that changes a row locks that row only, so renaming
+-- one list meets nothing but another change of the same list. No routine
+-- waits for a row another session holds (a user may leave his transaction
+-- open as long as he likes): it is refused at once (55P03) with a text that
+-- names the directory or list, and the user tries again. A move of a directory holds
 -- the directory and the path above its new parent, and refuses at once when
 -- another session holds one of them (see katalog_forelder), so two moves
 -- that could make a cycle cannot both pass the check, and unrelated moves
@@ -77,6 +79,21 @@ BEGIN
 END
 $$;
 
+-- Another session holds a directory row this one needs: refused at once
+-- (55P03), since a lock it holds may stay until its user ends his
+-- transaction.
+CREATE FUNCTION lister__pakke.katalog_opptatt(p_namn text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
+    MESSAGE = format('Katalogen "%s" er i bruk: en annen bruker endrer, flytter eller sletter den, '
+                     'eller legger noe i den, akkurat nå. Prøv igjen.', p_namn);
+END
+$$;
+
 -- The directory row, after the rights p_krav names ('LES', 'SKRIV',
 -- 'EIGAR'), then locked as p_laas says ('KEY SHARE': something goes into
 -- it; 'UPDATE': it is deleted; 'NO KEY UPDATE': it is changed; NULL: no
@@ -94,15 +111,20 @@ BEGIN
   PERFORM lister__pakke.krev_katalogrett(k, p_katalog_id, p_krav);
   IF p_laas IS NULL THEN
     RETURN k;
-  ELSIF p_laas = 'KEY SHARE' THEN
-    SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id FOR KEY SHARE;
-  ELSIF p_laas = 'UPDATE' THEN
-    SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id FOR UPDATE;
-  ELSIF p_laas = 'NO KEY UPDATE' THEN
-    SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id FOR NO KEY UPDATE;
-  ELSE
-    RAISE EXCEPTION 'unknown lock %', p_laas;
   END IF;
+  BEGIN
+    IF p_laas = 'KEY SHARE' THEN
+      SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id FOR KEY SHARE NOWAIT;
+    ELSIF p_laas = 'UPDATE' THEN
+      SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id FOR UPDATE NOWAIT;
+    ELSIF p_laas = 'NO KEY UPDATE' THEN
+      SELECT * INTO k FROM lister__katalog WHERE katalog_id = p_katalog_id FOR NO KEY UPDATE NOWAIT;
+    ELSE
+      RAISE EXCEPTION 'unknown lock %', p_laas;
+    END IF;
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM lister__pakke.katalog_opptatt(k.namn);
+  END;
   PERFORM lister__pakke.krev_katalogrett(k, p_katalog_id, p_krav);
   RETURN k;
 END
@@ -162,15 +184,22 @@ BEGIN
   PERFORM lister__pakke.krev_listerett(l, p_liste_id, p_krav);
   IF p_laas IS NULL THEN
     RETURN l;
-  ELSIF p_laas = 'KEY SHARE' THEN
-    SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id FOR KEY SHARE;
-  ELSIF p_laas = 'UPDATE' THEN
-    SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id FOR UPDATE;
-  ELSIF p_laas = 'NO KEY UPDATE' THEN
-    SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id FOR NO KEY UPDATE;
-  ELSE
-    RAISE EXCEPTION 'unknown lock %', p_laas;
   END IF;
+  BEGIN
+    IF p_laas = 'KEY SHARE' THEN
+      SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id FOR KEY SHARE NOWAIT;
+    ELSIF p_laas = 'UPDATE' THEN
+      SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id FOR UPDATE NOWAIT;
+    ELSIF p_laas = 'NO KEY UPDATE' THEN
+      SELECT * INTO l FROM lister__liste WHERE liste_id = p_liste_id FOR NO KEY UPDATE NOWAIT;
+    ELSE
+      RAISE EXCEPTION 'unknown lock %', p_laas;
+    END IF;
+  EXCEPTION WHEN lock_not_available THEN
+    RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
+      MESSAGE = format('Lista "%s" er i bruk: en annen bruker endrer eller sletter den akkurat nå. '
+                       'Prøv igjen.', l.namn);
+  END;
   PERFORM lister__pakke.krev_listerett(l, p_liste_id, p_krav);
   RETURN l;
 END
@@ -364,17 +393,30 @@ BEGIN
   -- locked; the check is made again under the lock below.
   PERFORM lister__pakke.krev_eigen_grein(p_katalog_id, k.namn);
   k := lister__pakke.katalog_rad(p_katalog_id, 'UPDATE', 'SKRIV');
-  -- Lock the branch, then read it again: what was put into it while we
-  -- waited is seen now.
-  PERFORM 1 FROM lister__katalog
-  WHERE katalog_id IN (
-    WITH RECURSIVE ned AS (
-      SELECT katalog_id FROM lister__katalog WHERE katalog_id = p_katalog_id
-      UNION
-      SELECT c.katalog_id FROM lister__katalog c JOIN ned ON c.forelder_id = ned.katalog_id)
-    SELECT katalog_id FROM ned)
-  FOR UPDATE;
+  -- Lock the branch, then read it again: what was put into it before the
+  -- lock is seen now.
+  BEGIN
+    PERFORM 1 FROM lister__katalog
+    WHERE katalog_id IN (
+      WITH RECURSIVE ned AS (
+        SELECT katalog_id FROM lister__katalog WHERE katalog_id = p_katalog_id
+        UNION
+        SELECT c.katalog_id FROM lister__katalog c JOIN ned ON c.forelder_id = ned.katalog_id)
+      SELECT katalog_id FROM ned)
+    FOR UPDATE NOWAIT;
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM lister__pakke.katalog_opptatt(k.namn);
+  END;
   v_grein := lister__pakke.krev_eigen_grein(p_katalog_id, k.namn);
+  -- A list or report in it that another session is changing (its row held,
+  -- and not its directory's) refuses the deletion too, rather than making it
+  -- wait.
+  BEGIN
+    PERFORM 1 FROM lister__liste WHERE katalog_id = ANY (v_grein) FOR UPDATE NOWAIT;
+    PERFORM 1 FROM rapporter__rapport WHERE folder_id = ANY (v_grein) FOR UPDATE NOWAIT;
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM lister__pakke.katalog_opptatt(k.namn);
+  END;
   DELETE FROM lister__liste WHERE katalog_id = ANY (v_grein);
   DELETE FROM rapporter__rapport WHERE folder_id = ANY (v_grein);
   DELETE FROM lister__katalog WHERE katalog_id = ANY (v_grein);
@@ -866,11 +908,16 @@ $$;
 
 -- Adds the objects that are rows of the table; answers those that were not
 -- members before, in the order given (each once), and in p_avviste how many
--- of the ids given are no rows of the table (they are left out). The ids go
--- in in key order, so that two sessions adding the same ids in opposite
--- orders wait for each other instead of deadlocking; an id given twice is
--- skipped as a conflict the second time. Whether an id is a row is one probe
--- of the table's key per id.
+-- of the ids given are no rows of the table (they are left out). One read
+-- finds the ids that are rows and not yet members (each id one probe of the
+-- table's key, and each row one of the list's; the subquery is kept whole so
+-- that no probe is made twice), so the insert is given only new members
+-- and the ids already there cost no conflict; the new members go in in key
+-- order, so that two sessions adding the same ids in opposite orders wait
+-- for each other instead of deadlocking. Another session may add some of
+-- them between the read and the insert, and an id may be given twice: the
+-- insert skips those as conflicts, and only then is the answer worked out
+-- from what it returned.
 CREATE FUNCTION lister__pakke.liste_sett_inn(p_liste_id integer, p_tabell_id integer, p_addids bigint[],
                                              OUT p_addedids bigint[], OUT p_avviste integer)
 LANGUAGE plpgsql
@@ -880,25 +927,39 @@ AS $$
 DECLARE
   l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
   t record := lister__pakke.tabell_relasjon(p_tabell_id);
+  v_nye bigint[];
+  v_lagt bigint[];
 BEGIN
   EXECUTE format(
-    'WITH inn AS MATERIALIZED (
-       SELECT u.id, u.nr, EXISTS (SELECT 1 FROM %s t WHERE t.%I = u.id) AS finst
-       FROM unnest($1) WITH ORDINALITY AS u(id, nr)
-       WHERE u.id IS NOT NULL),
-     ny AS (
-       INSERT INTO kav_museum.lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus)
-       SELECT $2, $3, inn.id, session_user, $4, $5 FROM inn WHERE inn.finst
-       ORDER BY inn.id, inn.nr
-       ON CONFLICT DO NOTHING
-       RETURNING objekt_id)
-     SELECT (SELECT coalesce(array_agg(x.id ORDER BY x.nr), ''{}'')
-             FROM (SELECT inn.id, min(inn.nr) AS nr FROM inn JOIN ny ON ny.objekt_id = inn.id
-                   GROUP BY inn.id) x),
-            (SELECT count(*) FROM inn WHERE NOT inn.finst)::integer',
+    'SELECT coalesce(array_agg(u.id ORDER BY u.nr) FILTER (WHERE u.ny), ''{}''),
+            (count(*) FILTER (WHERE u.ny IS NULL))::integer
+     FROM (SELECT u.id, u.nr,
+                  CASE WHEN EXISTS (SELECT 1 FROM %s t WHERE t.%I = u.id)
+                       THEN NOT EXISTS (SELECT 1 FROM kav_museum.lister__listedata d
+                                        WHERE d.liste_id = $2 AND d.tabell_id = $3
+                                          AND d.objekt_id = u.id)
+                  END AS ny
+           FROM unnest($1) WITH ORDINALITY AS u(id, nr)
+           WHERE u.id IS NOT NULL
+           OFFSET 0) u',
     t.p_relasjon, t.p_nokkel)
-  INTO p_addedids, p_avviste
-  USING p_addids, p_liste_id, p_tabell_id, l.gruppe_id, l.modus;
+  INTO v_nye, p_avviste
+  USING p_addids, p_liste_id, p_tabell_id;
+  WITH ny AS (
+    INSERT INTO lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus)
+    SELECT p_liste_id, p_tabell_id, n.id, session_user, l.gruppe_id, l.modus
+    FROM unnest(v_nye) AS n(id)
+    ORDER BY n.id
+    ON CONFLICT DO NOTHING
+    RETURNING objekt_id)
+  SELECT coalesce(array_agg(ny.objekt_id), '{}') INTO v_lagt FROM ny;
+  IF cardinality(v_lagt) = cardinality(v_nye) THEN
+    p_addedids := v_nye;
+  ELSE
+    p_addedids := ARRAY(SELECT n.id FROM unnest(v_nye) WITH ORDINALITY AS n(id, nr)
+                        JOIN unnest(v_lagt) AS a(id) ON a.id = n.id
+                        GROUP BY n.id ORDER BY min(n.nr));
+  END IF;
 END
 $$;
 
@@ -976,7 +1037,13 @@ BEGIN
   -- The caller's own row: locking it holds up nobody but his own clients.
   PERFORM 1 FROM lister__brukarar WHERE usr = session_user::text FOR NO KEY UPDATE;
   IF NOT FOUND AND coalesce(p_forelder_id, 0) <> 0 THEN
-    PERFORM lister__pakke.katalog_rad(p_forelder_id, 'NO KEY UPDATE', 'SKRIV');
+    -- His first start: his clients that start at once wait here for each
+    -- other on the directory he writes in (his root), to find what the
+    -- first made. The others that lock it never wait, so nobody waits for
+    -- this lock but the caller.
+    PERFORM lister__pakke.katalog_rad(p_forelder_id, NULL, 'SKRIV');
+    PERFORM 1 FROM lister__katalog WHERE katalog_id = p_forelder_id FOR NO KEY UPDATE;
+    PERFORM lister__pakke.katalog_rad(p_forelder_id, NULL, 'SKRIV');
   END IF;
   SELECT min(katalog_id), count(*) INTO p_katalog_id, p_antal
   FROM lister__katalog WHERE usr = session_user::text AND katalogtype = p_katalogtype;
@@ -989,12 +1056,92 @@ BEGIN
 END
 $$;
 
+-- ---------------------------------------------------------------------------
+-- Reports kept in the directories: moved and deleted here, under the rules
+-- of lists (write on the report and on the directories it leaves and goes
+-- to). Users have no UPDATE or DELETE on the table, which would let them
+-- lock its rows, or the whole table, against everybody. A report that is not
+-- there for the caller answers false, as a row an UPDATE does not find.
+
+-- Locks the report's row (its directory FOR KEY SHARE first, which a
+-- deletion of the directory meets), without waiting; answers it as it is
+-- under the lock.
+CREATE FUNCTION lister__pakke.rapport_laas(r rapporter__rapport)
+RETURNS rapporter__rapport
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  v rapporter__rapport;
+BEGIN
+  BEGIN
+    PERFORM 1 FROM lister__katalog WHERE katalog_id = r.folder_id FOR KEY SHARE NOWAIT;
+    SELECT * INTO v FROM rapporter__rapport WHERE item_id = r.item_id FOR UPDATE NOWAIT;
+  EXCEPTION WHEN lock_not_available THEN
+    RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
+      MESSAGE = format('Rapporten "%s" er i bruk: en annen bruker flytter eller sletter den akkurat nå. '
+                       'Prøv igjen.', r.item_name);
+  END;
+  RETURN v;
+END
+$$;
+
+CREATE FUNCTION lister__pakke.rapport_flytt(p_item_id integer, p_folder_id integer)
+RETURNS boolean
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  r rapporter__rapport;
+BEGIN
+  SELECT * INTO r FROM rapporter__rapport WHERE item_id = p_item_id;
+  IF NOT FOUND OR NOT lister__pakke.kan_skrive(r.usr, r.gruppe_id, r.modus)
+     OR NOT lister__pakke.katalog_skrivbar_id(r.folder_id) THEN
+    RETURN false;
+  END IF;
+  PERFORM lister__pakke.krev_skriv_i_katalog(p_folder_id, false, false);
+  -- Then the locks, and the same checks under them.
+  r := lister__pakke.rapport_laas(r);
+  PERFORM lister__pakke.krev_skriv_i_katalog(p_folder_id, false);
+  IF r.item_id IS NULL OR NOT lister__pakke.kan_skrive(r.usr, r.gruppe_id, r.modus)
+     OR NOT lister__pakke.katalog_skrivbar_id(r.folder_id) THEN
+    RETURN false;
+  END IF;
+  UPDATE rapporter__rapport SET folder_id = p_folder_id WHERE item_id = p_item_id;
+  RETURN true;
+END
+$$;
+
+CREATE FUNCTION lister__pakke.rapport_slett(p_item_id integer)
+RETURNS boolean
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+AS $$
+DECLARE
+  r rapporter__rapport;
+BEGIN
+  SELECT * INTO r FROM rapporter__rapport WHERE item_id = p_item_id;
+  IF NOT FOUND OR NOT lister__pakke.kan_skrive(r.usr, r.gruppe_id, r.modus) THEN
+    RETURN false;
+  END IF;
+  r := lister__pakke.rapport_laas(r);
+  IF r.item_id IS NULL OR NOT lister__pakke.kan_skrive(r.usr, r.gruppe_id, r.modus) THEN
+    RETURN false;
+  END IF;
+  DELETE FROM rapporter__rapport WHERE item_id = p_item_id;
+  RETURN true;
+END
+$$;
+
 COMMENT ON SCHEMA lister__pakke IS
   'Saved-list directories, lists, shortcuts and members: katalog_ny, katalog_slett, katalog_namn, katalog_eigar, '
   'katalog_forelder, katalog_gruppe, katalog_modus, katalog_type, katalog_skrivbar, katalog_sti, liste_ny (2, 3, 4 '
   'and 12 arguments), liste_slett, liste_namn, liste_eigar, liste_kommentar, liste_sporring, liste_brukardata, '
   'liste_katalog (function of 1, procedure of 2), liste_gruppe, liste_modus, liste_tabell, liste_modifisert, '
-  'liste_skrivbar, liste_sett_inn, liste_ta_ut, objekt_ordning, rotkatalog, brukar_katalog.';
+  'liste_skrivbar, liste_sett_inn, liste_ta_ut, objekt_ordning, rotkatalog, brukar_katalog, rapport_flytt, '
+  'rapport_slett.';
 
 -- The package, its tables and its routines belong to kav_lister_eigar (see
 -- 480); the definer routines run as that role.
@@ -1045,5 +1192,6 @@ GRANT EXECUTE ON ROUTINE
   lister__pakke.liste_ta_ut(integer, integer, bigint[]),
   lister__pakke.objekt_ordning(integer, integer, bigint, integer, integer, integer),
   lister__pakke.rotkatalog(),
-  lister__pakke.brukar_katalog(OUT integer, OUT boolean, OUT integer, text, text, integer)
+  lister__pakke.brukar_katalog(OUT integer, OUT boolean, OUT integer, text, text, integer),
+  lister__pakke.rapport_flytt(integer, integer), lister__pakke.rapport_slett(integer)
   TO kav_les;

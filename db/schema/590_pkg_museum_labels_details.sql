@@ -65,6 +65,7 @@ RETURNS text
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
+SET lock_timeout = '2s'
 AS $$
 DECLARE
   v_id bigint;
@@ -85,9 +86,15 @@ BEGIN
   PERFORM kav_museum_package.krev_gjeldende(v_id);
   -- A first print of the item on another session makes the row too: this
   -- insert then waits for that print's end, and the lock after it for any
-  -- later print that holds the row.
-  INSERT INTO strekkode_tildeling (id) VALUES (v_id) ON CONFLICT DO NOTHING;
-  PERFORM 1 FROM strekkode_tildeling WHERE id = v_id FOR UPDATE;
+  -- later print that holds the row. A print is saved at once, so a longer
+  -- wait (lock_timeout) means another user left his print open: refused.
+  BEGIN
+    INSERT INTO strekkode_tildeling (id) VALUES (v_id) ON CONFLICT DO NOTHING;
+    PERFORM 1 FROM strekkode_tildeling WHERE id = v_id FOR UPDATE;
+  EXCEPTION WHEN lock_not_available THEN
+    RAISE EXCEPTION USING ERRCODE = 'lock_not_available', MESSAGE = format(
+      'En annen bruker skriver ut strekkode for %s nå (ikke lagret ennå). Prøv igjen litt senere.', v_id);
+  END;
   IF coalesce(i_hid, 0) > 0
      AND NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = v_id AND til_id = i_hid
                                              AND typerelasjon = 'har hendelse') THEN

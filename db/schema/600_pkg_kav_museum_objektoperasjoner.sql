@@ -69,9 +69,9 @@ BEGIN
 END
 $$;
 
--- A museum number (with its sub-number) belongs to one current object, as
--- the number search compares them: blanks around and the case of letters do
--- not count. Whoever gives a number locks its row here (made the first
+-- A museum number (with its sub-number) belongs to one current object,
+-- compared by their keys (museumsnr_nokkel: what cannot be seen, the case of
+-- letters and look-alike letters of other scripts do not count). Whoever gives a number locks its row here (made the first
 -- time) until its transaction ends, so two sessions cannot both give one
 -- number; only the package's owner can lock these rows.
 CREATE TABLE museumsnr_tildeling (
@@ -95,8 +95,8 @@ AS $$
     FROM appelations a
     JOIN relasjon rm ON rm.til_id = a.appid AND rm.typerelasjon = 'har museumsnummer'
     JOIN relasjon o ON o.til_id = rm.fra_id AND o.typerelasjon = 'har hendelse'
-   WHERE upper(btrim(a.museumsnr)) = upper(btrim(p_nr))
-     AND upper(btrim(coalesce(a.unr, ''))) = upper(btrim(coalesce(p_unr, '')))
+   WHERE kav_museum_package.museumsnr_nokkel(a.museumsnr) = kav_museum_package.museumsnr_nokkel(p_nr)
+     AND kav_museum_package.museumsnr_nokkel(a.unr) = kav_museum_package.museumsnr_nokkel(p_unr)
      AND o.fra_id <> ALL (coalesce(p_unntatt, '{}'))
      AND NOT EXISTS (SELECT 1 FROM relasjon e WHERE e.fra_id = o.fra_id AND e.typerelasjon = 'erstattet av')
      AND rm.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(o.fra_id, 'IDENTIFIERASSIGNMENT')
@@ -121,7 +121,7 @@ DECLARE
 BEGIN
   SELECT min(nr), min(unr) INTO v_nr, v_unr
     FROM unnest(p_nr, p_unr) u(nr, unr)
-   GROUP BY upper(btrim(nr)), upper(btrim(coalesce(unr, '')))
+   GROUP BY kav_museum_package.museumsnr_nokkel(nr), kav_museum_package.museumsnr_nokkel(unr)
   HAVING count(*) > 1 LIMIT 1;
   IF v_nr IS NOT NULL THEN
     PERFORM kav_museum_package.feil(format('Museumsnummeret %s er oppgitt mer enn én gang.',
@@ -129,7 +129,8 @@ BEGIN
   END IF;
   -- The numbers of a call are locked in one order, so two calls that give
   -- the same numbers never wait for each other the other way round.
-  FOR v_nr, v_unr IN SELECT DISTINCT upper(btrim(nr)), upper(btrim(coalesce(unr, '')))
+  FOR v_nr, v_unr IN SELECT DISTINCT kav_museum_package.museumsnr_nokkel(nr),
+                              kav_museum_package.museumsnr_nokkel(unr)
                        FROM unnest(p_nr, p_unr) u(nr, unr) ORDER BY 1, 2 LOOP
     BEGIN
       INSERT INTO museumsnr_tildeling (museumsnr, unr) VALUES (v_nr, v_unr) ON CONFLICT DO NOTHING;
@@ -190,10 +191,17 @@ BEGIN
   END IF;
   PERFORM kav_museum_package.laas_objekter_nowait(ARRAY[v_oid]);
   PERFORM kav_museum_package.krev_gjeldende(i_hid);
-  UPDATE hendelser SET avsluttet = CASE WHEN i_avslutt THEN '1' ELSE '0' END WHERE hid = i_hid;
+  -- A closed revision's dates do not change (hendelse_rad_laas): the end
+  -- date is set before the flag, and cleared after it is opened.
+  IF NOT i_avslutt THEN
+    UPDATE hendelser SET avsluttet = '0' WHERE hid = i_hid;
+  END IF;
   UPDATE time_span t SET sluttdato = CASE WHEN i_avslutt THEN localtimestamp(0) END
     FROM relasjon r
    WHERE r.fra_id = i_hid AND r.typerelasjon = 'har tidsrom' AND t.timespanid = r.til_id;
+  IF i_avslutt THEN
+    UPDATE hendelser SET avsluttet = '1' WHERE hid = i_hid;
+  END IF;
   PERFORM kav_museum_package.dwh_rekn(v_oid);
 END
 $$;
@@ -643,16 +651,16 @@ GRANT EXECUTE ON ROUTINE
   kav_museum_package.slaa_sammen_objekter(text, text, text)
   TO kavr_morlend_rediger;
 
--- An object a merge or split has ended is kept as it was: a writer's plain
--- statement may not lock or unlock it nor change its type, and is refused
--- with the text the routines give for an ended object. No routine changes
--- an ended object's row (the package's owner is let through all the same,
--- as for closed revisions); what a writer legitimately does is merge two
+-- An object a merge or split has ended is kept as it was, whatever path
+-- writes: its lock flag, type, remark and dates are refused with the text
+-- the routines give for an ended object (no routine changes an ended
+-- object's row). What legitimately moves an ended object is a merge of two
 -- object types in the reference-table editor (metoder.merge_entities, with
--- his own rights), which moves every object of the merged-away type, ended
--- ones too, in one statement before the type goes. The check therefore runs
--- at the end of the statement, and lets an ended object's type change when
--- no object keeps the old type.
+-- a writer's own rights): every object of the merged-away type moves, in one
+-- statement, and the type is deleted after it. So a change of the type alone
+-- is refused at the end of the statement when other objects keep the old
+-- type, and otherwise at the commit unless the old type is gone by then:
+-- the ended object that was the only one of its type is held too.
 CREATE FUNCTION object_erstattet_laas() RETURNS trigger
 LANGUAGE plpgsql
 SET search_path = kav_museum, pg_catalog
@@ -660,11 +668,17 @@ AS $fn$
 DECLARE
   v_melding text;
 BEGIN
-  IF current_user = 'kav_museum_eigar'
-     OR NOT EXISTS (SELECT 1 FROM relasjon
-                     WHERE fra_id = OLD.objectid AND typerelasjon = 'erstattet av')
-     OR (OLD."logg#laast" IS NOT DISTINCT FROM NEW."logg#laast"
-         AND NOT EXISTS (SELECT 1 FROM object WHERE objecttypeid = OLD.objecttypeid)) THEN
+  IF NOT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = OLD.objectid AND typerelasjon = 'erstattet av') THEN
+    RETURN NULL;
+  END IF;
+  IF TG_NAME = 'object_erstattet_type' THEN
+    IF NOT EXISTS (SELECT 1 FROM objecttyper WHERE objecttypeid = OLD.objecttypeid) THEN
+      RETURN NULL;
+    END IF;
+  ELSIF to_jsonb(OLD) - 'objecttypeid' - 'logg#bruker' - 'logg#dato'
+          = to_jsonb(NEW) - 'objecttypeid' - 'logg#bruker' - 'logg#dato'
+        AND (OLD.objecttypeid = NEW.objecttypeid
+             OR NOT EXISTS (SELECT 1 FROM object WHERE objecttypeid = OLD.objecttypeid)) THEN
     RETURN NULL;
   END IF;
   SELECT g.melding INTO v_melding FROM erstattet_gjenstand g WHERE g.objectid = OLD.objectid;
@@ -676,8 +690,14 @@ $fn$;
 REVOKE ALL ON FUNCTION object_erstattet_laas() FROM PUBLIC;
 
 CREATE CONSTRAINT TRIGGER object_erstattet_laas
-  AFTER UPDATE OF "logg#laast", objecttypeid ON object
+  AFTER UPDATE ON object
   FOR EACH ROW
-  WHEN (OLD."logg#laast" IS DISTINCT FROM NEW."logg#laast"
-        OR OLD.objecttypeid IS DISTINCT FROM NEW.objecttypeid)
+  WHEN (OLD.* IS DISTINCT FROM NEW.*)
+  EXECUTE FUNCTION object_erstattet_laas();
+
+CREATE CONSTRAINT TRIGGER object_erstattet_type
+  AFTER UPDATE OF objecttypeid ON object
+  DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW
+  WHEN (OLD.objecttypeid IS DISTINCT FROM NEW.objecttypeid)
   EXECUTE FUNCTION object_erstattet_laas();

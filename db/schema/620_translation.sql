@@ -182,7 +182,15 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value', MESSAGE = 'Oversettelsen må ha en tekst.';
   END IF;
   -- The string stays while its translation goes in (a drop waits for us).
-  PERFORM 1 FROM strings s WHERE s.id = add_translation.id FOR KEY SHARE;
+  -- A string another user holds (his edit in the strings view) is refused
+  -- at once: he may keep it as long as he likes.
+  BEGIN
+    PERFORM 1 FROM strings s WHERE s.id = add_translation.id FOR KEY SHARE NOWAIT;
+  EXCEPTION WHEN lock_not_available THEN
+    RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
+      MESSAGE = format('Strengen %s er i bruk: en annen bruker endrer den akkurat nå. Prøv igjen.',
+                       add_translation.id);
+  END;
   IF NOT FOUND THEN
     RAISE EXCEPTION USING ERRCODE = 'no_data_found',
       MESSAGE = format('Fant ikke strengen %s.', add_translation.id);

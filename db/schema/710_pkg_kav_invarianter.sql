@@ -26,8 +26,10 @@
 --                          print as nothing (no-break, zero-width, ideographic
 --                          space, TAB, line feed, soft hyphen ...);
 --   museumsnr_unikt        no two current objects hold the same museum number
---                          and sub-number, compared as the number search
---                          compares (blanks around them do not count);
+--                          and sub-number, compared by their keys
+--                          (museumsnr_nokkel: invisible characters, blanks,
+--                          dashes, case and look-alike letters of other
+--                          scripts do not count);
 --   sted_i_seg_selv        no storage place lies inside itself ('del av' in a
 --                          ring, at any depth);
 --   sted_en_forelder       no place lies in two places (two 'del av'): the
@@ -255,16 +257,14 @@ $$;
 -- A barcode as a scanner reads it off the label: upper-cased, without the
 -- blanks and the characters that print as nothing (every Unicode blank, TAB
 -- and line ends, the zero-width ones, soft hyphen, direction marks, the
--- byte-order mark).
+-- byte-order mark): the key the data holds barcodes by (db/595).
 CREATE FUNCTION kav_invarianter.strekkode_som_lest(p_kode text)
 RETURNS text
 LANGUAGE sql
 IMMUTABLE
 SET search_path = kav_museum, pg_temp
 AS $$
-  SELECT upper(regexp_replace(p_kode,
-    '[\u0009-\u000d\u0020\u0085\u00a0\u00ad\u1680\u180e\u2000-\u200f\u2028-\u202f\u205f-\u2064\u3000\ufeff]',
-    '', 'g'))
+  SELECT kav_museum_package.strekkode_nokkel(p_kode)
 $$;
 
 -- strekkode_en_ting: one row per item that shares a barcode with another.
@@ -300,7 +300,8 @@ STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
   WITH nr AS (
-    SELECT objectid, upper(btrim(museumsnr)) AS nr, upper(coalesce(btrim(unr), '')) AS unr,
+    SELECT objectid, kav_museum_package.museumsnr_nokkel(museumsnr) AS nr,
+           kav_museum_package.museumsnr_nokkel(unr) AS unr,
            min(kav_invarianter.nummertekst(museumsnr, unr)) AS tekst
       FROM kav_invarianter.gjeldende_museumsnr()
      GROUP BY 1, 2, 3

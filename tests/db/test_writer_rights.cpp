@@ -55,14 +55,13 @@ const Right kRights[] = {
      "the text of the revision's comment, posted by the main object viewer's dataset"},
     {"kav_museum.sted", "kav_skriv", {"INSERT", "DELETE"},
      "the places, as they were, but for the update a lock on a place needs (only the "
-     "routines lock them)"},
+     "routines lock them); a storage place's delete is refused before it touches the row "
+     "(sted_slettes_ikke)"},
     {"kav_museum.systemsak", "kav_skriv", {"UPDATE", "DELETE"},
      "the museum's system cases, edited and deleted in their viewer (new ones through new_sak)"},
     {"kav_museum.v_kav_trans_strings", "kav_skriv",
      {"UPDATE (category, default_lang_code, exception_number, owner)"},
      "a string's own columns in the translation viewer"},
-    {"kav_museum.rapporter__rapport", "kav_les", {"UPDATE (folder_id)", "DELETE"},
-     "reports moved and deleted in the explorer, under the directories' row policies"},
     // the bibliography viewer, on the tables and the views it writes through
     {"kav_museum.bibl_litt", "kav_skriv", {"INSERT (registrert)", "UPDATE (logg#laast)", "DELETE"},
      "a new literature record, its lock flag, its delete"},
@@ -141,9 +140,11 @@ const Right kRights[] = {
     {"kav_metadata.ma_skjema__tabell", "kav_skriv",
      {"UPDATE (default_felt_oppsett_id, default_soeke_oppsett_id)"},
      "the same through the name the layout writer uses"},
-    {"pk_register.register", "kav_les", kAll,
-     "every user's own settings, under a row policy on session_user"},
     {"kav_background.demojobb_steg", "kav_skriv", {"INSERT"}, "the demo job's steps"},
+    // Not here on purpose: reports (rapporter__rapport) and settings
+    // (pk_register.register) change only through their packages' routines,
+    // since a right to update or delete in a table every user shares lets its
+    // holder lock the whole table (LOCK TABLE) against everybody.
 };
 // clang-format on
 
@@ -216,8 +217,8 @@ TEST(WriterRights, EveryTableAWriterMayChangeIsListedWithItsReason)
 // What the list leaves out a writer cannot change by a plain statement, each
 // refused as a missing privilege (42501) however the row is chosen: the
 // numbers, the storage tree, the warehouse, the objects, the kinds the
-// routines own, the serialisation rows, and the writable view over the
-// warehouse.
+// routines own, the serialisation rows, the writable view over the
+// warehouse, and the reports and settings that the packages change.
 TEST(WriterRights, TheGraphsStructureIsRefusedToAWritersOwnStatements)
 {
     TestDatabase &db = TestDatabase::shared();
@@ -245,6 +246,11 @@ TEST(WriterRights, TheGraphsStructureIsRefusedToAWritersOwnStatements)
         "insert into kav_museum.museumsnr_tildeling values ('X', '')",
         "select 1 from kav_museum.attributter for update",
         "select 1 from kav_museum.relasjon for update",
+        // tables every user shares, which a table lock would hold against all
+        "delete from kav_museum.rapporter__rapport where false",
+        "lock table kav_museum.rapporter__rapport in share mode",
+        "delete from pk_register.register where false",
+        "lock table pk_register.register in share mode",
     };
     for (const char *sql : statements) {
         SCOPED_TRACE(sql);

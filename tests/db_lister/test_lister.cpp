@@ -79,7 +79,8 @@ public:
     }
     const std::string &message() const { return m_message; }
 
-    // Starts a statement without waiting for it; finish() answers its SQLSTATE.
+    // Starts a statement without waiting for it; finish() answers its SQLSTATE
+    // and keeps the first value of its answer (sentValue()).
     void send(const std::string &sql)
     {
         if (!PQsendQuery(m_conn.get(), sql.c_str()))
@@ -89,8 +90,12 @@ public:
     {
         std::string state;
         m_message.clear();
+        m_sentValue = Value();
         while (PGresult *raw = PQgetResult(m_conn.get())) {
             Result r(raw);
+            if (PQresultStatus(raw) == PGRES_TUPLES_OK && PQntuples(raw) > 0 &&
+                !PQgetisnull(raw, 0, 0))
+                m_sentValue = Value(PQgetvalue(raw, 0, 0));
             if (failed(r.get())) {
                 state = field(r.get(), PG_DIAG_SQLSTATE);
                 m_message = field(r.get(), PG_DIAG_MESSAGE_PRIMARY);
@@ -98,6 +103,7 @@ public:
         }
         return state;
     }
+    const Value &sentValue() const { return m_sentValue; }
     int pid() const { return PQbackendPID(m_conn.get()); }
 
 private:
@@ -107,6 +113,7 @@ private:
     };
     std::unique_ptr<PGconn, ConnDeleter> m_conn;
     std::string m_message;
+    Value m_sentValue;
 
     Result run(const std::string &sql, const std::vector<Value> &params)
     {
@@ -290,7 +297,7 @@ TEST_F(Lister, OwnerGroupMemberAndOthersGetWhatTheModeGives)
     }
 }
 
-TEST_F(Lister, ReportsAreDeletedAndMovedDirectlyUnderTheSameRules)
+TEST_F(Lister, ReportsAreDeletedAndMovedThroughThePackageUnderTheSameRules)
 {
     Conn admin = as(kMember);
     Conn other = as(kOther);
@@ -298,24 +305,29 @@ TEST_F(Lister, ReportsAreDeletedAndMovedDirectlyUnderTheSameRules)
     // The demo report lies in "Felles" (group 1, everybody reads, the group
     // writes); kav_lesar is in group 1, so he may move it into his root.
     const std::string report = *admin.one("select min(item_id) from rapporter__rapport");
-    EXPECT_EQ(other.sqlstate("update rapporter__rapport set item_name = 'x' where item_id = $1",
-                             {report}),
-              "42501");
-    EXPECT_EQ(other.sqlstate("update rapporter__rapport set folder_id = $1 where item_id = $2",
-                             {s(kOwnerRoot), report}),
-              "42501")
-        << "into a directory he cannot write";
-    other.exec("update rapporter__rapport set folder_id = $1 where item_id = $2",
-               {s(kOtherRoot), report});
+    // No user changes the table himself, nor locks its rows or the table.
+    other.exec("begin");
+    for (const std::string &sql : {"update rapporter__rapport set folder_id = " + s(kOtherRoot) +
+                                       " where item_id = " + report,
+                                   "delete from rapporter__rapport where item_id = " + report,
+                                   std::string("select 1 from rapporter__rapport for key share"),
+                                   std::string("lock table rapporter__rapport in share mode")}) {
+        other.exec("savepoint forsok");
+        EXPECT_EQ(other.sqlstate(sql), "42501") << sql;
+        other.exec("rollback to savepoint forsok");
+    }
+    other.exec("rollback");
+    const std::string move = "select lister__pakke.rapport_flytt($1, $2)";
+    EXPECT_EQ(other.sqlstate(move, {report, s(kOwnerRoot)}), "P0002")
+        << "into a directory he cannot read";
+    EXPECT_EQ(other.sqlstate(move, {report, "0"}), "42501") << "into directory 0";
+    EXPECT_EQ(other.one(move, {report, s(kOtherRoot)}), Value("t"));
     // kav_bruker may still write the report (group 1), but not take it out of
-    // kav_lesar's private root: the row is not there for that update.
-    const std::string moveBack = "with u as (update rapporter__rapport set folder_id = 4 where "
-                                 "item_id = $1 returning 1) select count(*) from u";
-    EXPECT_EQ(owner.one(moveBack, {report}), Value("0"));
-    EXPECT_EQ(other.one("with d as (delete from rapporter__rapport where item_id = $1 returning 1) "
-                        "select count(*) from d",
-                        {report}),
-              Value("1"));
+    // kav_lesar's private root: the report is not there for him.
+    EXPECT_EQ(owner.one(move, {report, "4"}), Value("f"));
+    EXPECT_EQ(other.one("select lister__pakke.rapport_slett($1)", {report}), Value("t"));
+    EXPECT_EQ(admin.one("select count(*) from rapporter__rapport where item_id = $1", {report}),
+              Value("0"));
 }
 
 TEST_F(Lister, DirectoryZeroIsTheAdministratorsAndHoldsNoLists)
@@ -382,43 +394,84 @@ TEST_F(Lister, MovesThatCouldMakeACycleMeetAndTheLaterIsRefusedAtOnce)
               "23514");
 }
 
-TEST_F(Lister, ADirectoryDeletedWhileAnotherUserMakesAListInItFailsForOne)
+// A user may leave a change open as long as he likes: what another user
+// does that needs the same directory, list or report is refused at once
+// (55P03, with a text that names it), never kept waiting, and goes through
+// once the first change has ended.
+TEST_F(Lister, AChangeMeetingAnotherUsersOpenOneIsRefusedAtOnce)
 {
-    // kav_lesar writes in kav_bruker's directory through group 1.
+    // kav_lesar writes in kav_bruker's directories "Delt" and "Borte", his
+    // list and his report through group 1.
+    Conn a = as(kOwner);
+    Conn b = as(kOther);
+    const int dir = directory(a, kOwnerRoot, "Delt");
+    const int lst = list(a, dir, kPlaces, "Delt liste");
+    share(a, dir, lst, 1, 2);
+    const int away = directory(a, kOwnerRoot, "Borte");
+    a.exec("call lister__pakke.katalog_gruppe($1, 1)", {s(away)});
+    a.exec("call lister__pakke.katalog_modus($1, 2)", {s(away)});
+    const int own = directory(b, kOtherRoot, "Egen");
+    // Reports are made by an administrator's tool; here by the table's owner.
+    const std::string report =
+        db.scalar(QStringLiteral("insert into kav_museum.rapporter__rapport (folder_id, item_name, "
+                                 "usr, modus, gruppe_id) values (%1, 'Delt rapport', "
+                                 "'kav_bruker', 2, 1) returning item_id")
+                      .arg(dir))
+            .toStdString();
     struct Case
     {
-        bool deleteFirst;
-        std::string deleteState, createState;
-        const char *listsLeft;
+        Conn *holder; // the other one is refused
+        std::string open, then, named;
     };
     const Case cases[] = {
-        {true, "", "P0002", "0"},  // the list finds no directory
-        {false, "42501", "", "1"}, // the directory holds another user's list
+        {&a, "call lister__pakke.katalog_forelder({D}, {A})",
+         "call lister__pakke.liste_ny(null, {D})", "Delt"},
+        {&a, "call lister__pakke.katalog_forelder({D}, {A})",
+         "call lister__pakke.katalog_ny(null, 'Ny', {D})", "Delt"},
+        {&a, "call lister__pakke.katalog_forelder({D}, {A})",
+         "call lister__pakke.katalog_namn({D}, 'B')", "Delt"},
+        {&b, "call lister__pakke.katalog_forelder({E}, {D})",
+         "call lister__pakke.katalog_slett({D})", "Delt"},
+        {&b, "call lister__pakke.liste_ny(null, {D})", "call lister__pakke.katalog_slett({D})",
+         "Delt"},
+        {&b, "call lister__pakke.liste_namn({L}, 'A')", "call lister__pakke.liste_namn({L}, 'B')",
+         "Delt liste"},
+        {&b, "call lister__pakke.liste_namn({L}, 'A')", "call lister__pakke.katalog_slett({D})",
+         "Delt"},
+        {&b, "select lister__pakke.liste_sett_inn({L}, 111, '{5}')",
+         "call lister__pakke.liste_slett({L})", "Delt liste"},
+        {&b, "select lister__pakke.rapport_flytt({R}, {A})",
+         "select lister__pakke.rapport_slett({R})", "Delt rapport"},
+        {&b, "select lister__pakke.rapport_flytt({R}, {A})",
+         "call lister__pakke.katalog_slett({A})", "Borte"},
+    };
+    auto fill = [&](std::string sql) {
+        for (const auto &[key, value] :
+             {std::pair{std::string("{L}"), s(lst)}, std::pair{std::string("{D}"), s(dir)},
+              std::pair{std::string("{A}"), s(away)}, std::pair{std::string("{E}"), s(own)},
+              std::pair{std::string("{R}"), report}})
+            for (size_t at; (at = sql.find(key)) != std::string::npos;)
+                sql.replace(at, key.size(), value);
+        return sql;
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(k.deleteFirst ? "delete first" : "create first");
-        Conn a = as(kOwner);
-        Conn b = as(kOther);
-        const int dir = directory(a, kOwnerRoot);
-        a.exec("call lister__pakke.katalog_gruppe($1, 1)", {s(dir)});
-        a.exec("call lister__pakke.katalog_modus($1, 2)", {s(dir)});
-        const std::string del = "call lister__pakke.katalog_slett(" + s(dir) + ")";
-        const std::string make = "call lister__pakke.liste_ny(null, " + s(dir) + ")";
-        Conn &first = k.deleteFirst ? a : b;
-        Conn &second = k.deleteFirst ? b : a;
-        first.exec("begin");
-        EXPECT_EQ(first.sqlstate(k.deleteFirst ? del : make), "");
-        second.send(k.deleteFirst ? make : del);
-        running(second,
-                k.deleteFirst ? QStringLiteral("liste_ny") : QStringLiteral("katalog_slett"));
-        first.exec("commit");
-        EXPECT_EQ(second.finish(), k.deleteFirst ? k.createState : k.deleteState)
+        SCOPED_TRACE(k.open + " / " + k.then);
+        Conn &second = k.holder == &a ? b : a;
+        k.holder->exec("begin");
+        k.holder->exec(fill(k.open));
+        // A wait would end in the timeout's error, with another text.
+        second.exec("set lock_timeout = '2s'");
+        EXPECT_EQ(second.sqlstate(fill(k.then)), "55P03");
+        EXPECT_NE(second.message().find("\"" + k.named + "\" er i bruk"), std::string::npos)
             << second.message();
-        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.lister__liste where "
-                                           "usr = 'kav_lesar'"))
-                      .toStdString(),
-                  k.listsLeft);
+        second.exec("set lock_timeout = '20s'");
+        k.holder->exec("rollback");
     }
+    // With nothing open, each goes through.
+    a.exec("call lister__pakke.liste_namn($1, 'Fra A')", {s(lst)});
+    b.exec("call lister__pakke.liste_namn($1, 'Fra B')", {s(lst)});
+    EXPECT_EQ(a.one("select namn from lister__liste where liste_id = $1", {s(lst)}),
+              Value("Fra B"));
 }
 
 TEST_F(Lister, WorkBesideAnOpenChangeDoesNotWaitForIt)
@@ -469,7 +522,7 @@ TEST_F(Lister, TwoSessionsAddingTheSameIdsInOppositeOrdersDoNotDeadlock)
     // adding 12 would now wait for b while b waits for a.
     a.exec("begin");
     a.exec("select lister__pakke.liste_sett_inn($1, 111, '{11}')", {s(lst)});
-    b.send("select lister__pakke.liste_sett_inn(" + s(lst) + ", 111, '{12,11}')");
+    b.send("select p_addedids from lister__pakke.liste_sett_inn(" + s(lst) + ", 111, '{12,11}')");
     ASSERT_TRUE(waitsOnALock(b));
     a.exec("set lock_timeout = '500ms'");
     EXPECT_EQ(a.sqlstate("select lister__pakke.liste_sett_inn($1, 111, '{12}')", {s(lst)}), "")
@@ -477,27 +530,13 @@ TEST_F(Lister, TwoSessionsAddingTheSameIdsInOppositeOrdersDoNotDeadlock)
     a.exec("commit");
     a.exec("set lock_timeout = '20s'");
     EXPECT_EQ(b.finish(), "") << b.message();
+    // Neither was a member when b looked, but both were a's when b came to
+    // insert them: b answers neither as added by it.
+    EXPECT_EQ(b.sentValue(), Value("{}"));
     EXPECT_EQ(a.one("select string_agg(objekt_id::text, ',' order by objekt_id) from "
                     "kav_museum.lister__listedata where liste_id = $1",
                     {s(lst)}),
               Value("11,12"));
-}
-
-TEST_F(Lister, TwoUsersRenameOneListAndBothCommit)
-{
-    Conn a = as(kOwner);
-    Conn b = as(kOther);
-    const int dir = directory(a, kOwnerRoot);
-    const int lst = list(a, dir);
-    share(a, dir, lst, 1, 2);
-    a.exec("begin");
-    a.exec("call lister__pakke.liste_namn($1, 'Fra A')", {s(lst)});
-    b.send("call lister__pakke.liste_namn(" + s(lst) + ", 'Fra B')");
-    running(b, QStringLiteral("liste_namn"));
-    a.exec("commit");
-    EXPECT_EQ(b.finish(), "") << b.message();
-    EXPECT_EQ(a.one("select namn from lister__liste where liste_id = $1", {s(lst)}),
-              Value("Fra B"));
 }
 
 // ---------------------------------------------------------------------------
@@ -958,8 +997,8 @@ TEST_F(Lister, UsersCallOnlyTheRoutinesTheClientCalls)
               "katalog_skrivbar_id,katalog_slett,katalog_sti,katalog_type,liste_brukardata,"
               "liste_eigar,liste_gruppe,liste_katalog,liste_kommentar,liste_modifisert,"
               "liste_modus,liste_namn,liste_ny,liste_sett_inn,liste_skrivbar,liste_slett,"
-              "liste_sporring,liste_ta_ut,liste_tabell,objekt_ordning,rotkatalog,"
-              "standardnavigator_lesbar"));
+              "liste_sporring,liste_ta_ut,liste_tabell,objekt_ordning,rapport_flytt,"
+              "rapport_slett,rotkatalog,standardnavigator_lesbar"));
     const int boxes = std::stoi(*reader.one("select min(liste_id) from lister__liste"));
     // The helpers that lock rows, in a transaction the reader keeps open:
     // the administrator's writes of those rows do not wait for him.
@@ -986,6 +1025,8 @@ TEST_F(Lister, UsersCallOnlyTheRoutinesTheClientCalls)
         "select lister__pakke.sett_liste(" + s(boxes) + ", 'namn', 'x', null)",
         "select lister__pakke.medlemsliste(" + s(boxes) + ", 111)",
         "select lister__pakke.kjent_brukar('kav_lesar')",
+        "select lister__pakke.katalog_opptatt('x')",
+        "select lister__pakke.rapport_laas(r) from rapporter__rapport r",
     };
     for (const std::string &sql : attempts) {
         SCOPED_TRACE(sql);

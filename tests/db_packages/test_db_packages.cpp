@@ -416,20 +416,11 @@ TEST(Roles, MetaTableCheckNamesATableTheUserMayNotRead)
 // (kind, value) pairs. Empty when nothing came.
 std::vector<std::pair<std::string, std::string>> receivePairs(Conn &c, const std::string &pipe)
 {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    if (c.one("select dbms_pipe.receive_message($1, 1)", {pipe}) != Value("0"))
-        return pairs;
     std::vector<std::string> items;
-    for (;;) {
-        const Value type = c.one("select dbms_pipe.next_item_type()");
-        if (type == Value("9"))
-            items.push_back(str(c.one("select dbms_pipe.unpack_message_number()::text")));
-        else if (type == Value("11"))
-            items.push_back(str(c.one("select dbms_pipe.unpack_message_text()")));
-        else
-            break;
-    }
+    for (const Row &r : c.rows("select item from kav_background.receive_message($1, 1)", {pipe}))
+        items.push_back(str(r[0]));
     EXPECT_EQ(items.size() % 2, 0u) << "a message of whole pairs";
+    std::vector<std::pair<std::string, std::string>> pairs;
     for (size_t i = 0; i + 1 < items.size(); i += 2)
         pairs.emplace_back(items[i], items[i + 1]);
     return pairs;
@@ -450,7 +441,7 @@ TEST(Background, PipeNameIsTheSameThroughASessionAndDiffersBetweenSessions)
 TEST(Background, DemoJobProgressIsReadableFromAnotherSessionWhileItRuns)
 {
     Conn job = as("kav_bruker");
-    Conn listener = as("kav_lesar");
+    Conn listener = as("kav_bruker");
     job.exec("set statement_timeout = '60s'");
     const std::string pipe = str(job.one("select kav_background.get_pipename() from dual"));
 
@@ -490,7 +481,7 @@ TEST(Background, DemoJobProgressIsReadableFromAnotherSessionWhileItRuns)
 TEST(Background, StoppedDemoJobLeavesNothingCommitted)
 {
     Conn job = as("kav_bruker");
-    Conn listener = as("kav_lesar");
+    Conn listener = as("kav_bruker");
     job.exec("set statement_timeout = '60s'");
     const std::string pipe = str(job.one("select kav_background.get_pipename()"));
     const QString before = db().scalar("select count(*) from kav_background.demojobb_steg");
@@ -507,7 +498,7 @@ TEST(Background, StoppedDemoJobLeavesNothingCommitted)
     EXPECT_EQ(job.finish().first, "57014");
     EXPECT_EQ(db().scalar("select count(*) from kav_background.demojobb_steg"), before);
     EXPECT_EQ(job.one("select 1"), Value("1")); // the job's session goes on
-    job.exec("select dbms_pipe.purge($1)", {pipe});
+    db().scalar(QString::fromStdString("select dbms_pipe.purge('" + pipe + "')"));
 }
 
 TEST(Background, DemoJobIsForWritersAndChecksItsArguments)
@@ -517,27 +508,107 @@ TEST(Background, DemoJobIsForWritersAndChecksItsArguments)
     EXPECT_EQ(c.sqlstate("call kav_background.demo_job(0)"), "22023");
     EXPECT_EQ(c.sqlstate("call kav_background.demo_job(1, null, -5)"), "22023");
     EXPECT_EQ(c.sqlstate("select kav_background.send_pairs(array[0, 1], array['x'])"), "22023");
-    c.exec("select dbms_pipe.purge(kav_background.get_pipename())");
 }
 
 // The wake a stopping listener sends from its second session: an empty
-// message, which any user may send (with his own rights) and no progress
-// message looks like.
-TEST(Background, WakeListenerSendsAnEmptyMessageForEveryUser)
+// message, which no progress message looks like.
+TEST(Background, WakeListenerSendsAnEmptyMessage)
 {
+    Conn job = as("kav_bruker");
+    Conn waker = as("kav_bruker");
+    const std::string pipe = str(job.one("select kav_background.get_pipename()"));
+    EXPECT_EQ(waker.one("select kav_background.wake_listener($1)", {pipe}), Value("0"));
+    EXPECT_EQ(job.one("select count(*) from kav_background.receive_message($1, 1)", {pipe}),
+              Value("0"));
+    EXPECT_EQ(db().scalar(QString::fromStdString(
+                  "select count(*) from dbms_pipe.db_pipes where name = '" + pipe + "'")),
+              "0")
+        << "the wake was read";
+    EXPECT_EQ(waker.sqlstate("select kav_background.wake_listener('')"), "22023");
+}
+
+// A job's pipe is its user's own: another user, a reader among them, may
+// neither list, read, write nor wake it, nor use orafce's pipes himself; a
+// user's own pipes are bounded in number and size; and a pipe of an ended
+// session, or of a name the package does not make, goes at the next job.
+TEST(Background, AJobsPipeIsItsUsersOwn)
+{
+    Conn job = as("kav_bruker");
     Conn reader = as("kav_lesar");
-    Conn listener = as("kav_bruker");
-    const std::string pipe = "kav_test_vekk_pakke";
-    EXPECT_EQ(reader.one("select kav_background.wake_listener($1)", {pipe}), Value("0"));
-    EXPECT_EQ(listener.one("select dbms_pipe.receive_message($1, 1)", {pipe}), Value("0"));
-    EXPECT_EQ(listener.one("select dbms_pipe.next_item_type()"), Value("0")) << "no items";
-    EXPECT_EQ(reader.sqlstate("select kav_background.wake_listener('')"), "22023");
+    const std::string pipe = str(job.one("select kav_background.get_pipename()"));
+    ASSERT_EQ(job.one("select kav_background.send_status('Steg 1')"), Value("0"));
+    const Value readerPipe = reader.one("select kav_background.get_pipename()");
+
+    struct Case
+    {
+        const char *what;
+        std::string sql;
+    };
+    const Case refused[] = {
+        {"list the pipes", "select name from dbms_pipe.db_pipes"},
+        {"read it", "select * from kav_background.receive_message('" + pipe + "', 0)"},
+        {"read it with orafce", "select dbms_pipe.receive_message('" + pipe + "', 0)"},
+        {"send into it", "select kav_background.send_status('Falsk', '" + pipe + "')"},
+        {"send with orafce", "select dbms_pipe.send_message('" + pipe + "')"},
+        {"wake its listener", "select kav_background.wake_listener('" + pipe + "')"},
+        {"empty it", "select dbms_pipe.purge('" + pipe + "')"},
+        {"make a pipe of his own", "select dbms_pipe.create_pipe('kav_annet_ror')"},
+        {"read a pipe of another name", "select * from kav_background.receive_message('x', 0)"},
+        {"read the pipe of a session that has ended",
+         "select * from kav_background.receive_message('kav_job_1_1', 0)"},
+    };
+    for (const Case &c : refused)
+        EXPECT_EQ(reader.sqlstate(c.sql), "42501") << c.what;
+    const std::vector<std::pair<std::string, std::string>> stillThere = {{"0", "Steg 1"}};
+    EXPECT_EQ(receivePairs(job, pipe), stillThere) << "the job's own user reads it";
+
+    // What a user leaves unread is bounded: a message of few pairs and short
+    // texts, a few KB in all his pipes, past which his progress is dropped;
+    // and two pipes, past which a third is.
+    EXPECT_EQ(job.sqlstate("select kav_background.send_pairs(array[0, 0, 0, 0, 0], "
+                           "array['a', 'b', 'c', 'd', 'e'])"),
+              "22023");
+    int sent = 0;
+    while (sent < 100 && job.one("select kav_background.send_log(repeat('x', 5000))") == Value("0"))
+        ++sent;
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, 100);
+    EXPECT_LT(db().scalar(QString::fromStdString(
+                              "select size from dbms_pipe.db_pipes where name = '" + pipe + "'"))
+                  .toInt(),
+              2048 + 600);
+    db().scalar(QString::fromStdString("select dbms_pipe.purge('" + pipe + "')"));
+    Conn second = as("kav_bruker");
+    Conn third = as("kav_bruker");
+    EXPECT_EQ(second.one("select kav_background.send_status('a')"), Value("0"));
+    EXPECT_EQ(job.one("select kav_background.send_status('b')"), Value("0"));
+    EXPECT_EQ(third.one("select kav_background.send_status('c')"), Value("1"));
+    EXPECT_EQ(third.sqlstate("select * from kav_background.receive_message("
+                             "kav_background.get_pipename(), 0)"),
+              "54000");
+    EXPECT_EQ(reader.one("select kav_background.send_status('d')"), Value("0"))
+        << "another user's count is his own";
+
+    // Left behind: the pipe of a session that ends, and one of another name.
+    const std::string secondPipe = str(second.one("select kav_background.get_pipename()"));
+    const int secondPid = second.pid();
+    second = as("kav_lesar");
+    db().scalar("select dbms_pipe.send_message('kav_annet_ror')");
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline &&
+           db().scalar(QStringLiteral("select count(*) from pg_stat_activity where pid = ") +
+                       QString::number(secondPid)) != "0")
+        std::this_thread::yield();
+    third.one("select kav_background.get_pipename()");
     EXPECT_EQ(
-        reader.one(
-            "select p.prosecdef::text || ',' || "
-            "has_function_privilege('public', p.oid, 'execute')::text "
-            "from pg_proc p where p.oid = 'kav_background.wake_listener(text)'::regprocedure"),
-        Value("false,false"));
+        db().scalar(QString::fromStdString(
+            "select string_agg(name, ',' order by name) from dbms_pipe.db_pipes where name in "
+            "('kav_annet_ror', '" +
+            secondPipe + "', '" + pipe + "', '" + str(readerPipe) + "')")),
+        QString::fromStdString(std::min(pipe, str(readerPipe)) + "," +
+                               std::max(pipe, str(readerPipe))));
+    db().scalar(QString::fromStdString("select dbms_pipe.purge('" + pipe + "'), dbms_pipe.purge('" +
+                                       str(readerPipe) + "')"));
 }
 
 // ---------------------------------------------------------------------------
@@ -665,8 +736,9 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         "'information_schema'::regnamespace) and not exists (select 1 from pg_depend d where "
         "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
     EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
-              Value("kav_brukar_eigar,kav_brukar_skapar,kav_lister_eigar,kav_media_eigar,kav_"
-                    "museum_eigar,kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
+              Value("kav_brukar_eigar,kav_brukar_skapar,kav_jobb_eigar,kav_lister_eigar,kav_"
+                    "media_eigar,kav_museum_eigar,kav_register_eigar,kav_systemsak_eigar,kav_"
+                    "translation_eigar,kav_versjon_eigar"));
     EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
                     " and (r.rolsuper or r.rolcanlogin or not exists (select 1 from "
                     "unnest(p.proconfig) s where s like 'search_path=%'))"),
@@ -674,8 +746,9 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
     EXPECT_EQ(c.one("select string_agg(rolname, ',' order by rolname) from pg_roles where rolname "
                     "like 'kav\\_%\\_eigar' and not rolsuper and not rolcanlogin and not "
                     "rolcreaterole and not rolcreatedb and not rolbypassrls"),
-              Value("kav_brukar_eigar,kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_"
-                    "systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
+              Value("kav_brukar_eigar,kav_jobb_eigar,kav_lister_eigar,kav_media_eigar,kav_"
+                    "museum_eigar,kav_register_eigar,kav_systemsak_eigar,kav_translation_eigar,kav_"
+                    "versjon_eigar"));
     const std::pair<const char *, const char *> tables[] = {
         {"kav_museum.lister\\_\\_%", "kav_lister_eigar"},
         {"kav_museum.rapporter\\_\\_rapport", "kav_lister_eigar"},
@@ -687,6 +760,7 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         {"kav_felles.mediagruppe\\_enhet", "kav_media_eigar"},
         {"kav_museum.strekkode\\_tildeling", "kav_museum_eigar"},
         {"kav_museum.museumsnr\\_tildeling", "kav_museum_eigar"},
+        {"pk\\_register.register", "kav_register_eigar"},
         {"kav_felles.serverfil\\_sjekk", "kav_media_eigar"},
         {"kav_felles.media\\_innstilling", "kav_media_eigar"},
         {"kav_translation.%", "kav_translation_eigar"},

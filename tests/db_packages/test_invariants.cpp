@@ -1,6 +1,7 @@
 // The rules the collection's data must keep, as kav_invarianter.kontroller()
 // checks them: the fresh demo keeps every one; each broken on purpose (as the
-// superuser, in a transaction rolled back afterwards) is named with the
+// superuser with the triggers off, in a transaction rolled back afterwards,
+// as a database from before the data held the rules may be) is named with the
 // object or place that breaks it and nothing else is; the check itself
 // changes nothing; only administrators may run it.
 #include "Platform/PgError.h"
@@ -238,6 +239,16 @@ TEST_F(Invariants, EachBrokenRuleIsNamedWithTheObjectOrPlace)
           "update dwh_klassifikasjon_morlend d set museumsnr = x.museumsnr, unr = x.unr from "
           "dwh_klassifikasjon_morlend x where x.objectid = :x and d.objectid = :y"},
          {{"museumsnr_unikt", "select :x union select :y"}, {"dwh_lik_graf", "select :y"}}},
+        {"one number in look-alike letters and dashes is still the same number",
+         {"update appelations a set museumsnr = translate(x.museumsnr, 'MO-', "
+          "'\u041c\u039f\u2013'), unr = x.unr from appelations x where x.appid in (" +
+              ofX + ") and a.appid in (" + ofY + ")",
+          "update dwh_klassifikasjon_morlend d set museumsnr = x.museumsnr, unr = x.unr from "
+          "dwh_klassifikasjon_morlend x where x.objectid = :x and d.objectid = :y"},
+         // The search compares the typed text and finds the look-alike no more.
+         {{"museumsnr_unikt", "select :x union select :y"},
+          {"dwh_lik_graf", "select :y"},
+          {"museumsnr_finnes", "select :y"}}},
         {"the same number with another sub-number is another number",
          {"update appelations a set museumsnr = x.museumsnr, unr = coalesce(x.unr, '') || 'b' "
           "from appelations x where x.appid in (" +
@@ -261,8 +272,13 @@ TEST_F(Invariants, EachBrokenRuleIsNamedWithTheObjectOrPlace)
     ASSERT_EQ(breaches(), Breaches()) << "the small collection as it is";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        // Broken as a database from before the data held these rules may be:
+        // with the triggers off.
+        s().beginTransaction();
+        s().execute(QStringLiteral("set local session_replication_role = replica"));
         for (const std::string &sql : c.breakIt)
             s().execute(withObjects(sql));
+        s().execute(QStringLiteral("set local session_replication_role = origin"));
         Breaches expected;
         for (const Expected &e : c.expected) {
             const PgResult ids = s().execute(withObjects(e.ids));

@@ -10,7 +10,10 @@ root="$1"
 devdb="$root/scripts/devdb"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/kav-devdb-reload.XXXXXX")"
 export KAV_DEVDB_DIR="$dir" KAV_DEVDB_PORT="$(( ${KAV_SCRIPT_TEST_PORT:-55429} + 2 ))"
-unset KAV_DEVDB_NAME KAV_DEVDB_EXTRA_CONF
+unset KAV_DEVDB_NAME
+# A throwaway cluster: nothing here needs its writes on disk, and the two
+# loads (this checkout's and the first release's) cost most of the time.
+export KAV_DEVDB_EXTRA_CONF=$'fsync = off\nsynchronous_commit = off\nfull_page_writes = off'
 trap '"$devdb" remove >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -242,6 +242,21 @@ QStringList checkAfterRun(PgSession &admin, const Pools &pools, const std::vecto
         default: break;
         }
     }
+    // An object a merge or split ended keeps its numbers as its history: the
+    // last number written is held against the current objects only.
+    if (!numbers.empty()) {
+        std::vector<qint64> keys;
+        for (const auto &[oid, w] : numbers)
+            keys.push_back(oid);
+        SqlStatement q(QStringLiteral("select distinct fra_id from kav_museum.relasjon where "
+                                      "typerelasjon = 'erstattet av' and fra_id = any(cast(:ids "
+                                      "as bigint[]))"),
+                       QStringLiteral("kav_load.check"));
+        q.bind(QStringLiteral("ids"), idArrayText(keys));
+        const PgResult ended = admin.execute(q);
+        for (int i = 0; i < ended.rowCount(); ++i)
+            numbers.erase(ended.value(i, 0).toLongLong());
+    }
     std::map<qint64, QSet<QString>> numberBefore, placeBefore;
     for (const auto &[oid, nrs] : pools.originalNumber) {
         const QStringList each = nrs.split(QLatin1Char('\n'));

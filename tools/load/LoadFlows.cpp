@@ -22,19 +22,21 @@ const QString kAttribute = QStringLiteral("lengde");
 const QString kWarehouseEnd = QStringLiteral("<v/>");
 
 // The refusals of the server that a flow provokes by design, by the start
-// of the package's own sentences.
-const QStringList kOtherUserEdits{QStringLiteral("under redigering av en annen bruker")};
+// of the package's own sentences. Every flow on objects meets objects a
+// merge or split ended (the merges work among the same objects).
+const QString kEnded = QStringLiteral("slått sammen eller delt");
+const QStringList kOtherUserEdits{QStringLiteral("under redigering av en annen bruker"), kEnded};
 const QStringList kMovedMeanwhile{QStringLiteral("flyttet av en annen bruker"),
                                   QStringLiteral("under redigering av en annen bruker"),
                                   QStringLiteral("ligger i det selv"),
-                                  QStringLiteral("inn i seg selv")};
+                                  QStringLiteral("inn i seg selv"), kEnded};
 const QStringList kValueMeanwhile{QStringLiteral("endret av en annen bruker"),
                                   QStringLiteral("fjernet av en annen bruker"),
                                   QStringLiteral("Revisjonen er avsluttet"),
-                                  QStringLiteral("under redigering av en annen bruker")};
+                                  QStringLiteral("under redigering av en annen bruker"), kEnded};
 const QStringList kNumberTaken{QStringLiteral("tilhører allerede"),
                                QStringLiteral("holder på å gi museumsnummeret"),
-                               QStringLiteral("under redigering av en annen bruker")};
+                               QStringLiteral("under redigering av en annen bruker"), kEnded};
 
 std::vector<qint64> idsOf(const QVariant &array)
 {
@@ -340,6 +342,7 @@ void Client::lockFlag(Op &op)
 {
     PgSession &s = m_session->session;
     op.expectedStates << QStringLiteral("55P03");
+    op.expectedTexts = {kEnded};
     op.rec.objectId = m_pools.hotObjects[m_random() % m_pools.hotObjects.size()];
     // The lock action's one statement: the row taken without waiting, the flag set.
     SqlStatement toggle(QStringLiteral("update kav_museum.object set \"logg#laast\" = :flag "
@@ -657,6 +660,7 @@ void Client::merge(Op &op)
 void Client::label(Op &op)
 {
     PgSession &s = m_session->session;
+    op.expectedTexts = {kEnded};
     op.rec.objectId = m_random() % 2 ? m_pools.hotObjects[m_random() % m_pools.hotObjects.size()]
                                      : m_pools.boxes[m_random() % m_pools.boxes.size()];
     op.rec.value = s.call(ServerCall(kMuseum, QStringLiteral("finnlagunikidforobjekt"),

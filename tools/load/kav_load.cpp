@@ -232,11 +232,12 @@ Pools preparePools(PgSession &admin, const Options &o)
         QString::number(QDateTime::currentSecsSinceEpoch() % (36 * 36 * 36 * 36), 36).toUpper();
     const QString current = QStringLiteral(
         "select objectid from kav_museum.view_morlend_magasinrevisjon order by objectid");
-    // Merged and split from the other end of the collection: the other
-    // flows never meet an object a merge ended.
+    // Merged and split from the other end of the collection, and from
+    // among the objects the other flows work on, so that those meet objects
+    // a merge ended, as users do (and are refused with the text for them).
     p.mergeObjects = ids(admin, QStringLiteral("select objectid from "
                                                "kav_museum.view_morlend_magasinrevisjon order by "
-                                               "objectid desc limit 150"));
+                                               "objectid desc limit 110"));
     p.objects = ids(admin, current + QStringLiteral(" limit 2000"));
     // Edited by many at once: objects whose storage revision is open, so
     // that their values may change.
@@ -246,6 +247,12 @@ Pools preparePools(PgSession &admin, const Options &o)
                                              "limit 30"));
     p.numberObjects = ids(admin, current + QStringLiteral(" limit 60 offset 20"));
     p.moveObjects = ids(admin, current + QStringLiteral(" limit 300 offset 60"));
+    for (std::size_t i = 0; i < p.moveObjects.size(); i += 10)
+        p.mergeObjects.push_back(p.moveObjects[i]);
+    for (std::size_t i = 0; i < p.numberObjects.size(); i += 6)
+        p.mergeObjects.push_back(p.numberObjects[i]);
+    for (std::size_t i = 0; i < p.hotObjects.size(); i += 10)
+        p.mergeObjects.push_back(p.hotObjects[i]);
     p.boxes = ids(admin, QStringLiteral("select stedid from kav_museum.sted where stedstype = "
                                         "'BOKS' order by stedid limit 40"));
     p.shelves = ids(admin, QStringLiteral("select stedid from kav_museum.sted where stedstype = "
@@ -256,8 +263,7 @@ Pools preparePools(PgSession &admin, const Options &o)
     for (int i = 0; i < prefixes.rowCount(); ++i)
         p.searchPrefixes.push_back(prefixes.text(i, 0));
     if (p.objects.size() < 400 || p.boxes.size() < 10 || p.shelves.size() < 5 ||
-        p.searchPrefixes.empty() || p.hotObjects.size() < 5 || p.mergeObjects.size() < 100 ||
-        p.mergeObjects.back() <= p.objects.back())
+        p.searchPrefixes.empty() || p.hotObjects.size() < 5 || p.mergeObjects.size() < 100)
         throw EKavError(QStringLiteral("the database holds too small a collection for the load "
                                        "(the demo database, or more, is needed)"));
     SqlStatement numbers(QStringLiteral(

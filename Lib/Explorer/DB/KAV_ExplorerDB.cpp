@@ -69,10 +69,9 @@ void execOneRowAndCommit(TKAV_MetaController *controller, const SqlStatement &sq
     try {
         rows = services->ExecSQLRowsProcessed(sql);
     } catch (const DatabaseError &e) {
-        // A move into a directory the user may not write in fails the
-        // policy's check instead of touching no row; one into a directory
-        // deleted meanwhile passes the policy and fails the foreign key.
-        if (e.kind() == DbErrorKind::Privilege || e.sqlState() == QLatin1String("23503"))
+        // A move into a directory the user may not write in is refused; one
+        // into a directory deleted meanwhile finds none.
+        if (e.kind() == DbErrorKind::Privilege || e.sqlState() == QLatin1String("P0002"))
             throw EKavError(refused);
         throw;
     }
@@ -489,8 +488,10 @@ void TKavDBReportObject::SetDirectoryId(int Id)
     }
     if (Id == m_directoryId)
         return;
-    SqlStatement sql(QStringLiteral("update rapporter__rapport set folder_id = :folder_id "
-                                    "where item_id = :item_id"),
+    // One row when the server moved it (rapport_flytt answers false for a
+    // report that is not there for the user).
+    SqlStatement sql(QStringLiteral("select 1 from lister__pakke.rapport_flytt(:item_id, "
+                                    ":folder_id) flytta where flytta"),
                      QStringLiteral("TKavDBReportObject.SetDirectoryId"));
     sql.bind(QStringLiteral("folder_id"), Id).bind(QStringLiteral("item_id"), m_reportId);
     execOneRowAndCommit(GetMetaController(), sql, QStringLiteral("Kan ikke flytte rapport"));
@@ -516,7 +517,8 @@ void TKavDBReportObject::ExecuteOperation(QObject *Sender, TKavDirectoryOperatio
 
 void TKavDBReportObject::Delete(bool &Deleted)
 {
-    SqlStatement sql(QStringLiteral("delete from rapporter__rapport where item_id = :item_id"),
+    SqlStatement sql(QStringLiteral("select 1 from lister__pakke.rapport_slett(:item_id) sletta "
+                                    "where sletta"),
                      QStringLiteral("TKavDBReportObject.Delete"));
     sql.bind(QStringLiteral("item_id"), m_reportId);
     execOneRowAndCommit(GetMetaController(), sql, QStringLiteral("Kan ikke slette rapport"));

@@ -482,6 +482,15 @@ void TfrmReferanseTabellRedigering::InternVisDegMed(TKAV_MetaController *MetaCon
     ApplyDisplayLabels(m_dataSet.get(), Table);
     attachViews();
     makeColumns();
+    // Editing is offered only where the user's roles may write the table:
+    // the server's rights decide, so a table whose rows only the routines
+    // write is not opened for an edit that would end in a refusal.
+    if (!mayWrite(name)) {
+        SetAllowEdit(false);
+        m_btnAllowEdit->setEnabled(false);
+        m_btnAllowEdit->setToolTip(
+            QStringLiteral("Du har ikke rettigheter til å endre denne tabellen."));
+    }
 
     if (Table->Key().GetFieldCount() != 1 || !Table->FindPrimaryKeyField())
         DebugWindow().Warning(QStringLiteral("Tabellen ") + Table->Name() +
@@ -507,6 +516,16 @@ void TfrmReferanseTabellRedigering::InternVisDegMed(TKAV_MetaController *MetaCon
                 row->Focus();
     }
     UpdateActions();
+}
+
+bool TfrmReferanseTabellRedigering::mayWrite(const QString &QuotedName) const
+{
+    return m_dbServices->SelectInteger(
+               SqlStatement(QStringLiteral("select (has_table_privilege(:t, 'INSERT') or "
+                                           "has_table_privilege(:t, 'DELETE') or "
+                                           "has_any_column_privilege(:t, 'UPDATE'))::int"))
+                   .bind(QStringLiteral("t"), QuotedName),
+               0) == 1;
 }
 
 void TfrmReferanseTabellRedigering::setupSequence(TKavMetaData_Table *Table)
@@ -739,7 +758,8 @@ void TfrmReferanseTabellRedigering::UpdateActions()
     action(QStringLiteral("acSave"))->setEnabled(pending);
     action(QStringLiteral("acRollback"))->setEnabled(pending);
     const bool idle = !sessionBusy();
-    action(QStringLiteral("acNewRecord"))->setEnabled(idle && m_dataSet->isActive());
+    action(QStringLiteral("acNewRecord"))
+        ->setEnabled(idle && m_dataSet->isActive() && m_btnAllowEdit->isEnabled());
     action(QStringLiteral("acCount"))->setEnabled(m_tableID != 0);
 }
 

@@ -135,6 +135,9 @@ protected:
 
 private:
     void buildActions();
+    // Whether the user's roles may insert, update or delete rows of the
+    // table (its quoted, qualified name).
+    bool mayWrite(const QString &QuotedName) const;
     void buildForm();
     void populateSearchInspector();
     void setupSequence(TKavMetaData_Table *Table);

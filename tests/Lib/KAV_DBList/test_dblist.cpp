@@ -602,11 +602,9 @@ TEST_F(DBList, AListsSQLIsStoredOnlyByAnAdministratorSoNothingLeaksToItsWriter)
     opened->LoadFromDatabase(made->GetListId());
     for (IKavTableObjectIteratorPtr it = opened->GetObjectIterator(); !it->Eof(); it->Next()) {
     }
-    const PgResult received =
-        reader->execute(SqlStatement(QStringLiteral("select dbms_pipe.receive_message(:pipe, 0)"),
-                                     QStringLiteral("test"))
-                            .bind(QStringLiteral("pipe"), pipe));
-    EXPECT_EQ(received.scalar().toInt(), 1) << "kav_lesar received what kav_bruker read";
+    EXPECT_EQ(db.scalar(QStringLiteral("select dbms_pipe.receive_message('%1', 0)").arg(pipe)),
+              QStringLiteral("1"))
+        << "kav_bruker's read sent something";
 
     // An administrator's list of SQL opens for everybody.
     auto admin = test::connectedSession(db, QStringLiteral("kav_admin"));
@@ -819,21 +817,25 @@ TEST_F(DBList, RemoveObjectTakesTheIdsOutInOneCall)
 
 // ------------------------------------------------------------ two sessions
 
-// A row lock on the list's row keeps both sessions' calls waiting until
-// both have been sent; then they run side by side.
-class ListRowLock
+// Members another session is adding, not yet committed, keep both sessions'
+// calls waiting (each on the first of them it adds) until both have been
+// sent; rolled back, they let the two run side by side.
+class HeldMembers
 {
 public:
-    ListRowLock(const TestDatabase &db, int listId)
+    HeldMembers(const TestDatabase &db, int listId, int tableId, const QStringList &ids)
         : m_session(LogonData{TestDatabase::adminUser(), QString(), db.logonDatabase()})
     {
         m_session.connect();
         m_session.beginTransaction();
         m_session.execute(
-            QStringLiteral("select 1 from kav_museum.lister__liste where liste_id = %1 for update")
-                .arg(listId));
+            QStringLiteral("insert into kav_museum.lister__listedata (liste_id, "
+                           "tabell_id, objekt_id) select %1, %2, unnest('{%3}'::bigint[])")
+                .arg(listId)
+                .arg(tableId)
+                .arg(ids.join(QLatin1Char(','))));
     }
-    void release() { m_session.commit(); }
+    void release() { m_session.rollback(); }
 
 private:
     PgSession m_session;
@@ -851,7 +853,7 @@ TEST_F(DBList, TwoSessionsAddingOverlappingIdsKeepTheUnionEachReportedOnce)
     QStringList aAdded, bAdded;
     bool aOk = false, bOk = false;
     {
-        ListRowLock lock(db, id);
+        HeldMembers lock(db, id, kObjects, {aIds.first(), bIds.first()});
         session->releaseThread();
         second->releaseThread();
         std::thread ta([&] {

@@ -201,6 +201,30 @@ TEST(MediaGroupRecord, DetailsLeftForLaterAreReadOnTheGroupCurrentThen)
     }
 }
 
+// A row without groups after one with: the details under no group are open
+// and empty, with their fields for the grids, and none of them is read (each
+// would find nothing by a null key).
+TEST(MediaGroupRecord, ARowWithoutGroupsReadsNoDetail)
+{
+    const RecordedRow shown;
+    RecordOnTable on(QStringLiteral("kav_lesar"));
+    KavMediaGroupRecord &record = on.record;
+    record.Show(QString::number(shown.row));
+    const StatementTraceSink previous = setStatementTraceSink(&countDetailReads);
+    const auto restore = qScopeGuard([&] { setStatementTraceSink(previous); });
+    g_detailReads = 0;
+    record.Show(QStringLiteral("-1"));
+    EXPECT_EQ(g_detailReads.load(), 0);
+    for (DataSet *detail :
+         {record.OpptakMediaobjekt(), record.Opptak(), record.OpptakPerson(), record.MediaObjekt(),
+          record.MediaObjektPerson(), record.AnalogtFoto()}) {
+        SCOPED_TRACE(detail->objectName().toStdString());
+        ASSERT_TRUE(detail->isActive());
+        EXPECT_TRUE(detail->isEmpty());
+        EXPECT_GT(detail->fieldCount(), 0);
+    }
+}
+
 // A person of a recording or a media object needs its person and its role:
 // a row without either is refused under the name the grid shows.
 TEST(MediaGroupRecord, APersonWithoutItsRoleOrPersonIsRefusedByItsShownName)

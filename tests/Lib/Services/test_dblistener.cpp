@@ -87,6 +87,11 @@ class WakeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The pipe of a job session of the same user, as the job window's.
+        job = connectedSession(db, demo::kBruker);
+        pipe = job->execute(QStringLiteral("select kav_background.get_pipename()"))
+                   .scalar()
+                   .toString();
         listener = std::make_unique<KavPipeListener>(logonFor(db, demo::kBruker), pipe);
         listener->setModuleName(module);
         listener->setWaitStep(std::chrono::hours(1));
@@ -119,7 +124,8 @@ protected:
 
     const TestDatabase &db = TestDatabase::shared();
     const QString module = QStringLiteral("kav_test_vekking");
-    const QString pipe = QStringLiteral("kav_test_vekk_ror");
+    std::unique_ptr<PgSession> job;
+    QString pipe;
     std::unique_ptr<KavPipeListener> listener;
     bool listening = false;
     StatementTraceSink previousSink = nullptr;
@@ -166,9 +172,8 @@ TEST_F(WakeTest, AWakeIsNeverHandedOnAsAMessage)
     std::vector<QVariantList> messages;
     QObject::connect(listener.get(), &KavPipeListener::received,
                      [&](const QVariantList &m) { messages.push_back(m); });
-    db.exec(QStringLiteral("select kav_background.wake_listener('%1'); "
-                           "select kav_background.send_status('Etter', '%1')")
-                .arg(pipe));
+    job->execute(QStringLiteral("select kav_background.wake_listener('%1')").arg(pipe));
+    job->execute(QStringLiteral("select kav_background.send_status('Etter')"));
     ASSERT_TRUE(waitUntil([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.front(), (QVariantList{0.0, QStringLiteral("Etter")}));
     EXPECT_TRUE(listener->isRunning());

@@ -616,6 +616,45 @@ TEST_F(DataSetTest, DetailFollowsTheMastersCurrentRow)
     EXPECT_FALSE(detail.isActive());
 }
 
+TEST_F(DataSetTest, ADetailMarkedSoOpensEmptyWithoutAReadUnderNoMasterRow)
+{
+    PgSession s = connected();
+    DataSet master(&s, QStringLiteral("select id, name from dst.item where id = :id"));
+    DataSet detail(
+        &s,
+        QStringLiteral("select id, item_id, label from dst.child where item_id = :id order by id"));
+    detail.setMaster(&master, {QStringLiteral("id")});
+    struct Case
+    {
+        const char *what;
+        int item; // the master's row (0: none)
+        bool marked;
+        bool read;
+        int rows;
+    };
+    const Case cases[] = {
+        {"its columns not known yet: read", 0, true, true, 0},
+        {"a master row: read", 1, true, true, 2},
+        {"no master row: empty at once", 0, true, false, 0},
+        {"not marked: read", 0, false, true, 0},
+        {"another master row: read", 2, true, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        detail.close();
+        master.close();
+        master.setVariable(QStringLiteral("id"), c.item);
+        master.open();
+        detail.setNoRowsForNullMasterKey(c.marked);
+        const quint64 before = s.roundTripCount();
+        detail.open();
+        EXPECT_EQ(s.roundTripCount() > before, c.read);
+        ASSERT_TRUE(detail.isActive());
+        EXPECT_EQ(detail.fieldCount(), 3);
+        EXPECT_EQ(detail.rowCount(), c.rows);
+    }
+}
+
 namespace {
 
 // The values of Field in every row, read to the end.

@@ -14,6 +14,8 @@
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
 
+#include <QDate>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -228,6 +230,145 @@ TEST_F(ClosedRevision, AWritersOwnStatementCannotOpenItOrChangeItsNote)
                                   .bind(QStringLiteral("s"), note))
                   .toString(),
               QStringLiteral("0Igjen"));
+}
+
+// Every other path to a closed revision's notes, relations and dates is held
+// by the data, with the same text: the routines that copy attributes and
+// notes, remove a note, link a note or a reviser, set a date, and the
+// superuser's own statements on the attribute, relation and date rows. A
+// writer has no right on those rows at all. Opened again by the package,
+// the revision takes each of them.
+TEST(ClosedRevisionInTheData, EveryPathToItsContentIsRefusedAndTakenOnceItIsOpen)
+{
+    TestDatabase db; // a copy of its own: the revision is closed and opened for real
+    auto writer = connectedSession(db, demo::kBruker);
+    auto admin = connectedSession(db, TestDatabase::adminUser());
+    TKavMuseumPackage package;
+    package.SetSession(writer.get());
+    const auto [object, revision] = openRevision(*writer);
+    ASSERT_GT(revision, 0);
+    const qint64 attribute = TKavMuseumPackage::IdOrNone(package.LAG_ATTRIBUTT_I_HENDELSE(
+        revision, QStringLiteral("behandling"), QStringLiteral("Rettsprøve")));
+    const qint64 note =
+        package.LAG_STRINGS(QStringLiteral("Før"), QStringLiteral("hend_kommentar")).toLongLong();
+    package.NY_RELASJON(revision, note, QStringLiteral("has_note"));
+    const qint64 other =
+        package.LAG_STRINGS(QStringLiteral("Ny"), QStringLiteral("hend_kommentar")).toLongLong();
+    const auto id = [&](const char *sql) {
+        return one(*writer,
+                   SqlStatement(QString::fromUtf8(sql)).bind(QStringLiteral("h"), revision))
+            .toLongLong();
+    };
+    const qint64 span = id("select til_id from relasjon where fra_id = :h and typerelasjon = "
+                           "'har tidsrom'");
+    const qint64 date = id("select min(r.til_id) from relasjon r join relasjon s on s.til_id = "
+                           "r.fra_id and s.fra_id = :h and s.typerelasjon = 'har tidsrom' where "
+                           "r.typerelasjon = 'har tidspunkt'");
+    ASSERT_GT(attribute, 0);
+    ASSERT_GT(date, 0);
+    package.AVSLUTTHENDELSEORNOT(revision, true);
+    writer->commit();
+
+    enum Who { Routine, Writer, Superuser };
+    struct Case
+    {
+        const char *what;
+        Who who;
+        const char *sql; // a statement of the writer or superuser; :h, :a, :s, :n, :t, :p bound
+        std::function<void()> call;
+        QString closed; // the refusal while the revision is closed
+    };
+    const QString denied = QStringLiteral("42501");
+    const Case cases[] = {
+        {"attribute copy", Routine, "",
+         [&] {
+             package.KOPIERATTRIBUTTTILHID(revision, revision, QStringLiteral("behandling"),
+                                           object);
+         },
+         kClosed},
+        {"note copy", Routine, "",
+         [&] {
+             package.KOPIERHASNOTESTILHID(revision, revision, QStringLiteral("hend_kommentar"),
+                                          object);
+         },
+         kClosed},
+        {"note removal", Routine, "", [&] { package.DELETEHENDKOMMENTAR(note, revision); },
+         kClosed},
+        {"note unlinked", Routine, "",
+         [&] { package.FJERN_RELASJON(revision, note, QStringLiteral("has_note")); }, kClosed},
+        {"relation to a note", Routine, "",
+         [&] { package.NY_RELASJON(revision, other, QStringLiteral("has_note")); }, kClosed},
+        {"reviser", Routine, "",
+         [&] { package.LEGGTILACTORPAAHENDELSE(revision, QStringLiteral("ble klassifisert av")); },
+         kClosed},
+        {"time primitive", Routine, "",
+         [&] { package.UPDATETIMEPRIMITIV(date, QStringLiteral("startdato"), QDate(2020, 1, 2)); },
+         kClosed},
+        {"end of the span", Routine, "", [&] { package.SETTSLUTTDATO(span, QDate(2020, 1, 3)); },
+         kClosed},
+        {"attribute value",
+         Superuser,
+         "update kav_museum.attributter set attributtverdi = 'x' where attributtid = :a",
+         {},
+         kClosed},
+        {"attribute link removed",
+         Superuser,
+         "delete from kav_museum.relasjon where fra_id = :h and til_id = :a",
+         {},
+         kClosed},
+        {"note linked",
+         Superuser,
+         "insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) values (:h, :n, "
+         "'has_note')",
+         {},
+         kClosed},
+        {"date",
+         Superuser,
+         "update kav_museum.time_primitive set date_start = date '2020-01-02' where tp_id = :p",
+         {},
+         kClosed},
+        {"span",
+         Superuser,
+         "update kav_museum.time_span set sluttdato = null where timespanid = :t",
+         {},
+         kClosed},
+        {"a writer's own attribute value",
+         Writer,
+         "update kav_museum.attributter set attributtverdi = 'x' where attributtid = :a",
+         {},
+         denied},
+    };
+    for (const bool open : {false, true}) {
+        if (open) {
+            package.AVSLUTTHENDELSEORNOT(revision, false);
+            writer->commit();
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (open ? " (open)" : " (closed)"));
+            PgSession &s = c.who == Superuser ? *admin : *writer;
+            QString message;
+            const QString state = sqlStateOf(
+                [&] {
+                    if (c.call)
+                        return c.call();
+                    s.execute(SqlStatement(QString::fromUtf8(c.sql))
+                                  .bind(QStringLiteral("h"), revision)
+                                  .bind(QStringLiteral("a"), attribute)
+                                  .bind(QStringLiteral("s"), note)
+                                  .bind(QStringLiteral("n"), other)
+                                  .bind(QStringLiteral("t"), span)
+                                  .bind(QStringLiteral("p"), date));
+                },
+                &message);
+            s.rollback();
+            if (c.closed == denied)
+                EXPECT_EQ(state, denied) << message.toStdString();
+            else if (open)
+                EXPECT_EQ(message, QString());
+            else
+                EXPECT_EQ(message, c.closed);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

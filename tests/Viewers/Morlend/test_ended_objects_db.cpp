@@ -389,6 +389,97 @@ TEST_F(EndedObjects, AWritersOwnStatementOnAnEndedObjectIsRefused)
     }
 }
 
+// Whatever path writes, an ended object's row (its remark, dates and type)
+// and the work on its history (its revision's attributes and dates) are
+// refused with the routines' text; the superuser's own statements too, and a
+// writer has no right on them at all. The type of an ended object that was
+// the only one of its type is held until the commit: a merge of the type in
+// the reference-table editor, which deletes the type, still moves it.
+TEST_F(EndedObjects, EveryPathToAnEndedObjectsRowAndHistoryIsRefused)
+{
+    // An open revision: what a closed one refuses is its own case.
+    const QList<qint64> source = pick("d.avsluttet = '0' and exists (select 1 from relasjon r "
+                                      "where r.fra_id = d.klass_hid and r.typerelasjon = 'har "
+                                      "attributt') and not exists (select 1 from relasjon t join "
+                                      "relasjon b on b.fra_id = t.til_id and b.typerelasjon = "
+                                      "'har strekkodeid' where t.fra_id = d.objectid)",
+                                      1);
+    ASSERT_EQ(source.size(), 1);
+    QMap<QString, QString> v{{"o", QString::number(source[0])}};
+    readRevisionAttribute(v);
+    v["tp"] = text("select min(p.til_id) from relasjon s join relasjon p on p.fra_id = s.til_id "
+                   "and p.typerelasjon = 'har tidspunkt' where s.fra_id = {hid} and "
+                   "s.typerelasjon = 'har tidsrom'",
+                   v);
+    session->rollback();
+    const QStringList created = merge(source, QStringLiteral("MO-EN-3##"));
+    ASSERT_EQ(created.size(), 1);
+    v["n"] = created[0];
+    // The ended object alone of a type of its own, as a database may hold one.
+    db->exec(fill("set local session_replication_role = replica; insert into "
+                  "kav_museum.objecttyper (objecttype) values ('Rettsprøve'); update "
+                  "kav_museum.object set objecttypeid = (select objecttypeid from "
+                  "kav_museum.objecttyper where objecttype = 'Rettsprøve') where objectid = {o}",
+                  v));
+    auto admin = connectedSession(*db, TestDatabase::adminUser());
+
+    enum Who { Writer, Superuser };
+    struct Case
+    {
+        const char *sql;
+        Who who;
+        const char *refused; // the start of the refusal; nullptr: it passes
+    };
+    const char *const ended = "ORA-20004: Gjenstanden ";
+    const char *const otherType = "(select min(objecttypeid) from kav_museum.objecttyper where "
+                                  "objecttype <> 'Rettsprøve')";
+    const Case cases[] = {
+        {"update kav_museum.object set merknad = 'x' where objectid = {o}", Superuser, ended},
+        {"update kav_museum.object set registrert_dato = date '2001-01-01' where objectid = {o}",
+         Superuser, ended},
+        {"update kav_museum.attributter set attributtverdi = 'x' where attributtid = {attr}",
+         Superuser, ended},
+        {"insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) values ({hid}, {attr}, "
+         "'har attributt')",
+         Superuser, ended},
+        {"update kav_museum.time_primitive set date_start = date '2001-01-01' where tp_id = {tp}",
+         Superuser, ended},
+        {"update kav_museum.object set merknad = 'x' where objectid = {n}", Superuser, nullptr},
+        {"update kav_museum.object set merknad = 'x' where objectid = {o}", Writer,
+         "permission denied"},
+        // Refused at the commit: the old type stays.
+        {"update kav_museum.object set objecttypeid = {type} where objectid = {o}", Writer, ended},
+        {"select metoder.merge_entities('kav_museum', 120, (select objecttypeid from "
+         "kav_museum.objecttyper where objecttype = 'Rettsprøve') || '#', {type}::text)",
+         Writer, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        PgSession &s = c.who == Superuser ? *admin : *session;
+        QString message;
+        try {
+            s.execute(fill(QString::fromUtf8(c.sql), v)
+                          .replace(QStringLiteral("{type}"), QString::fromUtf8(otherType)));
+            s.commit();
+        } catch (const DatabaseError &e) {
+            message = e.serverMessage();
+            s.rollback();
+        }
+        if (!c.refused) {
+            EXPECT_EQ(message, QString());
+            continue;
+        }
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.refused))) << message.toStdString();
+        if (c.refused == ended) {
+            EXPECT_TRUE(message.contains(kEnded)) << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("MO-EN-3"))) << message.toStdString();
+        }
+    }
+    EXPECT_EQ(text("select count(*) from kav_museum.objecttyper where objecttype = 'Rettsprøve'"),
+              QStringLiteral("0"))
+        << "the merged type is gone, and the ended object with it";
+}
+
 // A viewer saves on a source while another user's merge of it is still
 // open: the save waits for the merge and is refused once it has committed.
 TEST_F(EndedObjects, AWriterThatWaitedForTheMergeIsRefusedOnceItCommits)
@@ -624,7 +715,8 @@ TEST_F(EndedObjects, AFirstLabelOnASharedEventIsRefused)
 
 // A source back in the warehouse and a new object that answers its source's
 // code, as edits and merges left them: the repair takes the one out and the
-// code off the other, and run again it changes nothing.
+// code off the other (the data now refuses both; made with its triggers
+// off), and run again it changes nothing.
 TEST_F(EndedObjects, TheRepairTakesEndedObjectsOutOfTheWarehouseAndCodesOffNewObjects)
 {
     const QList<qint64> source =
@@ -638,8 +730,9 @@ TEST_F(EndedObjects, TheRepairTakesEndedObjectsOutOfTheWarehouseAndCodesOffNewOb
     ASSERT_EQ(created.size(), 1);
     const QMap<QString, QString> v{{"o", QString::number(source[0])}, {"n", created[0]}};
     db->exec(
-        fill("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) select {n}, "
-             "r.til_id, 'har hendelse' from kav_museum.relasjon r where r.fra_id = {o} and "
+        fill("set local session_replication_role = replica; insert into kav_museum.relasjon "
+             "(fra_id, til_id, typerelasjon) select {n}, r.til_id, 'har hendelse' from "
+             "kav_museum.relasjon r where r.fra_id = {o} and "
              "r.typerelasjon = 'har hendelse' and exists (select 1 from kav_museum.relasjon b "
              "where b.fra_id = r.til_id and b.typerelasjon = 'har strekkodeid'); insert into "
              "kav_museum.dwh_klassifikasjon_morlend (objectid, museumsnr) values ({o}, 'MO-EN')",

@@ -40,6 +40,19 @@ struct Number
     QString unr;
 };
 
+// A new, ended identifier assignment of the object %1 holding the number
+// %2 with the sub-number %3 (SQL literals), as a plain statement writes it.
+QString plainGive()
+{
+    return QStringLiteral(
+        "with h as (insert into kav_museum.hendelser (hendelsetype, hendelsetekst, avsluttet) "
+        "values ('IDENTIFIERASSIGNMENT', 'Nytt museumsnummer', '1') returning hid), a as (insert "
+        "into kav_museum.appelations (museumsnr, unr) values (%2, %3) returning appid), o as "
+        "(insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) select %1, hid, 'har "
+        "hendelse' from h) insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) select "
+        "hid, appid, 'har museumsnummer' from h, a");
+}
+
 class MuseumNumbers : public MorlendOpsTest
 {
 protected:
@@ -264,24 +277,43 @@ TEST_F(MuseumNumbers, TheNumberEditRefusesANumberAnotherObjectHolds)
     package.SLAA_SAMMEN_OBJEKTER(ids[2] + "#", "MO-T9001##", created);
     session->commit();
 
+    // What a person cannot see or tell apart is the same number: blanks of
+    // every kind, characters that print as nothing, dashes, full-width
+    // forms. Letters of other scripts that look like Latin ones are no
+    // museum number's characters at all.
+    const auto spelled = [&](const char *from, const char *to) {
+        return Number{QString(taken.nr).replace(QString::fromUtf8(from), QString::fromUtf8(to)),
+                      taken.unr};
+    };
+    const char *const held = "tilhører allerede gjenstanden";
+    const char *const foreign = "har tegn som ikke brukes i museumsnumre";
     struct Case
     {
         Number number;
-        bool refused;
+        const char *refused; // a part of the refusal; nullptr: it passes
     };
+    ASSERT_TRUE(taken.nr.contains('-') && taken.nr.contains('O')) << taken.nr.toStdString();
     const Case cases[] = {
-        {taken, true},
-        {{" " + taken.nr.toLower() + " ", " " + taken.unr.toLower() + " "}, true},
-        {{taken.nr, taken.unr + "X"}, false},
-        {numberOf(target), false},
-        {ended, false},
-        {{"MO-T9001", ""}, true}, // the merged object's
+        {taken, held},
+        {{" " + taken.nr.toLower() + " ", " " + taken.unr.toLower() + " "}, held},
+        {{QString::fromUtf8("\u00a0") + taken.nr + QString::fromUtf8("\t\u3000"), taken.unr}, held},
+        {spelled("-", "\u2013"), held},    // en dash
+        {spelled("-", "\u2212"), held},    // minus sign
+        {spelled("O", "O\u200b"), held},   // zero-width space
+        {spelled("O", "\uff2f"), held},    // full-width O
+        {spelled("O", "\u041e"), foreign}, // Cyrillic O
+        {{"MO-T9003#", ""}, foreign},
+        {{taken.nr, taken.unr + "X"}, nullptr},
+        {{taken.nr + " 1", taken.unr}, nullptr}, // a blank that can be seen counts
+        {numberOf(target), nullptr},
+        {ended, nullptr},
+        {{"MO-T9001", ""}, held}, // the merged object's
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.number.nr + "/" + c.number.unr).toStdString());
         const QString message = refusal([&] { giveNumber(package, target, c.number); });
         if (c.refused) {
-            EXPECT_TRUE(message.contains("tilhører allerede gjenstanden")) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.refused))) << message.toStdString();
             EXPECT_TRUE(message.startsWith("ORA-20004: ")) << message.toStdString();
         } else {
             EXPECT_EQ(message, QString());
@@ -332,6 +364,125 @@ TEST_F(MuseumNumbers, MergeAndSplitTakeNoNumberAnotherObjectHolds)
             EXPECT_TRUE(message.contains(c.message)) << message.toStdString();
         session->rollback();
     }
+}
+
+// The data holds the numbers whatever path writes them: the superuser's own
+// statements (a writer has no right on numbers or relations at all) cannot
+// give a current object's number, or a look-alike of it, to another object,
+// nor bring back an ended object whose number another holds now; they are
+// refused when they are committed, when a merge or split has ended what it
+// ends. A number that another current object held already before the rule
+// (as an upgraded database may have it) stands until one of them is edited.
+TEST_F(MuseumNumbers, APlainStatementCannotGiveANumberTwice)
+{
+    const QStringList ids = objects(4);
+    const Number taken = numberOf(ids[0]);
+    QVariant created;
+    package.SLAA_SAMMEN_OBJEKTER(ids[2] + "#", QStringLiteral("MO-T9300##"), created);
+    session->commit();
+    const QString merged = KavSplitCreatedIDs(created.toString()).value(0);
+    ASSERT_FALSE(merged.isEmpty());
+    // ids[3] and the merged object hold look-alikes already (an en dash).
+    db->exec(QStringLiteral("set local session_replication_role = replica; update "
+                            "kav_museum.appelations set museumsnr = 'MO\u2013T9300', unr = null "
+                            "where appid in (select til_id from kav_museum.relasjon where "
+                            "typerelasjon = 'har museumsnummer' and fra_id = kav_museum_package."
+                            "dwh_finnhendelse_for_objekt(%1, 'IDENTIFIERASSIGNMENT'))")
+                 .arg(ids[3]));
+    auto admin = connectedSession(*db, TestDatabase::adminUser());
+    const auto quoted = [](const QString &t) {
+        return t.isEmpty() ? QStringLiteral("null")
+                           : QLatin1Char('\'') + QString(t).replace('\'', "''") + QLatin1Char('\'');
+    };
+    struct Case
+    {
+        const char *what;
+        QString sql;
+        const char *refused; // a part of the refusal; nullptr: it passes
+    };
+    const Case cases[] = {
+        {"a current object's number", plainGive().arg(ids[1], quoted(taken.nr), quoted(taken.unr)),
+         "tilhører allerede gjenstanden"},
+        {"its look-alike",
+         plainGive().arg(ids[1], quoted(QString(taken.nr).replace('-', QChar(0x2013))),
+                         quoted(taken.unr)),
+         "tilhører allerede gjenstanden"},
+        {"a number changed into it",
+         QStringLiteral("update kav_museum.appelations set museumsnr = %1, unr = %2 where appid "
+                        "in (select til_id from kav_museum.relasjon where typerelasjon = 'har "
+                        "museumsnummer' and fra_id = kav_museum_package."
+                        "dwh_finnhendelse_for_objekt(%3, 'IDENTIFIERASSIGNMENT'))")
+             .arg(quoted(taken.nr), quoted(taken.unr), ids[1]),
+         "tilhører allerede gjenstanden"},
+        {"an ended object brought back",
+         QStringLiteral("delete from kav_museum.relasjon where fra_id = %1 and typerelasjon = "
+                        "'erstattet av'; update kav_museum.appelations set museumsnr = "
+                        "'MO-T9300' where appid in (select til_id from kav_museum.relasjon where "
+                        "typerelasjon = 'har museumsnummer' and fra_id = kav_museum_package."
+                        "dwh_finnhendelse_for_objekt(%1, 'IDENTIFIERASSIGNMENT'))")
+             .arg(ids[2]),
+         "tilhører allerede gjenstanden"},
+        {"a new number", plainGive().arg(ids[1], quoted("MO-T9301"), quoted(QString())), nullptr},
+        {"the number of an object whose look-alike another held before, given again",
+         plainGive().arg(merged, quoted("MO-T9300"), quoted(QString())),
+         "tilhører allerede gjenstanden"},
+        {"a label on an object whose number another held before",
+         QStringLiteral("with h as (insert into kav_museum.hendelser (hendelsetype, "
+                        "hendelsetekst, avsluttet) values ('IDENTIFIERASSIGNMENT', 'Strekkode', "
+                        "'1') returning hid) insert into kav_museum.relasjon (fra_id, til_id, "
+                        "typerelasjon) select %1, hid, 'har hendelse' from h")
+             .arg(merged),
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString message;
+        try {
+            for (const QString &sql : c.sql.split(QStringLiteral("; ")))
+                admin->execute(sql);
+            admin->commit();
+        } catch (const DatabaseError &e) {
+            message = e.serverMessage();
+            admin->rollback();
+        }
+        if (c.refused)
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.refused))) << message.toStdString();
+        else
+            EXPECT_EQ(message, QString());
+    }
+}
+
+// Two plain statements give one number (in two spellings) at once: the
+// second is refused while the first holds it, and once the first is
+// committed, by the object that has it.
+TEST_F(MuseumNumbers, TwoPlainStatementsCannotBothGiveOneNumber)
+{
+    const QStringList ids = objects(2);
+    auto first = connectedSession(*db, TestDatabase::adminUser());
+    auto second = connectedSession(*db, TestDatabase::adminUser());
+    const auto commitSecond = [&] {
+        QString message;
+        try {
+            second->execute(
+                plainGive().arg(ids[1], QStringLiteral("'MO\u2013T9400'"), QStringLiteral("null")));
+            second->commit();
+        } catch (const DatabaseError &e) {
+            message = e.serverMessage();
+            second->rollback();
+        }
+        return message;
+    };
+    first->execute(plainGive().arg(ids[0], QStringLiteral("'MO-T9400'"), QStringLiteral("null")));
+    // Checked now rather than at the commit: the first holds the number.
+    first->execute(QStringLiteral("set constraints all immediate"));
+    QString message = commitSecond();
+    EXPECT_TRUE(message.contains("En annen bruker holder på å gi museumsnummeret"))
+        << message.toStdString();
+    first->commit();
+    message = commitSecond();
+    EXPECT_TRUE(message.contains("tilhører allerede gjenstanden med id " + ids[0]))
+        << message.toStdString();
+    EXPECT_EQ(holders({QStringLiteral("MO-T9400"), QString()}), 1);
 }
 
 // Two users give one new number at once, each in an open transaction: the
@@ -400,6 +551,30 @@ TEST_F(MuseumNumbers, NoReaderCanHoldUpALabelOrANumber)
             s->rollback();
         }
     }
+}
+
+// A label print left open (its transaction not ended) holds up another
+// user's print of the same item only as long as a print takes to be saved:
+// then the other is refused and says why; once the first is saved, both
+// have the one code.
+TEST_F(MuseumNumbers, AnOpenLabelPrintHoldsUpAnotherOnlyBriefly)
+{
+    const qint64 id = objects(1).value(0).toLongLong();
+    auto other = connectedSession(*db, demo::kAdmin);
+    TKavMuseumPackage otherPackage;
+    otherPackage.SetSession(other.get());
+    const QString code =
+        package.FINNLAGUNIKIDFOROBJEKT(id, QStringLiteral("morlend kvim"), QVariant()).toString();
+    EXPECT_TRUE(refusal([&] {
+                    otherPackage.FINNLAGUNIKIDFOROBJEKT(id, QStringLiteral("morlend kvim"),
+                                                        QVariant());
+                }).contains(QStringLiteral("En annen bruker skriver ut strekkode for %1").arg(id)));
+    other->rollback();
+    session->commit();
+    EXPECT_EQ(otherPackage.FINNLAGUNIKIDFOROBJEKT(id, QStringLiteral("morlend kvim"), QVariant())
+                  .toString(),
+              code);
+    other->rollback();
 }
 
 } // namespace

@@ -610,9 +610,10 @@ TEST_F(MuseumPackage, MovesAndPaths)
         EXPECT_EQ(m_package.ERTOPPSTEDNODE(t.place).toString(), QString::fromLatin1(t.answer));
 
     // A path that runs into a cycle in 'del av' has no top: it is refused as a
-    // fault in the graph, never answered cut short. Only the server's
-    // administrator can make such a fault; he takes it away again at the end,
-    // once the test's own work is rolled back.
+    // fault in the graph, never answered cut short. The data refuses such a
+    // ring, so only the server's administrator can make one, with the
+    // triggers off (a database upgraded from before may hold one); he takes it
+    // away again at the end, once the test's own work is rolled back.
     TestDatabase &db = TestDatabase::shared();
     const qint64 a = db.scalar(QStringLiteral("insert into kav_museum.sted (stedtekst, stedstype) "
                                               "values ('A', 'BOKS') returning stedid"))
@@ -622,13 +623,15 @@ TEST_F(MuseumPackage, MovesAndPaths)
                          .toLongLong();
     const auto removeCycle = qScopeGuard([&] {
         s().rollback();
-        db.exec(QStringLiteral("delete from kav_museum.relasjon where fra_id in (%1, %2) and "
+        db.exec(QStringLiteral("set local session_replication_role = replica; delete from "
+                               "kav_museum.relasjon where fra_id in (%1, %2) and "
                                "typerelasjon = 'del av'; delete from kav_museum.sted where "
                                "stedid in (%1, %2)")
                     .arg(a)
                     .arg(b));
     });
-    db.exec(QStringLiteral("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) "
+    db.exec(QStringLiteral("set local session_replication_role = replica; insert into "
+                           "kav_museum.relasjon (fra_id, til_id, typerelasjon) "
                            "values (%1, %2, 'del av'), (%2, %1, 'del av')")
                 .arg(a)
                 .arg(b));
@@ -813,7 +816,9 @@ TEST(MuseumPackageRights, OnlyTheEditingRoleWrites)
         session->commit();
     }
     EXPECT_EQ(db.scalar(graph), before) << "nothing changed";
-    // What a reader may call is what the viewer's reads and datasets call.
+    // What a reader may call is what the viewer's reads and datasets call,
+    // and the keys numbers and codes are stored and compared by (pure
+    // functions of their text, computed for each row anyone writes).
     auto reader = connectedSession(db, demo::kLesar);
     EXPECT_EQ(one(*reader, "select string_agg(proname, ',' order by proname) from pg_proc where "
                            "pronamespace in ('kav_museum_package'::regnamespace, "
@@ -822,7 +827,8 @@ TEST(MuseumPackageRights, OnlyTheEditingRoleWrites)
               QStringLiteral(
                   "dwh_finnhendelse_for_objekt,dwh_finnhendelse_til_attributt,"
                   "ertoppstednode,finn_ocmtekst,finnattributtidtilhid,finnmorlendkortmediafiler,"
-                  "finnstedsti"));
+                  "finnstedsti,museumsnr_form,museumsnr_fremmede_tegn,museumsnr_nokkel,"
+                  "strekkode_nokkel"));
 }
 
 // Two users on one object, each on a session of his own, with a lock timeout

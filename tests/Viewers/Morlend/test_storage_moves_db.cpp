@@ -3,7 +3,9 @@
 // object moved into a box that is being moved, unsaved edits met by a box
 // move, two boxes moved into each other, a writer's own lock on a building,
 // and a chain of boxes deeper than any storage tree. Every session waits at most ten seconds for a lock, so a
-// move that would wait fails instead of hanging the test.
+// move that would wait fails instead of hanging the test. The rules the data
+// holds on the storage tree and the barcodes, and the locks their triggers
+// (do not) take.
 
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Platform/PgError.h"
@@ -14,7 +16,9 @@
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QThread>
 
 #include <functional>
 #include <latch>
@@ -319,19 +323,36 @@ TEST_F(StorageMoves, AWritersOwnLockOnAPlaceIsRefusedAndHoldsNoMove)
 
     auto writer = connectedSession(*db, demo::kBruker);
     Viewer mover(*db);
+    // Each of the four lock strengths needs a right the writer lacks; his
+    // delete, which he may send, is refused by the data before it touches
+    // the row. Either way his open transaction holds no move up.
+    struct Statement
+    {
+        const char *sql;
+        const char *state;
+    };
+    const Statement statements[] = {
+        {"select stedid from kav_museum.sted where stedid = %1 for update", "42501"},
+        {"select stedid from kav_museum.sted where stedid = %1 for no key update", "42501"},
+        {"select stedid from kav_museum.sted where stedid = %1 for share", "42501"},
+        {"select stedid from kav_museum.sted where stedid = %1 for key share", "42501"},
+        {"delete from kav_museum.sted where stedid = %1", "P0001"},
+    };
     for (const qint64 place : {building, box})
-        for (const char *strength : {"update", "no key update", "share", "key share"}) {
-            SCOPED_TRACE(std::to_string(place) + " for " + strength);
-            QString state;
+        for (const Statement &statement : statements) {
+            SCOPED_TRACE(std::to_string(place) + ": " + statement.sql);
+            QString state, message;
             try {
-                writer->execute(QStringLiteral("select stedid from kav_museum.sted where stedid = "
-                                               "%1 for %2")
-                                    .arg(place)
-                                    .arg(QLatin1String(strength)));
+                writer->execute(QString::fromUtf8(statement.sql).arg(place));
             } catch (const DatabaseError &e) {
                 state = e.sqlState();
+                message = e.serverMessage();
             }
-            EXPECT_EQ(state, QStringLiteral("42501"));
+            EXPECT_EQ(state, QString::fromUtf8(statement.state));
+            if (state == QStringLiteral("P0001")) {
+                EXPECT_TRUE(message.startsWith(QStringLiteral("ORA-20004: Magasinstedet ")))
+                    << message.toStdString();
+            }
             EXPECT_EQ(mover.move(otherShelf, box, true), kNoError);
             EXPECT_EQ(mover.move(box, object, false), kNoError);
             mover.session->rollback();
@@ -347,6 +368,190 @@ TEST_F(StorageMoves, AWritersOwnLockOnAPlaceIsRefusedAndHoldsNoMove)
                                 "typerelasjon = 'del av'")
                      .arg(box)),
               otherShelf);
+}
+
+// The storage tree and the barcodes are held by the data, whatever path
+// writes (here the superuser's own statements; a writer has no right on
+// relations or codes at all): a place lies in one place and never inside
+// itself, and a code, read as a scanner reads it, names one item. The
+// routines' paths (a move, a first label) pass.
+TEST_F(StorageMoves, TheDataKeepsEachPlaceInOnePlaceAndEachCodeOnOneItem)
+{
+    const qint64 box = boxWithObjects(42);
+    const qint64 shelf =
+        id(QStringLiteral("select til_id from kav_museum.relasjon where fra_id = %1 and "
+                          "typerelasjon = 'del av'")
+               .arg(box));
+    const qint64 otherShelf = place("HYLLE", 270);
+    // Two objects, the first with a label on an event of its own.
+    const qint64 labelled = id(
+        QStringLiteral("select min(t.fra_id) from kav_museum.relasjon t join kav_museum.relasjon "
+                       "r on r.fra_id = t.til_id and r.typerelasjon = 'har strekkodeid' join "
+                       "kav_museum.object o on o.objectid = t.fra_id where t.typerelasjon = "
+                       "'har hendelse'"));
+    const qint64 unlabelled = objectIn(boxWithObjects(43));
+    ASSERT_GT(shelf, 0);
+    ASSERT_GT(labelled, 0);
+    ASSERT_GT(unlabelled, 0);
+    const QString codeEvent =
+        QStringLiteral("(select min(r.fra_id) from kav_museum.relasjon r join kav_museum.relasjon "
+                       "t on t.til_id = r.fra_id and t.fra_id = %1 where r.typerelasjon = 'har "
+                       "strekkodeid')")
+            .arg(labelled);
+    const QString code = QStringLiteral("(select min(a.app_verdi) from kav_museum.appellation a "
+                                        "join kav_museum.relasjon r on r.til_id = a.appid where "
+                                        "r.fra_id = %1)")
+                             .arg(codeEvent);
+    auto admin = connectedSession(*db, TestDatabase::adminUser());
+    Viewer viewer(*db);
+
+    struct Case
+    {
+        const char *what;
+        QString sql; // the superuser's; empty: the routine's path
+        std::function<QString()> routine;
+        const char *refused; // the start of the refusal; nullptr: it passes
+    };
+    const QString insertRelation =
+        QStringLiteral("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) values ");
+    const Case cases[] = {
+        {"a second place",
+         insertRelation + QStringLiteral("(%1, %2, 'del av')").arg(box).arg(otherShelf),
+         {},
+         "ORA-20004: Stedet "},
+        {"inside itself",
+         insertRelation + QStringLiteral("(%1, %1, 'del av')").arg(box),
+         {},
+         "ORA-20004: Et sted kan ikke flyttes inn i seg selv."},
+        {"inside what lies in it",
+         QStringLiteral("with d as (delete from kav_museum.relasjon where fra_id = %1 and "
+                        "typerelasjon = 'del av') ")
+                 .arg(shelf) +
+             insertRelation + QStringLiteral("(%1, %2, 'del av')").arg(shelf).arg(box),
+         {},
+         "ORA-20004: Et sted kan ikke flyttes inn i et sted som ligger i det selv."},
+        {"the move", QString(), [&] { return viewer.move(otherShelf, box, true); }, nullptr},
+        {"a labelled event shared with another object",
+         insertRelation + QStringLiteral("(%1, %2, 'har hendelse')").arg(unlabelled).arg(codeEvent),
+         {},
+         "ORA-20004: Strekkoden "},
+        {"the same code with a no-break space on another object",
+         QStringLiteral("with h as (insert into kav_museum.hendelser (hendelsetype, "
+                        "hendelsetekst, avsluttet) values ('IDENTIFIERASSIGNMENT', 'Strekkode', "
+                        "'1') returning hid), a as (insert into kav_museum.appellation (app_verdi) "
+                        "select %1 || E'\\u00a0' returning appid), r as (insert into "
+                        "kav_museum.relasjon (fra_id, til_id, typerelasjon) select %2, hid, 'har "
+                        "hendelse' from h) insert into kav_museum.relasjon (fra_id, til_id, "
+                        "typerelasjon) select hid, appid, 'har strekkodeid' from h, a")
+             .arg(code)
+             .arg(unlabelled),
+         {},
+         "ORA-20004: Strekkoden "},
+        {"a first label", QString(),
+         [&] {
+             return messageOf([&] {
+                 viewer.package.FINNLAGUNIKIDFOROBJEKT(QString::number(unlabelled),
+                                                       QStringLiteral("morlend kvim"), 0);
+             });
+         },
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString message = kNoError;
+        if (c.routine) {
+            message = c.routine();
+            viewer.session->rollback();
+        } else {
+            try {
+                admin->execute(c.sql);
+            } catch (const DatabaseError &e) {
+                message = e.serverMessage();
+            }
+            admin->rollback();
+        }
+        if (c.refused)
+            EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.refused))) << message.toStdString();
+        else
+            EXPECT_EQ(message, kNoError);
+    }
+}
+
+// The rules' triggers read and take no lock: a writer's statement that fires
+// them (the lock flag of an object, the note of its open revision), left
+// open, holds none of the rows they read, so nobody else waits for them. A
+// routine on the same object locks the object first and waits there, before
+// it has written anything, until the writer ends.
+TEST_F(StorageMoves, TheRulesTakeNoLockAndTheRoutinesLockTheObjectFirst)
+{
+    const qint64 object = id(QStringLiteral("select objectid from "
+                                            "kav_museum.dwh_klassifikasjon_morlend where "
+                                            "avsluttet = '0' and klass_hid is not null order by "
+                                            "objectid offset 44 limit 1"));
+    const qint64 revision = id(QStringLiteral("select klass_hid from "
+                                              "kav_museum.dwh_klassifikasjon_morlend where "
+                                              "objectid = %1")
+                                   .arg(object));
+    ASSERT_GT(revision, 0);
+    const qint64 note = id(QStringLiteral("select kav_museum_package.lag_strings('Før', "
+                                          "'hend_kommentar')"));
+    db->exec(QStringLiteral("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) "
+                            "values (%1, %2, 'has_note')")
+                 .arg(revision)
+                 .arg(note));
+
+    auto writer = connectedSession(*db, demo::kBruker);
+    writer->execute(QStringLiteral("update kav_museum.object set \"logg#laast\" = 'J' where "
+                                   "objectid = %1")
+                        .arg(object));
+    writer->execute(QStringLiteral("update kav_museum.strings set stringverdi = 'Under arbeid' "
+                                   "where id = %1")
+                        .arg(note));
+    // What the triggers read: the object's relations, the revision and its
+    // links, the note.
+    auto other = connectedSession(*db, TestDatabase::adminUser());
+    for (const QString &read :
+         {QStringLiteral("select 1 from kav_museum.relasjon where fra_id in (%1, %2) or til_id "
+                         "in (%1, %2, %3) for update nowait")
+              .arg(object)
+              .arg(revision)
+              .arg(note),
+          QStringLiteral("select 1 from kav_museum.hendelser where hid = %1 for update nowait")
+              .arg(revision)}) {
+        SCOPED_TRACE(read.toStdString());
+        EXPECT_NO_THROW(other->execute(read));
+    }
+    other->rollback();
+
+    Viewer editor(*db);
+    const int pid = editor.session->backendPid();
+    editor.session->releaseThread();
+    QString message = kNoError;
+    std::thread routine([&] {
+        PgSession::ThreadClaim claim(*editor.session);
+        message = messageOf([&] {
+            editor.package.LAG_ATTRIBUTT_I_HENDELSE(revision, QStringLiteral("behandling"),
+                                                    QStringLiteral("Rettsbehandling"));
+        });
+    });
+    // Waiting, it holds the object's row lock in the queue and nothing of
+    // the revision.
+    const QString waitsOnObject =
+        QStringLiteral("select count(*) from pg_locks l join pg_stat_activity a on a.pid = l.pid "
+                       "where l.pid = %1 and a.wait_event_type = 'Lock' and l.locktype = 'tuple' "
+                       "and l.relation = 'kav_museum.object'::regclass")
+            .arg(pid);
+    QElapsedTimer clock;
+    clock.start();
+    bool waited = false;
+    while (!(waited = scalar(waitsOnObject) == QStringLiteral("1")) && clock.elapsed() < 20000)
+        QThread::msleep(10);
+    writer->commit();
+    routine.join();
+    editor.session->claimThread();
+    EXPECT_TRUE(waited) << "the routine did not wait on the object's row";
+    EXPECT_EQ(message, kNoError);
+    editor.session->rollback();
 }
 
 // A chain of boxes a thousand deep below a shelf: its path is answered whole,

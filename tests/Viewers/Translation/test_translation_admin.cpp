@@ -188,8 +188,8 @@ TEST_F(TranslationAdmin, AReaderChangesNothingAndCallsNoRoutine)
 }
 
 // The strings view locks the string's own row: one string being edited
-// holds back nobody editing another, and a second editor of the same string
-// is told at once.
+// holds back nobody editing another, and a second editor of the same string,
+// or a translator of it, is told at once.
 TEST_F(TranslationAdmin, TheStringsViewLocksOnlyTheStringsOwnRow)
 {
     auto other = connectedSession(m_db, demo::kAdmin);
@@ -200,6 +200,22 @@ TEST_F(TranslationAdmin, TheStringsViewLocksOnlyTheStringsOwnRow)
         "update v_kav_trans_strings set category = 'Felt, lagret' where rowid = 'MAGASIN'"));
     EXPECT_EQ(sqlStateOf([&] { other->execute(lock.arg(QStringLiteral("MAGASIN"))); }),
               QStringLiteral("55P03"));
+    other->rollback();
+    // A translation of the held string is refused at once too (a wait would
+    // end in the short timeout's error, with another text).
+    TKavTranslationAdmin otherAdmin;
+    otherAdmin.SetSession(other.get());
+    other->execute(QStringLiteral("set lock_timeout = '2s'"));
+    QString message;
+    try {
+        otherAdmin.ADD_TRANSLATION(QStringLiteral("MAGASIN"), QStringLiteral("NNO"),
+                                   QStringLiteral("Magasin"));
+    } catch (const DatabaseError &e) {
+        message = e.sqlState() + QLatin1Char(' ') + e.message();
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("55P03")) &&
+                message.contains(QStringLiteral("Strengen MAGASIN er i bruk")))
+        << message.toStdString();
     other->rollback();
     EXPECT_EQ(sqlStateOf([&] { other->execute(lock.arg(QStringLiteral("MUSEUMSNR"))); }),
               QString());

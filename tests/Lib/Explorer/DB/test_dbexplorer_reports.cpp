@@ -19,13 +19,9 @@
 #include "tests/support/ScriptedDialogPresenter.h"
 #include "tests/support/TestSessions.h"
 
-#include <QElapsedTimer>
 #include <QScopeGuard>
-#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace kav;
 using namespace kav::test;
@@ -239,47 +235,55 @@ TEST_F(DBExplorerReports, ARefusedMoveSaysSoAndTheReportKeepsItsPlace)
     EXPECT_EQ(folderOf("Gjenstandsliste"), "6");
 }
 
-TEST_F(DBExplorerReports, AMoveIntoADirectoryDeletedMeanwhileSaysSo)
+TEST_F(DBExplorerReports, AMoveIntoADirectoryAnotherSessionDeletesIsRefusedAtOnce)
 {
-    // A directory of kav_bruker's own that another session deletes while the
-    // move waits for it: the move passes the policy and fails the foreign key.
+    // A directory of kav_bruker's own that another session deletes: while the
+    // deletion is open the move is refused at once (a wait would last as long
+    // as that session liked, and the short lock timeout would end it with
+    // another error); once it is committed the move finds no directory.
     const QString doomed =
         db.scalar("insert into kav_museum.lister__katalog (forelder_id, namn, usr) "
                   "values (2, 'Snart borte', 'kav_bruker') returning katalog_id");
     auto deleter = connectedSession(db, TestDatabase::adminUser());
     deleter->execute("delete from kav_museum.lister__katalog where katalog_id = " + doomed);
     ASSERT_TRUE(deleter->inTransaction());
-    deleter->releaseThread();
-    const int pid = f->session()->backendPid();
-    bool committed = false;
-    std::thread letGo([&] {
-        PgSession::ThreadClaim claim(*deleter);
-        QElapsedTimer clock;
-        clock.start();
-        while (db.scalar(QStringLiteral("select wait_event_type from pg_stat_activity "
-                                        "where pid = %1")
-                             .arg(pid)) != QLatin1String("Lock") &&
-               clock.elapsed() < 20000)
-            QThread::msleep(10);
-        deleter->commit();
-        committed = true;
-    });
+    f->session()->execute(QStringLiteral("set lock_timeout = '2s'"));
 
     TKavDBReportObject *entry = report("Gjenstandsliste");
     ASSERT_TRUE(entry);
-    QString message;
-    try {
-        entry->SetDirectoryId(doomed.toInt());
-        ADD_FAILURE() << "moved";
-    } catch (const EKavError &e) {
-        message = e.message();
+    struct Case
+    {
+        const char *what;
+        bool commitFirst;
+        QString state;
+    };
+    const Case cases[] = {
+        {"the deletion open", false, QStringLiteral("55P03")},
+        {"the deletion committed", true, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.commitFirst)
+            deleter->commit();
+        QString state = QStringLiteral("moved");
+        QString message;
+        try {
+            entry->SetDirectoryId(doomed.toInt());
+        } catch (const DatabaseError &e) {
+            state = e.sqlState();
+            message = e.message();
+        } catch (const EKavError &e) {
+            state.clear();
+            message = e.message();
+        }
+        EXPECT_EQ(state, c.state);
+        EXPECT_TRUE(message.contains(c.state.isEmpty() ? QStringLiteral("Kan ikke flytte rapport")
+                                                       : QStringLiteral("Snart borte")))
+            << message.toStdString();
+        EXPECT_EQ(entry->GetDirectoryId(), 4);
+        EXPECT_EQ(folderOf("Gjenstandsliste"), "4");
     }
-    letGo.join();
-    deleter->claimThread();
-    EXPECT_TRUE(committed);
-    EXPECT_EQ(message, QStringLiteral("Kan ikke flytte rapport"));
-    EXPECT_EQ(entry->GetDirectoryId(), 4);
-    EXPECT_EQ(folderOf("Gjenstandsliste"), "4");
+    f->session()->execute(QStringLiteral("set lock_timeout = 0"));
     report("Gjenstandsliste")->SetDirectoryId(2);
     EXPECT_EQ(folderOf("Gjenstandsliste"), "2");
 }

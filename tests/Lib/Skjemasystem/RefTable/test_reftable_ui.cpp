@@ -220,6 +220,37 @@ TEST_F(RefTableEditor, OpensEveryRowWithItsCaptionsAndTheNormalisationPageOnlyWh
     }
 }
 
+// "Tillat redigering" and a new row are offered only where the user's roles
+// may write the table, as the server says: a writer edits the comment tags,
+// not the place types only the routines write, and a reader neither.
+TEST_F(RefTableEditor, EditingIsOfferedOnlyWhereTheUsersRolesMayWrite)
+{
+    struct Case
+    {
+        const char *user;
+        int table;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"kav_bruker", kCommentTags, true},
+        {"kav_bruker", kPlaceTypes, false},
+        {"kav_lesar", kCommentTags, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + std::to_string(c.table));
+        f = std::make_unique<ControllerFixture>(db, -1, true, QString::fromLatin1(c.user));
+        std::unique_ptr<TfrmReferanseTabellRedigering> w(open(c.table));
+        ASSERT_TRUE(w);
+        w->UpdateActions();
+        EXPECT_EQ(w->AllowEditButton()->isEnabled(), c.offered);
+        EXPECT_EQ(w->action(QStringLiteral("acNewRecord"))->isEnabled(), c.offered);
+        w->NewRecord();
+        EXPECT_EQ(w->AllowEdit(), c.offered);
+        EXPECT_EQ(w->GetDataSet()->state() == DataSetState::Insert, c.offered);
+        w->DBServices()->Rollback();
+    }
+}
+
 TEST_F(RefTableEditor, ASearchFiltersTheRowsAndHidesTheBuildersRowid)
 {
     TfrmReferanseTabellRedigering *w = open(kObjectTypes);

@@ -332,24 +332,21 @@ TEST_F(DBLists, OfTwoSpecialDirectoriesTheFirstIsTakenWithAMessage)
                              "første"));
 }
 
-// Two starts of one user at once, each on its own thread and session, both
-// past their look for what is there before either makes anything: the test
-// holds `held` (the directory the start writes in) FOR UPDATE until both
-// sessions wait on a lock, then lets them go. Answers the directory id each
-// start came back with, or the error it threw.
+// Two starts of one user at once, each on its own thread and session: the
+// test holds the user's own row of lister__brukarar, on which the starts of
+// one user take turns, until both sessions wait on it, then lets them go.
+// Answers the directory id each start came back with, or the error it threw.
 struct TwoStarts
 {
     QString ids[2];
 };
 
-TwoStarts startTogether(const TestDatabase &db, int held,
-                        const std::function<int(UserTree &)> &start)
+TwoStarts startTogether(const TestDatabase &db, const std::function<int(UserTree &)> &start)
 {
     UserTree trees[2] = {UserTree(db, kBruker), UserTree(db, kBruker)};
     auto holder = test::connectedSession(db, TestDatabase::adminUser());
-    holder->execute(QStringLiteral("select 1 from kav_museum.lister__katalog "
-                                   "where katalog_id = %1 for update")
-                        .arg(held));
+    holder->execute(QStringLiteral("select 1 from kav_museum.lister__brukarar "
+                                   "where usr = 'kav_bruker' for update"));
     TwoStarts out;
     std::thread threads[2];
     for (int i = 0; i < 2; ++i) {
@@ -390,16 +387,15 @@ TEST_F(DBLists, ClientsOfOneUserStartingAtOnceMakeNoDoubles)
                                     "'%1'")
                          .arg(QLatin1String(type)));
     };
-    const TwoStarts nav = startTogether(db, kBrukerRoot, [](UserTree &t) {
-        return t.root->GetNavigatorDirectory()->GetDirectoryId();
-    });
+    const TwoStarts nav = startTogether(
+        db, [](UserTree &t) { return t.root->GetNavigatorDirectory()->GetDirectoryId(); });
     EXPECT_EQ(nav.ids[0], nav.ids[1]);
     EXPECT_EQ(ofType("NAVIGATOR"), 1);
     const int navId = nav.ids[0].toInt();
     EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = %1").arg(navId)), 4);
 
     const TwoStarts last = startTogether(
-        db, navId, [](UserTree &t) { return t.root->GetLastUsedDirectory()->GetDirectoryId(); });
+        db, [](UserTree &t) { return t.root->GetLastUsedDirectory()->GetDirectoryId(); });
     EXPECT_EQ(last.ids[0], last.ids[1]);
     EXPECT_EQ(ofType("SIST_AKSESSERT"), 1);
 
@@ -414,7 +410,7 @@ TEST_F(DBLists, ClientsOfOneUserStartingAtOnceMakeNoDoubles)
                 .arg(kObjects)
                 .arg(navId));
     const TwoStarts again = startTogether(
-        db, navId, [](UserTree &t) { return t.root->GetNavigatorDirectory()->GetDirectoryId(); });
+        db, [](UserTree &t) { return t.root->GetNavigatorDirectory()->GetDirectoryId(); });
     EXPECT_EQ(again.ids[0], nav.ids[0]);
     EXPECT_EQ(again.ids[1], nav.ids[0]);
     EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = %1").arg(navId)), 5);

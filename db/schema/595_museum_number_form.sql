@@ -1,0 +1,137 @@
+-- One museum number means one number. People read a number, they do not see
+-- its characters: a no-break or ideographic space looks like a space, a
+-- zero-width space or a soft hyphen looks like nothing, an en dash or a
+-- minus sign like a hyphen, a full-width "Ｍ" or a Cyrillic "М" like a Latin
+-- "M". So numbers are compared by a key that makes all of these the same
+-- (museumsnr_nokkel), kept in an index beside the number as typed; a new
+-- number may hold only the characters museum numbers use; and a number with its
+-- sub-number belongs to one current object whatever path gives it (the
+-- routines check first, with the texts the windows show; the trigger holds
+-- the rule for every other path).
+-- The key barcodes are compared by, as a scanner reads them, is here too.
+SET search_path TO kav_museum, public;
+
+-- The number as it is typed, with what cannot be seen made plain: the
+-- compatibility forms folded (NFKC: full-width letters and digits, ligatures),
+-- characters that print as nothing removed, every blank one space (runs of
+-- them one), every dash a hyphen, blanks around it gone.
+CREATE FUNCTION kav_museum_package.museumsnr_form(p_tekst text)
+RETURNS text
+LANGUAGE sql
+IMMUTABLE
+PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+  SELECT btrim(
+    regexp_replace(
+      regexp_replace(
+        regexp_replace(normalize(p_tekst, NFKC),
+          '[\u00ad\u034f\u061c\u115f\u1160\u17b4\u17b5\u180b-\u180e\u200b-\u200f\u202a-\u202e\u2060-\u206f\u3164\ufe00-\ufe0f\ufeff\uffa0]',
+          '', 'g'),
+        '[\u0009-\u000d\u0020\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+', ' ', 'g'),
+      '[\u058a\u05be\u1400\u1806\u2010-\u2015\u2043\u2212\u2e17\u2e1a\u2e3a\u2e3b\u2e40\u301c\u3030\u30a0\ufe31\ufe32\ufe58\ufe63\uff0d]',
+      '-', 'g'))
+$$;
+
+-- The key numbers are compared by: the form above in upper case, with the
+-- letters of other scripts that look like the Latin letters and digits
+-- numbers use folded to them. NULL (no sub-number) is ''.
+CREATE FUNCTION kav_museum_package.museumsnr_nokkel(p_tekst text)
+RETURNS text
+LANGUAGE sql
+IMMUTABLE
+PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+  SELECT translate(upper(kav_museum_package.museumsnr_form(coalesce(p_tekst, ''))),
+                   -- Cyrillic, upper and lower case; Greek; Latin letters upper() may leave
+                   'АВЕЅІЈКМНОРСТУХԚԜЗаеѕіјорсухԛԝ' || 'ΑΒΕΖΗΙΚΜΝΟΡΤΥΧαιοκρτυχ' || 'æøå',
+                   'ABESIJKMHOPCTYXQW3AESIJOPCYXQW' || 'ABEZHIKMNOPTYXAIOKPTYX' || 'ÆØÅ')
+$$;
+
+-- The characters a museum number or sub-number is written with, once its
+-- form is made plain; NULL when it has none other, else the others, each
+-- once.
+CREATE FUNCTION kav_museum_package.museumsnr_fremmede_tegn(p_tekst text)
+RETURNS text
+LANGUAGE sql
+IMMUTABLE
+PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+  SELECT string_agg(DISTINCT format('«%s» (U+%s)', c, upper(to_hex(ascii(c)))), ', ')
+    FROM regexp_split_to_table(kav_museum_package.museumsnr_form(p_tekst), '') c
+   WHERE c !~ '^[0-9A-Za-zÆØÅæøåÄÖÜäöü .,:/()_-]$'
+$$;
+
+ALTER FUNCTION kav_museum_package.museumsnr_form(text) OWNER TO kav_museum_eigar;
+ALTER FUNCTION kav_museum_package.museumsnr_nokkel(text) OWNER TO kav_museum_eigar;
+ALTER FUNCTION kav_museum_package.museumsnr_fremmede_tegn(text) OWNER TO kav_museum_eigar;
+REVOKE ALL ON FUNCTION kav_museum_package.museumsnr_form(text), kav_museum_package.museumsnr_nokkel(text),
+  kav_museum_package.museumsnr_fremmede_tegn(text) FROM PUBLIC;
+-- Pure functions of their text. The key is indexed for every row that
+-- anyone who may write numbers writes (the collection generator's
+-- administrators too), and a search may compare by it.
+GRANT EXECUTE ON FUNCTION kav_museum_package.museumsnr_form(text), kav_museum_package.museumsnr_nokkel(text),
+  kav_museum_package.museumsnr_fremmede_tegn(text)
+  TO kav_les;
+
+-- The keys are kept in an index over the numbers, where every comparison
+-- by key finds them (a column of their own would change every number's row
+-- in a database upgraded to it).
+CREATE INDEX appelations_nokkel ON appelations (kav_museum_package.museumsnr_nokkel(museumsnr),
+                                                kav_museum_package.museumsnr_nokkel(unr));
+
+-- A new or changed number holds only the characters numbers use.
+CREATE FUNCTION museumsnr_tegn() RETURNS trigger
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $fn$
+DECLARE
+  v_tegn text;
+BEGIN
+  v_tegn := kav_museum_package.museumsnr_fremmede_tegn(NEW.museumsnr);
+  IF v_tegn IS NOT NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+      MESSAGE = format('ORA-20004: Museumsnummeret «%s» har tegn som ikke brukes i museumsnumre: %s. '
+                       'Et museumsnummer skrives med bokstaver, sifre, mellomrom og . , : / ( ) _ -.',
+                       NEW.museumsnr, v_tegn);
+  END IF;
+  v_tegn := kav_museum_package.museumsnr_fremmede_tegn(NEW.unr);
+  IF v_tegn IS NOT NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+      MESSAGE = format('ORA-20004: Undernummeret «%s» har tegn som ikke brukes i museumsnumre: %s. '
+                       'Et undernummer skrives med bokstaver, sifre, mellomrom og . , : / ( ) _ -.',
+                       NEW.unr, v_tegn);
+  END IF;
+  RETURN NEW;
+END
+$fn$;
+REVOKE ALL ON FUNCTION museumsnr_tegn() FROM PUBLIC;
+ALTER FUNCTION museumsnr_tegn() OWNER TO kav_museum_eigar;
+
+CREATE TRIGGER museumsnr_tegn
+  BEFORE INSERT OR UPDATE OF museumsnr, unr ON appelations
+  FOR EACH ROW EXECUTE FUNCTION museumsnr_tegn();
+
+-- ---------------------------------------------------------------------------
+-- A barcode as a scanner reads it: upper-cased, without blanks and the
+-- characters that print as nothing (no-break, zero-width, ideographic space,
+-- TAB, line feed, soft hyphen ...). Two codes with the same key name one item
+-- (db/720); the key is computed for every code anyone who may write codes
+-- writes, the collection generator's administrators too.
+CREATE FUNCTION kav_museum_package.strekkode_nokkel(p_kode text)
+RETURNS text
+LANGUAGE sql
+IMMUTABLE
+PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+  SELECT upper(regexp_replace(p_kode,
+    '[\u0009-\u000d\u0020\u0085\u00a0\u00ad\u1680\u180e\u2000-\u200f\u2028-\u202f\u205f-\u2064\u3000\ufeff]',
+    '', 'g'))
+$$;
+
+ALTER FUNCTION kav_museum_package.strekkode_nokkel(text) OWNER TO kav_museum_eigar;
+REVOKE ALL ON FUNCTION kav_museum_package.strekkode_nokkel(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kav_museum_package.strekkode_nokkel(text) TO kav_les;
