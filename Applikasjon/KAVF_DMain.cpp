@@ -166,7 +166,7 @@ TKAVFdmMain::~TKAVFdmMain()
         if (m_modules)
             m_modules->Finalize();
     } catch (const std::exception &e) {
-        DebugWindow().Warning(QStringLiteral("TKAVFdmMain: %1").arg(QString::fromUtf8(e.what())));
+        DebugWindow().Warning(QStringLiteral("TKAVFdmMain: %1").arg(KavErrorText(e)));
     }
     m_modules.reset();
     if (ownRegistry)
@@ -180,8 +180,8 @@ TKAVFdmMain::~TKAVFdmMain()
             if (session->isConnected())
                 session->disconnect();
         } catch (const std::exception &e) {
-            DebugWindow().Warning(QStringLiteral("TKAVFdmMain: avlogging feilet: %1")
-                                      .arg(QString::fromUtf8(e.what())));
+            DebugWindow().Warning(
+                QStringLiteral("TKAVFdmMain: avlogging feilet: %1").arg(KavErrorText(e)));
         }
     }
     if (KavHasApplication() && &GetKavApplication() == this)
@@ -250,8 +250,8 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
             m_mainSession->disconnect();
         } catch (const std::exception &e) {
             // Nothing was written on it: the connection is closed all the same.
-            DebugWindow().Warning(QStringLiteral("TKAVFdmMain: avlogging feilet: %1")
-                                      .arg(QString::fromUtf8(e.what())));
+            DebugWindow().Warning(
+                QStringLiteral("TKAVFdmMain: avlogging feilet: %1").arg(KavErrorText(e)));
         }
         m_state = TKavStartupState::LoggedOff;
         return false;
@@ -430,7 +430,7 @@ bool TKAVFdmMain::ApplicationIdle()
     } catch (const std::exception &e) {
         // An idle handler must not break the event loop.
         DebugWindow().Warning(
-            QStringLiteral("TKAVFdmMain.ApplicationIdle: %1").arg(QString::fromUtf8(e.what())));
+            QStringLiteral("TKAVFdmMain.ApplicationIdle: %1").arg(KavErrorText(e)));
         return true;
     }
 }

@@ -29,6 +29,7 @@
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QApplication>
@@ -956,8 +957,8 @@ void TFormMain::readSettings()
             s.Geometry = QByteArray::fromBase64(reg.ReadAsString(kKeyGeometry).toLatin1());
     } catch (const std::exception &e) {
         // The window opens with the defaults; the reason goes to the trace.
-        DebugWindow().Warning(QStringLiteral("TFormMain: innstillingene kunne ikke leses: %1")
-                                  .arg(QString::fromUtf8(e.what())));
+        DebugWindow().Warning(
+            QStringLiteral("TFormMain: innstillingene kunne ikke leses: %1").arg(KavErrorText(e)));
         s = TKavMainWindowSettings();
     }
     m_readSettings = s;
@@ -1011,7 +1012,7 @@ void TFormMain::writeSettings()
             Write();
         } catch (const std::exception &e) {
             DebugWindow().Warning(QStringLiteral("TFormMain: innstillingen %1 ble ikke lagret: %2")
-                                      .arg(Key, QString::fromUtf8(e.what())));
+                                      .arg(Key, KavErrorText(e)));
         }
     };
     guarded(kKeyMaximized, [&] { reg->writeAsBoolean(kKeyMaximized, s.Maximized); });

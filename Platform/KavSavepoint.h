@@ -37,4 +37,26 @@ auto KavRunInSavepoint(Target &target, const QString &name, F &&work)
     }
 }
 
+// One step of work on `target`'s transaction, undone as a whole when it
+// throws: inside an open transaction under the savepoint `name` (as
+// KavRunInSavepoint: the work before the step stays); outside one, in a
+// transaction of its own, rolled back. Nothing is committed: whoever owns the
+// transaction commits it. `target` has inTransaction and rollback besides the
+// savepoint calls; an undo that fails too leaves work's own error to raise.
+template<class Target, class F>
+auto KavRunInSavepointOrTransaction(Target &target, const QString &name, F &&work)
+{
+    if (target.inTransaction())
+        return KavRunInSavepoint(target, name, std::forward<F>(work));
+    try {
+        return work();
+    } catch (...) {
+        try {
+            target.rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 } // namespace kav

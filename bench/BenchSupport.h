@@ -12,6 +12,8 @@
 // median of one side over the median of the other. Never the best run: on a
 // shared machine the best run of one side is luck.
 
+#include "Platform/PgSession.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -30,6 +32,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if __has_include(<QPainter>)
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#endif
 
 namespace kav::bench {
 
@@ -347,5 +355,54 @@ inline std::string runForRatio(int *argc, char **argv, const std::string &system
     ::benchmark::Shutdown();
     return reporter.ratio(system, baseline);
 }
+
+// A session of the system's layer to Database, logged on as the libpq
+// environment says (PGHOST, PGPORT, PGUSER; the password from its password
+// file), named Program on the server, and with SearchPath, when given, as its
+// schema path (committed), as a window's session has it.
+inline std::unique_ptr<PgSession> openSession(const QString &database, const char *program,
+                                              const QString &searchPath = QString())
+{
+    LogonData logon;
+    const QString host = qEnvironmentVariable("PGHOST");
+    const QString port = qEnvironmentVariable("PGPORT");
+    logon.database =
+        host + (port.isEmpty() ? QString() : QLatin1Char(':') + port) + QLatin1Char('/') + database;
+    logon.user = qEnvironmentVariable("PGUSER");
+    auto session = std::make_unique<PgSession>(logon);
+    session->setModuleName(QString::fromLatin1(program));
+    session->connect();
+    if (!searchPath.isEmpty()) {
+        session->execute(
+            QStringLiteral("select set_config('search_path', '%1', false)").arg(searchPath));
+        session->commit();
+    }
+    return session;
+}
+
+#if __has_include(<QPainter>)
+// What a stamp shows, so that two programs' stamps differ.
+enum class StampMark { Ellipse, Rectangle };
+
+// A stamp as an upload makes it: a JPEG of at most 160 pixels, its colour
+// from n (programs built with Qt's GUI module).
+inline QByteArray stampPicture(int n, StampMark mark)
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv((n * 37) % 360, 90, 200));
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    if (mark == StampMark::Ellipse)
+        painter.drawEllipse(QRect(30, 20, 100, 80));
+    else
+        painter.drawRect(QRect(20, 15, 120, 90));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+#endif
 
 } // namespace kav::bench

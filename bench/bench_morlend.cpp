@@ -222,22 +222,6 @@ bool exec(const std::string &sql)
     return kav::bench::bareExec(g_bare.get(), sql, kProgram);
 }
 
-// A stamp as an upload makes it: a JPEG of at most 160 pixels.
-QByteArray stampPicture(int n)
-{
-    QImage image(160, 120, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((n * 37) % 360, 90, 200));
-    QPainter painter(&image);
-    painter.setPen(Qt::black);
-    painter.drawEllipse(QRect(30, 20, 100, 80));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
-}
-
 // The object's 1,000 events and 200 photos, made once: moves between two
 // boxes through the barcode package, uses through the museum package, and
 // photo groups with stamps linked to the object (the first its default).
@@ -267,7 +251,7 @@ bool growObject(const std::string &id)
                       "tabell_id_beskrivelse = 101 and rad_id_beskrivelse = " +
                           id);
     for (long n = photos; n < 200; ++n) {
-        const QByteArray stamp = stampPicture(int(n));
+        const QByteArray stamp = kav::bench::stampPicture(int(n), kav::bench::StampMark::Ellipse);
         const std::string sql =
             "with g as (insert into kav_felles.mediagruppe_enhet (tittel, filmnr_negativnr, "
             "frimerkebilde, opprettet_av) values ('Benkbilde ' || $2, 'BENK-' || $2, $3, "
@@ -308,19 +292,9 @@ int main(int argc, char **argv)
                          kProgram);
     int status = 0;
     try {
-        LogonData logon;
-        const QString host = qEnvironmentVariable("PGHOST");
-        const QString port = qEnvironmentVariable("PGPORT");
-        logon.database = host + (port.isEmpty() ? QString() : QLatin1Char(':') + port) +
-                         QLatin1Char('/') + database;
-        logon.user = qEnvironmentVariable("PGUSER");
-        auto session = std::make_unique<PgSession>(logon);
-        session->setModuleName(QString::fromLatin1(kProgram));
-        session->connect();
         // The collection's and the metadata's schemas, as the database sets them.
-        session->execute(QStringLiteral(
-            "select set_config('search_path', 'kav_museum, kav_metadata, public, oracle', false)"));
-        session->commit();
+        const auto session = kav::bench::openSession(
+            database, kProgram, QStringLiteral("kav_museum, kav_metadata, public, oracle"));
         g_session = session.get();
         TKavOraclePackage package;
         package.SetSession(session.get());

@@ -203,15 +203,7 @@ bool open(Collection &c, const QString &database)
         return false;
     }
 
-    LogonData logon;
-    const QString host = qEnvironmentVariable("PGHOST");
-    const QString port = qEnvironmentVariable("PGPORT");
-    logon.database =
-        host + (port.isEmpty() ? QString() : QLatin1Char(':') + port) + QLatin1Char('/') + database;
-    logon.user = qEnvironmentVariable("PGUSER");
-    c.session = std::make_unique<PgSession>(logon);
-    c.session->setModuleName(QStringLiteral("bench_museum_package"));
-    c.session->connect();
+    c.session = kav::bench::openSession(database, "bench_museum_package");
     c.package.SetSession(c.session.get());
     return true;
 }

@@ -310,18 +310,10 @@ int main(int argc, char **argv)
         std::printf("bench_object_operations: the database holds too few numbered objects\n");
         return 0;
     }
-    LogonData logon;
-    const QString host = qEnvironmentVariable("PGHOST");
-    const QString port = qEnvironmentVariable("PGPORT");
-    logon.database = host + (port.isEmpty() ? QString() : QLatin1Char(':') + port) +
-                     QLatin1Char('/') + QString::fromUtf8(PQdb(g.bare.get()));
-    logon.user = qEnvironmentVariable("PGUSER");
-    g.session = std::make_unique<PgSession>(logon);
-    g.session->connect();
     // The demo users' path (the administrator who runs the bench has none).
-    g.session->execute(QStringLiteral("set search_path to kav_museum, public"),
-                       QStringLiteral("bench_object_operations"));
-    g.session->commit();
+    g.session =
+        kav::bench::openSession(QString::fromUtf8(PQdb(g.bare.get())), "bench_object_operations",
+                                QStringLiteral("kav_museum, public"));
     g.package.SetSession(g.session.get());
     g.services = TKAVDOADBServices::Create(g.session.get(), false);
 

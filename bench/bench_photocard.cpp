@@ -149,22 +149,6 @@ bool exec(const std::string &sql)
     return kav::bench::bareExec(g_bare.get(), sql, kProgram);
 }
 
-// A stamp as an upload makes it: a JPEG of at most 160 pixels.
-QByteArray stampPicture(int n)
-{
-    QImage image(160, 120, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((n * 37) % 360, 90, 200));
-    QPainter painter(&image);
-    painter.setPen(Qt::black);
-    painter.drawRect(QRect(20, 15, 120, 90));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
-}
-
 // The benchmark's cards, made once: the demo has only a few.
 bool makeCards()
 {
@@ -184,7 +168,7 @@ bool makeCards()
         "select count(*) from kav_hvelfotoadm.foto_kort where tittel like 'Benkkort %' and tittel "
         "not like 'Benkkort uten bilde %'");
     for (long n = made; n < kWithPhotos; ++n) {
-        const QByteArray stamp = stampPicture(int(n));
+        const QByteArray stamp = kav::bench::stampPicture(int(n), kav::bench::StampMark::Rectangle);
         const std::string sql =
             "with g as (insert into kav_felles.mediagruppe_enhet (tittel, filmnr_negativnr, "
             "frimerkebilde, opprettet_av) values ('Benkkort ' || $1, 'BENKKORT-' || $1, $2, "
@@ -269,18 +253,7 @@ int main(int argc, char **argv)
             return 1;
         }
 
-        LogonData logon;
-        const QString host = qEnvironmentVariable("PGHOST");
-        const QString port = qEnvironmentVariable("PGPORT");
-        logon.database = host + (port.isEmpty() ? QString() : QLatin1Char(':') + port) +
-                         QLatin1Char('/') + database;
-        logon.user = qEnvironmentVariable("PGUSER");
-        auto session = std::make_unique<PgSession>(logon);
-        session->setModuleName(QString::fromLatin1(kProgram));
-        session->connect();
-        session->execute(QStringLiteral("select set_config('search_path', '%1', false)")
-                             .arg(QString::fromLatin1(path)));
-        session->commit();
+        const auto session = kav::bench::openSession(database, kProgram, QString::fromLatin1(path));
         g_session = session.get();
         TKavOraclePackage package;
         package.SetSession(session.get());

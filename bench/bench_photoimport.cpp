@@ -127,12 +127,10 @@ void bareImport()
             value(exec(c, "select media_file_utilities.new_empty_external_mediafile()", {}));
         const QByteArray server =
             value(exec(c, "select media_file_utilities.get_dest_path(1, 531)", {}));
-        exec(c, "select media_file_utilities.debug_message($1)", {"<Laste opp fil via Oracle>"});
         QFile file(f);
         file.open(QIODevice::ReadOnly);
         exec(c, "select media_file_utilities.write_to_file($1, $2, 0)", {file.readAll(), server},
              {1, 0});
-        exec(c, "select media_file_utilities.debug_message($1)", {"</Laste opp fil via Oracle>"});
         exec(c, "select bilde is null from kav_felles.media_fil where mediafil_id = $1", {id});
         exec(c, "update kav_felles.media_fil set bilde = ordsys.init() where mediafil_id = $1",
              {id});

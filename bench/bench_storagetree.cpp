@@ -236,18 +236,8 @@ int main(int argc, char **argv)
     int status = 0;
     try {
         const QString database = QString::fromUtf8(PQdb(g_bare.get()));
-        LogonData logon;
-        const QString host = qEnvironmentVariable("PGHOST");
-        const QString port = qEnvironmentVariable("PGPORT");
-        logon.database = host + (port.isEmpty() ? QString() : QLatin1Char(':') + port) +
-                         QLatin1Char('/') + database;
-        logon.user = qEnvironmentVariable("PGUSER");
-        auto session = std::make_unique<PgSession>(logon);
-        session->setModuleName(QString::fromLatin1(kProgram));
-        session->connect();
-        session->execute(QStringLiteral(
-            "select set_config('search_path', 'kav_museum, kav_metadata, public, oracle', false)"));
-        session->commit();
+        const auto session = kav::bench::openSession(
+            database, kProgram, QStringLiteral("kav_museum, kav_metadata, public, oracle"));
         TKavOraclePackage package;
         package.SetSession(session.get());
         TKAVStandardGUIController gui;

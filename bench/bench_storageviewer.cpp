@@ -218,19 +218,10 @@ int main(int argc, char **argv)
 
     int status = 0;
     try {
-        LogonData logon;
-        const QString host = qEnvironmentVariable("PGHOST");
-        const QString port = qEnvironmentVariable("PGPORT");
-        logon.database = host + (port.isEmpty() ? QString() : QLatin1Char(':') + port) +
-                         QLatin1Char('/') + database;
-        logon.user = qEnvironmentVariable("PGUSER");
-        auto *session = new PgSession(logon);
-        session->setModuleName(QString::fromLatin1(kProgram));
-        session->connect();
         // The places' schema is the session's, as the search window sets it.
-        session->execute(
-            QStringLiteral("select set_config('search_path', 'kav_museum, public', false)"));
-        session->commit();
+        PgSession *session =
+            kav::bench::openSession(database, kProgram, QStringLiteral("kav_museum, public"))
+                .release();
         g_session = session;
         g_browser = std::make_shared<kav::bench::ListBrowser>(
             TKAVDOADBServices::Create(session, true), g_ids);

@@ -55,10 +55,8 @@ TKavViewerModules::~TKavViewerModules()
     // still ends in the shutdown order; a failed check is only traced here.
     try {
         Finalize();
-    } catch (const EKavError &e) {
-        DebugWindow().Warning(e.message());
     } catch (const std::exception &e) {
-        DebugWindow().Warning(QString::fromUtf8(e.what()));
+        DebugWindow().Warning(KavErrorText(e));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Applikasjon/VersionDialog/KavVersionTableWrites.h"
 
+#include "Platform/KavSavepoint.h"
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 
@@ -13,21 +14,7 @@ const QString kOrigin = QStringLiteral("TVersionControlDlg");
 template<class F>
 void oneStep(PgSession &Session, const QString &Savepoint, F &&Work)
 {
-    const bool ownTransaction = !Session.inTransaction();
-    Session.savepoint(Savepoint);
-    try {
-        Work();
-    } catch (...) {
-        try {
-            if (ownTransaction)
-                Session.rollback();
-            else
-                Session.rollbackToSavepoint(Savepoint);
-        } catch (...) {
-            // The first error is the one to report.
-        }
-        throw;
-    }
+    KavRunInSavepointOrTransaction(Session, Savepoint, std::forward<F>(Work));
 }
 
 SqlStatement writeStatement(const char *Text)

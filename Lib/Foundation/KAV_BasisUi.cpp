@@ -327,6 +327,26 @@ int KavButtonDialog(const QString &caption, const QString &text, const QStringLi
         .button;
 }
 
+KavSaveAnswer KavAskSaveChanges(const QString &caption, const QString &text,
+                                std::optional<KavSaveAnswer> preselected)
+{
+    // In the order of the answers.
+    static const QStringList buttons = {QStringLiteral("&Lagre"), QStringLiteral("&Forkast"),
+                                        QStringLiteral("&Avbryt")};
+    ensureDialogPresenter();
+    const int button = presentDialog(kavDialogRequest(TMsgDlgType::mtCustom, text)
+                                         .withStyle(KavDialogStyle::ButtonDialog)
+                                         .withCaption(caption)
+                                         .withButtons(buttons, preselected ? int(*preselected) : -1,
+                                                      int(KavSaveAnswer::Cancel)))
+                           .button;
+    switch (button) {
+    case 0: return KavSaveAnswer::Save;
+    case 1: return KavSaveAnswer::Discard;
+    default: return KavSaveAnswer::Cancel;
+    }
+}
+
 int KavSuppressibleMessageDlg(const QString &caption, TMsgDlgType dlgType, const QString &format,
                               const QVariantList &args, const QStringList &buttons,
                               int defaultIndex, int cancelIndex, const QString &regKey)

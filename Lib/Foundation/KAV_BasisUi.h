@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -83,6 +84,15 @@ bool KavConfirm(const QString &msg);
 // the index of the pressed button. Escape presses the button at cancelIndex.
 int KavButtonDialog(const QString &caption, const QString &text, const QStringList &buttons,
                     int cancelIndex);
+
+// The answers to the question asked before unsaved changes are left.
+enum class KavSaveAnswer { Save, Discard, Cancel };
+
+// Asks whether to save the changes, with the buttons "&Lagre" (Save),
+// "&Forkast" (Discard) and "&Avbryt" (Cancel, which Escape presses too).
+// Enter presses the button of `preselected` when one is given.
+KavSaveAnswer KavAskSaveChanges(const QString &caption, const QString &text,
+                                std::optional<KavSaveAnswer> preselected = std::nullopt);
 
 // A message that the user may hide for good when regKey is given (see the
 // hidden-message routines of KAV_Basis.h). `format` is formatted with `args`

@@ -7,6 +7,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/KavSavepoint.h"
 #include "Platform/PgResult.h"
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
@@ -435,23 +436,8 @@ bool KavListShowingErrors(const std::function<void()> &Work)
 
 void KavRunCommitted(PgSession &Session, const std::function<void()> &Work)
 {
-    const bool wasOpen = Session.inTransaction();
-    if (wasOpen)
-        Session.savepoint(kSavepoint);
-    try {
-        Work();
-        Session.commit();
-    } catch (...) {
-        try {
-            if (wasOpen)
-                Session.rollbackToSavepoint(kSavepoint);
-            else
-                Session.rollback();
-        } catch (...) {
-            // the first error is the one to tell
-        }
-        throw;
-    }
+    KavRunInSavepointOrTransaction(Session, kSavepoint, Work);
+    Session.commit();
 }
 
 PgResult TKavDBList::call(const QString &Routine, const QVariantList &Args)

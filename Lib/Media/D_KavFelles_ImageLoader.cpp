@@ -144,10 +144,8 @@ bool TryLoadMediaFileToStream(const IKavDBServicesPtr &DBServices, qint64 MediaF
         ok = LoadMediaFileToStream(DBServices, MediaFileId, Bytes);
         if (!ok)
             reason = QStringLiteral("Mediafil %1 har ikke noe bilde.").arg(MediaFileId);
-    } catch (const EKavError &e) {
-        reason = e.message();
     } catch (const std::exception &e) {
-        reason = QString::fromUtf8(e.what());
+        reason = KavErrorText(e);
     }
     if (!ok)
         Bytes.clear();
@@ -401,12 +399,9 @@ void KavMediaFileLoader::done(const std::shared_ptr<Job> &job)
                     photo.Error = e.message();
                 }
             }
-        } catch (const EKavError &e) {
-            photo.Result = KavMediaFilePhoto::Outcome::ReadFailed;
-            photo.Error = e.message();
         } catch (const std::exception &e) {
             photo.Result = KavMediaFilePhoto::Outcome::ReadFailed;
-            photo.Error = QString::fromUtf8(e.what());
+            photo.Error = KavErrorText(e);
         }
     }
     m_loadingId = 0;

@@ -140,13 +140,6 @@ void TMediaFileUtilities::WRITE_TO_FILE(const QByteArray &Block, const QString &
     Call(c);
 }
 
-void TMediaFileUtilities::DEBUG_MESSAGE(const QString &Text)
-{
-    ServerCall c = callOf("DEBUG_MESSAGE");
-    c.arg(QStringLiteral("tekst"), Text);
-    Call(c);
-}
-
 QVariant TMediaFileUtilities::GET_MEDIAGRUPPE_TITTEL(qlonglong MediagruppeEnhetsId)
 {
     ServerCall c = callOf("GET_MEDIAGRUPPE_TITTEL");

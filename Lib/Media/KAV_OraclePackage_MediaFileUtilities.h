@@ -48,7 +48,6 @@ public:
     // One block of a server file at Offset (the server's check: only the
     // caller's new file of this transaction, not yet connected).
     void WRITE_TO_FILE(const QByteArray &Block, const QString &FileName, qint64 Offset);
-    void DEBUG_MESSAGE(const QString &Text);
     QVariant GET_MEDIAGRUPPE_TITTEL(qlonglong MediagruppeEnhetsId);
     // The stamp image of the media group loaded from the caller's new media file.
     void SET_FRIMERKEBILDE(qlonglong MediafilId, const QByteArray &Frimerkebilde);

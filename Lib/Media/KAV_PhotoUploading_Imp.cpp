@@ -95,9 +95,7 @@ void TKavPhotoUploader::UploadContent(QIODevice &Stream, const IKAVFilenamePtr &
     // Format 1 always, as for raw files from the develop folder.
     const QString serverFile =
         m_mediaFileUtilities->GET_DEST_PATH(1, m_table->TableID()).toString();
-    m_mediaFileUtilities->DEBUG_MESSAGE(QStringLiteral("<Laste opp fil via Oracle>"));
     WriteStreamToServerFile(m_dbServices, Stream, serverFile);
-    m_mediaFileUtilities->DEBUG_MESSAGE(QStringLiteral("</Laste opp fil via Oracle>"));
     TKavOracleOrdImage(m_dbServices, QStringLiteral("BILDE"), QStringLiteral("MEDIAFIL_ID"),
                        QStringLiteral("KAV_FELLES.MEDIA_FIL"))
         .InitEmptyImage(MediaFileId);

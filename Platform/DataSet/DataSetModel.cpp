@@ -1,5 +1,6 @@
 #include "Platform/DataSet/DataSetModel.h"
 
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QItemSelectionModel>
@@ -134,10 +135,8 @@ bool DataSetModel::guarded(const std::function<void()> &work) const
     try {
         work();
         return true;
-    } catch (const EKavError &e) {
-        fail(e.message());
     } catch (const std::exception &e) {
-        fail(QString::fromUtf8(e.what()));
+        fail(KavErrorText(e));
     }
     return false;
 }

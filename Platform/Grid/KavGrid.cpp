@@ -7,6 +7,7 @@
 #include "Platform/Grid/KavGridIndicator.h"
 #include "Platform/Grid/KavGridModel.h"
 #include "Platform/Grid/KavGridView.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QApplication>
@@ -283,10 +284,8 @@ bool KavGrid::guarded(const std::function<void()> &work)
     try {
         work();
         return true;
-    } catch (const EKavError &e) {
-        emit errorOccurred(e.message());
     } catch (const std::exception &e) {
-        emit errorOccurred(QString::fromUtf8(e.what()));
+        emit errorOccurred(KavErrorText(e));
     }
     return false;
 }

@@ -182,14 +182,10 @@ void KavGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
         hook(event);
     } catch (const EKavAbort &) {
         event.accept = false; // the user cancelled: nothing stored, nothing said
-    } catch (const EKavError &e) {
-        event.accept = false;
-        if (grid)
-            emit grid->errorOccurred(e.message());
     } catch (const std::exception &e) {
         event.accept = false;
         if (grid)
-            emit grid->errorOccurred(QString::fromUtf8(e.what()));
+            emit grid->errorOccurred(KavErrorText(e));
     }
     if (watched)
         watched->installEventFilter(self);

@@ -36,10 +36,6 @@ namespace {
 const QString kOrigin = QStringLiteral("TBibliographyViewer");
 const QString kNewField = QStringLiteral("Nytt felt");
 
-// The save question's buttons, in order; "&Avbryt" is the cancel button.
-const QStringList kSaveButtons = {QStringLiteral("&Lagre"), QStringLiteral("&Forkast"),
-                                  QStringLiteral("&Avbryt")};
-
 // The record's id from the object id; anything but a whole number is refused.
 qint64 recordID(const QString &ObjectID)
 {
@@ -288,21 +284,17 @@ void TBibliographyViewer::closeRecord(bool Ask)
         if (Ask) {
             services->PostPendingEdits(this);
             if (services->HasPendingChanges(this, true)) {
-                ensureDialogPresenter();
-                const KavDialogAnswer answer = presentDialog(
-                    kavDialogRequest(TMsgDlgType::mtCustom,
-                                     QStringLiteral("Seddel er endret. Vil du lagre endringer?"))
-                        .withStyle(KavDialogStyle::ButtonDialog)
-                        .withCaption(QStringLiteral("Seddel er endret"))
-                        .withButtons(kSaveButtons, 0, 2));
-                if (answer.button == 0)
-                    services->Commit();
-                else if (answer.button == 1)
-                    services->Rollback();
-                else
+                switch (
+                    KavAskSaveChanges(QStringLiteral("Seddel er endret"),
+                                      QStringLiteral("Seddel er endret. Vil du lagre endringer?"),
+                                      KavSaveAnswer::Save)) {
+                case KavSaveAnswer::Save: services->Commit(); break;
+                case KavSaveAnswer::Discard: services->Rollback(); break;
+                case KavSaveAnswer::Cancel:
                     // The record stays shown with its changes pending; the
                     // operation that asked does not go on.
                     throw EKavAbort();
+                }
             }
         } else {
             services->CancelPendingEdits(this);

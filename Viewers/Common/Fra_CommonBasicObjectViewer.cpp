@@ -181,16 +181,12 @@ void TKavCommonBasicObjectViewer::AskSaveChanges()
             return;
         throw;
     }
-    const int button = KavButtonDialog(
-        QStringLiteral("Objekt er endret"),
-        QStringLiteral("Objektet er endret. Vil du lagre endringer?"),
-        {QStringLiteral("&Lagre"), QStringLiteral("&Forkast"), QStringLiteral("&Avbryt")}, 2);
-    if (button == 0)
-        CommitChanges();
-    else if (button == 1)
-        RollbackChanges();
-    else
-        KavAbortOperation();
+    switch (KavAskSaveChanges(QStringLiteral("Objekt er endret"),
+                              QStringLiteral("Objektet er endret. Vil du lagre endringer?"))) {
+    case KavSaveAnswer::Save: CommitChanges(); break;
+    case KavSaveAnswer::Discard: RollbackChanges(); break;
+    case KavSaveAnswer::Cancel: KavAbortOperation();
+    }
 }
 
 void TKavCommonBasicObjectViewer::CreateNewObject(QString &ObjectID)

@@ -2,6 +2,7 @@
 // behaviour, logon failures, lost connections, cancel, threads, the Oracle
 // translations and server calls.
 #include "Platform/KavExceptions.h"
+#include "Platform/KavSavepoint.h"
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
@@ -525,6 +526,52 @@ TEST_F(Session, WithSavepointKeepsOrUndoesOneUnitAndLeavesNoSavepoint)
     s.commit();
     EXPECT_EQ(count(QStringLiteral("true")), 2);
     EXPECT_EQ(count(QStringLiteral("name = 'undone'")), 0);
+}
+
+// One step on a session with or without a transaction open: inside one it
+// is a savepoint (the work before stays, the step's own goes when it fails,
+// no savepoint is left), outside one it is a transaction of its own, rolled
+// back whole when it fails and otherwise left open for its owner to commit.
+TEST_F(Session, OneStepIsASavepointOrATransactionOfItsOwn)
+{
+    struct Case
+    {
+        bool openBefore;
+        bool fails;
+        bool openAfter;
+        int rowsAfterCommit;
+    } cases[] = {
+        {true, false, true, 2},
+        {true, true, true, 1},
+        {false, false, true, 1},
+        {false, true, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "open before " << c.openBefore << ", fails " << c.fails);
+        db().exec(QStringLiteral("truncate pgt.u"));
+        PgSession s = connected();
+        if (c.openBefore)
+            s.execute(QStringLiteral("insert into pgt.u values (1, 'before')"));
+        const auto step = [&] {
+            KavRunInSavepointOrTransaction(s, QStringLiteral("step"), [&] {
+                s.execute(QStringLiteral("insert into pgt.u values (2, 'step')"));
+                if (c.fails)
+                    s.execute(QStringLiteral("insert into pgt.u values (2, 'twice')"));
+            });
+        };
+        if (c.fails) {
+            EXPECT_THROW(step(), DatabaseError);
+        } else {
+            step();
+        }
+        EXPECT_EQ(s.inTransaction(), c.openAfter);
+        if (c.openAfter) {
+            EXPECT_THROW(s.releaseSavepoint(QStringLiteral("step")), DatabaseError);
+        }
+        s.commit();
+        EXPECT_EQ(count(QStringLiteral("true")), c.rowsAfterCommit);
+    }
 }
 
 TEST_F(Session, LogoffCommitsAndDestructionDoesNot)

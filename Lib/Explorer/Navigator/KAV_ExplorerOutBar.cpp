@@ -232,22 +232,19 @@ void TKavDirectoryDCOutBarVertListView::ExecuteOperation(TKavDirectoryOperation 
 
 void TKavDirectoryDCOutBarVertListView::ObjectChanged(TKavDirectoryContentObject *Obj)
 {
-    m_model->Changed(Obj);
+    modelObjectChanged(m_model, Obj);
 }
 
 void TKavDirectoryDCOutBarVertListView::ObjectRemoved(TKavDirectoryContentObject *Obj)
 {
-    selectionRemove(Obj);
-    m_model->Remove(Obj);
+    modelObjectRemoved(m_model, Obj);
 }
 
 void TKavDirectoryDCOutBarVertListView::ObjectAdded(TKavDirectoryContentObject *Obj)
 {
-    if (m_refreshing)
-        return;
     if (m_hideDirectories && dynamic_cast<TKavDirectoryObject *>(Obj))
         return;
-    m_model->Append(Obj);
+    modelObjectAdded(m_model, Obj, m_refreshing);
 }
 
 void TKavDirectoryDCOutBarVertListView::DirectoryStructureChanged(TKavDirectoryContentObject *Obj,
@@ -537,32 +534,12 @@ void TKavDirectoryDCOutBarVertListView::viewDoubleClick(QMouseEvent *Event)
 
 void TKavDirectoryDCOutBarVertListView::viewDragMove(QDragMoveEvent *Event)
 {
-    bool accept = false;
-    KavGuarded([&] {
-        TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
-        const QPoint p = m_listView->viewport()->mapTo(this, Event->position().toPoint());
-        TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y());
-        if (source && target)
-            accept = target->AcceptsDrop(source, KavGetAsyncShiftState());
-        if (OnDragOver)
-            OnDragOver(this, source, p.x(), p.y(), accept);
-    });
-    if (accept)
-        Event->acceptProposedAction();
-    else
-        Event->ignore();
+    dragMoveOver(m_listView, Event, OnDragOver);
 }
 
 void TKavDirectoryDCOutBarVertListView::viewDrop(QDropEvent *Event)
 {
-    TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
-    if (!source) {
-        Event->ignore();
-        return;
-    }
-    const QPoint p = m_listView->viewport()->mapTo(this, Event->position().toPoint());
-    Event->acceptProposedAction();
-    KavGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
+    dropOn(m_listView, Event);
 }
 
 // ---------------------------------------------------------------------------

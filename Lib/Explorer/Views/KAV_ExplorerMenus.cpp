@@ -1,5 +1,6 @@
 #include "Lib/Explorer/Views/KAV_ExplorerMenus.h"
 
+#include "Lib/Foundation/KavGuarded.h"
 #include "Platform/KavExceptions.h"
 
 #include <QAction>
@@ -89,6 +90,31 @@ void KavDispatchOperation(const TKavOperationDispatch &Dispatch)
         }
         Dispatch.ObjectOperation(i);
     }
+}
+
+bool KavMayRenameInPlace(const IKavDirectoryContentControllerPtr &Controller,
+                         TKavDirectoryContentObject *Obj)
+{
+    if (!Controller)
+        return false;
+    bool allow = true;
+    try {
+        Controller->CanEditObject(Obj, allow);
+    } catch (const std::exception &) {
+        allow = false;
+    }
+    return allow;
+}
+
+bool KavRenameInPlace(const IKavDirectoryContentControllerPtr &Controller,
+                      TKavDirectoryContentObject *Obj, const QString &Name)
+{
+    bool done = false;
+    KavGuarded([&] {
+        Controller->RenameObject(Obj, Name);
+        done = true;
+    });
+    return done;
 }
 
 std::vector<TKavDirectoryContentObject *>

@@ -67,6 +67,17 @@ struct TKavOperationDispatch
 };
 void KavDispatchOperation(const TKavOperationDispatch &Dispatch);
 
+// Whether Controller lets the user rename Obj in place (the item's editable
+// flag); a controller that raises while asked answers no.
+bool KavMayRenameInPlace(const IKavDirectoryContentControllerPtr &Controller,
+                         TKavDirectoryContentObject *Obj);
+
+// Renames Obj through Controller, the one that renames; a failure is shown to
+// the user (KavGuarded). Whether the rename went through. Obj may be gone
+// afterwards: the caller holds its handle to look.
+bool KavRenameInPlace(const IKavDirectoryContentControllerPtr &Controller,
+                      TKavDirectoryContentObject *Obj, const QString &Name);
+
 // The entries a content list shows for Directory: its sub-directories (never
 // filtered), then the contents that Filter accepts (Sender is the viewer;
 // Accept arrives true). The directory's lists are read first when unread.

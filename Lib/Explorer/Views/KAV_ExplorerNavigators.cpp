@@ -489,17 +489,8 @@ Qt::ItemFlags TKavDirectoryTreeModel::flags(const QModelIndex &Index) const
     if (!dir)
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    const IKavDirectoryContentControllerPtr c = ContentController ? ContentController() : nullptr;
-    if (c) {
-        bool allow = true;
-        try {
-            c->CanEditObject(dir, allow);
-        } catch (const std::exception &) {
-            allow = false;
-        }
-        if (allow)
-            f |= Qt::ItemIsEditable;
-    }
+    if (KavMayRenameInPlace(ContentController ? ContentController() : nullptr, dir))
+        f |= Qt::ItemIsEditable;
     return f;
 }
 
@@ -512,12 +503,8 @@ bool TKavDirectoryTreeModel::setData(const QModelIndex &Index, const QVariant &V
     if (!dir || !c)
         return false;
     const IKavDirectoryContentObjectPtr handle = dir->Handle();
-    bool done = false;
     // Only the controller renames; the node shows the name the entry kept.
-    KavGuarded([&] {
-        c->RenameObject(dir, Value.toString());
-        done = true;
-    });
+    const bool done = KavRenameInPlace(c, dir, Value.toString());
     if (handle->IsValid())
         NameChanged(NodeIndex(dir));
     return done;

@@ -584,16 +584,8 @@ Qt::ItemFlags TKavDirectoryContentModel::flags(const QModelIndex &Index) const
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled |
                       Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
-    if (Index.column() == 0 && m_controller) {
-        bool allow = true;
-        try {
-            m_controller->CanEditObject(e, allow);
-        } catch (const std::exception &) {
-            allow = false;
-        }
-        if (allow)
-            f |= Qt::ItemIsEditable;
-    }
+    if (Index.column() == 0 && KavMayRenameInPlace(m_controller, e))
+        f |= Qt::ItemIsEditable;
     return f;
 }
 
@@ -605,12 +597,9 @@ bool TKavDirectoryContentModel::setData(const QModelIndex &Index, const QVariant
     if (!e || !m_controller)
         return false;
     const IKavDirectoryContentObjectPtr handle = e->Handle();
-    const IKavDirectoryContentControllerPtr controller = m_controller;
-    bool done = false;
-    KavGuarded([&] {
-        controller->RenameObject(e, Value.toString());
-        done = true;
-    });
+    // The model's own reference: a rename may change the model's controller.
+    const bool done =
+        KavRenameInPlace(IKavDirectoryContentControllerPtr(m_controller), e, Value.toString());
     // The entry may be gone, or the rows renewed, by now.
     if (handle->IsValid())
         Changed(e);
@@ -870,6 +859,57 @@ void TKavDirectoryContentViewer::selectionClear()
     m_selection.clear();
 }
 
+void TKavDirectoryContentViewer::modelObjectChanged(TKavDirectoryContentModel *Model,
+                                                    TKavDirectoryContentObject *Obj)
+{
+    Model->Changed(Obj);
+}
+
+void TKavDirectoryContentViewer::modelObjectRemoved(TKavDirectoryContentModel *Model,
+                                                    TKavDirectoryContentObject *Obj)
+{
+    selectionRemove(Obj);
+    Model->Remove(Obj);
+}
+
+void TKavDirectoryContentViewer::modelObjectAdded(TKavDirectoryContentModel *Model,
+                                                  TKavDirectoryContentObject *Obj, bool Refreshing)
+{
+    if (!Refreshing)
+        Model->Append(Obj);
+}
+
+void TKavDirectoryContentViewer::dragMoveOver(QAbstractItemView *View, QDragMoveEvent *Event,
+                                              const TKavDirectoryDragOverEvent &OnDragOver)
+{
+    bool accept = false;
+    KavGuarded([&] {
+        TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
+        const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
+        TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y());
+        if (source && target)
+            accept = target->AcceptsDrop(source, KavGetAsyncShiftState());
+        if (OnDragOver)
+            OnDragOver(this, source, p.x(), p.y(), accept);
+    });
+    if (accept)
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void TKavDirectoryContentViewer::dropOn(QAbstractItemView *View, QDropEvent *Event)
+{
+    TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
+    if (!source) {
+        Event->ignore();
+        return;
+    }
+    const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
+    Event->acceptProposedAction();
+    KavGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
+}
+
 bool TKavDirectoryContentViewer::selectModelRow(const TKavDirectoryContentModel *Model,
                                                 QItemSelectionModel *Selection,
                                                 TKavDirectoryContentObject *Obj)
@@ -1050,20 +1090,17 @@ void TKavDirectoryContentListViewer::SortBy(int Column, bool Ascending)
 
 void TKavDirectoryContentListViewer::ObjectChanged(TKavDirectoryContentObject *Obj)
 {
-    m_model->Changed(Obj);
+    modelObjectChanged(m_model, Obj);
 }
 
 void TKavDirectoryContentListViewer::ObjectRemoved(TKavDirectoryContentObject *Obj)
 {
-    selectionRemove(Obj);
-    m_model->Remove(Obj);
+    modelObjectRemoved(m_model, Obj);
 }
 
 void TKavDirectoryContentListViewer::ObjectAdded(TKavDirectoryContentObject *Obj)
 {
-    if (m_refreshing)
-        return;
-    m_model->Append(Obj);
+    modelObjectAdded(m_model, Obj, m_refreshing);
 }
 
 void TKavDirectoryContentListViewer::ClearSelection()
@@ -1323,32 +1360,12 @@ void TKavDirectoryContentListViewer::startDrag(QAbstractItemView *View, Qt::Mous
 
 void TKavDirectoryContentListViewer::viewDragMove(QAbstractItemView *View, QDragMoveEvent *Event)
 {
-    bool accept = false;
-    KavGuarded([&] {
-        TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
-        const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
-        TKavDirectoryContentObject *target = GetObjectAt(p.x(), p.y());
-        if (source && target)
-            accept = target->AcceptsDrop(source, KavGetAsyncShiftState());
-        if (OnDragOver)
-            OnDragOver(this, source, p.x(), p.y(), accept);
-    });
-    if (accept)
-        Event->acceptProposedAction();
-    else
-        Event->ignore();
+    dragMoveOver(View, Event, OnDragOver);
 }
 
 void TKavDirectoryContentListViewer::viewDrop(QAbstractItemView *View, QDropEvent *Event)
 {
-    TKavDragControlObject *source = KavDragObjectOf(Event->mimeData());
-    if (!source) {
-        Event->ignore();
-        return;
-    }
-    const QPoint p = View->viewport()->mapTo(this, Event->position().toPoint());
-    Event->acceptProposedAction();
-    KavGuarded([&] { OperationsHandler()->DragDrop(this, source, p.x(), p.y()); });
+    dropOn(View, Event);
 }
 
 } // namespace kav

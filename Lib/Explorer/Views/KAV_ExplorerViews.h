@@ -297,6 +297,19 @@ protected:
     void selectionAdd(TKavDirectoryContentObject *Obj);
     void selectionRemove(const TKavDirectoryContentObject *Obj);
     void selectionClear();
+    // Keep a view's Model in step with an entry of the directory: a changed
+    // entry is drawn again; a removed one leaves the selection and Model; an
+    // added one joins Model unless a refresh is under way (which lists it).
+    void modelObjectChanged(TKavDirectoryContentModel *Model, TKavDirectoryContentObject *Obj);
+    void modelObjectRemoved(TKavDirectoryContentModel *Model, TKavDirectoryContentObject *Obj);
+    void modelObjectAdded(TKavDirectoryContentModel *Model, TKavDirectoryContentObject *Obj,
+                          bool Refreshing);
+    // A drag moving over View, a view of this viewer: accepted where the entry
+    // under it takes the drop, as OnDragOver may decide otherwise.
+    void dragMoveOver(QAbstractItemView *View, QDragMoveEvent *Event,
+                      const TKavDirectoryDragOverEvent &OnDragOver);
+    // A drop on View: the operations handler runs it where it fell.
+    void dropOn(QAbstractItemView *View, QDropEvent *Event);
     // Selects the row of Obj alone in a view over Model; false when Model
     // does not show Obj.
     static bool selectModelRow(const TKavDirectoryContentModel *Model,

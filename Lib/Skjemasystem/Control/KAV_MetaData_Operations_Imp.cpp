@@ -6,7 +6,9 @@
 #include "Lib/Foundation/L1String.h"
 #include "Lib/Skjemasystem/Control/F_BekreftOperasjon.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/KavSavepoint.h"
 #include "Platform/PgSession.h"
 
 namespace kav {
@@ -29,6 +31,43 @@ IKavOracleDOADBServices *sessionServicesOf(TKavMetaData_Table *Table, IKavDBServ
     Holder = Table->GetMetaData()->GetDBServices();
     return dynamic_cast<IKavOracleDOADBServices *>(Holder.get());
 }
+
+// An operation's writes on the model's session as one step of its
+// transaction (KavRunInSavepointOrTransaction): pending work from before is
+// kept, the handler's own undone when it fails. A handler may end the
+// transaction itself (commit), so the savepoint is not released: it goes with
+// the transaction. An undo on a connection that is gone is not tried; one
+// that fails is traced, and the handler's error is the one reported.
+struct OperationUndo
+{
+    IKavOracleDOADBServices &services;
+
+    bool inTransaction() const { return services.GetSession().inTransaction(); }
+    void savepoint(const QString &name) { services.Savepoint(name); }
+    void releaseSavepoint(const QString &) {}
+    void rollbackToSavepoint(const QString &name)
+    {
+        undo([&] { services.RollbackToSavepoint(name); });
+    }
+    void rollback()
+    {
+        undo([&] { services.Rollback(); });
+    }
+
+private:
+    template<class F>
+    void undo(F &&work)
+    {
+        if (!services.GetSession().isConnected())
+            return;
+        try {
+            work();
+        } catch (const std::exception &e) {
+            DebugWindow().Warning(QStringLiteral("TKavOperation.Execute: rollback failed: ") +
+                                  KavErrorText(e));
+        }
+    }
+};
 
 } // namespace
 
@@ -112,26 +151,12 @@ void TKavOperation::Execute(const IKavTableObjectIteratorPtr &Source,
     // kept (savepoint), the handler's own is undone.
     IKavDBServicesPtr holder;
     IKavOracleDOADBServices *services = sessionServicesOf(m_table, holder);
-    const bool wasInTransaction = services && services->GetSession().inTransaction();
-    if (wasInTransaction)
-        services->Savepoint(kSavepoint);
-    try {
+    if (!services) {
         m_handler->Execute(arguments);
-    } catch (...) {
-        if (services && services->GetSession().isConnected()) {
-            try {
-                if (wasInTransaction)
-                    services->RollbackToSavepoint(kSavepoint);
-                else
-                    services->Rollback();
-            } catch (const std::exception &e) {
-                // The handler's error is the one to report; the failed undo is traced.
-                DebugWindow().Warning(QStringLiteral("TKavOperation.Execute: rollback failed: ") +
-                                      QString::fromUtf8(e.what()));
-            }
-        }
-        throw;
+        return;
     }
+    OperationUndo undo{*services};
+    KavRunInSavepointOrTransaction(undo, kSavepoint, [&] { m_handler->Execute(arguments); });
 }
 
 bool TKavOperation::ConfirmAndExecute(const IKavTableObjectIteratorPtr &Source,

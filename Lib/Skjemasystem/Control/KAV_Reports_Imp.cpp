@@ -4,6 +4,7 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QScopeGuard>
@@ -284,7 +285,7 @@ TKavReportResult KavRunReport(const IKavReportPtr &Report, const IKavReportForma
         } catch (const std::exception &e) {
             DebugWindow().Warning(
                 QStringLiteral("KavRunReport: rollback of the report session failed: ") +
-                QString::fromUtf8(e.what()));
+                KavErrorText(e));
         }
         clone.reset();
     });

@@ -14,6 +14,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData_FieldLayout.h"
 #include "Lib/Skjemasystem/Query/KAV_SearchTreeLayout.h"
 #include "Lib/Skjemasystem/RefTable/KAV_ObjectSelector.h"
+#include "Lib/Skjemasystem/Search/KavSearchWindows.h"
 #include "Lib/Skjemasystem/Search/Kav_StandardBrowseImplementation.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
@@ -29,8 +30,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -238,16 +237,12 @@ void TfrmReferanseTabellRedigering::buildForm()
 
     // The menus: merged into the main window's menu bar in the MDI host,
     // shown in a bar of their own otherwise.
-    m_mnuSearch = new QMenu(QStringLiteral("Søk"), this);
-    m_mnuSearch->addAction(action(QStringLiteral("acExecuteSearch")));
-    m_mnuSearch->addSeparator();
-    m_mnuSearch->addAction(action(QStringLiteral("acAdjustColumnsWidth")));
-    m_mnuExport = new QMenu(QStringLiteral("Eksportere resultat"), this);
-    m_mnuExport->addAction(action(QStringLiteral("acSaveAllAsHTML")));
-    m_mnuExport->addAction(action(QStringLiteral("acSaveSelectedAsHTML")));
-    m_mnuExport->addSeparator();
-    m_mnuExport->addAction(action(QStringLiteral("acSaveAllAsXLS")));
-    m_mnuExport->addAction(action(QStringLiteral("acSaveSelectedAsXLS")));
+    m_mnuSearch = KavSearchMenu(this, [this](const QString &name) { return action(name); });
+    m_mnuExport = KavActionMenu(QStringLiteral("Eksportere resultat"), this,
+                                {action(QStringLiteral("acSaveAllAsHTML")),
+                                 action(QStringLiteral("acSaveSelectedAsHTML")), nullptr,
+                                 action(QStringLiteral("acSaveAllAsXLS")),
+                                 action(QStringLiteral("acSaveSelectedAsXLS"))});
     m_menuBar = new QMenuBar(this);
     m_menuBar->addMenu(m_mnuSearch);
     m_menuBar->addMenu(m_mnuExport);
@@ -421,16 +416,7 @@ TfrmReferanseTabellRedigering::BrowseTable(TKAV_MetaController *MetaController,
         delete window;
         throw;
     }
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    if (QMdiArea *area = KavMDIHost()) {
-        window->m_menuBar->hide();
-        QMdiSubWindow *sub = area->addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->setWindowIcon(window->windowIcon());
-        sub->show();
-    } else {
-        window->show();
-    }
+    KavShowSearchWindow(window, window->m_menuBar);
     return window;
 }
 

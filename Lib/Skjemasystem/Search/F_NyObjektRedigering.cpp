@@ -18,6 +18,7 @@
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_Reports.h"
 #include "Lib/Skjemasystem/Query/KAV_QueryConstraints.h"
+#include "Lib/Skjemasystem/Search/KavSearchWindows.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/Grid/KavGrid.h"
@@ -33,8 +34,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -461,15 +460,11 @@ void TfrmObjektRedigering::buildForm()
 
     // The menus: merged into the main window's menu bar in the MDI host,
     // shown in a bar of their own otherwise.
-    m_mnuSearch = new QMenu(QStringLiteral("Søk"), this);
-    m_mnuSearch->addAction(action(QStringLiteral("acExecuteSearch")));
-    m_mnuSearch->addSeparator();
-    m_mnuSearch->addAction(action(QStringLiteral("acAdjustColumnsWidth")));
-    m_mnuExport = new QMenu(QStringLiteral("Eksportere resultat"), this);
-    m_mnuExport->addAction(action(QStringLiteral("acSaveSelectedAsHTML")));
-    m_mnuExport->addAction(action(QStringLiteral("acSaveAllAsHTML")));
-    m_mnuExport->addAction(action(QStringLiteral("acSaveSelectedAsXLS")));
-    m_mnuExport->addAction(action(QStringLiteral("acSaveAllAsXLS")));
+    m_mnuSearch = KavSearchMenu(this, [this](const QString &name) { return action(name); });
+    m_mnuExport = KavActionMenu(
+        QStringLiteral("Eksportere resultat"), this,
+        {action(QStringLiteral("acSaveSelectedAsHTML")), action(QStringLiteral("acSaveAllAsHTML")),
+         action(QStringLiteral("acSaveSelectedAsXLS")), action(QStringLiteral("acSaveAllAsXLS"))});
     // The report-template entries have no function; they stay hidden.
     for (const QString &caption : {QString(), QStringLiteral("Lage rapport av markerte"),
                                    QStringLiteral("Lage rapport av søkeresultat/liste"), QString(),
@@ -808,17 +803,7 @@ TfrmObjektRedigering *TfrmObjektRedigering::BrowseTable(TKAV_MetaController *Met
         delete window;
         throw;
     }
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    if (QMdiArea *area = KavMDIHost()) {
-        window->m_menuBar->hide();
-        QMdiSubWindow *sub = area->addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->setWindowIcon(window->windowIcon());
-        sub->show();
-    } else {
-        window->setWindowFlag(Qt::Window);
-        window->show();
-    }
+    KavShowSearchWindow(window, window->m_menuBar);
     return window;
 }
 

@@ -235,6 +235,38 @@ TEST(ButtonDialog, AsksThroughThePresenter)
     EXPECT_THROW(KavButtonDialog("x", "y", {}, 0), EKavAssertion);
 }
 
+TEST(SaveQuestion, AnswersThePressedButton)
+{
+    struct Case
+    {
+        int pressed;
+        KavSaveAnswer answer;
+    } cases[] = {
+        {0, KavSaveAnswer::Save},
+        {1, KavSaveAnswer::Discard},
+        {2, KavSaveAnswer::Cancel},
+        {-1, KavSaveAnswer::Cancel}, // closed without a button
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pressed);
+        auto presenter = std::make_shared<test::ScriptedDialogPresenter>();
+        presenter->answer(c.pressed);
+        ScopedDialogPresenter scope(presenter);
+        EXPECT_EQ(KavAskSaveChanges("Seddel er endret", "Vil du lagre endringer?"), c.answer);
+        ASSERT_EQ(presenter->shown.size(), 1);
+        const KavDialogRequest &r = presenter->shown[0];
+        EXPECT_EQ(r.buttons, (QStringList{"&Lagre", "&Forkast", "&Avbryt"}));
+        EXPECT_EQ(r.caption, "Seddel er endret");
+        EXPECT_EQ(r.cancelIndex, 2);
+        EXPECT_EQ(r.defaultIndex, -1);
+    }
+    auto presenter = std::make_shared<test::ScriptedDialogPresenter>();
+    presenter->answer(0);
+    ScopedDialogPresenter scope(presenter);
+    KavAskSaveChanges("x", "y", KavSaveAnswer::Save);
+    EXPECT_EQ(presenter->shown.at(0).defaultIndex, 0);
+}
+
 TEST(Information, AnswersOk)
 {
     auto presenter = std::make_shared<test::ScriptedDialogPresenter>();
