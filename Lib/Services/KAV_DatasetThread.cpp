@@ -220,7 +220,9 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
         if (stillBusy(session))
             throw EKavError(
                 QStringLiteral("Kan ikkje starte søk før det forrige er avslutta eller avbrutt"));
-        busySessions[session] = BusySession{++busyMarks};
+        BusySession busy;
+        busy.mark = ++busyMarks;
+        busySessions[session] = busy;
     }
     try {
         // The worker takes the session over from this thread, which must
