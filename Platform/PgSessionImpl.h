@@ -88,10 +88,13 @@ public:
         std::lock_guard lock(m_mutex);
         if (!m_cancel)
             return false;
+        // Marked before it is sent: the statement may end with the cancel's
+        // error on the session's own thread before PQcancel returns here.
+        m_asked = true;
         char err[256];
         const bool sent = PQcancel(m_cancel, err, int(sizeof err)) == 1;
-        if (sent)
-            m_asked = true;
+        if (!sent)
+            m_asked = false;
         return sent;
     }
     // Whether this client asked for a cancel since the last call.

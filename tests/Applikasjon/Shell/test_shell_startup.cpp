@@ -313,7 +313,7 @@ TEST_P(ShellLogonReason, TheDialogOpensWithTheReasonTheLogonFailed)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellLogonReason,
     ::testing::Values(LogonReasonCase{"no free connection", true, true, true,
-                                      "Databasetjeneren har ingen ledige forbindelser."},
+                                      "Databasetjeneren har ingen ledige forbindelser,"},
                       LogonReasonCase{"wrong password", true, false, false,
                                       "password authentication failed"},
                       LogonReasonCase{"no switch", false, true, true, nullptr}));

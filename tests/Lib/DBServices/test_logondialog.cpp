@@ -283,7 +283,7 @@ TEST_F(LogonDialogTest, NoFreeConnectionIsSaidInFullAndFitsTheDialog)
 
     EXPECT_FALSE(session.isConnected());
     const QString text = errorShown(&dialog);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Databasetjeneren har ingen ledige forbindelser.")))
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Databasetjeneren har ingen ledige forbindelser,")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("too many connections for role")))
         << text.toStdString();
