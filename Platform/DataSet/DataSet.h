@@ -59,7 +59,11 @@
 // of a batch, before the commit that stores the rest): the next fetch on the
 // lending thread takes those rows without waiting for the commit (at most for
 // that FETCH), and rowsReadAhead() says when they have come
-// (fetchWithoutWait() turns true).
+// (fetchWithoutWait() turns true). Each batch taken so asks for the next,
+// which the worker reads at once, from the same cursor and so from the same
+// result: a view paging or scrolling right after the open never waits for the
+// commit. The worker commits once no batch has been taken for a second, the
+// rows have ended, or the session is wanted on the lending thread.
 
 #include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"
@@ -514,11 +518,10 @@ signals:
     // dataset's thread once per loan, whether the session came back by itself
     // or an operation that needed it took it back.
     void sessionReturned();
-    // The worker's FETCH ahead of the commit has answered (rows, or the error
-    // that ends fetching): fetchWithoutWait() is true while the session is
-    // still on loan. Sent from the event loop of the dataset's thread, to
-    // those connected when the commit went to the worker (a view connected
-    // later asks fetchWithoutWait(), or waits for sessionReturned()).
+    // A FETCH of the worker ahead of the commit has answered (rows, or the
+    // error that ends fetching): fetchWithoutWait() is true while the session
+    // is still on loan. Sent for each batch read ahead, from the event loop
+    // of the dataset's thread.
     void rowsReadAhead();
 
 private:

@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -27,17 +28,44 @@
 
 namespace kav::detail {
 
-// The batch a worker reads from a held cursor before the commit that stores
-// the rest, for the dataset's thread to take (DataSet, SESSION ON LOAN).
+// The batches a worker reads from a held cursor before the commit that
+// stores the rest, for the dataset's thread to take (DataSet, SESSION ON
+// LOAN). Each batch taken asks for the next one, which the worker reads at
+// once, as long as a view keeps taking them; the worker commits when none is
+// taken for a while, when the rows end, or when the session is wanted.
 struct ReadAhead
 {
     int asked = 0; // rows the FETCH asked for
     std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false; // rows or failure is set
+    std::condition_variable changed;
+    bool done = false; // rows or failure is set, not taken yet
     PgResult rows;
     std::exception_ptr failure;
+    bool serving = true; // the worker still reads on request, before its commit
+    int next = 0;        // rows of the batch asked for next (0: none asked)
+    SqlStatement nextFetch;
+    bool stop = false; // the session is wanted, or the cursor went: commit now
 };
+
+namespace {
+
+// How long the worker waits for a view to take the batch it read before it
+// commits. A user paging or dragging keeps the read transaction open this
+// long after the last batch taken at most, where the commit itself (which
+// stores the rest of the result) takes seconds on a large one.
+constexpr auto kReadAheadQuiet = std::chrono::milliseconds(1000);
+
+// Ends the worker's reading ahead: it commits at once.
+void stopReadAhead(ReadAhead &ahead)
+{
+    {
+        const std::lock_guard lock(ahead.mutex);
+        ahead.stop = true;
+    }
+    ahead.changed.notify_all();
+}
+
+} // namespace
 
 // The cursor a session's transaction listener reaches, or none once its
 // dataset has gone; the listener runs under the lock (a commit on loan runs
@@ -307,10 +335,16 @@ PgResult DataSetCursor::fetch(int rows, int &asked, bool &fromReadAhead)
 {
     // The rows the worker read before the commit come first, and need not
     // wait for the session.
-    fromReadAhead = m_readAhead != nullptr;
     asked = rows;
-    if (fromReadAhead)
-        return takeReadAhead(asked);
+    fromReadAhead = false;
+    if (m_readAhead) {
+        if (std::optional<PgResult> ahead = takeReadAhead(rows, asked)) {
+            fromReadAhead = true;
+            return std::move(*ahead);
+        }
+        // The worker has gone on to its commit: the rows wait for it.
+        m_ds.checkSession();
+    }
     if (m_releaseFailure)
         std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
     return session()->execute(statement(fetchText(rows)));
@@ -366,7 +400,7 @@ void DataSetCursor::dropTransactionListener() noexcept
 void DataSetCursor::close() noexcept
 {
     // Rows read ahead and not taken go with the cursor.
-    m_readAhead.reset();
+    endReadAhead();
     dropTransactionListener();
     m_releaseFailure = nullptr;
     if (!m_open && m_number == 0)
@@ -470,14 +504,11 @@ void DataSetCursor::releaseOnWorker()
         return;
     PgSession *const lent = session();
     const bool onlyReads = m_ds.m_sqlOnlyReads;
-    // The next batch is read before the commit stores the rest, so that a
-    // view scrolling meanwhile waits for that FETCH at most, not the commit.
+    // The next batch is read before the commit stores the rest, and the
+    // next after it as each is taken, so that a view scrolling meanwhile
+    // waits for a FETCH at most, not the commit.
     std::shared_ptr<detail::ReadAhead> ahead;
     SqlStatement aheadFetch;
-    // Said only to those listening now (a view): one that comes later asks
-    // fetchWithoutWait(), or waits for sessionReturned().
-    const bool tellReadAhead =
-        m_ds.isSignalConnected(QMetaMethod::fromSignal(&DataSet::rowsReadAhead));
     if (m_open && m_held && m_inTransaction) {
         ahead = std::make_shared<detail::ReadAhead>();
         ahead->asked = m_ds.m_batchSize;
@@ -491,7 +522,11 @@ void DataSetCursor::releaseOnWorker()
     loan->done = result->get_future();
     // The session's next use on this thread (the dataset's own operations
     // included) waits for the commit and takes the session back.
-    lent->lendThread([loan] { commitReturned(loan->dataSet, loan->done.get()); });
+    lent->lendThread([loan, ahead] {
+        if (ahead)
+            stopReadAhead(*ahead);
+        commitReturned(loan->dataSet, loan->done.get());
+    });
     m_sessionOnLoan = true;
     // The lending thread's event loop brings the session home: the
     // application's for the GUI thread, which outlives the dataset.
@@ -501,67 +536,76 @@ void DataSetCursor::releaseOnWorker()
     std::weak_ptr<CommitOnLoan> out = loan;
     // Checked on this thread only, where the dataset may go.
     QPointer<DataSet> self(&m_ds);
-    loanThreads().start(
-        [lent, home, self, out, result, onlyReads, ahead, aheadFetch, tellReadAhead] {
-            std::exception_ptr failure;
-            try {
-                // In use until the claim is given up: an owner that let the
-                // session go meanwhile (the datasets no longer wait for the
-                // commit) frees it only then.
-                const PgSession::InUse use(*lent);
-                PgSession::ThreadClaim claim(*lent);
-                if (ahead) {
-                    PgResult rows;
-                    std::exception_ptr failed;
-                    try {
-                        rows = lent->execute(aheadFetch);
-                    } catch (...) {
-                        // Fetching ends there; the next fetch reports why.
-                        failed = std::current_exception();
-                    }
-                    {
-                        const std::lock_guard lock(ahead->mutex);
-                        ahead->rows = std::move(rows);
-                        ahead->failure = failed;
-                        ahead->done = true;
-                    }
-                    ahead->answered.notify_all();
-                    if (tellReadAhead)
-                        QMetaObject::invokeMethod(
-                            home.data(),
-                            [self] {
-                                if (self)
-                                    emit self->rowsReadAhead();
-                            },
-                            Qt::QueuedConnection);
+    loanThreads().start([lent, home, self, out, result, onlyReads, ahead, aheadFetch] {
+        std::exception_ptr failure;
+        try {
+            // In use until the claim is given up: an owner that let the
+            // session go meanwhile (the datasets no longer wait for the
+            // commit) frees it only then.
+            const PgSession::InUse use(*lent);
+            PgSession::ThreadClaim claim(*lent);
+            SqlStatement fetch = aheadFetch;
+            for (int asked = ahead ? ahead->asked : 0; ahead;) {
+                PgResult rows;
+                std::exception_ptr failed;
+                try {
+                    rows = lent->execute(fetch);
+                } catch (...) {
+                    // Fetching ends there; the next fetch reports why.
+                    failed = std::current_exception();
                 }
-                // Someone wrote in the meantime: the transaction is theirs now and
-                // ends with their commit or rollback (our cursor is held across a
-                // commit). Had nothing but reads that only read run in it,
-                // there is nothing to ask. (A failed FETCH ahead may have ended it.)
-                if (lent->inTransaction() &&
-                    ((onlyReads && lent->inReaderTransaction()) || !lent->hasUncommittedWork()))
-                    lent->commit();
-            } catch (...) {
-                failure = std::current_exception();
+                const bool more = !failed && rows.rowCount() >= asked;
+                std::unique_lock lock(ahead->mutex);
+                ahead->rows = std::move(rows);
+                ahead->failure = failed;
+                ahead->asked = asked;
+                ahead->done = true;
+                ahead->changed.notify_all();
+                // Said to whoever listens then: a view that asked while
+                // the FETCH was out fetches now.
+                QMetaObject::invokeMethod(
+                    home.data(), [self, ahead] { readAheadAnswered(self, ahead); },
+                    Qt::QueuedConnection);
+                // The next batch once this one is taken and another
+                // asked for, while a view keeps asking.
+                if (!more ||
+                    !ahead->changed.wait_for(lock, kReadAheadQuiet,
+                                             [&ahead] { return ahead->stop || ahead->next > 0; }) ||
+                    ahead->stop) {
+                    ahead->serving = false;
+                    ahead->changed.notify_all();
+                    break;
+                }
+                asked = std::exchange(ahead->next, 0);
+                fetch = ahead->nextFetch;
             }
-            result->set_value(failure);
-            // Home again as soon as the event loop runs, used or not, unless it is
-            // back already (the loan is gone with the wait it held, and with the
-            // session) and no dataset left a cursor to close meanwhile. The
-            // dataset may have gone without waiting; the cursors of datasets that
-            // did are closed now.
-            if (out.expired() && !detail::hasLeftCursors(lent))
-                return;
-            QMetaObject::invokeMethod(
-                home.data(),
-                [lent, out] {
-                    if (!out.expired())
-                        lent->takeBackLoan();
-                    detail::closeLeftCursors(lent);
-                },
-                Qt::QueuedConnection);
-        });
+            // Someone wrote in the meantime: the transaction is theirs now and
+            // ends with their commit or rollback (our cursor is held across a
+            // commit). Had nothing but reads that only read run in it,
+            // there is nothing to ask. (A failed FETCH ahead may have ended it.)
+            if (lent->inTransaction() &&
+                ((onlyReads && lent->inReaderTransaction()) || !lent->hasUncommittedWork()))
+                lent->commit();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        result->set_value(failure);
+        // Home again as soon as the event loop runs, used or not, unless it is
+        // back already (the loan is gone with the wait it held, and with the
+        // session) and no dataset left a cursor to close meanwhile. The
+        // dataset may have gone without waiting; the cursors of datasets that
+        // did are closed now.
+        if (out.expired() && !detail::hasLeftCursors(lent))
+            return;
+        QMetaObject::invokeMethod(
+            home.data(),
+            [lent, out] {
+                if (!out.expired())
+                    lent->takeBackLoan();
+                detail::closeLeftCursors(lent);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void DataSetCursor::releaseOnLoan()
@@ -582,15 +626,56 @@ bool DataSetCursor::fetchWithoutWait() const
     return m_readAhead->done;
 }
 
-PgResult DataSetCursor::takeReadAhead(int &asked)
+void DataSetCursor::readAheadAnswered(DataSet *ds, const std::shared_ptr<ReadAhead> &ahead)
 {
-    const std::shared_ptr<detail::ReadAhead> ahead = std::exchange(m_readAhead, nullptr);
+    if (!ds)
+        return;
+    emit ds->rowsReadAhead();
+    bool failed = false;
+    {
+        const std::lock_guard lock(ahead->mutex);
+        failed = ahead->done && ahead->failure;
+    }
+    // A FETCH ahead that failed (a lost connection) ends fetching now, as
+    // the next fetch would: the dataset says so (fetchFailed) without waiting
+    // for a view to ask for rows.
+    if (failed && ds->m_cursor->m_readAhead == ahead && ds->isActive()) {
+        try {
+            ds->fetchBatch(ds->m_batchSize);
+        } catch (const EKavError &) {
+            // Told through fetchFailed.
+        }
+    }
+}
+
+std::optional<PgResult> DataSetCursor::takeReadAhead(int wanted, int &asked)
+{
+    const std::shared_ptr<ReadAhead> ahead = m_readAhead;
     std::unique_lock lock(ahead->mutex);
-    ahead->answered.wait(lock, [&ahead] { return ahead->done; });
+    ahead->changed.wait(lock, [&ahead] { return ahead->done || !ahead->serving; });
+    if (!ahead->done) {
+        m_readAhead.reset();
+        return std::nullopt;
+    }
+    ahead->done = false;
     asked = ahead->asked;
-    if (ahead->failure)
+    if (ahead->failure) {
+        m_readAhead.reset();
         std::rethrow_exception(ahead->failure);
-    return std::move(ahead->rows);
+    }
+    PgResult rows = std::move(ahead->rows);
+    if (ahead->serving && rows.rowCount() >= asked) {
+        // The worker reads the next batch now, the size of this wish.
+        SqlStatement next = statement(fetchText(wanted));
+        next.setReaderRead(true);
+        ahead->nextFetch = std::move(next);
+        ahead->next = wanted;
+        lock.unlock();
+        ahead->changed.notify_all();
+    } else {
+        m_readAhead.reset();
+    }
+    return rows;
 }
 
 void DataSetCursor::commitReturned(DataSet *ds, const std::exception_ptr &failure)
@@ -652,8 +737,15 @@ void DataSetCursor::releaseReadTransaction()
     }
 }
 
+void DataSetCursor::endReadAhead() noexcept
+{
+    if (const std::shared_ptr<ReadAhead> ahead = std::exchange(m_readAhead, nullptr))
+        stopReadAhead(*ahead);
+}
+
 void DataSetCursor::endWithDataSet() noexcept
 {
+    endReadAhead();
     // Our listener may be running on a worker that commits on loan; from
     // here on it reaches nothing.
     dropTransactionListener();

@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kav {
 
@@ -83,9 +84,14 @@ private:
     void releaseOnWorker();
     // The lent session is back from the read transaction's commit.
     static void commitReturned(DataSet *ds, const std::exception_ptr &failure);
+    // On the dataset's thread, once a FETCH ahead has answered.
+    static void readAheadAnswered(DataSet *ds, const std::shared_ptr<ReadAhead> &ahead);
     // The rows the worker read ahead, once its FETCH has answered (waited
-    // for here); throws what it failed with. Ends the read-ahead.
-    PgResult takeReadAhead(int &asked);
+    // for here), and the next batch of `wanted` rows asked for; throws what
+    // it failed with. None when the worker went on to its commit instead.
+    std::optional<PgResult> takeReadAhead(int wanted, int &asked);
+    // The worker reads no more ahead (it commits at once); rows not taken go.
+    void endReadAhead() noexcept;
 
     DataSet &m_ds;
     QString m_name;

@@ -1095,18 +1095,25 @@ TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)
     ASSERT_EQ(ds.rowCount(), 20);
     QSignalSpy failed(&ds, &DataSet::fetchFailed);
     db().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(s.backendPid()));
-    try {
-        ds.fetchMore();
-        FAIL() << "fetched over a dead connection";
-    } catch (const DatabaseError &e) {
-        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+    // The batch the worker read ahead as the last one was taken may still
+    // come; the fetch after it reports the loss.
+    bool lost = false;
+    for (int fetches = 0; fetches < 2 && !lost; ++fetches) {
+        try {
+            ds.fetchMore();
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+            lost = true;
+        }
     }
-    EXPECT_EQ(ds.rowCount(), 20);
+    ASSERT_TRUE(lost) << "fetched over a dead connection";
+    const int read = ds.rowCount();
+    EXPECT_TRUE(read == 20 || read == 30) << read;
     EXPECT_FALSE(ds.canFetchMore());
     EXPECT_FALSE(ds.fetchError().isEmpty());
     EXPECT_EQ(failed.count(), 1);
     ds.last();
-    EXPECT_EQ(ds.fieldByName(QStringLiteral("g"))->asInteger(), 20);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("g"))->asInteger(), read);
     ds.close();
 }
 
