@@ -59,11 +59,14 @@
 // of a batch, before the commit that stores the rest): the next fetch on the
 // lending thread takes those rows without waiting for the commit (at most for
 // that FETCH), and rowsReadAhead() says when they have come
-// (fetchWithoutWait() turns true). Each batch taken so asks for the next,
-// which the worker reads at once, from the same cursor and so from the same
-// result: a view paging or scrolling right after the open never waits for the
-// commit. The worker commits once no batch has been taken for a second, the
-// rows have ended, or the session is wanted on the lending thread.
+// (fetchWithoutWait() turns true). After it the worker reads each batch a
+// fetch asks for (fetchAhead(), or a fetch itself, which then waits for that
+// FETCH), from the same cursor and so from the same result: a view paging or
+// scrolling right after the open never waits for the commit. The worker
+// commits once no batch has been taken or asked for for a second, the rows
+// have ended, or the session is wanted on the lending thread; for a dataset
+// no view reads when the commit goes out (nothing listens to rowsReadAhead()),
+// right after the first batch.
 
 #include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"
@@ -366,6 +369,11 @@ public:
     // The next fetch is served at once: from the rows the worker read ahead
     // (see SESSION ON LOAN), or the session is not on loan.
     bool fetchWithoutWait() const;
+    // While the session is on loan (see SESSION ON LOAN): asks the worker to
+    // read `rows` more ahead of its commit, and rowsReadAhead() says when they
+    // have come (true; also when rows are there or on their way already).
+    // False when it reads no more: the rows come once the session is back.
+    bool fetchAhead(int rows);
 
     // --- rows ------------------------------------------------------------
     // Rows read so far (with inserted rows, without deleted ones).

@@ -16,6 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -30,9 +31,9 @@ namespace kav::detail {
 
 // The batches a worker reads from a held cursor before the commit that
 // stores the rest, for the dataset's thread to take (DataSet, SESSION ON
-// LOAN). Each batch taken asks for the next one, which the worker reads at
-// once, as long as a view keeps taking them; the worker commits when none is
-// taken for a while, when the rows end, or when the session is wanted.
+// LOAN): the first at once, each next one when a fetch asks for it; the
+// worker commits when none is taken or asked for for a while, when the rows
+// end, or when the session is wanted.
 struct ReadAhead
 {
     int asked = 0; // rows the FETCH asked for
@@ -41,8 +42,9 @@ struct ReadAhead
     bool done = false; // rows or failure is set, not taken yet
     PgResult rows;
     std::exception_ptr failure;
-    bool serving = true; // the worker still reads on request, before its commit
-    int next = 0;        // rows of the batch asked for next (0: none asked)
+    bool serving = true;   // the worker still reads on request, before its commit
+    bool fetching = false; // its FETCH of a batch asked for is out
+    int next = 0;          // rows of the batch asked for next (0: none asked)
     SqlStatement nextFetch;
     bool stop = false; // the session is wanted, or the cursor went: commit now
 };
@@ -54,6 +56,30 @@ namespace {
 // long after the last batch taken at most, where the commit itself (which
 // stores the rest of the result) takes seconds on a large one.
 constexpr auto kReadAheadQuiet = std::chrono::milliseconds(1000);
+
+// The worker, its last batch read: waits until the next is asked for (true),
+// or until it should commit (the session is wanted, or no fetch has taken a
+// batch or asked for one for a while).
+bool awaitAsked(ReadAhead &ahead, std::unique_lock<std::mutex> &lock)
+{
+    auto quietFrom = std::chrono::steady_clock::now();
+    bool untaken = ahead.done;
+    for (;;) {
+        if (ahead.stop)
+            return false;
+        if (ahead.next > 0 && !ahead.done)
+            return true;
+        if (untaken && !ahead.done) {
+            // Taken: the while starts again.
+            untaken = false;
+            quietFrom = std::chrono::steady_clock::now();
+        }
+        if (ahead.changed.wait_until(lock, quietFrom + kReadAheadQuiet) ==
+                std::cv_status::timeout &&
+            !ahead.stop && (ahead.next == 0 || ahead.done) && untaken == ahead.done)
+            return false;
+    }
+}
 
 // Ends the worker's reading ahead: it commits at once.
 void stopReadAhead(ReadAhead &ahead)
@@ -487,6 +513,9 @@ QThreadPool &loanThreads()
     static QThreadPool pool;
     static const bool kept = [] {
         pool.setExpiryTimeout(-1);
+        // A worker reading ahead for a view waits between batches: others'
+        // commits must not queue behind it.
+        pool.setMaxThreadCount(std::max(pool.maxThreadCount(), 32));
         return true;
     }();
     Q_UNUSED(kept);
@@ -509,9 +538,13 @@ void DataSetCursor::releaseOnWorker()
     // waits for a FETCH at most, not the commit.
     std::shared_ptr<detail::ReadAhead> ahead;
     SqlStatement aheadFetch;
+    // Only for a dataset a view reads (its model listens): batches after the
+    // first are read when asked for. Any other commits after the first.
+    const bool viewed = m_ds.isSignalConnected(QMetaMethod::fromSignal(&DataSet::rowsReadAhead));
     if (m_open && m_held && m_inTransaction) {
         ahead = std::make_shared<detail::ReadAhead>();
         ahead->asked = m_ds.m_batchSize;
+        ahead->fetching = true; // the first batch is read at once
         aheadFetch = statement(fetchText(m_ds.m_batchSize));
         aheadFetch.setReaderRead(true);
         m_readAhead = ahead;
@@ -536,7 +569,7 @@ void DataSetCursor::releaseOnWorker()
     std::weak_ptr<CommitOnLoan> out = loan;
     // Checked on this thread only, where the dataset may go.
     QPointer<DataSet> self(&m_ds);
-    loanThreads().start([lent, home, self, out, result, onlyReads, ahead, aheadFetch] {
+    loanThreads().start([lent, home, self, out, result, onlyReads, ahead, aheadFetch, viewed] {
         std::exception_ptr failure;
         try {
             // In use until the claim is given up: an owner that let the
@@ -560,24 +593,23 @@ void DataSetCursor::releaseOnWorker()
                 ahead->failure = failed;
                 ahead->asked = asked;
                 ahead->done = true;
+                ahead->fetching = false;
                 ahead->changed.notify_all();
                 // Said to whoever listens then: a view that asked while
                 // the FETCH was out fetches now.
                 QMetaObject::invokeMethod(
                     home.data(), [self, ahead] { readAheadAnswered(self, ahead); },
                     Qt::QueuedConnection);
-                // The next batch once this one is taken and another
-                // asked for, while a view keeps asking.
-                if (!more ||
-                    !ahead->changed.wait_for(lock, kReadAheadQuiet,
-                                             [&ahead] { return ahead->stop || ahead->next > 0; }) ||
-                    ahead->stop) {
+                // The next batch when a fetch asks for it, as long as one
+                // does within a while of the last batch read or taken.
+                if (!more || !viewed || !awaitAsked(*ahead, lock)) {
                     ahead->serving = false;
                     ahead->changed.notify_all();
                     break;
                 }
                 asked = std::exchange(ahead->next, 0);
                 fetch = ahead->nextFetch;
+                ahead->fetching = true;
             }
             // Someone wrote in the meantime: the transaction is theirs now and
             // ends with their commit or rollback (our cursor is held across a
@@ -648,9 +680,30 @@ void DataSetCursor::readAheadAnswered(DataSet *ds, const std::shared_ptr<ReadAhe
     }
 }
 
+bool DataSetCursor::askAhead(int rows)
+{
+    const std::shared_ptr<ReadAhead> ahead = m_readAhead;
+    if (!ahead)
+        return false;
+    {
+        const std::lock_guard lock(ahead->mutex);
+        if (ahead->done || ahead->fetching || ahead->next > 0)
+            return true;
+        if (!ahead->serving)
+            return false;
+        SqlStatement next = statement(fetchText(rows));
+        next.setReaderRead(true);
+        ahead->nextFetch = std::move(next);
+        ahead->next = rows;
+    }
+    ahead->changed.notify_all();
+    return true;
+}
+
 std::optional<PgResult> DataSetCursor::takeReadAhead(int wanted, int &asked)
 {
     const std::shared_ptr<ReadAhead> ahead = m_readAhead;
+    askAhead(wanted);
     std::unique_lock lock(ahead->mutex);
     ahead->changed.wait(lock, [&ahead] { return ahead->done || !ahead->serving; });
     if (!ahead->done) {
@@ -659,22 +712,15 @@ std::optional<PgResult> DataSetCursor::takeReadAhead(int wanted, int &asked)
     }
     ahead->done = false;
     asked = ahead->asked;
+    // Taken: the worker waits a while again for the next wish.
+    ahead->changed.notify_all();
     if (ahead->failure) {
         m_readAhead.reset();
         std::rethrow_exception(ahead->failure);
     }
     PgResult rows = std::move(ahead->rows);
-    if (ahead->serving && rows.rowCount() >= asked) {
-        // The worker reads the next batch now, the size of this wish.
-        SqlStatement next = statement(fetchText(wanted));
-        next.setReaderRead(true);
-        ahead->nextFetch = std::move(next);
-        ahead->next = wanted;
-        lock.unlock();
-        ahead->changed.notify_all();
-    } else {
+    if (!ahead->serving || rows.rowCount() < asked)
         m_readAhead.reset();
-    }
     return rows;
 }
 

@@ -52,6 +52,9 @@ public:
     void releaseIfDue();
     // The next fetch takes the rows read ahead (no session needed).
     bool hasReadAhead() const { return m_readAhead != nullptr; }
+    // Asks the worker for `rows` more ahead of its commit; false when it
+    // reads no more (see DataSet::fetchAhead).
+    bool askAhead(int rows);
     // Closes the cursor and ends a read transaction of its own; never throws.
     void close() noexcept;
     // What the dataset's destructor leaves to its cursor.
@@ -86,9 +89,10 @@ private:
     static void commitReturned(DataSet *ds, const std::exception_ptr &failure);
     // On the dataset's thread, once a FETCH ahead has answered.
     static void readAheadAnswered(DataSet *ds, const std::shared_ptr<ReadAhead> &ahead);
-    // The rows the worker read ahead, once its FETCH has answered (waited
-    // for here), and the next batch of `wanted` rows asked for; throws what
-    // it failed with. None when the worker went on to its commit instead.
+    // The rows the worker read ahead (asked for here, `wanted` of them, when
+    // none are there or on their way), once its FETCH has answered (waited
+    // for here); throws what it failed with. None when the worker went on to
+    // its commit instead.
     std::optional<PgResult> takeReadAhead(int wanted, int &asked);
     // The worker reads no more ahead (it commits at once); rows not taken go.
     void endReadAhead() noexcept;

@@ -162,6 +162,11 @@ bool DataSet::fetchWithoutWait() const
     return m_cursor->fetchWithoutWait();
 }
 
+bool DataSet::fetchAhead(int rows)
+{
+    return m_cursor->askAhead(qMax(1, rows));
+}
+
 bool DataSet::canFetchMore() const
 {
     return m_cursor->isOpen();

@@ -251,14 +251,15 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadW
                            .arg(c.lockedFrom)
                            .arg(key));
         ds.open();
-        QApplication::processEvents(); // the commit goes to a worker
-        ASSERT_TRUE(ds.sessionOnLoan());
-
-        // (No model tester here: it fetches on its own, and would wait for
-        // the lock before the loan.)
+        // A view reads the dataset when the commit goes to a worker. (No
+        // model tester here: it fetches on its own, and would wait for the
+        // lock before the loan.)
         DataSetModel model(&ds);
         QSortFilterProxyModel proxy;
         proxy.setSourceModel(&model);
+        QApplication::processEvents(); // the commit goes to a worker
+        ASSERT_TRUE(ds.sessionOnLoan());
+
         // The tree view fetches at every layout; the user scrolls to the end
         // of what is there, again and again. Nothing waits for the commit:
         // the event loop turns on.
