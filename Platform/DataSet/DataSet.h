@@ -529,7 +529,9 @@ signals:
     // A FETCH of the worker ahead of the commit has answered (rows, or the
     // error that ends fetching): fetchWithoutWait() is true while the session
     // is still on loan. Sent for each batch read ahead, from the event loop
-    // of the dataset's thread.
+    // of the dataset's thread, when something listened as the commit went to
+    // the worker (a view connected later asks fetchWithoutWait(), or waits
+    // for sessionReturned()).
     void rowsReadAhead();
 
 private:

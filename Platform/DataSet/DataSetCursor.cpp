@@ -595,11 +595,14 @@ void DataSetCursor::releaseOnWorker()
                 ahead->done = true;
                 ahead->fetching = false;
                 ahead->changed.notify_all();
-                // Said to whoever listens then: a view that asked while
-                // the FETCH was out fetches now.
-                QMetaObject::invokeMethod(
-                    home.data(), [self, ahead] { readAheadAnswered(self, ahead); },
-                    Qt::QueuedConnection);
+                // Said to a view reading the dataset, which fetches now if it
+                // asked while the FETCH was out, and a failure to anyone. (A
+                // view that comes later asks fetchWithoutWait(), or waits for
+                // sessionReturned().)
+                if (viewed || failed)
+                    QMetaObject::invokeMethod(
+                        home.data(), [self, ahead] { readAheadAnswered(self, ahead); },
+                        Qt::QueuedConnection);
                 // The next batch when a fetch asks for it, as long as one
                 // does within a while of the last batch read or taken.
                 if (!more || !viewed || !awaitAsked(*ahead, lock)) {
