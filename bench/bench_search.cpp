@@ -9,7 +9,8 @@
 //     grid with its columns; the clock stops when the grid's viewport has
 //     been painted with rows in the model. Baseline: BEGIN and DECLARE ...
 //     CURSOR WITH HOLD in one round trip and FETCH 100 on a connection of its
-//     own. Target: at most 1.5x.
+//     own, for comparison (it paints nothing): the bar is the window's against
+//     a bare Qt client (line 1).
 //  b. The same search again, with a 1 ms timer on the GUI thread from the
 //     start of the read transaction's commit (which makes the server store
 //     the other 999,900 rows) until the session is back: the longest time
@@ -34,11 +35,15 @@
 //     rows are grouped by the object type, every group is opened and the view
 //     goes to its end. The GUI thread's CPU time is printed beside each, and
 //     the steps to the end with the GUI thread's CPU time of the longest one.
-// The real window is also timed for F5 and at once Page Down until a row past
-// the first batch is painted, while the rest of the result is still being
-// stored (target: at most 100 ms).
+// The real window is also timed for F5 and at once Page Down to row 1,000 and
+// the scroll bar dragged to the end, while the rest of the result is still
+// being stored: every key and drag painted within 100 ms. The windows run at
+// the program's own size (about 1580x900) or KAV_BENCH_SEARCH_WINDOW (WxH),
+// the bare clients' views sized to the grid's viewport; their tree view has
+// rows of one height, as the grid's.
 // KAV_BENCH_SEARCH_N sets another size for the collection (it only grows);
-// KAV_BENCH_SCROLL_REPETITIONS the repetitions of (d) (default 3).
+// KAV_BENCH_SCROLL_REPETITIONS the repetitions of (d) (default 3),
+// KAV_BENCH_SEARCH_REPETITIONS those of the other cases (default 15).
 // Times are wall clock, medians of repeated runs with the runs of all cases
 // shuffled together (see BenchSupport.h). The GUI runs on the offscreen
 // platform.
@@ -102,7 +107,8 @@ using kav::bench::RatioReporter;
 using kav::bench::Result;
 
 constexpr long kObjects = 1000000;
-constexpr int kRepetitions = 15;
+// Runs of each case (KAV_BENCH_SEARCH_REPETITIONS sets another number).
+int kRepetitions = 15;
 
 Conn g_bare;
 IKAVDatabaseConnectionPtr g_connection;
@@ -717,9 +723,13 @@ struct BareQtClient
 
     explicit BareQtClient(bool tree)
     {
-        if (tree)
-            view = std::make_unique<QTreeView>();
-        else
+        if (tree) {
+            // As the grid's tree view: rows of one height, laid out without
+            // asking each row for its size.
+            auto treeView = std::make_unique<QTreeView>();
+            treeView->setUniformRowHeights(true);
+            view = std::move(treeView);
+        } else
             view = std::make_unique<QTableView>();
         view->setModel(&model);
         view->resize(1000, 700);
@@ -962,12 +972,17 @@ public:
 TKAV_DOAMetaController *g_controller = nullptr;
 int g_windowTables[2] = {0, 0};
 
+// The search window's size: the program's own (a window on a 1600x900
+// screen, about 1580x900), or KAV_BENCH_SEARCH_WINDOW (WxH; 1200x800 was the
+// size of earlier runs).
+QSize g_windowSize(1580, 900);
+
 TfrmObjektRedigering *openWindow(int which)
 {
     auto args = std::make_shared<TKavBrowseTableArguments>(
         g_controller->MetaData()->FindTableByID(g_windowTables[which]), nullptr);
     TfrmObjektRedigering *w = TfrmObjektRedigering::BrowseTable(g_controller, args);
-    w->resize(1200, 800);
+    w->resize(g_windowSize);
     w->show();
     QCoreApplication::processEvents();
     return w;
@@ -1027,53 +1042,99 @@ void BM_WindowF5AgainWhileStoring(benchmark::State &state, AnsweringPresenter *p
     }
 }
 
-// F5, and at once Page Down as a user pages through the first result: from
-// the first Page Down (right after the first paint, the rest of the result
-// still being stored) to the paint that shows a row past the first FETCH's
-// (the dataset's batch of 100). Rows past it come from the FETCH the commit's
-// worker sends before the commit; before, the view waited for the commit.
-void BM_WindowF5ThenPageDown(benchmark::State &state)
+// F5, and at once Page Down as a user pages through the first result, to
+// row 1,000, then the scroll bar dragged to the end five times (each time
+// the view has reached the end, it asks for the next batch), while the rest
+// of the result is still being stored. Each key press or drag is timed to
+// the paint that shows where it went (a press that cannot move yet, no rows
+// below, is pressed again once rows have come); the case's time is the
+// longest of them. Rows past the stored ones come from the FETCHes the
+// commit's worker sends before the commit, one batch after another as the
+// view takes them; before, the view waited for the commit.
+constexpr int kPageToRow = 1000;
+constexpr int kDrags = 5;
+
+// Runs Step (a key press or a drag) and waits for the paint that shows it
+// done (Done() true); a step that cannot be done yet is tried again once the
+// view has more rows. The time from the first try to that paint, in ns.
+qint64 timedStep(QAbstractItemView *view, const std::function<void()> &step,
+                 const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        const int rows = view->model()->rowCount();
+        step();
+        std::unique_ptr<PaintWatch> shown;
+        while (clock.elapsed() < 60000) {
+            // The paint after the step is done shows it.
+            if (!shown && done())
+                shown = std::make_unique<PaintWatch>(view);
+            if (shown && shown->painted)
+                return clock.nsecsElapsed();
+            // Rows came before the step could be done: the user tries again.
+            if (!shown && view->model()->rowCount() != rows)
+                break;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
+    return clock.nsecsElapsed();
+}
+
+void BM_WindowF5ThenPageAndDrag(benchmark::State &state)
 {
     TfrmObjektRedigering *w = g_windows[kObjects_];
     QAbstractItemView *view = w->Grid()->view();
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto pageDown = [view] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &press);
+    };
+    const auto drag = [bar] {
+        bar->setSliderDown(true);
+        bar->setValue(bar->maximum());
+        bar->setSliderDown(false);
+    };
     for (auto _ : state) {
         state.PauseTiming();
         const bool storing = searchUntilStoring(w);
-        const int firstRows = w->GetDataSet()->rowCount();
         state.ResumeTiming();
-        QElapsedTimer clock;
-        clock.start();
         const qint64 cpu = threadCpuNs();
+        qint64 longestPage = 0, longestDrag = 0;
         int presses = 0;
-        bool shown = false;
-        while (!shown && clock.elapsed() < 60000) {
+        while (view->currentIndex().row() < kPageToRow && presses < 200) {
             const int before = view->currentIndex().row();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-            QCoreApplication::sendEvent(view, &press);
+            longestPage = std::max(longestPage, timedStep(view, pageDown, [view, before] {
+                                       return view->currentIndex().row() > before;
+                                   }));
             ++presses;
-            PaintWatch watch(view);
-            // A press that could not move (no rows below yet) is pressed
-            // again once rows have come.
-            while (!watch.painted && view->currentIndex().row() != before)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (view->currentIndex().row() == before) {
-                const int rows = view->model()->rowCount();
-                while (view->model()->rowCount() == rows && clock.elapsed() < 60000)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            }
-            shown = watch.painted && view->currentIndex().row() >= firstRows;
         }
-        const qint64 wall = clock.nsecsElapsed();
-        state.SetIterationTime(double(wall) / 1e9);
+        const int pagedTo = view->currentIndex().row();
+        for (int drags = 0; drags < kDrags; ++drags) {
+            // Done once rows past the ones there were have come, the last
+            // of those in the viewport: the drag's end read and shown.
+            const int rows = view->model()->rowCount();
+            longestDrag = std::max(longestDrag, timedStep(view, drag, [view, rows] {
+                                       const QRect last =
+                                           view->visualRect(view->model()->index(rows - 1, 0));
+                                       return view->model()->rowCount() > rows && last.isValid() &&
+                                              last.top() >= 0 &&
+                                              last.bottom() <= view->viewport()->height() + 1;
+                                   }));
+        }
+        state.SetIterationTime(double(std::max(longestPage, longestDrag)) / 1e9);
+        state.counters["longest_page_ms"] = double(longestPage) / 1e6;
+        state.counters["longest_drag_ms"] = double(longestDrag) / 1e6;
         state.counters["gui_cpu_us"] = double(threadCpuNs() - cpu) / 1e3;
         state.counters["presses"] = presses;
-        state.counters["first_rows"] = firstRows;
+        state.counters["paged_to"] = pagedTo;
+        state.counters["rows_read"] = view->model()->rowCount();
         state.counters["storing"] = storing && w->GetDataSet()->sessionOnLoan() ? 1 : 0;
         state.PauseTiming();
         awaitWindowSessionBack(w);
         state.ResumeTiming();
-        if (!shown)
-            state.SkipWithError("no row past the first batch was shown");
+        if (pagedTo < kPageToRow)
+            state.SkipWithError("the view did not page to row 1,000");
     }
 }
 
@@ -1186,20 +1247,23 @@ void printWindowLines(const RatioReporter &reporter)
                                 : 0),
                         reporter.repetitions(name), t / bareOwn);
     }
-    if (reporter.time("BM_WindowF5ThenPageDown") > 0)
-        std::printf("   F5, then Page Down at once until a row past the first batch is painted "
-                    "(target <= 100 ms): %.2f ms (middle half %.0f%%), GUI CPU %.2f ms, %.0f "
-                    "presses; the rest of the result still being stored then in %.0f of %d "
-                    "runs\n",
-                    reporter.time("BM_WindowF5ThenPageDown"),
-                    100 * reporter.spread("BM_WindowF5ThenPageDown"),
-                    reporter.counterMedian("BM_WindowF5ThenPageDown", "gui_cpu_us") / 1000,
-                    reporter.counterMedian("BM_WindowF5ThenPageDown", "presses"),
-                    double(std::count_if(
-                        reporter.counters.at("BM_WindowF5ThenPageDown").at("storing").begin(),
-                        reporter.counters.at("BM_WindowF5ThenPageDown").at("storing").end(),
-                        [](double v) { return v > 0; })),
-                    reporter.repetitions("BM_WindowF5ThenPageDown"));
+    const std::string paging = "BM_WindowF5ThenPageAndDrag";
+    if (reporter.time(paging) > 0)
+        std::printf("   F5, then Page Down at once to row %d and the scroll bar dragged to the "
+                    "end %d times, the longest from a key or a drag to its paint (target <= 100 "
+                    "ms): %.2f ms (middle half %.0f%%; pages %.2f ms, drags %.2f ms), GUI CPU "
+                    "%.2f ms, %.0f presses, %.0f rows read; the rest of the result still being "
+                    "stored at the end in %.0f of %d runs\n",
+                    kPageToRow, kDrags, reporter.time(paging), 100 * reporter.spread(paging),
+                    reporter.counterMedian(paging, "longest_page_ms"),
+                    reporter.counterMedian(paging, "longest_drag_ms"),
+                    reporter.counterMedian(paging, "gui_cpu_us") / 1000,
+                    reporter.counterMedian(paging, "presses"),
+                    reporter.counterMedian(paging, "rows_read"),
+                    double(std::count_if(reporter.counters.at(paging).at("storing").begin(),
+                                         reporter.counters.at(paging).at("storing").end(),
+                                         [](double v) { return v > 0; })),
+                    reporter.repetitions(paging));
     std::printf("3. the window's F5 step by step (median ms since F5 at the end of each step, "
                 "and the step's own share):\n");
     for (int which : {kObjects_, kRevision_}) {
@@ -1228,6 +1292,13 @@ int main(int argc, char **argv)
     g_censusWanted = qEnvironmentVariableIsSet("KAV_BENCH_PAINT_CENSUS");
     if (!kav::bench::connectBare(g_bare, "bench_search"))
         return 0;
+    if (const char *size = std::getenv("KAV_BENCH_SEARCH_WINDOW")) {
+        const QStringList wh = QString::fromUtf8(size).split(QLatin1Char('x'));
+        if (wh.size() == 2 && wh[0].toInt() > 0 && wh[1].toInt() > 0)
+            g_windowSize = QSize(wh[0].toInt(), wh[1].toInt());
+    }
+    if (const int runs = qEnvironmentVariableIntValue("KAV_BENCH_SEARCH_REPETITIONS"); runs > 0)
+        kRepetitions = runs;
     const char *wantedText = std::getenv("KAV_BENCH_SEARCH_N");
     const long wanted = wantedText ? std::atol(wantedText) : kObjects;
     const long have = scalar("select count(*) from kav_museum.object");
@@ -1362,6 +1433,7 @@ int main(int argc, char **argv)
     const QSize shown = g_windows[kObjects_]->Grid()->view()->viewport()->size();
     for (BareQtClient *client : {g_bareTable.get(), g_bareTree.get()})
         fitViewport(client->view.get(), shown);
+    std::printf("the search windows at %dx%d\n", g_windowSize.width(), g_windowSize.height());
     std::printf("viewports: the objects window's grid %dx%d, the revision window's %dx%d, "
                 "the bare table %dx%d, the bare tree %dx%d\n",
                 shown.width(), shown.height(),
@@ -1389,7 +1461,7 @@ int main(int argc, char **argv)
         ->Iterations(1)
         ->Repetitions(5)
         ->UseManualTime();
-    benchmark::RegisterBenchmark("BM_WindowF5ThenPageDown", BM_WindowF5ThenPageDown)
+    benchmark::RegisterBenchmark("BM_WindowF5ThenPageAndDrag", BM_WindowF5ThenPageAndDrag)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->Repetitions(kRepetitions)
@@ -1450,7 +1522,7 @@ int main(int argc, char **argv)
             reporter.ratio("BM_F5FirstPaint" + suffix, "BM_BareFirst100" + suffix);
         if (!ratio.empty())
             std::printf("a. F5 %s to first paint: %.2f ms, %s the bare cursor's first 100 rows "
-                        "(%.2f ms) (target <= 1.50)\n",
+                        "(%.2f ms, paints nothing; for comparison, the bar is line 1's)\n",
                         what, reporter.time("BM_F5FirstPaint" + suffix), ratio.c_str(),
                         reporter.time("BM_BareFirst100" + suffix));
     };

@@ -1,6 +1,8 @@
 #include "Platform/DataSet/DataSet.h"
 
 #include "Platform/DataSet/DataSetCells.h"
+#include "Platform/DataSet/DataSetCursor.h"
+#include "Platform/DataSet/DataSetEditBuffer.h"
 #include "Platform/DataSet/DataSetInternal.h"
 #include "Platform/DataSet/DataSetRowStore.h"
 #include "Platform/DataSet/DataSetSql.h"
@@ -20,7 +22,9 @@
 
 // The dataset's definition, fields, master/detail, what it knows of its
 // updating table and the values of its rows. Opening, fetching and moving
-// are in DataSetFetch.cpp; editing and writing in DataSetEdit.cpp.
+// are in DataSetFetch.cpp, the edit states in DataSetEdit.cpp; the cursor
+// and the edit buffer are parts of their own (DataSetCursor.cpp,
+// DataSetEditBuffer.cpp).
 
 namespace kav {
 
@@ -154,7 +158,10 @@ void DataSetField::setAsString(const QString &text)
 
 // =================================================================== dataset
 
-DataSet::DataSet(QObject *parent) : QObject(parent), m_store(std::make_unique<detail::RowStore>())
+DataSet::DataSet(QObject *parent)
+    : QObject(parent), m_store(std::make_unique<detail::RowStore>()),
+      m_cursor(std::make_unique<detail::DataSetCursor>(*this)),
+      m_edits(std::make_unique<detail::DataSetEditBuffer>(*this))
 {
     static const int registered = qRegisterMetaType<kav::DataSetState>("kav::DataSetState");
     Q_UNUSED(registered);
@@ -167,11 +174,20 @@ DataSet::DataSet(PgSession *session, const QString &sql, QObject *parent) : Data
     watchSession();
 }
 
+namespace detail {
+// What a session's listener reaches its dataset through.
+struct SessionGuard
+{
+    std::recursive_mutex mutex;
+    DataSet *dataSet = nullptr;
+};
+} // namespace detail
+
 void DataSet::watchSession()
 {
     if (!m_session)
         return;
-    m_sessionGuard = std::make_shared<detail::ListenerGuard>();
+    m_sessionGuard = std::make_shared<detail::SessionGuard>();
     m_sessionGuard->dataSet = this;
     m_sessionWatch =
         m_session->addSessionListener([guard = m_sessionGuard](PgSession &, SessionEvent e) {
@@ -203,136 +219,22 @@ void DataSet::sessionGone()
     PgSession *gone = std::exchange(m_session, nullptr);
     m_sessionWatch = 0;
     m_sessionGuard.reset();
-    if (m_listenerGuard) {
-        const std::lock_guard lock(m_listenerGuard->mutex);
-        m_listenerGuard->dataSet = nullptr;
-    }
-    m_listenerGuard.reset();
-    m_transactionListener = 0;
-    if (m_cursorNumber != 0)
-        detail::releaseCursorNumber(gone, m_cursorNumber);
-    m_cursorNumber = 0;
-    m_cursorOpen = false;
-    m_cursorHeld = false;
-    m_cursorInTransaction = false;
-    m_ownReadTransaction = false;
-    m_releaseDue = false;
-    m_readAhead.reset();
-    if (std::exchange(m_sessionOnLoan, false))
+    if (m_cursor->sessionGone(gone))
         // Whoever waits for the session's return (a search's end) waits no
         // longer.
         QMetaObject::invokeMethod(
             this, [this] { emit sessionReturned(); }, Qt::QueuedConnection);
 }
 
-namespace {
-
-// Held cursors left by datasets that went while their session was on loan
-// (detail::leaveCursor); a session's entry goes with the session.
-struct LeftCursors
-{
-    QList<std::pair<SqlStatement, int>> cursors; // CLOSE, and the cursor's number
-    int sessionListener = 0;
-};
-std::mutex g_leftMutex;
-QHash<const PgSession *, LeftCursors> g_left;
-
-} // namespace
-
-void detail::leaveCursor(PgSession *session, const SqlStatement &close, int number)
-{
-    const std::lock_guard lock(g_leftMutex);
-    LeftCursors &left = g_left[session];
-    if (left.sessionListener == 0)
-        // Destroyed on whichever thread lets it go last.
-        left.sessionListener = session->addSessionListener([](PgSession &s, SessionEvent e) {
-            if (e != SessionEvent::Destroyed)
-                return;
-            const std::lock_guard lock(g_leftMutex);
-            g_left.remove(&s);
-        });
-    left.cursors.append({close, number});
-}
-
-bool detail::hasLeftCursors(const PgSession *session)
-{
-    const std::lock_guard lock(g_leftMutex);
-    return g_left.contains(session);
-}
-
-void detail::closeLeftCursors(PgSession *session) noexcept
-{
-    LeftCursors left;
-    {
-        const std::lock_guard lock(g_leftMutex);
-        const auto it = g_left.find(session);
-        // Only a session that has some is touched (one gone has none): when
-        // it is home and no transaction runs, which a failed CLOSE would spoil.
-        if (it == g_left.end() || session->lentOut() ||
-            session->ownerThread() != std::this_thread::get_id() || session->inTransaction())
-            return;
-        left = std::move(*it);
-        g_left.erase(it);
-    }
-    session->removeSessionListener(left.sessionListener);
-    for (const auto &[close, number] : std::as_const(left.cursors)) {
-        try {
-            if (session->isConnected())
-                session->execute(close);
-        } catch (...) {
-            // Gone with a lost connection already.
-        }
-        releaseCursorNumber(session, number);
-    }
-}
-
 DataSet::~DataSet()
 {
     unwatchSession();
-    // Our listener may be running on a worker that commits on loan; from
-    // here on it reaches nothing.
-    dropTransactionListener();
     if (m_master)
         m_master->m_details.removeAll(this);
     for (const auto &d : std::as_const(m_details))
         if (d)
             d->m_master = nullptr;
-    if (!m_session)
-        return;
-    QCoreApplication *app = QCoreApplication::instance();
-    if (m_session->lentOut() && app && thread() == app->thread()) {
-        // A commit on loan, ours or another dataset's on this session, may
-        // take its time (it stores the rest of a held cursor's result, or
-        // waits for a lock): the dataset goes without waiting for it. The
-        // session comes home from the event loop, and a held cursor of ours
-        // is closed then; one without hold goes with its transaction.
-        if (m_cursorOpen && m_cursorHeld)
-            detail::leaveCursor(m_session, cursorStatement(detail::closeText(m_cursorName)),
-                                m_cursorNumber);
-        else if (m_cursorNumber != 0)
-            detail::releaseCursorNumber(m_session, m_cursorNumber);
-        m_cursorNumber = 0;
-        m_cursorOpen = false;
-        return;
-    }
-    // A dataset of another thread takes the session back first (its loan
-    // comes home through the dataset that lent it).
-    waitForSession(m_session);
-    if (m_cursorNumber != 0 && m_session->ownerThread() != std::this_thread::get_id()) {
-        // Not ours to close from here; the name is free again all the same.
-        detail::releaseCursorNumber(m_session, m_cursorNumber);
-        m_cursorNumber = 0;
-    }
-    // The cursor and a read transaction of our own end with us, quietly: a
-    // destructor must not throw, and the server drops both with the
-    // connection anyway.
-    if (m_session->ownerThread() == std::this_thread::get_id()) {
-        closeCursor();
-        try {
-            releaseReadTransaction();
-        } catch (...) {
-        }
-    }
+    m_cursor->endWithDataSet();
 }
 
 // --------------------------------------------------------------- definition
@@ -398,14 +300,6 @@ void DataSet::setSequenceField(const QString &field, const QString &sequence)
 {
     m_sequenceField = field.trimmed();
     m_sequence = sequence.trimmed();
-}
-
-void DataSet::setCachedUpdates(bool on)
-{
-    if (on == m_cachedUpdates)
-        return;
-    KAV_ASSERT(!updatesPending(), "DataSet: cached updates are pending");
-    m_cachedUpdates = on;
 }
 
 void DataSet::addCalculatedField(const QString &name, FieldType type, int size,
@@ -655,6 +549,16 @@ KavDataSetState DataSet::State() const
     case DataSetState::Insert: return KavDataSetState::Insert;
     }
     return KavDataSetState::Other;
+}
+
+bool DataSet::modified() const
+{
+    return m_edits->modified();
+}
+
+void DataSet::setApplyHandler(ApplyHandler handler)
+{
+    m_edits->setHandler(std::move(handler));
 }
 
 // ----------------------------------------------------------------- fields
@@ -962,25 +866,30 @@ QVariant DataSet::originalValue(const DataSetRow &row, int column) const
 
 QVariant DataSet::currentValue(const DataSetRow &row, int column) const
 {
-    const Changes *changes = nullptr;
-    if (&row == m_applyRow)
-        changes = m_applyChanges;
-    else if ((m_state == DataSetState::Edit || m_state == DataSetState::Insert) && m_current >= 0 &&
-             &row == &m_rows[size_t(m_current)])
-        changes = &m_edit;
+    const bool editing = m_state == DataSetState::Edit || m_state == DataSetState::Insert;
+    const Changes *changes =
+        m_edits->changesFor(row, editing, m_current >= 0 ? &m_rows[size_t(m_current)] : nullptr);
     if (changes && size_t(column) < changes->size() && (*changes)[size_t(column)])
         return *(*changes)[size_t(column)];
-    if (row.hasCached() && row.extra->cached[size_t(column)])
-        return *row.extra->cached[size_t(column)];
     return originalValue(row, column);
+}
+
+void DataSet::materialise(DataSetRow &row) const
+{
+    if (row.hasBase())
+        return;
+    std::vector<QVariant> base(m_columns.size());
+    for (int c = 0; c < m_columns.size(); ++c)
+        base[size_t(c)] = storedValue(row, c);
+    row.ensureExtra().base = std::move(base);
 }
 
 const DataSetRow *DataSet::fieldRow() const
 {
     if (m_calcRow)
         return m_calcRow;
-    if (m_applyRow)
-        return m_applyRow;
+    if (const DataSetRow *applied = m_edits->applyRow())
+        return applied;
     if (m_current >= 0 && size_t(m_current) < m_rows.size())
         return &m_rows[size_t(m_current)];
     return nullptr;
@@ -1057,12 +966,6 @@ QVariant DataSet::valueAt(int row, int fieldIndex) const
     return v;
 }
 
-UpdateStatus DataSet::updateStatus(int row) const
-{
-    KAV_ASSERT(row >= 0 && row < rowCount(), QStringLiteral("DataSet: no row %1").arg(row));
-    return m_rows[size_t(row)].status();
-}
-
 void DataSet::setFieldValue(DataSetField &field, const QVariant &value)
 {
     checkThread();
@@ -1073,12 +976,11 @@ void DataSet::setFieldValue(DataSetField &field, const QVariant &value)
                         field.name());
     const QVariant v = detail::convertForField(value, field.m_type, field.displayLabel());
     DataSetRow &row = m_rows[size_t(m_current)];
-    if (m_state == DataSetState::Edit && !m_edit[size_t(field.m_column)] &&
+    if (m_state == DataSetState::Edit && !m_edits->isSet(field.m_column) &&
         detail::sameValue(currentValue(row, field.m_column), v) &&
         currentValue(row, field.m_column).isValid() == v.isValid())
         return;
-    m_edit[size_t(field.m_column)] = v;
-    m_modified = true;
+    m_edits->set(field.m_column, v);
     emitChange([this, &field] {
         emit fieldChanged(&field);
         emit rowChanged(m_current);

@@ -29,10 +29,14 @@
 // (a `rowid` column where the table has no primary key). Which result columns
 // belong to that table, and their real names, come from the server's column
 // descriptions, never from guessing at aliases. Statements are generated with
-// binds; an apply handler may take over any row action. Without cached
-// updates every post and delete is written at once (and committed when
-// commitOnPost()); with cached updates changed values wait in an edit buffer
-// until applyUpdates().
+// binds; an apply handler may take over any row action. Every post and
+// delete is written at once (and committed when commitOnPost()).
+//
+// PARTS. The dataset keeps the rows, fields and current row and hands the
+// rest to two parts of its own: its cursor (DataSetCursor.h: the server
+// cursor, its read transaction, the loan and the read-ahead below) and its
+// edit buffer (DataSetEditBuffer.h: what was set on the row being edited,
+// and applying row actions to the updating table).
 //
 // THREADS. A dataset is used on the thread that owns its session (see
 // PgSession); any other thread is refused with EKavInternalError.
@@ -55,7 +59,14 @@
 // of a batch, before the commit that stores the rest): the next fetch on the
 // lending thread takes those rows without waiting for the commit (at most for
 // that FETCH), and rowsReadAhead() says when they have come
-// (fetchWithoutWait() turns true).
+// (fetchWithoutWait() turns true). After it the worker reads each batch a
+// fetch asks for (fetchAhead(), or a fetch itself, which then waits for that
+// FETCH), from the same cursor and so from the same result: a view paging or
+// scrolling right after the open never waits for the commit. The worker
+// commits once no batch has been taken or asked for for a second, the rows
+// have ended, or the session is wanted on the lending thread; for a dataset
+// no view reads when the commit goes out (nothing listens to rowsReadAhead()),
+// right after the first batch.
 
 #include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"
@@ -93,8 +104,9 @@ class RowStore;
 struct DataSetRow;
 struct DataSetTableInfo;
 struct LookupIndex;
-struct ListenerGuard;
-struct ReadAhead;
+class DataSetCursor;
+class DataSetEditBuffer;
+struct SessionGuard;
 } // namespace detail
 
 enum class DataSetState { Inactive, Browse, Edit, Insert };
@@ -117,9 +129,6 @@ enum class ApplyAction : char {
     Check = 'C',  // check that nobody else changed or deleted it
     Refresh = 'R' // read the row again after it was written
 };
-
-// Cached-update status of a row.
-enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
 
 struct LocateOptions
 {
@@ -198,6 +207,7 @@ public:
 
 private:
     friend class DataSet;
+    friend class detail::DataSetEditBuffer;
     DataSetField() = default;
 
     DataSet *m_dataSet = nullptr;
@@ -298,9 +308,6 @@ public:
     QString sequenceFieldName() const { return m_sequenceField; }
     QString sequenceName() const { return m_sequence; }
 
-    bool cachedUpdates() const { return m_cachedUpdates; }
-    void setCachedUpdates(bool on);
-
     // Calculated and lookup fields: defined once, they come after the data
     // fields at every open. The calculation reads the row through the
     // dataset's fields (it runs with the row it calculates as current).
@@ -369,18 +376,23 @@ public:
     // This dataset's read transaction is being committed on a worker with the
     // session lent to it (see SESSION ON LOAN): true from the hand-over until
     // the session is back on this thread, whoever took it back.
-    bool sessionOnLoan() const { return m_sessionOnLoan; }
+    bool sessionOnLoan() const;
     // The next fetch is served at once: from the rows the worker read ahead
     // (see SESSION ON LOAN), or the session is not on loan.
     bool fetchWithoutWait() const;
+    // While the session is on loan (see SESSION ON LOAN): asks the worker to
+    // read `rows` more ahead of its commit, and rowsReadAhead() says when they
+    // have come (true; also when rows are there or on their way already).
+    // False when it reads no more: the rows come once the session is back.
+    bool fetchAhead(int rows);
 
     // --- rows ------------------------------------------------------------
     // Rows read so far (with inserted rows, without deleted ones).
     int rowCount() const;
     bool isEmpty() const;
     // All rows read (the cursor is done, or there is none).
-    bool allFetched() const { return !m_cursorOpen; }
-    bool canFetchMore() const { return m_cursorOpen; }
+    bool allFetched() const { return !canFetchMore(); }
+    bool canFetchMore() const;
     // Reads up to Rows more; returns how many came. A failure (lost
     // connection) keeps the rows read, ends fetching and throws.
     int fetchMore(int rows = 0);
@@ -419,7 +431,6 @@ public:
 
     // Values of any row without moving (for views).
     QVariant valueAt(int row, int fieldIndex) const;
-    UpdateStatus updateStatus(int row) const;
 
     // --- fields ----------------------------------------------------------
     int fieldCount() const { return int(m_fields.size()); }
@@ -434,30 +445,19 @@ public:
     // --- states and editing ----------------------------------------------
     DataSetState state() const { return m_state; }
     // Something was set on the row being edited or inserted.
-    bool modified() const { return m_modified; }
+    bool modified() const;
     void edit();
     // A new row before the current one / after the last one.
     void insert();
     void append();
-    // Required fields are checked, then the row is written (or kept for
-    // applyUpdates); a refused write leaves the row in its edit state with
-    // every value as the user set it.
+    // Required fields are checked, then the row is written; a refused write
+    // leaves the row in its edit state with every value as the user set it.
     void post();
     void cancel();
-    // Deletes the current row (written at once unless cached updates).
+    // Deletes the current row (written at once).
     void remove();
     // Posts an edit in progress; does nothing in browse state.
     void checkBrowseMode();
-
-    // --- cached updates --------------------------------------------------
-    bool updatesPending() const;
-    // Writes every cached change in the session's transaction (inserts,
-    // updates and deletes in row order), without committing. All or nothing:
-    // on failure the database is back where it was and the cached changes
-    // stay. On success they are cleared.
-    void applyUpdates();
-    // Forgets every cached change; rows return to their values as read.
-    void cancelUpdates();
 
     // --- the apply handler -----------------------------------------------
     // Called for every row action before the dataset does it itself. While
@@ -472,7 +472,7 @@ public:
         QVariantList newKey;
     };
     using ApplyHandler = std::function<void(DataSet &, ApplyEvent &)>;
-    void setApplyHandler(ApplyHandler handler) { m_applyHandler = std::move(handler); }
+    void setApplyHandler(ApplyHandler handler);
 
     // Hooks that may throw to stop the operation.
     void setBeforePost(std::function<void(DataSet &)> hook) { m_beforePost = std::move(hook); }
@@ -506,13 +506,14 @@ public:
     PgSession *GetSession() const override { return m_session; }
     void SetSession(PgSession *session) override { setSession(session); }
     KavDataSetState State() const override;
-    bool Modified() const override { return m_modified; }
-    bool CachedUpdates() const override { return m_cachedUpdates; }
-    bool UpdatesPending() const override { return updatesPending(); }
+    bool Modified() const override { return modified(); }
+    // Every change is written at once: none waits to be applied.
+    bool CachedUpdates() const override { return false; }
+    bool UpdatesPending() const override { return false; }
     QList<IKavPendingEdits *> DetailDataSets() const override;
     void Cancel() override { cancel(); }
     void Post() override { post(); }
-    void ApplyUpdates() override { applyUpdates(); }
+    void ApplyUpdates() override {}
 
 signals:
     void stateChanged(kav::DataSetState state);
@@ -536,16 +537,18 @@ signals:
     // dataset's thread once per loan, whether the session came back by itself
     // or an operation that needed it took it back.
     void sessionReturned();
-    // The worker's FETCH ahead of the commit has answered (rows, or the error
-    // that ends fetching): fetchWithoutWait() is true while the session is
-    // still on loan. Sent from the event loop of the dataset's thread, to
-    // those connected when the commit went to the worker (a view connected
-    // later asks fetchWithoutWait(), or waits for sessionReturned()).
+    // A FETCH of the worker ahead of the commit has answered (rows, or the
+    // error that ends fetching): fetchWithoutWait() is true while the session
+    // is still on loan. Sent for each batch read ahead, from the event loop
+    // of the dataset's thread, when something listened as the commit went to
+    // the worker (a view connected later asks fetchWithoutWait(), or waits
+    // for sessionReturned()).
     void rowsReadAhead();
 
 private:
     friend class DataSetField;
-    struct ActiveRow;
+    friend class detail::DataSetCursor;
+    friend class detail::DataSetEditBuffer;
 
     void checkThread() const;
     void checkActive() const;
@@ -556,18 +559,10 @@ private:
     void loadTableInfo();
     void applyDictionaryRequired();
     SqlStatement statement(const QString &text) const;
-    // A statement on the cursor: in the read transaction the dataset opened
-    // itself, a reader's read (no statement savepoint, see PgSession).
-    SqlStatement cursorStatement(const QString &text) const;
-    // The text that fetches `rows` from our cursor; the batch size's is kept.
-    QString fetchText(int rows);
     void openCursor();
     // Opens empty without a read when noRowsForNullMasterKey() allows it;
     // answers whether it did.
     bool openWithoutRead();
-    void closeCursor() noexcept;
-    void dropTransactionListener() noexcept;
-    void onTransactionEvent(int event);
     // Follows m_session's end (watchSession), so that a dataset that outlives
     // its session never reaches it: sessionGone() forgets it.
     void watchSession();
@@ -580,14 +575,6 @@ private:
     // Rows read in place are copied into the store, which then lets the
     // result go.
     void takeHeldRows();
-    void scheduleRelease();
-    void releaseWhenDue();
-    void releaseOnWorker();
-    // The lent session is back from the read transaction's commit.
-    static void commitReturned(DataSet *ds, const std::exception_ptr &failure);
-    // The rows the worker read ahead, once its FETCH has answered (waited
-    // for here); throws what it failed with. Ends the read-ahead.
-    PgResult takeReadAhead(int &asked);
     void setCurrent(int row, bool notify = true);
     bool ensureRow(int row);
 
@@ -599,20 +586,13 @@ private:
     QVariant fieldValueOf(const DataSetField &field) const;
     QVariant fieldOldValueOf(const DataSetField &field) const;
     void setFieldValue(DataSetField &field, const QVariant &value);
-    bool lockedRow() const;
+    // The row keeps all its values itself (as written), no longer only its
+    // bytes as read.
+    void materialise(detail::DataSetRow &row) const;
 
-    // Writing.
+    // Editing.
     void beginNewRow(int position);
     void checkRequired() const;
-    QVariantList writeRow(detail::DataSetRow &row, ApplyAction action,
-                          const std::vector<std::optional<QVariant>> &changes);
-    bool callApplyHandler(detail::DataSetRow &row, ApplyAction action, QVariantList *newKey,
-                          const std::vector<std::optional<QVariant>> *changes);
-    void lockAndCheck(detail::DataSetRow &row);
-    QVariantList keyValues(const detail::DataSetRow &row,
-                           const std::vector<std::optional<QVariant>> *changes, bool useNew) const;
-    bool refreshRow(detail::DataSetRow &row, const QVariantList &key);
-    void setKeyValues(detail::DataSetRow &row, const QVariantList &key);
     void requireWritable() const;
     void requireKey(const char *what) const;
     void followMaster();
@@ -627,17 +607,14 @@ private:
     int m_sessionWatch = 0;
     // What the session's listener reaches us through (it runs on the
     // thread that destroys the session).
-    std::shared_ptr<detail::ListenerGuard> m_sessionGuard;
+    std::shared_ptr<detail::SessionGuard> m_sessionGuard;
     QString m_sql;
     QVariantMap m_variables; // keys lower case
     QString m_updatingTable;
     bool m_fetchOnDemand = true;
-    // Reading all rows: the last time, they were few (so the open guesses they are again).
-    bool m_expectShortRead = true;
     bool m_noRowsForNullMasterKey = false;
     // The text m_columns were read for (empty: none read yet).
     QString m_columnsSql;
-    bool m_readingAhead = false; // storing a batch while the next is on its way
     bool m_readOnlyTransaction = false;
     bool m_sqlOnlyReads = false;
     int m_batchSize = 100;
@@ -646,7 +623,6 @@ private:
     bool m_commitOnPost = false;
     bool m_refreshAfterPost = true;
     bool m_requiredFromDictionary = true;
-    bool m_cachedUpdates = false;
     bool m_inMemory = false;
     QString m_sequenceField;
     QString m_sequence;
@@ -662,7 +638,6 @@ private:
     QHash<QString, int> m_fieldIndex; // lower-case name -> first field with it
     std::unique_ptr<detail::RowStore> m_store;
     std::vector<detail::DataSetRow> m_rows;
-    std::vector<detail::DataSetRow> m_deletedRows; // cached deletes
     std::unique_ptr<detail::DataSetTableInfo> m_table;
     std::vector<bool> m_binaryColumn; // stored as decoded bytes
     Bookmark m_nextId = 1;
@@ -671,47 +646,13 @@ private:
     bool m_eof = true;
     QString m_fetchError;
 
-    // The cursor.
-    QString m_cursorName;
-    QString m_batchFetchText; // fetchText(m_batchFetchRows), made once per cursor
-    int m_batchFetchRows = 0;
-    int m_cursorNumber = 0;
-    bool m_cursorOpen = false;
-    bool m_cursorHeld = false; // WITH HOLD
-    // The transaction the cursor was declared in has not committed yet: its
-    // rollback would take the cursor along.
-    bool m_cursorInTransaction = false;
-    int m_transactionListener = 0;
-    // What the listener reaches us through: a commit on loan runs it on the
-    // worker, and the dataset may go meanwhile without waiting for it.
-    std::shared_ptr<detail::ListenerGuard> m_listenerGuard;
-    bool m_ownReadTransaction = false;
-    bool m_releaseScheduled = false;
-    bool m_releaseDue = false;
-    // The open's own FETCH read every row and the transaction had written
-    // nothing by then (asked in the same round trip).
-    bool m_readWroteNothing = false;
-    // ... or had written by then: it stays open for the caller.
-    bool m_readWrote = false;
-    bool m_sessionOnLoan = false;
-    // The batch the worker reads before the commit, not taken in yet (see
-    // SESSION ON LOAN); shared with the worker.
-    std::shared_ptr<detail::ReadAhead> m_readAhead;
-    // Why the commit of our read transaction failed: the held cursor did not
-    // survive it, and the next fetch reports this cause (the session may say
-    // no more than "not connected" by then).
-    std::exception_ptr m_releaseFailure;
+    // The dataset's parts (see PARTS above).
+    std::unique_ptr<detail::DataSetCursor> m_cursor;
+    std::unique_ptr<detail::DataSetEditBuffer> m_edits;
 
-    // Editing.
-    std::vector<std::optional<QVariant>> m_edit; // changed values of the edit row
-    bool m_modified = false;
-    bool m_rowLocked = false;
-    detail::DataSetRow *m_applyRow = nullptr; // row shown to the apply handler
-    const std::vector<std::optional<QVariant>> *m_applyChanges = nullptr;
     int m_calcDepth = 0;
     mutable const detail::DataSetRow *m_calcRow = nullptr;
 
-    ApplyHandler m_applyHandler;
     std::function<void(DataSet &)> m_beforePost;
     std::function<void(DataSet &)> m_beforeDelete;
     std::function<void(DataSet &)> m_onNewRecord;

@@ -11,10 +11,7 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,13 +20,11 @@ namespace kav {
 namespace detail {
 
 // What a row holds beyond its bytes as read: values of a row that is new or
-// was written without being read again, and cached changes waiting for
-// applyUpdates().
+// was written without being read again.
 struct RowExtra
 {
-    std::vector<QVariant> base;                  // all columns; overrides the bytes
-    std::vector<std::optional<QVariant>> cached; // changed columns only
-    UpdateStatus status = UpdateStatus::Unmodified;
+    std::vector<QVariant> base; // all columns; overrides the bytes
+    bool inserted = false;      // new, not written yet
 };
 
 struct DataSetRow
@@ -45,8 +40,7 @@ struct DataSetRow
         return *extra;
     }
     bool hasBase() const { return extra && !extra->base.empty(); }
-    bool hasCached() const { return extra && !extra->cached.empty(); }
-    UpdateStatus status() const { return extra ? extra->status : UpdateStatus::Unmodified; }
+    bool inserted() const { return extra && extra->inserted; }
 };
 
 struct DataSetTableInfo
@@ -95,44 +89,8 @@ struct LookupIndex
 // that has no key (a floating number, an invalid date, another type).
 char appendLookupKey(const QVariant &v, QByteArray &key);
 
-// The batch a worker reads from a held cursor before the commit that stores
-// the rest, for the dataset's thread to take (DataSet, SESSION ON LOAN).
-struct ReadAhead
-{
-    int asked = 0; // rows the FETCH asked for
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool done = false; // rows or failure is set
-    PgResult rows;
-    std::exception_ptr failure;
-};
-
 // "a;b; c" -> {"a", "b", "c"}
 QStringList splitFieldList(const QString &fields);
-
-// Cursor names are reused per session (the lowest number no open dataset of
-// that session holds), so the statements that fetch are the same texts again
-// and again and the session can keep them prepared.
-int acquireCursorNumber(const PgSession *session);
-void releaseCursorNumber(const PgSession *session, int number);
-
-// The dataset a session's transaction listener reaches, or none once it has
-// gone; the listener runs under the lock (a commit on loan runs it on the
-// worker that holds the session).
-struct ListenerGuard
-{
-    std::recursive_mutex mutex;
-    DataSet *dataSet = nullptr;
-};
-
-// A held cursor of a dataset that went while this thread had lent its
-// session to a worker: closed (and its number freed) once the session is
-// back and between transactions, by closeLeftCursors from the event loop.
-// Forgotten with the session, whose end drops the cursor on the server.
-void leaveCursor(PgSession *session, const SqlStatement &close, int number);
-void closeLeftCursors(PgSession *session) noexcept;
-// Whether the session (which may be gone: only compared) has cursors left.
-bool hasLeftCursors(const PgSession *session);
 
 } // namespace detail
 

@@ -269,15 +269,20 @@ void DataSetModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    // The fetch would wait for the commit of the read transaction (not for
-    // rows read ahead of it): it is done once it need not. Only a fetch is
-    // a wish for rows; a view asks canFetchMore at every pass of its
-    // geometry whether its last row shows or not.
+    // The fetch would wait for the commit of the read transaction or for a
+    // FETCH ahead of it: the worker is asked for the rows, and the fetch is
+    // done once it need not wait. Only a fetch is a wish for rows; a view
+    // asks canFetchMore at every pass of its geometry whether its last row
+    // shows or not.
+    const int rows = m_batch > 0 ? m_batch : m_dataSet->fetchBatchSize();
     if (!m_dataSet->fetchWithoutWait()) {
+        m_dataSet->fetchAhead(rows);
         m_fetchAskedOnLoan = true;
         return;
     }
-    guarded([&] { m_dataSet->fetchMore(m_batch > 0 ? m_batch : m_dataSet->fetchBatchSize()); });
+    // A wish kept from before is served by this fetch.
+    m_fetchAskedOnLoan = false;
+    guarded([&] { m_dataSet->fetchMore(rows); });
 }
 
 bool DataSetModel::submit()

@@ -502,60 +502,6 @@ TEST_F(DataSetTest, ARowChangedOrDeletedBySomeoneElseIsReportedBeforeItIsOverwri
     s.rollback();
 }
 
-TEST_F(DataSetTest, CachedUpdatesApplyAllOrNothing)
-{
-    PgSession s = connected();
-    DataSet ds(&s, QStringLiteral("select id, name, amount from dst.item order by id"));
-    ds.setCachedUpdates(true);
-    ds.open();
-    ds.edit();
-    ds.fieldByName(QStringLiteral("amount"))->setValue(10);
-    ds.post();
-    ds.next();
-    ds.remove();
-    ds.append();
-    ds.fieldByName(QStringLiteral("id"))->setValue(5);
-    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("five"));
-    ds.post();
-    ds.first();
-    ds.next(); // "three"
-    ds.edit();
-    ds.fieldByName(QStringLiteral("amount"))->setValue(-1); // breaks the check
-    ds.post();
-    EXPECT_TRUE(ds.updatesPending());
-    EXPECT_EQ(ds.updateStatus(0), UpdateStatus::Modified);
-    EXPECT_EQ(ds.updateStatus(2), UpdateStatus::Inserted);
-    EXPECT_FALSE(s.inTransaction()); // nothing written yet
-
-    EXPECT_THROW(ds.applyUpdates(), DatabaseError);
-    EXPECT_TRUE(ds.updatesPending());
-    EXPECT_EQ(dbValue(QStringLiteral("select count(*) || '/' || sum(amount) from dst.item")),
-              QStringLiteral("3/6.75"));
-
-    ds.edit();
-    ds.fieldByName(QStringLiteral("amount"))->setValue(4);
-    ds.post();
-    ds.applyUpdates();
-    EXPECT_FALSE(ds.updatesPending());
-    s.commit();
-    EXPECT_EQ(dbValue(QStringLiteral("select string_agg(id || ':' || coalesce(amount::text, '-'), "
-                                     "',' order by id) from dst.item")),
-              QStringLiteral("1:10.00,3:4.00,5:-"));
-
-    // Cancelling brings back the rows as read.
-    ds.first();
-    ds.remove();
-    ds.edit();
-    ds.fieldByName(QStringLiteral("name"))->setValue(QStringLiteral("tre"));
-    ds.post();
-    ds.cancelUpdates();
-    EXPECT_EQ(ds.rowCount(), 3);
-    ds.first();
-    EXPECT_EQ(ds.fieldByName(QStringLiteral("id"))->asInteger(), 1);
-    ds.next();
-    EXPECT_EQ(ds.fieldByName(QStringLiteral("name"))->asString(), QStringLiteral("three"));
-}
-
 TEST_F(DataSetTest, TheApplyHandlerCanTakeOverRowActions)
 {
     PgSession s = connected();
@@ -1188,18 +1134,25 @@ TEST_F(DataSetTest, ALostConnectionEndsFetchingWithTheRowsReadIntact)
     ASSERT_EQ(ds.rowCount(), 20);
     QSignalSpy failed(&ds, &DataSet::fetchFailed);
     db().exec(QStringLiteral("select pg_terminate_backend(%1)").arg(s.backendPid()));
-    try {
-        ds.fetchMore();
-        FAIL() << "fetched over a dead connection";
-    } catch (const DatabaseError &e) {
-        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+    // The batch the worker read ahead as the last one was taken may still
+    // come; the fetch after it reports the loss.
+    bool lost = false;
+    for (int fetches = 0; fetches < 2 && !lost; ++fetches) {
+        try {
+            ds.fetchMore();
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+            lost = true;
+        }
     }
-    EXPECT_EQ(ds.rowCount(), 20);
+    ASSERT_TRUE(lost) << "fetched over a dead connection";
+    const int read = ds.rowCount();
+    EXPECT_TRUE(read == 20 || read == 30) << read;
     EXPECT_FALSE(ds.canFetchMore());
     EXPECT_FALSE(ds.fetchError().isEmpty());
     EXPECT_EQ(failed.count(), 1);
     ds.last();
-    EXPECT_EQ(ds.fieldByName(QStringLiteral("g"))->asInteger(), 20);
+    EXPECT_EQ(ds.fieldByName(QStringLiteral("g"))->asInteger(), read);
     ds.close();
 }
 
@@ -1378,27 +1331,6 @@ TEST_F(DataSetTest, TheFirstRowsReadInPlaceStayRightThroughWhatFollows)
              ds.fetchAll();
          },
          {asRead[0], QStringLiteral("2|to|-"), asRead[2], asRead[3], asRead[4]}},
-        {"a cached edit, the rest stored, the edit cancelled",
-         [](DataSet &ds) { ds.setCachedUpdates(true); },
-         [](DataSet &ds, PgSession &) {
-             ds.moveTo(1);
-             ds.edit();
-             ds.fieldByName(QStringLiteral("note"))->setValue(QStringLiteral("ny"));
-             ds.post();
-             ds.fetchAll();
-             EXPECT_EQ(ds.fieldByName(QStringLiteral("note"))->oldValue(), QVariant());
-             ds.cancelUpdates();
-         },
-         asRead},
-        {"a cached delete, the rest stored, the delete cancelled",
-         [](DataSet &ds) { ds.setCachedUpdates(true); },
-         [](DataSet &ds, PgSession &) {
-             ds.first();
-             ds.remove();
-             ds.fetchAll();
-             ds.cancelUpdates();
-         },
-         asRead},
         {"a refresh after a change by someone else",
          none,
          [](DataSet &ds, PgSession &) {

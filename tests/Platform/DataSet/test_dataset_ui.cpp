@@ -219,9 +219,10 @@ TEST(DataSetModel, FetchesMoreAsTheViewScrolls)
 }
 
 // While the read transaction's commit stores the rest of the result on a
-// worker, a view scrolling takes the batch the worker read before the commit;
-// past it (or while that FETCH itself waits) the view gets nothing and waits
-// for nothing, and the rows it asked for come once they can.
+// worker, a view scrolling takes the batches the worker reads before the
+// commit, one after the other as they are taken; past them (while a FETCH
+// itself waits, or the commit) the view gets nothing and waits for nothing,
+// and the rows it asked for come once they can.
 TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadWithoutBlocking)
 {
     PgSession s(
@@ -235,8 +236,9 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadW
         int rowsOnLoan; // rows the view has while the lock is held
     };
     const Case cases[] = {
-        {"the commit waits: the batch read ahead is there", 201, 200},
+        {"the second FETCH ahead waits: the first batch read ahead is there", 201, 200},
         {"the FETCH ahead waits: nothing more is there", 101, 100},
+        {"the view scrolls on through batches read ahead until a FETCH waits", 601, 600},
     };
     // A key of its own per case: the session keeps the shared locks it took.
     int key = 4731;
@@ -249,19 +251,15 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadW
                            .arg(c.lockedFrom)
                            .arg(key));
         ds.open();
-        QApplication::processEvents(); // the commit goes to a worker
-        ASSERT_TRUE(ds.sessionOnLoan());
-        ASSERT_TRUE(waitUntil([&] {
-            return TestDatabase::shared().scalar(
-                       QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
-                           .arg(pid)) == QLatin1String("Lock");
-        }));
-
-        // (No model tester here: it fetches on its own, and would wait for
-        // the lock before the loan.)
+        // A view reads the dataset when the commit goes to a worker. (No
+        // model tester here: it fetches on its own, and would wait for the
+        // lock before the loan.)
         DataSetModel model(&ds);
         QSortFilterProxyModel proxy;
         proxy.setSourceModel(&model);
+        QApplication::processEvents(); // the commit goes to a worker
+        ASSERT_TRUE(ds.sessionOnLoan());
+
         // The tree view fetches at every layout; the user scrolls to the end
         // of what is there, again and again. Nothing waits for the commit:
         // the event loop turns on.
@@ -278,7 +276,14 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadW
             view.scrollToBottom();
         });
         ticker.start(1);
-        EXPECT_TRUE(waitUntil([&] { return ticks >= 20; }));
+        // Until a FETCH ahead or the commit waits for the lock, and on.
+        ASSERT_TRUE(waitUntil([&] {
+            return TestDatabase::shared().scalar(
+                       QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                           .arg(pid)) == QLatin1String("Lock");
+        }));
+        const int ticked = ticks;
+        EXPECT_TRUE(waitUntil([&] { return ticks >= ticked + 20; }));
         EXPECT_EQ(model.rowCount(), c.rowsOnLoan);
         EXPECT_EQ(proxy.rowCount(), c.rowsOnLoan);
         EXPECT_TRUE(ds.sessionOnLoan());

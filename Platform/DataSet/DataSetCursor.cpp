@@ -1,0 +1,859 @@
+#include "Platform/DataSet/DataSetCursor.h"
+
+#include "Platform/DataSet/DataSet.h"
+#include "Platform/DataSet/DataSetInternal.h"
+#include "Platform/DataSet/DataSetSql.h"
+#include "Platform/KavExceptions.h"
+#include "Platform/PgError.h"
+#include "Platform/PgSession.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMetaMethod>
+#include <QMutex>
+#include <QPointer>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+// The server cursor, its read transaction, the commit on loan and the batch
+// read ahead of it.
+
+namespace kav::detail {
+
+// The batches a worker reads from a held cursor before the commit that
+// stores the rest, for the dataset's thread to take (DataSet, SESSION ON
+// LOAN): the first at once, each next one when a fetch asks for it; the
+// worker commits when none is taken or asked for for a while, when the rows
+// end, or when the session is wanted.
+struct ReadAhead
+{
+    int asked = 0; // rows the FETCH asked for
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false; // rows or failure is set, not taken yet
+    PgResult rows;
+    std::exception_ptr failure;
+    bool serving = true;   // the worker still reads on request, before its commit
+    bool fetching = false; // its FETCH of a batch asked for is out
+    int next = 0;          // rows of the batch asked for next (0: none asked)
+    SqlStatement nextFetch;
+    bool stop = false; // the session is wanted, or the cursor went: commit now
+};
+
+namespace {
+
+// How long the worker waits for a view to take the batch it read before it
+// commits. A user paging or dragging keeps the read transaction open this
+// long after the last batch taken at most, where the commit itself (which
+// stores the rest of the result) takes seconds on a large one.
+constexpr auto kReadAheadQuiet = std::chrono::milliseconds(1000);
+
+// The worker, its last batch read: waits until the next is asked for (true),
+// or until it should commit (the session is wanted, or no fetch has taken a
+// batch or asked for one for a while).
+bool awaitAsked(ReadAhead &ahead, std::unique_lock<std::mutex> &lock)
+{
+    auto quietFrom = std::chrono::steady_clock::now();
+    bool untaken = ahead.done;
+    for (;;) {
+        if (ahead.stop)
+            return false;
+        if (ahead.next > 0 && !ahead.done)
+            return true;
+        if (untaken && !ahead.done) {
+            // Taken: the while starts again.
+            untaken = false;
+            quietFrom = std::chrono::steady_clock::now();
+        }
+        if (ahead.changed.wait_until(lock, quietFrom + kReadAheadQuiet) ==
+                std::cv_status::timeout &&
+            !ahead.stop && (ahead.next == 0 || ahead.done) && untaken == ahead.done)
+            return false;
+    }
+}
+
+// Ends the worker's reading ahead: it commits at once.
+void stopReadAhead(ReadAhead &ahead)
+{
+    {
+        const std::lock_guard lock(ahead.mutex);
+        ahead.stop = true;
+    }
+    ahead.changed.notify_all();
+}
+
+} // namespace
+
+// The cursor a session's transaction listener reaches, or none once its
+// dataset has gone; the listener runs under the lock (a commit on loan runs
+// it on the worker that holds the session).
+struct ListenerGuard
+{
+    std::recursive_mutex mutex;
+    DataSetCursor *cursor = nullptr;
+};
+
+namespace {
+
+// Reading all rows of a text that only reads (DataSet::setSqlOnlyReads) in
+// a read transaction of its own, the dataset first asks for this many with
+// the commit in the same round trip: most such datasets are small, and are
+// then read in one round trip. A larger one is read again from the start
+// (the cursor went with the commit): at most this many rows are read twice.
+constexpr int kShortRead = 1000;
+
+QMutex g_cursorMutex;
+QHash<const PgSession *, QSet<int>> g_cursorNumbers;
+
+// Held cursors left by datasets that went while their session was on loan
+// (detail::leaveCursor); a session's entry goes with the session.
+struct LeftCursors
+{
+    QList<std::pair<SqlStatement, int>> cursors; // CLOSE, and the cursor's number
+    int sessionListener = 0;
+};
+std::mutex g_leftMutex;
+QHash<const PgSession *, LeftCursors> g_left;
+
+// Cursor names are reused per session (the lowest number no open dataset of
+// that session holds), so the statements that fetch are the same texts again
+// and again and the session can keep them prepared.
+int acquireCursorNumber(const PgSession *session);
+void releaseCursorNumber(const PgSession *session, int number);
+
+// A held cursor of a dataset that went while this thread had lent its
+// session to a worker: closed (and its number freed) once the session is
+// back and between transactions, by closeLeftCursors from the event loop.
+// Forgotten with the session, whose end drops the cursor on the server.
+void leaveCursor(PgSession *session, const SqlStatement &close, int number)
+{
+    const std::lock_guard lock(g_leftMutex);
+    LeftCursors &left = g_left[session];
+    if (left.sessionListener == 0)
+        // Destroyed on whichever thread lets it go last.
+        left.sessionListener = session->addSessionListener([](PgSession &s, SessionEvent e) {
+            if (e != SessionEvent::Destroyed)
+                return;
+            const std::lock_guard lock(g_leftMutex);
+            g_left.remove(&s);
+        });
+    left.cursors.append({close, number});
+}
+
+bool hasLeftCursors(const PgSession *session)
+{
+    const std::lock_guard lock(g_leftMutex);
+    return g_left.contains(session);
+}
+
+void closeLeftCursors(PgSession *session) noexcept
+{
+    LeftCursors left;
+    {
+        const std::lock_guard lock(g_leftMutex);
+        const auto it = g_left.find(session);
+        // Only a session that has some is touched (one gone has none): when
+        // it is home and no transaction runs, which a failed CLOSE would spoil.
+        if (it == g_left.end() || session->lentOut() ||
+            session->ownerThread() != std::this_thread::get_id() || session->inTransaction())
+            return;
+        left = std::move(*it);
+        g_left.erase(it);
+    }
+    session->removeSessionListener(left.sessionListener);
+    for (const auto &[close, number] : std::as_const(left.cursors)) {
+        try {
+            if (session->isConnected())
+                session->execute(close);
+        } catch (...) {
+            // Gone with a lost connection already.
+        }
+        releaseCursorNumber(session, number);
+    }
+}
+
+int acquireCursorNumber(const PgSession *session)
+{
+    QMutexLocker lock(&g_cursorMutex);
+    QSet<int> &used = g_cursorNumbers[session];
+    int n = 1;
+    while (used.contains(n))
+        ++n;
+    used.insert(n);
+    return n;
+}
+
+void releaseCursorNumber(const PgSession *session, int number)
+{
+    QMutexLocker lock(&g_cursorMutex);
+    const auto it = g_cursorNumbers.find(session);
+    if (it == g_cursorNumbers.end())
+        return;
+    it->remove(number);
+    if (it->isEmpty())
+        g_cursorNumbers.erase(it);
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ cursor
+
+PgSession *DataSetCursor::session() const
+{
+    return m_ds.m_session;
+}
+
+SqlStatement DataSetCursor::statement(const QString &text) const
+{
+    SqlStatement s = m_ds.statement(text);
+    s.setReaderRead(m_ownReadTransaction);
+    return s;
+}
+
+QString DataSetCursor::fetchText(int rows)
+{
+    // Every open's first fetch, the fetch a worker reads ahead and each fetch
+    // of a scrolling view ask for a batch: its text is made once per cursor.
+    if (rows != m_batchFetchRows || m_batchFetchText.isEmpty()) {
+        m_batchFetchText = detail::fetchText(m_name, rows);
+        m_batchFetchRows = rows;
+    }
+    return m_batchFetchText;
+}
+
+void DataSetCursor::noteRowsRead(std::size_t rows)
+{
+    m_expectShortRead = rows < std::size_t(kShortRead);
+}
+
+PgResult DataSetCursor::open(int first, bool &allRead)
+{
+    PgSession *const s = session();
+    if (m_number == 0)
+        m_number = acquireCursorNumber(s);
+    const QString cursorName = QStringLiteral("kav_ds_%1").arg(m_number);
+    if (cursorName != m_name) {
+        m_name = cursorName;
+        m_batchFetchText.clear();
+    }
+    const bool fetchOnDemand = m_ds.m_fetchOnDemand;
+    const bool sqlOnlyReads = m_ds.m_sqlOnlyReads;
+    const bool readOnlyTransaction = m_ds.m_readOnlyTransaction;
+    m_held = fetchOnDemand;
+    m_ownReadTransaction = !s->inTransaction();
+    m_readWroteNothing = false;
+    m_readWrote = false;
+    m_releaseDue = false;
+    allRead = false;
+    if (readOnlyTransaction && !m_ownReadTransaction)
+        throw EKavError(QStringLiteral("Søket må kjøres i en transaksjon som bare leser, men "
+                                       "økta har alt en åpen transaksjon."),
+                        QStringLiteral("DataSet.Open"));
+    const SqlStatement declare = statement(detail::declareCursorText(m_name, m_ds.m_sql, m_held));
+    const SqlStatement fetch = statement(fetchText(first));
+    PgResult r;
+    const bool shortRead = m_ownReadTransaction && !fetchOnDemand && !m_held && m_expectShortRead;
+    // Inside another dataset's read transaction (a detail opened while its
+    // master's cursor still reads) a text that only reads is one plain
+    // statement too: the transaction is there already, with nothing to
+    // begin or commit, and stays the other's own.
+    const bool guestRead = !m_ownReadTransaction && sqlOnlyReads && !fetchOnDemand && !m_held &&
+                           m_expectShortRead && s->inReaderTransaction();
+    // Committed with the read itself, or read outside any transaction,
+    // only when the code vouches that the text only reads, or the server
+    // has seen it write nothing: a caller that looks for writes after the
+    // open (the SQL window, for a user's text) must find the transaction
+    // still open, with whatever was written.
+    if (!sqlOnlyReads && shortRead) {
+        // BEGIN, DECLARE, FETCH and COMMIT in one round trip, the COMMIT
+        // skipped by the server if the transaction has written; then it
+        // is rolled back, and the text is read again below, its
+        // transaction left open.
+        bool wrote = true;
+        r = s->openReadCursor(declare, statement(detail::fetchText(m_name, kShortRead)),
+                              readOnlyTransaction, true, &wrote);
+        allRead = !wrote && r.rowCount() < kShortRead;
+        if (!allRead)
+            r = PgResult();
+    }
+    if (sqlOnlyReads && (shortRead || guestRead)) {
+        if (readOnlyTransaction) {
+            // BEGIN READ ONLY, DECLARE, FETCH and COMMIT in one round trip.
+            r = s->openReadCursor(declare, statement(detail::fetchText(m_name, kShortRead)), true,
+                                  true);
+        } else {
+            // One plain read, whose plan the server keeps (a cursor's
+            // query is planned at every DECLARE): what a viewer's many
+            // small datasets cost most. A text that does not read as a
+            // subquery (a ";" before a closing comment) goes the cursor's way.
+            try {
+                r = s->execute(m_ds.statement(detail::shortReadText(m_ds.m_sql, kShortRead))
+                                   .setOnlyReads(true));
+            } catch (const DatabaseError &e) {
+                if (e.sqlState() != QLatin1String("42601"))
+                    throw;
+                m_expectShortRead = false;
+                r = PgResult();
+            }
+        }
+        allRead = m_expectShortRead && r.rowCount() < kShortRead;
+    }
+    if (allRead) {
+        m_ownReadTransaction = false;
+    } else if (m_ownReadTransaction) {
+        // BEGIN, DECLARE and the first FETCH in one round trip; for a text
+        // nobody vouches for, with the question whether it wrote, which
+        // answers for the whole text once its rows end in this FETCH.
+        bool wrote = true;
+        r = s->openReadCursor(declare, fetch, readOnlyTransaction, false,
+                              sqlOnlyReads ? nullptr : &wrote);
+        m_readWroteNothing = !sqlOnlyReads && !wrote && r.rowCount() < first;
+        m_readWrote = !sqlOnlyReads && wrote;
+        m_open = true;
+        m_inTransaction = true;
+    } else {
+        // In the caller's transaction each goes in its statement savepoint,
+        // so that a failure here spoils nothing of the caller's work.
+        s->execute(declare);
+        m_open = true;
+        m_inTransaction = true;
+    }
+    if (m_transactionListener == 0 && m_open) {
+        m_listenerGuard = std::make_shared<ListenerGuard>();
+        m_listenerGuard->cursor = this;
+        m_transactionListener =
+            s->addTransactionListener([guard = m_listenerGuard](TransactionEvent e) {
+                const std::lock_guard lock(guard->mutex);
+                if (guard->cursor)
+                    guard->cursor->onTransactionEvent(int(e));
+            });
+    }
+    if (!allRead && !m_ownReadTransaction)
+        r = s->execute(fetch);
+    return r;
+}
+
+void DataSetCursor::readRest(int batch, const std::function<void(const PgResult &)> &store)
+{
+    // The rest streams: the server reads the next batch while the dataset
+    // stores the one before, and takes in what has come of it meanwhile.
+    m_streaming = true;
+    try {
+        session()->fetchEach(statement(fetchText(batch)), batch, store);
+    } catch (...) {
+        m_streaming = false;
+        throw;
+    }
+    m_streaming = false;
+    close();
+}
+
+PgResult DataSetCursor::fetch(int rows, int &asked, bool &fromReadAhead)
+{
+    // The rows the worker read before the commit come first, and need not
+    // wait for the session.
+    asked = rows;
+    fromReadAhead = false;
+    if (m_readAhead) {
+        if (std::optional<PgResult> ahead = takeReadAhead(rows, asked)) {
+            fromReadAhead = true;
+            return std::move(*ahead);
+        }
+        // The worker has gone on to its commit: the rows wait for it.
+        m_ds.checkSession();
+    }
+    if (m_releaseFailure)
+        std::rethrow_exception(std::exchange(m_releaseFailure, nullptr));
+    return session()->execute(statement(fetchText(rows)));
+}
+
+void DataSetCursor::releaseIfDue()
+{
+    // A read transaction left over from an open on another thread: the rows
+    // came cheaply inside it, and its commit (the server storing the rest)
+    // goes to a worker rather than holding this thread up. (After the last
+    // rows, closing the cursor ends it at no cost.)
+    if (m_releaseDue)
+        releaseOnLoan();
+}
+
+void DataSetCursor::onTransactionEvent(int event)
+{
+    switch (TransactionEvent(event)) {
+    case TransactionEvent::AfterCommit:
+        // A held cursor outlives the commit of the transaction it was declared in.
+        m_inTransaction = false;
+        break;
+    case TransactionEvent::BeforeRollback:
+    case TransactionEvent::BeforeRollbackToSavepoint:
+        // The rollback would drop the cursor: read the rest first, since the
+        // forms count on the rows read staying there after a rollback.
+        if (m_open && m_inTransaction) {
+            // The transaction ends here whoever opened it; nothing of ours
+            // is left to release.
+            m_ownReadTransaction = false;
+            m_releaseDue = false;
+            m_ds.fetchAll();
+        }
+        break;
+    default: break;
+    }
+}
+
+void DataSetCursor::dropTransactionListener() noexcept
+{
+    if (m_listenerGuard) {
+        // Waits only while the listener runs (a commit on loan delivers on
+        // its worker).
+        const std::lock_guard lock(m_listenerGuard->mutex);
+        m_listenerGuard->cursor = nullptr;
+    }
+    m_listenerGuard.reset();
+    if (m_transactionListener != 0 && session())
+        session()->removeTransactionListener(m_transactionListener);
+    m_transactionListener = 0;
+}
+
+void DataSetCursor::close() noexcept
+{
+    // Rows read ahead and not taken go with the cursor.
+    endReadAhead();
+    dropTransactionListener();
+    m_releaseFailure = nullptr;
+    if (!m_open && m_number == 0)
+        return;
+    const bool wasOpen = m_open;
+    m_open = false;
+    m_inTransaction = false;
+    if (session() && session()->isConnected()) {
+        try {
+            if (m_ownReadTransaction && (m_ds.m_sqlOnlyReads || m_readWroteNothing) &&
+                session()->inReaderTransaction()) {
+                // Nothing but our reads, which only read (or were seen to
+                // have written nothing), in our transaction: CLOSE (which a
+                // cursor without hold does not need: the commit drops it) and
+                // COMMIT go together. Otherwise the commit below asks first
+                // whether anything was written.
+                m_ownReadTransaction = false;
+                m_releaseDue = false;
+                session()->endReadTransaction(
+                    wasOpen && m_held ? statement(detail::closeText(m_name)) : SqlStatement());
+            } else if (wasOpen && (m_held || session()->inTransaction())) {
+                // (A cursor without hold is gone with its transaction.)
+                session()->execute(statement(detail::closeText(m_name)));
+            }
+        } catch (...) {
+            // A cursor that cannot be closed is gone already (its transaction
+            // ended or the connection broke); nothing is left to free.
+        }
+    }
+    if (m_number != 0) {
+        detail::releaseCursorNumber(session(), m_number);
+        m_number = 0;
+    }
+    if (m_ownReadTransaction) {
+        try {
+            releaseReadTransaction();
+        } catch (...) {
+            // Ending a read-only transaction can only fail with the
+            // connection; the next statement reports that.
+        }
+    }
+}
+
+void DataSetCursor::scheduleRelease()
+{
+    if (m_releaseScheduled || !m_ownReadTransaction)
+        return;
+    m_releaseScheduled = true;
+    QTimer::singleShot(m_releaseDue ? 100 : 0, &m_ds, [this] { releaseWhenDue(); });
+}
+
+void DataSetCursor::releaseWhenDue()
+{
+    m_releaseScheduled = false;
+    if (!m_ownReadTransaction)
+        return;
+    if (!session() || session()->ownerThread() != std::this_thread::get_id()) {
+        // The session is on another thread for now (a dataset opened by a
+        // worker): try again shortly, and whoever uses the dataset next
+        // on the owning thread ends it too.
+        m_releaseDue = true;
+        scheduleRelease();
+        return;
+    }
+    releaseOnWorker();
+}
+
+namespace {
+
+// The commit of a dataset's read transaction, out on a worker with the
+// session lent to it (PgSession::lendThread). Only the lending thread looks
+// at it.
+struct CommitOnLoan
+{
+    QPointer<DataSet> dataSet; // whose read transaction
+    std::future<std::exception_ptr> done;
+};
+
+// Threads kept for the commits, so that lending costs no thread start (not
+// after a pause either: they never expire). Their own pool: other jobs must
+// not hold a commit back that the GUI waits for.
+QThreadPool &loanThreads()
+{
+    static QThreadPool pool;
+    static const bool kept = [] {
+        pool.setExpiryTimeout(-1);
+        // A worker reading ahead for a view waits between batches: others'
+        // commits must not queue behind it.
+        pool.setMaxThreadCount(std::max(pool.maxThreadCount(), 32));
+        return true;
+    }();
+    Q_UNUSED(kept);
+    return pool;
+}
+
+} // namespace
+
+void DataSetCursor::releaseOnWorker()
+{
+    m_ds.checkThread();
+    m_ownReadTransaction = false;
+    m_releaseDue = false;
+    if (!session() || !session()->isConnected() || !session()->inTransaction())
+        return;
+    PgSession *const lent = session();
+    const bool onlyReads = m_ds.m_sqlOnlyReads;
+    // The next batch is read before the commit stores the rest, and the
+    // next after it as each is taken, so that a view scrolling meanwhile
+    // waits for a FETCH at most, not the commit.
+    std::shared_ptr<detail::ReadAhead> ahead;
+    SqlStatement aheadFetch;
+    // Only for a dataset a view reads (its model listens): batches after the
+    // first are read when asked for. Any other commits after the first.
+    const bool viewed = m_ds.isSignalConnected(QMetaMethod::fromSignal(&DataSet::rowsReadAhead));
+    if (m_open && m_held && m_inTransaction) {
+        ahead = std::make_shared<detail::ReadAhead>();
+        ahead->asked = m_ds.m_batchSize;
+        ahead->fetching = true; // the first batch is read at once
+        aheadFetch = statement(fetchText(m_ds.m_batchSize));
+        aheadFetch.setReaderRead(true);
+        m_readAhead = ahead;
+    }
+    auto loan = std::make_shared<CommitOnLoan>();
+    loan->dataSet = &m_ds;
+    auto result = std::make_shared<std::promise<std::exception_ptr>>();
+    loan->done = result->get_future();
+    // The session's next use on this thread (the dataset's own operations
+    // included) waits for the commit and takes the session back.
+    lent->lendThread([loan, ahead] {
+        if (ahead)
+            stopReadAhead(*ahead);
+        commitReturned(loan->dataSet, loan->done.get());
+    });
+    m_sessionOnLoan = true;
+    // The lending thread's event loop brings the session home: the
+    // application's for the GUI thread, which outlives the dataset.
+    QObject *const app = QCoreApplication::instance();
+    QPointer<QObject> home =
+        app && app->thread() == m_ds.thread() ? app : static_cast<QObject *>(&m_ds);
+    std::weak_ptr<CommitOnLoan> out = loan;
+    // Checked on this thread only, where the dataset may go.
+    QPointer<DataSet> self(&m_ds);
+    loanThreads().start([lent, home, self, out, result, onlyReads, ahead, aheadFetch, viewed] {
+        std::exception_ptr failure;
+        try {
+            // In use until the claim is given up: an owner that let the
+            // session go meanwhile (the datasets no longer wait for the
+            // commit) frees it only then.
+            const PgSession::InUse use(*lent);
+            PgSession::ThreadClaim claim(*lent);
+            SqlStatement fetch = aheadFetch;
+            for (int asked = ahead ? ahead->asked : 0; ahead;) {
+                PgResult rows;
+                std::exception_ptr failed;
+                try {
+                    rows = lent->execute(fetch);
+                } catch (...) {
+                    // Fetching ends there; the next fetch reports why.
+                    failed = std::current_exception();
+                }
+                const bool more = !failed && rows.rowCount() >= asked;
+                std::unique_lock lock(ahead->mutex);
+                ahead->rows = std::move(rows);
+                ahead->failure = failed;
+                ahead->asked = asked;
+                ahead->done = true;
+                ahead->fetching = false;
+                ahead->changed.notify_all();
+                // Said to a view reading the dataset, which fetches now if it
+                // asked while the FETCH was out, and a failure to anyone. (A
+                // view that comes later asks fetchWithoutWait(), or waits for
+                // sessionReturned().)
+                if (viewed || failed)
+                    QMetaObject::invokeMethod(
+                        home.data(), [self, ahead] { readAheadAnswered(self, ahead); },
+                        Qt::QueuedConnection);
+                // The next batch when a fetch asks for it, as long as one
+                // does within a while of the last batch read or taken.
+                if (!more || !viewed || !awaitAsked(*ahead, lock)) {
+                    ahead->serving = false;
+                    ahead->changed.notify_all();
+                    break;
+                }
+                asked = std::exchange(ahead->next, 0);
+                fetch = ahead->nextFetch;
+                ahead->fetching = true;
+            }
+            // Someone wrote in the meantime: the transaction is theirs now and
+            // ends with their commit or rollback (our cursor is held across a
+            // commit). Had nothing but reads that only read run in it,
+            // there is nothing to ask. (A failed FETCH ahead may have ended it.)
+            if (lent->inTransaction() &&
+                ((onlyReads && lent->inReaderTransaction()) || !lent->hasUncommittedWork()))
+                lent->commit();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        result->set_value(failure);
+        // Home again as soon as the event loop runs, used or not, unless it is
+        // back already (the loan is gone with the wait it held, and with the
+        // session) and no dataset left a cursor to close meanwhile. The
+        // dataset may have gone without waiting; the cursors of datasets that
+        // did are closed now.
+        if (out.expired() && !detail::hasLeftCursors(lent))
+            return;
+        QMetaObject::invokeMethod(
+            home.data(),
+            [lent, out] {
+                if (!out.expired())
+                    lent->takeBackLoan();
+                detail::closeLeftCursors(lent);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DataSetCursor::releaseOnLoan()
+{
+    if (!m_ownReadTransaction || !session() ||
+        session()->ownerThread() != std::this_thread::get_id())
+        return;
+    releaseOnWorker();
+}
+
+bool DataSetCursor::fetchWithoutWait() const
+{
+    if (!m_sessionOnLoan)
+        return true;
+    if (!m_readAhead)
+        return false;
+    const std::lock_guard lock(m_readAhead->mutex);
+    return m_readAhead->done;
+}
+
+void DataSetCursor::readAheadAnswered(DataSet *ds, const std::shared_ptr<ReadAhead> &ahead)
+{
+    if (!ds)
+        return;
+    emit ds->rowsReadAhead();
+    bool failed = false;
+    {
+        const std::lock_guard lock(ahead->mutex);
+        failed = ahead->done && ahead->failure;
+    }
+    // A FETCH ahead that failed (a lost connection) ends fetching now, as
+    // the next fetch would: the dataset says so (fetchFailed) without waiting
+    // for a view to ask for rows.
+    if (failed && ds->m_cursor->m_readAhead == ahead && ds->isActive()) {
+        try {
+            ds->fetchBatch(ds->m_batchSize);
+        } catch (const EKavError &) {
+            // Told through fetchFailed.
+        }
+    }
+}
+
+bool DataSetCursor::askAhead(int rows)
+{
+    const std::shared_ptr<ReadAhead> ahead = m_readAhead;
+    if (!ahead)
+        return false;
+    {
+        const std::lock_guard lock(ahead->mutex);
+        if (ahead->done || ahead->fetching || ahead->next > 0)
+            return true;
+        if (!ahead->serving)
+            return false;
+        SqlStatement next = statement(fetchText(rows));
+        next.setReaderRead(true);
+        ahead->nextFetch = std::move(next);
+        ahead->next = rows;
+    }
+    ahead->changed.notify_all();
+    return true;
+}
+
+std::optional<PgResult> DataSetCursor::takeReadAhead(int wanted, int &asked)
+{
+    const std::shared_ptr<ReadAhead> ahead = m_readAhead;
+    askAhead(wanted);
+    std::unique_lock lock(ahead->mutex);
+    ahead->changed.wait(lock, [&ahead] { return ahead->done || !ahead->serving; });
+    if (!ahead->done) {
+        m_readAhead.reset();
+        return std::nullopt;
+    }
+    ahead->done = false;
+    asked = ahead->asked;
+    // Taken: the worker waits a while again for the next wish.
+    ahead->changed.notify_all();
+    if (ahead->failure) {
+        m_readAhead.reset();
+        std::rethrow_exception(ahead->failure);
+    }
+    PgResult rows = std::move(ahead->rows);
+    if (!ahead->serving || rows.rowCount() < asked)
+        m_readAhead.reset();
+    return rows;
+}
+
+void DataSetCursor::commitReturned(DataSet *ds, const std::exception_ptr &failure)
+{
+    if (!ds)
+        return;
+    DataSetCursor &cursor = *ds->m_cursor;
+    if (cursor.m_sessionOnLoan) {
+        cursor.m_sessionOnLoan = false;
+        // Called while the session is being taken back, before this thread
+        // holds it again, and maybe from inside an operation that waited for
+        // it: the news goes out from the event loop, to those who listen (a
+        // listener that waits for it connected while the loan was on).
+        if (ds->isSignalConnected(QMetaMethod::fromSignal(&DataSet::sessionReturned)))
+            QMetaObject::invokeMethod(
+                ds, [ds] { emit ds->sessionReturned(); }, Qt::QueuedConnection);
+    }
+    if (!failure || !cursor.m_open)
+        return;
+    // The held cursor was to come to be with this commit: the rows not read
+    // yet are gone, and this is why (the next fetch reports it).
+    cursor.m_releaseFailure = failure;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EKavError &e) {
+        ds->m_fetchError = e.message();
+    } catch (...) {
+        ds->m_fetchError = QStringLiteral("DataSet: the read transaction did not commit");
+    }
+}
+
+void DataSetCursor::releaseReadTransaction()
+{
+    if (!m_ownReadTransaction)
+        return;
+    m_ds.checkThread();
+    m_ownReadTransaction = false;
+    m_releaseDue = false;
+    if (!session() || !session()->isConnected() || !session()->inTransaction())
+        return;
+    try {
+        // Someone wrote in the meantime: the transaction is theirs now and
+        // ends with their commit or rollback (our cursor is held across a
+        // commit); so is one our own reads wrote in, for the caller to look
+        // at. Had nothing but reads that only read run in it, there is
+        // nothing to ask.
+        if (!(m_ds.m_sqlOnlyReads && session()->inReaderTransaction()) &&
+            (m_readWrote || session()->hasUncommittedWork()))
+            return;
+        session()->commit();
+    } catch (const EKavError &e) {
+        // The held cursor was to come to be with this commit: the rows not
+        // read yet are gone, and this is why.
+        if (m_open) {
+            m_ds.m_fetchError = e.message();
+            m_releaseFailure = std::current_exception();
+        }
+        throw;
+    }
+}
+
+void DataSetCursor::endReadAhead() noexcept
+{
+    if (const std::shared_ptr<ReadAhead> ahead = std::exchange(m_readAhead, nullptr))
+        stopReadAhead(*ahead);
+}
+
+bool DataSetCursor::sessionGone(PgSession *gone) noexcept
+{
+    if (m_listenerGuard) {
+        const std::lock_guard lock(m_listenerGuard->mutex);
+        m_listenerGuard->cursor = nullptr;
+    }
+    m_listenerGuard.reset();
+    m_transactionListener = 0;
+    if (m_number != 0)
+        releaseCursorNumber(gone, m_number);
+    m_number = 0;
+    m_open = false;
+    m_held = false;
+    m_inTransaction = false;
+    m_ownReadTransaction = false;
+    m_releaseDue = false;
+    m_readAhead.reset();
+    return std::exchange(m_sessionOnLoan, false);
+}
+
+void DataSetCursor::endWithDataSet() noexcept
+{
+    endReadAhead();
+    // Our listener may be running on a worker that commits on loan; from
+    // here on it reaches nothing.
+    dropTransactionListener();
+    PgSession *const s = session();
+    if (!s)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (s->lentOut() && app && m_ds.thread() == app->thread()) {
+        // A commit on loan, ours or another dataset's on this session, may
+        // take its time (it stores the rest of a held cursor's result, or
+        // waits for a lock): the dataset goes without waiting for it. The
+        // session comes home from the event loop, and a held cursor of ours
+        // is closed then; one without hold goes with its transaction.
+        if (m_open && m_held)
+            leaveCursor(s, statement(detail::closeText(m_name)), m_number);
+        else if (m_number != 0)
+            releaseCursorNumber(s, m_number);
+        m_number = 0;
+        m_open = false;
+        return;
+    }
+    // A dataset of another thread takes the session back first (its loan
+    // comes home through the dataset that lent it).
+    s->takeBackLoan();
+    if (m_number != 0 && s->ownerThread() != std::this_thread::get_id()) {
+        // Not ours to close from here; the name is free again all the same.
+        releaseCursorNumber(s, m_number);
+        m_number = 0;
+    }
+    // The cursor and a read transaction of our own end with the dataset,
+    // quietly: a destructor must not throw, and the server drops both with
+    // the connection anyway.
+    if (s->ownerThread() == std::this_thread::get_id()) {
+        close();
+        try {
+            releaseReadTransaction();
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace kav::detail
