@@ -326,10 +326,21 @@ void Client::listChange(Op &op, qint64 listId)
     if (op.rec.add)
         call.arg(QVariant());
     const PgResult r = s.call(call);
+    const std::vector<qint64> added =
+        op.rec.add ? idsOf(r.outValue(QStringLiteral("p_addedids"))) : std::vector<qint64>();
+    if (op.rec.add)
+        // An object a merge or split ended meanwhile is no row of the
+        // revision view, so the add leaves it out (one of p_avviste): the
+        // record keeps what the list holds after it, the ids added and the
+        // ones that were members already (this client alone writes its ids).
+        std::erase_if(op.rec.ids, [&](qint64 id) {
+            return std::find(added.begin(), added.end(), id) == added.end() &&
+                   std::find(mine.begin(), mine.end(), id) == mine.end();
+        });
     KAV_LOAD_COMMIT(op, s);
     const auto erase = [&mine](qint64 id) { std::erase(mine, id); };
     if (op.rec.add) {
-        for (qint64 id : idsOf(r.outValue(QStringLiteral("p_addedids"))))
+        for (qint64 id : added)
             if (std::find(mine.begin(), mine.end(), id) == mine.end())
                 mine.push_back(id);
     } else {
