@@ -210,10 +210,11 @@ protected:
     QList<QPointer<TfrmObjektRedigering>> windows;
 };
 
-// A fresh demo database for every test, seen as the demo user, with a
-// scripted answer to every question; one search window at a time, whose
-// unsaved work is rolled back at the test's end.
-class OneViewerWindowFixture : public ::testing::Test
+// A fresh demo database for every test, with a scripted answer to every
+// question; a user logs on with the program's registry and module list, and
+// one search window at a time is open, whose unsaved work is rolled back at
+// the test's end.
+class LoggedOnViewerWindowFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -221,19 +222,36 @@ protected:
         KavStartQuerySystem();
         presenter = std::make_shared<ScriptedDialogPresenter>();
         scope = std::make_unique<ScopedDialogPresenter>(presenter);
-        f = std::make_unique<ControllerFixture>(db, -1, true, QStringLiteral("kav_bruker"));
-        modules = registerViewers(app, *f);
     }
     void TearDown() override
+    {
+        logOff();
+        scope.reset();
+    }
+
+    // The program's registry and module list over the user's model (a
+    // password for roles made by the test).
+    void logOn(const QString &User, const QString &Password = QString())
+    {
+        f = std::make_unique<ControllerFixture>(db, -1, true, User, Password);
+        modules = registerViewers(app, *f);
+    }
+    // As at the test's end, so that a test can log on again as another user.
+    void logOff()
+    {
+        closeWindow();
+        if (f)
+            unregisterViewers(*f, modules);
+        f.reset();
+        modules.reset();
+    }
+    void closeWindow()
     {
         if (window) {
             if (window->DBServices())
                 window->DBServices()->Rollback();
             delete window.data();
         }
-        unregisterViewers(*f, modules);
-        f.reset();
-        scope.reset();
     }
     // The table's search window shown at the size, its search for the ids
     // started with the first to be shown; false without a window or viewer.
@@ -256,6 +274,17 @@ protected:
     RecordingApplication app;
     std::unique_ptr<TKavViewerModules> modules;
     QPointer<TfrmObjektRedigering> window;
+};
+
+// The same as the demo user from the start.
+class OneViewerWindowFixture : public LoggedOnViewerWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        LoggedOnViewerWindowFixture::SetUp();
+        logOn(QStringLiteral("kav_bruker"));
+    }
 };
 
 } // namespace kav::test

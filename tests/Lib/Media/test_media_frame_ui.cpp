@@ -138,10 +138,11 @@ TEST(MediaGruppeFrame, InitAndShowObjectFillTheGridsAndSetTheActions)
     EXPECT_EQ(messageOf([&] { frame.VisMediaFil(); }), "Ingen rad å vise.");
 }
 
-// The groups come by title and each group's copies by their recording date;
-// the film formats are offered roll films first, then sheet films. The group
-// grid has room for a few photos, and the stamp column for its caption.
-TEST(MediaGruppeFrame, GroupsComeByTitleCopiesByDateAndFilmFormatsByKind)
+// The first group's copies are shown with it (the groups come by title, the
+// copies by their recording date: the record's tests); the film formats are
+// offered roll films first, then sheet films. The group grid has room for a
+// few photos, and the stamp column for its caption.
+TEST(MediaGruppeFrame, TheFirstGroupsCopiesAreShownAndFilmFormatsComeByKind)
 {
     TestDatabase &db = TestDatabase::shared();
     const qlonglong card = newCard(QStringLiteral("rekkefolge.jpg"));
@@ -179,18 +180,9 @@ TEST(MediaGruppeFrame, GroupsComeByTitleCopiesByDateAndFilmFormatsByKind)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     frame.ShowObject(QString::number(card), nullptr);
 
-    QStringList titles;
-    for (int row = 0; row < frame.Master()->rowCount(); ++row)
-        titles << frame.Master()
-                      ->valueAt(row, frame.Master()->fieldByName(QStringLiteral("tittel"))->index())
-                      .toString();
-    EXPECT_EQ(titles, (QStringList{"Anna", "Berit", "Cecilie"}));
-
+    ASSERT_EQ(frame.Master()->rowCount(), 3);
     ASSERT_TRUE(frame.GroupGrid()->focusDataSetRow(0));
-    DataSet *copies = frame.MediaFileGrid()->dataSet();
-    ASSERT_EQ(copies->rowCount(), 2);
-    const int date = copies->fieldByName(QStringLiteral("opptaksdato"))->index();
-    EXPECT_LT(copies->valueAt(0, date).toDate(), copies->valueAt(1, date).toDate());
+    EXPECT_EQ(frame.MediaFileGrid()->dataSet()->rowCount(), 2);
 
     QStringList formats;
     auto *format = frame.findChild<QComboBox *>(QStringLiteral("cmbformat"));

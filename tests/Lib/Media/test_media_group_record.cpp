@@ -332,6 +332,50 @@ TEST(MediaGroupRecord, TheGroupActionsCallThePackageOnTheRecordsSession)
     on.services->Rollback();
 }
 
+// The groups of a row come by title, and each group's copies by their
+// recording date.
+TEST(MediaGroupRecord, GroupsComeByTitleAndCopiesByRecordingDate)
+{
+    TestDatabase &db = TestDatabase::shared();
+    QStringList groups;
+    for (const char *title : {"Cecilie", "Anna", "Berit"})
+        groups << db.scalar(
+            QStringLiteral("insert into kav_felles.mediagruppe_enhet (tittel) values "
+                           "('%1') returning mediagruppe_enhets_id")
+                .arg(QString::fromLatin1(title)));
+    const qlonglong row = 700000 + groups.first().toLongLong();
+    for (const QString &group : groups)
+        db.exec(QStringLiteral("insert into kav_felles.original_kilde (tabell_id_beskrivelse, "
+                               "rad_id_beskrivelse, mediagruppe_enhets_id) values (%1, %2, %3)")
+                    .arg(kObjectTable)
+                    .arg(row)
+                    .arg(group));
+    // Anna's copies, the later recorded first.
+    const QString object = db.scalar(QStringLiteral("insert into kav_felles.media_objekt "
+                                                    "(mediagruppe_enhets_id) values (%1) returning "
+                                                    "media_objekt_id")
+                                         .arg(groups[1]));
+    for (const char *date : {"2020-05-01", "1999-12-31"})
+        db.exec(
+            QStringLiteral("insert into kav_felles.opptak (media_objekt_id, opptaksdato) values "
+                           "(%1, '%2')")
+                .arg(object, QString::fromLatin1(date)));
+
+    RecordOnTable on(demo::kBruker);
+    on.record.Show(QString::number(row));
+    DataSet *master = on.record.Master();
+    QStringList titles;
+    for (int r = 0; r < master->rowCount(); ++r)
+        titles << master->valueAt(r, master->fieldByName(QStringLiteral("tittel"))->index())
+                      .toString();
+    EXPECT_EQ(titles, (QStringList{"Anna", "Berit", "Cecilie"}));
+    DataSet *copies = on.record.OpptakMediaobjekt();
+    ASSERT_EQ(copies->rowCount(), 2);
+    const int date = copies->fieldByName(QStringLiteral("opptaksdato"))->index();
+    EXPECT_LT(copies->valueAt(0, date).toDate(), copies->valueAt(1, date).toDate());
+    on.services->Rollback();
+}
+
 // The person universe of a table outside a model is the photo base's; the
 // analog pick lists are read whole, by name.
 TEST(MediaGroupRecord, PersonUniverseAndAnalogChoicesComeFromTheServer)

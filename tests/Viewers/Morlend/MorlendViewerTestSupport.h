@@ -35,32 +35,6 @@ namespace kav::test {
 
 constexpr int kRevisionView = 101; // KAV_MUSEUM.VIEW_MORLEND_MAGASINREVISJON
 
-// A controller over a session of the given user (a password for throwaway
-// roles), as ControllerFixture makes it.
-struct UserFixture
-{
-    UserFixture(const TestDatabase &db, const QString &user, const QString &password)
-        : session(connectedSession(db, user, password))
-    {
-        controller = std::make_unique<TKAV_DOAMetaController>();
-        controller->ApplicationID = -1;
-        controller->SetSession(session.get());
-        controller->SetGenericOperationsPackage(&package);
-        package.SetSession(session.get());
-        gui.SetMetaController(controller.get());
-        controller->SetGUIController(&gui);
-        controller->SetActive(true);
-    }
-    ~UserFixture() { controller.reset(); }
-    IKAVMetaData &model() const { return *controller->MetaData(); }
-    TKavMetaData_Table *table(int id) const { return model().FindTableByID(id); }
-
-    std::unique_ptr<PgSession> session;
-    TKavOraclePackage package;
-    RecordingGUIController gui;
-    std::unique_ptr<TKAV_DOAMetaController> controller;
-};
-
 // The storage tree as the user sees it: the path of ids from the top of
 // every row ("12/40/41"), in order, those of the rows that are open, and of
 // those that can be opened.
@@ -105,49 +79,15 @@ inline QStringList repeatedRows(const ShownStorageTree &shown)
     return repeated;
 }
 
-class MorlendViewerBase : public ::testing::Test
+// The revision view's search window as a user logged on sees it.
+class MorlendViewerBase : public LoggedOnViewerWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        KavStartQuerySystem();
-        presenter = std::make_shared<ScriptedDialogPresenter>();
-        scope = std::make_unique<ScopedDialogPresenter>(presenter);
-    }
-    void TearDown() override
-    {
-        closeWindow();
-        if (f)
-            unregisterViewers(*f, modules);
-        f.reset();
-        scope.reset();
-    }
-
-    // The program's registry and module list over the user's model.
-    void logOn(const QString &user, const QString &password = QString())
-    {
-        f = std::make_unique<UserFixture>(db, user, password);
-        modules = registerViewers(app, *f);
-    }
-    void closeWindow()
-    {
-        if (window) {
-            if (window->DBServices())
-                window->DBServices()->Rollback();
-            delete window.data();
-        }
-    }
-
     // The revision view's search window on the objects, the first shown.
     TKAVMorlend *openOn(const QStringList &ids)
     {
-        auto args = std::make_shared<TKavBrowseTableArguments>(f->table(kRevisionView), nullptr);
-        window = TfrmObjektRedigering::BrowseTable(f->controller.get(), args);
-        if (!window || !window->Viewer())
+        if (!openSearchOn(kRevisionView, QSize(1200, 900), ids))
             return nullptr;
-        window->resize(1200, 900);
-        window->show();
-        window->SearchForObjects(ids, 1);
         if (!QTest::qWaitFor([this] { return !window->IsSearching() && !window->ShowQueued(); },
                              30000))
             return nullptr;
@@ -228,14 +168,6 @@ protected:
             },
             30000);
     }
-
-    TestDatabase db;
-    std::shared_ptr<ScriptedDialogPresenter> presenter;
-    std::unique_ptr<ScopedDialogPresenter> scope;
-    std::unique_ptr<UserFixture> f;
-    RecordingApplication app;
-    std::unique_ptr<TKavViewerModules> modules;
-    QPointer<TfrmObjektRedigering> window;
 };
 
 } // namespace kav::test

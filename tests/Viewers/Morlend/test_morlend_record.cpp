@@ -142,6 +142,30 @@ TEST_F(MorlendRecord, AnObjectLoadsIntoEveryDatasetAsTheUsersRightsSay)
     }
 }
 
+// The record's own texts only read: outside its transaction each opens in
+// one round trip (one plain statement) and leaves no transaction behind.
+TEST_F(MorlendRecord, EachDatasetOpensInOneRoundTrip)
+{
+    TKavMorlendRecord *r = load(demo::kBruker, objectWithPlaceOfUse());
+    DataSet::waitForSession(session.get());
+    ASSERT_FALSE(session->inTransaction());
+    int opened = 0;
+    for (DataSet *data : r->DataSets()) {
+        if (data->sql().isEmpty() || !data->isActive() || data->fetchOnDemand())
+            continue;
+        SCOPED_TRACE(data->objectName().toStdString());
+        const int rows = data->rowCount();
+        data->close();
+        const quint64 before = session->roundTripCount();
+        data->open();
+        EXPECT_EQ(session->roundTripCount() - before, 1u);
+        EXPECT_EQ(data->rowCount(), rows);
+        EXPECT_FALSE(session->inTransaction());
+        ++opened;
+    }
+    EXPECT_GE(opened, 25);
+}
+
 // A place of use is either wrongly placed or printed on the label, never
 // both: the first flag is stored at once, the second refused, put back and
 // nothing stored.

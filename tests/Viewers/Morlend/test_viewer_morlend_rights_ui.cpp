@@ -70,18 +70,6 @@ private:
 class MorlendViewerSave : public MorlendViewerBase
 {
 protected:
-    // As TearDown, so that one test can log on again as another user.
-    void logOff()
-    {
-        closeWindow();
-        if (f) {
-            f->gui.OnCreateViewer = {};
-            modules->Finalize();
-            FinalizeViewerDefinitions();
-        }
-        f.reset();
-        modules.reset();
-    }
     // The object of the demo with the most photographs.
     QString objectWithPhotos() const
     {

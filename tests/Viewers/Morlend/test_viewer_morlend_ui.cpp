@@ -36,7 +36,6 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
-#include "tests/support/TracedStatements.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -1354,10 +1353,11 @@ TEST_F(MorlendViewer, APhotoDevelopedByTheCaptureIsLinkedToTheObjectShown)
 
 // ---------------------------------------------------------------- reads
 
-// The viewer's own texts only read: outside the viewer's transaction each
-// opens in one round trip (one plain statement) and leaves no transaction
-// behind; inside it they read in that transaction and leave it as it was.
-TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
+// A whole open: one round trip per dataset of the viewer, and the
+// revision's look-ups and the photo frame's reads besides (before the texts
+// were known to only read: four per dataset, 155 in all). Each dataset alone
+// opens in one round trip (the record's tests).
+TEST_F(MorlendViewer, OpeningAnObjectTakesAboutOneRoundTripPerDataset)
 {
     const QString id = objectWithRevision(false);
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
@@ -1365,60 +1365,17 @@ TEST_F(MorlendViewer, EachOfTheViewersDatasetsOpensInOneRoundTrip)
     PgSession *session = viewer->Record()->Object()->session();
     ASSERT_TRUE(session);
     DataSet::waitForSession(session);
-    ASSERT_FALSE(session->inTransaction());
     int opened = 0;
-    for (DataSet *data : viewer->Record()->DataSets()) {
-        if (data->sql().isEmpty() || !data->isActive() || data->fetchOnDemand())
-            continue;
-        SCOPED_TRACE(data->objectName().toStdString());
-        const int rows = data->rowCount();
-        data->close();
-        const quint64 before = session->roundTripCount();
-        data->open();
-        EXPECT_EQ(session->roundTripCount() - before, 1u);
-        EXPECT_EQ(data->rowCount(), rows);
-        EXPECT_FALSE(session->inTransaction());
-        ++opened;
-    }
+    for (DataSet *data : viewer->Record()->DataSets())
+        if (!data->sql().isEmpty() && data->isActive() && !data->fetchOnDemand())
+            ++opened;
     EXPECT_GE(opened, 25);
 
-    // A whole open: one round trip per dataset of the viewer, and the
-    // revision's look-ups and the photo frame's reads besides (before the
-    // texts were known to only read: four per dataset, 155 in all).
     const quint64 before = session->roundTripCount();
     viewer->ShowObject(id, nullptr);
     DataSet::waitForSession(session);
     const quint64 trips = session->roundTripCount() - before;
-    std::printf("opening an object: %llu round trips for %d datasets\n",
-                static_cast<unsigned long long>(trips), opened);
     EXPECT_LE(trips, quint64(opened) * 2 + 20);
-}
-
-// "Neste" to an object with photographs: each of the viewer's and the photo
-// frame's reads is one statement, and nothing else is sent. The objects of
-// the same museum number are read whole, with each one's photo groups
-// counted, so the few groups of this object are read whole too: no cursor
-// to fetch from, no read transaction to commit, no question whether anything
-// was written.
-TEST_F(MorlendViewer, TheNextObjectSendsOneStatementPerRead)
-{
-    const QString first = objectWithRevision(false);
-    const QString next =
-        scalar(QStringLiteral("select k.rad_id_beskrivelse from kav_felles.original_kilde k where "
-                              "k.tabell_id_beskrivelse = 101 "
-                              "group by 1 order by count(*) desc, 1 limit 1"));
-    TKAVMorlend *viewer = openAs(demo::kBruker, first);
-    ASSERT_TRUE(viewer);
-    PgSession *session = viewer->Record()->Object()->session();
-    DataSet::waitForSession(session);
-    TracedStatements traced;
-    viewer->ShowObject(next, nullptr);
-    QCoreApplication::processEvents();
-    DataSet::waitForSession(session);
-    ASSERT_GT(viewer->MediaFrame()->Master()->rowCount(), 1);
-    EXPECT_EQ(traced.bookkeeping(), 0) << traced.listing().toStdString();
-    std::printf("the next object: %d statements, %d of them no reads\n", traced.count(),
-                traced.bookkeeping());
 }
 
 // "Neste" between two objects whose revisions are alike (both closed, or
@@ -1628,9 +1585,6 @@ TEST_F(MorlendViewer, TheThumbnailFillsItsPanelInTheHeader)
         QApplication::processEvents();
         const QSize panel = viewer->ThumbnailPanel()->size();
         const QSize shown = thumbnail->ShownSize();
-        std::printf("%s: panel %dx%d, picture %dx%d, shown %dx%d\n", c.what, panel.width(),
-                    panel.height(), thumbnail->Picture().width(), thumbnail->Picture().height(),
-                    shown.width(), shown.height());
         EXPECT_GE(panel.width(), 160);
         EXPECT_GE(panel.height(), 120);
         // The panel lies within the header's visible part.

@@ -1091,9 +1091,9 @@ public:
 
 // One card shown: each of the viewer's datasets reads once, never twice
 // (the classification's details follow their master without a second read).
-// The next card reads the card's own datasets once each, with a statement
-// each and no other, and leaves the lists of roles, genres and themes as
-// they are.
+// The next card reads the card's own datasets once each and leaves the lists
+// of roles, genres and themes as they are (that it sends nothing but its
+// reads is checked with the other viewers' steps, test_viewer_steps_ui).
 TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
@@ -1113,7 +1113,6 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
             EXPECT_EQ(traced.opens(data), 1) << data->objectName().toStdString();
         for (DataSet *data : all)
             EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
-        std::printf("one card, first shown: %d statements\n", traced.count());
     }
     const QString next = cardAfterShown(viewer);
     {
@@ -1123,12 +1122,6 @@ TEST_F(FotoKortFixture, OneShowObjectOpensEachDatasetOnce)
             EXPECT_EQ(traced.opens(data), 1) << data->objectName().toStdString();
         for (DataSet *data : all)
             EXPECT_LE(traced.opens(data), 1) << data->objectName().toStdString();
-        // One statement a read, and nothing else: the photo frame's groups,
-        // as few as the card's photo links, are read whole (no cursor to
-        // fetch from, no read transaction to commit), and no dataset asks
-        // whether anything was written.
-        EXPECT_EQ(traced.bookkeeping(), 0) << traced.listing().toStdString();
-        std::printf("the next card: %d statements\n", traced.count());
     }
     EXPECT_EQ(viewer->GetCurrentObjectId(), next);
 }

@@ -49,8 +49,9 @@ public:
 struct ControllerFixture
 {
     explicit ControllerFixture(const TestDatabase &db, int applicationID = -1, bool activate = true,
-                               const QString &user = QStringLiteral("kav_admin"))
-        : session(connectedSession(db, user))
+                               const QString &user = QStringLiteral("kav_admin"),
+                               const QString &password = QString())
+        : session(connectedSession(db, user, password))
     {
         controller = std::make_unique<TKAV_DOAMetaController>();
         controller->ApplicationID = applicationID;
