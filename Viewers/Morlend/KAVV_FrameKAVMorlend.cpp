@@ -63,11 +63,6 @@ namespace kav {
 
 namespace {
 
-const QString kRootNodeType = QStringLiteral("Morlend#Sted");
-const QString kObjectNodeType = QStringLiteral("Morlend#Sted#Gjenstand");
-const QString kPlaceNodeTypes[] = {QStringLiteral("Morlend#Sted#Sted"),
-                                   QStringLiteral("Morlend#Sted#Boks")};
-
 // The measurements' captions, in the order the record gives them; the last
 // two hidden.
 const char *const kMeasureCaptions[] = {
@@ -83,38 +78,7 @@ QString longHint(const QString &Hint)
     return bar < 0 ? Hint : Hint.mid(bar + 1);
 }
 
-[[noreturn]] void raiseError(const QString &Text, const char *Where)
-{
-    throw EKavError(Text, QStringLiteral("TKAVMorlend.") + QString::fromLatin1(Where));
-}
-
-bool truthy(const QVariant &Value)
-{
-    if (Value.isNull() || !Value.isValid())
-        return false;
-    const QString text = Value.toString().trimmed().toLower();
-    return text == QLatin1String("1") || text == QLatin1String("true") ||
-           text == QLatin1String("t") || text == QLatin1String("y") || text == QLatin1String("j");
-}
-
 } // namespace
-
-// ===========================================================================
-// The tree's events
-
-void TMyLocalTreeEvents::OnStartDrag(const IKavTreeviewPtr &, QObject *,
-                                     const IKavTreeview_StartDragEventArgsPtr &Args)
-{
-    if (m_viewer)
-        m_viewer->TreeStartDrag(Args);
-}
-
-void TMyLocalTreeEvents::OnDragDrop(const IKavTreeviewPtr &, QObject *,
-                                    const IKavTreeview_DragDropEventArgsPtr &Args)
-{
-    if (m_viewer)
-        m_viewer->TreeDragDrop(Args);
-}
 
 // ===========================================================================
 // The viewer
@@ -153,8 +117,6 @@ TKAVMorlend::~TKAVMorlend()
     // The grids go with the frame's children; the memory datasets after them.
     for (KavGrid *grid : m_grids)
         grid->setDataSet(nullptr);
-    // The tree's handler must not reach a viewer that is going.
-    m_treeEvents.reset();
 }
 
 // ---------------------------------------------------------------- the record
@@ -360,15 +322,13 @@ void TKAVMorlend::UpdateActions()
     set("acSkrivStrekkodeGjenstand", connected && m_record->CanEdit() && current);
     set("acSkrivStrekkodeSted", connected && m_record->CanEdit());
     set("acVisITreeview", connected && hasObject);
-    set("acRefreshTree", connected && m_storageTree != nullptr);
-    set("acFullEkspandering", connected && m_storageTree != nullptr);
-    set("acFullLukking", connected && m_storageTree != nullptr);
-    set("acVisPlassering", connected && m_storageTree != nullptr && hasObject);
-    set("acFjernFraMagasin",
-        connected && m_record->CanEdit() && m_storageTree != nullptr && current);
-    if (m_btnKnytt)
-        m_btnKnytt->setEnabled(connected && m_record->CanEdit() && current &&
-                               m_storageTree != nullptr);
+    const bool tree = m_storagePage->Tree() != nullptr;
+    set("acRefreshTree", connected && tree);
+    set("acFullEkspandering", connected && tree);
+    set("acFullLukking", connected && tree);
+    set("acVisPlassering", connected && tree && hasObject);
+    set("acFjernFraMagasin", connected && m_record->CanEdit() && tree && current);
+    m_storagePage->AttachButton()->setEnabled(connected && m_record->CanEdit() && current && tree);
 }
 
 // ---------------------------------------------------------------- layout
@@ -826,37 +786,6 @@ QWidget *TKAVMorlend::BuildClassificationPage()
     return page;
 }
 
-QWidget *TKAVMorlend::BuildStoragePage()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("tsMagasin"));
-    auto *layout = new QVBoxLayout(page);
-    auto *buttons = new QHBoxLayout;
-    m_btnKnytt = new QPushButton(QStringLiteral("Knytt gjenstand til magasin."), page);
-    m_btnKnytt->setObjectName(QStringLiteral("btnKnyttTilMagasin"));
-    connect(m_btnKnytt, &QPushButton::clicked, this, [this] {
-        guarded([this] { AttachToStorage(); });
-        UpdateActions();
-    });
-    buttons->addWidget(m_btnKnytt);
-    for (const char *name : {"acRefreshTree", "acFullEkspandering", "acFullLukking",
-                             "acVisPlassering", "acOpprettBokser", "acSkrivStrekkodeSted"}) {
-        auto *button = new QToolButton(page);
-        button->setObjectName(QStringLiteral("btn_") + QString::fromLatin1(name));
-        button->setDefaultAction(m_actions.value(QString::fromLatin1(name)));
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        if (qstrcmp(name, "acFullLukking") == 0)
-            button->setVisible(false);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    m_treeFrame = new TfraMetaTreeview(page);
-    m_treeFrame->setObjectName(QStringLiteral("fraMagasinTre"));
-    layout->addWidget(m_treeFrame, 1);
-    return page;
-}
-
 void TKAVMorlend::BuildUi()
 {
     auto *layout = new QVBoxLayout(this);
@@ -905,7 +834,19 @@ void TKAVMorlend::BuildUi()
     photoScroll->setFrameShape(QFrame::NoFrame);
     photoScroll->setWidget(m_photoPage);
     m_pages->addTab(photoScroll, QStringLiteral("Fotografier"));
-    m_pages->addTab(BuildStoragePage(), QStringLiteral("Magasin"));
+    m_storagePage = new TKavMorlendStoragePage(m_record, m_actions);
+    connect(m_storagePage->AttachButton(), &QPushButton::clicked, this, [this] {
+        guarded([this] { AttachToStorage(); });
+        UpdateActions();
+    });
+    // A drop has moved the object or a box: posted, and the object shown again.
+    m_storagePage->OnMoved = [this] {
+        if (const IKavDBServicesPtr services = GetDBServices())
+            services->PostPendingEdits(this);
+        RefreshTree();
+        LoadObject();
+    };
+    m_pages->addTab(m_storagePage, QStringLiteral("Magasin"));
     m_pages->setCurrentIndex(0);
     splitter->addWidget(m_pages);
     splitter->setStretchFactor(1, 1);
@@ -975,15 +916,7 @@ void TKAVMorlend::Init()
     m_record->Bind(services);
 
     // The storage tree.
-    {
-        L1TraceBlock show(QStringLiteral("fTreeview.ShowHierarchy"));
-        m_storageTree = m_treeFrame->CreateTreeview(services, QStringLiteral("kav_museum"));
-        m_storageTree->SetRootNodeType(nodeType(kRootNodeType));
-    }
-    m_treeEvents = std::make_shared<TMyLocalTreeEvents>(this);
-    m_storageTree->GetEventSystem()->AddHandler(m_treeEvents);
-    // Only an editing user moves things in the storage.
-    m_treeFrame->dxTreeList1()->setDragEnabled(m_record->CanEdit());
+    m_storagePage->Open(services, metaData);
 
     bindOperationHandlers();
 
@@ -1001,13 +934,6 @@ void TKAVMorlend::bindOperationHandlers()
     // the services and the frame only weakly, and makes its own session at
     // its first run.
     KavBindMorlendOperasjoner(*metaData->GetOperationSystem(), this, GetDBServices(), Table());
-}
-
-IKavTreeNodeTypePtr TKAVMorlend::nodeType(const QString &Name) const
-{
-    IKAVMetaData *metaData = Table() ? Table()->GetMetaData() : nullptr;
-    KAV_ASSERT(metaData, "TKAVMorlend: no metadata");
-    return metaData->GetTreeViewSystem()->FindNodeTypeByName(Name, true);
 }
 
 // ---------------------------------------------------------------- loading
@@ -1033,20 +959,12 @@ void TKAVMorlend::CreateBoxes()
     const IKavDBServicesPtr services = GetDBServices();
     KAV_ASSERT(services, "KAVMorlend: database services");
     Tfrm_strekkoder dialog(this, services);
-    if (dialog.exec() != QDialog::Accepted || !m_storageTree)
+    if (dialog.exec() != QDialog::Accepted || !m_storagePage->Tree())
         return;
     const int top = KavTopPlaceId(*services);
     if (top <= 0)
         return;
-    const IKavTreeNodePtr node =
-        m_storageTree->GetRootNode()->FindChildByID(QString::number(top), nullptr, 2, false);
-    if (!node)
-        return;
-    const TKavTreeviewShownState shown = KavTreeview_ShownState(*m_storageTree);
-    node->ReloadChildren();
-    node->SetExpanded(true);
-    KavTreeview_RestoreShownState(*m_storageTree, shown);
-    m_storageTree->SetFocusedNode(node);
+    m_storagePage->ReloadPlace(top);
 }
 
 void TKAVMorlend::PrintObjectLabel()
@@ -1059,9 +977,10 @@ void TKAVMorlend::PrintObjectLabel()
 
 void TKAVMorlend::PrintPlaceLabel()
 {
-    KAV_ASSERT(m_storageTree, "KAVMorlend: storage tree");
-    const IKavTreeNodePtr node = m_storageTree->GetFocusedNode();
-    if (!node || node == m_storageTree->GetRootNode())
+    const IKavTreeviewPtr tree = m_storagePage->Tree();
+    KAV_ASSERT(tree, "KAVMorlend: storage tree");
+    const IKavTreeNodePtr node = tree->GetFocusedNode();
+    if (!node || node == tree->GetRootNode())
         throw EKavError(QStringLiteral("Ingen boks/flyttkontainer node valgt i treet"),
                         QStringLiteral("KAVMorlend"));
     KavPrintBarcode(GetDBServices(), node->GetID().toLongLong(), LabelPrinter);
@@ -1261,8 +1180,8 @@ void TKAVMorlend::ShowMorlendCard()
             : QString();
     const QString ids = m_record->Package()->FINNMORLENDKORTMEDIAFILER(number).toString();
     if (ids.trimmed().isEmpty())
-        raiseError(QStringLiteral("Vi fant ingen bildefiler å vise for musnr: ") + number,
-                   "ShowMorlendCard");
+        throw EKavError(QStringLiteral("Vi fant ingen bildefiler å vise for musnr: ") + number,
+                        QStringLiteral("TKAVMorlend.ShowMorlendCard"));
     if (OnShowMediaFiles)
         OnShowMediaFiles(GetDBServices(), ids);
 }
@@ -1279,198 +1198,34 @@ void TKAVMorlend::NewStorageRevision()
 
 // ---------------------------------------------------------------- the storage tree
 
-bool TKAVMorlend::isObjectNode(const IKavTreeNodePtr &Node) const
-{
-    return Node && Node->GetNodeType() &&
-           Node->GetNodeType()->GetName().compare(kObjectNodeType, Qt::CaseInsensitive) == 0;
-}
-
-namespace {
-bool isPlaceNode(const IKavTreeNodePtr &Node)
-{
-    if (!Node || !Node->GetNodeType())
-        return false;
-    const QString type = Node->GetNodeType()->GetName();
-    for (const QString &place : kPlaceNodeTypes)
-        if (type.compare(place, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-// The place a node stands for: itself, or the place above an object (or an
-// event of an object). Null when there is none (the root).
-IKavTreeNodePtr placeOf(IKavTreeNodePtr Node)
-{
-    while (Node && !isPlaceNode(Node))
-        Node = Node->GetParent();
-    return Node;
-}
-} // namespace
-
-bool TKAVMorlend::liesInPlace(const IKavTreeNodePtr &Node, const QString &PlaceId)
-{
-    for (IKavTreeNodePtr node = Node; node; node = node->GetParent())
-        if (isPlaceNode(node) && node->GetID() == PlaceId)
-            return true;
-    return false;
-}
-
 void TKAVMorlend::RefreshTree()
 {
-    if (!m_storageTree)
-        return;
-    // Read again from the database, and shown as the user left it.
-    const TKavTreeviewShownState shown = KavTreeview_ShownState(*m_storageTree);
-    m_storageTree->SetRootNodeType(nodeType(kRootNodeType));
-    KavTreeview_RestoreShownState(*m_storageTree, shown);
+    m_storagePage->RefreshTree();
 }
 
 void TKAVMorlend::FullExpand()
 {
-    const IKavTreeNodePtr node = m_storageTree ? m_storageTree->GetSelectedNode() : nullptr;
-    if (!node)
-        raiseError(QStringLiteral("Velg en node først for ekspandering"), "FullExpand");
-    node->FullExpand();
+    m_storagePage->FullExpand();
 }
 
 void TKAVMorlend::FullCollapse()
 {
-    const IKavTreeNodePtr node = m_storageTree ? m_storageTree->GetSelectedNode() : nullptr;
-    if (!node)
-        raiseError(QStringLiteral("Velg en node først for lukking"), "FullCollapse");
-    node->FullCollapse();
+    m_storagePage->FullCollapse();
 }
 
 void TKAVMorlend::AttachToStorage()
 {
-    Tmagasinhaandtering &storage = m_record->EnsureStorage();
-    const IKavTreeNodePtr selected = m_storageTree ? m_storageTree->GetSelectedNode() : nullptr;
-    if (!selected)
-        raiseError(QStringLiteral("Ingen stedsnode valgt"), "AttachToStorage");
-    const IKavTreeNodePtr place = placeOf(selected);
-    if (!place)
-        raiseError(QStringLiteral("Ingen stedsnode valgt"), "AttachToStorage");
-    storage.MoveToPlace(place->GetID().toLongLong(), m_record->ShownObjectId(), false);
-    m_record->NoteWrite();
-    RefreshTree();
-    ensureDialogPresenter();
-    presentDialog(kavDialogRequest(TMsgDlgType::mtInformation,
-                                   QStringLiteral("Gjenstanden er nå knyttet til magasinet")));
+    m_storagePage->AttachToStorage();
 }
 
 void TKAVMorlend::ShowPlacement()
 {
-    Tmagasinhaandtering &storage = m_record->EnsureStorage();
-    KAV_ASSERT(m_storageTree, "TKAVMorlend.ShowPlacement: no storage tree");
-    const qint64 move =
-        TKavMuseumPackage::IdOrNone(m_record->Package()->DWH_FINNHENDELSE_FOR_OBJEKT(
-            m_record->ShownObjectId(), QStringLiteral("FLYTTING")));
-    const qint64 place = move > 0 ? storage.FindPlaceOfMoveEvent(move) : -1;
-    if (place <= 0)
-        raiseError(QStringLiteral(
-                       "Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
-                   "ShowPlacement");
-    const QString path = m_record->Package()->FINNSTEDSTI(place).toString();
-    if (path.trimmed().isEmpty() && !truthy(m_record->Package()->ERTOPPSTEDNODE(place)))
-        raiseError(
-            QStringLiteral("Fant ingen stedsti for dette stedet (forventet derfor at det var en "
-                           "toppnode, men det var det ikke)"),
-            "ShowPlacement");
-    QStringList ids = path.split(QLatin1Char('#'));
-    if (!ids.isEmpty() && ids.last().trimmed().isEmpty())
-        ids.removeLast();
-    ids << QString::number(place);
-    IKavTreeNodePtr node = m_storageTree->GetRootNode();
-    KAV_ASSERT(node, "TKAVMorlend.ShowPlacement: no root node");
-    for (const QString &id : ids) {
-        node = node->FindChildByID(id.trimmed(), nullptr, 1, true);
-        KAV_ASSERT(node, "TKAVMorlend.ShowPlacement: no node");
-    }
-    m_storageTree->SetFocusedNode(node);
+    m_storagePage->ShowPlacement();
 }
 
 void TKAVMorlend::RemoveFromStorage()
 {
-    Tmagasinhaandtering &storage = m_record->EnsureStorage();
-    const qint64 object = m_record->ShownObjectId();
-    const IKavTreeNodePtr node = m_storageTree ? m_storageTree->GetFocusedNode() : nullptr;
-    if (!isObjectNode(node))
-        return;
-    if (node->GetID() != QString::number(object))
-        raiseError(
-            QStringLiteral("Kan Ikke fjerne gjenstanden. Den hører ikke til denne revisjonen."),
-            "RemoveFromStorage");
-    const qint64 move = TKavMuseumPackage::IdOrNone(
-        m_record->Package()->DWH_FINNHENDELSE_FOR_OBJEKT(object, QStringLiteral("FLYTTING")));
-    // No moving event: the object lies nowhere, and nothing is removed.
-    if (move <= 0)
-        raiseError(QStringLiteral(
-                       "Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
-                   "RemoveFromStorage");
-    const IKavTreeNodePtr parent = node->GetParent();
-    storage.RemoveFromPlace(move, parent->GetID().toLongLong());
-    m_record->NoteWrite();
-    node->Delete();
-    m_storageTree->SetFocusedNode(parent);
-}
-
-void TKAVMorlend::TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args)
-{
-    KAV_ASSERT(m_storageTree, "TKAVMorlend.TreeStartDrag: no storage tree");
-    const IKavTreeNodePtr node = m_storageTree->GetFocusedNode();
-    if (!node)
-        return;
-    QWidget *control = m_treeFrame->dxTreeList1();
-    if (isObjectNode(node)) {
-        if (node->GetID() != QString::number(m_record->ShownObjectId()))
-            raiseError(QStringLiteral("Kan Ikke flytte denne gjenstanden. Den hører ikke til denne "
-                                      "revisjonen."),
-                       "TreeStartDrag");
-        auto *drag = TKavDragControlObject::Create<TmyDragObject>(control);
-        drag->ParentId = node->GetParent() ? node->GetParent()->GetID() : QString();
-        Args->SetDragObject(drag);
-        return;
-    }
-    if (!isPlaceNode(node))
-        raiseError(QStringLiteral("Kan ikke flytte denne noden"), "TreeStartDrag");
-    const QString kind =
-        node->GetProperties()
-            ? node->GetProperties()->GetValue(QStringLiteral("Stedstype")).toString()
-            : QString();
-    if (kind.compare(QLatin1String("BOKS"), Qt::CaseInsensitive) != 0)
-        raiseError(QStringLiteral("Kan ikke flytte stedsnoder av type: ") + kind, "TreeStartDrag");
-    auto *drag = TKavDragControlObject::Create<TmyDragObject>(control);
-    drag->PlaceId = node->GetID();
-    drag->ParentId = node->GetParent() ? node->GetParent()->GetID() : QString();
-    Args->SetDragObject(drag);
-}
-
-void TKAVMorlend::TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args)
-{
-    KAV_ASSERT(Args, " Finner ikke i_arg. ");
-    auto *source = dynamic_cast<TmyDragObject *>(Args->GetSource());
-    KAV_ASSERT(source, " Finner ikke i_args.source. ");
-    Tmagasinhaandtering &storage = m_record->EnsureStorage();
-    // The target is the node under the drop point (the focused node is often
-    // the dragged one).
-    QTreeWidgetItem *item = m_treeFrame->dxTreeList1()->itemAt(Args->GetX(), Args->GetY());
-    const IKavTreeNodePtr target = placeOf(KavTreeListNodePtrOf(item));
-    if (!target)
-        return;
-    const QString targetId = target->GetID();
-    if (!source->PlaceId.isEmpty()) {
-        if (liesInPlace(target, source->PlaceId))
-            raiseError(
-                QStringLiteral("Kan ikke flytte en boks inn i seg selv eller i et sted under den."),
-                "TreeDragDrop");
-        storage.MoveToPlace(targetId.toLongLong(), source->PlaceId.toLongLong(), true);
-    } else {
-        storage.MoveToPlace(targetId.toLongLong(), m_record->ShownObjectId(), false);
-    }
-    m_record->NoteWrite();
-    if (const IKavDBServicesPtr services = GetDBServices())
-        services->PostPendingEdits(this);
-    RefreshTree();
-    LoadObject();
+    m_storagePage->RemoveFromStorage();
 }
 
 } // namespace kav

@@ -18,10 +18,9 @@
 // disabled (the server refuses the package's writing routines to others
 // anyway).
 //
-// The storage tree ("Morlend#Sted") shows places and the objects placed in
-// them. A box (and the object shown) can be dragged onto another place; the
-// target is the node under the drop point, never the dragged place itself or
-// a place below it.
+// The storage tree with its drag and drop is the "Magasin" page
+// (TKavMorlendStoragePage); the frame keeps the tabs and the actions, and
+// runs the page's work through them.
 
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Media/KAV_PhotoUploading.h"
@@ -30,6 +29,7 @@
 #include "Platform/SqlStatement.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
 #include "Viewers/Morlend/KavMorlendRecord.h"
+#include "Viewers/Morlend/KavMorlendStoragePage.h"
 #include "Viewers/Morlend/magasinhaandtering.h"
 
 #include <QHash>
@@ -74,30 +74,6 @@ class TKavMuseumPackage;
 class TKavSearchDialog;
 class TStrekkoder;
 class TKavCaptureOne;
-
-// What a drag in the storage tree carries: the place the item comes from
-// and, for a dragged box, the box's id (empty when the object is dragged).
-class TmyDragObject : public TKavDragControlObject
-{
-public:
-    explicit TmyDragObject(QWidget *Control) : TKavDragControlObject(Control) {}
-    QString ParentId;
-    QString PlaceId;
-};
-
-// The storage tree's events: which drags may start and where a drop goes.
-class TMyLocalTreeEvents : public TKavTreeviewEventHandlerBase
-{
-public:
-    explicit TMyLocalTreeEvents(TKAVMorlend *Viewer) : m_viewer(Viewer) {}
-    void OnStartDrag(const IKavTreeviewPtr &Treeview, QObject *Sender,
-                     const IKavTreeview_StartDragEventArgsPtr &Args) override;
-    void OnDragDrop(const IKavTreeviewPtr &Treeview, QObject *Sender,
-                    const IKavTreeview_DragDropEventArgsPtr &Args) override;
-
-private:
-    QPointer<TKAVMorlend> m_viewer;
-};
 
 class TKAVMorlend : public TKavCommonBasicObjectViewer,
                     public IKavPhotoUploading_ExternalObjectViewer
@@ -177,17 +153,14 @@ public:
     // dialog are added to the revision as one batch, and the grid read again.
     void AddMaterialTriples();
 
-    // The storage tree's drag and drop (TMyLocalTreeEvents).
-    void TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args);
-    void TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args);
-
     // --- state ---------------------------------------------------------------
     // A merge or split has ended the object shown: read-only, and the header
     // says what became of it (the server's own text).
     bool IsEnded() const { return m_ended; }
     QLabel *EndedLine() const { return m_lblEnded; }
-    IKavTreeviewPtr StorageTree() const { return m_storageTree; }
-    TfraMetaTreeview *StorageTreeFrame() const { return m_treeFrame; }
+    // The "Magasin" page: the storage tree, its drag and drop.
+    TKavMorlendStoragePage *StoragePage() const { return m_storagePage; }
+    IKavTreeviewPtr StorageTree() const { return m_storagePage->Tree(); }
     QSize DesignSize() const { return m_designSize; }
 
     // An action, grid, navigator or control by object name.
@@ -203,7 +176,6 @@ public:
     TfraMiniBilde *Thumbnail() const { return m_thumbnail; }
     QWidget *ThumbnailPanel() const { return m_thumbnailPanel; }
     QPushButton *ShowInTreeviewButton() const { return m_btnVisITreeview; }
-    QPushButton *AttachButton() const { return m_btnKnytt; }
     QComboBox *ConditionCodeBox() const { return m_cbTilstandskode; }
 
     // The capture settings the photo frame uses (the process-wide ones unless
@@ -236,7 +208,6 @@ private:
     void BuildActions();
     QWidget *BuildHeader();
     QWidget *BuildClassificationPage();
-    QWidget *BuildStoragePage();
     // ButtonField: the field whose column has an ellipsis button.
     KavGrid *newGrid(const QString &Name, DataSet *Data,
                      const QList<QPair<QString, QString>> &Columns,
@@ -268,10 +239,6 @@ private:
     void showThumbnail(const QVariant &MediaGroupId);
     void showPhotos(qint64 ObjectId);
     void bindOperationHandlers();
-    IKavTreeNodeTypePtr nodeType(const QString &Name) const;
-    bool isObjectNode(const IKavTreeNodePtr &Node) const;
-    // Whether Node lies at or below the place with the id.
-    static bool liesInPlace(const IKavTreeNodePtr &Node, const QString &PlaceId);
 
     TKavMorlendRecord *m_record = nullptr;
 
@@ -283,13 +250,12 @@ private:
     QWidget *m_thumbnailPanel = nullptr;
     QPushButton *m_btnVisITreeview = nullptr;
     QLabel *m_lblEnded = nullptr;
-    QPushButton *m_btnKnytt = nullptr;
     QComboBox *m_cbTilstandskode = nullptr;
     QToolBar *m_topBar = nullptr;
     QToolBar *m_classificationBar = nullptr;
     QToolButton *m_btnOppfrisk = nullptr;
     QMenu *m_popup = nullptr;
-    TfraMetaTreeview *m_treeFrame = nullptr;
+    TKavMorlendStoragePage *m_storagePage = nullptr;
     TfraMiniBilde *m_thumbnail = nullptr;
     TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
     QList<KavGrid *> m_grids;
@@ -303,8 +269,6 @@ private:
     QTimer *m_actionTimer = nullptr;
 
     // State.
-    IKavTreeviewPtr m_storageTree;
-    std::shared_ptr<TMyLocalTreeEvents> m_treeEvents;
     bool m_ended = false;
     int m_endedListener = 0;
     bool m_initialised = false;

@@ -94,8 +94,8 @@ protected:
         for (const char *name : {"acNyMagasinrevisjon", "ActionNew", "acSkrivStrekkodeGjenstand",
                                  "acSkrivStrekkodeSted", "ActionDelete"})
             EXPECT_FALSE(action(viewer, name)->isEnabled()) << name;
-        EXPECT_FALSE(viewer->AttachButton()->isEnabled());
-        EXPECT_FALSE(viewer->StorageTreeFrame()->dxTreeList1()->dragEnabled());
+        EXPECT_FALSE(viewer->StoragePage()->AttachButton()->isEnabled());
+        EXPECT_FALSE(viewer->StoragePage()->TreeFrame()->dxTreeList1()->dragEnabled());
         EXPECT_ANY_THROW(viewer->Record()->Term()->edit());
         // No person row for the user.
         EXPECT_EQ(scalar(QStringLiteral(
@@ -189,7 +189,7 @@ protected:
         viewer->StorageTree()->SetFocusedNode(node);
         auto args = std::make_shared<TKavTreeview_StartDragEventArgs>();
         try {
-            viewer->TreeStartDrag(args);
+            viewer->StoragePage()->TreeStartDrag(args);
         } catch (const EKavError &e) {
             *refusal = e.message();
             return nullptr;
@@ -199,14 +199,14 @@ protected:
     // Drops the drag object on the node's row, at the row's middle.
     static void dropOn(TKAVMorlend *viewer, TmyDragObject *drag, const IKavTreeNodePtr &node)
     {
-        QTreeWidget *tree = viewer->StorageTreeFrame()->dxTreeList1();
+        QTreeWidget *tree = viewer->StoragePage()->TreeFrame()->dxTreeList1();
         // The tree's page is shown, as the user sees it when dropping.
         viewer->Pages()->setCurrentIndex(2);
         QTreeWidgetItem *item = dynamic_cast<IKavTreeNode_DXTreelist *>(node.get())->GetDXNode();
         tree->scrollToItem(item);
         const QPoint at = tree->visualItemRect(item).center();
         auto args = std::make_shared<TKavTreeview_DragDropEventArgs>(tree, drag, at.x(), at.y());
-        viewer->TreeDragDrop(args);
+        viewer->StoragePage()->TreeDragDrop(args);
     }
     QString parentOf(const QString &place) const
     {
@@ -477,7 +477,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
             EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
         EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon", false));
         EXPECT_FALSE(action(viewer, "acSkrivStrekkodeGjenstand")->isEnabled());
-        EXPECT_FALSE(viewer->AttachButton()->isEnabled());
+        EXPECT_FALSE(viewer->StoragePage()->AttachButton()->isEnabled());
         EXPECT_TRUE(photoActionsSoon(viewer, false));
         EXPECT_FALSE(viewer->MediaFrame()->Action(QStringLiteral("acNyttFoto"))->isEnabled());
         EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), id);
@@ -893,7 +893,7 @@ TEST_F(MorlendViewer, OnlyABoxOrTheObjectShownCanBeDragged)
     const auto [object, box] = objectInABox();
     TKAVMorlend *viewer = openAs(demo::kBruker, object);
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->StorageTreeFrame()->dxTreeList1()->dragEnabled());
+    ASSERT_TRUE(viewer->StoragePage()->TreeFrame()->dxTreeList1()->dragEnabled());
     const IKavTreeNodePtr boxNode = placeNode(viewer, box);
     QString refusal;
     // A box: its id and the place it lies in.
