@@ -28,6 +28,7 @@
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 #include "Platform/SqlStatement.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
+#include "Viewers/Morlend/KavMorlendClassificationPage.h"
 #include "Viewers/Morlend/KavMorlendRecord.h"
 #include "Viewers/Morlend/KavMorlendStoragePage.h"
 #include "Viewers/Morlend/magasinhaandtering.h"
@@ -143,21 +144,13 @@ public:
     // Where labels go (null: the label printer of the run).
     IKavRawPrinter *LabelPrinter = nullptr;
 
-    // --- the classification tab's lookups and material triples ---------------
-    // The reference lookup of a lookup grid ("grdGjenstand", "grdGjenstandstype",
-    // "grdOcmkode", "grdTilstandsbeskrivelse", "grdBehandling"; "grdRevidertAv"
-    // the person dialog), and the material dialog; null for other names.
-    TKavSearchDialog *LookupDialogOf(const QString &GridName) const;
-    TKavSearchDialog *MaterialDialog() const { return m_materialDialog; }
-    // The material navigator's insert: the triples chosen in the material
-    // dialog are added to the revision as one batch, and the grid read again.
-    void AddMaterialTriples();
-
     // --- state ---------------------------------------------------------------
     // A merge or split has ended the object shown: read-only, and the header
     // says what became of it (the server's own text).
     bool IsEnded() const { return m_ended; }
     QLabel *EndedLine() const { return m_lblEnded; }
+    // The "Klassifisering" page: the revision's attributes and lookups.
+    TKavMorlendClassificationPage *ClassificationPage() const { return m_classificationPage; }
     // The "Magasin" page: the storage tree, its drag and drop.
     TKavMorlendStoragePage *StoragePage() const { return m_storagePage; }
     IKavTreeviewPtr StorageTree() const { return m_storagePage->Tree(); }
@@ -165,9 +158,6 @@ public:
 
     // An action, grid, navigator or control by object name.
     QAction *ActionNamed(const QString &Name) const;
-    KavGrid *GridNamed(const QString &Name) const;
-    QList<DataSetNavigator *> Navigators() const { return m_navigators; }
-    QList<KavGrid *> Grids() const { return m_grids; }
     QMenu *PopupMenu() const { return m_popup; }
     QTabWidget *Pages() const { return m_pages; }
     QScrollArea *HeaderScrollArea() const { return m_scroll; }
@@ -176,7 +166,6 @@ public:
     TfraMiniBilde *Thumbnail() const { return m_thumbnail; }
     QWidget *ThumbnailPanel() const { return m_thumbnailPanel; }
     QPushButton *ShowInTreeviewButton() const { return m_btnVisITreeview; }
-    QComboBox *ConditionCodeBox() const { return m_cbTilstandskode; }
 
     // The capture settings the photo frame uses (the process-wide ones unless
     // given before the browser is attached).
@@ -207,23 +196,6 @@ private:
     void BuildUi();
     void BuildActions();
     QWidget *BuildHeader();
-    QWidget *BuildClassificationPage();
-    // ButtonField: the field whose column has an ellipsis button.
-    KavGrid *newGrid(const QString &Name, DataSet *Data,
-                     const QList<QPair<QString, QString>> &Columns,
-                     const QString &ButtonField = QString());
-    DataSetNavigator *newNavigator(DataSet *Data);
-    // A lookup grid: its value column's ellipsis and typed values go through
-    // the storage services' lookup with the dialog.
-    void bindLookup(KavGrid *Grid, DataSet *Data, TKavSearchDialog *Dialog,
-                    const QString &ResultField);
-    TKavSearchDialog *newLookupDialog(const QString &Name, const QString &Kind,
-                                      const QString &Caption,
-                                      const QList<QPair<QString, QString>> &Headers,
-                                      const QString &KeyField);
-    // Measurement edits post their row when editing finishes, the comment
-    // memo when it loses the focus.
-    void postMeasure(DataSet *Data);
     QAction *newAction(const QString &Name, const QString &Caption, const QString &Hint,
                        const QKeySequence &Shortcut = QKeySequence());
     void connectAction(QAction *Action, void (TKAVMorlend::*Work)());
@@ -250,19 +222,15 @@ private:
     QWidget *m_thumbnailPanel = nullptr;
     QPushButton *m_btnVisITreeview = nullptr;
     QLabel *m_lblEnded = nullptr;
-    QComboBox *m_cbTilstandskode = nullptr;
     QToolBar *m_topBar = nullptr;
-    QToolBar *m_classificationBar = nullptr;
     QToolButton *m_btnOppfrisk = nullptr;
     QMenu *m_popup = nullptr;
+    TKavMorlendClassificationPage *m_classificationPage = nullptr;
     TKavMorlendStoragePage *m_storagePage = nullptr;
     TfraMiniBilde *m_thumbnail = nullptr;
     TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
+    // The header's grids (the museum numbers, the objects of the same number).
     QList<KavGrid *> m_grids;
-    QList<DataSetNavigator *> m_navigators;
-    // The grids' check columns of the usage grids ("Feil", "Strekkode").
-    QList<KavGridColumn *> m_usageCheckColumns;
-    QList<QWidget *> m_revisionEditors;
 
     // Actions.
     QHash<QString, QAction *> m_actions;
@@ -275,13 +243,6 @@ private:
     // Set while an object loads: its datasets change state some sixty times,
     // and the actions are set once, when it has loaded.
     bool m_loadingObject = false;
-    // Set while a measurement's row is posted (a message box then takes the
-    // focus, which would finish the edit again).
-    bool m_postingMeasure = false;
-    // The comment memo's hook on the focus leaving it.
-    QMetaObject::Connection m_commentFocus;
-    QHash<QString, TKavSearchDialog *> m_lookupDialogs; // by grid name
-    TKavSearchDialog *m_materialDialog = nullptr;
     QSize m_designSize;
     TKavCaptureOne *m_captureSettings = nullptr;
 };

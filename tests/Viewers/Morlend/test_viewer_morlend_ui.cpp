@@ -87,9 +87,9 @@ protected:
         for (DataSet *data : {record->Closed(), record->Date(), record->Comment(),
                               record->Reviser(), record->Revision(), record->Materials()})
             EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
-        for (DataSetNavigator *navigator : viewer->Navigators())
+        for (DataSetNavigator *navigator : viewer->ClassificationPage()->Navigators())
             EXPECT_FALSE(navigator->isEnabled());
-        EXPECT_FALSE(viewer->ConditionCodeBox()->isEnabled());
+        EXPECT_FALSE(viewer->ClassificationPage()->ConditionCodeBox()->isEnabled());
         EXPECT_TRUE(enabledSoon(viewer, "acOpprettBokser", false));
         for (const char *name : {"acNyMagasinrevisjon", "ActionNew", "acSkrivStrekkodeGjenstand",
                                  "acSkrivStrekkodeSted", "ActionDelete"})
@@ -316,7 +316,7 @@ TEST_F(MorlendViewer, ShowsADemoObjectWithItsRevisionNumbersUsesAndStorageTree)
     // The storage tree shows the buildings.
     ASSERT_TRUE(viewer->StorageTree());
     EXPECT_GT(viewer->StorageTree()->GetRootNode()->GetChildCount(), 0);
-    for (DataSetNavigator *navigator : viewer->Navigators())
+    for (DataSetNavigator *navigator : viewer->ClassificationPage()->Navigators())
         EXPECT_TRUE(navigator->isEnabled());
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
@@ -358,7 +358,7 @@ TEST_F(MorlendViewer, AClosedRevisionIsShownReadOnly)
     EXPECT_EQ(QString::number(viewer->Record()->RevisionHid()), revisionOf(id));
     for (DataSet *data : viewer->Record()->AttributeDataSets())
         EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
-    for (DataSetNavigator *navigator : viewer->Navigators())
+    for (DataSetNavigator *navigator : viewer->ClassificationPage()->Navigators())
         EXPECT_FALSE(navigator->isEnabled());
     // A new revision is still possible for an editing user, and the
     // photographs, the object's and not the revision's, take work.
