@@ -14,17 +14,11 @@
 #include "Lib/Media/U_PackageWrapper_GeneriskFoto_Imp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
-#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
-#include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
-#include "Lib/Skjemasystem/TreeList/KAV_Treeview_DXTreeList.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetBinding.h"
-#include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
-#include "Platform/KavSessionComponents.h"
-#include "Viewers/Common/KavSearchDialogLookup.h"
 #include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KavLabels.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
@@ -33,22 +27,14 @@
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjoner.h"
 #include "Viewers/Morlend/Strekkoder.h"
 #include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
-#include "Viewers/Morlend/Windows/KavTagMenu.h"
 #include "Viewers/Morlend/Windows/Strekkodeform.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -56,7 +42,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -496,11 +481,11 @@ void TKAVMorlend::Init()
     // The header fills its box in each direction where the box is larger
     // than designed, and keeps its designed size (with a scroll bar) where it
     // is smaller; the box starts as high as designed.
-    m_designSize = m_scrollPanel->sizeHint();
-    m_scrollPanel->setMinimumSize(m_designSize);
+    const QSize designSize = m_scrollPanel->sizeHint();
+    m_scrollPanel->setMinimumSize(designSize);
     if (auto *splitter = qobject_cast<QSplitter *>(m_scroll->parentWidget()))
-        splitter->setSizes({m_designSize.height() + 2 * m_scroll->frameWidth(),
-                            qMax(splitter->height(), 2 * m_designSize.height())});
+        splitter->setSizes({designSize.height() + 2 * m_scroll->frameWidth(),
+                            qMax(splitter->height(), 2 * designSize.height())});
 
     // The photo frames record their captures in the photo archive's table.
     IKAVMetaData *metaData = Table() ? Table()->GetMetaData() : nullptr;

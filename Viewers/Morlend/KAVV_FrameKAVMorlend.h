@@ -36,7 +36,6 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -44,13 +43,8 @@
 #include <memory>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
 class QLabel;
-class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
@@ -61,19 +55,11 @@ class QWidget;
 
 namespace kav {
 
-class DataSet;
-class DataSetField;
-class DataSetNavigator;
 class IKavRawPrinter;
 class KavGrid;
-class KavGridColumn;
 class TfraMediaGruppeEnhet_Enkel;
-class TfraMetaTreeview;
 class TfraMiniBilde;
 class TKAVMorlend;
-class TKavMuseumPackage;
-class TKavSearchDialog;
-class TStrekkoder;
 class TKavCaptureOne;
 
 class TKAVMorlend : public TKavCommonBasicObjectViewer,
@@ -154,18 +140,15 @@ public:
     // The "Magasin" page: the storage tree, its drag and drop.
     TKavMorlendStoragePage *StoragePage() const { return m_storagePage; }
     IKavTreeviewPtr StorageTree() const { return m_storagePage->Tree(); }
-    QSize DesignSize() const { return m_designSize; }
 
     // An action, grid, navigator or control by object name.
     QAction *ActionNamed(const QString &Name) const;
     QMenu *PopupMenu() const { return m_popup; }
     QTabWidget *Pages() const { return m_pages; }
     QScrollArea *HeaderScrollArea() const { return m_scroll; }
-    QWidget *PhotoPage() const { return m_photoPage; }
     TfraMediaGruppeEnhet_Enkel *MediaFrame() const { return m_mediaFrame; }
     TfraMiniBilde *Thumbnail() const { return m_thumbnail; }
     QWidget *ThumbnailPanel() const { return m_thumbnailPanel; }
-    QPushButton *ShowInTreeviewButton() const { return m_btnVisITreeview; }
 
     // The capture settings the photo frame uses (the process-wide ones unless
     // given before the browser is attached).
@@ -243,7 +226,6 @@ private:
     // Set while an object loads: its datasets change state some sixty times,
     // and the actions are set once, when it has loaded.
     bool m_loadingObject = false;
-    QSize m_designSize;
     TKavCaptureOne *m_captureSettings = nullptr;
 };
 
