@@ -286,7 +286,7 @@ void TKAVMorlend::UpdateActions()
     set("ActionPrevious", browsing);
     set("ActionNext", browsing);
     // An object a merge or split has ended takes no new work.
-    const bool current = hasObject && !m_ended;
+    const bool current = hasObject && !m_record->IsEnded();
     set("ActionNew", connected && !pending && m_record->CanEdit() && current);
     set("ActionCommit", connected && pending);
     set("ActionRollback", connected && pending);
@@ -600,7 +600,7 @@ void TKAVMorlend::LoadObject()
 {
     if (ObjectID().isEmpty()) {
         m_record->Clear();
-        setEnded(QString());
+        showEnded();
         UpdateActions();
         return;
     }
@@ -611,7 +611,7 @@ void TKAVMorlend::LoadObject()
         // The flags stay as the revision's state says.
         m_classificationPage->SetUsageFlagsReadOnly(m_record->IsReadOnly());
         showPhotos(objectId());
-        setEnded(m_record->EndedText());
+        showEnded();
     } catch (...) {
         // The actions follow what did load.
         m_loadingObject = false;
@@ -624,23 +624,24 @@ void TKAVMorlend::LoadObject()
 
 void TKAVMorlend::showIfEnded()
 {
-    setEnded(m_record->AskEnded());
+    m_record->AskEnded();
+    showEnded();
     UpdateActions();
 }
 
-void TKAVMorlend::setEnded(const QString &Text)
+void TKAVMorlend::showEnded()
 {
-    m_ended = !Text.isEmpty();
-    m_lblEnded->setText(Text);
-    m_lblEnded->setVisible(m_ended);
+    const bool ended = m_record->IsEnded();
+    m_lblEnded->setText(m_record->EndedText());
+    m_lblEnded->setVisible(ended);
     // The server refuses every change to an ended object: nothing is offered,
     // its photographs' links included. (A closed revision still takes photo
     // work: the photographs belong to the object, not to the revision.) Nor
     // is photo work offered to a user who may not change the collection.
-    if (m_ended)
+    if (ended)
         setReadOnlyState(true);
     if (m_mediaFrame)
-        m_mediaFrame->SetReadOnly(m_ended || !m_record->CanWriteCollection());
+        m_mediaFrame->SetReadOnly(ended || !m_record->CanWriteCollection());
 }
 
 void TKAVMorlend::showThumbnail(const QVariant &MediaGroupId)

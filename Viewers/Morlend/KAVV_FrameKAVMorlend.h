@@ -131,9 +131,9 @@ public:
     IKavRawPrinter *LabelPrinter = nullptr;
 
     // --- state ---------------------------------------------------------------
-    // A merge or split has ended the object shown: read-only, and the header
-    // says what became of it (the server's own text).
-    bool IsEnded() const { return m_ended; }
+    // A merge or split has ended the object shown (the record's IsEnded):
+    // read-only, and this line in the header says what became of it (the
+    // server's own text).
     QLabel *EndedLine() const { return m_lblEnded; }
     // The "Klassifisering" page: the revision's attributes and lookups.
     TKavMorlendClassificationPage *ClassificationPage() const { return m_classificationPage; }
@@ -190,7 +190,8 @@ private:
     void showReadOnly(bool ReadOnly);
     // Asks the server whether the object shown is ended, and shows it so.
     void showIfEnded();
-    void setEnded(const QString &Text);
+    // Shows the record's ended state.
+    void showEnded();
     void showThumbnail(const QVariant &MediaGroupId);
     void showPhotos(qint64 ObjectId);
     void bindOperationHandlers();
@@ -220,7 +221,6 @@ private:
     QTimer *m_actionTimer = nullptr;
 
     // State.
-    bool m_ended = false;
     int m_endedListener = 0;
     bool m_initialised = false;
     // Set while an object loads: its datasets change state some sixty times,

@@ -419,7 +419,7 @@ TEST_F(MorlendViewer, EveryKindOfObjectOpensWithItsIdAndTerm)
                   scalar(QStringLiteral("select gjenstandsterm from "
                                         "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
                          id));
-        EXPECT_FALSE(viewer->IsEnded());
+        EXPECT_FALSE(viewer->Record()->IsEnded());
     }
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
@@ -444,7 +444,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
         linkPhoto(source);
     TKAVMorlend *viewer = openAs(demo::kBruker, sources[0]);
     ASSERT_TRUE(viewer);
-    EXPECT_FALSE(viewer->IsEnded());
+    EXPECT_FALSE(viewer->Record()->IsEnded());
     EXPECT_TRUE(photoActionsSoon(viewer, true));
     EXPECT_FALSE(viewer->Record()->IsReadOnly());
     EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
@@ -464,7 +464,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
     KavNotifyObjectsEnded(sources);
     const auto checkEnded = [&](const QString &id) {
         SCOPED_TRACE(id.toStdString());
-        EXPECT_TRUE(viewer->IsEnded());
+        EXPECT_TRUE(viewer->Record()->IsEnded());
         EXPECT_TRUE(viewer->Record()->IsReadOnly());
         EXPECT_TRUE(viewer->EndedLine()->isVisibleTo(viewer));
         const QString line = viewer->EndedLine()->text();
@@ -486,7 +486,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
     checkEnded(sources[0]);
 
     viewer->ShowObject(made[0], nullptr);
-    EXPECT_FALSE(viewer->IsEnded());
+    EXPECT_FALSE(viewer->Record()->IsEnded());
     EXPECT_FALSE(viewer->Record()->IsReadOnly());
     EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
     EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), made[0]);
