@@ -331,9 +331,8 @@ TKavMorlendClassificationPage::TKavMorlendClassificationPage(
     measureLayout->addWidget(maal, 1, 0, 1, 6);
     int index = 0;
     const QList<TKavMorlendRecord::AttributeDataSet> measureRows = m_record->Measures();
-    KAV_ASSERT(
-        measureRows.size() == int(std::size(kMeasureCaptions)),
-        "TKavMorlendClassificationPage.BuildClassificationPage: a measurement without caption");
+    KAV_ASSERT(measureRows.size() == int(std::size(kMeasureCaptions)),
+               "TKavMorlendClassificationPage: a measurement without caption");
     for (const TKavMorlendRecord::AttributeDataSet &measure : measureRows) {
         auto *edit = new QLineEdit(measures);
         edit->setObjectName(QStringLiteral("ed_") + measure.AttributeName);

@@ -28,6 +28,7 @@ const QString kObjectNodeType = QStringLiteral("Morlend#Sted#Gjenstand");
 const QString kPlaceNodeTypes[] = {QStringLiteral("Morlend#Sted#Sted"),
                                    QStringLiteral("Morlend#Sted#Boks")};
 
+// The refusals name the viewer, where the user met them.
 [[noreturn]] void raiseError(const QString &Text, const char *Where)
 {
     throw EKavError(Text, QStringLiteral("TKAVMorlend.") + QString::fromLatin1(Where));
