@@ -14,17 +14,11 @@
 #include "Lib/Media/U_PackageWrapper_GeneriskFoto_Imp.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData_Operations.h"
-#include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
-#include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
-#include "Lib/Skjemasystem/TreeList/KAV_Treeview_DXTreeList.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetBinding.h"
-#include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/KavExceptions.h"
-#include "Platform/KavSessionComponents.h"
-#include "Viewers/Common/KavSearchDialogLookup.h"
 #include "Viewers/Morlend/FellesUnitMorlend.h"
 #include "Viewers/Morlend/KavLabels.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
@@ -33,22 +27,14 @@
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjoner.h"
 #include "Viewers/Morlend/Strekkoder.h"
 #include "Viewers/Morlend/Windows/F_MorlendCRMTreeview.h"
-#include "Viewers/Morlend/Windows/KavTagMenu.h"
 #include "Viewers/Morlend/Windows/Strekkodeform.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -56,22 +42,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace kav {
 
 namespace {
-
-const QString kRootNodeType = QStringLiteral("Morlend#Sted");
-const QString kObjectNodeType = QStringLiteral("Morlend#Sted#Gjenstand");
-const QString kPlaceNodeTypes[] = {QStringLiteral("Morlend#Sted#Sted"),
-                                   QStringLiteral("Morlend#Sted#Boks")};
-
-// The measurements' captions, in the order the record gives them; the last
-// two hidden.
-const char *const kMeasureCaptions[] = {
-    "L:", "B:", "T:", "H:", "Stl:", "Stb:", "Stt:", "Sth:", "Diam:", "Tvm:", "Stm:"};
 
 QString shortHint(const QString &Hint)
 {
@@ -83,38 +58,7 @@ QString longHint(const QString &Hint)
     return bar < 0 ? Hint : Hint.mid(bar + 1);
 }
 
-[[noreturn]] void raiseError(const QString &Text, const char *Where)
-{
-    throw EKavError(Text, QStringLiteral("TKAVMorlend.") + QString::fromLatin1(Where));
-}
-
-bool truthy(const QVariant &Value)
-{
-    if (Value.isNull() || !Value.isValid())
-        return false;
-    const QString text = Value.toString().trimmed().toLower();
-    return text == QLatin1String("1") || text == QLatin1String("true") ||
-           text == QLatin1String("t") || text == QLatin1String("y") || text == QLatin1String("j");
-}
-
 } // namespace
-
-// ===========================================================================
-// The tree's events
-
-void TMyLocalTreeEvents::OnStartDrag(const IKavTreeviewPtr &, QObject *,
-                                     const IKavTreeview_StartDragEventArgsPtr &Args)
-{
-    if (m_viewer)
-        m_viewer->TreeStartDrag(Args);
-}
-
-void TMyLocalTreeEvents::OnDragDrop(const IKavTreeviewPtr &, QObject *,
-                                    const IKavTreeview_DragDropEventArgsPtr &Args)
-{
-    if (m_viewer)
-        m_viewer->TreeDragDrop(Args);
-}
 
 // ===========================================================================
 // The viewer
@@ -148,13 +92,10 @@ TKAVMorlend::~TKAVMorlend()
 {
     KavRemoveObjectsEndedListener(m_endedListener);
     m_actionTimer->stop();
-    // The focus leaves the comment as the frame's children go.
-    disconnect(m_commentFocus);
     // The grids go with the frame's children; the memory datasets after them.
+    m_classificationPage->ReleaseData();
     for (KavGrid *grid : m_grids)
         grid->setDataSet(nullptr);
-    // The tree's handler must not reach a viewer that is going.
-    m_treeEvents.reset();
 }
 
 // ---------------------------------------------------------------- the record
@@ -345,7 +286,7 @@ void TKAVMorlend::UpdateActions()
     set("ActionPrevious", browsing);
     set("ActionNext", browsing);
     // An object a merge or split has ended takes no new work.
-    const bool current = hasObject && !m_ended;
+    const bool current = hasObject && !m_record->IsEnded();
     set("ActionNew", connected && !pending && m_record->CanEdit() && current);
     set("ActionCommit", connected && pending);
     set("ActionRollback", connected && pending);
@@ -360,161 +301,18 @@ void TKAVMorlend::UpdateActions()
     set("acSkrivStrekkodeGjenstand", connected && m_record->CanEdit() && current);
     set("acSkrivStrekkodeSted", connected && m_record->CanEdit());
     set("acVisITreeview", connected && hasObject);
-    set("acRefreshTree", connected && m_storageTree != nullptr);
-    set("acFullEkspandering", connected && m_storageTree != nullptr);
-    set("acFullLukking", connected && m_storageTree != nullptr);
-    set("acVisPlassering", connected && m_storageTree != nullptr && hasObject);
-    set("acFjernFraMagasin",
-        connected && m_record->CanEdit() && m_storageTree != nullptr && current);
-    if (m_btnKnytt)
-        m_btnKnytt->setEnabled(connected && m_record->CanEdit() && current &&
-                               m_storageTree != nullptr);
+    const bool tree = m_storagePage->Tree() != nullptr;
+    set("acRefreshTree", connected && tree);
+    set("acFullEkspandering", connected && tree);
+    set("acFullLukking", connected && tree);
+    set("acVisPlassering", connected && tree && hasObject);
+    set("acFjernFraMagasin", connected && m_record->CanEdit() && tree && current);
+    m_storagePage->AttachButton()->setEnabled(connected && m_record->CanEdit() && current && tree);
 }
 
 // ---------------------------------------------------------------- layout
 
-KavGrid *TKAVMorlend::newGrid(const QString &Name, DataSet *Data,
-                              const QList<QPair<QString, QString>> &Columns,
-                              const QString &ButtonField)
-{
-    auto *grid = new KavGrid(this);
-    grid->setObjectName(Name);
-    // A refused edit or post in the grid is shown, not lost.
-    connect(grid, &KavGrid::errorOccurred, this, [this](const QString &Message) {
-        ensureDialogPresenter();
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, Message));
-    });
-    grid->beginUpdate();
-    for (const auto &column : Columns) {
-        KavGridColumn *c = grid->addColumn(column.first == ButtonField ? KavGridColumnKind::Button
-                                                                       : KavGridColumnKind::Text);
-        c->setFieldName(column.first);
-        c->setCaption(column.second);
-        c->setReadOnly(Data->readOnly());
-    }
-    grid->endUpdate();
-    grid->setDataSet(Data);
-    grid->setMinimumHeight(60);
-    m_grids << grid;
-    return grid;
-}
-
 // ---------------------------------------------------------------- lookups
-
-TKavSearchDialog *TKAVMorlend::newLookupDialog(const QString &Name, const QString &Kind,
-                                               const QString &Caption,
-                                               const QList<QPair<QString, QString>> &Headers,
-                                               const QString &KeyField)
-{
-    auto *dialog = new TKavSessionSearchDialog(this);
-    dialog->setObjectName(Name);
-    dialog->SetCaption(Caption);
-    QList<TKavSearchDialogHeader> headers;
-    for (const auto &header : Headers)
-        headers << TKavSearchDialogHeader{header.first, header.second};
-    dialog->SetHeaders(headers);
-    dialog->SetKeyField(KeyField);
-    dialog->SetHiddenFields({KeyField});
-    dialog->SetMultiSelect(false);
-    dialog->SetAutoSearch(true);
-    dialog->SetAutoReturn(true);
-    dialog->SetSearchTextLabel(QStringLiteral("Søke&tekst"));
-    dialog->OnQueryRequest = [Kind](QString &SearchString, SqlStatement &Query) {
-        Query = TKavMorlendRecord::LookupStatement(Kind, SearchString);
-    };
-    return dialog;
-}
-
-TKavSearchDialog *TKAVMorlend::LookupDialogOf(const QString &GridName) const
-{
-    for (auto it = m_lookupDialogs.begin(); it != m_lookupDialogs.end(); ++it)
-        if (it.key().compare(GridName, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return nullptr;
-}
-
-void TKAVMorlend::bindLookup(KavGrid *Grid, DataSet *Data, TKavSearchDialog *Dialog,
-                             const QString &ResultField)
-{
-    KAV_ASSERT(Dialog, "TKAVMorlend.bindLookup: no dialog");
-    KavGridColumn *column = Grid->columnByFieldName(QStringLiteral("attributtverdi"));
-    KAV_ASSERT(column, "TKAVMorlend.bindLookup: no value column");
-    connect(Grid, &KavGrid::buttonClicked, this,
-            [this, Data, Dialog, ResultField](int, KavGridColumn *) {
-                // Without the role nothing is offered; without an open
-                // revision the user is told why.
-                if (!m_record->CanEdit())
-                    return;
-                guarded([&] {
-                    TKavSearchDialogLookup lookup(Dialog);
-                    if (!m_record->LookupButton(*Data, lookup, ResultField)) {
-                        ensureDialogPresenter();
-                        presentDialog(kavDialogRequest(TMsgDlgType::mtCustom,
-                                                       TKavMorlendRecord::NoRevisionText()));
-                    }
-                });
-                UpdateActions();
-            });
-    // A typed value is looked up (one hit is taken at once, else the dialog
-    // shows with the text); the row is written by the lookup, and a cancel
-    // leaves it as it was.
-    column->setOnValidate([this, Data, Dialog, ResultField](KavGridValidateEvent &Event) {
-        const QString typed = Event.value.toString().trimmed();
-        TKavSearchDialogLookup lookup(Dialog);
-        Event.accept = m_record->LookupTyped(*Data, typed, lookup, ResultField);
-        Event.handled = !typed.isEmpty();
-        UpdateActions();
-    });
-}
-
-void TKAVMorlend::AddMaterialTriples()
-{
-    m_record->CheckMaterialsEditable();
-    KAV_ASSERT(!m_materialDialog->AutoReturn(),
-               "TKAVMorlend.AddMaterialTriples: the material dialog returns by itself");
-    m_materialDialog->SetSearchText(QStringLiteral("%"));
-    if (!m_materialDialog->Execute() || m_materialDialog->SelectedCount() < 1)
-        return;
-    QList<KavMaterialTriple> triples;
-    for (int i = 0; i < m_materialDialog->SelectedCount(); ++i) {
-        const auto field = [&](const char *Name) {
-            return m_materialDialog->GetSelectedFieldValue(i, QString::fromLatin1(Name));
-        };
-        triples << KavMaterialTriple{field("matrid").toLongLong(), field("materiale").toString(),
-                                     field("materialtype").toString(),
-                                     field("materialelement").toString()};
-    }
-    m_record->AddMaterialTriples(triples);
-}
-
-void TKAVMorlend::postMeasure(DataSet *Data)
-{
-    if (m_postingMeasure || !Data->isActive() ||
-        (Data->state() != DataSetState::Edit && Data->state() != DataSetState::Insert))
-        return;
-    m_postingMeasure = true;
-    guarded([Data] { Data->post(); });
-    m_postingMeasure = false;
-    UpdateActions();
-}
-
-KavGrid *TKAVMorlend::GridNamed(const QString &Name) const
-{
-    for (KavGrid *grid : m_grids)
-        if (grid->objectName().compare(Name, Qt::CaseInsensitive) == 0)
-            return grid;
-    return nullptr;
-}
-
-DataSetNavigator *TKAVMorlend::newNavigator(DataSet *Data)
-{
-    auto *navigator = new DataSetNavigator(this);
-    navigator->setObjectName(QStringLiteral("nav_") + Data->objectName());
-    navigator->setVisibleButtons({DataSetNavigator::Insert, DataSetNavigator::Delete});
-    navigator->setDataSet(Data);
-    m_navigators << navigator;
-    return navigator;
-}
 
 QWidget *TKAVMorlend::BuildHeader()
 {
@@ -529,6 +327,12 @@ QWidget *TKAVMorlend::BuildHeader()
     layout->addWidget(new QLabel(QStringLiteral("Objectid:"), panel), 0, 0);
     layout->addWidget(oid, 0, 1);
 
+    const auto newGrid = [this](const QString &Name, DataSet *Data,
+                                const QList<QPair<QString, QString>> &Columns) {
+        KavGrid *grid = TKavMorlendClassificationPage::NewGrid(this, Name, Data, Columns);
+        m_grids << grid;
+        return grid;
+    };
     KavGrid *numbers = newGrid(QStringLiteral("grdMnr"), m_record->Numbers(),
                                {{QStringLiteral("museumsnr"), QStringLiteral("Museumsnr:")},
                                 {QStringLiteral("unr"), QStringLiteral("Unr:")}});
@@ -576,287 +380,6 @@ QWidget *TKAVMorlend::BuildHeader()
     return panel;
 }
 
-QWidget *TKAVMorlend::BuildClassificationPage()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("tsKlassifisering"));
-    auto *layout = new QVBoxLayout(page);
-
-    m_classificationBar = new QToolBar(page);
-    m_classificationBar->setObjectName(QStringLiteral("tbKlassifisering"));
-    m_classificationBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    for (const char *name :
-         {"acNyMagasinrevisjon", "ActionCommit", "ActionRollback", "ActionDelete"})
-        m_classificationBar->addAction(m_actions.value(QString::fromLatin1(name)));
-    // Takes the object off its place (kept hidden, as the form has it).
-    auto *remove = new QToolButton(page);
-    remove->setObjectName(QStringLiteral("sbFjernFraMagasin"));
-    remove->setDefaultAction(m_actions.value(QStringLiteral("acFjernFraMagasin")));
-    remove->setVisible(false);
-    layout->addWidget(m_classificationBar);
-
-    // The attributes scroll below the tool bar: on a small screen the
-    // measurements and the places of use are reached by scrolling instead of
-    // being cut off.
-    auto *scroll = new QScrollArea(page);
-    scroll->setObjectName(QStringLiteral("sbKlassifisering"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
-    content->setObjectName(QStringLiteral("pnlKlassifisering"));
-    auto *columns = new QHBoxLayout(content);
-    columns->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
-
-    // Left: terms, types, codes, materials, measurements.
-    auto *left = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    const QString attributeValue = QStringLiteral("attributtverdi");
-    // The reference lookups, one per lookup grid, and the material dialog.
-    const auto typeLookup = [&](const char *Grid, const char *Kind, const char *Header) {
-        QList<QPair<QString, QString>> headers{
-            {QStringLiteral("typeverdi"), QString::fromUtf8(Header)}};
-        if (qstrcmp(Kind, "ocmkode") == 0)
-            headers << qMakePair(QStringLiteral("ocm-tekst"), QStringLiteral("ocm-tekst"));
-        m_lookupDialogs.insert(QString::fromLatin1(Grid),
-                               newLookupDialog(QStringLiteral("dlg_") + QString::fromLatin1(Kind),
-                                               QString::fromLatin1(Kind),
-                                               QStringLiteral("Referanseliste:"), headers,
-                                               QStringLiteral("typeid")));
-    };
-    typeLookup("grdGjenstand", "gjenstandsterm", "Gjenstandsterm");
-    typeLookup("grdGjenstandstype", "gjenstandstype", "Gjenstandstype");
-    typeLookup("grdOcmkode", "ocmkode", "ocm-kode");
-    typeLookup("grdTilstandsbeskrivelse", "tilstandsbeskrivelse", "tilstandsbeskrivelse");
-    typeLookup("grdBehandling", "behandling", "Behandling");
-    m_lookupDialogs.insert(QStringLiteral("grdRevidertAv"),
-                           newLookupDialog(QStringLiteral("dlg_person"), QStringLiteral("person"),
-                                           QStringLiteral("Personliste:"),
-                                           {{QStringLiteral("navn"), QStringLiteral("Navn")}},
-                                           QStringLiteral("objectid")));
-    m_materialDialog =
-        newLookupDialog(QStringLiteral("dlg_materiale"), QStringLiteral("materiale"),
-                        QStringLiteral("Referanseliste:"),
-                        {{QStringLiteral("materiale"), QStringLiteral("Materiale")},
-                         {QStringLiteral("materialtype"), QStringLiteral("Materialtype")},
-                         {QStringLiteral("materialelement"), QStringLiteral("Materialeelement")}},
-                        QStringLiteral("matrid"));
-    m_materialDialog->SetAutoReturn(false);
-
-    const auto gridWithNavigator =
-        [&](QBoxLayout *Into, const QString &Caption, const QString &Name, DataSet *Data,
-            const QList<QPair<QString, QString>> &Cols, bool Lookup = true) {
-            auto *box = new QGroupBox(Caption, page);
-            auto *boxLayout = new QVBoxLayout(box);
-            KavGrid *grid = newGrid(Name, Data, Cols, Lookup ? attributeValue : QString());
-            grid->setEditable(true);
-            boxLayout->addWidget(newNavigator(Data));
-            boxLayout->addWidget(grid);
-            Into->addWidget(box);
-            if (Lookup)
-                bindLookup(grid, Data, m_lookupDialogs.value(Name), QStringLiteral("typeverdi"));
-            return grid;
-        };
-    gridWithNavigator(left, QStringLiteral("Gjenstand:"), QStringLiteral("grdGjenstand"),
-                      m_record->Term(), {{attributeValue, QStringLiteral("Gjenstand:")}});
-    gridWithNavigator(left, QStringLiteral("Gjenstandstype:"), QStringLiteral("grdGjenstandstype"),
-                      m_record->Attribute(QStringLiteral("gjenstandstype")),
-                      {{attributeValue, QStringLiteral("Gjenstandstype:")}});
-    gridWithNavigator(left, QStringLiteral("OCM-kode:"), QStringLiteral("grdOcmkode"),
-                      m_record->Attribute(QStringLiteral("ocmkode")),
-                      {{attributeValue, QStringLiteral("OCM-kode:")},
-                       {QStringLiteral("ocmtekst"), QStringLiteral("OCM-Tekst")}});
-    // The triples are chosen in the material dialog, never typed: the
-    // navigator's insert runs the dialog instead of adding an empty row.
-    KavGrid *material = gridWithNavigator(
-        left, QStringLiteral("Materiale"), QStringLiteral("grdMateriale"), m_record->Materials(),
-        {{QStringLiteral("materiale"), QStringLiteral("Materiale")},
-         {QStringLiteral("materialtype"), QStringLiteral("Materialtype")},
-         {QStringLiteral("materialelement"), QStringLiteral("Materialelement")}},
-        false);
-    material->setEditable(false);
-    m_navigators.last()->setBeforeAction([this](DataSetNavigator::Button Button) {
-        if (Button != DataSetNavigator::Insert)
-            return true;
-        AddMaterialTriples();
-        UpdateActions();
-        return false;
-    });
-    KavGrid *hiddenMaterial =
-        newGrid(QStringLiteral("grdMaterialeSkjult"), m_record->MaterialRows(),
-                {{QStringLiteral("materiale"), QStringLiteral("Materiale")}});
-    hiddenMaterial->setVisible(false);
-
-    auto *measures = new QGroupBox(QStringLiteral("Mål (i cm):"), page);
-    auto *measureLayout = new QGridLayout(measures);
-    DataSet *maalData = m_record->Attribute(QStringLiteral("maal"));
-    KavGrid *maal =
-        newGrid(QStringLiteral("grdMaal"), maalData, {{attributeValue, QStringLiteral("Mål:")}});
-    maal->setEditable(true);
-    // A measure typed in the grid is posted at once, as the edits below are.
-    maal->column(0)->setOnValidate([this, maalData](KavGridValidateEvent &Event) {
-        if (maalData->state() == DataSetState::Browse)
-            maalData->edit();
-        maalData->fieldByName(QStringLiteral("attributtverdi"))->setValue(Event.value);
-        maalData->post();
-        Event.handled = true;
-    });
-    measureLayout->addWidget(newNavigator(m_record->Attribute(QStringLiteral("maal"))), 0, 0, 1, 6);
-    measureLayout->addWidget(maal, 1, 0, 1, 6);
-    int index = 0;
-    const QList<TKavMorlendRecord::AttributeDataSet> measureRows = m_record->Measures();
-    KAV_ASSERT(measureRows.size() == int(std::size(kMeasureCaptions)),
-               "TKAVMorlend.BuildClassificationPage: a measurement without caption");
-    for (const TKavMorlendRecord::AttributeDataSet &measure : measureRows) {
-        auto *edit = new QLineEdit(measures);
-        edit->setObjectName(QStringLiteral("ed_") + measure.AttributeName);
-        DataSet *measureData = measure.Data;
-        auto *binding = new LineEditBinding(measureData, QStringLiteral("attributtverdi"), edit);
-        connect(binding, &FieldBinding::errorOccurred, this, [this](const QString &Message) {
-            ensureDialogPresenter();
-            presentDialog(kavDialogRequest(TMsgDlgType::mtError, Message));
-        });
-        // After the binding has written the value (connected after it).
-        connect(edit, &QLineEdit::editingFinished, this,
-                [this, measureData] { postMeasure(measureData); });
-        auto *label = new QLabel(QString::fromUtf8(kMeasureCaptions[index]), measures);
-        const int row = 2 + index / 3;
-        const int col = (index % 3) * 2;
-        measureLayout->addWidget(label, row, col);
-        measureLayout->addWidget(edit, row, col + 1);
-        // "Tvm:" and "Stm:" are kept but not shown.
-        if (index >= 9) {
-            label->setVisible(false);
-            edit->setVisible(false);
-        }
-        m_revisionEditors << edit;
-        ++index;
-    }
-    left->addWidget(measures);
-
-    // Right: condition, treatment, the revision, its reviser and comment, uses.
-    auto *right = new QVBoxLayout;
-    columns->addLayout(right, 1);
-    auto *revision = new QGroupBox(QStringLiteral("Magasinrevisjon"), page);
-    auto *revisionLayout = new QGridLayout(revision);
-    auto *hid = new QLineEdit(revision);
-    hid->setObjectName(QStringLiteral("edRevisjonsID"));
-    hid->setReadOnly(true);
-    new LineEditBinding(m_record->Revision(), QStringLiteral("hid"), hid);
-    revisionLayout->addWidget(new QLabel(QStringLiteral("RevisjonsID:"), revision), 0, 0);
-    revisionLayout->addWidget(hid, 0, 1);
-    auto *closed = new QCheckBox(QStringLiteral("Avslutt magasinrevisjon:"), revision);
-    closed->setObjectName(QStringLiteral("cbAvsluttet"));
-    new CheckBoxBinding(m_record->Closed(), QStringLiteral("avsluttet"), closed);
-    revisionLayout->addWidget(closed, 0, 2);
-    auto *date = new QDateEdit(revision);
-    date->setObjectName(QStringLiteral("edDato"));
-    date->setCalendarPopup(true);
-    new DateEditBinding(m_record->Date(), QStringLiteral("date_start"), date);
-    revisionLayout->addWidget(new QLabel(QStringLiteral("Dato:"), revision), 1, 0);
-    revisionLayout->addWidget(date, 1, 1);
-    m_cbTilstandskode = new QComboBox(revision);
-    m_cbTilstandskode->setObjectName(QStringLiteral("cbTilstandskode"));
-    m_cbTilstandskode->addItems(
-        {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
-    new ComboBoxBinding(m_record->Attribute(QStringLiteral("tilstandskode")),
-                        QStringLiteral("attributtverdi"), m_cbTilstandskode);
-    revisionLayout->addWidget(new QLabel(QStringLiteral("Tilstandskode:"), revision), 1, 2);
-    revisionLayout->addWidget(m_cbTilstandskode, 1, 3);
-    KavGrid *reviser = newGrid(QStringLiteral("grdRevidertAv"), m_record->Reviser(),
-                               {{attributeValue, QStringLiteral("Revidert av:")}}, attributeValue);
-    reviser->setEditable(true);
-    bindLookup(reviser, m_record->Reviser(), m_lookupDialogs.value(QStringLiteral("grdRevidertAv")),
-               QStringLiteral("navn"));
-    revisionLayout->addWidget(newNavigator(m_record->Reviser()), 2, 0, 1, 4);
-    revisionLayout->addWidget(reviser, 3, 0, 1, 4);
-    auto *comment = new QPlainTextEdit(revision);
-    comment->setObjectName(QStringLiteral("mmKommentar"));
-    new MemoBinding(m_record->Comment(), QStringLiteral("stringverdi"), comment);
-    KavUseTagMenu(comment);
-    // Leaving the comment posts it, as leaving a measurement does (the tag
-    // menu's popup leaves the focus where it is).
-    m_commentFocus = connect(qApp, &QApplication::focusChanged, comment,
-                             [this, comment](QWidget *Old, QWidget *) {
-                                 if (Old == comment)
-                                     postMeasure(m_record->Comment());
-                             });
-    revisionLayout->addWidget(new QLabel(QStringLiteral("Kommentar:"), revision), 4, 0);
-    revisionLayout->addWidget(comment, 5, 0, 1, 4);
-    m_revisionEditors << closed << date << comment;
-    right->addWidget(revision);
-
-    gridWithNavigator(right, QStringLiteral("Tilstandsbeskrivelse"),
-                      QStringLiteral("grdTilstandsbeskrivelse"),
-                      m_record->Attribute(QStringLiteral("tilstandsbeskrivelse")),
-                      {{attributeValue, QStringLiteral("Tilstandsbeskrivelse")}});
-    gridWithNavigator(right, QStringLiteral("Behandling:"), QStringLiteral("grdBehandling"),
-                      m_record->Attribute(QStringLiteral("behandling")),
-                      {{attributeValue, QStringLiteral("Behandling:")}});
-
-    const auto usageGrid = [&](const QString &Caption, const QString &Name, DataSet *Data,
-                               const QList<QPair<QString, QString>> &Cols) {
-        auto *box = new QGroupBox(Caption, page);
-        auto *boxLayout = new QVBoxLayout(box);
-        KavGrid *grid = newGrid(Name, Data, Cols);
-        grid->setEditable(true);
-        for (const QString &flag : {QStringLiteral("feil"), QStringLiteral("strekkode")}) {
-            KavGridColumn *check = grid->addColumn(KavGridColumnKind::Check);
-            check->setFieldName(flag);
-            check->setCaption(flag == QLatin1String("feil") ? QStringLiteral("Feil")
-                                                            : QStringLiteral("Strekkode"));
-            check->setCheckValues(QStringLiteral("1"), QStringLiteral("0"));
-            m_usageCheckColumns << check;
-        }
-        boxLayout->addWidget(grid);
-        right->addWidget(box);
-    };
-    usageGrid(QStringLiteral("Steder relatert til gjenstanden:"), QStringLiteral("grdBruksted"),
-              m_record->PlacesOfUse(),
-              {{QStringLiteral("Stedtekst"), QStringLiteral("Sted")},
-               {QStringLiteral("Nasjon"), QStringLiteral("Nasjon")},
-               {QStringLiteral("Region1"), QStringLiteral("Region1")},
-               {QStringLiteral("Region2"), QStringLiteral("Region2")},
-               {QStringLiteral("Stedsrolle"), QStringLiteral("Stedsrolle")}});
-    usageGrid(QStringLiteral("Folkegrupper knyttet til bruk:"), QStringLiteral("grdFolkegruppe"),
-              m_record->EthnicGroups(),
-              {{QStringLiteral("folkegruppe"), QStringLiteral("Folkegruppe")},
-               {QStringLiteral("aktorrolle"), QStringLiteral("Aktørrolle")}});
-    return page;
-}
-
-QWidget *TKAVMorlend::BuildStoragePage()
-{
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("tsMagasin"));
-    auto *layout = new QVBoxLayout(page);
-    auto *buttons = new QHBoxLayout;
-    m_btnKnytt = new QPushButton(QStringLiteral("Knytt gjenstand til magasin."), page);
-    m_btnKnytt->setObjectName(QStringLiteral("btnKnyttTilMagasin"));
-    connect(m_btnKnytt, &QPushButton::clicked, this, [this] {
-        guarded([this] { AttachToStorage(); });
-        UpdateActions();
-    });
-    buttons->addWidget(m_btnKnytt);
-    for (const char *name : {"acRefreshTree", "acFullEkspandering", "acFullLukking",
-                             "acVisPlassering", "acOpprettBokser", "acSkrivStrekkodeSted"}) {
-        auto *button = new QToolButton(page);
-        button->setObjectName(QStringLiteral("btn_") + QString::fromLatin1(name));
-        button->setDefaultAction(m_actions.value(QString::fromLatin1(name)));
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        if (qstrcmp(name, "acFullLukking") == 0)
-            button->setVisible(false);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    m_treeFrame = new TfraMetaTreeview(page);
-    m_treeFrame->setObjectName(QStringLiteral("fraMagasinTre"));
-    layout->addWidget(m_treeFrame, 1);
-    return page;
-}
-
 void TKAVMorlend::BuildUi()
 {
     auto *layout = new QVBoxLayout(this);
@@ -892,7 +415,11 @@ void TKAVMorlend::BuildUi()
     // pages would move.
     m_pages = new KavTabWidget(splitter);
     m_pages->setObjectName(QStringLiteral("pcMorlend"));
-    m_pages->addTab(BuildClassificationPage(), QStringLiteral("Klassifisering"));
+    m_classificationPage = new TKavMorlendClassificationPage(m_record, m_actions);
+    m_classificationPage->Guard = [this](const std::function<void()> &Work) { guarded(Work); };
+    connect(m_classificationPage, &TKavMorlendClassificationPage::changed, this,
+            &TKAVMorlend::UpdateActions);
+    m_pages->addTab(m_classificationPage, QStringLiteral("Klassifisering"));
     m_photoPage = new QWidget;
     m_photoPage->setObjectName(QStringLiteral("tsFotografier"));
     auto *photoLayout = new QVBoxLayout(m_photoPage);
@@ -905,7 +432,19 @@ void TKAVMorlend::BuildUi()
     photoScroll->setFrameShape(QFrame::NoFrame);
     photoScroll->setWidget(m_photoPage);
     m_pages->addTab(photoScroll, QStringLiteral("Fotografier"));
-    m_pages->addTab(BuildStoragePage(), QStringLiteral("Magasin"));
+    m_storagePage = new TKavMorlendStoragePage(m_record, m_actions);
+    connect(m_storagePage->AttachButton(), &QPushButton::clicked, this, [this] {
+        guarded([this] { AttachToStorage(); });
+        UpdateActions();
+    });
+    // A drop has moved the object or a box: posted, and the object shown again.
+    m_storagePage->OnMoved = [this] {
+        if (const IKavDBServicesPtr services = GetDBServices())
+            services->PostPendingEdits(this);
+        RefreshTree();
+        LoadObject();
+    };
+    m_pages->addTab(m_storagePage, QStringLiteral("Magasin"));
     m_pages->setCurrentIndex(0);
     splitter->addWidget(m_pages);
     splitter->setStretchFactor(1, 1);
@@ -942,11 +481,11 @@ void TKAVMorlend::Init()
     // The header fills its box in each direction where the box is larger
     // than designed, and keeps its designed size (with a scroll bar) where it
     // is smaller; the box starts as high as designed.
-    m_designSize = m_scrollPanel->sizeHint();
-    m_scrollPanel->setMinimumSize(m_designSize);
+    const QSize designSize = m_scrollPanel->sizeHint();
+    m_scrollPanel->setMinimumSize(designSize);
     if (auto *splitter = qobject_cast<QSplitter *>(m_scroll->parentWidget()))
-        splitter->setSizes({m_designSize.height() + 2 * m_scroll->frameWidth(),
-                            qMax(splitter->height(), 2 * m_designSize.height())});
+        splitter->setSizes({designSize.height() + 2 * m_scroll->frameWidth(),
+                            qMax(splitter->height(), 2 * designSize.height())});
 
     // The photo frames record their captures in the photo archive's table.
     IKAVMetaData *metaData = Table() ? Table()->GetMetaData() : nullptr;
@@ -975,15 +514,7 @@ void TKAVMorlend::Init()
     m_record->Bind(services);
 
     // The storage tree.
-    {
-        L1TraceBlock show(QStringLiteral("fTreeview.ShowHierarchy"));
-        m_storageTree = m_treeFrame->CreateTreeview(services, QStringLiteral("kav_museum"));
-        m_storageTree->SetRootNodeType(nodeType(kRootNodeType));
-    }
-    m_treeEvents = std::make_shared<TMyLocalTreeEvents>(this);
-    m_storageTree->GetEventSystem()->AddHandler(m_treeEvents);
-    // Only an editing user moves things in the storage.
-    m_treeFrame->dxTreeList1()->setDragEnabled(m_record->CanEdit());
+    m_storagePage->Open(services, metaData);
 
     bindOperationHandlers();
 
@@ -1001,13 +532,6 @@ void TKAVMorlend::bindOperationHandlers()
     // the services and the frame only weakly, and makes its own session at
     // its first run.
     KavBindMorlendOperasjoner(*metaData->GetOperationSystem(), this, GetDBServices(), Table());
-}
-
-IKavTreeNodeTypePtr TKAVMorlend::nodeType(const QString &Name) const
-{
-    IKAVMetaData *metaData = Table() ? Table()->GetMetaData() : nullptr;
-    KAV_ASSERT(metaData, "TKAVMorlend: no metadata");
-    return metaData->GetTreeViewSystem()->FindNodeTypeByName(Name, true);
 }
 
 // ---------------------------------------------------------------- loading
@@ -1033,20 +557,12 @@ void TKAVMorlend::CreateBoxes()
     const IKavDBServicesPtr services = GetDBServices();
     KAV_ASSERT(services, "KAVMorlend: database services");
     Tfrm_strekkoder dialog(this, services);
-    if (dialog.exec() != QDialog::Accepted || !m_storageTree)
+    if (dialog.exec() != QDialog::Accepted || !m_storagePage->Tree())
         return;
     const int top = KavTopPlaceId(*services);
     if (top <= 0)
         return;
-    const IKavTreeNodePtr node =
-        m_storageTree->GetRootNode()->FindChildByID(QString::number(top), nullptr, 2, false);
-    if (!node)
-        return;
-    const TKavTreeviewShownState shown = KavTreeview_ShownState(*m_storageTree);
-    node->ReloadChildren();
-    node->SetExpanded(true);
-    KavTreeview_RestoreShownState(*m_storageTree, shown);
-    m_storageTree->SetFocusedNode(node);
+    m_storagePage->ReloadPlace(top);
 }
 
 void TKAVMorlend::PrintObjectLabel()
@@ -1059,9 +575,10 @@ void TKAVMorlend::PrintObjectLabel()
 
 void TKAVMorlend::PrintPlaceLabel()
 {
-    KAV_ASSERT(m_storageTree, "KAVMorlend: storage tree");
-    const IKavTreeNodePtr node = m_storageTree->GetFocusedNode();
-    if (!node || node == m_storageTree->GetRootNode())
+    const IKavTreeviewPtr tree = m_storagePage->Tree();
+    KAV_ASSERT(tree, "KAVMorlend: storage tree");
+    const IKavTreeNodePtr node = tree->GetFocusedNode();
+    if (!node || node == tree->GetRootNode())
         throw EKavError(QStringLiteral("Ingen boks/flyttkontainer node valgt i treet"),
                         QStringLiteral("KAVMorlend"));
     KavPrintBarcode(GetDBServices(), node->GetID().toLongLong(), LabelPrinter);
@@ -1083,7 +600,7 @@ void TKAVMorlend::LoadObject()
 {
     if (ObjectID().isEmpty()) {
         m_record->Clear();
-        setEnded(QString());
+        showEnded();
         UpdateActions();
         return;
     }
@@ -1092,10 +609,9 @@ void TKAVMorlend::LoadObject()
         m_record->Load(objectId());
         showThumbnail(m_record->ThumbnailGroup());
         // The flags stay as the revision's state says.
-        for (KavGridColumn *column : m_usageCheckColumns)
-            column->setReadOnly(m_record->IsReadOnly());
+        m_classificationPage->SetUsageFlagsReadOnly(m_record->IsReadOnly());
         showPhotos(objectId());
-        setEnded(m_record->EndedText());
+        showEnded();
     } catch (...) {
         // The actions follow what did load.
         m_loadingObject = false;
@@ -1108,23 +624,24 @@ void TKAVMorlend::LoadObject()
 
 void TKAVMorlend::showIfEnded()
 {
-    setEnded(m_record->AskEnded());
+    m_record->AskEnded();
+    showEnded();
     UpdateActions();
 }
 
-void TKAVMorlend::setEnded(const QString &Text)
+void TKAVMorlend::showEnded()
 {
-    m_ended = !Text.isEmpty();
-    m_lblEnded->setText(Text);
-    m_lblEnded->setVisible(m_ended);
+    const bool ended = m_record->IsEnded();
+    m_lblEnded->setText(m_record->EndedText());
+    m_lblEnded->setVisible(ended);
     // The server refuses every change to an ended object: nothing is offered,
     // its photographs' links included. (A closed revision still takes photo
     // work: the photographs belong to the object, not to the revision.) Nor
     // is photo work offered to a user who may not change the collection.
-    if (m_ended)
+    if (ended)
         setReadOnlyState(true);
     if (m_mediaFrame)
-        m_mediaFrame->SetReadOnly(m_ended || !m_record->CanWriteCollection());
+        m_mediaFrame->SetReadOnly(ended || !m_record->CanWriteCollection());
 }
 
 void TKAVMorlend::showThumbnail(const QVariant &MediaGroupId)
@@ -1146,19 +663,9 @@ void TKAVMorlend::setReadOnlyState(bool ReadOnly)
 
 void TKAVMorlend::showReadOnly(bool ReadOnly)
 {
-    m_cbTilstandskode->setEnabled(!ReadOnly);
-    for (DataSetNavigator *navigator : m_navigators) {
-        navigator->setEnabled(!ReadOnly);
-        navigator->updateButtons();
-    }
-    for (KavGridColumn *column : m_usageCheckColumns)
-        column->setReadOnly(ReadOnly);
+    m_classificationPage->ShowReadOnly(ReadOnly);
     for (KavGrid *grid : m_grids)
-        for (int i = 0; i < grid->columnCount(); ++i)
-            if (grid->dataSet() && !grid->dataSet()->inMemory() &&
-                (grid->column(i)->kind() == KavGridColumnKind::Text ||
-                 grid->column(i)->kind() == KavGridColumnKind::Button))
-                grid->column(i)->setReadOnly(grid->dataSet()->readOnly());
+        TKavMorlendClassificationPage::FollowReadOnly(grid);
 }
 
 // ---------------------------------------------------------------- saving
@@ -1261,8 +768,8 @@ void TKAVMorlend::ShowMorlendCard()
             : QString();
     const QString ids = m_record->Package()->FINNMORLENDKORTMEDIAFILER(number).toString();
     if (ids.trimmed().isEmpty())
-        raiseError(QStringLiteral("Vi fant ingen bildefiler å vise for musnr: ") + number,
-                   "ShowMorlendCard");
+        throw EKavError(QStringLiteral("Vi fant ingen bildefiler å vise for musnr: ") + number,
+                        QStringLiteral("TKAVMorlend.ShowMorlendCard"));
     if (OnShowMediaFiles)
         OnShowMediaFiles(GetDBServices(), ids);
 }
@@ -1279,198 +786,34 @@ void TKAVMorlend::NewStorageRevision()
 
 // ---------------------------------------------------------------- the storage tree
 
-bool TKAVMorlend::isObjectNode(const IKavTreeNodePtr &Node) const
-{
-    return Node && Node->GetNodeType() &&
-           Node->GetNodeType()->GetName().compare(kObjectNodeType, Qt::CaseInsensitive) == 0;
-}
-
-namespace {
-bool isPlaceNode(const IKavTreeNodePtr &Node)
-{
-    if (!Node || !Node->GetNodeType())
-        return false;
-    const QString type = Node->GetNodeType()->GetName();
-    for (const QString &place : kPlaceNodeTypes)
-        if (type.compare(place, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-// The place a node stands for: itself, or the place above an object (or an
-// event of an object). Null when there is none (the root).
-IKavTreeNodePtr placeOf(IKavTreeNodePtr Node)
-{
-    while (Node && !isPlaceNode(Node))
-        Node = Node->GetParent();
-    return Node;
-}
-} // namespace
-
-bool TKAVMorlend::liesInPlace(const IKavTreeNodePtr &Node, const QString &PlaceId)
-{
-    for (IKavTreeNodePtr node = Node; node; node = node->GetParent())
-        if (isPlaceNode(node) && node->GetID() == PlaceId)
-            return true;
-    return false;
-}
-
 void TKAVMorlend::RefreshTree()
 {
-    if (!m_storageTree)
-        return;
-    // Read again from the database, and shown as the user left it.
-    const TKavTreeviewShownState shown = KavTreeview_ShownState(*m_storageTree);
-    m_storageTree->SetRootNodeType(nodeType(kRootNodeType));
-    KavTreeview_RestoreShownState(*m_storageTree, shown);
+    m_storagePage->RefreshTree();
 }
 
 void TKAVMorlend::FullExpand()
 {
-    const IKavTreeNodePtr node = m_storageTree ? m_storageTree->GetSelectedNode() : nullptr;
-    if (!node)
-        raiseError(QStringLiteral("Velg en node først for ekspandering"), "FullExpand");
-    node->FullExpand();
+    m_storagePage->FullExpand();
 }
 
 void TKAVMorlend::FullCollapse()
 {
-    const IKavTreeNodePtr node = m_storageTree ? m_storageTree->GetSelectedNode() : nullptr;
-    if (!node)
-        raiseError(QStringLiteral("Velg en node først for lukking"), "FullCollapse");
-    node->FullCollapse();
+    m_storagePage->FullCollapse();
 }
 
 void TKAVMorlend::AttachToStorage()
 {
-    Tmagasinhaandtering &storage = m_record->EnsureStorage();
-    const IKavTreeNodePtr selected = m_storageTree ? m_storageTree->GetSelectedNode() : nullptr;
-    if (!selected)
-        raiseError(QStringLiteral("Ingen stedsnode valgt"), "AttachToStorage");
-    const IKavTreeNodePtr place = placeOf(selected);
-    if (!place)
-        raiseError(QStringLiteral("Ingen stedsnode valgt"), "AttachToStorage");
-    storage.MoveToPlace(place->GetID().toLongLong(), m_record->ShownObjectId(), false);
-    m_record->NoteWrite();
-    RefreshTree();
-    ensureDialogPresenter();
-    presentDialog(kavDialogRequest(TMsgDlgType::mtInformation,
-                                   QStringLiteral("Gjenstanden er nå knyttet til magasinet")));
+    m_storagePage->AttachToStorage();
 }
 
 void TKAVMorlend::ShowPlacement()
 {
-    Tmagasinhaandtering &storage = m_record->EnsureStorage();
-    KAV_ASSERT(m_storageTree, "TKAVMorlend.ShowPlacement: no storage tree");
-    const qint64 move =
-        TKavMuseumPackage::IdOrNone(m_record->Package()->DWH_FINNHENDELSE_FOR_OBJEKT(
-            m_record->ShownObjectId(), QStringLiteral("FLYTTING")));
-    const qint64 place = move > 0 ? storage.FindPlaceOfMoveEvent(move) : -1;
-    if (place <= 0)
-        raiseError(QStringLiteral(
-                       "Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
-                   "ShowPlacement");
-    const QString path = m_record->Package()->FINNSTEDSTI(place).toString();
-    if (path.trimmed().isEmpty() && !truthy(m_record->Package()->ERTOPPSTEDNODE(place)))
-        raiseError(
-            QStringLiteral("Fant ingen stedsti for dette stedet (forventet derfor at det var en "
-                           "toppnode, men det var det ikke)"),
-            "ShowPlacement");
-    QStringList ids = path.split(QLatin1Char('#'));
-    if (!ids.isEmpty() && ids.last().trimmed().isEmpty())
-        ids.removeLast();
-    ids << QString::number(place);
-    IKavTreeNodePtr node = m_storageTree->GetRootNode();
-    KAV_ASSERT(node, "TKAVMorlend.ShowPlacement: no root node");
-    for (const QString &id : ids) {
-        node = node->FindChildByID(id.trimmed(), nullptr, 1, true);
-        KAV_ASSERT(node, "TKAVMorlend.ShowPlacement: no node");
-    }
-    m_storageTree->SetFocusedNode(node);
+    m_storagePage->ShowPlacement();
 }
 
 void TKAVMorlend::RemoveFromStorage()
 {
-    Tmagasinhaandtering &storage = m_record->EnsureStorage();
-    const qint64 object = m_record->ShownObjectId();
-    const IKavTreeNodePtr node = m_storageTree ? m_storageTree->GetFocusedNode() : nullptr;
-    if (!isObjectNode(node))
-        return;
-    if (node->GetID() != QString::number(object))
-        raiseError(
-            QStringLiteral("Kan Ikke fjerne gjenstanden. Den hører ikke til denne revisjonen."),
-            "RemoveFromStorage");
-    const qint64 move = TKavMuseumPackage::IdOrNone(
-        m_record->Package()->DWH_FINNHENDELSE_FOR_OBJEKT(object, QStringLiteral("FLYTTING")));
-    // No moving event: the object lies nowhere, and nothing is removed.
-    if (move <= 0)
-        raiseError(QStringLiteral(
-                       "Det synes ikke som om denne gjenstanden har noen plassering i magasinet"),
-                   "RemoveFromStorage");
-    const IKavTreeNodePtr parent = node->GetParent();
-    storage.RemoveFromPlace(move, parent->GetID().toLongLong());
-    m_record->NoteWrite();
-    node->Delete();
-    m_storageTree->SetFocusedNode(parent);
-}
-
-void TKAVMorlend::TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args)
-{
-    KAV_ASSERT(m_storageTree, "TKAVMorlend.TreeStartDrag: no storage tree");
-    const IKavTreeNodePtr node = m_storageTree->GetFocusedNode();
-    if (!node)
-        return;
-    QWidget *control = m_treeFrame->dxTreeList1();
-    if (isObjectNode(node)) {
-        if (node->GetID() != QString::number(m_record->ShownObjectId()))
-            raiseError(QStringLiteral("Kan Ikke flytte denne gjenstanden. Den hører ikke til denne "
-                                      "revisjonen."),
-                       "TreeStartDrag");
-        auto *drag = TKavDragControlObject::Create<TmyDragObject>(control);
-        drag->ParentId = node->GetParent() ? node->GetParent()->GetID() : QString();
-        Args->SetDragObject(drag);
-        return;
-    }
-    if (!isPlaceNode(node))
-        raiseError(QStringLiteral("Kan ikke flytte denne noden"), "TreeStartDrag");
-    const QString kind =
-        node->GetProperties()
-            ? node->GetProperties()->GetValue(QStringLiteral("Stedstype")).toString()
-            : QString();
-    if (kind.compare(QLatin1String("BOKS"), Qt::CaseInsensitive) != 0)
-        raiseError(QStringLiteral("Kan ikke flytte stedsnoder av type: ") + kind, "TreeStartDrag");
-    auto *drag = TKavDragControlObject::Create<TmyDragObject>(control);
-    drag->PlaceId = node->GetID();
-    drag->ParentId = node->GetParent() ? node->GetParent()->GetID() : QString();
-    Args->SetDragObject(drag);
-}
-
-void TKAVMorlend::TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args)
-{
-    KAV_ASSERT(Args, " Finner ikke i_arg. ");
-    auto *source = dynamic_cast<TmyDragObject *>(Args->GetSource());
-    KAV_ASSERT(source, " Finner ikke i_args.source. ");
-    Tmagasinhaandtering &storage = m_record->EnsureStorage();
-    // The target is the node under the drop point (the focused node is often
-    // the dragged one).
-    QTreeWidgetItem *item = m_treeFrame->dxTreeList1()->itemAt(Args->GetX(), Args->GetY());
-    const IKavTreeNodePtr target = placeOf(KavTreeListNodePtrOf(item));
-    if (!target)
-        return;
-    const QString targetId = target->GetID();
-    if (!source->PlaceId.isEmpty()) {
-        if (liesInPlace(target, source->PlaceId))
-            raiseError(
-                QStringLiteral("Kan ikke flytte en boks inn i seg selv eller i et sted under den."),
-                "TreeDragDrop");
-        storage.MoveToPlace(targetId.toLongLong(), source->PlaceId.toLongLong(), true);
-    } else {
-        storage.MoveToPlace(targetId.toLongLong(), m_record->ShownObjectId(), false);
-    }
-    m_record->NoteWrite();
-    if (const IKavDBServicesPtr services = GetDBServices())
-        services->PostPendingEdits(this);
-    RefreshTree();
-    LoadObject();
+    m_storagePage->RemoveFromStorage();
 }
 
 } // namespace kav

@@ -18,10 +18,9 @@
 // disabled (the server refuses the package's writing routines to others
 // anyway).
 //
-// The storage tree ("Morlend#Sted") shows places and the objects placed in
-// them. A box (and the object shown) can be dragged onto another place; the
-// target is the node under the drop point, never the dragged place itself or
-// a place below it.
+// The storage tree with its drag and drop is the "Magasin" page
+// (TKavMorlendStoragePage); the frame keeps the tabs and the actions, and
+// runs the page's work through them.
 
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Media/KAV_PhotoUploading.h"
@@ -29,13 +28,14 @@
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 #include "Platform/SqlStatement.h"
 #include "Viewers/Common/Fra_CommonBasicObjectViewer.h"
+#include "Viewers/Morlend/KavMorlendClassificationPage.h"
 #include "Viewers/Morlend/KavMorlendRecord.h"
+#include "Viewers/Morlend/KavMorlendStoragePage.h"
 #include "Viewers/Morlend/magasinhaandtering.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -43,13 +43,8 @@
 #include <memory>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
 class QLabel;
-class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
@@ -60,44 +55,12 @@ class QWidget;
 
 namespace kav {
 
-class DataSet;
-class DataSetField;
-class DataSetNavigator;
 class IKavRawPrinter;
 class KavGrid;
-class KavGridColumn;
 class TfraMediaGruppeEnhet_Enkel;
-class TfraMetaTreeview;
 class TfraMiniBilde;
 class TKAVMorlend;
-class TKavMuseumPackage;
-class TKavSearchDialog;
-class TStrekkoder;
 class TKavCaptureOne;
-
-// What a drag in the storage tree carries: the place the item comes from
-// and, for a dragged box, the box's id (empty when the object is dragged).
-class TmyDragObject : public TKavDragControlObject
-{
-public:
-    explicit TmyDragObject(QWidget *Control) : TKavDragControlObject(Control) {}
-    QString ParentId;
-    QString PlaceId;
-};
-
-// The storage tree's events: which drags may start and where a drop goes.
-class TMyLocalTreeEvents : public TKavTreeviewEventHandlerBase
-{
-public:
-    explicit TMyLocalTreeEvents(TKAVMorlend *Viewer) : m_viewer(Viewer) {}
-    void OnStartDrag(const IKavTreeviewPtr &Treeview, QObject *Sender,
-                     const IKavTreeview_StartDragEventArgsPtr &Args) override;
-    void OnDragDrop(const IKavTreeviewPtr &Treeview, QObject *Sender,
-                    const IKavTreeview_DragDropEventArgsPtr &Args) override;
-
-private:
-    QPointer<TKAVMorlend> m_viewer;
-};
 
 class TKAVMorlend : public TKavCommonBasicObjectViewer,
                     public IKavPhotoUploading_ExternalObjectViewer
@@ -167,44 +130,25 @@ public:
     // Where labels go (null: the label printer of the run).
     IKavRawPrinter *LabelPrinter = nullptr;
 
-    // --- the classification tab's lookups and material triples ---------------
-    // The reference lookup of a lookup grid ("grdGjenstand", "grdGjenstandstype",
-    // "grdOcmkode", "grdTilstandsbeskrivelse", "grdBehandling"; "grdRevidertAv"
-    // the person dialog), and the material dialog; null for other names.
-    TKavSearchDialog *LookupDialogOf(const QString &GridName) const;
-    TKavSearchDialog *MaterialDialog() const { return m_materialDialog; }
-    // The material navigator's insert: the triples chosen in the material
-    // dialog are added to the revision as one batch, and the grid read again.
-    void AddMaterialTriples();
-
-    // The storage tree's drag and drop (TMyLocalTreeEvents).
-    void TreeStartDrag(const IKavTreeview_StartDragEventArgsPtr &Args);
-    void TreeDragDrop(const IKavTreeview_DragDropEventArgsPtr &Args);
-
     // --- state ---------------------------------------------------------------
-    // A merge or split has ended the object shown: read-only, and the header
-    // says what became of it (the server's own text).
-    bool IsEnded() const { return m_ended; }
+    // A merge or split has ended the object shown (the record's IsEnded):
+    // read-only, and this line in the header says what became of it (the
+    // server's own text).
     QLabel *EndedLine() const { return m_lblEnded; }
-    IKavTreeviewPtr StorageTree() const { return m_storageTree; }
-    TfraMetaTreeview *StorageTreeFrame() const { return m_treeFrame; }
-    QSize DesignSize() const { return m_designSize; }
+    // The "Klassifisering" page: the revision's attributes and lookups.
+    TKavMorlendClassificationPage *ClassificationPage() const { return m_classificationPage; }
+    // The "Magasin" page: the storage tree, its drag and drop.
+    TKavMorlendStoragePage *StoragePage() const { return m_storagePage; }
+    IKavTreeviewPtr StorageTree() const { return m_storagePage->Tree(); }
 
     // An action, grid, navigator or control by object name.
     QAction *ActionNamed(const QString &Name) const;
-    KavGrid *GridNamed(const QString &Name) const;
-    QList<DataSetNavigator *> Navigators() const { return m_navigators; }
-    QList<KavGrid *> Grids() const { return m_grids; }
     QMenu *PopupMenu() const { return m_popup; }
     QTabWidget *Pages() const { return m_pages; }
     QScrollArea *HeaderScrollArea() const { return m_scroll; }
-    QWidget *PhotoPage() const { return m_photoPage; }
     TfraMediaGruppeEnhet_Enkel *MediaFrame() const { return m_mediaFrame; }
     TfraMiniBilde *Thumbnail() const { return m_thumbnail; }
     QWidget *ThumbnailPanel() const { return m_thumbnailPanel; }
-    QPushButton *ShowInTreeviewButton() const { return m_btnVisITreeview; }
-    QPushButton *AttachButton() const { return m_btnKnytt; }
-    QComboBox *ConditionCodeBox() const { return m_cbTilstandskode; }
 
     // The capture settings the photo frame uses (the process-wide ones unless
     // given before the browser is attached).
@@ -235,24 +179,6 @@ private:
     void BuildUi();
     void BuildActions();
     QWidget *BuildHeader();
-    QWidget *BuildClassificationPage();
-    QWidget *BuildStoragePage();
-    // ButtonField: the field whose column has an ellipsis button.
-    KavGrid *newGrid(const QString &Name, DataSet *Data,
-                     const QList<QPair<QString, QString>> &Columns,
-                     const QString &ButtonField = QString());
-    DataSetNavigator *newNavigator(DataSet *Data);
-    // A lookup grid: its value column's ellipsis and typed values go through
-    // the storage services' lookup with the dialog.
-    void bindLookup(KavGrid *Grid, DataSet *Data, TKavSearchDialog *Dialog,
-                    const QString &ResultField);
-    TKavSearchDialog *newLookupDialog(const QString &Name, const QString &Kind,
-                                      const QString &Caption,
-                                      const QList<QPair<QString, QString>> &Headers,
-                                      const QString &KeyField);
-    // Measurement edits post their row when editing finishes, the comment
-    // memo when it loses the focus.
-    void postMeasure(DataSet *Data);
     QAction *newAction(const QString &Name, const QString &Caption, const QString &Hint,
                        const QKeySequence &Shortcut = QKeySequence());
     void connectAction(QAction *Action, void (TKAVMorlend::*Work)());
@@ -264,14 +190,11 @@ private:
     void showReadOnly(bool ReadOnly);
     // Asks the server whether the object shown is ended, and shows it so.
     void showIfEnded();
-    void setEnded(const QString &Text);
+    // Shows the record's ended state.
+    void showEnded();
     void showThumbnail(const QVariant &MediaGroupId);
     void showPhotos(qint64 ObjectId);
     void bindOperationHandlers();
-    IKavTreeNodeTypePtr nodeType(const QString &Name) const;
-    bool isObjectNode(const IKavTreeNodePtr &Node) const;
-    // Whether Node lies at or below the place with the id.
-    static bool liesInPlace(const IKavTreeNodePtr &Node, const QString &PlaceId);
 
     TKavMorlendRecord *m_record = nullptr;
 
@@ -283,42 +206,26 @@ private:
     QWidget *m_thumbnailPanel = nullptr;
     QPushButton *m_btnVisITreeview = nullptr;
     QLabel *m_lblEnded = nullptr;
-    QPushButton *m_btnKnytt = nullptr;
-    QComboBox *m_cbTilstandskode = nullptr;
     QToolBar *m_topBar = nullptr;
-    QToolBar *m_classificationBar = nullptr;
     QToolButton *m_btnOppfrisk = nullptr;
     QMenu *m_popup = nullptr;
-    TfraMetaTreeview *m_treeFrame = nullptr;
+    TKavMorlendClassificationPage *m_classificationPage = nullptr;
+    TKavMorlendStoragePage *m_storagePage = nullptr;
     TfraMiniBilde *m_thumbnail = nullptr;
     TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
+    // The header's grids (the museum numbers, the objects of the same number).
     QList<KavGrid *> m_grids;
-    QList<DataSetNavigator *> m_navigators;
-    // The grids' check columns of the usage grids ("Feil", "Strekkode").
-    QList<KavGridColumn *> m_usageCheckColumns;
-    QList<QWidget *> m_revisionEditors;
 
     // Actions.
     QHash<QString, QAction *> m_actions;
     QTimer *m_actionTimer = nullptr;
 
     // State.
-    IKavTreeviewPtr m_storageTree;
-    std::shared_ptr<TMyLocalTreeEvents> m_treeEvents;
-    bool m_ended = false;
     int m_endedListener = 0;
     bool m_initialised = false;
     // Set while an object loads: its datasets change state some sixty times,
     // and the actions are set once, when it has loaded.
     bool m_loadingObject = false;
-    // Set while a measurement's row is posted (a message box then takes the
-    // focus, which would finish the edit again).
-    bool m_postingMeasure = false;
-    // The comment memo's hook on the focus leaving it.
-    QMetaObject::Connection m_commentFocus;
-    QHash<QString, TKavSearchDialog *> m_lookupDialogs; // by grid name
-    TKavSearchDialog *m_materialDialog = nullptr;
-    QSize m_designSize;
     TKavCaptureOne *m_captureSettings = nullptr;
 };
 

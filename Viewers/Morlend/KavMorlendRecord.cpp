@@ -682,6 +682,7 @@ void TKavMorlendRecord::Clear()
     m_objectId = 0;
     m_thumbnailGroup = QVariant();
     m_photoGroups = -1;
+    m_endedText.clear();
     for (DataSet *data : m_dataSets)
         data->close();
     m_revisionHid = -1;
@@ -712,6 +713,9 @@ void TKavMorlendRecord::Load(qint64 ObjectId)
 
     loadSameNumber(ObjectId);
     loadUsage(ObjectId);
+    m_endedText = m_dsOid->isActive() && !m_dsOid->isEmpty()
+                      ? m_dsOid->fieldByName(QStringLiteral("erstattet"))->asString()
+                      : QString();
 }
 
 void TKavMorlendRecord::loadSameNumber(qint64 ObjectId)
@@ -742,20 +746,16 @@ void TKavMorlendRecord::loadUsage(qint64 ObjectId)
     copyIntoMemory(m_dsFolkegruppebruk, m_memFolkegruppe);
 }
 
-QString TKavMorlendRecord::EndedText() const
+QString TKavMorlendRecord::AskEnded()
 {
-    return m_dsOid->isActive() && !m_dsOid->isEmpty()
-               ? m_dsOid->fieldByName(QStringLiteral("erstattet"))->asString()
-               : QString();
-}
-
-QString TKavMorlendRecord::AskEnded() const
-{
-    if (m_objectId <= 0 || !m_services)
-        return QString();
+    if (m_objectId <= 0 || !m_services) {
+        m_endedText.clear();
+        return m_endedText;
+    }
     SqlStatement statement(kEndedSql, QStringLiteral("TKavMorlendRecord.showIfEnded"));
     statement.bind(QStringLiteral("id"), m_objectId);
-    return m_services->SelectString(statement, QString());
+    m_endedText = m_services->SelectString(statement, QString());
+    return m_endedText;
 }
 
 // ---------------------------------------------------------------- editing

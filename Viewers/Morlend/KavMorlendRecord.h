@@ -81,10 +81,12 @@ public:
     // Closes every dataset: no object, read-only.
     void Clear();
     // What became of the object when a merge or split has ended it (the
-    // server's own text, read with the object; empty: current).
-    QString EndedText() const;
-    // The same asked of the server again (after a merge or split elsewhere).
-    QString AskEnded() const;
+    // server's own text, read with the object or asked again; empty: current).
+    QString EndedText() const { return m_endedText; }
+    bool IsEnded() const { return !m_endedText.isEmpty(); }
+    // Asks the server again (after a merge or split elsewhere), and keeps
+    // the answer.
+    QString AskEnded();
     // The media group of the object's row in the same-number list (null: none).
     QVariant ThumbnailGroup() const { return m_thumbnailGroup; }
     // The photo groups linked to the object in the table TableId (the photo
@@ -225,6 +227,7 @@ private:
     qint64 m_objectId = 0;
     qint64 m_revisionHid = -1;
     QVariant m_thumbnailGroup;
+    QString m_endedText;
     bool m_photoTableSet = false;
     int m_photoGroups = -1;
     bool m_canEdit = false;

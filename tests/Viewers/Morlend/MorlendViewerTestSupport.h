@@ -63,7 +63,7 @@ inline ShownStorageTree shownStorageTree(TKAVMorlend *viewer)
             walk(child, path);
         }
     };
-    walk(viewer->StorageTreeFrame()->dxTreeList1()->invisibleRootItem(), QString());
+    walk(viewer->StoragePage()->TreeFrame()->dxTreeList1()->invisibleRootItem(), QString());
     return shown;
 }
 // The rows shown more than once.

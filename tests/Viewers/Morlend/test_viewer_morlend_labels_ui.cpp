@@ -254,7 +254,7 @@ TEST_F(MorlendViewer, ATypedTermIsLookedUpInTheReferenceList)
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
     DataSet *term = viewer->Record()->Term();
-    KavGrid *grid = viewer->GridNamed(QStringLiteral("grdGjenstand"));
+    KavGrid *grid = viewer->ClassificationPage()->GridNamed(QStringLiteral("grdGjenstand"));
     ASSERT_FALSE(term->isEmpty());
     EXPECT_EQ(grid->column(0)->kind(), KavGridColumnKind::Button);
     const QString before = value(term, QStringLiteral("attributtverdi"));
@@ -308,7 +308,8 @@ TEST_F(MorlendViewer, ATypedTermIsLookedUpInTheReferenceList)
     EXPECT_TRUE(seen.shown);
     EXPECT_EQ(seen.searchText, QStringLiteral("%"));
     EXPECT_EQ(value(term, QStringLiteral("attributtverdi")), QStringLiteral("Båtmodell Åfjord"));
-    EXPECT_TRUE(viewer->LookupDialogOf(QStringLiteral("grdGjenstand"))->AutoReturn());
+    EXPECT_TRUE(
+        viewer->ClassificationPage()->LookupDialogOf(QStringLiteral("grdGjenstand"))->AutoReturn());
 }
 
 // The ellipsis on a closed revision says why nothing can be chosen.
@@ -317,7 +318,7 @@ TEST_F(MorlendViewer, TheLookupButtonOnAClosedRevisionSaysItIsClosed)
     TKAVMorlend *viewer = openAs(demo::kBruker, objectWithRevision(true));
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(viewer->Record()->IsReadOnly());
-    KavGrid *grid = viewer->GridNamed(QStringLiteral("grdGjenstand"));
+    KavGrid *grid = viewer->ClassificationPage()->GridNamed(QStringLiteral("grdGjenstand"));
     presenter->answer(0);
     emit grid->buttonClicked(0, grid->column(0));
     ASSERT_EQ(presenter->shown.size(), 1);
@@ -338,11 +339,11 @@ TEST_F(MorlendViewer, TheReviserIsThePersonChosenById)
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
     DataSet *reviser = viewer->Record()->Reviser();
-    KavGrid *grid = viewer->GridNamed(QStringLiteral("grdRevidertAv"));
+    KavGrid *grid = viewer->ClassificationPage()->GridNamed(QStringLiteral("grdRevidertAv"));
     const int before = reviser->rowCount();
     // A new row from the navigator, then the name typed in mixed case.
     DataSetNavigator *navigator = nullptr;
-    for (DataSetNavigator *n : viewer->Navigators())
+    for (DataSetNavigator *n : viewer->ClassificationPage()->Navigators())
         if (n->dataSet() == reviser)
             navigator = n;
     ASSERT_TRUE(navigator);
@@ -388,7 +389,7 @@ TEST_F(MorlendViewer, TheMaterialNavigatorAddsAndRemovesTriples)
     ASSERT_FALSE(chosen.isEmpty());
     const int before = materials->rowCount();
     DataSetNavigator *navigator = nullptr;
-    for (DataSetNavigator *n : viewer->Navigators())
+    for (DataSetNavigator *n : viewer->ClassificationPage()->Navigators())
         if (n->dataSet() == materials)
             navigator = n;
     ASSERT_TRUE(navigator);

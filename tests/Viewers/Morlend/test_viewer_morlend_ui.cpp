@@ -86,15 +86,15 @@ protected:
         for (DataSet *data : {record->Closed(), record->Date(), record->Comment(),
                               record->Reviser(), record->Revision(), record->Materials()})
             EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
-        for (DataSetNavigator *navigator : viewer->Navigators())
+        for (DataSetNavigator *navigator : viewer->ClassificationPage()->Navigators())
             EXPECT_FALSE(navigator->isEnabled());
-        EXPECT_FALSE(viewer->ConditionCodeBox()->isEnabled());
+        EXPECT_FALSE(viewer->ClassificationPage()->ConditionCodeBox()->isEnabled());
         EXPECT_TRUE(enabledSoon(viewer, "acOpprettBokser", false));
         for (const char *name : {"acNyMagasinrevisjon", "ActionNew", "acSkrivStrekkodeGjenstand",
                                  "acSkrivStrekkodeSted", "ActionDelete"})
             EXPECT_FALSE(action(viewer, name)->isEnabled()) << name;
-        EXPECT_FALSE(viewer->AttachButton()->isEnabled());
-        EXPECT_FALSE(viewer->StorageTreeFrame()->dxTreeList1()->dragEnabled());
+        EXPECT_FALSE(viewer->StoragePage()->AttachButton()->isEnabled());
+        EXPECT_FALSE(viewer->StoragePage()->TreeFrame()->dxTreeList1()->dragEnabled());
         EXPECT_ANY_THROW(viewer->Record()->Term()->edit());
         // No person row for the user.
         EXPECT_EQ(scalar(QStringLiteral(
@@ -188,7 +188,7 @@ protected:
         viewer->StorageTree()->SetFocusedNode(node);
         auto args = std::make_shared<TKavTreeview_StartDragEventArgs>();
         try {
-            viewer->TreeStartDrag(args);
+            viewer->StoragePage()->TreeStartDrag(args);
         } catch (const EKavError &e) {
             *refusal = e.message();
             return nullptr;
@@ -198,14 +198,14 @@ protected:
     // Drops the drag object on the node's row, at the row's middle.
     static void dropOn(TKAVMorlend *viewer, TmyDragObject *drag, const IKavTreeNodePtr &node)
     {
-        QTreeWidget *tree = viewer->StorageTreeFrame()->dxTreeList1();
+        QTreeWidget *tree = viewer->StoragePage()->TreeFrame()->dxTreeList1();
         // The tree's page is shown, as the user sees it when dropping.
         viewer->Pages()->setCurrentIndex(2);
         QTreeWidgetItem *item = dynamic_cast<IKavTreeNode_DXTreelist *>(node.get())->GetDXNode();
         tree->scrollToItem(item);
         const QPoint at = tree->visualItemRect(item).center();
         auto args = std::make_shared<TKavTreeview_DragDropEventArgs>(tree, drag, at.x(), at.y());
-        viewer->TreeDragDrop(args);
+        viewer->StoragePage()->TreeDragDrop(args);
     }
     QString parentOf(const QString &place) const
     {
@@ -315,7 +315,7 @@ TEST_F(MorlendViewer, ShowsADemoObjectWithItsRevisionNumbersUsesAndStorageTree)
     // The storage tree shows the buildings.
     ASSERT_TRUE(viewer->StorageTree());
     EXPECT_GT(viewer->StorageTree()->GetRootNode()->GetChildCount(), 0);
-    for (DataSetNavigator *navigator : viewer->Navigators())
+    for (DataSetNavigator *navigator : viewer->ClassificationPage()->Navigators())
         EXPECT_TRUE(navigator->isEnabled());
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
@@ -357,7 +357,7 @@ TEST_F(MorlendViewer, AClosedRevisionIsShownReadOnly)
     EXPECT_EQ(QString::number(viewer->Record()->RevisionHid()), revisionOf(id));
     for (DataSet *data : viewer->Record()->AttributeDataSets())
         EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
-    for (DataSetNavigator *navigator : viewer->Navigators())
+    for (DataSetNavigator *navigator : viewer->ClassificationPage()->Navigators())
         EXPECT_FALSE(navigator->isEnabled());
     // A new revision is still possible for an editing user, and the
     // photographs, the object's and not the revision's, take work.
@@ -418,7 +418,7 @@ TEST_F(MorlendViewer, EveryKindOfObjectOpensWithItsIdAndTerm)
                   scalar(QStringLiteral("select gjenstandsterm from "
                                         "kav_museum.dwh_klassifikasjon_morlend where objectid = ") +
                          id));
-        EXPECT_FALSE(viewer->IsEnded());
+        EXPECT_FALSE(viewer->Record()->IsEnded());
     }
     EXPECT_TRUE(presenter->shown.isEmpty());
 }
@@ -443,7 +443,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
         linkPhoto(source);
     TKAVMorlend *viewer = openAs(demo::kBruker, sources[0]);
     ASSERT_TRUE(viewer);
-    EXPECT_FALSE(viewer->IsEnded());
+    EXPECT_FALSE(viewer->Record()->IsEnded());
     EXPECT_TRUE(photoActionsSoon(viewer, true));
     EXPECT_FALSE(viewer->Record()->IsReadOnly());
     EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
@@ -463,7 +463,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
     KavNotifyObjectsEnded(sources);
     const auto checkEnded = [&](const QString &id) {
         SCOPED_TRACE(id.toStdString());
-        EXPECT_TRUE(viewer->IsEnded());
+        EXPECT_TRUE(viewer->Record()->IsEnded());
         EXPECT_TRUE(viewer->Record()->IsReadOnly());
         EXPECT_TRUE(viewer->EndedLine()->isVisibleTo(viewer));
         const QString line = viewer->EndedLine()->text();
@@ -476,7 +476,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
             EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
         EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon", false));
         EXPECT_FALSE(action(viewer, "acSkrivStrekkodeGjenstand")->isEnabled());
-        EXPECT_FALSE(viewer->AttachButton()->isEnabled());
+        EXPECT_FALSE(viewer->StoragePage()->AttachButton()->isEnabled());
         EXPECT_TRUE(photoActionsSoon(viewer, false));
         EXPECT_FALSE(viewer->MediaFrame()->Action(QStringLiteral("acNyttFoto"))->isEnabled());
         EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), id);
@@ -485,7 +485,7 @@ TEST_F(MorlendViewer, AMergedObjectOpensAndItsSourcesAreShownEnded)
     checkEnded(sources[0]);
 
     viewer->ShowObject(made[0], nullptr);
-    EXPECT_FALSE(viewer->IsEnded());
+    EXPECT_FALSE(viewer->Record()->IsEnded());
     EXPECT_FALSE(viewer->Record()->IsReadOnly());
     EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
     EXPECT_EQ(value(viewer->Record()->Object(), QStringLiteral("objectid")), made[0]);
@@ -892,7 +892,7 @@ TEST_F(MorlendViewer, OnlyABoxOrTheObjectShownCanBeDragged)
     const auto [object, box] = objectInABox();
     TKAVMorlend *viewer = openAs(demo::kBruker, object);
     ASSERT_TRUE(viewer);
-    ASSERT_TRUE(viewer->StorageTreeFrame()->dxTreeList1()->dragEnabled());
+    ASSERT_TRUE(viewer->StoragePage()->TreeFrame()->dxTreeList1()->dragEnabled());
     const IKavTreeNodePtr boxNode = placeNode(viewer, box);
     QString refusal;
     // A box: its id and the place it lies in.
