@@ -1,6 +1,7 @@
 #include "Platform/DataSet/DataSetNavigator.h"
 
 #include "Platform/DataSet/DataSet.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 
 #include <QAction>
@@ -171,10 +172,8 @@ void DataSetNavigator::run(Button button)
         }
     } catch (const EKavAbort &) {
         // the silent abort: nothing to say
-    } catch (const EKavError &e) {
-        reportError(e.message());
     } catch (const std::exception &e) {
-        reportError(QString::fromUtf8(e.what()));
+        reportError(KavErrorText(e));
     }
     updateButtons();
 }
