@@ -397,8 +397,7 @@ TfrmObjektRedigering *searchWindow(TFormMain &Main, TKavMetaData_Table *Table,
     // still be paged to (a second after the last batch taken), and a new
     // search is refused until it has ended, as a user's would be.
     if (!QTest::qWaitFor(
-            [&] { return !window->GetDataSet() || !window->GetDataSet()->sessionOnLoan(); },
-            60000))
+            [&] { return !window->GetDataSet() || !window->GetDataSet()->sessionOnLoan(); }, 60000))
         throw EKavError(QStringLiteral("the first search's read transaction did not end"));
     window->SearchForObjects(Ids, 1);
     if (!QTest::qWaitFor([&] { return !window->IsSearching() && !window->ShowQueued(); }, 60000))
