@@ -45,7 +45,18 @@ REVOKE ALL ON SCHEMA dbms_pipe FROM PUBLIC;
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA dbms_pipe FROM PUBLIC;
 REVOKE ALL ON ALL TABLES IN SCHEMA dbms_pipe FROM PUBLIC;
 GRANT USAGE ON SCHEMA dbms_pipe TO kav_jobb_eigar;
-GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA dbms_pipe TO kav_jobb_eigar;
+-- What the package calls: sending texts and numbers, receiving and reading
+-- back whatever kind of item a message holds (a foreign one is read to be
+-- thrown away), emptying and removing pipes, and the pipes' list (whose view
+-- calls __list_pipes as its reader).
+GRANT EXECUTE ON FUNCTION dbms_pipe.pack_message(text), dbms_pipe.pack_message(numeric),
+  dbms_pipe.send_message(text, integer, integer), dbms_pipe.receive_message(text, integer),
+  dbms_pipe.next_item_type(), dbms_pipe.unpack_message_text(), dbms_pipe.unpack_message_number(),
+  dbms_pipe.unpack_message_date(), dbms_pipe.unpack_message_timestamp(),
+  dbms_pipe.unpack_message_bytea(), dbms_pipe.unpack_message_record(),
+  dbms_pipe.reset_buffer(), dbms_pipe.purge(text), dbms_pipe.remove_pipe(text),
+  dbms_pipe.__list_pipes()
+  TO kav_jobb_eigar;
 GRANT SELECT ON dbms_pipe.db_pipes TO kav_jobb_eigar;
 
 -- The bounds of what one user puts into the pipes' memory, which all the
