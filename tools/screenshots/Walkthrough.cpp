@@ -5,6 +5,7 @@
 #include "Applikasjon/KAVF_FMain.h"
 #include "Applikasjon/KAVF_UApplicationUnits.h"
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/DBServices/KavLogonSupport.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
@@ -21,13 +22,16 @@
 #include "Platform/PgSession.h"
 #include "ShotSupport.h"
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
+#include "Viewers/Morlend/Operasjoner/F_SlaaSammenGjenstander.h"
 #include "Viewers/Morlend/Operasjoner/RedigerMnrForm.h"
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -47,6 +51,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -108,6 +113,19 @@ void scrollTo(QWidget *Widget)
     for (QWidget *w = Widget->parentWidget(); w; w = w->parentWidget())
         if (auto *scroll = qobject_cast<QScrollArea *>(w))
             scroll->ensureWidgetVisible(Widget);
+}
+
+// A session on the program's database as User, whose password libpq takes
+// from the password file, as psql's does; an empty User is the libpq
+// environment's (PGUSER), the database administrator where the demo runs.
+std::unique_ptr<PgSession> connectedAs(const LogonData &Program, const QString &User)
+{
+    LogonData logon = Program;
+    logon.user = User;
+    logon.password.clear();
+    auto session = std::make_unique<PgSession>(logon);
+    session->connect();
+    return session;
 }
 
 // One walk through the registrar's steps: its pictures, its failures and a
@@ -178,6 +196,26 @@ public:
     {
         const PgResult result = m_check.execute(Statement);
         return result.rowCount() > 0 ? result.text(0, 0) : QString();
+    }
+
+    // Ends every server process of the program's user (the walk's own
+    // session aside), as the database administrator does with
+    // pg_terminate_backend, or as a network that drops does; answers how
+    // many were ended.
+    int endUsersSessions()
+    {
+        if (!m_dba)
+            m_dba = connectedAs(m_check.logon(), QString());
+        PgSession &dba = *m_dba;
+        const PgResult ended = dba.execute(
+            SqlStatement(QStringLiteral("select count(*) filter (where pg_terminate_backend(pid, "
+                                        "20000)) from pg_stat_activity where usename = :u and "
+                                        "datname = current_database() and pid <> :p"))
+                .bind(QStringLiteral("u"),
+                      read(SqlStatement(QStringLiteral("select session_user"))))
+                .bind(QStringLiteral("p"), m_check.backendPid()));
+        dba.commit();
+        return ended.text(0, 0).toInt();
     }
 
     // What was saved, read back, against what the user typed.
@@ -328,6 +366,7 @@ private:
     QObject m_timers;
     const QDir &m_folder;
     PgSession m_check;
+    std::unique_ptr<PgSession> m_dba; // the database administrator's
     QString m_step;
     bool m_ok = true;
     bool m_done = false;
@@ -373,6 +412,48 @@ void typeCells(KavGrid *Grid, const QStringList &Texts)
         if (i + 1 < Texts.size())
             QTest::keyClick(editor, Qt::Key_Tab);
     }
+}
+
+// A click into the editor: its window made active, as the click makes it
+// where a window manager runs, and the editor focused.
+void clickInto(QWidget *Editor)
+{
+    QWidget *window = Editor->window();
+    if (QApplication::activeWindow() != window) {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            throw EKavError(QStringLiteral("the window did not become active"));
+    }
+    Editor->setFocus();
+}
+
+// Ctrl+S typed where the keyboard's focus is, as the user types it.
+void typeCtrlS(QWidget *Main)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !Main->isAncestorOf(focus))
+        throw EKavError(QStringLiteral("no editor of the main window has the keyboard's focus, so "
+                                       "Ctrl+S reaches none"));
+    QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+}
+
+// The operation of the search window's pop-up menu whose text begins with
+// Text, on the rows of the Ids chosen.
+QAction *rowOperation(TfrmObjektRedigering *Window, const QStringList &Ids, const QString &Text)
+{
+    KavGrid *grid = Window->Grid();
+    QItemSelection chosen;
+    for (const QString &id : Ids) {
+        const QModelIndex row = grid->indexOfDataSetRow(rowOf(Window, id));
+        chosen.select(row, row);
+    }
+    grid->view()->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    Window->BuildOperationsOnRowsMenu();
+    for (QAction *a : Window->OperationsOnRowsMenu()->actions())
+        if (a->text().startsWith(Text) && !a->text().endsWith(kavAllRowsSuffix()))
+            return a;
+    throw EKavError(QStringLiteral("the menu has no \"%1\"").arg(Text));
 }
 
 // Shows the search window's row of Id in its viewer, as a double click does.
@@ -646,6 +727,60 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
                        .bind(QStringLiteral("k"), other.toLongLong())),
             typed);
     });
+
+    W.run(QStringLiteral("Ctrl+S after a pick from the person search's list"), [&] {
+        // A person the card lacks, found by the first word of the name.
+        const QString name = W.read(
+            SqlStatement(
+                QStringLiteral("select p.navn from kav_hvelfotoadm.person p where p.navn in "
+                               "('Kari 50% Nordmann', 'Anders Beer Wilse', 'Mittet & Co.', "
+                               "'Ingrid O''Brien') and not exists (select 1 from "
+                               "kav_hvelfotoadm.klassifikasjon_person_rolle l join "
+                               "kav_hvelfotoadm.foto_kort k on l.klassifikasjons_id = "
+                               "k.siste_klassifikasjon where k.foto_kort_id = :b and l.person_id = "
+                               "p.person_id) order by p.navn desc limit 1"))
+                .bind(QStringLiteral("b"), other.toLongLong()));
+        if (name.isEmpty())
+            throw EKavError(QStringLiteral("the card has every person of the demo already"));
+        KavGrid *persons = newLinkRow(W, viewer, QStringLiteral("grdPersoner"));
+        DataSet *rows = viewer->Record()->Personer();
+        pick(W, persons, QStringLiteral("RolleNavn"), QStringLiteral("Rolle"),
+             QStringLiteral("Eier"));
+        TKavSearchDialog *search = viewer->PersonSearchDialog();
+        auto found = W.onDialog(
+            [search](QWidget *d) { return d->isAncestorOf(search->SearchEdit()); },
+            [&](QWidget *d) {
+                typeInto(search->SearchEdit(), name.section(QLatin1Char(' '), 0, 0));
+                search->UpdateSearchAction();
+                search->SearchAction()->trigger();
+                KavGrid *result = search->ResultGrid();
+                if (result->dataSet()->rowCount() < 1)
+                    throw EKavError(QStringLiteral("the person search found no \"%1\"").arg(name));
+                result->focusDataSetRow(0);
+                W.click(d, QStringLiteral("Velge"));
+            });
+        focusCell(persons, rows->currentRow(), QStringLiteral("NAVN"));
+        QTest::keyClick(persons->view(), Qt::Key_Return, Qt::ControlModifier);
+        W.came(found, QStringLiteral("the person search"));
+        W.check(rows->fieldValue(QStringLiteral("NAVN")).toString() == name,
+                QStringLiteral("the person picked in the search is not on the row"));
+        auto *page = viewer->findChild<QScrollArea *>(QStringLiteral("sbKlassifikasjon"));
+        if (!page)
+            throw EKavError(QStringLiteral("the card's classification page is missing"));
+        W.tallPicture(&Main, page, QStringLiteral("walk-photo-card-picked.png"));
+        typeCtrlS(&Main);
+        W.check(QTest::qWaitFor(
+                    [&] {
+                        return rows->state() == DataSetState::Browse &&
+                               !viewer->GetDBServices()->HasPendingChanges(viewer, true);
+                    },
+                    10000),
+                QStringLiteral("the card's rows are still unsaved (marked *) after Ctrl+S"));
+        W.tallPicture(&Main, page, QStringLiteral("walk-photo-card-ctrl-s.png"));
+        const QString stored = links(other);
+        W.check(stored.contains(name + QStringLiteral(":Eier")),
+                QStringLiteral("the person was not saved (the card holds %1)").arg(stored));
+    });
     window->parentWidget()->close();
 }
 
@@ -656,10 +791,12 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
 {
     TKavMetaData_Table *revisions =
         Controller.MetaData()->FindTableByName(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"));
-    // Objects the other pictures do not show (they take the first ones).
-    const QString numbered = W.read(SqlStatement(
-        QStringLiteral("select max(objectid) from kav_museum.dwh_klassifikasjon_morlend where "
-                       "avsluttet = '0' and museumsnr is not null")));
+    // Objects the other pictures do not show (they take the first ones),
+    // and no object an earlier round merged away.
+    const QString numbered = W.read(SqlStatement(QStringLiteral(
+        "select max(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d where d.avsluttet = "
+        "'0' and d.museumsnr is not null and not exists (select 1 from "
+        "kav_museum.erstattet_gjenstand e where e.objectid = d.objectid)")));
     const QString measured = W.read(
         SqlStatement(
             QStringLiteral(
@@ -667,7 +804,8 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
                 "h.hid = r.til_id and h.hendelsetype = 'KLASSIFIKASJON' join kav_museum.object "
                 "o on o.objectid = r.fra_id join kav_museum.objecttyper t on t.objecttypeid = "
                 "o.objecttypeid where h.avsluttet = '0' and t.objecttype = 'morlendgjenstand' "
-                "and r.fra_id <> :n"))
+                "and r.fra_id <> :n and not exists (select 1 from "
+                "kav_museum.erstattet_gjenstand e where e.objectid = r.fra_id)"))
             .bind(QStringLiteral("n"), numbered.toLongLong()));
     if (!revisions || numbered.isEmpty() || measured.isEmpty())
         throw EKavError(QStringLiteral("the demo has no objects to walk through"));
@@ -680,48 +818,87 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
                           .bind(QStringLiteral("o"), Id.toLongLong()));
     };
 
+    // The next of the walk's own numbers with the prefix: no object has
+    // had it.
+    const auto nextNumber = [&](const QString &Prefix) {
+        return QStringLiteral("%1-%2").arg(Prefix).arg(
+            W.read(SqlStatement(QStringLiteral("select coalesce(max(substr(museumsnr, "
+                                               "length(:p) + 2)::int), 0) + 1 from "
+                                               "kav_museum.appelations where museumsnr ~ ('^' "
+                                               "|| :p || '-[0-9]+$')"))
+                       .bind(QStringLiteral("p"), Prefix))
+                .toInt(),
+            3, 10, QLatin1Char('0'));
+    };
+    const auto isNumberDialog = [](QWidget *d) {
+        return qobject_cast<TFrm_redigerMnr *>(d) != nullptr;
+    };
+
     W.run(QStringLiteral("a new museum number"), [&] {
-        // The next of the walk's own numbers: no other object has it.
-        const QString number =
-            QStringLiteral("RV-2026-%1")
-                .arg(W.read(SqlStatement(QStringLiteral(
-                                "select coalesce(max(substr(museumsnr, 9)::int), 0) + 1 from "
-                                "kav_museum.dwh_klassifikasjon_morlend where museumsnr ~ "
-                                "'^RV-2026-[0-9]+$'")))
-                         .toInt(),
-                     3, 10, QLatin1Char('0'));
+        const QString number = nextNumber(QStringLiteral("RV-2026"));
         showRow(window, numbered);
-        KavGrid *grid = window->Grid();
-        grid->view()->selectionModel()->select(grid->indexOfDataSetRow(rowOf(window, numbered)),
-                                               QItemSelectionModel::ClearAndSelect |
-                                                   QItemSelectionModel::Rows);
         // The operation on the chosen row, from the grid's pop-up menu.
-        window->BuildOperationsOnRowsMenu();
-        QAction *edit = nullptr;
-        for (QAction *a : window->OperationsOnRowsMenu()->actions())
-            if (a->text().startsWith(QLatin1String("Rediger museumsnummer")) &&
-                !a->text().endsWith(kavAllRowsSuffix()))
-                edit = a;
-        if (!edit)
-            throw EKavError(QStringLiteral("the menu has no \"Rediger museumsnummer\""));
-        auto dialog = W.onDialog(
-            [](QWidget *d) { return qobject_cast<TFrm_redigerMnr *>(d) != nullptr; },
-            [&](QWidget *d) {
-                auto *form = static_cast<TFrm_redigerMnr *>(d);
-                auto *numbers = form->findChild<KavGrid *>(QStringLiteral("gridMnr"));
-                if (!numbers || form->Mnr()->rowCount() < 1)
-                    throw EKavError(QStringLiteral("the dialog shows no number to edit"));
-                // The number and its sub-number typed over the copied ones.
-                focusCell(numbers, form->Mnr()->currentRow(), QStringLiteral("museumsnr"));
-                typeCells(numbers, {number, QStringLiteral("1")});
-                W.picture(form, QStringLiteral("walk-museum-number-typed.png"));
-                W.click(form, QStringLiteral("Lagre"));
-            });
+        QAction *edit = rowOperation(window, {numbered}, QStringLiteral("Rediger museumsnummer"));
+        auto dialog = W.onDialog(isNumberDialog, [&](QWidget *d) {
+            auto *form = static_cast<TFrm_redigerMnr *>(d);
+            auto *numbers = form->findChild<KavGrid *>(QStringLiteral("gridMnr"));
+            if (!numbers || form->Mnr()->rowCount() < 1)
+                throw EKavError(QStringLiteral("the dialog shows no number to edit"));
+            // The number and its sub-number typed over the copied ones.
+            focusCell(numbers, form->Mnr()->currentRow(), QStringLiteral("museumsnr"));
+            typeCells(numbers, {number, QStringLiteral("1")});
+            W.picture(form, QStringLiteral("walk-museum-number-typed.png"));
+            W.click(form, QStringLiteral("Lagre"));
+        });
         edit->trigger();
         W.came(dialog, QStringLiteral("\"Rediger Museumsnr\""));
         W.expectSaved(QStringLiteral("the museum number"),
                       dwh(QStringLiteral("museumsnr || '/' || coalesce(unr, '')"), numbered),
                       number + QStringLiteral("/1"));
+    });
+
+    W.run(QStringLiteral("a museum number posted with the check mark while it is typed"), [&] {
+        const QString number = nextNumber(QStringLiteral("RV-2026"));
+        showRow(window, numbered);
+        QAction *edit = rowOperation(window, {numbered}, QStringLiteral("Rediger museumsnummer"));
+        auto dialog = W.onDialog(isNumberDialog, [&](QWidget *d) {
+            auto *form = static_cast<TFrm_redigerMnr *>(d);
+            auto *numbers = form->findChild<KavGrid *>(QStringLiteral("gridMnr"));
+            auto *navigator = form->findChild<DataSetNavigator *>();
+            if (!numbers || !navigator || form->Mnr()->rowCount() < 1)
+                throw EKavError(QStringLiteral("the dialog shows no number to edit"));
+            // A further number: "+" and the number typed into the new row.
+            W.press(navigator, navigator->action(DataSetNavigator::Insert));
+            focusCell(numbers, form->Mnr()->currentRow(), QStringLiteral("museumsnr"));
+            typeCells(numbers, {number});
+            if (!openEditor(numbers))
+                throw EKavError(QStringLiteral("the cell's editor closed before the check mark"));
+            // The navigator's buttons take no focus: the editor is still
+            // open when the check mark is pressed.
+            W.press(navigator, navigator->action(DataSetNavigator::Post));
+            const QString posted = form->Mnr()->fieldValue(QStringLiteral("museumsnr")).toString();
+            W.check(!openEditor(numbers) && form->Mnr()->state() == DataSetState::Browse &&
+                        posted == number,
+                    QStringLiteral("after the check mark the row holds \"%1\", not the typed "
+                                   "\"%2\"")
+                        .arg(posted, number));
+            W.picture(form, QStringLiteral("walk-museum-number-posted.png"));
+            W.click(form, QStringLiteral("Lagre"));
+        });
+        edit->trigger();
+        W.came(dialog, QStringLiteral("\"Rediger Museumsnr\""));
+        W.check(W.read(SqlStatement(
+                           QStringLiteral("select count(*) from kav_museum.relasjon r join "
+                                          "kav_museum.appelations a on a.appid = r.til_id where "
+                                          "r.typerelasjon = 'har museumsnummer' and a.museumsnr = "
+                                          ":m and r.fra_id = kav_museum_package."
+                                          "dwh_finnhendelse_for_objekt(:o, "
+                                          "'IDENTIFIERASSIGNMENT')"))
+                           .bind(QStringLiteral("m"), number)
+                           .bind(QStringLiteral("o"), numbered.toLongLong())) == QLatin1String("1"),
+                QStringLiteral("the number %1 posted with the check mark was not saved on the "
+                               "object")
+                    .arg(number));
     });
 
     auto *viewer = viewerOf<TKAVMorlend>(window);
@@ -816,6 +993,155 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
             box);
     });
 
+    W.run(QStringLiteral("a merged-away object"), [&] {
+        // A current object with photographs and another, neither the one
+        // the next steps use, merged into one under a new number from the
+        // search window's menu, as a registrar merges two parts of a find
+        // (the made object takes the photographs over, so the next round
+        // finds one again).
+        const QString current = QStringLiteral(
+            "from kav_museum.dwh_klassifikasjon_morlend d join kav_museum.hendelser h on h.hid = "
+            "d.klass_hid and h.avsluttet = '0' where d.objectid <> :m and not exists "
+            "(select 1 from kav_museum.erstattet_gjenstand e where e.objectid = d.objectid)");
+        const QString source = W.read(
+            SqlStatement(QStringLiteral("select max(d.objectid) ") + current +
+                         QStringLiteral(" and exists (select 1 from kav_felles.original_kilde k "
+                                        "where k.tabell_id_beskrivelse = :t and "
+                                        "k.rad_id_beskrivelse = d.objectid)"))
+                .bind(QStringLiteral("m"), measured.toLongLong())
+                .bind(QStringLiteral("t"), revisions->TableID()));
+        const QString partner =
+            W.read(SqlStatement(QStringLiteral("select max(d.objectid) ") + current +
+                                QStringLiteral(" and d.objectid <> :s"))
+                       .bind(QStringLiteral("m"), measured.toLongLong())
+                       .bind(QStringLiteral("s"), source.toLongLong()));
+        if (source.isEmpty() || partner.isEmpty())
+            throw EKavError(QStringLiteral("the demo has no two current objects to merge, one "
+                                           "with photographs (scripts/devdb reset makes it anew)"));
+        TfrmObjektRedigering *merging = searchWindow(Main, revisions, {source, partner});
+        auto *shown = viewerOf<TKAVMorlend>(merging);
+        showRow(merging, source);
+        const QString number = nextNumber(QStringLiteral("SL-2026"));
+        QAction *merge = rowOperation(merging, {source, partner},
+                                      QStringLiteral("Slå sammen eller del gjenstander"));
+        auto numbers = W.onDialog(
+            [](QWidget *d) { return qobject_cast<TFrmSlaaSammenGjenstander *>(d) != nullptr; },
+            [&](QWidget *d) {
+                auto *grid = d->findChild<KavGrid *>(QStringLiteral("gridNyMnr"));
+                if (!grid || grid->dataSet()->rowCount() < 1)
+                    throw EKavError(QStringLiteral("the merge dialog has no row for the number"));
+                focusCell(grid, 0, QStringLiteral("Museumsnr"));
+                typeCells(grid, {number, QStringLiteral("1")});
+                W.click(d, QStringLiteral("Lagre"));
+            });
+        auto sure = W.answer(QStringLiteral("Drastisk operasjon"), QStringLiteral("OK"));
+        // The made object is not put in a list.
+        auto list = W.onDialog(
+            [](QWidget *d) {
+                return d->windowTitle() == QLatin1String("Lagre nyopprettede objekter til liste");
+            },
+            [&](QWidget *d) { W.click(d, QStringLiteral("Avbryt")); });
+        merge->trigger();
+        W.came(sure, QStringLiteral("the question whether to merge"));
+        W.came(numbers, QStringLiteral("the merge dialog"));
+        W.came(list, QStringLiteral("the question of a list for the made object"));
+        W.check(!W.read(SqlStatement(QStringLiteral("select 1 from "
+                                                    "kav_museum.erstattet_gjenstand where "
+                                                    "objectid = :o"))
+                            .bind(QStringLiteral("o"), source.toLongLong()))
+                     .isEmpty(),
+                QStringLiteral("the merge was not saved"));
+        // The viewer that showed the object is told at once; opened again
+        // from the rows, the merged-away object is read-only with the red
+        // line, and no photo work is offered on it.
+        W.check(shown->ObjectID() == source && shown->Record()->IsEnded(),
+                QStringLiteral("the viewer was not told that the object it shows is merged away"));
+        showRow(merging, partner);
+        showRow(merging, source);
+        TfraMediaGruppeEnhet_Enkel *photos = shown->MediaFrame();
+        showPageOf(shown, photos);
+        W.check(QTest::qWaitFor(
+                    [&] {
+                        return shown->ObjectID() == source && shown->Record()->IsEnded() &&
+                               shown->EndedLine()->isVisible() && photos->Master()->rowCount() > 0;
+                    },
+                    30000),
+                QStringLiteral("the viewer does not show the object %1 as ended with its "
+                               "photographs")
+                    .arg(source));
+        W.check(shown->Record()->IsReadOnly(),
+                QStringLiteral("the merged-away object is not read-only"));
+        for (const char *name : {"acNyttFoto", "acSettDefaultMediagruppe",
+                                 "acFjernMediagruppeKobling", "acSlettMediagruppe"}) {
+            QAction *work = photos->Action(QString::fromLatin1(name));
+            W.check(!work->isEnabled(), QStringLiteral("\"%1\" is offered on the merged-away "
+                                                       "object")
+                                            .arg(plain(work->text())));
+        }
+        W.picture(&Main, QStringLiteral("walk-merged-away-object.png"));
+        merging->parentWidget()->close();
+    });
+
+    W.run(QStringLiteral("a comment when the connection is lost"), [&] {
+        Main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(window->parentWidget()));
+        showRow(window, measured);
+        QWidget *page = viewer->findChild<QWidget *>(QStringLiteral("tsKlassifisering"));
+        auto *memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("mmKommentar"));
+        auto *length = viewer->findChild<QLineEdit *>(QStringLiteral("ed_lengde"));
+        if (!page || !memo || !length)
+            throw EKavError(QStringLiteral("the viewer has no \"Klassifisering\" with a comment"));
+        viewer->Pages()->setCurrentWidget(page);
+        scrollTo(memo);
+        QAction *save = viewer->ActionNamed(QStringLiteral("ActionCommit"));
+        const QString stored = dwh(QStringLiteral("coalesce(klass_kommentar, '')"), measured);
+        const QString lost = stored == QLatin1String("Tapt med forbindelsen")
+                                 ? QStringLiteral("Tapt med forbindelsen, igjen")
+                                 : QStringLiteral("Tapt med forbindelsen");
+        clickInto(memo);
+        typeInto(memo, lost);
+        length->setFocus(); // the comment left: written into the revision
+        if (!QTest::qWaitFor([&] { return save->isEnabled(); }, 10000))
+            throw EKavError(QStringLiteral("\"Lagre\" stays off after typing"));
+        if (W.endUsersSessions() < 1)
+            throw EKavError(QStringLiteral("no server process of the user was ended"));
+        auto box = W.answer(QStringLiteral("Forbindelsen til databasen ble brutt"),
+                            QStringLiteral("OK"), QStringLiteral("walk-lost-connection-box.png"));
+        typeCtrlS(&Main);
+        W.came(box, QStringLiteral("the box that the unsaved work is lost"));
+        // The viewer shows its object as stored, and nothing is unsaved.
+        W.check(QTest::qWaitFor(
+                    [&] {
+                        viewer->UpdateActions();
+                        return viewer->ObjectID() == measured && !viewer->SessionBusy() &&
+                               memo->toPlainText() == stored && !save->isEnabled();
+                    },
+                    30000),
+                QStringLiteral("after the box the viewer shows the comment \"%1\" (the database "
+                               "holds \"%2\"), \"Lagre\" %3")
+                    .arg(memo->toPlainText(), stored,
+                         save->isEnabled() ? QStringLiteral("on") : QStringLiteral("off")));
+        W.check(!viewer->ActionNamed(QStringLiteral("ActionRollback"))->isEnabled(),
+                QStringLiteral("\"Angre\" is on with nothing to undo"));
+        W.picture(&Main, QStringLiteral("walk-lost-connection-read-again.png"));
+        // It goes on: the next comment, typed after a click into the field
+        // (no window is active once the box has gone where no window
+        // manager gives the activation back), is saved with Ctrl+S.
+        const QString again = stored == QLatin1String("Skrevet igjen etter bruddet")
+                                  ? QStringLiteral("Skrevet igjen etter bruddet, to ganger")
+                                  : QStringLiteral("Skrevet igjen etter bruddet");
+        clickInto(memo);
+        typeInto(memo, again);
+        length->setFocus();
+        if (!QTest::qWaitFor([&] { return save->isEnabled(); }, 10000))
+            throw EKavError(QStringLiteral("\"Lagre\" stays off after typing again"));
+        typeCtrlS(&Main);
+        W.check(QTest::qWaitFor([&] { return !save->isEnabled(); }, 30000),
+                QStringLiteral("\"Lagre\" stays on after Ctrl+S"));
+        W.expectSaved(QStringLiteral("the comment typed after the box"),
+                      dwh(QStringLiteral("coalesce(klass_kommentar, '')"), measured), again);
+        W.picture(&Main, QStringLiteral("walk-lost-connection-saved.png"));
+    });
+
     W.run(QStringLiteral("quitting with a comment being typed"), [&] {
         auto *memo = viewer->findChild<QPlainTextEdit *>(QStringLiteral("mmKommentar"));
         if (!memo)
@@ -846,6 +1172,52 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
     });
 }
 
+// The revision view as a user given only "Kan redigere gjenstander i
+// magasinet" sees it: the revision open to him, and no photo work offered
+// (it takes the right to change the collection, which he lacks).
+void editingRoleSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
+{
+    TKavMetaData_Table *revisions =
+        Controller.MetaData()->FindTableByName(QStringLiteral("VIEW_MORLEND_MAGASINREVISJON"));
+    if (!revisions)
+        throw EKavError(QStringLiteral("the user has no revision view"));
+    // A current object with photographs and an open revision.
+    const QString id = W.read(
+        SqlStatement(
+            QStringLiteral(
+                "select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d join "
+                "kav_museum.hendelser h on h.hid = d.klass_hid and h.avsluttet = '0' where exists "
+                "(select 1 from kav_felles.original_kilde k where k.tabell_id_beskrivelse = :t "
+                "and k.rad_id_beskrivelse = d.objectid) and not exists (select 1 from "
+                "kav_museum.erstattet_gjenstand e where e.objectid = d.objectid)"))
+            .bind(QStringLiteral("t"), revisions->TableID()));
+    if (id.isEmpty())
+        throw EKavError(QStringLiteral("the demo has no object with photographs"));
+    TfrmObjektRedigering *window = searchWindow(Main, revisions, {id});
+    auto *viewer = viewerOf<TKAVMorlend>(window);
+    W.run(QStringLiteral("the viewer offers the revision and no photo work"), [&] {
+        showRow(window, id);
+        W.check(viewer->Record()->CanEdit(),
+                QStringLiteral("the revision is not open to the editing role"));
+        auto *closed = viewer->findChild<QCheckBox *>(QStringLiteral("cbAvsluttet"));
+        W.check(closed && closed->isEnabled(),
+                QStringLiteral("closing the revision is not offered to the editing role"));
+        TfraMediaGruppeEnhet_Enkel *photos = viewer->MediaFrame();
+        showPageOf(viewer, photos);
+        if (!QTest::qWaitFor([&] { return photos->Master()->rowCount() > 0; }, 30000))
+            throw EKavError(QStringLiteral("the object's photographs are not listed"));
+        for (const char *name : {"acNyttFoto", "acSettDefaultMediagruppe",
+                                 "acFjernMediagruppeKobling", "acSlettMediagruppe"}) {
+            QAction *work = photos->Action(QString::fromLatin1(name));
+            W.check(!work->isEnabled(),
+                    QStringLiteral("\"%1\" is offered to the editing role alone")
+                        .arg(plain(work->text())));
+        }
+        W.picture(&Main, QStringLiteral("walk-editing-role-no-photo-work.png"));
+    });
+    window->parentWidget()->close();
+}
+
 } // namespace
 
 bool RegistrarWalkThrough(TKavProgram &Program, const QDir &Folder)
@@ -863,6 +1235,78 @@ bool RegistrarWalkThrough(TKavProgram &Program, const QDir &Folder)
              [&] { revisionSteps(walk, main, controller); });
     walk.finish();
     return walk.ok();
+}
+
+bool EditingRoleWalkThrough(const LogonData &Registrar, const QDir &Folder)
+{
+    const QString step = QStringLiteral("a user with the editing role alone");
+    const auto fail = [&](const QString &What) {
+        QTextStream(stderr) << "kav_screenshots: walk-through: " << step << ": " << What << '\n';
+        return false;
+    };
+    LogonData user = Registrar;
+    user.user = QStringLiteral("kav_magasin_%1").arg(QCoreApplication::applicationPid());
+    user.password = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    try {
+        // Made by the demo's administrator as "Brukere og grupper" makes a
+        // user: the password leaves the client only as its verifier.
+        const auto admin = connectedAs(Registrar, QStringLiteral("kav_admin"));
+        admin->transaction([&] {
+            admin->execute(
+                SqlStatement(QStringLiteral("call kav_brukar_admin.ny_brukar(null, :u, 'Magnus "
+                                            "Magasin', :p, array['kavr_morlend_rediger'], '{}')"))
+                    .bind(QStringLiteral("u"), user.user)
+                    .bind(QStringLiteral("p"),
+                          KavScramSha256Verifier(user.password, QUuid::createUuid().toRfc4122())));
+        });
+    } catch (const EKavError &e) {
+        return fail(QStringLiteral("the user was not made: ") + e.message());
+    }
+
+    bool ok = false;
+    {
+        TKavProgram program = KavStartProgram({QStringLiteral("-u"), user.toString()});
+        if (!program.MainWindow) {
+            fail(QStringLiteral("the program did not start for the new user"));
+        } else {
+            {
+                Walk walk(program, Folder);
+                walk.watch();
+                TFormMain &main = *program.MainWindow;
+                KavSetMDIHost(main.MdiArea());
+                main.resize(1400, 900);
+                main.show();
+                (void)QTest::qWaitForWindowExposed(&main);
+                walk.run(step, [&] {
+                    editingRoleSteps(walk, main, program.DataModule->MetaController());
+                });
+                walk.finish();
+                ok = walk.ok();
+            }
+            program.MainWindow->close();
+        }
+        KavEndProgram(program);
+        KavSetMDIHost(nullptr);
+    }
+
+    // Roles belong to the cluster: the database administrator drops the
+    // user again.
+    try {
+        const auto dba = connectedAs(Registrar, QString());
+        dba->execute(SqlStatement(QStringLiteral("select pg_terminate_backend(pid, 20000) from "
+                                                 "pg_stat_activity where usename = :u"))
+                         .bind(QStringLiteral("u"), user.user));
+        const QString drop =
+            dba->execute(SqlStatement(QStringLiteral("select format('drop role if exists %I', "
+                                                     ":u::text)"))
+                             .bind(QStringLiteral("u"), user.user))
+                .text(0, 0);
+        dba->execute(drop);
+        dba->commit();
+    } catch (const EKavError &e) {
+        fail(QStringLiteral("the user %1 was not dropped: %2").arg(user.user, e.message()));
+    }
+    return ok;
 }
 
 } // namespace kav::shots

@@ -11,8 +11,9 @@
 class QDir;
 
 namespace kav {
+struct LogonData;
 struct TKavProgram;
-}
+} // namespace kav
 
 namespace kav::shots {
 
@@ -20,5 +21,12 @@ namespace kav::shots {
 // with an edit open (its save question answered "Avbryt", then "Lagre").
 // True when every step's work was found saved.
 bool RegistrarWalkThrough(TKavProgram &Program, const QDir &Folder);
+
+// Then, as the museum's administrator would, makes a user with the editing
+// role alone ("Kan redigere gjenstander i magasinet") on the registrar's
+// database, starts the program as him and looks at what the object viewer
+// offers him; the database administrator (the libpq environment's user)
+// drops him at the end. True when the viewer offered what his roles allow.
+bool EditingRoleWalkThrough(const LogonData &Registrar, const QDir &Folder);
 
 } // namespace kav::shots

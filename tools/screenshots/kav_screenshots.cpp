@@ -11,7 +11,8 @@
 // test window, and last a saved list that mixes tables in the list window and
 // the SQL window with the rows of a query, and the object operations' merge/
 // split and museum-number dialogs on two demo objects; last the registrar's
-// walk-through (Walkthrough.h), which checks that what it types is saved.
+// walk-through (Walkthrough.h), which checks that what it types is saved, and
+// the object viewer as a user with the editing role alone sees it.
 // PNG files go into the folder given; the exit status is 1 when a picture or
 // a step of the walk-through failed.
 // Run by scripts/screenshots under a virtual display:
@@ -851,8 +852,11 @@ int main(int argc, char **argv)
             return 1;
         }
     }();
+    const LogonData registrar = program.DataModule->MainSession().logon();
     program.MainWindow->close();
     KavEndProgram(program);
+    // Last, the object viewer as a user with the editing role alone sees it.
+    const bool editingRole = shots::EditingRoleWalkThrough(registrar, folder);
     KavRemoveStartupSetters();
-    return result;
+    return editingRole ? result : 1;
 }
