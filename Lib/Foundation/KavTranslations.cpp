@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QList>
 #include <QTranslator>
 
 #include <cstring>
+#include <utility>
 
 namespace kav {
 
@@ -48,11 +50,9 @@ public:
     }
 };
 
-const QString kBaseName = QStringLiteral("qtbase");
-
 QString catalogueIn(const QString &folder, const char *suffix)
 {
-    const QString file = QDir(folder).filePath(kBaseName + QLatin1String(suffix));
+    const QString file = QDir(folder).filePath(QLatin1String("qtbase") + QLatin1String(suffix));
     return QFileInfo::exists(file) ? file : QString();
 }
 
