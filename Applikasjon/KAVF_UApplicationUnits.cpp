@@ -30,7 +30,6 @@
 #include "Platform/PgSession.h"
 
 #include <QElapsedTimer>
-#include <QLocale>
 
 namespace kav {
 
@@ -106,11 +105,10 @@ void KavInstallStartupSetters()
     if (g_settersInstalled)
         return;
     g_settersInstalled = true;
-    // Before any window: Qt's own texts in Norwegian, and dates and numbers in
-    // editors written and read the Norwegian way whatever the desktop's locale,
-    // as the grids and the tests show them.
-    QLocale::setDefault(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
-    KavInstallQtTranslations();
+    // Before any window: one language for Qt's own texts, the access layer's
+    // and the editors' dates and numbers, Norwegian whatever the desktop's
+    // locale (nynorsk for a nynorsk one, bokmål otherwise).
+    KavChooseLanguage();
     // Before anything can ask or trace.
     installQtDialogPresenter();
     DebugWindow();

@@ -21,10 +21,10 @@ int main(int argc, char **argv)
     // go to a throwaway folder, never into the user's own configuration.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
-    QLocale::setDefault(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
     QApplication app(argc, argv);
-    // Qt's own texts as the program shows them.
-    kav::KavInstallQtTranslations();
+    // The language and Qt's own texts as the program chooses them for a
+    // bokmål user.
+    kav::KavChooseLanguage(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
     QCoreApplication::setOrganizationName(QStringLiteral("KAV"));
     QCoreApplication::setApplicationName(QStringLiteral("kav-tests"));
     ::testing::InitGoogleMock(&argc, argv);
