@@ -252,8 +252,8 @@ TEST_F(TranslationAdmin, AStringAnotherSessionHoldsIsRefusedAtOnceAndGoesThrough
          "call kav_translation_admin.replace_translation('MUSEUMSNR', 'ENG', 'B')", "MUSEUMSNR",
          "ENG", "B"},
         {"call kav_translation_admin.drop_translation('OBJEKT_ENDRET', 'ENG')", true,
-         "call kav_translation_admin.add_translation('OBJEKT_ENDRET', 'ENG', 'B')",
-         "OBJEKT_ENDRET", "ENG", "B"},
+         "call kav_translation_admin.add_translation('OBJEKT_ENDRET', 'ENG', 'B')", "OBJEKT_ENDRET",
+         "ENG", "B"},
         {"call kav_translation_admin.add_translation('GJENSTANDSTYPE', 'ENG', 'A')", false,
          "call kav_translation_admin.drop_string('GJENSTANDSTYPE')", "GJENSTANDSTYPE", "NOR", "-"},
     };
@@ -269,8 +269,8 @@ TEST_F(TranslationAdmin, AStringAnotherSessionHoldsIsRefusedAtOnceAndGoesThrough
             message = e.sqlState() + QLatin1Char(' ') + e.message();
         }
         EXPECT_TRUE(message.startsWith(QStringLiteral("55P03")) &&
-                    message.contains(QStringLiteral("Strengen %1 er i bruk").arg(
-                        QString::fromLatin1(k.id))))
+                    message.contains(
+                        QStringLiteral("Strengen %1 er i bruk").arg(QString::fromLatin1(k.id))))
             << message.toStdString();
         other->rollback();
         if (k.commit)
