@@ -4,9 +4,10 @@
 -- string waited for another's change of the same rows. The routines that
 -- write them now wait at most a tenth of a second for any lock and then
 -- refuse with a text that names the list or string (55P03), as the
--- packages' other waits are refused. Owners and grants of the routines
--- replaced stay; the two new helpers belong to the packages' owners and
--- are granted to nobody.
+-- packages' other waits are refused. So does the making of an actor kind
+-- another session has made and not yet saved. Owners and grants of the
+-- routines replaced stay; the two new helpers belong to the packages'
+-- owners and are granted to nobody.
 
 SET search_path TO kav_museum, public;
 
@@ -305,5 +306,37 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = 'no_data_found',
       MESSAGE = format('Fant ikke strengen %s.', drop_string.id);
   END IF;
+END
+$$;
+
+-- The id of the actor kind, made when missing. A kind another session has
+-- made and not yet saved (an editor's open work) holds its name until that
+-- session ends its transaction, which may be hours: after a tenth of a second
+-- (lock_timeout; NOWAIT cannot reach an insert's wait for a key) the call is
+-- refused with a text that says so.
+CREATE OR REPLACE FUNCTION kav_museum_package.finn_lag_actortypes(i_actortype text)
+RETURNS bigint
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+SET lock_timeout = '100ms'
+AS $$
+DECLARE
+  v_id bigint;
+BEGIN
+  PERFORM kav_museum_package.krev_redigering();
+  IF nullif(btrim(i_actortype), '') IS NULL THEN
+    PERFORM kav_museum_package.feil('Aktørtypen mangler.');
+  END IF;
+  BEGIN
+    INSERT INTO actortyper (actortype) VALUES (upper(btrim(i_actortype)))
+    ON CONFLICT (actortype) DO NOTHING;
+  EXCEPTION WHEN lock_not_available THEN
+    RAISE EXCEPTION USING ERRCODE = 'lock_not_available', MESSAGE = format(
+      'Aktørtypen %s lages av en annen bruker (ulagrede endringer). Prøv igjen når de er lagret.',
+      upper(btrim(i_actortype)));
+  END;
+  SELECT actortypeid INTO v_id FROM actortyper WHERE actortype = upper(btrim(i_actortype));
+  RETURN v_id;
 END
 $$;
