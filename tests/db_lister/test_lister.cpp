@@ -516,7 +516,7 @@ TEST_F(Lister, AMemberAnotherSessionHoldsIsRefusedAtOnceAndGoesThroughAfter)
         {"select lister__pakke.liste_sett_inn({L}, 111, '{11}')", "rollback",
          "select lister__pakke.liste_sett_inn({L}, 111, '{11}')", "5,11"},
         {"call lister__pakke.liste_ta_ut({L}, 111, '{5}')", "commit",
-         "select lister__pakke.liste_sett_inn({L}, 111, '{5}')", "5"},
+         "call lister__pakke.objekt_ordning({L}, 111, 5, 4, 5, 6)", ""},
         {"call lister__pakke.liste_ta_ut({L}, 111, '{5}')", "rollback",
          "call lister__pakke.liste_ta_ut({L}, 111, '{5}')", ""},
         {"call lister__pakke.objekt_ordning({L}, 111, 5, 1, 2, 3)", "commit",
@@ -539,7 +539,9 @@ TEST_F(Lister, AMemberAnotherSessionHoldsIsRefusedAtOnceAndGoesThroughAfter)
         // A wait would end in the session's own timeout, with another text.
         b.exec("set lock_timeout = '5s'");
         EXPECT_EQ(b.sqlstate(fill(k.then)), "55P03");
-        EXPECT_NE(b.message().find("Lista \"Delt liste\" er i bruk"), std::string::npos)
+        EXPECT_NE(b.message().find("Lista \"Delt liste\" er i bruk: en annen bruker legger inn, "
+                                   "tar ut eller ordner de samme objektene"),
+                  std::string::npos)
             << b.message();
         a.exec(k.end);
         EXPECT_EQ(b.sqlstate(fill(k.then)), "") << b.message();
