@@ -5,9 +5,10 @@
 -- write them now wait at most a tenth of a second for any lock and then
 -- refuse with a text that names the list or string (55P03), as the
 -- packages' other waits are refused. So does the making of an actor kind
--- another session has made and not yet saved. Owners and grants of the
--- routines replaced stay; the two new helpers belong to the packages'
--- owners and are granted to nobody.
+-- another session has made and not yet saved, and the demo job meeting a
+-- step of its own that another writer has put in and not saved. Owners
+-- and grants of the routines replaced stay; the two new helpers belong to
+-- the packages' owners and are granted to nobody.
 
 SET search_path TO kav_museum, public;
 
@@ -338,5 +339,48 @@ BEGIN
   END;
   SELECT actortypeid INTO v_id FROM actortyper WHERE actortype = upper(btrim(i_actortype));
   RETURN v_id;
+END
+$$;
+
+CREATE OR REPLACE PROCEDURE kav_background.demo_job(
+  p_steps     integer,
+  p_pipename  text    DEFAULT NULL,
+  p_pause_ms  integer DEFAULT 200,
+  INOUT p_jobb_id bigint DEFAULT NULL)
+LANGUAGE plpgsql
+SET lock_timeout = '100ms'
+AS $$
+DECLARE
+  v_pipe text := coalesce(nullif(p_pipename, ''), kav_background.session_pipename());
+BEGIN
+  IF p_steps IS NULL OR p_steps < 1 OR p_steps > 10000 THEN
+    RAISE EXCEPTION USING
+      ERRCODE = 'invalid_parameter_value',
+      MESSAGE = format('Antall steg må være mellom 1 og 10000 (var %s).', coalesce(p_steps::text, 'tomt'));
+  END IF;
+  IF p_pause_ms IS NULL OR p_pause_ms < 0 OR p_pause_ms > 60000 THEN
+    RAISE EXCEPTION USING
+      ERRCODE = 'invalid_parameter_value',
+      MESSAGE = format('Pausen må være mellom 0 og 60000 ms (var %s).', coalesce(p_pause_ms::text, 'tom'));
+  END IF;
+  p_jobb_id := nextval('kav_background.demojobb_seq');
+  PERFORM kav_background.send_pairs(ARRAY[0, 1], ARRAY['Starter', '0'], v_pipe);
+  FOR i IN 1 .. p_steps LOOP
+    PERFORM pg_catalog.pg_sleep(p_pause_ms / 1000.0);
+    BEGIN
+      INSERT INTO kav_background.demojobb_steg (jobb_id, steg) VALUES (p_jobb_id, i);
+    EXCEPTION WHEN lock_not_available THEN
+      RAISE EXCEPTION USING ERRCODE = 'lock_not_available', MESSAGE = format(
+        'Demojobben %s er stanset ved steg %s: en annen bruker har lagt inn det steget uten å lagre. '
+        'Prøv igjen.', p_jobb_id, i);
+    END;
+    PERFORM kav_background.send_pairs(
+      ARRAY[0, 1, 2],
+      ARRAY[format('Steg %s av %s', i, p_steps),
+            trunc(100.0 * i / p_steps)::text,
+            format('Steg %s ferdig', i)],
+      v_pipe);
+  END LOOP;
+  PERFORM kav_background.send_status('Ferdig', v_pipe);
 END
 $$;
