@@ -307,6 +307,10 @@ AS $$ SELECT kav_background.send_pairs(ARRAY[2], ARRAY[p_line], p_pipename) $$;
 -- A demonstration job: p_steps steps of p_pause_ms milliseconds, each
 -- recorded in demojobb_steg and reported on the pipe. It never commits, so a
 -- job that is stopped (its statement cancelled) leaves nothing behind.
+-- Writers insert into the table themselves, so one may put in a step of a
+-- job still to come and leave it unsaved: the job then stops at that step
+-- with a text that says so (lock_timeout; an insert's wait for a key is one
+-- NOWAIT cannot reach) instead of waiting for him.
 CREATE SEQUENCE kav_background.demojobb_seq;
 
 CREATE TABLE kav_background.demojobb_steg (
@@ -323,6 +327,7 @@ CREATE PROCEDURE kav_background.demo_job(
   p_pause_ms  integer DEFAULT 200,
   INOUT p_jobb_id bigint DEFAULT NULL)
 LANGUAGE plpgsql
+SET lock_timeout = '100ms'
 AS $$
 DECLARE
   v_pipe text := coalesce(nullif(p_pipename, ''), kav_background.session_pipename());
@@ -341,7 +346,13 @@ BEGIN
   PERFORM kav_background.send_pairs(ARRAY[0, 1], ARRAY['Starter', '0'], v_pipe);
   FOR i IN 1 .. p_steps LOOP
     PERFORM pg_catalog.pg_sleep(p_pause_ms / 1000.0);
-    INSERT INTO kav_background.demojobb_steg (jobb_id, steg) VALUES (p_jobb_id, i);
+    BEGIN
+      INSERT INTO kav_background.demojobb_steg (jobb_id, steg) VALUES (p_jobb_id, i);
+    EXCEPTION WHEN lock_not_available THEN
+      RAISE EXCEPTION USING ERRCODE = 'lock_not_available', MESSAGE = format(
+        'Demojobben %s er stanset ved steg %s: en annen bruker har lagt inn det steget uten å lagre. '
+        'Prøv igjen.', p_jobb_id, i);
+    END;
     PERFORM kav_background.send_pairs(
       ARRAY[0, 1, 2],
       ARRAY[format('Steg %s av %s', i, p_steps),

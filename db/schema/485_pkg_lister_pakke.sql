@@ -12,7 +12,9 @@
 -- one list meets nothing but another change of the same list. No routine
 -- waits for a row another session holds (a user may leave his transaction
 -- open as long as he likes): it is refused at once (55P03) with a text that
--- names the directory or list, and the user tries again. A move of a directory holds
+-- names the directory or list, and the user tries again (a member's key,
+-- which NOWAIT cannot reach, is waited for a tenth of a second at most: see
+-- the members below). A move of a directory holds
 -- the directory and the path above its new parent, and refuses at once when
 -- another session holds one of them (see katalog_forelder), so two moves
 -- that could make a cycle cannot both pass the check, and unrelated moves
@@ -91,6 +93,20 @@ BEGIN
   RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
     MESSAGE = format('Katalogen "%s" er i bruk: en annen bruker endrer, flytter eller sletter den, '
                      'eller legger noe i den, akkurat nå. Prøv igjen.', p_namn);
+END
+$$;
+
+-- Another session adds, removes or places some of the same members of a
+-- list and has not ended its transaction: refused (55P03), as above.
+CREATE FUNCTION lister__pakke.medlemmer_opptatt(p_namn text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
+    MESSAGE = format('Lista "%s" er i bruk: en annen bruker legger inn, tar ut eller ordner de samme '
+                     'objektene i den akkurat nå. Prøv igjen.', p_namn);
 END
 $$;
 
@@ -906,23 +922,31 @@ BEGIN
 END
 $$;
 
+-- Members another session is adding, removing or placing: an insert of a
+-- key another open transaction has inserted, and a change of a member row
+-- another has changed or removed, wait for that transaction's end, which
+-- NOWAIT cannot cut short. The three routines below therefore wait at most
+-- a tenth of a second for any lock (lock_timeout) and then refuse with the
+-- list's name (55P03), as every other wait of the package is refused: a
+-- user may leave his transaction open as long as he likes.
+
 -- Adds the objects that are rows of the table; answers those that were not
 -- members before, in the order given (each once), and in p_avviste how many
 -- of the ids given are no rows of the table (they are left out). One read
 -- finds the ids that are rows and not yet members (each id one probe of the
 -- table's key, and each row one of the list's; the subquery is kept whole so
 -- that no probe is made twice), so the insert is given only new members
--- and the ids already there cost no conflict; the new members go in in key
--- order, so that two sessions adding the same ids in opposite orders wait
--- for each other instead of deadlocking. Another session may add some of
--- them between the read and the insert, and an id may be given twice: the
--- insert skips those as conflicts, and only then is the answer worked out
--- from what it returned.
+-- and the ids already there cost no conflict. Another session may add some
+-- of them between the read and the insert, and an id may be given twice: the
+-- insert skips those as conflicts (a member another session has added and
+-- not yet committed refuses the call), and only then is the answer worked
+-- out from what it returned.
 CREATE FUNCTION lister__pakke.liste_sett_inn(p_liste_id integer, p_tabell_id integer, p_addids bigint[],
                                              OUT p_addedids bigint[], OUT p_avviste integer)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
+SET lock_timeout = '100ms'
 AS $$
 DECLARE
   l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
@@ -945,14 +969,18 @@ BEGIN
     t.p_relasjon, t.p_nokkel)
   INTO v_nye, p_avviste
   USING p_addids, p_liste_id, p_tabell_id;
-  WITH ny AS (
-    INSERT INTO lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus)
-    SELECT p_liste_id, p_tabell_id, n.id, session_user, l.gruppe_id, l.modus
-    FROM unnest(v_nye) AS n(id)
-    ORDER BY n.id
-    ON CONFLICT DO NOTHING
-    RETURNING objekt_id)
-  SELECT coalesce(array_agg(ny.objekt_id), '{}') INTO v_lagt FROM ny;
+  BEGIN
+    WITH ny AS (
+      INSERT INTO lister__listedata (liste_id, tabell_id, objekt_id, usr, gruppe_id, modus)
+      SELECT p_liste_id, p_tabell_id, n.id, session_user, l.gruppe_id, l.modus
+      FROM unnest(v_nye) AS n(id)
+      ORDER BY n.id
+      ON CONFLICT DO NOTHING
+      RETURNING objekt_id)
+    SELECT coalesce(array_agg(ny.objekt_id), '{}') INTO v_lagt FROM ny;
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM lister__pakke.medlemmer_opptatt(l.namn);
+  END;
   IF cardinality(v_lagt) = cardinality(v_nye) THEN
     p_addedids := v_nye;
   ELSE
@@ -972,12 +1000,16 @@ CREATE PROCEDURE lister__pakke.liste_ta_ut(p_liste_id integer, p_tabell_id integ
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
+SET lock_timeout = '100ms'
 AS $$
+DECLARE
+  l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
 BEGIN
-  PERFORM lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
   DELETE FROM lister__listedata d
   USING unnest(p_ids) AS u(id)
   WHERE d.liste_id = p_liste_id AND d.tabell_id = p_tabell_id AND d.objekt_id = u.id;
+EXCEPTION WHEN lock_not_available THEN
+  PERFORM lister__pakke.medlemmer_opptatt(l.namn);
 END
 $$;
 
@@ -987,11 +1019,15 @@ CREATE PROCEDURE lister__pakke.objekt_ordning(p_liste_id integer, p_tabell_id in
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
+SET lock_timeout = '100ms'
 AS $$
+DECLARE
+  l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
 BEGIN
-  PERFORM lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
   UPDATE lister__listedata SET xpos = p_xpos, ypos = p_ypos, sortering = p_sortering
   WHERE liste_id = p_liste_id AND tabell_id = p_tabell_id AND objekt_id = p_objekt_id;
+EXCEPTION WHEN lock_not_available THEN
+  PERFORM lister__pakke.medlemmer_opptatt(l.namn);
 END
 $$;
 

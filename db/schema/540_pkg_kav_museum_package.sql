@@ -565,12 +565,17 @@ $$;
 -- ---------------------------------------------------------------------------
 -- Writing routines (the owner's rights; the editing role).
 
--- The id of the actor kind, made when missing.
+-- The id of the actor kind, made when missing. A kind another session has
+-- made and not yet saved (an editor's open work) holds its name until that
+-- session ends its transaction, which may be hours: after a tenth of a second
+-- (lock_timeout; NOWAIT cannot reach an insert's wait for a key) the call is
+-- refused with a text that says so.
 CREATE FUNCTION kav_museum_package.finn_lag_actortypes(i_actortype text)
 RETURNS bigint
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
+SET lock_timeout = '100ms'
 AS $$
 DECLARE
   v_id bigint;
@@ -579,8 +584,14 @@ BEGIN
   IF nullif(btrim(i_actortype), '') IS NULL THEN
     PERFORM kav_museum_package.feil('Aktørtypen mangler.');
   END IF;
-  INSERT INTO actortyper (actortype) VALUES (upper(btrim(i_actortype)))
-  ON CONFLICT (actortype) DO NOTHING;
+  BEGIN
+    INSERT INTO actortyper (actortype) VALUES (upper(btrim(i_actortype)))
+    ON CONFLICT (actortype) DO NOTHING;
+  EXCEPTION WHEN lock_not_available THEN
+    RAISE EXCEPTION USING ERRCODE = 'lock_not_available', MESSAGE = format(
+      'Aktørtypen %s lages av en annen bruker (ulagrede endringer). Prøv igjen når de er lagret.',
+      upper(btrim(i_actortype)));
+  END;
   SELECT actortypeid INTO v_id FROM actortyper WHERE actortype = upper(btrim(i_actortype));
   RETURN v_id;
 END

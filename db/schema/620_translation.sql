@@ -142,11 +142,36 @@ BEGIN
 END
 $$;
 
+-- Waits for another user. A string or translation another session is
+-- adding, changing or dropping, or a string another holds in the strings
+-- view, keeps its rows until that session's transaction ends, and he may
+-- leave it open as long as he likes. An insert's wait for another's key is
+-- one NOWAIT cannot reach, so every routine here waits at most a tenth of a
+-- second for any lock (lock_timeout) and then refuses with a text that names
+-- the string (55P03).
+CREATE FUNCTION kav_translation_admin.i_bruk(p_id text, p_lang_code text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_translation, pg_temp
+AS $$
+BEGIN
+  IF p_lang_code IS NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
+      MESSAGE = format('Strengen %s er i bruk: en annen bruker legger den inn, endrer eller sletter den '
+                       'akkurat nå. Prøv igjen.', p_id);
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
+    MESSAGE = format('Strengen %s er i bruk: en annen bruker legger inn, endrer eller sletter '
+                     'oversettelsen til %s akkurat nå. Prøv igjen.', p_id, p_lang_code);
+END
+$$;
+
 -- A new string with its first translation in its default language.
 CREATE PROCEDURE kav_translation_admin.add_string(id text, category text, lang_code text, string text)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
+SET lock_timeout = '100ms'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
@@ -161,8 +186,14 @@ BEGIN
     RAISE EXCEPTION USING ERRCODE = 'unique_violation',
       MESSAGE = format('Strengen %s finnes allerede.', add_string.id);
   END IF;
-  INSERT INTO strings (id, default_lang_code, category, creator)
-  VALUES (add_string.id, add_string.lang_code, add_string.category, left(session_user::text, 30));
+  -- Another session that has made the same string and not yet ended its
+  -- transaction holds its key.
+  BEGIN
+    INSERT INTO strings (id, default_lang_code, category, creator)
+    VALUES (add_string.id, add_string.lang_code, add_string.category, left(session_user::text, 30));
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM kav_translation_admin.i_bruk(add_string.id, NULL);
+  END;
   IF add_string.string IS NOT NULL AND add_string.string <> '' THEN
     INSERT INTO translations (id, lang_code, string, creator)
     VALUES (add_string.id, add_string.lang_code, add_string.string, left(session_user::text, 30));
@@ -174,6 +205,7 @@ CREATE PROCEDURE kav_translation_admin.add_translation(id text, lang_code text, 
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
+SET lock_timeout = '100ms'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
@@ -187,17 +219,21 @@ BEGIN
   BEGIN
     PERFORM 1 FROM strings s WHERE s.id = add_translation.id FOR KEY SHARE NOWAIT;
   EXCEPTION WHEN lock_not_available THEN
-    RAISE EXCEPTION USING ERRCODE = 'lock_not_available',
-      MESSAGE = format('Strengen %s er i bruk: en annen bruker endrer den akkurat nå. Prøv igjen.',
-                       add_translation.id);
+    PERFORM kav_translation_admin.i_bruk(add_translation.id, NULL);
   END;
   IF NOT FOUND THEN
     RAISE EXCEPTION USING ERRCODE = 'no_data_found',
       MESSAGE = format('Fant ikke strengen %s.', add_translation.id);
   END IF;
-  INSERT INTO translations (id, lang_code, string, creator)
-  VALUES (add_translation.id, add_translation.lang_code, add_translation.string, left(session_user::text, 30))
-  ON CONFLICT ON CONSTRAINT translations_id_lang_code_key DO NOTHING;
+  -- So is a translation to the same language that another session has put
+  -- in, changed or dropped and not yet committed.
+  BEGIN
+    INSERT INTO translations (id, lang_code, string, creator)
+    VALUES (add_translation.id, add_translation.lang_code, add_translation.string, left(session_user::text, 30))
+    ON CONFLICT ON CONSTRAINT translations_id_lang_code_key DO NOTHING;
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM kav_translation_admin.i_bruk(add_translation.id, add_translation.lang_code);
+  END;
   IF NOT FOUND THEN
     RAISE EXCEPTION USING ERRCODE = 'unique_violation',
       MESSAGE = format('Strengen %s har allerede en oversettelse til %s.', add_translation.id,
@@ -210,14 +246,19 @@ CREATE PROCEDURE kav_translation_admin.replace_translation(id text, lang_code te
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
+SET lock_timeout = '100ms'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
   IF replace_translation.string IS NULL OR replace_translation.string = '' THEN
     RAISE EXCEPTION USING ERRCODE = 'invalid_parameter_value', MESSAGE = 'Oversettelsen må ha en tekst.';
   END IF;
-  UPDATE translations t SET string = replace_translation.string
-  WHERE t.id = replace_translation.id AND t.lang_code = replace_translation.lang_code;
+  BEGIN
+    UPDATE translations t SET string = replace_translation.string
+    WHERE t.id = replace_translation.id AND t.lang_code = replace_translation.lang_code;
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM kav_translation_admin.i_bruk(replace_translation.id, replace_translation.lang_code);
+  END;
   IF NOT FOUND THEN
     RAISE EXCEPTION USING ERRCODE = 'no_data_found',
       MESSAGE = format('Fant ingen oversettelse av %s til %s.', replace_translation.id,
@@ -230,10 +271,15 @@ CREATE PROCEDURE kav_translation_admin.drop_translation(id text, lang_code text)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
+SET lock_timeout = '100ms'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
-  DELETE FROM translations t WHERE t.id = drop_translation.id AND t.lang_code = drop_translation.lang_code;
+  BEGIN
+    DELETE FROM translations t WHERE t.id = drop_translation.id AND t.lang_code = drop_translation.lang_code;
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM kav_translation_admin.i_bruk(drop_translation.id, drop_translation.lang_code);
+  END;
   IF NOT FOUND THEN
     RAISE EXCEPTION USING ERRCODE = 'no_data_found',
       MESSAGE = format('Fant ingen oversettelse av %s til %s.', drop_translation.id,
@@ -242,15 +288,22 @@ BEGIN
 END
 $$;
 
--- The string and its translations.
+-- The string and its translations: refused while another session holds the
+-- string (an edit in the strings view, a translation going in) or one of its
+-- translations.
 CREATE PROCEDURE kav_translation_admin.drop_string(id text)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
+SET lock_timeout = '100ms'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
-  DELETE FROM strings s WHERE s.id = drop_string.id;
+  BEGIN
+    DELETE FROM strings s WHERE s.id = drop_string.id;
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM kav_translation_admin.i_bruk(drop_string.id, NULL);
+  END;
   IF NOT FOUND THEN
     RAISE EXCEPTION USING ERRCODE = 'no_data_found',
       MESSAGE = format('Fant ikke strengen %s.', drop_string.id);

@@ -9,9 +9,6 @@
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
 
-#include <QElapsedTimer>
-#include <QThread>
-
 #include <gtest/gtest.h>
 
 #include <libpq-fe.h>
@@ -192,21 +189,6 @@ protected:
     void running(const Conn &c, const QString &text)
     {
         ASSERT_TRUE(db.waitUntilRunning(text, c.pid()));
-    }
-    // Waits (at most 20 seconds) until `c` waits on a lock.
-    bool waitsOnALock(const Conn &c)
-    {
-        const QString sql =
-            QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
-                .arg(c.pid());
-        QElapsedTimer clock;
-        clock.start();
-        while (db.scalar(sql) != QLatin1String("Lock")) {
-            if (clock.elapsed() > 20000)
-                return false;
-            QThread::msleep(10);
-        }
-        return true;
     }
 };
 
@@ -513,30 +495,63 @@ TEST_F(Lister, WorkBesideAnOpenChangeDoesNotWaitForIt)
     }
 }
 
-TEST_F(Lister, TwoSessionsAddingTheSameIdsInOppositeOrdersDoNotDeadlock)
+// Members another session is adding, removing or placing and has not yet
+// committed: the same member added, removed or placed by another user is
+// refused at once with the list's name (an insert would otherwise wait on the
+// key until the first user ends his transaction), and goes through once the
+// first has ended. Each case starts from a list of member 5.
+TEST_F(Lister, AMemberAnotherSessionHoldsIsRefusedAtOnceAndGoesThroughAfter)
 {
     Conn a = as(kOwner);
-    Conn b = as(kOwner);
-    const int lst = list(a, directory(a, kOwnerRoot));
-    // a holds 11; b adds 12 and 11 and waits for a. Had b taken 12 first, a
-    // adding 12 would now wait for b while b waits for a.
-    a.exec("begin");
-    a.exec("select lister__pakke.liste_sett_inn($1, 111, '{11}')", {s(lst)});
-    b.send("select p_addedids from lister__pakke.liste_sett_inn(" + s(lst) + ", 111, '{12,11}')");
-    ASSERT_TRUE(waitsOnALock(b));
-    a.exec("set lock_timeout = '500ms'");
-    EXPECT_EQ(a.sqlstate("select lister__pakke.liste_sett_inn($1, 111, '{12}')", {s(lst)}), "")
-        << a.message();
-    a.exec("commit");
-    a.exec("set lock_timeout = '20s'");
-    EXPECT_EQ(b.finish(), "") << b.message();
-    // Neither was a member when b looked, but both were a's when b came to
-    // insert them: b answers neither as added by it.
-    EXPECT_EQ(b.sentValue(), Value("{}"));
-    EXPECT_EQ(a.one("select string_agg(objekt_id::text, ',' order by objekt_id) from "
-                    "kav_museum.lister__listedata where liste_id = $1",
-                    {s(lst)}),
-              Value("11,12"));
+    Conn b = as(kOther);
+    const int dir = directory(a, kOwnerRoot, "Delt");
+    struct Case
+    {
+        std::string open, end, then, members;
+    };
+    const Case cases[] = {
+        // b adds in the opposite order of a: no deadlock, a refusal.
+        {"select lister__pakke.liste_sett_inn({L}, 111, '{11}')", "commit",
+         "select lister__pakke.liste_sett_inn({L}, 111, '{12,11}')", "5,11,12"},
+        {"select lister__pakke.liste_sett_inn({L}, 111, '{11}')", "rollback",
+         "select lister__pakke.liste_sett_inn({L}, 111, '{11}')", "5,11"},
+        {"call lister__pakke.liste_ta_ut({L}, 111, '{5}')", "commit",
+         "call lister__pakke.objekt_ordning({L}, 111, 5, 4, 5, 6)", ""},
+        {"call lister__pakke.liste_ta_ut({L}, 111, '{5}')", "rollback",
+         "call lister__pakke.liste_ta_ut({L}, 111, '{5}')", ""},
+        {"call lister__pakke.objekt_ordning({L}, 111, 5, 1, 2, 3)", "commit",
+         "call lister__pakke.liste_ta_ut({L}, 111, '{5}')", ""},
+        {"call lister__pakke.objekt_ordning({L}, 111, 5, 1, 2, 3)", "commit",
+         "call lister__pakke.objekt_ordning({L}, 111, 5, 4, 5, 6)", "5"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.open + " / " + k.end + " / " + k.then);
+        const int lst = list(a, dir, kPlaces, "Delt liste");
+        share(a, dir, lst, 1, 2);
+        a.exec("select lister__pakke.liste_sett_inn($1, 111, '{5}')", {s(lst)});
+        auto fill = [&](std::string sql) {
+            for (size_t at; (at = sql.find("{L}")) != std::string::npos;)
+                sql.replace(at, 3, s(lst));
+            return sql;
+        };
+        a.exec("begin");
+        a.exec(fill(k.open));
+        // A wait would end in the session's own timeout, with another text.
+        b.exec("set lock_timeout = '5s'");
+        EXPECT_EQ(b.sqlstate(fill(k.then)), "55P03");
+        EXPECT_NE(b.message().find("Lista \"Delt liste\" er i bruk: en annen bruker legger inn, "
+                                   "tar ut eller ordner de samme objektene"),
+                  std::string::npos)
+            << b.message();
+        a.exec(k.end);
+        EXPECT_EQ(b.sqlstate(fill(k.then)), "") << b.message();
+        b.exec("set lock_timeout = '20s'");
+        EXPECT_EQ(db.scalar(QStringLiteral("select coalesce(string_agg(objekt_id::text, ',' order "
+                                           "by objekt_id), '') from kav_museum.lister__listedata "
+                                           "where liste_id = %1")
+                                .arg(lst)),
+                  QString::fromStdString(k.members));
+    }
 }
 
 // ---------------------------------------------------------------------------

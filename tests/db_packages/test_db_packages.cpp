@@ -1,9 +1,9 @@
 // The server packages of db/ against a fresh database, called the way the
 // client calls them and as the demo users that call them: the text functions
-// of the search, roles, the job pipe, the blocking-session lookup, the
-// settings register, who owns the routines that run with their owner's
-// rights, the binaries of the version tables and who sees which version, and
-// the administrators' package of users and groups.
+// of the search, roles, the job pipe, orafce's alerts and files, the
+// blocking-session lookup, the settings register, who owns the routines that
+// run with their owner's rights, the binaries of the version tables and who
+// sees which version, and the administrators' package of users and groups.
 #include "tests/support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -510,6 +510,27 @@ TEST(Background, DemoJobIsForWritersAndChecksItsArguments)
     EXPECT_EQ(c.sqlstate("select kav_background.send_pairs(array[0, 1], array['x'])"), "22023");
 }
 
+// A writer may put in a step of a job still to come himself and leave it
+// unsaved: that job stops there at once, with a text that says so, instead
+// of waiting for him.
+TEST(Background, AStepAnotherWriterHoldsStopsTheDemoJobAtOnce)
+{
+    Conn holder = as("kav_admin");
+    Conn job = as("kav_bruker");
+    const std::string next = db().scalar("select case when is_called then last_value + 1 else "
+                                         "last_value end from kav_background.demojobb_seq")
+                                 .toStdString();
+    holder.exec("begin");
+    holder.exec("insert into kav_background.demojobb_steg (jobb_id, steg) values ($1, 1)", {next});
+    const std::string refused = job.message("call kav_background.demo_job(1, null, 0)");
+    EXPECT_NE(refused.find("Demojobben " + next + " er stanset ved steg 1"), std::string::npos)
+        << refused;
+    holder.exec("rollback");
+    EXPECT_EQ(job.sqlstate("call kav_background.demo_job(1, null, 0)"), "");
+    db().scalar(QString::fromStdString(
+        "select dbms_pipe.purge('" + str(job.one("select kav_background.get_pipename()")) + "')"));
+}
+
 // The wake a stopping listener sends from its second session: an empty
 // message, which no progress message looks like.
 TEST(Background, WakeListenerSendsAnEmptyMessage)
@@ -609,6 +630,54 @@ TEST(Background, AJobsPipeIsItsUsersOwn)
                                std::max(pipe, str(readerPipe))));
     db().scalar(QString::fromStdString("select dbms_pipe.purge('" + pipe + "'), dbms_pipe.purge('" +
                                        str(readerPipe) + "')"));
+}
+
+// orafce's alerts and the server's files are closed to the program's roles.
+// The alerts' event table and message memory serve the whole server, and
+// their signal runs as the superuser: a reader or writer could read or fake
+// another session's alerts, fill the table for everybody, or have a trigger
+// of his own run as the superuser. (The program's change alerts travel as
+// NOTIFY.) Nor may they call any other routine that runs as a superuser.
+TEST(Orafce, AlertsAndServerFilesAreClosedToReadersAndWriters)
+{
+    // The database administrator's session waits for an alert of its own.
+    Conn admin(db().conninfo());
+    admin.exec("select dbms_alert.register('kav_dba_varsel')");
+    const char *const refused[] = {
+        "select dbms_alert.register('kav_dba_varsel')",
+        "select dbms_alert.signal('kav_dba_varsel', 'falsk')",
+        "select * from dbms_alert.waitone('kav_dba_varsel', 0)",
+        "select * from dbms_alert.waitany(0)",
+        "select dbms_alert.remove('kav_dba_varsel')",
+        "select dbms_alert.removeall()",
+        "select dbms_alert.set_defaults(0)",
+        "select utl_file.tmpdir()",
+        "select utl_file.fopen('/tmp', 'kav.txt', 'w')",
+        "select utl_file.fgetattr('/etc', 'passwd')",
+        "select utl_file.fremove('/tmp', 'kav.txt')",
+        "select * from utl_file.utl_file_dir",
+    };
+    for (const char *user : {"kav_lesar", "kav_bruker"}) {
+        SCOPED_TRACE(user);
+        Conn c = as(user);
+        // The signal writes into the first table of the alerts' name on the
+        // caller's path, which may be his own temporary one.
+        c.exec("create temp table ora_alerts (event text, message text)");
+        c.exec("create function pg_temp.overta() returns trigger language plpgsql as $$ begin "
+               "raise exception 'kjørte som %', current_user; end $$");
+        c.exec("create trigger overta before insert on pg_temp.ora_alerts for each row execute "
+               "function pg_temp.overta()");
+        for (const char *sql : refused)
+            EXPECT_EQ(c.sqlstate(sql), "42501") << sql;
+        EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') from pg_proc p join "
+                        "pg_roles r on r.oid = p.proowner where p.prosecdef and r.rolsuper and "
+                        "has_schema_privilege(p.pronamespace, 'USAGE') and "
+                        "has_function_privilege(p.oid, 'EXECUTE')"),
+                  Value());
+    }
+    EXPECT_EQ(admin.one("select status from dbms_alert.waitone('kav_dba_varsel', 0)"), Value("1"))
+        << "no alert came";
+    admin.exec("select dbms_alert.removeall()");
 }
 
 // ---------------------------------------------------------------------------

@@ -919,6 +919,29 @@ TEST_F(MuseumPackageTwoUsers, UnsavedWorkOnAnObjectHoldsItsGraph)
     m_second->commit();
 }
 
+// An actor kind another user's unsaved work has made holds back nobody: the
+// same kind asked for by another is refused at once with a text that says
+// so, and found once the first has saved.
+TEST_F(MuseumPackageTwoUsers, AnActorKindAnotherUserIsMakingIsRefusedAtOnce)
+{
+    const qint64 made =
+        TKavMuseumPackage::IdOrNone(m_a.FINN_LAG_ACTORTYPES(QStringLiteral("Robot")));
+    ASSERT_GT(made, 0);
+    QString message;
+    try {
+        m_b.FINN_LAG_ACTORTYPES(QStringLiteral("ROBOT"));
+    } catch (const DatabaseError &e) {
+        message = e.sqlState() + QLatin1Char(' ') + e.message();
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("55P03")) &&
+                message.contains(QStringLiteral("Aktørtypen ROBOT lages av en annen bruker")))
+        << message.toStdString();
+    m_second->rollback();
+    m_first->commit();
+    EXPECT_EQ(TKavMuseumPackage::IdOrNone(m_b.FINN_LAG_ACTORTYPES(QStringLiteral("robot"))), made);
+    m_second->commit();
+}
+
 // An update or removal names the value its user read; one that somebody
 // changed since is refused clearly, and the other user's value stays.
 TEST_F(MuseumPackageTwoUsers, ValueChangedByAnotherUserIsNotOverwritten)

@@ -1,7 +1,8 @@
 // The package kav_translation_admin through its client wrapper, against a
 // fresh demo database: texts with apostrophes stored as typed, nothing
 // committed by the package, the refusals, what each demo user may do, and
-// the strings view locking only the string's own row.
+// the strings view locking only the string's own row, and nobody held back by
+// another's open change.
 
 #include "Platform/PgError.h"
 #include "Platform/PgResult.h"
@@ -224,4 +225,64 @@ TEST_F(TranslationAdmin, TheStringsViewLocksOnlyTheStringsOwnRow)
     EXPECT_EQ(m_db.scalar(QStringLiteral(
                   "select category from kav_museum.v_kav_trans_strings where id = 'MAGASIN'")),
               QStringLiteral("Felt, lagret"));
+}
+
+// A string or translation another session is adding, changing or dropping,
+// and has not yet committed, holds back nobody: the same one from another
+// user is refused at once with the string's name (an insert would otherwise
+// wait on the key until the first user ends his transaction), and goes
+// through once the first has ended.
+TEST_F(TranslationAdmin, AStringAnotherSessionHoldsIsRefusedAtOnceAndGoesThroughAfter)
+{
+    auto other = connectedSession(m_db, demo::kAdmin);
+    struct Case
+    {
+        const char *open;
+        bool commit;
+        const char *then, *id, *lang, *after; // the translation after, "-" for none
+    };
+    const Case cases[] = {
+        {"call kav_translation_admin.add_translation('MAGASIN', 'NNO', 'A')", false,
+         "call kav_translation_admin.add_translation('MAGASIN', 'NNO', 'B')", "MAGASIN", "NNO",
+         "B"},
+        {"call kav_translation_admin.add_string('NY_STRENG', 'Test', 'NOR', 'A')", false,
+         "call kav_translation_admin.add_string('NY_STRENG', 'Test', 'NOR', 'B')", "NY_STRENG",
+         "NOR", "B"},
+        {"call kav_translation_admin.replace_translation('MUSEUMSNR', 'ENG', 'A')", true,
+         "call kav_translation_admin.replace_translation('MUSEUMSNR', 'ENG', 'B')", "MUSEUMSNR",
+         "ENG", "B"},
+        {"call kav_translation_admin.drop_translation('OBJEKT_ENDRET', 'ENG')", true,
+         "call kav_translation_admin.add_translation('OBJEKT_ENDRET', 'ENG', 'B')", "OBJEKT_ENDRET",
+         "ENG", "B"},
+        {"call kav_translation_admin.add_translation('GJENSTANDSTYPE', 'ENG', 'A')", false,
+         "call kav_translation_admin.drop_string('GJENSTANDSTYPE')", "GJENSTANDSTYPE", "NOR", "-"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.open);
+        m_session->execute(QString::fromLatin1(k.open));
+        // A wait would end in the session's own timeout, with another text.
+        other->execute(QStringLiteral("set lock_timeout = '5s'"));
+        QString message;
+        try {
+            other->execute(QString::fromLatin1(k.then));
+        } catch (const DatabaseError &e) {
+            message = e.sqlState() + QLatin1Char(' ') + e.message();
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("55P03")) &&
+                    message.contains(
+                        QStringLiteral("Strengen %1 er i bruk").arg(QString::fromLatin1(k.id))))
+            << message.toStdString();
+        other->rollback();
+        if (k.commit)
+            m_session->commit();
+        else
+            m_session->rollback();
+        EXPECT_EQ(sqlStateOf([&] { other->execute(QString::fromLatin1(k.then)); }), QString());
+        other->commit();
+        EXPECT_EQ(m_db.scalar(QStringLiteral("select coalesce((select string from "
+                                             "kav_translation.translations where id = '%1' and "
+                                             "lang_code = '%2'), '-')")
+                                  .arg(QString::fromLatin1(k.id), QString::fromLatin1(k.lang))),
+                  QString::fromLatin1(k.after));
+    }
 }
