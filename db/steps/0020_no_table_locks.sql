@@ -185,9 +185,9 @@ GRANT UPDATE (type_id, navn, beskrivelse, soeke_oppsett_innhold) ON kav_metadata
 GRANT UPDATE (type_id, navn, beskrivelse, kopi_oppsett_innhold) ON kav_metadata.kopi_oppsett__oppsett TO kav_skriv;
 
 REVOKE UPDATE, DELETE ON kav_museum.kommentar_tag, kav_museum.objecttyper, kav_museum.folkegrupper FROM kav_skriv;
-GRANT UPDATE (navn, beskrivelse, sorteringsnr) ON kav_museum.kommentar_tag TO kav_skriv;
-GRANT UPDATE (objecttype, beskrivelse) ON kav_museum.objecttyper TO kav_skriv;
-GRANT UPDATE (folkegruppe, owc, region) ON kav_museum.folkegrupper TO kav_skriv;
+GRANT UPDATE (kommentar_tag_id, navn, beskrivelse, sorteringsnr) ON kav_museum.kommentar_tag TO kav_skriv;
+GRANT UPDATE (objecttypeid, objecttype, beskrivelse) ON kav_museum.objecttyper TO kav_skriv;
+GRANT UPDATE (folkegruppeid, folkegruppe, owc, region) ON kav_museum.folkegrupper TO kav_skriv;
 REVOKE DELETE ON kav_museum.sted FROM kav_skriv;
 
 REVOKE UPDATE, DELETE ON kav_felles.media_objekt, kav_felles.opptak, kav_felles.analog_foto, kav_felles.person,

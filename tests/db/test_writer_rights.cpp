@@ -47,11 +47,14 @@ const Right kRights[] = {
     // windows post), and the windows' deletes go through kav_sletting.slett
     // (NoReaderOrWriterCanLockARelation below holds this).
     // --- the collection (kav_museum) -----------------------------------------------
-    {"kav_museum.kommentar_tag", "kav_skriv", {"INSERT", "UPDATE (beskrivelse, navn, sorteringsnr)"},
-     "the comment tags, a museum's own words, edited in the reference-table editor (deleted through kav_sletting)"},
-    {"kav_museum.objecttyper", "kav_skriv", {"INSERT", "UPDATE (beskrivelse, objecttype)"},
-     "object types, edited in the reference-table editor (deleted through kav_sletting); a type keeps its key"},
-    {"kav_museum.folkegrupper", "kav_skriv", {"INSERT", "UPDATE (folkegruppe, owc, region)"},
+    {"kav_museum.kommentar_tag", "kav_skriv",
+     {"INSERT", "UPDATE (beskrivelse, kommentar_tag_id, navn, sorteringsnr)"},
+     "the comment tags, a museum's own words, edited in the reference-table editor, the key typed "
+     "into the grid too (deleted through kav_sletting)"},
+    {"kav_museum.objecttyper", "kav_skriv", {"INSERT", "UPDATE (beskrivelse, objecttype, objecttypeid)"},
+     "object types, edited in the reference-table editor (deleted through kav_sletting); a type in "
+     "use keeps its key"},
+    {"kav_museum.folkegrupper", "kav_skriv", {"INSERT", "UPDATE (folkegruppe, folkegruppeid, owc, region)"},
      "ethnic groups added and renamed in the reference-table editor; never removed, as relations of use start at them"},
     {"kav_museum.object", "kav_skriv", {"UPDATE (logg#laast, objecttypeid)"},
      "the object's lock flag (the lock action of every object viewer) and its type (object "
@@ -283,12 +286,10 @@ TEST(WriterRights, TheGraphsStructureIsRefusedToAWritersOwnStatements)
         "lock table kav_museum.rapporter__rapport in share mode",
         "delete from pk_register.register where false",
         "lock table pk_register.register in share mode",
-        // deletes from the shared tables go through kav_sletting, and no key
-        // is updated by hand
+        // deletes from the shared tables go through kav_sletting
         "delete from kav_museum.kommentar_tag where false",
         "delete from kav_felles.original_kilde where false",
         "delete from kav_museum.felles__media_objekt where false",
-        "update kav_museum.objecttyper set objecttypeid = objecttypeid where false",
     };
     for (const char *sql : statements) {
         SCOPED_TRACE(sql);

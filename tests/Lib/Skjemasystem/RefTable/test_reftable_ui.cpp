@@ -469,8 +469,9 @@ TEST_F(RefTableEditor, WhileASearchHoldsTheSessionLagreAndAngreAskNothing)
     EXPECT_TRUE(saveEnabled(w));
     const int pid = w->DBServices()->SelectInteger(QStringLiteral("select pg_backend_pid()"), 0);
 
-    // Another session keeps the search waiting.
-    auto other = connectedSession(db, QStringLiteral("kav_admin"));
+    // Another session keeps the search waiting: the server's administrator's,
+    // as an upgrade would (no user of the program may lock the whole table).
+    auto other = connectedSession(db, TestDatabase::adminUser());
     other->beginTransaction();
     other->execute(QStringLiteral("lock table kav_museum.objecttyper in access exclusive mode"));
     w->action(QStringLiteral("acExecuteSearch"))->trigger();
