@@ -69,21 +69,19 @@ SELECT v.skjema, v.relasjon, v.kolonnar, 'kav_skriv'
   ('kav_museum', 'v_bibl_litt_felt_kp', '{rowid}'),
   ('kav_museum', 'v_bibl_litt_delfelt', '{rowid}'),
   ('kav_museum', 'v_bibl_litt_delfelt', '{bibl_id}'),
-  -- the media-group frame and the person pickers, through their views
+  -- the media-group frame, through its views (the persons are only added)
   ('kav_museum', 'felles__mediagruppe_enhet', '{rowid}'),
   ('kav_museum', 'felles__media_objekt', '{rowid}'),
   ('kav_museum', 'felles__opptak', '{rowid}'),
   ('kav_museum', 'felles__analog_foto', '{rowid}'),
   ('kav_museum', 'felles__opptak_person', '{rowid}'),
   ('kav_museum', 'felles__objekt_person', '{rowid}'),
-  ('kav_museum', 'felles__person', '{person_id}'),
   -- the media store: the frame, and the link routines (with the caller's
   -- rights): a photo unlinked from a row, all of a card's links
   ('kav_felles', 'mediagruppe_enhet', '{mediagruppe_enhets_id}'),
   ('kav_felles', 'media_objekt', '{media_objekt_id}'),
   ('kav_felles', 'opptak', '{opptaks_id}'),
   ('kav_felles', 'analog_foto', '{analog_foto_id}'),
-  ('kav_felles', 'person', '{person_id}'),
   ('kav_felles', 'opptak_person', '{rowid}'),
   ('kav_felles', 'objekt_person', '{rowid}'),
   ('kav_felles', 'original_kilde', '{rowid}'),
