@@ -708,7 +708,8 @@ std::shared_ptr<const detail::DataSetTableInfo> describeTable(PgSession &session
         QStringLiteral(
             "select n.nspname, c.relname, a.attnum, a.attname, a.attnotnull,"
             " (a.atthasdef or a.attidentity <> '' or a.attgenerated <> '') as hasdef,"
-            " array_position(i.indkey::int2[], a.attnum) as keypos"
+            " array_position(i.indkey::int2[], a.attnum) as keypos,"
+            " has_table_privilege(c.oid, 'DELETE') as maydelete"
             " from pg_class c"
             " join pg_namespace n on n.oid = c.relnamespace"
             " join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped"
@@ -723,6 +724,7 @@ std::shared_ptr<const detail::DataSetTableInfo> describeTable(PgSession &session
         if (i == 0) {
             t->displayName = r.text(0, 0) + QLatin1Char('.') + r.text(0, 1);
             t->qualified = detail::qualifiedName(r.text(0, 0), r.text(0, 1));
+            t->mayDelete = r.value(0, 7).toBool();
         }
         detail::DataSetTableInfo::Column col;
         col.name = r.text(i, 3);

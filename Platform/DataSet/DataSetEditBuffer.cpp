@@ -253,6 +253,18 @@ QVariantList DataSetEditBuffer::writeRow(DataSetRow &row, ApplyAction action,
     }
     case ApplyAction::Delete: {
         m_ds.requireKey("slette");
+        // A table every user shares is deleted from through the server's
+        // routine: a role that could delete from it directly could lock the
+        // whole table against everybody.
+        if (!m_ds.m_table->mayDelete) {
+            SqlStatement s = detail::deleteCallStatement(
+                m_ds.m_table->oid, m_ds.m_table->keyColumns, keyValues(row, nullptr, false));
+            s.setOrigin(origin);
+            s.setTransactionUse(TransactionUse::Writes);
+            if (m_ds.m_session->execute(s).scalar(0).toInt() == 0)
+                throw EKavError(DoaTextFor(DoaText::RecordDeleted), origin);
+            return QVariantList();
+        }
         SqlStatement s = detail::deleteStatement(m_ds.m_table->qualified, m_ds.m_table->keyColumns,
                                                  keyValues(row, nullptr, false));
         s.setOrigin(origin);

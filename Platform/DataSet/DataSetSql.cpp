@@ -91,6 +91,28 @@ SqlStatement deleteStatement(const QString &table, const QStringList &keyColumns
     return out;
 }
 
+SqlStatement deleteCallStatement(unsigned tableOid, const QStringList &keyColumns,
+                                 const QVariantList &keyValues)
+{
+    KAV_ASSERT(!keyColumns.isEmpty() && keyColumns.size() == keyValues.size(),
+               "DataSet: a row needs its key values to be written");
+    SqlStatement out;
+    QStringList args{QStringLiteral(":kav_rel")};
+    out.bind(QStringLiteral("kav_rel"), qulonglong(tableOid));
+    for (int i = 0; i < keyColumns.size(); ++i) {
+        const QString column = QStringLiteral("kav_c%1").arg(i + 1);
+        const QString value = QStringLiteral("kav_k%1").arg(i + 1);
+        args << QLatin1Char(':') + column << QLatin1Char(':') + value;
+        out.bind(column, keyColumns.at(i));
+        out.bind(value, keyValues.at(i));
+    }
+    SqlStatement call(
+        QStringLiteral("select kav_sletting.slett(%1)").arg(args.join(QStringLiteral(", "))));
+    for (const auto &b : out.binds())
+        call.bind(b.name, b.value);
+    return call;
+}
+
 SqlStatement lockStatement(const QString &table, const QStringList &columns,
                            const QStringList &keyColumns, const QVariantList &keyValues,
                            bool forUpdate)

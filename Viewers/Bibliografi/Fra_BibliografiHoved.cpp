@@ -70,11 +70,14 @@ void TFrameBibliografiHoved::DeleteNodeObject(TKavBasicTreeNodeObject *Node)
     // three one unit without touching the work before it.
     const qint64 id = m_shown->BIBL_ID;
     KavWithSavepoint(*m_services, kSavepoint, [&] {
+        // Through the server's delete routine, which the record's rows may
+        // be deleted by.
         for (const char *view : {"v_bibl_litt_delfelt", "v_bibl_litt_felt", "v_bibliografi"}) {
-            SqlStatement remove(QStringLiteral("delete from %1 where bibl_id = :BIBL_ID")
-                                    .arg(QString::fromLatin1(view)),
-                                QStringLiteral("TFrameBibliografiHoved"));
-            remove.bind(QStringLiteral("BIBL_ID"), id);
+            SqlStatement remove(
+                QStringLiteral("select kav_sletting.slett('kav_museum.%1', 'bibl_id', :BIBL_ID)")
+                    .arg(QString::fromLatin1(view)),
+                QStringLiteral("TFrameBibliografiHoved"));
+            remove.bind(QStringLiteral("BIBL_ID"), id).setTransactionUse(TransactionUse::Writes);
             m_services->ExecSQL(remove);
         }
     });

@@ -80,8 +80,12 @@ DataSet::ApplyHandler linkWriter(const QString &Table, const QStringList &Column
             break;
         }
         case ApplyAction::Delete:
-            sql = SqlStatement(QStringLiteral("delete from %1 where id = :old_id").arg(Table),
-                               origin);
+            // Through the server's delete routine: writers hold no right to
+            // delete from the card's tables themselves.
+            sql = SqlStatement(
+                QStringLiteral("select kav_sletting.slett(:kav_table::regclass, 'id', :old_id)"),
+                origin);
+            sql.bind(QStringLiteral("kav_table"), Table).setTransactionUse(TransactionUse::Writes);
             break;
         default: return; // locks, checks and reads are the dataset's own
         }

@@ -344,8 +344,13 @@ COMMENT ON TABLE rapport__rapport_med_format IS 'The formats of a report and the
 -- Everything here is read by every user and changed by metadata administrators
 -- (the schema's default privileges); only the sequences need saying again for
 -- tables whose ids come from clients: layouts and copy set-ups are saved by
--- ordinary users.
-GRANT INSERT, UPDATE, DELETE ON skjema__felt_oppsett, skjema__soeke_oppsett, kopi_oppsett__oppsett TO kav_skriv;
+-- ordinary users. They update the columns the layout writers post (a right
+-- on the whole table would let them lock it, LOCK TABLE, against everybody)
+-- and delete through kav_sletting (730).
+GRANT INSERT ON skjema__felt_oppsett, skjema__soeke_oppsett, kopi_oppsett__oppsett TO kav_skriv;
+GRANT UPDATE (tabell_id, navn, felt_oppsett_innhold, vis_alle, sortering) ON skjema__felt_oppsett TO kav_skriv;
+GRANT UPDATE (type_id, navn, beskrivelse, soeke_oppsett_innhold) ON skjema__soeke_oppsett TO kav_skriv;
+GRANT UPDATE (type_id, navn, beskrivelse, kopi_oppsett_innhold) ON kopi_oppsett__oppsett TO kav_skriv;
 GRANT UPDATE (default_felt_oppsett_id, default_soeke_oppsett_id) ON skjema__tabell TO kav_skriv;
 GRANT UPDATE (default_felt_oppsett_id, default_soeke_oppsett_id) ON ma_skjema__tabell TO kav_skriv;
 GRANT USAGE, SELECT ON skjema__felt_oppsett_seq, skjema__soeke_oppsett_seq, kopi_oppsett__oppsett_seq TO kav_skriv;

@@ -401,12 +401,17 @@ COMMENT ON VIEW v_app_objekt_gyldig_folk IS 'Ethnic groups that used each object
 -- actors and the material triples (typer, materialer) are the routines'
 -- own: their names and flags are what the packages check. The sequences are
 -- the schema's default grant (020).
-GRANT INSERT, UPDATE, DELETE ON kommentar_tag, objecttyper TO kav_skriv;
+-- Writers update the columns the editor posts (each of them, the key typed
+-- into the grid included), never a whole table (which would let them lock
+-- it, LOCK TABLE, against everybody), and delete through kav_sletting (730).
+GRANT INSERT ON kommentar_tag, objecttyper TO kav_skriv;
+GRANT UPDATE (kommentar_tag_id, navn, beskrivelse, sorteringsnr) ON kommentar_tag TO kav_skriv;
+GRANT UPDATE (objecttypeid, objecttype, beskrivelse) ON objecttyper TO kav_skriv;
 GRANT UPDATE (objecttypeid) ON object TO kav_skriv;
-GRANT INSERT, UPDATE ON folkegrupper TO kav_skriv;
+GRANT INSERT, UPDATE (folkegruppeid, folkegruppe, owc, region) ON folkegrupper TO kav_skriv;
 -- The places keep their insert and delete; no window updates one, and a
 -- writer who may not update a place cannot lock it either: his own SELECT ...
 -- FOR UPDATE on a building would refuse every move in it (a move locks the
 -- places on its path and never waits) for as long as he held it. Places are
 -- made and moved by strekkoder, as its owner.
-GRANT INSERT, DELETE ON sted TO kav_skriv;
+GRANT INSERT ON sted TO kav_skriv;

@@ -81,7 +81,14 @@ BEGIN
       USING p_target, v_ids;
   END LOOP;
 
-  EXECUTE format('DELETE FROM %s WHERE %I::text = ANY ($1)', v_rel, v_pk) USING v_ids;
+  -- A writer deletes from the reference tables every user shares through
+  -- the server's delete routine (he holds no DELETE right on them, which
+  -- would let him lock the table against everybody).
+  IF has_table_privilege(v_rel, 'DELETE') THEN
+    EXECUTE format('DELETE FROM %s WHERE %I::text = ANY ($1)', v_rel, v_pk) USING v_ids;
+  ELSE
+    PERFORM kav_sletting.slett(v_rel, v_pk, x) FROM unnest(v_ids) x;
+  END IF;
 END
 $fn$;
 COMMENT ON FUNCTION metoder.merge_entities(text, integer, text, text) IS

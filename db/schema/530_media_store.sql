@@ -316,14 +316,25 @@ GRANT SELECT ON serverfil TO kav_les;
 GRANT SELECT ON mediagruppe_enhet, media_objekt, opptak, media_fil, analog_foto, person, personrolle,
   opptak_person, objekt_person, original_kilde, filmformat, basemateriale, bildeform,
   v_mediagruppe_eksterntobjekt, v_opptak_media_objekt_fil, v_mediagruppe_person TO kav_les;
-GRANT INSERT, UPDATE, DELETE ON mediagruppe_enhet, media_objekt, opptak, analog_foto, person,
-  opptak_person, objekt_person, original_kilde TO kav_skriv;
-GRANT USAGE, SELECT ON SEQUENCE mediagruppe_enhet_seq, media_objekt_seq, opptak_seq, person_seq TO kav_skriv;
--- A writer may not point a group at a media file by hand either way the
--- column is written; the package sets it.
-REVOKE UPDATE ON mediagruppe_enhet FROM kav_skriv;
-GRANT UPDATE (tittel, filmnr_negativnr, sidenr, frimerkebilde) ON mediagruppe_enhet TO kav_skriv;
-REVOKE INSERT ON mediagruppe_enhet FROM kav_skriv;
+-- Writers update the columns the frame and the link routines write, never a
+-- whole table (which would let them lock it, LOCK TABLE, against everybody),
+-- and delete through kav_sletting (730). A writer may not point a group at a
+-- media file by hand either way the column is written; the package sets it.
+GRANT INSERT ON media_objekt, opptak, analog_foto, person, opptak_person, objekt_person,
+  original_kilde TO kav_skriv;
 GRANT INSERT (mediagruppe_enhets_id, tittel, filmnr_negativnr, sidenr, frimerkebilde) ON mediagruppe_enhet TO kav_skriv;
+GRANT UPDATE (tittel, filmnr_negativnr, sidenr, frimerkebilde) ON mediagruppe_enhet TO kav_skriv;
+GRANT UPDATE (mediagruppe_enhets_id, id_i_samling, samlings_id, magasinplass_id, format,
+  original_kildehenvisning, klausul, produktnr, tilstand, tittel, mediatype) ON media_objekt TO kav_skriv;
+GRANT UPDATE (media_objekt_id, opptaksdato, opptaksenhet, enhetsinnstillinger, programvare, innholdstype)
+  ON opptak TO kav_skriv;
+GRANT UPDATE (er_farge, er_positiv, er_reflekskopi, format, basemateriale, bildeform, lab_opplysninger)
+  ON analog_foto TO kav_skriv;
+GRANT UPDATE (navn, adresse, museums_id) ON person TO kav_skriv;
+GRANT UPDATE (opptaks_id, person_id, personrolle_id, dato, periode, kommentar) ON opptak_person TO kav_skriv;
+GRANT UPDATE (media_objekt_id, person_id, personrolle_id, dato, periode, kommentar) ON objekt_person TO kav_skriv;
+GRANT UPDATE (tabell_id_beskrivelse, rad_id_beskrivelse, mediagruppe_enhets_id, er_default, kildetype)
+  ON original_kilde TO kav_skriv;
+GRANT USAGE, SELECT ON SEQUENCE mediagruppe_enhet_seq, media_objekt_seq, opptak_seq, person_seq TO kav_skriv;
 -- Readers read the media store's settings (the size limit).
 GRANT SELECT ON media_innstilling TO kav_les;

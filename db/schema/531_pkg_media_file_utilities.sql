@@ -732,9 +732,8 @@ CREATE PROCEDURE fjern_mediagruppe_fra_eobjekt(v_mediagruppe_enhets_id numeric, 
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
   PERFORM media_file_utilities.krev_rad(v_tabell_id::integer, rad_id::bigint, false);
-  DELETE FROM kav_felles.original_kilde k
-   WHERE k.mediagruppe_enhets_id = v_mediagruppe_enhets_id AND k.tabell_id_beskrivelse = v_tabell_id
-     AND k.rad_id_beskrivelse = rad_id;
+  PERFORM kav_sletting.slett('kav_felles.original_kilde', 'mediagruppe_enhets_id', v_mediagruppe_enhets_id::text,
+                             'tabell_id_beskrivelse', v_tabell_id::text, 'rad_id_beskrivelse', rad_id::text);
 END
 $$;
 
@@ -790,7 +789,8 @@ LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
   PERFORM media_file_utilities.krev_gruppe(v_mediagruppe_enhets_id::bigint);
   PERFORM media_file_utilities.krev_rad(v_tabell_id::integer, rad_id::bigint, false);
-  DELETE FROM kav_felles.mediagruppe_enhet WHERE mediagruppe_enhets_id = v_mediagruppe_enhets_id;
+  PERFORM kav_sletting.slett('kav_felles.mediagruppe_enhet', 'mediagruppe_enhets_id',
+                             v_mediagruppe_enhets_id::text);
   IF EXISTS (SELECT 1 FROM kav_metadata.skjema__tabell t
               WHERE t.tabell_id = v_tabell_id AND upper(t.skjema) = 'KAV_MUSEUM'
                 AND upper(t.navn) IN ('OBJECT', 'VIEW_MORLEND_MAGASINREVISJON')) THEN

@@ -23,10 +23,23 @@ GRANT SELECT ON felles__mediagruppe_enhet, felles__media_objekt, felles__opptak,
   felles__original_kilde TO kav_les;
 -- The views the media-group frame and the person pickers write, with the
 -- rights of their tables (530): a write needs both.
-GRANT INSERT, UPDATE, DELETE ON felles__media_objekt, felles__opptak, felles__analog_foto,
+-- Updates column by column and deletes through kav_sletting (730), as on the
+-- tables: a right on the whole view would let a writer lock the view and its
+-- table.
+GRANT INSERT ON felles__media_objekt, felles__opptak, felles__analog_foto,
   felles__person, felles__opptak_person, felles__objekt_person TO kav_skriv;
+GRANT UPDATE (mediagruppe_enhets_id, id_i_samling, samlings_id, magasinplass_id, format,
+  original_kildehenvisning, klausul, produktnr, tilstand, tittel, mediatype) ON felles__media_objekt TO kav_skriv;
+GRANT UPDATE (media_objekt_id, opptaksdato, opptaksenhet, enhetsinnstillinger, programvare, innholdstype)
+  ON felles__opptak TO kav_skriv;
+GRANT UPDATE (er_farge, er_positiv, er_reflekskopi, format, basemateriale, bildeform, lab_opplysninger)
+  ON felles__analog_foto TO kav_skriv;
+GRANT UPDATE (navn, adresse, museums_id) ON felles__person TO kav_skriv;
+GRANT UPDATE (opptaks_id, person_id, personrolle_id, dato, periode, kommentar) ON felles__opptak_person TO kav_skriv;
+GRANT UPDATE (media_objekt_id, person_id, personrolle_id, dato, periode, kommentar)
+  ON felles__objekt_person TO kav_skriv;
 GRANT INSERT (mediagruppe_enhets_id, tittel, filmnr_negativnr, sidenr, frimerkebilde),
-  UPDATE (tittel, filmnr_negativnr, sidenr, frimerkebilde), DELETE
+  UPDATE (tittel, filmnr_negativnr, sidenr, frimerkebilde)
   ON felles__mediagruppe_enhet TO kav_skriv;
 
 -- ---------------------------------------------------------------------------

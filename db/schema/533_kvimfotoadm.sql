@@ -26,7 +26,10 @@ CREATE INDEX fotoark_annen_arkivident ON fotoark (lower(annen_arkivident));
 COMMENT ON TABLE fotoark IS 'Photo-archive cards: one photograph as the archive registers it, with its media groups linked.';
 
 GRANT SELECT ON fotoark TO kav_les;
-GRANT INSERT, UPDATE, DELETE ON fotoark TO kav_skriv;
+-- Column by column, and deletes through kav_sletting (730): a right on the
+-- whole table would let a writer lock it against everybody.
+GRANT INSERT, UPDATE (annen_arkivident, filnavn, motiv, fotograf, datering, merknad, siste_mediafil_id,
+  registrert_av, registrert_dato) ON fotoark TO kav_skriv;
 GRANT USAGE, SELECT ON SEQUENCE fotoark_seq TO kav_skriv;
 
 CREATE FUNCTION get_photo_package_name() RETURNS text
@@ -67,12 +70,11 @@ $$;
 CREATE PROCEDURE fotoark_pakke__fjern_arkivkort(v_fotoark_id numeric)
 LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
-  DELETE FROM kav_felles.original_kilde k
-   WHERE k.tabell_id_beskrivelse = (SELECT t.tabell_id FROM kav_metadata.skjema__tabell t
-                                     WHERE upper(t.skjema) = 'KAV_KVIMFOTOADM' AND upper(t.navn) = 'FOTOARK')
-     AND k.rad_id_beskrivelse = v_fotoark_id;
-  DELETE FROM kav_kvimfotoadm.fotoark WHERE fotoark_id = v_fotoark_id;
-  IF NOT FOUND THEN
+  PERFORM kav_sletting.slett('kav_felles.original_kilde',
+    'tabell_id_beskrivelse', (SELECT t.tabell_id FROM kav_metadata.skjema__tabell t
+                               WHERE upper(t.skjema) = 'KAV_KVIMFOTOADM' AND upper(t.navn) = 'FOTOARK')::text,
+    'rad_id_beskrivelse', v_fotoark_id::text);
+  IF kav_sletting.slett('kav_kvimfotoadm.fotoark', 'fotoark_id', v_fotoark_id::text) = 0 THEN
     RAISE EXCEPTION USING ERRCODE = 'no_data_found', MESSAGE = format('Fant ikke fotokort %s.', v_fotoark_id);
   END IF;
 END

@@ -41,7 +41,12 @@ COMMENT ON TABLE kav_system.systemsak IS
 
 REVOKE ALL ON kav_system.systemsak FROM PUBLIC;
 GRANT SELECT ON kav_system.systemsak TO kav_les;
-GRANT INSERT, UPDATE, DELETE ON kav_system.systemsak TO kav_skriv;
+-- Column by column, and deletes through kav_sletting (730): a right on the
+-- whole table would let a writer lock it against everybody.
+GRANT INSERT, UPDATE (objekter, beskrivelse, forslag, losning, prioritering, status, innmeldtdato,
+  losningsdato, statusdato, kategori, ansvarlig, variant_av, kommentar_bruker, kommentar_bruker_dato,
+  kommentar_faglig, kommentar_faglig_dato, kommentar_utvikler, kommentar_utvikler_dato)
+  ON kav_system.systemsak TO kav_skriv;
 GRANT USAGE, SELECT ON SEQUENCE kav_system.systemsak_seq TO kav_skriv;
 
 CREATE SEQUENCE kav_museum.systemsak_seq START 1;
@@ -75,7 +80,10 @@ COMMENT ON TABLE kav_museum.systemsak IS
 REVOKE ALL ON kav_museum.systemsak FROM PUBLIC, kav_skriv;
 REVOKE ALL ON SEQUENCE kav_museum.systemsak_seq FROM PUBLIC, kav_skriv;
 GRANT SELECT ON kav_museum.systemsak TO kav_les;
-GRANT UPDATE, DELETE ON kav_museum.systemsak TO kav_skriv;
+GRANT UPDATE (gjenstander, beskrivelse, forslag, losning, prioritering, status, innmeldtdato,
+  losningsdato, statusdato, kategori, ansvarlig, variant_av, tosmerkommentar, tosmerkommentardato,
+  doksekkommentar, doksekkommentardato, quelbokommentar, quelbokommentardato)
+  ON kav_museum.systemsak TO kav_skriv;
 
 -- The museum's departments and projects a case can be given to: the
 -- installation's own list, which the museum viewer offers under "Ansvarlig".

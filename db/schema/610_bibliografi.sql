@@ -173,14 +173,16 @@ COMMENT ON VIEW v_bibl_normarc_indikator2 IS 'Allowed values of indicator 2 per 
 -- record's lock flag (which also lets NewField hold the head row), a new
 -- field (numbered by the viewer) and its indicators, the subfields in the
 -- grid, and the deletes of the record, a field and a subfield. The rest
--- (the NORMARC code lists, the lock flag's who and when) only reads.
-GRANT INSERT (registrert), UPDATE ("logg#laast"), DELETE ON bibl_litt, v_bibliografi TO kav_skriv;
-GRANT INSERT (bibl_id, feltkode, lpnr_felt, ind1, ind2), UPDATE (ind1, ind2), DELETE
+-- (the NORMARC code lists, the lock flag's who and when) only reads. The
+-- deletes go through kav_sletting (730): a right to delete from a whole
+-- table or view would let a writer lock it against everybody.
+GRANT INSERT (registrert), UPDATE ("logg#laast") ON bibl_litt, v_bibliografi TO kav_skriv;
+GRANT INSERT (bibl_id, feltkode, lpnr_felt, ind1, ind2), UPDATE (ind1, ind2)
   ON bibl_litt_felt TO kav_skriv;
-GRANT INSERT (bibl_id, feltkode, lpnr_felt, ind1, ind2), DELETE ON v_bibl_litt_felt TO kav_skriv;
-GRANT UPDATE (ind1, ind2), DELETE ON v_bibl_litt_felt_kp TO kav_skriv;
+GRANT INSERT (bibl_id, feltkode, lpnr_felt, ind1, ind2) ON v_bibl_litt_felt TO kav_skriv;
+GRANT UPDATE (ind1, ind2) ON v_bibl_litt_felt_kp TO kav_skriv;
 GRANT INSERT (bibl_id, feltkode, lpnr_felt, delfeltkode, grpnr_delfelt, delfelt_tekst),
-  UPDATE (delfeltkode, grpnr_delfelt, delfelt_tekst), DELETE
+  UPDATE (delfeltkode, grpnr_delfelt, delfelt_tekst)
   ON bibl_litt_delfelt, v_bibl_litt_delfelt TO kav_skriv;
 
 RESET search_path;

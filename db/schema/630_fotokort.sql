@@ -99,9 +99,23 @@ BEGIN
         UNIQUE (klassifikasjons_id, sted_id));
 
       GRANT SELECT ON ALL TABLES IN SCHEMA %1$I TO kav_les;
-      GRANT INSERT, UPDATE, DELETE ON %1$I.foto_kort, %1$I.foto_klassifikasjon, %1$I.person,
+      -- Updates column by column and deletes through kav_sletting (730): a
+      -- right on a whole table would let a writer lock it against everybody.
+      GRANT INSERT ON %1$I.foto_kort, %1$I.foto_klassifikasjon, %1$I.person,
         %1$I.sted, %1$I.klassifikasjon_person_rolle, %1$I.klassifikasjon_sjanger,
         %1$I.klassifikasjon_tema, %1$I.klassifikasjon_sted TO kav_skriv;
+      GRANT UPDATE (tittel, tilvekstnr, samling, annen_arkivident, registrert, registrert_dato,
+        registrert_av, opprettet_dato, opprettet_av, siste_klassifikasjon, mediagruppe_enhets_id,
+        siste_mediafil_id) ON %1$I.foto_kort TO kav_skriv;
+      GRANT UPDATE (foto_kort_id, motivbeskrivelse, annen_informasjon, datering_dato, datering_fra,
+        datering_til, datering_komm, stedkommentar) ON %1$I.foto_klassifikasjon TO kav_skriv;
+      GRANT UPDATE (navn, adresse) ON %1$I.person TO kav_skriv;
+      GRANT UPDATE (nasjon, fylke, kommune, adresse, lokalitet, omraade) ON %1$I.sted TO kav_skriv;
+      GRANT UPDATE (klassifikasjons_id, person_id, personrolle_id)
+        ON %1$I.klassifikasjon_person_rolle TO kav_skriv;
+      GRANT UPDATE (klassifikasjons_id, sjanger_id) ON %1$I.klassifikasjon_sjanger TO kav_skriv;
+      GRANT UPDATE (klassifikasjons_id, tema_id) ON %1$I.klassifikasjon_tema TO kav_skriv;
+      GRANT UPDATE (klassifikasjons_id, sted_id) ON %1$I.klassifikasjon_sted TO kav_skriv;
       GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA %1$I TO kav_skriv;
       GRANT SELECT ON ALL SEQUENCES IN SCHEMA %1$I TO kav_les;
 
@@ -153,14 +167,13 @@ BEGIN
       CREATE PROCEDURE %1$I.foto_kort_pakke__fjern_kort(v_foto_kort_id numeric)
       LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
       BEGIN
-        DELETE FROM kav_felles.original_kilde o
-         WHERE o.tabell_id_beskrivelse = (SELECT t.tabell_id FROM kav_metadata.skjema__tabell t
-                                           WHERE upper(t.skjema) = upper(%5$L)
-                                             AND upper(t.navn) = 'FOTO_KORT')
-           AND o.rad_id_beskrivelse = v_foto_kort_id;
+        PERFORM kav_sletting.slett('kav_felles.original_kilde',
+          'tabell_id_beskrivelse', (SELECT t.tabell_id FROM kav_metadata.skjema__tabell t
+                                     WHERE upper(t.skjema) = upper(%5$L)
+                                       AND upper(t.navn) = 'FOTO_KORT')::text,
+          'rad_id_beskrivelse', v_foto_kort_id::text);
         UPDATE %1$I.foto_kort SET siste_klassifikasjon = NULL WHERE foto_kort_id = v_foto_kort_id;
-        DELETE FROM %1$I.foto_kort WHERE foto_kort_id = v_foto_kort_id;
-        IF NOT FOUND THEN
+        IF kav_sletting.slett(%7$L, 'foto_kort_id', v_foto_kort_id::text) = 0 THEN
           RAISE EXCEPTION USING ERRCODE = 'no_data_found',
             MESSAGE = format('Fant ikke fotokort %%s.', v_foto_kort_id);
         END IF;
@@ -176,7 +189,7 @@ BEGIN
         %1$I.foto_kort_pakke__mediafil_lagt_til_kort(numeric, numeric, text),
         %1$I.foto_kort_pakke__fjern_kort(numeric) TO kav_skriv;
     $sql$, s, s || '.sted_seq', s || '.foto_klassifikasjon_seq', s || '.foto_kort_seq', s,
-      CASE s WHEN 'kav_hvelfotoadm' THEN 100001 ELSE 200001 END);
+      CASE s WHEN 'kav_hvelfotoadm' THEN 100001 ELSE 200001 END, s || '.foto_kort');
   END LOOP;
 END
 $fotokort$;

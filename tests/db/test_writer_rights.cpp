@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QStringList>
+#include <QUuid>
 
 #include <cstring>
 
@@ -38,14 +40,22 @@ const QStringList kAll = {QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
 
 // clang-format off
 const Right kRights[] = {
+    // Nothing here is a right on a whole table but INSERT: an UPDATE, DELETE
+    // or TRUNCATE on the whole of a table or view lets its holder lock it (and
+    // a view's tables) in any mode, LOCK TABLE ... ACCESS EXCLUSIVE, against
+    // everybody. Updates are granted column by column (the non-key columns the
+    // windows post), and the windows' deletes go through kav_sletting.slett
+    // (NoReaderOrWriterCanLockARelation below holds this).
     // --- the collection (kav_museum) -----------------------------------------------
-    {"kav_museum.kommentar_tag", "kav_skriv", kAll,
-     "the comment tags, a museum's own words, edited in the reference-table editor"},
-    {"kav_museum.objecttyper", "kav_skriv", kAll,
-     "object types, edited in the reference-table editor; a type in use keeps its key"},
-    {"kav_museum.folkegrupper", "kav_skriv", {"INSERT", "UPDATE"},
-     "ethnic groups added and renamed in the reference-table editor; never removed, as "
-     "relations of use start at them"},
+    {"kav_museum.kommentar_tag", "kav_skriv",
+     {"INSERT", "UPDATE (beskrivelse, kommentar_tag_id, navn, sorteringsnr)"},
+     "the comment tags, a museum's own words, edited in the reference-table editor, the key typed "
+     "into the grid too (deleted through kav_sletting)"},
+    {"kav_museum.objecttyper", "kav_skriv", {"INSERT", "UPDATE (beskrivelse, objecttype, objecttypeid)"},
+     "object types, edited in the reference-table editor (deleted through kav_sletting); a type in "
+     "use keeps its key"},
+    {"kav_museum.folkegrupper", "kav_skriv", {"INSERT", "UPDATE (folkegruppe, folkegruppeid, owc, region)"},
+     "ethnic groups added and renamed in the reference-table editor; never removed, as relations of use start at them"},
     {"kav_museum.object", "kav_skriv", {"UPDATE (logg#laast, objecttypeid)"},
      "the object's lock flag (the lock action of every object viewer) and its type (object "
      "types merged in the reference-table editor)"},
@@ -53,87 +63,112 @@ const Right kRights[] = {
      "the revision's closing flag, posted by the main object viewer's dataset"},
     {"kav_museum.strings", "kavr_morlend_rediger", {"UPDATE (stringverdi)"},
      "the text of the revision's comment, posted by the main object viewer's dataset"},
-    {"kav_museum.sted", "kav_skriv", {"INSERT", "DELETE"},
-     "the places, as they were, but for the update a lock on a place needs (only the "
-     "routines lock them); a storage place's delete is refused before it touches the row "
-     "(sted_slettes_ikke)"},
-    {"kav_museum.systemsak", "kav_skriv", {"UPDATE", "DELETE"},
-     "the museum's system cases, edited and deleted in their viewer (new ones through new_sak)"},
+    {"kav_museum.sted", "kav_skriv", {"INSERT"},
+     "the places, as they were, but for the update a lock on a place needs (only the routines lock them); deleted through kav_sletting, where a storage place's delete is refused before it touches the row (sted_slettes_ikke)"},
+    {"kav_museum.systemsak", "kav_skriv", {"UPDATE (ansvarlig, beskrivelse, doksekkommentar, doksekkommentardato, forslag, gjenstander, innmeldtdato, kategori, losning, losningsdato, prioritering, quelbokommentar, quelbokommentardato, status, statusdato, tosmerkommentar, tosmerkommentardato, variant_av)"},
+     "the museum's system cases, edited in their viewer (new ones through new_sak, deleted through kav_sletting)"},
     {"kav_museum.v_kav_trans_strings", "kav_skriv",
      {"UPDATE (category, default_lang_code, exception_number, owner)"},
      "a string's own columns in the translation viewer"},
-    // the bibliography viewer, on the tables and the views it writes through
-    {"kav_museum.bibl_litt", "kav_skriv", {"INSERT (registrert)", "UPDATE (logg#laast)", "DELETE"},
-     "a new literature record, its lock flag, its delete"},
-    {"kav_museum.v_bibliografi", "kav_skriv", {"INSERT (registrert)", "UPDATE (logg#laast)", "DELETE"},
+    // the bibliography viewer, on the tables and the views it writes through;
+    // a record, a field and a subfield are deleted through kav_sletting
+    {"kav_museum.bibl_litt", "kav_skriv", {"INSERT (registrert)", "UPDATE (logg#laast)"},
+     "a new literature record, its lock flag"},
+    {"kav_museum.v_bibliografi", "kav_skriv", {"INSERT (registrert)", "UPDATE (logg#laast)"},
      "the same through the view the viewer writes"},
-    {"kav_museum.bibl_litt_felt", "kav_skriv",
-     {"INSERT (bibl_id, feltkode, ind1, ind2, lpnr_felt)", "UPDATE (ind1, ind2)", "DELETE"},
-     "a record's fields: a new one, its indicators, its delete"},
-    {"kav_museum.v_bibl_litt_felt", "kav_skriv",
-     {"INSERT (bibl_id, feltkode, ind1, ind2, lpnr_felt)", "DELETE"},
-     "a new field, and the record's fields deleted with it"},
-    {"kav_museum.v_bibl_litt_felt_kp", "kav_skriv", {"UPDATE (ind1, ind2)", "DELETE"},
-     "the field frame: indicators, and the field deleted"},
-    {"kav_museum.bibl_litt_delfelt", "kav_skriv",
-     {"INSERT (bibl_id, delfelt_tekst, delfeltkode, feltkode, grpnr_delfelt, lpnr_felt)",
-      "UPDATE (delfelt_tekst, delfeltkode, grpnr_delfelt)", "DELETE"},
+    {"kav_museum.bibl_litt_felt", "kav_skriv", {"INSERT (bibl_id, feltkode, ind1, ind2, lpnr_felt)", "UPDATE (ind1, ind2)"},
+     "a record's fields: a new one, its indicators"},
+    {"kav_museum.v_bibl_litt_felt", "kav_skriv", {"INSERT (bibl_id, feltkode, ind1, ind2, lpnr_felt)"},
+     "a new field"},
+    {"kav_museum.v_bibl_litt_felt_kp", "kav_skriv", {"UPDATE (ind1, ind2)"},
+     "the field frame: indicators"},
+    {"kav_museum.bibl_litt_delfelt", "kav_skriv", {"INSERT (bibl_id, delfelt_tekst, delfeltkode, feltkode, grpnr_delfelt, lpnr_felt)", "UPDATE (delfelt_tekst, delfeltkode, grpnr_delfelt)"},
      "the subfields in the field frame's grid"},
-    {"kav_museum.v_bibl_litt_delfelt", "kav_skriv",
-     {"INSERT (bibl_id, delfelt_tekst, delfeltkode, feltkode, grpnr_delfelt, lpnr_felt)",
-      "UPDATE (delfelt_tekst, delfeltkode, grpnr_delfelt)", "DELETE"},
+    {"kav_museum.v_bibl_litt_delfelt", "kav_skriv", {"INSERT (bibl_id, delfelt_tekst, delfeltkode, feltkode, grpnr_delfelt, lpnr_felt)", "UPDATE (delfelt_tekst, delfeltkode, grpnr_delfelt)"},
      "the same through the view"},
     // the media-group frame and the person pickers, through the felles__ views
-    {"kav_museum.felles__mediagruppe_enhet", "kav_skriv",
-     {"INSERT (filmnr_negativnr, frimerkebilde, mediagruppe_enhets_id, sidenr, tittel)",
-      "UPDATE (filmnr_negativnr, frimerkebilde, sidenr, tittel)", "DELETE"},
+    // (deletes through kav_sletting)
+    {"kav_museum.felles__mediagruppe_enhet", "kav_skriv", {"INSERT (filmnr_negativnr, frimerkebilde, mediagruppe_enhets_id, sidenr, tittel)", "UPDATE (filmnr_negativnr, frimerkebilde, sidenr, tittel)"},
      "a photo's own texts in the media-group frame (as its table)"},
-    {"kav_museum.felles__media_objekt", "kav_skriv", kAll, "the media-group frame"},
-    {"kav_museum.felles__opptak", "kav_skriv", kAll, "the media-group frame"},
-    {"kav_museum.felles__analog_foto", "kav_skriv", kAll, "the media-group frame"},
-    {"kav_museum.felles__opptak_person", "kav_skriv", kAll, "the media-group frame's persons"},
-    {"kav_museum.felles__objekt_person", "kav_skriv", kAll, "the media-group frame's persons"},
-    {"kav_museum.felles__person", "kav_skriv", kAll, "\"Ny Person\" in the person pickers"},
+    {"kav_museum.felles__media_objekt", "kav_skriv", {"INSERT", "UPDATE (format, id_i_samling, klausul, magasinplass_id, mediagruppe_enhets_id, mediatype, original_kildehenvisning, produktnr, samlings_id, tilstand, tittel)"},
+     "the media-group frame"},
+    {"kav_museum.felles__opptak", "kav_skriv", {"INSERT", "UPDATE (enhetsinnstillinger, innholdstype, media_objekt_id, opptaksdato, opptaksenhet, programvare)"},
+     "the media-group frame"},
+    {"kav_museum.felles__analog_foto", "kav_skriv", {"INSERT", "UPDATE (basemateriale, bildeform, er_farge, er_positiv, er_reflekskopi, format, lab_opplysninger)"},
+     "the media-group frame"},
+    {"kav_museum.felles__opptak_person", "kav_skriv", {"INSERT", "UPDATE (dato, kommentar, opptaks_id, periode, person_id, personrolle_id)"},
+     "the media-group frame's persons"},
+    {"kav_museum.felles__objekt_person", "kav_skriv", {"INSERT", "UPDATE (dato, kommentar, media_objekt_id, periode, person_id, personrolle_id)"},
+     "the media-group frame's persons"},
+    {"kav_museum.felles__person", "kav_skriv", {"INSERT", "UPDATE (adresse, museums_id, navn)"},
+     "\"Ny Person\" in the person pickers"},
 
     // --- the media store (kav_felles): the frame, the pickers and the link
-    // routines, which run with their caller's rights
-    {"kav_felles.mediagruppe_enhet", "kav_skriv",
-     {"INSERT (filmnr_negativnr, frimerkebilde, mediagruppe_enhets_id, sidenr, tittel)",
-      "UPDATE (filmnr_negativnr, frimerkebilde, sidenr, tittel)", "DELETE"},
+    // routines, which run with their caller's rights (and delete through
+    // kav_sletting)
+    {"kav_felles.mediagruppe_enhet", "kav_skriv", {"INSERT (filmnr_negativnr, frimerkebilde, mediagruppe_enhets_id, sidenr, tittel)", "UPDATE (filmnr_negativnr, frimerkebilde, sidenr, tittel)"},
      "a photo's own texts; its media file only through media_file_utilities"},
-    {"kav_felles.media_objekt", "kav_skriv", kAll, "the media-group frame"},
-    {"kav_felles.opptak", "kav_skriv", kAll, "the media-group frame"},
-    {"kav_felles.analog_foto", "kav_skriv", kAll, "the media-group frame"},
-    {"kav_felles.opptak_person", "kav_skriv", kAll, "the media-group frame"},
-    {"kav_felles.objekt_person", "kav_skriv", kAll, "the media-group frame"},
-    {"kav_felles.person", "kav_skriv", kAll, "the person pickers"},
-    {"kav_felles.original_kilde", "kav_skriv", kAll,
+    {"kav_felles.media_objekt", "kav_skriv", {"INSERT", "UPDATE (format, id_i_samling, klausul, magasinplass_id, mediagruppe_enhets_id, mediatype, original_kildehenvisning, produktnr, samlings_id, tilstand, tittel)"},
+     "the media-group frame"},
+    {"kav_felles.opptak", "kav_skriv", {"INSERT", "UPDATE (enhetsinnstillinger, innholdstype, media_objekt_id, opptaksdato, opptaksenhet, programvare)"},
+     "the media-group frame"},
+    {"kav_felles.analog_foto", "kav_skriv", {"INSERT", "UPDATE (basemateriale, bildeform, er_farge, er_positiv, er_reflekskopi, format, lab_opplysninger)"},
+     "the media-group frame"},
+    {"kav_felles.opptak_person", "kav_skriv", {"INSERT", "UPDATE (dato, kommentar, opptaks_id, periode, person_id, personrolle_id)"},
+     "the media-group frame"},
+    {"kav_felles.objekt_person", "kav_skriv", {"INSERT", "UPDATE (dato, kommentar, media_objekt_id, periode, person_id, personrolle_id)"},
+     "the media-group frame"},
+    {"kav_felles.person", "kav_skriv", {"INSERT", "UPDATE (adresse, museums_id, navn)"},
+     "the person pickers"},
+    {"kav_felles.original_kilde", "kav_skriv", {"INSERT", "UPDATE (er_default, kildetype, mediagruppe_enhets_id, rad_id_beskrivelse, tabell_id_beskrivelse)"},
      "photos linked to rows, by the link routines with the caller's rights"},
 
     // --- the photo cards and the photo archive: their viewers write the cards
-    {"kav_hvelfotoadm.foto_kort", "kav_skriv", kAll, "the photo card"},
-    {"kav_hvelfotoadm.foto_klassifikasjon", "kav_skriv", kAll, "the photo card"},
-    {"kav_hvelfotoadm.klassifikasjon_person_rolle", "kav_skriv", kAll, "the photo card"},
-    {"kav_hvelfotoadm.klassifikasjon_sjanger", "kav_skriv", kAll, "the photo card"},
-    {"kav_hvelfotoadm.klassifikasjon_sted", "kav_skriv", kAll, "the photo card"},
-    {"kav_hvelfotoadm.klassifikasjon_tema", "kav_skriv", kAll, "the photo card"},
-    {"kav_hvelfotoadm.person", "kav_skriv", kAll, "the photo card's new persons"},
-    {"kav_hvelfotoadm.sted", "kav_skriv", kAll, "the photo card's places"},
-    {"kav_kunstsamling_nerb.foto_kort", "kav_skriv", kAll, "the photo card"},
-    {"kav_kunstsamling_nerb.foto_klassifikasjon", "kav_skriv", kAll, "the photo card"},
-    {"kav_kunstsamling_nerb.klassifikasjon_person_rolle", "kav_skriv", kAll, "the photo card"},
-    {"kav_kunstsamling_nerb.klassifikasjon_sjanger", "kav_skriv", kAll, "the photo card"},
-    {"kav_kunstsamling_nerb.klassifikasjon_sted", "kav_skriv", kAll, "the photo card"},
-    {"kav_kunstsamling_nerb.klassifikasjon_tema", "kav_skriv", kAll, "the photo card"},
-    {"kav_kunstsamling_nerb.person", "kav_skriv", kAll, "the photo card's new persons"},
-    {"kav_kunstsamling_nerb.sted", "kav_skriv", kAll, "the photo card's places"},
-    {"kav_kvimfotoadm.fotoark", "kav_skriv", kAll, "the photo archive's cards and the capture"},
+    // (the cards and their links deleted through kav_sletting)
+    {"kav_hvelfotoadm.foto_kort", "kav_skriv", {"INSERT", "UPDATE (annen_arkivident, mediagruppe_enhets_id, opprettet_av, opprettet_dato, registrert, registrert_av, registrert_dato, samling, siste_klassifikasjon, siste_mediafil_id, tilvekstnr, tittel)"},
+     "the photo card"},
+    {"kav_hvelfotoadm.foto_klassifikasjon", "kav_skriv", {"INSERT", "UPDATE (annen_informasjon, datering_dato, datering_fra, datering_komm, datering_til, foto_kort_id, motivbeskrivelse, stedkommentar)"},
+     "the photo card"},
+    {"kav_hvelfotoadm.klassifikasjon_person_rolle", "kav_skriv", {"INSERT", "UPDATE (klassifikasjons_id, person_id, personrolle_id)"},
+     "the photo card"},
+    {"kav_hvelfotoadm.klassifikasjon_sjanger", "kav_skriv", {"INSERT", "UPDATE (klassifikasjons_id, sjanger_id)"},
+     "the photo card"},
+    {"kav_hvelfotoadm.klassifikasjon_sted", "kav_skriv", {"INSERT", "UPDATE (klassifikasjons_id, sted_id)"},
+     "the photo card"},
+    {"kav_hvelfotoadm.klassifikasjon_tema", "kav_skriv", {"INSERT", "UPDATE (klassifikasjons_id, tema_id)"},
+     "the photo card"},
+    {"kav_hvelfotoadm.person", "kav_skriv", {"INSERT", "UPDATE (adresse, navn)"},
+     "the photo card's new persons"},
+    {"kav_hvelfotoadm.sted", "kav_skriv", {"INSERT", "UPDATE (adresse, fylke, kommune, lokalitet, nasjon, omraade)"},
+     "the photo card's places"},
+    {"kav_kunstsamling_nerb.foto_kort", "kav_skriv", {"INSERT", "UPDATE (annen_arkivident, mediagruppe_enhets_id, opprettet_av, opprettet_dato, registrert, registrert_av, registrert_dato, samling, siste_klassifikasjon, siste_mediafil_id, tilvekstnr, tittel)"},
+     "the photo card"},
+    {"kav_kunstsamling_nerb.foto_klassifikasjon", "kav_skriv", {"INSERT", "UPDATE (annen_informasjon, datering_dato, datering_fra, datering_komm, datering_til, foto_kort_id, motivbeskrivelse, stedkommentar)"},
+     "the photo card"},
+    {"kav_kunstsamling_nerb.klassifikasjon_person_rolle", "kav_skriv", {"INSERT", "UPDATE (klassifikasjons_id, person_id, personrolle_id)"},
+     "the photo card"},
+    {"kav_kunstsamling_nerb.klassifikasjon_sjanger", "kav_skriv", {"INSERT", "UPDATE (klassifikasjons_id, sjanger_id)"},
+     "the photo card"},
+    {"kav_kunstsamling_nerb.klassifikasjon_sted", "kav_skriv", {"INSERT", "UPDATE (klassifikasjons_id, sted_id)"},
+     "the photo card"},
+    {"kav_kunstsamling_nerb.klassifikasjon_tema", "kav_skriv", {"INSERT", "UPDATE (klassifikasjons_id, tema_id)"},
+     "the photo card"},
+    {"kav_kunstsamling_nerb.person", "kav_skriv", {"INSERT", "UPDATE (adresse, navn)"},
+     "the photo card's new persons"},
+    {"kav_kunstsamling_nerb.sted", "kav_skriv", {"INSERT", "UPDATE (adresse, fylke, kommune, lokalitet, nasjon, omraade)"},
+     "the photo card's places"},
+    {"kav_kvimfotoadm.fotoark", "kav_skriv", {"INSERT", "UPDATE (annen_arkivident, datering, filnavn, fotograf, merknad, motiv, registrert_av, registrert_dato, siste_mediafil_id)"},
+     "the photo archive's cards and the capture"},
 
     // --- the system cases, the users' layouts, settings and demo job
-    {"kav_system.systemsak", "kav_skriv", kAll, "the system-case viewer"},
-    {"kav_metadata.skjema__felt_oppsett", "kav_skriv", kAll, "grid layouts users save"},
-    {"kav_metadata.skjema__soeke_oppsett", "kav_skriv", kAll, "search layouts users save"},
-    {"kav_metadata.kopi_oppsett__oppsett", "kav_skriv", kAll, "copy set-ups users save"},
+    {"kav_system.systemsak", "kav_skriv", {"INSERT", "UPDATE (ansvarlig, beskrivelse, forslag, innmeldtdato, kategori, kommentar_bruker, kommentar_bruker_dato, kommentar_faglig, kommentar_faglig_dato, kommentar_utvikler, kommentar_utvikler_dato, losning, losningsdato, objekter, prioritering, status, statusdato, variant_av)"},
+     "the system-case viewer (deletes through kav_sletting)"},
+    {"kav_metadata.skjema__felt_oppsett", "kav_skriv", {"INSERT", "UPDATE (felt_oppsett_innhold, navn, sortering, tabell_id, vis_alle)"},
+     "grid layouts users save (deleted through kav_sletting)"},
+    {"kav_metadata.skjema__soeke_oppsett", "kav_skriv", {"INSERT", "UPDATE (beskrivelse, navn, soeke_oppsett_innhold, type_id)"},
+     "search layouts users save (deleted through kav_sletting)"},
+    {"kav_metadata.kopi_oppsett__oppsett", "kav_skriv", {"INSERT", "UPDATE (beskrivelse, kopi_oppsett_innhold, navn, type_id)"},
+     "copy set-ups users save (deleted through kav_sletting)"},
     {"kav_metadata.skjema__tabell", "kav_skriv",
      {"UPDATE (default_felt_oppsett_id, default_soeke_oppsett_id)"},
      "a table's default layouts, chosen by users"},
@@ -251,6 +286,10 @@ TEST(WriterRights, TheGraphsStructureIsRefusedToAWritersOwnStatements)
         "lock table kav_museum.rapporter__rapport in share mode",
         "delete from pk_register.register where false",
         "lock table pk_register.register in share mode",
+        // deletes from the shared tables go through kav_sletting
+        "delete from kav_museum.kommentar_tag where false",
+        "delete from kav_felles.original_kilde where false",
+        "delete from kav_museum.felles__media_objekt where false",
     };
     for (const char *sql : statements) {
         SCOPED_TRACE(sql);
@@ -263,4 +302,165 @@ TEST(WriterRights, TheGraphsStructureIsRefusedToAWritersOwnStatements)
         writer->rollback();
         EXPECT_EQ(state, QStringLiteral("42501"));
     }
+}
+
+namespace {
+
+// A login role of its own for the test, with only the given roles; dropped
+// at the end of the scope.
+struct OwnLogin
+{
+    OwnLogin(const TestDatabase &db, const QString &stem, const QString &roles)
+        : db(db), name(QStringLiteral("%1_%2").arg(stem).arg(QCoreApplication::applicationPid())),
+          password(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        db.exec(QStringLiteral("drop role if exists %1; create role %1 login password '%2'; "
+                               "grant %3 to %1")
+                    .arg(name, password, roles));
+    }
+    ~OwnLogin() { db.exec(QStringLiteral("drop role if exists %1").arg(name)); }
+    const TestDatabase &db;
+    const QString name;
+    const QString password;
+};
+
+// The SQLSTATE a statement of `session` ends in (empty when it succeeds),
+// its transaction rolled back.
+QString stateOf(PgSession &session, const QString &sql)
+{
+    QString state;
+    try {
+        session.execute(
+            SqlStatement(sql, QStringLiteral("test")).setTransactionUse(TransactionUse::Writes));
+    } catch (const DatabaseError &e) {
+        state = e.sqlState();
+    }
+    session.rollback();
+    return state;
+}
+
+} // namespace
+
+// No reader, writer or editor can hold a table against others: every
+// relation of the database (a new one included, as they are read from the
+// catalog) refuses them a SHARE or ACCESS EXCLUSIVE lock as a missing
+// privilege. (INSERT allows at most ROW EXCLUSIVE, which stops only table
+// locks, and SELECT ACCESS SHARE, which stops only DDL.)
+TEST(WriterRights, NoReaderOrWriterCanLockARelation)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const OwnLogin editor(db, QStringLiteral("kav_laas_red"),
+                          QStringLiteral("kavr_morlend_rediger"));
+    const QStringList relations =
+        db.scalar(QStringLiteral(
+                      "select string_agg(format('%I.%I', n.nspname, c.relname), E'\\n' order by 1)"
+                      "  from pg_class c join pg_namespace n on n.oid = c.relnamespace"
+                      " where c.relkind in ('r', 'p', 'v', 'm', 'f')"
+                      "   and n.nspname not in ('pg_catalog', 'information_schema')"
+                      "   and n.nspname not like 'pg\\_toast%'"))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(relations.size(), 100);
+    const struct
+    {
+        QString user;
+        QString password;
+    } users[] = {{test::demo::kLesar, QString()},
+                 {test::demo::kBruker, QString()},
+                 {editor.name, editor.password}};
+    for (const auto &u : users) {
+        SCOPED_TRACE(u.user.toStdString());
+        auto session = test::connectedSession(db, u.user, u.password);
+        QStringList lockable;
+        for (const QString &relation : relations)
+            for (const char *mode : {"share", "access exclusive"}) {
+                const QString state =
+                    stateOf(*session, QStringLiteral("lock table %1 in %2 mode nowait")
+                                          .arg(relation, QString::fromLatin1(mode)));
+                if (state != QStringLiteral("42501"))
+                    lockable << QStringLiteral("%1 (%2): %3")
+                                    .arg(relation, QString::fromLatin1(mode),
+                                         state.isEmpty() ? QStringLiteral("locked") : state);
+            }
+        EXPECT_TRUE(lockable.isEmpty()) << lockable.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// The windows' deletes from shared tables go through kav_sletting.slett: a
+// writer deletes the rows of a listed relation chosen by a listed set of its
+// columns, and nothing else; a reader or an editor without the writer's role
+// nothing at all. The table's own rules still answer (a row others point at,
+// a storage place), and a row already gone answers 0.
+TEST(WriterRights, TheDeleteRoutineDeletesOnlyWhatIsListedForWriters)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const OwnLogin editor(db, QStringLiteral("kav_slett_red"),
+                          QStringLiteral("kav_les, kavr_morlend_rediger"));
+    const QString tag = db.scalar(QStringLiteral("insert into kav_museum.kommentar_tag (navn) "
+                                                 "values ('slettes') returning kommentar_tag_id"));
+    const QString typeInUse = db.scalar(QStringLiteral(
+        "select min(objecttypeid) from kav_museum.object where objecttypeid is not null"));
+    const QString storagePlace = db.scalar(QStringLiteral(
+        "select min(s.stedid) from kav_museum.sted s"
+        "  join kav_museum.stedstyper t on t.stedstype = s.stedstype where t.er_magasin = '1'"));
+    ASSERT_FALSE(typeInUse.isEmpty());
+    ASSERT_FALSE(storagePlace.isEmpty());
+
+    auto reader = test::connectedSession(db, test::demo::kLesar);
+    auto writer = test::connectedSession(db, test::demo::kBruker);
+    auto editorSession = test::connectedSession(db, editor.name, editor.password);
+    const struct
+    {
+        PgSession *session;
+        QString call; // the arguments of kav_sletting.slett
+        const char *state;
+    } cases[] = {
+        {reader.get(),
+         QStringLiteral("'kav_museum.kommentar_tag', 'kommentar_tag_id', '%1'").arg(tag), "42501"},
+        {editorSession.get(),
+         QStringLiteral("'kav_museum.kommentar_tag', 'kommentar_tag_id', '%1'").arg(tag), "42501"},
+        // a relation not listed, columns not listed for a listed one
+        {writer.get(), QStringLiteral("'kav_museum.object', 'objectid', '%1'").arg(typeInUse),
+         "42501"},
+        {writer.get(), QStringLiteral("'kav_museum.kommentar_tag', 'navn', 'slettes'"), "42501"},
+        {writer.get(),
+         QStringLiteral("'kav_museum.kommentar_tag', 'kommentar_tag_id', '%1', 'navn', 'x'")
+             .arg(tag),
+         "42501"},
+        {writer.get(),
+         QStringLiteral("'kav_museum.kommentar_tag', 'kommentar_tag_id\" = 1 or \"1', '1'"),
+         "42501"},
+        // values are values of the column's type, never text of the statement
+        {writer.get(),
+         QStringLiteral("'kav_museum.kommentar_tag', 'kommentar_tag_id', '%1 or true'").arg(tag),
+         "22P02"},
+        {writer.get(), QStringLiteral("'kav_museum.kommentar_tag', 'kommentar_tag_id'"), "22023"},
+        // the table's own rules, with their own errors
+        {writer.get(),
+         QStringLiteral("'kav_museum.objecttyper', 'objecttypeid', '%1'").arg(typeInUse), "23503"},
+        {writer.get(), QStringLiteral("'kav_museum.sted', 'stedid', '%1'").arg(storagePlace),
+         "P0001"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call.toStdString());
+        EXPECT_EQ(stateOf(*c.session, QStringLiteral("select kav_sletting.slett(%1)").arg(c.call)),
+                  QString::fromLatin1(c.state));
+    }
+
+    const auto deleteTag = [&] {
+        return writer
+            ->execute(
+                SqlStatement(QStringLiteral("select kav_sletting.slett('kav_museum.kommentar_tag', "
+                                            "'kommentar_tag_id', :id)"))
+                    .bind(QStringLiteral("id"), tag.toLongLong())
+                    .setTransactionUse(TransactionUse::Writes))
+            .scalar()
+            .toInt();
+    };
+    EXPECT_EQ(deleteTag(), 1);
+    EXPECT_EQ(deleteTag(), 0) << "a row already gone is 0 rows, as the dataset reports it";
+    writer->commit();
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.kommentar_tag "
+                                       "where kommentar_tag_id = %1")
+                            .arg(tag)),
+              QStringLiteral("0"));
 }

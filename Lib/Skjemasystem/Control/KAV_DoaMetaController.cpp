@@ -288,10 +288,15 @@ void TKavMetaData_OracleFieldLayoutManager::DeleteLayout(int LayoutID)
             {LayoutID}));
     const TKavWait wait = TKavWaitManager::CreateWait();
     const IKavDBServicesPtr clone = m_controller->GetDBServices()->Clone();
+    // Through the server's delete routine: users hold no right to delete
+    // from the layouts every user shares.
     clone->ExecSQL(
-        SqlStatement(QStringLiteral("DELETE FROM SKJEMA__FELT_OPPSETT WHERE FELT_OPPSETT_ID=:id"),
-                     QStringLiteral("TKavMetaData_OracleFieldLayoutManager.DeleteLayout"))
-            .bind(QStringLiteral("id"), LayoutID),
+        SqlStatement(
+            QStringLiteral("select kav_sletting.slett('kav_metadata.skjema__felt_oppsett', "
+                           "'felt_oppsett_id', :id)"),
+            QStringLiteral("TKavMetaData_OracleFieldLayoutManager.DeleteLayout"))
+            .bind(QStringLiteral("id"), LayoutID)
+            .setTransactionUse(TransactionUse::Writes),
         true);
     clone->Commit();
 }

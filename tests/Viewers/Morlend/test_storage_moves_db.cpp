@@ -324,8 +324,9 @@ TEST_F(StorageMoves, AWritersOwnLockOnAPlaceIsRefusedAndHoldsNoMove)
     auto writer = connectedSession(*db, demo::kBruker);
     Viewer mover(*db);
     // Each of the four lock strengths needs a right the writer lacks; his
-    // delete, which he may send, is refused by the data before it touches
-    // the row. Either way his open transaction holds no move up.
+    // delete, which he may send through the delete routine, is refused by
+    // the data before it touches the row. Either way his open transaction
+    // holds no move up.
     struct Statement
     {
         const char *sql;
@@ -336,7 +337,7 @@ TEST_F(StorageMoves, AWritersOwnLockOnAPlaceIsRefusedAndHoldsNoMove)
         {"select stedid from kav_museum.sted where stedid = %1 for no key update", "42501"},
         {"select stedid from kav_museum.sted where stedid = %1 for share", "42501"},
         {"select stedid from kav_museum.sted where stedid = %1 for key share", "42501"},
-        {"delete from kav_museum.sted where stedid = %1", "P0001"},
+        {"select kav_sletting.slett('kav_museum.sted', 'stedid', '%1')", "P0001"},
     };
     for (const qint64 place : {building, box})
         for (const Statement &statement : statements) {

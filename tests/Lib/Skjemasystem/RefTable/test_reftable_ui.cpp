@@ -469,8 +469,9 @@ TEST_F(RefTableEditor, WhileASearchHoldsTheSessionLagreAndAngreAskNothing)
     EXPECT_TRUE(saveEnabled(w));
     const int pid = w->DBServices()->SelectInteger(QStringLiteral("select pg_backend_pid()"), 0);
 
-    // Another session keeps the search waiting.
-    auto other = connectedSession(db, QStringLiteral("kav_admin"));
+    // Another session keeps the search waiting: the server's administrator's,
+    // as an upgrade would (no user of the program may lock the whole table).
+    auto other = connectedSession(db, TestDatabase::adminUser());
     other->beginTransaction();
     other->execute(QStringLiteral("lock table kav_museum.objecttyper in access exclusive mode"));
     w->action(QStringLiteral("acExecuteSearch"))->trigger();
@@ -780,6 +781,28 @@ TEST_F(RefTableEditor, DeletingARowAsksFirstAndWaitsForLagre)
     EXPECT_EQ(db.scalar(count), QStringLiteral("1")); // not committed
     w->action(QStringLiteral("acSave"))->trigger();
     EXPECT_EQ(db.scalar(count), QStringLiteral("0"));
+}
+
+// The delete goes through the server's delete routine; a type the
+// collection's objects still have is refused there with the words a direct
+// delete got, and stays.
+TEST_F(RefTableEditor, ATypeInUseIsRefusedWithTheServersWordsAndStays)
+{
+    TfrmReferanseTabellRedigering *w = open(kObjectTypes);
+    w->SetAllowEdit(true);
+    w->GetDataSet()->fetchAll();
+    const int rows = w->GetDataSet()->rowCount();
+    ASSERT_GE(rowOf(w, QStringLiteral("objecttype"), QStringLiteral("morlendgjenstand")), 0);
+    presenter->answer(0).answer(0); // "Slette raden?" Ja; the refusal
+    w->Navigator()->action(DataSetNavigator::Delete)->trigger();
+    ASSERT_EQ(presenter->shown.size(), 2);
+    EXPECT_EQ(presenter->shown[0].text, QStringLiteral("Slette raden?"));
+    EXPECT_TRUE(presenter->shown[1].text.contains(QStringLiteral(
+        "Posten viser til en post som ikke finnes, eller andre poster viser til den.")))
+        << presenter->shown[1].text.toStdString();
+    EXPECT_EQ(w->GetDataSet()->rowCount(), rows);
+    w->action(QStringLiteral("acSave"))->trigger();
+    EXPECT_FALSE(objectTypeId(QStringLiteral("morlendgjenstand")).isEmpty());
 }
 
 TEST_F(RefTableEditor, TheExportWritesTheGridsRows)
