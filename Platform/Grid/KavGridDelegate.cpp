@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -386,11 +388,41 @@ bool KavGridDelegate::paintPlainText(QPainter *painter, const QStyleOptionViewIt
         painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected)
                                                      ? QPalette::HighlightedText
                                                      : QPalette::Text));
-        painter->setFont(opt.font);
-        painter->drawText(
-            textRect,
-            int(QStyle::visualAlignment(opt.direction, opt.displayAlignment)) | Qt::TextSingleLine,
-            opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width()));
+        // Text that fits its cell, as most does, is laid out once and that
+        // layout drawn: measuring it for elision first and drawing it after
+        // laid it out twice. Only text too wide for its cell is laid out
+        // again, cut short. Either is drawn where the style's item drawing
+        // puts it, in the cell's direction.
+        const Qt::Alignment alignment =
+            QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+        QTextOption textOption(alignment);
+        textOption.setWrapMode(QTextOption::ManualWrap);
+        textOption.setTextDirection(opt.direction);
+        // False, drawing nothing, when the text must fit and does not.
+        const auto drawLine = [&](const QString &text, bool mustFit) {
+            QTextLayout layout(text, opt.font);
+            layout.setTextOption(textOption);
+            layout.setCacheEnabled(true); // the glyphs laid out are the glyphs drawn
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(textRect.width());
+            line.setPosition(QPointF(0, 0));
+            layout.endLayout();
+            if (mustFit &&
+                (line.naturalTextWidth() > textRect.width() || line.textLength() != text.size()))
+                return false;
+            const int height = int(line.height());
+            int y = textRect.y();
+            if (alignment & Qt::AlignVCenter)
+                y += (textRect.height() - height) / 2;
+            else if (alignment & Qt::AlignBottom)
+                y += textRect.height() - height;
+            line.draw(painter, QPointF(textRect.x(), y));
+            return true;
+        };
+        if (!drawLine(opt.text, true))
+            drawLine(opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width()),
+                     false);
     }
     if (opt.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
