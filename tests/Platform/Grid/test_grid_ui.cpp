@@ -1110,8 +1110,10 @@ TEST(KavGrid, RowsComeAsTheViewScrollsAndLoadAllReadsTheRest)
     const int shown = m->rowCount();
     EXPECT_GE(shown, 50);
     EXPECT_LT(shown, 2000);
-    // Nothing held per row outside load-all.
-    EXPECT_LT(grid.memoryUsage(), std::size_t(1024));
+    // Nothing held per row outside load-all: the texts of the rows painted,
+    // laid out for painting, are kept up to a bound whatever the rows read.
+    constexpr std::size_t kBounded = 40 * 1024;
+    EXPECT_LT(grid.memoryUsage(), kBounded);
     // The first rows come before the read transaction's commit has ended;
     // the rows after them once the session is back from it, as the view
     // scrolls (never by blocking the GUI thread on the commit).
@@ -1127,6 +1129,7 @@ TEST(KavGrid, RowsComeAsTheViewScrollsAndLoadAllReadsTheRest)
     }
     EXPECT_GT(m->rowCount(), shown);
     EXPECT_EQ(m->rowCount(), ds.rowCount());
+    EXPECT_LT(grid.memoryUsage(), kBounded);
     // Focusing a row not read yet reads up to it.
     EXPECT_TRUE(grid.focusDataSetRow(1500));
     EXPECT_EQ(ds.currentRow(), 1500);
@@ -1379,7 +1382,8 @@ TEST(KavGrid, HeaderMeasuresACaptionOnce)
 // The grid draws its one-line text cells itself, past the style's item
 // layout: they look as the style draws them, selected or not, current,
 // right-aligned numbers, text that just fits its cell and text cut short, in
-// either direction, in another font, and with the focus elsewhere.
+// either direction, in another font, and with the focus elsewhere; a text is
+// laid out once for its font and width, and drawn as laid out after.
 TEST(KavGrid, TextCellsLookAsTheStyleDrawsThem)
 {
     const QString longest = QStringLiteral("Øystein");
@@ -1417,6 +1421,20 @@ TEST(KavGrid, TextCellsLookAsTheStyleDrawsThem)
              f.view()->setFont(font);
          }},
         {"the focus elsewhere", [](Fixture &f) { f.col("navn")->setWidth(24); }, false},
+        {"a column made wider after its texts were drawn cut short",
+         [](Fixture &f) {
+             f.col("navn")->setWidth(24);
+             ASSERT_TRUE(paintsSettle());
+             f.view()->viewport()->repaint();
+             f.col("navn")->setWidth(90);
+         }},
+        {"a text too long to keep",
+         [](Fixture &f) {
+             f.data->first();
+             f.data->edit();
+             f.data->field(2)->setValue(QString(20000, QLatin1Char('m')));
+             f.data->post();
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
