@@ -35,6 +35,7 @@
 
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/Grid/KavGridDelegate.h"
 #include "Platform/Grid/KavGridSort.h"
 #include "Platform/PgSession.h"
 
@@ -49,6 +50,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 using namespace kav;
@@ -230,32 +232,36 @@ void fitViewportOf(QWidget *widget, QAbstractItemView *view, const QSize &size)
     }
 }
 
-// Museum numbers, names, places and dates, some cells empty, as a storage
-// revision's rows are.
+// A storage revision's rows: per column, how many different texts a page
+// of it shows (the museum number, the object's term, its box and the date
+// differ from row to row; the building, room, shelf, state and who revised
+// repeat), some cells empty; column 1 holds numbers.
 void makePaintViews()
 {
+    const int kinds[kPaintColumns] = {55, 2, 39, 16, 31, 4, 2, 4, 3, 4, 46, 55, 2, 8, 55, 55};
     QList<DataSet::FieldDef> fields;
     for (int c = 0; c < kPaintColumns; ++c)
-        fields.append({QStringLiteral("f%1").arg(c),
-                       c % 4 == 1 ? FieldType::Integer : FieldType::String, 60});
+        fields.append(
+            {QStringLiteral("f%1").arg(c), c == 1 ? FieldType::Integer : FieldType::String, 60});
     g_paintData = std::make_unique<DataSet>();
     g_paintData->createInMemory(fields);
     g_paintData->open();
     std::mt19937 random(7);
-    const QStringList words = {QStringLiteral("Magasin"),  QStringLiteral("reol"),
-                               QStringLiteral("hylle 3"),  QStringLiteral("Øksehode"),
-                               QStringLiteral("tre/jern"), QStringLiteral("god"),
-                               QStringLiteral("B-12"),     QStringLiteral("2019-04-11")};
+    const QStringList words = {QStringLiteral("Magasinbygg"), QStringLiteral("Rom S"),
+                               QStringLiteral("Reol"),        QStringLiteral("øksehode"),
+                               QStringLiteral("tre, løvtre"), QStringLiteral("Boks"),
+                               QStringLiteral("MO-"),         QStringLiteral("Astrid")};
     for (int r = 0; r < kPaintRows; ++r) {
         g_paintData->append();
         for (int c = 0; c < kPaintColumns; ++c) {
-            if (random() % 5 == 0)
+            if (random() % 8 == 0)
                 continue; // empty
-            if (c % 4 == 1)
-                g_paintData->field(c)->setValue(int(random() % 100000));
+            const int kind = int(random() % unsigned(kinds[c]));
+            if (c == 1)
+                g_paintData->field(c)->setValue(kind + 1);
             else
-                g_paintData->field(c)->setValue(words[int(random() % words.size())] +
-                                                QStringLiteral(" %1").arg(r));
+                g_paintData->field(c)->setValue(words[c % words.size()] +
+                                                QStringLiteral(" %1").arg(100 * c + kind));
         }
         g_paintData->post();
     }
@@ -309,9 +315,13 @@ int paintedRows(QAbstractItemView *view)
            view->indexAt(QPoint(1, 1)).row() + 1;
 }
 
-void paintTimed(benchmark::State &state, QAbstractItemView *view)
+// Before is run, untimed, before each paint.
+void paintTimed(benchmark::State &state, QAbstractItemView *view,
+                const std::function<void()> &before = {})
 {
     for (auto _ : state) {
+        if (before)
+            before();
         const long long cpu = kav::bench::threadCpuNs();
         view->viewport()->repaint();
         state.SetIterationTime(double(kav::bench::threadCpuNs() - cpu) / 1e9);
@@ -319,7 +329,17 @@ void paintTimed(benchmark::State &state, QAbstractItemView *view)
     state.counters["rows"] = paintedRows(view);
 }
 
+// As after F5: the grid has laid out none of the page's texts yet.
 void BM_PaintGridPage(benchmark::State &state)
+{
+    QTreeView *view = g_paintGrid->view();
+    paintTimed(state, view,
+               [view] { static_cast<KavGridDelegate *>(view->itemDelegate())->forgetTexts(); });
+}
+
+// The page painted again (a selection moved, the window uncovered): its
+// texts are laid out already.
+void BM_PaintGridPageAgain(benchmark::State &state)
 {
     paintTimed(state, g_paintGrid->view());
 }
@@ -335,6 +355,7 @@ void BM_PaintBareTreePage(benchmark::State &state)
 }
 
 BENCHMARK(BM_PaintGridPage)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PaintGridPageAgain)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PaintBareTablePage)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_PaintBareTreePage)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -661,7 +682,7 @@ int main(int argc, char **argv)
         const double s = reporter.time(system), b = reporter.time(baseline);
         if (s <= 0 || b <= 0)
             return;
-        std::printf("%s: %s; bar %.0fx: %s\n", what, reporter.ratio(system, baseline).c_str(), bar,
+        std::printf("%s: %s; bar %gx: %s\n", what, reporter.ratio(system, baseline).c_str(), bar,
                     s / b <= bar ? "met" : "MISSED");
     };
     std::printf("100,000 rows:\n");
@@ -672,20 +693,21 @@ int main(int argc, char **argv)
     std::printf("grid memory beside the dataset: %.2f bytes a row outside load-all, %.2f bytes "
                 "a row grouped and sorted in load-all (bar 32)\n",
                 double(passThrough) / kRows, double(grouped) / kRows);
-    if (reporter.time("BM_PaintGridPage") > 0 && reporter.time("BM_PaintBareTablePage") > 0)
-        std::printf("one page painted again (%d columns, %d rows, viewport %dx%d), the GUI "
-                    "thread's CPU time: grid %.3f ms, bare QTableView %.3f ms, bare QTreeView "
-                    "%.3f ms (rows of one height): %s the table, %s the tree; bar 1.3x the "
-                    "table: %s\n",
+    if (reporter.time("BM_PaintGridPage") > 0 && reporter.time("BM_PaintBareTablePage") > 0) {
+        std::printf("one page painted (%d columns, %d rows, viewport %dx%d), the GUI thread's CPU "
+                    "time: grid %.3f ms as after F5, %.3f ms painted again; bare QTableView "
+                    "%.3f ms, bare QTreeView %.3f ms (rows of the grid's height)\n",
                     kPaintColumns, paintedRows(g_paintGrid->view()), kPaintViewport.width(),
                     kPaintViewport.height(), reporter.time("BM_PaintGridPage"),
-                    reporter.time("BM_PaintBareTablePage"), reporter.time("BM_PaintBareTreePage"),
-                    reporter.ratio("BM_PaintGridPage", "BM_PaintBareTablePage").c_str(),
-                    reporter.ratio("BM_PaintGridPage", "BM_PaintBareTreePage").c_str(),
-                    reporter.time("BM_PaintGridPage") <=
-                            1.3 * reporter.time("BM_PaintBareTablePage")
-                        ? "met"
-                        : "MISSED");
+                    reporter.time("BM_PaintGridPageAgain"), reporter.time("BM_PaintBareTablePage"),
+                    reporter.time("BM_PaintBareTreePage"));
+        line("   the grid as after F5 vs the bare QTableView", "BM_PaintGridPage",
+             "BM_PaintBareTablePage", 1.3);
+        line("   the grid painted again vs the bare QTableView", "BM_PaintGridPageAgain",
+             "BM_PaintBareTablePage", 1.3);
+        line("   the grid as after F5 vs the bare QTreeView", "BM_PaintGridPage",
+             "BM_PaintBareTreePage", 1.3);
+    }
     g_paintTable.reset();
     g_paintTree.reset();
     g_paintModel.reset();
