@@ -7,6 +7,14 @@
 // dataset, sorting the rows, building the group rows and resetting the view.
 // Also prints what the grid holds per row beside the dataset. Needs no server.
 //
+// One page painted: a grid of 16 text columns (as the storage revision shows)
+// over an in-memory dataset, its viewport 1240x782 and full of rows, painted
+// again, against a bare QTableView and a bare QTreeView (rows of one height)
+// over a bare model of the same texts, each with the grid's row height and
+// column widths, so that each paints the same cells. The GUI thread's CPU time
+// of one repaint of the viewport, medians of interleaved runs (bar: the grid
+// at most 1.3x the bare QTableView). Needs no server.
+//
 // With a server in the environment (PGHOST, PGPORT, PGUSER, PGDATABASE), the
 // grid on 1,000,000 generated rows against a bare QTableView over a bare
 // model of the same statement's held cursor (BenchBareCursorModel.h), each
@@ -27,10 +35,13 @@
 
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/Grid/KavGridDelegate.h"
 #include "Platform/Grid/KavGridSort.h"
 #include "Platform/PgSession.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTableView>
@@ -39,6 +50,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 
 using namespace kav;
@@ -174,6 +186,178 @@ void BM_StdSortAndCount(benchmark::State &state)
         benchmark::DoNotOptimize(counts.data());
     }
 }
+
+// --- one page painted --------------------------------------------------------------
+
+constexpr int kPaintRows = 100;
+constexpr int kPaintColumns = 16;
+// The storage revision's grid at the program's own window size.
+const QSize kPaintViewport(1240, 782);
+
+std::unique_ptr<DataSet> g_paintData;
+std::unique_ptr<KavGrid> g_paintGrid;
+
+// The texts the grid shows, as a bare model gives them.
+class BarePaintModel : public QAbstractTableModel
+{
+public:
+    std::vector<QStringList> rows;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(rows.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : kPaintColumns;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return QVariant();
+        const QString &text = rows[size_t(index.row())].at(index.column());
+        return text.isNull() ? QVariant() : QVariant(text);
+    }
+};
+
+std::unique_ptr<BarePaintModel> g_paintModel;
+std::unique_ptr<QTableView> g_paintTable;
+std::unique_ptr<QTreeView> g_paintTree;
+
+// Resizes Widget so that View's viewport is Size.
+void fitViewportOf(QWidget *widget, QAbstractItemView *view, const QSize &size)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        widget->resize(size + widget->size() - view->viewport()->size());
+        QCoreApplication::processEvents();
+    }
+}
+
+// A storage revision's rows: per column, how many different texts a page
+// of it shows (the museum number, the object's term, its box and the date
+// differ from row to row; the building, room, shelf, state and who revised
+// repeat), some cells empty; column 1 holds numbers.
+void makePaintViews()
+{
+    const int kinds[kPaintColumns] = {55, 2, 39, 16, 31, 4, 2, 4, 3, 4, 46, 55, 2, 8, 55, 55};
+    QList<DataSet::FieldDef> fields;
+    for (int c = 0; c < kPaintColumns; ++c)
+        fields.append(
+            {QStringLiteral("f%1").arg(c), c == 1 ? FieldType::Integer : FieldType::String, 60});
+    g_paintData = std::make_unique<DataSet>();
+    g_paintData->createInMemory(fields);
+    g_paintData->open();
+    std::mt19937 random(7);
+    const QStringList words = {QStringLiteral("Magasinbygg"), QStringLiteral("Rom S"),
+                               QStringLiteral("Reol"),        QStringLiteral("øksehode"),
+                               QStringLiteral("tre, løvtre"), QStringLiteral("Boks"),
+                               QStringLiteral("MO-"),         QStringLiteral("Astrid")};
+    for (int r = 0; r < kPaintRows; ++r) {
+        g_paintData->append();
+        for (int c = 0; c < kPaintColumns; ++c) {
+            if (random() % 8 == 0)
+                continue; // empty
+            const int kind = int(random() % unsigned(kinds[c]));
+            if (c == 1)
+                g_paintData->field(c)->setValue(kind + 1);
+            else
+                g_paintData->field(c)->setValue(words[c % words.size()] +
+                                                QStringLiteral(" %1").arg(100 * c + kind));
+        }
+        g_paintData->post();
+    }
+    g_paintData->first();
+    g_paintGrid = std::make_unique<KavGrid>();
+    g_paintGrid->setDataSet(g_paintData.get());
+    g_paintGrid->createDefaultColumns();
+    for (int c = 0; c < kPaintColumns; ++c)
+        g_paintGrid->column(c)->setWidth(c == 0 ? 110 : 72);
+    g_paintGrid->show();
+    QTreeView *view = g_paintGrid->view();
+    fitViewportOf(g_paintGrid.get(), view, kPaintViewport);
+    view->setFocus();
+
+    const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
+    g_paintModel = std::make_unique<BarePaintModel>();
+    for (int r = 0; r < kPaintRows; ++r) {
+        QStringList texts;
+        for (int c = 0; c < kPaintColumns; ++c)
+            texts << g_paintGrid->displayText(r, g_paintGrid->column(c));
+        g_paintModel->rows.push_back(texts);
+    }
+    g_paintTable = std::make_unique<QTableView>();
+    g_paintTable->setModel(g_paintModel.get());
+    g_paintTable->verticalHeader()->setMinimumSectionSize(1);
+    g_paintTable->verticalHeader()->setDefaultSectionSize(rowHeight);
+    g_paintTree = std::make_unique<QTreeView>();
+    g_paintTree->setUniformRowHeights(true);
+    g_paintTree->setRootIsDecorated(false);
+    g_paintTree->setModel(g_paintModel.get());
+    for (QAbstractItemView *bare : {static_cast<QAbstractItemView *>(g_paintTable.get()),
+                                    static_cast<QAbstractItemView *>(g_paintTree.get())}) {
+        bare->setSelectionBehavior(QAbstractItemView::SelectRows);
+        bare->show();
+        fitViewportOf(bare, bare, kPaintViewport);
+        bare->setCurrentIndex(g_paintModel->index(0, 0));
+    }
+    for (int c = 0; c < kPaintColumns; ++c) {
+        g_paintTable->setColumnWidth(c, view->columnWidth(c));
+        g_paintTree->setColumnWidth(c, view->columnWidth(c));
+    }
+    g_paintGrid->focusDataSetRow(0);
+    QCoreApplication::processEvents();
+}
+
+// The rows a view shows whole or in part.
+int paintedRows(QAbstractItemView *view)
+{
+    const QModelIndex last = view->indexAt(QPoint(1, view->viewport()->height() - 1));
+    return (last.isValid() ? last.row() : view->model()->rowCount() - 1) -
+           view->indexAt(QPoint(1, 1)).row() + 1;
+}
+
+// Before is run, untimed, before each paint.
+void paintTimed(benchmark::State &state, QAbstractItemView *view,
+                const std::function<void()> &before = {})
+{
+    for (auto _ : state) {
+        if (before)
+            before();
+        const long long cpu = kav::bench::threadCpuNs();
+        view->viewport()->repaint();
+        state.SetIterationTime(double(kav::bench::threadCpuNs() - cpu) / 1e9);
+    }
+    state.counters["rows"] = paintedRows(view);
+}
+
+// As after F5: the grid has laid out none of the page's texts yet.
+void BM_PaintGridPage(benchmark::State &state)
+{
+    QTreeView *view = g_paintGrid->view();
+    paintTimed(state, view,
+               [view] { static_cast<KavGridDelegate *>(view->itemDelegate())->forgetTexts(); });
+}
+
+// The page painted again (a selection moved, the window uncovered): its
+// texts are laid out already.
+void BM_PaintGridPageAgain(benchmark::State &state)
+{
+    paintTimed(state, g_paintGrid->view());
+}
+
+void BM_PaintBareTablePage(benchmark::State &state)
+{
+    paintTimed(state, g_paintTable.get());
+}
+
+void BM_PaintBareTreePage(benchmark::State &state)
+{
+    paintTimed(state, g_paintTree.get());
+}
+
+BENCHMARK(BM_PaintGridPage)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PaintGridPageAgain)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PaintBareTablePage)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_PaintBareTreePage)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK(BM_GridSortText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortText)->Unit(benchmark::kMillisecond);
@@ -487,6 +671,7 @@ int main(int argc, char **argv)
     const std::size_t grouped = grid().memoryUsage();
     grid().ungroup(grid().columnByFieldName(QStringLiteral("sted")));
     grid().clearSorting();
+    makePaintViews();
 
     kav::bench::initialize(&argc, argv);
     kav::bench::RatioReporter reporter;
@@ -497,7 +682,7 @@ int main(int argc, char **argv)
         const double s = reporter.time(system), b = reporter.time(baseline);
         if (s <= 0 || b <= 0)
             return;
-        std::printf("%s: %s; bar %.0fx: %s\n", what, reporter.ratio(system, baseline).c_str(), bar,
+        std::printf("%s: %s; bar %gx: %s\n", what, reporter.ratio(system, baseline).c_str(), bar,
                     s / b <= bar ? "met" : "MISSED");
     };
     std::printf("100,000 rows:\n");
@@ -508,6 +693,26 @@ int main(int argc, char **argv)
     std::printf("grid memory beside the dataset: %.2f bytes a row outside load-all, %.2f bytes "
                 "a row grouped and sorted in load-all (bar 32)\n",
                 double(passThrough) / kRows, double(grouped) / kRows);
+    if (reporter.time("BM_PaintGridPage") > 0 && reporter.time("BM_PaintBareTablePage") > 0) {
+        std::printf("one page painted (%d columns, %d rows, viewport %dx%d), the GUI thread's CPU "
+                    "time: grid %.3f ms as after F5, %.3f ms painted again; bare QTableView "
+                    "%.3f ms, bare QTreeView %.3f ms (rows of the grid's height)\n",
+                    kPaintColumns, paintedRows(g_paintGrid->view()), kPaintViewport.width(),
+                    kPaintViewport.height(), reporter.time("BM_PaintGridPage"),
+                    reporter.time("BM_PaintGridPageAgain"), reporter.time("BM_PaintBareTablePage"),
+                    reporter.time("BM_PaintBareTreePage"));
+        line("   the grid as after F5 vs the bare QTableView", "BM_PaintGridPage",
+             "BM_PaintBareTablePage", 1.3);
+        line("   the grid painted again vs the bare QTableView", "BM_PaintGridPageAgain",
+             "BM_PaintBareTablePage", 1.3);
+        line("   the grid as after F5 vs the bare QTreeView", "BM_PaintGridPage",
+             "BM_PaintBareTreePage", 1.3);
+    }
+    g_paintTable.reset();
+    g_paintTree.reset();
+    g_paintModel.reset();
+    g_paintGrid.reset();
+    g_paintData.reset();
     g_grid.reset();
     g_data.reset();
 

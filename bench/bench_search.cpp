@@ -40,7 +40,9 @@
 // being stored: every key and drag painted within 100 ms. The windows run at
 // the program's own size (about 1580x900) or KAV_BENCH_SEARCH_WINDOW (WxH),
 // the bare clients' views sized to the grid's viewport; their tree view has
-// rows of one height, as the grid's.
+// rows of one height, as the grid's, and their table view rows as high as the
+// grid's, so that each paints the cells the grid paints (a second table view
+// keeps its style's rows, about twice as high: it paints half the rows).
 // KAV_BENCH_SEARCH_N sets another size for the collection (it only grows);
 // KAV_BENCH_SCROLL_REPETITIONS the repetitions of (d) (default 3),
 // KAV_BENCH_SEARCH_REPETITIONS those of the other cases (default 15).
@@ -73,6 +75,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -721,7 +724,9 @@ struct BareQtClient
     std::unique_ptr<QAbstractItemView> view;
     bool hasCursor = false;
 
-    explicit BareQtClient(bool tree)
+    // A tree view, or a table view with rows RowHeight high (0: as high as
+    // its style's vertical header makes them).
+    explicit BareQtClient(bool tree, int rowHeight = 0)
     {
         if (tree) {
             // As the grid's tree view: rows of one height, laid out without
@@ -729,8 +734,14 @@ struct BareQtClient
             auto treeView = std::make_unique<QTreeView>();
             treeView->setUniformRowHeights(true);
             view = std::move(treeView);
-        } else
-            view = std::make_unique<QTableView>();
+        } else {
+            auto table = std::make_unique<QTableView>();
+            if (rowHeight > 0) {
+                table->verticalHeader()->setMinimumSectionSize(1);
+                table->verticalHeader()->setDefaultSectionSize(rowHeight);
+            }
+            view = std::move(table);
+        }
         view->setModel(&model);
         view->resize(1000, 700);
         view->show();
@@ -906,7 +917,16 @@ void setF5Counters(benchmark::State &state, const F5Timing &t)
 enum Search { kObjects_, kRevision_ };
 TfrmObjektRedigering *g_windows[2] = {nullptr, nullptr};
 std::string g_windowSql[2];
-std::unique_ptr<BareQtClient> g_bareTable, g_bareTree;
+// The bare clients: a QTableView with rows as high as the grid's (it paints
+// the cells the grid paints), one with its style's rows (about twice as high:
+// it paints half the rows), and a QTreeView with rows of one height.
+enum BareSide { kTable_, kTableStyleRows_, kTree_ };
+constexpr int kBareSides = 3;
+const char *const kBareNames[kBareSides] = {"Table", "TableStyleRows", "Tree"};
+const char *const kBareLabels[kBareSides] = {"bare QTableView (rows as high as the grid's)",
+                                             "bare QTableView (its style's rows)",
+                                             "bare QTreeView"};
+std::unique_ptr<BareQtClient> g_bareClients[kBareSides];
 
 void BM_WindowF5(benchmark::State &state, int which)
 {
@@ -921,11 +941,11 @@ void BM_WindowF5(benchmark::State &state, int which)
     }
 }
 
-void BM_BareQtF5(benchmark::State &state, int which, bool tree)
+void BM_BareQtF5(benchmark::State &state, int which, int side)
 {
-    BareQtClient &client = tree ? *g_bareTree : *g_bareTable;
+    BareQtClient &client = *g_bareClients[side];
     for (auto _ : state) {
-        CensusScope census(std::string(tree ? "bare tree " : "bare table ") +
+        CensusScope census(std::string(kBareLabels[side]) + " " +
                            (which == kObjects_ ? "objects" : "revision"));
         const F5Timing t = bareQtF5(client, g_windowSql[which]);
         if (t.firstPaint < 0) {
@@ -1162,26 +1182,27 @@ void printWindowLines(const RatioReporter &reporter)
     for (int which : {kObjects_, kRevision_}) {
         const std::string n = names[which];
         const std::string window = "BM_WindowF5/" + n;
-        for (const char *side : {"Table", "Tree"}) {
-            const std::string bare = std::string("BM_BareQt") + side + "F5/" + n;
+        for (int side = 0; side < kBareSides; ++side) {
+            const std::string bare = std::string("BM_BareQt") + kBareNames[side] + "F5/" + n;
             const std::string ratio = reporter.ratio(window, bare);
             if (!ratio.empty())
-                std::printf("   %s: window %.2f ms, bare Q%sView %.2f ms: %s\n", what[which],
-                            reporter.time(window), side, reporter.time(bare), ratio.c_str());
+                std::printf("   %s: window %.2f ms, %s %.2f ms: %s\n", what[which],
+                            reporter.time(window), kBareLabels[side], reporter.time(bare),
+                            ratio.c_str());
         }
         // The GUI thread's own CPU time to the first paint: on a loaded
         // machine the wall clock waits for a processor; this does not.
         const double windowCpu = reporter.counterMedian(window, "gui_cpu_us") / 1000;
-        for (const char *side : {"Table", "Tree"}) {
-            const std::string bare = std::string("BM_BareQt") + side + "F5/" + n;
+        for (int side = 0; side < kBareSides; ++side) {
+            const std::string bare = std::string("BM_BareQt") + kBareNames[side] + "F5/" + n;
             const double bareCpu = reporter.counterMedian(bare, "gui_cpu_us") / 1000;
             if (windowCpu > 0 && bareCpu > 0)
                 std::printf("   %s, the GUI thread's CPU time to the first paint: window %.2f ms "
-                            "(middle half %.0f%%), bare Q%sView %.2f ms (middle half %.0f%%): "
-                            "%.2fx\n",
+                            "(middle half %.0f%%), %s %.2f ms (middle half %.0f%%): %.2fx\n",
                             what[which], windowCpu,
-                            100 * counterSpread(reporter, window, "gui_cpu_us"), side, bareCpu,
-                            100 * counterSpread(reporter, bare, "gui_cpu_us"), windowCpu / bareCpu);
+                            100 * counterSpread(reporter, window, "gui_cpu_us"), kBareLabels[side],
+                            bareCpu, 100 * counterSpread(reporter, bare, "gui_cpu_us"),
+                            windowCpu / bareCpu);
         }
         const std::string cursor = "BM_BareCursorFirst100/" + n;
         const std::string old = reporter.ratio(window, cursor);
@@ -1198,17 +1219,16 @@ void printWindowLines(const RatioReporter &reporter)
         const std::string n = names[which];
         const std::string window = "BM_WindowF5/" + n;
         const double w = reporter.counterMedian(window, "longest_block_us") / 1000;
-        for (const char *side : {"Table", "Tree"}) {
-            const std::string bare = std::string("BM_BareQt") + side + "F5/" + n;
+        for (int side = 0; side < kBareSides; ++side) {
+            const std::string bare = std::string("BM_BareQt") + kBareNames[side] + "F5/" + n;
             const double b = reporter.counterMedian(bare, "longest_block_us") / 1000;
             bareBlock = std::max(bareBlock, b);
             if (w > 0 && b > 0)
                 std::printf("   %s: window %.2f ms (ended after %.0f ms; middle half %.0f%%), "
-                            "bare Q%sView %.2f ms (ended after %.0f ms; middle half %.0f%%): "
-                            "%.2fx\n",
+                            "%s %.2f ms (ended after %.0f ms; middle half %.0f%%): %.2fx\n",
                             what[which], w, reporter.counterMedian(window, "ended_ms"),
-                            100 * counterSpread(reporter, window, "longest_block_us"), side, b,
-                            reporter.counterMedian(bare, "ended_ms"),
+                            100 * counterSpread(reporter, window, "longest_block_us"),
+                            kBareLabels[side], b, reporter.counterMedian(bare, "ended_ms"),
                             100 * counterSpread(reporter, bare, "longest_block_us"), w / b);
         }
     }
@@ -1216,15 +1236,15 @@ void printWindowLines(const RatioReporter &reporter)
         const std::string n = names[which];
         const std::string window = "BM_WindowF5/" + n;
         const double w = reporter.counterMedian(window, "longest_block_cpu_us") / 1000;
-        for (const char *side : {"Table", "Tree"}) {
-            const std::string bare = std::string("BM_BareQt") + side + "F5/" + n;
+        for (int side = 0; side < kBareSides; ++side) {
+            const std::string bare = std::string("BM_BareQt") + kBareNames[side] + "F5/" + n;
             const double b = reporter.counterMedian(bare, "longest_block_cpu_us") / 1000;
             if (w > 0 && b > 0)
                 std::printf("   %s, the GUI thread's CPU time in its longest block: window %.2f "
-                            "ms (middle half %.0f%%), bare Q%sView %.2f ms (middle half %.0f%%): "
-                            "%.2fx\n",
+                            "ms (middle half %.0f%%), %s %.2f ms (middle half %.0f%%): %.2fx\n",
                             what[which], w,
-                            100 * counterSpread(reporter, window, "longest_block_cpu_us"), side, b,
+                            100 * counterSpread(reporter, window, "longest_block_cpu_us"),
+                            kBareLabels[side], b,
                             100 * counterSpread(reporter, bare, "longest_block_cpu_us"), w / b);
         }
     }
@@ -1403,10 +1423,14 @@ int main(int argc, char **argv)
             windowF5(g_windows[which]);
             g_windowSql[which] = g_windows[which]->GetDataSet()->sql().toStdString();
         }
-        g_bareTable = std::make_unique<BareQtClient>(false);
-        g_bareTree = std::make_unique<BareQtClient>(true);
-        if (!g_bareTable->worker.connected() || !g_bareTree->worker.connected())
-            throw std::runtime_error("the bare client cannot connect");
+        QTreeView *gridView = g_windows[kRevision_]->Grid()->view();
+        const int gridRowHeight = gridView->visualRect(gridView->model()->index(0, 0)).height();
+        g_bareClients[kTable_] = std::make_unique<BareQtClient>(false, gridRowHeight);
+        g_bareClients[kTableStyleRows_] = std::make_unique<BareQtClient>(false);
+        g_bareClients[kTree_] = std::make_unique<BareQtClient>(true);
+        for (const auto &client : g_bareClients)
+            if (!client->worker.connected())
+                throw std::runtime_error("the bare client cannot connect");
     } catch (const std::exception &e) {
         std::printf("bench_search: %s\n", e.what());
         return 1;
@@ -1426,21 +1450,40 @@ int main(int argc, char **argv)
     }
 
     for (int which : {kObjects_, kRevision_})
-        for (bool tree : {false, true})
-            bareQtF5(tree ? *g_bareTree : *g_bareTable, g_windowSql[which]);
+        for (const auto &client : g_bareClients)
+            bareQtF5(*client, g_windowSql[which]);
     // The bare clients paint what the objects window's grid shows, rows in
     // their views as after an F5.
     const QSize shown = g_windows[kObjects_]->Grid()->view()->viewport()->size();
-    for (BareQtClient *client : {g_bareTable.get(), g_bareTree.get()})
+    for (const auto &client : g_bareClients)
         fitViewport(client->view.get(), shown);
     std::printf("the search windows at %dx%d\n", g_windowSize.width(), g_windowSize.height());
     std::printf("viewports: the objects window's grid %dx%d, the revision window's %dx%d, "
-                "the bare table %dx%d, the bare tree %dx%d\n",
+                "the bare clients' %dx%d\n",
                 shown.width(), shown.height(),
                 g_windows[kRevision_]->Grid()->view()->viewport()->width(),
                 g_windows[kRevision_]->Grid()->view()->viewport()->height(),
-                g_bareTable->view->viewport()->width(), g_bareTable->view->viewport()->height(),
-                g_bareTree->view->viewport()->width(), g_bareTree->view->viewport()->height());
+                g_bareClients[kTable_]->view->viewport()->width(),
+                g_bareClients[kTable_]->view->viewport()->height());
+    // What each paints of the revision: the cells painted are most of what a
+    // first paint costs.
+    const auto cells = [](QAbstractItemView *view) {
+        const QAbstractItemModel *m = view->model();
+        const QRect shownRect = view->viewport()->rect();
+        int rows = 0, columns = 0;
+        for (int r = 0; r < m->rowCount(); ++r)
+            rows += view->visualRect(m->index(r, 0)).intersects(shownRect) ? 1 : 0;
+        for (int c = 0; c < m->columnCount(); ++c)
+            columns += view->visualRect(m->index(0, c)).intersects(shownRect) ? 1 : 0;
+        return std::to_string(rows) + " rows of " +
+               std::to_string(view->visualRect(m->index(0, 0)).height()) + " px, " +
+               std::to_string(columns) + " columns";
+    };
+    std::printf("the revision painted: the window's grid %s",
+                cells(g_windows[kRevision_]->Grid()->view()).c_str());
+    for (int side = 0; side < kBareSides; ++side)
+        std::printf("; %s %s", kBareLabels[side], cells(g_bareClients[side]->view.get()).c_str());
+    std::printf("\n");
 
     const char *names[2] = {"objects", "revision"};
     for (int which : {kObjects_, kRevision_}) {
@@ -1452,8 +1495,9 @@ int main(int argc, char **argv)
                 ->Repetitions(kRepetitions);
         };
         reg("BM_WindowF5/" + n, BM_WindowF5, which)->UseManualTime();
-        reg("BM_BareQtTableF5/" + n, BM_BareQtF5, which, false)->UseManualTime();
-        reg("BM_BareQtTreeF5/" + n, BM_BareQtF5, which, true)->UseManualTime();
+        for (int side = 0; side < kBareSides; ++side)
+            reg(std::string("BM_BareQt") + kBareNames[side] + "F5/" + n, BM_BareQtF5, which, side)
+                ->UseManualTime();
         reg("BM_BareCursorFirst100/" + n, BM_BareCursorFirst100, which);
     }
     benchmark::RegisterBenchmark("BM_WindowCloseWhileStoring", BM_WindowCloseWhileStoring)
@@ -1615,8 +1659,8 @@ int main(int argc, char **argv)
         w = nullptr;
     }
     TfrmObjektRedigering::SetSearchStepHook(nullptr);
-    g_bareTable.reset();
-    g_bareTree.reset();
+    for (auto &client : g_bareClients)
+        client.reset();
     g_controller = nullptr;
     controller.reset();
     g_grid->setDataSet(nullptr);

@@ -154,8 +154,10 @@ KavGrid::KavGrid(QWidget *parent) : QWidget(parent)
         const bool had = !m_selectionOrder.empty() && !m_restoringSelection;
         if (!m_restoringSelection)
             m_selectionOrder.clear();
-        if (auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate()))
+        if (auto *d = static_cast<KavGridDelegate *>(m_view->itemDelegate())) {
             d->forgetPictures();
+            d->forgetTexts();
+        }
         applyColumnsToView();
         if (had)
             emit selectionChanged();

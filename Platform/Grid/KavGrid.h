@@ -292,7 +292,8 @@ public:
     // The index of view()'s model showing the data row (column 0), or invalid.
     QModelIndex indexOfDataSetRow(int row) const;
     // Bytes the grid holds beside its dataset (row order, group rows, the
-    // selection list, picture thumbnails).
+    // selection list, picture thumbnails, the texts of the rows painted laid
+    // out for painting).
     std::size_t memoryUsage() const;
     // Picture cells asked of an asynchronous loader and not yet answered.
     int pendingPictures() const;

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QHelpEvent>
 #include <QMetaProperty>
 #include <QMouseEvent>
@@ -15,6 +16,8 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -51,6 +54,7 @@ QString KavUnshownPictureText(const QString &reason)
 KavGridDelegate::KavGridDelegate(KavGrid *grid) : QStyledItemDelegate(grid), m_grid(grid)
 {
     m_thumbnails.setMaxCost(256);
+    m_shaped.setMaxCost(kShapedTextBytes);
 }
 
 void KavGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -226,6 +230,11 @@ bool KavGridDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
+void KavGridDelegate::forgetTexts()
+{
+    m_shaped.clear();
+}
+
 void KavGridDelegate::forgetPictures()
 {
     m_thumbnails.clear();
@@ -354,6 +363,56 @@ void KavGridDelegate::paintButton(QPainter *painter, const QStyleOptionViewItem 
     style->drawControl(QStyle::CE_PushButton, &button, painter, option.widget);
 }
 
+const KavGridDelegate::ShapedText &KavGridDelegate::shapedText(const QStyleOptionViewItem &opt,
+                                                               int width,
+                                                               Qt::Alignment alignment) const
+{
+    if (opt.font != m_shapedFont) {
+        m_shaped.clear();
+        m_shapedFont = opt.font;
+    }
+    QString key = opt.text;
+    key += QChar(char16_t(std::clamp(width, 0, 0xFFFF)));
+    key += QChar(char16_t(int(alignment) | (opt.direction == Qt::RightToLeft ? 0x8000 : 0)));
+    if (const ShapedText *known = m_shaped.object(key))
+        return *known;
+    QTextOption textOption(alignment);
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    auto made = std::make_unique<ShapedText>();
+    // Laid out as the style's item drawing lays it out; false when the text
+    // must fit and does not.
+    const auto layOut = [&](const QString &text, bool mustFit) {
+        QTextLayout layout(text, opt.font);
+        layout.setTextOption(textOption);
+        layout.setCacheEnabled(true); // the glyphs laid out are the glyphs kept
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        if (mustFit && (line.naturalTextWidth() > width || line.textLength() != text.size()))
+            return false;
+        made->height = int(line.height());
+        made->runs = line.glyphRuns();
+        return true;
+    };
+    if (!layOut(opt.text, true))
+        layOut(opt.fontMetrics.elidedText(opt.text, opt.textElideMode, width), false);
+    // Its cost is about the bytes it holds: the key, and per glyph an index
+    // and a position.
+    qsizetype bytes = 2 * key.size() + qsizetype(sizeof(ShapedText));
+    for (const QGlyphRun &run : made->runs)
+        bytes += 96 + run.glyphIndexes().size() * qsizetype(sizeof(quint32) + sizeof(QPointF));
+    const ShapedText *kept = made.get();
+    if (bytes > m_shaped.maxCost()) {
+        m_unkept = std::move(made); // too long to keep: drawn and dropped
+        return *kept;
+    }
+    m_shaped.insert(key, made.release(), bytes);
+    return *kept;
+}
+
 bool KavGridDelegate::paintPlainText(QPainter *painter, const QStyleOptionViewItem &option,
                                      const QModelIndex &index, const KavGridColumn &col) const
 {
@@ -386,11 +445,16 @@ bool KavGridDelegate::paintPlainText(QPainter *painter, const QStyleOptionViewIt
         painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected)
                                                      ? QPalette::HighlightedText
                                                      : QPalette::Text));
-        painter->setFont(opt.font);
-        painter->drawText(
-            textRect,
-            int(QStyle::visualAlignment(opt.direction, opt.displayAlignment)) | Qt::TextSingleLine,
-            opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width()));
+        const Qt::Alignment alignment =
+            QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+        const ShapedText &shaped = shapedText(opt, textRect.width(), alignment);
+        int y = textRect.y();
+        if (alignment & Qt::AlignVCenter)
+            y += (textRect.height() - shaped.height) / 2;
+        else if (alignment & Qt::AlignBottom)
+            y += textRect.height() - shaped.height;
+        for (const QGlyphRun &run : shaped.runs)
+            painter->drawGlyphRun(QPointF(textRect.x(), y), run);
     }
     if (opt.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;

@@ -7,9 +7,13 @@
 // Internal to the grid.
 
 #include <QCache>
+#include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QStyledItemDelegate>
+
+#include <memory>
 
 namespace kav {
 
@@ -54,7 +58,14 @@ public:
 
     void forgetPictures();
     void forgetPictures(int row);
-    std::size_t memoryUsage() const { return std::size_t(m_thumbnails.totalCost()) * 48 * 48 * 4; }
+    // The texts laid out, forgotten when the rows are read again: a new
+    // result is laid out afresh.
+    void forgetTexts();
+    std::size_t memoryUsage() const
+    {
+        return std::size_t(m_thumbnails.totalCost()) * 48 * 48 * 4 +
+               std::size_t(m_shaped.totalCost());
+    }
 
 private:
     // A picture cell as last painted: the image at the size shown, or why
@@ -87,6 +98,20 @@ public:
 private:
     void paintButton(QPainter *painter, const QStyleOptionViewItem &option) const;
 
+    // A cell's text laid out at a width and alignment as the style's item
+    // drawing lays it out, as glyphs ready to draw; cut short when it does
+    // not fit (a text that fits is laid out once, not measured first and laid
+    // out again to be drawn). Many cells of a page show the same text (a
+    // building, a shelf, a state): such a text is laid out once, not once a
+    // cell.
+    struct ShapedText
+    {
+        QList<QGlyphRun> runs;
+        int height = 0; // the line's
+    };
+    const ShapedText &shapedText(const QStyleOptionViewItem &option, int width,
+                                 Qt::Alignment alignment) const;
+
     // Most cells are one line of plain text. Drawn here, they skip the
     // style's item layout (a text layout for the cell's size, another for its
     // elision), which is most of what a first paint of the grid costs: the
@@ -102,6 +127,13 @@ private:
     // of an older generation (before the rows were read again) are dropped.
     mutable QHash<quint64, QSize> m_pending;
     quint64 m_generation = 0;
+    // Texts laid out, by text, width, alignment and direction, for the font
+    // of m_shapedFont, costed in bytes: the texts a page repeats stay (the
+    // last used are kept), and the grid holds no more whatever its rows.
+    static constexpr int kShapedTextBytes = 32 * 1024;
+    mutable QCache<QString, ShapedText> m_shaped;
+    mutable std::unique_ptr<ShapedText> m_unkept; // the last text too long to keep
+    mutable QFont m_shapedFont;
 };
 
 } // namespace kav

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -1108,8 +1110,10 @@ TEST(KavGrid, RowsComeAsTheViewScrollsAndLoadAllReadsTheRest)
     const int shown = m->rowCount();
     EXPECT_GE(shown, 50);
     EXPECT_LT(shown, 2000);
-    // Nothing held per row outside load-all.
-    EXPECT_LT(grid.memoryUsage(), std::size_t(1024));
+    // Nothing held per row outside load-all: the texts of the rows painted,
+    // laid out for painting, are kept up to a bound whatever the rows read.
+    constexpr std::size_t kBounded = 40 * 1024;
+    EXPECT_LT(grid.memoryUsage(), kBounded);
     // The first rows come before the read transaction's commit has ended;
     // the rows after them once the session is back from it, as the view
     // scrolls (never by blocking the GUI thread on the commit).
@@ -1125,6 +1129,7 @@ TEST(KavGrid, RowsComeAsTheViewScrollsAndLoadAllReadsTheRest)
     }
     EXPECT_GT(m->rowCount(), shown);
     EXPECT_EQ(m->rowCount(), ds.rowCount());
+    EXPECT_LT(grid.memoryUsage(), kBounded);
     // Focusing a row not read yet reads up to it.
     EXPECT_TRUE(grid.focusDataSetRow(1500));
     EXPECT_EQ(ds.currentRow(), 1500);
@@ -1376,34 +1381,95 @@ TEST(KavGrid, HeaderMeasuresACaptionOnce)
 
 // The grid draws its one-line text cells itself, past the style's item
 // layout: they look as the style draws them, selected or not, current,
-// right-aligned numbers, and text cut short in a narrow column.
+// right-aligned numbers, text that just fits its cell and text cut short, in
+// either direction, in another font, and with the focus elsewhere; a text is
+// laid out once for its font and width, and drawn as laid out after.
 TEST(KavGrid, TextCellsLookAsTheStyleDrawsThem)
 {
-    Fixture f;
-    f.col("navn")->setWidth(24); // "Øystein" is cut short
-    f.col("sted")->setWidth(36);
-    f.click(1);
-    f.click(4, Qt::ControlModifier);
-    f.view()->setFocus();
-    // The narrower columns shown (the scroll bar they make needless gone).
-    ASSERT_TRUE(paintsSettle());
-    QWidget *viewport = f.view()->viewport();
-    const auto shot = [&] {
-        viewport->repaint();
-        return viewport->grab().toImage();
+    const QString longest = QStringLiteral("Øystein");
+    struct Case
+    {
+        const char *name;
+        std::function<void(Fixture &)> setUp;
+        bool focused = true;
     };
-    const QImage grid = shot();
-    QAbstractItemDelegate *own = f.view()->itemDelegate();
-    QStyledItemDelegate style;
-    f.view()->setItemDelegate(&style);
-    const QImage styled = shot();
-    f.view()->setItemDelegate(own);
-    ASSERT_EQ(grid.size(), styled.size());
-    int differ = 0;
-    for (int y = 0; y < grid.height(); ++y)
-        for (int x = 0; x < grid.width(); ++x)
-            differ += grid.pixel(x, y) != styled.pixel(x, y) ? 1 : 0;
-    EXPECT_EQ(differ, 0);
+    // The room "Øystein" takes in the navn column: its text and the margins
+    // either side of it.
+    const auto fitting = [&](Fixture &f) {
+        const int margin =
+            f.view()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, f.view()) + 1;
+        return f.view()->fontMetrics().horizontalAdvance(longest) + 2 * margin;
+    };
+    const Case cases[] = {
+        {"narrow columns",
+         [](Fixture &f) {
+             f.col("navn")->setWidth(24); // "Øystein" is cut short
+             f.col("sted")->setWidth(36);
+         }},
+        {"a column just as wide as its longest text",
+         [&](Fixture &f) { f.col("navn")->setWidth(fitting(f)); }},
+        {"a column a pixel narrower", [&](Fixture &f) { f.col("navn")->setWidth(fitting(f) - 1); }},
+        {"right to left",
+         [](Fixture &f) {
+             f.grid.setLayoutDirection(Qt::RightToLeft);
+             f.col("navn")->setWidth(24);
+         }},
+        {"a larger font",
+         [](Fixture &f) {
+             QFont font = f.view()->font();
+             font.setPointSize(font.pointSize() + 5);
+             f.view()->setFont(font);
+         }},
+        {"the focus elsewhere", [](Fixture &f) { f.col("navn")->setWidth(24); }, false},
+        {"a column made wider after its texts were drawn cut short",
+         [](Fixture &f) {
+             f.col("navn")->setWidth(24);
+             ASSERT_TRUE(paintsSettle());
+             f.view()->viewport()->repaint();
+             f.col("navn")->setWidth(90);
+         }},
+        {"a text too long to keep",
+         [](Fixture &f) {
+             f.data->first();
+             f.data->edit();
+             f.data->field(2)->setValue(QString(20000, QLatin1Char('m')));
+             f.data->post();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        QLineEdit elsewhere(&f.grid); // takes the focus from the view
+        c.setUp(f);
+        f.click(1);
+        f.click(4, Qt::ControlModifier);
+        if (c.focused)
+            f.view()->setFocus();
+        else {
+            elsewhere.show();
+            elsewhere.setFocus();
+        }
+        // The narrower columns shown (the scroll bar they make needless gone).
+        ASSERT_TRUE(paintsSettle());
+        ASSERT_EQ(f.view()->hasFocus(), c.focused);
+        QWidget *viewport = f.view()->viewport();
+        const auto shot = [&] {
+            viewport->repaint();
+            return viewport->grab().toImage();
+        };
+        const QImage grid = shot();
+        QAbstractItemDelegate *own = f.view()->itemDelegate();
+        QStyledItemDelegate style;
+        f.view()->setItemDelegate(&style);
+        const QImage styled = shot();
+        f.view()->setItemDelegate(own);
+        ASSERT_EQ(grid.size(), styled.size());
+        int differ = 0;
+        for (int y = 0; y < grid.height(); ++y)
+            for (int x = 0; x < grid.width(); ++x)
+                differ += grid.pixel(x, y) != styled.pixel(x, y) ? 1 : 0;
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // A picture the loader cannot decode is marked (a red cross) and its cell's
