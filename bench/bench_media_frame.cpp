@@ -80,7 +80,8 @@ qint64 g_longestScrollBlock = 0; // after the first page's opening
 
 // The longest single block of the GUI thread: a 1 ms timer ticks on it, and
 // the longest time between two ticks is the longest it stayed away from its
-// event loop.
+// event loop. The GUI thread's CPU time in that block is kept beside it: on
+// a loaded machine most of a long block is spent waiting for a core.
 class BlockProbe
 {
 public:
@@ -88,6 +89,7 @@ public:
     {
         m_ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_ticker, &QTimer::timeout, [this] { tick(); });
+        m_lastCpu = kav::bench::threadCpuNs();
         m_clock.start();
         m_ticker.start(1);
     }
@@ -97,17 +99,24 @@ public:
         m_ticker.stop();
         return m_longest;
     }
+    qint64 longestCpu() const { return m_longestCpu; }
 
 private:
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
+        const qint64 cpu = kav::bench::threadCpuNs();
+        if (now - m_last > m_longest) {
+            m_longest = now - m_last;
+            m_longestCpu = cpu - m_lastCpu;
+        }
         m_last = now;
+        m_lastCpu = cpu;
     }
     QTimer m_ticker;
     QElapsedTimer m_clock;
     qint64 m_last = 0, m_longest = 0;
+    qint64 m_lastCpu = 0, m_longestCpu = 0;
 };
 
 // The process's CPU time (ns), every thread's: the frame's GUI thread, its
@@ -456,6 +465,7 @@ void BM_FrameAllRows(benchmark::State &state)
         g_longestScrollBlock = std::max(g_longestScrollBlock, scrollLongest);
         state.counters["longest_block_ms"] = double(longest) / 1e6;
         state.counters["scroll_block_ms"] = double(scrollLongest) / 1e6;
+        state.counters["scroll_block_cpu_ms"] = double(scrollProbe.longestCpu()) / 1e6;
         state.counters["opening_ms"] = double(openingNs) / 1e6;
         shown.frame.reset();
         state.ResumeTiming();
@@ -594,6 +604,9 @@ int main(int argc, char **argv)
                 reporter.counterMedian("BM_FrameAllRows", "opening_ms"),
                 reporter.counterMedian("BM_FrameAllRows", "scroll_block_ms"),
                 double(g_longestScrollBlock) / 1e6);
+    std::printf("  the GUI thread's CPU in the scroll's longest block: median %.1f ms (the rest "
+                "of the block it waited for a core, the server or the paint's helper threads)\n",
+                reporter.counterMedian("BM_FrameAllRows", "scroll_block_cpu_ms"));
     g_bareClient.reset();
     g_services.reset();
     dropGroups();

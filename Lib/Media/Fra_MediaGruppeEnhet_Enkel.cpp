@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeView>
@@ -62,6 +63,65 @@ void addColumns(KavGrid *grid, std::initializer_list<ColumnDef> columns)
         col->setReadOnly(c.readOnly);
     }
 }
+
+// A tab widget lays itself out and repaints itself whole, every page with
+// it, at each layout request that reaches it, and every change of a size on
+// its pages sends one up: a navigator's buttons enabled as its dataset opens
+// or its session comes back repaint the details' pages twice over. The
+// pages' own widgets lay out and repaint what changed; a request that leaves
+// the tab bar's room and the tab widget's own size hints as they were is
+// dropped here, since its layout would place everything where it is.
+class TabRelayoutFilter : public QObject
+{
+public:
+    explicit TabRelayoutFilter(QTabWidget *Tabs) : QObject(Tabs), m_tabs(Tabs)
+    {
+        Tabs->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Watched != m_tabs)
+            return false;
+        switch (Event->type()) {
+        case QEvent::LayoutRequest: {
+            const Hints now = hints();
+            if (m_known && now == m_laidOut)
+                return true;
+            m_laidOut = now;
+            m_known = true;
+            return false;
+        }
+        // What the tab widget lays itself out for besides: the next request
+        // is let through.
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved: m_known = false; return false;
+        default: return false;
+        }
+    }
+
+private:
+    struct Hints
+    {
+        QSize tabBar, hint, minimum;
+        bool tabBarShown = true;
+        bool operator==(const Hints &) const = default;
+    };
+    Hints hints() const
+    {
+        return {m_tabs->tabBar()->sizeHint(), m_tabs->sizeHint(), m_tabs->minimumSizeHint(),
+                m_tabs->tabBar()->isVisibleTo(m_tabs)};
+    }
+
+    QTabWidget *m_tabs;
+    Hints m_laidOut;
+    bool m_known = false;
+};
 
 // A person search on the frame's session, with its datasets.
 TKavSearchDialog *newPersonSearchDialog(QObject *Owner, const QString &Name)
@@ -191,6 +251,7 @@ void TfraMediaGruppeEnhet_Enkel::BuildUi()
     m_pages = new QTabWidget(splitter);
     m_pages->setObjectName(QStringLiteral("pgOpptakOgMediaObjektData"));
     BuildPages();
+    new TabRelayoutFilter(m_pages);
 
     // Dragging groups carries their ids to the thumbnail frame.
     m_groupGrid->onStartDrag = [this](const std::vector<int> &rows) -> QMimeData * {

@@ -25,9 +25,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -36,6 +38,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -938,6 +941,71 @@ TEST(MediaGruppeFrame, TheAnalogPageKeepsItsCaption)
     }
     EXPECT_EQ(shown.frame->findChild<QComboBox *>(QStringLiteral("cmbformat"))->currentText(),
               QStringLiteral("6x6"));
+}
+
+// What of a widget is painted, and the layout requests that reach it.
+struct PaintsAndLayouts : QObject
+{
+    QRegion painted;
+    int layouts = 0;
+    explicit PaintsAndLayouts(QWidget *Watched) { Watched->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(Event)->region();
+        else if (Event->type() == QEvent::LayoutRequest)
+            ++layouts;
+        return false;
+    }
+};
+
+// A change on the details' pages that moves nothing (a person navigator's
+// button enabled or disabled, as its dataset opens or its session comes
+// back) repaints what changed, not the whole of the pages again; a change
+// that moves something (a longer caption on a tab) is still laid out and
+// painted.
+TEST(MediaGruppeFrame, TheDetailsPagesAreLaidOutAndPaintedAgainOnlyWhenSomethingMoves)
+{
+    ShownFrame shown;
+    QTabWidget *pages = shown.frame->Pages();
+    DataSetNavigator *navigator = nullptr;
+    for (DataSetNavigator *n : pages->currentWidget()->findChildren<DataSetNavigator *>())
+        navigator = n;
+    ASSERT_NE(navigator, nullptr);
+    QAction *insert = navigator->action(DataSetNavigator::Insert);
+    QWidget *insertButton = navigator->widgetForAction(insert);
+    ASSERT_NE(insertButton, nullptr);
+    const QString caption = pages->tabText(0);
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+        bool pagesPainted;
+    } cases[] = {
+        {"a navigator's button enabled", [&] { insert->setEnabled(true); }, false},
+        {"a navigator's button disabled", [&] { insert->setEnabled(false); }, false},
+        {"a tab's caption made longer",
+         [&] { pages->setTabText(0, caption + QStringLiteral(" og mer")); }, true},
+        {"a tab's caption as it was", [&] { pages->setTabText(0, caption); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Whatever the frame left pending is painted first.
+        QCoreApplication::sendPostedEvents();
+        shown.frame->repaint();
+        const PaintsAndLayouts tabs(pages), button(insertButton);
+        c.change();
+        // The request goes up from page to page before it reaches the tab
+        // widget; what it makes dirty is painted with the window's next
+        // paint.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tabs.layouts > 0; }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        // The pages under the button are painted where the button is.
+        EXPECT_EQ(tabs.painted.boundingRect() == pages->rect(), c.pagesPainted);
+        EXPECT_FALSE((tabs.painted + button.painted).isEmpty());
+        EXPECT_GE(pages->tabBar()->width(), pages->tabBar()->sizeHint().width());
+    }
 }
 
 } // namespace kav::test
