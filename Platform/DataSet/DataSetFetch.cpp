@@ -217,6 +217,41 @@ void DataSet::close()
     });
 }
 
+void DataSet::reopen(const QList<QPair<QString, QVariant>> &variables)
+{
+    // Empty before and after, on the same columns, with nothing of its own
+    // that could change with the rows (details, calculated or lookup
+    // fields): what the views show is the same.
+    const auto quietlyEmpty = [this] {
+        return m_state == DataSetState::Browse && !m_inMemory && m_rows.empty() && !m_master &&
+               m_details.isEmpty() && m_definedFields.empty() && !m_cursor->isOpen();
+    };
+    const bool emptyBefore = quietlyEmpty();
+    const QList<ColumnInfo> columnsBefore = emptyBefore ? m_columns : QList<ColumnInfo>();
+    const bool pendingBefore = m_changedWhileDisabled;
+    disableControls();
+    try {
+        if (isActive() && !m_inMemory)
+            m_reusableFields = std::move(m_fields);
+        close();
+        for (const auto &[name, value] : variables)
+            setVariable(name, value);
+        open();
+    } catch (...) {
+        m_reusableFields.clear();
+        enableControls();
+        throw;
+    }
+    m_reusableFields.clear();
+    if (emptyBefore && quietlyEmpty() &&
+        std::equal(columnsBefore.begin(), columnsBefore.end(), m_columns.begin(), m_columns.end(),
+                   [](const ColumnInfo &a, const ColumnInfo &b) {
+                       return a.name == b.name && a.pgType == b.pgType;
+                   }))
+        m_changedWhileDisabled = pendingBefore;
+    enableControls();
+}
+
 void DataSet::refresh()
 {
     checkActive();
