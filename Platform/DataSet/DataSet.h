@@ -371,6 +371,13 @@ public:
     // when the columns are the same (their properties are made anew as at
     // any open).
     void reopen(const QList<QPair<QString, QVariant>> &variables);
+    // The same, with rows read for it by another statement: rows First ..
+    // First + Count - 1 of Result, whose columns are those this dataset's own
+    // text gives (in the text format). Nothing is read; a refresh reads the
+    // dataset's own text again. For a viewer that reads the rows of several
+    // datasets of one shape in one statement.
+    void reopenWithRows(const QList<QPair<QString, QVariant>> &variables, const PgResult &result,
+                        int first, int count);
     // Ends this dataset's own read transaction (see above), here and now.
     // Called on its own, on a worker, when control returns to the event loop.
     void releaseReadTransaction();
@@ -574,6 +581,8 @@ private:
     // Opens empty without a read when noRowsForNullMasterKey() allows it;
     // answers whether it did.
     bool openWithoutRead();
+    // Opens on m_givenRows (reopenWithRows()).
+    void openWithGivenRows();
     // Follows m_session's end (watchSession), so that a dataset that outlives
     // its session never reaches it: sessionGone() forgets it.
     void watchSession();
@@ -649,6 +658,13 @@ private:
     // During reopen(): the fields of the last open, for the next open to
     // keep as objects when its columns are the same.
     std::vector<std::unique_ptr<DataSetField>> m_reusableFields;
+    // During reopenWithRows(): the rows to open on.
+    struct GivenRows
+    {
+        const PgResult *result = nullptr;
+        int first = 0;
+        int count = 0;
+    } m_givenRows;
     QHash<QString, int> m_fieldIndex; // lower-case name -> first field with it
     std::unique_ptr<detail::RowStore> m_store;
     std::vector<detail::DataSetRow> m_rows;
