@@ -629,6 +629,14 @@ bool walkDepthFirst(QObject *object, F &&visit)
     return false;
 }
 
+// What the pending-edit walks look for: datasets, which are not widgets. A
+// window's widgets are passed over without a cast each (across the classes
+// of a widget a failed cast costs more than the rest of the walk).
+IKavPendingEdits *pendingEditsOf(QObject *object)
+{
+    return object->isWidgetType() ? nullptr : dynamic_cast<IKavPendingEdits *>(object);
+}
+
 } // namespace
 
 void TKAVDOADBServices::AssignConnectionToAll(QObject *Owner)
@@ -654,7 +662,7 @@ void TKAVDOADBServices::CancelPendingEdits(QObject *Owner)
             ds->Cancel();
     };
     walkDepthFirst(Owner, [&](QObject *o) {
-        auto *ds = dynamic_cast<IKavPendingEdits *>(o);
+        auto *ds = pendingEditsOf(o);
         if (ds && ds->GetSession() == m_session)
             cancel(ds);
         return false;
@@ -666,7 +674,7 @@ void TKAVDOADBServices::PostPendingEdits(QObject *Owner)
     const Call call(*this);
     KAV_ASSERT(Owner, QStringLiteral("%1.PostPendingEdits: no owner").arg(className()));
     walkDepthFirst(Owner, [&](QObject *o) {
-        auto *ds = dynamic_cast<IKavPendingEdits *>(o);
+        auto *ds = pendingEditsOf(o);
         if (!ds || ds->GetSession() != m_session)
             return false;
         if (ds->CachedUpdates())
@@ -686,7 +694,7 @@ bool TKAVDOADBServices::HasPendingChanges(QObject *Owner, bool IncludeTransactio
     if (IncludeTransaction && m_session->hasUncommittedWork())
         return true;
     return walkDepthFirst(Owner, [&](QObject *o) {
-        auto *ds = dynamic_cast<IKavPendingEdits *>(o);
+        auto *ds = pendingEditsOf(o);
         if (!ds || ds->GetSession() != m_session)
             return false;
         if (ds->CachedUpdates())

@@ -623,6 +623,20 @@ void DataSet::buildFields(const QList<ColumnInfo> &columns)
         m_fieldIndex.insert(key, f->m_index);
         m_fields.push_back(std::move(f));
     }
+    // Reopened on the same columns: each field stays the object it was, made
+    // anew in place, so that whoever holds one still holds this column's.
+    std::vector<std::unique_ptr<DataSetField>> reusable = std::move(m_reusableFields);
+    m_reusableFields.clear();
+    const bool same = reusable.size() == m_fields.size() &&
+                      std::equal(reusable.begin(), reusable.end(), m_fields.begin(),
+                                 [](const auto &a, const auto &b) {
+                                     return a->m_kind == FieldKind::Data && a->m_name == b->m_name;
+                                 });
+    if (same)
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            *reusable[i] = std::move(*m_fields[i]);
+            m_fields[i] = std::move(reusable[i]);
+        }
     addDefinedFields();
 }
 

@@ -76,6 +76,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -138,7 +139,8 @@ struct LocateOptions
 
 // One column of the dataset (or a calculated or lookup value). Fields belong
 // to their dataset; a data field is made anew at every open, so properties set
-// on it (label, required, ...) last until the next open. Values read and
+// on it (label, required, ...) last until the next open (reopen() keeps the
+// object itself when the columns are the same, its properties made anew). Values read and
 // written are those of the dataset's current row.
 class DataSetField
 {
@@ -360,6 +362,22 @@ public:
     // Runs the query again and returns to the row with the current row's key
     // (or the same position) when it is there.
     void refresh();
+    // Closes the dataset and opens it again with these bind values, its
+    // controls off in between: the views bound to it see one change, the new
+    // rows, not the empty dataset in between. A dataset that was empty and is
+    // empty again under the same columns tells its views nothing (a viewer's
+    // step reopens a dozen datasets, most of them empty from one object to
+    // the next). The data fields stay the same objects across the reopen
+    // when the columns are the same (their properties are made anew as at
+    // any open).
+    void reopen(const QList<QPair<QString, QVariant>> &variables);
+    // The same, with rows read for it by another statement: rows First ..
+    // First + Count - 1 of Result, whose columns are those this dataset's own
+    // text gives (in the text format). Nothing is read; a refresh reads the
+    // dataset's own text again. For a viewer that reads the rows of several
+    // datasets of one shape in one statement.
+    void reopenWithRows(const QList<QPair<QString, QVariant>> &variables, const PgResult &result,
+                        int first, int count);
     // Ends this dataset's own read transaction (see above), here and now.
     // Called on its own, on a worker, when control returns to the event loop.
     void releaseReadTransaction();
@@ -563,6 +581,8 @@ private:
     // Opens empty without a read when noRowsForNullMasterKey() allows it;
     // answers whether it did.
     bool openWithoutRead();
+    // Opens on m_givenRows (reopenWithRows()).
+    void openWithGivenRows();
     // Follows m_session's end (watchSession), so that a dataset that outlives
     // its session never reaches it: sessionGone() forgets it.
     void watchSession();
@@ -635,6 +655,16 @@ private:
     DataSetState m_state = DataSetState::Inactive;
     QList<ColumnInfo> m_columns;
     std::vector<std::unique_ptr<DataSetField>> m_fields;
+    // During reopen(): the fields of the last open, for the next open to
+    // keep as objects when its columns are the same.
+    std::vector<std::unique_ptr<DataSetField>> m_reusableFields;
+    // During reopenWithRows(): the rows to open on.
+    struct GivenRows
+    {
+        const PgResult *result = nullptr;
+        int first = 0;
+        int count = 0;
+    } m_givenRows;
     QHash<QString, int> m_fieldIndex; // lower-case name -> first field with it
     std::unique_ptr<detail::RowStore> m_store;
     std::vector<detail::DataSetRow> m_rows;

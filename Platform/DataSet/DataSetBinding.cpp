@@ -155,7 +155,11 @@ LineEditBinding::LineEditBinding(DataSet *dataSet, const QString &fieldName, QLi
 void LineEditBinding::showValue(const QVariant &value)
 {
     const QString date = value.isValid() && !value.isNull() ? KavDateValueText(value) : QString();
-    m_edit->setText(date.isEmpty() ? displayText(value) : date);
+    const QString text = date.isEmpty() ? displayText(value) : date;
+    // The same text again (the row shown once more, or another of the same
+    // value) is left as it is: setting it lays the edit's text out anew.
+    if (m_edit->text() != text)
+        m_edit->setText(text);
 }
 QVariant LineEditBinding::widgetValue() const
 {
@@ -196,7 +200,10 @@ MemoBinding::MemoBinding(DataSet *dataSet, const QString &fieldName, QPlainTextE
 
 void MemoBinding::showValue(const QVariant &value)
 {
-    m_edit->setPlainText(displayText(value));
+    // Setting the text builds and lays out the document anew, even the same.
+    const QString text = displayText(value);
+    if (m_edit->toPlainText() != text)
+        m_edit->setPlainText(text);
 }
 QVariant MemoBinding::widgetValue() const
 {
@@ -250,9 +257,10 @@ ComboBoxBinding::ComboBoxBinding(DataSet *dataSet, const QString &fieldName, QCo
 void ComboBoxBinding::showValue(const QVariant &value)
 {
     const QString text = displayText(value);
-    if (m_box->isEditable())
-        m_box->setCurrentText(text);
-    else
+    if (m_box->isEditable()) {
+        if (m_box->currentText() != text)
+            m_box->setCurrentText(text);
+    } else
         m_box->setCurrentIndex(m_box->findText(text));
 }
 

@@ -79,6 +79,8 @@ void DataSet::open()
         buildFields(cols);
         for (int i = 0; i < m_memoryFields.size(); ++i)
             m_fields[size_t(i)]->m_required = m_memoryFields.at(i).required;
+    } else if (m_givenRows.result) {
+        openWithGivenRows();
     } else if (!openWithoutRead()) {
         try {
             openCursor();
@@ -120,6 +122,36 @@ bool DataSet::openWithoutRead()
             applyDictionaryRequired();
     }
     return true;
+}
+
+void DataSet::openWithGivenRows()
+{
+    const PgResult &r = *m_givenRows.result;
+    KAV_ASSERT(m_givenRows.first >= 0 && m_givenRows.count >= 0 &&
+                   m_givenRows.first + m_givenRows.count <= r.rowCount(),
+               "DataSet: rows beyond the result given");
+    m_cursor->openedWithoutRead();
+    m_store->reset(r.columnCount());
+    buildFields(r.columns());
+    m_columnsSql = m_sql;
+    if (!m_readOnly && (m_requiredFromDictionary || !m_updatingTable.isEmpty())) {
+        loadTableInfo();
+        if (m_requiredFromDictionary)
+            applyDictionaryRequired();
+    }
+    if (m_givenRows.count == 0)
+        return;
+    for (int c = 0; c < r.columnCount(); ++c)
+        KAV_ASSERT(!detail::storedDecoded(r.column(c)),
+                   "DataSet: rows given in a column stored otherwise than read");
+    // Read in place, as an open's first rows are: the result is shared by
+    // every dataset given rows of it.
+    const char *held = m_store->hold(r);
+    m_rows.resize(size_t(m_givenRows.count));
+    for (int i = 0; i < m_givenRows.count; ++i) {
+        m_rows[size_t(i)].raw = held + m_givenRows.first + i;
+        m_rows[size_t(i)].id = m_nextId++;
+    }
 }
 
 void DataSet::openCursor()
@@ -215,6 +247,55 @@ void DataSet::close()
         emit stateChanged(m_state);
         emit currentRowChanged(m_current);
     });
+}
+
+void DataSet::reopen(const QList<QPair<QString, QVariant>> &variables)
+{
+    // Empty before and after, on the same columns, with nothing of its own
+    // that could change with the rows (details, calculated or lookup
+    // fields): what the views show is the same.
+    const auto quietlyEmpty = [this] {
+        return m_state == DataSetState::Browse && !m_inMemory && m_rows.empty() && !m_master &&
+               m_details.isEmpty() && m_definedFields.empty() && !m_cursor->isOpen();
+    };
+    const bool emptyBefore = quietlyEmpty();
+    const QList<ColumnInfo> columnsBefore = emptyBefore ? m_columns : QList<ColumnInfo>();
+    const bool pendingBefore = m_changedWhileDisabled;
+    disableControls();
+    try {
+        if (isActive() && !m_inMemory)
+            m_reusableFields = std::move(m_fields);
+        close();
+        for (const auto &[name, value] : variables)
+            setVariable(name, value);
+        open();
+    } catch (...) {
+        m_reusableFields.clear();
+        enableControls();
+        throw;
+    }
+    m_reusableFields.clear();
+    if (emptyBefore && quietlyEmpty() &&
+        std::equal(columnsBefore.begin(), columnsBefore.end(), m_columns.begin(), m_columns.end(),
+                   [](const ColumnInfo &a, const ColumnInfo &b) {
+                       return a.name == b.name && a.pgType == b.pgType;
+                   }))
+        m_changedWhileDisabled = pendingBefore;
+    enableControls();
+}
+
+void DataSet::reopenWithRows(const QList<QPair<QString, QVariant>> &variables,
+                             const PgResult &result, int first, int count)
+{
+    KAV_ASSERT(!m_inMemory && !m_master, "DataSet: rows given to a memory dataset or a detail");
+    m_givenRows = GivenRows{&result, first, count};
+    try {
+        reopen(variables);
+    } catch (...) {
+        m_givenRows = GivenRows();
+        throw;
+    }
+    m_givenRows = GivenRows();
 }
 
 void DataSet::refresh()

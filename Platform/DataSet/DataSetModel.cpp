@@ -19,6 +19,25 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
     connect(dataSet, &DataSet::aboutToReset, this, [this] { beginReset(); });
     connect(dataSet, &DataSet::dataReset, this, [this] { endReset(); });
     connect(dataSet, &DataSet::fieldsChanged, this, [this] {
+        // Within a reset (a viewer labelling the fields of a dataset just
+        // opened) the reset's end tells the views of it.
+        if (m_resetting)
+            return;
+        // A field's label changed, say: with the same columns shown, in the
+        // same read-only state, the views are told that the headers and
+        // cells may read otherwise. A reset would lay each view out and
+        // repaint it anew.
+        if (!m_changing && m_dataSet && m_dataSet->readOnly() == m_readOnly &&
+            m_dataSet->state() == DataSetState::Browse && shownColumns() == m_columns &&
+            m_rows == (m_dataSet->isActive() ? m_dataSet->rowCount() : 0)) {
+            const int columns = int(m_columns.size());
+            if (columns > 0) {
+                emit headerDataChanged(Qt::Horizontal, 0, columns - 1);
+                if (m_rows > 0)
+                    emit dataChanged(index(0, 0), index(m_rows - 1, columns - 1));
+            }
+            return;
+        }
         beginReset();
         endReset();
     });
@@ -76,14 +95,21 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
 
 DataSetModel::~DataSetModel() = default;
 
-void DataSetModel::rebuildColumns()
+QList<int> DataSetModel::shownColumns() const
 {
-    m_columns.clear();
+    QList<int> columns;
     if (!m_dataSet)
-        return;
+        return columns;
     for (int i = 0; i < m_dataSet->fieldCount(); ++i)
         if (m_dataSet->field(i)->visible())
-            m_columns << i;
+            columns << i;
+    return columns;
+}
+
+void DataSetModel::rebuildColumns()
+{
+    m_columns = shownColumns();
+    m_readOnly = m_dataSet && m_dataSet->readOnly();
 }
 
 void DataSetModel::beginReset()

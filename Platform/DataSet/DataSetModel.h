@@ -75,6 +75,8 @@ signals:
     void errorOccurred(const QString &message);
 
 private:
+    // The fields shown as columns, by index.
+    QList<int> shownColumns() const;
     void rebuildColumns();
     void beginReset();
     void endReset();
@@ -85,6 +87,9 @@ private:
     QList<int> m_columns; // field index per column
     int m_rows = 0;       // rows the view has been told of
     bool m_resetting = false;
+    // The dataset's read-only state the views were last told of (it decides
+    // the cells' flags and whether an editor may stay open).
+    bool m_readOnly = false;
     bool m_changing = false; // between a begin and the end of a row change
     QString m_nullText;
     QColor m_nullBackground = QColor(0xF2, 0xF2, 0xF2);

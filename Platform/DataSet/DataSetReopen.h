@@ -16,17 +16,7 @@ namespace kav {
 
 inline void KavReopen(DataSet &Data, const QList<QPair<QString, QVariant>> &Variables)
 {
-    Data.disableControls();
-    try {
-        Data.close();
-        for (const auto &[name, value] : Variables)
-            Data.setVariable(name, value);
-        Data.open();
-    } catch (...) {
-        Data.enableControls();
-        throw;
-    }
-    Data.enableControls();
+    Data.reopen(Variables);
 }
 
 } // namespace kav

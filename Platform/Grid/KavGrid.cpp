@@ -372,8 +372,10 @@ void KavGrid::applyColumnsToView()
     if (m_groupPanel)
         m_groupPanel->update();
     showSectionWidths();
-    // New rows or columns are laid out before they are painted.
-    static_cast<KavGridView *>(m_view)->layOutPending();
+    // New rows or columns are laid out before they are painted; a grid kept
+    // behind another page of a window shown is laid out when it is shown.
+    if (m_view->isVisible() || !m_view->window()->isVisible())
+        static_cast<KavGridView *>(m_view)->layOutPending();
 }
 
 void KavGrid::setSectionWidth(int logical, int width)

@@ -97,7 +97,14 @@ void KavGridView::scrollContentsBy(int dx, int dy)
 
 void KavGridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
-    QTreeView::currentChanged(current, previous);
+    // A view not shown (on a page behind another) has no row to repaint:
+    // the tree view's own handler asks for the rows' rectangles, which lays
+    // out every row at once, at each new set of rows. It is laid out when it
+    // is shown.
+    if (isVisible())
+        QTreeView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
     m_grid->updateIndicator();
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetReopen.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgSession.h"
 #include "Viewers/Common/KavLookupDialog.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Strekkoder.h"
@@ -602,13 +603,35 @@ void TKavMorlendRecord::SetReadOnly(bool ReadOnly)
 
 namespace {
 
-void reopen(DataSet *Data, const QVariant &Id, const QVariant &Hid)
+QList<QPair<QString, QVariant>> idAndHid(const QVariant &Id, const QVariant &Hid)
 {
     QList<QPair<QString, QVariant>> variables;
     if (Id.isValid())
         variables.append({QStringLiteral("ID"), Id});
     variables.append({QStringLiteral("HID"), Hid});
-    KavReopen(*Data, variables);
+    return variables;
+}
+
+void reopen(DataSet *Data, const QVariant &Id, const QVariant &Hid)
+{
+    KavReopen(*Data, idAndHid(Id, Hid));
+}
+
+// The attributes of several names of one event, in the columns and order of
+// attributeSql(), grouped by name.
+QString attributesSql(const QStringList &Names)
+{
+    QStringList quoted;
+    for (QString name : Names)
+        quoted << QLatin1Char('\'') + name.replace(QLatin1Char('\''), QLatin1String("''")) +
+                      QLatin1Char('\'');
+    QString sql = attributeSql(QString());
+    sql.replace(
+        QLatin1String("and t5.attributtnavn = ''"),
+        QStringLiteral("and t5.attributtnavn in (%1)").arg(quoted.join(QLatin1String(", "))));
+    sql.replace(QLatin1String("order by t5.attributtid"),
+                QLatin1String("order by t5.attributtnavn, t5.attributtid"));
+    return sql;
 }
 
 // Every field of the memory dataset is copied from the source's field of
@@ -641,12 +664,57 @@ void copyIntoMemory(DataSet *Source, DataSet *Target)
 
 } // namespace
 
+bool TKavMorlendRecord::openAttributesTogether(qint64 ObjectId, const QVariant &Hid)
+{
+    // The datasets of the plain shape (all but the one with a column of its
+    // own), each still reading its own text at a refresh.
+    QList<const AttributeDataSet *> together;
+    QStringList names;
+    for (const AttributeDataSet &attribute : m_attributeDataSets)
+        if (attribute.Data->sql() == attributeSql(attribute.AttributeName)) {
+            together << &attribute;
+            names << attribute.AttributeName;
+        }
+    PgSession *session = m_dsGjenstandsterm->session();
+    // Work of the user's own in the transaction: each reads on its own, as
+    // a dataset reads there.
+    if (together.size() < 2 || Hid.isNull() || !session ||
+        (session->inTransaction() && !session->inReaderTransaction()))
+        return false;
+    SqlStatement statement(attributesSql(names),
+                           QStringLiteral("TKavMorlendRecord.setDatasetMedMagasinHid"));
+    statement.bind(QStringLiteral("ID"), ObjectId).bind(QStringLiteral("HID"), Hid);
+    statement.setTransactionUse(TransactionUse::Reads);
+    statement.setResultFormat(ResultFormat::Text);
+    statement.setOnlyReads(true);
+    const PgResult rows = session->execute(statement);
+    const int name = rows.columnIndex(QStringLiteral("attributtnavn"));
+    for (const AttributeDataSet *attribute : std::as_const(together)) {
+        int first = 0;
+        while (first < rows.rowCount() && rows.text(first, name) != attribute->AttributeName)
+            ++first;
+        int count = 0;
+        while (first + count < rows.rowCount() &&
+               rows.text(first + count, name) == attribute->AttributeName)
+            ++count;
+        attribute->Data->reopenWithRows(idAndHid(ObjectId, Hid), rows, count > 0 ? first : 0,
+                                        count);
+    }
+    for (const AttributeDataSet &attribute : m_attributeDataSets)
+        if (!together.contains(&attribute))
+            reopen(attribute.Data, ObjectId, Hid);
+    return true;
+}
+
 void TKavMorlendRecord::openOnRevision(qint64 ObjectId)
 {
     L1TraceBlock trace(QStringLiteral("TKavMorlendRecord.setDatasetMedMagasinHid"));
     const QVariant hid = m_revisionHid > 0 ? QVariant(m_revisionHid) : QVariant();
-    for (DataSet *data : AttributeDataSets())
-        reopen(data, ObjectId, hid);
+    // One statement reads the attributes of the revision for every dataset
+    // of the plain shape; each takes the rows of its name.
+    if (!openAttributesTogether(ObjectId, hid))
+        for (DataSet *data : AttributeDataSets())
+            reopen(data, ObjectId, hid);
     reopen(m_dsVisMateriale, ObjectId, hid);
     reopen(m_dsOid, ObjectId, QVariant());
     for (DataSet *data :

@@ -191,6 +191,9 @@ private:
     DataSet *newAttributeDataSet(const QString &Name, const QString &Attribute, const QString &Sql);
     void buildDataSets();
     void bindDetailHooks();
+    // Reads the revision's attributes of the plain shape in one statement;
+    // false, having read nothing, where each must read on its own.
+    bool openAttributesTogether(qint64 ObjectId, const QVariant &Hid);
     void openOnRevision(qint64 ObjectId);
     void openOnOtherEvents(qint64 ObjectId);
     void loadSameNumber(qint64 ObjectId);

@@ -1411,6 +1411,60 @@ TEST_F(DataSetTest, ReadOnlyAndDisabledControls)
     EXPECT_EQ(reset.count(), 1);
 }
 
+// A reopen on new binds tells the views once, and not at all when the
+// dataset was empty and is empty again: an empty grid or edit stays as it
+// was. The fields stay the same objects (made anew in place).
+TEST_F(DataSetTest, ReopenTellsItsViewsOnlyWhenWhatTheyShowCanHaveChanged)
+{
+    PgSession s = connected();
+    struct Case
+    {
+        const char *what;
+        int before;
+        int after;
+        int resets;
+    };
+    const Case cases[] = {
+        {"empty, empty again", -1, -2, 0},      {"empty, then a row", -1, 1, 1},
+        {"a row, then empty", 1, -1, 1},        {"a row, then another", 1, 2, 1},
+        {"a row, the same row again", 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSet ds(&s, QStringLiteral("select id, name from dst.item where id = :ID"));
+        ds.setFetchOnDemand(false);
+        ds.setVariable(QStringLiteral("ID"), c.before);
+        ds.open();
+        DataSetField *name = ds.fieldByName(QStringLiteral("name"));
+        name->setDisplayLabel(QStringLiteral("Navn"));
+        QSignalSpy reset(&ds, &DataSet::dataReset);
+        QSignalSpy moved(&ds, &DataSet::currentRowChanged);
+        ds.reopen({{QStringLiteral("ID"), c.after}});
+        EXPECT_EQ(reset.count(), c.resets);
+        EXPECT_EQ(moved.count(), c.resets);
+        EXPECT_EQ(ds.rowCount(), c.after > 0 ? 1 : 0);
+        EXPECT_EQ(ds.fieldByName(QStringLiteral("name")), name);
+        EXPECT_EQ(name->displayLabel(), QStringLiteral("name"));
+        if (c.after > 0) {
+            EXPECT_EQ(name->asString(),
+                      c.after == 1 ? QStringLiteral("one") : QStringLiteral("two"));
+        }
+    }
+
+    // A change still untold when the reopen comes is told when the controls
+    // come back, whatever the reopen found.
+    DataSet ds(&s, QStringLiteral("select id, name from dst.item where id = :ID"));
+    ds.setVariable(QStringLiteral("ID"), -1);
+    ds.open();
+    QSignalSpy reset(&ds, &DataSet::dataReset);
+    ds.disableControls();
+    ds.setReadOnly(true);
+    ds.reopen({{QStringLiteral("ID"), -2}});
+    EXPECT_EQ(reset.count(), 0);
+    ds.enableControls();
+    EXPECT_EQ(reset.count(), 1);
+}
+
 } // namespace
 
 // --------------------------------------------------- the open's round trips

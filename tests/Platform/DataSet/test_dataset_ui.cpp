@@ -136,6 +136,60 @@ TEST(DataSetModel, ShowsFieldsAndNullsAndEditsThroughTheDataSet)
 // process locale (LANG=C among them), as the grid does; a field's own text
 // stays the machine form code reads back (an id in a numeric column is a
 // double, and must not come back as "1 004 468").
+// A field's new label tells the views that the header reads otherwise; a
+// change of the columns shown or of the read-only state makes the model
+// anew; a label set while the dataset is made anew (a viewer labelling the
+// fields of a dataset just opened) is in that one reset.
+TEST(DataSetModel, AFieldsLabelChangesTheHeaderAndOnlyNewColumnsOrStateResetTheModel)
+{
+    auto ds = places();
+    // Connected before the model, as a viewer's own handler is.
+    bool labelAtOpen = false;
+    QObject::connect(ds.get(), &DataSet::dataReset, ds.get(), [&] {
+        if (labelAtOpen)
+            ds->field(1)->setDisplayLabel(QStringLiteral("Sted"));
+    });
+    DataSetModel model(ds.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
+    DataSetField *place = ds->fieldByName(QStringLiteral("stedtekst"));
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        int resets;
+        int headers;
+    };
+    const Case cases[] = {
+        {"a label", [&] { place->setDisplayLabel(QStringLiteral("Sted")); }, 0, 1},
+        {"read-only", [&] { ds->setReadOnly(true); }, 1, 0},
+        {"a column hidden", [&] { ds->fieldByName(QStringLiteral("feil"))->setVisible(false); }, 1,
+         0},
+        {"labelled within a reset",
+         [&] {
+             labelAtOpen = true;
+             ds->disableControls();
+             ds->close();
+             ds->open();
+             ds->enableControls();
+             labelAtOpen = false;
+         },
+         1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resets.clear();
+        headers.clear();
+        c.change();
+        EXPECT_EQ(resets.count(), c.resets);
+        EXPECT_EQ(headers.count(), c.headers);
+    }
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Sted"));
+    EXPECT_EQ(model.columnCount(), 4); // the fields made anew, all shown
+}
+
 TEST(DataSetModel, NumbersAndTruthValuesReadNorwegianWhateverTheLocale)
 {
     DataSet ds;

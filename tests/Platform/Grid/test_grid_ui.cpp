@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -1290,6 +1292,51 @@ TEST(KavGrid, NewRowsAndColumnsArePaintedOnce)
     EXPECT_EQ(view->visualRect(grid.indexOfDataSetRow(0).siblingAtColumn(2)).left(),
               40 + 300 - view->horizontalScrollBar()->value());
     EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+}
+
+// A grid on a page behind another takes its rows and current row without
+// laying them out, and is laid out when its page comes forward as a grid
+// that was shown all along.
+TEST(KavGrid, AGridBehindAnotherPageShowsItsRowsAsOneShownAllAlong)
+{
+    auto hiddenData = numbers(60);
+    auto shownData = numbers(60);
+    // Side by side in one window, so that both are painted as active or not.
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *pages = new QStackedWidget;
+    auto *behind = new KavGrid;
+    auto *shown = new KavGrid;
+    pages->addWidget(new QWidget);
+    pages->addWidget(behind);
+    for (QWidget *w : {static_cast<QWidget *>(pages), static_cast<QWidget *>(shown)}) {
+        w->setFixedSize(400, 300);
+        layout->addWidget(w);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(paintsSettle());
+
+    const std::pair<KavGrid *, DataSet *> both[] = {{behind, hiddenData.get()},
+                                                    {shown, shownData.get()}};
+    for (const auto &[grid, data] : both) {
+        grid->view()->setFocusPolicy(Qt::NoFocus);
+        grid->setDataSet(data);
+        grid->createDefaultColumns();
+        data->moveTo(5);
+    }
+    ASSERT_TRUE(paintsSettle());
+    EXPECT_FALSE(behind->view()->isVisible());
+    pages->setCurrentWidget(behind);
+    ASSERT_TRUE(paintsSettle());
+
+    EXPECT_EQ(behind->focusedDataSetRow(), 5);
+    EXPECT_EQ(behind->view()->verticalScrollBar()->maximum(),
+              shown->view()->verticalScrollBar()->maximum());
+    EXPECT_EQ(behind->view()->visualRect(behind->indexOfDataSetRow(5)),
+              shown->view()->visualRect(shown->indexOfDataSetRow(5)));
+    EXPECT_EQ(behind->view()->header()->sectionSize(0), shown->view()->header()->sectionSize(0));
+    EXPECT_EQ(behind->view()->viewport()->geometry(), shown->view()->viewport()->geometry());
 }
 
 // The style's measuring of header sections, counted.

@@ -15,6 +15,7 @@
 #include "tests/Viewers/Morlend/ScriptedLookup.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/TracedStatements.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,52 @@ TEST_F(MorlendRecord, EachDatasetOpensInOneRoundTrip)
         ++opened;
     }
     EXPECT_GE(opened, 25);
+}
+
+// The revision's attributes are read in one statement, each dataset of the
+// plain shape taking the rows of its name: the rows its own text reads (a
+// refresh), in its order; the one with a column of its own reads alone.
+TEST_F(MorlendRecord, TheRevisionsAttributesAreReadInOneStatementAsEachOwnTextReadsThem)
+{
+    const qint64 id =
+        scalar(QStringLiteral("select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend "
+                              "d where (select count(distinct a.attributtnavn) from "
+                              "kav_museum.relasjon r join kav_museum.attributter a on "
+                              "a.attributtid = r.til_id where r.fra_id = d.klass_hid) >= 3"))
+            .toLongLong();
+    ASSERT_GT(id, 0);
+    TKavMorlendRecord *r = load(demo::kLesar, id);
+    DataSet::waitForSession(session.get());
+    TracedStatements traced;
+    r->Load(id);
+    DataSet::waitForSession(session.get());
+    int alone = 0, together = 0;
+    for (const StatementTrace &t : traced.statements()) {
+        alone += t.sql.contains(QLatin1String("and t5.attributtnavn = '")) ? 1 : 0;
+        together += t.sql.contains(QLatin1String("and t5.attributtnavn in (")) ? 1 : 0;
+    }
+    EXPECT_EQ(together, 1) << traced.listing().toStdString();
+    EXPECT_EQ(alone, 1) << traced.listing().toStdString();
+
+    int withRows = 0;
+    for (DataSet *data : r->AttributeDataSets()) {
+        SCOPED_TRACE(data->objectName().toStdString());
+        const auto rows = [data] {
+            QStringList values;
+            for (int i = 0; i < data->rowCount(); ++i) {
+                data->moveTo(i);
+                values << data->fieldByName(QStringLiteral("attributtid"))->asString() +
+                              QLatin1Char('=') +
+                              data->fieldByName(QStringLiteral("attributtverdi"))->asString();
+            }
+            return values;
+        };
+        const QStringList read = rows();
+        withRows += read.isEmpty() ? 0 : 1;
+        data->refresh();
+        EXPECT_EQ(read, rows());
+    }
+    EXPECT_GE(withRows, 3);
 }
 
 // A place of use is either wrongly placed or printed on the label, never

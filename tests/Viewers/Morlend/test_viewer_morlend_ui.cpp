@@ -55,6 +55,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1381,7 +1382,8 @@ TEST_F(MorlendViewer, OpeningAnObjectTakesAboutOneRoundTripPerDataset)
 // "Neste" between two objects whose revisions are alike (both closed, or
 // both open to an editing user) shows each attribute and revision dataset
 // to its grid and edits once: the new rows, with no second rebuild for a
-// read-only state that did not change.
+// read-only state that did not change; a dataset empty on both objects
+// tells them nothing.
 TEST_F(MorlendViewer, NesteBetweenAlikeRevisionsRefreshesEachGridOnce)
 {
     const auto alike = [this](bool closed, const char *which) {
@@ -1410,6 +1412,10 @@ TEST_F(MorlendViewer, NesteBetweenAlikeRevisionsRefreshesEachGridOnce)
         watched << record->Materials() << record->Revision() << record->Comment() << record->Date()
                 << record->Closed() << record->Reviser();
         QHash<DataSet *, int> resets, rebuilt;
+        QSet<DataSet *> emptyBefore;
+        for (DataSet *data : watched)
+            if (data->isActive() && data->isEmpty())
+                emptyBefore << data;
         // The watcher's connections go with it, at the end of each case.
         QObject watcher;
         for (DataSet *data : watched) {
@@ -1421,7 +1427,7 @@ TEST_F(MorlendViewer, NesteBetweenAlikeRevisionsRefreshesEachGridOnce)
         EXPECT_EQ(record->IsReadOnly(), closed);
         for (DataSet *data : watched) {
             SCOPED_TRACE(data->objectName().toStdString());
-            EXPECT_EQ(resets.value(data), 1);
+            EXPECT_EQ(resets.value(data), emptyBefore.contains(data) && data->isEmpty() ? 0 : 1);
             EXPECT_EQ(rebuilt.value(data), 0);
             EXPECT_EQ(data->readOnly(), closed);
         }
