@@ -1280,11 +1280,16 @@ void TfrmObjektRedigering::prepareSearch()
     // Work of the viewer's in a transaction that went with a lost connection
     // is dropped before the search, which would only meet that transaction:
     // leaving the viewer's object, as the search's result leaves it, drops
-    // it and says so once. Work nobody drops (no viewer holds it) is ended
-    // here, and said to be lost.
+    // it and says so once (a viewer that cannot be cleared drops it at its
+    // close question). Work nobody drops (no viewer holds it) is ended here,
+    // and said to be lost.
     if (transactionLost(*session)) {
         if (m_viewer)
             clearViewer();
+        if (m_viewer && transactionLost(*session)) {
+            bool canClose = true;
+            guarded([this, &canClose] { m_viewer->CloseQuery(canClose); });
+        }
         if (transactionLost(*session)) {
             session->rollback();
             showMessage(TMsgDlgType::mtWarning,
