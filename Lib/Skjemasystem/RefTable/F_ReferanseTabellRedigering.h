@@ -18,8 +18,8 @@
 // When the session's connection is lost (a killed backend, a server restart,
 // a failover) while its transaction holds posted rows, those rows are gone:
 // whichever step meets the loss first (a search, "Lagre", "Angre", a new row,
-// a merge, the navigator, the grid, the action update, closing) ends the lost
-// transaction, cancels the row being edited, says once that the unsaved
+// a merge, the navigator, the grid, the action update, closing, OK) ends the
+// lost transaction, cancels the row being edited, says once that the unsaved
 // changes are lost and reads the rows again as stored; the session logs on
 // again at its next statement, and nothing more is asked about that work.
 
@@ -158,9 +158,10 @@ private:
     void saveGrid(bool Excel, bool SaveAll);
     QStringList selectedIDs() const;
     // Posts the row being edited and asks about pending changes; false when
-    // the window must stay (the user cancelled, or saving failed).
-    // Accepting is an OK in select mode: a key picked among rows that went
-    // with a lost connection is not handed back.
+    // the window must stay (the user cancelled, or saving failed). Work lost
+    // with the connection is dropped and not asked about; with Accepting (OK
+    // in select mode) the window then stays with its rows read again, so
+    // that no key of a lost row is handed back.
     bool canClose(bool Accepting = false);
     bool sessionBusy() const;
     void guarded(const std::function<void()> &Work);
