@@ -251,7 +251,8 @@ TEST_F(MorlendLostConnection, ASearchAfterTheViewersWorkWasLostSaysSoOnceAndBrin
     EXPECT_EQ(window->GetDataSet()->rowCount(), 2);
     ASSERT_TRUE(openRow(viewer, ids[0]));
     ASSERT_EQ(presenter->shown.size(), 1);
-    EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("er tapt")))
+    EXPECT_TRUE(presenter->shown[0].text.contains(
+        QStringLiteral("endringene som ikke var lagret, er tapt")))
         << presenter->shown[0].text.toStdString();
     EXPECT_NE(session.backendPid(), pid);
 

@@ -202,7 +202,8 @@ TEST_F(CopySetupUi, WorkLostWithItsConnectionIsToldOnceAndNotAskedAbout)
             EXPECT_EQ(currentSetupID(*form), 811);
         }
         ASSERT_EQ(presenter->shown.size(), 1);
-        EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("er tapt")))
+        EXPECT_TRUE(presenter->shown[0].text.contains(
+            QStringLiteral("endringene som ikke var lagret, er tapt")))
             << presenter->shown[0].text.toStdString();
         EXPECT_EQ(storedName(), stored);
         if (closing)

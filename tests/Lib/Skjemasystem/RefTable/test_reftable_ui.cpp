@@ -1002,7 +1002,9 @@ TEST_F(RefTableEditor, WorkLostWithItsConnectionIsToldOnceAndTheRowsReadAgain)
         }
         ASSERT_EQ(presenter->shown.size(), c.boxes);
         for (const auto &box : std::as_const(presenter->shown))
-            EXPECT_TRUE(box.text.contains(QStringLiteral("er tapt"))) << box.text.toStdString();
+            EXPECT_TRUE(
+                box.text.contains(QStringLiteral("endringene som ikke var lagret, er tapt")))
+                << box.text.toStdString();
         EXPECT_EQ(objectTypeText(main), c.posted ? mainText : typed);
         EXPECT_EQ(objectTypeText(deposit), depositText);
         if (c.closes)
@@ -1052,7 +1054,8 @@ TEST_F(RefTableEditor, ASelectionHandsBackNoKeyOfRowsLostWithTheConnection)
         presenter->answer(0);
         QTest::mouseClick(w->OKButton(), Qt::LeftButton);
         ASSERT_EQ(presenter->shown.size(), 1);
-        EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("er tapt")));
+        EXPECT_TRUE(presenter->shown[0].text.contains(
+            QStringLiteral("endringene som ikke var lagret, er tapt")));
         EXPECT_TRUE(w->isVisible());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
