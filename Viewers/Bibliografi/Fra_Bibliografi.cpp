@@ -36,6 +36,13 @@ namespace {
 const QString kOrigin = QStringLiteral("TBibliographyViewer");
 const QString kNewField = QStringLiteral("Nytt felt");
 
+bool isConnectionError(const std::exception &Error)
+{
+    auto *db = dynamic_cast<const DatabaseError *>(&Error);
+    return db &&
+           (db->kind() == DbErrorKind::ConnectionLost || db->kind() == DbErrorKind::NotConnected);
+}
+
 // The record's id from the object id; anything but a whole number is refused.
 qint64 recordID(const QString &ObjectID)
 {
@@ -281,9 +288,22 @@ void TBibliographyViewer::closeRecord(bool Ask)
         return;
     const IKavDBServicesPtr services = GetDBServices();
     if (services) {
+        // Work that went with a lost connection is not asked about: nothing
+        // of it can be saved.
+        bool pending = false;
+        if (Ask && !dropLostWork(true)) {
+            try {
+                services->PostPendingEdits(this);
+                pending = services->HasPendingChanges(this, true);
+            } catch (const EKavAbort &) {
+                throw;
+            } catch (const std::exception &e) {
+                if (!(isConnectionError(e) && dropLostWork(true)))
+                    throw;
+            }
+        }
         if (Ask) {
-            services->PostPendingEdits(this);
-            if (services->HasPendingChanges(this, true)) {
+            if (pending) {
                 switch (
                     KavAskSaveChanges(QStringLiteral("Seddel er endret"),
                                       QStringLiteral("Seddel er endret. Vil du lagre endringer?"),
@@ -494,19 +514,81 @@ void TBibliographyViewer::Commit()
     const IKavDBServicesPtr services = GetDBServices();
     if (!services)
         return;
-    services->PostPendingEdits(this);
-    if (services->HasPendingChanges(this, true))
-        services->Commit();
+    // Nothing of work lost with the connection can be saved, and a commit
+    // must not look as if it had: the record is read again as stored.
+    bool lost = dropLostWork(true);
+    if (!lost) {
+        try {
+            services->PostPendingEdits(this);
+            if (services->HasPendingChanges(this, true))
+                services->Commit();
+        } catch (const EKavAbort &) {
+            throw;
+        } catch (const std::exception &e) {
+            lost = isConnectionError(e) && dropLostWork(true);
+            if (!lost)
+                throw;
+        }
+    }
+    if (lost) {
+        readAgain();
+        return;
+    }
     m_lock->RefreshLockState();
     UpdateActions();
 }
 
 void TBibliographyViewer::Rollback()
 {
+    // What was to be discarded went with the connection: nothing to tell.
+    dropLostWork(false);
+    readAgain();
+}
+
+void TBibliographyViewer::readAgain()
+{
     const qint64 id = m_biblID;
     closeRecord(false);
     m_biblID = id;
     loadRecord();
+}
+
+bool TBibliographyViewer::dropLostWork(bool Tell)
+{
+    auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(GetDBServices());
+    if (!direct || sessionBusy())
+        return false;
+    PgSession &session = direct->GetSession();
+    if (!session.connectionLost() && session.inTransaction()) {
+        try {
+            session.hasUncommittedWork();
+        } catch (const std::exception &) {
+            // A lost connection is the session's to know now; any other
+            // failure is met again by the step that asked.
+        }
+    }
+    if (!session.connectionLost() || !session.hasUncommittedWork())
+        return false;
+    try {
+        direct->CancelPendingEdits(this);
+    } catch (const std::exception &) {
+        // Nothing of it is on the server any more; the record read again shows what is.
+    }
+    try {
+        // Ends the transaction that went with the connection (no round trip).
+        direct->Rollback();
+    } catch (const std::exception &) {
+        // As above.
+    }
+    if (Tell) {
+        ensureDialogPresenter();
+        presentDialog(kavDialogRequest(
+            TMsgDlgType::mtWarning,
+            QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke var "
+                           "lagret, er tapt. Seddelen leses inn på nytt slik den er lagret; gjør "
+                           "endringene igjen.")));
+    }
+    return true;
 }
 
 bool TBibliographyViewer::sessionBusy() const

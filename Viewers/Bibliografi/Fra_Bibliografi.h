@@ -84,6 +84,15 @@ private:
     bool sessionBusy() const;
     // Runs an operation of an action, showing its error.
     void guarded(const std::function<void()> &Work);
+    // When the viewer's transaction went with a lost connection (a killed
+    // backend, a server restart, a failover; asked of the server while a
+    // transaction is open): cancels the frames' edits, ends the lost
+    // transaction (no round trip) and, with Tell, says once that the unsaved
+    // changes are lost. False, and nothing done, without lost work; the
+    // caller reads the record again or leaves it.
+    bool dropLostWork(bool Tell);
+    // Discards what is pending and reads the same record again.
+    void readAgain();
 
     TKAV_DOAMetaController *m_metaController = nullptr;
     int m_tableID = 0;

@@ -8,6 +8,7 @@
 #include "Platform/DataSet/DataSetBinding.h"
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgSession.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,6 +36,13 @@ void showError(const QString &Text)
     ensureDialogPresenter();
     presentDialog(
         kavDialogRequest(TMsgDlgType::mtError, Text).withButtons({kavOkCaption()}, 0, -1));
+}
+
+bool isConnectionError(const std::exception &Error)
+{
+    auto *db = dynamic_cast<const DatabaseError *>(&Error);
+    return db &&
+           (db->kind() == DbErrorKind::ConnectionLost || db->kind() == DbErrorKind::NotConnected);
 }
 
 } // namespace
@@ -487,6 +495,10 @@ void TfrmKopiOppsett::ShowCurrentSetup()
 
 void TfrmKopiOppsett::SaveSetup()
 {
+    // Nothing of work lost with the connection can be saved, and a commit
+    // must not look as if it had.
+    if (dropLostWork())
+        KavAbortOperation();
     if (!m_dataSet->isActive() || m_dataSet->isEmpty())
         throw EKavError(
             QStringLiteral("Det finnes ikke noe oppsett å lagre. Lag et nytt oppsett først."));
@@ -523,6 +535,13 @@ bool TfrmKopiOppsett::hasChanges() const
 
 void TfrmKopiOppsett::done(int Result)
 {
+    // Work that went with a lost connection is not asked about: nothing of
+    // it can be saved.
+    if (dropLostWork(true)) {
+        m_modified = false;
+        QDialog::done(Result);
+        return;
+    }
     if (hasChanges()) {
         bool save = false;
         try {
@@ -605,7 +624,55 @@ void TfrmKopiOppsett::onGridRowChanged(const QModelIndex &Current, const QModelI
 
 bool TfrmKopiOppsett::guarded(const std::function<void()> &Action)
 {
-    return KavGuarded(Action, [](const std::exception &e) { showError(KavErrorText(e)); });
+    return KavGuarded(Action, [this](const std::exception &e) {
+        if (isConnectionError(e) && dropLostWork())
+            return;
+        showError(KavErrorText(e));
+    });
+}
+
+bool TfrmKopiOppsett::dropLostWork(bool Closing)
+{
+    PgSession *session = m_dataSet ? m_dataSet->session() : nullptr;
+    if (!session)
+        return false;
+    if (!session->connectionLost() && session->inTransaction()) {
+        try {
+            session->hasUncommittedWork();
+        } catch (const std::exception &) {
+            // A lost connection is the session's to know now; any other
+            // failure is met again by the step that asked.
+        }
+    }
+    if (!session->connectionLost() || !session->hasUncommittedWork())
+        return false;
+    try {
+        m_dbServices->CancelPendingEdits(this);
+    } catch (const std::exception &) {
+        // The set-ups are read again below.
+    }
+    try {
+        // Ends the transaction that went with the connection (no round trip).
+        m_dbServices->Rollback();
+    } catch (const std::exception &) {
+        // As above.
+    }
+    ensureDialogPresenter();
+    presentDialog(kavDialogRequest(
+        TMsgDlgType::mtWarning,
+        Closing ? QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke "
+                                 "var lagret, er tapt.")
+                : QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke "
+                                 "var lagret, er tapt. Oppsettene leses inn på nytt slik de er "
+                                 "lagret; gjør endringene igjen.")));
+    if (!Closing) {
+        // The session logs on again for the read.
+        KavGuarded([this] {
+            m_dataSet->refresh();
+            ShowCurrentSetup();
+        });
+    }
+    return true;
 }
 
 void Kav_ShowKopieringsoppsettEditor(int TypeID, IKAVMetaData *MetaData,

@@ -164,8 +164,16 @@ private:
     void onGridRowChanged(const QModelIndex &Current, const QModelIndex &Previous);
     bool hasChanges() const;
     // Runs Action; shows an error to the user (a silent abort shows nothing).
-    // Answers whether Action ended normally.
+    // Answers whether Action ended normally. An error of a connection lost
+    // under the form's transaction drops the lost work instead (below).
     bool guarded(const std::function<void()> &Action);
+    // When the form's transaction went with a lost connection (a killed
+    // backend, a server restart, a failover; asked of the server while a
+    // transaction is open): cancels the row being edited, ends the lost
+    // transaction (no round trip), says once that the unsaved changes are
+    // lost and, unless Closing, reads the set-ups again as stored (ticks not
+    // saved go with them). False, and nothing done, without lost work.
+    bool dropLostWork(bool Closing = false);
 
     int m_typeID;
     bool m_setUpDone = false;

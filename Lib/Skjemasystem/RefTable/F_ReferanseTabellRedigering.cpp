@@ -48,11 +48,29 @@ namespace {
 
 const QString kClassName = QStringLiteral("TfrmReferanseTabellRedigering");
 
+const QString kLostWork = QStringLiteral(
+    "Forbindelsen til databasen ble brutt, og endringene som ikke var lagret, er tapt.");
+const QString kReadAgain =
+    QStringLiteral(" Radene leses inn på nytt slik de er lagret; gjør endringene igjen.");
+
 void showError(const std::exception &Error)
 {
     if (dynamic_cast<const EKavAbort *>(&Error))
         return;
     KavShowError(Error);
+}
+
+bool isConnectionError(const std::exception &Error)
+{
+    auto *db = dynamic_cast<const DatabaseError *>(&Error);
+    return db &&
+           (db->kind() == DbErrorKind::ConnectionLost || db->kind() == DbErrorKind::NotConnected);
+}
+
+bool isEditing(const DataSet &Data)
+{
+    return Data.isActive() &&
+           (Data.state() == DataSetState::Edit || Data.state() == DataSetState::Insert);
 }
 
 // The parts of a name as SQL writes it ("schema.name", parts possibly in
@@ -255,7 +273,11 @@ void TfrmReferanseTabellRedigering::buildForm()
     m_navigator->setObjectName(QStringLiteral("navigator"));
     m_navigator->setConfirmDelete([] { return L1Confirm(QStringLiteral("Slette raden?")); });
     m_navigator->setErrorHandler([this](const QString &Message) {
-        presentDialog(kavDialogRequest(TMsgDlgType::mtError, Message));
+        // A post, delete or refresh that met a connection lost under posted
+        // rows says so once, in the window's words.
+        PgSession *session = m_dataSet->session();
+        if (!(session && session->connectionLost() && dropLostWork(AfterLoss::ReadAgain)))
+            presentDialog(kavDialogRequest(TMsgDlgType::mtError, Message));
         UpdateActions();
     });
     top->addWidget(m_navigator);
@@ -351,7 +373,9 @@ void TfrmReferanseTabellRedigering::buildForm()
         QTimer::singleShot(0, this, [self, Message] {
             if (!self)
                 return;
-            presentDialog(kavDialogRequest(TMsgDlgType::mtError, Message));
+            PgSession *session = self->m_dataSet->session();
+            if (!(session && session->connectionLost() && self->dropLostWork(AfterLoss::ReadAgain)))
+                presentDialog(kavDialogRequest(TMsgDlgType::mtError, Message));
             self->UpdateActions();
         });
     });
@@ -643,6 +667,10 @@ bool TfrmReferanseTabellRedigering::sessionBusy() const
 void TfrmReferanseTabellRedigering::ExecuteSearch()
 {
     KAV_ASSERT(m_queryBuilder, "TfrmReferanseTabellRedigering.ExecuteSearch: QueryBuilder");
+    // Rows posted in a transaction that went with a lost connection are
+    // dropped first: the search then reads the rows as stored, on the
+    // session logged on again.
+    dropLostWork(AfterLoss::Search);
     SetGroupMode(false);
     auto layout = TKavMetaData_FieldLayout::Create(m_metaData.get());
     layout->SetRootNode(m_queryBuilder->GetRootNode());
@@ -663,8 +691,16 @@ void TfrmReferanseTabellRedigering::ExecuteSearch()
 void TfrmReferanseTabellRedigering::startSearch(const QString &SQL)
 {
     // A row being edited is posted first: the search reopens the dataset.
-    if (m_dataSet->isActive() && !sessionBusy())
-        m_dataSet->checkBrowseMode();
+    if (m_dataSet->isActive() && !sessionBusy()) {
+        try {
+            m_dataSet->checkBrowseMode();
+        } catch (const std::exception &e) {
+            if (!(isConnectionError(e) && dropLostWork(AfterLoss::Search)))
+                throw;
+        }
+    }
+    // The search reads the rows anew.
+    m_readAgainAfterLoss = false;
     m_disabler = TKAVControlDisabler::Create(this, m_btnStop);
     QAction *stop = action(QStringLiteral("acTerminateQuery"));
     stop->setEnabled(true);
@@ -751,8 +787,18 @@ void TfrmReferanseTabellRedigering::UpdateActions()
     if (m_dbServices && !sessionBusy()) {
         try {
             pending = m_dbServices->HasPendingChanges(this, true);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             pending = false;
+            // The question found the connection gone: lost work is dropped
+            // from the event loop, not from inside whatever asked for the
+            // update (a dataset's signal among them).
+            if (isConnectionError(e)) {
+                QPointer<TfrmReferanseTabellRedigering> self(this);
+                QTimer::singleShot(0, this, [self] {
+                    if (self)
+                        self->dropLostWork(AfterLoss::ReadAgain);
+                });
+            }
         }
     }
     action(QStringLiteral("acSave"))->setEnabled(pending);
@@ -768,9 +814,18 @@ void TfrmReferanseTabellRedigering::Save()
     KAV_ASSERT(m_dbServices, "TfrmReferanseTabellRedigering.Save: DBServices");
     if (sessionBusy())
         return;
-    if (m_dataSet->isActive())
-        m_dataSet->checkBrowseMode();
-    m_dbServices->Commit();
+    // Nothing of work lost with the connection can be saved, and a commit
+    // must not look as if it had.
+    if (dropLostWork(AfterLoss::ReadAgain))
+        return;
+    try {
+        if (m_dataSet->isActive())
+            m_dataSet->checkBrowseMode();
+        m_dbServices->Commit();
+    } catch (const std::exception &e) {
+        if (!(isConnectionError(e) && dropLostWork(AfterLoss::ReadAgain)))
+            throw;
+    }
     UpdateActions();
 }
 
@@ -778,6 +833,9 @@ void TfrmReferanseTabellRedigering::Rollback()
 {
     KAV_ASSERT(m_dbServices, "TfrmReferanseTabellRedigering.Rollback: DBServices");
     if (sessionBusy())
+        return;
+    // What was to be discarded went with the connection: nothing to tell.
+    if (dropLostWork(AfterLoss::Discard))
         return;
     if (m_dataSet->isActive() &&
         (m_dataSet->state() == DataSetState::Edit || m_dataSet->state() == DataSetState::Insert))
@@ -826,6 +884,8 @@ void TfrmReferanseTabellRedigering::NewRecord()
         return;
     if (!m_btnAllowEdit->isEnabled())
         return;
+    if (dropLostWork(AfterLoss::ReadAgain))
+        return;
     SetAllowEdit(true);
     m_grid->view()->setFocus();
     // The sequence fills the key; the browse arguments' handler completes the row.
@@ -834,7 +894,7 @@ void TfrmReferanseTabellRedigering::NewRecord()
     UpdateActions();
 }
 
-bool TfrmReferanseTabellRedigering::canClose()
+bool TfrmReferanseTabellRedigering::canClose(bool Accepting)
 {
     if (IsSearching()) {
         // The session is the search's until it ends: the close waits for it.
@@ -844,10 +904,18 @@ bool TfrmReferanseTabellRedigering::canClose()
     }
     if (!m_dbServices)
         return true;
+    // Work that went with a lost connection is not asked about: nothing of it
+    // can be saved. A selection stays open, its rows read again, since a key
+    // picked among the lost rows may not exist.
+    const AfterLoss lost = Accepting ? AfterLoss::ReadAgain : AfterLoss::Close;
+    if (dropLostWork(lost))
+        return !Accepting;
     if (m_dataSet->isActive()) {
         try {
             m_dataSet->checkBrowseMode();
         } catch (const std::exception &e) {
+            if (isConnectionError(e) && dropLostWork(lost))
+                return !Accepting;
             showError(e);
             return false;
         }
@@ -858,6 +926,8 @@ bool TfrmReferanseTabellRedigering::canClose()
     try {
         pending = m_dbServices->HasPendingChanges(this, true);
     } catch (const std::exception &e) {
+        if (isConnectionError(e) && dropLostWork(lost))
+            return !Accepting;
         showError(e);
         return false;
     }
@@ -896,7 +966,7 @@ void TfrmReferanseTabellRedigering::closeEvent(QCloseEvent *Event)
 
 void TfrmReferanseTabellRedigering::done(int Result)
 {
-    if (!canClose())
+    if (!canClose(SelectMode() && Result == QDialog::Accepted))
         return;
     QDialog::done(Result);
 }
@@ -1018,6 +1088,8 @@ void TfrmReferanseTabellRedigering::MergeSelectedIntoDestination()
     KAV_ASSERT(m_metaController, "TfrmReferanseTabellRedigering.Merge: MetaController");
     if (sessionBusy())
         return;
+    if (dropLostWork(AfterLoss::ReadAgain))
+        return;
     m_dataSet->checkBrowseMode();
     const QStringList ids = selectedIDs();
     m_metaController->ExecuteMergeEntities(m_dbServices, m_tableID, ids,
@@ -1028,8 +1100,83 @@ void TfrmReferanseTabellRedigering::MergeSelectedIntoDestination()
 
 void TfrmReferanseTabellRedigering::guarded(const std::function<void()> &Work)
 {
-    KavGuarded(Work, showError);
+    KavGuarded(Work, [this](const std::exception &Error) {
+        // Any step of the window that met a connection lost under posted rows.
+        if (isConnectionError(Error) && dropLostWork(AfterLoss::ReadAgain))
+            return;
+        showError(Error);
+    });
     UpdateActions();
+}
+
+// ===========================================================================
+// Work lost with the connection
+
+bool TfrmReferanseTabellRedigering::lostWorkFound()
+{
+    PgSession *session = m_dataSet ? m_dataSet->session() : nullptr;
+    if (!session || sessionBusy())
+        return false;
+    if (!session->connectionLost() && session->inTransaction()) {
+        try {
+            session->hasUncommittedWork();
+        } catch (const std::exception &) {
+            // A lost connection is the session's to know now; any other
+            // failure is met again by the step that asked.
+        }
+    }
+    return session->connectionLost() && session->hasUncommittedWork();
+}
+
+bool TfrmReferanseTabellRedigering::dropLostWork(AfterLoss Then)
+{
+    if (!m_dbServices || !lostWorkFound())
+        return false;
+    // The row being edited cannot reach the server in that transaction, and
+    // the rows posted in it are gone.
+    try {
+        if (isEditing(*m_dataSet))
+            m_dataSet->cancel();
+    } catch (const std::exception &) {
+        // The rows are read again below.
+    }
+    try {
+        // Ends the transaction that went with the connection (no round trip).
+        m_dbServices->Rollback();
+    } catch (const std::exception &) {
+        // As above.
+    }
+    m_readAgainAfterLoss = Then == AfterLoss::ReadAgain || Then == AfterLoss::Discard;
+    if (m_readAgainAfterLoss) {
+        // Not from inside the step that found the loss: the navigator, the
+        // grid and the action update get here too.
+        QPointer<TfrmReferanseTabellRedigering> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->readAgainAfterLoss();
+        });
+    }
+    if (Then != AfterLoss::Discard)
+        presentDialog(kavDialogRequest(
+            TMsgDlgType::mtWarning, Then == AfterLoss::Close ? kLostWork : kLostWork + kReadAgain));
+    UpdateActions();
+    return true;
+}
+
+void TfrmReferanseTabellRedigering::readAgainAfterLoss()
+{
+    if (!m_readAgainAfterLoss)
+        return;
+    m_readAgainAfterLoss = false;
+    // A search started meanwhile reads the rows itself.
+    if (sessionBusy())
+        return;
+    guarded([this] {
+        if (m_dataSet->isActive())
+            m_dataSet->refresh();
+        else if (!m_dataSet->sql().isEmpty())
+            startSearch(QString());
+    });
 }
 
 // ===========================================================================

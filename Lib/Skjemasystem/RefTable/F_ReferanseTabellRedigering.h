@@ -14,6 +14,14 @@
 // Rows are keyed by the table's primary key. A search runs on the window's
 // session through the dataset thread; until it has ended nothing on the GUI
 // thread touches that session.
+//
+// When the session's connection is lost (a killed backend, a server restart,
+// a failover) while its transaction holds posted rows, those rows are gone:
+// whichever step meets the loss first (a search, "Lagre", "Angre", a new row,
+// a merge, the navigator, the grid, the action update, closing, OK) ends the
+// lost transaction, cancels the row being edited, says once that the unsaved
+// changes are lost and reads the rows again as stored; the session logs on
+// again at its next statement, and nothing more is asked about that work.
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Foundation/KAV_Basis.h"
@@ -150,10 +158,34 @@ private:
     void saveGrid(bool Excel, bool SaveAll);
     QStringList selectedIDs() const;
     // Posts the row being edited and asks about pending changes; false when
-    // the window must stay (the user cancelled, or saving failed).
-    bool canClose();
+    // the window must stay (the user cancelled, or saving failed). Work lost
+    // with the connection is dropped and not asked about; with Accepting (OK
+    // in select mode) the window then stays with its rows read again, so
+    // that no key of a lost row is handed back.
+    bool canClose(bool Accepting = false);
     bool sessionBusy() const;
     void guarded(const std::function<void()> &Work);
+
+    // What becomes of the window after work lost with the connection.
+    enum class AfterLoss {
+        ReadAgain, // the user is told, and the rows are read again as stored
+        Search,    // the user is told; a search about to start reads them
+        Discard,   // nothing is told (the user discards), the rows are read again
+        Close,     // the user is told; the window closes
+    };
+    // Whether the session's transaction went with a lost connection: known
+    // at once when the session has met the loss, else asked of the server
+    // (one round trip, and only while a transaction is open).
+    bool lostWorkFound();
+    // When the session's transaction went with a lost connection: cancels
+    // the row being edited, ends the lost transaction (no round trip) and
+    // does what Then says. False (and nothing done) without lost work, and
+    // while a search holds the session.
+    bool dropLostWork(AfterLoss Then);
+    // The rows read again after a loss, from the event loop: as "Angre" reads
+    // them, or by the window's last search when the dataset is closed. A
+    // search started meanwhile reads them itself.
+    void readAgainAfterLoss();
 
     // state, in the order the window keeps it
     QVariant m_destination;
@@ -171,6 +203,8 @@ private:
     std::shared_ptr<TKAVDataSetThread> m_thread;
     QObject *m_pendingEdits = nullptr;
     bool m_closeAfterSearch = false;
+    // A read asked for by dropLostWork and not yet done by anyone.
+    bool m_readAgainAfterLoss = false;
 
     // controls
     QMenuBar *m_menuBar = nullptr;

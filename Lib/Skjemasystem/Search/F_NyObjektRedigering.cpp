@@ -109,6 +109,22 @@ bool isConnectionError(const std::exception &Error)
            (db->kind() == DbErrorKind::ConnectionLost || db->kind() == DbErrorKind::NotConnected);
 }
 
+// Whether the session's transaction went with a lost connection: known at
+// once when the session has met the loss, else asked of the server (one
+// round trip, and only while a transaction is open).
+bool transactionLost(PgSession &Session)
+{
+    if (!Session.connectionLost() && Session.inTransaction()) {
+        try {
+            Session.hasUncommittedWork();
+        } catch (const std::exception &) {
+            // A lost connection is the session's to know now; any other
+            // failure is met again by the search.
+        }
+    }
+    return Session.connectionLost() && Session.hasUncommittedWork();
+}
+
 // The ids as a list of literals of the key's type, for an in-list.
 QString idListOf(const QStringList &IDs, const TKavMetaData_Field *KeyField)
 {
@@ -1261,6 +1277,26 @@ void TfrmObjektRedigering::prepareSearch()
 {
     refuseSecondSearch();
     PgSession *session = m_dataSet->session();
+    // Work of the viewer's in a transaction that went with a lost connection
+    // is dropped before the search, which would only meet that transaction:
+    // leaving the viewer's object, as the search's result leaves it, drops
+    // it and says so once (a viewer that cannot be cleared drops it at its
+    // close question). Work nobody drops (no viewer holds it) is ended here,
+    // and said to be lost.
+    if (transactionLost(*session)) {
+        if (m_viewer)
+            clearViewer();
+        if (m_viewer && transactionLost(*session)) {
+            bool canClose = true;
+            guarded([this, &canClose] { m_viewer->CloseQuery(canClose); });
+        }
+        if (transactionLost(*session)) {
+            session->rollback();
+            showMessage(TMsgDlgType::mtWarning,
+                        QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som "
+                                       "ikke var lagret, er tapt."));
+        }
+    }
     if (m_connectionLost || !session->isConnected())
         renewLostSession();
     m_keyField = nullptr;

@@ -344,6 +344,75 @@ TEST_F(BibliographyViewer, ForkastDiscardsAndShowsTheSameRecordAgain)
         QStringLiteral("0"));
 }
 
+// A field added to a record (in the viewer's transaction), the window's
+// backend ended (as an administrator's pg_terminate_backend ends it; a server
+// restart or a failover end it the same way), then the step that meets the
+// server: "Lagre", "Forkast" or showing another record. One word that the
+// work is lost ("Forkast", which discards it anyway, says nothing), nothing
+// of it stored and no question asked; the record is shown as stored, and the
+// next field added is saved without another word.
+TEST_F(BibliographyViewer, WorkLostWithItsConnectionIsToldOnceAndTheRecordReadAgain)
+{
+    const QString first = record(2);
+    const QString second = record(3);
+    struct Case
+    {
+        const char *what;
+        std::function<void(TBibliographyViewer *)> step;
+        int boxes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"Lagre", [](auto *v) { v->ActionCommit()->trigger(); }, 1, first},
+        {"Forkast", [](auto *v) { v->ActionRollback()->trigger(); }, 0, first},
+        {"another record", [&](auto *v) { v->ShowObject(second, nullptr); }, 1, second},
+    };
+    const auto fieldsOf = [this](const QString &id) {
+        return db
+            .scalar(QStringLiteral("select count(*) from kav_museum.bibl_litt_felt where bibl_id "
+                                   "= %1")
+                        .arg(id))
+            .toInt();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        presenter->shown.clear();
+        TBibliographyViewer *viewer = openOn({first, second});
+        ASSERT_TRUE(viewer);
+        const QStringList before = captions(*viewer);
+        const int stored = fieldsOf(first);
+        viewer->NewField(500);
+        PgSession &session =
+            std::dynamic_pointer_cast<IKavOracleDOADBServices>(viewer->GetDBServices())
+                ->GetSession();
+        ASSERT_TRUE(session.hasUncommittedWork());
+        const int pid = session.backendPid();
+        db.exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+
+        for (int i = 0; i < c.boxes; ++i)
+            presenter->answer(0);
+        c.step(viewer);
+        ASSERT_EQ(presenter->shown.size(), c.boxes);
+        for (const auto &box : std::as_const(presenter->shown))
+            EXPECT_TRUE(
+                box.text.contains(QStringLiteral("endringene som ikke var lagret, er tapt")))
+                << box.text.toStdString();
+        EXPECT_EQ(fieldsOf(first), stored);
+        EXPECT_EQ(QString::number(viewer->BIBL_ID()), c.shown);
+        if (c.shown == first) {
+            EXPECT_EQ(captions(*viewer), before);
+        }
+        EXPECT_NE(session.backendPid(), pid);
+
+        const int shownFields = fieldsOf(c.shown);
+        viewer->NewField(500);
+        viewer->ActionCommit()->trigger();
+        EXPECT_EQ(fieldsOf(c.shown), shownFields + 1);
+        EXPECT_EQ(presenter->shown.size(), c.boxes) << presenter->shown.last().text.toStdString();
+        delete window.data();
+    }
+}
+
 // Deleting a field focuses its neighbour; deleting the head takes the whole
 // record and moves to the next record of the search.
 TEST_F(BibliographyViewer, DeletesFieldsAndTheWholeRecord)

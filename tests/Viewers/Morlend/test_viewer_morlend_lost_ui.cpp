@@ -222,6 +222,49 @@ TEST_F(MorlendLostConnection, ASaveLostWithItsConnectionIsToldOnceAndTheObjectRe
     }
 }
 
+// A comment typed on the revision, the window's backend ended, then a search
+// in the window (as F5 starts one) before the viewer has met the loss: one
+// word that the work is lost, the search brings its rows, the viewer shows
+// the object as stored, and its next edit is saved without another word.
+TEST_F(MorlendLostConnection, ASearchAfterTheViewersWorkWasLostSaysSoOnceAndBringsItsRows)
+{
+    const QStringList ids = objectsWithOpenRevisions(2);
+    ASSERT_EQ(ids.size(), 2);
+    logOn(demo::kBruker);
+    TKAVMorlend *viewer = openOnTheClassification(ids);
+    ASSERT_TRUE(viewer);
+    typeComment(QStringLiteral("Tapt med forbindelsen"));
+    PgSession &session = sessionOf(window);
+    ASSERT_TRUE(session.hasUncommittedWork());
+    const int pid = session.backendPid();
+    db.exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+
+    presenter->shown.clear();
+    presenter->answer(0);
+    window->SearchForObjects(ids, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !window->IsSearching() && !window->ShowQueued() &&
+                   !window->GetDataSet()->sessionOnLoan() && !viewer->SessionBusy();
+        },
+        30000));
+    EXPECT_EQ(window->GetDataSet()->rowCount(), 2);
+    ASSERT_TRUE(openRow(viewer, ids[0]));
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown[0].text.contains(
+        QStringLiteral("endringene som ikke var lagret, er tapt")))
+        << presenter->shown[0].text.toStdString();
+    EXPECT_NE(session.backendPid(), pid);
+
+    const QString again = QStringLiteral("Skrevet etter F5");
+    typeComment(again);
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(savedComment(viewer->Record()->RevisionHid()), again);
+    EXPECT_EQ(presenter->shown.size(), 1) << presenter->shown.last().text.toStdString();
+}
+
 // The window's own fetch finds its connection ended (a restart while the user
 // scrolls), with nothing of the viewer's open: the window says so once, and
 // after its next search the viewer's next edit is saved.

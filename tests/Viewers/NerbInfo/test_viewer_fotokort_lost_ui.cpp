@@ -59,7 +59,8 @@ protected:
 
 // A title posted on the card, the window's backend ended, then the step that
 // meets the server: "Lagre", "Oppfrisk", showing
-// another card (as "Neste" and a row opened from the search do) and closing.
+// another card (as "Neste" and a row opened from the search do), a search in
+// the window and closing.
 // Each says once that the work is lost and shows the card as stored; no
 // question is asked about the lost work; the next edit is saved and nothing
 // more is said.
@@ -81,6 +82,11 @@ TEST_F(FotoKortLostConnection, ASaveLostWithItsConnectionIsToldOnceAndTheCardRea
         {"Lagre", [](auto *v) { v->DoSaveObject(); }, card},
         {"Oppfrisk", [](auto *v) { v->Action(QStringLiteral("acRefresh"))->trigger(); }, card},
         {"another card", [&](auto *v) { v->ShowObject(other, nullptr); }, other},
+        {"a search in the window",
+         [&](auto *v) {
+             qobject_cast<TfrmObjektRedigering *>(v->window())->SearchForObjects({other}, 1);
+         },
+         other},
         {"closing the window", [](auto *v) { v->window()->close(); }, QString()},
     };
     for (const auto &c : cases) {
@@ -108,6 +114,13 @@ TEST_F(FotoKortLostConnection, ASaveLostWithItsConnectionIsToldOnceAndTheCardRea
             ASSERT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 30000));
             continue;
         }
+        // A search shows its first row once its rows are there.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !window->IsSearching() && !window->ShowQueued() &&
+                       !window->GetDataSet()->sessionOnLoan();
+            },
+            30000));
         EXPECT_EQ(viewer->GetCurrentObjectId(), c.shown);
         EXPECT_EQ(shownTitle(viewer), storedTitle(c.shown));
         EXPECT_NE(session.backendPid(), pid);

@@ -7,6 +7,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetModel.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgSession.h"
 #include "tests/Lib/Skjemasystem/MetaDataTestSupport.h"
 #include "tests/support/ScriptedDialogPresenter.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -161,6 +163,59 @@ TEST_F(CopySetupUi, AFlatTypeShowsItsFieldsAndSavingCommitsOnlyTheEditorsSession
     form->close();
     EXPECT_FALSE(form->isVisible()) << "closing right after a save asks nothing";
     EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// A set-up's name posted with "Lagre rad", the form's backend ended (as an
+// administrator's pg_terminate_backend ends it; a server restart or a
+// failover end it the same way), then "Lagre oppsett" or the close: one word
+// that the work is lost, nothing of it stored and no question asked. After
+// "Lagre oppsett" the form shows the set-ups as stored, and the next save is
+// stored on a new connection without another word.
+TEST_F(CopySetupUi, WorkLostWithItsConnectionIsToldOnceAndNotAskedAbout)
+{
+    const auto storedName = [] {
+        return db->scalar(QStringLiteral(
+            "select navn from kav_metadata.kopi_oppsett__oppsett where kopi_oppsett_id = 811"));
+    };
+    const QString stored = storedName();
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "Lagre oppsett");
+        restoreSetups();
+        presenter->shown.clear();
+        auto form = editor(801, 811);
+        DataSet *rows = form->SetupDataSet();
+        rows->edit();
+        rows->fieldByName(QStringLiteral("NAVN"))->setValue(QStringLiteral("Tapt navn"));
+        form->findChild<QToolButton *>(QStringLiteral("btnLagreRad"))->click();
+        PgSession *session = rows->session();
+        ASSERT_TRUE(session->hasUncommittedWork());
+        const int pid = session->backendPid();
+        db->exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+
+        presenter->answer(0);
+        if (closing) {
+            form->close();
+            EXPECT_FALSE(form->isVisible());
+        } else {
+            button(*form, "btnLagreOppsett")->click();
+            EXPECT_EQ(rows->fieldValue(QStringLiteral("NAVN")).toString(), stored);
+            EXPECT_EQ(currentSetupID(*form), 811);
+        }
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_TRUE(presenter->shown[0].text.contains(
+            QStringLiteral("endringene som ikke var lagret, er tapt")))
+            << presenter->shown[0].text.toStdString();
+        EXPECT_EQ(storedName(), stored);
+        if (closing)
+            continue;
+
+        EXPECT_FALSE(ticked(node(*form, QStringLiteral("Tittel"))));
+        tick(node(*form, QStringLiteral("Tittel")), true);
+        button(*form, "btnLagreOppsett")->click();
+        EXPECT_TRUE(storedXML(811).contains(QStringLiteral("<felt navn=\"TITTEL\"/>")));
+        EXPECT_NE(session->backendPid(), pid);
+        EXPECT_EQ(presenter->shown.size(), 1) << presenter->shown.last().text.toStdString();
+    }
 }
 
 TEST_F(CopySetupUi, AGroupedTypeAsksBeforeTickingEveryFieldOfATable)

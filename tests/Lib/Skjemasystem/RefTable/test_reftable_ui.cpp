@@ -16,6 +16,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetNavigator.h"
 #include "Platform/Grid/KavGrid.h"
+#include "Platform/PgSession.h"
 #include "tests/Lib/Skjemasystem/Control/CtrlTestSupport.h"
 #include "tests/support/GuiTestHelpers.h"
 #include "tests/support/ScriptedDialogPresenter.h"
@@ -927,6 +928,173 @@ TEST_F(RefTableEditor, ADoubleClickEndsTheSelectionWithOK)
     });
     ASSERT_TRUE(selector->Execute());
     EXPECT_EQ(selector->GetSelectedIDs(), QStringList{place});
+}
+
+// Rows posted in the window's transaction, the window's backend ended (as an
+// administrator's pg_terminate_backend ends it; a server restart or a
+// failover end it the same way), then the step that meets the server. Each
+// says once that the work is lost ("Angre", which discards it anyway, says
+// nothing) and shows the rows as stored; F5 then shows every row and the
+// next edit is saved without another word. A window whose transaction held
+// nothing lost nothing: a row typed after the loss is saved on the new
+// connection, and nothing is said.
+TEST_F(RefTableEditor, WorkLostWithItsConnectionIsToldOnceAndTheRowsReadAgain)
+{
+    const QString mainText = QStringLiteral("morlendgjenstand");
+    const QString depositText = QStringLiteral("depositumgjenstand");
+    const QString typed = QStringLiteral("tapt med forbindelsen");
+    const QString main = objectTypeId(mainText);
+    const QString deposit = objectTypeId(depositText);
+    const int rows =
+        db.scalar(QStringLiteral("select count(*) from kav_museum.objecttyper")).toInt();
+    const auto trigger = [](const char *name) {
+        return [name](TfrmReferanseTabellRedigering *w) {
+            w->action(QString::fromLatin1(name))->trigger();
+        };
+    };
+    struct Case
+    {
+        const char *what;
+        bool posted; // the main type's row typed and posted before the loss, else typed after it
+        bool depositInEdit; // the deposit type's row typed into and left in edit
+        std::function<void(TfrmReferanseTabellRedigering *)> step;
+        int boxes; // each one saying the work is lost
+        bool closes;
+    };
+    const Case cases[] = {
+        {"F5", true, false, trigger("acExecuteSearch"), 1, false},
+        {"Lagre", true, false, trigger("acSave"), 1, false},
+        {"Angre", true, false, trigger("acRollback"), 0, false},
+        {"Ny rad", true, false, trigger("acNewRecord"), 1, false},
+        {"the navigator's post", true, true, [](auto *w) { post(w); }, 1, false},
+        {"the navigator's refresh", true, false,
+         [](auto *w) { w->Navigator()->action(DataSetNavigator::Refresh)->trigger(); }, 1, false},
+        {"the action update", true, false, [](auto *w) { w->UpdateActions(); }, 1, false},
+        {"closing", true, true, [](auto *w) { w->close(); }, 1, true},
+        {"Lagre of a row typed after the loss", false, false, trigger("acSave"), 0, false},
+    };
+    // No search holds the session, and the rows are there (a refresh that
+    // failed leaves the dataset closed).
+    const auto atRest = [](TfrmReferanseTabellRedigering *w) {
+        return !w->IsSearching() && !w->GetDataSet()->sessionOnLoan() &&
+               w->GetDataSet()->isActive();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &[id, text] : {std::pair{main, mainText}, std::pair{deposit, depositText}})
+            db.exec(QStringLiteral("update kav_museum.objecttyper set objecttype = '%1' where "
+                                   "objecttypeid = %2")
+                        .arg(text, id));
+        QPointer<TfrmReferanseTabellRedigering> w = open(kObjectTypes);
+        w->SetAllowEdit(true);
+        const auto typeMain = [&] {
+            return typeInto(w, rowOf(w, QStringLiteral("objecttype"), mainText),
+                            QStringLiteral("objecttype"), typed);
+        };
+        if (c.posted) {
+            ASSERT_TRUE(typeMain());
+            post(w);
+        }
+        if (c.depositInEdit) {
+            ASSERT_TRUE(typeInto(w, rowOf(w, QStringLiteral("objecttype"), depositText),
+                                 QStringLiteral("objecttype"), QStringLiteral("også tapt")));
+        }
+        PgSession &session =
+            std::dynamic_pointer_cast<IKavOracleDOADBServices>(w->DBServices())->GetSession();
+        ASSERT_EQ(session.hasUncommittedWork(), c.posted);
+        const int pid = session.backendPid();
+        db.exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(pid));
+        if (!c.posted) {
+            ASSERT_TRUE(typeMain());
+        }
+
+        presenter->shown.clear();
+        for (int i = 0; i < c.boxes; ++i)
+            presenter->answer(0);
+        c.step(w);
+        if (c.closes) {
+            EXPECT_TRUE(gone(w));
+        } else {
+            // The rows as stored: read by the step, or from the event loop after it.
+            const QString stored = c.posted ? mainText : typed;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return atRest(w) && rowOf(w, QStringLiteral("objecttype"), stored) >= 0; },
+                30000));
+            EXPECT_EQ(w->GetDataSet()->state(), DataSetState::Browse);
+            EXPECT_NE(session.backendPid(), pid);
+        }
+        ASSERT_EQ(presenter->shown.size(), c.boxes);
+        for (const auto &box : std::as_const(presenter->shown))
+            EXPECT_TRUE(
+                box.text.contains(QStringLiteral("endringene som ikke var lagret, er tapt")))
+                << box.text.toStdString();
+        EXPECT_EQ(objectTypeText(main), c.posted ? mainText : typed);
+        EXPECT_EQ(objectTypeText(deposit), depositText);
+        if (c.closes)
+            continue;
+
+        // F5 shows every row, and the next edit is saved without a word.
+        search(w);
+        w->GetDataSet()->fetchAll();
+        EXPECT_EQ(w->GetDataSet()->rowCount(), rows);
+        ASSERT_TRUE(typeInto(w, rowOf(w, QStringLiteral("objecttype"), depositText),
+                             QStringLiteral("objecttype"), QStringLiteral("lagret igjen")));
+        post(w);
+        w->action(QStringLiteral("acSave"))->trigger();
+        EXPECT_EQ(objectTypeText(deposit), QStringLiteral("lagret igjen"));
+        EXPECT_EQ(presenter->shown.size(), c.boxes);
+        delete w.data();
+    }
+}
+
+// In a selection, an OK that meets rows lost with the connection hands back
+// no key of them: the window says so once and stays, with the rows as
+// stored, and the next OK hands back the row picked.
+TEST_F(RefTableEditor, ASelectionHandsBackNoKeyOfRowsLostWithTheConnection)
+{
+    const QString main = objectTypeId(QStringLiteral("morlendgjenstand"));
+    const QString lost = QStringLiteral("ny og tapt");
+    IKAVObjectSelectorPtr selector = CreateKavObjectSelector(f->table(kObjectTypes), nullptr);
+    selector->SetMultiSelect(false);
+    bool sawWindow = false;
+    whenModalShows([&](QWidget *modal) {
+        auto *w = qobject_cast<TfrmReferanseTabellRedigering *>(modal);
+        if (!w) {
+            modal->close();
+            return;
+        }
+        sawWindow = true;
+        w->action(QStringLiteral("acNewRecord"))->trigger();
+        DataSet *ds = w->GetDataSet();
+        ASSERT_EQ(ds->state(), DataSetState::Insert);
+        ds->fieldByName(QStringLiteral("objecttype"))->setValue(lost);
+        post(w);
+        w->Grid()->focusDataSetRow(rowOf(w, QStringLiteral("objecttype"), lost));
+        PgSession &session =
+            std::dynamic_pointer_cast<IKavOracleDOADBServices>(w->DBServices())->GetSession();
+        db.exec(QStringLiteral("select pg_terminate_backend(%1, 20000)").arg(session.backendPid()));
+
+        presenter->answer(0);
+        QTest::mouseClick(w->OKButton(), Qt::LeftButton);
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_TRUE(presenter->shown[0].text.contains(
+            QStringLiteral("endringene som ikke var lagret, er tapt")));
+        EXPECT_TRUE(w->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !w->IsSearching() && !ds->sessionOnLoan() &&
+                       rowOf(w, QStringLiteral("objecttype"), lost) < 0;
+            },
+            30000));
+        w->Grid()->focusDataSetRow(
+            rowOf(w, QStringLiteral("objecttype"), QStringLiteral("morlendgjenstand")));
+        QTest::mouseClick(w->OKButton(), Qt::LeftButton);
+    });
+    ASSERT_TRUE(selector->Execute());
+    EXPECT_TRUE(sawWindow);
+    EXPECT_EQ(selector->GetSelectedIDs(), QStringList{main});
+    EXPECT_EQ(presenter->shown.size(), 1);
+    EXPECT_EQ(objectTypeId(lost), QString());
 }
 
 TEST_F(RefTableEditor, BrowsingAReferenceTableOpensTheEditorInTheMDIHost)
