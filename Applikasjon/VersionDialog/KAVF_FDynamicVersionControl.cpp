@@ -246,10 +246,8 @@ void applyViewerTable(PgSession &Session, DataSet &Data, DataSet::ApplyEvent &Ev
             Event.applied = true;
             break;
         case ApplyAction::Delete:
-            Session.execute(statement("delete from app__viewer_tabell "
-                                      "where viewer_id = :viewer_id and tabell_id = :tabell_id")
-                                .bind(QStringLiteral("viewer_id"), oldValue(Data, "viewer_id"))
-                                .bind(QStringLiteral("tabell_id"), oldValue(Data, "tabell_id")));
+            KavDeleteViewerTable(Session, oldValue(Data, "viewer_id").toString(),
+                                 oldValue(Data, "tabell_id").toString());
             Event.applied = true;
             break;
         case ApplyAction::Lock:

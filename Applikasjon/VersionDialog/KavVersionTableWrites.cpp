@@ -4,6 +4,9 @@
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 
+#include <initializer_list>
+#include <utility>
+
 namespace kav {
 
 namespace {
@@ -27,84 +30,92 @@ QString versionText(qint64 Version)
     return QString::number(Version);
 }
 
+// Deletes the rows of a registry table whose columns hold the values given,
+// through the server's delete routine: the administrators hold no right to
+// delete from these tables themselves, as it would let them lock them.
+void deleteRows(PgSession &Session, const char *Table,
+                std::initializer_list<std::pair<const char *, QString>> Columns)
+{
+    QStringList args{QStringLiteral("'kav_metadata.%1'").arg(QLatin1String(Table))};
+    for (int i = 1; i <= int(Columns.size()); ++i)
+        args
+            << QStringLiteral("'%1', :v%2").arg(QLatin1String(Columns.begin()[i - 1].first)).arg(i);
+    SqlStatement call(
+        QStringLiteral("select kav_sletting.slett(%1)").arg(args.join(QStringLiteral(", "))),
+        kOrigin);
+    for (int i = 1; i <= int(Columns.size()); ++i)
+        call.bind(QStringLiteral("v%1").arg(i), Columns.begin()[i - 1].second);
+    call.setTransactionUse(TransactionUse::Writes);
+    Session.execute(call);
+}
+
 } // namespace
 
 void KavDeleteApplicationVersion(PgSession &Session, const QString &AppId, qint64 Version)
 {
     oneStep(Session, QStringLiteral("kav_slett_app_versjon"), [&] {
-        Session.execute(
-            writeStatement("delete from app__app_pakke_ver_kpl "
-                           "where app_id = :app_id and app_versjon = :app_versjon::bigint")
-                .bind(QStringLiteral("app_id"), AppId)
-                .bind(QStringLiteral("app_versjon"), versionText(Version)));
-        Session.execute(writeStatement("delete from app__app_versjonar "
-                                       "where app_id = :app_id and versjon = :app_versjon::bigint")
-                            .bind(QStringLiteral("app_id"), AppId)
-                            .bind(QStringLiteral("app_versjon"), versionText(Version)));
+        const QString version = versionText(Version);
+        deleteRows(Session, "app__app_pakke_ver_kpl",
+                   {{"app_id", AppId}, {"app_versjon", version}});
+        deleteRows(Session, "app__app_versjonar", {{"app_id", AppId}, {"versjon", version}});
     });
 }
 
 void KavDeletePackageVersion(PgSession &Session, const QString &PackageId, qint64 Version)
 {
     oneStep(Session, QStringLiteral("kav_slett_pakke_versjon"), [&] {
-        auto bound = [&](const char *Text) {
-            return writeStatement(Text)
-                .bind(QStringLiteral("pakke_id"), PackageId)
-                .bind(QStringLiteral("versjon"), versionText(Version));
-        };
-        Session.execute(
-            bound("delete from app__pakke_versjonar_kopling "
-                  "where (pakke_id = :pakke_id and versjon = :versjon::bigint) "
-                  "or (basis_pakke_id = :pakke_id and basis_versjon = :versjon::bigint)"));
-        Session.execute(bound("delete from app__app_pakke_ver_kpl "
-                              "where pakke_id = :pakke_id and pakke_versjon = :versjon::bigint"));
-        Session.execute(bound("delete from app__pakke_versjonar "
-                              "where pakke_id = :pakke_id and versjon = :versjon::bigint"));
+        const QString version = versionText(Version);
+        deleteRows(Session, "app__pakke_versjonar_kopling",
+                   {{"pakke_id", PackageId}, {"versjon", version}});
+        deleteRows(Session, "app__pakke_versjonar_kopling",
+                   {{"basis_pakke_id", PackageId}, {"basis_versjon", version}});
+        deleteRows(Session, "app__app_pakke_ver_kpl",
+                   {{"pakke_id", PackageId}, {"pakke_versjon", version}});
+        deleteRows(Session, "app__pakke_versjonar",
+                   {{"pakke_id", PackageId}, {"versjon", version}});
     });
 }
 
 void KavDeletePackage(PgSession &Session, const QString &PackageId)
 {
     oneStep(Session, QStringLiteral("kav_slett_pakke"), [&] {
-        auto bound = [&](const char *Text) {
-            return writeStatement(Text).bind(QStringLiteral("pakke_id"), PackageId);
-        };
         // The viewers only this package holds, locked so that nobody links
         // them meanwhile.
-        const PgResult sole =
-            Session.execute(bound("select v.viewer_id from app__viewer v "
-                                  "where v.viewer_id in (select viewer_id from app__viewer_pakke "
-                                  "where pakke_id = :pakke_id) "
-                                  "and not exists (select 1 from app__viewer_pakke o "
-                                  "where o.viewer_id = v.viewer_id and o.pakke_id <> :pakke_id) "
-                                  "order by v.viewer_id for update of v"));
+        const PgResult sole = Session.execute(
+            writeStatement("select v.viewer_id from app__viewer v "
+                           "where v.viewer_id in (select viewer_id from app__viewer_pakke "
+                           "where pakke_id = :pakke_id) "
+                           "and not exists (select 1 from app__viewer_pakke o "
+                           "where o.viewer_id = v.viewer_id and o.pakke_id <> :pakke_id) "
+                           "order by v.viewer_id for update of v")
+                .bind(QStringLiteral("pakke_id"), PackageId));
         QStringList viewers;
         for (int r = 0; r < sole.rowCount(); ++r)
             viewers << sole.value(r, 0).toString();
         for (const QString &viewer : viewers)
-            Session.execute(
-                writeStatement("delete from app__viewer_tabell where viewer_id = :viewer_id")
-                    .bind(QStringLiteral("viewer_id"), viewer));
-        Session.execute(bound("delete from app__viewer_pakke where pakke_id = :pakke_id"));
+            deleteRows(Session, "app__viewer_tabell", {{"viewer_id", viewer}});
+        deleteRows(Session, "app__viewer_pakke", {{"pakke_id", PackageId}});
         for (const QString &viewer : viewers)
-            Session.execute(writeStatement("delete from app__viewer where viewer_id = :viewer_id")
-                                .bind(QStringLiteral("viewer_id"), viewer));
-        Session.execute(bound("delete from app__app_pakke_ver_kpl where pakke_id = :pakke_id"));
-        Session.execute(bound("delete from app__pakke_versjonar_kopling "
-                              "where pakke_id = :pakke_id or basis_pakke_id = :pakke_id"));
-        Session.execute(bound("delete from app__pakke_versjonar where pakke_id = :pakke_id"));
-        Session.execute(bound("delete from app__pakke where pakke_id = :pakke_id"));
+            deleteRows(Session, "app__viewer", {{"viewer_id", viewer}});
+        deleteRows(Session, "app__app_pakke_ver_kpl", {{"pakke_id", PackageId}});
+        deleteRows(Session, "app__pakke_versjonar_kopling", {{"pakke_id", PackageId}});
+        deleteRows(Session, "app__pakke_versjonar_kopling", {{"basis_pakke_id", PackageId}});
+        deleteRows(Session, "app__pakke_versjonar", {{"pakke_id", PackageId}});
+        deleteRows(Session, "app__pakke", {{"pakke_id", PackageId}});
     });
 }
 
 void KavDeleteViewer(PgSession &Session, const QString &ViewerId)
 {
     oneStep(Session, QStringLiteral("kav_slett_framvisar"), [&] {
-        for (const char *sql : {"delete from app__viewer_tabell where viewer_id = :viewer_id",
-                                "delete from app__viewer_pakke where viewer_id = :viewer_id",
-                                "delete from app__viewer where viewer_id = :viewer_id"})
-            Session.execute(writeStatement(sql).bind(QStringLiteral("viewer_id"), ViewerId));
+        for (const char *table : {"app__viewer_tabell", "app__viewer_pakke", "app__viewer"})
+            deleteRows(Session, table, {{"viewer_id", ViewerId}});
     });
+}
+
+void KavDeleteViewerTable(PgSession &Session, const QString &ViewerId, const QString &TableId)
+{
+    deleteRows(Session, "app__viewer_tabell", {{"viewer_id", ViewerId}, {"tabell_id", TableId}});
 }
 
 QStringList KavRecordPackageViewers(PgSession &Session, const QString &PackageId,

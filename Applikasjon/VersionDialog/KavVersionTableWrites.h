@@ -32,6 +32,9 @@ void KavDeletePackage(PgSession &Session, const QString &PackageId);
 // A viewer with its tables and package links.
 void KavDeleteViewer(PgSession &Session, const QString &ViewerId);
 
+// One table of a viewer: the link of the viewer to the table.
+void KavDeleteViewerTable(PgSession &Session, const QString &ViewerId, const QString &TableId);
+
 // Records the viewers a registered package holds: the package row gets the
 // registration routine "RegisterPackage" and the folder "{app}", and each
 // trimmed name of the comma-separated ViewerNames becomes a viewer (priority

@@ -14,7 +14,10 @@ ALTER DEFAULT PRIVILEGES IN SCHEMA kav_museum GRANT SELECT ON TABLES TO kav_les;
 -- through the packages' routines. tests/db lists every table a writer may
 -- change, so a new table cannot arrive writable by accident.
 ALTER DEFAULT PRIVILEGES IN SCHEMA kav_museum GRANT USAGE, SELECT ON SEQUENCES TO kav_skriv;
-ALTER DEFAULT PRIVILEGES IN SCHEMA kav_metadata GRANT INSERT, UPDATE, DELETE ON TABLES TO kav_metadata_admin;
+-- The administrators insert into a new meta table; what they update and
+-- delete is granted column by column and listed for kav_sletting.slett
+-- (730), as a right to update or delete a whole table would let them lock it.
+ALTER DEFAULT PRIVILEGES IN SCHEMA kav_metadata GRANT INSERT ON TABLES TO kav_metadata_admin;
 ALTER DEFAULT PRIVILEGES IN SCHEMA kav_metadata GRANT USAGE, SELECT ON SEQUENCES TO kav_metadata_admin;
 GRANT USAGE ON SCHEMA oracle TO kav_les;
 

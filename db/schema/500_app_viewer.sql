@@ -72,4 +72,5 @@ COMMENT ON VIEW app__tabell_viewer IS
 REVOKE ALL ON app__viewer, app__viewer_tabell, app__viewer_pakke, app__tabell_viewer
   FROM kav_les, kav_skriv, kav_metadata_admin;
 GRANT SELECT ON app__viewer, app__viewer_tabell, app__viewer_pakke, app__tabell_viewer TO kav_les;
-GRANT INSERT, UPDATE, DELETE ON app__viewer, app__viewer_tabell, app__viewer_pakke TO kav_metadata_admin;
+-- (their updates column by column and deletes through kav_sletting.slett, 730)
+GRANT INSERT ON app__viewer, app__viewer_tabell, app__viewer_pakke TO kav_metadata_admin;

@@ -253,7 +253,8 @@ REVOKE ALL ON app__applikasjon, app__app_versjonar, app__pakke, app__pakke_versj
 GRANT SELECT ON app__applikasjon, app__app_versjonar, app__pakke, app__pakke_versjonar,
   app__app_pakke_ver_kpl, app__pakke_versjonar_kopling, app__app_versjon_alle,
   app__pakke_versjon_alle, app__app_versjon, app__pakke_versjon TO kav_les;
-GRANT INSERT, UPDATE, DELETE ON app__applikasjon, app__app_versjonar, app__pakke,
+-- (their updates column by column and deletes through kav_sletting.slett, 730)
+GRANT INSERT ON app__applikasjon, app__app_versjonar, app__pakke,
   app__pakke_versjonar, app__app_pakke_ver_kpl, app__pakke_versjonar_kopling TO kav_metadata_admin;
 -- The uploader's trigger has the owner make its copy.
 GRANT EXECUTE ON FUNCTION app__binaer_kopi(oid), app__binaer_flytt(oid, oid) TO kav_metadata_admin;

@@ -341,7 +341,9 @@ QString stateOf(PgSession &session, const QString &sql)
 
 } // namespace
 
-// No reader, writer or editor can hold a table against others: every
+// No reader, writer, editor or administrator can hold a table against
+// others (the administrator's meta tables are read by every client's start):
+// every
 // relation of the database (a new one included, as they are read from the
 // catalog) refuses them a SHARE or ACCESS EXCLUSIVE lock as a missing
 // privilege. (INSERT allows at most ROW EXCLUSIVE, which stops only table
@@ -366,6 +368,7 @@ TEST(WriterRights, NoReaderOrWriterCanLockARelation)
         QString password;
     } users[] = {{test::demo::kLesar, QString()},
                  {test::demo::kBruker, QString()},
+                 {test::demo::kAdmin, QString()},
                  {editor.name, editor.password}};
     for (const auto &u : users) {
         SCOPED_TRACE(u.user.toStdString());
@@ -388,7 +391,8 @@ TEST(WriterRights, NoReaderOrWriterCanLockARelation)
 // The windows' deletes from shared tables go through kav_sletting.slett: a
 // writer deletes the rows of a listed relation chosen by a listed set of its
 // columns, and nothing else; a reader or an editor without the writer's role
-// nothing at all. The table's own rules still answer (a row others point at,
+// nothing at all. What is listed for the administrators (the meta tables) is
+// theirs alone. The table's own rules still answer (a row others point at,
 // a storage place), and a row already gone answers 0.
 TEST(WriterRights, TheDeleteRoutineDeletesOnlyWhatIsListedForWriters)
 {
@@ -408,6 +412,7 @@ TEST(WriterRights, TheDeleteRoutineDeletesOnlyWhatIsListedForWriters)
     auto reader = test::connectedSession(db, test::demo::kLesar);
     auto writer = test::connectedSession(db, test::demo::kBruker);
     auto editorSession = test::connectedSession(db, editor.name, editor.password);
+    auto admin = test::connectedSession(db, test::demo::kAdmin);
     const struct
     {
         PgSession *session;
@@ -428,6 +433,12 @@ TEST(WriterRights, TheDeleteRoutineDeletesOnlyWhatIsListedForWriters)
          "42501"},
         {writer.get(),
          QStringLiteral("'kav_museum.kommentar_tag', 'kommentar_tag_id\" = 1 or \"1', '1'"),
+         "42501"},
+        {writer.get(), QStringLiteral("'kav_metadata.rapport__format', 'formatnavn', 'ingen'"),
+         "42501"},
+        {admin.get(), QStringLiteral("'kav_metadata.rapport__format', 'formatnavn', 'ingen'"), ""},
+        {admin.get(), QStringLiteral("'kav_metadata.app__viewer_pakke', 'viewer_id', 'ingen'"), ""},
+        {admin.get(), QStringLiteral("'kav_metadata.rapport__format', 'beskrivelse', 'ingen'"),
          "42501"},
         // values are values of the column's type, never text of the statement
         {writer.get(),

@@ -901,7 +901,8 @@ TEST(VersionBinaries, ARowTakesOnlyTheUploadersObjectAsACopyOfItsOwn)
     EXPECT_EQ(admin.sqlstate("select lo_unlink($1::oid)", {stored}), "42501");
     EXPECT_EQ(admin.sqlstate("select app__binaer_flytt($1::oid, 4242424)", {stored}), "42501")
         << "the owner's helper moves no stored version";
-    admin.exec("delete from app__app_versjonar where versjon = 1");
+    admin.exec("select kav_sletting.slett('kav_metadata.app__app_versjonar', 'app_id', 'KAV', "
+               "'versjon', '1')");
     EXPECT_EQ(admin.one(exists, {stored}), Value("0"));
     EXPECT_EQ(user.one(content, {secret}), Value("hemmeleg")) << "untouched throughout";
 }

@@ -192,6 +192,14 @@ TEST_F(VersionTablesFixture, DeletingAVersionTakesTheLinksNamingThatVersion)
          "A.SO:1 A.SO:2", "", "KAV_PROBE1>A.SO1"},
         {"an unrelated version", [](PgSession &S) { KavDeletePackageVersion(S, "A.SO", 2); },
          "A.SO:1 B.SO:1", "B.SO1>A.SO1", "KAV_PROBE1>A.SO1 KAV_PROBE1>B.SO1"},
+        {"a version only the administrators read",
+         [](PgSession &S) {
+             S.execute(SqlStatement(QStringLiteral(
+                 "update app__pakke_versjonar set \"ktrl#les_rolle\" = 'kav_metadata_admin' "
+                 "where pakke_id = 'A.SO' and versjon = 2")));
+             KavDeletePackageVersion(S, "A.SO", 2);
+         },
+         "A.SO:1 B.SO:1", "B.SO1>A.SO1", "KAV_PROBE1>A.SO1 KAV_PROBE1>B.SO1"},
         {"an executable version",
          [](PgSession &S) { KavDeleteApplicationVersion(S, QStringLiteral("KAV_PROBE"), 1); },
          "A.SO:1 A.SO:2 B.SO:1", "B.SO1>A.SO1", ""},

@@ -441,12 +441,17 @@ TEST(VersionTables, EveryUserReadsOnlyTheAdministratorWritesAndTheRulesHold)
          "insert into app__applikasjon values ('KAV', 'kav'); insert into app__app_versjonar "
          "(app_id, versjon, binkode, bytes, sha256) values ('KAV', 1, 4242424, 1, sha256('x'))",
          false},
-        // A package still named by the registry stays.
-        {"kav_admin", "delete from app__pakke where pakke_id = 'KAVGENERICVIEWER.BPL'", false},
+        // A package still named by the registry stays (deleted, as every row of
+        // the registry, through the delete routine).
+        {"kav_admin",
+         "select kav_sletting.slett('kav_metadata.app__pakke', 'pakke_id', "
+         "'KAVGENERICVIEWER.BPL')",
+         false},
         // A package the registry names first becomes known.
         {"kav_admin",
          "insert into app__viewer_pakke (viewer_id, pakke_id) values ('TKavGenericViewer', "
-         "'OTHER.BPL'); delete from app__pakke where pakke_id = 'OTHER.BPL'",
+         "'OTHER.BPL'); select kav_sletting.slett('kav_metadata.app__pakke', 'pakke_id', "
+         "'OTHER.BPL')",
          false},
         {"kav_admin",
          "insert into app__viewer_pakke (viewer_id, pakke_id) values ('TKavGenericViewer', "
@@ -484,7 +489,8 @@ TEST(VersionTables, EveryUserReadsOnlyTheAdministratorWritesAndTheRulesHold)
     EXPECT_EQ(db.scalar("set role kav_bruker; select encode(lo_get(binkode), 'escape') "
                         "from app__app_versjon_alle"),
               "x");
-    db.exec("set role kav_admin; delete from app__app_versjonar");
+    db.exec("set role kav_admin; select kav_sletting.slett('kav_metadata.app__app_versjonar', "
+            "'app_id', 'KAV', 'versjon', '1')");
     EXPECT_EQ(db.scalar(kVersionLargeObjects), "0");
 }
 
