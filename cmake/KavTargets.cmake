@@ -103,6 +103,20 @@ function(_kav_folder_root target folder)
   target_include_directories(${target} PRIVATE "${root}")
 endfunction()
 
+# The tests' own code (test programs, their helpers and tests/support) is
+# compiled without optimisation: it runs once per test run, and at -O2 its
+# compiles were half of a clean build's CPU. The libraries it links are
+# compiled as they ship, so what is tested is what ships. Only the optimised
+# types: a Debug build (the sanitizer build) is unoptimised already.
+set(KAV_TEST_OPTIMIZE "-O0" CACHE STRING
+  "Optimisation of the tests' own code in optimised builds (empty: as the libraries)")
+function(kav_test_code target)
+  if(KAV_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE
+      "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${KAV_TEST_OPTIMIZE}>")
+  endif()
+endfunction()
+
 # One test program per subsystem, declared in the folder of its tests. GUI
 # tests get a QApplication on the offscreen platform; DATABASE tests need the
 # PostgreSQL that scripts/test starts. DISPLAY tests (GUI tests too) are for
@@ -117,6 +131,7 @@ function(kav_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   _kav_folder_root(${name} tests)
+  kav_test_code(${name})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE kav_test_main_gui)
   else()
@@ -156,6 +171,7 @@ function(kav_add_test_helpers name)
   _kav_refuse_unknown(kav_add_test_helpers ${name} ${ARG_UNPARSED_ARGUMENTS})
   add_library(${name} STATIC ${ARG_SOURCES})
   _kav_folder_root(${name} tests)
+  kav_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
 endfunction()
 
