@@ -138,6 +138,12 @@ function(kav_add_test name)
     target_link_libraries(${name} PRIVATE kav_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
+  # Which of the tests' shared precompiled headers it takes (kav_test_pch).
+  if(ARG_GUI)
+    set_target_properties(${name} PROPERTIES KAV_TEST_PCH gui)
+  else()
+    set_target_properties(${name} PROPERTIES KAV_TEST_PCH core)
+  endif()
   set(platform offscreen)
   if(ARG_DISPLAY)
     set(platform xcb)
@@ -161,6 +167,50 @@ function(kav_add_test name)
     LABELS "${labels}"
     TIMEOUT 900
     ENVIRONMENT "QT_QPA_PLATFORM=${platform};KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};LC_ALL=C.UTF-8")
+endfunction()
+
+# The test programs' shared precompiled headers: the standard library, Qt and
+# Google Test, which nearly every test file includes and which were a third of
+# a test compile, parsed once for all programs instead of once per file
+# (docs/benchmarks.md, "Build"). tests/support makes them (kav_test_pch_core,
+# kav_test_pch_gui, from precompiled_core.h and precompiled_gui.h) with the
+# same options as the test programs, which GCC requires of a precompiled
+# header it takes; it refuses one made otherwise (-Winvalid-pch, an error
+# under -Werror), so a mismatch cannot go unseen.
+# A build file by file (-DKAV_UNITY_BUILD=OFF) is the check that each file
+# includes what it uses, so it has none: with one, every file would see them.
+option(KAV_TEST_PCH "Share precompiled headers among the test programs" ON)
+function(_kav_test_pch_on out)
+  set(on OFF)
+  if(KAV_TEST_PCH AND KAV_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(on ON)
+  endif()
+  set(${out} ${on} PARENT_SCOPE)
+endfunction()
+
+# Makes the precompiled header of one kind (core or gui) from `header`.
+function(kav_test_pch_target kind header)
+  _kav_test_pch_on(on)
+  if(NOT on)
+    return()
+  endif()
+  add_library(kav_test_pch_${kind} OBJECT precompiled.cpp)
+  target_link_libraries(kav_test_pch_${kind} PRIVATE ${ARGN})
+  kav_test_code(kav_test_pch_${kind})
+  target_precompile_headers(kav_test_pch_${kind} PRIVATE ${header})
+endfunction()
+
+# Gives a test program the precompiled header of its kind (called for every
+# target at the end of the top CMakeLists.txt; others have no KAV_TEST_PCH).
+function(kav_test_pch target)
+  _kav_test_pch_on(on)
+  if(NOT on)
+    return()
+  endif()
+  get_target_property(kind ${target} KAV_TEST_PCH)
+  if(kind)
+    target_precompile_headers(${target} REUSE_FROM kav_test_pch_${kind})
+  endif()
 endfunction()
 
 # Helpers (fixtures) that several test programs share, compiled once into a
