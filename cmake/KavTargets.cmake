@@ -103,6 +103,20 @@ function(_kav_folder_root target folder)
   target_include_directories(${target} PRIVATE "${root}")
 endfunction()
 
+# The tests' own code (test programs, their helpers and tests/support) is
+# compiled without optimisation: it runs once per test run, and at -O2 its
+# compiles were half of a clean build's CPU. The libraries it links are
+# compiled as they ship, so what is tested is what ships. Only the optimised
+# types: a Debug build (the sanitizer build) is unoptimised already.
+set(KAV_TEST_OPTIMIZE "-O0" CACHE STRING
+  "Optimisation of the tests' own code in optimised builds (empty: as the libraries)")
+function(kav_test_code target)
+  if(KAV_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE
+      "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${KAV_TEST_OPTIMIZE}>")
+  endif()
+endfunction()
+
 # One test program per subsystem, declared in the folder of its tests. GUI
 # tests get a QApplication on the offscreen platform; DATABASE tests need the
 # PostgreSQL that scripts/test starts. DISPLAY tests (GUI tests too) are for
@@ -117,12 +131,19 @@ function(kav_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   _kav_folder_root(${name} tests)
+  kav_test_code(${name})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE kav_test_main_gui)
   else()
     target_link_libraries(${name} PRIVATE kav_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
+  # Which of the tests' shared precompiled headers it takes (kav_test_pch).
+  if(ARG_GUI)
+    set_target_properties(${name} PROPERTIES KAV_TEST_PCH gui)
+  else()
+    set_target_properties(${name} PROPERTIES KAV_TEST_PCH core)
+  endif()
   set(platform offscreen)
   if(ARG_DISPLAY)
     set(platform xcb)
@@ -148,6 +169,50 @@ function(kav_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=${platform};KAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};LC_ALL=C.UTF-8")
 endfunction()
 
+# The test programs' shared precompiled headers: the standard library, Qt and
+# Google Test, which nearly every test file includes and which were a third of
+# a test compile, parsed once for all programs instead of once per file
+# (docs/benchmarks.md, "Build"). tests/support makes them (kav_test_pch_core,
+# kav_test_pch_gui, from precompiled_core.h and precompiled_gui.h) with the
+# same options as the test programs, which GCC requires of a precompiled
+# header it takes; it refuses one made otherwise (-Winvalid-pch, an error
+# under -Werror), so a mismatch cannot go unseen.
+# A build file by file (-DKAV_UNITY_BUILD=OFF) is the check that each file
+# includes what it uses, so it has none: with one, every file would see them.
+option(KAV_TEST_PCH "Share precompiled headers among the test programs" ON)
+function(_kav_test_pch_on out)
+  set(pch OFF)
+  if(KAV_TEST_PCH AND KAV_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(pch ON)
+  endif()
+  set(${out} ${pch} PARENT_SCOPE)
+endfunction()
+
+# Makes the precompiled header of one kind (core or gui) from `header`.
+function(kav_test_pch_target kind header)
+  _kav_test_pch_on(pch)
+  if(NOT pch)
+    return()
+  endif()
+  add_library(kav_test_pch_${kind} OBJECT precompiled.cpp)
+  target_link_libraries(kav_test_pch_${kind} PRIVATE ${ARGN})
+  kav_test_code(kav_test_pch_${kind})
+  target_precompile_headers(kav_test_pch_${kind} PRIVATE ${header})
+endfunction()
+
+# Gives a test program the precompiled header of its kind (called for every
+# target at the end of the top CMakeLists.txt; others have no KAV_TEST_PCH).
+function(kav_test_pch target)
+  _kav_test_pch_on(pch)
+  if(NOT pch)
+    return()
+  endif()
+  get_target_property(kind ${target} KAV_TEST_PCH)
+  if(kind)
+    target_precompile_headers(${target} REUSE_FROM kav_test_pch_${kind})
+  endif()
+endfunction()
+
 # Helpers (fixtures) that several test programs share, compiled once into a
 # library of their own that those programs list in DEPENDS:
 #   kav_add_test_helpers(name SOURCES f.h f.cpp DEPENDS lib ...)
@@ -156,6 +221,7 @@ function(kav_add_test_helpers name)
   _kav_refuse_unknown(kav_add_test_helpers ${name} ${ARG_UNPARSED_ARGUMENTS})
   add_library(${name} STATIC ${ARG_SOURCES})
   _kav_folder_root(${name} tests)
+  kav_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} kav_test_support GTest::gtest GTest::gmock)
 endfunction()
 

@@ -1,0 +1,1 @@
+// The target that makes the tests' shared precompiled header; it has no code.
