@@ -1,5 +1,6 @@
 #include "Applikasjon/VersionDialog/KavVersionTableWrites.h"
 
+#include "Platform/DataSet/DataSet.h"
 #include "Platform/KavSavepoint.h"
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
@@ -36,15 +37,15 @@ QString versionText(qint64 Version)
 void deleteRows(PgSession &Session, const char *Table,
                 std::initializer_list<std::pair<const char *, QString>> Columns)
 {
-    QStringList args{QStringLiteral("'kav_metadata.%1'").arg(QLatin1String(Table))};
-    for (int i = 1; i <= int(Columns.size()); ++i)
-        args
-            << QStringLiteral("'%1', :v%2").arg(QLatin1String(Columns.begin()[i - 1].first)).arg(i);
-    SqlStatement call(
-        QStringLiteral("select kav_sletting.slett(%1)").arg(args.join(QStringLiteral(", "))),
-        kOrigin);
-    for (int i = 1; i <= int(Columns.size()); ++i)
-        call.bind(QStringLiteral("v%1").arg(i), Columns.begin()[i - 1].second);
+    QStringList columns;
+    QVariantList values;
+    for (const auto &[column, value] : Columns) {
+        columns << QLatin1String(column);
+        values << value;
+    }
+    SqlStatement call = deleteThroughRoutine(
+        QStringLiteral("kav_metadata.%1").arg(QLatin1String(Table)), columns, values);
+    call.setOrigin(kOrigin);
     call.setTransactionUse(TransactionUse::Writes);
     Session.execute(call);
 }

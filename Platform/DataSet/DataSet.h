@@ -713,6 +713,14 @@ private:
     std::vector<std::unique_ptr<detail::LookupIndex>> m_lookupIndexes;
 };
 
+// A delete through the server's delete routine, kav_sletting.slett: the rows
+// of `relation` (its name, or its oid as a number) whose `columns` hold
+// `values`; it answers the number of rows deleted. A role that may not delete
+// from a table every user shares (it could lock the whole table) deletes so:
+// SELECT kav_sletting.slett(:kav_rel, :kav_c1, :kav_k1, ...).
+SqlStatement deleteThroughRoutine(const QVariant &relation, const QStringList &columns,
+                                  const QVariantList &values);
+
 } // namespace kav
 
 Q_DECLARE_METATYPE(kav::DataSetState)

@@ -257,8 +257,9 @@ QVariantList DataSetEditBuffer::writeRow(DataSetRow &row, ApplyAction action,
         // routine: a role that could delete from it directly could lock the
         // whole table against everybody.
         if (!m_ds.m_table->mayDelete) {
-            SqlStatement s = detail::deleteCallStatement(
-                m_ds.m_table->oid, m_ds.m_table->keyColumns, keyValues(row, nullptr, false));
+            SqlStatement s =
+                deleteThroughRoutine(qulonglong(m_ds.m_table->oid), m_ds.m_table->keyColumns,
+                                     keyValues(row, nullptr, false));
             s.setOrigin(origin);
             s.setTransactionUse(TransactionUse::Writes);
             if (m_ds.m_session->execute(s).scalar(0).toInt() == 0)

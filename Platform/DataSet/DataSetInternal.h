@@ -57,7 +57,7 @@ struct DataSetTableInfo
     QHash<int, Column> columns; // by attribute number
     QStringList keyColumns;     // in key order
     // The session's role may delete from the table itself; else its rows
-    // are deleted through the server's delete routine (deleteCallStatement).
+    // are deleted through the server's delete routine (deleteThroughRoutine).
     bool mayDelete = true;
     std::vector<int> keyFields; // data field per key column, -1 when not in the result
 

@@ -1,5 +1,7 @@
 #include "Platform/DataSet/DataSetSql.h"
 
+#include "Platform/DataSet/DataSet.h"
+
 #include "Platform/KavExceptions.h"
 
 #include <QStringBuilder>
@@ -91,28 +93,6 @@ SqlStatement deleteStatement(const QString &table, const QStringList &keyColumns
     return out;
 }
 
-SqlStatement deleteCallStatement(unsigned tableOid, const QStringList &keyColumns,
-                                 const QVariantList &keyValues)
-{
-    KAV_ASSERT(!keyColumns.isEmpty() && keyColumns.size() == keyValues.size(),
-               "DataSet: a row needs its key values to be written");
-    SqlStatement out;
-    QStringList args{QStringLiteral(":kav_rel")};
-    out.bind(QStringLiteral("kav_rel"), qulonglong(tableOid));
-    for (int i = 0; i < keyColumns.size(); ++i) {
-        const QString column = QStringLiteral("kav_c%1").arg(i + 1);
-        const QString value = QStringLiteral("kav_k%1").arg(i + 1);
-        args << QLatin1Char(':') + column << QLatin1Char(':') + value;
-        out.bind(column, keyColumns.at(i));
-        out.bind(value, keyValues.at(i));
-    }
-    SqlStatement call(
-        QStringLiteral("select kav_sletting.slett(%1)").arg(args.join(QStringLiteral(", "))));
-    for (const auto &b : out.binds())
-        call.bind(b.name, b.value);
-    return call;
-}
-
 SqlStatement lockStatement(const QString &table, const QStringList &columns,
                            const QStringList &keyColumns, const QVariantList &keyValues,
                            bool forUpdate)
@@ -179,3 +159,25 @@ QString closeText(const QString &cursor)
 }
 
 } // namespace kav::detail
+
+namespace kav {
+
+SqlStatement deleteThroughRoutine(const QVariant &relation, const QStringList &columns,
+                                  const QVariantList &values)
+{
+    KAV_ASSERT(!columns.isEmpty() && columns.size() == values.size(),
+               "DataSet: a row needs its key values to be written");
+    QStringList args{QStringLiteral(":kav_rel")};
+    for (int i = 1; i <= columns.size(); ++i)
+        args << QStringLiteral(":kav_c%1").arg(i) << QStringLiteral(":kav_k%1").arg(i);
+    SqlStatement call(
+        QStringLiteral("select kav_sletting.slett(%1)").arg(args.join(QStringLiteral(", "))));
+    call.bind(QStringLiteral("kav_rel"), relation);
+    for (int i = 1; i <= columns.size(); ++i) {
+        call.bind(QStringLiteral("kav_c%1").arg(i), columns.at(i - 1));
+        call.bind(QStringLiteral("kav_k%1").arg(i), values.at(i - 1));
+    }
+    return call;
+}
+
+} // namespace kav

@@ -26,11 +26,8 @@ SqlStatement insertStatement(const QString &table, const QStringList &columns,
 // DELETE FROM table WHERE k = :kav_k1 AND ...
 SqlStatement deleteStatement(const QString &table, const QStringList &keyColumns,
                              const QVariantList &keyValues);
-// The same delete through the server's routine, for a role that may not
-// delete from the table itself: SELECT kav_sletting.slett(:kav_rel, 'k',
-// :kav_k1, ...), which answers the number of rows deleted.
-SqlStatement deleteCallStatement(unsigned tableOid, const QStringList &keyColumns,
-                                 const QVariantList &keyValues);
+// (the same delete through the server's routine is kav::deleteThroughRoutine,
+// in DataSet.h)
 // SELECT c, ... FROM table WHERE k = :kav_k1 ... FOR UPDATE NOWAIT (without
 // the lock clause when not forUpdate)
 SqlStatement lockStatement(const QString &table, const QStringList &columns,

@@ -148,7 +148,8 @@ TEST(DataSetSql, StatementsQuoteNamesAndBindValues)
          QStringLiteral("delete from \"dst\".\"Item\" where \"a\" = :kav_k1 and \"b\" = :kav_k2"),
          2},
         // through the server's routine the key's names are values too
-        {detail::deleteCallStatement(4242, {QStringLiteral("a"), QStringLiteral("b\" c")}, {1, 2}),
+        {deleteThroughRoutine(qulonglong(4242), {QStringLiteral("a"), QStringLiteral("b\" c")},
+                              {1, 2}),
          QStringLiteral("select kav_sletting.slett(:kav_rel, :kav_c1, :kav_k1, :kav_c2, :kav_k2)"),
          5},
         {detail::lockStatement(t, {QStringLiteral("name")}, {QStringLiteral("id")}, {1}),
