@@ -920,6 +920,18 @@ bool PgSession::inTransaction() const
     return impl(d).inTransaction();
 }
 
+bool PgSession::uncommittedWorkLost()
+{
+    if (!connectionLost() && inTransaction()) {
+        try {
+            hasUncommittedWork();
+        } catch (const std::exception &) {
+            // A lost connection is the session's to know now.
+        }
+    }
+    return connectionLost() && hasUncommittedWork();
+}
+
 bool PgSession::hasUncommittedWork()
 {
     if (d && !d->conn && d->lost && d->lostWork)

@@ -324,6 +324,12 @@ public:
     // waits for its commit() or rollback(): whoever asks before ending a
     // transaction must end that one too.
     bool hasUncommittedWork();
+    // Whether the work of the session's transaction went with a lost
+    // connection: known at once when the session has met the loss, else
+    // asked of the server (one round trip, and only while a transaction is
+    // open). A failure of the question other than the loss is left to the
+    // step that asks next.
+    bool uncommittedWorkLost();
     // Listeners of commit() and rollback() (also when sent as texts, and
     // inside transaction()): e.g. a cursor WITH HOLD declared in the
     // transaction is dropped by its rollback, so its reader fetches the rest

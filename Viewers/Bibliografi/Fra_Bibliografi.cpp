@@ -559,15 +559,7 @@ bool TBibliographyViewer::dropLostWork(bool Tell)
     if (!direct || sessionBusy())
         return false;
     PgSession &session = direct->GetSession();
-    if (!session.connectionLost() && session.inTransaction()) {
-        try {
-            session.hasUncommittedWork();
-        } catch (const std::exception &) {
-            // A lost connection is the session's to know now; any other
-            // failure is met again by the step that asked.
-        }
-    }
-    if (!session.connectionLost() || !session.hasUncommittedWork())
+    if (!session.uncommittedWorkLost())
         return false;
     try {
         direct->CancelPendingEdits(this);

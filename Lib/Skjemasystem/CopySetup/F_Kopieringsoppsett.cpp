@@ -636,15 +636,7 @@ bool TfrmKopiOppsett::dropLostWork(bool Closing)
     PgSession *session = m_dataSet ? m_dataSet->session() : nullptr;
     if (!session)
         return false;
-    if (!session->connectionLost() && session->inTransaction()) {
-        try {
-            session->hasUncommittedWork();
-        } catch (const std::exception &) {
-            // A lost connection is the session's to know now; any other
-            // failure is met again by the step that asked.
-        }
-    }
-    if (!session->connectionLost() || !session->hasUncommittedWork())
+    if (!session->uncommittedWorkLost())
         return false;
     try {
         m_dbServices->CancelPendingEdits(this);

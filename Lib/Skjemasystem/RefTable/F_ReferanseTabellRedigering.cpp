@@ -1117,15 +1117,7 @@ bool TfrmReferanseTabellRedigering::lostWorkFound()
     PgSession *session = m_dataSet ? m_dataSet->session() : nullptr;
     if (!session || sessionBusy())
         return false;
-    if (!session->connectionLost() && session->inTransaction()) {
-        try {
-            session->hasUncommittedWork();
-        } catch (const std::exception &) {
-            // A lost connection is the session's to know now; any other
-            // failure is met again by the step that asked.
-        }
-    }
-    return session->connectionLost() && session->hasUncommittedWork();
+    return session->uncommittedWorkLost();
 }
 
 bool TfrmReferanseTabellRedigering::dropLostWork(AfterLoss Then)

@@ -109,22 +109,6 @@ bool isConnectionError(const std::exception &Error)
            (db->kind() == DbErrorKind::ConnectionLost || db->kind() == DbErrorKind::NotConnected);
 }
 
-// Whether the session's transaction went with a lost connection: known at
-// once when the session has met the loss, else asked of the server (one
-// round trip, and only while a transaction is open).
-bool transactionLost(PgSession &Session)
-{
-    if (!Session.connectionLost() && Session.inTransaction()) {
-        try {
-            Session.hasUncommittedWork();
-        } catch (const std::exception &) {
-            // A lost connection is the session's to know now; any other
-            // failure is met again by the search.
-        }
-    }
-    return Session.connectionLost() && Session.hasUncommittedWork();
-}
-
 // The ids as a list of literals of the key's type, for an in-list.
 QString idListOf(const QStringList &IDs, const TKavMetaData_Field *KeyField)
 {
@@ -1283,14 +1267,14 @@ void TfrmObjektRedigering::prepareSearch()
     // it and says so once (a viewer that cannot be cleared drops it at its
     // close question). Work nobody drops (no viewer holds it) is ended here,
     // and said to be lost.
-    if (transactionLost(*session)) {
+    if (session->uncommittedWorkLost()) {
         if (m_viewer)
             clearViewer();
-        if (m_viewer && transactionLost(*session)) {
+        if (m_viewer && session->uncommittedWorkLost()) {
             bool canClose = true;
             guarded([this, &canClose] { m_viewer->CloseQuery(canClose); });
         }
-        if (transactionLost(*session)) {
+        if (session->uncommittedWorkLost()) {
             session->rollback();
             showMessage(TMsgDlgType::mtWarning,
                         QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som "
