@@ -1062,17 +1062,22 @@ void BM_WindowF5AgainWhileStoring(benchmark::State &state, AnsweringPresenter *p
     }
 }
 
-// F5, and at once Page Down as a user pages through the first result, to
-// row 1,000, then the scroll bar dragged to the end five times (each time
+// F5, and Page Down as a user pages through the first result, to row 1,000
+// (at once, or after looking at the first page for a while: the event loop
+// turns meanwhile, and the read-ahead has gone quiet and the commit that
+// stores the rest runs when the user starts), then the scroll bar dragged to
+// the end five times (each time
 // the view has reached the end, it asks for the next batch), while the rest
 // of the result is still being stored. Each key press or drag is timed to
 // the paint that shows where it went (a press that cannot move yet, no rows
 // below, is pressed again once rows have come); the case's time is the
 // longest of them. Rows past the stored ones come from the FETCHes the
 // commit's worker sends before the commit, one batch after another as the
-// view takes them; before, the view waited for the commit.
+// view takes them, or from the reserve it read before the commit.
 constexpr int kPageToRow = 1000;
 constexpr int kDrags = 5;
+// How long the user looks at the first page before paging, in ms.
+constexpr int kPagingWaits[] = {0, 1500, 5000};
 
 // Runs Step (a key press or a drag) and waits for the paint that shows it
 // done (Done() true); a step that cannot be done yet is tried again once the
@@ -1101,7 +1106,7 @@ qint64 timedStep(QAbstractItemView *view, const std::function<void()> &step,
     return clock.nsecsElapsed();
 }
 
-void BM_WindowF5ThenPageAndDrag(benchmark::State &state)
+void BM_WindowF5ThenPageAndDrag(benchmark::State &state, int waitMs)
 {
     TfrmObjektRedigering *w = g_windows[kObjects_];
     QAbstractItemView *view = w->Grid()->view();
@@ -1118,6 +1123,12 @@ void BM_WindowF5ThenPageAndDrag(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const bool storing = searchUntilStoring(w);
+        QElapsedTimer looking;
+        looking.start();
+        while (looking.elapsed() < waitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // The commit that stores the rest runs as the user starts paging.
+        const bool committing = w->GetDataSet()->sessionOnLoan();
         state.ResumeTiming();
         const qint64 cpu = threadCpuNs();
         qint64 longestPage = 0, longestDrag = 0;
@@ -1150,6 +1161,7 @@ void BM_WindowF5ThenPageAndDrag(benchmark::State &state)
         state.counters["paged_to"] = pagedTo;
         state.counters["rows_read"] = view->model()->rowCount();
         state.counters["storing"] = storing && w->GetDataSet()->sessionOnLoan() ? 1 : 0;
+        state.counters["committing"] = committing ? 1 : 0;
         state.PauseTiming();
         awaitWindowSessionBack(w);
         state.ResumeTiming();
@@ -1267,23 +1279,28 @@ void printWindowLines(const RatioReporter &reporter)
                                 : 0),
                         reporter.repetitions(name), t / bareOwn);
     }
-    const std::string paging = "BM_WindowF5ThenPageAndDrag";
-    if (reporter.time(paging) > 0)
-        std::printf("   F5, then Page Down at once to row %d and the scroll bar dragged to the "
+    for (const int waitMs : kPagingWaits) {
+        const std::string paging = "BM_WindowF5ThenPageAndDrag/wait" + std::to_string(waitMs);
+        if (reporter.time(paging) <= 0)
+            continue;
+        const auto runsWith = [&](const char *counter) {
+            const std::vector<double> &v = reporter.counters.at(paging).at(counter);
+            return int(std::count_if(v.begin(), v.end(), [](double x) { return x > 0; }));
+        };
+        std::printf("   F5, then after %d ms Page Down to row %d and the scroll bar dragged to the "
                     "end %d times, the longest from a key or a drag to its paint (target <= 100 "
                     "ms): %.2f ms (middle half %.0f%%; pages %.2f ms, drags %.2f ms), GUI CPU "
-                    "%.2f ms, %.0f presses, %.0f rows read; the rest of the result still being "
-                    "stored at the end in %.0f of %d runs\n",
-                    kPageToRow, kDrags, reporter.time(paging), 100 * reporter.spread(paging),
+                    "%.2f ms, %.0f presses, %.0f rows read; the commit storing the rest running "
+                    "at the first key in %d of %d runs, still at the end in %d\n",
+                    waitMs, kPageToRow, kDrags, reporter.time(paging),
+                    100 * reporter.spread(paging),
                     reporter.counterMedian(paging, "longest_page_ms"),
                     reporter.counterMedian(paging, "longest_drag_ms"),
                     reporter.counterMedian(paging, "gui_cpu_us") / 1000,
                     reporter.counterMedian(paging, "presses"),
-                    reporter.counterMedian(paging, "rows_read"),
-                    double(std::count_if(reporter.counters.at(paging).at("storing").begin(),
-                                         reporter.counters.at(paging).at("storing").end(),
-                                         [](double v) { return v > 0; })),
-                    reporter.repetitions(paging));
+                    reporter.counterMedian(paging, "rows_read"), runsWith("committing"),
+                    reporter.repetitions(paging), runsWith("storing"));
+    }
     std::printf("3. the window's F5 step by step (median ms since F5 at the end of each step, "
                 "and the step's own share):\n");
     for (int which : {kObjects_, kRevision_}) {
@@ -1505,11 +1522,14 @@ int main(int argc, char **argv)
         ->Iterations(1)
         ->Repetitions(5)
         ->UseManualTime();
-    benchmark::RegisterBenchmark("BM_WindowF5ThenPageAndDrag", BM_WindowF5ThenPageAndDrag)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(kRepetitions)
-        ->UseManualTime();
+    for (const int waitMs : kPagingWaits)
+        benchmark::RegisterBenchmark(
+            ("BM_WindowF5ThenPageAndDrag/wait" + std::to_string(waitMs)).c_str(),
+            BM_WindowF5ThenPageAndDrag, waitMs)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(kRepetitions)
+            ->UseManualTime();
     benchmark::RegisterBenchmark("BM_WindowF5AgainWhileStoring", BM_WindowF5AgainWhileStoring,
                                  presenter.get())
         ->Unit(benchmark::kMillisecond)
