@@ -10,6 +10,15 @@
 // thread's CPU, and the statements a start sends, with those that ask the
 // server for one entry's right to change it.
 //
+// Then the whole start as a user meets it, process and all: the program
+// (`kav -u USER/@DATABASE`) against a bare Qt program that logs on with libpq
+// and opens a main window (bench/kav_bare_logon.cpp), each started as a
+// process of its own, taking turns, from the start until its window is shown
+// and its event loop turns (both watched by KAV_STALL_WATCH, whose file is
+// first written at the watch's first tick); the ratio of the medians, each
+// side's process CPU and the machine's load beside it. KAV_BENCH_PROCESS_RUNS
+// pairs (default 10).
+//
 // KAV_BENCH_NAVIGATOR_ENTRIES=N puts N lists into the user's navigator after
 // the first start (half his own, half another's he may only read; those of an
 // earlier run are taken out first), so that the start shows how the
@@ -26,14 +35,24 @@
 #include "bench/BenchSupport.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -242,6 +261,83 @@ void BM_BareReplay(benchmark::State &state)
     }
 }
 
+// One start of a program as its own process: the time from its start until
+// its stall watch's file is there (its window shown and its event loop
+// turning), and the process's CPU by then (user and system, from /proc);
+// then it is ended. False when it ended before or took more than a minute.
+bool startProcess(const QString &program, const QStringList &arguments, const QString &folder,
+                  double &ms, double &cpuMs)
+{
+    const QString stall = folder + QStringLiteral("/stall");
+    QFile::remove(stall);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("KAV_STALL_WATCH"), stall);
+    // Settings of its own, made by the first start.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/home"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    bool up = false;
+    while (!up && clock.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        up = QFile::exists(stall);
+    }
+    ms = double(clock.nsecsElapsed()) / 1e6;
+    cpuMs = 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+    if (up && stat.open(QIODevice::ReadOnly)) {
+        // utime and stime: the 14th and 15th fields, after the name's ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            cpuMs = double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 /
+                    double(sysconf(_SC_CLK_TCK));
+    }
+    process.kill();
+    process.waitForFinished(60000);
+    return up;
+}
+
+// The program's start and the bare logon's, taking turns; the medians.
+struct ProcessStarts
+{
+    std::vector<double> program, bare, programCpu, bareCpu, load;
+};
+
+bool processStarts(int pairs, ProcessStarts &starts)
+{
+    QTemporaryDir programFolder, bareFolder;
+    const QStringList programArguments = g_arguments;
+    const QStringList bareArguments = {QString::fromLatin1(kUser)};
+    double ms = 0, cpu = 0;
+    // The first start of each makes its settings; not timed.
+    if (!startProcess(QStringLiteral(KAV_PROGRAM), programArguments, programFolder.path(), ms,
+                      cpu) ||
+        !startProcess(QStringLiteral(KAV_BARE_LOGON), bareArguments, bareFolder.path(), ms, cpu))
+        return false;
+    for (int i = 0; i < pairs; ++i) {
+        double load = 0;
+        getloadavg(&load, 1);
+        starts.load.push_back(load);
+        for (int side : i % 2 ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
+            const bool up = side == 0 ? startProcess(QStringLiteral(KAV_PROGRAM), programArguments,
+                                                     programFolder.path(), ms, cpu)
+                                      : startProcess(QStringLiteral(KAV_BARE_LOGON),
+                                                     bareArguments, bareFolder.path(), ms, cpu);
+            if (!up)
+                return false;
+            (side == 0 ? starts.program : starts.bare).push_back(ms);
+            (side == 0 ? starts.programCpu : starts.bareCpu).push_back(cpu);
+        }
+    }
+    return true;
+}
+
 // Puts Entries lists into the user's navigator (made by the first start),
 // after taking out those an earlier run put there; answers false when it
 // could not.
@@ -341,6 +437,31 @@ int main(int argc, char **argv)
                         reporter.counterMedian("BM_Startup", "first_paint_cpu_ms"),
                         reporter.counterMedian("BM_Startup", "gui_cpu_ms"),
                         reporter.counterMedian("BM_Startup", "statements"));
+        }
+    }
+    if (status == 0) {
+        const int pairs = qEnvironmentVariableIsSet("KAV_BENCH_PROCESS_RUNS")
+                              ? qEnvironmentVariableIntValue("KAV_BENCH_PROCESS_RUNS")
+                              : 10;
+        ProcessStarts starts;
+        if (pairs > 0 && !processStarts(pairs, starts)) {
+            std::printf("bench_startup: a process start did not bring its window up\n");
+            status = 1;
+        } else if (pairs > 0) {
+            using kav::bench::median;
+            const double program = median(starts.program), bare = median(starts.bare);
+            std::vector<double> ratios;
+            for (size_t i = 0; i < starts.program.size(); ++i)
+                ratios.push_back(starts.program[i] / starts.bare[i]);
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("the whole start as a process, to the window shown and its event loop "
+                        "turning, the program / a bare Qt + libpq logon opening a window (target "
+                        "<= 1.50): %.2fx (%.0f ms / %.0f ms, medians of %d pairs taking turns; "
+                        "pairs' ratios %.2f-%.2fx); process CPU %.0f / %.0f ms; load %.1f-%.1f\n",
+                        program / bare, program, bare, pairs, ratios.front(), ratios.back(),
+                        median(starts.programCpu), median(starts.bareCpu),
+                        *std::min_element(starts.load.begin(), starts.load.end()),
+                        *std::max_element(starts.load.begin(), starts.load.end()));
         }
     }
     kav::KavRemoveStartupSetters();
