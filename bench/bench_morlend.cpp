@@ -4,17 +4,15 @@
 //  - the viewer: ShowObject until every dataset holds its first rows, the
 //    photo frame its first batch of groups, the thumbnail is painted and the
 //    event loop has ended the read transaction;
-//  - bare: the viewer's own SELECTs (its datasets' texts, binds as $n), the
-//    photo master's first batch with its stamps and the thumbnail's row,
-//    each prepared once and then executed by name as the viewer's session
-//    does, with every row read, the same package look-ups (the revision, its
-//    state, the identifier event), and one scaled decode of the thumbnail's
-//    stamp.
-// The photo frame reads more than its master (the details of the current
-// group), which the bare side does not: the ratio is an upper bound. Target
-// <= 4x (a small dataset open alone costs 2.4-3.0 times a bare SELECT). Each
-// side's statement count is printed. Each pair alternates in one loop and the
-// medians are compared. The events and photos are made once and kept.
+//  - bare: the reads the viewer sent for the open (caught once from the
+//    statement trace: each SELECT, and a cursor's query as far as its first
+//    FETCH read), each prepared once and then executed by name as the
+//    viewer's session does, with every row read and the thumbnail's stamp
+//    decoded.
+// Target <= 4x (a small dataset open alone costs 2.4-3.0 times a bare
+// SELECT). Each side's statement count is printed. Each pair alternates in
+// one loop and the medians are compared. The events and photos are made once
+// and kept.
 // Then "Neste": the viewer showing one object after another, the ten that
 // have the most photos each followed by one without any (as most objects
 // are), round and round, against the SELECTs it sent for each (caught once
@@ -22,14 +20,15 @@
 // once and executed by name, every value read and the thumbnail's stamp
 // decoded (the bar: <= 1.3x by wall clock, <= 2.5x by this thread's CPU); and
 // beside it the same reads sent at once in libpq's pipeline mode, for
-// reference. The statements per step and this thread's CPU on each side are
-// printed. The program makes its object's events and photos in the
+// reference; and against a hand-written Qt form that shows the same reads
+// (bench/BenchFairForm.h: the bar there <= 1.5x by wall clock, <= 2x by this
+// thread's CPU). The statements per step and this thread's CPU on each side
+// are printed. The program makes its object's events and photos in the
 // database it is given: on the million-object collection, give it a copy.
 // KAV_BENCH_SHOW_STATEMENTS lists each step's statements, KAV_BENCH_EXPLAIN
 // runs the first step's SELECTs under EXPLAIN ANALYZE, KAV_BENCH_SHOW_PAINTS
 // lists what two steps paint, move and resize (bench/BenchTrace.h).
 #include "Lib/DBServices/KAV_DOABasis.h"
-#include "Lib/DataSetTools/KAV_Graphics.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
@@ -39,13 +38,13 @@
 #include "Viewers/Morlend/KAVV_FrameKAVMorlend.h"
 
 #include "bench/BenchBrowsers.h"
+#include "bench/BenchFairForm.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchTrace.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -70,22 +69,14 @@ using Clock = std::chrono::steady_clock;
 
 const char *const kProgram = "bench_morlend";
 
-// One bare statement: its text with $1 (and $2) and the values it binds.
-struct BareStatement
-{
-    std::string sql;
-    std::vector<std::string> values;
-};
-
 Conn g_bare;
 PgSession *g_session = nullptr;
 TKAVMorlend *g_viewer = nullptr;
 QString g_object;
-std::vector<BareStatement> g_statements;
+std::vector<kav::bench::TracedStatement> g_openReads;
 bool g_failed = false;
 
-QByteArray g_stamp; // the thumbnail's stamp, for the bare side's decode
-QSize g_stampBox;
+QSize g_stampBox; // the thumbnail's size, which both sides decode its stamp to
 
 void viewerOpen()
 {
@@ -104,28 +95,8 @@ void viewerOpen()
 
 void bareOpen()
 {
-    for (const BareStatement &s : g_statements) {
-        std::vector<const char *> values;
-        for (const std::string &v : s.values)
-            values.push_back(v.c_str());
-        const std::string name = kav::bench::preparedName(g_bare.get(), s.sql, kProgram);
-        if (name.empty()) {
-            g_failed = true;
-            return;
-        }
-        Result r(PQexecPrepared(g_bare.get(), name.c_str(), int(values.size()), values.data(),
-                                nullptr, nullptr, 0));
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-            std::fprintf(stderr, "%s: %s: %s", kProgram, s.sql.c_str(),
-                         PQerrorMessage(g_bare.get()));
-            g_failed = true;
-            return;
-        }
-        for (int i = 0; i < PQntuples(r.get()); ++i)
-            for (int c = 0; c < PQnfields(r.get()); ++c)
-                benchmark::DoNotOptimize(PQgetvalue(r.get(), i, c)[0]);
-    }
-    benchmark::DoNotOptimize(KavLoadPictureToFit(g_stamp, g_stampBox).width());
+    if (!kav::bench::replaySelects(g_bare.get(), g_openReads, g_stampBox, kProgram))
+        g_failed = true;
 }
 
 void BM_OpenViewerVsBare(benchmark::State &state)
@@ -172,6 +143,15 @@ void barePipelinedNext()
     g_bareAt = (g_bareAt + 1) % g_nextSelects.size();
 }
 
+kav::bench::FairForm *g_form = nullptr;
+
+void formNext()
+{
+    if (!g_form->step(g_nextSelects[g_bareAt]))
+        g_failed = true;
+    g_bareAt = (g_bareAt + 1) % g_nextSelects.size();
+}
+
 void nesteSideBySide(benchmark::State &state, const std::function<void()> &bare)
 {
     if (g_nextSelects.empty()) {
@@ -195,26 +175,46 @@ void BM_NesteViewerVsPipelined(benchmark::State &state)
     nesteSideBySide(state, barePipelinedNext);
 }
 
+void BM_NesteViewerVsForm(benchmark::State &state)
+{
+    if (!g_form) {
+        state.SkipWithError("no form");
+        return;
+    }
+    nesteSideBySide(state, formNext);
+}
+
 BENCHMARK(BM_NesteViewerVsBare);
 BENCHMARK(BM_NesteViewerVsPipelined);
+BENCHMARK(BM_NesteViewerVsForm);
 
-// A dataset's text with its named binds as $n, and their values.
-BareStatement bareOf(DataSet *data)
+// The reads of a step as the viewer sent them: its SELECTs, a cursor's
+// query as far as the cursor's first FETCH read it.
+std::vector<kav::bench::TracedStatement>
+readsOf(std::vector<kav::bench::TracedStatement> sent)
 {
-    QString sql = data->sql();
-    BareStatement s;
-    int n = 0;
-    for (const QString &name :
-         {QStringLiteral("ID"), QStringLiteral("HID"), QStringLiteral("M"), QStringLiteral("T"),
-          QStringLiteral("tabell_id_beskrivelse"), QStringLiteral("rad_id_beskrivelse")}) {
-        const QRegularExpression bind(QStringLiteral(":%1\\b").arg(name));
-        if (!sql.contains(bind))
+    static const QRegularExpression declare(
+        QStringLiteral("^declare\\s+\"?(\\w+)\"?\\s+no scroll cursor\\s+with(out)? hold\\s+for\\s+"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const QString sql = QString::fromStdString(sent[i].sql).trimmed();
+        const QRegularExpressionMatch m = declare.match(sql);
+        if (!m.hasMatch())
             continue;
-        sql.replace(bind, QStringLiteral("$%1").arg(++n));
-        s.values.push_back(data->variable(name).toString().toStdString());
+        const QRegularExpression fetch(
+            QStringLiteral("^fetch forward (\\d+) from \"?%1\"?$").arg(m.captured(1)),
+            QRegularExpression::CaseInsensitiveOption);
+        for (size_t j = i + 1; j < sent.size(); ++j) {
+            const QRegularExpressionMatch f =
+                fetch.match(QString::fromStdString(sent[j].sql).trimmed());
+            if (f.hasMatch()) {
+                sent[i].sql = "select * from (" + sql.mid(m.capturedEnd()).toStdString() +
+                              ") q limit " + f.captured(1).toStdString();
+                break;
+            }
+        }
     }
-    s.sql = sql.toStdString();
-    return s;
+    return kav::bench::selectsOf(sent);
 }
 
 bool exec(const std::string &sql)
@@ -324,48 +324,13 @@ int main(int argc, char **argv)
             viewerOpen();
             kav::bench::StatementRecorder recorder;
             recorder.record(viewerOpen);
-            // The bare side: what the viewer opened, as it opened it, and its
-            // package look-ups.
-            for (DataSet *data : viewer->Record()->DataSets())
-                if (data->isActive() && !data->sql().isEmpty())
-                    g_statements.push_back(bareOf(data));
+            // The bare side: the reads the viewer sent.
+            g_openReads = readsOf(recorder.statements());
+            kav::bench::explainSelects(g_bare.get(), g_openReads);
+            g_stampBox = viewer->Thumbnail()->Picture().size().expandedTo(QSize(64, 48));
             const std::string id = g_object.toStdString();
-            // The photo master's first batch, its stamps included, and the
-            // thumbnail's group.
-            DataSet *master = viewer->MediaFrame()->Master();
-            BareStatement photos = bareOf(master);
-            photos.sql = "select * from (" + photos.sql + ") q limit " +
-                         std::to_string(master->fetchBatchSize());
-            g_statements.push_back(photos);
-            const qlonglong group = viewer->Thumbnail()->MediaGroupId();
-            g_statements.push_back({"select mg.frimerkebilde, mg.tittel, "
-                                    "mg.fremvisnings_mediafil_id from "
-                                    "kav_felles.mediagruppe_enhet mg where "
-                                    "mg.mediagruppe_enhets_id = $1",
-                                    {std::to_string(group)}});
-            {
-                Result r(
-                    PQexecParams(g_bare.get(),
-                                 ("select frimerkebilde from kav_felles.mediagruppe_enhet where "
-                                  "mediagruppe_enhets_id = " +
-                                  std::to_string(group))
-                                     .c_str(),
-                                 0, nullptr, nullptr, nullptr, nullptr, 1));
-                if (PQntuples(r.get()) == 1)
-                    g_stamp = QByteArray(PQgetvalue(r.get(), 0, 0), PQgetlength(r.get(), 0, 0));
-                g_stampBox = viewer->Thumbnail()->Picture().size().expandedTo(QSize(64, 48));
-            }
-            g_statements.push_back(
-                {"select kav_museum_package.dwh_finnhendelse_for_objekt($1, 'KLASSIFIKASJON')",
-                 {id}});
-            g_statements.push_back({"select avsluttet from hendelser where hid = $1",
-                                    {std::to_string(viewer->Record()->RevisionHid())}});
-            g_statements.push_back({"select kav_museum_package.dwh_finnhendelse_for_objekt($1, "
-                                    "'IDENTIFIERASSIGNMENT')",
-                                    {id}});
-
             std::printf("object %s (%ld events, %ld photos); statements per open: the viewer "
-                        "%zu, the bare side %zu\n",
+                        "%zu (its reads %zu), the bare side %zu\n",
                         id.c_str(),
                         kav::bench::bareScalar(g_bare.get(),
                                                "select count(*) from kav_museum.relasjon r join "
@@ -377,7 +342,7 @@ int main(int argc, char **argv)
                                                "where tabell_id_beskrivelse = 101 and "
                                                "rad_id_beskrivelse = " +
                                                    id),
-                        recorder.statements().size(), g_statements.size());
+                        recorder.statements().size(), g_openReads.size(), g_openReads.size());
             // "Neste": once round, then once more with the trace caught.
             Result withPhotos(PQexec(g_bare.get(), "select rad_id_beskrivelse from "
                                                    "kav_felles.original_kilde where "
@@ -420,6 +385,10 @@ int main(int argc, char **argv)
                             g_nextObjects.size(), double(sent) / double(g_nextObjects.size()),
                             double(selects) / double(g_nextObjects.size()));
             kav::bench::PaintRecorder::show(viewerNext, 2);
+            // The fair baseline: a hand-written form at the viewer's size.
+            kav::bench::FairForm form(g_bare.get(), g_stampBox, kProgram);
+            if (form.learn(g_nextSelects, viewer->size()))
+                g_form = &form;
             kav::bench::initialize(&argc, argv);
             kav::bench::RatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -434,6 +403,11 @@ int main(int argc, char **argv)
                                         "\"Neste\", main object viewer / bare libpq, prepared "
                                         "and pipelined (for reference)",
                                         "1.3 against the line above", "viewer", "pipelined");
+            kav::bench::printSideBySide(reporter, "BM_NesteViewerVsForm",
+                                        "\"Neste\", main object viewer / a hand-written Qt form "
+                                        "showing the same reads prepared",
+                                        "1.5; this thread's CPU <= 2x", "viewer", "form");
+            g_form = nullptr;
             viewer->SetBrowser(nullptr);
             g_viewer = nullptr;
         }

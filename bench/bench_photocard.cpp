@@ -10,7 +10,9 @@
 //    value of every row read, and the card's stamp decoded by QImageReader
 //    to the thumbnail's size; and beside it the same reads sent at once in
 //    libpq's pipeline mode, for reference.
-// Target <= 1.3x by wall clock. This thread's CPU on each side is printed
+// Target <= 1.3x by wall clock. And against a hand-written Qt form that shows
+// the same reads (bench/BenchFairForm.h; target <= 1.5x by wall clock, <= 2x
+// by this thread's CPU). This thread's CPU on each side is printed
 // beside the wall clock. The statements per step are
 // printed (KAV_BENCH_SHOW_STATEMENTS lists one step's); each pair
 // alternates in one loop and the medians are compared, with the spread of
@@ -29,6 +31,7 @@
 #include "Viewers/NerbInfo/KAVV_NerbInfo_FotoKort.h"
 
 #include "bench/BenchBrowsers.h"
+#include "bench/BenchFairForm.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchTrace.h"
 
@@ -122,6 +125,15 @@ void barePipelinedStep()
     g_bareAt = (g_bareAt + 1) % kCards;
 }
 
+kav::bench::FairForm *g_form = nullptr;
+
+void formStep()
+{
+    if (!g_form->step(g_selects[size_t(g_bareAt)]))
+        g_failed = true;
+    g_bareAt = (g_bareAt + 1) % kCards;
+}
+
 void nesteSideBySide(benchmark::State &state, const std::function<void()> &bare)
 {
     // Both sides step to the same card.
@@ -141,8 +153,18 @@ void BM_NesteViewerVsPipelined(benchmark::State &state)
     nesteSideBySide(state, barePipelinedStep);
 }
 
+void BM_NesteViewerVsForm(benchmark::State &state)
+{
+    if (!g_form) {
+        state.SkipWithError("no form");
+        return;
+    }
+    nesteSideBySide(state, formStep);
+}
+
 BENCHMARK(BM_NesteViewerVsBare);
 BENCHMARK(BM_NesteViewerVsPipelined);
+BENCHMARK(BM_NesteViewerVsForm);
 
 bool exec(const std::string &sql)
 {
@@ -303,6 +325,10 @@ int main(int argc, char **argv)
                     std::printf("  %s\n", s.sql.substr(0, 100).c_str());
 
             kav::bench::PaintRecorder::show(viewerStep, 2);
+            // The fair baseline: a hand-written form at the viewer's size.
+            kav::bench::FairForm form(g_bare.get(), g_stampBox, kProgram);
+            if (form.learn(g_selects, viewer->size()))
+                g_form = &form;
             kav::bench::initialize(&argc, argv);
             kav::bench::RatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -330,6 +356,11 @@ int main(int argc, char **argv)
                                         "\"Neste\", photo-card viewer / bare libpq, prepared and "
                                         "pipelined (for reference)",
                                         "1.3 against the line above", "viewer", "pipelined");
+            kav::bench::printSideBySide(reporter, "BM_NesteViewerVsForm",
+                                        "\"Neste\", photo-card viewer / a hand-written Qt form "
+                                        "showing the same reads prepared",
+                                        "1.5; this thread's CPU <= 2x", "viewer", "form");
+            g_form = nullptr;
             viewer->SetBrowser(nullptr);
             g_viewer = nullptr;
         }
