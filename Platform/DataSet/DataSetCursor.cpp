@@ -76,9 +76,11 @@ constexpr auto kReadAheadQuiet = std::chrono::milliseconds(1000);
 // rows without waiting for it (a Page Down takes a viewport's rows, a drag to
 // the end a batch). Read in batches, each there for a fetch as it comes; the
 // worker commits once this many wait untaken (or the rows end). They are
-// rows of the same cursor, so the result stays one snapshot.
-constexpr int kReserveRows = 10000;
-constexpr int kReserveBatch = 1000;
+// rows of the same cursor, so the result stays one snapshot. In the
+// dataset's batches: a hundred (ten thousand rows at the batch of 100), ten to
+// a FETCH.
+constexpr int kReserveBatches = 100;
+constexpr int kReserveFetchBatches = 10;
 
 // The worker, its last batch read: waits until the next is asked for (true),
 // or until it should go on to its reserve and commit (the session is wanted,
@@ -571,7 +573,8 @@ void DataSetCursor::releaseOnWorker()
         ahead->fetching = true; // the first batch is read at once
         aheadFetch = statement(fetchText(m_ds.m_batchSize));
         aheadFetch.setReaderRead(true);
-        reserveFetch = statement(detail::fetchText(m_name, kReserveBatch));
+        reserveFetch =
+            statement(detail::fetchText(m_name, kReserveFetchBatches * m_ds.m_batchSize));
         reserveFetch.setReaderRead(true);
         m_readAhead = ahead;
     }
@@ -639,11 +642,11 @@ void DataSetCursor::releaseOnWorker()
                     asked = std::exchange(ahead->next, 0);
                     fetch = ahead->nextFetch;
                 } else if (more && viewed && !ahead->stop &&
-                           ahead->readyRows() < kReserveRows) {
+                           ahead->readyRows() < kReserveBatches * firstBatch) {
                     reserving = true;
                     // A wish meanwhile is served by the reserve's batches.
                     ahead->next = 0;
-                    asked = kReserveBatch;
+                    asked = kReserveFetchBatches * firstBatch;
                     fetch = reserveFetch;
                 } else {
                     ahead->serving = false;
@@ -687,6 +690,14 @@ void DataSetCursor::releaseOnLoan()
         session()->ownerThread() != std::this_thread::get_id())
         return;
     releaseOnWorker();
+}
+
+bool DataSetCursor::hasRowsReadAhead() const
+{
+    if (!m_readAhead)
+        return false;
+    const std::lock_guard lock(m_readAhead->mutex);
+    return !m_readAhead->ready.empty();
 }
 
 bool DataSetCursor::fetchWithoutWait() const
