@@ -50,13 +50,38 @@ throwaway_cluster() {
   "$KAV_ROOT/scripts/devdb" roles
 }
 
+# Waits until no session is connected to DATABASE (a client that has gone
+# may leave its server process a moment longer, a pg_dump longer still), for
+# at most about ten minutes; fails after that.
+#   wait_for_no_sessions DATABASE
+wait_for_no_sessions() {
+  local polls=0
+  until [[ "$(psql -X -qtA -d postgres -v db="$1" \
+               <<<"SELECT count(*) FROM pg_stat_activity WHERE datname = :'db'")" == 0 ]]; do
+    (( ++polls < 6000 )) || { say "database $1 still has sessions after ten minutes"; return 1; }
+    sleep 0.1
+  done
+}
+
 # Copies database FROM into a new database TO, with FROM's own settings
 # (ALTER DATABASE ... SET, such as the search_path db/load gives it): CREATE
-# DATABASE ... TEMPLATE copies the contents but not those.
-#   copy_database FROM TO
+# DATABASE ... TEMPLATE copies the contents but not those. A copy meets a
+# session on FROM that the server's own wait (5 s) did not see go with "is
+# being accessed by other users": it then waits until FROM has none and tries
+# again. STRATEGY is the server's (WAL_LOG, the default, or FILE_COPY).
+#   copy_database FROM TO [STRATEGY]
 copy_database() {
-  psql -X -q -v ON_ERROR_STOP=1 -d postgres -v from="$1" -v to="$2" <<'SQL'
-CREATE DATABASE :"to" TEMPLATE :"from";
+  local from="$1" to="$2" strategy="${3:-WAL_LOG}" err
+  err="$(mktemp)"
+  until psql -X -q -v ON_ERROR_STOP=1 -d postgres -v from="$from" -v to="$to" \
+          -v strategy="$strategy" 2>"$err" <<<'CREATE DATABASE :"to" TEMPLATE :"from" STRATEGY :strategy;'; do
+    if ! grep -q 'is being accessed by other users' "$err"; then
+      cat "$err" >&2; rm -f "$err"; return 1
+    fi
+    wait_for_no_sessions "$from" || { rm -f "$err"; return 1; }
+  done
+  rm -f "$err"
+  psql -X -q -v ON_ERROR_STOP=1 -d postgres -v from="$from" -v to="$to" <<'SQL'
 SELECT format('ALTER DATABASE %I SET %I = %s', :'to', split_part(c, '=', 1),
               substr(c, strpos(c, '=') + 1))
   FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase,

@@ -308,9 +308,10 @@ AS $$ SELECT kav_background.send_pairs(ARRAY[2], ARRAY[p_line], p_pipename) $$;
 -- recorded in demojobb_steg and reported on the pipe. It never commits, so a
 -- job that is stopped (its statement cancelled) leaves nothing behind.
 -- Writers insert into the table themselves, so one may put in a step of a
--- job still to come and leave it unsaved: the job then stops at that step
--- with a text that says so (lock_timeout; an insert's wait for a key is one
--- NOWAIT cannot reach) instead of waiting for him.
+-- job still to come and leave it unsaved: the job then waits at most two
+-- seconds for that step (his insert may be about to be saved) and stops
+-- there with a text that says so (lock_timeout; an insert's wait for a key
+-- is one NOWAIT cannot reach) instead of waiting for him.
 CREATE SEQUENCE kav_background.demojobb_seq;
 
 CREATE TABLE kav_background.demojobb_steg (
@@ -327,7 +328,7 @@ CREATE PROCEDURE kav_background.demo_job(
   p_pause_ms  integer DEFAULT 200,
   INOUT p_jobb_id bigint DEFAULT NULL)
 LANGUAGE plpgsql
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 DECLARE
   v_pipe text := coalesce(nullif(p_pipename, ''), kav_background.session_pipename());

@@ -13,8 +13,8 @@
 -- waits for a row another session holds (a user may leave his transaction
 -- open as long as he likes): it is refused at once (55P03) with a text that
 -- names the directory or list, and the user tries again (a member's key,
--- which NOWAIT cannot reach, is waited for a tenth of a second at most: see
--- the members below). A move of a directory holds
+-- which NOWAIT cannot reach, is waited for two seconds at most: see the
+-- members below). A move of a directory holds
 -- the directory and the path above its new parent, and refuses at once when
 -- another session holds one of them (see katalog_forelder), so two moves
 -- that could make a cycle cannot both pass the check, and unrelated moves
@@ -925,10 +925,12 @@ $$;
 -- Members another session is adding, removing or placing: an insert of a
 -- key another open transaction has inserted, and a change of a member row
 -- another has changed or removed, wait for that transaction's end, which
--- NOWAIT cannot cut short. The three routines below therefore wait at most
--- a tenth of a second for any lock (lock_timeout) and then refuse with the
--- list's name (55P03), as every other wait of the package is refused: a
--- user may leave his transaction open as long as he likes.
+-- NOWAIT cannot cut short. Such a wait is mostly on another user's add,
+-- removal or placing that is still running (the lists window saves each at
+-- once), and ends with it; a busy server may take a second over one. The
+-- three routines below therefore wait at most two seconds for any lock
+-- (lock_timeout) and only then refuse with the list's name (55P03): a user
+-- may leave his transaction open as long as he likes.
 
 -- Adds the objects that are rows of the table; answers those that were not
 -- members before, in the order given (each once), and in p_avviste how many
@@ -939,14 +941,14 @@ $$;
 -- and the ids already there cost no conflict. Another session may add some
 -- of them between the read and the insert, and an id may be given twice: the
 -- insert skips those as conflicts (a member another session has added and
--- not yet committed refuses the call), and only then is the answer worked
+-- not committed within the wait refuses the call), and only then is the answer worked
 -- out from what it returned.
 CREATE FUNCTION lister__pakke.liste_sett_inn(p_liste_id integer, p_tabell_id integer, p_addids bigint[],
                                              OUT p_addedids bigint[], OUT p_avviste integer)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 DECLARE
   l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
@@ -1000,7 +1002,7 @@ CREATE PROCEDURE lister__pakke.liste_ta_ut(p_liste_id integer, p_tabell_id integ
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 DECLARE
   l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
@@ -1019,7 +1021,7 @@ CREATE PROCEDURE lister__pakke.objekt_ordning(p_liste_id integer, p_tabell_id in
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 DECLARE
   l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);

@@ -565,17 +565,18 @@ $$;
 -- ---------------------------------------------------------------------------
 -- Writing routines (the owner's rights; the editing role).
 
--- The id of the actor kind, made when missing. A kind another session has
--- made and not yet saved (an editor's open work) holds its name until that
--- session ends its transaction, which may be hours: after a tenth of a second
--- (lock_timeout; NOWAIT cannot reach an insert's wait for a key) the call is
--- refused with a text that says so.
+-- The id of the actor kind, made when missing. A kind another session is
+-- making holds its name until that session ends its transaction: at once
+-- when it saves what it made, hours when it is an editor's open work. The
+-- call waits at most two seconds for it (lock_timeout; NOWAIT cannot reach an
+-- insert's wait for a key), so a save under way goes by, and is then refused
+-- with a text that says so.
 CREATE FUNCTION kav_museum_package.finn_lag_actortypes(i_actortype text)
 RETURNS bigint
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 DECLARE
   v_id bigint;

@@ -145,10 +145,12 @@ $$;
 -- Waits for another user. A string or translation another session is
 -- adding, changing or dropping, or a string another holds in the strings
 -- view, keeps its rows until that session's transaction ends, and he may
--- leave it open as long as he likes. An insert's wait for another's key is
--- one NOWAIT cannot reach, so every routine here waits at most a tenth of a
--- second for any lock (lock_timeout) and then refuses with a text that names
--- the string (55P03).
+-- leave it open as long as he likes. A string another holds in the strings
+-- view (his open edit) is refused at once (NOWAIT). An insert's wait for
+-- another's key is one NOWAIT cannot reach, and a statement of another user
+-- that is running ends by itself, so every routine here waits at most two
+-- seconds for any other lock (lock_timeout) and then refuses with a text
+-- that names the string (55P03).
 CREATE FUNCTION kav_translation_admin.i_bruk(p_id text, p_lang_code text)
 RETURNS void
 LANGUAGE plpgsql
@@ -171,7 +173,7 @@ CREATE PROCEDURE kav_translation_admin.add_string(id text, category text, lang_c
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
@@ -205,7 +207,7 @@ CREATE PROCEDURE kav_translation_admin.add_translation(id text, lang_code text, 
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
@@ -246,7 +248,7 @@ CREATE PROCEDURE kav_translation_admin.replace_translation(id text, lang_code te
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
@@ -271,7 +273,7 @@ CREATE PROCEDURE kav_translation_admin.drop_translation(id text, lang_code text)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
@@ -288,17 +290,25 @@ BEGIN
 END
 $$;
 
--- The string and its translations: refused while another session holds the
--- string (an edit in the strings view, a translation going in) or one of its
+-- The string and its translations: refused at once while another user
+-- holds the string in the strings view (his edit) or drops it, and after the
+-- wait while another session holds a translation going in or one of its
 -- translations.
 CREATE PROCEDURE kav_translation_admin.drop_string(id text)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_translation, pg_temp
-SET lock_timeout = '100ms'
+SET lock_timeout = '2s'
 AS $$
 BEGIN
   PERFORM kav_translation_admin.check_writer();
+  -- FOR NO KEY UPDATE meets the edit's FOR UPDATE and not the FOR KEY SHARE
+  -- of a translation going in, which the delete below waits for.
+  BEGIN
+    PERFORM 1 FROM strings s WHERE s.id = drop_string.id FOR NO KEY UPDATE NOWAIT;
+  EXCEPTION WHEN lock_not_available THEN
+    PERFORM kav_translation_admin.i_bruk(drop_string.id, NULL);
+  END;
   BEGIN
     DELETE FROM strings s WHERE s.id = drop_string.id;
   EXCEPTION WHEN lock_not_available THEN

@@ -496,11 +496,11 @@ TEST_F(Lister, WorkBesideAnOpenChangeDoesNotWaitForIt)
 }
 
 // Members another session is adding, removing or placing and has not yet
-// committed: the same member added, removed or placed by another user is
-// refused at once with the list's name (an insert would otherwise wait on the
-// key until the first user ends his transaction), and goes through once the
-// first has ended. Each case starts from a list of member 5.
-TEST_F(Lister, AMemberAnotherSessionHoldsIsRefusedAtOnceAndGoesThroughAfter)
+// committed: the same member added, removed or placed by another user waits
+// for the first user's end (an insert waits on the key) and goes through
+// then; a transaction left open longer than the routines' wait refuses him
+// with the list's name. Each case starts from a list of member 5.
+TEST_F(Lister, AMemberAnotherSessionHoldsIsWaitedForAWhileThenRefused)
 {
     Conn a = as(kOwner);
     Conn b = as(kOther);
@@ -510,7 +510,7 @@ TEST_F(Lister, AMemberAnotherSessionHoldsIsRefusedAtOnceAndGoesThroughAfter)
         std::string open, end, then, members;
     };
     const Case cases[] = {
-        // b adds in the opposite order of a: no deadlock, a refusal.
+        // b adds in the opposite order of a: no deadlock.
         {"select lister__pakke.liste_sett_inn({L}, 111, '{11}')", "commit",
          "select lister__pakke.liste_sett_inn({L}, 111, '{12,11}')", "5,11,12"},
         {"select lister__pakke.liste_sett_inn({L}, 111, '{11}')", "rollback",
@@ -524,6 +524,7 @@ TEST_F(Lister, AMemberAnotherSessionHoldsIsRefusedAtOnceAndGoesThroughAfter)
         {"call lister__pakke.objekt_ordning({L}, 111, 5, 1, 2, 3)", "commit",
          "call lister__pakke.objekt_ordning({L}, 111, 5, 4, 5, 6)", "5"},
     };
+    bool refusedOnce = false;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.open + " / " + k.end + " / " + k.then);
         const int lst = list(a, dir, kPlaces, "Delt liste");
@@ -536,16 +537,19 @@ TEST_F(Lister, AMemberAnotherSessionHoldsIsRefusedAtOnceAndGoesThroughAfter)
         };
         a.exec("begin");
         a.exec(fill(k.open));
-        // A wait would end in the session's own timeout, with another text.
-        b.exec("set lock_timeout = '5s'");
-        EXPECT_EQ(b.sqlstate(fill(k.then)), "55P03");
-        EXPECT_NE(b.message().find("Lista \"Delt liste\" er i bruk: en annen bruker legger inn, "
-                                   "tar ut eller ordner de samme objektene"),
-                  std::string::npos)
-            << b.message();
+        if (!refusedOnce) {
+            // Held past the wait (once: it takes the whole wait).
+            refusedOnce = true;
+            EXPECT_EQ(b.sqlstate(fill(k.then)), "55P03");
+            EXPECT_NE(b.message().find("Lista \"Delt liste\" er i bruk: en annen bruker legger inn, "
+                                       "tar ut eller ordner de samme objektene"),
+                      std::string::npos)
+                << b.message();
+        }
+        b.send(fill(k.then));
+        ASSERT_TRUE(db.waitUntilWaitingForALock(b.pid()));
         a.exec(k.end);
-        EXPECT_EQ(b.sqlstate(fill(k.then)), "") << b.message();
-        b.exec("set lock_timeout = '20s'");
+        EXPECT_EQ(b.finish(), "") << b.message();
         EXPECT_EQ(db.scalar(QStringLiteral("select coalesce(string_agg(objekt_id::text, ',' order "
                                            "by objekt_id), '') from kav_museum.lister__listedata "
                                            "where liste_id = %1")

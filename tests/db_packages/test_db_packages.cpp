@@ -510,23 +510,30 @@ TEST(Background, DemoJobIsForWritersAndChecksItsArguments)
     EXPECT_EQ(c.sqlstate("select kav_background.send_pairs(array[0, 1], array['x'])"), "22023");
 }
 
-// A writer may put in a step of a job still to come himself and leave it
-// unsaved: that job stops there at once, with a text that says so, instead
-// of waiting for him.
-TEST(Background, AStepAnotherWriterHoldsStopsTheDemoJobAtOnce)
+// A writer may put in a step of a job still to come himself: the job waits
+// for him a while (his insert may be about to be saved or taken back) and
+// goes on once he has ended; left unsaved longer than the wait, the job stops
+// there with a text that says so.
+TEST(Background, AStepAnotherWriterHoldsStopsTheDemoJobAfterAWhile)
 {
     Conn holder = as("kav_admin");
     Conn job = as("kav_bruker");
-    const std::string next = db().scalar("select case when is_called then last_value + 1 else "
-                                         "last_value end from kav_background.demojobb_seq")
-                                 .toStdString();
+    const long long next = std::stoll(db().scalar("select case when is_called then last_value + 1 "
+                                                  "else last_value end from "
+                                                  "kav_background.demojobb_seq")
+                                          .toStdString());
+    const std::string step = "insert into kav_background.demojobb_steg (jobb_id, steg) values ($1, 1)";
     holder.exec("begin");
-    holder.exec("insert into kav_background.demojobb_steg (jobb_id, steg) values ($1, 1)", {next});
+    holder.exec(step, {std::to_string(next)});
     const std::string refused = job.message("call kav_background.demo_job(1, null, 0)");
-    EXPECT_NE(refused.find("Demojobben " + next + " er stanset ved steg 1"), std::string::npos)
+    EXPECT_NE(refused.find("Demojobben " + std::to_string(next) + " er stanset ved steg 1"),
+              std::string::npos)
         << refused;
+    holder.exec(step, {std::to_string(next + 1)});
+    job.send("call kav_background.demo_job(1, null, 0)");
+    ASSERT_TRUE(db().waitUntilWaitingForALock(job.pid()));
     holder.exec("rollback");
-    EXPECT_EQ(job.sqlstate("call kav_background.demo_job(1, null, 0)"), "");
+    EXPECT_EQ(job.finish().first, "");
     db().scalar(QString::fromStdString(
         "select dbms_pipe.purge('" + str(job.one("select kav_background.get_pipename()")) + "')"));
 }

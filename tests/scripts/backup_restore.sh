@@ -56,13 +56,7 @@ if [[ -n "$template" ]]; then
   write_env old "${PGHOST:-}" "${PGPORT:-}" "${PGUSER:-}" "${PGPASSFILE:-}"
   # A copy, so that the dump holds no connection to the template that the
   # other tests copy meanwhile; the copy takes the template's settings too.
-  on old q -d postgres -v from="$template" -v to="$db" <<'SQL'
-CREATE DATABASE :"to" TEMPLATE :"from" STRATEGY FILE_COPY;
-SELECT format('ALTER DATABASE %I SET %I = %s', :'to', split_part(c, '=', 1), substr(c, strpos(c, '=') + 1))
-  FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase, unnest(s.setconfig) c
- WHERE d.datname = :'from' AND s.setrole = 0
-\gexec
-SQL
+  on old copy_database "$template" "$db" FILE_COPY
 else
   cluster old "$(( port + 1 ))"
   on old "$root/db/load" "$db"

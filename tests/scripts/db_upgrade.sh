@@ -2,8 +2,10 @@
 # The server side as a museum's database administrator runs it, on a cluster
 # of its own (socket only):
 #  - each release kept in db/releases is loaded as that release made it, the
-#    users do their work in it through the packages, and db/upgrade brings it
-#    to this checkout's version: every row is still there, the invariant check
+#    users do their work in it through the packages, and db/upgrade (run by
+#    scripts/devdb init, as a developer's demo database is upgraded in place,
+#    and again by itself) brings it to this checkout's version: every row is
+#    still there, the invariant check
 #    and db/check find nothing, its schema is the one a fresh load makes, and
 #    the museum package's tests pass against it;
 #  - db/install makes a museum's database with no demo in it, whose
@@ -58,8 +60,19 @@ for rel in "${releases[@]}"; do
   done
   snapshot "$db" >"$dir/before"
 
-  "$root/db/upgrade" "$db" >"$dir/upgrade.log" 2>&1 || { cat "$dir/upgrade.log" >&2; fail "release $n: db/upgrade failed"; }
+  # Upgraded as a developer's demo database of the release is, by
+  # scripts/devdb init, which runs db/upgrade: in place, a table of the
+  # user's own kept, no copy set aside, and left alone the next time.
+  q -d "$db" -c "CREATE TABLE public.users_work AS SELECT 42 AS n"
+  KAV_DEVDB_NAME="$db" "$devdb" init >"$dir/upgrade.log" 2>&1 || { cat "$dir/upgrade.log" >&2; fail "release $n: devdb init (db/upgrade) failed"; }
+  grep -q "upgrading the demo database $db from version $n" "$dir/upgrade.log" \
+    || fail "release $n: devdb init did not upgrade the database: $(cat "$dir/upgrade.log")"
   [[ "$(db_version_of "$db")" == "$current" ]] || fail "release $n upgraded to version $(db_version_of "$db"), not $current"
+  [[ "$(q -d "$db" -c "select n from public.users_work")" == 42 ]] || fail "release $n: the upgrade lost the user's own table"
+  db_exists "${db}_previous" && fail "release $n: devdb init set the database aside"
+  out="$(KAV_DEVDB_NAME="$db" "$devdb" init 2>&1)" || fail "release $n: devdb init after the upgrade failed: $out"
+  if grep -q "loading\|upgrading" <<<"$out"; then fail "release $n: an upgraded demo database was touched again: $out"; fi
+  q -d "$db" -c "DROP TABLE public.users_work"
   "$root/db/upgrade" "$db" | grep -q "nothing to do" || fail "release $n: a second upgrade did something"
 
   snapshot "$db" >"$dir/after"

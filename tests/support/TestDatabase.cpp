@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -104,12 +105,14 @@ public:
         : m_conninfo(std::move(conninfo)), m_renewAfterSettings(renewAfterSettings)
     {}
 
-    Result run(const QString &sql)
+    Result run(const QString &sql) { return checked(answer(sql), sql); }
+    // The answer of `sql`, failed or not.
+    Result answer(const QString &sql)
     {
         Conn c = take();
         Result r(PQexec(c.get(), sql.toUtf8().constData()));
         giveBack(std::move(c), sql);
-        return checked(std::move(r), sql);
+        return r;
     }
 
 private:
@@ -194,6 +197,38 @@ struct AllKept
     }
 };
 
+// Copies the template `templ` into a new database `name`. A session on the
+// template (a script's client that has gone may leave its server process a
+// moment longer) makes the copy fail with 55006 once the server's own wait of
+// 5 s is over; the copy then waits until the template has no session, for at
+// most ten minutes, and tries again.
+void copyTemplate(KeptSessions &admin, const QString &templ, const QString &name)
+{
+    // FILE_COPY copies the template's files after a checkpoint. The default
+    // strategy writes every page of the copy through the WAL, which took
+    // about three times as long with several test programs making copies
+    // at once; the throwaway cluster runs without fsync, so the checkpoint
+    // is cheap.
+    const QString create = QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
+                               .arg(quoteIdent(name), quoteIdent(templ));
+    const QString sessions =
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = %1")
+            .arg(quoteValue(templ));
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        Result r = admin.answer(create);
+        const char *state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        if (!state || std::string_view(state) != "55006" || clock.elapsed() > 600000) {
+            checked(std::move(r), create);
+            return;
+        }
+        while (clock.elapsed() <= 600000 &&
+               QString::fromUtf8(PQgetvalue(admin.run(sessions).get(), 0, 0)) != QLatin1String("0"))
+            QThread::msleep(20);
+    }
+}
+
 } // namespace
 
 QString TestDatabase::host()
@@ -222,13 +257,7 @@ TestDatabase::TestDatabase()
     KeptSessions &admin = maintenance();
     const QString templ = env("KAV_TEST_TEMPLATE");
     if (!templ.isEmpty()) {
-        // FILE_COPY copies the template's files after a checkpoint. The default
-        // strategy writes every page of the copy through the WAL, which took
-        // about three times as long with several test programs making copies
-        // at once; the throwaway cluster runs without fsync, so the checkpoint
-        // is cheap.
-        admin.run(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
-                      .arg(quoteIdent(m_name), quoteIdent(templ)));
+        copyTemplate(admin, templ, m_name);
         // Per-database settings (search path, ...) are not copied with a template.
         Result settings =
             admin.run(QStringLiteral("SELECT unnest(s.setconfig) FROM pg_db_role_setting s "
@@ -306,6 +335,19 @@ bool TestDatabase::waitUntilRunning(const QString &text, int pid,
                       .arg(pattern);
     if (pid != 0)
         sql += QStringLiteral(" and pid = %1").arg(pid);
+    return waitUntilCounted(sql, timeout);
+}
+
+bool TestDatabase::waitUntilWaitingForALock(int pid, std::chrono::milliseconds timeout) const
+{
+    return waitUntilCounted(QStringLiteral("select count(*) from pg_stat_activity where pid = %1 "
+                                           "and wait_event_type = 'Lock'")
+                                .arg(pid),
+                            timeout);
+}
+
+bool TestDatabase::waitUntilCounted(const QString &sql, std::chrono::milliseconds timeout) const
+{
     QElapsedTimer clock;
     clock.start();
     for (;;) {

@@ -49,8 +49,14 @@ public:
     // for this first.
     bool waitUntilRunning(const QString &text, int pid = 0,
                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // The same until the session `pid` waits for a lock another holds.
+    bool waitUntilWaitingForALock(int pid,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
+    // Waits until `countSql` answers other than 0.
+    bool waitUntilCounted(const QString &countSql, std::chrono::milliseconds timeout) const;
+
     QString m_name;
 };
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 using kav::test::TestDatabase;
@@ -95,4 +98,53 @@ TEST(TestDatabase, CallsAtTheSameTimeEachHaveASessionAndAnEndedOneIsReplaced)
     EXPECT_EQ(db.scalar("select pg_backend_pid()"), pid) << "one call after another: one session";
     TestDatabase::shared().exec("select pg_terminate_backend(" + pid + ", 20000)");
     EXPECT_EQ(db.scalar("select 1"), "1");
+}
+
+// A copy of a template that a session holds past the server's own wait (it
+// refuses with 55006 after 5 s) waits until the template has no session,
+// then is made.
+TEST(TestDatabase, ACopyWaitsForTheTemplatesSessionsToGo)
+{
+    TestDatabase templ;
+    templ.exec("create table kav_museum.copied(x int)");
+    std::thread holding([&] {
+        try {
+            templ.exec("select pg_sleep(600) /* holding the template */");
+        } catch (const std::exception &) {
+            // Ended by the test below.
+        }
+    });
+    ASSERT_TRUE(templ.waitUntilRunning("holding the template"));
+    const TestDatabase &server = TestDatabase::shared();
+    const QString copies = QStringLiteral("select count(*) from pg_stat_activity where state = "
+                                          "'active' and query like 'CREATE DATABASE %% TEMPLATE "
+                                          "\"%1\"%%'")
+                               .arg(templ.name());
+    auto until = [&](const char *count) {
+        for (int polls = 0; polls < 6000 && server.scalar(copies) != QLatin1String(count); ++polls)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return server.scalar(copies) == QLatin1String(count);
+    };
+    const QByteArray before = qgetenv("KAV_TEST_TEMPLATE");
+    qputenv("KAV_TEST_TEMPLATE", templ.name().toUtf8());
+    std::unique_ptr<TestDatabase> copy;
+    std::string failed;
+    std::thread copying([&] {
+        try {
+            copy = std::make_unique<TestDatabase>();
+        } catch (const std::exception &e) {
+            failed = e.what();
+        }
+    });
+    // The first attempt is made, and refused after the server's wait.
+    EXPECT_TRUE(until("1"));
+    qputenv("KAV_TEST_TEMPLATE", before);
+    EXPECT_TRUE(until("0"));
+    server.exec(QStringLiteral("select pg_terminate_backend(pid, 20000) from pg_stat_activity "
+                               "where datname = '%1'")
+                    .arg(templ.name()));
+    copying.join();
+    holding.join();
+    ASSERT_TRUE(copy) << failed;
+    EXPECT_EQ(copy->scalar("select to_regclass('kav_museum.copied') is not null"), "t");
 }

@@ -11,6 +11,7 @@
 #include "Platform/ServerCall.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "tests/Viewers/Morlend/MuseumPackageTestSupport.h"
+#include "tests/support/CallOnAThread.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
 
@@ -919,10 +920,10 @@ TEST_F(MuseumPackageTwoUsers, UnsavedWorkOnAnObjectHoldsItsGraph)
     m_second->commit();
 }
 
-// An actor kind another user's unsaved work has made holds back nobody: the
-// same kind asked for by another is refused at once with a text that says
-// so, and found once the first has saved.
-TEST_F(MuseumPackageTwoUsers, AnActorKindAnotherUserIsMakingIsRefusedAtOnce)
+// An actor kind another user's work has made: the same kind asked for by
+// another waits for the first user to save and is found then; work left
+// unsaved longer than the wait refuses him with a text that says so.
+TEST_F(MuseumPackageTwoUsers, AnActorKindAnotherUserIsMakingIsWaitedForAWhileThenRefused)
 {
     const qint64 made =
         TKavMuseumPackage::IdOrNone(m_a.FINN_LAG_ACTORTYPES(QStringLiteral("Robot")));
@@ -937,8 +938,16 @@ TEST_F(MuseumPackageTwoUsers, AnActorKindAnotherUserIsMakingIsRefusedAtOnce)
                 message.contains(QStringLiteral("Aktørtypen ROBOT lages av en annen bruker")))
         << message.toStdString();
     m_second->rollback();
-    m_first->commit();
-    EXPECT_EQ(TKavMuseumPackage::IdOrNone(m_b.FINN_LAG_ACTORTYPES(QStringLiteral("robot"))), made);
+    qint64 found = 0;
+    {
+        CallOnAThread asked(*m_second, [&] {
+            found = TKavMuseumPackage::IdOrNone(m_b.FINN_LAG_ACTORTYPES(QStringLiteral("robot")));
+        });
+        ASSERT_TRUE(m_db.waitUntilWaitingForALock(asked.pid()));
+        m_first->commit();
+        EXPECT_EQ(asked.finish(), QString()) << asked.message().toStdString();
+    }
+    EXPECT_EQ(found, made);
     m_second->commit();
 }
 

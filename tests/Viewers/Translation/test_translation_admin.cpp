@@ -8,10 +8,13 @@
 #include "Platform/PgResult.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Translation/kav_oraclepackage_TranslationAdmin.h"
+#include "tests/support/CallOnAThread.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestSessions.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace kav;
 using namespace kav::test;
@@ -202,22 +205,29 @@ TEST_F(TranslationAdmin, TheStringsViewLocksOnlyTheStringsOwnRow)
     EXPECT_EQ(sqlStateOf([&] { other->execute(lock.arg(QStringLiteral("MAGASIN"))); }),
               QStringLiteral("55P03"));
     other->rollback();
-    // A translation of the held string is refused at once too (a wait would
-    // end in the short timeout's error, with another text).
+    // A translation of the held string, and dropping it, are refused too
+    // (NOWAIT: the edit may stay open as long as its user likes).
     TKavTranslationAdmin otherAdmin;
     otherAdmin.SetSession(other.get());
-    other->execute(QStringLiteral("set lock_timeout = '2s'"));
-    QString message;
-    try {
-        otherAdmin.ADD_TRANSLATION(QStringLiteral("MAGASIN"), QStringLiteral("NNO"),
-                                   QStringLiteral("Magasin"));
-    } catch (const DatabaseError &e) {
-        message = e.sqlState() + QLatin1Char(' ') + e.message();
+    const std::function<void()> calls[] = {
+        [&] {
+            otherAdmin.ADD_TRANSLATION(QStringLiteral("MAGASIN"), QStringLiteral("NNO"),
+                                       QStringLiteral("Magasin"));
+        },
+        [&] { otherAdmin.DROP_STRING(QStringLiteral("MAGASIN")); },
+    };
+    for (const auto &call : calls) {
+        QString message;
+        try {
+            call();
+        } catch (const DatabaseError &e) {
+            message = e.sqlState() + QLatin1Char(' ') + e.message();
+        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("55P03")) &&
+                    message.contains(QStringLiteral("Strengen MAGASIN er i bruk")))
+            << message.toStdString();
+        other->rollback();
     }
-    EXPECT_TRUE(message.startsWith(QStringLiteral("55P03")) &&
-                message.contains(QStringLiteral("Strengen MAGASIN er i bruk")))
-        << message.toStdString();
-    other->rollback();
     EXPECT_EQ(sqlStateOf([&] { other->execute(lock.arg(QStringLiteral("MUSEUMSNR"))); }),
               QString());
     other->rollback();
@@ -228,11 +238,11 @@ TEST_F(TranslationAdmin, TheStringsViewLocksOnlyTheStringsOwnRow)
 }
 
 // A string or translation another session is adding, changing or dropping,
-// and has not yet committed, holds back nobody: the same one from another
-// user is refused at once with the string's name (an insert would otherwise
-// wait on the key until the first user ends his transaction), and goes
-// through once the first has ended.
-TEST_F(TranslationAdmin, AStringAnotherSessionHoldsIsRefusedAtOnceAndGoesThroughAfter)
+// and has not yet committed: the same one from another user waits for the
+// first user's end (an insert waits on the key) and goes through then; a
+// transaction left open longer than the package's wait refuses him with the
+// string's name.
+TEST_F(TranslationAdmin, AStringAnotherSessionHoldsIsWaitedForAWhileThenRefused)
 {
     auto other = connectedSession(m_db, demo::kAdmin);
     struct Case
@@ -257,27 +267,32 @@ TEST_F(TranslationAdmin, AStringAnotherSessionHoldsIsRefusedAtOnceAndGoesThrough
         {"call kav_translation_admin.add_translation('GJENSTANDSTYPE', 'ENG', 'A')", false,
          "call kav_translation_admin.drop_string('GJENSTANDSTYPE')", "GJENSTANDSTYPE", "NOR", "-"},
     };
+    bool refusedOnce = false;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.open);
         m_session->execute(QString::fromLatin1(k.open));
-        // A wait would end in the session's own timeout, with another text.
-        other->execute(QStringLiteral("set lock_timeout = '5s'"));
-        QString message;
-        try {
-            other->execute(QString::fromLatin1(k.then));
-        } catch (const DatabaseError &e) {
-            message = e.sqlState() + QLatin1Char(' ') + e.message();
+        if (!refusedOnce) {
+            // Held past the wait (once: it takes the whole wait).
+            refusedOnce = true;
+            QString message;
+            try {
+                other->execute(QString::fromLatin1(k.then));
+            } catch (const DatabaseError &e) {
+                message = e.sqlState() + QLatin1Char(' ') + e.message();
+            }
+            EXPECT_TRUE(message.startsWith(QStringLiteral("55P03")) &&
+                        message.contains(QStringLiteral("Strengen %1 er i bruk")
+                                             .arg(QString::fromLatin1(k.id))))
+                << message.toStdString();
+            other->rollback();
         }
-        EXPECT_TRUE(message.startsWith(QStringLiteral("55P03")) &&
-                    message.contains(
-                        QStringLiteral("Strengen %1 er i bruk").arg(QString::fromLatin1(k.id))))
-            << message.toStdString();
-        other->rollback();
+        CallOnAThread then(*other, [&] { other->execute(QString::fromLatin1(k.then)); });
+        ASSERT_TRUE(m_db.waitUntilWaitingForALock(then.pid()));
         if (k.commit)
             m_session->commit();
         else
             m_session->rollback();
-        EXPECT_EQ(sqlStateOf([&] { other->execute(QString::fromLatin1(k.then)); }), QString());
+        EXPECT_EQ(then.finish(), QString()) << then.message().toStdString();
         other->commit();
         EXPECT_EQ(m_db.scalar(QStringLiteral("select coalesce((select string from "
                                              "kav_translation.translations where id = '%1' and "
