@@ -20,7 +20,7 @@ COMMENT ON FUNCTION gen_hash(bigint, integer) IS 'Deterministic pseudo-random in
 
 CREATE FUNCTION generate_collection(n integer DEFAULT 1000000) RETURNS integer
 LANGUAGE plpgsql
-SET search_path = kav_museum, public
+SET search_path = kav_museum, public, pg_temp
 AS $fn$
 DECLARE
   k CONSTANT integer := 24;        -- ids reserved per object (slots below)
