@@ -1269,9 +1269,10 @@ TEST(UserAdmin, AnAdministratorMakesUsersOnlyThroughThePackageAndGrantsHimselfNo
 }
 
 // A new user's sessions have the limits of his kind (kav_brukar_admin.grenser)
-// in this database, which he cannot lift where the server lets only a
-// superuser; the database administrator changes a figure and gives it anew,
-// and only he, not the application's administrator, may call that.
+// in this database and in the server's maintenance database alike, which he
+// cannot lift where the server lets only a superuser; the database
+// administrator changes a figure and gives it anew, and only he, not the
+// application's administrator, may call that.
 TEST(UserAdmin, ANewUsersSessionsHaveTheLimitsOfHisKind)
 {
     NewRole reader("kav_t_lesar");
@@ -1282,9 +1283,9 @@ TEST(UserAdmin, ANewUsersSessionsHaveTheLimitsOfHisKind)
     for (const auto &[role, roles] : {std::pair{&reader, "{}"}, std::pair{&writer, "{kav_skriv}"}})
         admin.exec(kNewUser,
                    {role->name(), "Ny", verifierOf("Hemmeleg-1", role->name()), roles, "{}"});
-    const auto sessionOf = [&](const NewRole &role) {
+    const auto sessionOf = [&](const NewRole &role, const char *database = "") {
         return Conn(own.conninfo(QString::fromStdString(role.name())) +
-                    QStringLiteral(" password=Hemmeleg-1"));
+                    QStringLiteral(" password=Hemmeleg-1") + QString::fromUtf8(database));
     };
     struct Case
     {
@@ -1300,10 +1301,12 @@ TEST(UserAdmin, ANewUsersSessionsHaveTheLimitsOfHisKind)
         {&writer, "temp_file_limit", "10GB"},
         {&writer, "idle_in_transaction_session_timeout", "12h"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.user->name() + " " + c.setting);
-        EXPECT_EQ(sessionOf(*c.user).one(std::string("show ") + c.setting), Value(c.value));
-    }
+    for (const char *database : {"", " dbname=postgres"})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.user->name() + " " + c.setting + database);
+            EXPECT_EQ(sessionOf(*c.user, database).one(std::string("show ") + c.setting),
+                      Value(c.value));
+        }
     EXPECT_EQ(super.one("select string_agg(rolconnlimit::text, ',') from pg_roles where rolname "
                         "in ($1, $2)",
                         {reader.name(), writer.name()}),
