@@ -84,7 +84,7 @@ void shadow(PgSession &s, const TestDatabase &db, const QStringList &relations, 
 {
     s.execute(QStringLiteral(
         "create function pg_temp.planted() returns boolean language plpgsql stable as "
-        "'begin raise exception ''planted function run by %', current_user; end'"));
+        "'begin raise exception ''planted function run by %'', current_user; end'"));
     for (const QString &relation : relations) {
         const QString column = views ? QStringLiteral("'null::%2$s as %1$I'")
                                      : QStringLiteral("'%1$I %2$s'");
