@@ -43,9 +43,9 @@ TEST(SessionObjects, EveryRoutineThatFixesASearchPathEndsItWithPgTemp)
 {
     TestDatabase &db = TestDatabase::shared();
     const QString own = QString::fromUtf8(kOwnRoutines);
-    const QStringList fixed = lines(db.scalar(
-        QStringLiteral("SELECT string_agg(p.oid::regprocedure::text, E'\\n') ") + own +
-        QStringLiteral(" AND s.c IS NOT NULL")));
+    const QStringList fixed =
+        lines(db.scalar(QStringLiteral("SELECT string_agg(p.oid::regprocedure::text, E'\\n') ") +
+                        own + QStringLiteral(" AND s.c IS NOT NULL")));
     ASSERT_GT(fixed.size(), 100) << "the routines are read from the catalog";
     const QStringList wrong = lines(db.scalar(
         QStringLiteral("SELECT string_agg(p.oid::regprocedure::text || ': ' || "
@@ -61,14 +61,13 @@ TEST(SessionObjects, EveryRoutineThatFixesASearchPathEndsItWithPgTemp)
 namespace {
 
 // The outcome of one statement: its SQLSTATE and the server's message
-// ("" and "" when it succeeds); its transaction rolled back. Deferred checks
-// are made at the statement's end.
+// ("" when it succeeds); its transaction rolled back.
 QString outcomeOf(PgSession &s, const QString &sql)
 {
     QString outcome;
     try {
-        s.execute(QStringLiteral("set constraints all immediate"));
-        s.execute(SqlStatement(sql, QStringLiteral("test")));
+        s.execute(
+            SqlStatement(sql, QStringLiteral("test")).setTransactionUse(TransactionUse::Writes));
     } catch (const DatabaseError &e) {
         outcome = e.sqlState() + QLatin1Char(' ') + e.serverMessage();
     }
@@ -79,25 +78,28 @@ QString outcomeOf(PgSession &s, const QString &sql)
 // Makes in the session, for each relation "schema.name", a temporary table
 // of its name and columns, empty, or a temporary view of them that calls a
 // function of the session's own (which refuses, naming whoever runs it),
-// and keeps them for the session.
+// each readable by every role, and keeps them for the session.
 void shadow(PgSession &s, const TestDatabase &db, const QStringList &relations, bool views)
 {
     s.execute(QStringLiteral(
         "create function pg_temp.planted() returns boolean language plpgsql stable as "
         "'begin raise exception ''planted function run by %'', current_user; end'"));
     for (const QString &relation : relations) {
-        const QString column = views ? QStringLiteral("'null::%2$s as %1$I'")
-                                     : QStringLiteral("'%1$I %2$s'");
+        const QString column =
+            views ? QStringLiteral("'null::%2$s as %1$I'") : QStringLiteral("'%1$I %2$s'");
         const QString columns = db.scalar(
             QStringLiteral("select string_agg(format(") + column +
             QStringLiteral(", a.attname, format_type(a.atttypid, a.atttypmod)), ', ' order by "
                            "a.attnum) from pg_attribute a where a.attrelid = '") +
             relation + QStringLiteral("'::regclass and a.attnum > 0 and not a.attisdropped"));
         const QString name = relation.section(QLatin1Char('.'), 1);
-        s.execute(views ? QStringLiteral("create temp view ") + name + QStringLiteral(" as select ") +
-                              columns + QStringLiteral(" where pg_temp.planted()")
-                        : QStringLiteral("create temp table ") + name + QStringLiteral(" (") +
-                              columns + QStringLiteral(")"));
+        s.execute(views
+                      ? QStringLiteral("create temp view ") + name + QStringLiteral(" as select ") +
+                            columns + QStringLiteral(" where pg_temp.planted()")
+                      : QStringLiteral("create temp table ") + name + QStringLiteral(" (") +
+                            columns + QStringLiteral(")"));
+        // Readable by whoever a routine runs as.
+        s.execute(QStringLiteral("grant select on ") + name + QStringLiteral(" to public"));
     }
     s.commit();
 }
@@ -120,11 +122,11 @@ SELECT string_agg(r, E'\n' ORDER BY r) FROM (
                                                  AND d.objid = c.oid AND d.deptype = 'e')
      AND EXISTS (SELECT 1 %1 AND p.prosrc ~* ('\m' || regexp_replace(c.relname, '\W', '.', 'g') || '\M'))
    ORDER BY c.relname, n.nspname <> 'kav_museum', n.nspname) x
-)SQL").arg(QString::fromUtf8(kOwnRoutines))));
+)SQL")
+                                                      .arg(QString::fromUtf8(kOwnRoutines))));
     ASSERT_GT(relations.size(), 50);
     for (const char *read : {"kav_museum.sted", "kav_museum.stedstyper", "kav_museum.relasjon",
-                             "kav_museum.hendelser", "kav_museum.object",
-                             "kav_sletting.sletting"})
+                             "kav_museum.hendelser", "kav_museum.object", "kav_sletting.sletting"})
         EXPECT_TRUE(relations.contains(QString::fromUtf8(read))) << read;
 
     // The rows the cases work on.
@@ -141,22 +143,28 @@ SELECT string_agg(r, E'\n' ORDER BY r) FROM (
     const QString closedNote = db.scalar(QStringLiteral(
         "select min(r.til_id) from kav_museum.relasjon r join kav_museum.hendelser h on h.hid = "
         "r.fra_id where r.typerelasjon = 'has_note' and h.avsluttet = '1'"));
-    const QString closed = db.scalar(QStringLiteral(
-        "select min(klass_hid) from kav_museum.dwh_klassifikasjon_morlend where avsluttet = '1'"));
-    const QString open = db.scalar(QStringLiteral(
-        "select min(klass_hid) from kav_museum.dwh_klassifikasjon_morlend where avsluttet = '0'"));
     const QStringList objects = lines(db.scalar(QStringLiteral(
         "select string_agg(objectid::text, E'\\n' order by objectid) from (select objectid from "
         "kav_museum.dwh_klassifikasjon_morlend where museumsnr is not null order by objectid "
-        "limit 3) o")));
-    ASSERT_EQ(objects.size(), 3);
+        "limit 4) o")));
+    ASSERT_EQ(objects.size(), 4);
+    const QString closed =
+        db.scalar(QStringLiteral("select min(klass_hid) from kav_museum.dwh_klassifikasjon_morlend "
+                                 "where avsluttet = '1' "
+                                 "and objectid not in (%1)")
+                      .arg(objects.join(QLatin1Char(','))));
+    const QString open =
+        db.scalar(QStringLiteral("select min(klass_hid) from kav_museum.dwh_klassifikasjon_morlend "
+                                 "where avsluttet = '0' "
+                                 "and objectid not in (%1)")
+                      .arg(objects.join(QLatin1Char(','))));
     for (const QString &v : {building, inside, viewer, closedNote, closed, open})
         ASSERT_FALSE(v.isEmpty());
-    // The first object merged away into the second (as the data holds it).
+    // The first object merged away into the last (as the data holds it).
     db.exec(QStringLiteral("set session_replication_role = replica; insert into "
                            "kav_museum.relasjon (fra_id, til_id, typerelasjon) values (%1, %2, "
                            "'erstattet av'); reset session_replication_role")
-                .arg(objects[0], objects[1]));
+                .arg(objects[0], objects[3]));
     const QString numberOfThird = db.scalar(
         QStringLiteral("select a.museumsnr || '|' || coalesce(a.unr, '') from "
                        "kav_museum.appelations a join kav_museum.relasjon rm on rm.til_id = "
@@ -180,7 +188,8 @@ SELECT string_agg(r, E'\n' ORDER BY r) FROM (
              .arg(viewer),
          "42501"},
         {"a storage place is never deleted", Writer,
-         QStringLiteral("select kav_sletting.slett('kav_museum.sted', 'stedid', '%1')").arg(building),
+         QStringLiteral("select kav_sletting.slett('kav_museum.sted', 'stedid', '%1')")
+             .arg(building),
          "P0001 ORA-20004: Magasinstedet"},
         {"the note of a closed revision", Writer,
          QStringLiteral("update kav_museum.strings set stringverdi = 'x' where id = %1")
@@ -191,7 +200,8 @@ SELECT string_agg(r, E'\n' ORDER BY r) FROM (
              .arg(closed),
          "P0001 ORA-20004: Revisjonen er avsluttet"},
         {"a merged-away object", Writer,
-         QStringLiteral("update kav_museum.object set \"logg#laast\" = '1' where objectid = %1")
+         QStringLiteral("update kav_museum.object set \"logg#laast\" = case \"logg#laast\" when "
+                        "'J' then 'N' else 'J' end where objectid = %1")
              .arg(objects[0]),
          "P0001 ORA-20004:"},
         {"ending an open revision", Writer,
@@ -202,11 +212,13 @@ SELECT string_agg(r, E'\n' ORDER BY r) FROM (
              .arg(building, inside),
          "P0001 ORA-20004: Et sted kan ikke flyttes inn i et sted som ligger i det selv."},
         {"one museum number per object", Superuser,
-         QStringLiteral("update kav_museum.appelations a set museumsnr = '%1', unr = "
+         // checked at the commit, here at the statement's end
+         QStringLiteral("do $$ begin set constraints all immediate; "
+                        "update kav_museum.appelations a set museumsnr = '%1', unr = "
                         "nullif('%2', '') from kav_museum.relasjon rm where rm.til_id = a.appid "
                         "and rm.typerelasjon = 'har museumsnummer' and rm.fra_id = "
                         "kav_museum_package.dwh_finnhendelse_for_objekt(%3, "
-                        "'IDENTIFIERASSIGNMENT')")
+                        "'IDENTIFIERASSIGNMENT'); end $$")
              .arg(numberOfThird.section(QLatin1Char('|'), 0, 0),
                   numberOfThird.section(QLatin1Char('|'), 1), objects[1]),
          "P0001 ORA-20004: Museumsnummeret"},

@@ -220,7 +220,8 @@ WITH skrivar(oid) AS (%1), rett AS (
    GROUP BY n.nspname, c.relname, r.grantee, r.rett, r.kolonne IS NULL
 )
 SELECT string_agg(l, E'\n' ORDER BY l) FROM linje
-)SQL").arg(QString::fromUtf8(roles)));
+)SQL")
+                                       .arg(QString::fromUtf8(roles)));
     const QStringList lines = rows.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return QSet<QString>(lines.begin(), lines.end());
 }
@@ -267,10 +268,21 @@ TEST(WriterRights, EveryTableAWriterMayChangeIsListedWithItsReason)
 TEST(WriterRights, NoLoginRoleHoldsMoreOfTheCollectionsGraphThanAWriter)
 {
     TestDatabase &db = TestDatabase::shared();
-    const QStringList graph = {"object", "hendelser", "relasjon", "attributter", "appelations",
-                               "appellation", "strings", "time_span", "time_primitive", "sted",
-                               "foto", "objekt_litteratur", "dwh_klassifikasjon_morlend",
-                               "museumsnr_tildeling", "strekkode_tildeling"};
+    const QStringList graph = {"object",
+                               "hendelser",
+                               "relasjon",
+                               "attributter",
+                               "appelations",
+                               "appellation",
+                               "strings",
+                               "time_span",
+                               "time_primitive",
+                               "sted",
+                               "foto",
+                               "objekt_litteratur",
+                               "dwh_klassifikasjon_morlend",
+                               "museumsnr_tildeling",
+                               "strekkode_tildeling"};
     const auto onTheGraph = [&](const QSet<QString> &rights) {
         QSet<QString> out; // "schema.table|right"
         for (const QString &line : rights) {
@@ -308,8 +320,10 @@ TEST(WriterRights, NoLoginRoleHoldsMoreOfTheCollectionsGraphThanAWriter)
         {admin.get(),
          "insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) values (1, 2, 'del av')",
          "42501"},
-        {admin.get(), "insert into kav_museum.appellation (app_type, app_verdi) values "
-                      "('strekkode', 'X')", "42501"},
+        {admin.get(),
+         "insert into kav_museum.appellation (app_type, app_verdi) values "
+         "('strekkode', 'X')",
+         "42501"},
         {admin.get(), "insert into kav_museum.object (objecttypeid) values (null)", "42501"},
         {admin.get(), "select setval('kav_museum.kav_id_seq', 1)", "42501"},
         {admin.get(), "select kav_museum.generate_collection(2)", ""},

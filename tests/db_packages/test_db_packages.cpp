@@ -805,9 +805,10 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         "'information_schema'::regnamespace) and not exists (select 1 from pg_depend d where "
         "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
     EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
-              Value("kav_brukar_eigar,kav_brukar_skapar,kav_jobb_eigar,kav_lister_eigar,"
-                    "kav_media_eigar,kav_museum_eigar,kav_register_eigar,kav_sletting_eigar,"
-                    "kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
+              Value("kav_brukar_eigar,kav_brukar_skapar,kav_generator_eigar,kav_jobb_eigar,"
+                    "kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_register_eigar,"
+                    "kav_sletting_eigar,kav_systemsak_eigar,kav_translation_eigar,"
+                    "kav_versjon_eigar"));
     EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
                     " and (r.rolsuper or r.rolcanlogin or not exists (select 1 from "
                     "unnest(p.proconfig) s where s like 'search_path=%'))"),
@@ -815,9 +816,9 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
     EXPECT_EQ(c.one("select string_agg(rolname, ',' order by rolname) from pg_roles where rolname "
                     "like 'kav\\_%\\_eigar' and not rolsuper and not rolcanlogin and not "
                     "rolcreaterole and not rolcreatedb and not rolbypassrls"),
-              Value("kav_brukar_eigar,kav_jobb_eigar,kav_lister_eigar,kav_media_eigar,"
-                    "kav_museum_eigar,kav_register_eigar,kav_sletting_eigar,kav_systemsak_eigar,"
-                    "kav_translation_eigar,kav_versjon_eigar"));
+              Value("kav_brukar_eigar,kav_generator_eigar,kav_jobb_eigar,kav_lister_eigar,"
+                    "kav_media_eigar,kav_museum_eigar,kav_register_eigar,kav_sletting_eigar,"
+                    "kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
     const std::pair<const char *, const char *> tables[] = {
         {"kav_museum.lister\\_\\_%", "kav_lister_eigar"},
         {"kav_museum.rapporter\\_\\_rapport", "kav_lister_eigar"},
