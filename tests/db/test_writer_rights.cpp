@@ -255,11 +255,6 @@ TEST(WriterRights, EveryTableAWriterMayChangeIsListedWithItsReason)
                                    << missing.join(QLatin1Char('\n')).toStdString();
 }
 
-// What the list leaves out a writer cannot change by a plain statement, each
-// refused as a missing privilege (42501) however the row is chosen: the
-// numbers, the storage tree, the warehouse, the objects, the kinds the
-// routines own, the serialisation rows, the writable view over the
-// warehouse, and the reports and settings that the packages change.
 // No login role, an administrator's included, holds a right on the
 // collection's graph beyond a writer's listed ones: the rules the routines
 // hold for two sessions at once (one place per place and no ring, one
@@ -333,7 +328,8 @@ TEST(WriterRights, NoLoginRoleHoldsMoreOfTheCollectionsGraphThanAWriter)
         SCOPED_TRACE(c.sql);
         QString state;
         try {
-            c.session->execute(SqlStatement(QString::fromUtf8(c.sql), QStringLiteral("test")));
+            c.session->execute(SqlStatement(QString::fromUtf8(c.sql), QStringLiteral("test"))
+                                   .setTransactionUse(TransactionUse::Writes));
         } catch (const DatabaseError &e) {
             state = e.sqlState();
         }
@@ -342,6 +338,11 @@ TEST(WriterRights, NoLoginRoleHoldsMoreOfTheCollectionsGraphThanAWriter)
     }
 }
 
+// What the list leaves out a writer cannot change by a plain statement, each
+// refused as a missing privilege (42501) however the row is chosen: the
+// numbers, the storage tree, the warehouse, the objects, the kinds the
+// routines own, the serialisation rows, the writable view over the
+// warehouse, and the reports and settings that the packages change.
 TEST(WriterRights, TheGraphsStructureIsRefusedToAWritersOwnStatements)
 {
     TestDatabase &db = TestDatabase::shared();
