@@ -337,6 +337,11 @@ void PgSession::Impl::releaseSavepoint(const QString &name)
 void PgSession::Impl::commitNow()
 {
     checkUsable();
+    // A transaction the server ended while it stood idle (the user's idle
+    // limit) is said to be so before a COMMIT goes into the closed
+    // connection, where its reason would be lost.
+    if (inTransaction() && !readerTransaction)
+        readyForStatement(QStringLiteral("COMMIT"));
     readerTransaction = false;
     if (!inTransaction())
         return;

@@ -111,24 +111,27 @@ SQL
 
 # Rights live in the server, so a routine that runs with its owner's rights
 # must belong to a package's own role that nobody logs on as (never the
-# superuser) and must fix its search_path. Prints each one that does not, with
-# what is wrong: "f(integer) (owner postgres, a superuser)".
+# superuser) and must fix its search_path with pg_temp last (else the
+# session's temporary tables and views are read before its own). Prints each
+# one that does not, with what is wrong: "f(integer) (owner postgres, a
+# superuser)".
 db_definer_problems() {
   "${psql_base[@]}" -d "$1" -At <<'SQL'
 BEGIN READ ONLY;
 SELECT format('%s (owner %s%s%s)', p.oid::regprocedure, r.rolname,
               CASE WHEN r.rolsuper THEN ', a superuser' WHEN r.rolcanlogin THEN ', a login role' ELSE '' END,
-              CASE WHEN NOT EXISTS (SELECT 1 FROM unnest(p.proconfig) c WHERE c LIKE 'search_path=%')
-                   THEN ', search_path not fixed' ELSE '' END)
+              CASE WHEN s.c IS NULL THEN ', search_path not fixed'
+                   WHEN s.c !~ '(=|, )"?pg_temp"?$' THEN ', pg_temp not last in its search_path'
+                   ELSE '' END)
 FROM pg_proc p
 JOIN pg_roles r ON r.oid = p.proowner
 JOIN pg_namespace n ON n.oid = p.pronamespace
+LEFT JOIN LATERAL (SELECT c FROM unnest(p.proconfig) c WHERE c LIKE 'search_path=%') s ON true
 WHERE p.prosecdef
   AND n.nspname NOT IN ('pg_catalog', 'information_schema')
   AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_proc'::regclass AND d.objid = p.oid
                   AND d.deptype = 'e')
-  AND (r.rolsuper OR r.rolcanlogin
-       OR NOT EXISTS (SELECT 1 FROM unnest(p.proconfig) c WHERE c LIKE 'search_path=%'))
+  AND (r.rolsuper OR r.rolcanlogin OR s.c IS NULL OR s.c !~ '(=|, )"?pg_temp"?$')
 ORDER BY p.oid::regprocedure::text;
 ROLLBACK;
 SQL
@@ -138,7 +141,7 @@ SQL
 db_require_sound_definers() {
   local bad
   bad="$(db_definer_problems "$1" | paste -sd, - | sed 's/,/, /g')"
-  [[ -z "$bad" ]] || db_die "definer routines must belong to a NOLOGIN package owner and fix search_path: $bad"
+  [[ -z "$bad" ]] || db_die "definer routines must belong to a NOLOGIN package owner and fix search_path, pg_temp last: $bad"
 }
 
 # The first release kept no version record; its load left this comment on the

@@ -6,7 +6,24 @@
 -- Everything is derived from the object's number by an integer hash, so a run
 -- on the same database state gives the same collection. Ids are reserved in
 -- one block per run and computed, which keeps the inserts set-based.
+--
+-- It runs as kav_generator_eigar, a role nobody logs on as, which alone
+-- inserts into the tables it fills: the administrators who may run it hold
+-- no right of their own to write the collection's graph, where their plain
+-- statements would pass rules that only the routines hold for two sessions
+-- at once.
 SET search_path TO kav_museum, public;
+
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kav_generator_eigar') THEN
+    CREATE ROLE kav_generator_eigar NOLOGIN;
+  END IF;
+END
+$$;
+COMMENT ON ROLE kav_generator_eigar IS
+  'Owns the demo collection generator (kav_museum.generate_collection) and inserts what it makes; nobody logs on as it.';
+GRANT kav_les TO kav_generator_eigar;
 
 -- A well-mixed non-negative integer of (i, salt): a multiplicative hash
 -- x = (i + salt * 1000003) * 2654435761 mod 4294967291, then twice
@@ -20,7 +37,8 @@ COMMENT ON FUNCTION gen_hash(bigint, integer) IS 'Deterministic pseudo-random in
 
 CREATE FUNCTION generate_collection(n integer DEFAULT 1000000) RETURNS integer
 LANGUAGE plpgsql
-SET search_path = kav_museum, public
+SECURITY DEFINER
+SET search_path = kav_museum, public, pg_temp
 AS $fn$
 DECLARE
   k CONSTANT integer := 24;        -- ids reserved per object (slots below)
@@ -37,6 +55,11 @@ DECLARE
   old_role text := current_setting('session_replication_role');
   bad text;
 BEGIN
+  IF NOT pg_has_role(session_user, 'kav_metadata_admin', 'MEMBER')
+     AND NOT (SELECT rolsuper FROM pg_roles WHERE rolname = session_user) THEN
+    RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
+      MESSAGE = 'Bare administratorer kan lage gjenstander med generatoren.';
+  END IF;
   IF n IS NULL OR n < 0 THEN
     RAISE EXCEPTION 'generate_collection: n must be 0 or more (got %)', n;
   END IF;
@@ -74,9 +97,10 @@ BEGIN
     decode('iVBORw0KGgoAAAANSUhEUgAAAEAAAAAwCAYAAAChS3wfAAAApUlEQVR42u3XQQ6AIAxEUY7DiXsm1l5I48ZoIiq1IdD+JsN+3oY25ZzXyEn7U8oSMgAAAAAAAMwMcJ5QAE/jGqBlAPAGoBkAAAAAAAD4Bp1tglblWYU5hjiH+wCIiEmmALAq2wvFBKB3aUsMNcAopf9iNAGMXlqD8Qowa+mvGFUAb8VrEBcA76XvcgBELA8AAAAAAAAAAAAAAAAAAAAAAAAEB4icDcRv2ZoNMf9FAAAAAElFTkSuQmCC', 'base64')];
 
   -- Every value below comes from the reference tables read above, so a
-  -- superuser skips the per-row foreign-key triggers (a third of the time for
-  -- large runs) and the references are verified once for the whole run at
-  -- the end instead.
+  -- superuser's run skips the per-row foreign-key triggers (a third of the
+  -- time for large runs) and the references are verified once for the whole
+  -- run at the end instead (is_superuser is the caller's role, not the
+  -- owner's).
   fast := current_setting('is_superuser') = 'on';
   IF fast THEN
     PERFORM set_config('session_replication_role', 'replica', true);
@@ -382,11 +406,11 @@ $fn$;
 COMMENT ON FUNCTION generate_collection(integer) IS
   'Adds n museum objects (default one million) with museum numbers, storage revision, attributes, materials, placement in the storage, use, photos and literature, and their warehouse rows. Deterministic for a given database state.';
 REVOKE ALL ON FUNCTION generate_collection(integer) FROM PUBLIC;
+ALTER FUNCTION generate_collection(integer) OWNER TO kav_generator_eigar;
 GRANT EXECUTE ON FUNCTION generate_collection(integer) TO kav_metadata_admin;
--- The generator reserves blocks of ids.
-GRANT UPDATE ON SEQUENCE kav_id_seq, relasjon_seq, museumsnr_seq TO kav_metadata_admin;
--- It runs with its caller's rights and writes the graph by plain inserts,
--- which no writer may: in the demo databases the administrators insert into
--- the tables it fills (a museum's own database has no generator).
+-- What it writes: blocks of ids, and the tables it fills; the replica mode
+-- of a superuser's run.
+GRANT UPDATE ON SEQUENCE kav_id_seq, relasjon_seq, museumsnr_seq TO kav_generator_eigar;
 GRANT INSERT ON object, hendelser, relasjon, attributter, appelations, appellation, strings,
-  time_span, time_primitive, foto, objekt_litteratur, dwh_klassifikasjon_morlend TO kav_metadata_admin;
+  time_span, time_primitive, foto, objekt_litteratur, dwh_klassifikasjon_morlend TO kav_generator_eigar;
+GRANT SET ON PARAMETER session_replication_role TO kav_generator_eigar;

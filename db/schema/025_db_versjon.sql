@@ -26,5 +26,5 @@ REVOKE INSERT, UPDATE, DELETE ON kav_metadata.kav_db_grunndata FROM kav_metadata
 
 CREATE FUNCTION kav_metadata.kav_db_versjon() RETURNS integer
 LANGUAGE sql STABLE
-SET search_path = kav_metadata, pg_catalog
+SET search_path = kav_metadata, pg_catalog, pg_temp
 AS $$ SELECT coalesce(max(steg), 0) FROM kav_metadata.kav_db_steg $$;

@@ -40,7 +40,7 @@ COMMENT ON TABLE ma_skjema__tabell_kategori IS
 
 -- A category must not be its own ancestor: the client walks the chain upwards.
 CREATE FUNCTION ma_skjema__tabell_kategori_no_loop() RETURNS trigger
-LANGUAGE plpgsql SET search_path = kav_metadata, pg_catalog AS $$
+LANGUAGE plpgsql SET search_path = kav_metadata, pg_catalog, pg_temp AS $$
 DECLARE
   cur integer := NEW.super_kategori_id;
   steps integer := 0;

@@ -6,7 +6,7 @@ SET search_path TO kav_metadata, public;
 
 CREATE FUNCTION metadata_problems() RETURNS SETOF text
 LANGUAGE plpgsql
-SET search_path = kav_metadata, kav_museum, public, oracle
+SET search_path = kav_metadata, kav_museum, public, oracle, pg_temp
 AS $fn$
 DECLARE
   r record;

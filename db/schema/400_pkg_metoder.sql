@@ -12,7 +12,7 @@ GRANT USAGE ON SCHEMA metoder TO kav_les;
 CREATE FUNCTION metoder.merge_entities(p_schema text, p_tabell_id integer, p_ids text, p_target text)
 RETURNS void
 LANGUAGE plpgsql
-SET search_path = kav_metadata, public
+SET search_path = kav_metadata, public, pg_temp
 AS $fn$
 DECLARE
   t          record;

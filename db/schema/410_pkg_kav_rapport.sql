@@ -14,7 +14,7 @@ CREATE UNIQUE INDEX rapport__stylesheet_url ON kav_metadata.rapport__stylesheet 
 CREATE FUNCTION kav_rapport.apply_stylesheet1(i_xml text, i_stylesheeturl text)
 RETURNS text
 LANGUAGE plpgsql STABLE
-SET search_path = kav_metadata, public
+SET search_path = kav_metadata, public, pg_temp
 AS $fn$
 DECLARE
   v_xsl text;
@@ -54,7 +54,7 @@ COMMENT ON FUNCTION kav_rapport.check_document(text) IS 'i_xml unchanged when it
 CREATE FUNCTION kav_rapport.gjenstandsliste(p_ids text[])
 RETURNS text
 LANGUAGE sql STABLE
-SET search_path = kav_museum, public
+SET search_path = kav_museum, public, pg_temp
 AS $fn$
   SELECT '<!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Strict//EN" "http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd">'
          || E'\n' || xmlserialize(document
@@ -83,7 +83,7 @@ COMMENT ON FUNCTION kav_rapport.gjenstandsliste(text[]) IS 'Report GJENSTANDSLIS
 CREATE FUNCTION kav_rapport.magasinliste(p_ids text[])
 RETURNS text
 LANGUAGE sql STABLE
-SET search_path = kav_museum, public
+SET search_path = kav_museum, public, pg_temp
 AS $fn$
   SELECT xmlserialize(document
     xmlelement(name html, xmlattributes('http://www.w3.org/1999/xhtml' AS xmlns),
@@ -112,7 +112,7 @@ COMMENT ON FUNCTION kav_rapport.magasinliste(text[]) IS 'Report MAGASINLISTE: wh
 CREATE FUNCTION kav_rapport.gjenstandskort(p_ids text[])
 RETURNS text
 LANGUAGE sql STABLE
-SET search_path = kav_museum, public
+SET search_path = kav_museum, public, pg_temp
 AS $fn$
   SELECT xmlserialize(document
     xmlelement(name gjenstandskort, xmlattributes(to_char(current_date, 'DD.MM.YYYY') AS dato),

@@ -17,7 +17,7 @@ CREATE FUNCTION kav_application_info.get_info(i_object_type integer, i_applicati
                                               i_platform_id integer)
 RETURNS text
 LANGUAGE sql STABLE
-SET search_path = pg_catalog
+SET search_path = pg_catalog, pg_temp
 AS $$
   SELECT s.html FROM kav_application_info.side s
    WHERE s.object_type = i_object_type
@@ -29,7 +29,7 @@ CREATE FUNCTION kav_application_info.has_info(i_object_type integer, i_applicati
                                               i_platform_id integer)
 RETURNS integer
 LANGUAGE sql STABLE
-SET search_path = pg_catalog
+SET search_path = pg_catalog, pg_temp
 AS $$
   SELECT count(*)::integer FROM kav_application_info.side s
    WHERE s.object_type = i_object_type

@@ -29,7 +29,7 @@ UPDATE object o
 
 CREATE FUNCTION object_lock_logg() RETURNS trigger
 LANGUAGE plpgsql
-SET search_path = kav_museum, pg_catalog
+SET search_path = kav_museum, pg_catalog, pg_temp
 AS $fn$
 BEGIN
   NEW."logg#bruker" := upper(session_user);

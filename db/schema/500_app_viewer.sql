@@ -29,6 +29,7 @@ COMMENT ON TABLE app__viewer IS
 -- a second insert of the same name is a duplicate.
 CREATE FUNCTION app__viewer_id_from_namn() RETURNS trigger
 LANGUAGE plpgsql
+SET search_path = kav_metadata, pg_catalog, pg_temp
 AS $$
 BEGIN
   NEW.viewer_id := coalesce(NEW.viewer_id, NEW.viewer_namn);

@@ -83,7 +83,7 @@ CREATE INDEX app__app_pakke_ver_kpl_pakke ON app__app_pakke_ver_kpl (pakke_id, p
 
 -- A package is inserted by name; its id is the name in capitals.
 CREATE FUNCTION app__pakke_id_fra_namn() RETURNS trigger
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql SET search_path = kav_metadata, pg_catalog, pg_temp AS $$
 BEGIN
   IF NEW.pakke_id IS NULL THEN
     NEW.pakke_id := upper(NEW.pakke_namn);
@@ -213,7 +213,7 @@ CREATE TRIGGER app__pakke_versjonar_fjern AFTER DELETE ON app__pakke_versjonar
   FOR EACH ROW EXECUTE FUNCTION app__binaer_fjern('bpl');
 -- The binaries never change under a stored version.
 CREATE FUNCTION app__binaer_fast() RETURNS trigger
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql SET search_path = kav_metadata, pg_catalog, pg_temp AS $$
 BEGIN
   RAISE EXCEPTION 'a stored version keeps its binary' USING ERRCODE = '55000';
 END
@@ -275,7 +275,7 @@ ALTER FUNCTION app__binaer_fjern() OWNER TO kav_versjon_eigar;
 -- package: one the registry names first is recorded (found in the program's
 -- folder), so that a package row can never be deleted under its viewers.
 CREATE FUNCTION app__viewer_pakke_kjend() RETURNS trigger
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql SET search_path = kav_metadata, pg_catalog, pg_temp AS $$
 BEGIN
   INSERT INTO app__pakke (pakke_id, pakke_namn, reg_prosedyre, katalog)
   VALUES (NEW.pakke_id, NEW.pakke_id, 'RegisterPackage', '{app}')

@@ -476,19 +476,68 @@ GRANT EXECUTE ON ROUTINE
 GRANT UPDATE (avsluttet) ON hendelser TO kavr_morlend_rediger;
 GRANT UPDATE (stringverdi) ON strings TO kavr_morlend_rediger;
 
+-- Which transaction closed an event, while it runs: the package's owner
+-- undoes a close of the caller's own transaction (avslutthendelseornot, as
+-- the viewer undoes an unsaved close) and nothing else. A row lives until
+-- its transaction commits (hendelse_avslutning_slutt), so the table is
+-- empty between transactions; one a superuser's replica mode kept stands
+-- for a transaction that has ended, and opens nothing.
+CREATE TABLE hendelse_avslutning (
+  hid bigint PRIMARY KEY,
+  xid xid8 NOT NULL
+);
+ALTER TABLE hendelse_avslutning OWNER TO kav_museum_eigar;
+REVOKE ALL ON hendelse_avslutning FROM PUBLIC;
+COMMENT ON TABLE hendelse_avslutning IS
+  'The events closed by transactions still running, so that only a close of one''s own transaction is undone; empty between transactions.';
+
+CREATE FUNCTION hendelse_avslutning_merk() RETURNS trigger
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_catalog, pg_temp
+AS $fn$
+BEGIN
+  IF TG_TABLE_NAME = 'hendelser' THEN
+    INSERT INTO hendelse_avslutning (hid, xid) VALUES (NEW.hid, pg_current_xact_id())
+      ON CONFLICT (hid) DO UPDATE SET xid = EXCLUDED.xid;
+  ELSE
+    DELETE FROM hendelse_avslutning WHERE hid = NEW.hid;
+  END IF;
+  RETURN NULL;
+END
+$fn$;
+REVOKE ALL ON FUNCTION hendelse_avslutning_merk() FROM PUBLIC;
+ALTER FUNCTION hendelse_avslutning_merk() OWNER TO kav_museum_eigar;
+
+CREATE TRIGGER hendelse_avslutning_merk
+  AFTER UPDATE OF avsluttet ON hendelser
+  FOR EACH ROW WHEN (NEW.avsluttet = '1' AND OLD.avsluttet IS DISTINCT FROM '1')
+  EXECUTE FUNCTION hendelse_avslutning_merk();
+CREATE CONSTRAINT TRIGGER hendelse_avslutning_slutt
+  AFTER INSERT OR UPDATE ON hendelse_avslutning
+  DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW EXECUTE FUNCTION hendelse_avslutning_merk();
+
 -- A closed revision is kept as it was whatever path writes: a writer's plain
 -- statement may close an open event (the viewer's dataset does) but not open
 -- a closed one again nor change it, and the text of a note that hangs on a
 -- closed event does not change. The routines, which run as the package's
--- owner, keep their own checks (krev_aapen_revisjon) and may open a revision
--- again (avslutthendelseornot). The text is the routines', so the window
--- says the same whichever refuses.
+-- owner, keep their own checks (krev_aapen_revisjon) and may undo a close
+-- of the same transaction (avslutthendelseornot); an event closed by a
+-- transaction that has ended is opened again by nobody. The text is the
+-- routines', so the window says the same whichever refuses.
 CREATE FUNCTION hendelse_avsluttet_laas() RETURNS trigger
 LANGUAGE plpgsql
-SET search_path = kav_museum, pg_catalog
+SET search_path = kav_museum, pg_catalog, pg_temp
 AS $fn$
 BEGIN
   IF current_user = 'kav_museum_eigar' THEN
+    IF TG_TABLE_NAME = 'hendelser' AND NEW.avsluttet IS DISTINCT FROM '1'
+       AND NOT EXISTS (SELECT 1 FROM hendelse_avslutning a
+                        WHERE a.hid = OLD.hid AND a.xid = pg_current_xact_id()) THEN
+      RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+        MESSAGE = 'ORA-20004: Revisjonen er avsluttet og lagret, og kan ikke åpnes igjen.';
+    END IF;
     RETURN NEW;
   END IF;
   -- hendelser: the trigger fires only for a closed event; strings: a note

@@ -170,7 +170,10 @@ $$;
 
 -- Ends (I_AVSLUTT true) or opens again (false) an object's classification
 -- event: its flag, the end date of its time span, the warehouse row. Any
--- other event is refused.
+-- other event is refused. A revision already closed stays as it is when it
+-- is ended again (a list ended in bulk may hold closed ones), and only a
+-- close of the caller's own transaction, not yet saved, is undone
+-- (hendelse_avsluttet_laas refuses the rest).
 CREATE PROCEDURE kav_museum_package.avslutthendelseornot(i_hid bigint, i_avslutt boolean)
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -190,6 +193,9 @@ BEGIN
                                            coalesce(i_hid::text, '(tom)')));
   END IF;
   PERFORM kav_museum_package.laas_objekter_nowait(ARRAY[v_oid]);
+  IF i_avslutt AND EXISTS (SELECT 1 FROM hendelser WHERE hid = i_hid AND avsluttet = '1') THEN
+    RETURN;
+  END IF;
   PERFORM kav_museum_package.krev_gjeldende(i_hid);
   -- A closed revision's dates do not change (hendelse_rad_laas): the end
   -- date is set before the flag, and cleared after it is opened.
@@ -663,7 +669,7 @@ GRANT EXECUTE ON ROUTINE
 -- the ended object that was the only one of its type is held too.
 CREATE FUNCTION object_erstattet_laas() RETURNS trigger
 LANGUAGE plpgsql
-SET search_path = kav_museum, pg_catalog
+SET search_path = kav_museum, pg_catalog, pg_temp
 AS $fn$
 DECLARE
   v_melding text;

@@ -213,9 +213,11 @@ INSERT INTO kav_brukar_admin.grenser VALUES
    'Det en bruker kan laste opp til mediefilene på én dag; en vanlig dags fotografering er langt mindre.');
 
 -- Gives a user of the program the figures of kav_brukar_admin.grenser that
--- fit his roles, in this database. Runs as kav_brukar_skapar, which may
--- change a login role's settings; for administrators (ny_brukar) and the
--- database administrator, not granted to anyone.
+-- fit his roles, in this database and in every other database of the server
+-- he may log on to (the maintenance database postgres among them), where
+-- his login would otherwise take no limit at all. Runs as kav_brukar_skapar,
+-- which may change a login role's settings; for administrators (ny_brukar)
+-- and the database administrator, not granted to anyone.
 CREATE FUNCTION kav_brukar_admin.gi_grenser(p_usr text)
 RETURNS void
 LANGUAGE plpgsql
@@ -243,9 +245,11 @@ BEGIN
       EXECUTE format('ALTER ROLE %I CONNECTION LIMIT %s', p_usr, coalesce(r.verdi::integer, -1));
     ELSIF r.verdi IS NULL THEN
       EXECUTE format('ALTER ROLE %I IN DATABASE %I RESET %I', p_usr, current_database(), r.innstilling);
+      EXECUTE format('ALTER ROLE %I RESET %I', p_usr, r.innstilling);
     ELSE
       EXECUTE format('ALTER ROLE %I IN DATABASE %I SET %I = %L', p_usr, current_database(),
                      r.innstilling, r.verdi);
+      EXECUTE format('ALTER ROLE %I SET %I = %L', p_usr, r.innstilling, r.verdi);
     END IF;
   END LOOP;
 END

@@ -141,7 +141,7 @@ CREATE TRIGGER sted_i_treet
 -- the statement, so a writer's DELETE holds no place's row.
 CREATE FUNCTION sted_slettes_ikke() RETURNS trigger
 LANGUAGE plpgsql
-SET search_path = kav_museum, pg_catalog
+SET search_path = kav_museum, pg_catalog, pg_temp
 AS $fn$
 BEGIN
   IF EXISTS (SELECT 1 FROM stedstyper t WHERE t.stedstype = OLD.stedstype AND t.er_magasin = '1') THEN

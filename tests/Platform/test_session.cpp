@@ -839,34 +839,46 @@ TEST_F(Session, TerminatedBackendGivesConnectionLost)
 
 // A transaction left open and idle beyond the user's limit
 // (idle_in_transaction_session_timeout) ends the session; the user is told
-// why, and that his unsaved work is gone.
+// why, and that his unsaved work is gone, by the next statement and by a
+// save ("Lagre") alike.
 TEST_F(Session, ASessionEndedForIdlingInATransactionSaysWhy)
 {
-    PgSession s = connected(QStringLiteral("test_platform_idle"));
-    // Longer than the second a session trusts a recent answer for.
-    s.execute(QStringLiteral("set idle_in_transaction_session_timeout = '1500ms'"));
-    s.execute(QStringLiteral("insert into pgt.u values (1, 'idle')"));
-    const int pid = s.backendPid();
-    // The server ends it once the limit has passed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (db().scalar(
-               QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)) !=
-           QLatin1String("0")) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session was not ended";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const struct
+    {
+        const char *what;
+        std::function<void(PgSession &)> next;
+    } cases[] = {
+        {"a statement", [](PgSession &s) { s.execute(QStringLiteral("select 1 from dual")); }},
+        {"a commit", [](PgSession &s) { s.commit(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PgSession s = connected(QStringLiteral("test_platform_idle"));
+        // Longer than the second a session trusts a recent answer for.
+        s.execute(QStringLiteral("set idle_in_transaction_session_timeout = '1500ms'"));
+        s.execute(QStringLiteral("insert into pgt.u values (1, 'idle')"));
+        const int pid = s.backendPid();
+        // The server ends it once the limit has passed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (db().scalar(QStringLiteral("select count(*) from pg_stat_activity where pid = %1")
+                               .arg(pid)) != QLatin1String("0")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the session was not ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        try {
+            c.next(s);
+            FAIL();
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral(
+                "Databasen avsluttet sesjonen «test_platform_idle» fordi en transaksjon "
+                "sto åpen uten at noe skjedde lenger enn du har lov til.")))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("er tapt")))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(count(QStringLiteral("true")), 0);
     }
-    try {
-        s.execute(QStringLiteral("select 1 from dual"));
-        FAIL();
-    } catch (const DatabaseError &e) {
-        EXPECT_EQ(e.kind(), DbErrorKind::ConnectionLost);
-        EXPECT_TRUE(e.message().startsWith(
-            QStringLiteral("Databasen avsluttet sesjonen «test_platform_idle» fordi en transaksjon "
-                           "sto åpen uten at noe skjedde lenger enn du har lov til.")))
-            << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains(QStringLiteral("er tapt"))) << e.message().toStdString();
-    }
-    EXPECT_EQ(count(QStringLiteral("true")), 0);
 }
 
 // A connection the server closes while the session is idle (a killed

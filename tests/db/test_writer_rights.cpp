@@ -183,17 +183,22 @@ const Right kRights[] = {
 };
 // clang-format on
 
-// The writers' rights as the server holds them: "schema.table|role|right".
-QSet<QString> grantedRights(const TestDatabase &db)
-{
-    const QString rows = db.scalar(QStringLiteral(R"SQL(
-WITH skrivar(oid) AS (
+// The roles of the writers: kav_les, kav_skriv, kavr_morlend_rediger, what
+// they inherit, and PUBLIC.
+const char *const kWriterRoles = R"SQL(
   SELECT 0::oid
   UNION
   SELECT r.oid FROM pg_roles r
    WHERE EXISTS (SELECT 1 FROM unnest(ARRAY['kav_les', 'kav_skriv', 'kavr_morlend_rediger']) g(n)
                   WHERE pg_has_role(g.n, r.oid, 'MEMBER'))
-), rett AS (
+)SQL";
+
+// The rights the roles ROLES (a query of their oids) hold as the server
+// holds them: "schema.table|role|right".
+QSet<QString> grantedRights(const TestDatabase &db, const char *roles = kWriterRoles)
+{
+    const QString rows = db.scalar(QStringLiteral(R"SQL(
+WITH skrivar(oid) AS (%1), rett AS (
   SELECT c.oid AS rel, a.grantee, a.privilege_type AS rett, NULL::name AS kolonne
     FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a
    WHERE a.privilege_type IN ('INSERT', 'UPDATE', 'DELETE', 'TRUNCATE', 'TRIGGER')
@@ -215,7 +220,8 @@ WITH skrivar(oid) AS (
    GROUP BY n.nspname, c.relname, r.grantee, r.rett, r.kolonne IS NULL
 )
 SELECT string_agg(l, E'\n' ORDER BY l) FROM linje
-)SQL"));
+)SQL")
+                                       .arg(QString::fromUtf8(roles)));
     const QStringList lines = rows.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return QSet<QString>(lines.begin(), lines.end());
 }
@@ -247,6 +253,89 @@ TEST(WriterRights, EveryTableAWriterMayChangeIsListedWithItsReason)
         << unlisted.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(missing.isEmpty()) << "in the list but not granted:\n"
                                    << missing.join(QLatin1Char('\n')).toStdString();
+}
+
+// No login role, an administrator's included, holds a right on the
+// collection's graph beyond a writer's listed ones: the rules the routines
+// hold for two sessions at once (one place per place and no ring, one
+// barcode per item, one museum number per object) are never passed by a
+// plain statement. The demo's generator writes as a role nobody logs on as.
+TEST(WriterRights, NoLoginRoleHoldsMoreOfTheCollectionsGraphThanAWriter)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const QStringList graph = {"object",
+                               "hendelser",
+                               "relasjon",
+                               "attributter",
+                               "appelations",
+                               "appellation",
+                               "strings",
+                               "time_span",
+                               "time_primitive",
+                               "sted",
+                               "foto",
+                               "objekt_litteratur",
+                               "dwh_klassifikasjon_morlend",
+                               "museumsnr_tildeling",
+                               "strekkode_tildeling"};
+    const auto onTheGraph = [&](const QSet<QString> &rights) {
+        QSet<QString> out; // "schema.table|right"
+        for (const QString &line : rights) {
+            const QStringList parts = line.split(QLatin1Char('|'));
+            if (graph.contains(parts[0].section(QLatin1Char('.'), 1)) &&
+                parts[0].startsWith(QLatin1String("kav_museum.")))
+                out.insert(parts[0] + QLatin1Char('|') + parts[2]);
+        }
+        return out;
+    };
+    const QSet<QString> writers = onTheGraph(grantedRights(db));
+    const QSet<QString> logins = onTheGraph(grantedRights(db, R"SQL(
+  SELECT 0::oid
+  UNION
+  SELECT g.oid FROM pg_roles g
+   WHERE EXISTS (SELECT 1 FROM pg_roles l
+                  WHERE l.rolcanlogin AND NOT l.rolsuper AND pg_has_role(l.oid, g.oid, 'MEMBER'))
+)SQL"));
+    ASSERT_FALSE(writers.isEmpty());
+    QStringList beyond = (logins - writers).values();
+    beyond.sort();
+    EXPECT_TRUE(beyond.isEmpty()) << "held by a login role beyond a writer's rights:\n"
+                                  << beyond.join(QLatin1Char('\n')).toStdString();
+
+    // The demo's administrator: his own statements refused, the generator
+    // his to run (and no writer's).
+    auto admin = test::connectedSession(db, test::demo::kAdmin);
+    auto writer = test::connectedSession(db, test::demo::kBruker);
+    const struct
+    {
+        PgSession *session;
+        const char *sql;
+        const char *state;
+    } cases[] = {
+        {admin.get(),
+         "insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) values (1, 2, 'del av')",
+         "42501"},
+        {admin.get(),
+         "insert into kav_museum.appellation (app_type, app_verdi) values "
+         "('strekkode', 'X')",
+         "42501"},
+        {admin.get(), "insert into kav_museum.object (objecttypeid) values (null)", "42501"},
+        {admin.get(), "select setval('kav_museum.kav_id_seq', 1)", "42501"},
+        {admin.get(), "select kav_museum.generate_collection(2)", ""},
+        {writer.get(), "select kav_museum.generate_collection(2)", "42501"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        QString state;
+        try {
+            c.session->execute(SqlStatement(QString::fromUtf8(c.sql), QStringLiteral("test"))
+                                   .setTransactionUse(TransactionUse::Writes));
+        } catch (const DatabaseError &e) {
+            state = e.sqlState();
+        }
+        c.session->rollback();
+        EXPECT_EQ(state, QString::fromLatin1(c.state));
+    }
 }
 
 // What the list leaves out a writer cannot change by a plain statement, each

@@ -812,9 +812,10 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         "'information_schema'::regnamespace) and not exists (select 1 from pg_depend d where "
         "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
     EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
-              Value("kav_brukar_eigar,kav_brukar_skapar,kav_jobb_eigar,kav_lister_eigar,"
-                    "kav_media_eigar,kav_museum_eigar,kav_register_eigar,kav_sletting_eigar,"
-                    "kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
+              Value("kav_brukar_eigar,kav_brukar_skapar,kav_generator_eigar,kav_jobb_eigar,"
+                    "kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_register_eigar,"
+                    "kav_sletting_eigar,kav_systemsak_eigar,kav_translation_eigar,"
+                    "kav_versjon_eigar"));
     EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
                     " and (r.rolsuper or r.rolcanlogin or not exists (select 1 from "
                     "unnest(p.proconfig) s where s like 'search_path=%'))"),
@@ -822,9 +823,9 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
     EXPECT_EQ(c.one("select string_agg(rolname, ',' order by rolname) from pg_roles where rolname "
                     "like 'kav\\_%\\_eigar' and not rolsuper and not rolcanlogin and not "
                     "rolcreaterole and not rolcreatedb and not rolbypassrls"),
-              Value("kav_brukar_eigar,kav_jobb_eigar,kav_lister_eigar,kav_media_eigar,"
-                    "kav_museum_eigar,kav_register_eigar,kav_sletting_eigar,kav_systemsak_eigar,"
-                    "kav_translation_eigar,kav_versjon_eigar"));
+              Value("kav_brukar_eigar,kav_generator_eigar,kav_jobb_eigar,kav_lister_eigar,"
+                    "kav_media_eigar,kav_museum_eigar,kav_register_eigar,kav_sletting_eigar,"
+                    "kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
     const std::pair<const char *, const char *> tables[] = {
         {"kav_museum.lister\\_\\_%", "kav_lister_eigar"},
         {"kav_museum.rapporter\\_\\_rapport", "kav_lister_eigar"},
@@ -1276,9 +1277,10 @@ TEST(UserAdmin, AnAdministratorMakesUsersOnlyThroughThePackageAndGrantsHimselfNo
 }
 
 // A new user's sessions have the limits of his kind (kav_brukar_admin.grenser)
-// in this database, which he cannot lift where the server lets only a
-// superuser; the database administrator changes a figure and gives it anew,
-// and only he, not the application's administrator, may call that.
+// in this database and in the server's maintenance database alike, which he
+// cannot lift where the server lets only a superuser; the database
+// administrator changes a figure and gives it anew, and only he, not the
+// application's administrator, may call that.
 TEST(UserAdmin, ANewUsersSessionsHaveTheLimitsOfHisKind)
 {
     NewRole reader("kav_t_lesar");
@@ -1289,9 +1291,9 @@ TEST(UserAdmin, ANewUsersSessionsHaveTheLimitsOfHisKind)
     for (const auto &[role, roles] : {std::pair{&reader, "{}"}, std::pair{&writer, "{kav_skriv}"}})
         admin.exec(kNewUser,
                    {role->name(), "Ny", verifierOf("Hemmeleg-1", role->name()), roles, "{}"});
-    const auto sessionOf = [&](const NewRole &role) {
+    const auto sessionOf = [&](const NewRole &role, const char *database = "") {
         return Conn(own.conninfo(QString::fromStdString(role.name())) +
-                    QStringLiteral(" password=Hemmeleg-1"));
+                    QStringLiteral(" password=Hemmeleg-1") + QString::fromUtf8(database));
     };
     struct Case
     {
@@ -1307,10 +1309,12 @@ TEST(UserAdmin, ANewUsersSessionsHaveTheLimitsOfHisKind)
         {&writer, "temp_file_limit", "10GB"},
         {&writer, "idle_in_transaction_session_timeout", "12h"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.user->name() + " " + c.setting);
-        EXPECT_EQ(sessionOf(*c.user).one(std::string("show ") + c.setting), Value(c.value));
-    }
+    for (const char *database : {"", " dbname=postgres"})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.user->name() + " " + c.setting + database);
+            EXPECT_EQ(sessionOf(*c.user, database).one(std::string("show ") + c.setting),
+                      Value(c.value));
+        }
     EXPECT_EQ(super.one("select string_agg(rolconnlimit::text, ',') from pg_roles where rolname "
                         "in ($1, $2)",
                         {reader.name(), writer.name()}),

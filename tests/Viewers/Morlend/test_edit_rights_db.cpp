@@ -232,12 +232,100 @@ TEST_F(ClosedRevision, AWritersOwnStatementCannotOpenItOrChangeItsNote)
               QStringLiteral("0Igjen"));
 }
 
+// A revision closed and saved is opened again by nobody: not by the
+// package's routine an editor calls, not after the closed flag was posted
+// again in the same transaction, not by the superuser's own statement. Only
+// a close of the transaction itself is undone, in a savepoint too, as the
+// viewer undoes an unsaved close.
+TEST(ClosedRevisionInTheData, ASavedCloseIsUndoneByNobody)
+{
+    TestDatabase db; // a copy of its own: revisions are closed for real
+    auto writer = connectedSession(db, demo::kBruker);
+    auto admin = connectedSession(db, TestDatabase::adminUser());
+    TKavMuseumPackage package;
+    package.SetSession(writer.get());
+    const qint64 revision = openRevision(*writer).second;
+    ASSERT_GT(revision, 0);
+    const auto flag = [&] {
+        const QString f = one(*admin, SqlStatement("select avsluttet from kav_museum.hendelser "
+                                                   "where hid = :h")
+                                          .bind(QStringLiteral("h"), revision))
+                              .toString();
+        admin->rollback();
+        return f;
+    };
+    const QString saved =
+        QStringLiteral("ORA-20004: Revisjonen er avsluttet og lagret, og kan ikke åpnes igjen.");
+    const auto reopen = [&] { package.AVSLUTTHENDELSEORNOT(revision, false); };
+    const auto statement = [&](PgSession &s, const char *sql) {
+        return [&s, sql, revision] {
+            s.execute(SqlStatement(QString::fromUtf8(sql)).bind(QStringLiteral("h"), revision));
+        };
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void()> before; // in the same transaction, before the opening
+        std::function<void()> open;
+        QString message; // empty: opened
+    };
+    const Case cases[] = {
+        {"the package's routine", [] {}, reopen, saved},
+        {"the flag posted unchanged first",
+         statement(*writer, "update kav_museum.hendelser set avsluttet = '1' where hid = :h"),
+         reopen, saved},
+        {"the superuser's statement", [] {},
+         statement(*admin, "update kav_museum.hendelser set avsluttet = '0' where hid = :h"),
+         kClosed},
+    };
+    package.AVSLUTTHENDELSEORNOT(revision, true);
+    writer->commit();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString message;
+        sqlStateOf(
+            [&] {
+                c.before();
+                c.open();
+            },
+            &message);
+        writer->rollback();
+        admin->rollback();
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(flag(), QStringLiteral("1"));
+    }
+
+    // Closed in this transaction, in a savepoint or not, it is opened again.
+    const qint64 other = one(*writer, SqlStatement("select min(klass_hid) from "
+                                                   "kav_museum.dwh_klassifikasjon_morlend where "
+                                                   "avsluttet = '0' and klass_hid <> :h")
+                                          .bind(QStringLiteral("h"), revision))
+                             .toLongLong();
+    for (const bool savepoint : {false, true}) {
+        SCOPED_TRACE(savepoint ? "in a savepoint" : "in the transaction");
+        if (savepoint)
+            writer->savepoint(QStringLiteral("lukk"));
+        package.AVSLUTTHENDELSEORNOT(other, true);
+        if (savepoint)
+            writer->releaseSavepoint(QStringLiteral("lukk"));
+        QString message;
+        sqlStateOf([&] { package.AVSLUTTHENDELSEORNOT(other, false); }, &message);
+        EXPECT_EQ(message, QString());
+        EXPECT_EQ(one(*writer, SqlStatement("select avsluttet from kav_museum.hendelser where "
+                                            "hid = :h")
+                                   .bind(QStringLiteral("h"), other))
+                      .toString(),
+                  QStringLiteral("0"));
+        writer->commit();
+    }
+}
+
 // Every other path to a closed revision's notes, relations and dates is held
 // by the data, with the same text: the routines that copy attributes and
 // notes, remove a note, link a note or a reviser, set a date, and the
 // superuser's own statements on the attribute, relation and date rows. A
-// writer has no right on those rows at all. Opened again by the package,
-// the revision takes each of them.
+// writer has no right on those rows at all. Opened again (with the rules
+// off, as nobody may open a saved close), the revision takes each of them.
 TEST(ClosedRevisionInTheData, EveryPathToItsContentIsRefusedAndTakenOnceItIsOpen)
 {
     TestDatabase db; // a copy of its own: the revision is closed and opened for real
@@ -340,8 +428,14 @@ TEST(ClosedRevisionInTheData, EveryPathToItsContentIsRefusedAndTakenOnceItIsOpen
     };
     for (const bool open : {false, true}) {
         if (open) {
-            package.AVSLUTTHENDELSEORNOT(revision, false);
-            writer->commit();
+            // A saved close is undone by nobody: the superuser opens it with
+            // the rules off, as a database from before them may hold it.
+            admin->execute(QStringLiteral("set session_replication_role = replica"));
+            admin->execute(SqlStatement("update kav_museum.hendelser set avsluttet = '0' "
+                                        "where hid = :h")
+                               .bind(QStringLiteral("h"), revision));
+            admin->execute(QStringLiteral("reset session_replication_role"));
+            admin->commit();
         }
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (open ? " (open)" : " (closed)"));

@@ -360,7 +360,9 @@ TEST_F(MorlendOps, StoragePathsCarryOnlyBuildingAndBoxTypes)
               path);
 }
 
-TEST_F(MorlendOps, EndingRevisionsSkipsObjectsWithoutAndCommits)
+// A result that holds objects without a revision and revisions closed
+// earlier ends the open ones; the others are left as they were, with no error.
+TEST_F(MorlendOps, EndingRevisionsSkipsObjectsWithoutAndClosedOnesAndCommits)
 {
     const QStringList open = openRevisions(2);
     ASSERT_EQ(open.size(), 2);
@@ -369,23 +371,33 @@ TEST_F(MorlendOps, EndingRevisionsSkipsObjectsWithoutAndCommits)
     const QString bare = db->scalar(
         QStringLiteral("insert into kav_museum.object (objecttypeid) select "
                        "min(objecttypeid) from kav_museum.objecttyper returning objectid"));
-
-    auto handler = KavCreateAvsluttMagasinRevisjonOperasjon(services);
-    EXPECT_EQ(std::static_pointer_cast<TKavMorlendOperasjonBase>(handler)->OwnServices(), nullptr)
-        << "no session of its own before the first run";
-    handler->Execute(rows({open[0], bare, open[1], open[0]}));
-    for (const QString &id : open) {
-        EXPECT_EQ(dwh("avsluttet", id), QStringLiteral("1")) << id.toStdString();
-        const QVariant end =
+    const QString closed = db->scalar(QStringLiteral(
+        "select min(objectid) from kav_museum.dwh_klassifikasjon_morlend where avsluttet = '1' "
+        "and klass_hid is not null"));
+    ASSERT_FALSE(closed.isEmpty());
+    const auto end = [&](const QString &id) {
+        const QVariant date =
             one(*session,
                 SqlStatement("select t.sluttdato from kav_museum.dwh_klassifikasjon_morlend d join "
                              "kav_museum.relasjon r on r.fra_id = d.klass_hid and r.typerelasjon = "
                              "'har tidsrom' join kav_museum.time_span t on t.timespanid = r.til_id "
                              "where d.objectid = :o")
                     .bind("o", id.toLongLong()));
-        EXPECT_FALSE(end.isNull()) << "the end date is set";
         session->rollback();
+        return date;
+    };
+    const QVariant closedEnd = end(closed);
+
+    auto handler = KavCreateAvsluttMagasinRevisjonOperasjon(services);
+    EXPECT_EQ(std::static_pointer_cast<TKavMorlendOperasjonBase>(handler)->OwnServices(), nullptr)
+        << "no session of its own before the first run";
+    handler->Execute(rows({closed, open[0], bare, open[1], open[0], closed}));
+    for (const QString &id : open) {
+        EXPECT_EQ(dwh("avsluttet", id), QStringLiteral("1")) << id.toStdString();
+        EXPECT_FALSE(end(id).isNull()) << "the end date is set";
     }
+    EXPECT_EQ(dwh("avsluttet", closed), QStringLiteral("1"));
+    EXPECT_EQ(end(closed), closedEnd) << "a closed revision keeps its end date";
 }
 
 // Services that count their clones; with `cancel`, the logon question for
