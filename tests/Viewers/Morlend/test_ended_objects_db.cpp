@@ -295,6 +295,23 @@ TEST_F(EndedObjects, EveryWritingRoutineRefusesAnEndedObjectAndNamesItsSuccessor
         EXPECT_TRUE(message.contains(sourceName)) << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("MO-EN-1"))) << message.toStdString();
     }
+    // The same work through the columns and tables a writer writes himself.
+    const Case statements[] = {
+        {"a new photo link",
+         "insert into kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, "
+         "mediagruppe_enhets_id) values (101, {o}, {grp2})"},
+        {"a photo link removed",
+         "select kav_sletting.slett('kav_felles.original_kilde', 'rad_id_beskrivelse', '{o}', "
+         "'tabell_id_beskrivelse', '101')"},
+        {"its revision closed", "update kav_museum.hendelser set avsluttet = '1' where hid = {hid}"},
+        {"a note's text", "update kav_museum.strings set stringverdi = 'Etter' where id = {note}"},
+    };
+    for (const Case &c : statements) {
+        SCOPED_TRACE(c.routine);
+        const QString message = refusal(fill(QString::fromUtf8(c.sql), v));
+        EXPECT_TRUE(message.contains(kEnded)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("MO-EN-1"))) << message.toStdString();
+    }
 
     // Whoever computes the warehouse row of an ended object, it stays out.
     db->exec(fill("select kav_museum_package.dwh_rekn({o})", v));
