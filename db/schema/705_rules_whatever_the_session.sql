@@ -16,17 +16,16 @@ SET search_path TO kav_museum, public;
 -- so a check would pass on what another user has since changed (a number he
 -- gave, a box he moved, an object he merged away). A write to the collection
 -- in such a transaction is therefore refused at its first statement, before
--- any row is touched; reading stays open at every level.
+-- any row is touched; reading stays open at every level. The level is read
+-- by the trigger's condition, so a statement at READ COMMITTED calls no
+-- function.
 CREATE FUNCTION skriv_read_committed() RETURNS trigger
 LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
 AS $fn$
 BEGIN
-  IF current_setting('transaction_isolation') <> 'read committed' THEN
-    RAISE EXCEPTION USING ERRCODE = 'raise_exception',
-      MESSAGE = 'ORA-20004: Samlingen kan bare endres i en transaksjon med isolasjonsnivået READ COMMITTED. Avslutt transaksjonen og gjør endringen uten å velge et annet isolasjonsnivå.';
-  END IF;
-  RETURN NULL;
+  RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+    MESSAGE = 'ORA-20004: Samlingen kan bare endres i en transaksjon med isolasjonsnivået READ COMMITTED. Avslutt transaksjonen og gjør endringen uten å velge et annet isolasjonsnivå.';
 END
 $fn$;
 REVOKE ALL ON FUNCTION skriv_read_committed() FROM PUBLIC;
@@ -41,7 +40,8 @@ BEGIN
                            'folkegrupper', 'dwh_klassifikasjon_morlend', 'museumsnr_tildeling',
                            'kav_felles.original_kilde']::regclass[] LOOP
     EXECUTE format('CREATE TRIGGER skriv_read_committed BEFORE INSERT OR UPDATE OR DELETE ON %s '
-                   'FOR EACH STATEMENT EXECUTE FUNCTION kav_museum.skriv_read_committed()', t);
+                   'FOR EACH STATEMENT WHEN (pg_catalog.current_setting(''transaction_isolation'') '
+                   '<> ''read committed'') EXECUTE FUNCTION kav_museum.skriv_read_committed()', t);
   END LOOP;
 END
 $$;
@@ -201,20 +201,39 @@ BEGIN
   RETURN false;
 END
 $$;
-
 ALTER FUNCTION kav_museum_package.relasjon_tabeller(text, text) OWNER TO kav_museum_eigar;
 ALTER FUNCTION kav_museum_package.laas_navngitt_rad(bigint, text[]) OWNER TO kav_museum_eigar;
 REVOKE ALL ON FUNCTION kav_museum_package.relasjon_tabeller(text, text),
   kav_museum_package.laas_navngitt_rad(bigint, text[]) FROM PUBLIC;
 
+-- The kinds the routines make most are looked up here at once, one key
+-- each; any other kind goes through relasjon_tabeller.
 CREATE FUNCTION relasjon_navngir_rader() RETURNS trigger
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $fn$
+DECLARE
+  v_finnes boolean;
 BEGIN
-  IF NOT kav_museum_package.laas_navngitt_rad(NEW.fra_id, kav_museum_package.relasjon_tabeller(NEW.typerelasjon, 'fra'))
-  OR NOT kav_museum_package.laas_navngitt_rad(NEW.til_id, kav_museum_package.relasjon_tabeller(NEW.typerelasjon, 'til')) THEN
+  CASE NEW.typerelasjon
+    WHEN 'har attributt' THEN
+      v_finnes := EXISTS (SELECT 1 FROM hendelser WHERE hid = NEW.fra_id FOR KEY SHARE)
+              AND EXISTS (SELECT 1 FROM attributter WHERE attributtid = NEW.til_id FOR KEY SHARE);
+    WHEN 'har hendelse' THEN
+      v_finnes := (EXISTS (SELECT 1 FROM object WHERE objectid = NEW.fra_id FOR KEY SHARE)
+                   OR EXISTS (SELECT 1 FROM sted WHERE stedid = NEW.fra_id FOR KEY SHARE))
+              AND EXISTS (SELECT 1 FROM hendelser WHERE hid = NEW.til_id FOR KEY SHARE);
+    WHEN 'har materiale' THEN
+      v_finnes := EXISTS (SELECT 1 FROM typer WHERE typeid = NEW.fra_id FOR KEY SHARE)
+              AND EXISTS (SELECT 1 FROM hendelser WHERE hid = NEW.til_id FOR KEY SHARE);
+    ELSE
+      v_finnes := kav_museum_package.laas_navngitt_rad(NEW.fra_id,
+                    kav_museum_package.relasjon_tabeller(NEW.typerelasjon, 'fra'))
+              AND kav_museum_package.laas_navngitt_rad(NEW.til_id,
+                    kav_museum_package.relasjon_tabeller(NEW.typerelasjon, 'til'));
+  END CASE;
+  IF NOT v_finnes THEN
     RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
       MESSAGE = format('ORA-20004: Relasjonen «%s» fra %s til %s viser til en rad som ikke finnes.',
                        NEW.typerelasjon, NEW.fra_id, NEW.til_id);

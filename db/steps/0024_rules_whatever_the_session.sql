@@ -6,7 +6,8 @@
 -- not deleted nor given another key), and the invariant check names every
 -- relation that already names nothing. Such relations are kept as they are:
 -- the step counts them (a notice), and kontroller() lists them for the
--- administrator to repair.
+-- administrator to repair. The number check at the commit skips a link that
+-- does not give the object its current number (a merge's history).
 SET search_path TO kav_museum, public;
 
 -- ---------------------------------------------------------------------------
@@ -23,17 +24,16 @@ SET search_path TO kav_museum, public;
 -- so a check would pass on what another user has since changed (a number he
 -- gave, a box he moved, an object he merged away). A write to the collection
 -- in such a transaction is therefore refused at its first statement, before
--- any row is touched; reading stays open at every level.
+-- any row is touched; reading stays open at every level. The level is read
+-- by the trigger's condition, so a statement at READ COMMITTED calls no
+-- function.
 CREATE FUNCTION skriv_read_committed() RETURNS trigger
 LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
 AS $fn$
 BEGIN
-  IF current_setting('transaction_isolation') <> 'read committed' THEN
-    RAISE EXCEPTION USING ERRCODE = 'raise_exception',
-      MESSAGE = 'ORA-20004: Samlingen kan bare endres i en transaksjon med isolasjonsnivået READ COMMITTED. Avslutt transaksjonen og gjør endringen uten å velge et annet isolasjonsnivå.';
-  END IF;
-  RETURN NULL;
+  RAISE EXCEPTION USING ERRCODE = 'raise_exception',
+    MESSAGE = 'ORA-20004: Samlingen kan bare endres i en transaksjon med isolasjonsnivået READ COMMITTED. Avslutt transaksjonen og gjør endringen uten å velge et annet isolasjonsnivå.';
 END
 $fn$;
 REVOKE ALL ON FUNCTION skriv_read_committed() FROM PUBLIC;
@@ -48,7 +48,8 @@ BEGIN
                            'folkegrupper', 'dwh_klassifikasjon_morlend', 'museumsnr_tildeling',
                            'kav_felles.original_kilde']::regclass[] LOOP
     EXECUTE format('CREATE TRIGGER skriv_read_committed BEFORE INSERT OR UPDATE OR DELETE ON %s '
-                   'FOR EACH STATEMENT EXECUTE FUNCTION kav_museum.skriv_read_committed()', t);
+                   'FOR EACH STATEMENT WHEN (pg_catalog.current_setting(''transaction_isolation'') '
+                   '<> ''read committed'') EXECUTE FUNCTION kav_museum.skriv_read_committed()', t);
   END LOOP;
 END
 $$;
@@ -208,20 +209,39 @@ BEGIN
   RETURN false;
 END
 $$;
-
 ALTER FUNCTION kav_museum_package.relasjon_tabeller(text, text) OWNER TO kav_museum_eigar;
 ALTER FUNCTION kav_museum_package.laas_navngitt_rad(bigint, text[]) OWNER TO kav_museum_eigar;
 REVOKE ALL ON FUNCTION kav_museum_package.relasjon_tabeller(text, text),
   kav_museum_package.laas_navngitt_rad(bigint, text[]) FROM PUBLIC;
 
+-- The kinds the routines make most are looked up here at once, one key
+-- each; any other kind goes through relasjon_tabeller.
 CREATE FUNCTION relasjon_navngir_rader() RETURNS trigger
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $fn$
+DECLARE
+  v_finnes boolean;
 BEGIN
-  IF NOT kav_museum_package.laas_navngitt_rad(NEW.fra_id, kav_museum_package.relasjon_tabeller(NEW.typerelasjon, 'fra'))
-  OR NOT kav_museum_package.laas_navngitt_rad(NEW.til_id, kav_museum_package.relasjon_tabeller(NEW.typerelasjon, 'til')) THEN
+  CASE NEW.typerelasjon
+    WHEN 'har attributt' THEN
+      v_finnes := EXISTS (SELECT 1 FROM hendelser WHERE hid = NEW.fra_id FOR KEY SHARE)
+              AND EXISTS (SELECT 1 FROM attributter WHERE attributtid = NEW.til_id FOR KEY SHARE);
+    WHEN 'har hendelse' THEN
+      v_finnes := (EXISTS (SELECT 1 FROM object WHERE objectid = NEW.fra_id FOR KEY SHARE)
+                   OR EXISTS (SELECT 1 FROM sted WHERE stedid = NEW.fra_id FOR KEY SHARE))
+              AND EXISTS (SELECT 1 FROM hendelser WHERE hid = NEW.til_id FOR KEY SHARE);
+    WHEN 'har materiale' THEN
+      v_finnes := EXISTS (SELECT 1 FROM typer WHERE typeid = NEW.fra_id FOR KEY SHARE)
+              AND EXISTS (SELECT 1 FROM hendelser WHERE hid = NEW.til_id FOR KEY SHARE);
+    ELSE
+      v_finnes := kav_museum_package.laas_navngitt_rad(NEW.fra_id,
+                    kav_museum_package.relasjon_tabeller(NEW.typerelasjon, 'fra'))
+              AND kav_museum_package.laas_navngitt_rad(NEW.til_id,
+                    kav_museum_package.relasjon_tabeller(NEW.typerelasjon, 'til'));
+  END CASE;
+  IF NOT v_finnes THEN
     RAISE EXCEPTION USING ERRCODE = 'foreign_key_violation',
       MESSAGE = format('ORA-20004: Relasjonen «%s» fra %s til %s viser til en rad som ikke finnes.',
                        NEW.typerelasjon, NEW.fra_id, NEW.til_id);
@@ -377,6 +397,102 @@ $$;
 
 ALTER FUNCTION kav_invarianter.relasjon_uten_rad() OWNER TO kav_museum_eigar;
 REVOKE ALL ON FUNCTION kav_invarianter.relasjon_uten_rad() FROM PUBLIC;
+
+-- The number check.
+-- A museum number with its sub-number belongs to one current object,
+-- compared by their keys (museumsnr_nokkel), whatever path gives it: a
+-- number linked to an object's identifier assignment, an assignment linked
+-- to an object, a number changed, an ended object brought back. Checked at
+-- the commit, when a merge or split has ended its sources (a new object may
+-- take a source's number). Each key is locked as the routines lock it
+-- (museumsnr_tildeling, rows only the package's owner can lock), so of two
+-- sessions that give one number the second sees the first's once it has
+-- committed, and is refused. Only what is written is checked: look-alike
+-- numbers a database held before the rule stand until they are edited (the
+-- upgrade names them, as the invariant check does).
+CREATE OR REPLACE FUNCTION museumsnr_unik() RETURNS trigger
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = kav_museum, pg_temp
+SET lock_timeout = '2s'
+AS $fn$
+DECLARE
+  v_objekter bigint[];
+  v_oid bigint;
+  n record;
+  v_eier bigint;
+BEGIN
+  IF TG_TABLE_NAME = 'appelations' THEN
+    SELECT array_agg(o.fra_id) INTO v_objekter
+      FROM relasjon rm JOIN relasjon o ON o.til_id = rm.fra_id AND o.typerelasjon = 'har hendelse'
+     WHERE rm.til_id = NEW.appid AND rm.typerelasjon = 'har museumsnummer';
+  ELSIF TG_OP = 'DELETE' THEN
+    IF OLD.typerelasjon = 'erstattet av' THEN
+      v_objekter := ARRAY[OLD.fra_id];
+    ELSIF OLD.typerelasjon = 'har museumsnummer' THEN
+      SELECT array_agg(o.fra_id) INTO v_objekter FROM relasjon o
+       WHERE o.til_id = OLD.fra_id AND o.typerelasjon = 'har hendelse';
+    END IF;
+  ELSIF NEW.typerelasjon = 'har hendelse' THEN
+    -- Only an assignment that holds numbers gives the object one, and a new
+    -- link only when it is the object's current one: a merge links the
+    -- sources' older assignments to the new object as its history. What
+    -- makes another assignment current fires this trigger itself.
+    IF TG_OP = 'INSERT' THEN
+      IF NEW.til_id = kav_museum_package.dwh_finnhendelse_for_objekt(NEW.fra_id, 'IDENTIFIERASSIGNMENT') THEN
+        v_objekter := ARRAY[NEW.fra_id];
+      END IF;
+    ELSIF EXISTS (SELECT 1 FROM relasjon WHERE fra_id = NEW.til_id AND typerelasjon = 'har museumsnummer') THEN
+      v_objekter := ARRAY[NEW.fra_id];
+    END IF;
+  ELSIF NEW.typerelasjon = 'har museumsnummer' THEN
+    SELECT array_agg(o.fra_id) INTO v_objekter FROM relasjon o
+     WHERE o.til_id = NEW.fra_id AND o.typerelasjon = 'har hendelse'
+       AND (TG_OP <> 'INSERT'
+            OR NEW.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(o.fra_id, 'IDENTIFIERASSIGNMENT'));
+  END IF;
+  IF TG_OP = 'UPDATE' AND TG_TABLE_NAME = 'relasjon' THEN
+    -- A relation changed in place: whatever its old row gave up counts too.
+    v_objekter := v_objekter || ARRAY[OLD.fra_id, NEW.fra_id];
+  END IF;
+  FOREACH v_oid IN ARRAY coalesce(v_objekter, '{}') LOOP
+    CONTINUE WHEN NOT EXISTS (SELECT 1 FROM object WHERE objectid = v_oid)
+               OR kav_museum_package.er_erstattet(v_oid);
+    FOR n IN SELECT DISTINCT kav_museum_package.museumsnr_nokkel(a.museumsnr) AS nr,
+                    kav_museum_package.museumsnr_nokkel(a.unr) AS unr,
+                    a.museumsnr || coalesce('/' || nullif(a.unr, ''), '') AS tekst
+               FROM relasjon rm JOIN appelations a ON a.appid = rm.til_id
+              WHERE rm.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(v_oid, 'IDENTIFIERASSIGNMENT')
+                AND rm.typerelasjon = 'har museumsnummer'
+              ORDER BY 1, 2 LOOP
+      BEGIN
+        INSERT INTO museumsnr_tildeling (museumsnr, unr) VALUES (n.nr, n.unr) ON CONFLICT DO NOTHING;
+        PERFORM 1 FROM museumsnr_tildeling t WHERE t.museumsnr = n.nr AND t.unr = n.unr FOR UPDATE;
+      EXCEPTION WHEN lock_not_available THEN
+        RAISE EXCEPTION USING ERRCODE = 'raise_exception', MESSAGE = format(
+          'ORA-20004: En annen bruker holder på å gi museumsnummeret %s til en gjenstand (ulagrede endringer). Prøv igjen når endringene er lagret eller angret.',
+          n.tekst);
+      END;
+      SELECT min(o.fra_id) INTO v_eier
+        FROM appelations a
+        JOIN relasjon rm ON rm.til_id = a.appid AND rm.typerelasjon = 'har museumsnummer'
+        JOIN relasjon o ON o.til_id = rm.fra_id AND o.typerelasjon = 'har hendelse'
+       WHERE kav_museum_package.museumsnr_nokkel(a.museumsnr) = n.nr
+         AND kav_museum_package.museumsnr_nokkel(a.unr) = n.unr AND o.fra_id <> v_oid
+         AND EXISTS (SELECT 1 FROM object x WHERE x.objectid = o.fra_id)
+         AND NOT kav_museum_package.er_erstattet(o.fra_id)
+         AND rm.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(o.fra_id, 'IDENTIFIERASSIGNMENT');
+      IF v_eier IS NOT NULL THEN
+        RAISE EXCEPTION USING ERRCODE = 'raise_exception', MESSAGE = format(
+          'ORA-20004: Museumsnummeret %s tilhører allerede gjenstanden med id %s%s.', n.tekst, v_eier,
+          coalesce(' (' || (SELECT d.gjenstandsterm FROM dwh_klassifikasjon_morlend d
+                             WHERE d.objectid = v_eier) || ')', ''));
+      END IF;
+    END LOOP;
+  END LOOP;
+  RETURN NULL;
+END
+$fn$;
 
 DO $$
 DECLARE
