@@ -225,7 +225,10 @@ TEST_F(Invariants, EachBrokenRuleIsNamedWithTheObjectOrPlace)
         {"an ethnic group's key changed under the events it names",
          {"update folkegrupper set folkegruppeid = -7 where folkegruppeid = (select min(fra_id) "
           "from relasjon where typerelasjon = 'brukt av folkegruppe')"},
-         {{"relasjon_uten_rad", "select relasjontypeid from relasjon where fra_id = -7"}},
+         {{"relasjon_uten_rad",
+           "select relasjontypeid from relasjon where typerelasjon in ('brukt av folkegruppe', "
+           "'feil folkegruppe', 'strekkode folk') and fra_id not in (select folkegruppeid from "
+           "folkegrupper)"}},
          "viser til"},
         {"a box under two shelves, so that the path of what lies in it meets the building twice",
          {"insert into relasjon (fra_id, til_id, typerelasjon) select d.mag_stedid, (select "

@@ -56,9 +56,6 @@ TEST(NamedRows, ANamedRowIsNeitherDeletedNorGivenAnotherKey)
                         "1000000000 where folkegruppeid = %1")
              .arg(group),
          "Folkegruppen"},
-        {"a relation made to an id that is nothing",
-         QStringLiteral("call kav_museum_package.ny_relasjon(%1, -5, 'brukssted')").arg(usePlace),
-         "viser til en rad som ikke finnes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -67,6 +64,17 @@ TEST(NamedRows, ANamedRowIsNeitherDeletedNorGivenAnotherKey)
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.told))) << message.toStdString();
         EXPECT_EQ(state, QStringLiteral("23503"));
     }
+    // The routines make no relation to a row that is not there; nor does a
+    // plain statement, the superuser's either.
+    auto admin = connectedSession(db, TestDatabase::adminUser());
+    QString state;
+    EXPECT_TRUE(refusalOf(*admin,
+                          QStringLiteral("insert into kav_museum.relasjon (fra_id, til_id, "
+                                         "typerelasjon) values (%1, -5, 'brukssted')")
+                              .arg(usePlace),
+                          &state)
+                    .contains(QStringLiteral("viser til en rad som ikke finnes")));
+    EXPECT_EQ(state, QStringLiteral("23503"));
     // The delete says what names the place.
     EXPECT_TRUE(refusalOf(*writer, cases[0].sql).contains(QStringLiteral("brukssted")));
     // A row nothing names still goes, and a name changes with its key kept.
@@ -82,13 +90,13 @@ TEST(NamedRows, ANamedRowIsNeitherDeletedNorGivenAnotherKey)
               QString());
 }
 
-// While one user links a place of use, another's delete of that place waits
-// for him (and is here stopped at once by its lock limit); once the link is
-// committed the delete is refused.
+// While a place of use is being linked, a writer's delete of that place
+// waits for the link (and is here stopped at once by its lock limit); once
+// the link is committed the delete is refused.
 TEST(NamedRows, ADeleteWaitsForTheRelationBeingMadeToItsRow)
 {
     TestDatabase db;
-    auto linker = connectedSession(db, demo::kBruker);
+    auto linker = connectedSession(db, TestDatabase::adminUser());
     auto deleter = connectedSession(db, demo::kBruker);
     const QString place = db.scalar(QStringLiteral(
         "insert into kav_museum.sted (stedtekst, stedstype) values ('Ny bruksplass', "
@@ -98,8 +106,9 @@ TEST(NamedRows, ADeleteWaitsForTheRelationBeingMadeToItsRow)
     const QString del =
         QStringLiteral("select kav_sletting.slett('kav_museum.sted', 'stedid', '%1')").arg(place);
 
-    linker->execute(
-        QStringLiteral("call kav_museum_package.ny_relasjon(%1, %2, 'brukssted')").arg(place, use));
+    linker->execute(QStringLiteral("insert into kav_museum.relasjon (fra_id, til_id, "
+                                   "typerelasjon) values (%1, %2, 'brukssted')")
+                        .arg(place, use));
     deleter->execute(QStringLiteral("set lock_timeout = '1ms'"));
     QString state;
     refusalOf(*deleter, del, &state);

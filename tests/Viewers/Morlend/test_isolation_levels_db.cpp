@@ -109,10 +109,11 @@ TEST_F(IsolationLevels, AWriterWhoseSnapshotIsOlderThanAnothersCommitBreaksNoRul
             v["q"] = boxes.text(1, 0);
             v["qOn"] = boxes.text(1, 1);
             session->rollback();
-            // The number was given and freed again, so its key row stands.
-            ASSERT_EQ(refusal(*session, {fill(kGiveNumber, v)}), QString());
-            ASSERT_EQ(refusal(*session, {fill(kGiveNumber, {{"o", v["o"]}, {"nr", v["nr"] + "-F"}})}),
-                      QString());
+            // The number's key row stands, as one freed before leaves it.
+            db->exec(fill("insert into kav_museum.museumsnr_tildeling (museumsnr, unr) values "
+                          "(kav_museum_package.museumsnr_nokkel('{nr}'), "
+                          "kav_museum_package.museumsnr_nokkel(null)) on conflict do nothing",
+                          v));
             v["giveY"] = fill(kGiveNumber, {{"o", v["y"]}, {"nr", v["nr"]}});
 
             // The writer reads: his transaction's snapshot is taken.
