@@ -116,7 +116,8 @@ TEST_F(IsolationLevels, AWriterWhoseSnapshotIsOlderThanAnothersCommitBreaksNoRul
                           v));
             v["giveY"] = fill(kGiveNumber, {{"o", v["y"]}, {"nr", v["nr"]}});
 
-            // The writer reads: his transaction's snapshot is taken.
+            // The writer opens his transaction and reads: its snapshot is taken.
+            writer->beginTransaction();
             writer->execute(QStringLiteral("select count(*) from kav_museum.object"));
             ASSERT_EQ(refusal(*session, {fill(QString::fromUtf8(c.first), v)}), QString());
             const QString message =
