@@ -258,7 +258,9 @@ CREATE TRIGGER relasjon_navngir_rader
 
 -- A row a relation names is neither deleted nor given another key. The
 -- trigger runs once the row is locked for the delete or update, so a
--- relation another user made meanwhile is seen once he has committed.
+-- relation another user made meanwhile is seen once he has committed; its
+-- name puts it after a table's own refusals (triggers run in name order:
+-- a storage place is refused as such, sted_slettes_ikke).
 -- TG_ARGV[0]: the key column.
 CREATE FUNCTION navngitt_rad_blir() RETURNS trigger
 LANGUAGE plpgsql
@@ -307,9 +309,9 @@ BEGIN
                                  ('time_span', 'timespanid'), ('time_primitive', 'tp_id'),
                                  ('person', 'objectid'), ('sted', 'stedid'), ('typer', 'typeid'),
                                  ('folkegrupper', 'folkegruppeid')) v (tabell, nokkel) LOOP
-    EXECUTE format('CREATE TRIGGER navngitt_rad_slettes BEFORE DELETE ON kav_museum.%I '
+    EXECUTE format('CREATE TRIGGER vist_til_rad_slettes BEFORE DELETE ON kav_museum.%I '
                    'FOR EACH ROW EXECUTE FUNCTION kav_museum.navngitt_rad_blir(%L)', t.tabell, t.nokkel);
-    EXECUTE format('CREATE TRIGGER navngitt_rad_ny_nokkel BEFORE UPDATE OF %I ON kav_museum.%I '
+    EXECUTE format('CREATE TRIGGER vist_til_rad_ny_nokkel BEFORE UPDATE OF %I ON kav_museum.%I '
                    'FOR EACH ROW WHEN (OLD.%I IS DISTINCT FROM NEW.%I) '
                    'EXECUTE FUNCTION kav_museum.navngitt_rad_blir(%L)',
                    t.nokkel, t.tabell, t.nokkel, t.nokkel, t.nokkel);
