@@ -11,6 +11,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
+#include "tests/Viewers/Morlend/MuseumPackageTestSupport.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
@@ -75,11 +76,9 @@ protected:
     }
 
     // The SQL with each "{name}" replaced by its value.
-    static QString fill(QString sql, const QMap<QString, QString> &values)
+    static QString fill(const QString &sql, const QMap<QString, QString> &values)
     {
-        for (auto it = values.begin(); it != values.end(); ++it)
-            sql.replace('{' + it.key() + '}', it.value());
-        return sql;
+        return filledIn(sql, values);
     }
     // The first cell on the editing user's session, as text (empty for none).
     QString text(const QString &sql, const QMap<QString, QString> &values = {})

@@ -21,18 +21,9 @@ namespace {
 class IsolationLevels : public MorlendOpsTest
 {
 protected:
-    static QString fill(QString sql, const QMap<QString, QString> &values)
+    static QString fill(const QString &sql, const QMap<QString, QString> &values)
     {
-        for (auto it = values.begin(); it != values.end(); ++it)
-            sql.replace('{' + it.key() + '}', it.value());
-        return sql;
-    }
-    QString text(const QString &sql, const QMap<QString, QString> &values = {})
-    {
-        const PgResult r = session->execute(fill(sql, values));
-        const QString v = r.rowCount() > 0 ? r.text(0, 0) : QString();
-        session->rollback();
-        return v;
+        return filledIn(sql, values);
     }
     // The statements on `s`, then its commit; the server's refusal (empty
     // when all passed), rolled back then.
