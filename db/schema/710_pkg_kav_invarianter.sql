@@ -36,6 +36,9 @@
 --                          walk up from a box under two shelves meets the
 --                          building twice, and its objects' storage path
 --                          repeats it;
+--   relasjon_uten_rad      every relation names a row at both ends (a row
+--                          of a table its kind names, see
+--                          kav_museum_package.relasjon_tabeller);
 --   forberedt_transaksjon  no prepared transaction of this database is left.
 --
 -- The objects' numbers are read from the graph: those of the newest
@@ -359,6 +362,40 @@ AS $$
   HAVING count(*) > 1
 $$;
 
+-- relasjon_uten_rad: one row per relation an end of which names no row, by
+-- the relation's id.
+CREATE FUNCTION kav_invarianter.relasjon_uten_rad()
+RETURNS TABLE (id bigint, detalj text)
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  WITH rad AS (
+    SELECT objectid AS id, 'object' AS tabell FROM object
+    UNION ALL SELECT hid, 'hendelser' FROM hendelser
+    UNION ALL SELECT attributtid, 'attributter' FROM attributter
+    UNION ALL SELECT appid, 'appelations' FROM appelations
+    UNION ALL SELECT appid, 'appellation' FROM appellation
+    UNION ALL SELECT id, 'strings' FROM strings
+    UNION ALL SELECT timespanid, 'time_span' FROM time_span
+    UNION ALL SELECT tp_id, 'time_primitive' FROM time_primitive
+    UNION ALL SELECT objectid, 'person' FROM person
+    UNION ALL SELECT stedid, 'sted' FROM sted
+    UNION ALL SELECT typeid, 'typer' FROM typer
+    UNION ALL SELECT folkegruppeid, 'folkegrupper' FROM folkegrupper
+  )
+  SELECT e.relasjontypeid,
+         format('Relasjonen «%s» fra %s til %s viser til %s, som ikke finnes.', e.typerelasjon, e.fra_id, e.til_id,
+                string_agg(e.id::text, ' og ' ORDER BY e.ende))
+    FROM (SELECT r.*, v.ende, v.id
+            FROM relasjon r CROSS JOIN LATERAL (VALUES ('fra', r.fra_id), ('til', r.til_id)) v (ende, id)) e
+   WHERE NOT EXISTS (SELECT 1 FROM rad x
+                      WHERE x.id = e.id
+                        AND x.tabell = ANY (coalesce(kav_museum_package.relasjon_tabeller(e.typerelasjon, e.ende),
+                                                     ARRAY[x.tabell])))
+   GROUP BY e.relasjontypeid, e.typerelasjon, e.fra_id, e.til_id
+$$;
+
 -- forberedt_transaksjon: a prepared transaction holds its locks and keeps
 -- old rows from being cleaned up until someone commits or rolls it back.
 CREATE FUNCTION kav_invarianter.forberedt_transaksjon()
@@ -405,6 +442,8 @@ BEGIN
       SELECT 'sted_i_seg_selv', x.id, x.detalj FROM kav_invarianter.sted_i_seg_selv() x
       UNION ALL
       SELECT 'sted_en_forelder', x.id, x.detalj FROM kav_invarianter.sted_en_forelder() x
+      UNION ALL
+      SELECT 'relasjon_uten_rad', x.id, x.detalj FROM kav_invarianter.relasjon_uten_rad() x
       UNION ALL
       SELECT 'forberedt_transaksjon', x.id, x.detalj FROM kav_invarianter.forberedt_transaksjon() x
     ) b

@@ -253,13 +253,22 @@ BEGIN
        WHERE o.til_id = OLD.fra_id AND o.typerelasjon = 'har hendelse';
     END IF;
   ELSIF NEW.typerelasjon = 'har hendelse' THEN
-    -- Only an assignment that holds numbers gives the object one.
-    IF EXISTS (SELECT 1 FROM relasjon WHERE fra_id = NEW.til_id AND typerelasjon = 'har museumsnummer') THEN
+    -- Only an assignment that holds numbers gives the object one, and a new
+    -- link only when it is the object's current one: a merge links the
+    -- sources' older assignments to the new object as its history. What
+    -- makes another assignment current fires this trigger itself.
+    IF TG_OP = 'INSERT' THEN
+      IF NEW.til_id = kav_museum_package.dwh_finnhendelse_for_objekt(NEW.fra_id, 'IDENTIFIERASSIGNMENT') THEN
+        v_objekter := ARRAY[NEW.fra_id];
+      END IF;
+    ELSIF EXISTS (SELECT 1 FROM relasjon WHERE fra_id = NEW.til_id AND typerelasjon = 'har museumsnummer') THEN
       v_objekter := ARRAY[NEW.fra_id];
     END IF;
   ELSIF NEW.typerelasjon = 'har museumsnummer' THEN
     SELECT array_agg(o.fra_id) INTO v_objekter FROM relasjon o
-     WHERE o.til_id = NEW.fra_id AND o.typerelasjon = 'har hendelse';
+     WHERE o.til_id = NEW.fra_id AND o.typerelasjon = 'har hendelse'
+       AND (TG_OP <> 'INSERT'
+            OR NEW.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(o.fra_id, 'IDENTIFIERASSIGNMENT'));
   END IF;
   IF TG_OP = 'UPDATE' AND TG_TABLE_NAME = 'relasjon' THEN
     -- A relation changed in place: whatever its old row gave up counts too.

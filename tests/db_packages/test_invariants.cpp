@@ -56,8 +56,14 @@ protected:
     static void SetUpTestSuite()
     {
         s_db = new TestDatabase;
-        s_db->exec(QStringLiteral("delete from kav_museum.object where objectid not in (select "
-                                  "objectid from kav_museum.object order by objectid limit 40)"));
+        // The relations of the objects that go first: a row a relation names
+        // is not deleted.
+        s_db->exec(QStringLiteral(
+            "create temp table gone as select objectid from kav_museum.object where objectid not "
+            "in (select objectid from kav_museum.object order by objectid limit 40); delete from "
+            "kav_museum.relasjon where fra_id in (select objectid from gone) or til_id in (select "
+            "objectid from gone); delete from kav_museum.object where objectid in (select objectid "
+            "from gone)"));
     }
     static void TearDownTestSuite()
     {
@@ -212,8 +218,18 @@ TEST_F(Invariants, EachBrokenRuleIsNamedWithTheObjectOrPlace)
           "bigint), -5, "
           "'erstattet av'",
           "delete from dwh_klassifikasjon_morlend where objectid = :x"},
-         {{"erstattet_av_gjenstand", "select :x"}},
+         {{"erstattet_av_gjenstand", "select :x"},
+          {"relasjon_uten_rad", "select relasjontypeid from relasjon where fra_id = :x and "
+                                "typerelasjon = 'erstattet av'"}},
          "-5"},
+        {"an ethnic group's key changed under the events it names",
+         {"update folkegrupper set folkegruppeid = -7 where folkegruppeid = (select min(fra_id) "
+          "from relasjon where typerelasjon = 'brukt av folkegruppe')"},
+         {{"relasjon_uten_rad",
+           "select relasjontypeid from relasjon where typerelasjon in ('brukt av folkegruppe', "
+           "'feil folkegruppe', 'strekkode folk') and fra_id not in (select folkegruppeid from "
+           "folkegrupper)"}},
+         "viser til"},
         {"a box under two shelves, so that the path of what lies in it meets the building twice",
          {"insert into relasjon (fra_id, til_id, typerelasjon) select d.mag_stedid, (select "
           "min(h.stedid) from sted h where h.stedstype = 'HYLLE' and not exists (select 1 from "

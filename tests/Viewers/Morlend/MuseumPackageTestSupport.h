@@ -6,6 +6,7 @@
 #include "Platform/PgResult.h"
 #include "Platform/PgSession.h"
 
+#include <QMap>
 #include <QString>
 #include <QVariant>
 
@@ -16,6 +17,14 @@ inline QVariant one(PgSession &s, const SqlStatement &sql)
 {
     const PgResult r = s.execute(sql);
     return r.rowCount() > 0 ? r.value(0, 0) : QVariant();
+}
+
+// The SQL with each "{key}" replaced by its value.
+inline QString filledIn(QString sql, const QMap<QString, QString> &values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        sql.replace('{' + it.key() + '}', it.value());
+    return sql;
 }
 
 // The SQLSTATE of what `f` throws ("" when it throws nothing), and its

@@ -11,6 +11,7 @@
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/KavMuseumPackage.h"
 #include "Viewers/Morlend/Operasjoner/KavMorlendOperasjon.h"
+#include "tests/Viewers/Morlend/MuseumPackageTestSupport.h"
 #include "tests/support/TestDatabase.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
@@ -75,11 +76,9 @@ protected:
     }
 
     // The SQL with each "{name}" replaced by its value.
-    static QString fill(QString sql, const QMap<QString, QString> &values)
+    static QString fill(const QString &sql, const QMap<QString, QString> &values)
     {
-        for (auto it = values.begin(); it != values.end(); ++it)
-            sql.replace('{' + it.key() + '}', it.value());
-        return sql;
+        return filledIn(sql, values);
     }
     // The first cell on the editing user's session, as text (empty for none).
     QString text(const QString &sql, const QMap<QString, QString> &values = {})
@@ -293,6 +292,23 @@ TEST_F(EndedObjects, EveryWritingRoutineRefusesAnEndedObjectAndNamesItsSuccessor
         const QString message = refusal(fill(QString::fromUtf8(c.sql), v));
         EXPECT_TRUE(message.contains(kEnded)) << message.toStdString();
         EXPECT_TRUE(message.contains(sourceName)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("MO-EN-1"))) << message.toStdString();
+    }
+    // The same work through the columns and tables a writer writes himself.
+    const Case statements[] = {
+        {"a new photo link",
+         "insert into kav_felles.original_kilde (tabell_id_beskrivelse, rad_id_beskrivelse, "
+         "mediagruppe_enhets_id) values (101, {o}, {grp2})"},
+        {"a photo link removed",
+         "select kav_sletting.slett('kav_felles.original_kilde', 'rad_id_beskrivelse', '{o}', "
+         "'tabell_id_beskrivelse', '101')"},
+        {"its revision closed", "update kav_museum.hendelser set avsluttet = '1' where hid = {hid}"},
+        {"a note's text", "update kav_museum.strings set stringverdi = 'Etter' where id = {note}"},
+    };
+    for (const Case &c : statements) {
+        SCOPED_TRACE(c.routine);
+        const QString message = refusal(fill(QString::fromUtf8(c.sql), v));
+        EXPECT_TRUE(message.contains(kEnded)) << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("MO-EN-1"))) << message.toStdString();
     }
 
