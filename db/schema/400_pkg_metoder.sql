@@ -12,7 +12,7 @@ GRANT USAGE ON SCHEMA metoder TO kav_les;
 CREATE FUNCTION metoder.merge_entities(p_schema text, p_tabell_id integer, p_ids text, p_target text)
 RETURNS void
 LANGUAGE plpgsql
-SET search_path = kav_metadata, public
+SET search_path = kav_metadata, public, pg_temp
 AS $fn$
 DECLARE
   t          record;
@@ -54,6 +54,13 @@ BEGIN
   FROM unnest(string_to_array(coalesce(p_ids, ''), '#')) AS x
   WHERE x <> '' AND x <> p_target;
   IF cardinality(v_ids) = 0 THEN
+    RETURN;
+  END IF;
+  -- Rows that relations name, not foreign keys, are merged by their own
+  -- routine, which moves the relations (735).
+  IF v_rel IN ('kav_museum.folkegrupper'::regclass, 'kav_museum.materialer'::regclass,
+               'kav_museum.typer'::regclass) THEN
+    PERFORM metoder.slaa_sammen_relaterte(v_rel, v_ids::bigint[], p_target::bigint);
     RETURN;
   END IF;
 
