@@ -806,8 +806,9 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
     EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
               Value("kav_brukar_eigar,kav_brukar_skapar,kav_jobb_eigar,kav_lister_eigar,"
-                    "kav_media_eigar,kav_museum_eigar,kav_register_eigar,kav_sletting_eigar,"
-                    "kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
+                    "kav_media_eigar,kav_museum_eigar,kav_referanse_eigar,kav_register_eigar,"
+                    "kav_sletting_eigar,kav_systemsak_eigar,kav_translation_eigar,"
+                    "kav_versjon_eigar"));
     EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
                     " and (r.rolsuper or r.rolcanlogin or not exists (select 1 from "
                     "unnest(p.proconfig) s where s like 'search_path=%'))"),
@@ -816,8 +817,8 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
                     "like 'kav\\_%\\_eigar' and not rolsuper and not rolcanlogin and not "
                     "rolcreaterole and not rolcreatedb and not rolbypassrls"),
               Value("kav_brukar_eigar,kav_jobb_eigar,kav_lister_eigar,kav_media_eigar,"
-                    "kav_museum_eigar,kav_register_eigar,kav_sletting_eigar,kav_systemsak_eigar,"
-                    "kav_translation_eigar,kav_versjon_eigar"));
+                    "kav_museum_eigar,kav_referanse_eigar,kav_register_eigar,kav_sletting_eigar,"
+                    "kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
     const std::pair<const char *, const char *> tables[] = {
         {"kav_museum.lister\\_\\_%", "kav_lister_eigar"},
         {"kav_museum.rapporter\\_\\_rapport", "kav_lister_eigar"},
