@@ -18,16 +18,33 @@
 
 using namespace kav;
 
+namespace {
+
+// A form with a line edit before and after the grid.
+struct Form
+{
+    Form()
+    {
+        auto *layout = new QVBoxLayout(&form);
+        layout->addWidget(before);
+        layout->addWidget(grid);
+        layout->addWidget(after);
+    }
+    QWidget form;
+    QLineEdit *before = new QLineEdit(&form);
+    KavGrid *grid = new KavGrid(&form);
+    QLineEdit *after = new QLineEdit(&form);
+};
+
+} // namespace
+
 TEST(GridKeys, TabMovesThroughTheVisibleColumnsAndOutOfTheGrid)
 {
-    QWidget form;
-    auto *before = new QLineEdit(&form);
-    auto *grid = new KavGrid(&form);
-    auto *after = new QLineEdit(&form);
-    auto *layout = new QVBoxLayout(&form);
-    layout->addWidget(before);
-    layout->addWidget(grid);
-    layout->addWidget(after);
+    Form f;
+    QLineEdit *before = f.before;
+    KavGrid *grid = f.grid;
+    QLineEdit *after = f.after;
+    QWidget &form = f.form;
 
     DataSet data;
     data.createInMemory({DataSet::FieldDef{QStringLiteral("a"), FieldType::String, 10},
@@ -76,14 +93,11 @@ TEST(GridKeys, TabMovesThroughTheVisibleColumnsAndOutOfTheGrid)
 // overwrite another record. Shift+Tab from the first cell's editor likewise.
 TEST(GridKeys, TabInTheLastCellsEditorLeavesTheGridAndNotIntoTheNextRow)
 {
-    QWidget form;
-    auto *before = new QLineEdit(&form);
-    auto *grid = new KavGrid(&form);
-    auto *after = new QLineEdit(&form);
-    auto *layout = new QVBoxLayout(&form);
-    layout->addWidget(before);
-    layout->addWidget(grid);
-    layout->addWidget(after);
+    Form f;
+    QLineEdit *before = f.before;
+    KavGrid *grid = f.grid;
+    QLineEdit *after = f.after;
+    QWidget &form = f.form;
 
     DataSet data;
     data.createInMemory({DataSet::FieldDef{QStringLiteral("a"), FieldType::String, 10},
