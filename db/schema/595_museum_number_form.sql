@@ -85,8 +85,10 @@ CREATE INDEX appelations_nokkel ON appelations (kav_museum_package.museumsnr_nok
 -- A new or changed number holds only the characters numbers use. A number
 -- stored before this rule keeps its characters: typed again (the same key),
 -- or given to a new row (a new sub-number, a split's new objects) while the
--- collection holds it already, it passes; the number row is written before
--- any relation names its object, so "holds" is the collection's. Which such
+-- collection holds it already, as stored before the rule, it passes; the
+-- number row is written before any relation names its object, so "holds" is
+-- the collection's. A look-alike of a number the rule lets through is no
+-- such number, and is refused as before. Which such
 -- numbers there are, the upgrade and db/check say.
 CREATE FUNCTION museumsnr_tegn() RETURNS trigger
 LANGUAGE plpgsql
@@ -101,7 +103,8 @@ BEGIN
      AND (TG_OP = 'UPDATE' AND v_nokkel = kav_museum_package.museumsnr_nokkel(OLD.museumsnr)
           OR EXISTS (SELECT 1 FROM appelations a
                       WHERE kav_museum_package.museumsnr_nokkel(a.museumsnr) = v_nokkel
-                        AND a.appid IS DISTINCT FROM NEW.appid)) THEN
+                        AND a.appid IS DISTINCT FROM NEW.appid
+                        AND kav_museum_package.museumsnr_fremmede_tegn(a.museumsnr) IS NOT NULL)) THEN
     v_tegn := NULL;
   END IF;
   IF v_tegn IS NOT NULL THEN

@@ -20,7 +20,8 @@ BEGIN
      AND (TG_OP = 'UPDATE' AND v_nokkel = kav_museum_package.museumsnr_nokkel(OLD.museumsnr)
           OR EXISTS (SELECT 1 FROM appelations a
                       WHERE kav_museum_package.museumsnr_nokkel(a.museumsnr) = v_nokkel
-                        AND a.appid IS DISTINCT FROM NEW.appid)) THEN
+                        AND a.appid IS DISTINCT FROM NEW.appid
+                        AND kav_museum_package.museumsnr_fremmede_tegn(a.museumsnr) IS NOT NULL)) THEN
     v_tegn := NULL;
   END IF;
   IF v_tegn IS NOT NULL THEN

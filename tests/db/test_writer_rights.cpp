@@ -531,19 +531,18 @@ TEST(WriterRights, AdministratorsGrowTheReferenceListsAndKeepWhatThePackagesGoBy
 
     // A material triple added in the editor (no key of its own) is a value of
     // the material lookup, whose text follows its parts.
-    const auto value = [&](const QString &sql) {
-        return admin->execute(SqlStatement(sql).setTransactionUse(TransactionUse::Writes))
-            .value(0, 0)
-            .toString();
+    const auto run = [&](const QString &sql) {
+        return admin->execute(SqlStatement(sql).setTransactionUse(TransactionUse::Writes));
     };
-    value(QStringLiteral("insert into kav_museum.materialer (materiale, materialtype, "
-                         "materialelement) values ('tinn', 'metall', 'hele')"));
+    const auto value = [&](const QString &sql) { return run(sql).value(0, 0).toString(); };
+    run(QStringLiteral("insert into kav_museum.materialer (materiale, materialtype, "
+                       "materialelement) values ('tinn', 'metall', 'hele')"));
     const QString triple = QStringLiteral(
         "select t.avtype || ': ' || t.typeverdi from kav_museum.typer t join kav_museum.materialer "
         "m on m.matrid = t.typeid where m.materiale = 'tinn'");
     EXPECT_EQ(value(triple), QStringLiteral("materiale_trippel: tinn, metall, hele"));
-    value(QStringLiteral("update kav_museum.materialer set materialelement = 'beslag' where "
-                         "materiale = 'tinn'"));
+    run(QStringLiteral("update kav_museum.materialer set materialelement = 'beslag' where "
+                       "materiale = 'tinn'"));
     EXPECT_EQ(value(triple), QStringLiteral("materiale_trippel: tinn, metall, beslag"));
     admin->rollback();
 }
