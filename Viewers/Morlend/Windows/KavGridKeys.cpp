@@ -7,6 +7,9 @@
 #include <QKeyEvent>
 #include <QTreeView>
 
+#include <memory>
+#include <utility>
+
 namespace kav {
 
 namespace {
@@ -63,14 +66,21 @@ TKavGridTabKeys *TKavGridTabKeys::Install(KavGrid *Grid)
     Grid->view()->installEventFilter(filter);
     // Tab in a cell's editor reaches the delegate, not the view: the grid
     // keeps the cursor at the row's end, and the focus leaves the grid here,
-    // after the view has closed the editor.
+    // after the view has closed the editor. Where the cell stood is read when
+    // the delegate writes the cell, before the view moves on.
     Grid->setTabStopsAtRowEnd(true);
-    connect(Grid->view()->itemDelegate(), &QAbstractItemDelegate::closeEditor, filter,
-            [filter](QWidget *, QAbstractItemDelegate::EndEditHint Hint) {
-                if (Hint == QAbstractItemDelegate::EditNextItem && IsOnLastColumn(filter->m_grid))
+    QAbstractItemDelegate *delegate = Grid->view()->itemDelegate();
+    auto atEnd = std::make_shared<std::pair<bool, bool>>(false, false); // last, first
+    connect(delegate, &QAbstractItemDelegate::commitData, filter, [filter, atEnd](QWidget *) {
+        *atEnd = {IsOnLastColumn(filter->m_grid), IsOnFirstColumn(filter->m_grid)};
+    });
+    connect(delegate, &QAbstractItemDelegate::closeEditor, filter,
+            [filter, atEnd](QWidget *, QAbstractItemDelegate::EndEditHint Hint) {
+                const auto [last, first] = *atEnd;
+                *atEnd = {false, false};
+                if (Hint == QAbstractItemDelegate::EditNextItem && last)
                     filter->leaveGrid(false);
-                else if (Hint == QAbstractItemDelegate::EditPreviousItem &&
-                         IsOnFirstColumn(filter->m_grid))
+                else if (Hint == QAbstractItemDelegate::EditPreviousItem && first)
                     filter->leaveGrid(true);
             });
     return filter;

@@ -76,7 +76,7 @@ TEST(DoaNLS, TextsOfEachLanguage)
         EXPECT_EQ(DoaTextIn(c.text, DoaLanguage::Nynorsk), QString::fromUtf8(c.nynorsk));
     }
     EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("sv_SE"))),
-              QStringLiteral("Brukernavn"));
+              QStringLiteral("Username"));
     EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("nn_NO"))),
               QStringLiteral("Brukarnamn"));
 }

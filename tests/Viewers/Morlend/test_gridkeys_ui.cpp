@@ -130,9 +130,10 @@ TEST(GridKeys, TabInTheLastCellsEditorLeavesTheGridAndNotIntoTheNextRow)
     } cases[] = {{1, Qt::Key_Tab, after}, {0, Qt::Key_Backtab, before}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.column);
+        ASSERT_TRUE(grid->focusDataSetRow(0));
         view->setFocus();
         view->setCurrentIndex(view->model()->index(0, c.column));
-        view->edit(view->currentIndex());
+        QTest::keyClick(view, Qt::Key_Return);
         ASSERT_TRUE(editor());
         editor()->selectAll();
         QTest::keyClicks(editor(), QStringLiteral("x%1").arg(c.column));

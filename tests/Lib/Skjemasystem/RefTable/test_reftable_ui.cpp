@@ -402,8 +402,11 @@ TEST_F(RefTableEditor, ReturnInACellPostsTheRowAndEscapeDropsTheCell)
         editor->selectAll();
         QTest::keyClicks(editor, QString::fromUtf8(c.typed));
         QTest::keyClick(editor, c.key);
-        EXPECT_EQ(ds->state(), c.state);
-        EXPECT_GE(rowOf(w, QStringLiteral("objecttype"), QString::fromUtf8(c.shown)), 0);
+        // The delegate writes the cell once the key has reached the editor.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return ds->state() == c.state &&
+                   rowOf(w, QStringLiteral("objecttype"), QString::fromUtf8(c.shown)) >= 0;
+        }));
     }
     // Posted, not saved: another session still reads the stored text.
     EXPECT_EQ(objectTypeText(id), QStringLiteral("depositumgjenstand"));
