@@ -25,7 +25,6 @@
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 
-#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -380,23 +379,6 @@ void TfrmReferanseTabellRedigering::buildForm()
             self->UpdateActions();
         });
     });
-    // Return in a cell writes the cell and posts the row, as the
-    // navigator's post does: what is typed is the row's, and nothing is
-    // left half-edited for the next row's keys (the transaction still waits
-    // for "Lagre").
-    connect(m_grid->view()->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
-            [this](QWidget *, QAbstractItemDelegate::EndEditHint Hint) {
-                if (Hint != QAbstractItemDelegate::SubmitModelCache)
-                    return;
-                DataSet *data = m_dataSet.get();
-                if (data->state() != DataSetState::Edit && data->state() != DataSetState::Insert)
-                    return;
-                try {
-                    data->post();
-                } catch (const EKavError &e) {
-                    emit m_grid->errorOccurred(e.message());
-                }
-            });
     m_grid->onStartDrag = [this](const std::vector<int> &) -> QMimeData * {
         TKavMetaData_Table *table = MustGetTable();
         const QString key = KeyFieldName();

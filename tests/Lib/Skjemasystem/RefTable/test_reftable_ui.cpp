@@ -362,57 +362,6 @@ TEST_F(RefTableEditor, PostedEditsReachOthersOnlyWithLagreAndAngreUndoesThem)
     EXPECT_FALSE(saveEnabled(w));
 }
 
-// Return in a cell's editor writes the cell and posts the row, as a user of
-// a grid expects; it is not saved until "Lagre". Escape leaves the row as
-// it was.
-TEST_F(RefTableEditor, ReturnInACellPostsTheRowAndEscapeDropsTheCell)
-{
-    TfrmReferanseTabellRedigering *w = open(kObjectTypes);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
-    const QString id = objectTypeId(QStringLiteral("depositumgjenstand"));
-    QTest::mouseClick(w->AllowEditButton(), Qt::LeftButton);
-    ASSERT_TRUE(w->AllowEdit());
-    KavGrid *grid = w->Grid();
-    DataSet *ds = w->GetDataSet();
-    const struct
-    {
-        Qt::Key key;
-        const char *typed;
-        DataSetState state; // afterwards
-        const char *shown;  // the row's text afterwards
-    } cases[] = {
-        {Qt::Key_Escape, "avbrutt", DataSetState::Browse, "depositumgjenstand"},
-        {Qt::Key_Return, "deponert gjenstand", DataSetState::Browse, "deponert gjenstand"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.typed);
-        const int row = rowOf(w, QStringLiteral("objecttype"), QStringLiteral("depositumgjenstand"));
-        ASSERT_GE(row, 0);
-        ASSERT_TRUE(grid->focusDataSetRow(row));
-        grid->view()->setFocus();
-        grid->view()->setCurrentIndex(grid->indexOfDataSetRow(row).siblingAtColumn(
-            grid->columnByFieldName(QStringLiteral("objecttype"))->index()));
-        grid->view()->edit(grid->view()->currentIndex());
-        QLineEdit *editor = nullptr;
-        for (QLineEdit *e : grid->view()->findChildren<QLineEdit *>())
-            if (e->isVisible())
-                editor = e;
-        ASSERT_TRUE(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, QString::fromUtf8(c.typed));
-        QTest::keyClick(editor, c.key);
-        // The delegate writes the cell once the key has reached the editor.
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            return ds->state() == c.state &&
-                   rowOf(w, QStringLiteral("objecttype"), QString::fromUtf8(c.shown)) >= 0;
-        }));
-    }
-    // Posted, not saved: another session still reads the stored text.
-    EXPECT_EQ(objectTypeText(id), QStringLiteral("depositumgjenstand"));
-    w->action(QStringLiteral("acRollback"))->trigger();
-}
-
 TEST_F(RefTableEditor, ClosingWithPendingChangesAsksAndDoesWhatTheAnswerSays)
 {
     struct Case
