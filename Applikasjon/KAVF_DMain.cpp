@@ -224,10 +224,12 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
             try {
                 m_mainSession->connect();
             } catch (const DatabaseError &e) {
-                // No password, a wrong one, no server or no free connection:
-                // the dialog asks, and opens saying why.
+                // A wrong password, no server or no free connection: the
+                // dialog asks, and opens saying why. With no password the
+                // dialog simply asks for it.
                 DebugWindow().Print(QStringLiteral("Pålogging feilet: %1").arg(e.message()));
-                failure = KavErrorText(e);
+                if (!e.passwordNeeded())
+                    failure = KavErrorText(e);
             }
         }
         if (!m_mainSession->isConnected()) {

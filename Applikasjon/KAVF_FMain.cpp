@@ -673,10 +673,15 @@ void TFormMain::subWindowActivated(QMdiSubWindow *Window)
 
 void TFormMain::mergeChildMenus(QWidget *Child)
 {
-    // The search window's menus ("Søk", "Eksport", "Rapporter"); the explorer
+    // The search window's menus ("Søk", "Eksport", "Rapporter") and the
+    // reference-table editor's ("Søk", "Eksportere resultat"); the explorer
     // puts its "Utforsker" menu in by itself.
-    auto *search = qobject_cast<TfrmObjektRedigering *>(Child);
-    if (!search)
+    QList<QMenu *> menus;
+    if (auto *search = qobject_cast<TfrmObjektRedigering *>(Child))
+        menus = search->MergeMenus();
+    else if (auto *table = qobject_cast<TfrmReferanseTabellRedigering *>(Child))
+        menus = table->MergeMenus();
+    if (menus.isEmpty())
         return;
     QMenuBar *bar = menuBar();
     QAction *before = nullptr;
@@ -687,7 +692,7 @@ void TFormMain::mergeChildMenus(QWidget *Child)
             break;
         }
     }
-    for (QMenu *menu : search->MergeMenus()) {
+    for (QMenu *menu : menus) {
         QAction *item = menu->menuAction();
         bar->insertAction(before, item);
         m_mergedChildMenus.append(item);

@@ -57,8 +57,14 @@ static_assert(tableInOrder(), "text table must follow the order of DoaText");
 
 DoaLanguage DoaLanguageOf(const QLocale &locale)
 {
-    return locale.language() == QLocale::NorwegianNynorsk ? DoaLanguage::Nynorsk
-                                                          : DoaLanguage::Bokmal;
+    switch (locale.language()) {
+    case QLocale::NorwegianNynorsk: return DoaLanguage::Nynorsk;
+    // A process without a language of its own (no LANG) is this program's,
+    // and that speaks bokmål.
+    case QLocale::NorwegianBokmal:
+    case QLocale::C: return DoaLanguage::Bokmal;
+    default: return DoaLanguage::English;
+    }
 }
 
 QString DoaTextIn(DoaText text, DoaLanguage language)

@@ -7,9 +7,9 @@ namespace kav {
 
 // The user-visible texts of the database access layer: the logon dialog with
 // its password change and history, and the messages shown when a record being
-// edited was locked, changed or deleted by someone else. The client speaks
-// Norwegian whatever the process locale: nynorsk when the user's locale is
-// nynorsk, bokmål otherwise (the English column stays for DoaTextIn).
+// edited was locked, changed or deleted by someone else: nynorsk when the
+// user's locale is nynorsk, bokmål when it is bokmål (or none is set, the C
+// locale), and English, the texts' own, in any other language.
 enum class DoaText {
     LogonCaption,          // "Oracle Logon"
     ChangePasswordCaption, // "Change password"
@@ -34,8 +34,9 @@ enum class DoaText {
 
 enum class DoaLanguage { English, Bokmal, Nynorsk };
 
-// Which column of the text table a locale takes: nynorsk ("nn"), bokmål for
-// everything else (also the C locale a process gets without LANG).
+// Which column of the text table a locale takes: nynorsk ("nn"), bokmål
+// ("nb", "no", and the C locale a process gets without LANG), English for
+// every other language.
 DoaLanguage DoaLanguageOf(const QLocale &locale);
 
 // The text in the given language.

@@ -310,6 +310,19 @@ void PgSession::Impl::connect(std::stop_token stop)
             break;
         if (result == LogonResult::Stopped)
             throw failed(QStringLiteral("stopped while connecting"), DbErrorKind::Cancelled);
+        if (result == LogonResult::Failed && PQconnectionNeedsPassword(c.get())) {
+            // Nothing to read but that a password is wanted: libpq's words
+            // and the socket's path say no more to the user.
+            DatabaseError::Data d;
+            d.kind = DbErrorKind::ConnectionFailed;
+            d.passwordNeeded = true;
+            d.serverMessage =
+                QStringLiteral("Pålogging til databasen «%1» som «%2» krever et passord.")
+                    .arg(db.isEmpty() ? QStringLiteral("(standard)") : db,
+                         logon.user.isEmpty() ? QStringLiteral("(standard)") : logon.user);
+            d.origin = where(QStringLiteral("Connect"));
+            throw DatabaseError(std::move(d));
+        }
         if (result == LogonResult::Failed)
             throw failed(timedOut + QString::fromUtf8(PQerrorMessage(c.get())).trimmed());
         timedOut +=

@@ -43,6 +43,9 @@ public:
         // 57014 that this client did not ask for: the server stopped the
         // statement (the user's statement_timeout, or an administrator).
         bool stoppedByServer = false;
+        // A logon the server asked a password of, and none was given (nor
+        // found in the password file).
+        bool passwordNeeded = false;
     };
 
     explicit DatabaseError(Data data);
@@ -55,6 +58,7 @@ public:
     const QString &statement() const noexcept { return m_data.statement; }
     const QString &origin() const noexcept { return m_data.origin; }
     bool stoppedByServer() const noexcept { return m_data.stoppedByServer; }
+    bool passwordNeeded() const noexcept { return m_data.passwordNeeded; }
 
     // The Oracle error number the client tests for this SQLSTATE, or 0:
     // 23505 -> 1, 55P03 -> 54, 42703 -> 904, 57014 -> 1013, 23502 -> 1400.

@@ -1,6 +1,9 @@
 #include "Lib/Foundation/KavDialogPresenter.h"
 
+#include "Lib/Foundation/L1basis.h"
+
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QDebug>
 
 #include <mutex>
@@ -54,8 +57,23 @@ setDialogPresenter(std::shared_ptr<IKavDialogPresenter> presenter)
     return presenter;
 }
 
-KavDialogAnswer presentDialog(const KavDialogRequest &request)
+QString KavWithoutServerErrorCodes(const QString &text)
 {
+    // The server's application errors begin with their number ("ORA-20004:
+    // "), which the client tests, never the user; a window may have put its
+    // own sentence in front.
+    static const QRegularExpression code(QStringLiteral("\\bORA-20\\d{3}: "));
+    QString shown = text;
+    shown.remove(code);
+    return shown;
+}
+
+KavDialogAnswer presentDialog(const KavDialogRequest &asked)
+{
+    KavDialogRequest request = asked;
+    request.text = KavWithoutServerErrorCodes(asked.text);
+    if (request.text != asked.text)
+        L1Trace(L1TraceKind::Warning, asked.text);
     if (auto presenter = dialogPresenter())
         return presenter->present(request);
 

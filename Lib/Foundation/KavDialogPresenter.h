@@ -185,8 +185,12 @@ setDialogPresenter(std::shared_ptr<IKavDialogPresenter> presenter);
 
 // Shows the request through the installed presenter. With none installed (a
 // program without widgets) nothing is shown: the text goes to the log and the
-// cancel button (else the default button, else the first) is answered.
+// cancel button (else the default button, else the first) is answered. The
+// user reads the server's sentences without their error number in front
+// ("ORA-20004: "); the whole text then goes to the trace.
 KavDialogAnswer presentDialog(const KavDialogRequest &request);
+// The text without the server's error numbers ("ORA-20004: ").
+QString KavWithoutServerErrorCodes(const QString &text);
 
 // The file and text requests through the installed presenter; with none
 // installed they answer nothing (as a cancel).

@@ -762,7 +762,8 @@ void TfraMediaGruppeEnhet_Enkel::VisMediaFil()
 {
     const qlonglong id = m_record->CurrentMediaFile();
     if (id < 0)
-        return;
+        throw EKavError(QStringLiteral("Fotografiet har ingen lagret mediafil å vise."),
+                        QStringLiteral("TfraMediaGruppeEnhet_Enkel.VisMediaFil"));
     KAV_ASSERT(GetDBServices(), "Vis Mediafil: no services");
     if (OnShowMediaFile)
         OnShowMediaFile(GetDBServices(), id);

@@ -309,6 +309,13 @@ public:
     // bar's, a navigator's) or a short cut leaves the editor open; the
     // dataset's post does this first for the editor on its current row.
     bool commitOpenEditor();
+    // Whether Tab (Shift+Tab) in the last (first) cell of a row stops there
+    // instead of going on to the next (previous) row; an editor open there
+    // is closed with its text kept. Off by default; a form whose rows are
+    // each a record of their own turns it on, so that typing on after Tab
+    // never lands in the next record.
+    bool tabStopsAtRowEnd() const { return m_tabStopsAtRowEnd; }
+    void setTabStopsAtRowEnd(bool on) { m_tabStopsAtRowEnd = on; }
     // Given, dragging selected rows starts a drag with what it returns (null:
     // no drag); a drop on the grid is offered to the accept and drop hooks.
     std::function<QMimeData *(const std::vector<int> &rows)> onStartDrag;
@@ -383,6 +390,7 @@ private:
     bool m_loadAll = false;
     bool m_multiSelect = true;
     bool m_editable = false;
+    bool m_tabStopsAtRowEnd = false;
     QString m_summaryField;
     QString m_summaryFormat = QStringLiteral(" Antall: #");
     QString m_groupHint;

@@ -220,6 +220,8 @@ QModelIndex KavGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers m
     const int at = int(columns.indexOf(current.column()));
     if (at >= 0 && (forward ? at + 1 < columns.size() : at > 0))
         return current.siblingAtColumn(columns.at(forward ? at + 1 : at - 1));
+    if (m_grid->tabStopsAtRowEnd())
+        return QModelIndex();
     const QModelIndex row = QTreeView::moveCursor(forward ? MoveDown : MoveUp, modifiers);
     if (!row.isValid() || (row.row() == current.row() && row.parent() == current.parent()))
         return QModelIndex(); // no row beyond: the cursor stays

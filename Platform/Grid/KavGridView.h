@@ -48,7 +48,7 @@ protected:
     // order the columns are shown, and on across the row's end to the first
     // (last) cell of the next (previous) row. A tree view would move down a
     // row in the same column, and what is typed next would land in another
-    // record.
+    // record. A grid whose Tab stops at the row's end answers no cell there.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option,

@@ -308,6 +308,9 @@ void TKAVMorlend::UpdateActions()
     set("acVisPlassering", connected && tree && hasObject);
     set("acFjernFraMagasin", connected && m_record->CanEdit() && tree && current);
     m_storagePage->AttachButton()->setEnabled(connected && m_record->CanEdit() && current && tree);
+    // Saved or dropped: no move waits any longer.
+    if (!m_record->WritesPending())
+        m_storagePage->ForgetPendingMove();
 }
 
 // ---------------------------------------------------------------- layout
@@ -362,6 +365,14 @@ QWidget *TKAVMorlend::BuildHeader()
     m_lblEnded->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
     m_lblEnded->setVisible(false);
     layout->addWidget(m_lblEnded, 2, 1, 1, 3);
+    // Why a closed revision takes no edits, in the server's own words.
+    m_lblClosed = new QLabel(QStringLiteral("Revisjonen er avsluttet. Ingen endringer kan gjøres."),
+                             panel);
+    m_lblClosed->setObjectName(QStringLiteral("lblRevisjonAvsluttet"));
+    m_lblClosed->setWordWrap(true);
+    m_lblClosed->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+    m_lblClosed->setVisible(false);
+    layout->addWidget(m_lblClosed, 3, 1, 1, 3);
 
     m_btnVisITreeview = new QPushButton(QStringLiteral("Vis i treeview"), panel);
     m_btnVisITreeview->setObjectName(QStringLiteral("btnVisITreeview"));
@@ -634,6 +645,7 @@ void TKAVMorlend::showEnded()
     const bool ended = m_record->IsEnded();
     m_lblEnded->setText(m_record->EndedText());
     m_lblEnded->setVisible(ended);
+    m_lblClosed->setVisible(!ended && m_record->IsRevisionClosed());
     // The server refuses every change to an ended object: nothing is offered,
     // its photographs' links included. (A closed revision still takes photo
     // work: the photographs belong to the object, not to the revision.) Nor
@@ -782,6 +794,7 @@ void TKAVMorlend::NewStorageRevision()
     // the new one; opening the datasets on the new one would drop it.
     GetDBServices()->PostPendingEdits(this);
     m_record->NewRevision();
+    m_lblClosed->setVisible(false);
 }
 
 // ---------------------------------------------------------------- the storage tree

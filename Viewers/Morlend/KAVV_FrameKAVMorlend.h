@@ -135,6 +135,8 @@ public:
     // read-only, and this line in the header says what became of it (the
     // server's own text).
     QLabel *EndedLine() const { return m_lblEnded; }
+    // Says why a closed revision is read-only (hidden otherwise).
+    QLabel *ClosedLine() const { return m_lblClosed; }
     // The "Klassifisering" page: the revision's attributes and lookups.
     TKavMorlendClassificationPage *ClassificationPage() const { return m_classificationPage; }
     // The "Magasin" page: the storage tree, its drag and drop.
@@ -206,6 +208,7 @@ private:
     QWidget *m_thumbnailPanel = nullptr;
     QPushButton *m_btnVisITreeview = nullptr;
     QLabel *m_lblEnded = nullptr;
+    QLabel *m_lblClosed = nullptr;
     QToolBar *m_topBar = nullptr;
     QToolButton *m_btnOppfrisk = nullptr;
     QMenu *m_popup = nullptr;

@@ -754,6 +754,7 @@ void TKavMorlendRecord::Clear()
     for (DataSet *data : m_dataSets)
         data->close();
     m_revisionHid = -1;
+    m_revisionClosed = false;
     SetReadOnly(true);
 }
 
@@ -765,10 +766,12 @@ void TKavMorlendRecord::Load(qint64 ObjectId)
     EnsureStorage();
     if (m_storage->HasClassification(ObjectId)) {
         m_revisionHid = m_storage->GetCurrentHid();
-        SetReadOnly(!m_canEdit || m_storage->IsRevisionClosed(m_revisionHid));
+        m_revisionClosed = m_storage->IsRevisionClosed(m_revisionHid);
+        SetReadOnly(!m_canEdit || m_revisionClosed);
         openOnRevision(ObjectId);
     } else {
         m_revisionHid = -1;
+        m_revisionClosed = false;
         SetReadOnly(true);
         openOnOtherEvents(ObjectId);
     }
@@ -839,6 +842,7 @@ void TKavMorlendRecord::NewRevision()
                             : QString();
     const qint64 created = m_storage->NewClassification(object);
     m_revisionHid = created;
+    m_revisionClosed = false;
     m_writesPending = true;
     for (const QString &attribute : RevisionAttributeNames())
         m_museumPackage->KOPIERATTRIBUTTTILHID(old.isEmpty() ? QStringLiteral("0") : old,

@@ -111,6 +111,8 @@ public:
 
     void SetReadOnly(bool ReadOnly);
     bool IsReadOnly() const { return m_readOnly; }
+    // The object's current revision is closed (read as the object loaded).
+    bool IsRevisionClosed() const { return m_revisionClosed; }
     bool CanEdit() const { return m_canEdit; }
     // The user may change the collection's photographs and their links.
     bool CanWriteCollection() const { return m_canWriteCollection; }
@@ -217,6 +219,7 @@ private:
     DataSet *m_dsOid = nullptr;
     DataSet *m_dsMagasinhendelse = nullptr;
     DataSet *m_dsAvsluttet = nullptr;
+    bool m_revisionClosed = false;
     DataSet *m_dsDato = nullptr;
     DataSet *m_dsRevidertAv = nullptr;
     DataSet *m_dsHendKommentar = nullptr;

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -123,6 +124,11 @@ TKavMorlendStoragePage::TKavMorlendStoragePage(TKavMorlendRecord *Record,
     }
     buttons->addStretch();
     layout->addLayout(buttons);
+    m_pendingMove = new QLabel(this);
+    m_pendingMove->setObjectName(QStringLiteral("lblFlyttingIkkeLagret"));
+    m_pendingMove->setWordWrap(true);
+    m_pendingMove->hide();
+    layout->addWidget(m_pendingMove);
     m_treeFrame = new TfraMetaTreeview(this);
     m_treeFrame->setObjectName(QStringLiteral("fraMagasinTre"));
     layout->addWidget(m_treeFrame, 1);
@@ -206,10 +212,23 @@ void TKavMorlendStoragePage::AttachToStorage()
         raiseError(QStringLiteral("Ingen stedsnode valgt"), "AttachToStorage");
     storage.MoveToPlace(place->GetID().toLongLong(), m_record->ShownObjectId(), false);
     m_record->NoteWrite();
+    const QString caption = place->GetCaption();
     RefreshTree();
+    // The move is the viewer's unsaved work: "Lagre" keeps it, "Forkast"
+    // drops it, and the page says so until then.
+    m_pendingMove->setText(
+        QStringLiteral("Ikke lagret: gjenstanden knyttes til «%1» når du lagrer.").arg(caption));
+    m_pendingMove->show();
     ensureDialogPresenter();
-    presentDialog(kavDialogRequest(TMsgDlgType::mtInformation,
-                                   QStringLiteral("Gjenstanden er nå knyttet til magasinet")));
+    presentDialog(kavDialogRequest(
+        TMsgDlgType::mtInformation,
+        QStringLiteral("Gjenstanden blir knyttet til «%1» i magasinet når du lagrer.").arg(caption)));
+}
+
+void TKavMorlendStoragePage::ForgetPendingMove()
+{
+    m_pendingMove->hide();
+    m_pendingMove->clear();
 }
 
 void TKavMorlendStoragePage::ShowPlacement()

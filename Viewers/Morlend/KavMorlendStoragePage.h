@@ -23,6 +23,7 @@
 #include <memory>
 
 class QAction;
+class QLabel;
 class QPushButton;
 
 namespace kav {
@@ -78,8 +79,13 @@ public:
     // "Knytt gjenstand til magasin.": the frame connects it to AttachToStorage.
     QPushButton *AttachButton() const { return m_btnKnytt; }
 
-    // Places the object shown on the selected place (an object node: its place).
+    // Places the object shown on the selected place (an object node: its
+    // place), as unsaved work of the viewer, which the page names until it is
+    // saved or dropped (ForgetPendingMove).
     void AttachToStorage();
+    void ForgetPendingMove();
+    // The line naming the unsaved move (hidden when there is none).
+    QLabel *PendingMoveLabel() const { return m_pendingMove; }
     // Reads the tree again from the database, shown as the user left it.
     void RefreshTree();
     void FullExpand();
@@ -105,6 +111,7 @@ private:
     TKavMorlendRecord *m_record = nullptr;
     IKAVMetaData *m_metaData = nullptr;
     QPushButton *m_btnKnytt = nullptr;
+    QLabel *m_pendingMove = nullptr;
     TfraMetaTreeview *m_treeFrame = nullptr;
     IKavTreeviewPtr m_tree;
     std::shared_ptr<TMyLocalTreeEvents> m_treeEvents;

@@ -1,5 +1,6 @@
 #include "Viewers/Morlend/U_KavDataMax.h"
 
+#include "Lib/Foundation/L1basis.h"
 #include "Platform/KavExceptions.h"
 
 #include <QMutex>
@@ -13,14 +14,16 @@ namespace {
 
 const QString kDataMaxSource = QStringLiteral("U_KavDataMax");
 
+// The user reads one Norwegian sentence; the print system's own words (in
+// English) go to the trace.
 [[noreturn]] void printerError(const QString &name, const QString &what)
 {
     const QString reason = QString::fromUtf8(cupsLastErrorString());
-    throw EKavError(
-        QStringLiteral("Kunne ikke skrive ut på etikettskriveren «%1»: %2%3")
-            .arg(name, what,
-                 reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')')),
-        kDataMaxSource);
+    const QString sentence =
+        QStringLiteral("Kunne ikke skrive ut på etikettskriveren «%1»: %2").arg(name, what);
+    if (!reason.isEmpty())
+        L1Trace(L1TraceKind::Warning, sentence + QStringLiteral(" CUPS: ") + reason);
+    throw EKavError(sentence, kDataMaxSource);
 }
 
 // Frees what CUPS handed out, in every case.

@@ -71,6 +71,9 @@ constexpr int kSaveCheckInterval = 2000;
 const QString kSaveQuestion =
     QStringLiteral("Ønsker du å lagre endringene du nettopp har foretatt på skjemaet?");
 
+// The error box of the viewer (defined below).
+void presentError(const EKavError &Error);
+
 } // namespace
 
 void KavSetFotoKortBatchImport(TKavFotoKortBatchImport Import)
@@ -145,6 +148,12 @@ void TframeNERBInfoFotoKort::build()
     auto *fields = new QWidget(HeaderPanel());
     fields->setObjectName(QStringLiteral("pnlKortFelt"));
     auto *form = new QFormLayout(fields);
+    // A field that cannot take what is typed (the card is locked by another
+    // user, a value is refused) says so, and shows what it holds.
+    const auto told = [this](FieldBinding *binding) {
+        connect(binding, &FieldBinding::errorOccurred, this,
+                [](const QString &Message) { presentError(EKavError(Message)); });
+    };
     const auto addEdit = [&](const QString &field, const QString &caption) {
         auto *edit = new QLineEdit(fields);
         edit->setObjectName(QStringLiteral("edt") + field);
@@ -152,7 +161,7 @@ void TframeNERBInfoFotoKort::build()
         label->setObjectName(QStringLiteral("lbl") + field);
         label->setBuddy(edit);
         form->addRow(label, edit);
-        new LineEditBinding(m_record->Kort(), field, edit);
+        told(new LineEditBinding(m_record->Kort(), field, edit));
     };
     addEdit(QStringLiteral("TITTEL"), QStringLiteral("Tittel"));
     addEdit(QStringLiteral("TILVEKSTNR"), QStringLiteral("Tilvekstnr"));
@@ -161,7 +170,7 @@ void TframeNERBInfoFotoKort::build()
     auto *registrert = new QCheckBox(QStringLiteral("Registrert"), fields);
     registrert->setObjectName(QStringLiteral("chkREGISTRERT"));
     form->addRow(registrert);
-    new CheckBoxBinding(m_record->Kort(), QStringLiteral("REGISTRERT"), registrert, 1, 0);
+    told(new CheckBoxBinding(m_record->Kort(), QStringLiteral("REGISTRERT"), registrert, 1, 0));
     addEdit(QStringLiteral("REGISTRERT_DATO"), QStringLiteral("Dato"));
     connect(registrert, &QCheckBox::clicked, this, [this](bool checked) {
         // Checking "Registrert" dates the registration when no date is set.
@@ -191,7 +200,7 @@ void TframeNERBInfoFotoKort::build()
         auto *label = new QLabel(caption, klass);
         label->setObjectName(QStringLiteral("lbl") + field);
         klassForm->addRow(label, memo);
-        new MemoBinding(m_record->Klassifikasjon(), field, memo);
+        told(new MemoBinding(m_record->Klassifikasjon(), field, memo));
     };
     addMemo(QStringLiteral("MOTIVBESKRIVELSE"), QStringLiteral("Motivbeskrivelse"));
     addMemo(QStringLiteral("ANNEN_INFORMASJON"), QStringLiteral("Annen beskrivelse"));
@@ -246,7 +255,7 @@ void TframeNERBInfoFotoKort::build()
     placeNoteLabel->setBuddy(placeNote);
     places->layout()->addWidget(placeNoteLabel);
     places->layout()->addWidget(placeNote);
-    new MemoBinding(m_record->Klassifikasjon(), QStringLiteral("STEDKOMMENTAR"), placeNote);
+    told(new MemoBinding(m_record->Klassifikasjon(), QStringLiteral("STEDKOMMENTAR"), placeNote));
     m_details->addTab(places, QStringLiteral("Sted"));
     QWidget *themes = gridPage(
         m_details, "grdTema", m_record->Temaer(), {{"TEMA", "Tema"}},

@@ -396,11 +396,12 @@ COMMENT ON VIEW v_app_objekt_gyldig_folk IS 'Ethnic groups that used each object
 -- (metoder.merge_entities, with the caller's rights), the one column of an
 -- object a writer sets besides its lock flag (460).
 -- Ethnic groups are the start of relations to the events of use, which would
--- point at nothing once the group was gone: added and renamed, never removed
--- (nor merged). The kinds of events, relations, attributes, places and
--- actors and the material triples (typer, materialer) are the routines'
--- own: their names and flags are what the packages check. The sequences are
--- the schema's default grant (020).
+-- point at nothing once the group was gone: added and renamed, never removed;
+-- merged only by moving their relations (metoder.slaa_sammen_relaterte,
+-- 735). The kinds of events, relations, attributes, places and actors and
+-- the material triples (typer, materialer) are the routines' own: their
+-- names and flags are what the packages check; the administrators add to
+-- them (735). The sequences are the schema's default grant (020).
 -- Writers update the columns the editor posts (each of them, the key typed
 -- into the grid included), never a whole table (which would let them lock
 -- it, LOCK TABLE, against everybody), and delete through kav_sletting (730).

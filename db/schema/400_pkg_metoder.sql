@@ -56,6 +56,13 @@ BEGIN
   IF cardinality(v_ids) = 0 THEN
     RETURN;
   END IF;
+  -- Rows that relations name, not foreign keys, are merged by their own
+  -- routine, which moves the relations (735).
+  IF v_rel IN ('kav_museum.folkegrupper'::regclass, 'kav_museum.materialer'::regclass,
+               'kav_museum.typer'::regclass) THEN
+    PERFORM metoder.slaa_sammen_relaterte(v_rel, v_ids::bigint[], p_target::bigint);
+    RETURN;
+  END IF;
 
   EXECUTE format('SELECT count(*) FROM %s WHERE %I::text = $1', v_rel, v_pk) INTO n USING p_target;
   IF n = 0 THEN

@@ -82,15 +82,31 @@ GRANT EXECUTE ON FUNCTION kav_museum_package.museumsnr_form(text), kav_museum_pa
 CREATE INDEX appelations_nokkel ON appelations (kav_museum_package.museumsnr_nokkel(museumsnr),
                                                 kav_museum_package.museumsnr_nokkel(unr));
 
--- A new or changed number holds only the characters numbers use.
+-- A new or changed number holds only the characters numbers use. A number
+-- stored before this rule keeps its characters: typed again (the same key),
+-- or given to a new row (a new sub-number, a split's new objects) while the
+-- collection holds it already, as stored before the rule, it passes; the
+-- number row is written before any relation names its object, so "holds" is
+-- the collection's. A look-alike of a number the rule lets through is no
+-- such number, and is refused as before. Which such
+-- numbers there are, the upgrade and db/check say.
 CREATE FUNCTION museumsnr_tegn() RETURNS trigger
 LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
 AS $fn$
 DECLARE
   v_tegn text;
+  v_nokkel text := kav_museum_package.museumsnr_nokkel(NEW.museumsnr);
 BEGIN
   v_tegn := kav_museum_package.museumsnr_fremmede_tegn(NEW.museumsnr);
+  IF v_tegn IS NOT NULL
+     AND (TG_OP = 'UPDATE' AND v_nokkel = kav_museum_package.museumsnr_nokkel(OLD.museumsnr)
+          OR EXISTS (SELECT 1 FROM appelations a
+                      WHERE kav_museum_package.museumsnr_nokkel(a.museumsnr) = v_nokkel
+                        AND a.appid IS DISTINCT FROM NEW.appid
+                        AND kav_museum_package.museumsnr_fremmede_tegn(a.museumsnr) IS NOT NULL)) THEN
+    v_tegn := NULL;
+  END IF;
   IF v_tegn IS NOT NULL THEN
     RAISE EXCEPTION USING ERRCODE = 'raise_exception',
       MESSAGE = format('ORA-20004: Museumsnummeret «%s» har tegn som ikke brukes i museumsnumre: %s. '
@@ -98,6 +114,10 @@ BEGIN
                        NEW.museumsnr, v_tegn);
   END IF;
   v_tegn := kav_museum_package.museumsnr_fremmede_tegn(NEW.unr);
+  IF v_tegn IS NOT NULL AND TG_OP = 'UPDATE'
+     AND kav_museum_package.museumsnr_nokkel(NEW.unr) = kav_museum_package.museumsnr_nokkel(OLD.unr) THEN
+    v_tegn := NULL;
+  END IF;
   IF v_tegn IS NOT NULL THEN
     RAISE EXCEPTION USING ERRCODE = 'raise_exception',
       MESSAGE = format('ORA-20004: Undernummeret «%s» har tegn som ikke brukes i museumsnumre: %s. '

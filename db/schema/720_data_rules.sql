@@ -54,6 +54,16 @@ DECLARE
   v_rad record;
   v_hid bigint;
 BEGIN
+  -- A revision's material replaced in place by the row it was merged into
+  -- (metoder.slaa_sammen_relaterte): the revision names the same material.
+  -- (Nested: OLD and NEW have these fields only for an update of relasjon.)
+  IF TG_OP = 'UPDATE' AND TG_TABLE_NAME = 'relasjon' THEN
+    IF OLD.typerelasjon = 'har materiale' AND NEW.typerelasjon = 'har materiale'
+       AND NEW.til_id = OLD.til_id
+       AND EXISTS (SELECT 1 FROM materialer m WHERE m.matrid = NEW.fra_id) THEN
+      RETURN NULL;
+    END IF;
+  END IF;
   FOREACH v_rad IN ARRAY CASE TG_OP WHEN 'INSERT' THEN ARRAY[NEW]
                                     WHEN 'DELETE' THEN ARRAY[OLD]
                                     ELSE ARRAY[OLD, NEW] END LOOP

@@ -753,6 +753,35 @@ TEST_F(Session, LogonFailuresNameWhatFailed)
     }
 }
 
+// A logon without a password, where the server asks one and the password
+// file has none, says so in one Norwegian sentence: nothing of libpq's
+// English or the socket's path. A wrong password is another failure.
+TEST_F(Session, ALogonWithoutAPasswordSaysOnlyThatOneIsNeeded)
+{
+    const QString role = QStringLiteral("kav_pg_nopw_%1").arg(QCoreApplication::applicationPid());
+    db().exec(QStringLiteral("drop role if exists %1; create role %1 login password 'hemmelig-1'")
+                  .arg(role));
+    const struct
+    {
+        QString password;
+        bool needed;
+    } cases[] = {{QString(), true}, {QStringLiteral("feil"), false}};
+    for (const auto &c : cases) {
+        PgSession s(LogonData{role, c.password, db().logonDatabase()});
+        try {
+            s.connect();
+            ADD_FAILURE() << "connected";
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.passwordNeeded(), c.needed);
+            if (c.needed)
+                EXPECT_EQ(e.message(), QStringLiteral("Pålogging til databasen «%1» som «%2» "
+                                                      "krever et passord.")
+                                           .arg(db().logonDatabase(), role));
+        }
+    }
+    db().exec(QStringLiteral("drop role %1").arg(role));
+}
+
 TEST_F(Session, PasswordChangeSendsNoClearPassword)
 {
     const QString role = QStringLiteral("kav_pg_pwtest_%1").arg(QCoreApplication::applicationPid());

@@ -6,7 +6,9 @@
 // with the reason the windows need it; and every row of the list must be
 // granted. A new table therefore arrives writable only when somebody adds it
 // here. What is not listed a writer changes through the packages' routines
-// only; a few such statements, sent as the demo writer, are refused.
+// only; a few such statements, sent as the demo writer, are refused. What
+// the administrators add to the reference lists, and the merge of rows that
+// relations name, are at the end.
 #include "Platform/PgError.h"
 #include "Platform/PgResult.h"
 #include "Platform/PgSession.h"
@@ -563,4 +565,172 @@ TEST(WriterRights, TheDeleteRoutineDeletesOnlyWhatIsListedForWriters)
                                        "where kommentar_tag_id = %1")
                             .arg(tag)),
               QStringLiteral("0"));
+}
+
+// The lookup lists and the kinds the packages read grow by the
+// administrators: each table takes their new rows and their corrections of
+// the texts shown, while the names the packages and the foreign keys go by,
+// a kind of place's level and storage flag and an attribute kind's "several
+// values" stay as made, and nothing is deleted. A writer changes none of it.
+TEST(WriterRights, AdministratorsGrowTheReferenceListsAndKeepWhatThePackagesGoBy)
+{
+    TestDatabase &db = TestDatabase::shared();
+    auto writer = test::connectedSession(db, test::demo::kBruker);
+    auto admin = test::connectedSession(db, test::demo::kAdmin);
+    const struct
+    {
+        const char *sql;
+        const char *admin; // the SQLSTATE for the administrator; a writer gets 42501
+    } cases[] = {
+        {"insert into kav_museum.typer (avtype, typeverdi) values ('gjenstandsterm', 'ny term')", ""},
+        {"update kav_museum.typer set typeverdi = typeverdi, skjule = skjule where avtype = 'ocmkode'", ""},
+        {"update kav_museum.typer set avtype = 'x' where false", "42501"},
+        {"insert into kav_museum.materialer (materiale, materialtype, materialelement) "
+         "values ('tinn', 'metall', 'hele')", ""},
+        {"update kav_museum.materialer set materialelement = materialelement, skjule = skjule", ""},
+        {"update kav_museum.materialer set matrid = matrid where false", "42501"},
+        {"insert into kav_museum.attributttyper (attributtnavn, display_navn) values ('farge', 'Farge')", ""},
+        {"update kav_museum.attributttyper set display_navn = display_navn, sorteringsnr = sorteringsnr, "
+         "beskrivelse = beskrivelse", ""},
+        {"update kav_museum.attributttyper set attributtnavn = 'x' where false", "42501"},
+        {"update kav_museum.attributttyper set flere_verdier = '1' where false", "42501"},
+        {"insert into kav_museum.hendelsetyper (hendelsetype, display_navn) values ('UTLAAN', 'Utlån')", ""},
+        {"update kav_museum.hendelsetyper set display_navn = display_navn, beskrivelse = beskrivelse", ""},
+        {"update kav_museum.hendelsetyper set hendelsetype = 'FLYTT' where hendelsetype = 'FLYTTING'", "42501"},
+        {"insert into kav_museum.relasjonstyper (typerelasjon) values ('laant til')", ""},
+        {"update kav_museum.relasjonstyper set fra_beskrivelse = fra_beskrivelse, "
+         "til_beskrivelse = til_beskrivelse, beskrivelse = beskrivelse", ""},
+        {"update kav_museum.relasjonstyper set typerelasjon = 'x' where false", "42501"},
+        {"insert into kav_museum.stedstyper (stedstype, display_navn, nivaa, er_magasin) "
+         "values ('KASSE', 'Kasse', 8, '1')", ""},
+        {"update kav_museum.stedstyper set display_navn = display_navn", ""},
+        {"update kav_museum.stedstyper set er_magasin = '0' where false", "42501"},
+        {"update kav_museum.stedstyper set nivaa = 1 where false", "42501"},
+        {"insert into kav_museum.actortyper (actortype) values ('FORENING')", ""},
+        {"update kav_museum.actortyper set beskrivelse = beskrivelse", ""},
+        {"update kav_museum.actortyper set actortype = 'x' where false", "42501"},
+        {"delete from kav_museum.hendelsetyper where false", "42501"},
+        {"delete from kav_museum.typer where false", "42501"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(stateOf(*admin, QString::fromUtf8(c.sql)), QString::fromLatin1(c.admin));
+        EXPECT_EQ(stateOf(*writer, QString::fromUtf8(c.sql)), QStringLiteral("42501"));
+    }
+
+    // A material triple added in the editor (no key of its own) is a value of
+    // the material lookup, whose text follows its parts.
+    const auto run = [&](const QString &sql) {
+        return admin->execute(SqlStatement(sql).setTransactionUse(TransactionUse::Writes));
+    };
+    const auto value = [&](const QString &sql) { return run(sql).value(0, 0).toString(); };
+    run(QStringLiteral("insert into kav_museum.materialer (materiale, materialtype, "
+                       "materialelement) values ('tinn', 'metall', 'hele')"));
+    const QString triple = QStringLiteral(
+        "select t.avtype || ': ' || t.typeverdi from kav_museum.typer t join kav_museum.materialer "
+        "m on m.matrid = t.typeid where m.materiale = 'tinn'");
+    EXPECT_EQ(value(triple), QStringLiteral("materiale_trippel: tinn, metall, hele"));
+    run(QStringLiteral("update kav_museum.materialer set materialelement = 'beslag' where "
+                       "materiale = 'tinn'"));
+    EXPECT_EQ(value(triple), QStringLiteral("materiale_trippel: tinn, metall, beslag"));
+    admin->rollback();
+}
+
+// Ethnic groups and material triples are named by relations, not foreign
+// keys: the reference-table editor's merge moves every relation of a merged
+// row to the kept row (one the kept row already has the same way goes), on a
+// closed revision too, and deletes the merged row, so no relation names a row
+// that is gone. Who may edit the table may merge its rows; an id of anything
+// but a row of the table is left alone.
+TEST(WriterRights, MergingRowsThatRelationsNameMovesTheirRelations)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const QString use = db.scalar(QStringLiteral(
+        "select min(hid) from kav_museum.hendelser where hendelsetype = 'BRUK'"));
+    const QString kept = db.scalar(QStringLiteral(
+        "insert into kav_museum.folkegrupper (folkegruppe) values ('Beholdt') returning "
+        "folkegruppeid"));
+    const QString merged = db.scalar(QStringLiteral(
+        "insert into kav_museum.folkegrupper (folkegruppe) values ('Slått sammen') returning "
+        "folkegruppeid"));
+    db.exec(QStringLiteral("insert into kav_museum.relasjon (fra_id, til_id, typerelasjon) values "
+                           "(%1, %3, 'brukt av folkegruppe'), (%2, %3, 'brukt av folkegruppe'), "
+                           "(%2, %3, 'strekkode folk')")
+                .arg(kept, merged, use));
+    // A material of a closed revision, merged into a new triple.
+    const QString material = db.scalar(QStringLiteral(
+        "select min(r.fra_id) from kav_museum.relasjon r join kav_museum.hendelser h on h.hid = "
+        "r.til_id where r.typerelasjon = 'har materiale' and h.avsluttet = '1'"));
+    const QString newTriple = db.scalar(QStringLiteral(
+        "insert into kav_museum.materialer (materiale, materialtype, materialelement) values "
+        "('jern', 'metall', 'blad og skaft') returning matrid"));
+    const QString anObject =
+        db.scalar(QStringLiteral("select min(objectid) from kav_museum.object"));
+    ASSERT_FALSE(use.isEmpty() || material.isEmpty() || anObject.isEmpty());
+
+    auto reader = test::connectedSession(db, test::demo::kLesar);
+    auto writer = test::connectedSession(db, test::demo::kBruker);
+    auto admin = test::connectedSession(db, test::demo::kAdmin);
+    // Relations of the row, by kind: "kind=count, ...".
+    const auto relationsOf = [](PgSession &s, const QString &id) {
+        return s
+            .execute(SqlStatement(QStringLiteral(
+                         "select coalesce(string_agg(t || '=' || n, ', ' order by t), '') from "
+                         "(select typerelasjon t, count(*) n from kav_museum.relasjon where "
+                         "fra_id = %1 or til_id = %1 group by 1) k")
+                                      .arg(id)))
+            .value(0, 0)
+            .toString();
+    };
+    const QString materialBefore = relationsOf(*admin, material);
+    const QString objectBefore = relationsOf(*admin, anObject);
+    admin->rollback();
+    const struct
+    {
+        PgSession *session;
+        QString call;
+        const char *state;
+        QString gone;     // a row that no longer is there (and names nothing)
+        QString keptRow;  // the kept row and its relations afterwards
+        QString relations;
+    } cases[] = {
+        {writer.get(), QStringLiteral("metoder.merge_entities('kav_museum', 128, '%1#', '%2')").arg(merged, kept),
+         "", merged, kept, QStringLiteral("brukt av folkegruppe=1, strekkode folk=1")},
+        {admin.get(), QStringLiteral("metoder.merge_entities('kav_museum', 123, '%1#', '%2')").arg(material, newTriple),
+         "", material, newTriple, materialBefore},
+        {writer.get(), QStringLiteral("metoder.merge_entities('kav_museum', 123, '%1#', '%2')").arg(material, newTriple),
+         "42501", {}, {}, {}},
+        {reader.get(), QStringLiteral("metoder.slaa_sammen_relaterte('kav_museum.folkegrupper', array[%1], %2)").arg(merged, kept),
+         "42501", {}, {}, {}},
+        {admin.get(), QStringLiteral("metoder.slaa_sammen_relaterte('kav_museum.objecttyper', array[1], 2)"),
+         "22023", {}, {}, {}},
+        {writer.get(), QStringLiteral("metoder.slaa_sammen_relaterte('kav_museum.folkegrupper', array[%1], %2)").arg(anObject, kept),
+         "", {}, anObject, objectBefore},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call.toStdString());
+        QString state;
+        try {
+            c.session->execute(SqlStatement(QStringLiteral("select ") + c.call)
+                                   .setTransactionUse(TransactionUse::Writes));
+        } catch (const DatabaseError &e) {
+            state = e.sqlState();
+        }
+        EXPECT_EQ(state, QString::fromLatin1(c.state));
+        if (state.isEmpty() && !c.gone.isEmpty()) {
+            EXPECT_EQ(relationsOf(*c.session, c.gone), QString());
+            EXPECT_EQ(c.session
+                          ->execute(SqlStatement(
+                              QStringLiteral("select (select count(*) from kav_museum.typer where "
+                                             "typeid = %1) + (select count(*) from "
+                                             "kav_museum.folkegrupper where folkegruppeid = %1)")
+                                  .arg(c.gone)))
+                          .value(0, 0)
+                          .toInt(),
+                      0);
+        }
+        if (state.isEmpty())
+            EXPECT_EQ(relationsOf(*c.session, c.keptRow), c.relations);
+        c.session->rollback();
+    }
 }

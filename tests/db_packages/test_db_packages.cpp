@@ -813,7 +813,8 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
         "d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')";
     EXPECT_EQ(c.one("select string_agg(distinct r.rolname, ',' order by r.rolname) " + definers),
               Value("kav_brukar_eigar,kav_brukar_skapar,kav_generator_eigar,kav_jobb_eigar,"
-                    "kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_register_eigar,"
+                    "kav_lister_eigar,kav_media_eigar,kav_museum_eigar,kav_referanse_eigar,"
+                    "kav_register_eigar,"
                     "kav_sletting_eigar,kav_systemsak_eigar,kav_translation_eigar,"
                     "kav_versjon_eigar"));
     EXPECT_EQ(c.one("select string_agg(p.oid::regprocedure::text, ', ') " + definers +
@@ -824,7 +825,8 @@ TEST(Owners, DefinerRoutinesBelongToPackageRolesNobodyLogsOnAs)
                     "like 'kav\\_%\\_eigar' and not rolsuper and not rolcanlogin and not "
                     "rolcreaterole and not rolcreatedb and not rolbypassrls"),
               Value("kav_brukar_eigar,kav_generator_eigar,kav_jobb_eigar,kav_lister_eigar,"
-                    "kav_media_eigar,kav_museum_eigar,kav_register_eigar,kav_sletting_eigar,"
+                    "kav_media_eigar,kav_museum_eigar,kav_referanse_eigar,kav_register_eigar,"
+                    "kav_sletting_eigar,"
                     "kav_systemsak_eigar,kav_translation_eigar,kav_versjon_eigar"));
     const std::pair<const char *, const char *> tables[] = {
         {"kav_museum.lister\\_\\_%", "kav_lister_eigar"},

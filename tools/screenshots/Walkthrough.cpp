@@ -970,8 +970,8 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
         if (!node)
             throw EKavError(QStringLiteral("the tree does not show box %1").arg(box));
         viewer->StorageTree()->SetFocusedNode(node);
-        auto attached = W.answer(QStringLiteral("Gjenstanden er nå knyttet til magasinet"),
-                                 QStringLiteral("OK"));
+        auto attached = W.answer(QStringLiteral("i magasinet når du lagrer"), QStringLiteral("OK"),
+                                 QStringLiteral("walk-storage-move-message.png"));
         W.click(viewer, QStringLiteral("Knytt gjenstand til magasin."));
         W.came(attached, QStringLiteral("the message of the move"));
         // Unsaved work like any other: "Lagre" comes on by itself.
@@ -1034,6 +1034,9 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
                 typeCells(grid, {number, QStringLiteral("1")});
                 W.click(d, QStringLiteral("Lagre"));
             });
+        // The numbers to be made, shown before anything is sent.
+        auto made = W.answer(QStringLiteral("Ett nytt objekt blir laget"), QStringLiteral("Ja"),
+                             QStringLiteral("walk-merge-numbers-made.png"));
         auto sure = W.answer(QStringLiteral("Drastisk operasjon"), QStringLiteral("OK"));
         // The made object is not put in a list.
         auto list = W.onDialog(
@@ -1044,6 +1047,7 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
         merge->trigger();
         W.came(sure, QStringLiteral("the question whether to merge"));
         W.came(numbers, QStringLiteral("the merge dialog"));
+        W.came(made, QStringLiteral("the numbers the merge makes"));
         W.came(list, QStringLiteral("the question of a list for the made object"));
         W.check(!W.read(SqlStatement(QStringLiteral("select 1 from "
                                                     "kav_museum.erstattet_gjenstand where "

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -115,6 +116,18 @@ TFrmSlaaSammenGjenstander::TFrmSlaaSammenGjenstander(const IKavDBServicesPtr &Se
     TKavGridTabKeys::Install(m_gridNy);
     m_navigator = new DataSetNavigator(this);
     m_navigator->setDataSet(m_memMnr);
+    // "+" adds the new row after the others, with the cursor in its number.
+    m_navigator->setBeforeAction([this](DataSetNavigator::Button Button) {
+        if (Button != DataSetNavigator::Insert)
+            return true;
+        m_gridNy->commitOpenEditor();
+        m_memMnr->checkBrowseMode();
+        m_memMnr->append();
+        m_gridNy->view()->setFocus();
+        m_gridNy->view()->setCurrentIndex(
+            m_gridNy->indexOfDataSetRow(m_memMnr->currentRow()).siblingAtColumn(0));
+        return false;
+    });
 
     m_btnKopierAlle = new QPushButton(QStringLiteral("<="), this);
     m_btnKopierAlle->setObjectName(QStringLiteral("btnKopierAlle"));
@@ -254,21 +267,64 @@ QString TFrmSlaaSammenGjenstander::SourcesText() const
     return KavMergeSourcesText(m_ids);
 }
 
-QString TFrmSlaaSammenGjenstander::NumbersText()
+QList<QPair<QString, QString>> TFrmSlaaSammenGjenstander::typedRows()
 {
     m_gridNy->commitOpenEditor();
     m_memMnr->checkBrowseMode();
     QList<QPair<QString, QString>> rows;
     for (int row = 0; row < m_memMnr->rowCount(); ++row)
         rows.append({m_memMnr->valueAt(row, 0).toString(), m_memMnr->valueAt(row, 1).toString()});
-    return KavMergeNumbersText(rows);
+    return rows;
+}
+
+QString TFrmSlaaSammenGjenstander::NumbersText()
+{
+    return KavMergeNumbersText(typedRows());
+}
+
+bool TFrmSlaaSammenGjenstander::confirmNumbers(const QList<QPair<QString, QString>> &Rows)
+{
+    // A row with a sub-number and no number is not blank: left out, it
+    // would make another split than the one typed.
+    if (const int row = KavMergeRowWithoutNumber(Rows)) {
+        presentDialog(kavDialogRequest(
+            TMsgDlgType::mtError,
+            QStringLiteral("Rad %1 har unr «%2», men mangler museumsnummer. Skriv inn "
+                           "museumsnummeret, eller tøm raden.")
+                .arg(row)
+                .arg(Rows[row - 1].second.trimmed())));
+        m_memMnr->moveTo(row - 1);
+        m_gridNy->view()->setFocus();
+        m_gridNy->view()->setCurrentIndex(
+            m_gridNy->indexOfDataSetRow(row - 1).siblingAtColumn(0));
+        return false;
+    }
+    const QStringList made = KavMergeNumbersShown(Rows);
+    QString text;
+    if (made.isEmpty())
+        text = QStringLiteral("Ingen nye museumsnumre er skrevet inn, så ingen nye objekter "
+                              "blir laget.");
+    else if (made.size() == 1)
+        text = QStringLiteral("Ett nytt objekt blir laget, med museumsnummeret %1.")
+                   .arg(made.first());
+    else
+        text = QStringLiteral("%1 nye objekter blir laget, med disse museumsnumrene:\n\n%2")
+                   .arg(made.size())
+                   .arg(made.join(QLatin1Char('\n')));
+    text += QStringLiteral("\n\nVil du lagre?");
+    return presentDialog(kavDialogRequest(TMsgDlgType::mtConfirmation, text)
+                             .withButtons({kavYesCaption(), kavNoCaption()}, 0, 1))
+               .button == 0;
 }
 
 void TFrmSlaaSammenGjenstander::Lagre()
 {
+    const QList<QPair<QString, QString>> rows = typedRows();
+    if (!confirmNumbers(rows))
+        return;
     try {
         const QString sources = SourcesText();
-        const QString numbers = NumbersText();
+        const QString numbers = KavMergeNumbersText(rows);
         QVariant created;
         m_package->SLAA_SAMMEN_OBJEKTER(sources, numbers, created);
         m_created = created.toString();

@@ -2,7 +2,9 @@
 
 // "Endre antall objekter": the chosen objects' present museum numbers on
 // the left, the numbers the objects shall have afterwards on the right
-// (fewer to merge, more to split). "Lagre hele operasjonen." sends both to
+// (fewer to merge, more to split). "Lagre hele operasjonen." shows the
+// numbers that will be made (and refuses a row with a sub-number but no
+// number, naming it), then sends both to
 // the museum package on the operation's session; a refusal keeps the dialog
 // open with the server's message, and nothing stays behind.
 
@@ -59,6 +61,11 @@ public:
 
 private:
     void updateCount();
+    // The typed rows, the open editor and the row being typed posted first.
+    QList<QPair<QString, QString>> typedRows();
+    // Refuses a row filled in part, naming it; otherwise shows the numbers
+    // that will be made and answers whether the user goes on.
+    bool confirmNumbers(const QList<QPair<QString, QString>> &Rows);
 
     IKavDBServicesPtr m_services;
     std::unique_ptr<TKavMuseumPackage> m_package;

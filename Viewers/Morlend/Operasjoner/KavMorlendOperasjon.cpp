@@ -150,6 +150,26 @@ QString KavMergeNumbersText(const QList<QPair<QString, QString>> &Numbers)
     return text;
 }
 
+int KavMergeRowWithoutNumber(const QList<QPair<QString, QString>> &Numbers)
+{
+    for (int row = 0; row < Numbers.size(); ++row)
+        if (Numbers[row].first.trimmed().isEmpty() && !Numbers[row].second.trimmed().isEmpty())
+            return row + 1;
+    return 0;
+}
+
+QStringList KavMergeNumbersShown(const QList<QPair<QString, QString>> &Numbers)
+{
+    QStringList shown;
+    for (const auto &[nr, unr] : Numbers) {
+        if (nr.trimmed().isEmpty())
+            continue;
+        shown << (unr.trimmed().isEmpty() ? nr.trimmed()
+                                          : nr.trimmed() + QLatin1Char('/') + unr.trimmed());
+    }
+    return shown;
+}
+
 TKavAccessionOpener &KavMorlendAccessionOpener()
 {
     static TKavAccessionOpener opener;

@@ -88,6 +88,13 @@ QString KavMergeSourcesText(const QStringList &IDs);
 // The merge's new numbers: for each pair whose trimmed number is not blank,
 // the trimmed number, "#", the trimmed sub-number, "#".
 QString KavMergeNumbersText(const QList<QPair<QString, QString>> &Numbers);
+// The first row (counted from 1) that holds a sub-number but no number: the
+// user filled it in part, and leaving it out would make another split than
+// the one typed. 0 when there is none.
+int KavMergeRowWithoutNumber(const QList<QPair<QString, QString>> &Numbers);
+// The numbers the merge would make, as the user reads them ("MO-1/2", or
+// "MO-2" without a sub-number), in the order typed; blank rows left out.
+QStringList KavMergeNumbersShown(const QList<QPair<QString, QString>> &Numbers);
 // The ids the merge answered ("1#2#"), blank parts dropped.
 QStringList KavSplitCreatedIDs(const QString &Text);
 

@@ -2,9 +2,13 @@
 
 #include "Platform/Grid/KavGrid.h"
 
+#include <QAbstractItemDelegate>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTreeView>
+
+#include <memory>
+#include <utility>
 
 namespace kav {
 
@@ -60,7 +64,39 @@ TKavGridTabKeys *TKavGridTabKeys::Install(KavGrid *Grid)
 {
     auto *filter = new TKavGridTabKeys(Grid);
     Grid->view()->installEventFilter(filter);
+    // Tab in a cell's editor reaches the delegate, not the view: the grid
+    // keeps the cursor at the row's end, and the focus leaves the grid here,
+    // after the view has closed the editor. Where the cell stood is read when
+    // the delegate writes the cell, before the view moves on.
+    Grid->setTabStopsAtRowEnd(true);
+    QAbstractItemDelegate *delegate = Grid->view()->itemDelegate();
+    auto atEnd = std::make_shared<std::pair<bool, bool>>(false, false); // last, first
+    connect(delegate, &QAbstractItemDelegate::commitData, filter, [filter, atEnd](QWidget *) {
+        *atEnd = {IsOnLastColumn(filter->m_grid), IsOnFirstColumn(filter->m_grid)};
+    });
+    connect(delegate, &QAbstractItemDelegate::closeEditor, filter,
+            [filter, atEnd](QWidget *, QAbstractItemDelegate::EndEditHint Hint) {
+                const auto [last, first] = *atEnd;
+                *atEnd = {false, false};
+                if (Hint == QAbstractItemDelegate::EditNextItem && last)
+                    filter->leaveGrid(false);
+                else if (Hint == QAbstractItemDelegate::EditPreviousItem && first)
+                    filter->leaveGrid(true);
+            });
     return filter;
+}
+
+void TKavGridTabKeys::leaveGrid(bool Back)
+{
+    QWidget *const view = m_grid->view();
+    QWidget *next = Back ? view->previousInFocusChain() : view->nextInFocusChain();
+    while (next && next != view &&
+           (next == m_grid || m_grid->isAncestorOf(next) ||
+            !next->isVisibleTo(m_grid->window()) || !next->isEnabled() ||
+            !(next->focusPolicy() & Qt::TabFocus)))
+        next = Back ? next->previousInFocusChain() : next->nextInFocusChain();
+    if (next && next != view)
+        next->setFocus(Back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
 }
 
 bool TKavGridTabKeys::eventFilter(QObject *Watched, QEvent *Event)
@@ -77,15 +113,7 @@ bool TKavGridTabKeys::eventFilter(QObject *Watched, QEvent *Event)
     const int at = current.isValid() ? int(columns.indexOf(current.column())) : -1;
     if (columns.isEmpty() || at < 0 || (back ? at == 0 : at == columns.size() - 1)) {
         // Out of the grid, to the form's next (previous) control.
-        QWidget *const view = m_grid->view();
-        QWidget *next = back ? view->previousInFocusChain() : view->nextInFocusChain();
-        while (next && next != view &&
-               (next == m_grid || m_grid->isAncestorOf(next) ||
-                !next->isVisibleTo(m_grid->window()) || !next->isEnabled() ||
-                !(next->focusPolicy() & Qt::TabFocus)))
-            next = back ? next->previousInFocusChain() : next->nextInFocusChain();
-        if (next && next != view)
-            next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        leaveGrid(back);
         return true;
     }
     focusColumn(m_grid, columns.at(back ? at - 1 : at + 1));

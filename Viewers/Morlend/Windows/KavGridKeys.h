@@ -3,6 +3,9 @@
 // Tab and Shift+Tab in the grids of the collection's dialogs: they move from
 // column to column of the focused row, and out of the grid to the next (or
 // previous) control of the form from its last (or first) visible column.
+// An editor open in the row's last (first) cell is closed with its text
+// kept, and the focus leaves the same way: Tab never moves on into the next
+// row, where typing on would overwrite another record.
 // An event filter on the grid's view; install it once per grid.
 
 #include <QObject>
@@ -31,6 +34,8 @@ protected:
 
 private:
     explicit TKavGridTabKeys(KavGrid *Grid);
+    // Focuses the form's next (previous) control outside the grid.
+    void leaveGrid(bool Back);
     KavGrid *m_grid;
 };
 

@@ -17,6 +17,7 @@
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
+#include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/Grid/KavGrid.h"
@@ -151,6 +152,43 @@ TEST_F(ShellMainWindow, TheActiveChildsMenusStandInTheMenuBar)
     ASSERT_TRUE(waitUntil([&] { return area->subWindowList().size() == 1; }));
     area->setActiveSubWindow(area->subWindowList().first());
     EXPECT_EQ(activeSearchWindow(), objects);
+}
+
+// The reference-table editor's menus ("Søk" with "Tilpass kolonnebredder",
+// "Eksportere resultat" with the four exports) stand in the menu bar while
+// it is the active child, as the search window's do.
+TEST_F(ShellMainWindow, TheReferenceTableEditorsMenusStandInTheMenuBar)
+{
+    start();
+    TKavMetaData_Table *table = m_program.DataModule->MetaController().MetaData()->FindTableByName(
+        QStringLiteral("OBJECTTYPER"), QStringLiteral("KAV_MUSEUM"));
+    ASSERT_TRUE(table);
+    auto *entry = m_program.MainWindow->StartMenu()->findChild<QAction *>(
+        QStringLiteral("StartTable%1").arg(table->TableID()));
+    ASSERT_TRUE(entry);
+    entry->trigger();
+    QMdiArea *area = m_program.MainWindow->MdiArea();
+    ASSERT_TRUE(waitUntil([&] {
+        return area->activeSubWindow() &&
+               qobject_cast<TfrmReferanseTabellRedigering *>(area->activeSubWindow()->widget());
+    }));
+    auto *editor = qobject_cast<TfrmReferanseTabellRedigering *>(area->activeSubWindow()->widget());
+    const QList<QMenu *> menus = editor->MergeMenus();
+    ASSERT_EQ(menus.size(), 2);
+    QMenuBar *bar = m_program.MainWindow->menuBar();
+    QStringList shown;
+    for (QMenu *menu : menus) {
+        EXPECT_TRUE(bar->actions().contains(menu->menuAction())) << menu->title().toStdString();
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                shown << a->text();
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Tilpass kolonnebredder"))) << shown.join(", ").toStdString();
+    EXPECT_EQ(shown.size(), 6) << shown.join(", ").toStdString();
+    area->activeSubWindow()->close();
+    ASSERT_TRUE(waitUntil([&] { return area->subWindowList().isEmpty(); }));
+    for (QMenu *menu : menus)
+        EXPECT_FALSE(bar->actions().contains(menu->menuAction()));
 }
 
 // A window that refuses to close until told to.

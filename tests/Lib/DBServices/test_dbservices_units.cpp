@@ -20,7 +20,9 @@ using namespace kav;
 
 // ---------------------------------------------------------------- texts
 
-TEST(DoaNLS, NorwegianWhateverTheLocale)
+// Bokmål and nynorsk as the user's locale says; another language keeps the
+// texts' own English; a process without a language (C) is bokmål.
+TEST(DoaNLS, NorwegianForNorwegianLocalesEnglishForOthers)
 {
     const struct
     {
@@ -28,9 +30,9 @@ TEST(DoaNLS, NorwegianWhateverTheLocale)
         DoaLanguage language;
     } cases[] = {
         {"nb_NO", DoaLanguage::Bokmal},  {"no_NO", DoaLanguage::Bokmal},
-        {"nn_NO", DoaLanguage::Nynorsk}, {"sv_SE", DoaLanguage::Bokmal},
-        {"en_US", DoaLanguage::Bokmal},  {"de_DE", DoaLanguage::Bokmal},
-        {"C", DoaLanguage::Bokmal},
+        {"nn_NO", DoaLanguage::Nynorsk}, {"sv_SE", DoaLanguage::English},
+        {"en_US", DoaLanguage::English}, {"en_GB", DoaLanguage::English},
+        {"de_DE", DoaLanguage::English}, {"C", DoaLanguage::Bokmal},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DoaLanguageOf(QLocale(QString::fromLatin1(c.locale))), c.language) << c.locale;
@@ -40,6 +42,8 @@ TEST(DoaNLS, NorwegianWhateverTheLocale)
     EXPECT_EQ(DoaTextFor(DoaText::Username), QStringLiteral("Brukernavn"));
     EXPECT_EQ(DoaTextFor(DoaText::RecordLocked),
               QStringLiteral("Posten er låst av en annen bruker"));
+    EXPECT_EQ(DoaTextFor(DoaText::RecordLocked, QLocale(QStringLiteral("sv_SE"))),
+              QStringLiteral("Record is locked by another user"));
     QLocale::setDefault(saved);
 }
 
@@ -72,7 +76,7 @@ TEST(DoaNLS, TextsOfEachLanguage)
         EXPECT_EQ(DoaTextIn(c.text, DoaLanguage::Nynorsk), QString::fromUtf8(c.nynorsk));
     }
     EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("sv_SE"))),
-              QStringLiteral("Brukernavn"));
+              QStringLiteral("Username"));
     EXPECT_EQ(DoaTextFor(DoaText::Username, QLocale(QStringLiteral("nn_NO"))),
               QStringLiteral("Brukarnamn"));
 }

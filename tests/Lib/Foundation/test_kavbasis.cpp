@@ -310,3 +310,26 @@ TEST_F(HiddenMessages, ResetDeletesTheKeyUnlessItHoldsAStrangeValue)
     EXPECT_EQ(findSuppressedMessage(key, "A#2#a#OK#0#0", 0), std::nullopt);
     EXPECT_FALSE(QSettings().contains("Software/KAV/TestHiddenMessages/Answers/Msg1"));
 }
+
+// The user reads the server's sentence; its error number (which the client
+// tests) stays out of every dialog, wherever the window put the sentence,
+// and nothing else changes.
+TEST(DialogPresenter, TheServersErrorNumberIsNotShown)
+{
+    auto script = std::make_shared<test::ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(script);
+    const std::pair<QString, QString> cases[] = {
+        {"ORA-20004: Museumsnummeret MO-10001 tilhører allerede MO-10002.",
+         "Museumsnummeret MO-10001 tilhører allerede MO-10002."},
+        {"Problem under sammenslåing/splitting, ikke utført: ORA-20004: Feil.",
+         "Problem under sammenslåing/splitting, ikke utført: Feil."},
+        {"Du har ikke rett.\nORA-20005: Attributtet 7 er maal.", "Du har ikke rett.\nAttributtet 7 er maal."},
+        {"ORA-00001: unik", "ORA-00001: unik"},
+        {"Vanlig tekst", "Vanlig tekst"},
+    };
+    for (const auto &[text, shown] : cases) {
+        script->answer(0);
+        presentDialog(kavDialogRequest(TMsgDlgType::mtError, text));
+        EXPECT_EQ(script->shown.last().text, shown);
+    }
+}

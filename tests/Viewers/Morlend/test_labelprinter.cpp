@@ -79,6 +79,8 @@ TEST(LabelPrinter, AnUnreachablePrinterIsReported)
         EXPECT_TRUE(e.message().startsWith(
             QStringLiteral("Kunne ikke skrive ut på etikettskriveren «%1»").arg(address)))
             << e.message().toStdString();
+        // One Norwegian sentence: the print system's English goes to the trace.
+        EXPECT_FALSE(e.message().contains(QLatin1Char('('))) << e.message().toStdString();
     }
 }
 

@@ -95,8 +95,8 @@ TEST_F(LabelsAndBoxes, BadInputAndRefusalsKeepTheBoxDialogOpenAndChangeNothing)
         {"x", "Boks", "Feil antall. Sett inn heltall.      "},
         {"2.5", "Boks", "Feil antall. Sett inn heltall.      "},
         {"2", "", "Du må velge type."},
-        {"0", "Boks", "ORA-20004: Antallet"},
-        {"1", "Lokalitet", "ORA-20004: Ukjent type"},
+        {"0", "Boks", "Antallet"},
+        {"1", "Lokalitet", "Ukjent type"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.count) + "/" + c.kind);

@@ -63,6 +63,25 @@ TEST(MorlendOpsTexts, MergeTextsAndTheAnswer)
     for (const Case &c : cases)
         EXPECT_EQ(KavMergeNumbersText(c.rows), c.text) << c.text.toStdString();
 
+    // What the dialog refuses and what it shows before "Lagre" goes on: a
+    // row filled in part (a sub-number, no number) is named by its place.
+    struct Shown
+    {
+        QList<QPair<QString, QString>> rows;
+        int withoutNumber;
+        QStringList shown;
+    };
+    const Shown shownCases[] = {
+        {{{"MO-1", "2"}, {" MO-2 ", " "}}, 0, {"MO-1/2", "MO-2"}},
+        {{{"", "MO-10010"}, {"2", "1"}}, 1, {"2/1"}},
+        {{{"MO-1", ""}, {"", ""}, {"  ", " 3 "}}, 3, {"MO-1"}},
+        {{{"", ""}}, 0, {}},
+    };
+    for (const Shown &c : shownCases) {
+        EXPECT_EQ(KavMergeRowWithoutNumber(c.rows), c.withoutNumber);
+        EXPECT_EQ(KavMergeNumbersShown(c.rows), c.shown);
+    }
+
     const std::pair<QString, QStringList> answers[] = {
         {"1#2#", {"1", "2"}}, {"1#2", {"1", "2"}}, {"", {}}, {"#", {}}, {"7#", {"7"}},
     };

@@ -199,18 +199,19 @@ TEST_F(MorlendOpsUi, RefusedMergeStaysOpenAndARetrySucceeds)
     // A sub-number too long for its column.
     form.MemMnr()->fieldByName("Museumsnr")->setValue("MO-500");
     form.MemMnr()->fieldByName("UNr")->setValue(QString(30, '1'));
-    script->answer(0);
+    script->answer(0).answer(0);
     form.Lagre();
-    ASSERT_EQ(script->shown.size(), 1);
+    ASSERT_EQ(script->shown.size(), 2) << "the numbers to be made, then the refusal";
     EXPECT_TRUE(
-        script->shown[0].text.startsWith("Problem under sammenslåing/splitting, ikke utført: "))
-        << script->shown[0].text.toStdString();
+        script->shown[1].text.startsWith("Problem under sammenslåing/splitting, ikke utført: "))
+        << script->shown[1].text.toStdString();
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.result(), 0);
     EXPECT_EQ(one("select count(*) from kav_museum.object"), before);
 
     form.MemMnr()->edit();
     form.MemMnr()->fieldByName("UNr")->setValue("1");
+    script->answer(0);
     form.Lagre();
     EXPECT_EQ(form.result(), int(QDialog::Accepted));
     EXPECT_EQ(KavSplitCreatedIDs(form.CreatedIDs()).size(), 1);
@@ -283,6 +284,9 @@ TEST_F(MorlendOpsUi, NewObjectsGoToTheChosenList)
             return choice;
         };
         handler->BrowseList = [&](const IKavDBListPtr &List) { shown = List; };
+        auto script = std::make_shared<ScriptedDialogPresenter>();
+        ScopedDialogPresenter scoped(script);
+        script->answer(0); // the numbers to be made: "Ja"
         whenModalShows([&](QWidget *w) {
             auto *form = qobject_cast<TFrmSlaaSammenGjenstander *>(w);
             ASSERT_TRUE(form);
@@ -354,6 +358,9 @@ TEST_F(MorlendOpsUi, WithoutAListRootTheMergeStays)
     handler->ChooseList = [](int) -> TKavCreatedObjectsListChoice {
         throw EKavError(QStringLiteral("Kan ikke finne bruker sin rotkatalog"));
     };
+    auto script = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(script);
+    script->answer(0); // the numbers to be made: "Ja"
     whenModalShows([](QWidget *w) {
         auto *form = qobject_cast<TFrmSlaaSammenGjenstander *>(w);
         ASSERT_TRUE(form);
@@ -696,6 +703,9 @@ TEST_F(MorlendOpsUi, MergeDialogTakesATypedNumberAndSubNumber)
     EXPECT_EQ(form.NumbersText(), typed + QStringLiteral("#2#"));
     EXPECT_EQ(form.LblAntall()->text(), QStringLiteral("1"));
 
+    auto script = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(script);
+    script->answer(0);
     form.findChild<QToolButton *>(QStringLiteral("TB_lagre"))->click();
     ASSERT_EQ(form.result(), int(QDialog::Accepted));
     const QStringList created = KavSplitCreatedIDs(form.CreatedIDs());
@@ -709,6 +719,84 @@ TEST_F(MorlendOpsUi, MergeDialogTakesATypedNumberAndSubNumber)
                       .bind("o", created[0].toLongLong()),
                   QString()),
               typed + QStringLiteral("/2"));
+    own->Rollback();
+}
+
+// A split as a registrar types it: "+" adds the second row after the first,
+// Tab from a row's last cell leaves the grid without touching the next row,
+// a row with a sub-number and no number is refused by its place, and the
+// numbers to be made are shown before anything is sent ("Nei" sends nothing).
+TEST_F(MorlendOpsUi, SplitRowsAreAddedAtTheEndAndRefusedWhenFilledInPart)
+{
+    const QStringList ids = objects(1, 85);
+    const QString number = QStringLiteral("SPLITT-4716");
+    const QVariant before = one("select count(*) from kav_museum.object");
+    auto own = services->Clone();
+    TFrmSlaaSammenGjenstander form(own, ids, 1);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto *numbers = form.findChild<KavGrid *>(QStringLiteral("gridNyMnr"));
+    ASSERT_TRUE(numbers);
+    const auto row = [&](int r) {
+        return std::pair{form.MemMnr()->valueAt(r, 0).toString(),
+                         form.MemMnr()->valueAt(r, 1).toString()};
+    };
+
+    clickCell(numbers, 0);
+    typeCells(numbers, {number, QStringLiteral("1")});
+    QTest::keyClick(openEditor(numbers), Qt::Key_Tab);
+    EXPECT_FALSE(numbers->view()->hasFocus()) << "Tab from the last cell leaves the grid";
+    EXPECT_EQ(form.MemMnr()->rowCount(), 1);
+    EXPECT_EQ(row(0), std::pair(number, QStringLiteral("1")));
+
+    auto *navigator = form.findChild<DataSetNavigator *>();
+    ASSERT_TRUE(navigator);
+    QTest::mouseClick(navigator->widgetForAction(navigator->action(DataSetNavigator::Insert)),
+                      Qt::LeftButton);
+    ASSERT_EQ(form.MemMnr()->rowCount(), 2);
+    EXPECT_EQ(form.MemMnr()->currentRow(), 1) << "the new row is the last";
+    EXPECT_EQ(form.LblAntall()->text(), QStringLiteral("2"));
+    clickCell(numbers, 1);
+    typeCells(numbers, {QStringLiteral("2")});
+    QTest::keyClick(openEditor(numbers), Qt::Key_Tab);
+    EXPECT_EQ(form.MemMnr()->rowCount(), 2);
+    EXPECT_EQ(row(0), std::pair(number, QStringLiteral("1"))) << "the first row is untouched";
+
+    auto script = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scoped(script);
+    struct Attempt
+    {
+        QString secondNumber; // typed into the second row's number first
+        int answer;           // to the question (none when refused)
+        QString shown;        // the start of what the user reads
+    };
+    const Attempt attempts[] = {
+        {QString(), -1, QStringLiteral("Rad 2 har unr «2», men mangler museumsnummer.")},
+        {number, 1,
+         QStringLiteral("2 nye objekter blir laget, med disse museumsnumrene:\n\n") + number +
+             "/1\n" + number + "/2"},
+    };
+    for (const Attempt &a : attempts) {
+        SCOPED_TRACE(a.shown.toStdString());
+        if (!a.secondNumber.isEmpty()) {
+            clickCell(numbers, 0);
+            typeCells(numbers, {a.secondNumber});
+        }
+        script->shown.clear();
+        script->answer(a.answer < 0 ? 0 : a.answer);
+        QTest::mouseClick(form.findChild<QToolButton *>(QStringLiteral("TB_lagre")),
+                          Qt::LeftButton);
+        ASSERT_EQ(script->shown.size(), 1);
+        EXPECT_TRUE(script->shown[0].text.startsWith(a.shown)) << script->shown[0].text.toStdString();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(one("select count(*) from kav_museum.object"), before) << "nothing sent";
+    }
+    EXPECT_EQ(form.MemMnr()->currentRow(), 1) << "the refused row was made current";
+
+    script->answer(0);
+    QTest::mouseClick(form.findChild<QToolButton *>(QStringLiteral("TB_lagre")), Qt::LeftButton);
+    ASSERT_EQ(form.result(), int(QDialog::Accepted));
+    EXPECT_EQ(KavSplitCreatedIDs(form.CreatedIDs()).size(), 2);
     own->Rollback();
 }
 

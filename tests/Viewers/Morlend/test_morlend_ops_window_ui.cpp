@@ -187,7 +187,7 @@ TEST_F(MorlendOpsWindow, MergeFromTheWindow)
     // The windows that show objects hear which ones the merge ended.
     QList<QStringList> told;
     const int listener = KavAddObjectsEndedListener([&](const QStringList &Ids) { told << Ids; });
-    presenter->answer(0).answer(0);
+    presenter->answer(0).answer(0).answer(0);
     action->trigger();
     KavRemoveObjectsEndedListener(listener);
     ASSERT_EQ(merge->LastCreated.size(), 1);

@@ -577,4 +577,56 @@ TEST_F(MuseumNumbers, AnOpenLabelPrintHoldsUpAnotherOnlyBriefly)
     other->rollback();
 }
 
+// A number stored before the rule on a number's characters (as an upgraded
+// database holds it) stays usable: given again in another case, given a new
+// sub-number, split. A number new to the collection, or a sub-number, with
+// such a character is refused as before. (Last of the suite: the number it
+// writes past the rule stays, and the other tests take their objects in
+// order.)
+TEST_F(MuseumNumbers, ANumberStoredBeforeTheCharacterRuleStaysUsable)
+{
+    const QStringList ids = objects(2);
+    const QString old = QStringLiteral("MO+T9200");
+    // Written past the rule, as the database held it before the rule came.
+    db->exec(QStringLiteral(
+                "set session_replication_role = replica; update kav_museum.appelations a set "
+                "museumsnr = '%1' from kav_museum.relasjon r where r.til_id = a.appid and "
+                "r.typerelasjon = 'har museumsnummer' and r.fra_id = "
+                "kav_museum_package.dwh_finnhendelse_for_objekt(%2, 'IDENTIFIERASSIGNMENT'); "
+                "update kav_museum.dwh_klassifikasjon_morlend set museumsnr = '%1' where objectid "
+                "= %2; reset session_replication_role")
+                .arg(old, ids[0]));
+    const char *const foreign = "har tegn som ikke brukes i museumsnumre";
+    struct Case
+    {
+        const char *what;
+        std::function<void()> run;
+        const char *refused; // a part of the refusal; nullptr: it passes
+    };
+    const Case cases[] = {
+        {"a new sub-number", [&] { giveNumber(package, ids[0], {old, "7"}); }, nullptr},
+        {"typed again in lower case", [&] { giveNumber(package, ids[0], {old.toLower(), "8"}); },
+         nullptr},
+        {"split in two",
+         [&] {
+             QVariant created;
+             package.SLAA_SAMMEN_OBJEKTER(ids[0] + "#", old + "#1#" + old + "#2#", created);
+         },
+         nullptr},
+        {"a new number with the character",
+         [&] { giveNumber(package, ids[1], {"NY+T9201", ""}); }, foreign},
+        {"a sub-number with the character", [&] { giveNumber(package, ids[0], {old, "1+"}); },
+         foreign},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString message = refusal(c.run);
+        if (c.refused)
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.refused))) << message.toStdString();
+        else
+            EXPECT_EQ(message, QString());
+        session->rollback();
+    }
+}
+
 } // namespace

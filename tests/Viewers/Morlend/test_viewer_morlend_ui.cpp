@@ -360,10 +360,19 @@ TEST_F(MorlendViewer, AClosedRevisionIsShownReadOnly)
         EXPECT_TRUE(data->readOnly()) << data->objectName().toStdString();
     for (DataSetNavigator *navigator : viewer->ClassificationPage()->Navigators())
         EXPECT_FALSE(navigator->isEnabled());
+    // The viewer says why, as it says what became of a merged object.
+    EXPECT_TRUE(viewer->ClosedLine()->isVisibleTo(viewer));
+    EXPECT_EQ(viewer->ClosedLine()->text(),
+              QStringLiteral("Revisjonen er avsluttet. Ingen endringer kan gjøres."));
+    EXPECT_FALSE(viewer->EndedLine()->isVisibleTo(viewer));
     // A new revision is still possible for an editing user, and the
     // photographs, the object's and not the revision's, take work.
     EXPECT_TRUE(enabledSoon(viewer, "acNyMagasinrevisjon"));
     EXPECT_TRUE(photoActionsSoon(viewer, true));
+    // The new revision is open: the line goes.
+    action(viewer, "acNyMagasinrevisjon")->trigger();
+    EXPECT_FALSE(viewer->ClosedLine()->isVisibleTo(viewer));
+    EXPECT_FALSE(viewer->Record()->IsRevisionClosed());
 }
 
 // An object without any event: read-only, revision -1, no number, and the
@@ -1075,9 +1084,18 @@ TEST_F(MorlendViewer, AMoveInTheTreeIsUnsavedWorkThatNesteAndClosingAskAbout)
             viewer->StorageTree()->SetFocusedNode(placeNode(viewer, otherBox));
             auto *attach = viewer->findChild<QPushButton *>(QStringLiteral("btnKnyttTilMagasin"));
             ASSERT_TRUE(QTest::qWaitFor([attach] { return attach->isEnabled(); }, 30000));
-            presenter->answer(0); // "Gjenstanden er nå knyttet til magasinet"
+            presenter->answer(0);
             QTest::mouseClick(attach, Qt::LeftButton);
             ASSERT_EQ(presenter->shown.size(), 1);
+            // Said as it is: attached once saved, and named on the page meanwhile.
+            EXPECT_TRUE(presenter->shown[0].text.startsWith(
+                QStringLiteral("Gjenstanden blir knyttet til «")))
+                << presenter->shown[0].text.toStdString();
+            EXPECT_TRUE(presenter->shown[0].text.endsWith(QStringLiteral("når du lagrer.")));
+            auto *pending = viewer->findChild<QLabel *>(QStringLiteral("lblFlyttingIkkeLagret"));
+            ASSERT_TRUE(pending);
+            EXPECT_TRUE(pending->isVisible());
+            EXPECT_TRUE(pending->text().startsWith(QStringLiteral("Ikke lagret: ")));
         }
         // Not by asking the viewer: the user only sees the button.
         EXPECT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); }, 30000));

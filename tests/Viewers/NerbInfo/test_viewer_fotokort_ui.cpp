@@ -136,6 +136,32 @@ TEST_F(FotoKortFixture, OpensADemoCardInBothSchemasWithTheArtLayoutInTheArtColle
     }
 }
 
+// Another user holds the card: what is typed into it is refused with a word,
+// as in the other viewers, and the field shows what the card holds.
+TEST_F(FotoKortFixture, TypingIntoACardAnotherUserHoldsSaysItIsLocked)
+{
+    TframeNERBInfoFotoKort *viewer = viewerOnFirstCard();
+    ASSERT_NE(viewer, nullptr);
+    auto other = connectedSession(*db, demo::kAdmin);
+    other->execute(SqlStatement(QStringLiteral("select 1 from kav_hvelfotoadm.foto_kort where "
+                                               "foto_kort_id = %1 for update")
+                                    .arg(viewer->GetCurrentObjectId()))
+                       .setTransactionUse(TransactionUse::Writes));
+    auto presenter = std::make_shared<ScriptedDialogPresenter>();
+    ScopedDialogPresenter scope(presenter);
+    presenter->answer(0);
+    auto *title = viewer->findChild<QLineEdit *>(QStringLiteral("edtTITTEL"));
+    ASSERT_NE(title, nullptr);
+    const QString before = title->text();
+    title->setFocus();
+    QTest::keyClick(title, Qt::Key_X);
+    ASSERT_EQ(presenter->shown.size(), 1);
+    EXPECT_TRUE(presenter->shown[0].text.contains(QStringLiteral("låst av en annen bruker")))
+        << presenter->shown[0].text.toStdString();
+    EXPECT_EQ(title->text(), before);
+    other->rollback();
+}
+
 TEST_F(FotoKortFixture, ANewCardIsAskedForOnceAndGoesWhenDiscarded)
 {
     TfrmObjektRedigering *window = openWindow(kHvel);
