@@ -181,6 +181,25 @@ for lack in "may not create databases" "may not create roles" "is not a superuse
 done
 db_exists kav_other && fail "an install without rights left a database"
 
+# db/check --quick sees what drifted from what the install made, each undone
+# again after: a right given, one opened to PUBLIC, a role attribute, a
+# trigger dropped.
+"$root/db/check" --quick kav_museum >/dev/null 2>&1 || fail "db/check --quick failed on a fresh install"
+trg="$(q -d kav_museum -c "SELECT tgname || '|' || pg_get_triggerdef(oid) FROM pg_trigger WHERE tgrelid = 'kav_museum.object'::regclass AND NOT tgisinternal ORDER BY tgname LIMIT 1")"
+for case in \
+  "GRANT UPDATE, DELETE, TRUNCATE ON kav_museum.object TO kav_les|REVOKE UPDATE, DELETE, TRUNCATE ON kav_museum.object FROM kav_les|relation kav_museum.object differs" \
+  "GRANT USAGE ON SCHEMA dbms_alert TO PUBLIC|REVOKE USAGE ON SCHEMA dbms_alert FROM PUBLIC|dbms_alert" \
+  "ALTER ROLE museum_admin CREATEROLE|ALTER ROLE museum_admin NOCREATEROLE|login museum_admin may create roles" \
+  "ALTER ROLE kav_metadata_admin CREATEROLE|ALTER ROLE kav_metadata_admin NOCREATEROLE|role kav_metadata_admin differs" \
+  "DROP TRIGGER ${trg%%|*} ON kav_museum.object|${trg#*|}|trigger kav_museum.object.${trg%%|*} is missing"; do
+  IFS='|' read -r change undo says <<<"$case"
+  q -d kav_museum -c "$change"
+  out="$("$root/db/check" --quick kav_museum 2>&1)" && fail "db/check --quick passed a database where: $change"
+  grep -q "^PROBLEM .*$says" <<<"$out" || fail "db/check --quick did not say '$says' where $change: $out"
+  q -d kav_museum -c "$undo"
+done
+"$root/db/check" --quick kav_museum >/dev/null 2>&1 || fail "db/check --quick failed once the drift was undone"
+
 # A database whose record does not match this checkout's steps is refused,
 # naming the steps, before anything is changed: a step of another name under
 # a number, one applied from another text, one missing below the highest.
