@@ -64,6 +64,14 @@ SELECT 'schema' AS kind, ns.nspname::text AS name,
        || coalesce('; comment ' || pg_catalog.obj_description(n.oid, 'pg_namespace'), '') AS detail
   FROM ns JOIN pg_catalog.pg_namespace n USING (oid) JOIN acl ON acl.oid = n.oid AND acl.kind = 'ns'
 UNION ALL
+-- The schemas of the extensions: who may use them (the program closes some).
+SELECT 'extension schema', n.nspname::text,
+       (SELECT coalesce(string_agg(coalesce(nullif(a.grantee::regrole::text, '-'), 'PUBLIC') || '=' || a.privilege_type, ' ' ORDER BY 1), '')
+          FROM pg_catalog.aclexplode(coalesce(n.nspacl, pg_catalog.acldefault('n'::"char", n.nspowner))) a)
+  FROM pg_catalog.pg_namespace n
+ WHERE EXISTS (SELECT 1 FROM pg_catalog.pg_depend d
+                WHERE d.classid = 'pg_catalog.pg_namespace'::regclass AND d.objid = n.oid AND d.deptype = 'e')
+UNION ALL
 SELECT 'relation', c.navn,
        'kind ' || c.relkind::text || '; owner ' || c.relowner::regrole || '; rights ' || acl.rettar
        || '; persistence ' || c.relpersistence::text
