@@ -188,7 +188,7 @@ db_exists kav_other && fail "an install without rights left a database"
 trg="$(q -d kav_museum -c "SELECT tgname || '|' || pg_get_triggerdef(oid) FROM pg_trigger WHERE tgrelid = 'kav_museum.object'::regclass AND NOT tgisinternal ORDER BY tgname LIMIT 1")"
 for case in \
   "GRANT UPDATE, DELETE, TRUNCATE ON kav_museum.object TO kav_les|REVOKE UPDATE, DELETE, TRUNCATE ON kav_museum.object FROM kav_les|relation kav_museum.object differs" \
-  "GRANT USAGE ON SCHEMA dbms_alert TO PUBLIC|REVOKE USAGE ON SCHEMA dbms_alert FROM PUBLIC|dbms_alert" \
+  "GRANT USAGE ON SCHEMA dbms_alert TO PUBLIC|REVOKE USAGE ON SCHEMA dbms_alert FROM PUBLIC|extension schema dbms_alert differs" \
   "ALTER ROLE museum_admin CREATEROLE|ALTER ROLE museum_admin NOCREATEROLE|login museum_admin may create roles" \
   "ALTER ROLE kav_metadata_admin CREATEROLE|ALTER ROLE kav_metadata_admin NOCREATEROLE|role kav_metadata_admin differs" \
   "DROP TRIGGER ${trg%%|*} ON kav_museum.object|${trg#*|}|trigger kav_museum.object.${trg%%|*} is missing"; do
