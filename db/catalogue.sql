@@ -51,7 +51,7 @@ WITH ns AS (
   SELECT x.oid, x.kind,
          (SELECT coalesce(string_agg(coalesce(nullif(a.grantee::regrole::text, '-'), 'PUBLIC')
                                      || '=' || a.privilege_type || CASE WHEN a.is_grantable THEN '*' ELSE '' END,
-                                     ' ' ORDER BY 1), '')
+                                     ' ' ORDER BY coalesce(nullif(a.grantee::regrole::text, '-'), 'PUBLIC') || '=' || a.privilege_type || CASE WHEN a.is_grantable THEN '*' ELSE '' END), '')
             FROM pg_catalog.aclexplode(x.acl) a)
     FROM (SELECT c.oid, 'rel' AS kind, coalesce(c.relacl, pg_catalog.acldefault((CASE c.relkind WHEN 'S' THEN 's' ELSE 'r' END)::"char", c.relowner)) AS acl FROM rel c
           UNION ALL SELECT p.oid, 'fn', coalesce(p.proacl, pg_catalog.acldefault('f'::"char", p.proowner)) FROM fn p
@@ -66,7 +66,7 @@ SELECT 'schema' AS kind, ns.nspname::text AS name,
 UNION ALL
 -- The schemas of the extensions: who may use them (the program closes some).
 SELECT 'extension schema', n.nspname::text,
-       (SELECT coalesce(string_agg(coalesce(nullif(a.grantee::regrole::text, '-'), 'PUBLIC') || '=' || a.privilege_type, ' ' ORDER BY 1), '')
+       (SELECT coalesce(string_agg(coalesce(nullif(a.grantee::regrole::text, '-'), 'PUBLIC') || '=' || a.privilege_type, ' ' ORDER BY coalesce(nullif(a.grantee::regrole::text, '-'), 'PUBLIC') || '=' || a.privilege_type), '')
           FROM pg_catalog.aclexplode(coalesce(n.nspacl, pg_catalog.acldefault('n'::"char", n.nspowner))) a)
   FROM pg_catalog.pg_namespace n
  WHERE EXISTS (SELECT 1 FROM pg_catalog.pg_depend d
@@ -103,7 +103,7 @@ SELECT 'column', c.navn || '.' || quote_ident(a.attname),
        || CASE WHEN a.attcollation <> 0 AND a.attcollation <> t.typcollation
                THEN ' collate ' || a.attcollation::regcollation ELSE '' END
        || coalesce('; rights ' || (SELECT string_agg(coalesce(nullif(x.grantee::regrole::text, '-'), 'PUBLIC')
-                                                     || '=' || x.privilege_type, ' ' ORDER BY 1)
+                                                     || '=' || x.privilege_type, ' ' ORDER BY coalesce(nullif(x.grantee::regrole::text, '-'), 'PUBLIC') || '=' || x.privilege_type)
                                      FROM pg_catalog.aclexplode(a.attacl) x), '')
        || coalesce('; comment ' || pg_catalog.col_description(c.oid, a.attnum), '')
   FROM rel c
@@ -137,7 +137,7 @@ SELECT 'trigger', c.navn || '.' || quote_ident(g.tgname),
 UNION ALL
 SELECT 'policy', c.navn || '.' || quote_ident(p.polname),
        format('%s for %s to %s using %s check %s', CASE WHEN p.polpermissive THEN 'permissive' ELSE 'restrictive' END,
-              p.polcmd::text, (SELECT string_agg(CASE r WHEN 0 THEN 'PUBLIC' ELSE r::regrole::text END, ',' ORDER BY 1)
+              p.polcmd::text, (SELECT string_agg(CASE r WHEN 0 THEN 'PUBLIC' ELSE r::regrole::text END, ',' ORDER BY CASE r WHEN 0 THEN 'PUBLIC' ELSE r::regrole::text END)
                            FROM unnest(p.polroles) r),
               pg_catalog.pg_get_expr(p.polqual, p.polrelid), pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid))
   FROM pg_catalog.pg_policy p JOIN rel c ON c.oid = p.polrelid
@@ -164,7 +164,7 @@ SELECT 'type', format('%I.%I', ns.nspname, t.typname),
 UNION ALL
 SELECT 'default privileges',
        d.defaclrole::regrole || coalesce(' in ' || d.defaclnamespace::regnamespace, '') || ' on ' || d.defaclobjtype::text,
-       (SELECT string_agg(coalesce(nullif(a.grantee::regrole::text, '-'), 'PUBLIC') || '=' || a.privilege_type, ' ' ORDER BY 1)
+       (SELECT string_agg(coalesce(nullif(a.grantee::regrole::text, '-'), 'PUBLIC') || '=' || a.privilege_type, ' ' ORDER BY coalesce(nullif(a.grantee::regrole::text, '-'), 'PUBLIC') || '=' || a.privilege_type)
           FROM pg_catalog.aclexplode(d.defaclacl) a)
   FROM pg_catalog.pg_default_acl d
  WHERE d.defaclnamespace = 0 OR d.defaclnamespace IN (SELECT oid FROM ns)
@@ -187,7 +187,7 @@ SELECT 'role', r.rolname::text,
                  CASE WHEN r.rolbypassrls THEN 'bypassrls' END, CASE WHEN NOT r.rolinherit THEN 'noinherit' END,
                  'connection limit ' || r.rolconnlimit)
        || '; member of ' || coalesce((SELECT string_agg(m.roleid::regrole::text
-                                                       || CASE WHEN m.admin_option THEN ' with admin' ELSE '' END, ', ' ORDER BY 1)
+                                                       || CASE WHEN m.admin_option THEN ' with admin' ELSE '' END, ', ' ORDER BY m.roleid::regrole::text || CASE WHEN m.admin_option THEN ' with admin' ELSE '' END)
                                         FROM pg_catalog.pg_auth_members m WHERE m.member = r.oid), '')
   FROM pg_catalog.pg_roles r
  WHERE NOT r.rolcanlogin AND r.rolname NOT LIKE 'pg\_%'
