@@ -56,11 +56,23 @@ for rel in "${releases[@]}"; do
   "$dir/r$n/db/load" "$db" >"$dir/r$n.log" 2>&1 || { tail -n 20 "$dir/r$n.log" >&2; fail "release $n did not load"; }
   [[ "$(db_version_of "$db")" == "$n" ]] || fail "release $n's database reads as version $(db_version_of "$db")"
 
+  # The work registers two objects as the first release's writers did, by
+  # inserting their rows; a later release's writers may not (no role of the
+  # program makes objects), so what they lack for it is lent for the work
+  # and taken back before anything is compared.
+  lent=()
+  for right in "INSERT ON kav_museum.object|has_table_privilege('kav_skriv', 'kav_museum.object', 'INSERT')" \
+               "USAGE ON SEQUENCE kav_museum.kav_id_seq|has_sequence_privilege('kav_skriv', 'kav_museum.kav_id_seq', 'USAGE')"; do
+    if [[ "$(q -d "$db" -c "SELECT ${right#*|}")" == f ]]; then
+      q -d "$db" -c "GRANT ${right%%|*} TO kav_skriv"; lent+=("${right%%|*}")
+    fi
+  done
   for f in "$work"/user_work_*.sql; do
     user="$(basename "$f" .sql)"; user="kav_${user#user_work_}"
     PGUSER="$user" q -d "$db" -f "$f" >/dev/null 2>"$dir/work.err" \
       || { cat "$dir/work.err" >&2; fail "release $n: the work of $user failed"; }
   done
+  for right in "${lent[@]}"; do q -d "$db" -c "REVOKE $right FROM kav_skriv"; done
   # The rows a step removes on purpose are left out of what there was.
   {
     echo 'BEGIN;'
