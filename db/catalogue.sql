@@ -20,6 +20,13 @@
 -- part of it; db/check judges them by rule instead.
 -- Names and expressions are written out in full (they depend on the path).
 SET search_path = pg_catalog, pg_temp;
+-- An expression as the server writes it back, in the one form it takes
+-- whether made from the files or restored from a dump (which writes
+-- ARRAY['a'::character varying]::text[] as ARRAY['a'::character varying::text]).
+CREATE OR REPLACE FUNCTION pg_temp.kav_uttrykk(t text) RETURNS text
+LANGUAGE sql IMMUTABLE
+AS $$ SELECT regexp_replace(regexp_replace(t, '::character varying::text', '::character varying', 'g'),
+                            '\]::text\[\]', ']', 'g') $$;
 CREATE OR REPLACE TEMPORARY VIEW kav_katalog AS
 WITH ns AS (
   SELECT n.oid, n.nspname
@@ -78,7 +85,7 @@ SELECT 'relation', c.navn,
        || CASE WHEN c.relrowsecurity THEN '; row security' ELSE '' END
        || CASE WHEN c.relforcerowsecurity THEN ' forced' ELSE '' END
        || coalesce('; options ' || (SELECT string_agg(o, ',' ORDER BY o) FROM unnest(c.reloptions) o), '')
-       || CASE WHEN c.relkind IN ('v', 'm') THEN '; query ' || pg_catalog.pg_get_viewdef(c.oid, true) ELSE '' END
+       || CASE WHEN c.relkind IN ('v', 'm') THEN '; query ' || pg_temp.kav_uttrykk(pg_catalog.pg_get_viewdef(c.oid, true)) ELSE '' END
        || CASE WHEN c.relkind = 'p' THEN '; partitioned by ' || pg_catalog.pg_get_partkeydef(c.oid) ELSE '' END
        || CASE WHEN c.relispartition THEN '; partition ' || pg_catalog.pg_get_expr(c.relpartbound, c.oid) ELSE '' END
        || coalesce('; comment ' || pg_catalog.obj_description(c.oid, 'pg_class'), '')
@@ -113,7 +120,7 @@ SELECT 'column', c.navn || '.' || quote_ident(a.attname),
  WHERE c.relkind <> 'S'
 UNION ALL
 SELECT 'constraint', coalesce(c.navn, t.typnamespace::regnamespace || '.' || quote_ident(t.typname)) || '.' || quote_ident(k.conname),
-       pg_catalog.pg_get_constraintdef(k.oid, true)
+       pg_temp.kav_uttrykk(pg_catalog.pg_get_constraintdef(k.oid, true))
        || CASE WHEN k.condeferrable THEN ' deferrable' ELSE '' END
        || CASE WHEN k.condeferred THEN ' initially deferred' ELSE '' END
        || CASE WHEN NOT k.convalidated THEN ' not valid' ELSE '' END
@@ -123,7 +130,7 @@ SELECT 'constraint', coalesce(c.navn, t.typnamespace::regnamespace || '.' || quo
  WHERE c.oid IS NOT NULL OR t.typnamespace IN (SELECT oid FROM ns)
 UNION ALL
 SELECT 'index', format('%I.%I', ns.nspname, i.relname),
-       pg_catalog.pg_get_indexdef(i.oid)
+       pg_temp.kav_uttrykk(pg_catalog.pg_get_indexdef(i.oid))
        || CASE WHEN NOT x.indisvalid THEN ' (invalid)' ELSE '' END
   FROM pg_catalog.pg_index x
   JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid
@@ -131,7 +138,7 @@ SELECT 'index', format('%I.%I', ns.nspname, i.relname),
   JOIN rel c ON c.oid = x.indrelid
 UNION ALL
 SELECT 'trigger', c.navn || '.' || quote_ident(g.tgname),
-       pg_catalog.pg_get_triggerdef(g.oid, true) || '; enabled ' || g.tgenabled::text
+       pg_temp.kav_uttrykk(pg_catalog.pg_get_triggerdef(g.oid, true)) || '; enabled ' || g.tgenabled::text
   FROM pg_catalog.pg_trigger g JOIN rel c ON c.oid = g.tgrelid
  WHERE NOT g.tgisinternal
 UNION ALL

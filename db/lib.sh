@@ -212,6 +212,9 @@ db_program_roles() {
   local files; mapfile -t files < <(db_files schema)
   {
     grep -ohE 'CREATE ROLE [a-z_][a-z0-9_]*' "${files[@]}" | awk '{ print $3 }'
-    grep -hE 'FOREACH [a-z_]+ IN ARRAY ARRAY\[' "${files[@]}" | grep -oE "'[a-z_][a-z0-9_]*'" | tr -d "'"
+    # A list counts when the loop over it makes roles.
+    awk '/FOREACH [a-z_]+ IN ARRAY ARRAY\[/ { list = $0; left = 4; next }
+         left > 0 { left--; if (/CREATE ROLE %I/) { print list; left = 0 } }' "${files[@]}" \
+      | grep -oE "'[a-z_][a-z0-9_]*'" | tr -d "'"
   } | LC_ALL=C sort -u
 }

@@ -62,6 +62,14 @@ SELECT format('ALTER DATABASE %I SET %I = %s', :'to', split_part(c, '=', 1), sub
   FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase, unnest(s.setconfig) c
  WHERE d.datname = :'from' AND s.setrole = 0
 \gexec
+-- and its rights (a copy gets the server's defaults).
+SELECT format('REVOKE ALL ON DATABASE %I FROM PUBLIC', :'to')
+\gexec
+SELECT format('GRANT %s ON DATABASE %I TO %s', a.privilege_type, :'to',
+              CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(a.grantee::regrole::text) END)
+  FROM pg_database d, aclexplode(coalesce(d.datacl, acldefault('d', d.datdba))) a
+ WHERE d.datname = :'from'
+\gexec
 SQL
 else
   cluster old "$(( port + 1 ))"
@@ -115,7 +123,9 @@ out="$(on new "$check" "$db" 2>&1)" || status=$?
 [[ $status == 1 ]] || fail "db/check exited $status, not 1, on a definer routine of the superuser's: $out"
 grep -qx "PROBLEM definer routine kav_invarianter.kontroller() (owner $super, a superuser): .*" <<<"$out" \
   || fail "db/check did not name the routine and its owner: $out"
-[[ "$(grep -c '^PROBLEM' <<<"$out")" == 1 ]] || fail "db/check found more than the one problem: $out"
+grep -qx "PROBLEM routine kav_invarianter.kontroller() differs from what the program made" <<<"$out" \
+  || fail "db/check did not say the routine differs from what the install made: $out"
+[[ "$(grep -c '^PROBLEM' <<<"$out")" == 2 ]] || fail "db/check found more than the routine's two problems: $out"
 grep -q "^WARNING $db has no search_path setting" <<<"$out" || fail "db/check did not warn of the missing search_path: $out"
 
 # When it cannot check: the exit status 2 and why.
