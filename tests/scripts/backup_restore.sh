@@ -125,7 +125,9 @@ grep -qx "PROBLEM definer routine kav_invarianter.kontroller() (owner $super, a 
   || fail "db/check did not name the routine and its owner: $out"
 grep -qx "PROBLEM routine kav_invarianter.kontroller() differs from what the program made" <<<"$out" \
   || fail "db/check did not say the routine differs from what the install made: $out"
-[[ "$(grep -c '^PROBLEM' <<<"$out")" == 2 ]] || fail "db/check found more than the routine's two problems: $out"
+grep -qx "PROBLEM database settings of the database is missing" <<<"$out" \
+  || fail "db/check did not say the database lost its settings: $out"
+[[ "$(grep -c '^PROBLEM' <<<"$out")" == 3 ]] || fail "db/check found more than the routine's and the settings' problems: $out"
 grep -q "^WARNING $db has no search_path setting" <<<"$out" || fail "db/check did not warn of the missing search_path: $out"
 
 # When it cannot check: the exit status 2 and why.
