@@ -75,16 +75,54 @@ db_run_parts() {
   done
 }
 
-# Records every step of this checkout as installed.
+db_sha256() { sha256sum "$1" | cut -d' ' -f1; }
+
+# Steps up to this one were written when a step carried its own copies of
+# the routines, views and triggers it changed; they stay as they landed.
+# Later steps carry none: db/schema defines them, and db/upgrade applies its
+# definitions (db/definitions) before each such step and after the last.
+KAV_DB_LAST_STEP_WITH_ROUTINES=23
+
+# The repeatable definitions of db/schema (db/definitions; options go to it).
+db_definitions() {
+  local files; mapfile -t files < <(db_files schema)
+  "$KAV_DB_DIR/definitions" "$@" "${files[@]}"
+}
+db_definitions_sha256() { db_definitions | sha256sum | cut -d' ' -f1; }
+
+# SQL that records, in the transaction it runs in, what the database is now
+# made of (db/catalogue.sql), so that db/check can tell what drifted since,
+# and the checksum of the definitions applied.
+db_record_sql() {
+  printf '\\i %s\n' "$KAV_DB_DIR/catalogue.sql"
+  cat <<SQL
+DELETE FROM kav_metadata.kav_db_katalog;
+INSERT INTO kav_metadata.kav_db_katalog (kind, name, md5) SELECT kind, name, md5(detail) FROM kav_katalog;
+DROP VIEW kav_katalog;
+RESET search_path;
+INSERT INTO kav_metadata.kav_db_definisjonar (sha256) VALUES ('$(db_definitions_sha256)')
+  ON CONFLICT (id) DO UPDATE SET sha256 = EXCLUDED.sha256, utfort = now();
+SQL
+}
+
+# SQL that records every step of this checkout as installed, with its file.
+db_installed_steps_sql() {
+  local f n
+  echo "INSERT INTO kav_metadata.kav_db_steg (steg, namn, maate) VALUES (1, 'utgave_1', 'installert');"
+  db_steps | while read -r f; do
+    n="$(db_step_number "$f")"
+    printf "INSERT INTO kav_metadata.kav_db_steg (steg, namn, maate) VALUES (%d, '%s', 'installert');\n" \
+      "$n" "$(db_step_name "$f")"
+    printf "INSERT INTO kav_metadata.kav_db_stegfil (steg, fil, sha256) VALUES (%d, '%s', '%s');\n" \
+      "$n" "$(basename "$f")" "$(db_sha256 "$f")"
+  done
+}
+
+# Records every step of this checkout as installed, and what the database is
+# made of.
 db_record_installed_steps() {
-  local db="$1" f
-  {
-    echo "INSERT INTO kav_metadata.kav_db_steg (steg, namn, maate) VALUES (1, 'utgave_1', 'installert');"
-    db_steps | while read -r f; do
-      printf "INSERT INTO kav_metadata.kav_db_steg (steg, namn, maate) VALUES (%d, '%s', 'installert');\n" \
-        "$(db_step_number "$f")" "$(db_step_name "$f")"
-    done
-  } | "${psql_base[@]}" -d "$db" --single-transaction -f - >/dev/null
+  local db="$1"
+  { db_installed_steps_sql; db_record_sql; } | "${psql_base[@]}" -d "$db" --single-transaction -f - >/dev/null
 }
 
 # The database's version: its highest step, 1 for a database of the first
@@ -168,4 +206,18 @@ db_create() {
   "${psql_base[@]}" -d postgres -v db="$1" <<'SQL'
 CREATE DATABASE :"db" ENCODING 'UTF8' LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8' TEMPLATE template0;
 SQL
+}
+
+# The roles the files of db/schema make (the groups and package owners),
+# one a line: by their CREATE ROLE statements and the lists of role names
+# the files make them from.
+db_program_roles() {
+  local files; mapfile -t files < <(db_files schema)
+  {
+    grep -ohE 'CREATE ROLE [a-z_][a-z0-9_]*' "${files[@]}" | awk '{ print $3 }'
+    # A list counts when the loop over it makes roles.
+    awk '/FOREACH [a-z_]+ IN ARRAY ARRAY\[/ { list = $0; left = 4; next }
+         left > 0 { left--; if (/CREATE ROLE %I/) { print list; left = 0 } }' "${files[@]}" \
+      | grep -oE "'[a-z_][a-z0-9_]*'" | tr -d "'"
+  } | LC_ALL=C sort -u
 }

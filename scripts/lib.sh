@@ -64,8 +64,9 @@ wait_for_no_sessions() {
 }
 
 # Copies database FROM into a new database TO, with FROM's own settings
-# (ALTER DATABASE ... SET, such as the search_path db/load gives it): CREATE
-# DATABASE ... TEMPLATE copies the contents but not those. A copy meets a
+# (ALTER DATABASE ... SET, such as the search_path db/load gives it) and its
+# rights (CONNECT, TEMPORARY, ...): CREATE DATABASE ... TEMPLATE copies the
+# contents but not those, and gives the copy the server's default rights. A copy meets a
 # session on FROM that the server's own wait (5 s) did not see go with "is
 # being accessed by other users": it then waits until FROM has none and tries
 # again. STRATEGY is the server's (WAL_LOG, the default, or FILE_COPY).
@@ -87,6 +88,13 @@ SELECT format('ALTER DATABASE %I SET %I = %s', :'to', split_part(c, '=', 1),
   FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase,
        unnest(s.setconfig) c
  WHERE d.datname = :'from' AND s.setrole = 0
+\gexec
+SELECT format('REVOKE ALL ON DATABASE %I FROM PUBLIC', :'to')
+\gexec
+SELECT format('GRANT %s ON DATABASE %I TO %s', a.privilege_type, :'to',
+              CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE quote_ident(a.grantee::regrole::text) END)
+  FROM pg_database d, aclexplode(coalesce(d.datacl, acldefault('d', d.datdba))) a
+ WHERE d.datname = :'from'
 \gexec
 SQL
 }

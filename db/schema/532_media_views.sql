@@ -11,7 +11,7 @@ CREATE VIEW felles__opptak WITH (security_invoker = true) AS SELECT * FROM kav_f
 CREATE VIEW felles__media_fil WITH (security_invoker = true) AS SELECT * FROM kav_felles.media_fil;
 CREATE VIEW felles__analog_foto WITH (security_invoker = true) AS SELECT * FROM kav_felles.analog_foto;
 CREATE VIEW felles__person WITH (security_invoker = true) AS SELECT * FROM kav_felles.person;
-CREATE VIEW felles__personrolle WITH (security_invoker = true) AS SELECT * FROM kav_felles.personrolle;
+CREATE VIEW felles__personrolle WITH (security_invoker = true) AS SELECT personrolle_id, navn FROM kav_felles.personrolle;
 CREATE VIEW felles__opptak_person WITH (security_invoker = true) AS SELECT * FROM kav_felles.opptak_person;
 CREATE VIEW felles__objekt_person WITH (security_invoker = true) AS SELECT * FROM kav_felles.objekt_person;
 -- One link table serves the media-group frame (v_mediagruppe_eksterntobjekt)

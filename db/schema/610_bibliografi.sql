@@ -65,9 +65,6 @@ INSERT INTO bibl_normarc_indikator (feltkode, nr, indikator, forklaring) VALUES
   (650, 2, '0', 'Library of Congress Subject Headings'), (650, 2, '4', 'Kilde ikke angitt'),
   (650, 2, '7', 'Kilde angitt i delfelt 2');
 
--- A record that has no fields yet.
-INSERT INTO bibl_litt (registrert, merknad) VALUES (date '2024-05-02', 'Ny post uten felt');
-
 -- The records. The looked-up texts come from the record's own subfields.
 DROP VIEW v_bibliografi;
 CREATE VIEW v_bibliografi WITH (security_invoker = true) AS

@@ -55,7 +55,8 @@ trap cleanup EXIT
 if [[ -n "$template" ]]; then
   write_env old "${PGHOST:-}" "${PGPORT:-}" "${PGUSER:-}" "${PGPASSFILE:-}"
   # A copy, so that the dump holds no connection to the template that the
-  # other tests copy meanwhile; the copy takes the template's settings too.
+  # other tests copy meanwhile; the copy takes the template's settings and
+  # rights too.
   on old copy_database "$template" "$db" FILE_COPY
 else
   cluster old "$(( port + 1 ))"
@@ -109,7 +110,11 @@ out="$(on new "$check" "$db" 2>&1)" || status=$?
 [[ $status == 1 ]] || fail "db/check exited $status, not 1, on a definer routine of the superuser's: $out"
 grep -qx "PROBLEM definer routine kav_invarianter.kontroller() (owner $super, a superuser): .*" <<<"$out" \
   || fail "db/check did not name the routine and its owner: $out"
-[[ "$(grep -c '^PROBLEM' <<<"$out")" == 1 ]] || fail "db/check found more than the one problem: $out"
+grep -qx "PROBLEM routine kav_invarianter.kontroller() differs from what the program made" <<<"$out" \
+  || fail "db/check did not say the routine differs from what the install made: $out"
+grep -qx "PROBLEM database settings of the database is missing" <<<"$out" \
+  || fail "db/check did not say the database lost its settings: $out"
+[[ "$(grep -c '^PROBLEM' <<<"$out")" == 3 ]] || fail "db/check found more than the routine's and the settings' problems: $out"
 grep -q "^WARNING $db has no search_path setting" <<<"$out" || fail "db/check did not warn of the missing search_path: $out"
 
 # When it cannot check: the exit status 2 and why.

@@ -36,7 +36,12 @@ unset PGDATABASE
 "$root/db/load" kav_fresh
 "$devdb" roles >/dev/null
 
-schema_of() { pg_dump -s "$1" | grep -v '^\\\(un\)\?restrict ' | LC_ALL=C sort; }
+# The database object by object (db/catalogue.sql): each routine, view,
+# trigger, check, index, right and role attribute, one a line.
+schema_of() {
+  q -d "$1" -c "\\i $root/db/catalogue.sql" \
+    -c "SELECT kind || ' ' || name || ': ' || replace(detail, E'\\n', E'\\n    ') FROM kav_katalog ORDER BY kind, name"
+}
 snapshot() { q -d "$1" -f "$work/snapshot.sql"; }
 schema_of kav_fresh >"$dir/fresh.schema"
 
@@ -53,12 +58,32 @@ for rel in "${releases[@]}"; do
   "$dir/r$n/db/load" "$db" >"$dir/r$n.log" 2>&1 || { tail -n 20 "$dir/r$n.log" >&2; fail "release $n did not load"; }
   [[ "$(db_version_of "$db")" == "$n" ]] || fail "release $n's database reads as version $(db_version_of "$db")"
 
+  # The work registers two objects as the first release's writers did, by
+  # inserting their rows; a later release's writers may not (no role of the
+  # program makes objects), so what they lack for it is lent for the work
+  # and taken back before anything is compared.
+  lent=()
+  for right in "INSERT ON kav_museum.object|has_table_privilege('kav_skriv', 'kav_museum.object', 'INSERT')" \
+               "USAGE ON SEQUENCE kav_museum.kav_id_seq|has_sequence_privilege('kav_skriv', 'kav_museum.kav_id_seq', 'USAGE')"; do
+    if [[ "$(q -d "$db" -c "SELECT ${right#*|}")" == f ]]; then
+      q -d "$db" -c "GRANT ${right%%|*} TO kav_skriv"; lent+=("${right%%|*}")
+    fi
+  done
   for f in "$work"/user_work_*.sql; do
     user="$(basename "$f" .sql)"; user="kav_${user#user_work_}"
     PGUSER="$user" q -d "$db" -f "$f" >/dev/null 2>"$dir/work.err" \
       || { cat "$dir/work.err" >&2; fail "release $n: the work of $user failed"; }
   done
-  snapshot "$db" >"$dir/before"
+  for right in "${lent[@]}"; do q -d "$db" -c "REVOKE $right FROM kav_skriv"; done
+  # The rows a step removes on purpose are left out of what there was.
+  {
+    echo 'BEGIN;'
+    while IFS='|' read -r table cond _; do
+      [[ -z "$table" || "$table" == \#* ]] || echo "DELETE FROM $table WHERE $cond;"
+    done <"$work/removed_rows.txt"
+    echo "\\i $work/snapshot.sql"
+    echo 'ROLLBACK;'
+  } | q -d "$db" >"$dir/before"
 
   # Upgraded as a developer's demo database of the release is, by
   # scripts/devdb init, which runs db/upgrade: in place, a table of the
@@ -76,6 +101,11 @@ for rel in "${releases[@]}"; do
   "$root/db/upgrade" "$db" | grep -q "nothing to do" || fail "release $n: a second upgrade did something"
 
   snapshot "$db" >"$dir/after"
+  while IFS='|' read -r table cond _; do
+    [[ -z "$table" || "$table" == \#* ]] && continue
+    [[ "$(q -d "$db" -c "SELECT count(*) FROM $table WHERE $cond")" == 0 ]] \
+      || fail "release $n: the rows of $table where $cond should be gone after the upgrade"
+  done <"$work/removed_rows.txt"
   # A table a step removes on purpose is named, with its reason, in
   # retired_tables.txt; it must be gone, and every other table unchanged.
   while read -r table _; do
@@ -90,7 +120,7 @@ for rel in "${releases[@]}"; do
   diff "$dir/before" "$dir/after" >&2 || fail "release $n: the upgrade changed or lost rows (above: < before, > after)"
   schema_of "$db" >"$dir/upgraded.schema"
   diff "$dir/upgraded.schema" "$dir/fresh.schema" >&2 \
-    || fail "release $n upgraded differs from a fresh load (above: < upgraded, > fresh)"
+    || fail "release $n upgraded differs from a fresh load object by object (above: < upgraded, > fresh)"
   problems="$(PGUSER=kav_admin q -d "$db" -c 'SELECT * FROM kav_invarianter.kontroller()')"
   [[ -z "$problems" ]] || fail "release $n: the invariant check after the upgrade: $problems"
   if [[ -x "$root/db/check" ]]; then
@@ -175,4 +205,68 @@ for lack in "may not create databases" "may not create roles" "is not a superuse
   grep -q "$lack" <<<"$out" || fail "an install without rights did not say '$lack': $out"
 done
 db_exists kav_other && fail "an install without rights left a database"
+
+# db/check --quick sees what drifted from what the install made, each undone
+# again after: a right given, one opened to PUBLIC, a role attribute, a
+# trigger dropped.
+"$root/db/check" --quick kav_museum >/dev/null 2>&1 || fail "db/check --quick failed on a fresh install"
+trg="$(q -d kav_museum -c "SELECT tgname || '|' || pg_get_triggerdef(oid) FROM pg_trigger WHERE tgrelid = 'kav_museum.object'::regclass AND NOT tgisinternal ORDER BY tgname LIMIT 1")"
+for case in \
+  "GRANT UPDATE, DELETE, TRUNCATE ON kav_museum.object TO kav_les|REVOKE UPDATE, DELETE, TRUNCATE ON kav_museum.object FROM kav_les|relation kav_museum.object differs" \
+  "GRANT USAGE ON SCHEMA dbms_alert TO PUBLIC|REVOKE USAGE ON SCHEMA dbms_alert FROM PUBLIC|extension schema dbms_alert differs" \
+  "ALTER ROLE museum_admin CREATEROLE|ALTER ROLE museum_admin NOCREATEROLE|login museum_admin may create roles" \
+  "ALTER ROLE kav_metadata_admin CREATEROLE|ALTER ROLE kav_metadata_admin NOCREATEROLE|role kav_metadata_admin differs" \
+  "DROP TRIGGER ${trg%%|*} ON kav_museum.object|${trg#*|}|trigger kav_museum.object.${trg%%|*} is missing"; do
+  IFS='|' read -r change undo says <<<"$case"
+  q -d kav_museum -c "$change"
+  out="$("$root/db/check" --quick kav_museum 2>&1)" && fail "db/check --quick passed a database where: $change"
+  grep -q "^PROBLEM .*$says" <<<"$out" || fail "db/check --quick did not say '$says' where $change: $out"
+  q -d kav_museum -c "$undo"
+done
+"$root/db/check" --quick kav_museum >/dev/null 2>&1 || fail "db/check --quick failed once the drift was undone"
+
+# A database whose record does not match this checkout's steps is refused,
+# naming the steps, before anything is changed: a step of another name under
+# a number, one applied from another text, one missing below the highest.
+q -d postgres <<<'CREATE DATABASE kav_drift TEMPLATE kav_fresh;'
+last="$(db_steps | tail -n 1)"; last_n="$(db_step_number "$last")"; last_name="$(db_step_name "$last")"
+for case in \
+  "UPDATE kav_metadata.kav_db_steg SET namn = 'other_step' WHERE steg = 3|step 3 is recorded as \"other_step\"" \
+  "UPDATE kav_metadata.kav_db_stegfil SET sha256 = repeat('0', 64) WHERE steg = $last_n|step $last_n ($last_name) was applied from another text" \
+  "DELETE FROM kav_metadata.kav_db_stegfil WHERE steg = 7; DELETE FROM kav_metadata.kav_db_steg WHERE steg = 7|step 7 ($(db_step_name "$(db_steps | sed -n 6p)")) was never applied"; do
+  sql="${case%%|*}"; says="${case#*|}"
+  q -d kav_drift -c "$sql" >/dev/null
+  before="$(schema_of kav_drift | md5sum)"
+  out="$("$root/db/upgrade" kav_drift 2>&1)" && fail "db/upgrade took a database where: $sql"
+  grep -qF "$says" <<<"$out" || fail "db/upgrade did not say '$says' where $sql: $out"
+  [[ "$(schema_of kav_drift | md5sum)" == "$before" ]] || fail "a refused db/upgrade changed the database ($sql)"
+  q -d postgres <<<'DROP DATABASE kav_drift; CREATE DATABASE kav_drift TEMPLATE kav_fresh;'
+done
+q -d postgres <<<'DROP DATABASE kav_drift;'
+
+# An install is all or nothing, and refuses the name of one of the program's
+# own roles before it makes anything.
+for role in $(db_program_roles); do
+  q -d postgres -v r="$role" <<<"SELECT 1 FROM pg_roles WHERE rolname = :'r'" | grep -q 1 \
+    || fail "db_program_roles names $role, which no install made"
+done
+[[ -z "$(q -d kav_museum -c "SELECT rolname FROM pg_roles r WHERE NOT rolcanlogin AND rolname NOT LIKE 'pg\_%'
+      AND EXISTS (SELECT 1 FROM pg_shdepend d WHERE d.refobjid = r.oid AND d.dbid = (SELECT oid FROM pg_database WHERE datname = current_database()))
+    EXCEPT SELECT unnest(string_to_array('$(db_program_roles | paste -sd, -)', ','))")" ]] \
+  || fail "the install made roles db_program_roles does not name"
+out="$("$root/db/install" kav_other kav_brukar_skapar </dev/null 2>&1)" && fail "an install with a program role as administrator went through"
+grep -q "one of the program's own roles" <<<"$out" || fail "an install with a program role as administrator did not say why: $out"
+db_exists kav_other && fail "a refused install left a database"
+# A file that fails at the end leaves nothing: the database it made is gone,
+# and an empty one given to it stays empty.
+mkdir -p "$dir/broken" && cp -r "$root/db/." "$dir/broken/"
+echo 'SELECT 1/0;' >>"$dir/broken/seed/$(ls "$root/db/seed" | tail -n 1)"
+out="$("$dir/broken/install" kav_other museum_admin2 </dev/null 2>&1)" && fail "an install with a failing file went through"
+db_exists kav_other && fail "a failed install left the database it made"
+q -d postgres <<<"SELECT 1 FROM pg_roles WHERE rolname = 'museum_admin2'" | grep -q 1 && fail "a failed install left its administrator"
+createdb -T template0 kav_other
+"$dir/broken/install" kav_other museum_admin2 </dev/null >/dev/null 2>&1 && fail "an install with a failing file went through"
+[[ "$(q -d kav_other -c "SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'kav%'")" == 0 ]] \
+  || fail "a failed install into an empty database left schemas in it"
+"$root/db/install" kav_other museum_admin2 </dev/null >/dev/null 2>&1 || fail "db/install did not go through after a failed install"
 echo "db upgrade: all cases passed"

@@ -3,7 +3,8 @@
 --   schema.table|number of rows|md5 of the rows
 -- for every table of the program's own schemas (not the system's, not those
 -- of an extension, nor a table an extension made elsewhere), leaving out
--- the version record (kav_metadata.kav_db_steg and kav_db_grunndata, the
+-- the version record (kav_metadata.kav_db_steg, kav_db_grunndata and the
+-- record of step files, definitions and catalogue beside them, the
 -- steps and the seed files applied), which an upgrade makes and writes. The
 -- md5 is taken over the rows' text forms, one a line, in their sort order,
 -- so it does not depend on where the rows lie in the table. The last line
@@ -43,7 +44,8 @@ WITH tabeller AS (
      AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d
                       WHERE d.classid = 'pg_catalog.pg_class'::regclass AND d.objid = c.oid
                         AND d.deptype = 'e')
-     AND NOT (n.nspname = 'kav_metadata' AND c.relname IN ('kav_db_steg', 'kav_db_grunndata'))
+     AND NOT (n.nspname = 'kav_metadata'
+              AND c.relname IN ('kav_db_steg', 'kav_db_grunndata', 'kav_db_stegfil', 'kav_db_definisjonar', 'kav_db_katalog'))
 ), linjer AS (
   SELECT t.nspname AS skjema, t.relname AS tabell,
          t.navn || '|' || (pg_catalog.xpath('/row/n/text()', x.x))[1]::text
