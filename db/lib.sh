@@ -88,7 +88,14 @@ db_definitions() {
   local files; mapfile -t files < <(db_files schema)
   "$KAV_DB_DIR/definitions" "$@" "${files[@]}"
 }
-db_definitions_sha256() { db_definitions | sha256sum | cut -d' ' -f1; }
+db_definitions_sha256() { { db_definitions; db_demo_definitions; } | sha256sum | cut -d' ' -f1; }
+
+# The repeatable definitions of db/demo (its collection generator), which
+# db/upgrade applies, after db/schema's, to a database that has the demo.
+db_demo_definitions() {
+  local files; mapfile -t files < <(db_files demo)
+  "$KAV_DB_DIR/definitions" "$@" "${files[@]}"
+}
 
 # SQL that records, in the transaction it runs in, what the database is now
 # made of (db/catalogue.sql), so that db/check can tell what drifted since,
