@@ -291,6 +291,23 @@ BEGIN
   WHERE a.verdi IS NOT NULL
   ORDER BY g.i, a.slot;
 
+  -- The events come before the relations that name them (a relation names
+  -- rows that exist), each revision open: the rules of the data (db/720)
+  -- refuse a new relation on a closed revision, so the revisions meant to be
+  -- closed are closed after their relations.
+  INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
+  SELECT e.hid, e.hendelsetype, e.tekst, e.avsluttet, e.dato
+  FROM gen g CROSS JOIN LATERAL (VALUES
+    (g.oid + 1, 'IDENTIFIERASSIGNMENT', 'Museumsnummer ' || g.museumsnr || coalesce('/' || g.unr, ''), '1', g.registrert_dato),
+    (g.oid + 2, 'KLASSIFIKASJON', 'Magasinrevisjon ' || extract(year FROM g.revisjonsdato), '0', g.revisjonsdato),
+    (CASE WHEN g.forrige_stedid IS NOT NULL THEN g.oid + 3 END, 'FLYTTING', 'Plassert i magasinet', '1',
+     g.registrert_dato + 30),
+    (g.oid + 4, 'FLYTTING', 'Plassert i magasinet', '1', g.revisjonsdato),
+    (CASE WHEN g.geo_idx IS NOT NULL THEN g.oid + 5 END, 'BRUK', 'Bruk', '1', NULL::date)
+  ) AS e(hid, hendelsetype, tekst, avsluttet, dato)
+  WHERE e.hid IS NOT NULL
+  ORDER BY g.i, e.hid;
+
   INSERT INTO relasjon (relasjontypeid, fra_id, til_id, typerelasjon)
   SELECT g.rid + r.slot, r.fra_id, r.til_id, r.typerelasjon
   FROM gen g
@@ -327,20 +344,10 @@ BEGIN
   WHERE r.fra_id IS NOT NULL
   ORDER BY g.i, r.slot;
 
-  -- The events come after the relations that hang on them: the rules of
-  -- the data (db/720) refuse a new relation on a closed revision.
-  INSERT INTO hendelser (hid, hendelsetype, hendelsetekst, avsluttet, dato)
-  SELECT e.hid, e.hendelsetype, e.tekst, e.avsluttet, e.dato
-  FROM gen g CROSS JOIN LATERAL (VALUES
-    (g.oid + 1, 'IDENTIFIERASSIGNMENT', 'Museumsnummer ' || g.museumsnr || coalesce('/' || g.unr, ''), '1', g.registrert_dato),
-    (g.oid + 2, 'KLASSIFIKASJON', 'Magasinrevisjon ' || extract(year FROM g.revisjonsdato), g.avsluttet, g.revisjonsdato),
-    (CASE WHEN g.forrige_stedid IS NOT NULL THEN g.oid + 3 END, 'FLYTTING', 'Plassert i magasinet', '1',
-     g.registrert_dato + 30),
-    (g.oid + 4, 'FLYTTING', 'Plassert i magasinet', '1', g.revisjonsdato),
-    (CASE WHEN g.geo_idx IS NOT NULL THEN g.oid + 5 END, 'BRUK', 'Bruk', '1', NULL::date)
-  ) AS e(hid, hendelsetype, tekst, avsluttet, dato)
-  WHERE e.hid IS NOT NULL
-  ORDER BY g.i, e.hid;
+
+  UPDATE hendelser h SET avsluttet = '1'
+  FROM gen g
+  WHERE h.hid = g.oid + 2 AND g.avsluttet = '1';
 
   INSERT INTO foto (fotoid, objectid, tittel, fotograf_id, fotodato, filnavn, mime_type, bredde, hoyde, bilde)
   SELECT g.oid + 11, g.oid, initcap(g.term) || ', ' || g.museumsnr || coalesce('/' || g.unr, ''),
@@ -413,4 +420,5 @@ GRANT EXECUTE ON FUNCTION generate_collection(integer) TO kav_metadata_admin;
 GRANT UPDATE ON SEQUENCE kav_id_seq, relasjon_seq, museumsnr_seq TO kav_generator_eigar;
 GRANT INSERT ON object, hendelser, relasjon, attributter, appelations, appellation, strings,
   time_span, time_primitive, foto, objekt_litteratur, dwh_klassifikasjon_morlend TO kav_generator_eigar;
+GRANT UPDATE (avsluttet) ON hendelser TO kav_generator_eigar;
 GRANT SET ON PARAMETER session_replication_role TO kav_generator_eigar;

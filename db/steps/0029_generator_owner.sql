@@ -24,6 +24,7 @@ BEGIN
   GRANT UPDATE ON SEQUENCE kav_id_seq, relasjon_seq, museumsnr_seq TO kav_generator_eigar;
   GRANT INSERT ON object, hendelser, relasjon, attributter, appelations, appellation, strings,
     time_span, time_primitive, foto, objekt_litteratur, dwh_klassifikasjon_morlend TO kav_generator_eigar;
+  GRANT UPDATE (avsluttet) ON hendelser TO kav_generator_eigar;
   GRANT SET ON PARAMETER session_replication_role TO kav_generator_eigar;
   REVOKE UPDATE ON SEQUENCE kav_id_seq, relasjon_seq, museumsnr_seq FROM kav_metadata_admin;
   REVOKE INSERT ON object, hendelser, relasjon, attributter, appelations, appellation, strings,

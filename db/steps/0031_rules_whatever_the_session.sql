@@ -74,6 +74,9 @@ GRANT UPDATE (appid) ON appelations TO kav_museum_eigar;
 GRANT UPDATE (typeid) ON typer TO kav_museum_eigar;
 GRANT UPDATE (folkegruppeid) ON folkegrupper TO kav_museum_eigar;
 
+-- db/schema gives the invariant package's routines their owner in a loop of
+-- its own, which the definitions do not repeat: the new one gets it here.
+ALTER FUNCTION kav_invarianter.relasjon_uten_rad() OWNER TO kav_museum_eigar;
 REVOKE ALL ON FUNCTION kav_invarianter.relasjon_uten_rad() FROM PUBLIC;
 
 DO $$
