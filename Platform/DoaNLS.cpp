@@ -1,6 +1,7 @@
 #include "Platform/DoaNLS.h"
 
 #include <array>
+#include <atomic>
 
 namespace kav {
 
@@ -79,6 +80,22 @@ QString DoaTextIn(DoaText text, DoaLanguage language)
     else if (language == DoaLanguage::Nynorsk && row.nynorsk)
         s = row.nynorsk;
     return QString::fromUtf8(s);
+}
+
+namespace {
+std::atomic<int> g_chosen{-1};
+} // namespace
+
+void DoaSetLanguage(DoaLanguage language)
+{
+    g_chosen.store(static_cast<int>(language));
+}
+
+QString DoaTextFor(DoaText text)
+{
+    const int chosen = g_chosen.load();
+    return chosen < 0 ? DoaTextFor(text, QLocale())
+                      : DoaTextIn(text, static_cast<DoaLanguage>(chosen));
 }
 
 QString DoaTextFor(DoaText text, const QLocale &locale)

@@ -42,8 +42,16 @@ DoaLanguage DoaLanguageOf(const QLocale &locale);
 // The text in the given language.
 QString DoaTextIn(DoaText text, DoaLanguage language);
 
-// The text in the language of `locale` (by default the application's default
-// locale, which follows the user's).
-QString DoaTextFor(DoaText text, const QLocale &locale = QLocale());
+// The language the program chose for these texts from the user's locale
+// (KavChooseLanguage): the application's default locale becomes Norwegian
+// for its dates and numbers, so the texts keep the choice apart.
+void DoaSetLanguage(DoaLanguage language);
+
+// The text in the language chosen (DoaSetLanguage), or, before a choice, in
+// that of the application's default locale.
+QString DoaTextFor(DoaText text);
+
+// The text in the language of `locale`.
+QString DoaTextFor(DoaText text, const QLocale &locale);
 
 } // namespace kav

@@ -111,10 +111,12 @@ bool KavInstallQtTranslations(DoaLanguage language)
 DoaLanguage KavChooseLanguage(const QLocale &user)
 {
     const DoaLanguage language = DoaLanguageOf(user);
+    DoaSetLanguage(language);
     QLocale::setDefault(QLocale(language == DoaLanguage::Nynorsk ? QLocale::NorwegianNynorsk
                                                                  : QLocale::NorwegianBokmal,
                                 QLocale::Norway));
-    KavInstallQtTranslations(language);
+    KavInstallQtTranslations(language == DoaLanguage::Nynorsk ? DoaLanguage::Nynorsk
+                                                              : DoaLanguage::Bokmal);
     return language;
 }
 

@@ -17,8 +17,10 @@ namespace kav {
 
 // Chooses the program's language from the user's locale: the default locale
 // (dates, numbers and day names of editors) becomes Norwegian in that form,
-// and Qt's own texts follow it. A later call replaces the earlier choice.
-// Answers the language chosen.
+// and Qt's own texts follow it. The access layer's texts are English for a
+// locale of another language; the program's windows, and so Qt's texts in
+// them, stay bokmål. A later call replaces the earlier choice. Answers the
+// language chosen (the access layer's).
 DoaLanguage KavChooseLanguage(const QLocale &user = QLocale::system());
 
 // Installs the translators of Qt's own texts for `language`, replacing those

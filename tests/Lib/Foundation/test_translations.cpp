@@ -149,22 +149,31 @@ TEST_F(QtTranslations, QtsOwnWindowsSpeakTheLanguageTheUsersLocaleChooses)
         {"key name",
          [] { return QKeySequence(Qt::CTRL | Qt::Key_Right).toString(QKeySequence::NativeText); },
          "Ctrl+Pil høyre", "Ctrl+Pil høgre"},
-        // The access layer's own texts speak the same language.
-        {"logon's user name", [] { return DoaTextFor(DoaText::Username); }, "Brukernavn",
-         "Brukarnamn"},
     };
-    for (const auto &[locale, nynorsk] :
-         {std::pair{kNynorsk, true}, std::pair{kBokmal, false},
-          std::pair{QLocale(QLocale::English, QLocale::UnitedStates), false},
-          std::pair{QLocale::c(), false}}) {
-        SCOPED_TRACE(locale.name().toStdString());
-        const DoaLanguage chosen = KavChooseLanguage(locale);
-        EXPECT_EQ(chosen, nynorsk ? DoaLanguage::Nynorsk : DoaLanguage::Bokmal);
+    // The access layer's own texts: Norwegian in the user's form, English
+    // for a locale of another language (whose windows stay bokmål).
+    const struct
+    {
+        QLocale locale;
+        DoaLanguage access;
+        const char *userName;
+    } locales[] = {
+        {kNynorsk, DoaLanguage::Nynorsk, "Brukarnamn"},
+        {kBokmal, DoaLanguage::Bokmal, "Brukernavn"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), DoaLanguage::English, "Username"},
+        {QLocale(QLocale::Swedish, QLocale::Sweden), DoaLanguage::English, "Username"},
+        {QLocale::c(), DoaLanguage::Bokmal, "Brukernavn"},
+    };
+    for (const auto &l : locales) {
+        SCOPED_TRACE(l.locale.name().toStdString());
+        const bool nynorsk = l.access == DoaLanguage::Nynorsk;
+        EXPECT_EQ(KavChooseLanguage(l.locale), l.access);
         EXPECT_EQ(QLocale().language(),
                   nynorsk ? QLocale::NorwegianNynorsk : QLocale::NorwegianBokmal);
         for (const auto &c : cases)
             EXPECT_EQ(c.shown().toStdString(), std::string(nynorsk ? c.nynorsk : c.bokmal))
                 << c.what;
+        EXPECT_EQ(DoaTextFor(DoaText::Username).toStdString(), std::string(l.userName));
     }
 }
 
