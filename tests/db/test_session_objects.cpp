@@ -140,14 +140,19 @@ SELECT string_agg(r, E'\n' ORDER BY r) FROM (
             .arg(building));
     const QString viewer =
         db.scalar(QStringLiteral("select min(viewer_id) from kav_metadata.app__viewer_pakke"));
-    const QString closedNote = db.scalar(QStringLiteral(
-        "select min(r.til_id) from kav_museum.relasjon r join kav_museum.hendelser h on h.hid = "
-        "r.fra_id where r.typerelasjon = 'has_note' and h.avsluttet = '1'"));
     const QStringList objects = lines(db.scalar(QStringLiteral(
         "select string_agg(objectid::text, E'\\n' order by objectid) from (select objectid from "
         "kav_museum.dwh_klassifikasjon_morlend where museumsnr is not null order by objectid "
         "limit 4) o")));
     ASSERT_EQ(objects.size(), 4);
+    // A note of a closed revision of another object than these (an ended
+    // object's notes are refused by a rule of their own).
+    const QString closedNote = db.scalar(
+        QStringLiteral("select min(r.til_id) from kav_museum.relasjon r join kav_museum.hendelser "
+                       "h on h.hid = r.fra_id where r.typerelasjon = 'has_note' and h.avsluttet = "
+                       "'1' and not exists (select 1 from kav_museum.relasjon o where "
+                       "o.typerelasjon = 'har hendelse' and o.til_id = h.hid and o.fra_id in (%1))")
+            .arg(objects.join(QLatin1Char(','))));
     const QString closed =
         db.scalar(QStringLiteral("select min(klass_hid) from kav_museum.dwh_klassifikasjon_morlend "
                                  "where avsluttet = '1' "

@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "DROP FUNCTION kav_metadata.kav_db_versjon()", VersionCase::Older,
                                   [](int) { return 1; }},
                       VersionCase{"the last step not applied",
+                                  "DELETE FROM kav_metadata.kav_db_stegfil "
+                                  "WHERE steg = (SELECT max(steg) FROM kav_metadata.kav_db_steg); "
                                   "DELETE FROM kav_metadata.kav_db_steg "
                                   "WHERE steg = (SELECT max(steg) FROM kav_metadata.kav_db_steg)",
                                   VersionCase::Older, [](int b) { return b - 1; }},
