@@ -20,9 +20,8 @@
 #include "bench/BenchTrace.h"
 
 #include <QGridLayout>
-#include <QHash>
-#include <QtEndian>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +30,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QtEndian>
 
 #include <QThreadPool>
 
@@ -51,8 +51,7 @@ public:
 
     FairForm(PGconn *conn, const QSize &stampBox, const char *program)
         : m_conn(conn), m_stampBox(stampBox), m_program(program)
-    {
-    }
+    {}
 
     // Runs every step's reads once to learn each read's shape, and builds
     // the form at Size; shown, and painted once.

@@ -190,11 +190,11 @@ BENCHMARK(BM_NesteViewerVsForm);
 
 // The reads of a step as the viewer sent them: its SELECTs, a cursor's
 // query as far as the cursor's first FETCH read it.
-std::vector<kav::bench::TracedStatement>
-readsOf(std::vector<kav::bench::TracedStatement> sent)
+std::vector<kav::bench::TracedStatement> readsOf(std::vector<kav::bench::TracedStatement> sent)
 {
     static const QRegularExpression declare(
-        QStringLiteral("^declare\\s+\"?(\\w+)\"?\\s+no scroll cursor\\s+with(out)? hold\\s+for\\s+"),
+        QStringLiteral(
+            "^declare\\s+\"?(\\w+)\"?\\s+no scroll cursor\\s+with(out)? hold\\s+for\\s+"),
         QRegularExpression::CaseInsensitiveOption);
     for (size_t i = 0; i < sent.size(); ++i) {
         const QString sql = QString::fromStdString(sent[i].sql).trimmed();

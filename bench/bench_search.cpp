@@ -1287,19 +1287,18 @@ void printWindowLines(const RatioReporter &reporter)
             const std::vector<double> &v = reporter.counters.at(paging).at(counter);
             return int(std::count_if(v.begin(), v.end(), [](double x) { return x > 0; }));
         };
-        std::printf("   F5, then after %d ms Page Down to row %d and the scroll bar dragged to the "
-                    "end %d times, the longest from a key or a drag to its paint (target <= 100 "
-                    "ms): %.2f ms (middle half %.0f%%; pages %.2f ms, drags %.2f ms), GUI CPU "
-                    "%.2f ms, %.0f presses, %.0f rows read; the commit storing the rest running "
-                    "at the first key in %d of %d runs, still at the end in %d\n",
-                    waitMs, kPageToRow, kDrags, reporter.time(paging),
-                    100 * reporter.spread(paging),
-                    reporter.counterMedian(paging, "longest_page_ms"),
-                    reporter.counterMedian(paging, "longest_drag_ms"),
-                    reporter.counterMedian(paging, "gui_cpu_us") / 1000,
-                    reporter.counterMedian(paging, "presses"),
-                    reporter.counterMedian(paging, "rows_read"), runsWith("committing"),
-                    reporter.repetitions(paging), runsWith("storing"));
+        std::printf(
+            "   F5, then after %d ms Page Down to row %d and the scroll bar dragged to the "
+            "end %d times, the longest from a key or a drag to its paint (target <= 100 "
+            "ms): %.2f ms (middle half %.0f%%; pages %.2f ms, drags %.2f ms), GUI CPU "
+            "%.2f ms, %.0f presses, %.0f rows read; the commit storing the rest running "
+            "at the first key in %d of %d runs, still at the end in %d\n",
+            waitMs, kPageToRow, kDrags, reporter.time(paging), 100 * reporter.spread(paging),
+            reporter.counterMedian(paging, "longest_page_ms"),
+            reporter.counterMedian(paging, "longest_drag_ms"),
+            reporter.counterMedian(paging, "gui_cpu_us") / 1000,
+            reporter.counterMedian(paging, "presses"), reporter.counterMedian(paging, "rows_read"),
+            runsWith("committing"), reporter.repetitions(paging), runsWith("storing"));
     }
     std::printf("3. the window's F5 step by step (median ms since F5 at the end of each step, "
                 "and the step's own share):\n");

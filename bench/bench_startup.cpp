@@ -327,8 +327,8 @@ bool processStarts(int pairs, ProcessStarts &starts)
         for (int side : i % 2 ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
             const bool up = side == 0 ? startProcess(QStringLiteral(KAV_PROGRAM), programArguments,
                                                      programFolder.path(), ms, cpu)
-                                      : startProcess(QStringLiteral(KAV_BARE_LOGON),
-                                                     bareArguments, bareFolder.path(), ms, cpu);
+                                      : startProcess(QStringLiteral(KAV_BARE_LOGON), bareArguments,
+                                                     bareFolder.path(), ms, cpu);
             if (!up)
                 return false;
             (side == 0 ? starts.program : starts.bare).push_back(ms);

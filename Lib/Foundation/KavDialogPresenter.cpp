@@ -3,8 +3,8 @@
 #include "Lib/Foundation/L1basis.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QDebug>
+#include <QRegularExpression>
 
 #include <mutex>
 

@@ -366,8 +366,8 @@ QWidget *TKAVMorlend::BuildHeader()
     m_lblEnded->setVisible(false);
     layout->addWidget(m_lblEnded, 2, 1, 1, 3);
     // Why a closed revision takes no edits, in the server's own words.
-    m_lblClosed = new QLabel(QStringLiteral("Revisjonen er avsluttet. Ingen endringer kan gjøres."),
-                             panel);
+    m_lblClosed =
+        new QLabel(QStringLiteral("Revisjonen er avsluttet. Ingen endringer kan gjøres."), panel);
     m_lblClosed->setObjectName(QStringLiteral("lblRevisjonAvsluttet"));
     m_lblClosed->setWordWrap(true);
     m_lblClosed->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));

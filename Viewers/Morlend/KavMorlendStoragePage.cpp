@@ -222,7 +222,8 @@ void TKavMorlendStoragePage::AttachToStorage()
     ensureDialogPresenter();
     presentDialog(kavDialogRequest(
         TMsgDlgType::mtInformation,
-        QStringLiteral("Gjenstanden blir knyttet til «%1» i magasinet når du lagrer.").arg(caption)));
+        QStringLiteral("Gjenstanden blir knyttet til «%1» i magasinet når du lagrer.")
+            .arg(caption)));
 }
 
 void TKavMorlendStoragePage::ForgetPendingMove()

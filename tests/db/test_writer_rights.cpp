@@ -582,27 +582,43 @@ TEST(WriterRights, AdministratorsGrowTheReferenceListsAndKeepWhatThePackagesGoBy
         const char *sql;
         const char *admin; // the SQLSTATE for the administrator; a writer gets 42501
     } cases[] = {
-        {"insert into kav_museum.typer (avtype, typeverdi) values ('gjenstandsterm', 'ny term')", ""},
-        {"update kav_museum.typer set typeverdi = typeverdi, skjule = skjule where avtype = 'ocmkode'", ""},
+        {"insert into kav_museum.typer (avtype, typeverdi) values ('gjenstandsterm', 'ny term')",
+         ""},
+        {"update kav_museum.typer set typeverdi = typeverdi, skjule = skjule where avtype = "
+         "'ocmkode'",
+         ""},
         {"update kav_museum.typer set avtype = 'x' where false", "42501"},
         {"insert into kav_museum.materialer (materiale, materialtype, materialelement) "
-         "values ('tinn', 'metall', 'hele')", ""},
+         "values ('tinn', 'metall', 'hele')",
+         ""},
         {"update kav_museum.materialer set materialelement = materialelement, skjule = skjule", ""},
         {"update kav_museum.materialer set matrid = matrid where false", "42501"},
-        {"insert into kav_museum.attributttyper (attributtnavn, display_navn) values ('farge', 'Farge')", ""},
-        {"update kav_museum.attributttyper set display_navn = display_navn, sorteringsnr = sorteringsnr, "
-         "beskrivelse = beskrivelse", ""},
+        {"insert into kav_museum.attributttyper (attributtnavn, display_navn) values ('farge', "
+         "'Farge')",
+         ""},
+        {"update kav_museum.attributttyper set display_navn = display_navn, sorteringsnr = "
+         "sorteringsnr, "
+         "beskrivelse = beskrivelse",
+         ""},
         {"update kav_museum.attributttyper set attributtnavn = 'x' where false", "42501"},
         {"update kav_museum.attributttyper set flere_verdier = '1' where false", "42501"},
-        {"insert into kav_museum.hendelsetyper (hendelsetype, display_navn) values ('UTLAAN', 'Utlån')", ""},
-        {"update kav_museum.hendelsetyper set display_navn = display_navn, beskrivelse = beskrivelse", ""},
-        {"update kav_museum.hendelsetyper set hendelsetype = 'FLYTT' where hendelsetype = 'FLYTTING'", "42501"},
+        {"insert into kav_museum.hendelsetyper (hendelsetype, display_navn) values ('UTLAAN', "
+         "'Utlån')",
+         ""},
+        {"update kav_museum.hendelsetyper set display_navn = display_navn, beskrivelse = "
+         "beskrivelse",
+         ""},
+        {"update kav_museum.hendelsetyper set hendelsetype = 'FLYTT' where hendelsetype = "
+         "'FLYTTING'",
+         "42501"},
         {"insert into kav_museum.relasjonstyper (typerelasjon) values ('laant til')", ""},
         {"update kav_museum.relasjonstyper set fra_beskrivelse = fra_beskrivelse, "
-         "til_beskrivelse = til_beskrivelse, beskrivelse = beskrivelse", ""},
+         "til_beskrivelse = til_beskrivelse, beskrivelse = beskrivelse",
+         ""},
         {"update kav_museum.relasjonstyper set typerelasjon = 'x' where false", "42501"},
         {"insert into kav_museum.stedstyper (stedstype, display_navn, nivaa, er_magasin) "
-         "values ('KASSE', 'Kasse', 8, '1')", ""},
+         "values ('KASSE', 'Kasse', 8, '1')",
+         ""},
         {"update kav_museum.stedstyper set display_navn = display_navn", ""},
         {"update kav_museum.stedstyper set er_magasin = '0' where false", "42501"},
         {"update kav_museum.stedstyper set nivaa = 1 where false", "42501"},
@@ -645,8 +661,8 @@ TEST(WriterRights, AdministratorsGrowTheReferenceListsAndKeepWhatThePackagesGoBy
 TEST(WriterRights, MergingRowsThatRelationsNameMovesTheirRelations)
 {
     TestDatabase &db = TestDatabase::shared();
-    const QString use = db.scalar(QStringLiteral(
-        "select min(hid) from kav_museum.hendelser where hendelsetype = 'BRUK'"));
+    const QString use = db.scalar(
+        QStringLiteral("select min(hid) from kav_museum.hendelser where hendelsetype = 'BRUK'"));
     const QString kept = db.scalar(QStringLiteral(
         "insert into kav_museum.folkegrupper (folkegruppe) values ('Beholdt') returning "
         "folkegruppeid"));
@@ -674,11 +690,12 @@ TEST(WriterRights, MergingRowsThatRelationsNameMovesTheirRelations)
     // Relations of the row, by kind: "kind=count, ...".
     const auto relationsOf = [](PgSession &s, const QString &id) {
         return s
-            .execute(SqlStatement(QStringLiteral(
-                         "select coalesce(string_agg(t || '=' || n, ', ' order by t), '') from "
-                         "(select typerelasjon t, count(*) n from kav_museum.relasjon where "
-                         "fra_id = %1 or til_id = %1 group by 1) k")
-                                      .arg(id)))
+            .execute(SqlStatement(
+                QStringLiteral(
+                    "select coalesce(string_agg(t || '=' || n, ', ' order by t), '') from "
+                    "(select typerelasjon t, count(*) n from kav_museum.relasjon where "
+                    "fra_id = %1 or til_id = %1 group by 1) k")
+                    .arg(id)))
             .value(0, 0)
             .toString();
     };
@@ -690,22 +707,44 @@ TEST(WriterRights, MergingRowsThatRelationsNameMovesTheirRelations)
         PgSession *session;
         QString call;
         const char *state;
-        QString gone;     // a row that no longer is there (and names nothing)
-        QString keptRow;  // the kept row and its relations afterwards
+        QString gone;    // a row that no longer is there (and names nothing)
+        QString keptRow; // the kept row and its relations afterwards
         QString relations;
     } cases[] = {
-        {writer.get(), QStringLiteral("metoder.merge_entities('kav_museum', 128, '%1#', '%2')").arg(merged, kept),
+        {writer.get(),
+         QStringLiteral("metoder.merge_entities('kav_museum', 128, '%1#', '%2')").arg(merged, kept),
          "", merged, kept, QStringLiteral("brukt av folkegruppe=1, strekkode folk=1")},
-        {admin.get(), QStringLiteral("metoder.merge_entities('kav_museum', 123, '%1#', '%2')").arg(material, newTriple),
+        {admin.get(),
+         QStringLiteral("metoder.merge_entities('kav_museum', 123, '%1#', '%2')")
+             .arg(material, newTriple),
          "", material, newTriple, materialBefore},
-        {writer.get(), QStringLiteral("metoder.merge_entities('kav_museum', 123, '%1#', '%2')").arg(material, newTriple),
-         "42501", {}, {}, {}},
-        {reader.get(), QStringLiteral("metoder.slaa_sammen_relaterte('kav_museum.folkegrupper', array[%1], %2)").arg(merged, kept),
-         "42501", {}, {}, {}},
-        {admin.get(), QStringLiteral("metoder.slaa_sammen_relaterte('kav_museum.objecttyper', array[1], 2)"),
-         "22023", {}, {}, {}},
-        {writer.get(), QStringLiteral("metoder.slaa_sammen_relaterte('kav_museum.folkegrupper', array[%1], %2)").arg(anObject, kept),
-         "", {}, anObject, objectBefore},
+        {writer.get(),
+         QStringLiteral("metoder.merge_entities('kav_museum', 123, '%1#', '%2')")
+             .arg(material, newTriple),
+         "42501",
+         {},
+         {},
+         {}},
+        {reader.get(),
+         QStringLiteral("metoder.slaa_sammen_relaterte('kav_museum.folkegrupper', array[%1], %2)")
+             .arg(merged, kept),
+         "42501",
+         {},
+         {},
+         {}},
+        {admin.get(),
+         QStringLiteral("metoder.slaa_sammen_relaterte('kav_museum.objecttyper', array[1], 2)"),
+         "22023",
+         {},
+         {},
+         {}},
+        {writer.get(),
+         QStringLiteral("metoder.slaa_sammen_relaterte('kav_museum.folkegrupper', array[%1], %2)")
+             .arg(anObject, kept),
+         "",
+         {},
+         anObject,
+         objectBefore},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.call.toStdString());

@@ -541,9 +541,10 @@ TEST_F(Lister, AMemberAnotherSessionHoldsIsWaitedForAWhileThenRefused)
             // Held past the wait (once: it takes the whole wait).
             refusedOnce = true;
             EXPECT_EQ(b.sqlstate(fill(k.then)), "55P03");
-            EXPECT_NE(b.message().find("Lista \"Delt liste\" er i bruk: en annen bruker legger inn, "
-                                       "tar ut eller ordner de samme objektene"),
-                      std::string::npos)
+            EXPECT_NE(
+                b.message().find("Lista \"Delt liste\" er i bruk: en annen bruker legger inn, "
+                                 "tar ut eller ordner de samme objektene"),
+                std::string::npos)
                 << b.message();
         }
         b.send(fill(k.then));

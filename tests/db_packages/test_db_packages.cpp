@@ -522,7 +522,8 @@ TEST(Background, AStepAnotherWriterHoldsStopsTheDemoJobAfterAWhile)
                                                   "else last_value end from "
                                                   "kav_background.demojobb_seq")
                                           .toStdString());
-    const std::string step = "insert into kav_background.demojobb_steg (jobb_id, steg) values ($1, 1)";
+    const std::string step =
+        "insert into kav_background.demojobb_steg (jobb_id, steg) values ($1, 1)";
     holder.exec("begin");
     holder.exec(step, {std::to_string(next)});
     const std::string refused = job.message("call kav_background.demo_job(1, null, 0)");

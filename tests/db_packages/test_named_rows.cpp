@@ -49,7 +49,8 @@ TEST(NamedRows, ANamedRowIsNeitherDeletedNorGivenAnotherKey)
     };
     const Case cases[] = {
         {"a place of use deleted through the delete routine",
-         QStringLiteral("select kav_sletting.slett('kav_museum.sted', 'stedid', '%1')").arg(usePlace),
+         QStringLiteral("select kav_sletting.slett('kav_museum.sted', 'stedid', '%1')")
+             .arg(usePlace),
          "kan ikke slettes, for"},
         {"an ethnic group's key changed in the reference-table editor",
          QStringLiteral("update kav_museum.folkegrupper set folkegruppeid = folkegruppeid + "
@@ -78,16 +79,16 @@ TEST(NamedRows, ANamedRowIsNeitherDeletedNorGivenAnotherKey)
     // The delete says what names the place.
     EXPECT_TRUE(refusalOf(*writer, cases[0].sql).contains(QStringLiteral("brukssted")));
     // A row nothing names still goes, and a name changes with its key kept.
-    EXPECT_EQ(refusalOf(*writer,
-                        QStringLiteral("update kav_museum.folkegrupper set folkegruppe = "
-                                       "folkegruppe || ' (ny)' where folkegruppeid = %1")
-                            .arg(group)),
+    EXPECT_EQ(refusalOf(*writer, QStringLiteral("update kav_museum.folkegrupper set folkegruppe = "
+                                                "folkegruppe || ' (ny)' where folkegruppeid = %1")
+                                     .arg(group)),
               QString());
     writer->execute(QStringLiteral("insert into kav_museum.folkegrupper (folkegruppe) values "
                                    "('Ubrukt') returning folkegruppeid"));
-    EXPECT_EQ(refusalOf(*writer, QStringLiteral("update kav_museum.folkegrupper set folkegruppeid "
-                                                "= folkegruppeid + 1 where folkegruppe = 'Ubrukt'")),
-              QString());
+    EXPECT_EQ(
+        refusalOf(*writer, QStringLiteral("update kav_museum.folkegrupper set folkegruppeid "
+                                          "= folkegruppeid + 1 where folkegruppe = 'Ubrukt'")),
+        QString());
 }
 
 // While a place of use is being linked, a writer's delete of that place
@@ -115,9 +116,9 @@ TEST(NamedRows, ADeleteWaitsForTheRelationBeingMadeToItsRow)
     EXPECT_EQ(state, QStringLiteral("55P03")) << "the delete waits for the link";
     linker->commit();
     EXPECT_TRUE(refusalOf(*deleter, del).contains(QStringLiteral("Ny bruksplass")));
-    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from kav_museum.sted where stedid = ") +
-                        place),
-              QStringLiteral("1"));
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("select count(*) from kav_museum.sted where stedid = ") + place),
+        QStringLiteral("1"));
 }
 
 } // namespace

@@ -50,8 +50,9 @@ public:
     bool waitUntilRunning(const QString &text, int pid = 0,
                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // The same until the session `pid` waits for a lock another holds.
-    bool waitUntilWaitingForALock(int pid,
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    bool
+    waitUntilWaitingForALock(int pid,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
     // Waits until `countSql` answers other than 0.

@@ -295,8 +295,7 @@ bool TFrmSlaaSammenGjenstander::confirmNumbers(const QList<QPair<QString, QStrin
                 .arg(Rows[row - 1].second.trimmed())));
         m_memMnr->moveTo(row - 1);
         m_gridNy->view()->setFocus();
-        m_gridNy->view()->setCurrentIndex(
-            m_gridNy->indexOfDataSetRow(row - 1).siblingAtColumn(0));
+        m_gridNy->view()->setCurrentIndex(m_gridNy->indexOfDataSetRow(row - 1).siblingAtColumn(0));
         return false;
     }
     const QStringList made = KavMergeNumbersShown(Rows);
@@ -305,8 +304,8 @@ bool TFrmSlaaSammenGjenstander::confirmNumbers(const QList<QPair<QString, QStrin
         text = QStringLiteral("Ingen nye museumsnumre er skrevet inn, så ingen nye objekter "
                               "blir laget.");
     else if (made.size() == 1)
-        text = QStringLiteral("Ett nytt objekt blir laget, med museumsnummeret %1.")
-                   .arg(made.first());
+        text =
+            QStringLiteral("Ett nytt objekt blir laget, med museumsnummeret %1.").arg(made.first());
     else
         text = QStringLiteral("%1 nye objekter blir laget, med disse museumsnumrene:\n\n%2")
                    .arg(made.size())

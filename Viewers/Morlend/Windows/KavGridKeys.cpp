@@ -91,9 +91,8 @@ void TKavGridTabKeys::leaveGrid(bool Back)
     QWidget *const view = m_grid->view();
     QWidget *next = Back ? view->previousInFocusChain() : view->nextInFocusChain();
     while (next && next != view &&
-           (next == m_grid || m_grid->isAncestorOf(next) ||
-            !next->isVisibleTo(m_grid->window()) || !next->isEnabled() ||
-            !(next->focusPolicy() & Qt::TabFocus)))
+           (next == m_grid || m_grid->isAncestorOf(next) || !next->isVisibleTo(m_grid->window()) ||
+            !next->isEnabled() || !(next->focusPolicy() & Qt::TabFocus)))
         next = Back ? next->previousInFocusChain() : next->nextInFocusChain();
     if (next && next != view)
         next->setFocus(Back ? Qt::BacktabFocusReason : Qt::TabFocusReason);

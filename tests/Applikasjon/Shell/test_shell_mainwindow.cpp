@@ -16,8 +16,8 @@
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
-#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
+#include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchValues/KavSearchValueTree.h"
 #include "Lib/Skjemasystem/Tree/KAV_TreeviewDragObjects.h"
 #include "Platform/Grid/KavGrid.h"
@@ -183,7 +183,8 @@ TEST_F(ShellMainWindow, TheReferenceTableEditorsMenusStandInTheMenuBar)
             if (!a->isSeparator())
                 shown << a->text();
     }
-    EXPECT_TRUE(shown.contains(QStringLiteral("Tilpass kolonnebredder"))) << shown.join(", ").toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Tilpass kolonnebredder")))
+        << shown.join(", ").toStdString();
     EXPECT_EQ(shown.size(), 6) << shown.join(", ").toStdString();
     area->activeSubWindow()->close();
     ASSERT_TRUE(waitUntil([&] { return area->subWindowList().isEmpty(); }));

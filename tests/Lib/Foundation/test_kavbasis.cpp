@@ -323,7 +323,8 @@ TEST(DialogPresenter, TheServersErrorNumberIsNotShown)
          "Museumsnummeret MO-10001 tilhører allerede MO-10002."},
         {"Problem under sammenslåing/splitting, ikke utført: ORA-20004: Feil.",
          "Problem under sammenslåing/splitting, ikke utført: Feil."},
-        {"Du har ikke rett.\nORA-20005: Attributtet 7 er maal.", "Du har ikke rett.\nAttributtet 7 er maal."},
+        {"Du har ikke rett.\nORA-20005: Attributtet 7 er maal.",
+         "Du har ikke rett.\nAttributtet 7 er maal."},
         {"ORA-00001: unik", "ORA-00001: unik"},
         {"Vanlig tekst", "Vanlig tekst"},
     };

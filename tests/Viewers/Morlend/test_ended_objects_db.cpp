@@ -302,7 +302,8 @@ TEST_F(EndedObjects, EveryWritingRoutineRefusesAnEndedObjectAndNamesItsSuccessor
         {"a photo link removed",
          "select kav_sletting.slett('kav_felles.original_kilde', 'rad_id_beskrivelse', '{o}', "
          "'tabell_id_beskrivelse', '101')"},
-        {"its revision closed", "update kav_museum.hendelser set avsluttet = '1' where hid = {hid}"},
+        {"its revision closed",
+         "update kav_museum.hendelser set avsluttet = '1' where hid = {hid}"},
         {"a note's text", "update kav_museum.strings set stringverdi = 'Etter' where id = {note}"},
     };
     for (const Case &c : statements) {

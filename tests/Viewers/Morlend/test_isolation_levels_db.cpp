@@ -79,21 +79,24 @@ TEST_F(IsolationLevels, AWriterWhoseSnapshotIsOlderThanAnothersCommitBreaksNoRul
             SCOPED_TRACE(std::string(level) + ": " + c.what);
             ++run;
             QMap<QString, QString> v;
-            const PgResult objects = session->execute(QStringLiteral(
-                "select objectid from kav_museum.dwh_klassifikasjon_morlend where museumsnr is "
-                "not null and mag_stedid is not null order by objectid offset %1 limit 2")
-                                                          .arg(2 * run));
+            const PgResult objects = session->execute(
+                QStringLiteral(
+                    "select objectid from kav_museum.dwh_klassifikasjon_morlend where museumsnr is "
+                    "not null and mag_stedid is not null order by objectid offset %1 limit 2")
+                    .arg(2 * run));
             ASSERT_EQ(objects.rowCount(), 2);
             v["o"] = objects.text(0, 0);
             v["y"] = objects.text(1, 0);
             session->rollback();
             v["nr"] = QStringLiteral("MO-ISO-%1").arg(run);
             // Two boxes, each on a shelf of its own.
-            const PgResult boxes = session->execute(QStringLiteral(
-                "select b.stedid, r.til_id from kav_museum.sted b join kav_museum.relasjon r on "
-                "r.fra_id = b.stedid and r.typerelasjon = 'del av' where b.stedstype = 'BOKS' "
-                "order by b.stedid offset %1 limit 2")
-                                                        .arg(2 * run));
+            const PgResult boxes = session->execute(
+                QStringLiteral(
+                    "select b.stedid, r.til_id from kav_museum.sted b join kav_museum.relasjon r "
+                    "on "
+                    "r.fra_id = b.stedid and r.typerelasjon = 'del av' where b.stedstype = 'BOKS' "
+                    "order by b.stedid offset %1 limit 2")
+                    .arg(2 * run));
             ASSERT_EQ(boxes.rowCount(), 2);
             v["p"] = boxes.text(0, 0);
             v["pOn"] = boxes.text(0, 1);
@@ -115,7 +118,7 @@ TEST_F(IsolationLevels, AWriterWhoseSnapshotIsOlderThanAnothersCommitBreaksNoRul
                 refusal(*writer, {fill(fill(QString::fromUtf8(c.second), v), v)});
             EXPECT_TRUE(message.contains(QString::fromUtf8(
                 std::string_view(level) == "read committed" ? c.rule
-                                                             : kLevelRefused.toUtf8().constData())))
+                                                            : kLevelRefused.toUtf8().constData())))
                 << message.toStdString();
         }
     }

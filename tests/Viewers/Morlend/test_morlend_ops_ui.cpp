@@ -787,7 +787,8 @@ TEST_F(MorlendOpsUi, SplitRowsAreAddedAtTheEndAndRefusedWhenFilledInPart)
         QTest::mouseClick(form.findChild<QToolButton *>(QStringLiteral("TB_lagre")),
                           Qt::LeftButton);
         ASSERT_EQ(script->shown.size(), 1);
-        EXPECT_TRUE(script->shown[0].text.startsWith(a.shown)) << script->shown[0].text.toStdString();
+        EXPECT_TRUE(script->shown[0].text.startsWith(a.shown))
+            << script->shown[0].text.toStdString();
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(one("select count(*) from kav_museum.object"), before) << "nothing sent";
     }

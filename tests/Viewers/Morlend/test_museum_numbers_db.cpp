@@ -589,13 +589,13 @@ TEST_F(MuseumNumbers, ANumberStoredBeforeTheCharacterRuleStaysUsable)
     const QString old = QStringLiteral("MO+T9200");
     // Written past the rule, as the database held it before the rule came.
     db->exec(QStringLiteral(
-                "set session_replication_role = replica; update kav_museum.appelations a set "
-                "museumsnr = '%1' from kav_museum.relasjon r where r.til_id = a.appid and "
-                "r.typerelasjon = 'har museumsnummer' and r.fra_id = "
-                "kav_museum_package.dwh_finnhendelse_for_objekt(%2, 'IDENTIFIERASSIGNMENT'); "
-                "update kav_museum.dwh_klassifikasjon_morlend set museumsnr = '%1' where objectid "
-                "= %2; reset session_replication_role")
-                .arg(old, ids[0]));
+                 "set session_replication_role = replica; update kav_museum.appelations a set "
+                 "museumsnr = '%1' from kav_museum.relasjon r where r.til_id = a.appid and "
+                 "r.typerelasjon = 'har museumsnummer' and r.fra_id = "
+                 "kav_museum_package.dwh_finnhendelse_for_objekt(%2, 'IDENTIFIERASSIGNMENT'); "
+                 "update kav_museum.dwh_klassifikasjon_morlend set museumsnr = '%1' where objectid "
+                 "= %2; reset session_replication_role")
+                 .arg(old, ids[0]));
     const char *const foreign = "har tegn som ikke brukes i museumsnumre";
     struct Case
     {
@@ -604,8 +604,15 @@ TEST_F(MuseumNumbers, ANumberStoredBeforeTheCharacterRuleStaysUsable)
         const char *refused; // a part of the refusal; nullptr: it passes
     };
     const Case cases[] = {
-        {"a new sub-number", [&] { giveNumber(package, ids[0], {old, "7"}); }, nullptr},
-        {"typed again in lower case", [&] { giveNumber(package, ids[0], {old.toLower(), "8"}); },
+        {"a new sub-number",
+         [&] {
+             giveNumber(package, ids[0], {old, "7"});
+         },
+         nullptr},
+        {"typed again in lower case",
+         [&] {
+             giveNumber(package, ids[0], {old.toLower(), "8"});
+         },
          nullptr},
         {"split in two",
          [&] {
@@ -614,8 +621,14 @@ TEST_F(MuseumNumbers, ANumberStoredBeforeTheCharacterRuleStaysUsable)
          },
          nullptr},
         {"a new number with the character",
-         [&] { giveNumber(package, ids[1], {"NY+T9201", ""}); }, foreign},
-        {"a sub-number with the character", [&] { giveNumber(package, ids[0], {old, "1+"}); },
+         [&] {
+             giveNumber(package, ids[1], {"NY+T9201", ""});
+         },
+         foreign},
+        {"a sub-number with the character",
+         [&] {
+             giveNumber(package, ids[0], {old, "1+"});
+         },
          foreign},
     };
     for (const Case &c : cases) {

@@ -281,8 +281,8 @@ TEST_F(TranslationAdmin, AStringAnotherSessionHoldsIsWaitedForAWhileThenRefused)
                 message = e.sqlState() + QLatin1Char(' ') + e.message();
             }
             EXPECT_TRUE(message.startsWith(QStringLiteral("55P03")) &&
-                        message.contains(QStringLiteral("Strengen %1 er i bruk")
-                                             .arg(QString::fromLatin1(k.id))))
+                        message.contains(
+                            QStringLiteral("Strengen %1 er i bruk").arg(QString::fromLatin1(k.id))))
                 << message.toStdString();
             other->rollback();
         }
