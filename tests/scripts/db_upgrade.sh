@@ -97,7 +97,6 @@ for rel in "${releases[@]}"; do
   db_exists "${db}_previous" && fail "release $n: devdb init set the database aside"
   out="$(KAV_DEVDB_NAME="$db" "$devdb" init 2>&1)" || fail "release $n: devdb init after the upgrade failed: $out"
   if grep -q "loading\|upgrading" <<<"$out"; then fail "release $n: an upgraded demo database was touched again: $out"; fi
-  q -d "$db" -c "DROP TABLE public.users_work"
   "$root/db/upgrade" "$db" | grep -q "nothing to do" || fail "release $n: a second upgrade did something"
 
   snapshot "$db" >"$dir/after"
@@ -118,7 +117,9 @@ for rel in "${releases[@]}"; do
   awk -F'|' 'NR == FNR { had[$1] = 1; next } $1 in had' "$dir/before" "$dir/after" >"$dir/after.kept"
   mv "$dir/after.kept" "$dir/after"
   diff "$dir/before" "$dir/after" >&2 || fail "release $n: the upgrade changed or lost rows (above: < before, > after)"
-  schema_of "$db" >"$dir/upgraded.schema"
+  # The user's own table stays (db/check below knows it from the upgrade's
+  # record); a fresh load has none.
+  schema_of "$db" | grep -v 'public\.users_work\b' >"$dir/upgraded.schema" || true
   diff "$dir/upgraded.schema" "$dir/fresh.schema" >&2 \
     || fail "release $n upgraded differs from a fresh load object by object (above: < upgraded, > fresh)"
   problems="$(PGUSER=kav_admin q -d "$db" -c 'SELECT * FROM kav_invarianter.kontroller()')"
