@@ -6,7 +6,7 @@
 -- a database lacks by name, and refuses a database whose record names a step
 -- this release does not have, or one applied from another text.
 CREATE TABLE kav_metadata.kav_db_stegfil (
-  steg integer PRIMARY KEY REFERENCES kav_metadata.kav_db_steg,
+  steg integer PRIMARY KEY REFERENCES kav_metadata.kav_db_steg ON DELETE CASCADE,
   fil text NOT NULL UNIQUE CHECK (fil ~ '^[0-9]{4}_[a-z0-9_]+\.sql$'),
   sha256 text NOT NULL CHECK (sha256 ~ '^[0-9a-f]{64}$')
 );
