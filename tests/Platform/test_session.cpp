@@ -773,10 +773,11 @@ TEST_F(Session, ALogonWithoutAPasswordSaysOnlyThatOneIsNeeded)
             ADD_FAILURE() << "connected";
         } catch (const DatabaseError &e) {
             EXPECT_EQ(e.passwordNeeded(), c.needed);
-            if (c.needed)
+            if (c.needed) {
                 EXPECT_EQ(e.message(), QStringLiteral("Pålogging til databasen «%1» som «%2» "
                                                       "krever et passord.")
                                            .arg(db().logonDatabase(), role));
+            }
         }
     }
     db().exec(QStringLiteral("drop role %1").arg(role));
