@@ -768,8 +768,9 @@ TEST(WriterRights, MergingRowsThatRelationsNameMovesTheirRelations)
                           .toInt(),
                       0);
         }
-        if (state.isEmpty())
+        if (state.isEmpty()) {
             EXPECT_EQ(relationsOf(*c.session, c.keptRow), c.relations);
+        }
         c.session->rollback();
     }
 }
