@@ -20,7 +20,7 @@ BEGIN
   COMMENT ON ROLE kav_generator_eigar IS
     'Owns the demo collection generator (kav_museum.generate_collection) and inserts what it makes; nobody logs on as it.';
   GRANT kav_les TO kav_generator_eigar;
-  SET LOCAL search_path TO kav_museum, public;
+  SET LOCAL search_path TO kav_museum, public, pg_temp;
   GRANT UPDATE ON SEQUENCE kav_id_seq, relasjon_seq, museumsnr_seq TO kav_generator_eigar;
   GRANT INSERT ON object, hendelser, relasjon, attributter, appelations, appellation, strings,
     time_span, time_primitive, foto, objekt_litteratur, dwh_klassifikasjon_morlend TO kav_generator_eigar;
