@@ -139,3 +139,33 @@ grep -q "step $step waits for a lock (try 1 of 100000)" <<<"$out" || fail "no wo
 [[ "$(q -c "$version")" == "$step" ]] || fail "the database is not at step $step after the upgrade"
 [[ "$(q -c "$column")" == t ]] || fail "the step's column is missing after the upgrade"
 echo "db/upgrade among logged-on users: passed"
+
+# ---------------------------------------------------------------------------
+# The full db/check beside a user who holds every object and warehouse row
+# (as a viewer's unsaved edit holds its object's): it finishes while he
+# holds them, so it locks none of them and waits for none, and it says how
+# far it has come.
+
+start_session kav_redigering
+echo 'BEGIN;
+SELECT count(*) FROM (SELECT 1 FROM kav_museum.object FOR UPDATE) o;
+SELECT count(*) FROM (SELECT 1 FROM kav_museum.dwh_klassifikasjon_morlend FOR UPDATE) d;' >&7
+until_idle_in_transaction
+objects="$(q -c "SELECT count(*) FROM kav_invarianter.gjeldende_objekter()")"
+status=0
+"$dir/db/check" "$db" >"$dir/check.out" 2>"$dir/check.err" || status=$?
+out="$(cat "$dir/check.out")"
+progress="$(cat "$dir/check.err")"
+[[ $status == 0 ]] || fail "db/check failed beside the user's edit ($status): $out $progress"
+grep -q "^OK: $db: .*the collection's rules are as they must be" <<<"$out" || fail "db/check said no OK: $out"
+# Each rule as it begins, in order, and the objects compared.
+[[ "$(grep -c "^db/check: the collection's rules: [a-z_]* ([0-9]* of 10)$" <<<"$progress")" == 10 ]] \
+  || fail "db/check did not say each rule as it began: $progress"
+grep -qx "db/check: the collection's rules: dwh_lik_graf (2 of 10)" <<<"$progress" \
+  || fail "db/check did not name the warehouse comparison: $progress"
+grep -qx "db/check:   $objects of $objects objects" <<<"$progress" \
+  || fail "db/check did not say it compared the $objects objects: $progress"
+[[ "$(q -c "SELECT state FROM pg_stat_activity WHERE pid = $holder_backend")" == "idle in transaction" ]] \
+  || fail "the user's edit did not stay open through the check"
+end_session
+echo "db/check beside a user's edit: passed"
