@@ -194,8 +194,10 @@ BEGIN
     END;
     RETURN QUERY SELECT u.id, u.detalj FROM unnest(v_ids, v_tekster) u(id, detalj);
     v_fra := v_fra + p_parti;
-    RAISE NOTICE 'kav_invarianter gjenstander %/%', least(v_fra - 1, array_length(v_alle, 1)),
-      array_length(v_alle, 1);
+    IF current_setting('kav_invarianter.framdrift', true) = 'on' THEN
+      RAISE NOTICE 'kav_invarianter gjenstander %/%', least(v_fra - 1, array_length(v_alle, 1)),
+        array_length(v_alle, 1);
+    END IF;
   END LOOP;
 END
 $$;
@@ -442,7 +444,9 @@ BEGIN
       MESSAGE = 'Bare administratorer kan kontrollere reglene for samlingens data.';
   END IF;
   FOR v_i IN 1 .. array_length(v_regler, 1) LOOP
-    RAISE NOTICE 'kav_invarianter regel % %/%', v_regler[v_i], v_i, array_length(v_regler, 1);
+    IF current_setting('kav_invarianter.framdrift', true) = 'on' THEN
+      RAISE NOTICE 'kav_invarianter regel % %/%', v_regler[v_i], v_i, array_length(v_regler, 1);
+    END IF;
     RETURN QUERY EXECUTE format('SELECT %L::text, x.id, x.detalj FROM kav_invarianter.%I() x ORDER BY 2, 3',
                                 v_regler[v_i], v_regler[v_i]);
   END LOOP;
