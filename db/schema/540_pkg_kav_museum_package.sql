@@ -304,17 +304,22 @@ AS $$
    ORDER BY r.relasjontypeid DESC LIMIT 1
 $$;
 
--- Computes the object's warehouse row again from its current events: the
--- museum number of the latest identifier assignment that holds one, the
--- attributes, materials, date, reviser and comment of the latest revision,
--- and the storage path of the latest move. The media group is kept.
+-- The object's warehouse row as its current events make it: the museum
+-- number of the latest identifier assignment that holds one, the attributes,
+-- materials, date, reviser and comment of the latest revision, and the
+-- storage path of the latest move (the media group is left empty; the
+-- warehouse keeps its own). It only reads: dwh_rekn writes what it computes,
+-- and the invariant check compares it with the row as it stands, without a
+-- lock on either. Each value goes into the warehouse's column as an INSERT
+-- puts it (a value longer than its column is an error, never cut).
 -- Its statements look rows up by key whatever the object: their plan for any
 -- object is kept. Left to choose, on a large collection the planner judged
 -- that plan dearer than one made for the object at hand and planned the
--- warehouse INSERT anew at every call, which cost more than running it.
-CREATE FUNCTION kav_museum_package.dwh_rekn(p_oid bigint)
-RETURNS void
+-- warehouse row anew at every call, which cost more than computing it.
+CREATE FUNCTION kav_museum_package.dwh_rad(p_oid bigint)
+RETURNS dwh_klassifikasjon_morlend
 LANGUAGE plpgsql
+STABLE
 SET search_path = kav_museum, pg_temp
 SET plan_cache_mode = force_generic_plan
 AS $$
@@ -323,13 +328,8 @@ DECLARE
   v_klass bigint;
   v_flytt bigint;
   v_sted bigint;
+  v_rad dwh_klassifikasjon_morlend;
 BEGIN
-  -- An object a merge or split ended stays out of the warehouse (and so out
-  -- of the revision search), whoever asks.
-  IF kav_museum_package.er_erstattet(p_oid) THEN
-    DELETE FROM dwh_klassifikasjon_morlend WHERE objectid = p_oid;
-    RETURN;
-  END IF;
   -- The current event of each kind, as dwh_finnhendelse_for_objekt finds it,
   -- in one pass over the object's events.
   SELECT max(h.hid) FILTER (WHERE h.hendelsetype = 'IDENTIFIERASSIGNMENT'
@@ -341,18 +341,13 @@ BEGIN
     FROM relasjon r JOIN hendelser h ON h.hid = r.til_id
    WHERE r.fra_id = p_oid AND r.typerelasjon = 'har hendelse';
   v_sted := kav_museum_package.sted_for_flytting(v_flytt);
-  INSERT INTO dwh_klassifikasjon_morlend AS d (
-    objectid, museumsnr, unr, gjenstandsterm, gjenstandstype, materiale_trippel, tilstandskode,
-    tilstandsbeskrivelse, behandling, ocmkode, maal, lengde, bredde, hoyde,
-    mag_plassering, mag_bygning, mag_rom, mag_omraade, mag_magasin, mag_reol, mag_seksjon,
-    mag_hylle, mag_boks, mag_stedid, klass_hid, avsluttet, revisjonsdato, revidert_av,
-    klass_kommentar)
   SELECT p_oid, mnr.museumsnr, mnr.unr, a.gjenstandsterm, a.gjenstandstype, mat.tekst,
          a.tilstandskode, a.tilstandsbeskrivelse, a.behandling, a.ocmkode, a.maal, a.lengde,
          a.bredde, a.hoyde,
          m.mag_plassering, m.mag_bygning, m.mag_rom, m.mag_omraade, m.mag_magasin, m.mag_reol,
          m.mag_seksjon, m.mag_hylle, m.mag_boks, v_sted, v_klass, h.avsluttet,
-         coalesce(dato.dato, h.dato), rev.navn, kom.tekst
+         coalesce(dato.dato, h.dato), rev.navn, kom.tekst, NULL
+  INTO v_rad
   FROM (SELECT 1) x
   LEFT JOIN hendelser h ON h.hid = v_klass
   LEFT JOIN LATERAL (
@@ -391,7 +386,37 @@ BEGIN
     SELECT s.stringverdi AS tekst FROM relasjon r JOIN strings s ON s.id = r.til_id
      WHERE r.fra_id = v_klass AND r.typerelasjon = 'has_note' AND s.stringtype = 'hend_kommentar'
      ORDER BY r.relasjontypeid DESC LIMIT 1) kom ON true
-  LEFT JOIN LATERAL kav_museum_package.magasin_kolonner(v_sted) m ON true
+  LEFT JOIN LATERAL kav_museum_package.magasin_kolonner(v_sted) m ON true;
+  RETURN v_rad;
+END
+$$;
+
+-- Computes the object's warehouse row again from its current events
+-- (dwh_rad) and writes it; the media group is kept.
+CREATE FUNCTION kav_museum_package.dwh_rekn(p_oid bigint)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = kav_museum, pg_temp
+AS $$
+BEGIN
+  -- An object a merge or split ended stays out of the warehouse (and so out
+  -- of the revision search), whoever asks.
+  IF kav_museum_package.er_erstattet(p_oid) THEN
+    DELETE FROM dwh_klassifikasjon_morlend WHERE objectid = p_oid;
+    RETURN;
+  END IF;
+  INSERT INTO dwh_klassifikasjon_morlend AS d (
+    objectid, museumsnr, unr, gjenstandsterm, gjenstandstype, materiale_trippel, tilstandskode,
+    tilstandsbeskrivelse, behandling, ocmkode, maal, lengde, bredde, hoyde,
+    mag_plassering, mag_bygning, mag_rom, mag_omraade, mag_magasin, mag_reol, mag_seksjon,
+    mag_hylle, mag_boks, mag_stedid, klass_hid, avsluttet, revisjonsdato, revidert_av,
+    klass_kommentar)
+  SELECT r.objectid, r.museumsnr, r.unr, r.gjenstandsterm, r.gjenstandstype, r.materiale_trippel,
+         r.tilstandskode, r.tilstandsbeskrivelse, r.behandling, r.ocmkode, r.maal, r.lengde,
+         r.bredde, r.hoyde, r.mag_plassering, r.mag_bygning, r.mag_rom, r.mag_omraade,
+         r.mag_magasin, r.mag_reol, r.mag_seksjon, r.mag_hylle, r.mag_boks, r.mag_stedid,
+         r.klass_hid, r.avsluttet, r.revisjonsdato, r.revidert_av, r.klass_kommentar
+  FROM kav_museum_package.dwh_rad(p_oid) r
   ON CONFLICT (objectid) DO UPDATE SET
     museumsnr = EXCLUDED.museumsnr, unr = EXCLUDED.unr, gjenstandsterm = EXCLUDED.gjenstandsterm,
     gjenstandstype = EXCLUDED.gjenstandstype, materiale_trippel = EXCLUDED.materiale_trippel,

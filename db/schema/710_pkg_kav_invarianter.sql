@@ -45,17 +45,18 @@
 -- identifier assignment that holds a museum number (a barcode's assignment
 -- holds none).
 --
--- Rights: the check reads the whole collection and recomputes every warehouse
--- row, so it is for administrators (members of kav_metadata_admin) and the
--- database's superuser only. It runs as the museum package's owner
+-- Rights: the check reads the whole collection and computes every warehouse
+-- row again, so it is for administrators (members of kav_metadata_admin) and
+-- the database's superuser only. It runs as the museum package's owner
 -- (kav_museum_eigar, nobody logs on as it), checks session_user first and is
 -- granted to kav_metadata_admin alone.
 --
--- The recomputation runs inside a subtransaction that is always rolled back,
--- so the check changes nothing. While it runs it holds the row lock of every
--- current object's warehouse row, so it is meant for a quiet database (after
--- a load run); it waits for a viewer's unsaved edit like any writer (set
--- lock_timeout to stop it waiting).
+-- The check only reads: it changes nothing, locks no row and waits for no
+-- user's edit, so it may run while the museum works (in a REPEATABLE READ
+-- transaction it sees one moment of the collection throughout). It says how
+-- far it has come as notices: 'kav_invarianter regel NAME I/N' as each rule
+-- begins, and 'kav_invarianter gjenstander N/M' as dwh_lik_graf goes through
+-- the objects.
 SET search_path TO kav_museum, public;
 
 CREATE SCHEMA kav_invarianter;
@@ -146,76 +147,87 @@ AS $$
    WHERE NOT EXISTS (SELECT 1 FROM funnet f WHERE f.objectid = g.objectid)
 $$;
 
--- dwh_lik_graf: every current object's warehouse row computed again by
--- dwh_rekn, compared column by column with the row as it stands, and all of
--- it undone. dwh_rekn itself does the computing, so the check can never
--- drift from what the package writes. The first round recomputes every
--- object in one subtransaction; only when an object cannot be computed at
--- all does a second round take each in a subtransaction of its own (which
--- costs more), to name that object rather than end the check.
-CREATE FUNCTION kav_invarianter.dwh_lik_graf()
+-- dwh_lik_graf: every current object's warehouse row as
+-- kav_museum_package.dwh_rad computes it from its graph, compared column by
+-- column with the row as it stands (the media group, which the warehouse
+-- keeps, aside). dwh_rad is what the package writes, so the check can never
+-- drift from it; it only reads, so the check locks no row and waits for
+-- none. The objects go in batches of p_parti, in id order, each batch said
+-- as a notice ('kav_invarianter gjenstander N/M') when it is done; only a
+-- batch in which an object cannot be computed at all is taken again object
+-- by object (each in a subtransaction of its own, which costs more), to name
+-- that object rather than end the check.
+CREATE FUNCTION kav_invarianter.dwh_lik_graf(p_parti integer DEFAULT 5000)
 RETURNS TABLE (id bigint, detalj text)
 LANGUAGE plpgsql
+STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
 DECLARE
-  v_runde integer;
+  v_alle bigint[];
+  v_parti bigint[];
+  v_fra integer := 1;
   v_oid bigint;
   v_ids bigint[];
   v_tekster text[];
-  v_avvik_ids bigint[];
-  v_avvik_tekster text[];
 BEGIN
-  FOR v_runde IN 1 .. 2 LOOP
-    v_ids := '{}';
-    v_tekster := '{}';
+  v_alle := ARRAY(SELECT g.objectid FROM kav_invarianter.gjeldende_objekter() g ORDER BY g.objectid);
+  WHILE v_fra <= coalesce(array_length(v_alle, 1), 0) LOOP
+    v_parti := v_alle[v_fra : v_fra + p_parti - 1];
+    -- The findings are gathered before any is returned: a batch that fails
+    -- half way gives none of its own twice.
     BEGIN
-      CREATE TEMPORARY TABLE kav_invarianter_dwh_for ON COMMIT DROP AS
-        TABLE dwh_klassifikasjon_morlend;
-      FOR v_oid IN SELECT g.objectid FROM kav_invarianter.gjeldende_objekter() g ORDER BY g.objectid LOOP
-        IF v_runde = 1 THEN
-          PERFORM kav_museum_package.dwh_rekn(v_oid);
-        ELSE
-          BEGIN
-            PERFORM kav_museum_package.dwh_rekn(v_oid);
-          EXCEPTION WHEN OTHERS THEN
-            v_ids := v_ids || v_oid;
-            v_tekster := v_tekster || format('Lagerraden kan ikke regnes ut av hendelsesgrafen: %s', SQLERRM);
-          END;
-        END IF;
+      SELECT coalesce(array_agg(a.id), '{}'), coalesce(array_agg(a.detalj), '{}')
+        INTO v_ids, v_tekster FROM kav_invarianter.dwh_avvik(v_parti) a;
+    EXCEPTION WHEN OTHERS THEN
+      v_ids := '{}';
+      v_tekster := '{}';
+      FOREACH v_oid IN ARRAY v_parti LOOP
+        BEGIN
+          SELECT v_ids || coalesce(array_agg(a.id), '{}'), v_tekster || coalesce(array_agg(a.detalj), '{}')
+            INTO v_ids, v_tekster FROM kav_invarianter.dwh_avvik(ARRAY[v_oid]) a;
+        EXCEPTION WHEN OTHERS THEN
+          v_ids := v_ids || v_oid;
+          v_tekster := v_tekster || format('Lagerraden kan ikke regnes ut av hendelsesgrafen: %s', SQLERRM);
+        END;
       END LOOP;
-      SELECT array_agg(n.objectid ORDER BY n.objectid),
-             array_agg(CASE WHEN f.objectid IS NULL THEN
-                         'Gjenstanden har ingen rad i lageret (dwh_klassifikasjon_morlend).'
-                       ELSE
-                         'Lagerraden avviker fra hendelsesgrafen: ' ||
-                         (SELECT string_agg(format('%s er %s, skal være %s', k,
-                                                   coalesce(quote_literal(left(to_jsonb(f) ->> k, 200)), 'NULL'),
-                                                   coalesce(quote_literal(left(to_jsonb(n) ->> k, 200)), 'NULL')),
-                                            '; ' ORDER BY k)
-                            FROM jsonb_object_keys(to_jsonb(n)) k
-                           WHERE (to_jsonb(f) -> k) IS DISTINCT FROM (to_jsonb(n) -> k)) || '.'
-                       END ORDER BY n.objectid)
-        INTO v_avvik_ids, v_avvik_tekster
-        FROM dwh_klassifikasjon_morlend n
-        LEFT JOIN pg_temp.kav_invarianter_dwh_for f ON f.objectid = n.objectid
-       WHERE ROW(f.*) IS DISTINCT FROM ROW(n.*);
-      v_ids := v_ids || coalesce(v_avvik_ids, '{}');
-      v_tekster := v_tekster || coalesce(v_avvik_tekster, '{}');
-      -- Undoes the recomputation and the snapshot; the findings stay in the
-      -- variables, which a rollback does not touch.
-      RAISE EXCEPTION USING ERRCODE = 'KI001', MESSAGE = 'kontrollen angrer omregningen';
-    EXCEPTION
-      WHEN SQLSTATE 'KI001' THEN
-        EXIT;
-      WHEN OTHERS THEN
-        IF v_runde = 2 THEN
-          RAISE;
-        END IF;
     END;
+    RETURN QUERY SELECT u.id, u.detalj FROM unnest(v_ids, v_tekster) u(id, detalj);
+    v_fra := v_fra + p_parti;
+    IF current_setting('kav_invarianter.framdrift', true) = 'on' THEN
+      RAISE NOTICE 'kav_invarianter gjenstander %/%', least(v_fra - 1, array_length(v_alle, 1)),
+        array_length(v_alle, 1);
+    END IF;
   END LOOP;
-  RETURN QUERY SELECT u.id, u.detalj FROM unnest(v_ids, v_tekster) u(id, detalj);
 END
+$$;
+
+-- The objects of p_oids whose warehouse row differs from what dwh_rad
+-- computes, each with what differs.
+CREATE FUNCTION kav_invarianter.dwh_avvik(p_oids bigint[])
+RETURNS TABLE (id bigint, detalj text)
+LANGUAGE sql
+STABLE
+SET search_path = kav_museum, pg_temp
+AS $$
+  SELECT g.objectid,
+         CASE WHEN f.objectid IS NULL THEN
+           'Gjenstanden har ingen rad i lageret (dwh_klassifikasjon_morlend).'
+         ELSE
+           'Lagerraden avviker fra hendelsesgrafen: ' ||
+           (SELECT string_agg(format('%s er %s, skal være %s', k,
+                                     coalesce(quote_literal(left(f.rad ->> k, 200)), 'NULL'),
+                                     coalesce(quote_literal(left(n.rad ->> k, 200)), 'NULL')),
+                              '; ' ORDER BY k)
+              FROM jsonb_object_keys(n.rad) k
+             WHERE (f.rad -> k) IS DISTINCT FROM (n.rad -> k)) || '.'
+         END
+    FROM unnest(p_oids) g(objectid)
+    CROSS JOIN LATERAL (SELECT to_jsonb(kav_museum_package.dwh_rad(g.objectid)) - 'mediagruppe_enhets_id' AS rad) n
+    LEFT JOIN LATERAL (SELECT d.objectid, to_jsonb(d) - 'mediagruppe_enhets_id' AS rad
+                         FROM dwh_klassifikasjon_morlend d WHERE d.objectid = g.objectid) f ON true
+   WHERE f.rad IS DISTINCT FROM n.rad
+   ORDER BY g.objectid
 $$;
 
 -- avsluttet_i_dwh: ended objects have left the warehouse (and so the view).
@@ -420,34 +432,24 @@ LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 AS $$
+DECLARE
+  -- In the order of their names, which is the order of the answer.
+  v_regler constant text[] := ARRAY['avsluttet_i_dwh', 'dwh_lik_graf', 'erstattet_av_gjenstand',
+    'forberedt_transaksjon', 'museumsnr_finnes', 'museumsnr_unikt', 'relasjon_uten_rad',
+    'sted_en_forelder', 'sted_i_seg_selv', 'strekkode_en_ting'];
+  v_i integer;
 BEGIN
   IF NOT pg_has_role(session_user, 'kav_metadata_admin', 'MEMBER') THEN
     RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
       MESSAGE = 'Bare administratorer kan kontrollere reglene for samlingens data.';
   END IF;
-  RETURN QUERY
-    SELECT b.invariant, b.id, b.detalj FROM (
-      SELECT 'museumsnr_finnes' AS invariant, x.id, x.detalj FROM kav_invarianter.museumsnr_finnes() x
-      UNION ALL
-      SELECT 'dwh_lik_graf', x.id, x.detalj FROM kav_invarianter.dwh_lik_graf() x
-      UNION ALL
-      SELECT 'avsluttet_i_dwh', x.id, x.detalj FROM kav_invarianter.avsluttet_i_dwh() x
-      UNION ALL
-      SELECT 'erstattet_av_gjenstand', x.id, x.detalj FROM kav_invarianter.erstattet_av_gjenstand() x
-      UNION ALL
-      SELECT 'strekkode_en_ting', x.id, x.detalj FROM kav_invarianter.strekkode_en_ting() x
-      UNION ALL
-      SELECT 'museumsnr_unikt', x.id, x.detalj FROM kav_invarianter.museumsnr_unikt() x
-      UNION ALL
-      SELECT 'sted_i_seg_selv', x.id, x.detalj FROM kav_invarianter.sted_i_seg_selv() x
-      UNION ALL
-      SELECT 'sted_en_forelder', x.id, x.detalj FROM kav_invarianter.sted_en_forelder() x
-      UNION ALL
-      SELECT 'relasjon_uten_rad', x.id, x.detalj FROM kav_invarianter.relasjon_uten_rad() x
-      UNION ALL
-      SELECT 'forberedt_transaksjon', x.id, x.detalj FROM kav_invarianter.forberedt_transaksjon() x
-    ) b
-    ORDER BY 1, 2, 3;
+  FOR v_i IN 1 .. array_length(v_regler, 1) LOOP
+    IF current_setting('kav_invarianter.framdrift', true) = 'on' THEN
+      RAISE NOTICE 'kav_invarianter regel % %/%', v_regler[v_i], v_i, array_length(v_regler, 1);
+    END IF;
+    RETURN QUERY EXECUTE format('SELECT %L::text, x.id, x.detalj FROM kav_invarianter.%I() x ORDER BY 2, 3',
+                                v_regler[v_i], v_regler[v_i]);
+  END LOOP;
 END
 $$;
 
