@@ -362,6 +362,80 @@ TEST_F(RefTableEditor, PostedEditsReachOthersOnlyWithLagreAndAngreUndoesThem)
     EXPECT_FALSE(saveEnabled(w));
 }
 
+// Typed into a row's cell and ended with Return, the row is posted, as the
+// navigator's post posts it: the cell written, the row out of edit, and
+// nothing saved until "Lagre". A row the server refuses stays in edit with
+// what was typed, and the refusal is said; Escape drops what was typed.
+TEST_F(RefTableEditor, ReturnInACellsEditorPostsTheRowOrSaysWhyItCannot)
+{
+    TfrmReferanseTabellRedigering *w = open(kObjectTypes);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QString id = objectTypeId(QStringLiteral("depositumgjenstand"));
+    QTest::mouseClick(w->AllowEditButton(), Qt::LeftButton);
+    ASSERT_TRUE(w->AllowEdit());
+    KavGrid *grid = w->Grid();
+    QTreeView *view = grid->view();
+    DataSet *ds = w->GetDataSet();
+    const int row = rowOf(w, QStringLiteral("objecttype"), QStringLiteral("depositumgjenstand"));
+    ASSERT_GE(row, 0);
+    const auto text = [&] { return ds->fieldByName(QStringLiteral("objecttype"))->asString(); };
+    const auto editor = [&]() -> QLineEdit * {
+        for (QLineEdit *e : view->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    const struct
+    {
+        const char *typed;
+        Qt::Key key;
+        bool refused; // by the server: the row's type is another row's
+        DataSetState state;
+        const char *held; // the row's text afterwards
+    } cases[] = {
+        {"avbrutt", Qt::Key_Escape, false, DataSetState::Browse, "depositumgjenstand"},
+        {"morlendgjenstand", Qt::Key_Return, true, DataSetState::Edit, "morlendgjenstand"},
+        {"deponert gjenstand", Qt::Key_Return, false, DataSetState::Browse, "deponert gjenstand"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        presenter->shown.clear();
+        if (c.refused)
+            presenter->answer(0);
+        // The row's text cell, its editor opened with Return as the user opens it.
+        ASSERT_TRUE(grid->focusDataSetRow(row));
+        view->setFocus();
+        view->setCurrentIndex(grid->indexOfDataSetRow(row).siblingAtColumn(
+            grid->columnByFieldName(QStringLiteral("objecttype"))->index()));
+        if (!editor())
+            QTest::keyClick(view, Qt::Key_Return);
+        ASSERT_TRUE(editor());
+        editor()->selectAll();
+        QTest::keyClicks(editor(), QString::fromUtf8(c.typed));
+        QTest::keyClick(editor(), c.key);
+        // The delegate writes the cell once the key has reached the editor,
+        // and a refusal is said once the grid's work is done.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return !editor() && ds->state() == c.state && text() == QString::fromUtf8(c.held) &&
+                   presenter->shown.size() == (c.refused ? 1 : 0);
+        })) << int(ds->state())
+            << " " << text().toStdString();
+        if (c.refused) {
+            ASSERT_EQ(presenter->shown.size(), 1);
+            EXPECT_TRUE(
+                presenter->shown[0].text.contains(QStringLiteral("objecttyper_objecttype_key")))
+                << presenter->shown[0].text.toStdString();
+        }
+    }
+    EXPECT_EQ(ds->currentRow(), row);
+    // Posted, not saved: another session still reads the stored text, until "Lagre".
+    EXPECT_EQ(objectTypeText(id), QStringLiteral("depositumgjenstand"));
+    w->action(QStringLiteral("acSave"))->trigger();
+    EXPECT_EQ(objectTypeText(id), QStringLiteral("deponert gjenstand"));
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
 TEST_F(RefTableEditor, ClosingWithPendingChangesAsksAndDoesWhatTheAnswerSays)
 {
     struct Case
