@@ -110,6 +110,35 @@ protected:
         return grid->view()->model()->setData(index, value, Qt::EditRole);
     }
 
+    // The grid's open cell editor, or null.
+    static QLineEdit *cellEditor(TfrmReferanseTabellRedigering *w)
+    {
+        for (QLineEdit *e : w->Grid()->view()->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    }
+
+    // Types Text over Field's cell in Row as the user does: the cell focused,
+    // its editor opened with Return (unless open), and ended with Key.
+    static void typeInCellEditor(TfrmReferanseTabellRedigering *w, int row, const QString &field,
+                                 const QString &text, Qt::Key key)
+    {
+        KavGrid *grid = w->Grid();
+        QTreeView *view = grid->view();
+        ASSERT_TRUE(grid->focusDataSetRow(row));
+        view->setFocus();
+        view->setCurrentIndex(
+            grid->indexOfDataSetRow(row).siblingAtColumn(grid->columnByFieldName(field)->index()));
+        if (!cellEditor(w))
+            QTest::keyClick(view, Qt::Key_Return);
+        QLineEdit *editor = cellEditor(w);
+        ASSERT_TRUE(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, key);
+    }
+
     static void post(TfrmReferanseTabellRedigering *w)
     {
         w->Navigator()->action(DataSetNavigator::Post)->trigger();
@@ -374,18 +403,10 @@ TEST_F(RefTableEditor, ReturnInACellsEditorPostsTheRowOrSaysWhyItCannot)
     const QString id = objectTypeId(QStringLiteral("depositumgjenstand"));
     QTest::mouseClick(w->AllowEditButton(), Qt::LeftButton);
     ASSERT_TRUE(w->AllowEdit());
-    KavGrid *grid = w->Grid();
-    QTreeView *view = grid->view();
     DataSet *ds = w->GetDataSet();
     const int row = rowOf(w, QStringLiteral("objecttype"), QStringLiteral("depositumgjenstand"));
     ASSERT_GE(row, 0);
     const auto text = [&] { return ds->fieldByName(QStringLiteral("objecttype"))->asString(); };
-    const auto editor = [&]() -> QLineEdit * {
-        for (QLineEdit *e : view->findChildren<QLineEdit *>())
-            if (e->isVisible())
-                return e;
-        return nullptr;
-    };
     const struct
     {
         const char *typed;
@@ -403,21 +424,12 @@ TEST_F(RefTableEditor, ReturnInACellsEditorPostsTheRowOrSaysWhyItCannot)
         presenter->shown.clear();
         if (c.refused)
             presenter->answer(0);
-        // The row's text cell, its editor opened with Return as the user opens it.
-        ASSERT_TRUE(grid->focusDataSetRow(row));
-        view->setFocus();
-        view->setCurrentIndex(grid->indexOfDataSetRow(row).siblingAtColumn(
-            grid->columnByFieldName(QStringLiteral("objecttype"))->index()));
-        if (!editor())
-            QTest::keyClick(view, Qt::Key_Return);
-        ASSERT_TRUE(editor());
-        editor()->selectAll();
-        QTest::keyClicks(editor(), QString::fromUtf8(c.typed));
-        QTest::keyClick(editor(), c.key);
+        typeInCellEditor(w, row, QStringLiteral("objecttype"), QString::fromUtf8(c.typed), c.key);
         // The delegate writes the cell once the key has reached the editor,
         // and a refusal is said once the grid's work is done.
         EXPECT_TRUE(QTest::qWaitFor([&] {
-            return !editor() && ds->state() == c.state && text() == QString::fromUtf8(c.held) &&
+            return !cellEditor(w) && ds->state() == c.state &&
+                   text() == QString::fromUtf8(c.held) &&
                    presenter->shown.size() == (c.refused ? 1 : 0);
         })) << int(ds->state())
             << " " << text().toStdString();
@@ -434,6 +446,41 @@ TEST_F(RefTableEditor, ReturnInACellsEditorPostsTheRowOrSaysWhyItCannot)
     w->action(QStringLiteral("acSave"))->trigger();
     EXPECT_EQ(objectTypeText(id), QStringLiteral("deponert gjenstand"));
     EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// While selecting (OK the dialog's default button), Return in a cell's editor
+// posts the row as it does in browse mode and ends nothing: no key is handed
+// back for a Return meant for the row.
+TEST_F(RefTableEditor, ReturnInACellWhileSelectingPostsTheRowAndPicksNothing)
+{
+    const QString id = objectTypeId(QStringLiteral("depositumgjenstand"));
+    IKAVObjectSelectorPtr selector = CreateKavObjectSelector(f->table(kObjectTypes), nullptr);
+    bool posted = false;
+    bool stillSelecting = false;
+    whenModalShows([&](QWidget *modal) {
+        auto *w = qobject_cast<TfrmReferanseTabellRedigering *>(modal);
+        ASSERT_TRUE(w);
+        w->SetAllowEdit(true);
+        DataSet *ds = w->GetDataSet();
+        const int row =
+            rowOf(w, QStringLiteral("objecttype"), QStringLiteral("depositumgjenstand"));
+        ASSERT_GE(row, 0);
+        typeInCellEditor(w, row, QStringLiteral("objecttype"), QStringLiteral("deponert gjenstand"),
+                         Qt::Key_Return);
+        posted = QTest::qWaitFor([&] {
+            return ds->state() == DataSetState::Browse &&
+                   ds->fieldByName(QStringLiteral("objecttype"))->asString() ==
+                       QStringLiteral("deponert gjenstand");
+        });
+        stillSelecting = w->isVisible();
+        presenter->answer(1); // "Lagre endringer?" Nei
+        QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_FALSE(selector->Execute());
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(stillSelecting);
+    EXPECT_TRUE(selector->GetSelectedIDs().isEmpty());
+    EXPECT_EQ(objectTypeText(id), QStringLiteral("depositumgjenstand"));
 }
 
 TEST_F(RefTableEditor, ClosingWithPendingChangesAsksAndDoesWhatTheAnswerSays)
