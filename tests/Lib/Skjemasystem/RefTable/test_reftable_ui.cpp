@@ -435,9 +435,13 @@ TEST_F(RefTableEditor, ReturnInACellsEditorPostsTheRowOrSaysWhyItCannot)
             << " " << text().toStdString();
         if (c.refused) {
             ASSERT_EQ(presenter->shown.size(), 1);
+            // The user's sentence first, the server's words naming the rule beneath.
+            const QString said = presenter->shown[0].text;
             EXPECT_TRUE(
-                presenter->shown[0].text.contains(QStringLiteral("objecttyper_objecttype_key")))
-                << presenter->shown[0].text.toStdString();
+                said.startsWith(QStringLiteral("Verdien finnes fra før, og den må være unik.")))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("objecttyper_objecttype_key")))
+                << said.toStdString();
         }
     }
     EXPECT_EQ(ds->currentRow(), row);
