@@ -5,8 +5,9 @@
 # and its photos (large objects) are the same. A definer routine left to the
 # superuser, as a restore without the roles leaves every one of them, and a
 # database without its search_path setting, as createdb + pg_restore leaves
-# it, are named by db/check, which fails on the first. db/check also says so
-# when it cannot check at all.
+# it, are named by db/check, which fails on the first; a museum number stored
+# before the rule on a number's characters is named in a warning. db/check
+# also says so when it cannot check at all.
 #   backup_restore.sh SOURCE_DIR
 # The backup is made on the test server from a copy of its template database
 # ($KAV_TEST_TEMPLATE) when there is one, else on a cluster the test loads
@@ -97,6 +98,35 @@ grep -q "^$db: search_path kav_museum, kav_metadata" <<<"$out" || fail "the sear
 if grep -q "^WARNING\|^PROBLEM" <<<"$out"; then fail "db/check warned on the restored database: $out"; fi
 [[ "$(on new q -d "$db" -c "$photos")" == "$photos_before" ]] \
   || fail "the restored photos differ from those backed up"
+
+# A museum number stored before the rule on a number's characters, as a
+# database of an earlier release may hold it (written here past the rule, the
+# object's warehouse row with it): db/check names it in a WARNING and finds
+# nothing wrong with the database.
+old_number="$(on new q -d "$db" <<'SQL'
+SET session_replication_role = replica;
+CREATE TEMPORARY TABLE gammelt_nummer AS
+  SELECT a.appid, d.objectid
+    FROM kav_museum.dwh_klassifikasjon_morlend d
+    JOIN kav_museum.relasjon r
+      ON r.fra_id = kav_museum_package.dwh_finnhendelse_for_objekt(d.objectid, 'IDENTIFIERASSIGNMENT')
+     AND r.typerelasjon = 'har museumsnummer'
+    JOIN kav_museum.appelations a ON a.appid = r.til_id
+   WHERE a.unr IS NULL
+   ORDER BY d.objectid LIMIT 1;
+UPDATE kav_museum.appelations a SET museumsnr = 'MO+T9300' FROM gammelt_nummer g WHERE a.appid = g.appid;
+UPDATE kav_museum.dwh_klassifikasjon_morlend d SET museumsnr = 'MO+T9300'
+  FROM gammelt_nummer g WHERE d.objectid = g.objectid;
+SELECT count(*) FROM gammelt_nummer;
+SQL
+)"
+[[ "$old_number" == 1 ]] || fail "no object's museum number to store past the rule: $old_number"
+status=0
+out="$(on new "$check" "$db" 2>&1)" || status=$?
+[[ $status == 0 ]] || fail "db/check exited $status on a number stored before the rule: $out"
+grep -q "^WARNING museum numbers with characters new numbers may not hold .*: 'MO+T9300'$" <<<"$out" \
+  || fail "db/check did not name the number stored before the rule: $out"
+if grep -q "^PROBLEM" <<<"$out"; then fail "db/check found a problem in a number stored before the rule: $out"; fi
 
 # What a restore without the roles and createdb + pg_restore leave behind: a
 # definer routine of the superuser's and no search_path setting.

@@ -25,6 +25,7 @@
 #include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -379,6 +380,21 @@ void TfrmReferanseTabellRedigering::buildForm()
             self->UpdateActions();
         });
     });
+    // Return in a cell's editor writes the cell and posts the row, as the
+    // navigator's post does (the transaction still waits for "Lagre"). The
+    // view asks this once the cell is written; Tab, Escape and leaving the
+    // cell do not. A refusal is said as the grid's other errors are, with
+    // the row left in edit and what was typed kept.
+    connect(m_grid->view()->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget *, QAbstractItemDelegate::EndEditHint Hint) {
+                if (Hint != QAbstractItemDelegate::SubmitModelCache || !isEditing(*m_dataSet))
+                    return;
+                try {
+                    m_dataSet->post();
+                } catch (const std::exception &e) {
+                    emit m_grid->errorOccurred(KavErrorText(e));
+                }
+            });
     m_grid->onStartDrag = [this](const std::vector<int> &) -> QMimeData * {
         TKavMetaData_Table *table = MustGetTable();
         const QString key = KeyFieldName();

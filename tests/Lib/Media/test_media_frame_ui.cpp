@@ -32,6 +32,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -1209,6 +1210,85 @@ TEST(MediaGruppeFrame, RolesAreChosenByNameAndPersonsSharedByEveryMuseumAreFound
                                        "op.opptaks_id = %1")
                             .arg(recording)),
               QStringLiteral("Delt Fotograf:Assistent, Kari Fotograf:Skanner"));
+}
+
+// "Vis Mediafil", by its tool button or a double click on the copy, shows the
+// copy's stored file; a copy without one says so instead of doing nothing.
+TEST(MediaGruppeFrame, ShowingTheMediaFileOfACopyWithoutOneSaysWhy)
+{
+    TestDatabase &db = TestDatabase::shared();
+    const qlonglong stored = uploadedMediaFile(picture(QSize(40, 30), "JPEG"));
+    const QString withFile =
+        db.scalar(QStringLiteral("select k.rad_id_beskrivelse from kav_felles.original_kilde k "
+                                 "join kav_felles.v_opptak_media_objekt_fil v using "
+                                 "(mediagruppe_enhets_id) where v.mediafil_id = %1")
+                      .arg(stored));
+    ASSERT_FALSE(withFile.isEmpty());
+    // A card whose one photo has a recorded copy and no file.
+    const qlonglong card = cardWithGroups(1);
+    db.exec(QStringLiteral(
+                "with o as (insert into kav_felles.media_objekt (mediagruppe_enhets_id) select "
+                "mediagruppe_enhets_id from kav_felles.original_kilde where rad_id_beskrivelse = "
+                "%1 and tabell_id_beskrivelse = %2 returning media_objekt_id) insert into "
+                "kav_felles.opptak (media_objekt_id, opptaksdato) select media_objekt_id, "
+                "'2001-02-03' from o")
+                .arg(card)
+                .arg(kFotoarkTableId));
+
+    auto services = servicesFor(demo::kBruker);
+    const auto table = fotoarkTable();
+    TfraMediaGruppeEnhet_Enkel frame;
+    QList<qlonglong> shown;
+    frame.OnShowMediaFile = [&](const IKavDBServicesPtr &, qlonglong Id) { shown << Id; };
+    frame.Init(services, table.get(), true, nullptr, nullptr);
+    frame.resize(900, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    auto *tools = frame.findChild<QToolBar *>(QStringLiteral("tbMediagruppe"));
+    ASSERT_TRUE(tools);
+    QWidget *button = tools->widgetForAction(action(frame, "acVisMediaFil"));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(button->isEnabled());
+    const std::function<void()> click = [&] { QTest::mouseClick(button, Qt::LeftButton); };
+    const std::function<void()> doubleClick = [&] {
+        QTreeView *copies = frame.MediaFileGrid()->view();
+        const QRect cell = copies->visualRect(frame.MediaFileGrid()->indexOfDataSetRow(0));
+        QTest::mouseClick(copies->viewport(), Qt::LeftButton, {}, cell.center()); // its press
+        QTest::mouseDClick(copies->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    const struct
+    {
+        const char *what;
+        QString object;
+        const std::function<void()> &gesture;
+        const char *said; // nullptr: the file is shown
+    } cases[] = {
+        {"the button, no file", QString::number(card), click,
+         "Fotografiet har ingen lagret mediafil å vise."},
+        {"a double click, no file", QString::number(card), doubleClick,
+         "Fotografiet har ingen lagret mediafil å vise."},
+        {"the button, a file", withFile, click, nullptr},
+        {"a double click, a file", withFile, doubleClick, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        frame.ShowObject(c.object, nullptr);
+        ASSERT_EQ(frame.MediaFileGrid()->dataSet()->rowCount(), 1);
+        auto presenter = std::make_shared<ScriptedDialogPresenter>();
+        if (c.said)
+            presenter->answer(0);
+        ScopedDialogPresenter scope(presenter);
+        shown.clear();
+        c.gesture();
+        if (c.said) {
+            ASSERT_EQ(presenter->shown.size(), 1);
+            EXPECT_EQ(presenter->shown[0].text, QString::fromUtf8(c.said));
+            EXPECT_TRUE(shown.isEmpty());
+        } else {
+            EXPECT_TRUE(presenter->shown.isEmpty());
+            EXPECT_EQ(shown, QList<qlonglong>{stored});
+        }
+    }
 }
 
 } // namespace kav::test

@@ -19,21 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace kav::test {
 namespace {
 
-enum class Shown { MainObject, PhotoCard, MediaGroups };
-
-struct Step
-{
-    const char *what;
-    Shown viewer;
-    int groups; // the next object's photo groups, at least
-};
-
-class ViewerStep : public LoggedOnViewerWindowFixture, public ::testing::WithParamInterface<Step>
+class ViewerStep : public LoggedOnViewerWindowFixture
 {
 protected:
     void TearDown() override
@@ -82,78 +74,67 @@ protected:
             return nullptr;
         return window->Viewer();
     }
+    // One step on the session: each of its reads is one statement, nothing
+    // else is sent (no fetch, no commit of a read transaction, no question
+    // whether anything was written), and at least AtLeast photo groups are
+    // read.
+    void expectOneStatementPerRead(PgSession *Session, DataSet *Groups, int AtLeast,
+                                   const std::function<void()> &Step)
+    {
+        ASSERT_TRUE(Session);
+        DataSet::waitForSession(Session);
+        TracedStatements traced;
+        Step();
+        QCoreApplication::processEvents();
+        DataSet::waitForSession(Session);
+        ASSERT_GE(Groups->rowCount(), AtLeast);
+        EXPECT_GT(traced.count(), 0);
+        EXPECT_EQ(traced.bookkeeping(), 0) << traced.listing().toStdString();
+    }
 
     std::unique_ptr<TfraMediaGruppeEnhet_Enkel> frame;
 };
 
-TEST_P(ViewerStep, SendsOneStatementPerReadAndNothingElse)
+// The main object viewer in its search window, to the object with the most
+// photographs: its groups come with the step.
+TEST_F(ViewerStep, TheMainObjectViewersNextSendsOneStatementPerReadAndNothingElse)
 {
-    SCOPED_TRACE(GetParam().what);
     logOn(demo::kBruker);
-    QString next;
-    PgSession *session = nullptr;
-    DataSet *groups = nullptr;
-    std::function<void()> step;
-    switch (GetParam().viewer) {
-    case Shown::MainObject: {
-        IKAVObjectViewer *shown = viewerOn(101, anObject());
-        auto *viewer = shown ? dynamic_cast<TKAVMorlend *>(shown->GetControl()) : nullptr;
-        ASSERT_TRUE(viewer);
-        next = theObjectWithMostPhotos();
-        session = viewer->Record()->Object()->session();
-        groups = viewer->MediaFrame()->Master();
-        step = [viewer, &next] { viewer->ShowObject(next, nullptr); };
-        break;
-    }
-    case Shown::PhotoCard: {
-        IKAVObjectViewer *shown = viewerOn(630, card(false));
-        auto *viewer =
-            shown ? dynamic_cast<TframeNERBInfoFotoKort *>(shown->GetControl()) : nullptr;
-        ASSERT_TRUE(viewer);
-        next = card(true);
-        session = viewer->Record()->Kort()->session();
-        groups = viewer->MediaFrame()->Master();
-        step = [viewer, &next] { viewer->ShowObject(next, nullptr); };
-        break;
-    }
-    case Shown::MediaGroups:
-        frame = std::make_unique<TfraMediaGruppeEnhet_Enkel>();
-        frame->Init(f->controller->GetDBServices(), f->table(101), true, nullptr, nullptr);
-        frame->resize(700, 700);
-        frame->show();
-        // As its hosts show it, with the count of groups they have read.
-        frame->ShowMediaGroupsForRow(anObject(), photosOf(anObject()));
-        next = theObjectWithMostPhotos();
-        step = [this, &next, photos = photosOf(next)] {
-            frame->ShowMediaGroupsForRow(next, photos);
-        };
-        session = frame->Master()->session();
-        groups = frame->Master();
-        break;
-    }
-    ASSERT_TRUE(session);
-    DataSet::waitForSession(session);
-    TracedStatements traced;
-    step();
-    QCoreApplication::processEvents();
-    DataSet::waitForSession(session);
-    ASSERT_GE(groups->rowCount(), GetParam().groups);
-    EXPECT_GT(traced.count(), 0);
-    EXPECT_EQ(traced.bookkeeping(), 0) << traced.listing().toStdString();
+    IKAVObjectViewer *shown = viewerOn(101, anObject());
+    auto *viewer = shown ? dynamic_cast<TKAVMorlend *>(shown->GetControl()) : nullptr;
+    ASSERT_TRUE(viewer);
+    const QString next = theObjectWithMostPhotos();
+    expectOneStatementPerRead(viewer->Record()->Object()->session(), viewer->MediaFrame()->Master(),
+                              2, [viewer, &next] { viewer->ShowObject(next, nullptr); });
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreeViewers, ViewerStep,
-                         ::testing::Values(Step{"the main object viewer", Shown::MainObject, 2},
-                                           Step{"the photo card", Shown::PhotoCard, 0},
-                                           Step{"the media groups", Shown::MediaGroups, 2}),
-                         [](const ::testing::TestParamInfo<Step> &Info) {
-                             switch (Info.param.viewer) {
-                             case Shown::MainObject: return std::string("MainObject");
-                             case Shown::PhotoCard: return std::string("PhotoCard");
-                             case Shown::MediaGroups: break;
-                             }
-                             return std::string("MediaGroups");
-                         });
+// The photo card in its search window, to the next card.
+TEST_F(ViewerStep, ThePhotoCardsNextSendsOneStatementPerReadAndNothingElse)
+{
+    logOn(demo::kBruker);
+    IKAVObjectViewer *shown = viewerOn(630, card(false));
+    auto *viewer = shown ? dynamic_cast<TframeNERBInfoFotoKort *>(shown->GetControl()) : nullptr;
+    ASSERT_TRUE(viewer);
+    const QString next = card(true);
+    expectOneStatementPerRead(viewer->Record()->Kort()->session(), viewer->MediaFrame()->Master(),
+                              0, [viewer, &next] { viewer->ShowObject(next, nullptr); });
+}
+
+// The media-group frame as its hosts show it, told the count of groups they
+// have read, to the object with the most photographs.
+TEST_F(ViewerStep, TheMediaGroupFramesNextSendsOneStatementPerReadAndNothingElse)
+{
+    logOn(demo::kBruker);
+    frame = std::make_unique<TfraMediaGruppeEnhet_Enkel>();
+    frame->Init(f->controller->GetDBServices(), f->table(101), true, nullptr, nullptr);
+    frame->resize(700, 700);
+    frame->show();
+    frame->ShowMediaGroupsForRow(anObject(), photosOf(anObject()));
+    const QString next = theObjectWithMostPhotos();
+    expectOneStatementPerRead(
+        frame->Master()->session(), frame->Master(), 2,
+        [this, &next, photos = photosOf(next)] { frame->ShowMediaGroupsForRow(next, photos); });
+}
 
 } // namespace
 } // namespace kav::test

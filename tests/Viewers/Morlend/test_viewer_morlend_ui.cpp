@@ -36,6 +36,7 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/TestHelpers.h"
 #include "tests/support/TestSessions.h"
+#include "tests/support/TracedStatements.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -1372,13 +1373,25 @@ TEST_F(MorlendViewer, APhotoDevelopedByTheCaptureIsLinkedToTheObjectShown)
 
 // ---------------------------------------------------------------- reads
 
-// A whole open: one round trip per dataset of the viewer, and the
-// revision's look-ups and the photo frame's reads besides (before the texts
-// were known to only read: four per dataset, 155 in all). Each dataset alone
-// opens in one round trip (the record's tests).
-TEST_F(MorlendViewer, OpeningAnObjectTakesAboutOneRoundTripPerDataset)
+// A whole open ("Neste" to an object with photographs): each of the viewer's
+// datasets that reads the object reads it once, in one statement, and every
+// statement is one round trip (no cursor to fetch from, no read transaction
+// to commit). Besides the datasets only the revision's look-ups (its
+// classification and numbering events, whether it is closed, its storage
+// attributes) and the photo frame's stamp are read. (The datasets of the
+// look-up lists were read when the viewer opened; before the texts were
+// known to only read, an open took four trips per dataset.) Each dataset
+// alone opens in one round trip: the record's tests.
+TEST_F(MorlendViewer, OpeningAnObjectReadsEachDatasetOnceInOneRoundTripEach)
 {
     const QString id = objectWithRevision(false);
+    const QString withPhotos = scalar(
+        QStringLiteral("select k.rad_id_beskrivelse from kav_felles.original_kilde k where "
+                       "k.tabell_id_beskrivelse = %1 and k.rad_id_beskrivelse <> %2 group by 1 "
+                       "order by count(*) desc, 1 limit 1")
+            .arg(kRevisionView)
+            .arg(id));
+    ASSERT_FALSE(withPhotos.isEmpty());
     TKAVMorlend *viewer = openAs(demo::kBruker, id);
     ASSERT_TRUE(viewer);
     PgSession *session = viewer->Record()->Object()->session();
@@ -1391,10 +1404,20 @@ TEST_F(MorlendViewer, OpeningAnObjectTakesAboutOneRoundTripPerDataset)
     EXPECT_GE(opened, 25);
 
     const quint64 before = session->roundTripCount();
-    viewer->ShowObject(id, nullptr);
+    TracedStatements traced;
+    viewer->ShowObject(withPhotos, nullptr);
     DataSet::waitForSession(session);
     const quint64 trips = session->roundTripCount() - before;
-    EXPECT_LE(trips, quint64(opened) * 2 + 20);
+    const std::string listing = traced.listing().toStdString();
+    QStringList datasets, others;
+    for (const StatementTrace &t : traced.statements())
+        (t.origin.startsWith(QStringLiteral("DataSet ")) ? datasets : others) << t.origin;
+    EXPECT_EQ(trips, quint64(traced.count())) << listing;
+    EXPECT_EQ(datasets.removeDuplicates(), 0) << listing;
+    EXPECT_GE(datasets.size(), 20) << listing;
+    EXPECT_LE(datasets.size(), opened) << listing;
+    EXPECT_LE(others.size(), 5) << listing;
+    ASSERT_GT(viewer->MediaFrame()->Master()->rowCount(), 0) << "the photos were read";
 }
 
 // "Neste" between two objects whose revisions are alike (both closed, or

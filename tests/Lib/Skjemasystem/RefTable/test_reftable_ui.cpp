@@ -110,6 +110,35 @@ protected:
         return grid->view()->model()->setData(index, value, Qt::EditRole);
     }
 
+    // The grid's open cell editor, or null.
+    static QLineEdit *cellEditor(TfrmReferanseTabellRedigering *w)
+    {
+        for (QLineEdit *e : w->Grid()->view()->findChildren<QLineEdit *>())
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    }
+
+    // Types Text over Field's cell in Row as the user does: the cell focused,
+    // its editor opened with Return (unless open), and ended with Key.
+    static void typeInCellEditor(TfrmReferanseTabellRedigering *w, int row, const QString &field,
+                                 const QString &text, Qt::Key key)
+    {
+        KavGrid *grid = w->Grid();
+        QTreeView *view = grid->view();
+        ASSERT_TRUE(grid->focusDataSetRow(row));
+        view->setFocus();
+        view->setCurrentIndex(
+            grid->indexOfDataSetRow(row).siblingAtColumn(grid->columnByFieldName(field)->index()));
+        if (!cellEditor(w))
+            QTest::keyClick(view, Qt::Key_Return);
+        QLineEdit *editor = cellEditor(w);
+        ASSERT_TRUE(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, key);
+    }
+
     static void post(TfrmReferanseTabellRedigering *w)
     {
         w->Navigator()->action(DataSetNavigator::Post)->trigger();
@@ -360,6 +389,102 @@ TEST_F(RefTableEditor, PostedEditsReachOthersOnlyWithLagreAndAngreUndoesThem)
     EXPECT_GE(rowOf(w, QStringLiteral("objecttype"), QStringLiteral("hovedgjenstand")), 0);
     EXPECT_EQ(rowOf(w, QStringLiteral("objecttype"), QStringLiteral("feil")), -1);
     EXPECT_FALSE(saveEnabled(w));
+}
+
+// Typed into a row's cell and ended with Return, the row is posted, as the
+// navigator's post posts it: the cell written, the row out of edit, and
+// nothing saved until "Lagre". A row the server refuses stays in edit with
+// what was typed, and the refusal is said; Escape drops what was typed.
+TEST_F(RefTableEditor, ReturnInACellsEditorPostsTheRowOrSaysWhyItCannot)
+{
+    TfrmReferanseTabellRedigering *w = open(kObjectTypes);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    const QString id = objectTypeId(QStringLiteral("depositumgjenstand"));
+    QTest::mouseClick(w->AllowEditButton(), Qt::LeftButton);
+    ASSERT_TRUE(w->AllowEdit());
+    DataSet *ds = w->GetDataSet();
+    const int row = rowOf(w, QStringLiteral("objecttype"), QStringLiteral("depositumgjenstand"));
+    ASSERT_GE(row, 0);
+    const auto text = [&] { return ds->fieldByName(QStringLiteral("objecttype"))->asString(); };
+    const struct
+    {
+        const char *typed;
+        Qt::Key key;
+        bool refused; // by the server: the row's type is another row's
+        DataSetState state;
+        const char *held; // the row's text afterwards
+    } cases[] = {
+        {"avbrutt", Qt::Key_Escape, false, DataSetState::Browse, "depositumgjenstand"},
+        {"morlendgjenstand", Qt::Key_Return, true, DataSetState::Edit, "morlendgjenstand"},
+        {"deponert gjenstand", Qt::Key_Return, false, DataSetState::Browse, "deponert gjenstand"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        presenter->shown.clear();
+        if (c.refused)
+            presenter->answer(0);
+        typeInCellEditor(w, row, QStringLiteral("objecttype"), QString::fromUtf8(c.typed), c.key);
+        // The delegate writes the cell once the key has reached the editor,
+        // and a refusal is said once the grid's work is done.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return !cellEditor(w) && ds->state() == c.state &&
+                   text() == QString::fromUtf8(c.held) &&
+                   presenter->shown.size() == (c.refused ? 1 : 0);
+        })) << int(ds->state())
+            << " " << text().toStdString();
+        if (c.refused) {
+            ASSERT_EQ(presenter->shown.size(), 1);
+            // The user's sentence first, the server's words naming the rule beneath.
+            const QString said = presenter->shown[0].text;
+            EXPECT_TRUE(
+                said.startsWith(QStringLiteral("Verdien finnes fra før, og den må være unik.")))
+                << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("objecttyper_objecttype_key")))
+                << said.toStdString();
+        }
+    }
+    EXPECT_EQ(ds->currentRow(), row);
+    // Posted, not saved: another session still reads the stored text, until "Lagre".
+    EXPECT_EQ(objectTypeText(id), QStringLiteral("depositumgjenstand"));
+    w->action(QStringLiteral("acSave"))->trigger();
+    EXPECT_EQ(objectTypeText(id), QStringLiteral("deponert gjenstand"));
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
+// While selecting (OK the dialog's default button), Return in a cell's editor
+// posts the row as it does in browse mode and ends nothing: no key is handed
+// back for a Return meant for the row.
+TEST_F(RefTableEditor, ReturnInACellWhileSelectingPostsTheRowAndPicksNothing)
+{
+    const QString id = objectTypeId(QStringLiteral("depositumgjenstand"));
+    IKAVObjectSelectorPtr selector = CreateKavObjectSelector(f->table(kObjectTypes), nullptr);
+    bool posted = false;
+    bool stillSelecting = false;
+    whenModalShows([&](QWidget *modal) {
+        auto *w = qobject_cast<TfrmReferanseTabellRedigering *>(modal);
+        ASSERT_TRUE(w);
+        w->SetAllowEdit(true);
+        DataSet *ds = w->GetDataSet();
+        const int row =
+            rowOf(w, QStringLiteral("objecttype"), QStringLiteral("depositumgjenstand"));
+        ASSERT_GE(row, 0);
+        typeInCellEditor(w, row, QStringLiteral("objecttype"), QStringLiteral("deponert gjenstand"),
+                         Qt::Key_Return);
+        posted = QTest::qWaitFor([&] {
+            return ds->state() == DataSetState::Browse &&
+                   ds->fieldByName(QStringLiteral("objecttype"))->asString() ==
+                       QStringLiteral("deponert gjenstand");
+        });
+        stillSelecting = w->isVisible();
+        presenter->answer(1); // "Lagre endringer?" Nei
+        QTest::mouseClick(w->CancelButton(), Qt::LeftButton);
+    });
+    EXPECT_FALSE(selector->Execute());
+    EXPECT_TRUE(posted);
+    EXPECT_TRUE(stillSelecting);
+    EXPECT_TRUE(selector->GetSelectedIDs().isEmpty());
+    EXPECT_EQ(objectTypeText(id), QStringLiteral("depositumgjenstand"));
 }
 
 TEST_F(RefTableEditor, ClosingWithPendingChangesAsksAndDoesWhatTheAnswerSays)
