@@ -291,14 +291,14 @@ void TBibliographyViewer::closeRecord(bool Ask)
         // Work that went with a lost connection is not asked about: nothing
         // of it can be saved.
         bool pending = false;
-        if (Ask && !dropLostWork(true)) {
+        if (Ask && !KavDropLostWork(*this, KavAfterLoss::Leave)) {
             try {
                 services->PostPendingEdits(this);
                 pending = services->HasPendingChanges(this, true);
             } catch (const EKavAbort &) {
                 throw;
             } catch (const std::exception &e) {
-                if (!(isConnectionError(e) && dropLostWork(true)))
+                if (!(isConnectionError(e) && KavDropLostWork(*this, KavAfterLoss::Leave)))
                     throw;
             }
         }
@@ -516,23 +516,18 @@ void TBibliographyViewer::Commit()
         return;
     // Nothing of work lost with the connection can be saved, and a commit
     // must not look as if it had: the record is read again as stored.
-    bool lost = dropLostWork(true);
-    if (!lost) {
-        try {
-            services->PostPendingEdits(this);
-            if (services->HasPendingChanges(this, true))
-                services->Commit();
-        } catch (const EKavAbort &) {
-            throw;
-        } catch (const std::exception &e) {
-            lost = isConnectionError(e) && dropLostWork(true);
-            if (!lost)
-                throw;
-        }
-    }
-    if (lost) {
-        readAgain();
+    if (KavDropLostWork(*this, KavAfterLoss::ReadAgain))
         return;
+    try {
+        services->PostPendingEdits(this);
+        if (services->HasPendingChanges(this, true))
+            services->Commit();
+    } catch (const EKavAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        if (isConnectionError(e) && KavDropLostWork(*this, KavAfterLoss::ReadAgain))
+            return;
+        throw;
     }
     m_lock->RefreshLockState();
     UpdateActions();
@@ -541,8 +536,8 @@ void TBibliographyViewer::Commit()
 void TBibliographyViewer::Rollback()
 {
     // What was to be discarded went with the connection: nothing to tell.
-    dropLostWork(false);
-    readAgain();
+    if (!KavDropLostWork(*this, KavAfterLoss::Discard))
+        readAgain();
 }
 
 void TBibliographyViewer::readAgain()
@@ -553,34 +548,23 @@ void TBibliographyViewer::readAgain()
     loadRecord();
 }
 
-bool TBibliographyViewer::dropLostWork(bool Tell)
+PgSession *TBibliographyViewer::LostWorkSession()
 {
     auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(GetDBServices());
     if (!direct || sessionBusy())
-        return false;
-    PgSession &session = direct->GetSession();
-    if (!session.uncommittedWorkLost())
-        return false;
-    try {
-        direct->CancelPendingEdits(this);
-    } catch (const std::exception &) {
-        // Nothing of it is on the server any more; the record read again shows what is.
-    }
-    try {
-        // Ends the transaction that went with the connection (no round trip).
-        direct->Rollback();
-    } catch (const std::exception &) {
-        // As above.
-    }
-    if (Tell) {
-        ensureDialogPresenter();
-        presentDialog(kavDialogRequest(
-            TMsgDlgType::mtWarning,
-            QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke var "
-                           "lagret, er tapt. Seddelen leses inn på nytt slik den er lagret; gjør "
-                           "endringene igjen.")));
-    }
-    return true;
+        return nullptr;
+    ensureDialogPresenter();
+    return &direct->GetSession();
+}
+
+void TBibliographyViewer::DropLostEdits()
+{
+    GetDBServices()->CancelPendingEdits(this);
+}
+
+QString TBibliographyViewer::ReadAgainWords() const
+{
+    return QStringLiteral("Seddelen leses inn på nytt slik den er lagret; gjør endringene igjen.");
 }
 
 bool TBibliographyViewer::sessionBusy() const

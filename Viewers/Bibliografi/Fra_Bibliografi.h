@@ -11,6 +11,7 @@
 // sequence, and a new field is numbered while the record's head row is
 // locked (without waiting), so two users never take the same number.
 
+#include "Lib/Foundation/KavLostWork.h"
 #include "Lib/Skjemasystem/Viewer/Fra_ObjectViewer.h"
 
 class QAction;
@@ -28,7 +29,7 @@ class TFrameBibliografiHoved;
 class TKAV_DOAMetaController;
 class TKavObjectLockAction;
 
-class TBibliographyViewer : public TKavObjectViewerFrame
+class TBibliographyViewer : public TKavObjectViewerFrame, private IKavLostWork
 {
     Q_OBJECT
 
@@ -84,13 +85,14 @@ private:
     bool sessionBusy() const;
     // Runs an operation of an action, showing its error.
     void guarded(const std::function<void()> &Work);
-    // When the viewer's transaction went with a lost connection (a killed
-    // backend, a server restart, a failover; asked of the server while a
-    // transaction is open): cancels the frames' edits, ends the lost
-    // transaction (no round trip) and, with Tell, says once that the unsaved
-    // changes are lost. False, and nothing done, without lost work; the
-    // caller reads the record again or leaves it.
-    bool dropLostWork(bool Tell);
+    // IKavLostWork: the viewer's transaction that went with a lost
+    // connection (a killed backend, a server restart, a failover) is dropped
+    // by KavDropLostWork: read again after a save, left with the record,
+    // quietly read again after a discard.
+    PgSession *LostWorkSession() override;
+    void DropLostEdits() override;
+    void ReadAgainAfterLoss() override { readAgain(); }
+    QString ReadAgainWords() const override;
     // Discards what is pending and reads the same record again.
     void readAgain();
 

@@ -302,43 +302,42 @@ bool TKavCommonBasicObjectViewer::IsModified()
 
 bool TKavCommonBasicObjectViewer::DropLostWork(bool Tell)
 {
+    const KavAfterLoss then = !Tell       ? KavAfterLoss::Discard
+                              : m_leaving ? KavAfterLoss::Leave
+                                          : KavAfterLoss::ReadAgain;
+    if (Tell)
+        ensureDialogPresenter();
+    return KavDropLostWork(*this, then);
+}
+
+PgSession *TKavCommonBasicObjectViewer::LostWorkSession()
+{
     auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(GetDBServices());
-    if (!direct)
-        return false;
-    // No round trip: the connection is gone. A session that lost its
-    // connection while idle lost nothing; what the frame has not posted yet
-    // goes to the new connection.
-    PgSession &session = direct->GetSession();
-    if (!session.connectionLost() || !session.hasUncommittedWork())
-        return false;
-    try {
-        direct->CancelPendingEdits(this);
-    } catch (const std::exception &) {
-        // Nothing of it is on the server any more; the reload shows what is.
-    }
-    try {
-        // Ends the transaction that went with the connection (no round trip).
-        direct->Rollback();
-    } catch (const std::exception &) {
-        // As above.
-    }
+    if (!direct || sessionBusy())
+        return nullptr;
+    return &direct->GetSession();
+}
+
+void TKavCommonBasicObjectViewer::DropLostEdits()
+{
     m_check.SetModified(false);
     ForgetLostWork();
-    if (Tell) {
-        ensureDialogPresenter();
-        presentDialog(kavDialogRequest(
-            TMsgDlgType::mtWarning,
-            QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke var "
-                           "lagret, er tapt. Objektet leses inn på nytt slik det er lagret; gjør "
-                           "endringene igjen.")));
-    }
-    if (!m_leaving && !m_objectID.isEmpty()) {
-        // Not from inside the step that found the loss: action-update
-        // handlers and dataset signals get here too.
-        m_reloadAfterLoss = true;
-        reloadAfterLoss(m_objectID);
-    }
-    return true;
+    GetDBServices()->CancelPendingEdits(this);
+}
+
+void TKavCommonBasicObjectViewer::ReadAgainAfterLoss()
+{
+    if (m_leaving || m_objectID.isEmpty())
+        return;
+    // Not from inside the step that found the loss: action-update handlers
+    // and dataset signals get here too.
+    m_reloadAfterLoss = true;
+    reloadAfterLoss(m_objectID);
+}
+
+QString TKavCommonBasicObjectViewer::ReadAgainWords() const
+{
+    return QStringLiteral("Objektet leses inn på nytt slik det er lagret; gjør endringene igjen.");
 }
 
 void TKavCommonBasicObjectViewer::reloadAfterLoss(const QString &ID)

@@ -20,6 +20,7 @@
 // the frame's session components to the viewer's session and descendants
 // call it first before opening their datasets.
 
+#include "Lib/Foundation/KavLostWork.h"
 #include "Lib/Skjemasystem/Viewer/Fra_ObjectViewer.h"
 #include "Viewers/Common/KavModifiedCheck.h"
 
@@ -32,7 +33,7 @@ namespace kav {
 
 class DataSet;
 
-class TKavCommonBasicObjectViewer : public TKavObjectViewerFrame
+class TKavCommonBasicObjectViewer : public TKavObjectViewerFrame, private IKavLostWork
 {
     Q_OBJECT
 
@@ -86,17 +87,15 @@ public:
     // Discards without a question and loads the same object again.
     virtual void ReloadObject();
 
-    // When the viewer's session lost its connection with a transaction open
-    // (it logs on again at its next statement, but that work is gone): ends
-    // the lost transaction, cancels the frame's edits, forgets what the
-    // descendant kept of them (ForgetLostWork) and, with Tell, says
-    // "Forbindelsen til databasen ble brutt, og endringene som ikke var
-    // lagret, er tapt. ...". Unless the object is being left, it is read
-    // again, as stored, on the next turn of the event loop (a load before
-    // then makes that needless). Answers whether work was dropped; without a
-    // lost transaction nothing is done (what is typed but not posted goes to
-    // the new connection). The steps where the viewer's work meets the server
-    // call it: saving, discarding, the save question, the modified check.
+    // Work of the viewer's transaction that went with a lost connection is
+    // dropped (KavDropLostWork): the frame's edits cancelled, what the
+    // descendant kept of them forgotten (ForgetLostWork) and, with Tell, the
+    // user told, "... Objektet leses inn på nytt slik det er lagret; gjør
+    // endringene igjen.". Unless the object is being left, it is read again,
+    // as stored, on the next turn of the event loop (a load before then makes
+    // that needless). Answers whether work was dropped. The steps where the
+    // viewer's work meets the server call it: saving, discarding, the save
+    // question, the modified check.
     bool DropLostWork(bool Tell = true);
 
     QString ObjectID() const { return m_objectID; }
@@ -148,6 +147,12 @@ private:
     // and Ignorer; Avbryt raises the silent abort.
     static void showSaveError(const QString &Prefix, const std::exception &Error);
     bool sessionBusy();
+    // IKavLostWork: the viewer's session (none while a search holds it).
+    PgSession *LostWorkSession() override;
+    void DropLostEdits() override;
+    // Asks for the reload (reloadAfterLoss) unless the object is being left.
+    void ReadAgainAfterLoss() override;
+    QString ReadAgainWords() const override;
     // The reload DropLostWork asks for, from the event loop, once no search
     // holds the session.
     void reloadAfterLoss(const QString &ID);

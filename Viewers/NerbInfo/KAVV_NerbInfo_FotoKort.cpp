@@ -469,35 +469,29 @@ QString TframeNERBInfoFotoKort::GetCurrentObjectId()
     }
 }
 
-bool TframeNERBInfoFotoKort::DropLostWork()
+PgSession *TframeNERBInfoFotoKort::LostWorkSession()
 {
     auto direct = std::dynamic_pointer_cast<IKavOracleDOADBServices>(GetDBServices());
-    if (!direct)
-        return false;
-    // No round trip: the connection is gone. A session that lost its
-    // connection while idle lost nothing; what is typed but not posted goes
-    // to the new connection.
-    PgSession &session = direct->GetSession();
-    if (!session.connectionLost() || !session.hasUncommittedWork())
-        return false;
-    try {
-        direct->CancelPendingEdits(this);
-    } catch (const std::exception &) {
-        // Nothing of it is on the server any more; the card read again shows what is.
-    }
-    try {
-        // Ends the transaction that went with the connection (no round trip).
-        direct->Rollback();
-    } catch (const std::exception &) {
-        // As above.
-    }
+    if (!direct || KavIsDataSetThreadRunning(&direct->GetSession()))
+        return nullptr;
     ensureDialogPresenter();
-    presentDialog(kavDialogRequest(
-        TMsgDlgType::mtWarning,
-        QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke var lagret, "
-                       "er tapt. Kortet leses inn på nytt slik det er lagret; gjør endringene "
-                       "igjen.")));
-    return true;
+    return &direct->GetSession();
+}
+
+void TframeNERBInfoFotoKort::DropLostEdits()
+{
+    m_cardAtLoss = GetCurrentObjectId();
+    GetDBServices()->CancelPendingEdits(this);
+}
+
+void TframeNERBInfoFotoKort::ReadAgainAfterLoss()
+{
+    ShowObject(m_cardAtLoss, nullptr);
+}
+
+QString TframeNERBInfoFotoKort::ReadAgainWords() const
+{
+    return QStringLiteral("Kortet leses inn på nytt slik det er lagret; gjør endringene igjen.");
 }
 
 void TframeNERBInfoFotoKort::AskToSave()
@@ -507,7 +501,7 @@ void TframeNERBInfoFotoKort::AskToSave()
         return;
     // Work that went with a lost connection is not asked about: nothing of
     // it can be saved.
-    if (DropLostWork())
+    if (KavDropLostWork(*this, KavAfterLoss::Leave))
         return;
     bool pending = false;
     try {
@@ -516,7 +510,7 @@ void TframeNERBInfoFotoKort::AskToSave()
         throw;
     } catch (const std::exception &) {
         // The question found the connection gone.
-        if (DropLostWork())
+        if (KavDropLostWork(*this, KavAfterLoss::Leave))
             return;
         throw;
     }
@@ -529,7 +523,7 @@ void TframeNERBInfoFotoKort::AskToSave()
         } catch (const EKavAbort &) {
             throw;
         } catch (const std::exception &) {
-            if (DropLostWork())
+            if (KavDropLostWork(*this, KavAfterLoss::Leave))
                 return;
             throw;
         }
@@ -581,8 +575,7 @@ bool TframeNERBInfoFotoKort::saveCard()
 {
     const IKavDBServicesPtr services = GetDBServices();
     KAV_ASSERT(services, QStringLiteral("KAVV_NerbInfo_FotoKort: mangler databasetjenester"));
-    const QString card = GetCurrentObjectId();
-    bool lost = DropLostWork();
+    bool lost = KavDropLostWork(*this, KavAfterLoss::ReadAgain);
     if (!lost) {
         try {
             services->PostPendingEdits(this);
@@ -594,14 +587,11 @@ bool TframeNERBInfoFotoKort::saveCard()
         } catch (const EKavAbort &) {
             throw;
         } catch (const std::exception &) {
-            lost = DropLostWork();
+            lost = KavDropLostWork(*this, KavAfterLoss::ReadAgain);
             if (!lost)
                 throw;
         }
     }
-    if (lost)
-        // The card as stored (none, when it was made in the lost work).
-        ShowObject(card, nullptr);
     updateActions();
     return !lost;
 }

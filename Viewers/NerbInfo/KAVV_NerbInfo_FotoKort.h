@@ -11,6 +11,7 @@
 // and write rules are the viewer's KavPhotoCardRecord; the viewer holds the
 // layout and the actions and binds its controls to the record.
 
+#include "Lib/Foundation/KavLostWork.h"
 #include "Viewers/NerbInfo/Fra_ObjektMedMediaObjekter.h"
 #include "Viewers/NerbInfo/KavPhotoCardRecord.h"
 
@@ -70,7 +71,8 @@ public:
 };
 
 class TframeNERBInfoFotoKort : public TframeObjektMedMediaObjekter,
-                               public IKavPhotoUploading_ExternalObjectViewer
+                               public IKavPhotoUploading_ExternalObjectViewer,
+                               private IKavLostWork
 {
     Q_OBJECT
 
@@ -92,14 +94,8 @@ public:
 
     // Posts every pending edit of the frame, then commits. When the session
     // lost its connection with the card's work in its transaction, drops
-    // that work (DropLostWork) and shows the card again as stored.
+    // that work (KavDropLostWork) and shows the card again as stored.
     void DoSaveObject() override;
-    // When the session lost its connection with a transaction open (it logs
-    // on again at its next statement, but that work is gone): cancels the
-    // edits, ends the lost transaction and says once "Forbindelsen til
-    // databasen ble brutt, og endringene som ikke var lagret, er tapt. ...".
-    // Answers whether work was dropped. Saving and the save question call it.
-    bool DropLostWork();
 
     // 0 when the card dataset is closed; raises EKavNoCurrentRecordError when
     // its row has no id.
@@ -162,6 +158,12 @@ private:
     void build();
     // DoSaveObject; false when the work went with a lost connection.
     bool saveCard();
+    // IKavLostWork: saving (ReadAgain: the card as stored is shown again) and
+    // the save question (Leave) drop work lost with the connection.
+    PgSession *LostWorkSession() override;
+    void DropLostEdits() override;
+    void ReadAgainAfterLoss() override;
+    QString ReadAgainWords() const override;
     void buildPersonSearch(KavGrid *Grid);
     void updateActions();
     // "Slett Kort", "Oppfrisk" and the copy set-up's actions.
@@ -179,6 +181,9 @@ private:
     TKavSearchDialog *m_personSearch = nullptr;
     IKavPhotoUploadingHandlerPtr m_handler;
     bool m_makingNewCard = false;
+    // The card shown when its work was lost, shown again as stored (none,
+    // when it was made in the lost work).
+    QString m_cardAtLoss;
     QTimer *m_saveCheck = nullptr;
     bool m_saveAskQueued = false;
 

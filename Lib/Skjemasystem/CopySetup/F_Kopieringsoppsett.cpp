@@ -633,38 +633,32 @@ bool TfrmKopiOppsett::guarded(const std::function<void()> &Action)
 
 bool TfrmKopiOppsett::dropLostWork(bool Closing)
 {
-    PgSession *session = m_dataSet ? m_dataSet->session() : nullptr;
-    if (!session)
-        return false;
-    if (!session->uncommittedWorkLost())
-        return false;
-    try {
-        m_dbServices->CancelPendingEdits(this);
-    } catch (const std::exception &) {
-        // The set-ups are read again below.
-    }
-    try {
-        // Ends the transaction that went with the connection (no round trip).
-        m_dbServices->Rollback();
-    } catch (const std::exception &) {
-        // As above.
-    }
+    return KavDropLostWork(*this, Closing ? KavAfterLoss::Leave : KavAfterLoss::ReadAgain);
+}
+
+PgSession *TfrmKopiOppsett::LostWorkSession()
+{
+    if (!m_dataSet)
+        return nullptr;
     ensureDialogPresenter();
-    presentDialog(kavDialogRequest(
-        TMsgDlgType::mtWarning,
-        Closing ? QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke "
-                                 "var lagret, er tapt.")
-                : QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som ikke "
-                                 "var lagret, er tapt. Oppsettene leses inn på nytt slik de er "
-                                 "lagret; gjør endringene igjen.")));
-    if (!Closing) {
-        // The session logs on again for the read.
-        KavGuarded([this] {
-            m_dataSet->refresh();
-            ShowCurrentSetup();
-        });
-    }
-    return true;
+    return m_dataSet->session();
+}
+
+void TfrmKopiOppsett::DropLostEdits()
+{
+    m_dbServices->CancelPendingEdits(this);
+}
+
+void TfrmKopiOppsett::ReadAgainAfterLoss()
+{
+    // The session logs on again for the read.
+    m_dataSet->refresh();
+    ShowCurrentSetup();
+}
+
+QString TfrmKopiOppsett::ReadAgainWords() const
+{
+    return QStringLiteral("Oppsettene leses inn på nytt slik de er lagret; gjør endringene igjen.");
 }
 
 void Kav_ShowKopieringsoppsettEditor(int TypeID, IKAVMetaData *MetaData,

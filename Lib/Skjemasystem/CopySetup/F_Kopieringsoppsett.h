@@ -11,6 +11,7 @@
 // work of the screen that opened it.
 
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/Foundation/KavLostWork.h"
 #include "Lib/Skjemasystem/CopySetup/KAV_Kopieringsoppsett.h"
 
 #include <QDialog>
@@ -127,7 +128,7 @@ private:
     bool m_flattened = false;
 };
 
-class TfrmKopiOppsett : public QDialog
+class TfrmKopiOppsett : public QDialog, private IKavLostWork
 {
     Q_OBJECT
 
@@ -167,13 +168,16 @@ private:
     // Answers whether Action ended normally. An error of a connection lost
     // under the form's transaction drops the lost work instead (below).
     bool guarded(const std::function<void()> &Action);
-    // When the form's transaction went with a lost connection (a killed
-    // backend, a server restart, a failover; asked of the server while a
-    // transaction is open): cancels the row being edited, ends the lost
-    // transaction (no round trip), says once that the unsaved changes are
-    // lost and, unless Closing, reads the set-ups again as stored (ticks not
-    // saved go with them). False, and nothing done, without lost work.
+    // Drops the work of the form's transaction that went with a lost
+    // connection (KavDropLostWork): unless Closing, the set-ups are read
+    // again as stored (ticks not saved go with them). False, and nothing
+    // done, without lost work.
     bool dropLostWork(bool Closing = false);
+    // IKavLostWork
+    PgSession *LostWorkSession() override;
+    void DropLostEdits() override;
+    void ReadAgainAfterLoss() override;
+    QString ReadAgainWords() const override;
 
     int m_typeID;
     bool m_setUpDone = false;

@@ -49,11 +49,6 @@ namespace {
 
 const QString kClassName = QStringLiteral("TfrmReferanseTabellRedigering");
 
-const QString kLostWork = QStringLiteral(
-    "Forbindelsen til databasen ble brutt, og endringene som ikke var lagret, er tapt.");
-const QString kReadAgain =
-    QStringLiteral(" Radene leses inn på nytt slik de er lagret; gjør endringene igjen.");
-
 void showError(const std::exception &Error)
 {
     if (dynamic_cast<const EKavAbort *>(&Error))
@@ -1128,47 +1123,54 @@ void TfrmReferanseTabellRedigering::guarded(const std::function<void()> &Work)
 // ===========================================================================
 // Work lost with the connection
 
-bool TfrmReferanseTabellRedigering::lostWorkFound()
-{
-    PgSession *session = m_dataSet ? m_dataSet->session() : nullptr;
-    if (!session || sessionBusy())
-        return false;
-    return session->uncommittedWorkLost();
-}
-
 bool TfrmReferanseTabellRedigering::dropLostWork(AfterLoss Then)
 {
-    if (!m_dbServices || !lostWorkFound())
+    if (!m_dbServices)
         return false;
-    // The row being edited cannot reach the server in that transaction, and
-    // the rows posted in it are gone.
-    try {
-        if (isEditing(*m_dataSet))
-            m_dataSet->cancel();
-    } catch (const std::exception &) {
-        // The rows are read again below.
-    }
-    try {
-        // Ends the transaction that went with the connection (no round trip).
-        m_dbServices->Rollback();
-    } catch (const std::exception &) {
-        // As above.
-    }
-    m_readAgainAfterLoss = Then == AfterLoss::ReadAgain || Then == AfterLoss::Discard;
-    if (m_readAgainAfterLoss) {
-        // Not from inside the step that found the loss: the navigator, the
-        // grid and the action update get here too.
-        QPointer<TfrmReferanseTabellRedigering> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                self->readAgainAfterLoss();
-        });
-    }
-    if (Then != AfterLoss::Discard)
-        presentDialog(kavDialogRequest(
-            TMsgDlgType::mtWarning, Then == AfterLoss::Close ? kLostWork : kLostWork + kReadAgain));
+    m_afterLoss = Then;
+    const KavAfterLoss then = Then == AfterLoss::Close     ? KavAfterLoss::Leave
+                              : Then == AfterLoss::Discard ? KavAfterLoss::Discard
+                                                           : KavAfterLoss::ReadAgain;
+    if (!KavDropLostWork(*this, then))
+        return false;
     UpdateActions();
     return true;
+}
+
+PgSession *TfrmReferanseTabellRedigering::LostWorkSession()
+{
+    if (!m_dataSet || sessionBusy())
+        return nullptr;
+    return m_dataSet->session();
+}
+
+void TfrmReferanseTabellRedigering::DropLostEdits()
+{
+    // The row being edited cannot reach the server in that transaction, and
+    // the rows posted in it are gone.
+    m_readAgainAfterLoss = false;
+    if (isEditing(*m_dataSet))
+        m_dataSet->cancel();
+}
+
+void TfrmReferanseTabellRedigering::ReadAgainAfterLoss()
+{
+    // A search about to start reads the rows itself.
+    m_readAgainAfterLoss = m_afterLoss != AfterLoss::Search;
+    if (!m_readAgainAfterLoss)
+        return;
+    // Not from inside the step that found the loss: the navigator, the grid
+    // and the action update get here too.
+    QPointer<TfrmReferanseTabellRedigering> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->readAgainAfterLoss();
+    });
+}
+
+QString TfrmReferanseTabellRedigering::ReadAgainWords() const
+{
+    return QStringLiteral("Radene leses inn på nytt slik de er lagret; gjør endringene igjen.");
 }
 
 void TfrmReferanseTabellRedigering::readAgainAfterLoss()

@@ -25,6 +25,7 @@
 
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/Foundation/KAV_Basis.h"
+#include "Lib/Foundation/KavLostWork.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Platform/DataSet/DataSet.h"
@@ -58,7 +59,7 @@ class KavGrid;
 class TKAVDataSetThread;
 class TKavInspector;
 
-class TfrmReferanseTabellRedigering : public QDialog, public IKavCloseQuery
+class TfrmReferanseTabellRedigering : public QDialog, public IKavCloseQuery, private IKavLostWork
 {
     Q_OBJECT
 
@@ -173,15 +174,17 @@ private:
         Discard,   // nothing is told (the user discards), the rows are read again
         Close,     // the user is told; the window closes
     };
-    // Whether the session's transaction went with a lost connection: known
-    // at once when the session has met the loss, else asked of the server
-    // (one round trip, and only while a transaction is open).
-    bool lostWorkFound();
-    // When the session's transaction went with a lost connection: cancels
-    // the row being edited, ends the lost transaction (no round trip) and
-    // does what Then says. False (and nothing done) without lost work, and
-    // while a search holds the session.
+    // Drops the work of the session's transaction that went with a lost
+    // connection (KavDropLostWork) and does what Then says. False (and
+    // nothing done) without lost work, and while a search holds the session.
     bool dropLostWork(AfterLoss Then);
+    // IKavLostWork: the window's session (none while a search holds it);
+    // the row being edited is cancelled; the rows are read again
+    // (readAgainAfterLoss) unless a search about to start reads them.
+    PgSession *LostWorkSession() override;
+    void DropLostEdits() override;
+    void ReadAgainAfterLoss() override;
+    QString ReadAgainWords() const override;
     // The rows read again after a loss, from the event loop: as "Angre" reads
     // them, or by the window's last search when the dataset is closed. A
     // search started meanwhile reads them itself.
@@ -203,6 +206,8 @@ private:
     std::shared_ptr<TKAVDataSetThread> m_thread;
     QObject *m_pendingEdits = nullptr;
     bool m_closeAfterSearch = false;
+    // What dropLostWork was asked to do after the loss.
+    AfterLoss m_afterLoss = AfterLoss::ReadAgain;
     // A read asked for by dropLostWork and not yet done by anyone.
     bool m_readAgainAfterLoss = false;
 

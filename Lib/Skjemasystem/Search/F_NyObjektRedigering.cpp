@@ -5,6 +5,7 @@
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/KavGuarded.h"
+#include "Lib/Foundation/KavLostWork.h"
 #include "Lib/Foundation/KavTabWidget.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1misc.h"
@@ -74,6 +75,21 @@ void showMessage(TMsgDlgType Type, const QString &Text)
 {
     presentDialog(kavDialogRequest(Type, Text));
 }
+
+// Work in the window's session that no viewer holds: nothing of it is shown,
+// so nothing is cancelled or read again.
+class UnheldWork final : public IKavLostWork
+{
+public:
+    explicit UnheldWork(PgSession &Session) : m_session(Session) {}
+    PgSession *LostWorkSession() override { return &m_session; }
+    void DropLostEdits() override {}
+    void ReadAgainAfterLoss() override {}
+    QString ReadAgainWords() const override { return QString(); }
+
+private:
+    PgSession &m_session;
+};
 
 void showError(const std::exception &Error)
 {
@@ -1265,8 +1281,8 @@ void TfrmObjektRedigering::prepareSearch()
     // is dropped before the search, which would only meet that transaction:
     // leaving the viewer's object, as the search's result leaves it, drops
     // it and says so once (a viewer that cannot be cleared drops it at its
-    // close question). Work nobody drops (no viewer holds it) is ended here,
-    // and said to be lost.
+    // close question). Work nobody drops (no viewer holds it) is dropped
+    // here, and said to be lost.
     if (session->uncommittedWorkLost()) {
         if (m_viewer)
             clearViewer();
@@ -1274,12 +1290,8 @@ void TfrmObjektRedigering::prepareSearch()
             bool canClose = true;
             guarded([this, &canClose] { m_viewer->CloseQuery(canClose); });
         }
-        if (session->uncommittedWorkLost()) {
-            session->rollback();
-            showMessage(TMsgDlgType::mtWarning,
-                        QStringLiteral("Forbindelsen til databasen ble brutt, og endringene som "
-                                       "ikke var lagret, er tapt."));
-        }
+        UnheldWork unheld(*session);
+        KavDropLostWork(unheld, KavAfterLoss::Leave);
     }
     if (m_connectionLost || !session->isConnected())
         renewLostSession();

@@ -7,6 +7,7 @@
 // running search and the search window's close.
 
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KavGuarded.h"
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
@@ -516,6 +517,67 @@ TEST_F(EditingBaseOnServer, AConnectionEndedUnderTheViewerSaysTheEditsAreLostAnd
     viewer->CommitChanges();
     EXPECT_FALSE(viewer->IsModified());
     EXPECT_EQ(presenter->shown.size(), 1);
+}
+
+// A save that meets its lost connection is said once, whenever the
+// connection went: before the save (a failover between the edit and
+// "Lagre": the work is lost, and the object read again), or while the
+// commit was on its way (whether it was saved is unknown, and the user is
+// told to look). Nothing after says it again: neither the modified check
+// nor the next save.
+TEST_F(EditingBaseOnServer, ASaveWhoseConnectionWentIsSaidOnce)
+{
+    db->exec(QStringLiteral(R"(
+        create table if not exists public.kav_commit_ends (id int);
+        grant insert on public.kav_commit_ends to public;
+        create or replace function public.kav_end_at_commit() returns trigger language plpgsql as $$
+          begin perform pg_terminate_backend(pg_backend_pid()); return null; end $$;
+        drop trigger if exists kav_end_at_commit on public.kav_commit_ends;
+        create constraint trigger kav_end_at_commit after insert on public.kav_commit_ends
+          deferrable initially deferred for each row execute function public.kav_end_at_commit();)"));
+    struct Case
+    {
+        const char *when;
+        bool inCommit;
+        QString said;
+        bool readAgain;
+    };
+    const Case cases[] = {
+        {"before the save", false, QStringLiteral("er tapt"), true},
+        {"in the commit", true, QStringLiteral("uvisst om endringene ble lagret"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.when);
+        presenter->shown.clear();
+        auto session = connectedSession(*db, demo::kBruker);
+        IKavDBServicesPtr services = TKAVDOADBServices::Create(session.get(), false);
+        QWidget owner;
+        auto now = std::chrono::steady_clock::now();
+        TEditViewer *viewer = viewerOver(services, owner, now);
+        viewer->ShowObject(QStringLiteral("7"), nullptr);
+        viewer->log.clear();
+        if (c.inCommit) {
+            session->execute(QStringLiteral("insert into public.kav_commit_ends values (1)"));
+        } else {
+            session->execute(QStringLiteral("create temporary table kav_save_lost(x int)"));
+            db->exec(QStringLiteral("select pg_terminate_backend(%1, 20000)")
+                         .arg(session->backendPid()));
+        }
+
+        presenter->answer(kIgnore);
+        KavGuarded([viewer] { viewer->CommitChanges(); });
+        ASSERT_EQ(presenter->shown.size(), 1);
+        EXPECT_TRUE(presenter->shown.first().text.contains(c.said))
+            << presenter->shown.first().text.toStdString();
+        if (c.readAgain) {
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return viewer->log.contains(QStringLiteral("load:7")); }));
+        }
+        now += 5s;
+        EXPECT_FALSE(viewer->IsModified());
+        KavGuarded([viewer] { viewer->CommitChanges(); });
+        EXPECT_EQ(presenter->shown.size(), 1) << presenter->shown.last().text.toStdString();
+    }
 }
 
 // A search started on the viewer's session holds it until the search is
