@@ -16,6 +16,9 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 namespace kav {
@@ -39,6 +42,26 @@ QLabel *errorLabel(QWidget *parent)
     label->setStyleSheet(QStringLiteral("color: #b00000"));
     label->hide();
     return label;
+}
+
+// The user sees which database he logs on to: the field is as wide as the
+// name (a socket folder's path may be long), up to two thirds of the screen,
+// and the whole name is its tooltip.
+void fitDatabase(QComboBox *database, const QString &text)
+{
+    database->setToolTip(text);
+    const QFontMetrics metrics = database->fontMetrics();
+    QStyleOptionComboBox option;
+    option.initFrom(database);
+    option.editable = true;
+    const QSize contents(metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth(),
+                         metrics.height());
+    int wanted = database->style()
+                     ->sizeFromContents(QStyle::CT_ComboBox, &option, contents, database)
+                     .width();
+    if (const QScreen *shown = database->screen())
+        wanted = qMin(wanted, shown->availableGeometry().width() * 2 / 3);
+    database->setMinimumWidth(wanted);
 }
 
 } // namespace
@@ -127,6 +150,9 @@ TKavLogonDialog::TKavLogonDialog(PgSession &session, QWidget *parent)
     m_database->setInsertPolicy(QComboBox::NoInsert);
     m_database->addItems(KavFindPgServices());
     m_database->setEditText(logon.database);
+    fitDatabase(m_database, logon.database);
+    connect(m_database, &QComboBox::editTextChanged, this,
+            [this](const QString &text) { fitDatabase(m_database, text); });
     m_error = errorLabel(this);
 
     auto *form = new QFormLayout;

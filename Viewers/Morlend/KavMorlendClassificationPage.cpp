@@ -374,12 +374,12 @@ TKavMorlendClassificationPage::TKavMorlendClassificationPage(
     closed->setObjectName(QStringLiteral("cbAvsluttet"));
     new CheckBoxBinding(m_record->Closed(), QStringLiteral("avsluttet"), closed);
     revisionLayout->addWidget(closed, 0, 2);
-    auto *date = new QDateEdit(revision);
-    date->setObjectName(QStringLiteral("edDato"));
-    date->setCalendarPopup(true);
-    new DateEditBinding(m_record->Date(), QStringLiteral("date_start"), date);
+    m_edDato = new QDateEdit(revision);
+    m_edDato->setObjectName(QStringLiteral("edDato"));
+    m_edDato->setCalendarPopup(true);
+    new DateEditBinding(m_record->Date(), QStringLiteral("date_start"), m_edDato);
     revisionLayout->addWidget(new QLabel(QStringLiteral("Dato:"), revision), 1, 0);
-    revisionLayout->addWidget(date, 1, 1);
+    revisionLayout->addWidget(m_edDato, 1, 1);
     m_cbTilstandskode = new QComboBox(revision);
     m_cbTilstandskode->setObjectName(QStringLiteral("cbTilstandskode"));
     m_cbTilstandskode->addItems(
@@ -458,7 +458,11 @@ void TKavMorlendClassificationPage::ReleaseData()
 
 void TKavMorlendClassificationPage::ShowReadOnly(bool ReadOnly)
 {
+    // The revision's date and condition look as read-only as they are (a
+    // read-only date edit looks like one that takes typing), and the focus
+    // goes on from them.
     m_cbTilstandskode->setEnabled(!ReadOnly);
+    m_edDato->setEnabled(!ReadOnly);
     for (DataSetNavigator *navigator : m_navigators) {
         navigator->setEnabled(!ReadOnly);
         navigator->updateButtons();

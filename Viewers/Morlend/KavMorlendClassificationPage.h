@@ -19,6 +19,7 @@
 
 class QAction;
 class QComboBox;
+class QDateEdit;
 
 namespace kav {
 
@@ -98,6 +99,7 @@ private:
 
     TKavMorlendRecord *m_record = nullptr;
     QComboBox *m_cbTilstandskode = nullptr;
+    QDateEdit *m_edDato = nullptr;
     QList<KavGrid *> m_grids;
     QList<DataSetNavigator *> m_navigators;
     // The check columns of the usage grids ("Feil", "Strekkode").

@@ -5,6 +5,7 @@
 #include "Applikasjon/KAVF_FMain.h"
 #include "Applikasjon/KAVF_UApplicationUnits.h"
 #include "Lib/DBServices/KAV_DBServices.h"
+#include "Lib/DBServices/KavLogonDialog.h"
 #include "Lib/DBServices/KavLogonSupport.h"
 #include "Lib/Foundation/KAV_BasisUi.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
@@ -12,6 +13,7 @@
 #include "Lib/Skjemasystem/Control/KAV_OperationMenus.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
+#include "Lib/Skjemasystem/RefTable/F_ReferanseTabellRedigering.h"
 #include "Lib/Skjemasystem/Search/F_NyObjektRedigering.h"
 #include "Lib/Skjemasystem/SearchDialog/KAV_SearchDialog.h"
 #include "Platform/DataSet/DataSet.h"
@@ -39,9 +41,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -176,6 +180,22 @@ public:
         QTest::qWait(200);
         if (!save(Window, m_folder, Name))
             m_ok = false;
+    }
+
+    // The picture of the screen where Window is, with what shows above it
+    // (an open menu, which is a window of its own).
+    void screenPicture(QWidget *Window, const QString &Name)
+    {
+        QTest::qWait(200);
+        const QRect area = Window->frameGeometry();
+        const QString path = m_folder.filePath(Name);
+        if (!Window->screen()
+                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                 .save(path)) {
+            fail(QStringLiteral("could not write %1").arg(path));
+            return;
+        }
+        QTextStream(stdout) << "wrote " << path << '\n';
     }
 
     // The picture of a window made as tall as the scrolled Page needs to
@@ -1086,6 +1106,138 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
         merging->parentWidget()->close();
     });
 
+    W.run(QStringLiteral("a split into two objects"), [&] {
+        // A current object without photographs, none the other steps use,
+        // split in two under one new number with the sub-numbers 1 and 2,
+        // as a registrar parts a find counted as one.
+        const QString source = W.read(
+            SqlStatement(
+                QStringLiteral(
+                    "select max(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d join "
+                    "kav_museum.hendelser h on h.hid = d.klass_hid and h.avsluttet = '0' where "
+                    "d.objectid not in (:m, :n) and d.museumsnr is not null and not exists "
+                    "(select 1 from kav_museum.erstattet_gjenstand e where e.objectid = "
+                    "d.objectid) and not exists (select 1 from kav_felles.original_kilde k "
+                    "where k.tabell_id_beskrivelse = :t and k.rad_id_beskrivelse = d.objectid)"))
+                .bind(QStringLiteral("m"), measured.toLongLong())
+                .bind(QStringLiteral("n"), numbered.toLongLong())
+                .bind(QStringLiteral("t"), revisions->TableID()));
+        if (source.isEmpty())
+            throw EKavError(QStringLiteral("the demo has no current object to split "
+                                           "(scripts/devdb reset makes it anew)"));
+        TfrmObjektRedigering *splitting = searchWindow(Main, revisions, {source});
+        showRow(splitting, source);
+        const QString number = nextNumber(QStringLiteral("DL-2026"));
+        QAction *split =
+            rowOperation(splitting, {source}, QStringLiteral("Slå sammen eller del gjenstander"));
+        auto numbers = W.onDialog(
+            [](QWidget *d) { return qobject_cast<TFrmSlaaSammenGjenstander *>(d) != nullptr; },
+            [&](QWidget *d) {
+                auto *grid = d->findChild<KavGrid *>(QStringLiteral("gridNyMnr"));
+                auto *navigator = d->findChild<DataSetNavigator *>();
+                if (!grid || !navigator || grid->dataSet()->rowCount() < 1)
+                    throw EKavError(QStringLiteral("the split dialog has no row for the number"));
+                focusCell(grid, 0, QStringLiteral("Museumsnr"));
+                typeCells(grid, {number, QStringLiteral("1")});
+                // The second object: "+" puts its row after the first.
+                W.press(navigator, navigator->action(DataSetNavigator::Insert));
+                typeCells(grid, {number, QStringLiteral("2")});
+                if (QLineEdit *editor = openEditor(grid))
+                    QTest::keyClick(editor, Qt::Key_Return);
+                // The second row is still being edited: "Lagre" takes it.
+                W.check(grid->dataSet()->rowCount() == 2,
+                        QStringLiteral("the dialog does not hold the two rows typed"));
+                W.picture(d, QStringLiteral("walk-split-typed.png"));
+                W.click(d, QStringLiteral("Lagre"));
+            });
+        // The numbers to be made, shown before anything is sent.
+        auto made = W.answer(QStringLiteral("2 nye objekter blir laget"), QStringLiteral("Ja"),
+                             QStringLiteral("walk-split-numbers-made.png"));
+        auto sure = W.answer(QStringLiteral("Drastisk operasjon"), QStringLiteral("OK"));
+        auto list = W.onDialog(
+            [](QWidget *d) {
+                return d->windowTitle() == QLatin1String("Lagre nyopprettede objekter til liste");
+            },
+            [&](QWidget *d) { W.click(d, QStringLiteral("Avbryt")); });
+        split->trigger();
+        W.came(numbers, QStringLiteral("the split dialog"));
+        W.came(made, QStringLiteral("the numbers the split makes"));
+        W.came(sure, QStringLiteral("the question whether to split"));
+        W.came(list, QStringLiteral("the question of a list for the made objects"));
+        W.check(
+            W.read(SqlStatement(QStringLiteral("select string_agg(d.museumsnr || '/' || d.unr, ' ' "
+                                               "order by d.unr) from "
+                                               "kav_museum.dwh_klassifikasjon_morlend d where "
+                                               "d.museumsnr = :n"))
+                       .bind(QStringLiteral("n"), number)) ==
+                QStringLiteral("%1/1 %1/2").arg(number),
+            QStringLiteral("the split did not make the two objects %1/1 and %1/2").arg(number));
+        splitting->parentWidget()->close();
+    });
+
+    W.run(QStringLiteral("a closed revision"), [&] {
+        // A current object without photographs, none the other steps use:
+        // its revision closed with "Avsluttet" and saved, after which the
+        // viewer says why nothing more can be changed.
+        const QString closing = W.read(
+            SqlStatement(
+                QStringLiteral(
+                    "select min(d.objectid) from kav_museum.dwh_klassifikasjon_morlend d join "
+                    "kav_museum.hendelser h on h.hid = d.klass_hid and h.avsluttet = '0' where "
+                    "d.objectid not in (:m, :n) and not exists (select 1 from "
+                    "kav_museum.erstattet_gjenstand e where e.objectid = d.objectid) and not "
+                    "exists (select 1 from kav_felles.original_kilde k where "
+                    "k.tabell_id_beskrivelse = :t and k.rad_id_beskrivelse = d.objectid)"))
+                .bind(QStringLiteral("m"), measured.toLongLong())
+                .bind(QStringLiteral("n"), numbered.toLongLong())
+                .bind(QStringLiteral("t"), revisions->TableID()));
+        if (closing.isEmpty())
+            throw EKavError(QStringLiteral("the demo has no open revision left to close "
+                                           "(scripts/devdb reset makes it anew)"));
+        TfrmObjektRedigering *closingWindow = searchWindow(Main, revisions, {closing});
+        auto *shown = viewerOf<TKAVMorlend>(closingWindow);
+        closingWindow->SetVisningsmodus(0);
+        showRow(closingWindow, closing);
+        QWidget *page = shown->findChild<QWidget *>(QStringLiteral("tsKlassifisering"));
+        auto *closed = shown->findChild<QCheckBox *>(QStringLiteral("cbAvsluttet"));
+        if (!page || !closed)
+            throw EKavError(QStringLiteral("the viewer has no \"Avsluttet\""));
+        shown->Pages()->setCurrentWidget(page);
+        scrollTo(closed);
+        W.check(!shown->ClosedLine()->isVisible(),
+                QStringLiteral("an open revision says it is closed"));
+        QTest::mouseClick(closed, Qt::LeftButton);
+        QAction *save = shown->ActionNamed(QStringLiteral("ActionCommit"));
+        if (!QTest::qWaitFor(
+                [&] {
+                    shown->UpdateActions();
+                    return save->isEnabled();
+                },
+                10000))
+            throw EKavError(QStringLiteral("\"Lagre\" stays off after \"Avsluttet\""));
+        W.press(shown, save);
+        W.check(!W.read(SqlStatement(
+                            QStringLiteral("select 1 from kav_museum.dwh_klassifikasjon_morlend d "
+                                           "join kav_museum.hendelser h on h.hid = d.klass_hid "
+                                           "where d.objectid = :o and h.avsluttet <> '0'"))
+                            .bind(QStringLiteral("o"), closing.toLongLong()))
+                     .isEmpty(),
+                QStringLiteral("the closed revision was not saved"));
+        // The saved close is said at once, and again when the object is
+        // read anew, as the next registrar opens it.
+        W.check(QTest::qWaitFor([&] { return shown->ClosedLine()->isVisible(); }, 10000),
+                QStringLiteral("after the save the closed revision does not say why it takes "
+                               "no changes"));
+        shown->ActionNamed(QStringLiteral("ac_RefreshObjekt"))->trigger();
+        W.check(QTest::qWaitFor([&] { return shown->ClosedLine()->isVisible(); }, 10000),
+                QStringLiteral("read again, the closed revision does not say why it takes no "
+                               "changes"));
+        W.check(shown->Record()->IsRevisionClosed() && shown->Record()->IsReadOnly(),
+                QStringLiteral("the closed revision still takes changes"));
+        W.picture(&Main, QStringLiteral("walk-closed-revision.png"));
+        closingWindow->parentWidget()->close();
+    });
+
     W.run(QStringLiteral("a comment when the connection is lost"), [&] {
         Main.MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(window->parentWidget()));
         showRow(window, measured);
@@ -1176,6 +1328,67 @@ void revisionSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
     });
 }
 
+// The reference-table editor in the main window: its menus "Søk" and
+// "Eksportere resultat" in the main window's menu bar, with the column
+// widths and the four exports in them.
+void referenceTableSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller)
+{
+    TKavMetaData_Table *types =
+        Controller.MetaData()->FindTableByName(QStringLiteral("OBJECTTYPER"));
+    QAction *entry = types ? Main.StartMenu()->findChild<QAction *>(
+                                 QStringLiteral("StartTable%1").arg(types->TableID()))
+                           : nullptr;
+    if (!entry)
+        throw EKavError(QStringLiteral("the start menu has no entry of the object types"));
+    entry->trigger();
+    QMdiSubWindow *sub = Main.MdiArea()->activeSubWindow();
+    auto *editor = sub ? qobject_cast<TfrmReferanseTabellRedigering *>(sub->widget()) : nullptr;
+    if (!editor)
+        throw EKavError(QStringLiteral("the reference-table editor did not open"));
+    sub->showMaximized();
+    editor->ExecuteSearch();
+    if (!QTest::qWaitFor([&] { return !editor->IsSearching(); }, 60000))
+        throw EKavError(QStringLiteral("the search of the reference table did not end"));
+    // The menus as the user finds them, by their titles in the main bar.
+    const auto menuOfBar = [&](const QString &Title) -> QMenu * {
+        for (QAction *a : Main.menuBar()->actions())
+            if (a->isVisible() && plain(a->text()) == Title && a->menu())
+                return a->menu();
+        throw EKavError(QStringLiteral("the main window's menu bar has no \"%1\"").arg(Title));
+    };
+    const auto entries = [](QMenu *Menu) {
+        QStringList texts;
+        for (QAction *a : Menu->actions())
+            if (!a->isSeparator() && a->isEnabled())
+                texts << plain(a->text());
+        return texts;
+    };
+    const auto pictureOpen = [&](QMenu *Menu, const QString &Name) {
+        Main.menuBar()->setActiveAction(Menu->menuAction());
+        if (!QTest::qWaitFor([&] { return Menu->isVisible(); }, 10000))
+            throw EKavError(QStringLiteral("the menu \"%1\" did not open").arg(Menu->title()));
+        W.screenPicture(&Main, Name);
+        Menu->hide();
+        Main.menuBar()->setActiveAction(nullptr);
+    };
+
+    W.run(QStringLiteral("the reference-table editor's search menu"), [&] {
+        QMenu *search = menuOfBar(QStringLiteral("Søk"));
+        W.check(entries(search).contains(QStringLiteral("Tilpass kolonnebredder")),
+                QStringLiteral("\"Søk\" offers no \"Tilpass kolonnebredder\" (it offers %1)")
+                    .arg(entries(search).join(QStringLiteral(", "))));
+        pictureOpen(search, QStringLiteral("walk-reference-table-search-menu.png"));
+    });
+    W.run(QStringLiteral("the reference-table editor's exports"), [&] {
+        QMenu *exports = menuOfBar(QStringLiteral("Eksportere resultat"));
+        W.check(entries(exports).size() == 4,
+                QStringLiteral("\"Eksportere resultat\" offers %1, not the four exports")
+                    .arg(entries(exports).join(QStringLiteral(", "))));
+        pictureOpen(exports, QStringLiteral("walk-reference-table-export-menu.png"));
+    });
+    sub->close();
+}
+
 // The revision view as a user given only "Kan redigere gjenstander i
 // magasinet" sees it: the revision open to him, and no photo work offered
 // (it takes the right to change the collection, which he lacks).
@@ -1235,6 +1448,8 @@ bool RegistrarWalkThrough(TKavProgram &Program, const QDir &Folder)
     (void)QTest::qWaitForWindowExposed(&main);
     TKAV_DOAMetaController &controller = Program.DataModule->MetaController();
     walk.run(QStringLiteral("the photo cards"), [&] { photoCardSteps(walk, main, controller); });
+    walk.run(QStringLiteral("the reference-table editor"),
+             [&] { referenceTableSteps(walk, main, controller); });
     walk.run(QStringLiteral("the storage revision"),
              [&] { revisionSteps(walk, main, controller); });
     walk.finish();
@@ -1267,11 +1482,57 @@ bool EditingRoleWalkThrough(const LogonData &Registrar, const QDir &Folder)
         return fail(QStringLiteral("the user was not made: ") + e.message());
     }
 
-    bool ok = false;
+    // He starts the program as a user does whose password is in no
+    // password file: the logon dialog asks for it, and says nothing else.
+    bool ok = true;
+    bool asked = false;
+    QTimer logon;
+    logon.setInterval(20);
+    int tries = 0;
+    QObject::connect(&logon, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<TKavLogonDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (++tries > 3000)
+                logon.stop();
+            return;
+        }
+        logon.stop();
+        asked = true;
+        auto *password = dialog->findChild<QLineEdit *>(QStringLiteral("password"));
+        auto *okButton = dialog->findChild<QAbstractButton *>(QStringLiteral("okButton"));
+        QTest::qWait(200);
+        if (!save(dialog, Folder, QStringLiteral("walk-logon-asks-password.png")))
+            ok = false;
+        if (!dialog->ErrorText().isEmpty())
+            ok = fail(QStringLiteral("the logon dialog opens saying \"%1\" before anything is "
+                                     "typed")
+                          .arg(dialog->ErrorText()));
+        if (!password || !okButton) {
+            ok = fail(QStringLiteral("the logon dialog has no password field or OK"));
+            dialog->reject();
+            return;
+        }
+        if (!password->text().isEmpty() || dialog->focusWidget() != password)
+            ok = fail(QStringLiteral("the logon dialog does not wait in an empty password "
+                                     "field"));
+        password->setText(user.password);
+        QTest::mouseClick(okButton, Qt::LeftButton);
+        if (dialog->isVisible()) {
+            ok = fail(QStringLiteral("the logon with the typed password failed: %1")
+                          .arg(dialog->ErrorText()));
+            dialog->reject();
+        }
+    });
+    logon.start();
+    LogonData withoutPassword = user;
+    withoutPassword.password.clear();
     {
-        TKavProgram program = KavStartProgram({QStringLiteral("-u"), user.toString()});
+        TKavProgram program = KavStartProgram({QStringLiteral("-u"), withoutPassword.toString()});
+        logon.stop();
+        if (!asked)
+            ok = fail(QStringLiteral("the logon dialog did not ask for the password"));
         if (!program.MainWindow) {
-            fail(QStringLiteral("the program did not start for the new user"));
+            ok = fail(QStringLiteral("the program did not start for the new user"));
         } else {
             {
                 Walk walk(program, Folder);
@@ -1285,7 +1546,7 @@ bool EditingRoleWalkThrough(const LogonData &Registrar, const QDir &Folder)
                     editingRoleSteps(walk, main, program.DataModule->MetaController());
                 });
                 walk.finish();
-                ok = walk.ok();
+                ok = walk.ok() && ok;
             }
             program.MainWindow->close();
         }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,4 +293,41 @@ TEST_F(LogonDialogTest, NoFreeConnectionIsSaidInFullAndFitsTheDialog)
     EXPECT_TRUE(QTest::qWaitFor(
         [label] { return label->height() >= label->heightForWidth(label->width()); }, 5000))
         << label->height() << " < " << label->heightForWidth(label->width());
+}
+
+// A long database name (a socket folder's path) is shown whole, as it is
+// given and as it is typed: the dialog widens for it, within the screen,
+// and the whole name is the field's tooltip.
+TEST_F(LogonDialogTest, ShowsALongDatabaseNameWhole)
+{
+    LogonData logon;
+    logon.user = QStringLiteral("anne");
+    logon.database = QStringLiteral("/var/run/kav/museets-databasetjener/socket:55725/kav_demo");
+    PgSession session(logon);
+    TKavLogonDialog dialog(session);
+    dialog.show();
+    auto *combo = child<QComboBox>(&dialog, "database");
+    ASSERT_TRUE(combo);
+    const auto showsWhole = [combo](const QString &name) {
+        return QTest::qWaitFor(
+            [combo, name] {
+                return combo->lineEdit()->width() >
+                       combo->lineEdit()->fontMetrics().horizontalAdvance(name) + 4;
+            },
+            5000);
+    };
+    if (!showsWhole(logon.database)) {
+        ADD_FAILURE() << combo->lineEdit()->width() << " pixels for "
+                      << combo->lineEdit()->fontMetrics().horizontalAdvance(logon.database);
+    }
+    EXPECT_EQ(combo->toolTip(), logon.database);
+
+    const QString typed = logon.database + QStringLiteral("_ny");
+    setDatabase(&dialog, typed);
+    if (!showsWhole(typed)) {
+        ADD_FAILURE() << combo->lineEdit()->width() << " pixels for "
+                      << combo->lineEdit()->fontMetrics().horizontalAdvance(typed);
+    }
+    EXPECT_EQ(combo->toolTip(), typed);
+    EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width());
 }

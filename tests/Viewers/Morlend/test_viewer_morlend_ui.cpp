@@ -824,6 +824,44 @@ TEST_F(MorlendTyping, ANewRevisionKeepsWhatWasTypedAndNotLeft)
     EXPECT_EQ(saved(viewer, "comment"), QStringLiteral("Målt på nytt"));
 }
 
+// "Avsluttet" ticked and saved: the revision's date takes no typing and
+// looks it (greyed, as the other fields of the closed revision are), and the
+// focus the box had does not pass to it.
+TEST_F(MorlendTyping, AClosedRevisionsDateTakesNoTypingOnceTheClosingIsSaved)
+{
+    const QString id = objectWithoutComment();
+    ASSERT_FALSE(id.isEmpty());
+    TKAVMorlend *viewer = openOnTheClassification(id);
+    ASSERT_TRUE(viewer);
+    auto *closed = viewer->findChild<QCheckBox *>(QStringLiteral("cbAvsluttet"));
+    auto *date = viewer->findChild<QDateEdit *>(QStringLiteral("edDato"));
+    ASSERT_TRUE(closed && date);
+    ASSERT_TRUE(closed->isEnabled() && date->isEnabled() && !date->isReadOnly());
+    QTest::mouseClick(closed, Qt::LeftButton);
+    ASSERT_TRUE(closed->isChecked());
+    ASSERT_TRUE(enabledSoon(viewer, "ActionCommit"));
+    action(viewer, "ActionCommit")->trigger();
+    EXPECT_TRUE(presenter->shown.isEmpty());
+    ASSERT_TRUE(viewer->ClosedLine()->isVisibleTo(viewer));
+    ASSERT_TRUE(viewer->Record()->IsRevisionClosed());
+
+    EXPECT_TRUE(date->isReadOnly());
+    EXPECT_FALSE(date->isEnabled());
+    EXPECT_NE(QApplication::focusWidget(), date);
+    const QDate shown = date->date();
+    const QString text = date->text();
+    date->setFocus();
+    QTest::keyClick(date, Qt::Key_Up);
+    QTest::keyClicks(date, QStringLiteral("01.01.2001"));
+    QTest::keyClick(date, Qt::Key_Enter);
+    EXPECT_EQ(date->date(), shown);
+    EXPECT_EQ(date->text(), text);
+    EXPECT_EQ(viewer->Record()->Date()->state(), DataSetState::Browse);
+    EXPECT_FALSE(viewer->GetDBServices()->HasPendingChanges(viewer, true));
+    EXPECT_FALSE(action(viewer, "ActionCommit")->isEnabled());
+    EXPECT_TRUE(presenter->shown.isEmpty());
+}
+
 // "&Forkast" in the save question leaves nothing pending: "Lagre" and
 // "Angre" go off and "Ny" on, as after "Angre".
 TEST_F(MorlendViewer, DiscardingInTheSaveQuestionLeavesNothingPending)
