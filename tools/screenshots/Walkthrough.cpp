@@ -611,7 +611,7 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
         showRow(window, other);
 
         KavGrid *persons = newLinkRow(W, viewer, QStringLiteral("grdPersoner"));
-        TKavSearchDialog *search = viewer->PersonSearchDialog();
+        TKavSearchDialog *search = viewer->ClassificationPage()->PersonSearchDialog();
         auto found =
             W.onDialog([search](QWidget *d) { return d->isAncestorOf(search->SearchEdit()); },
                        [&](QWidget *d) {
@@ -746,7 +746,7 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
         DataSet *rows = viewer->Record()->Personer();
         pick(W, persons, QStringLiteral("RolleNavn"), QStringLiteral("Rolle"),
              QStringLiteral("Eier"));
-        TKavSearchDialog *search = viewer->PersonSearchDialog();
+        TKavSearchDialog *search = viewer->ClassificationPage()->PersonSearchDialog();
         auto found = W.onDialog(
             [search](QWidget *d) { return d->isAncestorOf(search->SearchEdit()); },
             [&](QWidget *d) {
