@@ -6,6 +6,7 @@
 #include "Platform/DataSet/DataSetInternal.h"
 #include "Platform/DataSet/DataSetRowStore.h"
 #include "Platform/DataSet/DataSetSql.h"
+#include "Platform/DataSet/DataSetWriter.h"
 #include "Platform/DoaNLS.h"
 #include "Platform/KavDateText.h"
 #include "Platform/KavExceptions.h"
@@ -22,9 +23,10 @@
 
 // The dataset's definition, fields, master/detail, what it knows of its
 // updating table and the values of its rows. Opening, fetching and moving
-// are in DataSetFetch.cpp, the edit states in DataSetEdit.cpp; the cursor
-// and the edit buffer are parts of their own (DataSetCursor.cpp,
-// DataSetEditBuffer.cpp).
+// are in DataSetFetch.cpp, the edit states in DataSetEdit.cpp; the cursor,
+// the edit buffer and the writer are parts of their own (DataSetCursor.cpp,
+// DataSetEditBuffer.cpp, DataSetWriter.cpp), the writer seeing the dataset
+// through DataSet::WriterView below.
 
 namespace kav {
 
@@ -156,12 +158,75 @@ void DataSetField::setAsString(const QString &text)
     setValue(text);
 }
 
+// ============================================= what the writer sees of it
+
+class DataSet::WriterView final : public detail::DataSetWriter::WriteTarget
+{
+public:
+    explicit WriterView(DataSet &dataSet) : m_ds(dataSet) {}
+
+    DataSet &dataSet() override { return m_ds; }
+    PgSession &session() override
+    {
+        m_ds.checkSession();
+        return *m_ds.m_session;
+    }
+    const detail::DataSetTableInfo *table() const override { return m_ds.m_table.get(); }
+    const detail::DataSetTableInfo *loadTable() override
+    {
+        if (!m_ds.m_table)
+            m_ds.loadTableInfo();
+        return m_ds.m_table.get();
+    }
+    void requireKey(const char *what) const override { m_ds.requireKey(what); }
+    int storedColumn(const DataSetField &field) const override { return field.m_column; }
+    QVariant originalValue(const DataSetRow &row, int column) const override
+    {
+        return m_ds.originalValue(row, column);
+    }
+    void keep(DataSetRow &row, const Changes &changes) override { m_ds.keepValues(row, changes); }
+    detail::RowStore &store() override { return *m_ds.m_store; }
+    std::optional<SqlStatement> refreshStatement(const QVariantList &key) const override
+    {
+        const detail::DataSetTableInfo *table = m_ds.m_table.get();
+        if (m_ds.m_inMemory || key.isEmpty() || !table || !table->keyInResult() ||
+            m_ds.m_sql.isEmpty())
+            return std::nullopt;
+        // The key columns must be plain names in the result to filter by them.
+        QStringList names;
+        for (int f : table->keyFields) {
+            const QString name = m_ds.m_fields[size_t(f)]->m_columnName;
+            int same = 0;
+            for (const ColumnInfo &c : std::as_const(m_ds.m_columns))
+                same += c.name.compare(name, Qt::CaseInsensitive) == 0 ? 1 : 0;
+            if (same != 1)
+                return std::nullopt;
+            names << name;
+        }
+        return detail::refreshStatement(m_ds.m_sql, m_ds.m_variables, names, key);
+    }
+    void rowChanged(const DataSetRow &row) override
+    {
+        const auto it = std::find_if(m_ds.m_rows.begin(), m_ds.m_rows.end(),
+                                     [&row](const DataSetRow &r) { return &r == &row; });
+        if (it == m_ds.m_rows.end())
+            return;
+        const int index = int(it - m_ds.m_rows.begin());
+        m_ds.emitChange([ds = &m_ds, index] { emit ds->rowChanged(index); });
+    }
+
+private:
+    DataSet &m_ds;
+};
+
 // =================================================================== dataset
 
 DataSet::DataSet(QObject *parent)
     : QObject(parent), m_store(std::make_unique<detail::RowStore>()),
       m_cursor(std::make_unique<detail::DataSetCursor>(*this)),
-      m_edits(std::make_unique<detail::DataSetEditBuffer>(*this))
+      m_edits(std::make_unique<detail::DataSetEditBuffer>()),
+      m_writerView(std::make_unique<WriterView>(*this)),
+      m_writer(std::make_unique<detail::DataSetWriter>(*m_writerView))
 {
     static const int registered = qRegisterMetaType<kav::DataSetState>("kav::DataSetState");
     Q_UNUSED(registered);
@@ -558,7 +623,7 @@ bool DataSet::modified() const
 
 void DataSet::setApplyHandler(ApplyHandler handler)
 {
-    m_edits->setHandler(std::move(handler));
+    m_writer->setHandler(std::move(handler));
 }
 
 // ----------------------------------------------------------------- fields
@@ -883,8 +948,13 @@ QVariant DataSet::originalValue(const DataSetRow &row, int column) const
 QVariant DataSet::currentValue(const DataSetRow &row, int column) const
 {
     const bool editing = m_state == DataSetState::Edit || m_state == DataSetState::Insert;
-    const Changes *changes =
-        m_edits->changesFor(row, editing, m_current >= 0 ? &m_rows[size_t(m_current)] : nullptr);
+    // The changes shown: those the apply handler is shown while it runs, or
+    // those of the row being edited.
+    const Changes *changes = nullptr;
+    if (&row == m_writer->applyRow())
+        changes = m_writer->applyChanges();
+    else if (editing && m_current >= 0 && &row == &m_rows[size_t(m_current)])
+        changes = &m_edits->changes();
     if (changes && size_t(column) < changes->size() && (*changes)[size_t(column)])
         return *(*changes)[size_t(column)];
     return originalValue(row, column);
@@ -900,11 +970,21 @@ void DataSet::materialise(DataSetRow &row) const
     row.ensureExtra().base = std::move(base);
 }
 
+void DataSet::keepValues(DataSetRow &row, const Changes &changes)
+{
+    materialise(row);
+    std::vector<QVariant> &values = row.extra->base;
+    for (size_t c = 0; c < changes.size() && c < values.size(); ++c)
+        if (changes[c])
+            values[c] = *changes[c];
+    row.extra->inserted = false;
+}
+
 const DataSetRow *DataSet::fieldRow() const
 {
     if (m_calcRow)
         return m_calcRow;
-    if (const DataSetRow *applied = m_edits->applyRow())
+    if (const DataSetRow *applied = m_writer->applyRow())
         return applied;
     if (m_current >= 0 && size_t(m_current) < m_rows.size())
         return &m_rows[size_t(m_current)];

@@ -33,10 +33,11 @@
 // delete is written at once (and committed when commitOnPost()).
 //
 // PARTS. The dataset keeps the rows, fields and current row and hands the
-// rest to two parts of its own: its cursor (DataSetCursor.h: the server
-// cursor, its read transaction, the loan and the read-ahead below) and its
-// edit buffer (DataSetEditBuffer.h: what was set on the row being edited,
-// and applying row actions to the updating table).
+// rest to parts of its own: its cursor (DataSetCursor.h: the server cursor,
+// its read transaction, the loan and the read-ahead below), its edit buffer
+// (DataSetEditBuffer.h: what was set on the row being edited) and its writer
+// (DataSetWriter.h: applying row actions to the updating table, with the
+// buffer's values, through a narrow view of the dataset).
 //
 // THREADS. A dataset is used on the thread that owns its session (see
 // PgSession); any other thread is refused with EKavInternalError.
@@ -107,6 +108,7 @@ struct DataSetTableInfo;
 struct LookupIndex;
 class DataSetCursor;
 class DataSetEditBuffer;
+class DataSetWriter;
 struct SessionGuard;
 } // namespace detail
 
@@ -209,7 +211,6 @@ public:
 
 private:
     friend class DataSet;
-    friend class detail::DataSetEditBuffer;
     DataSetField() = default;
 
     DataSet *m_dataSet = nullptr;
@@ -566,7 +567,8 @@ signals:
 private:
     friend class DataSetField;
     friend class detail::DataSetCursor;
-    friend class detail::DataSetEditBuffer;
+    // What the writer sees of the dataset (DataSetWriter::WriteTarget).
+    class WriterView;
 
     void checkThread() const;
     void checkActive() const;
@@ -609,9 +611,13 @@ private:
     // The row keeps all its values itself (as written), no longer only its
     // bytes as read.
     void materialise(detail::DataSetRow &row) const;
+    // The row takes the changes as its own values (posted).
+    void keepValues(detail::DataSetRow &row, const std::vector<std::optional<QVariant>> &changes);
 
     // Editing.
     void beginNewRow(int position);
+    // Ends the edit: nothing set, and the row's lock no longer the edit's.
+    void clearEdits();
     void checkRequired() const;
     void requireWritable() const;
     void requireKey(const char *what) const;
@@ -679,6 +685,8 @@ private:
     // The dataset's parts (see PARTS above).
     std::unique_ptr<detail::DataSetCursor> m_cursor;
     std::unique_ptr<detail::DataSetEditBuffer> m_edits;
+    std::unique_ptr<WriterView> m_writerView;
+    std::unique_ptr<detail::DataSetWriter> m_writer;
 
     int m_calcDepth = 0;
     mutable const detail::DataSetRow *m_calcRow = nullptr;

@@ -5,18 +5,26 @@
 #include "Platform/DataSet/DataSetInternal.h"
 #include "Platform/DataSet/DataSetRowStore.h"
 #include "Platform/DataSet/DataSetSql.h"
+#include "Platform/DataSet/DataSetWriter.h"
 #include "Platform/DoaNLS.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
 
 // The edit states of the current row: edit, insert, post, cancel and delete.
-// What was set and the writing of it are the edit buffer's
-// (DataSetEditBuffer.cpp).
+// What was set is the edit buffer's (DataSetEditBuffer.cpp), the writing of
+// it the writer's (DataSetWriter.cpp), which sees the dataset through
+// DataSet::WriterView (DataSet.cpp).
 
 namespace kav {
 
 // ----------------------------------------------------------------- editing
+
+void DataSet::clearEdits()
+{
+    m_edits->clear();
+    m_writer->forgetLock();
+}
 
 void DataSet::edit()
 {
@@ -29,9 +37,9 @@ void DataSet::edit()
         return;
     }
     DataSetRow &row = m_rows[size_t(m_current)];
-    m_edits->clear();
+    clearEdits();
     if (!m_inMemory && m_lockingMode == LockingMode::Immediate && !row.inserted())
-        m_edits->lockAndCheck(row);
+        m_writer->lockAndCheck(row);
     m_edits->start(m_columns.size());
     setState(DataSetState::Edit);
 }
@@ -71,7 +79,7 @@ void DataSet::beginNewRow(int position)
     row.ensureExtra().inserted = true;
     m_rows.insert(m_rows.begin() + position, std::move(row));
     m_current = position;
-    m_edits->clear();
+    clearEdits();
     m_edits->start(m_columns.size());
     m_state = DataSetState::Insert;
     emitChange([this, position] { emit rowsInserted(position, position); });
@@ -122,10 +130,10 @@ void DataSet::post()
     DataSetRow &row = m_rows[size_t(m_current)];
     const bool inserting = m_state == DataSetState::Insert;
     if (m_inMemory)
-        m_edits->keepIn(row);
+        keepValues(row, m_edits->changes());
     else if (inserting || m_edits->anyChange())
-        m_edits->writePosted(row, inserting);
-    m_edits->clear();
+        m_writer->writePosted(row, inserting, m_edits->changes());
+    clearEdits();
     setState(DataSetState::Browse);
     const int posted = m_current;
     emitChange([this, posted] { emit rowChanged(posted); });
@@ -141,7 +149,7 @@ void DataSet::cancel()
         // The new row is dropped before anyone hears of its removal: a view
         // that moves its current index off the row would otherwise move the
         // dataset, and a move from insert state posts the row it is leaving.
-        m_edits->clear();
+        clearEdits();
         m_state = DataSetState::Browse;
         emitChange([this, row] { emit rowsAboutToBeRemoved(row, row); });
         m_rows.erase(m_rows.begin() + row);
@@ -152,7 +160,7 @@ void DataSet::cancel()
             emit currentRowChanged(m_current);
         });
     } else if (m_state == DataSetState::Edit) {
-        m_edits->clear();
+        clearEdits();
         setState(DataSetState::Browse);
         const int row = m_current;
         emitChange([this, row] { emit rowChanged(row); });
@@ -177,10 +185,10 @@ void DataSet::remove()
     const int index = m_current;
     DataSetRow &row = m_rows[size_t(index)];
     if (!m_inMemory)
-        m_edits->writeDelete(row);
+        m_writer->writeDelete(row);
     emitChange([this, index] { emit rowsAboutToBeRemoved(index, index); });
     m_rows.erase(m_rows.begin() + index);
-    m_edits->clear();
+    clearEdits();
     m_current = m_rows.empty() ? -1 : qMin(index, int(m_rows.size()) - 1);
     emitChange([this, index] {
         emit rowsRemoved(index, index);

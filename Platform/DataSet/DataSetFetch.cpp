@@ -6,6 +6,7 @@
 #include "Platform/DataSet/DataSetInternal.h"
 #include "Platform/DataSet/DataSetRowStore.h"
 #include "Platform/DataSet/DataSetSql.h"
+#include "Platform/DataSet/DataSetWriter.h"
 #include "Platform/DoaNLS.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgError.h"
@@ -65,7 +66,7 @@ void DataSet::open()
     emitChange([this] { emit aboutToReset(); });
     m_rows.clear();
     m_fetchError.clear();
-    m_edits->clear();
+    clearEdits();
     if (m_inMemory) {
         QList<ColumnInfo> cols;
         for (const FieldDef &d : std::as_const(m_memoryFields)) {
@@ -238,7 +239,7 @@ void DataSet::close()
     m_store->reset(0);
     m_fields.clear();
     m_fieldIndex.clear();
-    m_edits->clear();
+    clearEdits();
     m_current = -1;
     m_bof = m_eof = true;
     m_state = DataSetState::Inactive;
@@ -304,7 +305,7 @@ void DataSet::refresh()
     checkBrowseMode();
     QVariantList key;
     if (m_table && m_table->keyInResult() && m_current >= 0)
-        key = m_edits->keyValues(m_rows[size_t(m_current)], nullptr, true);
+        key = m_writer->keyValues(m_rows[size_t(m_current)], nullptr, true);
     const int oldRow = m_current;
     disableControls();
     try {

@@ -9,10 +9,14 @@
 // Edits stay in the session's transaction until "Lagre", the save question or
 // "Slett Kort" decides: no dataset commits on post. The statements, datasets
 // and write rules are the viewer's KavPhotoCardRecord; the viewer holds the
-// layout and the actions and binds its controls to the record.
+// header, the tabs and the actions and binds its controls to the record.
+// The classification with its persons, places, themes and genres is the
+// "Klassifikasjon" page (TKavPhotoCardClassificationPage); the photographs'
+// page is the media frame alone.
 
 #include "Lib/Foundation/KavLostWork.h"
 #include "Viewers/NerbInfo/Fra_ObjektMedMediaObjekter.h"
+#include "Viewers/NerbInfo/KavPhotoCardClassificationPage.h"
 #include "Viewers/NerbInfo/KavPhotoCardRecord.h"
 
 #include <memory>
@@ -30,7 +34,6 @@ namespace kav {
 class DataSet;
 class KavGrid;
 class SqlStatement;
-class TKavSearchDialog;
 class TfraMediaGruppeEnhet_Enkel;
 class IKavKopieringsoppsett_Combobox;
 
@@ -112,15 +115,6 @@ public:
     // The hidden "btnObjectSelectorTest": the object selector test window
     // over the model of the viewer's table.
     void ObjectSelectorTest();
-    // Opens the person search with the text; a picked person goes into the
-    // current person row.
-    void ChoosePerson(const QString &SearchText = QString());
-    // "Ny Person": a person of the name in the viewer's schema; its id.
-    qlonglong NyPerson(const QString &Name);
-    // The current person row takes the person: put into edit when browsing,
-    // appended when there is none.
-    void SetPerson(const QVariant &PersonId, const QString &Name);
-    TKavSearchDialog *PersonSearchDialog() const { return m_personSearch; }
     // The save question, when there is anything to save.
     void AskToSave();
 
@@ -131,12 +125,8 @@ public:
     // The card's photographs ("Fotografier").
     TfraMediaGruppeEnhet_Enkel *MediaFrame() const { return m_mediaFrame; }
 
-    // "Legg til tema" (and Enter in the theme tree): the focused theme of the
-    // tree becomes a theme of the classification. A theme it has already is
-    // said to be so, and the new row stays to be mended.
-    void LeggTilTema();
-    // "Tilgjengelige temaer": every theme, under the theme it belongs to.
-    QTreeWidget *TemaTre() const { return m_temaTre; }
+    // The "Klassifikasjon" page: persons, descriptions, places, themes, genres.
+    TKavPhotoCardClassificationPage *ClassificationPage() const { return m_classificationPage; }
     // The copy set-up: the card being left is read into the chosen set-up,
     // and "Lim inn" writes it into the card shown (its card and
     // classification fields, and new rows for the persons, places, themes
@@ -155,7 +145,13 @@ protected:
     bool event(QEvent *Event) override;
 
 private:
-    void build();
+    void buildActions();
+    // The card's fields beside the thumbnail.
+    void buildHeader();
+    // "Klassifikasjon" and "Fotografier".
+    void buildPages();
+    // "Lagre" and the card's actions follow the record's datasets.
+    void followEdits();
     // DoSaveObject; false when the work went with a lost connection.
     bool saveCard();
     // IKavLostWork: saving (ReadAgain: the card as stored is shown again) and
@@ -164,7 +160,6 @@ private:
     void DropLostEdits() override;
     void ReadAgainAfterLoss() override;
     QString ReadAgainWords() const override;
-    void buildPersonSearch(KavGrid *Grid);
     void updateActions();
     // "Slett Kort", "Oppfrisk" and the copy set-up's actions.
     void updateCardActions();
@@ -175,10 +170,9 @@ private:
     void applyArtLayout();
 
     KavPhotoCardRecord *m_record = nullptr;
-    QTabWidget *m_details = nullptr;
     QTabWidget *m_pages = nullptr;
+    TKavPhotoCardClassificationPage *m_classificationPage = nullptr;
     TfraMediaGruppeEnhet_Enkel *m_mediaFrame = nullptr;
-    TKavSearchDialog *m_personSearch = nullptr;
     IKavPhotoUploadingHandlerPtr m_handler;
     bool m_makingNewCard = false;
     // The card shown when its work was lost, shown again as stored (none,
@@ -187,16 +181,9 @@ private:
     QTimer *m_saveCheck = nullptr;
     bool m_saveAskQueued = false;
 
-    void buildThemeTree();
-    void fillThemeTree();
-    QTreeWidget *m_temaTre = nullptr;
-
     void buildUserChoosers();
     void arrangeHeaderGroups();
 
-    void buildDatering();
-    void scrollPages();
-    void buildPersonNameEditing();
     // The copy set-up.
     void buildCopySetup(QToolBar *Toolbar);
     void setUpCopySetup();

@@ -631,7 +631,7 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
         showRow(window, other);
 
         KavGrid *persons = newLinkRow(W, viewer, QStringLiteral("grdPersoner"));
-        TKavSearchDialog *search = viewer->PersonSearchDialog();
+        TKavSearchDialog *search = viewer->ClassificationPage()->PersonSearchDialog();
         auto found =
             W.onDialog([search](QWidget *d) { return d->isAncestorOf(search->SearchEdit()); },
                        [&](QWidget *d) {
@@ -766,7 +766,7 @@ void photoCardSteps(Walk &W, TFormMain &Main, TKAV_DOAMetaController &Controller
         DataSet *rows = viewer->Record()->Personer();
         pick(W, persons, QStringLiteral("RolleNavn"), QStringLiteral("Rolle"),
              QStringLiteral("Eier"));
-        TKavSearchDialog *search = viewer->PersonSearchDialog();
+        TKavSearchDialog *search = viewer->ClassificationPage()->PersonSearchDialog();
         auto found = W.onDialog(
             [search](QWidget *d) { return d->isAncestorOf(search->SearchEdit()); },
             [&](QWidget *d) {

@@ -506,7 +506,7 @@ TEST_F(FotoKortFixture, ThemesAreAddedFromTheTreeAndOneTheClassificationHasIsRef
     TframeNERBInfoFotoKort *viewer = viewerOf(window);
     ASSERT_NE(viewer, nullptr);
     viewer->ShowObject(firstCard(QStringLiteral("kav_hvelfotoadm")), nullptr);
-    QTreeWidget *tree = viewer->TemaTre();
+    QTreeWidget *tree = viewer->ClassificationPage()->TemaTre();
     ASSERT_NE(tree, nullptr);
     QStringList paths;
     const std::function<void(QTreeWidgetItem *, const QString &)> walk = [&](QTreeWidgetItem *item,
@@ -751,7 +751,7 @@ TEST_F(FotoKortFixture, PersonsArePickedAndMadeThroughTheSearchWithTheTextBound)
     DataSet *persons = viewer->Record()->Personer();
     ASSERT_TRUE(persons->isActive());
     ASSERT_TRUE(persons->isEmpty());
-    TKavSearchDialog *dialog = viewer->PersonSearchDialog();
+    TKavSearchDialog *dialog = viewer->ClassificationPage()->PersonSearchDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->Caption(), QStringLiteral("Legg til person tilknyttet kortet"));
 
@@ -863,7 +863,7 @@ TEST_F(FotoKortFixture, ANameTypedInTheGridRunsThePersonSearchWithTheTextBound)
     ASSERT_NE(grid, nullptr);
     KavGridColumn *name = grid->columnByFieldName(QStringLiteral("NAVN"));
     ASSERT_NE(name, nullptr);
-    TKavSearchDialog *dialog = viewer->PersonSearchDialog();
+    TKavSearchDialog *dialog = viewer->ClassificationPage()->PersonSearchDialog();
     QTreeView *view = grid->view();
     const auto openEditor = [&]() -> QLineEdit * {
         for (QLineEdit *e : view->findChildren<QLineEdit *>())
@@ -1416,7 +1416,7 @@ TEST_F(FotoKortFixture, APersonAndAGenreArePutOnACardByNameAndSaved)
     ASSERT_NE(personGrid, nullptr);
     navigatorOf(viewer, "grdPersoner")->action(DataSetNavigator::Insert)->trigger();
     ASSERT_EQ(persons->state(), DataSetState::Insert);
-    TKavSearchDialog *dialog = viewer->PersonSearchDialog();
+    TKavSearchDialog *dialog = viewer->ClassificationPage()->PersonSearchDialog();
     whenModalShows([&](QWidget *) {
         dialog->SearchEdit()->setText(QStringLiteral("hans h"));
         dialog->SearchEdit()->setFocus();
@@ -1477,7 +1477,7 @@ TEST_F(FotoKortFixture, CtrlSAfterAPickFromTheSearchsListSavesTheRows)
     ASSERT_TRUE(pickInCell(personGrid->view(),
                            cellOf(personGrid, persons->currentRow(), QStringLiteral("RolleNavn")),
                            QStringLiteral("Avbildet")));
-    TKavSearchDialog *dialog = viewer->PersonSearchDialog();
+    TKavSearchDialog *dialog = viewer->ClassificationPage()->PersonSearchDialog();
     whenModalShows([&](QWidget *modal) {
         // The user picks in the search once it is there.
         EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
