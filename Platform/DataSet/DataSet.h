@@ -71,7 +71,10 @@
 // and they are rows of the same cursor, so the result stays one snapshot. The
 // worker commits at once when the rows have ended or the session is wanted on
 // the lending thread; for a dataset no view reads when the commit goes out
-// (nothing listens to rowsReadAhead()), right after the first batch.
+// (nothing listens to rowsReadAhead()), right after the first batch. A FETCH
+// of rows a fetch asked for that fails ends fetching at once (fetchFailed); a
+// FETCH of the reserve that fails (a connection lost meanwhile) is said by the
+// fetch that wants rows past those read, and by nobody if none does.
 
 #include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"
