@@ -69,6 +69,7 @@ constexpr qlonglong kRowId = 987654321; // a row of it that only this program us
 
 Conn g_bare;
 std::shared_ptr<TKAVDOADBServices> g_services;
+PgSession *g_session = nullptr; // the frame's session (its stamps have one of their own)
 std::unique_ptr<TKavMetaData_Table> g_table;
 int g_gridHeight = 0;             // the group grid's height that shows kVisibleRows rows
 int g_visibleRows = kVisibleRows; // the rows it shows at that height
@@ -401,10 +402,12 @@ void BM_FrameFirstPage(benchmark::State &state)
         ShownFrame shown;
         state.ResumeTiming();
         const long long cpu = kav::bench::threadCpuNs(), all = processCpuNs();
+        const quint64 trips = g_session->roundTripCount();
         QElapsedTimer wall;
         wall.start();
         shown.frame->ShowObject(QString::number(kRowId), nullptr);
         const long long showWall = wall.nsecsElapsed();
+        const quint64 showTrips = g_session->roundTripCount() - trips;
         const long long showCpu = kav::bench::threadCpuNs() - cpu;
         // The window's paint that ShowObject left pending (the whole frame
         // when it painted nothing itself).
@@ -413,6 +416,7 @@ void BM_FrameFirstPage(benchmark::State &state)
         const long long firstPaintWall = wall.nsecsElapsed();
         shown.settle();
         const long long pageCpu = kav::bench::threadCpuNs() - cpu;
+        const quint64 pageTrips = g_session->roundTripCount() - trips;
         const long long processCpu = processCpuNs() - all;
         state.PauseTiming();
         // What the first page's GUI thread spent in ShowObject (the group and
@@ -427,6 +431,9 @@ void BM_FrameFirstPage(benchmark::State &state)
         state.counters["painted_ms"] = double(firstPaintWall) / 1e6;
         state.counters["gui_cpu_ms"] = double(pageCpu) / 1e6;
         state.counters["cpu_ms"] = double(processCpu) / 1e6;
+        // Round trips on the frame's session (the bare client makes one).
+        state.counters["show_trips"] = double(showTrips);
+        state.counters["trips"] = double(pageTrips);
         const int delivered = shown.decoder->Delivered();
         shown.frame.reset();
         state.ResumeTiming();
@@ -521,7 +528,7 @@ int main(int argc, char **argv)
     if (!makeGroups())
         return 1;
     try {
-        auto *session = new PgSession(LogonData{});
+        auto *session = g_session = new PgSession(LogonData{});
         session->setModuleName(QStringLiteral("bench_media_frame"));
         session->connect();
         g_services = TKAVDOADBServices::Create(session, true);
@@ -589,6 +596,10 @@ int main(int argc, char **argv)
                     reporter.counterMedian("BM_FrameFirstPage", "show_cpu_ms"),
                     reporter.counterMedian("BM_FrameFirstPage", "first_paint_cpu_ms"),
                     reporter.counterMedian("BM_FrameFirstPage", "painted_ms"));
+        std::printf("  round trips on the frame's session: %.0f in ShowObject, %.0f until the "
+                    "page was painted whole (the bare client: 1)\n",
+                    reporter.counterMedian("BM_FrameFirstPage", "show_trips"),
+                    reporter.counterMedian("BM_FrameFirstPage", "trips"));
     }
     if (!all.empty())
         std::printf("all %d stamps decoded while scrolling to the end, frame / bare loop on the "

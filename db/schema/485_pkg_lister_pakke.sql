@@ -942,13 +942,18 @@ $$;
 -- of them between the read and the insert, and an id may be given twice: the
 -- insert skips those as conflicts (a member another session has added and
 -- not committed within the wait refuses the call), and only then is the answer worked
--- out from what it returned.
+-- out from what it returned. The read is planned with the ids' count known,
+-- and costed as a probe per id it passes the server's JIT thresholds from
+-- some tens of thousands of ids on: compiling it (with inlining and
+-- optimisation) took longer than the probes it would speed up, so the
+-- routine runs without JIT.
 CREATE FUNCTION lister__pakke.liste_sett_inn(p_liste_id integer, p_tabell_id integer, p_addids bigint[],
                                              OUT p_addedids bigint[], OUT p_avviste integer)
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = kav_museum, pg_temp
 SET lock_timeout = '2s'
+SET jit = off
 AS $$
 DECLARE
   l lister__liste := lister__pakke.medlemsliste(p_liste_id, p_tabell_id);
