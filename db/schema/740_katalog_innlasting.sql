@@ -42,6 +42,7 @@ DECLARE
   v_n integer;
   v_i integer;
   v_tegn text;
+  v_tegnene text[];
   v_verdi text;
   v_sitert boolean;
   v_etter boolean;
@@ -73,11 +74,14 @@ BEGIN
       v_verdi := '';
       v_sitert := false;
       v_etter := false;
+      -- Character by character from an array: substr of a UTF-8 text
+      -- counts from its start at every call.
+      v_tegnene := string_to_array(v_post, NULL);
       v_i := 1;
-      WHILE v_i <= length(v_post) AND feil IS NULL LOOP
-        v_tegn := substr(v_post, v_i, 1);
+      WHILE v_i <= cardinality(v_tegnene) AND feil IS NULL LOOP
+        v_tegn := v_tegnene[v_i];
         IF v_sitert THEN
-          IF v_tegn = '"' AND substr(v_post, v_i + 1, 1) = '"' THEN
+          IF v_tegn = '"' AND v_tegnene[v_i + 1] IS NOT DISTINCT FROM '"' THEN
             v_verdi := v_verdi || '"';
             v_i := v_i + 1;
           ELSIF v_tegn = '"' THEN
@@ -239,6 +243,8 @@ BEGIN
   UPDATE pg_temp.katalog_inn k
      SET nr_nokkel = kav_museum_package.museumsnr_nokkel(k.museumsnr),
          unr_nokkel = kav_museum_package.museumsnr_nokkel(k.undernr);
+  CREATE UNIQUE INDEX ON pg_temp.katalog_inn (rad);
+  ANALYZE pg_temp.katalog_inn;
   RAISE NOTICE 'checking % rows', v_n;
 
   -- The number's own form.
@@ -285,6 +291,8 @@ BEGIN
     JOIN sted s ON s.stedid = rh.fra_id
     JOIN stedstyper t ON t.stedstype = s.stedstype AND t.er_magasin = '1'
    WHERE a.app_type = 'strekkode';
+  CREATE INDEX ON pg_temp.katalog_sted (navn);
+  ANALYZE pg_temp.katalog_sted;
   UPDATE pg_temp.katalog_inn k
      SET stedid = CASE WHEN s.antall = 1 THEN s.stedid END,
          melding = CASE WHEN s.antall IS NULL THEN format('Magasinstedet «%s» finnes ikke.', k.sted)
