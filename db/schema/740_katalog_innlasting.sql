@@ -185,9 +185,10 @@ $$;
 -- object kind; an identifier assignment (ended) with the number, stored as
 -- the number edit stores it (trimmed, the number in upper case); for a term
 -- an open storage revision dated today with the term (as a new revision);
--- for a place a move onto it; and the object's warehouse row. The numbers
--- are locked as every number given is (museumsnr_tildeling), until the
--- caller's transaction ends.
+-- for a place a move onto it; and the object's warehouse row. When P_LAG is
+-- true the numbers are locked as every number given is (museumsnr_tildeling),
+-- until the caller's transaction ends, before they are checked against the
+-- collection.
 --
 -- A row is refused for: a blank number; one longer than its column; a
 -- character numbers do not use; a number (with its sub-number) given on an
@@ -212,6 +213,7 @@ DECLARE
   v_oid bigint;
   v_ferdig integer := 0;
   v_steg integer;
+  v_laas_vent text;
 BEGIN
   IF NOT pg_has_role(session_user, 'kav_metadata_admin', 'MEMBER') THEN
     RAISE EXCEPTION USING ERRCODE = 'insufficient_privilege',
@@ -264,6 +266,34 @@ BEGIN
           WINDOW w AS (PARTITION BY nr_nokkel, unr_nokkel ORDER BY rad)) f
    WHERE f.rad = k.rad AND f.nr > 1;
 
+  -- The numbers to be made are locked first, as every number given is (the
+  -- keys in one order, so that two sessions never wait for each other the
+  -- other way round), all in two statements; a lock another session holds
+  -- longer than a save takes is named by krev_ledige_museumsnumre, number by
+  -- number. The check below then sees the work of a session that gave one
+  -- of them meanwhile.
+  IF coalesce(p_lag, false) THEN
+    v_laas_vent := current_setting('lock_timeout');
+    PERFORM set_config('lock_timeout', '2s', true);
+    BEGIN
+      INSERT INTO museumsnr_tildeling (museumsnr, unr)
+      SELECT DISTINCT k.nr_nokkel, k.unr_nokkel FROM pg_temp.katalog_inn k
+       WHERE k.melding IS NULL ORDER BY 1, 2
+      ON CONFLICT DO NOTHING;
+      PERFORM 1 FROM museumsnr_tildeling t
+        WHERE (t.museumsnr, t.unr) IN (SELECT k.nr_nokkel, k.unr_nokkel FROM pg_temp.katalog_inn k
+                                        WHERE k.melding IS NULL)
+        ORDER BY t.museumsnr, t.unr
+        FOR UPDATE OF t;
+    EXCEPTION WHEN lock_not_available THEN
+      PERFORM set_config('lock_timeout', v_laas_vent, true);
+      PERFORM kav_museum_package.krev_ledige_museumsnumre(array_agg(k.museumsnr ORDER BY k.rad),
+                                                         array_agg(k.undernr ORDER BY k.rad), '{}')
+         FROM pg_temp.katalog_inn k WHERE k.melding IS NULL;
+    END;
+    PERFORM set_config('lock_timeout', v_laas_vent, true);
+  END IF;
+
   -- Held by a current object.
   UPDATE pg_temp.katalog_inn k
      SET melding = format('Museumsnummeret %s tilhører allerede gjenstanden med id %s%s.',
@@ -312,10 +342,6 @@ BEGIN
     RETURN;
   END IF;
 
-  -- The numbers locked, in one order, and checked again after the locks.
-  PERFORM kav_museum_package.krev_ledige_museumsnumre(array_agg(k.museumsnr ORDER BY k.rad),
-                                                     array_agg(k.undernr ORDER BY k.rad), '{}')
-     FROM pg_temp.katalog_inn k;
   RAISE NOTICE 'making % objects', v_n;
 
   ALTER TABLE pg_temp.katalog_inn ADD COLUMN oid bigint, ADD COLUMN idh bigint, ADD COLUMN app bigint,

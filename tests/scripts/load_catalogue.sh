@@ -130,6 +130,39 @@ for (( i = 1; i < ${#cases[@]}; i += 2 )); do
 done
 [[ "$(grep -c '^  linje ' "$dir/bad.out")" == 13 ]] || { cat "$dir/bad.out" >&2; fail "the report names other rows too"; }
 
+# A number another session is giving in its open transaction: the load is
+# refused and names it, and once that session has saved, the load refuses
+# the row whose number its object now holds.
+mkfifo "$dir/hold.in"
+PGUSER=kav_admin psql -X -qtA -v ON_ERROR_STOP=1 -d "$db" <"$dir/hold.in" >"$dir/hold.out" 2>&1 &
+holder=$!
+exec 7>"$dir/hold.in"
+printf '%s\n' 'BEGIN;' \
+  "SELECT count(*) FROM kav_museum_package.last_inn_katalog('{2}', '{KAT-50}', '{NULL}', '{NULL}', '{NULL}');" \
+  '\echo =held' >&7
+until grep -qs '^=held' "$dir/hold.out"; do
+  kill -0 "$holder" 2>/dev/null || { cat "$dir/hold.out" >&2; fail "the other session could not give KAT-50"; }
+  sleep 0.2
+done
+printf 'museumsnr\nKAT-51\nkat-50\n' >"$dir/held.csv"
+before="$(q -c "$objects")"
+status=0
+PGUSER=kav_admin "$load" "$db" "$dir/held.csv" >"$dir/held.out" 2>"$dir/held.err" || status=$?
+[[ "$status" != 0 ]] || fail "a number another session was giving was loaded"
+grep -q 'En annen bruker holder på å gi museumsnummeret KAT-50' "$dir/held.err" \
+  || { cat "$dir/held.out" "$dir/held.err" >&2; fail "the number another session was giving is not named"; }
+[[ "$(q -c "$objects")" == "$before" ]] || fail "a refused load left objects behind"
+printf '%s\n' 'COMMIT;' '\echo =saved' >&7
+exec 7>&-
+wait "$holder" || { cat "$dir/hold.out" >&2; fail "the other session could not save KAT-50"; }
+grep -q '^=saved' "$dir/hold.out" || { cat "$dir/hold.out" >&2; fail "the other session did not save KAT-50"; }
+status=0
+PGUSER=kav_admin "$load" "$db" "$dir/held.csv" >"$dir/held.out" 2>"$dir/held.err" || status=$?
+[[ "$status" == 1 ]] || { cat "$dir/held.out" "$dir/held.err" >&2; fail "a number saved meanwhile ended the load with $status, not 1"; }
+grep -qF '  linje 3: Museumsnummeret KAT-50 tilhører allerede gjenstanden med id' "$dir/held.out" \
+  || { cat "$dir/held.out" >&2; fail "the row whose number was saved meanwhile is not refused"; }
+[[ "$(q -c "$objects")" == $(( before + 1 )) ]] || fail "the refused load left objects behind"
+
 # Files refused whole: a header the load cannot use, text that is no UTF-8.
 printf 'museumsnr;nummer\nKAT-30;1\n' >"$dir/header.csv"
 printf 'museumsnr\nKAT-31\nKAT-\xe632\n' >"$dir/latin1.csv"
