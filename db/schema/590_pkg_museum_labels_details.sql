@@ -313,20 +313,23 @@ $$;
 -- planner took the highest fra_id first and walked the relations down from
 -- there, every relation above the event's once a call, which made a load of
 -- many revisions in one statement (their date triggers run after it) grow
--- with the square of its size.
+-- with the square of its size. (PL/pgSQL for its kept plan, as
+-- er_erstattet: the date rule calls it for every date linked.)
 CREATE FUNCTION kav_museum_package.hendelse_for_tid(p_id bigint)
 RETURNS bigint
-LANGUAGE sql
+LANGUAGE plpgsql
 STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
-  SELECT coalesce(max(x.fra_id), 0)
-  FROM (SELECT rs.fra_id FROM relasjon rs
-         WHERE rs.til_id = p_id AND rs.typerelasjon = 'har tidsrom'
-        UNION ALL
-        SELECT rs.fra_id
-          FROM relasjon rp JOIN relasjon rs ON rs.til_id = rp.fra_id AND rs.typerelasjon = 'har tidsrom'
-         WHERE rp.til_id = p_id AND rp.typerelasjon = 'har tidspunkt') x
+BEGIN
+  RETURN (SELECT coalesce(max(x.fra_id), 0)
+            FROM (SELECT rs.fra_id FROM relasjon rs
+                   WHERE rs.til_id = p_id AND rs.typerelasjon = 'har tidsrom'
+                  UNION ALL
+                  SELECT rs.fra_id
+                    FROM relasjon rp JOIN relasjon rs ON rs.til_id = rp.fra_id AND rs.typerelasjon = 'har tidsrom'
+                   WHERE rp.til_id = p_id AND rp.typerelasjon = 'har tidspunkt') x);
+END
 $$;
 
 -- Sets the date of the kind I_TYPEDATO ('startdato' or 'sluttdato') of the
