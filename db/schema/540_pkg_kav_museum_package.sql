@@ -110,13 +110,19 @@ END
 $$;
 
 -- Whether a merge or split has ended the object ('erstattet av' the new ones).
+-- In PL/pgSQL, as the other lookups the rules make for every row they check:
+-- its plan is kept for the session, where a SQL function called inside a
+-- statement (a trigger's query) is planned again at every call, at more
+-- than ten times the cost of the lookup.
 CREATE FUNCTION kav_museum_package.er_erstattet(p_oid bigint)
 RETURNS boolean
-LANGUAGE sql
+LANGUAGE plpgsql
 STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
-  SELECT EXISTS (SELECT 1 FROM relasjon WHERE fra_id = p_oid AND typerelasjon = 'erstattet av')
+BEGIN
+  RETURN EXISTS (SELECT 1 FROM relasjon WHERE fra_id = p_oid AND typerelasjon = 'erstattet av');
+END
 $$;
 
 -- The objects a merge or split has ended, each with the text that refuses
@@ -471,18 +477,21 @@ $$;
 -- The object's current event of the kind (the highest id); 0 when none. The
 -- current identifier assignment is the latest that holds a museum number: a
 -- label's barcode may hang on an identifier event of its own, and that
--- assigns no number.
+-- assigns no number. (PL/pgSQL for its kept plan, as er_erstattet.)
 CREATE FUNCTION kav_museum_package.dwh_finnhendelse_for_objekt(i_oid bigint, i_hendelsetype text)
 RETURNS bigint
-LANGUAGE sql
+LANGUAGE plpgsql
 STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
-  SELECT coalesce(max(h.hid), 0)
-  FROM relasjon r JOIN hendelser h ON h.hid = r.til_id
-  WHERE r.fra_id = i_oid AND r.typerelasjon = 'har hendelse' AND h.hendelsetype = upper(i_hendelsetype)
-    AND (h.hendelsetype <> 'IDENTIFIERASSIGNMENT'
-         OR EXISTS (SELECT 1 FROM relasjon m WHERE m.fra_id = h.hid AND m.typerelasjon = 'har museumsnummer'))
+BEGIN
+  RETURN (SELECT coalesce(max(h.hid), 0)
+            FROM relasjon r JOIN hendelser h ON h.hid = r.til_id
+           WHERE r.fra_id = i_oid AND r.typerelasjon = 'har hendelse' AND h.hendelsetype = upper(i_hendelsetype)
+             AND (h.hendelsetype <> 'IDENTIFIERASSIGNMENT'
+                  OR EXISTS (SELECT 1 FROM relasjon m WHERE m.fra_id = h.hid
+                                AND m.typerelasjon = 'har museumsnummer')));
+END
 $$;
 
 -- The object's latest event that holds an attribute of the name (for

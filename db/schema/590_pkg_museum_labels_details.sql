@@ -308,19 +308,28 @@ $$;
 -- Dates.
 
 -- The event a time primitive or time span dates ('har tidspunkt' up to the
--- span, 'har tidsrom' up to the event); 0 when none.
+-- span, 'har tidsrom' up to the event); 0 when none. Each way up is its own
+-- lookup by the relations' til_id: written as one condition with OR, the
+-- planner took the highest fra_id first and walked the relations down from
+-- there, every relation above the event's once a call, which made a load of
+-- many revisions in one statement (their date triggers run after it) grow
+-- with the square of its size. (PL/pgSQL for its kept plan, as
+-- er_erstattet: the date rule calls it for every date linked.)
 CREATE FUNCTION kav_museum_package.hendelse_for_tid(p_id bigint)
 RETURNS bigint
-LANGUAGE sql
+LANGUAGE plpgsql
 STABLE
 SET search_path = kav_museum, pg_temp
 AS $$
-  SELECT coalesce(max(rs.fra_id), 0)
-  FROM relasjon rs
-  WHERE rs.typerelasjon = 'har tidsrom'
-    AND (rs.til_id = p_id
-         OR rs.til_id IN (SELECT rp.fra_id FROM relasjon rp
-                           WHERE rp.til_id = p_id AND rp.typerelasjon = 'har tidspunkt'))
+BEGIN
+  RETURN (SELECT coalesce(max(x.fra_id), 0)
+            FROM (SELECT rs.fra_id FROM relasjon rs
+                   WHERE rs.til_id = p_id AND rs.typerelasjon = 'har tidsrom'
+                  UNION ALL
+                  SELECT rs.fra_id
+                    FROM relasjon rp JOIN relasjon rs ON rs.til_id = rp.fra_id AND rs.typerelasjon = 'har tidsrom'
+                   WHERE rp.til_id = p_id AND rp.typerelasjon = 'har tidspunkt') x);
+END
 $$;
 
 -- Sets the date of the kind I_TYPEDATO ('startdato' or 'sluttdato') of the

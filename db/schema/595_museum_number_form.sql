@@ -64,11 +64,30 @@ AS $$
    WHERE c !~ '^[0-9A-Za-zÆØÅæøåÄÖÜäöü .,:/()_-]$'
 $$;
 
+-- The refusal of a number (P_UNDERNUMMER false) or sub-number (true) that
+-- has characters numbers do not use; NULL when it has none. The rule below
+-- and the catalogue load (740) say it in the same words.
+CREATE FUNCTION kav_museum_package.museumsnr_tegn_feil(p_tekst text, p_undernummer boolean)
+RETURNS text
+LANGUAGE sql
+IMMUTABLE
+PARALLEL SAFE
+SET search_path = pg_catalog, pg_temp
+AS $$
+  SELECT format('%s «%s» har tegn som ikke brukes i museumsnumre: %s. '
+                'Et %s skrives med bokstaver, sifre, mellomrom og . , : / ( ) _ -.',
+                CASE WHEN p_undernummer THEN 'Undernummeret' ELSE 'Museumsnummeret' END, p_tekst, t,
+                CASE WHEN p_undernummer THEN 'undernummer' ELSE 'museumsnummer' END)
+    FROM (SELECT kav_museum_package.museumsnr_fremmede_tegn(p_tekst) AS t) x
+   WHERE t IS NOT NULL
+$$;
+
 ALTER FUNCTION kav_museum_package.museumsnr_form(text) OWNER TO kav_museum_eigar;
+ALTER FUNCTION kav_museum_package.museumsnr_tegn_feil(text, boolean) OWNER TO kav_museum_eigar;
 ALTER FUNCTION kav_museum_package.museumsnr_nokkel(text) OWNER TO kav_museum_eigar;
 ALTER FUNCTION kav_museum_package.museumsnr_fremmede_tegn(text) OWNER TO kav_museum_eigar;
 REVOKE ALL ON FUNCTION kav_museum_package.museumsnr_form(text), kav_museum_package.museumsnr_nokkel(text),
-  kav_museum_package.museumsnr_fremmede_tegn(text) FROM PUBLIC;
+  kav_museum_package.museumsnr_fremmede_tegn(text), kav_museum_package.museumsnr_tegn_feil(text, boolean) FROM PUBLIC;
 -- Pure functions of their text. The key is indexed for every row that
 -- anyone who may write numbers writes (the collection generator's
 -- administrators too), and a search may compare by it.
@@ -95,34 +114,28 @@ LANGUAGE plpgsql
 SET search_path = kav_museum, pg_temp
 AS $fn$
 DECLARE
-  v_tegn text;
+  v_feil text;
   v_nokkel text := kav_museum_package.museumsnr_nokkel(NEW.museumsnr);
 BEGIN
-  v_tegn := kav_museum_package.museumsnr_fremmede_tegn(NEW.museumsnr);
-  IF v_tegn IS NOT NULL
+  v_feil := kav_museum_package.museumsnr_tegn_feil(NEW.museumsnr, false);
+  IF v_feil IS NOT NULL
      AND (TG_OP = 'UPDATE' AND v_nokkel = kav_museum_package.museumsnr_nokkel(OLD.museumsnr)
           OR EXISTS (SELECT 1 FROM appelations a
                       WHERE kav_museum_package.museumsnr_nokkel(a.museumsnr) = v_nokkel
                         AND a.appid IS DISTINCT FROM NEW.appid
                         AND kav_museum_package.museumsnr_fremmede_tegn(a.museumsnr) IS NOT NULL)) THEN
-    v_tegn := NULL;
+    v_feil := NULL;
   END IF;
-  IF v_tegn IS NOT NULL THEN
-    RAISE EXCEPTION USING ERRCODE = 'raise_exception',
-      MESSAGE = format('ORA-20004: Museumsnummeret «%s» har tegn som ikke brukes i museumsnumre: %s. '
-                       'Et museumsnummer skrives med bokstaver, sifre, mellomrom og . , : / ( ) _ -.',
-                       NEW.museumsnr, v_tegn);
+  IF v_feil IS NOT NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'raise_exception', MESSAGE = 'ORA-20004: ' || v_feil;
   END IF;
-  v_tegn := kav_museum_package.museumsnr_fremmede_tegn(NEW.unr);
-  IF v_tegn IS NOT NULL AND TG_OP = 'UPDATE'
+  v_feil := kav_museum_package.museumsnr_tegn_feil(NEW.unr, true);
+  IF v_feil IS NOT NULL AND TG_OP = 'UPDATE'
      AND kav_museum_package.museumsnr_nokkel(NEW.unr) = kav_museum_package.museumsnr_nokkel(OLD.unr) THEN
-    v_tegn := NULL;
+    v_feil := NULL;
   END IF;
-  IF v_tegn IS NOT NULL THEN
-    RAISE EXCEPTION USING ERRCODE = 'raise_exception',
-      MESSAGE = format('ORA-20004: Undernummeret «%s» har tegn som ikke brukes i museumsnumre: %s. '
-                       'Et undernummer skrives med bokstaver, sifre, mellomrom og . , : / ( ) _ -.',
-                       NEW.unr, v_tegn);
+  IF v_feil IS NOT NULL THEN
+    RAISE EXCEPTION USING ERRCODE = 'raise_exception', MESSAGE = 'ORA-20004: ' || v_feil;
   END IF;
   RETURN NEW;
 END

@@ -162,20 +162,26 @@ $$;
 
 -- Registers a login role in the user register with his groups and makes his
 -- root; answers the root. The role must exist, log on, be no superuser and
--- not be registered yet; so this also takes in a user made by hand.
+-- not be registered yet; so this also takes in a user made by hand. He is a
+-- person of the collection at once (the one named by his logon name, made
+-- when missing), so that his first revision saved names him as its reviser.
 CREATE FUNCTION kav_brukar_admin.brukar_registrer(p_usr text, p_namn text, p_grupper integer[])
 RETURNS integer
 LANGUAGE plpgsql
 SECURITY DEFINER
 SET search_path = pg_catalog, pg_temp
 AS $$
+DECLARE
+  v_rot integer;
 BEGIN
   PERFORM kav_brukar_admin.krev_administrator('Bare administrator kan legge til brukere.');
   IF NOT EXISTS (SELECT 1 FROM pg_roles r WHERE r.rolname = p_usr AND r.rolcanlogin AND NOT r.rolsuper) THEN
     RAISE EXCEPTION USING ERRCODE = 'undefined_object',
       MESSAGE = format('Det finnes ingen bruker "%s" som kan logge på.', coalesce(p_usr, '(tom)'));
   END IF;
-  RETURN lister__pakke.brukar_ny(p_usr, p_namn, coalesce(p_grupper, '{}'));
+  v_rot := lister__pakke.brukar_ny(p_usr, p_namn, coalesce(p_grupper, '{}'));
+  PERFORM kav_museum_package.registrer_brukar_person(p_usr, p_namn);
+  RETURN v_rot;
 END
 $$;
 

@@ -267,9 +267,13 @@ BEGIN
     -- link only when it is the object's current one: a merge links the
     -- sources' older assignments to the new object as its history. What
     -- makes another assignment current fires this trigger itself.
+    -- (An event that holds no number is none: the lookup of the current
+    -- assignment is left out for the object's other events.)
     IF TG_OP = 'INSERT' THEN
-      IF NEW.til_id = kav_museum_package.dwh_finnhendelse_for_objekt(NEW.fra_id, 'IDENTIFIERASSIGNMENT') THEN
-        v_objekter := ARRAY[NEW.fra_id];
+      IF EXISTS (SELECT 1 FROM relasjon WHERE fra_id = NEW.til_id AND typerelasjon = 'har museumsnummer') THEN
+        IF NEW.til_id = kav_museum_package.dwh_finnhendelse_for_objekt(NEW.fra_id, 'IDENTIFIERASSIGNMENT') THEN
+          v_objekter := ARRAY[NEW.fra_id];
+        END IF;
       END IF;
     ELSIF EXISTS (SELECT 1 FROM relasjon WHERE fra_id = NEW.til_id AND typerelasjon = 'har museumsnummer') THEN
       v_objekter := ARRAY[NEW.fra_id];
