@@ -43,6 +43,21 @@ schema_of() {
     -c "SELECT kind || ' ' || name || ': ' || replace(detail, E'\\n', E'\\n    ') FROM kav_katalog ORDER BY kind, name"
 }
 snapshot() { q -d "$1" -f "$work/snapshot.sql"; }
+# The rows a step adds on purpose (added_rows.txt) are left out of both sides
+# of the comparison, and counted.
+added_rows_left_out() {
+  # Rows others name (a person a revision names, say) go too: no trigger of
+  # the program's and no foreign key fires in the rolled-back transaction.
+  echo 'SET LOCAL session_replication_role = replica;'
+  while IFS='|' read -r table cond _; do
+    [[ -z "$table" || "$table" == \#* ]] || echo "DELETE FROM $table WHERE $cond;"
+  done <"$work/added_rows.txt"
+}
+added_rows_counted() {
+  while IFS='|' read -r table cond _; do
+    [[ -z "$table" || "$table" == \#* ]] || q -d "$1" -c "SELECT count(*) FROM $table WHERE $cond"
+  done <"$work/added_rows.txt"
+}
 schema_of kav_fresh >"$dir/fresh.schema"
 
 # Each kept release, upgraded with its users' work.
@@ -81,9 +96,11 @@ for rel in "${releases[@]}"; do
     while IFS='|' read -r table cond _; do
       [[ -z "$table" || "$table" == \#* ]] || echo "DELETE FROM $table WHERE $cond;"
     done <"$work/removed_rows.txt"
+    added_rows_left_out
     echo "\\i $work/snapshot.sql"
     echo 'ROLLBACK;'
   } | q -d "$db" >"$dir/before"
+  added_before="$(added_rows_counted "$db")"
 
   # Upgraded as a developer's demo database of the release is, by
   # scripts/devdb init, which runs db/upgrade: in place, a table of the
@@ -99,7 +116,12 @@ for rel in "${releases[@]}"; do
   if grep -q "loading\|upgrading" <<<"$out"; then fail "release $n: an upgraded demo database was touched again: $out"; fi
   "$root/db/upgrade" "$db" | grep -q "nothing to do" || fail "release $n: a second upgrade did something"
 
-  snapshot "$db" >"$dir/after"
+  { echo 'BEGIN;'; added_rows_left_out; echo "\\i $work/snapshot.sql"; echo 'ROLLBACK;'; } | q -d "$db" >"$dir/after"
+  added_after="$(added_rows_counted "$db")"
+  mapfile -t had <<<"$added_before"; mapfile -t has <<<"$added_after"
+  for i in "${!had[@]}"; do
+    (( ${has[i]} >= ${had[i]} )) || fail "release $n: rows a step adds on purpose became fewer (${had[i]} before, ${has[i]} after)"
+  done
   while IFS='|' read -r table cond _; do
     [[ -z "$table" || "$table" == \#* ]] && continue
     [[ "$(q -d "$db" -c "SELECT count(*) FROM $table WHERE $cond")" == 0 ]] \
