@@ -74,8 +74,10 @@
 // the lending thread; for a dataset no view reads when the commit goes out
 // (nothing listens to rowsReadAhead()), right after the first batch. A FETCH
 // of rows a fetch asked for that fails ends fetching at once (fetchFailed); a
-// FETCH of the reserve that fails (a connection lost meanwhile) is said by the
-// fetch that wants rows past those read, and by nobody if none does.
+// FETCH of the reserve that the lost connection failed is said by the fetch
+// that wants rows past those read, and by nobody if none does; an error the
+// server answered to it (a row that cannot be computed, a cancel) at once, as
+// the commit's would have been.
 
 #include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"

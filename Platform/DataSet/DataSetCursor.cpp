@@ -49,9 +49,10 @@ struct ReadAhead
     std::exception_ptr failure; // a FETCH failed: fetching ends after the rows ready
     // The failed FETCH read rows a fetch asked for (or the first batch, which
     // a view reads at once): the dataset says so at once. A FETCH of the
-    // reserve nobody asked for fails quietly: the next fetch that finds no
-    // rows ready says it, and a dataset that goes or is shut with its session
-    // before that says nothing.
+    // reserve nobody asked for that the lost connection failed fails quietly:
+    // the next fetch that finds no rows ready says it, and a dataset that goes
+    // or is shut with its session before that says nothing. An error the
+    // server answered to the reserve's FETCH is said at once.
     bool failureAsked = false;
     bool serving = true;   // the worker still reads, before its commit
     bool fetching = false; // its FETCH of a batch is out
@@ -626,10 +627,14 @@ void DataSetCursor::releaseOnWorker()
                     failed = std::current_exception();
                 }
                 const bool more = !failed && rows.rowCount() >= asked;
+                // Only a reserve lost with the connection fails quietly; an
+                // error the server answered (a row that cannot be computed,
+                // a cancel) is the result's, as the commit's would have been.
+                const bool sayAtOnce = failed && (!reserving || !lent->connectionLost());
                 std::unique_lock lock(ahead->mutex);
                 if (failed) {
                     ahead->failure = failed;
-                    ahead->failureAsked = !reserving;
+                    ahead->failureAsked = sayAtOnce;
                 } else
                     ahead->ready.push_back({std::move(rows), asked});
                 ahead->fetching = false;
@@ -638,7 +643,7 @@ void DataSetCursor::releaseOnWorker()
                 // asked while the FETCH was out, and the failure of rows
                 // asked for to anyone. (A view that comes later asks
                 // fetchWithoutWait(), or waits for sessionReturned().)
-                if (viewed || (failed && !reserving))
+                if (viewed || sayAtOnce)
                     QMetaObject::invokeMethod(
                         home.data(), [self, ahead] { readAheadAnswered(self, ahead); },
                         Qt::QueuedConnection);

@@ -92,7 +92,7 @@ REVOKE ALL ON FUNCTION kav_museum_package.museumsnr_form(text), kav_museum_packa
 -- anyone who may write numbers writes (the collection generator's
 -- administrators too), and a search may compare by it.
 GRANT EXECUTE ON FUNCTION kav_museum_package.museumsnr_form(text), kav_museum_package.museumsnr_nokkel(text),
-  kav_museum_package.museumsnr_fremmede_tegn(text)
+  kav_museum_package.museumsnr_fremmede_tegn(text), kav_museum_package.museumsnr_tegn_feil(text, boolean)
   TO kav_les;
 
 -- The keys are kept in an index over the numbers, where every comparison

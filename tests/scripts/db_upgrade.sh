@@ -177,7 +177,7 @@ grep -q "museum_admin has no password yet" <<<"$out" || fail "db/install did not
 for check in \
   "0|SELECT count(*) FROM kav_museum.object" \
   "0|SELECT count(*) FROM kav_museum.sted" \
-  "0|SELECT count(*) FROM kav_museum.person" \
+  "MUSEUM_ADMIN|SELECT string_agg(username, ',') FROM kav_museum.person" \
   "0|SELECT count(*) FROM kav_felles.media_fil" \
   "0|SELECT count(*) FROM kav_museum.lister__liste" \
   "museum_admin|SELECT string_agg(usr, ',') FROM kav_museum.lister__brukarar" \
