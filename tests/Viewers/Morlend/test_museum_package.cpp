@@ -818,8 +818,9 @@ TEST(MuseumPackageRights, OnlyTheEditingRoleWrites)
     }
     EXPECT_EQ(db.scalar(graph), before) << "nothing changed";
     // What a reader may call is what the viewer's reads and datasets call,
-    // and the keys numbers and codes are stored and compared by (pure
-    // functions of their text, computed for each row anyone writes).
+    // and the keys numbers and codes are stored and compared by, with the
+    // refusal of a number's characters (pure functions of their text,
+    // computed for each row anyone writes).
     auto reader = connectedSession(db, demo::kLesar);
     EXPECT_EQ(one(*reader, "select string_agg(proname, ',' order by proname) from pg_proc where "
                            "pronamespace in ('kav_museum_package'::regnamespace, "
@@ -829,7 +830,7 @@ TEST(MuseumPackageRights, OnlyTheEditingRoleWrites)
                   "dwh_finnhendelse_for_objekt,dwh_finnhendelse_til_attributt,"
                   "ertoppstednode,finn_ocmtekst,finnattributtidtilhid,finnmorlendkortmediafiler,"
                   "finnstedsti,museumsnr_form,museumsnr_fremmede_tegn,museumsnr_nokkel,"
-                  "strekkode_nokkel"));
+                  "museumsnr_tegn_feil,strekkode_nokkel"));
 }
 
 // Two users on one object, each on a session of his own, with a lock timeout

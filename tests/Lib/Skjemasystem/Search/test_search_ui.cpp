@@ -1757,12 +1757,9 @@ TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchLogsOnAgain)
     w->GetDataSet()->setFetchBatchSize(20);
     const int pid = sessionPid(w);
     search(w);
-    // The rows read ahead before the read transaction's commit (the batches
-    // and the reserve) are the client's already: taken first, so that the
-    // next fetch needs the server.
+    // The batch read ahead before the read transaction's commit is the
+    // client's already: taken first, so that the next fetch needs the server.
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->GetDataSet()->sessionOnLoan(); }, 30000));
-    while (w->GetDataSet()->hasRowsReadAhead())
-        w->GetDataSet()->fetchMore();
     const int shown = w->GetDataSet()->rowCount();
     w->Grid()->view()->scrollToBottom();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetDataSet()->rowCount() > shown; }, 30000));
