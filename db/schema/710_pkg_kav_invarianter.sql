@@ -153,7 +153,8 @@ $$;
 -- keeps, aside). dwh_rad is what the package writes, so the check can never
 -- drift from it; it only reads, so the check locks no row and waits for
 -- none. The objects go in batches of p_parti, in id order, each batch said
--- as a notice ('kav_invarianter gjenstander N/M') when it is done; only a
+-- as a notice ('kav_invarianter gjenstander N/M') when it is done to a
+-- session that asks (kav_invarianter.framdrift = on, as db/check does); only a
 -- batch in which an object cannot be computed at all is taken again object
 -- by object (each in a subtransaction of its own, which costs more), to name
 -- that object rather than end the check.

@@ -29,6 +29,14 @@ present="$(ls [0-9][0-9][0-9][0-9]_*.sql | LC_ALL=C sort)"
 [[ "$listed" == "$present" ]] \
   || fail "db/steps/manifest.sha256 and db/steps differ: $(diff <(echo "$listed") <(echo "$present") | grep '^[<>]' | paste -sd' ' -)"
 
+# A step's former text (former.sha256) is one it had on main before it was
+# mended: a database may have been upgraded with it, and db/upgrade takes it
+# as the same step. Each names a step there is, and not its text now.
+while read -r sha file; do
+  [[ -f "$file" ]] || fail "former.sha256 names $file, which is no step"
+  [[ "$sha" != "$(db_sha256 "$file")" ]] || fail "former.sha256 gives $file's text now as a former one"
+done <former.sha256
+
 # The record of the steps applied before names each with the manifest's checksum.
 record="$(grep -l 'INSERT INTO kav_metadata.kav_db_stegfil' [0-9]*.sql | head -n 1)"
 while read -r sha file; do

@@ -265,6 +265,23 @@ for case in \
   [[ "$(schema_of kav_drift | md5sum)" == "$before" ]] || fail "a refused db/upgrade changed the database ($sql)"
   q -d postgres <<<'DROP DATABASE kav_drift; CREATE DATABASE kav_drift TEMPLATE kav_fresh;'
 done
+# A step's former text (db/steps/former.sha256) is taken as the step, and a
+# later step brings the database where the text now leaves it: step 24 first
+# made the record of a step's file without ON DELETE CASCADE.
+while read -r sha file; do
+  q -d kav_drift -c "UPDATE kav_metadata.kav_db_stegfil SET sha256 = '$sha' WHERE fil = '$file'" >/dev/null
+done <"$root/db/steps/former.sha256"
+repair="$(db_steps | grep -m1 '_step_record_goes_with_its_step\.sql$')"; repair_n="$(db_step_number "$repair")"
+q -d kav_drift >/dev/null <<SQL
+ALTER TABLE kav_metadata.kav_db_stegfil DROP CONSTRAINT kav_db_stegfil_steg_fkey,
+  ADD CONSTRAINT kav_db_stegfil_steg_fkey FOREIGN KEY (steg) REFERENCES kav_metadata.kav_db_steg;
+DELETE FROM kav_metadata.kav_db_stegfil WHERE steg >= $repair_n;
+DELETE FROM kav_metadata.kav_db_steg WHERE steg >= $repair_n;
+SQL
+out="$("$root/db/upgrade" kav_drift 2>&1)" || fail "db/upgrade refused a database upgraded with a step's former text: $out"
+[[ "$(q -d kav_drift -c "SELECT confdeltype FROM pg_constraint WHERE conname = 'kav_db_stegfil_steg_fkey'")" == c ]] \
+  || fail "the step after a former text did not make the record of a step's file go with its step"
+[[ "$(db_version_of kav_drift)" == "$current" ]] || fail "a database upgraded with a step's former text did not reach version $current"
 q -d postgres <<<'DROP DATABASE kav_drift;'
 
 # An install is all or nothing, and refuses the name of one of the program's
