@@ -408,6 +408,22 @@ TEST(DataSetModel, AViewThatWaitsBeforePagingTakesTheReserveReadBeforeTheCommit)
         EXPECT_EQ(ds.valueAt(row, 0).toInt(), row + 1) << row;
 }
 
+// The rows 1, 2, ... of generate_series read before the reserve's FETCH that
+// reached row 5001 failed: more than the first two batches, none from it,
+// all of them in the view.
+void expectRowsBeforeTheLoss(const DataSet &ds, const DataSetModel &model)
+{
+    const int read = ds.rowCount();
+    EXPECT_GT(read, 200);
+    EXPECT_LE(read, 5000);
+    EXPECT_EQ(model.rowCount(), read);
+    for (int row = 0; row < read; ++row)
+        if (ds.valueAt(row, 0).toInt() != row + 1) {
+            ADD_FAILURE() << "row " << row << " holds " << ds.valueAt(row, 0).toInt();
+            break;
+        }
+}
+
 // The connection goes while the worker reads its reserve, rows nobody asked
 // for yet (the FETCH waits here on a lock from row 5001): nothing is said when
 // the session comes home from the failed commit. A view that pages on takes
@@ -446,15 +462,7 @@ TEST(DataSetModel, AReserveLostWithTheConnectionIsToldOnceToAViewThatPagesPastIt
     }));
     EXPECT_EQ(fetchErrors.count(), 1);
     EXPECT_EQ(modelErrors.count(), 0);
-    const int read = ds.rowCount();
-    EXPECT_GT(read, 200);
-    EXPECT_LE(read, 5000);
-    EXPECT_EQ(model.rowCount(), read);
-    for (int row = 0; row < read; ++row)
-        if (ds.valueAt(row, 0).toInt() != row + 1) {
-            ADD_FAILURE() << "row " << row << " holds " << ds.valueAt(row, 0).toInt();
-            break;
-        }
+    expectRowsBeforeTheLoss(ds, model);
 }
 
 // The server refuses a FETCH of the reserve, rows nobody asked for yet: a
@@ -490,11 +498,7 @@ TEST(DataSetModel, AReserveTheServerRefusesEndsTheResultAtOnceAsAFailedCommitWou
         QSignalSpy modelErrors(&model, &DataSetModel::errorOccurred);
         QSignalSpy fetchErrors(&ds, &DataSet::fetchFailed);
         if (QByteArrayView(c.error) == "canceling statement") {
-            ASSERT_TRUE(waitUntil([&] {
-                return db.scalar(QStringLiteral(
-                                     "select wait_event_type from pg_stat_activity where pid = %1")
-                                     .arg(pid)) == QLatin1String("Lock");
-            }));
+            ASSERT_TRUE(db.waitUntilWaitingForALock(pid));
             ASSERT_TRUE(ds.sessionOnLoan());
             db.exec(QStringLiteral("select pg_cancel_backend(%1)").arg(pid));
         }
@@ -505,15 +509,7 @@ TEST(DataSetModel, AReserveTheServerRefusesEndsTheResultAtOnceAsAFailedCommitWou
         EXPECT_TRUE(ds.fetchError().contains(QLatin1String(c.error)))
             << ds.fetchError().toStdString();
         EXPECT_FALSE(model.canFetchMore(QModelIndex()));
-        const int read = ds.rowCount();
-        EXPECT_GT(read, 200);
-        EXPECT_LE(read, 5000);
-        EXPECT_EQ(model.rowCount(), read);
-        for (int row = 0; row < read; ++row)
-            if (ds.valueAt(row, 0).toInt() != row + 1) {
-                ADD_FAILURE() << "row " << row << " holds " << ds.valueAt(row, 0).toInt();
-                break;
-            }
+        expectRowsBeforeTheLoss(ds, model);
         EXPECT_FALSE(s.inTransaction());
         EXPECT_EQ(s.execute(QStringLiteral("select 7")).scalar().toInt(), 7);
     }
