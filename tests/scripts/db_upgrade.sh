@@ -63,7 +63,8 @@ added_rows_counted() {
     [[ -z "$table" || "$table" == \#* ]] || q -d "$1" -c "SELECT count(*) FROM $table WHERE $cond"
   done <"$work/added_rows.txt"
 }
-schema_of kav_fresh >"$dir/fresh.schema"
+# (Only the releases are held against it.)
+[[ "$part" == install ]] || schema_of kav_fresh >"$dir/fresh.schema"
 
 # Each kept release, upgraded with its users' work.
 current="$(db_current_version)"
