@@ -6,10 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMutex>
 #include <QStyle>
 #include <QTimer>
+
+#include <iterator>
 
 namespace kav {
 
@@ -35,6 +38,31 @@ const NavigatorButton navigatorButtons[] = {
     {"navRefresh", "Oppdater", QStyle::SP_BrowserReload},
 };
 
+// The buttons' icons, made once for each style: a style makes a standard
+// icon anew from its picture files at every call, decoding each file (about
+// a millisecond a navigator, and a viewer has many). Kept by the style, so
+// that they go with it.
+class NavigatorIcons : public QObject
+{
+public:
+    explicit NavigatorIcons(QStyle *style) : QObject(style)
+    {
+        setObjectName(QStringLiteral("kavNavigatorIcons"));
+        for (size_t b = 0; b < std::size(navigatorButtons); ++b)
+            icons[b] = style->standardIcon(navigatorButtons[b].icon);
+    }
+    QIcon icons[std::size(navigatorButtons)];
+};
+
+const QIcon &buttonIcon(QStyle *style, int button)
+{
+    const auto *kept = style->findChild<QObject *>(QStringLiteral("kavNavigatorIcons"),
+                                                   Qt::FindDirectChildrenOnly);
+    if (!kept)
+        kept = new NavigatorIcons(style);
+    return static_cast<const NavigatorIcons *>(kept)->icons[button];
+}
+
 } // namespace
 
 DataSetNavigator::DataSetNavigator(QWidget *parent) : QToolBar(parent)
@@ -42,7 +70,7 @@ DataSetNavigator::DataSetNavigator(QWidget *parent) : QToolBar(parent)
     setObjectName(QStringLiteral("DataSetNavigator"));
     for (int b = Prior; b <= Refresh; ++b) {
         const NavigatorButton &button = navigatorButtons[b];
-        QAction *a = addAction(style()->standardIcon(button.icon), QString::fromUtf8(button.text));
+        QAction *a = addAction(buttonIcon(style(), b), QString::fromUtf8(button.text));
         a->setObjectName(QString::fromLatin1(button.objectName));
         a->setToolTip(QString::fromUtf8(button.text));
         connect(a, &QAction::triggered, this, [this, b] { run(Button(b)); });

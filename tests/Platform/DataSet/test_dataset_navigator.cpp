@@ -5,6 +5,10 @@
 #include "Platform/KavExceptions.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -180,4 +184,56 @@ TEST(DataSetNavigator, TheHookBeforeAnActionCanStopIt)
     nav.action(DataSetNavigator::Next)->trigger();
     EXPECT_EQ(seen.last(), DataSetNavigator::Next);
     EXPECT_EQ(ds->currentRow(), 1);
+}
+
+namespace {
+
+// A style whose "Neste" arrow is red, counting the times it is asked for it.
+class RedArrowStyle : public QProxyStyle
+{
+public:
+    explicit RedArrowStyle(int *asked)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_asked(asked)
+    {}
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option,
+                       const QWidget *widget) const override
+    {
+        if (icon != SP_ArrowDown)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        ++*m_asked;
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        return QIcon(red);
+    }
+
+private:
+    int *m_asked;
+};
+
+QRgb nextIconColour(const DataSetNavigator &nav)
+{
+    return nav.action(DataSetNavigator::Next)->icon().pixmap(16, 16).toImage().pixel(8, 8);
+}
+
+} // namespace
+
+// The buttons' icons are the style's, asked of it once for every navigator
+// made under it, and a style that replaces it gives its own.
+TEST(DataSetNavigator, ButtonsTakeTheirIconsFromTheStyleInUseOnce)
+{
+    const QString before = QApplication::style()->name();
+    int asked = 0;
+    QApplication::setStyle(new RedArrowStyle(&asked));
+    {
+        const DataSetNavigator first;
+        const DataSetNavigator second;
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(nextIconColour(first), qRgb(255, 0, 0));
+        EXPECT_EQ(nextIconColour(second), qRgb(255, 0, 0));
+        EXPECT_FALSE(second.action(DataSetNavigator::Post)->icon().isNull());
+    }
+    QApplication::setStyle(QStyleFactory::create(before)); // the red style is deleted
+    const DataSetNavigator after;
+    EXPECT_NE(nextIconColour(after), qRgb(255, 0, 0));
+    EXPECT_FALSE(after.action(DataSetNavigator::Next)->icon().isNull());
 }
