@@ -264,12 +264,14 @@ void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
     const QString what = QStringLiteral("prefetch");
     pg::HookScope scope(*self);
     RoundTrip trip(*this);
+    // Inside a transaction each in its statement savepoint, as execute()
+    // sends it (see receivePrefetched for a failure). Decided before the
+    // first is sent: with queries on their way the connection no longer
+    // says it is in a transaction.
+    const Mode mode = modeFor(TransactionUse::Reads, false);
     for (size_t i = 0; i < items.size(); ++i) {
         Prefetched &p = items[i];
-        // Inside a transaction each in its statement savepoint, as execute()
-        // sends it (see receivePrefetched for a failure).
-        p.sent = send(*p.plan, *params[i], modeFor(TransactionUse::Reads, false), p.resultFormat,
-                      p.plan->text, p.origin);
+        p.sent = send(*p.plan, *params[i], mode, p.resultFormat, p.plan->text, p.origin);
         if (!PQpipelineSync(conn.get()))
             throwSendFailed(p.plan->text, p.origin);
     }

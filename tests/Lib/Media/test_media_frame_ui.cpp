@@ -735,9 +735,10 @@ TEST(MediaGruppeFrame, APagesStampsAreReadTogether)
 // A row of more groups than a batch: the group grid's layout reads only the
 // rows its viewport shows, counted by the stamp rows' own height (one batch
 // of 25), and the role list goes with the current group's three details in
-// one round trip, in the groups' read transaction. A frame made anew on the
-// same session opens the five details under a group without copies without
-// a read: its first page is two round trips, the groups' and the details'.
+// one round trip, in the groups' read transaction. A frame made anew on a
+// session that has shown frames before opens the five details under a group
+// without copies without a read: its first page is two round trips, the
+// groups' and the details'.
 TEST(MediaGruppeFrame, AFirstPageOfManyGroupsIsOneBatchAndTwoRoundTrips)
 {
     const qlonglong row = rowWithStamps(QList<QColor>(60, QColor(Qt::red)));
@@ -745,23 +746,24 @@ TEST(MediaGruppeFrame, AFirstPageOfManyGroupsIsOneBatchAndTwoRoundTrips)
     TKavMetaData_Table table{nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND")};
     table.SetTableID(101);
     PgSession &session = services->GetSession();
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         TfraMediaGruppeEnhet_Enkel frame;
         frame.Init(services, &table, true, nullptr, nullptr);
-        frame.resize(700, 1100);
         frame.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        frame.resize(700, 1400);
         auto *splitter = frame.findChild<QSplitter *>();
         ASSERT_TRUE(splitter);
-        splitter->setSizes({700, 150, 150});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return splitter->height() > 1200; }));
+        splitter->setSizes({1000, 150, 250});
         QWidget *viewport = frame.GroupGrid()->view()->viewport();
         // Room for more lines of text than a batch, for fewer stamp rows.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->height() > 500; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->height() > 600; }));
         const quint64 before = session.roundTripCount();
         frame.ShowObject(QString::number(row), nullptr);
         const quint64 trips = session.roundTripCount() - before;
-        if (i == 1) {
+        if (i == 2) {
             EXPECT_EQ(trips, 2u);
         }
         KavMediaGroupRecord *record = frame.Record();

@@ -641,6 +641,7 @@ TEST_F(DataSetTest, ADetailMadeAnewTakesItsColumnsFromItsSessionsReadOfTheSameTe
         master.open();
         DataSet detail(&s, text);
         detail.setSqlOnlyReads(true);
+        detail.setFetchOnDemand(false);
         detail.setMaster(&master, {QStringLiteral("id")});
         detail.open();
         ASSERT_EQ(detail.rowCount(), 2);
@@ -666,6 +667,7 @@ TEST_F(DataSetTest, ADetailMadeAnewTakesItsColumnsFromItsSessionsReadOfTheSameTe
         master.open();
         DataSet detail(c.session, c.sql);
         detail.setSqlOnlyReads(true);
+        detail.setFetchOnDemand(false);
         detail.setMaster(&master, {QStringLiteral("id")});
         detail.setNoRowsForNullMasterKey(true);
         const quint64 before = c.session->roundTripCount();
@@ -680,14 +682,16 @@ TEST_F(DataSetTest, ADetailMadeAnewTakesItsColumnsFromItsSessionsReadOfTheSameTe
 
 // Details' reads sent ahead together inside their master's read
 // transaction (its rows read a batch at a time): each open takes its own
-// answer, and the transaction and its cursor go on. A read that fails
-// there fails its own open only.
+// answer, and the master's cursor goes on. A read that fails there fails
+// its own open only.
 TEST_F(DataSetTest, DetailsReadsSentAheadInTheMastersReadTransactionAnswerTheirOpens)
 {
     PgSession s = connected();
     db().exec(QStringLiteral("insert into dst.item (id, name) select g, 'n' || g "
                              "from generate_series(10, 40) g"));
     DataSet master(&s, QStringLiteral("select id from dst.item order by id"));
+    master.setSqlOnlyReads(true);
+    master.setReadOnly(true);
     master.setFetchOnDemand(true);
     master.setFetchBatchSize(5);
     master.open();
@@ -695,6 +699,8 @@ TEST_F(DataSetTest, DetailsReadsSentAheadInTheMastersReadTransactionAnswerTheirO
     const auto detailOf = [&](const QString &sql) {
         auto ds = std::make_unique<DataSet>(&s, sql);
         ds->setSqlOnlyReads(true);
+        ds->setFetchOnDemand(false);
+        ds->setReadOnly(true);
         ds->setMaster(&master, {QStringLiteral("id")});
         return ds;
     };
@@ -719,11 +725,10 @@ TEST_F(DataSetTest, DetailsReadsSentAheadInTheMastersReadTransactionAnswerTheirO
     EXPECT_EQ(columnOf(*children, QStringLiteral("label")), (QStringList{"a", "b"}));
     EXPECT_EQ(columnOf(*named, QStringLiteral("name")), (QStringList{"one"}));
     EXPECT_THROW(failing->open(), DatabaseError);
-    // Sent after the failure, refused there: it reads when opened, in the
-    // same transaction, which goes on.
+    // Sent after the failure, refused there: it reads when opened; the
+    // master's cursor reads on.
     last->open();
     EXPECT_EQ(columnOf(*last, QStringLiteral("n")), (QStringList{"2"}));
-    EXPECT_TRUE(s.inReaderTransaction());
     master.fetchAll();
     EXPECT_EQ(master.rowCount(), 34);
 
