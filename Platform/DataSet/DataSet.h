@@ -63,11 +63,21 @@
 // (fetchWithoutWait() turns true). After it the worker reads each batch a
 // fetch asks for (fetchAhead(), or a fetch itself, which then waits for that
 // FETCH), from the same cursor and so from the same result: a view paging or
-// scrolling right after the open never waits for the commit. The worker
-// commits once no batch has been taken or asked for for a second, the rows
-// have ended, or the session is wanted on the lending thread; for a dataset
-// no view reads when the commit goes out (nothing listens to rowsReadAhead()),
-// right after the first batch.
+// scrolling right after the open never waits for the commit. Once no batch
+// has been taken or asked for for a second, the worker reads a reserve of
+// rows nobody asked for yet (a hundred batches, ten thousand rows at the
+// batch of 100, read ten batches to a FETCH that fetches take as they come)
+// and then commits: a view that pages or drags later, while the
+// commit stores the rest, takes the reserve's rows without waiting for it,
+// and they are rows of the same cursor, so the result stays one snapshot. The
+// worker commits at once when the rows have ended or the session is wanted on
+// the lending thread; for a dataset no view reads when the commit goes out
+// (nothing listens to rowsReadAhead()), right after the first batch. A FETCH
+// of rows a fetch asked for that fails ends fetching at once (fetchFailed); a
+// FETCH of the reserve that the lost connection failed is said by the fetch
+// that wants rows past those read, and by nobody if none does; an error the
+// server answered to it (a row that cannot be computed, a cancel) at once, as
+// the commit's would have been.
 
 #include "Platform/KavSessionComponents.h"
 #include "Platform/PgResult.h"
@@ -413,6 +423,9 @@ public:
     // have come (true; also when rows are there or on their way already).
     // False when it reads no more: the rows come once the session is back.
     bool fetchAhead(int rows);
+    // Rows the worker read ahead of its commit (see SESSION ON LOAN) are
+    // here and not taken yet: the next fetch takes them, without the session.
+    bool hasRowsReadAhead() const;
 
     // --- rows ------------------------------------------------------------
     // Rows read so far (with inserted rows, without deleted ones).

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -30,53 +31,85 @@
 namespace kav::detail {
 
 // The batches a worker reads from a held cursor before the commit that
-// stores the rest, for the dataset's thread to take (DataSet, SESSION ON
-// LOAN): the first at once, each next one when a fetch asks for it; the
-// worker commits when none is taken or asked for for a while, when the rows
-// end, or when the session is wanted.
+// stores the rest, for the dataset's thread to take in the cursor's order
+// (DataSet, SESSION ON LOAN): the first at once, each next one when a fetch
+// asks for it; when none is taken or asked for for a while, a reserve of
+// batches no fetch asked for yet, and then the commit; the commit at once when
+// the rows end or the session is wanted.
 struct ReadAhead
 {
-    int asked = 0; // rows the FETCH asked for
+    struct Batch
+    {
+        PgResult rows;
+        int asked = 0; // rows the FETCH asked for
+    };
     std::mutex mutex;
     std::condition_variable changed;
-    bool done = false; // rows or failure is set, not taken yet
-    PgResult rows;
-    std::exception_ptr failure;
-    bool serving = true;   // the worker still reads on request, before its commit
-    bool fetching = false; // its FETCH of a batch asked for is out
+    std::deque<Batch> ready;    // read, not taken yet, in the cursor's order
+    std::exception_ptr failure; // a FETCH failed: fetching ends after the rows ready
+    // The failed FETCH read rows a fetch asked for (or the first batch, which
+    // a view reads at once): the dataset says so at once. A FETCH of the
+    // reserve nobody asked for that the lost connection failed fails quietly:
+    // the next fetch that finds no rows ready says it, and a dataset that goes
+    // or is shut with its session before that says nothing. An error the
+    // server answered to the reserve's FETCH is said at once.
+    bool failureAsked = false;
+    bool serving = true;   // the worker still reads, before its commit
+    bool fetching = false; // its FETCH of a batch is out
     int next = 0;          // rows of the batch asked for next (0: none asked)
     SqlStatement nextFetch;
     bool stop = false; // the session is wanted, or the cursor went: commit now
+
+    bool done() const { return !ready.empty() || failure; }
+    int readyRows() const
+    {
+        int n = 0;
+        for (const Batch &b : ready)
+            n += b.rows.rowCount();
+        return n;
+    }
 };
 
 namespace {
 
-// How long the worker waits for a view to take the batch it read before it
-// commits. A user paging or dragging keeps the read transaction open this
-// long after the last batch taken at most, where the commit itself (which
-// stores the rest of the result) takes seconds on a large one.
+// How long the worker waits for a view to take the batch it read, or ask for
+// the next, before it reads its reserve and commits. A user paging or
+// dragging keeps the read transaction open this long after the last batch
+// taken at most, where the commit itself (which stores the rest of the result)
+// takes seconds on a large one.
 constexpr auto kReadAheadQuiet = std::chrono::milliseconds(1000);
+// The reserve: rows read before the commit that nobody asked for yet, so
+// that a view paging or dragging at any moment while the commit runs takes
+// rows without waiting for it (a Page Down takes a viewport's rows, a drag to
+// the end a batch). Read in batches, each there for a fetch as it comes; the
+// worker commits once this many wait untaken (or the rows end). They are
+// rows of the same cursor, so the result stays one snapshot. In the
+// dataset's batches: a hundred (ten thousand rows at the batch of 100), ten to
+// a FETCH.
+constexpr int kReserveBatches = 100;
+constexpr int kReserveFetchBatches = 10;
 
 // The worker, its last batch read: waits until the next is asked for (true),
-// or until it should commit (the session is wanted, or no fetch has taken a
-// batch or asked for one for a while).
+// or until it should go on to its reserve and commit (the session is wanted,
+// or no fetch has taken a batch or asked for one for a while).
 bool awaitAsked(ReadAhead &ahead, std::unique_lock<std::mutex> &lock)
 {
     auto quietFrom = std::chrono::steady_clock::now();
-    bool untaken = ahead.done;
+    bool untaken = !ahead.ready.empty();
     for (;;) {
         if (ahead.stop)
             return false;
-        if (ahead.next > 0 && !ahead.done)
+        if (ahead.next > 0 && ahead.ready.empty())
             return true;
-        if (untaken && !ahead.done) {
+        if (untaken && ahead.ready.empty()) {
             // Taken: the while starts again.
             untaken = false;
             quietFrom = std::chrono::steady_clock::now();
         }
         if (ahead.changed.wait_until(lock, quietFrom + kReadAheadQuiet) ==
                 std::cv_status::timeout &&
-            !ahead.stop && (ahead.next == 0 || ahead.done) && untaken == ahead.done)
+            !ahead.stop && (ahead.next == 0 || !ahead.ready.empty()) &&
+            untaken == !ahead.ready.empty())
             return false;
     }
 }
@@ -559,15 +592,18 @@ void DataSetCursor::releaseOnWorker()
     // waits for a FETCH at most, not the commit.
     std::shared_ptr<detail::ReadAhead> ahead;
     SqlStatement aheadFetch;
+    SqlStatement reserveFetch;
     // Only for a dataset a view reads (its model listens): batches after the
     // first are read when asked for. Any other commits after the first.
     const bool viewed = m_ds.isSignalConnected(QMetaMethod::fromSignal(&DataSet::rowsReadAhead));
     if (m_open && m_held && m_inTransaction) {
         ahead = std::make_shared<detail::ReadAhead>();
-        ahead->asked = m_ds.m_batchSize;
         ahead->fetching = true; // the first batch is read at once
         aheadFetch = statement(fetchText(m_ds.m_batchSize));
         aheadFetch.setReaderRead(true);
+        reserveFetch =
+            statement(detail::fetchText(m_name, kReserveFetchBatches * m_ds.m_batchSize));
+        reserveFetch.setReaderRead(true);
         m_readAhead = ahead;
     }
     auto loan = std::make_shared<CommitOnLoan>();
@@ -590,7 +626,9 @@ void DataSetCursor::releaseOnWorker()
     std::weak_ptr<CommitOnLoan> out = loan;
     // Checked on this thread only, where the dataset may go.
     QPointer<DataSet> self(&m_ds);
-    loanThreads().start([lent, home, self, out, result, onlyReads, ahead, aheadFetch, viewed] {
+    const int firstBatch = m_ds.m_batchSize;
+    loanThreads().start([lent, home, self, out, result, onlyReads, ahead, aheadFetch, reserveFetch,
+                         firstBatch, viewed] {
         std::exception_ptr failure;
         try {
             // In use until the claim is given up: an owner that let the
@@ -599,7 +637,23 @@ void DataSetCursor::releaseOnWorker()
             const PgSession::InUse use(*lent);
             PgSession::ThreadClaim claim(*lent);
             SqlStatement fetch = aheadFetch;
-            for (int asked = ahead ? ahead->asked : 0; ahead;) {
+            bool reserving = false;
+            // A FETCH ahead the server refused (a row that cannot be
+            // computed, a cancel): the transaction is aborted, and the rest
+            // of the result is lost as with a commit that failed.
+            std::exception_ptr refused;
+            // Whether the commit at the end is ours to run: nobody but our
+            // reads has worked in the transaction. (Nobody can meanwhile: the
+            // session is lent.) Someone who wrote owns it: it ends with their
+            // commit or rollback (our cursor is held across a commit).
+            std::optional<bool> ours;
+            const auto commitIsOurs = [&] {
+                if (!ours)
+                    ours =
+                        (onlyReads && lent->inReaderTransaction()) || !lent->hasUncommittedWork();
+                return *ours;
+            };
+            for (int asked = firstBatch; ahead;) {
                 PgResult rows;
                 std::exception_ptr failed;
                 try {
@@ -609,38 +663,79 @@ void DataSetCursor::releaseOnWorker()
                     failed = std::current_exception();
                 }
                 const bool more = !failed && rows.rowCount() >= asked;
+                // Only a reserve lost with the connection fails quietly; an
+                // error the server answered (a row that cannot be computed,
+                // a cancel) is the result's, as the commit's would have been.
+                const bool answered = failed && !lent->connectionLost();
+                const bool sayAtOnce = failed && (!reserving || answered);
+                if (answered)
+                    refused = failed;
                 std::unique_lock lock(ahead->mutex);
-                ahead->rows = std::move(rows);
-                ahead->failure = failed;
-                ahead->asked = asked;
-                ahead->done = true;
+                if (failed) {
+                    ahead->failure = failed;
+                    ahead->failureAsked = sayAtOnce;
+                } else
+                    ahead->ready.push_back({std::move(rows), asked});
                 ahead->fetching = false;
                 ahead->changed.notify_all();
                 // Said to a view reading the dataset, which fetches now if it
-                // asked while the FETCH was out, and a failure to anyone. (A
-                // view that comes later asks fetchWithoutWait(), or waits for
-                // sessionReturned().)
-                if (viewed || failed)
+                // asked while the FETCH was out, and the failure of rows
+                // asked for to anyone. (A view that comes later asks
+                // fetchWithoutWait(), or waits for sessionReturned().)
+                if (viewed || sayAtOnce)
                     QMetaObject::invokeMethod(
                         home.data(), [self, ahead] { readAheadAnswered(self, ahead); },
                         Qt::QueuedConnection);
                 // The next batch when a fetch asks for it, as long as one
-                // does within a while of the last batch read or taken.
-                if (!more || !viewed || !awaitAsked(*ahead, lock)) {
+                // does within a while of the last batch read or taken; then
+                // the reserve, until enough of it waits untaken.
+                if (more && viewed && !reserving && awaitAsked(*ahead, lock)) {
+                    asked = std::exchange(ahead->next, 0);
+                    fetch = ahead->nextFetch;
+                    ahead->fetching = true;
+                    continue;
+                }
+                if (more && viewed && !reserving && !ahead->stop) {
+                    // Only a commit of ours stores the rest: without it the
+                    // rows are read by the fetches on the lending thread, and
+                    // a reserve would only keep the session away.
+                    lock.unlock();
+                    try {
+                        commitIsOurs();
+                    } catch (...) {
+                        // (A lost connection: the commit below says so.)
+                        ours = false;
+                    }
+                    lock.lock();
+                }
+                if (more && viewed && !ahead->stop && ours.value_or(false) &&
+                    ahead->readyRows() < kReserveBatches * firstBatch) {
+                    reserving = true;
+                    // A wish meanwhile is served by the reserve's batches.
+                    ahead->next = 0;
+                    asked = kReserveFetchBatches * firstBatch;
+                    fetch = reserveFetch;
+                } else {
                     ahead->serving = false;
                     ahead->changed.notify_all();
                     break;
                 }
-                asked = std::exchange(ahead->next, 0);
-                fetch = ahead->nextFetch;
                 ahead->fetching = true;
             }
-            // Someone wrote in the meantime: the transaction is theirs now and
-            // ends with their commit or rollback (our cursor is held across a
-            // commit). Had nothing but reads that only read run in it,
-            // there is nothing to ask. (A failed FETCH ahead may have ended it.)
-            if (lent->inTransaction() &&
-                ((onlyReads && lent->inReaderTransaction()) || !lent->hasUncommittedWork()))
+            if (refused) {
+                // The refused FETCH has aborted the transaction, and the rest
+                // of the result with it, as a failed commit would have. One
+                // of ours ends now (the server answers its COMMIT with a
+                // rollback of what only read), so that the session is fit for
+                // the next statement when it is home; one somebody wrote in is
+                // left to its owner. The refusal is the loan's outcome, as the
+                // commit's failure would have been.
+                if (lent->inTransaction() && (ours.value_or(false) || lent->inReaderTransaction()))
+                    lent->commit();
+                std::rethrow_exception(refused);
+            }
+            // (A FETCH ahead that the lost connection failed has ended it.)
+            if (lent->inTransaction() && commitIsOurs())
                 lent->commit();
         } catch (...) {
             failure = std::current_exception();
@@ -672,6 +767,14 @@ void DataSetCursor::releaseOnLoan()
     releaseOnWorker();
 }
 
+bool DataSetCursor::hasRowsReadAhead() const
+{
+    if (!m_readAhead)
+        return false;
+    const std::lock_guard lock(m_readAhead->mutex);
+    return !m_readAhead->ready.empty();
+}
+
 bool DataSetCursor::fetchWithoutWait() const
 {
     if (!m_sessionOnLoan)
@@ -679,7 +782,7 @@ bool DataSetCursor::fetchWithoutWait() const
     if (!m_readAhead)
         return false;
     const std::lock_guard lock(m_readAhead->mutex);
-    return m_readAhead->done;
+    return m_readAhead->done();
 }
 
 void DataSetCursor::readAheadAnswered(DataSet *ds, const std::shared_ptr<ReadAhead> &ahead)
@@ -690,17 +793,18 @@ void DataSetCursor::readAheadAnswered(DataSet *ds, const std::shared_ptr<ReadAhe
     bool failed = false;
     {
         const std::lock_guard lock(ahead->mutex);
-        failed = ahead->done && ahead->failure;
+        failed = ahead->failure != nullptr && ahead->failureAsked;
     }
-    // A FETCH ahead that failed (a lost connection) ends fetching now, as
-    // the next fetch would: the dataset says so (fetchFailed) without waiting
-    // for a view to ask for rows.
-    if (failed && ds->m_cursor->m_readAhead == ahead && ds->isActive()) {
-        try {
+    // A FETCH ahead of rows asked for that failed (a lost connection) ends
+    // fetching now, as the next fetch would: the dataset takes the rows read
+    // before it and says so (fetchFailed) without waiting for a view to ask
+    // again. A failed FETCH of the reserve waits for a fetch that wants rows
+    // past those read.
+    try {
+        while (failed && ds->m_cursor->m_readAhead == ahead && ds->isActive())
             ds->fetchBatch(ds->m_batchSize);
-        } catch (const EKavError &) {
-            // Told through fetchFailed.
-        }
+    } catch (const EKavError &) {
+        // Told through fetchFailed.
     }
 }
 
@@ -711,7 +815,7 @@ bool DataSetCursor::askAhead(int rows)
         return false;
     {
         const std::lock_guard lock(ahead->mutex);
-        if (ahead->done || ahead->fetching || ahead->next > 0)
+        if (ahead->done() || ahead->fetching || ahead->next > 0)
             return true;
         if (!ahead->serving)
             return false;
@@ -729,23 +833,24 @@ std::optional<PgResult> DataSetCursor::takeReadAhead(int wanted, int &asked)
     const std::shared_ptr<ReadAhead> ahead = m_readAhead;
     askAhead(wanted);
     std::unique_lock lock(ahead->mutex);
-    ahead->changed.wait(lock, [&ahead] { return ahead->done || !ahead->serving; });
-    if (!ahead->done) {
+    ahead->changed.wait(lock, [&ahead] { return ahead->done() || !ahead->serving; });
+    if (ahead->ready.empty()) {
         m_readAhead.reset();
+        if (ahead->failure)
+            std::rethrow_exception(ahead->failure);
         return std::nullopt;
     }
-    ahead->done = false;
-    asked = ahead->asked;
+    ReadAhead::Batch batch = std::move(ahead->ready.front());
+    ahead->ready.pop_front();
+    asked = batch.asked;
     // Taken: the worker waits a while again for the next wish.
     ahead->changed.notify_all();
-    if (ahead->failure) {
+    // The last rows, or the last the worker read before its commit: the
+    // next fetch reads on its own.
+    if (batch.rows.rowCount() < asked ||
+        (!ahead->serving && ahead->ready.empty() && !ahead->failure))
         m_readAhead.reset();
-        std::rethrow_exception(ahead->failure);
-    }
-    PgResult rows = std::move(ahead->rows);
-    if (!ahead->serving || rows.rowCount() < asked)
-        m_readAhead.reset();
-    return rows;
+    return std::move(batch.rows);
 }
 
 void DataSetCursor::commitReturned(DataSet *ds, const std::exception_ptr &failure)

@@ -52,6 +52,8 @@ public:
     void releaseIfDue();
     // The next fetch takes the rows read ahead (no session needed).
     bool hasReadAhead() const { return m_readAhead != nullptr; }
+    // Rows the worker read ahead wait to be taken (see DataSet::hasRowsReadAhead).
+    bool hasRowsReadAhead() const;
     // Asks the worker for `rows` more ahead of its commit; false when it
     // reads no more (see DataSet::fetchAhead).
     bool askAhead(int rows);

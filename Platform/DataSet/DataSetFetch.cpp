@@ -258,6 +258,11 @@ bool DataSet::fetchAhead(int rows)
     return m_cursor->askAhead(qMax(1, rows));
 }
 
+bool DataSet::hasRowsReadAhead() const
+{
+    return m_cursor->hasRowsReadAhead();
+}
+
 bool DataSet::canFetchMore() const
 {
     return m_cursor->isOpen();

@@ -79,6 +79,7 @@ DataSetModel::DataSetModel(DataSet *dataSet, QObject *parent)
             return;
         fetchMore(QModelIndex());
     };
+    connect(dataSet, &DataSet::fetchFailed, this, [this] { m_fetchFailureTold = true; });
     connect(dataSet, &DataSet::sessionReturned, this, fetchAsked);
     connect(dataSet, &DataSet::rowsReadAhead, this, fetchAsked);
     connect(dataSet, &DataSet::currentRowChanged, this, [this](int row) {
@@ -308,7 +309,18 @@ void DataSetModel::fetchMore(const QModelIndex &parent)
     }
     // A wish kept from before is served by this fetch.
     m_fetchAskedOnLoan = false;
-    guarded([&] { m_dataSet->fetchMore(rows); });
+    // A fetch that fails says so itself (DataSet::fetchFailed, which a grid
+    // passes on as this model's refusals): said again here, a window would
+    // hear it twice.
+    m_fetchFailureTold = false;
+    try {
+        m_dataSet->fetchMore(rows);
+    } catch (const std::exception &e) {
+        if (m_fetchFailureTold)
+            m_lastError = KavErrorText(e);
+        else
+            fail(KavErrorText(e));
+    }
 }
 
 bool DataSetModel::submit()

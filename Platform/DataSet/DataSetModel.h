@@ -71,7 +71,9 @@ public:
     void revert() override;
 
 signals:
-    // An edit, post or fetch was refused; the dataset keeps its state.
+    // An edit, post or fetch was refused; the dataset keeps its state. A
+    // fetch's failure the dataset told itself (DataSet::fetchFailed) is not
+    // said again here.
     void errorOccurred(const QString &message);
 
 private:
@@ -99,6 +101,8 @@ private:
     bool m_syncing = false;
     // A view asked for more while the session was on loan.
     bool m_fetchAskedOnLoan = false;
+    // The dataset said itself that the fetch under way failed.
+    bool m_fetchFailureTold = false;
 };
 
 } // namespace kav

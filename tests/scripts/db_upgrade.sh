@@ -12,10 +12,15 @@
 #    administrator can do what the demo's administrator can, refuses to
 #    install twice, and says what a role without the rights lacks;
 #  - the seed files applied again add no row.
-#   db_upgrade.sh SOURCE_DIR [PACKAGE_TEST_PROGRAM]
+#   db_upgrade.sh SOURCE_DIR [PACKAGE_TEST_PROGRAM [PART]]
+# PART is one of them: "release-N" (the kept release N, upgraded) or "install"
+# (the rest); without it, all of them one after the other. CTest runs each
+# part as a test of its own, on a cluster of its own, so that they run side by
+# side and each stays far inside its limit on a machine with two loaded cores.
 set -euo pipefail
 root="$1"
 pkgtest="${2:-}"
+part="${3:-all}"
 devdb="$root/scripts/devdb"
 work="$root/tests/scripts/upgrade"
 dir="$(mktemp -d "${TMPDIR:-/tmp}/kav-db-upgrade.XXXXXX")"
@@ -58,13 +63,22 @@ added_rows_counted() {
     [[ -z "$table" || "$table" == \#* ]] || q -d "$1" -c "SELECT count(*) FROM $table WHERE $cond"
   done <"$work/added_rows.txt"
 }
-schema_of kav_fresh >"$dir/fresh.schema"
+# (Only the releases are held against it.)
+[[ "$part" == install ]] || schema_of kav_fresh >"$dir/fresh.schema"
 
 # Each kept release, upgraded with its users' work.
 current="$(db_current_version)"
 shopt -s nullglob
 releases=("$root"/db/releases/*.tar.xz)
 (( ${#releases[@]} > 0 )) || fail "no kept release in db/releases"
+case "$part" in
+  all) ;;
+  install) releases=() ;;
+  release-*)
+    [[ -f "$root/db/releases/${part#release-}.tar.xz" ]] || fail "no kept release ${part#release-} in db/releases"
+    releases=("$root/db/releases/${part#release-}.tar.xz") ;;
+  *) fail "unknown part '$part' (release-N or install)" ;;
+esac
 for rel in "${releases[@]}"; do
   n="$(basename "$rel" .tar.xz)"
   db="kav_release_$n"
@@ -163,6 +177,8 @@ for rel in "${releases[@]}"; do
   q -d postgres -v db="$db" <<<'DROP DATABASE :"db";'
   q -d postgres <<<"DROP ROLE IF EXISTS magasinassistent;"
 done
+
+[[ "$part" == release-* ]] && { echo "db upgrade: $part passed"; exit 0; }
 
 # The seed files applied again add nothing.
 before="$(snapshot kav_fresh)"

@@ -3,8 +3,8 @@
 # from files between releases) anew, keeping the old one aside, so that the
 # client of this checkout does not start on routines and tables it does not
 # know; one loaded from this checkout's db/ it leaves as it is. How it
-# upgrades one of an earlier release in place is checked by test_db_upgrade,
-# on the releases that test loads anyway.
+# upgrades one of an earlier release in place is checked by
+# test_db_upgrade_release_N, on the releases those tests load anyway.
 #   devdb_reload.sh SOURCE_DIR
 set -euo pipefail
 root="$1"

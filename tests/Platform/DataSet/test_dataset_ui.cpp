@@ -357,6 +357,164 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadW
     }
 }
 
+// A view that asks for nothing for a while after the open, and then pages on
+// while the commit stores the rest of a large result (held here by a lock on
+// the last third of the rows): the worker read a reserve of rows before that
+// commit, and the view takes them without waiting for it. Every row comes
+// from the one cursor: rows another session adds meanwhile never show.
+TEST(DataSetModel, AViewThatWaitsBeforePagingTakesTheReserveReadBeforeTheCommit)
+{
+    const TestDatabase &db = TestDatabase::shared();
+    db.exec(QStringLiteral("create schema if not exists dsui;"
+                           "create table if not exists dsui.many (g integer);"
+                           "truncate dsui.many;"
+                           "insert into dsui.many select generate_series(1, 30000);"));
+    PgSession s(LogonData{TestDatabase::adminUser(), QString(), db.logonDatabase()});
+    s.connect();
+    const int pid = s.backendPid();
+    HeldLock held(4741);
+    DataSet ds(&s, QStringLiteral("select g, case when g > 20000 then"
+                                  " pg_advisory_lock_shared(4741)::text end as w from dsui.many"));
+    ds.open();
+    DataSetModel model(&ds);
+    // Nobody asks: the worker reads its reserve and commits, and the commit
+    // waits for the lock.
+    ASSERT_TRUE(waitUntil([&] {
+        return db.scalar(
+                   QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                       .arg(pid)) == QLatin1String("Lock");
+    }));
+    ASSERT_TRUE(ds.sessionOnLoan());
+    db.exec(QStringLiteral("insert into dsui.many select generate_series(30001, 30100)"));
+
+    // The view pages on: the reserve's rows come while the commit still waits.
+    ASSERT_TRUE(waitUntil([&] {
+        if (model.canFetchMore(QModelIndex()))
+            model.fetchMore(QModelIndex());
+        return model.rowCount() >= 10000;
+    }));
+    EXPECT_TRUE(ds.sessionOnLoan());
+    EXPECT_GE(ds.rowCount(), 10000);
+    EXPECT_LT(ds.rowCount(), 20000);
+
+    held.release();
+    ASSERT_TRUE(waitUntil([&] { return !ds.sessionOnLoan(); }));
+    EXPECT_FALSE(held.timedOut());
+    ds.fetchAll();
+    EXPECT_TRUE(ds.fetchError().isEmpty());
+    ASSERT_EQ(ds.rowCount(), 30000);
+    ASSERT_EQ(model.rowCount(), 30000);
+    for (int row : {0, 99, 100, 199, 200, 1199, 10199, 10200, 19999, 20000, 29999})
+        EXPECT_EQ(ds.valueAt(row, 0).toInt(), row + 1) << row;
+}
+
+// The rows 1, 2, ... of generate_series read before the reserve's FETCH that
+// reached row 5001 failed: more than the first two batches, none from it,
+// all of them in the view.
+void expectRowsBeforeTheLoss(const DataSet &ds, const DataSetModel &model)
+{
+    const int read = ds.rowCount();
+    EXPECT_GT(read, 200);
+    EXPECT_LE(read, 5000);
+    EXPECT_EQ(model.rowCount(), read);
+    for (int row = 0; row < read; ++row)
+        if (ds.valueAt(row, 0).toInt() != row + 1) {
+            ADD_FAILURE() << "row " << row << " holds " << ds.valueAt(row, 0).toInt();
+            break;
+        }
+}
+
+// The connection goes while the worker reads its reserve, rows nobody asked
+// for yet (the FETCH waits here on a lock from row 5001): nothing is said when
+// the session comes home from the failed commit. A view that pages on takes
+// every row read before the loss, and the fetch past them is told once, by
+// the dataset (a grid hears the dataset's and the model's words alike).
+TEST(DataSetModel, AReserveLostWithTheConnectionIsToldOnceToAViewThatPagesPastIt)
+{
+    const TestDatabase &db = TestDatabase::shared();
+    PgSession s(LogonData{TestDatabase::adminUser(), QString(), db.logonDatabase()});
+    s.connect();
+    const int pid = s.backendPid();
+    HeldLock held(4743);
+    DataSet ds(&s, QStringLiteral("select g, case when g > 5000 then"
+                                  " pg_advisory_lock_shared(4743)::text end as w"
+                                  " from generate_series(1, 30000) g"));
+    ds.open();
+    DataSetModel model(&ds);
+    QSignalSpy modelErrors(&model, &DataSetModel::errorOccurred);
+    QSignalSpy fetchErrors(&ds, &DataSet::fetchFailed);
+    ASSERT_TRUE(waitUntil([&] {
+        return db.scalar(
+                   QStringLiteral("select wait_event_type from pg_stat_activity where pid = %1")
+                       .arg(pid)) == QLatin1String("Lock");
+    }));
+    ASSERT_TRUE(ds.sessionOnLoan());
+    db.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid));
+    ASSERT_TRUE(waitUntil([&] { return !ds.sessionOnLoan(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(modelErrors.count(), 0);
+    EXPECT_EQ(fetchErrors.count(), 0);
+
+    ASSERT_TRUE(waitUntil([&] {
+        if (model.canFetchMore(QModelIndex()))
+            model.fetchMore(QModelIndex());
+        return !model.canFetchMore(QModelIndex());
+    }));
+    EXPECT_EQ(fetchErrors.count(), 1);
+    EXPECT_EQ(modelErrors.count(), 0);
+    expectRowsBeforeTheLoss(ds, model);
+}
+
+// The server refuses a FETCH of the reserve, rows nobody asked for yet: a
+// row from 5001 on cannot be computed, or the statement is cancelled while it
+// waits there on a lock. That ends the result as the commit's failure would
+// have, at once and without a view asking: the dataset takes every row read
+// before it, says the error once, and the session comes home out of the
+// aborted transaction, fit for the next statement.
+TEST(DataSetModel, AReserveTheServerRefusesEndsTheResultAtOnceAsAFailedCommitWould)
+{
+    const TestDatabase &db = TestDatabase::shared();
+    struct Case
+    {
+        const char *what;
+        const char *rest; // the second column from row 5001 on
+        const char *error;
+    };
+    const Case cases[] = {
+        {"a row that cannot be computed", "(1 / (g - 5001))::text", "division by zero"},
+        {"a cancel", "pg_advisory_lock_shared(4745)::text", "canceling statement"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PgSession s(LogonData{TestDatabase::adminUser(), QString(), db.logonDatabase()});
+        s.connect();
+        const int pid = s.backendPid();
+        HeldLock held(4745);
+        DataSet ds(&s, QStringLiteral("select g, case when g > 5000 then %1 end as w"
+                                      " from generate_series(1, 30000) g")
+                           .arg(QLatin1String(c.rest)));
+        ds.open();
+        DataSetModel model(&ds);
+        QSignalSpy modelErrors(&model, &DataSetModel::errorOccurred);
+        QSignalSpy fetchErrors(&ds, &DataSet::fetchFailed);
+        if (QByteArrayView(c.error) == "canceling statement") {
+            ASSERT_TRUE(db.waitUntilWaitingForALock(pid));
+            ASSERT_TRUE(ds.sessionOnLoan());
+            db.exec(QStringLiteral("select pg_cancel_backend(%1)").arg(pid));
+        }
+        ASSERT_TRUE(waitUntil([&] { return fetchErrors.count() > 0 && !ds.sessionOnLoan(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(fetchErrors.count(), 1);
+        EXPECT_EQ(modelErrors.count(), 0);
+        EXPECT_TRUE(ds.fetchError().contains(QLatin1String(c.error)))
+            << ds.fetchError().toStdString();
+        EXPECT_FALSE(model.canFetchMore(QModelIndex()));
+        expectRowsBeforeTheLoss(ds, model);
+        EXPECT_FALSE(s.inTransaction());
+        EXPECT_EQ(s.execute(QStringLiteral("select 7")).scalar().toInt(), 7);
+    }
+}
+
 // A window that closes while its search's commit stores the rest of a held
 // cursor's result (on a worker, with the session on loan) closes at once:
 // neither the dataset whose commit it is nor another dataset of the session

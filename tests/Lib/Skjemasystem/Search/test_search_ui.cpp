@@ -1757,9 +1757,12 @@ TEST_F(SearchWindow, ALostBackendKeepsTheRowsAndTheNextSearchLogsOnAgain)
     w->GetDataSet()->setFetchBatchSize(20);
     const int pid = sessionPid(w);
     search(w);
-    // The batch read ahead before the read transaction's commit is the
-    // client's already: taken first, so that the next fetch needs the server.
+    // The rows read ahead before the read transaction's commit (the batches
+    // and the reserve) are the client's already: taken first, so that the
+    // next fetch needs the server.
     ASSERT_TRUE(QTest::qWaitFor([w] { return !w->GetDataSet()->sessionOnLoan(); }, 30000));
+    while (w->GetDataSet()->hasRowsReadAhead())
+        w->GetDataSet()->fetchMore();
     const int shown = w->GetDataSet()->rowCount();
     w->Grid()->view()->scrollToBottom();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->GetDataSet()->rowCount() > shown; }, 30000));
@@ -1909,12 +1912,13 @@ TEST_F(SearchWindow, UntilTheReadTransactionHasEndedF5IsRefusedAndShowsWait)
     setSetting(w, QStringLiteral("kav.test_slow_from"), last);
     setSlow(w, true);
     // The first rows reach the grid; the commit of the read transaction goes
-    // on with the session lent to a worker.
+    // on with the session lent to a worker (after the rows it reads ahead of
+    // it, each a FETCH of its own).
     search(w);
     ASSERT_TRUE(w->KeyField());
     ASSERT_GT(keys(w).size(), 3);
     ASSERT_TRUE(QTest::qWaitFor([w] { return w->GetDataSet()->sessionOnLoan(); }, 10000));
-    ASSERT_TRUE(db.waitUntilRunning(QString(), pid));
+    ASSERT_TRUE(db.waitUntilRunning(QStringLiteral("COMMIT"), pid));
 
     presenter->answer(0);
     w->action(QStringLiteral("acExecuteSearch"))->trigger();
