@@ -154,13 +154,8 @@ void KavGridView::doItemsLayout()
         QTreeView::doItemsLayout();
         return;
     }
-    // The rows are as high as the first row's hint (uniform heights), which
-    // is the layout's own measure: rows of pictures are higher than a line
-    // of text, and a guess by lines would read a batch nobody sees.
-    int rowHeight = fontMetrics().height();
-    if (uniformRowHeights() && rows->rowCount() > 0)
-        rowHeight = indexRowSizeHint(rows->index(0, 0));
-    rows->setLayoutFetchLimit(m_noFetch ? 0 : viewport()->height() / std::max(1, rowHeight) + 1);
+    const int lineHeight = std::max(1, fontMetrics().height());
+    rows->setLayoutFetchLimit(m_noFetch ? 0 : viewport()->height() / lineHeight + 1);
     struct Unlimit
     {
         KavGridModel *rows;
