@@ -140,6 +140,7 @@ void PgSession::Impl::receivePrefetched(size_t end)
 {
     const StatementTraceSink sink = statementTraceSink();
     pg::HookScope scope(*self);
+    bool undoing = false;
     for (size_t i = prefetched.size() - size_t(pendingReads); i < end; ++i) {
         Prefetched &p = prefetched[i];
         Plan &plan = *p.plan;
@@ -153,6 +154,16 @@ void PgSession::Impl::receivePrefetched(size_t end)
             throw;
         }
         --pendingReads;
+        if (undoing) {
+            // Sent after a failed read of the transaction: refused unread.
+            p.state = Prefetched::State::Gone;
+            if (sent.preparing &&
+                PQresultStatus(results[size_t(sent.stmtIndex)].get()) != PGRES_COMMAND_OK) {
+                plan.preparedName.clear();
+                --preparedCount;
+            }
+            continue;
+        }
         const PGresult *failed = nullptr;
         for (int q = 0; q < sent.queries && !failed; ++q)
             if (!ok(results[size_t(q)]))
@@ -180,6 +191,21 @@ void PgSession::Impl::receivePrefetched(size_t end)
             pendingReads = 0;
             throwLost(std::move(d));
         }
+        if (sent.mode == Mode::Wrapped) {
+            // The transaction is aborted until the failed read is undone:
+            // the reads after it come back refused, then it is undone.
+            undoing = true;
+            end = prefetched.size();
+        }
+    }
+    if (undoing) {
+        const QString what = QStringLiteral("ROLLBACK TO SAVEPOINT");
+        sendPrepared(pg::kRollbackToSavepoint, what, where(what));
+        sendPrepared(pg::kRelease, what, where(what));
+        const auto results = collect(scope.hook(), 2, what, where(what));
+        for (const auto &r : results)
+            if (!ok(r))
+                throwFor(r.get(), what, where(what));
     }
 }
 
@@ -196,14 +222,15 @@ void PgSession::Impl::dropPrefetched()
 // Each read goes with its own Sync, so that one failing aborts no other, and
 // all of them before the first answer is awaited: one wait for the lot, and
 // the server answers the later ones while the caller handles the first.
+// Inside a transaction a failure aborts the transaction up to its statement
+// savepoint: the reads after it fail there too, and are run again when
+// executed, once the failed one has been undone (receivePrefetched).
 void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
 {
     dropPrefetched();
     if (reads.isEmpty())
         return;
     readyForStatement(reads.first().text());
-    if (inTransaction())
-        return;
     const StatementTraceSink sink = statementTraceSink();
     std::vector<Prefetched> items;
     std::vector<std::unique_ptr<Encoded>> params;
@@ -213,6 +240,10 @@ void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
             st.transactionUse() == TransactionUse::Auto ? plan->use : st.transactionUse();
         if (plan->tr.kind != TranslatedSql::Kind::Statement || use == TransactionUse::Writes)
             continue;
+        // As execute() would run it: a read nobody vouches for makes a
+        // reader's own transaction someone else's too.
+        if (!st.readerRead() && !st.onlyReads())
+            readerTransaction = false;
         auto encoded = std::make_unique<Encoded>();
         encode(*plan, st, sink != nullptr, *encoded);
         Prefetched p;
@@ -233,9 +264,14 @@ void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
     const QString what = QStringLiteral("prefetch");
     pg::HookScope scope(*self);
     RoundTrip trip(*this);
+    // Inside a transaction each in its statement savepoint, as execute()
+    // sends it (see receivePrefetched for a failure). Decided before the
+    // first is sent: with queries on their way the connection no longer
+    // says it is in a transaction.
+    const Mode mode = modeFor(TransactionUse::Reads, false);
     for (size_t i = 0; i < items.size(); ++i) {
         Prefetched &p = items[i];
-        p.sent = send(*p.plan, *params[i], Mode::Plain, p.resultFormat, p.plan->text, p.origin);
+        p.sent = send(*p.plan, *params[i], mode, p.resultFormat, p.plan->text, p.origin);
         if (!PQpipelineSync(conn.get()))
             throwSendFailed(p.plan->text, p.origin);
     }

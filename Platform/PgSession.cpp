@@ -821,6 +821,17 @@ quint64 PgSession::roundTripCount() const
     return d ? d->roundTrips : 0;
 }
 
+std::optional<QList<ColumnInfo>> PgSession::knownColumns(const QString &text) const
+{
+    if (!d)
+        return std::nullopt;
+    d->checkThread();
+    const auto it = d->plans.constFind(text);
+    if (it == d->plans.constEnd() || (*it)->columns.isEmpty())
+        return std::nullopt;
+    return (*it)->columns;
+}
+
 void PgSession::prefetch(const QList<SqlStatement> &reads)
 {
     const InUse use(*this);

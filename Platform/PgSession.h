@@ -277,6 +277,11 @@ public:
     // answers awaited count once), for tests and benchmarks that count what
     // an operation costs.
     quint64 roundTripCount() const;
+    // The columns the last result of `text` had on this session, when it
+    // has run (local state, no round trip): what its next result brings
+    // unless the server's objects changed meanwhile. For a reader that must
+    // know a text's columns without reading its rows.
+    std::optional<QList<ColumnInfo>> knownColumns(const QString &text) const;
 
     // --- reads sent ahead --------------------------------------------------
     // Sends `reads` to the server in one round trip, each as a statement of
@@ -287,8 +292,11 @@ public:
     // one wait instead of one each, and as answers are read off the
     // connection only when asked for (or when anything else is sent), the
     // server answers the later reads while the caller works on the first.
-    // Only reads outside a transaction are sent ahead; the rest (and a read
-    // that failed, to fail again with the usual recovery) run when executed.
+    // Only reads are sent ahead; the rest (and a read that failed, to fail
+    // again with the usual recovery) run when executed. Inside a transaction
+    // each goes in its statement savepoint, as execute() would send it, and
+    // sees what execute() would see there; one that fails is undone when its
+    // answer is read, and the reads sent after it run when executed.
     // What is kept goes with the next prefetch(), dropPrefetched(), or a
     // statement that may write. A lost connection throws as execute() does.
     void prefetch(const QList<SqlStatement> &reads);

@@ -6,6 +6,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetReopen.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgSession.h"
 #include "Platform/SqlStatement.h"
 
 #include <utility>
@@ -205,14 +206,41 @@ void KavMediaGroupRecord::ReadDetails()
     if (!m_detailsDue)
         return;
     m_detailsDue = false;
-    if (!m_personRolle->isActive())
-        m_personRolle->open();
-    // Opened here the first time (and after Show left them); from then on
-    // each follows its master.
-    for (DataSet *ds : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_opptak, m_opptakPerson,
-                        m_mediaObjekt, m_mediaObjektPerson, m_mediagruppePerson, m_analogtFoto})
-        if (!ds->isActive())
-            ds->open();
+    // The role list and the current group's three details are sent together,
+    // each read as its open would send it (in the groups' read transaction
+    // when they are read a page at a time): one round trip for the four.
+    // The details under the copy follow its current row, known only once
+    // its rows are in.
+    PgSession *session = m_master->session();
+    QList<SqlStatement> ahead;
+    for (DataSet *ds :
+         {m_personRolle, m_mediagruppeEnhet, m_opptakMediaobjekt, m_mediagruppePerson})
+        if (std::optional<SqlStatement> read = ds->openRead())
+            ahead.append(std::move(*read));
+    const bool sent = session && ahead.size() > 1;
+    if (sent)
+        session->prefetch(ahead);
+    try {
+        if (!m_personRolle->isActive())
+            m_personRolle->open();
+        // Opened here the first time (and after Show left them); from then
+        // on each follows its master.
+        for (DataSet *ds : {m_mediagruppeEnhet, m_opptakMediaobjekt, m_opptak, m_opptakPerson,
+                            m_mediaObjekt, m_mediaObjektPerson, m_mediagruppePerson, m_analogtFoto})
+            if (!ds->isActive())
+                ds->open();
+    } catch (...) {
+        // What an open that failed did not take is not left to answer a
+        // later read; the open's own error is the one to report.
+        if (sent)
+            try {
+                session->dropPrefetched();
+            } catch (...) {
+            }
+        throw;
+    }
+    if (sent)
+        session->dropPrefetched();
 }
 
 bool KavMediaGroupRecord::HasChanges()

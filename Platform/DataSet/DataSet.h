@@ -360,13 +360,22 @@ public:
     // For a detail whose text matches the master's fields with "=" only (so
     // that null finds no row): opened on an empty master, or on a master row
     // whose fields are all null, it is empty without asking the server, once
-    // an earlier read of the same text has given its columns. A viewer's
-    // details under a master without rows then cost no round trip each.
+    // an earlier read of the same text has given its columns: its own, or
+    // (with setSqlOnlyReads) any dataset's on its session. A viewer's
+    // details under a master without rows then cost no round trip each, in
+    // a viewer made anew too.
     bool noRowsForNullMasterKey() const { return m_noRowsForNullMasterKey; }
     void setNoRowsForNullMasterKey(bool on) { m_noRowsForNullMasterKey = on; }
 
     // --- open and close --------------------------------------------------
     void open();
+    // The one statement open() would send now (a detail on its master's
+    // current row), when it would read all its rows with one plain read: a
+    // caller opening several datasets sends these ahead together
+    // (PgSession::prefetch), and each open then takes its answer without a
+    // round trip of its own. None when open() would read otherwise (a
+    // cursor, a read transaction of its own), or not at all.
+    std::optional<SqlStatement> openRead() const;
     void close();
     bool isActive() const { return m_state != DataSetState::Inactive; }
     void setActive(bool on) { on ? open() : close(); }
@@ -596,6 +605,9 @@ private:
     // Opens empty without a read when noRowsForNullMasterKey() allows it;
     // answers whether it did.
     bool openWithoutRead();
+    // The variables open() sets from the master's current row (none without
+    // an open master).
+    QList<QPair<QString, QVariant>> masterKeyValues() const;
     // Opens on m_givenRows (reopenWithRows()).
     void openWithGivenRows();
     // Follows m_session's end (watchSession), so that a dataset that outlives

@@ -263,6 +263,27 @@ QString DataSetCursor::fetchText(int rows)
     return m_batchFetchText;
 }
 
+std::optional<QList<ColumnInfo>> DataSetCursor::knownColumns() const
+{
+    // A text that only reads is sent as one plain statement (see open), the
+    // same text for every dataset of that SQL; a cursor's FETCH says
+    // nothing of the text it reads.
+    if (!m_ds.m_sqlOnlyReads || !session())
+        return std::nullopt;
+    return session()->knownColumns(detail::shortReadText(m_ds.m_sql, kShortRead));
+}
+
+std::optional<SqlStatement> DataSetCursor::plainRead() const
+{
+    // As open decides: a short read outside any transaction, or a guest's
+    // read inside another dataset's read transaction.
+    PgSession *const s = session();
+    if (!s || !m_ds.m_sqlOnlyReads || m_ds.m_fetchOnDemand || m_ds.m_readOnlyTransaction ||
+        !m_expectShortRead || (s->inTransaction() && !s->inReaderTransaction()))
+        return std::nullopt;
+    return m_ds.statement(detail::shortReadText(m_ds.m_sql, kShortRead)).setOnlyReads(true);
+}
+
 void DataSetCursor::noteRowsRead(std::size_t rows)
 {
     m_expectShortRead = rows < std::size_t(kShortRead);

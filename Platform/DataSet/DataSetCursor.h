@@ -74,6 +74,13 @@ public:
         m_releaseDue = false;
     }
 
+    // The columns the dataset's text had when the session last read it as
+    // a plain statement (any dataset's open of the same SQL), without a read.
+    std::optional<QList<ColumnInfo>> knownColumns() const;
+    // The statement open would read every row with, when it would be one
+    // plain read (the dataset's variables bound, as at the open).
+    std::optional<SqlStatement> plainRead() const;
+
     bool isOpen() const { return m_open; }
     // Storing a streaming batch: the connection should be read meanwhile.
     bool streaming() const { return m_streaming; }

@@ -55,14 +55,10 @@ void DataSet::open()
     }
     // A detail starts on the master's current row.
     m_closedWithMaster = false;
-    if (m_master && m_master->isActive()) {
+    if (m_master && m_master->isActive())
         m_followedOpen = m_master->m_openCount;
-        for (int i = 0; i < m_masterFields.size(); ++i) {
-            const DataSetField *mf = m_master->findField(m_masterFields.at(i));
-            setVariable(m_detailFields.value(i, m_masterFields.at(i)),
-                        (mf && !m_master->isEmpty()) ? mf->value() : QVariant());
-        }
-    }
+    for (const auto &[name, value] : masterKeyValues())
+        setVariable(name, value);
     emitChange([this] { emit aboutToReset(); });
     m_rows.clear();
     m_fetchError.clear();
@@ -105,18 +101,59 @@ void DataSet::open()
     });
 }
 
+QList<QPair<QString, QVariant>> DataSet::masterKeyValues() const
+{
+    QList<QPair<QString, QVariant>> values;
+    if (!m_master || !m_master->isActive())
+        return values;
+    for (int i = 0; i < m_masterFields.size(); ++i) {
+        const DataSetField *mf = m_master->findField(m_masterFields.at(i));
+        values.append({m_detailFields.value(i, m_masterFields.at(i)),
+                       (mf && !m_master->isEmpty()) ? mf->value() : QVariant()});
+    }
+    return values;
+}
+
+std::optional<SqlStatement> DataSet::openRead() const
+{
+    if (isActive() || m_inMemory || m_givenRows.result || !m_session)
+        return std::nullopt;
+    const QList<QPair<QString, QVariant>> keys = masterKeyValues();
+    // Under a null key a marked detail opens without a read (or reads once
+    // to learn its columns): nothing worth sending ahead.
+    if (m_noRowsForNullMasterKey && !keys.isEmpty() &&
+        std::all_of(keys.begin(), keys.end(), [](const auto &k) { return k.second.isNull(); }))
+        return std::nullopt;
+    std::optional<SqlStatement> read = m_cursor->plainRead();
+    if (read)
+        for (const auto &[name, value] : keys)
+            read->bind(name, value);
+    return read;
+}
+
 bool DataSet::openWithoutRead()
 {
-    if (!m_noRowsForNullMasterKey || !m_master || !m_master->isActive() ||
-        m_masterFields.isEmpty() || m_columnsSql.isEmpty() || m_columnsSql != m_sql)
+    if (!m_noRowsForNullMasterKey || !m_master || !m_master->isActive() || m_masterFields.isEmpty())
         return false;
     for (int i = 0; i < m_masterFields.size(); ++i)
         if (!variable(m_detailFields.value(i, m_masterFields.at(i))).isNull())
             return false;
+    // The columns of an earlier read of this text: this dataset's own, or,
+    // for a dataset made anew or given another text, what the session
+    // last read of the same text (another dataset's open).
+    QList<ColumnInfo> columns;
+    if (!m_columnsSql.isEmpty() && m_columnsSql == m_sql) {
+        columns = m_columns;
+    } else if (std::optional<QList<ColumnInfo>> known = m_cursor->knownColumns()) {
+        columns = std::move(*known);
+    } else {
+        return false;
+    }
     // No cursor and no transaction of our own: nothing to fetch or release.
     m_cursor->openedWithoutRead();
-    m_store->reset(int(m_columns.size()));
-    buildFields(QList<ColumnInfo>(m_columns));
+    m_store->reset(int(columns.size()));
+    buildFields(columns);
+    m_columnsSql = m_sql;
     if (!m_readOnly && (m_requiredFromDictionary || !m_updatingTable.isEmpty())) {
         loadTableInfo();
         if (m_requiredFromDictionary)

@@ -1343,7 +1343,8 @@ TEST_F(Session, TraceMasksSecrets)
 
 // Reads sent ahead go in one round trip; each answers its own statement
 // (same text and values) once, without asking again; a read that failed
-// there fails when executed as it would have; a write drops what is kept.
+// there fails when executed as it would have; a write drops what is kept;
+// inside a transaction likewise, each read in its statement savepoint.
 TEST_F(Session, ReadsSentAheadAnswerTheirOwnStatementsOnceFromOneRoundTrip)
 {
     PgSession s = connected();
@@ -1381,13 +1382,26 @@ TEST_F(Session, ReadsSentAheadAnswerTheirOwnStatementsOnceFromOneRoundTrip)
     EXPECT_EQ(s.execute(count).value(0, 0).toInt(), 3);
     EXPECT_GT(s.roundTripCount() - before, 0u);
 
-    // Nothing goes ahead inside a transaction: the reads run when executed.
-    s.beginTransaction();
+    // Inside a transaction they go ahead in one round trip too, each in its
+    // statement savepoint: they see the transaction's own work, a failed one
+    // undoes only itself (the reads sent after it run when executed), and
+    // the transaction's work stays.
+    s.execute(QStringLiteral("update pgt.u set name = 'x' where id = 2"));
+    ASSERT_TRUE(s.inTransaction());
     before = s.roundTripCount();
-    s.prefetch({byId(2)});
+    s.prefetch({byId(2), broken, byId(1)});
+    EXPECT_EQ(s.roundTripCount() - before, 1u);
+    before = s.roundTripCount();
+    EXPECT_EQ(s.execute(byId(2)).value(0, 0).toString(), QStringLiteral("x"))
+        << "the transaction's own update";
     EXPECT_EQ(s.roundTripCount() - before, 0u);
-    EXPECT_EQ(s.execute(byId(2)).value(0, 0).toString(), QStringLiteral("b"));
-    s.rollback();
+    EXPECT_THROW(s.execute(broken), DatabaseError);
+    EXPECT_EQ(s.execute(byId(1)).value(0, 0).toString(), QStringLiteral("c"));
+    ASSERT_TRUE(s.inTransaction());
+    EXPECT_TRUE(s.hasUncommittedWork());
+    s.commit();
+    EXPECT_EQ(db().scalar(QStringLiteral("select name from pgt.u where id = 2")),
+              QStringLiteral("x"));
 }
 
 // ------------------------------------------------- a reader's own transaction

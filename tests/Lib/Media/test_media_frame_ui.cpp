@@ -732,6 +732,51 @@ TEST(MediaGruppeFrame, APagesStampsAreReadTogether)
             << group << ": " << colour.name().toStdString();
 }
 
+// A row of more groups than a batch: the role list goes with the current
+// group's three details in one round trip, in the groups' read transaction.
+// A frame made anew on a session that has shown frames before opens the five
+// details under a group without copies without a read: ShowObject is three
+// round trips, the groups' first batch, the batch the grid's layout reads as
+// it is painted (it counts its rows as lines of text), and the details'.
+TEST(MediaGruppeFrame, AFirstPageOfManyGroupsIsThreeRoundTrips)
+{
+    const qlonglong row = rowWithStamps(QList<QColor>(60, QColor(Qt::red)));
+    auto services = servicesFor(QStringLiteral("kav_admin"));
+    TKavMetaData_Table table{nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND")};
+    table.SetTableID(101);
+    PgSession &session = services->GetSession();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        TfraMediaGruppeEnhet_Enkel frame;
+        frame.Init(services, &table, true, nullptr, nullptr);
+        frame.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        frame.resize(700, 1400);
+        auto *splitter = frame.findChild<QSplitter *>();
+        ASSERT_TRUE(splitter);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return splitter->height() > 1200; }));
+        splitter->setSizes({1000, 150, 250});
+        QWidget *viewport = frame.GroupGrid()->view()->viewport();
+        // Room for more rows than a batch.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->height() > 600; }));
+        const quint64 before = session.roundTripCount();
+        frame.ShowObject(QString::number(row), nullptr);
+        const quint64 trips = session.roundTripCount() - before;
+        if (i == 2) {
+            EXPECT_EQ(trips, 3u);
+        }
+        KavMediaGroupRecord *record = frame.Record();
+        for (DataSet *ds :
+             {record->PersonRolle(), record->MediagruppeEnhet(), record->OpptakMediaobjekt(),
+              record->MediagruppePerson(), record->Opptak(), record->AnalogtFoto()})
+            EXPECT_TRUE(ds->isActive()) << ds->objectName().toStdString();
+        EXPECT_GT(record->PersonRolle()->rowCount(), 0);
+        EXPECT_EQ(record->MediagruppeEnhet()->rowCount(), 1);
+        EXPECT_EQ(record->OpptakMediaobjekt()->rowCount(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }));
+    }
+}
+
 namespace {
 
 // Whether the stamp session had begun to read a page's stamps when the

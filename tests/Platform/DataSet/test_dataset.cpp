@@ -623,6 +623,123 @@ QStringList columnOf(DataSet &ds, const QString &field)
 
 } // namespace
 
+// A detail made anew under no master row opens without a read when its
+// session has read the same text (another dataset's open gave its columns);
+// a changed text, or another session, reads to learn its own.
+TEST_F(DataSetTest, ADetailMadeAnewTakesItsColumnsFromItsSessionsReadOfTheSameText)
+{
+    PgSession s = connected();
+    PgSession other = connected();
+    const QString text =
+        QStringLiteral("select id, item_id, label from dst.child where item_id = :id order by id");
+    const QString changed = QStringLiteral(
+        "select id, item_id, label, upper(label) big from dst.child where item_id = :id");
+    {
+        // The session reads the text once (an earlier viewer's detail).
+        DataSet master(&s, QStringLiteral("select id from dst.item where id = :id"));
+        master.setVariable(QStringLiteral("id"), 1);
+        master.open();
+        DataSet detail(&s, text);
+        detail.setSqlOnlyReads(true);
+        detail.setFetchOnDemand(false);
+        detail.setMaster(&master, {QStringLiteral("id")});
+        detail.open();
+        ASSERT_EQ(detail.rowCount(), 2);
+    }
+    struct Case
+    {
+        const char *what;
+        PgSession *session;
+        QString sql;
+        bool read;
+        int fields;
+    };
+    const Case cases[] = {
+        {"the text its session has read: empty at once", &s, text, false, 3},
+        {"a changed text: read, with its own columns", &s, changed, true, 4},
+        {"the changed text, read once: empty at once", &s, changed, false, 4},
+        {"another session: read", &other, text, true, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DataSet master(c.session, QStringLiteral("select id from dst.item where id = :id"));
+        master.setVariable(QStringLiteral("id"), 0);
+        master.open();
+        DataSet detail(c.session, c.sql);
+        detail.setSqlOnlyReads(true);
+        detail.setFetchOnDemand(false);
+        detail.setMaster(&master, {QStringLiteral("id")});
+        detail.setNoRowsForNullMasterKey(true);
+        const quint64 before = c.session->roundTripCount();
+        detail.open();
+        EXPECT_EQ(c.session->roundTripCount() > before, c.read);
+        ASSERT_TRUE(detail.isActive());
+        EXPECT_EQ(detail.fieldCount(), c.fields);
+        EXPECT_EQ(detail.rowCount(), 0);
+        EXPECT_TRUE(detail.findField(QStringLiteral("label")));
+    }
+}
+
+// Details' reads sent ahead together inside their master's read
+// transaction (its rows read a batch at a time): each open takes its own
+// answer, and the master's cursor goes on. A read that fails there fails
+// its own open only.
+TEST_F(DataSetTest, DetailsReadsSentAheadInTheMastersReadTransactionAnswerTheirOpens)
+{
+    PgSession s = connected();
+    db().exec(QStringLiteral("insert into dst.item (id, name) select g, 'n' || g "
+                             "from generate_series(10, 40) g"));
+    DataSet master(&s, QStringLiteral("select id from dst.item order by id"));
+    master.setSqlOnlyReads(true);
+    master.setReadOnly(true);
+    master.setFetchOnDemand(true);
+    master.setFetchBatchSize(5);
+    master.open();
+    ASSERT_TRUE(s.inReaderTransaction());
+    const auto detailOf = [&](const QString &sql) {
+        auto ds = std::make_unique<DataSet>(&s, sql);
+        ds->setSqlOnlyReads(true);
+        ds->setFetchOnDemand(false);
+        ds->setReadOnly(true);
+        ds->setMaster(&master, {QStringLiteral("id")});
+        return ds;
+    };
+    auto children =
+        detailOf(QStringLiteral("select label from dst.child where item_id = :id order by id"));
+    auto named = detailOf(QStringLiteral("select name from dst.item where id = :id"));
+    // Fails on item 1 (division by zero), after the transaction's first reads.
+    auto failing = detailOf(QStringLiteral("select 1 / (id - 1) q from dst.item where id = :id"));
+    auto last = detailOf(QStringLiteral("select count(*) n from dst.child where item_id = :id"));
+
+    QList<SqlStatement> ahead;
+    for (DataSet *ds : {children.get(), named.get(), failing.get(), last.get()}) {
+        std::optional<SqlStatement> read = ds->openRead();
+        ASSERT_TRUE(read.has_value()) << ds->sql().toStdString();
+        ahead.append(*read);
+    }
+    quint64 before = s.roundTripCount();
+    s.prefetch(ahead);
+    children->open();
+    named->open();
+    EXPECT_EQ(s.roundTripCount() - before, 1u) << "the two opens answered from the one exchange";
+    EXPECT_EQ(columnOf(*children, QStringLiteral("label")), (QStringList{"a", "b"}));
+    EXPECT_EQ(columnOf(*named, QStringLiteral("name")), (QStringList{"one"}));
+    EXPECT_THROW(failing->open(), DatabaseError);
+    // Sent after the failure, refused there: it reads when opened; the
+    // master's cursor reads on.
+    last->open();
+    EXPECT_EQ(columnOf(*last, QStringLiteral("n")), (QStringList{"2"}));
+    master.fetchAll();
+    EXPECT_EQ(master.rowCount(), 34);
+
+    // Nothing is read ahead for an open dataset, nor for one read through a
+    // cursor of its own.
+    EXPECT_FALSE(children->openRead().has_value());
+    DataSet cursor(&s, QStringLiteral("select id from dst.item"));
+    cursor.setFetchOnDemand(true);
+    EXPECT_FALSE(cursor.openRead().has_value());
+}
+
 TEST_F(DataSetTest, DetailsReopenOnTheMastersKeyAfterItsMoveOrRead)
 {
     // Item -> its children -> the item a child belongs to (a detail of a

@@ -1413,10 +1413,11 @@ TEST_F(MorlendViewer, APhotoDevelopedByTheCaptureIsLinkedToTheObjectShown)
 
 // A whole open ("Neste" to an object with photographs): each of the viewer's
 // datasets that reads the object reads it once, in one statement, and every
-// statement is one round trip (no cursor to fetch from, no read transaction
-// to commit). Besides the datasets only the revision's look-ups (its
-// classification and numbering events, whether it is closed, its storage
-// attributes) and the photo frame's stamp are read. (The datasets of the
+// statement costs one round trip at most (no cursor to fetch from, no read
+// transaction to commit; the photo frame's details go together in one).
+// Besides the datasets only the revision's look-ups (its classification and
+// numbering events, whether it is closed, its storage attributes) and the
+// photo frame's stamp are read. (The datasets of the
 // look-up lists were read when the viewer opened; before the texts were
 // known to only read, an open took four trips per dataset.) Each dataset
 // alone opens in one round trip: the record's tests.
@@ -1450,7 +1451,8 @@ TEST_F(MorlendViewer, OpeningAnObjectReadsEachDatasetOnceInOneRoundTripEach)
     QStringList datasets, others;
     for (const StatementTrace &t : traced.statements())
         (t.origin.startsWith(QStringLiteral("DataSet ")) ? datasets : others) << t.origin;
-    EXPECT_EQ(trips, quint64(traced.count())) << listing;
+    EXPECT_LE(trips, quint64(traced.count())) << listing;
+    EXPECT_GE(trips, quint64(traced.count()) - 3) << listing;
     EXPECT_EQ(datasets.removeDuplicates(), 0) << listing;
     EXPECT_GE(datasets.size(), 20) << listing;
     EXPECT_LE(datasets.size(), opened) << listing;
