@@ -455,13 +455,26 @@ void BM_FrameAllRows(benchmark::State &state)
         const qint64 openingNs = opening.nsecsElapsed();
         // The scroll's own blocks, after the first page's opening.
         BlockProbe scrollProbe;
-        // A user scrolling to the end, a page at a time.
-        QScrollBar *bar = shown.grid()->view()->verticalScrollBar();
-        while (shown.frame->Master()->rowCount() < kGroups || bar->value() < bar->maximum()) {
+        // A user scrolling to the end, a page at a time, until the last row
+        // shows. (The scroll bar's range grows only once the rows read last
+        // are laid out, after their fetch: at its maximum a moment before,
+        // the last rows' stamps were never asked for, and the wait below
+        // never ended.)
+        QTreeView *view = shown.grid()->view();
+        QScrollBar *bar = view->verticalScrollBar();
+        const auto lastRowShown = [&] {
+            const QAbstractItemModel *rows = view->model();
+            if (rows->rowCount() < kGroups)
+                return false;
+            const QRect last = view->visualRect(rows->index(kGroups - 1, 0));
+            return last.isValid() && view->viewport()->rect().intersects(last);
+        };
+        while (!lastRowShown()) {
             bar->setValue(bar->value() + bar->pageStep());
-            shown.grid()->view()->viewport()->repaint();
+            view->viewport()->repaint();
             QCoreApplication::processEvents();
         }
+        view->viewport()->repaint();
         while (shown.decoder->Delivered() < kGroups)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                             5);
