@@ -608,6 +608,9 @@ private:
     // The variables open() sets from the master's current row (none without
     // an open master).
     QList<QPair<QString, QVariant>> masterKeyValues() const;
+    // Whether noRowsForNullMasterKey() makes the dataset empty under these
+    // keys (a master row whose key fields are all null, or no row).
+    bool opensEmptyUnder(const QList<QPair<QString, QVariant>> &keys) const;
     // Opens on m_givenRows (reopenWithRows()).
     void openWithGivenRows();
     // Follows m_session's end (watchSession), so that a dataset that outlives

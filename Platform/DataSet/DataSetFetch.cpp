@@ -121,8 +121,7 @@ std::optional<SqlStatement> DataSet::openRead() const
     const QList<QPair<QString, QVariant>> keys = masterKeyValues();
     // Under a null key a marked detail opens without a read (or reads once
     // to learn its columns): nothing worth sending ahead.
-    if (m_noRowsForNullMasterKey && !keys.isEmpty() &&
-        std::all_of(keys.begin(), keys.end(), [](const auto &k) { return k.second.isNull(); }))
+    if (opensEmptyUnder(keys))
         return std::nullopt;
     std::optional<SqlStatement> read = m_cursor->plainRead();
     if (read)
@@ -131,13 +130,17 @@ std::optional<SqlStatement> DataSet::openRead() const
     return read;
 }
 
+bool DataSet::opensEmptyUnder(const QList<QPair<QString, QVariant>> &keys) const
+{
+    return m_noRowsForNullMasterKey && !keys.isEmpty() &&
+           std::all_of(keys.begin(), keys.end(), [](const auto &k) { return k.second.isNull(); });
+}
+
 bool DataSet::openWithoutRead()
 {
-    if (!m_noRowsForNullMasterKey || !m_master || !m_master->isActive() || m_masterFields.isEmpty())
+    // open() has just set the variables from these keys.
+    if (!m_noRowsForNullMasterKey || !opensEmptyUnder(masterKeyValues()))
         return false;
-    for (int i = 0; i < m_masterFields.size(); ++i)
-        if (!variable(m_detailFields.value(i, m_masterFields.at(i))).isNull())
-            return false;
     // The columns of an earlier read of this text: this dataset's own, or,
     // for a dataset made anew or given another text, what the session
     // last read of the same text (another dataset's open).
