@@ -710,8 +710,11 @@ void TFormMain::addApplicationMenuItems()
     TKavMetaData_TableCategory *root = model->GetRootCategory();
     if (!root)
         return;
+    // The style makes a standard icon anew, decoding its pictures, at every
+    // call: the categories share one.
+    const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
     for (int i = 0; i < root->GetSubCategoryCount(); ++i)
-        addCategoryMenu(m_startMenu, root->GetSubCategory(i), images);
+        addCategoryMenu(m_startMenu, root->GetSubCategory(i), images, folder);
     // The fixed entries after the data sources.
     m_startMenu->addSeparator();
     QAction *explorer = m_startMenu->addAction(QStringLiteral("Utforskar"));
@@ -727,11 +730,11 @@ void TFormMain::addApplicationMenuItems()
 }
 
 void TFormMain::addCategoryMenu(QMenu *Parent, TKavMetaData_TableCategory *Category,
-                                const QList<QImage> &Images)
+                                const QList<QImage> &Images, const QIcon &Folder)
 {
     if (!Category || !Category->ContainsTables())
         return;
-    QMenu *menu = Parent->addMenu(style()->standardIcon(QStyle::SP_DirIcon), Category->Name);
+    QMenu *menu = Parent->addMenu(Folder, Category->Name);
     menu->setObjectName(QStringLiteral("Category%1").arg(Category->CategoryID));
     for (int i = 0; i < Category->GetTableCount(); ++i) {
         TKavMetaData_Table *table = Category->GetTable(i);
@@ -755,7 +758,7 @@ void TFormMain::addCategoryMenu(QMenu *Parent, TKavMetaData_TableCategory *Categ
         });
     }
     for (int i = 0; i < Category->GetSubCategoryCount(); ++i)
-        addCategoryMenu(menu, Category->GetSubCategory(i), Images);
+        addCategoryMenu(menu, Category->GetSubCategory(i), Images, Folder);
 }
 
 // --------------------------------------------------------------- navigator

@@ -156,7 +156,7 @@ private:
     void buildStatusBar();
     void addApplicationMenuItems();
     void addCategoryMenu(QMenu *Parent, TKavMetaData_TableCategory *Category,
-                         const QList<QImage> &Images);
+                         const QList<QImage> &Images, const QIcon &Folder);
     void initializeNavigator();
     void readSettings();
     void applySettings();
