@@ -210,6 +210,9 @@ void copySessionInto(PgSession &source, PgSession &target)
         }
     }
 
+    // What the source has asked the catalog, the copy need not ask again.
+    target.adoptCatalogAnswers(source);
+
     // 4. The source's current schema. Its roles need nothing: granted roles
     // are inherited, so the same user has the same roles on every session
     // (enabling them, "set role", does nothing here), whatever their names.
@@ -484,6 +487,30 @@ bool TKAVDOADBServices::HasRole(const QString &Role)
                      className() + QStringLiteral(".HasRole"));
     sql.bind(QStringLiteral("role"), Role);
     return runStatement(sql, true).rowCount() > 0;
+}
+
+QStringList TKAVDOADBServices::HeldRoles(const QStringList &Roles)
+{
+    const Call call(*this);
+    if (Roles.isEmpty())
+        return {};
+    // The roles asked for by their place in the list; each bound by a name
+    // of its place, so nothing of a role's name reaches the text.
+    QStringList rows;
+    for (int i = 0; i < Roles.size(); ++i)
+        rows << QStringLiteral("(%1, upper(cast(:role%1 as text)))").arg(i);
+    SqlStatement sql(QStringLiteral("select asked.i from (values %1) as asked(i, role) "
+                                    "where asked.role in (select role from session_roles) "
+                                    "order by asked.i")
+                         .arg(rows.join(QStringLiteral(", "))),
+                     className() + QStringLiteral(".HeldRoles"));
+    for (int i = 0; i < Roles.size(); ++i)
+        sql.bind(QStringLiteral("role%1").arg(i), Roles[i]);
+    const PgResult r = runStatement(sql, true);
+    QStringList held;
+    for (int row = 0; row < r.rowCount(); ++row)
+        held << Roles.value(r.value(row, 0).toInt());
+    return held;
 }
 
 QString TKAVDOADBServices::GetRoles()

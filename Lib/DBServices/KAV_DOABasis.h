@@ -82,6 +82,7 @@ public:
     void RollbackToSavepoint(const QString &Name) override;
     void ReleaseSavepoint(const QString &Name) override;
     bool HasRole(const QString &Role) override;
+    QStringList HeldRoles(const QStringList &Roles) override;
     QString GetRoles() override;
     std::shared_ptr<IKavDBServices> Clone() override;
     QString GetUsername() override;
