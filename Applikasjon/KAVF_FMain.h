@@ -186,6 +186,8 @@ private:
 
     TKAVFdmMain &m_dataModule;
     bool m_reduced = false;
+    // The user may administer users (the navigator's users' tool).
+    bool m_usersAdministrator = false;
     QMdiArea *m_mdiArea = nullptr;
     QWidget *m_taskBar = nullptr;
     QSplitter *m_splitter = nullptr;

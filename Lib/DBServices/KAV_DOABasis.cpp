@@ -167,16 +167,28 @@ QStringList qualifiedNameParts(const QString &written)
     return parts;
 }
 
+} // namespace
+
+void KavPrepareSessionCopy(const PgSession &Source, PgSession &Target)
+{
+    if (!Target.isConnected())
+        Target.setLogon(Source.logon());
+    Target.setEvents(Source.events());
+    // A connected copy is told its name only when it differs: it is a
+    // statement then.
+    if (Target.moduleName() != Source.moduleName())
+        Target.setModuleName(Source.moduleName());
+    Target.setShowsSqlWaitCursor(Source.showsSqlWaitCursor());
+}
+
+namespace {
+
 // The copy without the monitor's renewal (CreateCopy registers once itself).
 void copySessionInto(PgSession &source, PgSession &target)
 {
     // 1. What the copy logs on with, and the events that run when it does
     // (the main session's after-logon handler sets the session language).
-    if (!target.isConnected())
-        target.setLogon(source.logon());
-    target.setEvents(source.events());
-    target.setModuleName(source.moduleName());
-    target.setShowsSqlWaitCursor(source.showsSqlWaitCursor());
+    KavPrepareSessionCopy(source, target);
 
     // 2 and 3. Connected like the source; a connection that cannot be made is
     // retried at the user's wish. Only the GUI thread may ask, and only when

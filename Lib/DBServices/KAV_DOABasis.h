@@ -166,6 +166,12 @@ private:
 // session monitor. Both sessions asserted.
 void KavCopySession(PgSession *Source, PgSession *Target);
 
+// Gives Target what Source logs on with and the events that run when it
+// does, Source's module name and SQL-wait flag: the first part of a copy,
+// which lets Target log on by itself (on another thread, say) before the copy
+// is finished. Neither session is connected or asked anything.
+void KavPrepareSessionCopy(const PgSession &Source, PgSession &Target);
+
 // Reads "user/password@database" from the command-line switch `Switch` into
 // the session's logon. False, and the session unchanged, when the switch is
 // missing or its value lacks "/" followed later by "@". An empty password is
