@@ -28,6 +28,8 @@
 #include <QLocale>
 #include <QThread>
 
+#include <system_error>
+
 namespace kav {
 
 namespace {
@@ -327,17 +329,28 @@ void TKAVFdmMain::startListSessionLogon()
         return;
     KavPrepareSessionCopy(*m_mainSession, *m_listSession);
     PgSession *list = m_listSession.get();
-    list->lendThread([this] { m_listLogon.join(); });
-    m_listLogon = std::jthread([list](std::stop_token Stop) {
-        try {
-            list->claimThread();
-            list->connect(std::move(Stop));
-        } catch (...) {
-            DebugWindow().Print(QStringLiteral("Listesesjonen logget ikke på ved oppstarten: %1")
-                                    .arg(messageOf(std::current_exception())));
-        }
-        list->releaseThread();
+    list->lendThread([this] {
+        if (m_listLogon.joinable())
+            m_listLogon.join();
     });
+    try {
+        m_listLogon = std::jthread([list](std::stop_token Stop) {
+            try {
+                list->claimThread();
+                list->connect(std::move(Stop));
+            } catch (...) {
+                DebugWindow().Print(
+                    QStringLiteral("Listesesjonen logget ikke på ved oppstarten: %1")
+                        .arg(messageOf(std::current_exception())));
+            }
+            list->releaseThread();
+        });
+    } catch (const std::system_error &e) {
+        // No thread to be had: the copy logs on as it always could.
+        list->takeBackLoan();
+        DebugWindow().Print(
+            QStringLiteral("Listesesjonen logger på etter hovedsesjonen: %1").arg(e.what()));
+    }
 }
 
 void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
